@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12: the packages listed in
+# deps/debian-packages.txt (apt) and the pinned npm peers of deps/npm (into build/npm).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+missing=()
+while read -r pkg; do
+  [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done < "$root/deps/debian-packages.txt"
+
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  echo "setup: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [[ "${VANTORIL_SKIP_NPM:-0}" != 1 ]]; then
+  npm_dir="$root/build/npm"
+  mkdir -p "$npm_dir"
+  if ! cmp -s "$root/deps/npm/package.json" "$npm_dir/package.json" || [[ ! -d "$npm_dir/node_modules" ]]; then
+    cp "$root/deps/npm/package.json" "$npm_dir/package.json"
+    echo "setup: installing npm peers into build/npm"
+    (cd "$npm_dir" && npm install --no-audit --no-fund --loglevel=error)
+  fi
+fi

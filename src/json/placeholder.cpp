@@ -1,0 +1,1 @@
+// The JSON layer lands here.

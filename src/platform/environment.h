@@ -1,0 +1,22 @@
+#pragma once
+// Process environment and working directory.
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace vantoril::platform {
+
+// The raw bytes of an environment variable, or none when unset.
+std::optional<std::string> get_env(const char* name);
+
+// The current directory; failure carries the system's error text.
+Result<std::string> current_directory();
+
+// "message (os error N)" for an errno value.
+std::string os_error_text(int error_number);
+
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace vantoril::platform

@@ -1,0 +1,46 @@
+#pragma once
+// Isolated candidate profile and the program's directories.
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/unique_fd.h"
+
+namespace vantoril::storage {
+
+struct CandidateProfile {
+    std::string id;                  // 32 lower-case hex digits
+    std::filesystem::path root;      // canonical root
+    platform::UniqueFd owner_lock;   // owner.lock, exclusively locked
+};
+
+struct ProgramDirectories {
+    std::filesystem::path config;
+    std::filesystem::path data;
+    std::filesystem::path local_data;
+};
+
+// Scans the command line for the candidate-profile option. Returns the folder
+// argument when the option was given, none when it was not, or the failure.
+Result<std::optional<std::string>> scan_candidate_profile_option(std::span<const std::string> args);
+
+// Scans, opens the named profile and fills the process-wide slot.
+Result<void> parse_candidate_profile(std::span<const std::string> args);
+
+// The profile in the process-wide slot, or null.
+const CandidateProfile* get_active_candidate_profile();
+
+// Configuration, data and local data folders; none without a profile and
+// without known per-user folders.
+std::optional<ProgramDirectories> resolve_program_directories();
+
+// <root>/scratch with a profile, else the current directory (empty when unreadable).
+std::filesystem::path default_workspace_directory();
+
+// Opens (creating on first use) the candidate profile at the given path.
+Result<CandidateProfile> open_candidate_profile(const std::string& path);
+
+}  // namespace vantoril::storage
