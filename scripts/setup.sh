@@ -11,6 +11,9 @@ while read -r pkg; do
     missing+=("$pkg")
   fi
 done < "$root/deps/debian-packages.txt"
+# Node.js may come from elsewhere (for example NodeSource, which bundles npm).
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if ((${#missing[@]})); then
   sudo_cmd=()
