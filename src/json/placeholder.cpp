@@ -1,1 +1,0 @@
-// The JSON layer lands here.

@@ -1,0 +1,1 @@
+// Provider CLIs, accounts and terminals.

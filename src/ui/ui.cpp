@@ -1,0 +1,1 @@
+// Toolkit facade used by every panel.
