@@ -1,0 +1,66 @@
+#pragma once
+// JSON text writers: compact (no whitespace) and pretty (two-blank indentation,
+// one member or element per line, "key": value). Strings escape only the double
+// quote, the backslash and characters below U+0020 (\b \t \n \f \r, others as
+// \u00xx in lowercase hex); everything else, non-ASCII included, is written raw.
+// Finite floats use float_text; non-finite ones are written as null.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+
+namespace vantoril::json {
+
+std::string write_compact(const Value& value);
+std::string write_pretty(const Value& value);
+
+// Building blocks for record text writers.
+void append_json_string(std::string& out, std::string_view s);
+void append_float(std::string& out, double value);   // binary64 shortest, or null
+void append_float32(std::string& out, float value);  // binary32 shortest, or null
+void append_u64(std::string& out, std::uint64_t value);
+void append_i64(std::string& out, std::int64_t value);
+
+enum class TextForm : std::uint8_t { Compact, Pretty };
+
+// Streaming writer state: nesting, indentation level and the first/rest position of
+// each open object or array. Values after key() fill that member; values written
+// directly inside an array become its elements.
+class TextWriter {
+public:
+    explicit TextWriter(TextForm form) : form_(form) {}
+
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+    // Separator, key, colon (and a blank in pretty form).
+    void key(std::string_view name);
+
+    void null();
+    void boolean(bool b);
+    void u64(std::uint64_t v);
+    void i64(std::int64_t v);
+    void f64(double v);
+    void f32(float v);
+    void string(std::string_view s);
+    void value(const Value& v);
+
+    const std::string& text() const { return out_; }
+    std::string take() { return std::move(out_); }
+
+private:
+    void open(char bracket);
+    void close(char bracket);
+    void before_value();
+    void new_line();
+
+    TextForm form_;
+    std::string out_;
+    std::vector<bool> has_value_;  // per open container
+    bool after_key_ = false;
+};
+
+}  // namespace vantoril::json
