@@ -37,10 +37,17 @@ const CandidateProfile* get_active_candidate_profile();
 // without known per-user folders.
 std::optional<ProgramDirectories> resolve_program_directories();
 
+// The per-user folders (XDG base directories), whether or not a profile is
+// active; none when they cannot be determined.
+std::optional<ProgramDirectories> default_program_directories();
+
 // <root>/scratch with a profile, else the current directory (empty when unreadable).
 std::filesystem::path default_workspace_directory();
 
 // Opens (creating on first use) the candidate profile at the given path.
 Result<CandidateProfile> open_candidate_profile(const std::string& path);
+
+// Refuses an unreadable entry, a symbolic link, or an entry of the other kind.
+Result<void> check_profile_entry(const std::filesystem::path& path, bool expect_directory);
 
 }  // namespace vantoril::storage

@@ -1,0 +1,151 @@
+#include "platform/private_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/environment.h"
+
+namespace vantoril::platform {
+namespace {
+
+Failure os_failure() { return fail(os_error_text(errno)); }
+
+}  // namespace
+
+std::error_code create_private_directory(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) return {errno, std::generic_category()};
+    // The umask may have taken bits from the owner; the owner keeps full access.
+    if (::chmod(path.c_str(), 0700) != 0) return {errno, std::generic_category()};
+    return {};
+}
+
+PrivateCheck check_private_directory(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return PrivateCheck::unreadable;
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) return PrivateCheck::not_owner_only;
+    return PrivateCheck::owner_only;
+}
+
+EntryCheck check_entry(const std::filesystem::path& path, EntryKind expected) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return EntryCheck::unreadable;
+    if (S_ISLNK(st.st_mode)) return EntryCheck::link;
+    bool fits = expected == EntryKind::directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+    return fits ? EntryCheck::ok : EntryCheck::wrong_kind;
+}
+
+Result<UniqueFd> open_lock_file(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return os_failure();
+    return fd;
+}
+
+Result<void> try_lock_exclusive(const UniqueFd& fd) {
+    int rc;
+    do rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return os_failure();
+    return {};
+}
+
+Result<void> random_bytes(std::span<std::byte> out) {
+    size_t filled = 0;
+    while (filled < out.size()) {
+        ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_failure();
+        }
+        filled += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+Result<UniqueFd> create_file_exclusive(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) return os_failure();
+    return fd;
+}
+
+Result<void> write_all_and_sync(const UniqueFd& fd, std::string_view bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_failure();
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) return os_failure();
+    return {};
+}
+
+LimitedFile read_file_limited(const std::filesystem::path& path, size_t limit) {
+    LimitedFile result;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return result;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return result;
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        result.outcome = ReadLimited::too_large;
+        return result;
+    }
+    // Read one byte past the limit so that a file grown since fstat is caught.
+    std::string bytes(limit + 1, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return result;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got > limit) {
+        result.outcome = ReadLimited::too_large;
+        return result;
+    }
+    bytes.resize(got);
+    result.outcome = ReadLimited::done;
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+Result<void> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
+    std::byte noise[8];
+    VANTORIL_TRY(random_bytes(noise));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string suffix;
+    for (std::byte b : noise) {
+        suffix += kHex[std::to_integer<unsigned>(b) >> 4];
+        suffix += kHex[std::to_integer<unsigned>(b) & 15];
+    }
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path temp = folder / ("." + path.filename().string() + "." + suffix + ".tmp");
+
+    auto file = create_file_exclusive(temp);
+    if (!file) return file.failure();
+    if (auto written = write_all_and_sync(file.value(), bytes); !written) {
+        ::unlink(temp.c_str());
+        return written;
+    }
+    file.value().reset();
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        auto failure = os_failure();
+        ::unlink(temp.c_str());
+        return failure;
+    }
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid() || ::fsync(dir.get()) != 0) return os_failure();
+    return {};
+}
+
+}  // namespace vantoril::platform

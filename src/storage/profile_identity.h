@@ -1,0 +1,26 @@
+#pragma once
+// The identity record kept in a candidate profile's profile.json.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace vantoril::storage {
+
+struct Identity {
+    std::uint32_t version = 0;
+    std::string id;
+    std::string root;  // canonical root path at creation, as bytes
+
+    bool operator==(const Identity&) const = default;
+};
+
+// Compact JSON, keys "version", "id", "root"; fails when the root is not UTF-8.
+Result<std::string> write_identity(const Identity& identity);
+
+// Reads the object form (each key exactly once, any order, no other key) or the
+// three-element array form. Checks the form only.
+Result<Identity> read_identity(std::string_view bytes);
+
+}  // namespace vantoril::storage
