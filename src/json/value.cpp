@@ -38,6 +38,24 @@ bool Object::erase(std::string_view key) {
     return true;
 }
 
+Object Object::from_entries(std::vector<Entry> entries) {
+    auto less = [](const Entry& a, const Entry& b) { return std::string_view(a.first) < std::string_view(b.first); };
+    if (!std::is_sorted(entries.begin(), entries.end(), less)) std::stable_sort(entries.begin(), entries.end(), less);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (kept > 0 && entries[kept - 1].first == entries[i].first) {
+            entries[kept - 1].second = std::move(entries[i].second);
+        } else {
+            if (kept != i) entries[kept] = std::move(entries[i]);
+            ++kept;
+        }
+    }
+    entries.resize(kept);
+    Object object;
+    object.entries_ = std::move(entries);
+    return object;
+}
+
 bool Object::operator==(const Object& other) const { return entries_ == other.entries_; }
 
 }  // namespace vantoril::json

@@ -26,6 +26,8 @@ public:
     // Inserts or replaces (a repeated key keeps the later value).
     Value& set(std::string key, Value value);
     bool erase(std::string_view key);
+    // Builds from entries in any order; of repeated keys the later one is kept.
+    static Object from_entries(std::vector<Entry> entries);
 
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }

@@ -1,0 +1,575 @@
+#include "json/text_cursor.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace vantoril::json {
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Bytes that end a plain run inside a string: quote, backslash, control bytes.
+struct StopTable {
+    bool stop[256] = {};
+    constexpr StopTable() {
+        for (int i = 0; i < 0x20; ++i) stop[i] = true;
+        stop[static_cast<unsigned char>('"')] = true;
+        stop[static_cast<unsigned char>('\\')] = true;
+    }
+};
+constexpr StopTable kStop;
+
+// Decimal magnitude of a finite, non-zero JSON number's text: the power of ten of
+// its first significant digit plus one, saturated. Tells overflow from underflow.
+long long decimal_magnitude(std::string_view number) {
+    std::size_t i = 0;
+    if (i < number.size() && number[i] == '-') ++i;
+    long long int_digits = 0;
+    long long first = std::numeric_limits<long long>::min();
+    long long place = 0;
+    for (; i < number.size() && is_digit(number[i]); ++i, ++int_digits) {
+        if (number[i] != '0' && first == std::numeric_limits<long long>::min()) first = int_digits;
+    }
+    if (first != std::numeric_limits<long long>::min()) {
+        place = int_digits - first;
+    }
+    if (i < number.size() && number[i] == '.') {
+        ++i;
+        long long fraction_index = 0;
+        for (; i < number.size() && is_digit(number[i]); ++i, ++fraction_index) {
+            if (number[i] != '0' && first == std::numeric_limits<long long>::min()) {
+                first = 0;
+                place = -fraction_index;
+            }
+        }
+    }
+    long long exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) negative = number[i++] == '-';
+        for (; i < number.size() && is_digit(number[i]); ++i) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (number[i] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    return place + exponent;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t min;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, min = 0x80, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, min = 0x800, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, min = 0x10000, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            unsigned char d = s[i + k];
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+bool TextCursor::fail_peek(std::string message) {
+    if (!failed_) {
+        failed_ = true;
+        error_index_ = pos_ < text_.size() ? pos_ + 1 : text_.size();
+        message_ = std::move(message);
+    }
+    return false;
+}
+
+bool TextCursor::fail_here(std::string message) {
+    if (!failed_) {
+        failed_ = true;
+        error_index_ = pos_ < text_.size() ? pos_ : text_.size();
+        message_ = std::move(message);
+    }
+    return false;
+}
+
+std::string TextCursor::error_text() const {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < error_index_; ++i) {
+        if (text_[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return message_ + " at line " + std::to_string(line) + " column " +
+           std::to_string(error_index_ - line_start);
+}
+
+bool TextCursor::enter() {
+    if (remaining_depth_ <= 1) return fail_peek("recursion limit exceeded");
+    --remaining_depth_;
+    return true;
+}
+
+bool TextCursor::read_literal(std::string_view word) {
+    ++pos_;
+    for (std::size_t k = 1; k < word.size(); ++k) {
+        if (at_end()) return fail_here("EOF while parsing a value");
+        char c = text_[pos_++];
+        if (c != word[k]) return fail_here("expected ident");
+    }
+    return true;
+}
+
+bool TextCursor::read_hex4(std::uint16_t& out) {
+    std::uint16_t value = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (at_end()) return fail_here("EOF while parsing a string");
+        int h = hex_value(text_[pos_++]);
+        if (h < 0) return fail_here("invalid escape");
+        value = static_cast<std::uint16_t>((value << 4) | h);
+    }
+    out = value;
+    return true;
+}
+
+bool TextCursor::read_escape(std::string& out) {
+    if (at_end()) return fail_here("EOF while parsing a string");
+    char c = text_[pos_++];
+    switch (c) {
+        case '"': out.push_back('"'); return true;
+        case '\\': out.push_back('\\'); return true;
+        case '/': out.push_back('/'); return true;
+        case 'b': out.push_back('\b'); return true;
+        case 'f': out.push_back('\f'); return true;
+        case 'n': out.push_back('\n'); return true;
+        case 'r': out.push_back('\r'); return true;
+        case 't': out.push_back('\t'); return true;
+        case 'u': break;
+        default: return fail_here("invalid escape");
+    }
+    std::uint16_t first = 0;
+    if (!read_hex4(first)) return false;
+    if (first >= 0xDC00 && first <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+    if (first < 0xD800 || first > 0xDBFF) {
+        append_utf8(out, first);
+        return true;
+    }
+    if (at_end()) return fail_here("EOF while parsing a string");
+    if (text_[pos_++] != '\\') return fail_here("unexpected end of hex escape");
+    if (at_end()) return fail_here("EOF while parsing a string");
+    if (text_[pos_++] != 'u') return fail_here("unexpected end of hex escape");
+    std::uint16_t second = 0;
+    if (!read_hex4(second)) return false;
+    if (second < 0xDC00 || second > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+    append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first - 0xD800) << 10) | (second - 0xDC00)));
+    return true;
+}
+
+bool TextCursor::read_string(std::string_view& out) {
+    ++pos_;
+    std::size_t start = pos_;
+    bool copied = false;
+    const std::size_t n = text_.size();
+    for (;;) {
+        while (pos_ < n && !kStop.stop[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+        if (pos_ >= n) return fail_here("EOF while parsing a string");
+        char c = text_[pos_];
+        if (c == '"') {
+            std::string_view run = text_.substr(start, pos_ - start);
+            ++pos_;
+            if (copied) {
+                scratch_.append(run);
+                out = scratch_;
+            } else {
+                out = run;
+            }
+            if (validate_utf8_ && !valid_utf8(out)) return fail_here("invalid unicode code point");
+            return true;
+        }
+        if (c == '\\') {
+            if (!copied) {
+                scratch_.clear();
+                copied = true;
+            }
+            scratch_.append(text_.substr(start, pos_ - start));
+            ++pos_;
+            if (!read_escape(scratch_)) return false;
+            start = pos_;
+            continue;
+        }
+        ++pos_;
+        return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+}
+
+bool TextCursor::skip_string() {
+    ++pos_;
+    const std::size_t n = text_.size();
+    for (;;) {
+        while (pos_ < n && !kStop.stop[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+        if (pos_ >= n) return fail_here("EOF while parsing a string");
+        char c = text_[pos_++];
+        if (c == '"') return true;
+        if (c != '\\') return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+        if (at_end()) return fail_here("EOF while parsing a string");
+        switch (text_[pos_++]) {
+            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                break;
+            case 'u': {
+                std::uint16_t ignored = 0;
+                if (!read_hex4(ignored)) return false;
+                break;
+            }
+            default:
+                return fail_here("invalid escape");
+        }
+    }
+}
+
+bool TextCursor::read_number(Number& out) {
+    const std::size_t start = pos_;
+    bool negative = false;
+    if (peek() == '-') {
+        negative = true;
+        ++pos_;
+    }
+    if (at_end()) return fail_here("EOF while parsing a value");
+    char c = text_[pos_++];
+    std::uint64_t significand = 0;
+    bool overflow = false;
+    if (c == '0') {
+        if (is_digit(peek())) return fail_peek("invalid number");
+    } else if (c >= '1' && c <= '9') {
+        significand = static_cast<std::uint64_t>(c - '0');
+        while (is_digit(peek())) {
+            auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+            if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+            else significand = significand * 10 + digit;
+            ++pos_;
+        }
+    } else {
+        return fail_here("invalid number");
+    }
+    bool is_float = false;
+    if (peek() == '.') {
+        ++pos_;
+        if (!is_digit(peek())) return fail_peek(at_end() ? "EOF while parsing a value" : "invalid number");
+        while (is_digit(peek())) ++pos_;
+        is_float = true;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+        ++pos_;
+        if (peek() == '+' || peek() == '-') ++pos_;
+        if (at_end()) return fail_here("EOF while parsing a value");
+        if (!is_digit(text_[pos_++])) return fail_here("invalid number");
+        while (is_digit(peek())) ++pos_;
+        is_float = true;
+    }
+    if (!is_float && !overflow) {
+        if (!negative) {
+            out.kind = Kind::Unsigned;
+            out.u = significand;
+            return true;
+        }
+        if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
+            out.kind = Kind::Signed;
+            out.i = static_cast<std::int64_t>(0 - significand);
+            return true;
+        }
+    }
+    std::string_view number = text_.substr(start, pos_ - start);
+    double value = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    (void)end;
+    if (ec == std::errc::result_out_of_range) {
+        if (decimal_magnitude(number) > 0) return fail_here("number out of range");
+        value = negative ? -0.0 : 0.0;
+    } else if (ec != std::errc()) {
+        return fail_here("invalid number");
+    }
+    if (!std::isfinite(value)) return fail_here("number out of range");
+    out.kind = Kind::Float;
+    out.f = value;
+    return true;
+}
+
+bool TextCursor::skip_number() {
+    if (peek() == '-') ++pos_;
+    if (at_end()) return fail_here("EOF while parsing a value");
+    char c = text_[pos_++];
+    if (c == '0') {
+        if (is_digit(peek())) return fail_peek("invalid number");
+    } else if (c >= '1' && c <= '9') {
+        while (is_digit(peek())) ++pos_;
+    } else {
+        return fail_here("invalid number");
+    }
+    if (peek() == '.') {
+        ++pos_;
+        if (!is_digit(peek())) return fail_peek(at_end() ? "EOF while parsing a value" : "invalid number");
+        while (is_digit(peek())) ++pos_;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+        ++pos_;
+        if (peek() == '+' || peek() == '-') ++pos_;
+        if (at_end()) return fail_here("EOF while parsing a value");
+        if (!is_digit(text_[pos_++])) return fail_here("invalid number");
+        while (is_digit(peek())) ++pos_;
+    }
+    return true;
+}
+
+bool TextCursor::skip_value() {
+    std::string stack;  // open brackets
+    enum class Next { Value, Key, After } next = Next::Value;
+    for (;;) {
+        if (next == Next::Value) {
+            int c = peek_ws();
+            switch (c) {
+                case -1: return fail_peek("EOF while parsing a value");
+                case 'n': if (!read_literal("null")) return false; break;
+                case 't': if (!read_literal("true")) return false; break;
+                case 'f': if (!read_literal("false")) return false; break;
+                case '"': if (!skip_string()) return false; break;
+                case '[':
+                    ++pos_;
+                    c = peek_ws();
+                    if (c == ']') {
+                        ++pos_;
+                        break;
+                    }
+                    if (c == -1) return fail_peek("EOF while parsing a list");
+                    stack.push_back('[');
+                    continue;
+                case '{':
+                    ++pos_;
+                    c = peek_ws();
+                    if (c == '}') {
+                        ++pos_;
+                        break;
+                    }
+                    if (c == -1) return fail_peek("EOF while parsing an object");
+                    stack.push_back('{');
+                    next = Next::Key;
+                    continue;
+                default:
+                    if (c == '-' || is_digit(c)) {
+                        if (!skip_number()) return false;
+                        break;
+                    }
+                    return fail_peek("expected value");
+            }
+            next = Next::After;
+        } else if (next == Next::Key) {
+            int c = peek_ws();
+            if (c == -1) return fail_peek("EOF while parsing a value");
+            if (c != '"') return fail_peek("key must be a string");
+            if (!skip_string()) return false;
+            c = peek_ws();
+            if (c == -1) return fail_peek("EOF while parsing an object");
+            if (c != ':') return fail_peek("expected `:`");
+            ++pos_;
+            next = Next::Value;
+        } else {
+            if (stack.empty()) return true;
+            const char open = stack.back();
+            const char close = open == '[' ? ']' : '}';
+            int c = peek_ws();
+            if (c == close) {
+                ++pos_;
+                stack.pop_back();
+                continue;
+            }
+            if (c == ',') {
+                ++pos_;
+                c = peek_ws();
+                if (c == close) return fail_peek("trailing comma");
+                next = open == '[' ? Next::Value : Next::Key;
+                continue;
+            }
+            if (c == -1) return fail_peek(open == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
+            return fail_peek(open == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+        }
+    }
+}
+
+bool TextCursor::read_value(Value& out) {
+    int c = peek_ws();
+    switch (c) {
+        case -1: return fail_peek("EOF while parsing a value");
+        case 'n': out = Value(); return read_literal("null");
+        case 't': out = Value(true); return read_literal("true");
+        case 'f': out = Value(false); return read_literal("false");
+        case '"': {
+            std::string_view s;
+            if (!read_string(s)) return false;
+            out = Value(std::string(s));
+            return true;
+        }
+        case '[': return read_array(out);
+        case '{': return read_object(out);
+        default: break;
+    }
+    if (c == '-' || is_digit(c)) {
+        Number number;
+        if (!read_number(number)) return false;
+        switch (number.kind) {
+            case Kind::Unsigned: out = Value(number.u); break;
+            case Kind::Signed: out = Value(number.i); break;
+            default: out = Value(number.f); break;
+        }
+        return true;
+    }
+    return fail_peek("expected value");
+}
+
+bool TextCursor::read_array(Value& out) {
+    ++pos_;
+    if (!enter()) return false;
+    Array elements;
+    bool first = true;
+    for (;;) {
+        int c = peek_ws();
+        if (c == ']') {
+            ++pos_;
+            break;
+        }
+        if (c == ',' && !first) {
+            ++pos_;
+            c = peek_ws();
+            if (c == ']') return fail_peek("trailing comma");
+            if (c == -1) return fail_peek("EOF while parsing a value");
+        } else if (c == -1) {
+            return fail_peek("EOF while parsing a list");
+        } else if (!first) {
+            return fail_peek("expected `,` or `]`");
+        }
+        first = false;
+        elements.emplace_back();
+        if (!read_value(elements.back())) return false;
+    }
+    leave();
+    out = Value(std::move(elements));
+    return true;
+}
+
+bool TextCursor::read_object(Value& out) {
+    ++pos_;
+    if (!enter()) return false;
+    std::vector<Object::Entry> entries;
+    bool first = true;
+    for (;;) {
+        int c = peek_ws();
+        if (c == '}') {
+            ++pos_;
+            break;
+        }
+        if (c == ',' && !first) {
+            ++pos_;
+            c = peek_ws();
+        } else if (c == -1) {
+            return fail_peek("EOF while parsing an object");
+        } else if (!first) {
+            return fail_peek("expected `,` or `}`");
+        }
+        first = false;
+        if (c != '"') {
+            if (c == '}') return fail_peek("trailing comma");
+            if (c == -1) return fail_peek("EOF while parsing a value");
+            return fail_peek("key must be a string");
+        }
+        std::string_view key;
+        if (!read_string(key)) return false;
+        entries.emplace_back(std::string(key), Value());
+        c = peek_ws();
+        if (c != ':') return fail_peek(c == -1 ? "EOF while parsing an object" : "expected `:`");
+        ++pos_;
+        if (!read_value(entries.back().second)) return false;
+    }
+    leave();
+    out = Value(Object::from_entries(std::move(entries)));
+    return true;
+}
+
+bool TextCursor::finish() {
+    if (peek_ws() != -1) return fail_peek("trailing characters");
+    return true;
+}
+
+bool TextCursor::end_array() {
+    int c = peek_ws();
+    if (c == ']') {
+        ++pos_;
+        return true;
+    }
+    if (c == ',') {
+        ++pos_;
+        return fail_peek(peek_ws() == ']' ? "trailing comma" : "trailing characters");
+    }
+    if (c == -1) return fail_peek("EOF while parsing a list");
+    return fail_peek("trailing characters");
+}
+
+bool TextCursor::end_object() {
+    int c = peek_ws();
+    if (c == '}') {
+        ++pos_;
+        return true;
+    }
+    if (c == ',') {
+        ++pos_;
+        return fail_peek(peek_ws() == '}' ? "trailing comma" : "trailing characters");
+    }
+    if (c == -1) return fail_peek("EOF while parsing an object");
+    return fail_peek("trailing characters");
+}
+
+}  // namespace vantoril::json

@@ -1,0 +1,100 @@
+#pragma once
+// Streaming cursor over JSON text: white space, literals, strings, numbers,
+// nesting depth, iterative skipping and positioned errors. The generic value
+// reader and the record text readers are built on it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+#include "platform/result.h"
+
+namespace vantoril::json {
+
+struct Number {
+    Kind kind = Kind::Unsigned;  // Unsigned, Signed or Float
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0;
+};
+
+class TextCursor {
+public:
+    // With validate_utf8, the bytes of every string read must be valid UTF-8.
+    TextCursor(std::string_view text, bool validate_utf8)
+        : text_(text), validate_utf8_(validate_utf8) {}
+
+    std::size_t pos() const { return pos_; }
+    bool at_end() const { return pos_ >= text_.size(); }
+    // Next byte or -1 at the end, not consumed.
+    int peek() const { return at_end() ? -1 : static_cast<unsigned char>(text_[pos_]); }
+    void bump() { ++pos_; }
+    // Skips white space (space, tab, line feed, carriage return) and peeks.
+    int peek_ws() {
+        while (pos_ < text_.size()) {
+            char c = text_[pos_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            ++pos_;
+        }
+        return peek();
+    }
+
+    // Errors. All return false so callers can `return fail_...(...)`.
+    // At the next unread byte (it is counted in the column).
+    bool fail_peek(std::string message);
+    // At the current position (the last consumed byte is counted in the column).
+    bool fail_here(std::string message);
+    bool failed() const { return failed_; }
+    const std::string& message() const { return message_; }
+    // "message at line L column C".
+    std::string error_text() const;
+    Failure failure() const { return fail(error_text()); }
+
+    // Nesting: enter() before an object or array is read, leave() after.
+    bool enter();
+    void leave() { ++remaining_depth_; }
+
+    // Expects white space then the given literal's first byte already peeked;
+    // reads the whole literal ("expected ident" on a mismatch).
+    bool read_literal(std::string_view word);
+    // The opening quote is the next byte. The view stays valid until the next
+    // string is read.
+    bool read_string(std::string_view& out);
+    // The next byte is '-' or a digit.
+    bool read_number(Number& out);
+    // Reads any value into a generic Value (depth counted).
+    bool read_value(Value& out);
+    // Checks the syntax of one value and skips it; no depth limit, no recursion.
+    bool skip_value();
+    // After the top-level value: only white space may remain.
+    bool finish();
+
+    // Closing a container whose reader took a fixed number of members or elements.
+    bool end_array();
+    bool end_object();
+
+    std::string_view text() const { return text_; }
+
+private:
+    bool read_escape(std::string& out);
+    bool read_hex4(std::uint16_t& out);
+    bool skip_string();
+    bool skip_number();
+    bool read_array(Value& out);
+    bool read_object(Value& out);
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::uint8_t remaining_depth_ = 128;
+    bool validate_utf8_;
+    bool failed_ = false;
+    std::size_t error_index_ = 0;
+    std::string message_;
+    std::string scratch_;
+};
+
+// Whether the bytes form valid UTF-8.
+bool valid_utf8(std::string_view bytes);
+
+}  // namespace vantoril::json

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "json/text_reader.h"
+
+namespace vantoril::json {
+namespace {
+
+struct FailCase {
+    std::string input;
+    std::string error;
+};
+
+class ParseFailure : public testing::TestWithParam<FailCase> {};
+
+TEST_P(ParseFailure, GivesMessageAndPosition) {
+    const auto& c = GetParam();
+    auto result = parse_bytes(c.input);
+    ASSERT_FALSE(result.ok()) << c.input;
+    EXPECT_EQ(result.error(), c.error) << c.input;
+}
+
+std::string nested(int levels, const std::string& open, const std::string& close, const std::string& inner = "0") {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < levels; ++i) s += close;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, ParseFailure,
+    testing::Values(
+        FailCase{"", "EOF while parsing a value at line 1 column 0"},
+        FailCase{" \t\r\n ", "EOF while parsing a value at line 2 column 1"},
+        FailCase{"\n", "EOF while parsing a value at line 2 column 0"},
+        FailCase{"{\"a\":1} x", "trailing characters at line 1 column 9"},
+        FailCase{"{}\n\n x", "trailing characters at line 3 column 2"},
+        FailCase{"\f{}", "expected value at line 1 column 1"},
+        FailCase{"{}\f", "trailing characters at line 1 column 3"},
+        FailCase{"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+        FailCase{"// c\n{}", "expected value at line 1 column 1"},
+        FailCase{"{} /* c */", "trailing characters at line 1 column 4"},
+        FailCase{"[1, 2", "EOF while parsing a list at line 1 column 5"},
+        FailCase{"[", "EOF while parsing a list at line 1 column 1"},
+        FailCase{"{", "EOF while parsing an object at line 1 column 1"},
+        FailCase{"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+        FailCase{"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+        FailCase{"\"abc", "EOF while parsing a string at line 1 column 4"},
+        FailCase{"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        FailCase{"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        FailCase{"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        FailCase{"tru", "EOF while parsing a value at line 1 column 3"},
+        FailCase{"trux", "expected ident at line 1 column 4"},
+        FailCase{"nul}", "expected ident at line 1 column 4"},
+        FailCase{"x", "expected value at line 1 column 1"},
+        FailCase{"[,1]", "expected value at line 1 column 2"},
+        FailCase{"\"a\\x\"", "invalid escape at line 1 column 4"},
+        FailCase{"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+        FailCase{"\"\\u12\"", "invalid escape at line 1 column 6"},
+        FailCase{"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+        FailCase{"07", "invalid number at line 1 column 2"},
+        FailCase{"-", "EOF while parsing a value at line 1 column 1"},
+        FailCase{"-x", "invalid number at line 1 column 2"},
+        FailCase{"1.", "EOF while parsing a value at line 1 column 2"},
+        FailCase{"1.x", "invalid number at line 1 column 3"},
+        FailCase{"1e", "EOF while parsing a value at line 1 column 2"},
+        FailCase{"1e+x", "invalid number at line 1 column 4"},
+        FailCase{"1e400", "number out of range at line 1 column 5"},
+        FailCase{"-1e400", "number out of range at line 1 column 6"},
+        FailCase{std::string(400, '9'), "number out of range at line 1 column 400"},
+        FailCase{"\"\xC3\x28\"", "invalid unicode code point at line 1 column 4"},
+        FailCase{"{\"\xFF\":1}", "invalid unicode code point at line 1 column 4"},
+        FailCase{"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},
+        FailCase{"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        FailCase{"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        FailCase{"{1:2}", "key must be a string at line 1 column 2"},
+        FailCase{"{,}", "key must be a string at line 1 column 2"},
+        FailCase{"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        FailCase{"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+        FailCase{"[1,]", "trailing comma at line 1 column 4"},
+        FailCase{"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        FailCase{"[1,", "EOF while parsing a value at line 1 column 3"},
+        FailCase{"\"\\uD800x\"", "unexpected end of hex escape at line 1 column 8"},
+        FailCase{"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+        FailCase{"\"\\uD800", "EOF while parsing a string at line 1 column 7"},
+        FailCase{nested(128, "[", "]"), "recursion limit exceeded at line 1 column 129"},
+        FailCase{nested(128, "{\"a\":", "}"), "recursion limit exceeded at line 1 column 637"},
+        FailCase{std::string(100000, '['), "recursion limit exceeded at line 1 column 129"}));
+
+TEST(Parse, AcceptsSurroundingWhiteSpace) {
+    auto result = parse(" \t\r\n{\"a\": [1, 2]} \t\r\n");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->find("a")->as_array().size(), 2u);
+}
+
+TEST(Parse, DepthLimitCountsObjectsAndArraysTogether) {
+    EXPECT_TRUE(parse(nested(127, "[", "]")).ok());
+    EXPECT_TRUE(parse(nested(127, "{\"a\":", "}")).ok());
+    std::string mixed;
+    for (int i = 0; i < 64; ++i) mixed += "[{\"k\":";
+    EXPECT_EQ(parse(mixed).error(), "recursion limit exceeded at line 1 column 381");
+}
+
+TEST(Parse, NumberClasses) {
+    struct Case {
+        const char* text;
+        Kind kind;
+    };
+    for (auto c : {Case{"0", Kind::Unsigned}, Case{"18446744073709551615", Kind::Unsigned},
+                   Case{"18446744073709551616", Kind::Float}, Case{"-1", Kind::Signed},
+                   Case{"-9223372036854775808", Kind::Signed}, Case{"-9223372036854775809", Kind::Float},
+                   Case{"-0", Kind::Float}, Case{"2.0", Kind::Float}, Case{"1e2", Kind::Float},
+                   Case{"1E-2", Kind::Float}}) {
+        auto result = parse(c.text);
+        ASSERT_TRUE(result.ok()) << c.text << ": " << result.error();
+        EXPECT_EQ(result->kind(), c.kind) << c.text;
+    }
+    EXPECT_EQ(parse("18446744073709551615")->as_u64(), 18446744073709551615u);
+    EXPECT_EQ(parse("-9223372036854775808")->as_i64(), INT64_MIN);
+    EXPECT_TRUE(std::signbit(parse("-0")->as_f64()));
+    EXPECT_EQ(parse("1e-400")->as_f64(), 0.0);
+    EXPECT_TRUE(std::signbit(parse("-1e-400")->as_f64()));
+    EXPECT_EQ(parse("0e999999999999999999")->as_f64(), 0.0);
+    EXPECT_EQ(parse("4.9e-324")->as_f64(), 4.9e-324);
+    EXPECT_EQ(parse("0.1")->as_f64(), 0.1);
+    EXPECT_EQ(parse("1.7976931348623157e308")->as_f64(), 1.7976931348623157e308);
+}
+
+TEST(Parse, StringsAndEscapes) {
+    EXPECT_EQ(parse(R"("a\"\\\/\b\f\n\r\t")")->as_string(), "a\"\\/\b\f\n\r\t");
+    EXPECT_EQ(parse(R"("\u00e9\u0000x")")->as_string(), std::string("\xC3\xA9\0x", 4));
+    EXPECT_EQ(parse(R"("\uD83D\uDE00")")->as_string(), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(parse("\"\xE2\x82\xAC\"")->as_string(), "\xE2\x82\xAC");
+    EXPECT_EQ(parse("\"\x7F\"")->as_string(), "\x7F");
+}
+
+TEST(Parse, InvalidUtf8PassesOnlyTheTextEntry) {
+    const std::string input = "[\"\xC3\x28\"]";
+    EXPECT_EQ(parse_bytes(input).error(), "invalid unicode code point at line 1 column 5");
+    EXPECT_TRUE(parse(input).ok());
+}
+
+TEST(Parse, ObjectKeysSortedAndRepeatedKeyKeepsLaterValue) {
+    auto result = parse(R"({"b": 1, "a": 1, "ab": 0, "a_b": 0, "a": 2})");
+    ASSERT_TRUE(result.ok());
+    std::string keys;
+    for (const auto& [key, value] : result->as_object()) keys += key + ",";
+    EXPECT_EQ(keys, "a,a_b,ab,b,");
+    EXPECT_EQ(result->find("a")->as_u64(), 2u);
+}
+
+}  // namespace
+}  // namespace vantoril::json
