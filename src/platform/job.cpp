@@ -1,0 +1,328 @@
+#include "platform/job.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/environment.h"
+
+namespace vantoril::platform {
+
+namespace {
+
+struct ProcEntry {
+    pid_t pid = 0;
+    pid_t ppid = 0;
+    pid_t sid = 0;
+    unsigned long long start = 0;
+    char state = '?';
+};
+
+std::optional<ProcEntry> read_proc_entry(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    if (!file) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces and parentheses; fields resume after the last ')'.
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(text.substr(close + 1));
+    ProcEntry e;
+    e.pid = pid;
+    long long pgrp = 0;
+    rest >> e.state >> e.ppid >> pgrp >> e.sid;
+    std::string skip;
+    for (int i = 0; i < 15 && rest; ++i) rest >> skip;  // fields 7..21
+    rest >> e.start;                                    // field 22
+    if (!rest) return std::nullopt;
+    return e;
+}
+
+// All processes of the system, by pid.
+Result<std::unordered_map<pid_t, ProcEntry>> scan_processes() {
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return fail(os_error_text(errno));
+    std::unordered_map<pid_t, ProcEntry> all;
+    while (auto* ent = ::readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(ent->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        if (auto e = read_proc_entry(static_cast<pid_t>(pid))) all.emplace(e->pid, *e);
+    }
+    ::closedir(dir);
+    return all;
+}
+
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Signals pid only while it is still the process that started at `start`.
+void signal_process(pid_t pid, unsigned long long start, int sig) {
+    int fd = pidfd_open(pid);
+    if (fd < 0) {
+        if (errno == ENOSYS) {
+            auto e = read_proc_entry(pid);
+            if (e && e->start == start) ::kill(pid, sig);
+        }
+        return;
+    }
+    auto e = read_proc_entry(pid);
+    if (e && e->start == start) ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0);
+    ::close(fd);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string executable_file_name(pid_t pid) {
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    char buffer[4096];
+    ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    std::string path(buffer, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+struct Job::State {
+    std::set<pid_t> sessions;                            // adopted session ids
+    std::set<pid_t> leaders;                             // adopted children; reaped by their owners
+    std::map<pid_t, unsigned long long> known;           // members seen, with their start times
+};
+
+namespace {
+
+// One lock for every job and the own-children list: membership is decided
+// across jobs (an orphan belongs to no other job before the closing one takes it).
+std::mutex& jobs_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<std::weak_ptr<Job::State>>& live_jobs() {
+    static std::vector<std::weak_ptr<Job::State>> jobs;
+    return jobs;
+}
+std::set<pid_t>& own_children() {
+    static std::set<pid_t> children;
+    return children;
+}
+
+// Members of `state` in the snapshot: its sessions, processes seen before that
+// still run, and all their descendants. With `claim_orphans`, orphans
+// reparented to this program that no other job knows are taken as well.
+std::map<pid_t, unsigned long long> members_of(const Job::State& state,
+                                               const std::unordered_map<pid_t, ProcEntry>& all,
+                                               bool claim_orphans) {
+    const pid_t self = ::getpid();
+    std::map<pid_t, unsigned long long> members;
+    std::unordered_map<pid_t, std::vector<pid_t>> children;
+    for (const auto& [pid, e] : all) {
+        if (pid == self) continue;
+        children[e.ppid].push_back(pid);
+        if (state.sessions.count(e.sid)) members.emplace(pid, e.start);
+    }
+    for (const auto& [pid, start] : state.known) {
+        auto it = all.find(pid);
+        if (it != all.end() && it->second.start == start) members.emplace(pid, start);
+    }
+    if (claim_orphans) {
+        std::set<pid_t> elsewhere;
+        for (const auto& weak : live_jobs()) {
+            auto other = weak.lock();
+            if (!other || other.get() == &state) continue;
+            elsewhere.insert(other->leaders.begin(), other->leaders.end());
+            for (const auto& [pid, start] : other->known) elsewhere.insert(pid);
+        }
+        for (pid_t pid : children[self]) {
+            if (own_children().count(pid) || elsewhere.count(pid) || state.leaders.count(pid)) continue;
+            members.emplace(pid, all.at(pid).start);
+        }
+    }
+    std::vector<pid_t> queue;
+    for (const auto& [pid, start] : members) queue.push_back(pid);
+    while (!queue.empty()) {
+        pid_t pid = queue.back();
+        queue.pop_back();
+        auto it = children.find(pid);
+        if (it == children.end()) continue;
+        for (pid_t child : it->second)
+            if (members.emplace(child, all.at(child).start).second) queue.push_back(child);
+    }
+    return members;
+}
+
+void refresh_locked(Job::State& state, const std::unordered_map<pid_t, ProcEntry>& all) {
+    state.known = members_of(state, all, false);
+}
+
+// Waits until a killed member is gone, reaping it when it was reparented here.
+void await_gone(pid_t pid, unsigned long long start, bool reap) {
+    const pid_t self = ::getpid();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto e = read_proc_entry(pid);
+        if (!e || e->start != start) return;
+        if (e->ppid == self) {
+            if (!reap) return;  // its owner reaps it
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace
+
+void register_own_child(pid_t pid) {
+    std::lock_guard lock(jobs_mutex());
+    own_children().insert(pid);
+}
+
+void unregister_own_child(pid_t pid) {
+    std::lock_guard lock(jobs_mutex());
+    own_children().erase(pid);
+}
+
+Result<void> become_child_subreaper() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
+        return fail("Create process job: " + os_error_text(errno));
+    return {};
+}
+
+Job::Job(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+Result<Job> Job::create() {
+    VANTORIL_TRY(become_child_subreaper());
+    auto state = std::make_shared<State>();
+    std::lock_guard lock(jobs_mutex());
+    auto& jobs = live_jobs();
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const auto& w) { return w.expired(); }), jobs.end());
+    jobs.push_back(state);
+    return Job(std::move(state));
+}
+
+Job::Job(Job&& other) noexcept = default;
+
+Job& Job::operator=(Job&& other) noexcept {
+    if (this != &other) {
+        if (state_) (void)stop();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+Job::~Job() {
+    if (state_) (void)stop();
+}
+
+Result<void> Job::adopt(pid_t session_leader) {
+    if (!state_) return fail("Assign process job: " + os_error_text(EINVAL));
+    pid_t sid = ::getsid(session_leader);
+    if (sid < 0) return fail("Assign process job: " + os_error_text(errno));
+    if (sid != session_leader) return fail("Assign process job: " + os_error_text(EINVAL));
+    std::lock_guard lock(jobs_mutex());
+    state_->sessions.insert(sid);
+    state_->leaders.insert(session_leader);
+    if (auto all = scan_processes()) refresh_locked(*state_, *all);
+    return {};
+}
+
+void Job::refresh() {
+    if (!state_) return;
+    std::lock_guard lock(jobs_mutex());
+    if (auto all = scan_processes()) refresh_locked(*state_, *all);
+}
+
+std::vector<pid_t> Job::processes() {
+    std::vector<pid_t> out;
+    if (!state_) return out;
+    std::lock_guard lock(jobs_mutex());
+    if (auto all = scan_processes()) refresh_locked(*state_, *all);
+    for (const auto& [pid, start] : state_->known) out.push_back(pid);
+    return out;
+}
+
+Result<void> Job::stop() {
+    if (!state_) return {};
+    std::lock_guard lock(jobs_mutex());
+    State& state = *state_;
+    // Stop every member before killing any, so none can fork away meanwhile;
+    // repeat until a scan finds nobody new.
+    std::map<pid_t, unsigned long long> stopped;
+    for (int round = 0; round < 64; ++round) {
+        auto all = scan_processes();
+        if (!all) return fail("Stop process job: " + all.error());
+        auto members = members_of(state, *all, true);
+        bool fresh = false;
+        for (const auto& [pid, start] : members) {
+            if (!stopped.emplace(pid, start).second) continue;
+            fresh = true;
+            signal_process(pid, start, SIGSTOP);
+        }
+        state.known = members;
+        if (!fresh) break;
+    }
+    for (const auto& [pid, start] : stopped) signal_process(pid, start, SIGKILL);
+    for (const auto& [pid, start] : stopped) await_gone(pid, start, state.leaders.count(pid) == 0);
+    state.known.clear();
+    state.sessions.clear();
+    state.leaders.clear();
+    return {};
+}
+
+Result<std::size_t> Job::terminate_orphans_by_name(std::string_view file_name) {
+    if (!state_) return std::size_t{0};
+    std::lock_guard lock(jobs_mutex());
+    State& state = *state_;
+    auto all = scan_processes();
+    if (!all) return fail("List process job members: " + all.error());
+    refresh_locked(state, *all);
+    const pid_t self = ::getpid();
+    std::size_t ended = 0;
+    for (const auto& [pid, start] : state.known) {
+        if (state.leaders.count(pid)) continue;
+        const ProcEntry& e = all->at(pid);
+        if (e.state == 'Z') continue;
+        bool orphan = e.ppid == self || e.ppid == 0;
+        if (!orphan) {
+            auto parent = all->find(e.ppid);
+            orphan = parent == all->end() || parent->second.start > e.start;
+        }
+        if (!orphan) continue;
+        if (!ascii_iequal(executable_file_name(pid), file_name)) continue;
+        signal_process(pid, start, SIGKILL);
+        await_gone(pid, start, true);
+        ++ended;
+    }
+    return ended;
+}
+
+}  // namespace vantoril::platform

@@ -1,0 +1,73 @@
+#pragma once
+// Kill-on-close jobs for provider processes.
+//
+// The program is made a child subreaper, so descendants that lose their parent
+// are reparented to it. A job holds the sessions of the children put into it
+// (each child leads its own session) and every process that descends from them,
+// including those that left the session with setsid. Closing the job (stop() or
+// dropping it) ends all of them.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace vantoril::platform {
+
+// Makes this program the reaper of its orphaned descendants. Idempotent;
+// failure: "Create process job: " + os error text.
+Result<void> become_child_subreaper();
+
+// Children this program starts and reaps itself are registered, so that a job
+// never takes them for orphans reparented to it. process.cpp does this.
+void register_own_child(pid_t pid);
+void unregister_own_child(pid_t pid);
+
+class Job {
+public:
+    // A new empty job; makes the program a subreaper first.
+    // Failure: "Create process job: " + os error text.
+    static Result<Job> create();
+
+    Job(Job&&) noexcept;
+    Job& operator=(Job&&) noexcept;  // closes the job being replaced
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job();  // closes: stop(), failure ignored
+
+    // Puts a running child that leads its own session (pid == session id) into
+    // the job, with the processes already in that session and their descendants.
+    // The caller keeps reaping the child itself; the job never waits for it.
+    // Failure: "Assign process job: " + os error text (ESRCH for a process that
+    // is gone, EINVAL for one that does not lead its session).
+    Result<void> adopt(pid_t session_leader);
+
+    // Notes the current descendants, so that one that later leaves the session
+    // and loses its parent is still known as a member. Cheap enough to call
+    // now and then; stop() does it too.
+    void refresh();
+
+    // Ends every process of the job with SIGKILL (stopping them first so none
+    // can fork away), reaps the ones reparented to this program, and leaves the
+    // job empty but usable. Failure: "Stop process job: " + os error text.
+    Result<void> stop();
+
+    // Ends the members whose executable file name equals `file_name` (ASCII
+    // case ignored) and whose parent is gone, i.e. who were reparented to this
+    // program. Adopted session leaders are never touched. Returns the count.
+    Result<std::size_t> terminate_orphans_by_name(std::string_view file_name);
+
+    // The live members known now (after a refresh), adopted leaders included.
+    std::vector<pid_t> processes();
+
+    struct State;
+
+private:
+    explicit Job(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vantoril::platform

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/job.h"
+
+namespace vantoril::platform {
+namespace {
+
+// Starts `sh -c script` leading its own session.
+pid_t start_shell_session(const std::string& script) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 2000 && ::getsid(pid) != pid; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pid;
+}
+
+// Processes whose command line holds `marker`, other than this test.
+std::vector<pid_t> processes_with_marker(const std::string& marker) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        std::ifstream stat("/proc/" + name + "/cmdline");
+        if (!stat) continue;
+        std::string cmd((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        if (pid != ::getpid() && cmd.find(marker) != std::string::npos) found.push_back(pid);
+    }
+    return found;
+}
+
+// Waits, bounded, until `count` members are known.
+bool await_members(Job& job, size_t count) {
+    for (int i = 0; i < 2000; ++i) {
+        if (job.processes().size() >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(Job, ClosingEndsTheSessionAndProcessesThatLeftIt) {
+    auto job = Job::create();
+    ASSERT_TRUE(job.ok()) << job.error();
+    // 300.25 marks these sleeps for the /proc search below.
+    pid_t leader = start_shell_session("setsid sleep 300.25 & sleep 300.25");
+    ASSERT_GT(leader, 0);
+    { auto adopted = job->adopt(leader); ASSERT_TRUE(adopted.ok()) << adopted.error(); }
+    ASSERT_TRUE(await_members(*job, 2));
+    {
+        Job closing = std::move(*job);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(leader, &status, 0), leader);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(processes_with_marker("300.25").empty());
+}
+
+TEST(Job, AdoptRefusesAProcessThatDoesNotLeadItsSession) {
+    auto job = Job::create();
+    ASSERT_TRUE(job.ok());
+    auto r = job->adopt(::getpid());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("Assign process job: ", 0), 0u) << r.error();
+}
+
+}  // namespace
+}  // namespace vantoril::platform
