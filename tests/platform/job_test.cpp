@@ -28,7 +28,7 @@ pid_t start_shell_session(const std::string& script) {
     return pid;
 }
 
-// Processes whose command line holds `marker`, other than this test.
+// Processes running `sleep <marker>`.
 std::vector<pid_t> processes_with_marker(const std::string& marker) {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -38,7 +38,7 @@ std::vector<pid_t> processes_with_marker(const std::string& marker) {
         std::ifstream stat("/proc/" + name + "/cmdline");
         if (!stat) continue;
         std::string cmd((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        if (pid != ::getpid() && cmd.find(marker) != std::string::npos) found.push_back(pid);
+        if (pid != ::getpid() && cmd == std::string("sleep") + '\0' + marker + '\0') found.push_back(pid);
     }
     return found;
 }
@@ -60,12 +60,17 @@ TEST(Job, ClosingEndsTheSessionAndProcessesThatLeftIt) {
     ASSERT_GT(leader, 0);
     { auto adopted = job->adopt(leader); ASSERT_TRUE(adopted.ok()) << adopted.error(); }
     ASSERT_TRUE(await_members(*job, 2));
+    for (int i = 0; i < 2000 && processes_with_marker("300.25").size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto sleeps = processes_with_marker("300.25");
+    ASSERT_EQ(sleeps.size(), 2u);
     {
         Job closing = std::move(*job);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(leader, &status, 0), leader);
     EXPECT_TRUE(WIFSIGNALED(status));
+    for (pid_t pid : sleeps) EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << pid;
     EXPECT_TRUE(processes_with_marker("300.25").empty());
 }
 

@@ -1,0 +1,76 @@
+#pragma once
+// Child processes: argv, a complete environment, a working folder and pipes.
+// Every child leads its own session, dies with this program (PR_SET_PDEATHSIG)
+// and is put into its job before it runs its program.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/job.h"
+#include "platform/result.h"
+#include "platform/unique_fd.h"
+
+namespace vantoril::platform {
+
+enum class StdioMode { Inherit, Null, Pipe };
+
+using VariableList = std::vector<std::pair<std::string, std::string>>;
+
+struct SpawnRequest {
+    std::string executable;          // path of the program; also argv[0]
+    std::vector<std::string> args;   // arguments after argv[0]
+    VariableList environment;        // the child's whole environment
+    std::string working_directory;   // empty: this process's current folder
+    StdioMode stdin_mode = StdioMode::Null;
+    StdioMode stdout_mode = StdioMode::Null;
+    StdioMode stderr_mode = StdioMode::Null;
+};
+
+struct ExitStatus {
+    bool exited = false;  // ended by exit(); else by a signal
+    int code = 0;         // exit code or signal number
+};
+
+// A started child. Dropping it while the child runs kills and reaps it.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    // The parent's ends of the pipes asked for (invalid otherwise).
+    UniqueFd& stdin_pipe() { return stdin_; }
+    UniqueFd& stdout_pipe() { return stdout_; }
+    UniqueFd& stderr_pipe() { return stderr_; }
+
+    // The exit status once the child has ended, without blocking.
+    std::optional<ExitStatus> try_wait();
+    // Blocks until the child ends; failure: the os error text.
+    Result<ExitStatus> wait();
+    // Sends SIGKILL to the child alone (its job ends the rest).
+    void kill();
+
+private:
+    friend Result<ChildProcess> spawn_process(const SpawnRequest& request, Job& job);
+    void release_pid();
+
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+    UniqueFd stdin_, stdout_, stderr_;
+};
+
+// Starts the child in its own session inside `job`. Failures: the job's
+// "Assign process job: ..." text, or "Cannot start <executable>: <os error>".
+Result<ChildProcess> spawn_process(const SpawnRequest& request, Job& job);
+
+// The current process's environment as a list, in its order.
+VariableList current_environment();
+
+}  // namespace vantoril::platform
