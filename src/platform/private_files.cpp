@@ -88,10 +88,10 @@ Result<void> write_all_and_sync(const UniqueFd& fd, std::string_view bytes) {
 
 LimitedFile read_file_limited(const std::filesystem::path& path, size_t limit) {
     LimitedFile result;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return result;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return result;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return result;
     if (static_cast<unsigned long long>(st.st_size) > limit) {
         result.outcome = ReadLimited::too_large;
         return result;

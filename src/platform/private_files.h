@@ -51,7 +51,7 @@ Result<UniqueFd> create_file_exclusive(const std::filesystem::path& path);
 // Writes every byte, then flushes the file to the disk.
 Result<void> write_all_and_sync(const UniqueFd& fd, std::string_view bytes);
 
-// Reads a file whole when it holds at most `limit` bytes.
+// Reads a regular file whole when it holds at most `limit` bytes.
 enum class ReadLimited { done, unavailable, too_large };
 struct LimitedFile {
     ReadLimited outcome = ReadLimited::unavailable;
