@@ -1,0 +1,28 @@
+#pragma once
+// Plugin server definitions and tool entries kept with workspace plugins.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "json/value.h"
+
+namespace vantoril::storage {
+
+struct PluginServer {
+    std::string name;
+    std::string command;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;  // ordered by name bytes
+
+    bool operator==(const PluginServer&) const = default;
+};
+
+struct Tool {
+    std::string name;
+    std::string description;
+    json::Value input_schema;  // any JSON value, null by default
+
+    bool operator==(const Tool&) const = default;
+};
+
+}  // namespace vantoril::storage

@@ -1,0 +1,56 @@
+#pragma once
+// Registration of a local workspace with the remote directory service.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace vantoril::storage {
+
+enum class RemoteBindingState : std::uint8_t { registration_pending, published, unpublished, conflict, recovery_required };
+enum class RemoteBindingIssue : std::uint8_t {
+    ambiguous_response,
+    conflicting_registration,
+    conflicting_completion,
+    duplicate_remote_workspace,
+    local_identity_mismatch,
+};
+
+struct RemoteWorkspaceBinding {
+    std::uint64_t local_workspace_id = 0;
+    std::string operation_id;
+    std::string installation_id;
+    std::string host_device_id;
+    std::string product_principal_ref;
+    std::optional<std::string> remote_workspace_id;
+    std::optional<std::uint64_t> registration_revision;
+    std::uint64_t local_revision = 1;
+    RemoteBindingState state = RemoteBindingState::registration_pending;
+    std::optional<RemoteBindingIssue> issue;
+
+    bool operator==(const RemoteWorkspaceBinding&) const = default;
+};
+
+struct RemoteBindingError {
+    enum class Kind : std::uint8_t {
+        invalid_identifier,
+        local_workspace_missing,
+        binding_missing,
+        revision_conflict,
+        invalid_transition,
+        revision_exhausted,
+        invalid_metadata,
+    };
+    Kind kind = Kind::invalid_metadata;
+    std::string identifier;           // invalid_identifier: the identifier's name
+    std::uint64_t current_revision = 0;  // revision_conflict
+};
+
+std::string remote_binding_error_text(const RemoteBindingError& error);
+
+// The consistency rules of a stored binding under its map key; a failure is
+// the invalid-metadata sentence.
+Result<void> check_remote_binding(std::uint64_t key, const RemoteWorkspaceBinding& binding);
+
+}  // namespace vantoril::storage
