@@ -99,7 +99,9 @@ TEST(PtyTest, ExitDescriptions) {
     };
     for (const auto& c : cases) {
         auto s = start({"-c", c.script});
-        if (c.kill) ASSERT_TRUE(s.child.kill().ok());
+        if (c.kill) {
+            ASSERT_TRUE(s.child.kill().ok());
+        }
         auto status = s.child.wait();
         ASSERT_TRUE(status.ok());
         EXPECT_EQ(status->description(), c.description) << c.script;
