@@ -1,4 +1,9 @@
 #include "app/entry.h"
+
+#include <iostream>
+
+#include "manager/mcp_server.h"
+#include "manager/tool_client.h"
 #include "storage/profile.h"
 
 namespace vantoril::app {
@@ -11,9 +16,9 @@ public:
         return storage::parse_candidate_profile(args);
     }
     bool candidate_profile_active() override { return storage::get_active_candidate_profile() != nullptr; }
-    Result<void> run_mcp_server() override { return fail("The MCP server is not available in this build"); }
-    Result<void> run_tool_client(std::span<const std::string>) override {
-        return fail("The Quarryden tool client is not available in this build");
+    Result<void> run_mcp_server() override { return manager::serve_mcp_stdio(); }
+    Result<void> run_tool_client(std::span<const std::string> args) override {
+        return manager::run_tool_command_line_client(args, std::cin, std::cout);
     }
     Result<void> verify_codex() override { return fail("The Codex handshake check is not available in this build"); }
     Result<std::string> verify_kiro_acp() override {
