@@ -1,0 +1,80 @@
+#include "providers/install_plan.h"
+
+#include <system_error>
+
+#include "providers/path_confinement.h"
+#include "storage/profile.h"
+
+namespace vantoril::providers {
+
+namespace fs = std::filesystem;
+
+Result<InstallPlan> npm_install_command(ProviderCli cli, const fs::path& destination) {
+    auto package = npm_package(cli);
+    if (!package) return fail("Not an npm provider");
+    if (storage::get_active_candidate_profile()) {
+        VANTORIL_TRY(check_candidate_home_directory(destination));
+        auto storage_dir = provider_storage_directory();
+        if (!storage_dir) return storage_dir.failure();
+        VANTORIL_TRY(check_candidate_home_directory(*storage_dir / "download-cache"));
+    }
+    auto folders = provider_search_directories();
+    auto node = find_executable_in_directories("node", folders);
+    if (!node)
+        return fail("Install Node.js with npm first, then rescan. Vantoril does not change your system toolchain.");
+    std::optional<fs::path> npm_script;
+    auto candidate = find_executable_in_directories("npm", folders);
+    fs::path first = candidate ? *candidate : node->parent_path() / "node_modules/npm/bin/npm-cli.js";
+    std::error_code ec;
+    fs::path resolved = fs::canonical(first, ec);
+    if (!ec && resolved.extension() == ".js") npm_script = resolved;
+    if (!npm_script)
+        for (const auto& folder : folders) {
+            auto script = folder / "node_modules/npm/bin/npm-cli.js";
+            if (fs::is_regular_file(script, ec)) {
+                npm_script = script;
+                break;
+            }
+        }
+    if (!npm_script) return fail("npm CLI not found. Install Node.js with npm and rescan.");
+    auto storage_dir = provider_storage_directory();
+    if (!storage_dir) return storage_dir.failure();
+    Command command{path_text(*node),
+                    {path_text(*npm_script), "install", "--prefix", path_text(destination), "--no-audit", "--no-fund",
+                     "--no-progress", "--foreground-scripts", "--fetch-timeout=60000", "--fetch-retries=2",
+                     "--fetch-retry-mintimeout=1000", "--fetch-retry-maxtimeout=10000", "--cache",
+                     path_text(*storage_dir / "download-cache"), "--logs-max=3", std::string(*package) + "@latest"}};
+    return InstallPlan{std::move(command), destination};
+}
+
+Result<InstallPlan> provider_install_command(ProviderCli cli) {
+    if (is_npm_provider(cli)) {
+        auto storage_dir = provider_storage_directory();
+        if (!storage_dir) return storage_dir.failure();
+        return npm_install_command(cli, *storage_dir / executable_base_name(cli));
+    }
+    std::optional<fs::path> folder;
+    if (const auto* profile = storage::get_active_candidate_profile()) {
+        folder = profile->root / "data" / "provider-install";
+        VANTORIL_TRY(check_candidate_home_directory(*folder));
+    }
+    // PowerShell's executable is "pwsh" on this platform.
+    auto shell = find_executable_in_directories("pwsh", provider_search_directories());
+    if (!shell) return fail("Windows PowerShell is required by the provider's official installer");
+    if (!folder) {
+        auto home = user_home_directory();
+        if (!home) return fail("Cannot locate the user home directory for installation");
+        folder = *home;
+    }
+    std::string address =
+        cli == ProviderCli::KiroCli ? "https://cli.kiro.dev/install.ps1" : "https://cursor.com/install?win32=true";
+    Command command{path_text(*shell), {"-NoLogo", "-NoProfile", "-Command", "irm '" + address + "' | iex"}};
+    return InstallPlan{std::move(command), *folder};
+}
+
+std::string debug_render(const Result<InstallPlan>& plan) {
+    if (!plan) return "Err(" + debug_quoted(plan.error()) + ")";
+    return "Ok((" + debug_render(plan->command) + ", " + debug_quoted(path_text(plan->working_folder)) + "))";
+}
+
+}  // namespace vantoril::providers
