@@ -4,6 +4,7 @@
 
 #include "manager/mcp_server.h"
 #include "manager/tool_client.h"
+#include "providers/diagnosis.h"
 #include "storage/profile.h"
 
 namespace vantoril::app {
@@ -24,9 +25,7 @@ public:
     Result<std::string> verify_kiro_acp() override {
         return fail("The Kiro ACP handshake check is not available in this build");
     }
-    Result<std::string> diagnose_providers() override {
-        return fail("The provider diagnosis is not available in this build");
-    }
+    Result<std::string> diagnose_providers() override { return providers::diagnose_providers(); }
     Result<void> run_window(const WindowOptions&) override {
         return fail("the window is not available in this build");
     }
