@@ -12,6 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -70,9 +76,44 @@ std::optional<std::string> resolve_program(const PtyCommand& command) {
     return std::nullopt;
 }
 
-struct SpawnReport {
-    int error = 0;
-};
+[[noreturn]] void child_fail(int report_fd, int error) {
+    [[maybe_unused]] ssize_t written = ::write(report_fd, &error, sizeof error);
+    ::_exit(127);
+}
+
+// PR_SET_PDEATHSIG fires when the forking thread ends, not the process, so
+// children are forked on one thread that lives as long as the program.
+void run_on_spawner_thread(std::function<void()> task) {
+    struct Spawner {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::packaged_task<void()>> queue;
+    };
+    static Spawner* spawner = [] {
+        auto* created = new Spawner();  // never freed: the thread outlives every caller
+        std::thread([created] {
+            for (;;) {
+                std::packaged_task<void()> next;
+                {
+                    std::unique_lock lock(created->mutex);
+                    created->ready.wait(lock, [created] { return !created->queue.empty(); });
+                    next = std::move(created->queue.front());
+                    created->queue.pop_front();
+                }
+                next();
+            }
+        }).detach();
+        return created;
+    }();
+    std::packaged_task<void()> packaged(std::move(task));
+    auto done = packaged.get_future();
+    {
+        std::lock_guard lock(spawner->mutex);
+        spawner->queue.push_back(std::move(packaged));
+    }
+    spawner->ready.notify_one();
+    done.wait();
+}
 
 }  // namespace
 
@@ -91,6 +132,7 @@ PtyProcess::~PtyProcess() {
         int raw = 0;
         while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
         }
+        unregister_own_child(pid_);
     }
     pid_ = -1;
 }
@@ -103,6 +145,7 @@ Result<std::optional<PtyExitStatus>> PtyProcess::try_wait() {
     if (got < 0) return fail(os_error_text(errno));
     if (got == 0) return std::optional<PtyExitStatus>{};
     status_ = status_from_wait(raw);
+    unregister_own_child(pid_);
     return status_;
 }
 
@@ -120,6 +163,7 @@ Result<PtyExitStatus> PtyProcess::wait() {
         if (errno != EINTR) return fail(os_error_text(errno));
     }
     status_ = status_from_wait(raw);
+    unregister_own_child(pid_);
     return *status_;
 }
 
@@ -169,10 +213,11 @@ Result<void> PseudoTerminal::resize(std::uint16_t rows, std::uint16_t cols) {
     return {};
 }
 
-Result<PtyProcess> PseudoTerminal::spawn(const PtyCommand& command) {
-    if (!slave_.valid()) return fail("Start process: the pseudo-terminal already has a child");
+Result<PtyProcess> PseudoTerminal::spawn(const PtyCommand& command, Job& job) {
+    auto start_failure = [&](int error) { return fail(fmt::format("Start {}: {}", command.program, os_error_text(error))); };
+    if (!slave_.valid()) return start_failure(EBUSY);
     auto program = resolve_program(command);
-    if (!program) return fail(fmt::format("Start {}: {}", command.program, os_error_text(ENOENT)));
+    if (!program) return start_failure(ENOENT);
 
     // Everything the child needs is built before fork: after it only
     // async-signal-safe calls are made.
@@ -188,59 +233,84 @@ Result<PtyProcess> PseudoTerminal::spawn(const PtyCommand& command) {
     std::vector<char*> argv;
     for (auto& arg : arg_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    const char* folder = command.working_directory.empty() ? nullptr : command.working_directory.c_str();
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        return fail(fmt::format("Start {}: {}", command.program, os_error_text(errno)));
-    }
-    UniqueFd report_read(report[0]);
-    UniqueFd report_write(report[1]);
+    int report[2], ready[2], go[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return start_failure(errno);
+    UniqueFd report_read(report[0]), report_write(report[1]);
+    if (::pipe2(ready, O_CLOEXEC) != 0) return start_failure(errno);
+    UniqueFd ready_read(ready[0]), ready_write(ready[1]);
+    if (::pipe2(go, O_CLOEXEC) != 0) return start_failure(errno);
+    UniqueFd go_read(go[0]), go_write(go[1]);
+    // Kept above the standard descriptors so that placing them cannot clobber it.
+    UniqueFd slave(::fcntl(slave_.get(), F_DUPFD_CLOEXEC, 10));
+    if (!slave.valid()) return start_failure(errno);
+    const int slave_fd = slave.get();
+    const int report_fd = report_write.get();
+    const int ready_fd = ready_write.get();
+    const int go_fd = go_read.get();
 
-    const pid_t parent = ::getpid();
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        auto report_and_exit = [&](int error) {
-            SpawnReport message{error};
-            [[maybe_unused]] auto written = ::write(report_write.get(), &message, sizeof message);
-            ::_exit(127);
-        };
-        for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        if (::setsid() < 0) report_and_exit(errno);
-        const int slave = slave_.get();
-        if (::ioctl(slave, TIOCSCTTY, 0) != 0) report_and_exit(errno);
-        for (int target = 0; target < 3; ++target) {
-            if (::dup2(slave, target) < 0) report_and_exit(errno);
+    pid_t pid = -1;
+    int fork_error = 0;
+    run_on_spawner_thread([&] {
+        const pid_t parent = ::getpid();
+        sigset_t all, previous;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+        pid = ::fork();
+        if (pid == 0) {
+            for (int sig = 1; sig < NSIG; ++sig) {
+                if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (::setsid() < 0) child_fail(report_fd, errno);
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report_fd, errno);
+            if (::getppid() != parent) ::_exit(127);
+            char byte = 1;
+            if (::write(ready_fd, &byte, 1) != 1) child_fail(report_fd, errno);
+            // Runs nothing until the parent has put this session into the job.
+            if (::read(go_fd, &byte, 1) != 1) ::_exit(127);
+            if (::ioctl(slave_fd, TIOCSCTTY, 0) != 0) child_fail(report_fd, errno);
+            for (int target = 0; target < 3; ++target) {
+                if (::dup2(slave_fd, target) < 0) child_fail(report_fd, errno);
+            }
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            if (folder && ::chdir(folder) != 0) child_fail(report_fd, errno);
+            ::execve(program->c_str(), argv.data(), envp.data());
+            child_fail(report_fd, errno);
         }
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        if (!command.working_directory.empty() && ::chdir(command.working_directory.c_str()) != 0) {
-            report_and_exit(errno);
-        }
-        ::execve(program->c_str(), argv.data(), envp.data());
-        report_and_exit(errno);
-    }
-    const int fork_error = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (pid < 0) return fail(fmt::format("Start {}: {}", command.program, os_error_text(fork_error)));
+        if (pid < 0) fork_error = errno;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    });
+    if (pid < 0) return start_failure(fork_error);
 
     PtyProcess child(pid);
-    slave_.reset();
+    register_own_child(pid);
     report_write.reset();
-    SpawnReport message;
+    ready_write.reset();
+    go_read.reset();
+    slave.reset();
+    slave_.reset();
+
+    char byte = 0;
     ssize_t got;
-    while ((got = ::read(report_read.get(), &message, sizeof message)) < 0 && errno == EINTR) {
+    while ((got = ::read(ready_read.get(), &byte, 1)) < 0 && errno == EINTR) {
     }
-    if (got == static_cast<ssize_t>(sizeof message)) {
+    if (got == 1) {
+        auto adopted = job.adopt(pid);
+        if (!adopted) return adopted.failure();  // dropping the child kills and reaps it
+        byte = 1;
+        if (::write(go_write.get(), &byte, 1) != 1) return start_failure(errno);
+    }
+    go_write.reset();
+    int child_error = 0;
+    while ((got = ::read(report_read.get(), &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+    }
+    if (got > 0) {
         [[maybe_unused]] auto status = child.wait();
-        return fail(fmt::format("Start {}: {}", command.program, os_error_text(message.error)));
+        return start_failure(child_error);
     }
     return child;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/job.h"
 #include "platform/result.h"
 #include "platform/unique_fd.h"
 
@@ -67,9 +68,11 @@ public:
     Result<UniqueFd> take_writer() const;
     Result<void> resize(std::uint16_t rows, std::uint16_t cols);
     // Starts the command with the slave end as its controlling terminal and
-    // standard streams, in a new session. The slave end is closed in this
-    // process afterwards, so only the child and its descendants hold it.
-    Result<PtyProcess> spawn(const PtyCommand& command);
+    // standard streams, leading a new session that is put into `job` before
+    // the program runs. The slave end is closed in this process afterwards,
+    // so only the child and its descendants hold it. Failures: the job's
+    // text, or "Start <program>: <os error>".
+    Result<PtyProcess> spawn(const PtyCommand& command, Job& job);
 
     int master_fd() const { return master_.get(); }
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -36,6 +37,7 @@ std::string read_until(int fd, const std::string& wanted) {
 }
 
 struct Started {
+    Job job;
     PseudoTerminal terminal;
     PtyProcess child;
     UniqueFd reader;
@@ -46,9 +48,11 @@ Started start(const std::vector<std::string>& args, const Env& env = kEnv, const
     EXPECT_TRUE(terminal.ok());
     auto reader = terminal->clone_reader();
     EXPECT_TRUE(reader.ok());
-    auto child = terminal->spawn({"/bin/sh", args, folder, env});
+    auto job = Job::create();
+    EXPECT_TRUE(job.ok());
+    auto child = terminal->spawn({"/bin/sh", args, folder, env}, *job);
     EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error());
-    return {std::move(*terminal), std::move(*child), std::move(*reader)};
+    return {std::move(*job), std::move(*terminal), std::move(*child), std::move(*reader)};
 }
 
 TEST(PtyTest, ChildWritesToTheTerminalWithItAsControllingTerminal) {
@@ -127,7 +131,9 @@ TEST(PtyTest, ProgramIsLookedUpOnTheChildPath) {
     ASSERT_TRUE(terminal.ok());
     auto reader = terminal->clone_reader();
     ASSERT_TRUE(reader.ok());
-    auto child = terminal->spawn({"sh", {"-c", "echo found-on-path"}, "/", kEnv});
+    auto job = Job::create();
+    ASSERT_TRUE(job.ok());
+    auto child = terminal->spawn({"sh", {"-c", "echo found-on-path"}, "/", kEnv}, *job);
     ASSERT_TRUE(child.ok()) << child.error();
     EXPECT_NE(read_until(reader->get(), "found-on-path").find("found-on-path"), std::string::npos);
     ASSERT_TRUE(child->wait().ok());
@@ -147,10 +153,29 @@ TEST(PtyTest, StartFailuresAreReported) {
     for (const auto& c : cases) {
         auto terminal = PseudoTerminal::open(24, 80);
         ASSERT_TRUE(terminal.ok());
-        auto child = terminal->spawn(c.command);
+        auto job = Job::create();
+        ASSERT_TRUE(job.ok());
+        auto child = terminal->spawn(c.command, *job);
         ASSERT_FALSE(child.ok());
         EXPECT_EQ(child.error(), c.error);
     }
+}
+
+TEST(PtyTest, TheChildLeadsASessionInsideTheJob) {
+    auto s = start({"-c", "sleep 100 & echo \"background:$!:\"; wait"});
+    std::string out = read_until(s.reader.get(), ":\r\n");
+    auto at = out.find("background:");
+    ASSERT_NE(at, std::string::npos) << out;
+    const pid_t background = std::stoi(out.substr(at + 11));
+    EXPECT_EQ(::getsid(s.child.pid()), s.child.pid());
+    auto members = s.job.processes();
+    EXPECT_NE(std::find(members.begin(), members.end(), s.child.pid()), members.end());
+    EXPECT_NE(std::find(members.begin(), members.end(), background), members.end());
+    ASSERT_TRUE(s.job.stop().ok());
+    auto status = s.child.wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->description(), "Terminated by SIGKILL");
+    EXPECT_NE(::kill(background, 0), 0);
 }
 
 TEST(PtyTest, DroppingAChildKillsAndReapsIt) {
