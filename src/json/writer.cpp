@@ -2,20 +2,45 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "json/float_text.h"
 
 namespace vantoril::json {
 
+namespace {
+
+// True when one of the eight bytes is below 0x20, a double quote or a backslash.
+inline bool block_needs_escape(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t control = (w - ones * 0x20) & ~w & highs;
+    const std::uint64_t q = w ^ (ones * '"');
+    const std::uint64_t b = w ^ (ones * '\\');
+    return (control | ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs)) != 0;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + s.size() + 2);
     out.push_back('"');
     size_t run = 0;  // start of the pending unescaped run
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s.size() - i >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (!block_needs_escape(w)) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = static_cast<unsigned char>(s[i++]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s.data() + run, i - run);
-        run = i + 1;
+        out.append(s.data() + run, i - 1 - run);
+        run = i;
         switch (c) {
             case '"': out.append("\\\""); break;
             case '\\': out.append("\\\\"); break;

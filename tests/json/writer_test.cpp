@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -82,12 +84,56 @@ TEST(Writer, StringEscapes) {
         {"\x7f", "\"\x7f\""},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
         {"\xe2\x80\xa8", "\"\xe2\x80\xa8\""},
+        // Escapes inside and after whole eight-byte blocks.
+        {"0123456789\"abcdefgh\x1f", "\"0123456789\\\"abcdefgh\\u001f\""},
+        {"abcdefgh\\", "\"abcdefgh\\\\\""},
+        {"\xff\xfe\xe0\x80\x80\x80\x7f\x20!\n", "\"\xff\xfe\xe0\x80\x80\x80\x7f\x20!\\n\""},
     };
     for (const auto& c : cases) {
         std::string out = "x";
         append_json_string(out, c.input);
         EXPECT_EQ(out, "x" + c.written);
         EXPECT_EQ(write_compact(Value(c.input)), c.written);
+    }
+}
+
+// Byte-by-byte reference for the escaping rule.
+std::string reference_string(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    return out + "\"";
+}
+
+TEST(Writer, StringEscapesMatchReferenceOnAllBytes) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::string s(rng() % 40, '\0');
+        for (char& c : s) {
+            // Mostly plain text with occasional bytes of every value.
+            const unsigned r = rng();
+            c = static_cast<char>(r % 8 == 0 ? (r >> 8) & 0xff : 'a' + (r >> 8) % 26);
+        }
+        std::string out;
+        append_json_string(out, s);
+        ASSERT_EQ(out, reference_string(s));
     }
 }
 
