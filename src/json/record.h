@@ -1,0 +1,278 @@
+#pragma once
+// Declaration-driven records and enums. A type is described once by data (tables of
+// field or variant descriptors with small type-erased accessors); the generic core
+// in record.cpp reads it from text, from a parsed value or from buffered content,
+// and writes it to a value or to text.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "json/value.h"
+#include "platform/result.h"
+
+namespace vantoril::json {
+
+class TextCursor;
+class TextWriter;
+enum class TextForm : std::uint8_t;
+
+enum class TypeKind : std::uint8_t {
+    String, Bool, U8, U16, U32, U64, Usize, I64, F32, F64,
+    Any, Optional, List, TextMap, U64Map, FixedArray, Record, Enum,
+};
+
+struct RecordDesc;
+struct EnumDesc;
+
+// How one C++ type is read and written.
+struct TypeOps {
+    TypeKind kind;
+    const TypeOps* inner = nullptr;     // element, value or wrapped type
+    const RecordDesc* record = nullptr;
+    const EnumDesc* enumeration = nullptr;
+    std::size_t length = 0;             // fixed arrays
+    // Optional: emplace a value and return it / reset / the held value or null.
+    // List: append one element / size / element i / reserve.
+    // Maps: the slot of a key (inserted or replaced) / size / visit in key order.
+    // Fixed arrays: element i (via at).
+    void* (*emplace)(void*) = nullptr;
+    void (*reset)(void*) = nullptr;
+    const void* (*held)(const void*) = nullptr;
+    std::size_t (*size)(const void*) = nullptr;
+    void* (*at)(void*, std::size_t) = nullptr;
+    void (*reserve)(void*, std::size_t) = nullptr;
+    void* (*text_slot)(void*, std::string&&) = nullptr;
+    void* (*u64_slot)(void*, std::uint64_t) = nullptr;
+    void (*visit)(const void*, void* ctx, void (*fn)(void* ctx, const void* key, const void* value)) = nullptr;
+};
+
+enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
+
+struct FieldDesc {
+    std::string_view key;
+    std::string_view alt_key;  // a second accepted key, or empty
+    const TypeOps* type;
+    void* (*get)(void* record);
+    Presence presence = Presence::Required;
+    void (*make_default)(void* field) = nullptr;  // Defaulted: sets the default
+};
+
+struct RecordDesc {
+    std::string_view expecting;  // "struct GroupRecord", "struct variant E::V"
+    std::span<const FieldDesc> fields;
+    bool open = false;           // unknown keys are skipped
+    bool array_form = true;
+    bool all_default = false;    // a short array takes defaults for every missing field
+};
+
+enum class Shape : std::uint8_t { Unit, Newtype, Struct };
+
+struct VariantDesc {
+    constexpr VariantDesc(const char* n) : name(n) {}
+    constexpr VariantDesc(std::string_view n) : name(n) {}
+    constexpr VariantDesc(std::string_view n, Shape s, const TypeOps* c, void* (*acc)(void*))
+        : name(n), shape(s), content(c), access(acc) {}
+    std::string_view name;
+    Shape shape = Shape::Unit;
+    const TypeOps* content = nullptr;   // newtype value or struct body (a Record)
+    void* (*access)(void* e) = nullptr; // the content inside the enum value, once set
+};
+
+struct EnumDesc {
+    std::string_view name;
+    std::span<const VariantDesc> variants;
+    std::string_view tag;  // key of an internally tagged enum; empty for the plain form
+    std::size_t (*index)(const void*);
+    void (*select)(void*, std::size_t);  // makes the value that variant (content default)
+};
+
+// Lists of names for messages: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string name_list(std::span<const std::string_view> names);
+std::string field_list(const RecordDesc& record);
+// How a found value is described in "invalid type" and "invalid value" texts.
+std::string describe(const Value& value);
+// Position of the field named by key (main or alternative), or -1. Allocates nothing.
+int match_field(const RecordDesc& record, std::string_view key);
+// Position of the variant, or -1. Allocates nothing.
+int match_variant(const EnumDesc& e, std::string_view name);
+std::string unknown_variant(const EnumDesc& e, std::string_view name);
+
+// ---- type tables ----
+
+template <class T> const TypeOps& ops_of();
+
+namespace detail {
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsVector : std::false_type {};
+template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> struct IsArray : std::false_type {};
+template <class T, std::size_t N> struct IsArray<std::array<T, N>> : std::true_type {};
+template <class T> struct IsMap : std::false_type {};
+template <class K, class V> struct IsMap<std::map<K, V>> : std::true_type {};
+
+template <class M> struct MemberOf;
+template <class C, class F> struct MemberOf<F C::*> {
+    using Class = C;
+    using Field = F;
+};
+
+template <class T> concept HasRecord = requires(T* p) { json_record(p); };
+template <class T> concept HasEnum = requires(T* p) { json_enum(p); };
+
+template <class Map>
+void visit_map(const void* p, void* ctx, void (*fn)(void*, const void*, const void*)) {
+    for (const auto& [k, v] : *static_cast<const Map*>(p)) fn(ctx, &k, &v);
+}
+
+template <class T> TypeOps make_ops() {
+    TypeOps o{TypeKind::Any};
+    if constexpr (std::is_same_v<T, std::string>) o.kind = TypeKind::String;
+    else if constexpr (std::is_same_v<T, bool>) o.kind = TypeKind::Bool;
+    else if constexpr (std::is_same_v<T, std::uint8_t>) o.kind = TypeKind::U8;
+    else if constexpr (std::is_same_v<T, std::uint16_t>) o.kind = TypeKind::U16;
+    else if constexpr (std::is_same_v<T, std::uint32_t>) o.kind = TypeKind::U32;
+    else if constexpr (std::is_same_v<T, std::uint64_t>) o.kind = TypeKind::U64;
+    else if constexpr (std::is_same_v<T, std::int64_t>) o.kind = TypeKind::I64;
+    else if constexpr (std::is_same_v<T, float>) o.kind = TypeKind::F32;
+    else if constexpr (std::is_same_v<T, double>) o.kind = TypeKind::F64;
+    else if constexpr (std::is_same_v<T, Value>) o.kind = TypeKind::Any;
+    else if constexpr (IsOptional<T>::value) {
+        using I = typename T::value_type;
+        o.kind = TypeKind::Optional;
+        o.inner = &ops_of<I>();
+        o.emplace = [](void* p) -> void* { return &static_cast<T*>(p)->emplace(); };
+        o.reset = [](void* p) { static_cast<T*>(p)->reset(); };
+        o.held = [](const void* p) -> const void* {
+            auto& v = *static_cast<const T*>(p);
+            return v ? &*v : nullptr;
+        };
+    } else if constexpr (IsVector<T>::value) {
+        o.kind = TypeKind::List;
+        o.inner = &ops_of<typename T::value_type>();
+        o.emplace = [](void* p) -> void* { return &static_cast<T*>(p)->emplace_back(); };
+        o.reset = [](void* p) { static_cast<T*>(p)->clear(); };
+        o.size = [](const void* p) { return static_cast<const T*>(p)->size(); };
+        o.at = [](void* p, std::size_t i) -> void* { return &(*static_cast<T*>(p))[i]; };
+        o.reserve = [](void* p, std::size_t n) { static_cast<T*>(p)->reserve(n); };
+    } else if constexpr (IsArray<T>::value) {
+        o.kind = TypeKind::FixedArray;
+        o.inner = &ops_of<typename T::value_type>();
+        o.length = std::tuple_size_v<T>;
+        o.at = [](void* p, std::size_t i) -> void* { return &(*static_cast<T*>(p))[i]; };
+    } else if constexpr (IsMap<T>::value) {
+        using K = typename T::key_type;
+        o.inner = &ops_of<typename T::mapped_type>();
+        o.reset = [](void* p) { static_cast<T*>(p)->clear(); };
+        o.size = [](const void* p) { return static_cast<const T*>(p)->size(); };
+        o.visit = &visit_map<T>;
+        if constexpr (std::is_same_v<K, std::string>) {
+            o.kind = TypeKind::TextMap;
+            o.text_slot = [](void* p, std::string&& k) -> void* { return &(*static_cast<T*>(p))[std::move(k)]; };
+        } else {
+            static_assert(std::is_same_v<K, std::uint64_t>, "map keys are text or u64");
+            o.kind = TypeKind::U64Map;
+            o.u64_slot = [](void* p, std::uint64_t k) -> void* { return &(*static_cast<T*>(p))[k]; };
+        }
+    } else if constexpr (HasRecord<T>) {
+        o.kind = TypeKind::Record;
+        o.record = &json_record(static_cast<T*>(nullptr));
+    } else if constexpr (HasEnum<T>) {
+        o.kind = TypeKind::Enum;
+        o.enumeration = &json_enum(static_cast<T*>(nullptr));
+    } else {
+        static_assert(sizeof(T) == 0, "type has no JSON declaration");
+    }
+    return o;
+}
+}  // namespace detail
+
+template <class T> const TypeOps& ops_of() {
+    static const TypeOps ops = detail::make_ops<T>();
+    return ops;
+}
+
+// Field descriptors: field<&R::member>("key"), optional field, defaulted field.
+template <auto M>
+FieldDesc field(std::string_view key, Presence presence = Presence::Required, std::string_view alt_key = {}) {
+    using Info = detail::MemberOf<decltype(M)>;
+    using C = typename Info::Class;
+    return FieldDesc{key, alt_key, &ops_of<typename Info::Field>(),
+                     [](void* r) -> void* { return &(static_cast<C*>(r)->*M); }, presence, nullptr};
+}
+
+// A field whose missing key takes Make() (or the value-initialised default).
+template <auto M, auto Make = nullptr>
+FieldDesc defaulted(std::string_view key, bool optional = false) {
+    using Info = detail::MemberOf<decltype(M)>;
+    using F = typename Info::Field;
+    FieldDesc d = field<M>(key, optional ? Presence::OptionalDefaulted : Presence::Defaulted);
+    d.make_default = [](void* f) {
+        if constexpr (std::is_same_v<decltype(Make), std::nullptr_t>) *static_cast<F*>(f) = F{};
+        else *static_cast<F*>(f) = Make();
+    };
+    return d;
+}
+
+// Index access for enums held as a C++ enum with declaration-ordered values.
+template <class E> std::size_t enum_index(const void* p) { return static_cast<std::size_t>(*static_cast<const E*>(p)); }
+template <class E> void enum_select(void* p, std::size_t i) { *static_cast<E*>(p) = static_cast<E>(i); }
+
+// Declares json_enum(E*) for a unit-only enum whose values follow the names' order.
+#define VANTORIL_JSON_UNIT_ENUM(E, Name, ...)                                                     \
+    const ::vantoril::json::EnumDesc& json_enum(E*) {                                            \
+        static constexpr ::vantoril::json::VariantDesc variants[] = {__VA_ARGS__};                \
+        static const ::vantoril::json::EnumDesc desc{Name, variants, {},                          \
+                                                     &::vantoril::json::enum_index<E>,            \
+                                                     &::vantoril::json::enum_select<E>};          \
+        return desc;                                                                              \
+    }
+
+// ---- entry points (type-erased core) ----
+
+namespace core {
+Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_utf8, void* out);
+Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out);
+Value write_value(const TypeOps& ops, const void* in);
+std::string write_text(const TypeOps& ops, const void* in, TextForm form);
+}  // namespace core
+
+// Reads a whole document (text already valid UTF-8); errors carry " at line L column C".
+template <class T> Result<T> read_from_text(std::string_view text) {
+    T out{};
+    auto r = core::read_text(ops_of<T>(), text, false, &out);
+    if (!r) return r.failure();
+    return out;
+}
+// Reads a whole document from bytes; strings must be valid UTF-8.
+template <class T> Result<T> read_from_bytes(std::string_view bytes) {
+    T out{};
+    auto r = core::read_text(ops_of<T>(), bytes, true, &out);
+    if (!r) return r.failure();
+    return out;
+}
+// Reads from a parsed value, taking it over.
+template <class T> Result<T> read_from_value(Value value) {
+    T out{};
+    auto r = core::read_value(ops_of<T>(), value, false, &out);
+    if (!r) return r.failure();
+    return out;
+}
+// Reads from buffered content (the held body of a tagged variant).
+template <class T> Result<T> read_from_buffered(Value value) {
+    T out{};
+    auto r = core::read_value(ops_of<T>(), value, true, &out);
+    if (!r) return r.failure();
+    return out;
+}
+template <class T> Value write_to_value(const T& in) { return core::write_value(ops_of<T>(), &in); }
+template <class T> std::string write_to_text(const T& in, TextForm form) { return core::write_text(ops_of<T>(), &in, form); }
+
+}  // namespace vantoril::json

@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/enums.h"
+#include "json/record.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+
+namespace vantoril::json {
+namespace {
+
+struct GroupRecord {
+    std::uint64_t id = 0;
+    std::uint64_t workspace_id = 0;
+    std::string display_name;
+};
+const RecordDesc& json_record(GroupRecord*) {
+    static const FieldDesc fields[] = {field<&GroupRecord::id>("id"), field<&GroupRecord::workspace_id>("workspace_id"),
+                                       field<&GroupRecord::display_name>("display_name")};
+    static const RecordDesc desc{"struct GroupRecord", fields, true};
+    return desc;
+}
+
+std::uint32_t default_limit() { return 8; }
+
+// Closed record with every presence rule and the scalar types.
+struct Sample {
+    std::uint8_t small = 0;
+    std::optional<std::string> note;
+    std::uint32_t limit = 0;
+    std::int64_t day = 0;
+    std::vector<std::uint64_t> ids;
+    float ratio = 0;
+    std::optional<bool> flag;
+};
+const RecordDesc& json_record(Sample*) {
+    static const FieldDesc fields[] = {
+        field<&Sample::small>("small"),
+        field<&Sample::note>("note", Presence::Optional),
+        defaulted<&Sample::limit, &default_limit>("limit"),
+        field<&Sample::day>("day"),
+        defaulted<&Sample::ids>("ids"),
+        defaulted<&Sample::ratio>("ratio"),
+        defaulted<&Sample::flag>("flag", true),
+    };
+    static const RecordDesc desc{"struct Sample", fields};
+    return desc;
+}
+
+struct Keyed {
+    std::map<std::uint64_t, std::string> by_id;
+    std::map<std::string, std::array<std::uint8_t, 3>> colors;
+    std::optional<PlanStatus> status;
+};
+const RecordDesc& json_record(Keyed*) {
+    static const FieldDesc fields[] = {defaulted<&Keyed::by_id>("by_id"), defaulted<&Keyed::colors>("colors"),
+                                       field<&Keyed::status>("status", Presence::Optional)};
+    static const RecordDesc desc{"struct Keyed", fields};
+    return desc;
+}
+
+struct Launch {
+    std::string group;
+    std::string task;
+};
+const RecordDesc& json_record(Launch*) {
+    static const FieldDesc fields[] = {field<&Launch::group>("room", Presence::Required, "group"),
+                                       field<&Launch::task>("task", Presence::Required, "prompt")};
+    static const RecordDesc desc{"struct Launch", fields};
+    return desc;
+}
+
+struct Empty {};
+const RecordDesc& json_record(Empty*) {
+    static const RecordDesc desc{"struct Empty", {}};
+    return desc;
+}
+
+// An internally tagged enum with a struct and a unit variant.
+struct Scope {
+    struct Group {
+        std::uint64_t group_id = 0;
+        std::optional<std::string> label;
+    };
+    std::size_t which = 0;
+    Group group;
+};
+const RecordDesc& json_record(Scope::Group*) {
+    static const FieldDesc fields[] = {field<&Scope::Group::group_id>("group_id"),
+                                       field<&Scope::Group::label>("label", Presence::Optional)};
+    static const RecordDesc desc{"struct variant ManagerScope::group", fields};
+    return desc;
+}
+const EnumDesc& json_enum(Scope*) {
+    static const VariantDesc variants[] = {
+        "workspace",
+        {"group", Shape::Struct, &ops_of<Scope::Group>(), [](void* e) -> void* { return &static_cast<Scope*>(e)->group; }},
+    };
+    static const EnumDesc desc{"ManagerScope", variants, "scope",
+                               [](const void* e) { return static_cast<const Scope*>(e)->which; },
+                               [](void* e, std::size_t i) { static_cast<Scope*>(e)->which = i; }};
+    return desc;
+}
+
+// Reads T through the three paths where they agree (errors without position).
+template <class T> std::string value_error(const char* text) {
+    auto parsed = parse(text);
+    if (!parsed) return "parse: " + parsed.error();
+    auto r = read_from_value<T>(std::move(*parsed));
+    return r ? "ok" : r.error();
+}
+template <class T> std::string text_error(const char* text) {
+    auto r = read_from_text<T>(text);
+    return r ? "ok" : r.error();
+}
+
+struct Case {
+    const char* input;
+    const char* error;
+};
+
+TEST(RecordFromValue, GroupRecordRules) {
+    for (auto c : {
+             Case{R"({"id": 3, "workspace_id": 1, "display_name": "Ops", "color": [1, {}]})", "ok"},
+             Case{R"({})", "missing field `id`"},
+             Case{R"({"display_name": "Ops"})", "missing field `id`"},
+             Case{R"({"id": 3, "display_name": "Ops"})", "missing field `workspace_id`"},
+             Case{R"([3, 1, "Ops"])", "ok"},
+             Case{R"([3, 1])", "invalid length 2, expected struct GroupRecord with 3 elements"},
+             Case{R"([])", "invalid length 0, expected struct GroupRecord with 3 elements"},
+             Case{R"([3, 1, "Ops", 9])", "invalid length 4, expected fewer elements in array"},
+             Case{R"([3, "x", "Ops", 9])", "invalid type: string \"x\", expected u64"},
+             Case{R"(true)", "invalid type: boolean `true`, expected struct GroupRecord"},
+             Case{R"(null)", "invalid type: null, expected struct GroupRecord"},
+             Case{R"("Ops")", "invalid type: string \"Ops\", expected struct GroupRecord"},
+         }) {
+        EXPECT_EQ(value_error<GroupRecord>(c.input), c.error) << c.input;
+    }
+    auto r = read_from_value<GroupRecord>(*parse(R"({"id": 3, "workspace_id": 1, "display_name": "Ops"})"));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->id, 3u);
+    EXPECT_EQ(r->display_name, "Ops");
+}
+
+TEST(RecordFromValue, ScalarsAndPresence) {
+    for (auto c : {
+             Case{R"({"small": 255, "day": -5})", "ok"},
+             Case{R"({"small": 256, "day": 0})", "invalid value: integer `256`, expected u8"},
+             Case{R"({"small": -1, "day": 0})", "invalid value: integer `-1`, expected u8"},
+             Case{R"({"small": 2.0, "day": 0})", "invalid type: floating point `2.0`, expected u8"},
+             Case{R"({"small": "1", "day": 0})", "invalid type: string \"1\", expected u8"},
+             Case{R"({"small": 1, "day": 9223372036854775807, "limit": 4294967295})", "ok"},
+             Case{R"({"small": 1, "day": 9223372036854775808})",
+                  "invalid value: integer `9223372036854775808`, expected i64"},
+             Case{R"({"small": 1, "day": 0, "limit": 4294967296})",
+                  "invalid value: integer `4294967296`, expected u32"},
+             Case{R"({"small": 1, "day": 0, "limit": null})", "invalid type: null, expected u32"},
+             Case{R"({"small": 1, "day": 0, "ids": {}})", "invalid type: map, expected a sequence"},
+             Case{R"({"small": 1, "day": 0, "ids": [1, -2]})", "invalid value: integer `-2`, expected u64"},
+             Case{R"({"small": 1, "day": 0, "ratio": "x"})", "invalid type: string \"x\", expected f32"},
+             Case{R"({"small": 1, "day": 0, "Small": 1})",
+                  "unknown field `Small`, expected one of `small`, `note`, `limit`, `day`, `ids`, `ratio`, `flag`"},
+             // Entries in key order: the unknown key "a" comes before the bad "small".
+             Case{R"({"small": 300, "a": 1})",
+                  "unknown field `a`, expected one of `small`, `note`, `limit`, `day`, `ids`, `ratio`, `flag`"},
+             Case{R"({"zz": 1})",
+                  "unknown field `zz`, expected one of `small`, `note`, `limit`, `day`, `ids`, `ratio`, `flag`"},
+             Case{R"([1, null])", "invalid length 3, expected struct Sample with 7 elements"},
+             Case{R"([1, null, 7, 0])", "ok"},
+             Case{R"([1])", "invalid length 1, expected struct Sample with 7 elements"},
+             Case{R"([1, null, 7, 0, [], 1.5, true, 0])", "invalid length 8, expected fewer elements in array"},
+         }) {
+        EXPECT_EQ(value_error<Sample>(c.input), c.error) << c.input;
+    }
+    auto r = read_from_value<Sample>(*parse(R"({"small": 1, "day": -5, "note": null, "ratio": 3})"));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->limit, 8u);
+    EXPECT_FALSE(r->note.has_value());
+    EXPECT_EQ(r->ratio, 3.0f);
+    EXPECT_FALSE(r->flag.has_value());
+}
+
+TEST(RecordFromValue, ShortArrayNamesThePositionPastDefaults) {
+    // Position 2 (limit) is defaulted, so the missing `day` at position 3 is named.
+    EXPECT_EQ(value_error<Sample>("[1, null]"), "invalid length 3, expected struct Sample with 7 elements");
+    EXPECT_EQ(value_error<Sample>("[1, null, 5]"), "invalid length 3, expected struct Sample with 7 elements");
+}
+
+TEST(RecordFromValue, AlternativeKeysAndEmptyRecords) {
+    EXPECT_EQ(value_error<Launch>(R"({"room": "a", "prompt": "b"})"), "ok");
+    EXPECT_EQ(value_error<Launch>(R"({"group": "a", "room": "a", "task": "b"})"), "duplicate field `room`");
+    EXPECT_EQ(value_error<Launch>(R"({"x": 1})"), "unknown field `x`, expected one of `group`, `room`, `prompt`, `task`");
+    EXPECT_EQ(value_error<Empty>(R"({"x": 1})"), "unknown field `x`, there are no fields");
+}
+
+TEST(UnitEnumFromValue, FormsAndTexts) {
+    for (auto c : {
+             Case{R"("active")", "ok"},
+             Case{R"({"active": null})", "ok"},
+             Case{R"("Active")", "unknown variant `Active`, expected `active` or `complete`"},
+             Case{R"({"Active": null})", "unknown variant `Active`, expected `active` or `complete`"},
+             Case{R"({})", "invalid value: map, expected map with a single key"},
+             Case{R"({"active": null, "complete": null})", "invalid value: map, expected map with a single key"},
+             Case{R"({"bogus": 1, "other": 2})", "invalid value: map, expected map with a single key"},
+             Case{R"({"bogus": 1})", "unknown variant `bogus`, expected `active` or `complete`"},
+             Case{R"({"complete": 0})", "invalid type: integer `0`, expected unit"},
+             Case{R"({"complete": []})", "invalid type: sequence, expected unit"},
+             Case{R"({"complete": {}})", "invalid type: map, expected unit"},
+             Case{R"({"complete": "yes"})", "invalid type: string \"yes\", expected unit"},
+             Case{R"(null)", "invalid type: null, expected string or map"},
+             Case{R"(false)", "invalid type: boolean `false`, expected string or map"},
+             Case{R"(1)", "invalid type: integer `1`, expected string or map"},
+             Case{R"(1.5)", "invalid type: floating point `1.5`, expected string or map"},
+             Case{R"(["active"])", "invalid type: sequence, expected string or map"},
+         }) {
+        EXPECT_EQ(value_error<PlanStatus>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(*read_from_value<DeliveryState>(Value("cancelling")), DeliveryState::Cancelling);
+    EXPECT_EQ(static_cast<int>(*read_from_value<DeliveryState>(Value("uncertain"))), 7);
+    EXPECT_EQ(value_error<Role>(R"("x")"), "unknown variant `x`, expected one of `Worker`, `GroupManager`, `WorkspaceManager`");
+    EXPECT_EQ(value_error<TaskField>(R"("")"), "unknown variant ``, expected `description` or `acceptance_criteria`");
+    // Buffered content also takes an empty object as unit content.
+    EXPECT_TRUE(read_from_buffered<PlanStatus>(*parse(R"({"complete": {}})")).ok());
+}
+
+TEST(EnumTable, NamesAreCaseSensitiveAndDistinct) {
+    EXPECT_TRUE(read_from_text<ManagerTriggerKind>(R"("worker_report")").ok());
+    EXPECT_EQ(text_error<ManagerTriggerKind>(R"("worker_reported")"),
+              "unknown variant `worker_reported`, expected one of `message_received`, `worker_report`, "
+              "`task_state_changed`, `delivery_failed` at line 1 column 17");
+    EXPECT_TRUE(read_from_text<ProgressKnowledge>(R"("worker_reported")").ok());
+    EXPECT_FALSE(read_from_text<ProgressKnowledge>(R"("worker_report")").ok());
+    EXPECT_TRUE(read_from_text<ProviderKind>(R"("codex")").ok());
+    EXPECT_EQ(text_error<SettingsProviderKind>(R"("codex")"),
+              "unknown variant `codex`, expected one of `Codex`, `Kiro`, `Cursor`, `OpenCode`, `Claude` at line 1 column 7");
+    EXPECT_FALSE(read_from_text<SettingsProviderKind>(R"("Opencode")").ok());
+    EXPECT_FALSE(read_from_text<ProviderKind>(R"("Opencode")").ok());
+    EXPECT_TRUE(read_from_text<HandoffState>(R"("Waiting")").ok());
+    EXPECT_FALSE(read_from_text<HandoffState>(R"("waiting")").ok());
+    EXPECT_FALSE(read_from_text<TaskState>(R"("todo")").ok());
+    EXPECT_TRUE(read_from_text<ManagedTaskState>(R"("todo")").ok());
+    EXPECT_TRUE(read_from_text<TaskState>(R"("Todo")").ok());
+    EXPECT_FALSE(read_from_text<ManagedTaskState>(R"("Todo")").ok());
+    EXPECT_EQ(kActionNames.variants.size(), 40u);
+    EXPECT_EQ(kDocumentNames.tag, "surface");
+}
+
+TEST(EnumFromText, PlainEnumForms) {
+    for (auto c : {
+             Case{R"("deliverable")", "ok"},
+             Case{R"({"deliverable":null})", "ok"},
+             Case{" { \"deliverable\" : null } ", "ok"},
+             Case{R"("\u0064eliverable")", "ok"},
+             Case{R"({"deliverable": 0})", "invalid type: integer `0`, expected unit at line 1 column 18"},
+             Case{R"({"deliverable": null, "evidence": null})", "expected value at line 1 column 20"},
+             Case{R"({})", "expected value at line 1 column 2"},
+             Case{R"([])", "expected value at line 1 column 1"},
+             Case{R"({"deliverable": nul})", "expected ident at line 1 column 20"},
+             Case{R"({"deliverable" null})", "expected `:` at line 1 column 16"},
+             Case{R"({"deliverable": null)", "EOF while parsing an object at line 1 column 20"},
+             Case{R"({1: null})", "key must be a string at line 1 column 2"},
+             Case{R"("Deliverable")",
+                  "unknown variant `Deliverable`, expected one of `implementation_spec`, `deliverable`, `evidence` "
+                  "at line 1 column 13"},
+         }) {
+        EXPECT_EQ(text_error<PlanLinkRole>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(text_error<StatusQuality>(R"("x")"), "unknown variant `x`, expected `canonical` or `legacy` at line 1 column 3");
+}
+
+TEST(CommandEffect, TextForms) {
+    for (auto c : {
+             Case{R"({"Dispatch": 7})", "ok"},
+             Case{R"("Dispatch")", "invalid type: unit variant, expected newtype variant at line 1 column 10"},
+             Case{R"({"Dispatch": -1})", "invalid value: integer `-1`, expected u64 at line 1 column 15"},
+             Case{R"("LaunchWorker")", "invalid type: unit variant, expected struct variant at line 1 column 14"},
+             Case{R"({"NeedsAttention": {"message": "m"}})", "ok"},
+             Case{R"({"NeedsAttention": [null, "m"]})", "ok"},
+             Case{R"({"NeedsAttention": {"manager_id": 2}})", "missing field `message` at line 1 column 36"},
+             Case{R"({"LaunchWorker": [1, 2, "w"]})",
+                  "invalid length 3, expected struct variant CommandEffect::LaunchWorker with 4 elements at line 1 "
+                  "column 28"},
+             Case{R"({"LaunchWorker": [1, 2, "w", null]})", "ok"},
+             Case{R"({"LaunchWorker": [1, 2, "w", null, 5]})", "trailing characters at line 1 column 36"},
+             Case{R"({"LaunchWorker": {"template_id": 1, "x": [[{}]], "group_id": 2, "display_name": "w"}})", "ok"},
+             Case{R"({"LaunchWorker": {"template_id": 1, "template_id": 2}})",
+                  "duplicate field `template_id` at line 1 column 49"},
+             Case{R"({"LaunchWorker": {"group_id": 2}})", "missing field `template_id` at line 1 column 32"},
+         }) {
+        EXPECT_EQ(text_error<CommandEffect>(c.input), c.error) << c.input;
+    }
+    auto d = read_from_text<CommandEffect>(R"({"Dispatch": 7})");
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(std::get<CommandEffect::Dispatch>(d->value).value, 7u);
+    auto a = read_from_text<CommandEffect>(R"({"NeedsAttention": {"manager_id": null, "message": "m"}})");
+    auto b = read_from_text<CommandEffect>(R"({"NeedsAttention": {"message": "m"}})");
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(*a, *b);
+}
+
+TEST(CommandEffect, ValuePathRefusesArrayBodies) {
+    EXPECT_EQ(value_error<CommandEffect>(R"({"LaunchWorker": [1, 2, "w", null]})"),
+              "invalid type: sequence, expected struct variant");
+    EXPECT_EQ(value_error<CommandEffect>(R"({"Dispatch": 12})"), "ok");
+}
+
+TEST(TaggedEnum, ValueAndTextForms) {
+    for (auto c : {
+             Case{R"({"scope": "workspace", "extra": 1})", "ok"},
+             Case{R"({"scope": "group", "group_id": 4})", "ok"},
+             Case{R"(["group", 4, null])", "ok"},
+             Case{R"(["group", 4, null, 1])", "invalid length 3, expected 2 elements in sequence"},
+             Case{R"(["group"])", "invalid length 0, expected struct variant ManagerScope::group with 2 elements"},
+             Case{R"(["workspace", 1])", "invalid length 1, expected 0 elements in sequence"},
+             Case{R"([])", "missing field `scope`"},
+             Case{R"({"group_id": 4})", "missing field `scope`"},
+             Case{R"({"scope": 5})", "invalid type: integer `5`, expected variant identifier"},
+             Case{R"({"scope": "Workspace"})", "unknown variant `Workspace`, expected `workspace` or `group`"},
+             Case{R"(7)", "invalid type: integer `7`, expected internally tagged enum ManagerScope"},
+             Case{R"({"scope": "group", "group_id": 4, "x": 1})", "unknown field `x`, expected `group_id` or `label`"},
+         }) {
+        EXPECT_EQ(value_error<Scope>(c.input), c.error) << c.input;
+    }
+    auto r = read_from_text<Scope>(R"(["group", 4, "L"])");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->which, 1u);
+    EXPECT_EQ(r->group.group_id, 4u);
+    EXPECT_EQ(text_error<Scope>(R"({"scope": "group", "scope": "group"})"), "duplicate field `scope` at line 1 column 26");
+    EXPECT_EQ(text_error<Scope>(R"({"scope": 5})"), "invalid type: integer `5`, expected variant identifier at line 1 column 11");
+    // Buffered content takes a variant index as tag.
+    EXPECT_TRUE(read_from_buffered<Scope>(*parse(R"({"scope": 0})")).ok());
+    EXPECT_EQ(read_from_buffered<Scope>(*parse(R"({"scope": 2})")).error(),
+              "invalid value: integer `2`, expected variant index 0 <= i < 2");
+}
+
+TEST(RecordFromText, PositionsAndSyntax) {
+    for (auto c : {
+             Case{"{\"id\": 3, \"workspace_id\": 1, \"display_name\": \"Ops\"} \t\r\n", "ok"},
+             Case{"{\"id\": 3, \"workspace_id\": 1, \"display_name\": \"Ops\"} x",
+                  "trailing characters at line 1 column 53"},
+             Case{"{\"id\": 3, \"id\": 3}", "duplicate field `id` at line 1 column 14"},
+             Case{"{\"id\": 3,}", "trailing comma at line 1 column 10"},
+             Case{"{\"id\": 3 \"x\": 1}", "expected `,` or `}` at line 1 column 10"},
+             Case{"{\"id\": 3,\n\"workspace_id\": 1}", "missing field `display_name` at line 2 column 18"},
+             Case{"[3, 1]", "invalid length 2, expected struct GroupRecord with 3 elements at line 1 column 6"},
+             Case{"[3, 1, \"a\", 4]", "trailing characters at line 1 column 13"},
+             Case{"[3, 1, \"a\",]", "trailing comma at line 1 column 12"},
+             Case{"[3, 1, \"a\"", "EOF while parsing a list at line 1 column 10"},
+             Case{"\"x\"", "invalid type: string \"x\", expected struct GroupRecord at line 1 column 3"},
+             Case{"{\"id\": 2.0}", "invalid type: floating point `2.0`, expected u64 at line 1 column 10"},
+             Case{"{\"id\": null}", "invalid type: null, expected u64 at line 1 column 12"},
+             Case{"", "EOF while parsing a value at line 1 column 0"},
+             Case{"\f{}", "expected value at line 1 column 1"},
+         }) {
+        EXPECT_EQ(text_error<GroupRecord>(c.input), c.error) << c.input;
+    }
+}
+
+TEST(RecordFromText, IgnoredValuesAreSkippedWithoutDepthLimit) {
+    std::string deep = "{\"id\": 1, \"workspace_id\": 2, \"display_name\": \"a\", \"x\": ";
+    for (int i = 0; i < 200000; ++i) deep += '[';
+    for (int i = 0; i < 200000; ++i) deep += ']';
+    deep += '}';
+    auto r = read_from_text<GroupRecord>(deep);
+    EXPECT_TRUE(r.ok()) << r.error();
+    std::string bad = "{\"x\": [1,]}";
+    EXPECT_EQ(text_error<GroupRecord>(bad.c_str()), "trailing comma at line 1 column 10");
+}
+
+TEST(KeyedCollections, TextRules) {
+    for (auto c : {
+             Case{R"({"by_id": {"7": "a"}})", "ok"},
+             Case{R"({"by_id": {" 7": "a"}})", "invalid value: expected key to be a number in quotes at line 1 column 12"},
+             Case{R"({"by_id": {"ab": "a"}})", "invalid value: expected key to be a number in quotes at line 1 column 12"},
+             Case{R"({"by_id": {"": "a"}})", "invalid value: expected key to be a number in quotes at line 1 column 12"},
+             Case{R"({"by_id": {"7 ": "a"}})", "expected `\"` at line 1 column 14"},
+             Case{R"({"by_id": {"07": "a"}})", "invalid number at line 1 column 14"},
+             Case{R"({"by_id": {"-7": "a"}})", "invalid value: integer `-7`, expected u64 at line 1 column 14"},
+             Case{R"({"colors": {"a": [1, 2, 3, 4]}})", "trailing characters at line 1 column 28"},
+             Case{R"({"colors": {"a": [1, 2, 3,]}})", "trailing comma at line 1 column 27"},
+             Case{R"({"colors": {"a": [1, 2]}})", "invalid length 2, expected an array of length 3 at line 1 column 23"},
+             Case{R"({"colors": {"a": [1, 2, 256]}})", "invalid value: integer `256`, expected u8 at line 1 column 27"},
+         }) {
+        EXPECT_EQ(text_error<Keyed>(c.input), c.error) << c.input;
+    }
+    auto r = read_from_text<Keyed>(R"({"colors": {"a": [1, 2, 3], "a": [4, 5, 6]}, "by_id": {"10": "x", "9": "y"}})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->colors.size(), 1u);
+    EXPECT_EQ(r->colors["a"][0], 4);
+    EXPECT_EQ(r->by_id.begin()->first, 9u);
+}
+
+TEST(KeyedCollections, ValueRules) {
+    EXPECT_EQ(value_error<Keyed>(R"({"by_id": {"-7": "a"}})"), "invalid value: integer `-7`, expected u64");
+    EXPECT_EQ(value_error<Keyed>(R"({"by_id": {"7x": "a"}})"), "invalid value: expected key to be a number in quotes");
+    EXPECT_EQ(value_error<Keyed>(R"({"colors": {"a": [1, 2, 3, 4]}})"),
+              "invalid length 4, expected fewer elements in array");
+    EXPECT_EQ(value_error<Keyed>(R"({"colors": {"a": [1, 2]}})"), "invalid length 2, expected an array of length 3");
+}
+
+TEST(Utf8, BytesEntryValidatesStrings) {
+    EXPECT_EQ(read_from_bytes<GroupRecord>("{\"display_name\": \"\xC3\x28\"}").error(),
+              "invalid unicode code point at line 1 column 21");
+}
+
+TEST(Writers, ValueWriterSortsKeysAndWritesEveryField) {
+    Sample s;
+    s.small = 1;
+    s.day = -1;
+    s.ratio = std::nanf("");
+    s.ids = {};
+    EXPECT_EQ(write_compact(write_to_value(s)),
+              R"({"day":-1,"flag":null,"ids":[],"limit":0,"note":null,"ratio":null,"small":1})");
+    GroupRecord g{3, 18446744073709551615u, "Ops"};
+    EXPECT_EQ(write_compact(write_to_value(g)), R"({"display_name":"Ops","id":3,"workspace_id":18446744073709551615})");
+    Keyed k;
+    k.by_id = {{9, "a"}, {10, "b"}};
+    EXPECT_EQ(write_compact(write_to_value(k)), R"({"by_id":{"10":"b","9":"a"},"colors":{},"status":null})");
+    EXPECT_EQ(write_to_value(g), write_to_value(g));
+}
+
+TEST(Writers, TextWriterKeepsDeclarationOrder) {
+    Keyed k;
+    k.by_id = {{9, "a"}, {10, "b"}};
+    k.status = PlanStatus::Complete;
+    EXPECT_EQ(write_to_text(k, TextForm::Compact), R"({"by_id":{"9":"a","10":"b"},"colors":{},"status":"complete"})");
+    GroupRecord g{3, 1, "Ops"};
+    EXPECT_EQ(write_to_text(g, TextForm::Pretty), "{\n  \"id\": 3,\n  \"workspace_id\": 1,\n  \"display_name\": \"Ops\"\n}");
+    Sample s;
+    s.ratio = 0.1f;
+    EXPECT_NE(write_to_text(s, TextForm::Compact).find("\"ratio\":0.1,"), std::string::npos);
+}
+
+TEST(Writers, EnumsRoundTrip) {
+    CommandEffect d{CommandEffect::Dispatch{12}};
+    EXPECT_EQ(write_to_text(d, TextForm::Compact), R"({"Dispatch":12})");
+    CommandEffect w{CommandEffect::LaunchWorker{1, 2, "w", std::nullopt}};
+    std::string text = write_to_text(w, TextForm::Compact);
+    EXPECT_EQ(text, R"({"LaunchWorker":{"template_id":1,"group_id":2,"display_name":"w","task_id":null}})");
+    EXPECT_EQ(*read_from_text<CommandEffect>(text), w);
+    EXPECT_EQ(*read_from_value<CommandEffect>(write_to_value(w)), w);
+    Scope s;
+    s.which = 1;
+    s.group.group_id = 4;
+    EXPECT_EQ(write_to_text(s, TextForm::Compact), R"({"scope":"group","group_id":4,"label":null})");
+    EXPECT_EQ(write_compact(write_to_value(s)), R"({"group_id":4,"label":null,"scope":"group"})");
+}
+
+TEST(Describe, FoundValues) {
+    EXPECT_EQ(describe(Value(2.0)), "floating point `2.0`");
+    EXPECT_EQ(describe(Value(-7)), "integer `-7`");
+    EXPECT_EQ(describe(Value("a\"b\\c\n\x01")), "string \"a\\\"b\\\\c\\n\\u{1}\"");
+}
+
+}  // namespace
+}  // namespace vantoril::json
