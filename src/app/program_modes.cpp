@@ -1,6 +1,12 @@
 #include "app/entry.h"
 
 #include <iostream>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/smoke_run.h"
+#include "platform/environment.h"
+#include "ui/frame.h"
 
 #include "manager/mcp_server.h"
 #include "manager/tool_client.h"
@@ -14,6 +20,8 @@ namespace {
 class ProgramModes final : public EntryModes {
 public:
     Result<void> parse_candidate_profile(std::span<const std::string> args) override {
+        // The entry hands over the whole command line here first; the window reads it later.
+        args_.assign(args.begin(), args.end());
         return storage::parse_candidate_profile(args);
     }
     bool candidate_profile_active() override { return storage::get_active_candidate_profile() != nullptr; }
@@ -26,10 +34,23 @@ public:
         return fail("The Kiro ACP handshake check is not available in this build");
     }
     Result<std::string> diagnose_providers() override { return providers::diagnose_providers(); }
-    Result<void> run_window(const WindowOptions&) override {
-        return fail("the window is not available in this build");
+    Result<void> run_window(const WindowOptions& options) override {
+        ui::NativeOptions native;
+        native.title = options.title;
+        native.width = options.width;
+        native.height = options.height;
+        native.min_width = options.min_width;
+        native.min_height = options.min_height;
+        native.fullscreen = options.fullscreen;
+        return ui::run_native(native, [this](ui::CreationContext& context) -> std::unique_ptr<ui::App> {
+            return std::make_unique<AppState>(args_, platform::get_env, unbuilt_subsystems(), &context.fonts,
+                                              make_toolkit_shell_view(), std::cout, std::cerr);
+        });
     }
-    bool smoke_passed() override { return false; }
+    bool smoke_passed() override { return smoke_pass_flag(); }
+
+private:
+    std::vector<std::string> args_;
 };
 
 }  // namespace

@@ -1,0 +1,166 @@
+#include "app/app_state.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "app/frame_steps.h"
+#include "app/theme.h"
+#include "platform/environment.h"
+
+namespace vantoril::app {
+namespace {
+
+using std::chrono::milliseconds;
+
+class AppFrame final : public FrameSteps {
+public:
+    AppFrame(AppState& app, ui::Frame& frame) : app_(app), frame_(frame) {}
+    void run_step(FrameStep step) override { app_.run_step(frame_, static_cast<int>(step)); }
+    bool smoke_running() const override { return app_.smoke_running(); }
+    bool demo_recording() const override { return app_.demo_recording(); }
+    bool keyboard_taken_by_window() const override { return app_.exit.open(); }
+    bool remote_workspace_open() const override { return false; }
+
+private:
+    AppState& app_;
+    ui::Frame& frame_;
+};
+
+}  // namespace
+
+AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems parts, ui::Fonts* theme_fonts,
+                   std::unique_ptr<ShellView> view, std::ostream& out, std::ostream& err)
+    : subsystems(std::move(parts)), args_(std::move(args)), env_(std::move(env)), view_(std::move(view)),
+      out_(out), err_(err) {
+    if (theme_fonts) apply_theme(*theme_fonts);
+
+    SettingsStore& settings = *subsystems.settings;
+    if (auto loaded = settings.load(); !loaded) {
+        settings.use_first_run_settings();
+        storage_writable = false;
+        status_message = "Settings were not loaded: " + loaded.error() +
+                         ". Saving and manager actions are disabled to preserve the original file.";
+    } else if (loaded->migrated) {
+        if (auto saved = settings.save(); !saved) {
+            storage_writable = false;
+            status_message = "Identity migration could not be committed: " + saved.error() +
+                             ". Manager actions and saving are disabled.";
+        } else {
+            storage_writable = true;
+        }
+    } else {
+        storage_writable = true;
+    }
+
+    bool smoke_argument = std::any_of(args_.begin(), args_.end(),
+                                      [](const std::string& a) { return a.find("smoke") != std::string::npos; });
+    discovery_allowed = storage_writable && settings.settings_file_path().has_value() && !smoke_argument;
+    auto name = env_ ? env_("POLVANE_COMPUTER_NAME") : std::nullopt;
+    computer_name = name && platform::is_valid_utf8(*name) ? *name : "This computer";
+
+    manager_saving_allowed = storage_writable && !smoke_argument;
+    manager = subsystems.create_manager(manager_saving_allowed);
+
+    if (auto folder = platform::current_directory()) launch_form.folder = *folder;
+
+    manager->index_workspace_plans(settings.workspaces());
+    seed_smoke_fixtures();
+}
+
+bool AppState::has_argument(std::string_view option) const {
+    return args_.size() > 1 && std::any_of(args_.begin() + 1, args_.end(), [&](const std::string& a) { return a == option; });
+}
+
+bool AppState::demo_recording() const { return demo_run() && env_ && env_("POLVANE_DEMO_RECORDING").has_value(); }
+
+void AppState::seed_smoke_fixtures() {
+    if (has_argument("--plugin-smoke")) {
+        smoke = SmokeRunState{std::chrono::steady_clock::now()};
+        launch_form.save_launch_settings = false;
+        status_message = "The plugin fixture needs conversations, which are not available in this build";
+    }
+    if (has_argument("--manager-smoke")) {
+        smoke = SmokeRunState{std::chrono::steady_clock::now()};
+        active_view = 3;
+        if (auto seeded = manager->seed_manager_fixture(active_workspace); !seeded) status_message = seeded.error();
+    }
+}
+
+LiveWork AppState::live_work() const {
+    LiveWork live;
+    live.terminal_running = subsystems.desks->terminal_running();
+    live.terminal_start_pending = subsystems.desks->terminal_start_pending();
+    live.agent_running = subsystems.desks->agent_running();
+    live.installer_running = subsystems.desks->installer_running();
+    live.connection_session_live = subsystems.connections->has_live_session();
+    live.connection_runtime_busy = subsystems.connections->has_live_work();
+    return live;
+}
+
+SmokeConditions AppState::smoke_conditions() const {
+    SmokeConditions c;
+    c.managers = has_argument("--manager-smoke") && active_view == 3 && manager->manager_record_count() == 2 &&
+                 manager->managed_task_count() == 1;
+    return c;
+}
+
+void AppState::update(ui::Frame& frame) {
+    AppFrame steps(*this, frame);
+    run_frame(steps);
+}
+
+void AppState::run_step(ui::Frame& frame, int step_number) {
+    auto& repaint = frame.repaint();
+    switch (static_cast<FrameStep>(step_number)) {
+        case FrameStep::UpdateChecker:
+            subsystems.update_checker->frame_step(repaint);
+            break;
+        case FrameStep::DemoRecordingRepaint:
+            repaint.request_after(milliseconds(16));
+            break;
+        case FrameStep::ExitConfirmation:
+            if (exit.intercept_close(live_work(), frame.close_requested(), smoke_running())) frame.send_cancel_close();
+            break;
+        case FrameStep::ApplicationConnections:
+            if (subsystems.connections->has_live_work()) repaint.request_after(milliseconds(50));
+            break;
+        case FrameStep::ExitSequence:
+            if (exit.run_exit_sequence(*subsystems.connections, *subsystems.update_checker) ==
+                ExitConfirmation::Sequence::Close)
+                frame.send_close();
+            break;
+        case FrameStep::RunningAgentsRepaint:
+            if (subsystems.desks->agent_running()) repaint.request_after(milliseconds(100));
+            break;
+        case FrameStep::PendingTerminalStarts:
+            if (subsystems.desks->terminal_start_pending()) repaint.request_after(milliseconds(50));
+            break;
+        case FrameStep::SmokeRun:
+            if (smoke) smoke_frame_step(*smoke, frame, args_, smoke_conditions(), status_message, out_, err_);
+            break;
+        case FrameStep::RunningTerminalsRepaint:
+            if (subsystems.desks->terminal_running()) repaint.request_after(milliseconds(100));
+            break;
+        case FrameStep::CentralArea:
+            if (!view_) break;
+            view_->draw_central_area(frame);
+            if (exit.open()) {
+                switch (view_->draw_exit_confirmation(frame, subsystems.connections->shutting_down())) {
+                    case ShellView::ExitChoice::KeepWorking:
+                        exit.keep_working();
+                        break;
+                    case ShellView::ExitChoice::StopAndExit:
+                        exit.stop_and_exit(*subsystems.connections);
+                        break;
+                    case ShellView::ExitChoice::None:
+                        break;
+                }
+            }
+            break;
+        default:
+            // Steps of subsystems that plug in later.
+            break;
+    }
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,85 @@
+#include "app/smoke_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "ui/frame.h"
+#include "ui/image.h"
+
+namespace vantoril::app {
+namespace {
+
+std::atomic<bool> g_smoke_pass{false};
+
+bool has(std::span<const std::string> args, std::string_view option) {
+    // The program path is not an option.
+    return args.size() > 1 && std::any_of(args.begin() + 1, args.end(), [&](const std::string& a) { return a == option; });
+}
+
+}  // namespace
+
+bool smoke_pass_flag() { return g_smoke_pass.load(); }
+void set_smoke_pass_flag() { g_smoke_pass.store(true); }
+
+std::string smoke_screenshot_file(std::span<const std::string> args) {
+    if (has(args, "--demo-smoke")) return "target/quarryden-native-demo.png";
+    if (has(args, "--manager-smoke")) return "target/quarryden-manager-smoke.png";
+    if (has(args, "--coordination-smoke")) return "target/quarryden-coordination-smoke.png";
+    if (has(args, "--provider-library-smoke")) return "target/quarryden-provider-library-smoke.png";
+    if (has(args, "--acp-conversation-smoke")) return "target/quarryden-acp-conversation-smoke.png";
+    if (has(args, "--conversation-smoke")) return "target/quarryden-conversation-smoke.png";
+    return "target/quarryden-smoke.png";
+}
+
+SmokeVerdict smoke_verdict(const SmokeConditions& c, std::span<const std::string> args,
+                           std::chrono::steady_clock::duration elapsed) {
+    using std::chrono::seconds;
+    auto whole_seconds = std::chrono::duration_cast<seconds>(elapsed).count();
+    bool conversation_counts = c.conversation && !has(args, "--coordination-smoke") && !has(args, "--plugin-smoke");
+    bool any = c.managers || c.terminal || c.acp || c.providers || c.coordination || c.plugin || conversation_counts;
+    if (whole_seconds >= 2 && any) return SmokeVerdict::Pass;
+    long limit = has(args, "--plugin-smoke") ? 25 : 8;
+    if (whole_seconds > limit) return SmokeVerdict::Fail;
+    return SmokeVerdict::Pending;
+}
+
+std::string smoke_pass_line(const SmokeConditions& c) {
+    return fmt::format(
+        "QUARRYDEN_SMOKE_PASS: GUI updated; terminal={}, conversation={}, acp={}, managers={}, providers={}, "
+        "coordination={}, plugin={}\n",
+        c.terminal, c.conversation, c.acp, c.managers, c.providers, c.coordination, c.plugin);
+}
+
+void smoke_frame_step(SmokeRunState& run, ui::Frame& frame, std::span<const std::string> args,
+                      const SmokeConditions& conditions, const std::string& status_message, std::ostream& out,
+                      std::ostream& err) {
+    auto elapsed = std::chrono::steady_clock::now() - run.started_at;
+    if (!run.screenshot_requested && elapsed >= std::chrono::seconds(1)) {
+        frame.send_screenshot();
+        run.screenshot_requested = true;
+    }
+    for (auto& shot : frame.input().take_all<ui::ScreenshotEvent>()) {
+        ui::RgbaImage image{shot.width, shot.height, std::move(shot.rgba)};
+        if (auto written = ui::write_png_file(smoke_screenshot_file(args), image); !written)
+            err << "Screenshot save failed: " << written.error() << '\n';
+    }
+    frame.repaint().request_after(std::chrono::milliseconds(100));
+    switch (smoke_verdict(conditions, args, elapsed)) {
+        case SmokeVerdict::Pass:
+            set_smoke_pass_flag();
+            out << smoke_pass_line(conditions) << std::flush;
+            frame.send_close();
+            break;
+        case SmokeVerdict::Fail:
+            err << "QUARRYDEN_SMOKE_FAILED: " << status_message << '\n' << std::flush;
+            frame.send_close();
+            break;
+        case SmokeVerdict::Pending:
+            break;
+    }
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,65 @@
+#include "ui/fonts.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace vantoril::ui {
+namespace {
+
+constexpr const char* kProportionalFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kMonospaceFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// Latin, punctuation (em dash, bullet, ellipsis), arrows (incl. the
+// clockwise arrow), math (multiplication sign), shapes, symbols and dingbats.
+constexpr ImWchar kGlyphRanges[] = {
+    0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x23FF, 0x2500, 0x27BF, 0,
+};
+
+}  // namespace
+
+Result<void> Fonts::build(ImFontAtlas& atlas) {
+    baked_.clear();
+    bool files_present = std::filesystem::exists(kProportionalFile) && std::filesystem::exists(kMonospaceFile);
+    if (!files_present) {
+        ImFont* fallback = atlas.AddFontDefault();
+        for (float size : kProportionalSizes) baked_.push_back({FontFamily::Proportional, size, fallback});
+        for (float size : kMonospaceSizes) baked_.push_back({FontFamily::Monospace, size, fallback});
+        return fail("The DejaVu fonts are not installed; the toolkit's own font is used");
+    }
+    auto add = [&](FontFamily family, const char* file, float size) {
+        ImFontConfig config;
+        config.OversampleH = 2;
+        config.OversampleV = 1;
+        config.PixelSnapH = false;
+        ImFont* font = atlas.AddFontFromFileTTF(file, size, &config, kGlyphRanges);
+        font->EllipsisChar = 0x2026;
+        baked_.push_back({family, size, font});
+    };
+    // The body size first: the toolkit's default font is the first one added.
+    add(FontFamily::Proportional, kProportionalFile, 14.5f);
+    for (float size : kProportionalSizes)
+        if (size != 14.5f) add(FontFamily::Proportional, kProportionalFile, size);
+    for (float size : kMonospaceSizes) add(FontFamily::Monospace, kMonospaceFile, size);
+    return {};
+}
+
+ImFont* Fonts::font(FontFamily family, float size) const {
+    ImFont* best = nullptr;
+    float best_distance = 0.0f;
+    for (const auto& b : baked_) {
+        if (b.family != family) continue;
+        float distance = std::fabs(b.size - size);
+        if (!best || distance < best_distance) {
+            best = b.font;
+            best_distance = distance;
+        }
+    }
+    if (!best && !baked_.empty()) best = baked_.front().font;
+    return best;
+}
+
+void Fonts::set_text_style(TextStyle style, FontSpec spec) { styles_[static_cast<int>(style)] = spec; }
+
+}  // namespace vantoril::ui

@@ -1,0 +1,101 @@
+#pragma once
+// What the toolkit hands the application for one frame.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/result.h"
+#include "ui/color.h"
+#include "ui/input_events.h"
+#include "ui/repaint.h"
+
+namespace vantoril::ui {
+
+class Fonts;
+class WidgetMemory;
+class TextureCache;
+
+// Commands to the window, carried out after the frame.
+struct ViewportCommands {
+    bool close = false;
+    bool cancel_close = false;
+    bool screenshot = false;
+};
+
+class Frame {
+public:
+    Frame(RepaintScheduler& repaint, Fonts& fonts, WidgetMemory& memory, TextureCache* textures = nullptr)
+        : repaint_(repaint), fonts_(fonts), memory_(memory), textures_(textures) {}
+
+    // This frame's events in arrival order. Consumers take theirs before the
+    // first widget; the rest reach the toolkit's widgets.
+    EventList& input() { return events_; }
+    // True when the user asked to close the window in this frame.
+    bool close_requested() const { return close_requested_; }
+    void set_close_requested(bool requested) { close_requested_ = requested; }
+
+    RepaintScheduler& repaint() { return repaint_; }
+    Fonts& fonts() { return fonts_; }
+    WidgetMemory& memory() { return memory_; }
+    TextureCache* textures() { return textures_; }
+
+    void send_close() { commands_.close = true; }
+    void send_cancel_close() { commands_.cancel_close = true; }
+    void send_screenshot() { commands_.screenshot = true; }
+    const ViewportCommands& commands() const { return commands_; }
+
+    // Feeds what is left of the input to the toolkit and begins its frame;
+    // idempotent. Every widget-drawing step calls it first.
+    void begin_widgets() {
+        if (widgets_begun_) return;
+        widgets_begun_ = true;
+        if (begin_widgets_hook_) begin_widgets_hook_();
+    }
+    bool widgets_begun() const { return widgets_begun_; }
+    void set_begin_widgets_hook(std::function<void()> hook) { begin_widgets_hook_ = std::move(hook); }
+
+private:
+    RepaintScheduler& repaint_;
+    Fonts& fonts_;
+    WidgetMemory& memory_;
+    TextureCache* textures_;
+    EventList events_;
+    bool close_requested_ = false;
+    ViewportCommands commands_;
+    bool widgets_begun_ = false;
+    std::function<void()> begin_widgets_hook_;
+};
+
+// The application that the event loop drives.
+class App {
+public:
+    virtual ~App() = default;
+    virtual void update(Frame& frame) = 0;
+};
+
+// Given to the application creator once the window and toolkit exist.
+struct CreationContext {
+    Fonts& fonts;
+    WidgetMemory& memory;
+    RepaintScheduler& repaint;
+};
+
+struct NativeOptions {
+    std::string title;
+    float width = 1380.0f;
+    float height = 850.0f;
+    float min_width = 0.0f;
+    float min_height = 0.0f;
+    bool fullscreen = false;  // borderless, on the current monitor
+    // Premultiplied; the default is grey (12, 12, 12) at alpha 180.
+    Color32 clear_color{8, 8, 8, 180};
+};
+
+using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
+
+// Opens the window, calls the creator once and runs frames until the window
+// closes. Fails when the window or its renderer cannot be created.
+Result<void> run_native(const NativeOptions& options, const AppCreator& creator);
+
+}  // namespace vantoril::ui

@@ -1,0 +1,71 @@
+#include "ui/image.h"
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <webp/decode.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/environment.h"
+
+namespace vantoril::ui {
+
+Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
+    RgbaImage image;
+    if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {
+        std::uint8_t* data = WebPDecodeRGBA(bytes.data(), bytes.size(), &image.width, &image.height);
+        if (!data) return fail("The WebP image could not be decoded");
+        image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
+        WebPFree(data);
+        return image;
+    }
+    int channels = 0;
+    stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &image.width, &image.height,
+                                          &channels, 4);
+    if (!data) return fail(std::string("The image could not be decoded: ") + stbi_failure_reason());
+    image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
+    stbi_image_free(data);
+    return image;
+}
+
+Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+        return fail("The image has no pixels to encode");
+    std::vector<std::uint8_t> out;
+    auto sink = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
+        auto* begin = static_cast<std::uint8_t*>(data);
+        bytes->insert(bytes->end(), begin, begin + size);
+    };
+    if (!stbi_write_png_to_func(sink, &out, image.width, image.height, 4, image.pixels.data(), image.width * 4))
+        return fail("The image could not be encoded as PNG");
+    return out;
+}
+
+Result<void> write_png_file(const std::filesystem::path& path, const RgbaImage& image) {
+    auto png = encode_png(image);
+    if (!png) return png.failure();
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    if (!file) return fail(platform::os_error_text(errno));
+    bool written = std::fwrite(png->data(), 1, png->size(), file) == png->size();
+    int error = written ? 0 : errno;
+    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
+        written = false;
+        error = errno;
+    }
+    std::fclose(file);
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        if (written) error = errno;
+        std::remove(temp.c_str());
+        return fail(platform::os_error_text(error));
+    }
+    return {};
+}
+
+}  // namespace vantoril::ui

@@ -1,0 +1,92 @@
+#include "ui/input_events.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+
+namespace vantoril::ui {
+
+bool is_keyboard_event(const InputEvent& event) {
+    return std::holds_alternative<KeyEvent>(event) || std::holds_alternative<TextEvent>(event) ||
+           std::holds_alternative<PasteEvent>(event) || std::holds_alternative<CopyEvent>(event) ||
+           std::holds_alternative<CutEvent>(event);
+}
+
+bool is_pointer_event(const InputEvent& event) {
+    return std::holds_alternative<PointerMovedEvent>(event) || std::holds_alternative<PointerButtonEvent>(event) ||
+           std::holds_alternative<PointerGoneEvent>(event) || std::holds_alternative<WheelEvent>(event);
+}
+
+bool EventList::is_clipboard_command(const InputEvent& event) {
+    return std::holds_alternative<PasteEvent>(event) || std::holds_alternative<CopyEvent>(event) ||
+           std::holds_alternative<CutEvent>(event);
+}
+
+bool EventList::consume_key(int key, unsigned modifiers) {
+    auto it = std::find_if(events_.begin(), events_.end(), [&](const InputEvent& e) {
+        auto* k = std::get_if<KeyEvent>(&e);
+        return k && k->pressed && k->key == key && k->modifiers == modifiers;
+    });
+    if (it == events_.end()) return false;
+    events_.erase(it);
+    return true;
+}
+
+std::vector<InputEvent> EventList::take_keyboard() { return consume_if(is_keyboard_event); }
+
+void ToolkitInputFeeder::feed(const EventList& events, ImGuiIO& io) {
+    // Releases held back from the previous frame.
+    for (int b = 0; b < 5; ++b)
+        if (mouse_release_pending_[b]) io.MouseDown[b] = mouse_release_pending_[b] = false;
+    for (int k : key_release_pending_) io.KeysDown[k] = false;
+    key_release_pending_.clear();
+
+    bool pressed_now[5] = {};
+    std::vector<int> keys_pressed_now;
+    for (const auto& event : events.events()) {
+        if (auto* k = std::get_if<KeyEvent>(&event)) {
+            if (k->key < 0 || k->key >= static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) continue;
+            if (k->pressed) {
+                io.KeysDown[k->key] = true;
+                keys_pressed_now.push_back(k->key);
+            } else if (std::find(keys_pressed_now.begin(), keys_pressed_now.end(), k->key) != keys_pressed_now.end()) {
+                key_release_pending_.push_back(k->key);
+            } else {
+                io.KeysDown[k->key] = false;
+            }
+        } else if (auto* t = std::get_if<TextEvent>(&event)) {
+            io.AddInputCharactersUTF8(t->text.c_str());
+        } else if (auto* m = std::get_if<PointerMovedEvent>(&event)) {
+            has_pointer_ = true;
+            pointer_ = m->position;
+        } else if (auto* b = std::get_if<PointerButtonEvent>(&event)) {
+            has_pointer_ = true;
+            pointer_ = b->position;
+            if (b->button < 0 || b->button >= 5) continue;
+            if (b->pressed) {
+                io.MouseDown[b->button] = true;
+                pressed_now[b->button] = true;
+            } else if (pressed_now[b->button]) {
+                mouse_release_pending_[b->button] = true;
+            } else {
+                io.MouseDown[b->button] = false;
+            }
+        } else if (std::holds_alternative<PointerGoneEvent>(event)) {
+            has_pointer_ = false;
+        } else if (auto* w = std::get_if<WheelEvent>(&event)) {
+            io.MouseWheel += w->delta.y;
+            io.MouseWheelH += w->delta.x;
+        } else if (auto* f = std::get_if<FocusEvent>(&event)) {
+            io.AddFocusEvent(f->focused);
+        }
+        // Paste, copy and cut reach the toolkit through their key events.
+    }
+    io.MousePos = has_pointer_ ? ImVec2(pointer_.x, pointer_.y) : ImVec2(-FLT_MAX, -FLT_MAX);
+    io.KeyCtrl = io.KeysDown[key::LEFT_CONTROL] || io.KeysDown[key::RIGHT_CONTROL];
+    io.KeyShift = io.KeysDown[key::LEFT_SHIFT] || io.KeysDown[key::RIGHT_SHIFT];
+    io.KeyAlt = io.KeysDown[key::LEFT_ALT] || io.KeysDown[key::RIGHT_ALT];
+    io.KeySuper = io.KeysDown[key::LEFT_SUPER] || io.KeysDown[key::RIGHT_SUPER];
+}
+
+}  // namespace vantoril::ui

@@ -1,0 +1,244 @@
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/textures.h"
+#include "ui/widget_memory.h"
+
+namespace vantoril::ui {
+namespace {
+
+static_assert(key::ENTER == GLFW_KEY_ENTER && key::KP_ENTER == GLFW_KEY_KP_ENTER && key::V == GLFW_KEY_V &&
+              key::LEFT_CONTROL == GLFW_KEY_LEFT_CONTROL && key::RIGHT_SUPER == GLFW_KEY_RIGHT_SUPER &&
+              key::ESCAPE == GLFW_KEY_ESCAPE && key::END == GLFW_KEY_END);
+static_assert(mods::SHIFT == GLFW_MOD_SHIFT && mods::CTRL == GLFW_MOD_CONTROL && mods::ALT == GLFW_MOD_ALT &&
+              mods::SUPER == GLFW_MOD_SUPER);
+
+// Events gathered by the callbacks between two frames.
+struct WindowInbox {
+    EventList events;
+    bool close_requested = false;
+};
+
+WindowInbox& inbox(GLFWwindow* window) { return *static_cast<WindowInbox*>(glfwGetWindowUserPointer(window)); }
+
+Vec2 cursor(GLFWwindow* window) {
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+void on_key(GLFWwindow* window, int key_code, int, int action, int modifiers) {
+    auto& events = inbox(window).events;
+    bool pressed = action != GLFW_RELEASE;
+    events.push(KeyEvent{key_code, static_cast<unsigned>(modifiers), pressed, action == GLFW_REPEAT});
+    if (!pressed || (modifiers & (GLFW_MOD_CONTROL | GLFW_MOD_SUPER)) == 0) return;
+    if (key_code == GLFW_KEY_V) {
+        const char* text = glfwGetClipboardString(window);
+        events.push(PasteEvent{text ? text : ""});
+    } else if (key_code == GLFW_KEY_C) {
+        events.push(CopyEvent{});
+    } else if (key_code == GLFW_KEY_X) {
+        events.push(CutEvent{});
+    }
+}
+
+void on_char(GLFWwindow* window, unsigned int codepoint) {
+    std::string text;
+    char32_t cp = codepoint;
+    if (cp < 0x80) {
+        text += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        text += static_cast<char>(0xC0 | (cp >> 6));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        text += static_cast<char>(0xE0 | (cp >> 12));
+        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (cp >> 18));
+        text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    inbox(window).events.push(TextEvent{std::move(text)});
+}
+
+void on_mouse_button(GLFWwindow* window, int button, int action, int modifiers) {
+    // The window library numbers right as 1 and middle as 2, as the toolkit does.
+    inbox(window).events.push(
+        PointerButtonEvent{button, action == GLFW_PRESS, cursor(window), static_cast<unsigned>(modifiers)});
+}
+
+void on_cursor(GLFWwindow* window, double x, double y) {
+    inbox(window).events.push(PointerMovedEvent{{static_cast<float>(x), static_cast<float>(y)}});
+}
+
+void on_cursor_enter(GLFWwindow* window, int entered) {
+    if (!entered) inbox(window).events.push(PointerGoneEvent{});
+}
+
+void on_scroll(GLFWwindow* window, double dx, double dy) {
+    inbox(window).events.push(WheelEvent{{static_cast<float>(dx), static_cast<float>(dy)}});
+}
+
+void on_focus(GLFWwindow* window, int focused) { inbox(window).events.push(FocusEvent{focused != 0}); }
+
+void on_close(GLFWwindow* window) {
+    // The application decides; the request reaches it as part of the next frame.
+    inbox(window).close_requested = true;
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+}
+
+std::optional<ScreenshotEvent> read_frame_buffer(GLFWwindow* window) {
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    if (width <= 0 || height <= 0) return std::nullopt;
+    std::vector<std::uint8_t> bottom_up(static_cast<std::size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    ScreenshotEvent shot{width, height, std::vector<std::uint8_t>(bottom_up.size())};
+    std::size_t row = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(bottom_up.data() + row * (height - 1 - y), row, shot.rgba.data() + row * y);
+    // The window is shown opaque, whatever alpha the frame buffer kept.
+    for (std::size_t i = 3; i < shot.rgba.size(); i += 4) shot.rgba[i] = 255;
+    return shot;
+}
+
+class GlfwSession {
+public:
+    ~GlfwSession() {
+        if (window) glfwDestroyWindow(window);
+        glfwTerminate();
+    }
+    GLFWwindow* window = nullptr;
+};
+
+}  // namespace
+
+Result<void> run_native(const NativeOptions& options, const AppCreator& creator) {
+    if (!glfwInit()) {
+        const char* description = nullptr;
+        glfwGetError(&description);
+        return fail(std::string("The window system could not be initialised: ") +
+                    (description ? description : "unknown error"));
+    }
+    GlfwSession session;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    int width = static_cast<int>(std::lround(std::max(options.width, options.min_width)));
+    int height = static_cast<int>(std::lround(std::max(options.height, options.min_height)));
+    GLFWmonitor* monitor = options.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
+    int x = 0, y = 0;
+    if (monitor) {
+        const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+        glfwGetMonitorPos(monitor, &x, &y);
+        width = mode->width;
+        height = mode->height;
+        glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+    }
+    session.window = glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr);
+    if (!session.window) {
+        const char* description = nullptr;
+        glfwGetError(&description);
+        return fail(std::string("The window could not be created: ") + (description ? description : "unknown error"));
+    }
+    GLFWwindow* window = session.window;
+    if (monitor) glfwSetWindowPos(window, x, y);
+    if (options.min_width > 0 || options.min_height > 0)
+        glfwSetWindowSizeLimits(window, static_cast<int>(options.min_width), static_cast<int>(options.min_height),
+                                GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    WindowInbox window_inbox;
+    glfwSetWindowUserPointer(window, &window_inbox);
+    glfwSetKeyCallback(window, on_key);
+    glfwSetCharCallback(window, on_char);
+    glfwSetMouseButtonCallback(window, on_mouse_button);
+    glfwSetCursorPosCallback(window, on_cursor);
+    glfwSetCursorEnterCallback(window, on_cursor_enter);
+    glfwSetScrollCallback(window, on_scroll);
+    glfwSetWindowFocusCallback(window, on_focus);
+    glfwSetWindowCloseCallback(window, on_close);
+
+    IMGUI_CHECKVERSION();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no layout file in the working folder
+    Fonts fonts;
+    (void)fonts.build(*io.Fonts);  // the toolkit's own font stands in on failure
+    WidgetMemory memory;
+    RepaintScheduler repaint([] { glfwPostEmptyEvent(); });
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    Result<void> outcome;
+    {
+        TextureCache textures;
+        CreationContext creation{fonts, memory, repaint};
+        std::unique_ptr<App> app = creator(creation);
+        ToolkitInputFeeder feeder;
+        std::optional<ScreenshotEvent> screenshot;
+        bool first = true;
+        while (app) {
+            if (!first) {
+                auto wait = repaint.take_wait(RepaintScheduler::Clock::now());
+                if (screenshot) wait = RepaintScheduler::Clock::duration::zero();
+                if (!wait) glfwWaitEvents();
+                else if (*wait <= RepaintScheduler::Clock::duration::zero()) glfwPollEvents();
+                else glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
+            } else {
+                glfwPollEvents();
+                first = false;
+            }
+            Frame frame(repaint, fonts, memory, &textures);
+            frame.input() = std::move(window_inbox.events);
+            window_inbox.events.clear();
+            if (screenshot) {
+                frame.input().push(std::move(*screenshot));
+                screenshot.reset();
+            }
+            frame.set_close_requested(window_inbox.close_requested);
+            window_inbox.close_requested = false;
+            frame.set_begin_widgets_hook([&] {
+                ImGui_ImplOpenGL3_NewFrame();
+                ImGui_ImplGlfw_NewFrame();
+                feeder.feed(frame.input(), io);
+                ImGui::NewFrame();
+            });
+
+            app->update(frame);
+            frame.begin_widgets();
+            ImGui::Render();
+            int fb_width = 0, fb_height = 0;
+            glfwGetFramebufferSize(window, &fb_width, &fb_height);
+            glViewport(0, 0, fb_width, fb_height);
+            const Color32 clear = options.clear_color;
+            glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (frame.commands().screenshot) screenshot = read_frame_buffer(window);
+            glfwSwapBuffers(window);
+
+            const auto& commands = frame.commands();
+            bool closing = commands.close || (frame.close_requested() && !commands.cancel_close);
+            if (closing) break;
+        }
+        app.reset();  // the application ends before the toolkit does
+    }
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(context);
+    return outcome;
+}
+
+}  // namespace vantoril::ui

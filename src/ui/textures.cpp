@@ -1,0 +1,41 @@
+#include "ui/textures.h"
+
+#include <GL/gl.h>
+
+namespace vantoril::ui {
+
+TextureCache::~TextureCache() {
+    for (auto& [name, texture] : textures_) {
+        GLuint id = static_cast<GLuint>(texture.id);
+        glDeleteTextures(1, &id);
+    }
+}
+
+const Texture* TextureCache::find(const std::string& name) const {
+    auto it = textures_.find(name);
+    return it == textures_.end() ? nullptr : &it->second;
+}
+
+const Texture& TextureCache::upload(const std::string& name, const RgbaImage& image) {
+    Texture& texture = textures_[name];
+    GLuint id = static_cast<GLuint>(texture.id);
+    if (!id) glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.pixels.data());
+    texture = {id, image.width, image.height};
+    return texture;
+}
+
+Result<const Texture*> TextureCache::upload_encoded(const std::string& name, std::span<const std::uint8_t> bytes) {
+    auto image = decode_image(bytes);
+    if (!image) return image.failure();
+    return &upload(name, *image);
+}
+
+}  // namespace vantoril::ui

@@ -1,0 +1,35 @@
+#pragma once
+// Textures by name, uploaded from RGBA pixels; needs the window's GL context.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "platform/result.h"
+#include "ui/image.h"
+
+namespace vantoril::ui {
+
+struct Texture {
+    std::uintptr_t id = 0;  // the toolkit's texture id
+    int width = 0;
+    int height = 0;
+};
+
+class TextureCache {
+public:
+    TextureCache() = default;
+    ~TextureCache();
+    TextureCache(const TextureCache&) = delete;
+    TextureCache& operator=(const TextureCache&) = delete;
+
+    const Texture* find(const std::string& name) const;
+    // Uploads (or replaces) the named texture.
+    const Texture& upload(const std::string& name, const RgbaImage& image);
+    // Decodes the bytes and uploads them under the name.
+    Result<const Texture*> upload_encoded(const std::string& name, std::span<const std::uint8_t> bytes);
+
+private:
+    std::unordered_map<std::string, Texture> textures_;
+};
+
+}  // namespace vantoril::ui

@@ -1,1 +1,0 @@
-// Toolkit facade used by every panel.
