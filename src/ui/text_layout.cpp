@@ -63,9 +63,11 @@ float advance_of(const Fonts& fonts, const FontSpec& spec, char32_t cp) {
 
 bool is_space(char32_t cp) { return cp == ' ' || cp == '\t' || cp == 0x3000 || (cp >= 0x2000 && cp <= 0x200A); }
 
-void finish_row(TextRow& row, float top, float default_height) {
+// `row.height` holds the size of the row's section until the row is finished;
+// it stands for an empty row.
+void finish_row(TextRow& row, float top) {
     row.top = top;
-    float height = default_height;
+    float height = row.glyphs.empty() ? row.height : 0.0f;
     float width = 0.0f;
     for (const auto& g : row.glyphs) height = std::max(height, g.size);
     // Trailing spaces do not count toward the width.
@@ -91,9 +93,8 @@ std::string Galley::visible_text() const {
 Galley layout_text(const LayoutJob& job, const Fonts& fonts) {
     Galley galley;
     galley.sections = job.sections;
-    float default_height = job.sections.empty() ? 0.0f : job.sections.front().font.size;
-
     std::vector<TextRow> rows(1);
+    rows.back().height = job.sections.empty() ? 0.0f : job.sections.front().font.size;
     float x = 0.0f;
     std::size_t char_index = 0, byte_index = 0;
     std::size_t break_after = 0;  // glyph count of the current row up to its last space, 0 for none
@@ -103,8 +104,8 @@ Galley layout_text(const LayoutJob& job, const Fonts& fonts) {
             std::size_t start = i;
             char32_t cp = decode_utf8(section.text, i);
             if (cp == '\n') {
-                if (rows.back().glyphs.empty()) default_height = std::max(default_height, section.font.size);
                 rows.emplace_back();
+                rows.back().height = section.font.size;
                 rows.back().char_start = char_index + 1;
                 rows.back().byte_start = byte_index + (i - start);
                 x = 0.0f;
@@ -178,7 +179,7 @@ Galley layout_text(const LayoutJob& job, const Fonts& fonts) {
 
     float top = 0.0f, width = 0.0f;
     for (auto& row : rows) {
-        finish_row(row, top, default_height);
+        finish_row(row, top);
         top += row.height;
         width = std::max(width, row.width);
     }

@@ -1,0 +1,206 @@
+// The toolkit without a window: a context with the fonts built.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "ui/fonts.h"
+#include "ui/image.h"
+#include "ui/input_events.h"
+#include "ui/palette.h"
+#include "ui/text_layout.h"
+
+namespace vantoril::ui {
+namespace {
+
+class HeadlessToolkit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(800, 600);
+        io.DeltaTime = 1.0f / 60.0f;
+        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = -1;
+        io.KeyMap[ImGuiKey_Enter] = key::ENTER;
+        ASSERT_TRUE(fonts_.build(*io.Fonts).ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    void TearDown() override { ImGui::DestroyContext(context_); }
+
+    ImGuiContext* context_ = nullptr;
+    Fonts fonts_;
+};
+
+TEST_F(HeadlessToolkit, FontsCoverTheGlyphsTheWindowDraws) {
+    ImFont* font = fonts_.font(FontFamily::Proportional, 14.5f);
+    ASSERT_NE(font, nullptr);
+    EXPECT_FLOAT_EQ(font->FontSize, 14.5f);
+    for (char32_t cp : {U'\u2014', U'\u2026', U'\u00B7', U'\u2022', U'\u00D7', U'\u21BB', U'\u2192', U'\u2190'})
+        EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << "U+" << std::hex << +cp;
+    EXPECT_FLOAT_EQ(fonts_.font(FontFamily::Monospace, 13.0f)->FontSize, 13.0f);
+    EXPECT_FLOAT_EQ(fonts_.font(FontFamily::Proportional, 24.0f)->FontSize, 24.0f);
+    EXPECT_NE(fonts_.font(FontFamily::Monospace, 13.0f), fonts_.font(FontFamily::Proportional, 13.0f));
+}
+
+TEST_F(HeadlessToolkit, SectionsWrapAtWordsAndKeepRowStarts) {
+    LayoutJob job;
+    job.sections.push_back({"alpha beta ", {FontFamily::Proportional, 14.0f}, TEXT, false});
+    job.sections.push_back({"gamma delta", {FontFamily::Proportional, 14.0f}, ACCENT_CYAN, true});
+    LayoutJob one_line = job;
+    Galley wide = layout_text(one_line, fonts_);
+    ASSERT_EQ(wide.rows.size(), 1u);
+    float full_width = wide.rows[0].width;
+
+    job.wrap_width = full_width * 0.6f;
+    Galley galley = layout_text(job, fonts_);
+    ASSERT_GE(galley.rows.size(), 2u);
+    EXPECT_FALSE(galley.elided);
+    for (const auto& row : galley.rows) EXPECT_LE(row.width, job.wrap_width);
+    // Rows break after spaces: every row after the first starts a word.
+    std::string joined = "alpha beta gamma delta";
+    for (std::size_t r = 1; r < galley.rows.size(); ++r) {
+        std::size_t start = galley.rows[r].char_start;
+        ASSERT_LT(start, joined.size());
+        EXPECT_EQ(joined[start - 1], ' ') << "row " << r;
+        EXPECT_EQ(galley.rows[r].byte_start, start);  // ASCII: bytes equal characters
+    }
+    EXPECT_EQ(galley.rows[0].char_start, 0u);
+}
+
+TEST_F(HeadlessToolkit, UnderlineCoversOnlyItsSection) {
+    LayoutJob job;
+    job.sections.push_back({"plain ", {FontFamily::Proportional, 12.0f}, TEXT, false});
+    job.sections.push_back({"link", {FontFamily::Proportional, 12.0f}, ACCENT_CYAN, true});
+    Galley galley = layout_text(job, fonts_);
+    auto lines = underline_segments(galley);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto& glyphs = galley.rows[0].glyphs;
+    ASSERT_EQ(glyphs.size(), 10u);
+    EXPECT_FLOAT_EQ(lines[0].from.x, glyphs[6].position.x);
+    EXPECT_FLOAT_EQ(lines[0].to.x, glyphs[9].position.x + glyphs[9].advance);
+    EXPECT_EQ(lines[0].color, ACCENT_CYAN);
+    EXPECT_GT(lines[0].from.y, glyphs[6].position.y);
+}
+
+TEST_F(HeadlessToolkit, RowLimitEndsTheLastRowWithAnEllipsis) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+        std::size_t max_rows;
+        float wrap;
+    };
+    const Case cases[] = {
+        {"one long word", {"Supercalifragilisticexpialidocious"}, 1, 60.0f},
+        {"many words", {"one two three four five six seven eight nine ten"}, 2, 80.0f},
+        {"detail pushed out", {"a long main text that needs rows", "\ndetail"}, 2, 90.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutJob job;
+        for (const auto& t : c.texts) job.sections.push_back({t, {FontFamily::Proportional, 14.0f}, TEXT, false});
+        job.wrap_width = c.wrap;
+        job.max_rows = c.max_rows;
+        Galley galley = layout_text(job, fonts_);
+        EXPECT_TRUE(galley.elided);
+        ASSERT_EQ(galley.rows.size(), c.max_rows);
+        EXPECT_EQ(galley.rows.back().glyphs.back().codepoint, U'\u2026');
+        EXPECT_LE(galley.rows.back().width, c.wrap);
+        EXPECT_EQ(galley.visible_text().find("detail"), std::string::npos);
+    }
+}
+
+TEST_F(HeadlessToolkit, LineBreaksStartRowsAndMixedSizesSetRowHeight) {
+    LayoutJob job;
+    job.sections.push_back({"Title", {FontFamily::Proportional, 14.0f}, TEXT, false});
+    job.sections.push_back({"\nsmall detail", {FontFamily::Proportional, 11.0f}, TEXT_MUTED, false});
+    Galley galley = layout_text(job, fonts_);
+    ASSERT_EQ(galley.rows.size(), 2u);
+    EXPECT_EQ(galley.rows[1].char_start, 6u);  // after "Title\n"
+    EXPECT_FLOAT_EQ(galley.rows[0].height, 14.0f);
+    EXPECT_FLOAT_EQ(galley.rows[1].height, 11.0f);
+    EXPECT_FLOAT_EQ(galley.size.y, 25.0f);
+    EXPECT_EQ(galley.visible_text(), "Title\nsmall detail");
+}
+
+TEST_F(HeadlessToolkit, ConsumedEnterNeverReachesWidgetsWhilePointerEventsDo) {
+    EventList events;
+    events.push(PointerMovedEvent{{40, 30}});
+    events.push(KeyEvent{key::ENTER, mods::NONE, true, false});
+    events.push(PointerButtonEvent{0, true, {40, 30}, mods::NONE});
+    events.push(TextEvent{"x"});
+
+    EXPECT_TRUE(events.consume_key(key::ENTER, mods::NONE));
+    EXPECT_FALSE(events.consume_key(key::ENTER, mods::NONE));  // only one press was there
+    ASSERT_EQ(events.events().size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<PointerMovedEvent>(events.events()[0]));
+    EXPECT_TRUE(std::holds_alternative<PointerButtonEvent>(events.events()[1]));
+
+    ToolkitInputFeeder feeder;
+    ImGuiIO& io = ImGui::GetIO();
+    feeder.feed(events, io);
+    ImGui::NewFrame();
+    EXPECT_FALSE(ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter]));
+    EXPECT_FALSE(io.KeysDown[key::ENTER]);
+    EXPECT_FLOAT_EQ(io.MousePos.x, 40.0f);
+    EXPECT_FLOAT_EQ(io.MousePos.y, 30.0f);
+    EXPECT_TRUE(ImGui::IsMouseClicked(0));
+    ImGui::EndFrame();
+}
+
+TEST_F(HeadlessToolkit, UnconsumedEnterReachesWidgets) {
+    EventList events;
+    events.push(KeyEvent{key::ENTER, mods::NONE, true, false});
+    events.push(KeyEvent{key::ENTER, mods::NONE, false, false});  // released within the frame
+    ToolkitInputFeeder feeder;
+    ImGuiIO& io = ImGui::GetIO();
+    feeder.feed(events, io);
+    ImGui::NewFrame();
+    EXPECT_TRUE(ImGui::IsKeyPressed(key::ENTER));
+    ImGui::EndFrame();
+    // The release shows in the next frame.
+    feeder.feed(EventList{}, io);
+    ImGui::NewFrame();
+    EXPECT_FALSE(io.KeysDown[key::ENTER]);
+    ImGui::EndFrame();
+}
+
+TEST(EventListTest, KeyboardGoesToAFocusedConsumerWithItsClipboardCommands) {
+    EventList events;
+    events.push(KeyEvent{key::V, mods::CTRL, true, false});
+    events.push(PasteEvent{"pasted"});
+    events.push(WheelEvent{{0, 1}});
+    events.push(KeyEvent{key::C, mods::CTRL, true, false});
+    events.push(CopyEvent{});
+    auto pastes = events.take_all<PasteEvent>();
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(pastes[0].text, "pasted");
+    // The Ctrl+V key went with its paste; the copy and its key remain.
+    ASSERT_EQ(events.events().size(), 3u);
+    auto keyboard = events.take_keyboard();
+    EXPECT_EQ(keyboard.size(), 2u);
+    ASSERT_EQ(events.events().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<WheelEvent>(events.events()[0]));
+}
+
+TEST(ImageTest, PngRoundTripAndUndecodableBytes) {
+    RgbaImage image{2, 1, {0, 0, 0, 255, 244, 244, 245, 255}};
+    auto png = encode_png(image);
+    ASSERT_TRUE(png.ok()) << png.error();
+    auto decoded = decode_image(*png);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(decoded->width, 2);
+    EXPECT_EQ(decoded->height, 1);
+    EXPECT_EQ(decoded->pixels, image.pixels);
+
+    std::vector<std::uint8_t> junk = {1, 2, 3, 4};
+    EXPECT_FALSE(decode_image(junk).ok());
+    std::vector<std::uint8_t> bad_webp = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 1, 2};
+    auto webp = decode_image(bad_webp);
+    ASSERT_FALSE(webp.ok());
+    EXPECT_EQ(webp.error(), "The WebP image could not be decoded");
+    EXPECT_FALSE(encode_png(RgbaImage{}).ok());
+}
+
+}  // namespace
+}  // namespace vantoril::ui

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "ui/repaint.h"
+
+namespace vantoril::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = RepaintScheduler::Clock;
+
+TEST(RepaintSchedulerTest, NothingRequestedMeansWaitForInput) {
+    RepaintScheduler repaint;
+    EXPECT_FALSE(repaint.take_wait(Clock::now()).has_value());
+}
+
+TEST(RepaintSchedulerTest, EarliestRequestWinsAndRequestsAreTakenOnce) {
+    RepaintScheduler repaint;
+    repaint.request_after(250ms);
+    repaint.request_after(50ms);
+    repaint.request_after(100ms);
+    auto deadline = repaint.deadline();
+    ASSERT_TRUE(deadline.has_value());
+    // Measured from the deadline minus 50 ms the wait is exactly 50 ms.
+    auto wait = repaint.take_wait(*deadline - 50ms);
+    ASSERT_TRUE(wait.has_value());
+    EXPECT_EQ(*wait, Clock::duration(50ms));
+    EXPECT_FALSE(repaint.take_wait(Clock::now()).has_value());
+}
+
+TEST(RepaintSchedulerTest, NowBeatsAnyDelay) {
+    RepaintScheduler repaint;
+    repaint.request_after(16ms);
+    repaint.request_now();
+    EXPECT_EQ(repaint.take_wait(Clock::now()), Clock::duration::zero());
+}
+
+TEST(RepaintSchedulerTest, WorkerRequestWakesTheLoop) {
+    std::atomic<int> wakes{0};
+    RepaintScheduler repaint([&] { ++wakes; });
+    repaint.request_from_worker();
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(repaint.take_wait(Clock::now()), Clock::duration::zero());
+}
+
+}  // namespace
+}  // namespace vantoril::ui
