@@ -1,0 +1,175 @@
+#pragma once
+// The background threads of a provider child's pipes and the bounded queues
+// between them and the protocol client. Blocking I/O never runs on the window thread.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "json/value.h"
+#include "platform/result.h"
+#include "platform/unique_fd.h"
+#include "providers/frames.h"
+
+namespace vantoril::providers {
+
+inline constexpr std::size_t outgoing_queue_places = 32;
+inline constexpr std::size_t incoming_queue_places = 16;
+inline constexpr std::size_t stderr_tail_limit = 16384;
+inline constexpr std::size_t command_output_limit = 16385;
+
+// A bounded queue with any number of senders and one receiver. A send waits
+// while the queue is full and fails once the receiver is gone; a receive
+// answers none once every sender is gone and the queue is empty.
+template <class T>
+class Channel {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<T> items;
+        std::size_t capacity;
+        std::size_t senders = 1;
+        bool receiver = true;
+    };
+
+public:
+    class Sender {
+    public:
+        Sender() = default;
+        explicit Sender(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+        Sender(const Sender& o) : s_(o.s_) {
+            if (s_) {
+                std::lock_guard lock(s_->mutex);
+                ++s_->senders;
+            }
+        }
+        Sender(Sender&& o) noexcept : s_(std::move(o.s_)) {}
+        Sender& operator=(Sender o) noexcept {
+            std::swap(s_, o.s_);
+            return *this;
+        }
+        ~Sender() { reset(); }
+        void reset() {
+            if (!s_) return;
+            {
+                std::lock_guard lock(s_->mutex);
+                --s_->senders;
+            }
+            s_->changed.notify_all();
+            s_.reset();
+        }
+        // False when the receiver is gone; the item is then dropped.
+        bool send(T item) {
+            if (!s_) return false;
+            std::unique_lock lock(s_->mutex);
+            s_->changed.wait(lock, [&] { return !s_->receiver || s_->items.size() < s_->capacity; });
+            if (!s_->receiver) return false;
+            s_->items.push_back(std::move(item));
+            lock.unlock();
+            s_->changed.notify_all();
+            return true;
+        }
+        // Never waits: false when full or when the receiver is gone.
+        bool try_send(T item) {
+            if (!s_) return false;
+            std::unique_lock lock(s_->mutex);
+            if (!s_->receiver || s_->items.size() >= s_->capacity) return false;
+            s_->items.push_back(std::move(item));
+            lock.unlock();
+            s_->changed.notify_all();
+            return true;
+        }
+
+    private:
+        std::shared_ptr<Shared> s_;
+    };
+
+    class Receiver {
+    public:
+        Receiver() = default;
+        explicit Receiver(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+        Receiver(Receiver&&) noexcept = default;
+        Receiver& operator=(Receiver&& o) noexcept {
+            close();
+            s_ = std::move(o.s_);
+            return *this;
+        }
+        ~Receiver() { close(); }
+        void close() {
+            if (!s_) return;
+            {
+                std::lock_guard lock(s_->mutex);
+                s_->receiver = false;
+                s_->items.clear();
+            }
+            s_->changed.notify_all();
+            s_.reset();
+        }
+        std::optional<T> receive() {
+            std::unique_lock lock(s_->mutex);
+            s_->changed.wait(lock, [&] { return !s_->items.empty() || s_->senders == 0; });
+            return take(lock);
+        }
+        std::optional<T> try_receive() {
+            std::unique_lock lock(s_->mutex);
+            return take(lock);
+        }
+
+    private:
+        std::optional<T> take(std::unique_lock<std::mutex>& lock) {
+            if (s_->items.empty()) return std::nullopt;
+            T item = std::move(s_->items.front());
+            s_->items.pop_front();
+            lock.unlock();
+            s_->changed.notify_all();
+            return item;
+        }
+        std::shared_ptr<Shared> s_;
+    };
+
+    static std::pair<Sender, Receiver> make(std::size_t capacity) {
+        auto s = std::make_shared<Shared>();
+        s->capacity = capacity;
+        return {Sender(s), Receiver(s)};
+    }
+};
+
+// The newest bytes of a child's standard error.
+class StderrTail {
+public:
+    void append(std::string_view bytes);
+    std::string text() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::string bytes_;
+};
+
+// What a structured-protocol launch holds of its child's pipes.
+struct ProviderStdio {
+    Channel<json::Value>::Sender outgoing;       // messages to write, one per line
+    Channel<ProviderFrame>::Receiver incoming;   // frames in stream order; Closed last
+    std::shared_ptr<StderrTail> stderr_tail;
+};
+
+// Starts the stdout frame reader, the stdin writer and the stderr tail on
+// threads of their own; each owns its pipe and ends with it.
+ProviderStdio start_provider_stdio(platform::UniqueFd child_stdin, platform::UniqueFd child_stdout,
+                                   platform::UniqueFd child_stderr, std::shared_ptr<AwaitedReply> awaited_reply);
+
+// Thread bodies, for launches that start threads themselves.
+void run_provider_frame_reader(platform::UniqueFd child_stdout, Channel<ProviderFrame>::Sender frames,
+                               std::shared_ptr<AwaitedReply> awaited_reply);
+void run_provider_stdin_writer(platform::UniqueFd child_stdin, Channel<json::Value>::Receiver messages,
+                               Channel<ProviderFrame>::Sender frames);
+void capture_provider_stderr_tail(platform::UniqueFd child_stderr, std::shared_ptr<StderrTail> tail);
+
+// Reads the pipe to its end but at most 16,385 bytes on a thread of its own;
+// the bytes or the read error arrive on the returned one-place channel.
+Channel<Result<std::string>>::Receiver capture_command_output(platform::UniqueFd pipe);
+
+}  // namespace vantoril::providers

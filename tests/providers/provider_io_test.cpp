@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/process.h"
+#include "providers/provider_io.h"
+
+namespace vantoril::providers {
+namespace {
+
+using platform::StdioMode;
+
+// Receives with a bound: none when nothing came within about ten seconds.
+template <class T>
+std::optional<T> receive_bounded(typename Channel<T>::Receiver& receiver) {
+    for (int i = 0; i < 10000; ++i) {
+        if (auto item = receiver.try_receive()) return item;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+}
+
+struct Child {
+    platform::Job job = std::move(platform::Job::create().value());
+    platform::ChildProcess process;
+    ProviderStdio io;
+    explicit Child(const std::string& script) {
+        platform::SpawnRequest r;
+        r.executable = "/bin/sh";
+        r.args = {"-c", script};
+        r.environment = {{"PATH", "/usr/bin:/bin"}};
+        r.stdin_mode = r.stdout_mode = r.stderr_mode = StdioMode::Pipe;
+        auto started = platform::spawn_process(r, job);
+        EXPECT_TRUE(started.ok()) << started.error();
+        process = std::move(started.value());
+        io = start_provider_stdio(std::move(process.stdin_pipe()), std::move(process.stdout_pipe()),
+                                  std::move(process.stderr_pipe()), nullptr);
+    }
+};
+
+TEST(ProviderIo, MessagesGoOutAsLinesAndFramesComeBackInOrder) {
+    Child child("read line; echo \"$line\"; echo '{\"b\":2}'");
+    json::Object message;
+    message.set("a", json::Value(1));
+    ASSERT_TRUE(child.io.outgoing.send(json::Value(message)));
+    auto first = receive_bounded<ProviderFrame>(child.io.incoming);
+    ASSERT_TRUE(first && std::holds_alternative<json::Value>(*first));
+    EXPECT_EQ(std::get<json::Value>(*first), json::Value(message));
+    auto second = receive_bounded<ProviderFrame>(child.io.incoming);
+    ASSERT_TRUE(second && std::holds_alternative<json::Value>(*second));
+    auto closed = receive_bounded<ProviderFrame>(child.io.incoming);
+    ASSERT_TRUE(closed && std::holds_alternative<ClosedFrame>(*closed));
+    EXPECT_EQ(std::get<ClosedFrame>(*closed).reason, "Provider protocol stream closed");
+}
+
+TEST(ProviderIo, StderrTailKeepsTheNewestBytes) {
+    Child child("seq 1 30000 >&2");
+    ASSERT_TRUE(child.process.wait().ok());
+    auto closed = receive_bounded<ProviderFrame>(child.io.incoming);  // stdout ends with the child
+    ASSERT_TRUE(closed.has_value());
+    std::string all;
+    for (int i = 1; i <= 30000; ++i) all += std::to_string(i) + "\n";
+    std::string tail;
+    for (int i = 0; i < 10000 && (tail = child.io.stderr_tail->text()) != all.substr(all.size() - 16384); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(tail, all.substr(all.size() - 16384));
+}
+
+TEST(ProviderIo, WriteToAClosedStdinClosesTheFrames) {
+    Child child("exec 0<&-; echo '{\"ready\":1}'; sleep 300");
+    auto ready = receive_bounded<ProviderFrame>(child.io.incoming);
+    ASSERT_TRUE(ready && std::holds_alternative<json::Value>(*ready));
+    ASSERT_TRUE(child.io.outgoing.send(json::Value("hello")));
+    auto closed = receive_bounded<ProviderFrame>(child.io.incoming);
+    ASSERT_TRUE(closed && std::holds_alternative<ClosedFrame>(*closed));
+    EXPECT_EQ(std::get<ClosedFrame>(*closed).reason, "Provider write failed: Broken pipe (os error 32)");
+    ASSERT_TRUE(child.job.stop().ok());
+    auto reader_closed = receive_bounded<ProviderFrame>(child.io.incoming);
+    ASSERT_TRUE(reader_closed && std::holds_alternative<ClosedFrame>(*reader_closed));
+    EXPECT_EQ(std::get<ClosedFrame>(*reader_closed).reason, "Provider protocol stream closed");
+}
+
+TEST(ProviderIo, CommandOutputIsCutOneByteAfterSixteenKiB) {
+    struct Case {
+        std::string script;
+        std::size_t size;
+    };
+    const Case cases[] = {{"head -c 20000 /dev/zero", 16385}, {"head -c 100 /dev/zero", 100}, {"true", 0}};
+    for (const auto& c : cases) {
+        auto job = platform::Job::create();
+        platform::SpawnRequest r;
+        r.executable = "/bin/sh";
+        r.args = {"-c", c.script};
+        r.environment = {{"PATH", "/usr/bin:/bin"}};
+        r.stdout_mode = StdioMode::Pipe;
+        auto child = platform::spawn_process(r, *job);
+        ASSERT_TRUE(child.ok());
+        auto receiver = capture_command_output(std::move(child->stdout_pipe()));
+        auto bytes = receive_bounded<Result<std::string>>(receiver);
+        ASSERT_TRUE(bytes && bytes->ok());
+        EXPECT_EQ(bytes->value().size(), c.size) << c.script;
+    }
+}
+
+TEST(ProviderIo, QueueWaitsWhenFullAndFailsWithoutReceiver) {
+    auto [sender, receiver] = Channel<int>::make(2);
+    EXPECT_TRUE(sender.try_send(1));
+    EXPECT_TRUE(sender.try_send(2));
+    EXPECT_FALSE(sender.try_send(3));
+    EXPECT_EQ(receiver.try_receive(), 1);
+    EXPECT_TRUE(sender.try_send(3));
+    receiver.close();
+    EXPECT_FALSE(sender.send(4));
+    auto [s2, r2] = Channel<int>::make(1);
+    s2.reset();
+    EXPECT_EQ(r2.receive(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vantoril::providers
