@@ -48,6 +48,26 @@ struct StopTable {
 };
 constexpr StopTable kStop;
 
+// Index of the first byte at or after pos that ends a plain string run: a quote,
+// a backslash or a control byte. Eight bytes at a time.
+std::size_t scan_string_run(std::string_view text, std::size_t pos) {
+    const std::size_t n = text.size();
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    while (pos + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, 8);
+        std::uint64_t quote = word ^ (ones * '"');
+        std::uint64_t slash = word ^ (ones * '\\');
+        std::uint64_t hit = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word);
+        hit &= highs;
+        if (hit) return pos + static_cast<std::size_t>(__builtin_ctzll(hit) >> 3);
+        pos += 8;
+    }
+    while (pos < n && !kStop.stop[static_cast<unsigned char>(text[pos])]) ++pos;
+    return pos;
+}
+
 // Decimal magnitude of a finite, non-zero JSON number's text: the power of ten of
 // its first significant digit plus one, saturated. Tells overflow from underflow.
 long long decimal_magnitude(std::string_view number) {
@@ -92,6 +112,13 @@ bool valid_utf8(std::string_view bytes) {
     std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
         unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
@@ -219,7 +246,7 @@ bool TextCursor::read_string(std::string_view& out) {
     bool copied = false;
     const std::size_t n = text_.size();
     for (;;) {
-        while (pos_ < n && !kStop.stop[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+        pos_ = scan_string_run(text_, pos_);
         if (pos_ >= n) return fail_here("EOF while parsing a string");
         char c = text_[pos_];
         if (c == '"') {
@@ -254,7 +281,7 @@ bool TextCursor::skip_string() {
     ++pos_;
     const std::size_t n = text_.size();
     for (;;) {
-        while (pos_ < n && !kStop.stop[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+        pos_ = scan_string_run(text_, pos_);
         if (pos_ >= n) return fail_here("EOF while parsing a string");
         char c = text_[pos_++];
         if (c == '"') return true;
@@ -474,7 +501,7 @@ bool TextCursor::read_value(Value& out) {
 bool TextCursor::read_array(Value& out) {
     ++pos_;
     if (!enter()) return false;
-    Array elements;
+    const std::size_t base = value_stack_.size();
     bool first = true;
     for (;;) {
         int c = peek_ws();
@@ -493,10 +520,15 @@ bool TextCursor::read_array(Value& out) {
             return fail_peek("expected `,` or `]`");
         }
         first = false;
-        elements.emplace_back();
-        if (!read_value(elements.back())) return false;
+        Value element;
+        if (!read_value(element)) return false;
+        value_stack_.push_back(std::move(element));
     }
     leave();
+    // Elements gather on one shared stack and move out at an exact size.
+    Array elements(std::make_move_iterator(value_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                   std::make_move_iterator(value_stack_.end()));
+    value_stack_.resize(base);
     out = Value(std::move(elements));
     return true;
 }
@@ -504,7 +536,7 @@ bool TextCursor::read_array(Value& out) {
 bool TextCursor::read_object(Value& out) {
     ++pos_;
     if (!enter()) return false;
-    std::vector<Object::Entry> entries;
+    const std::size_t base = entry_stack_.size();
     bool first = true;
     for (;;) {
         int c = peek_ws();
@@ -528,13 +560,19 @@ bool TextCursor::read_object(Value& out) {
         }
         std::string_view key;
         if (!read_string(key)) return false;
-        entries.emplace_back(std::string(key), Value());
+        std::string name(key);
         c = peek_ws();
         if (c != ':') return fail_peek(c == -1 ? "EOF while parsing an object" : "expected `:`");
         ++pos_;
-        if (!read_value(entries.back().second)) return false;
+        Value member;
+        if (!read_value(member)) return false;
+        entry_stack_.emplace_back(std::move(name), std::move(member));
     }
     leave();
+    std::vector<Object::Entry> entries(
+        std::make_move_iterator(entry_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+        std::make_move_iterator(entry_stack_.end()));
+    entry_stack_.resize(base);
     out = Value(Object::from_entries(std::move(entries)));
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.h"
 #include "platform/result.h"
@@ -92,6 +93,9 @@ private:
     std::size_t error_index_ = 0;
     std::string message_;
     std::string scratch_;
+    // Members of the containers being read, innermost last.
+    std::vector<Value> value_stack_;
+    std::vector<Object::Entry> entry_stack_;
 };
 
 // Whether the bytes form valid UTF-8.
