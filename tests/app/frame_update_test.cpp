@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/frame_steps.h"
+#include "ui/fonts.h"
+#include "ui/widget_memory.h"
+
+namespace vantoril::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingSteps : public FrameSteps {
+public:
+    std::vector<FrameStep> ran;
+    bool smoke = false, recording = false, keyboard_taken = false, remote = false;
+    void run_step(FrameStep step) override { ran.push_back(step); }
+    bool smoke_running() const override { return smoke; }
+    bool demo_recording() const override { return recording; }
+    bool keyboard_taken_by_window() const override { return keyboard_taken; }
+    bool remote_workspace_open() const override { return remote; }
+};
+
+std::vector<int> numbers(const std::vector<FrameStep>& steps) {
+    std::vector<int> out;
+    for (auto s : steps) out.push_back(static_cast<int>(s));
+    return out;
+}
+
+std::vector<int> range(int from, int to, std::vector<int> skip = {}) {
+    std::vector<int> out;
+    for (int i = from; i <= to; ++i)
+        if (std::find(skip.begin(), skip.end(), i) == skip.end()) out.push_back(i);
+    return out;
+}
+
+TEST(FrameOrderTest, StepsRunInOrderUnderEachCondition) {
+    struct Case {
+        const char* name;
+        bool smoke, recording, keyboard_taken, remote;
+        std::vector<int> expected;
+    };
+    std::vector<int> remote_steps = range(1, 30, {4, 27});
+    remote_steps.push_back(38);
+    const Case cases[] = {
+        {"plain frame", false, false, false, false, range(1, 38, {4, 27, 30})},
+        {"smoke run: no update checker, smoke step runs", true, false, false, false, range(1, 38, {3, 4, 30})},
+        {"demo recording repaints", false, true, false, false, range(1, 38, {27, 30})},
+        {"exit dialog keeps the keyboard from terminals", false, false, true, false, range(1, 38, {4, 7, 27, 30})},
+        {"remote workspace skips 31 to 37, the last step still runs", false, false, false, true, remote_steps},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSteps steps;
+        steps.smoke = c.smoke;
+        steps.recording = c.recording;
+        steps.keyboard_taken = c.keyboard_taken;
+        steps.remote = c.remote;
+        run_frame(steps);
+        EXPECT_EQ(numbers(steps.ran), c.expected);
+    }
+}
+
+TEST(FrameOrderTest, EveryStepHasAName) {
+    for (int i = 1; i <= 38; ++i) EXPECT_STRNE(frame_step_name(static_cast<FrameStep>(i)), "") << i;
+    EXPECT_STREQ(frame_step_name(FrameStep::DictationEnd), "dictation end");
+}
+
+// Subsystem fakes the application object is driven with.
+struct FakeWorld {
+    bool settings_fail = false, migrated = false, migration_save_fails = false;
+    bool terminal_running = false, terminal_start_pending = false, agent_running = false, installer_running = false;
+    bool connection_session = false, connection_busy = false, connections_stopping = false;
+    std::optional<std::string> installer_failure;
+    std::string shown_installer_failure;
+    int settings_saves = 0, first_run_settings = 0;
+    std::optional<bool> manager_saving;
+};
+
+class FakeSettings : public SettingsStore {
+public:
+    explicit FakeSettings(FakeWorld& w) : w_(w) {}
+    Result<SettingsLoad> load() override {
+        if (w_.settings_fail) return fail("expected value at line 1 column 1");
+        return SettingsLoad{w_.migrated};
+    }
+    void use_first_run_settings() override { ++w_.first_run_settings; }
+    Result<void> save() override {
+        ++w_.settings_saves;
+        if (w_.migration_save_fails) return fail("disk full");
+        return {};
+    }
+    std::optional<std::filesystem::path> settings_file_path() const override { return "/cfg/workspaces.json"; }
+    std::vector<WorkspaceSummary> workspaces() const override { return {}; }
+    std::string release_notes_seen() const override { return "0.1.4"; }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeConnections : public ApplicationConnections {
+public:
+    explicit FakeConnections(FakeWorld& w) : w_(w) {}
+    bool has_live_work() const override { return w_.connection_busy; }
+    bool has_live_session() const override { return w_.connection_session; }
+    bool shutting_down() const override { return w_.connections_stopping; }
+    void shutdown() override { w_.connections_stopping = true; }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeUpdates : public UpdateChecker {
+public:
+    explicit FakeUpdates(FakeWorld& w) : w_(w) {}
+    void frame_step(ui::RepaintScheduler&) override {}
+    Result<void> launch_installer_on_exit() override {
+        if (w_.installer_failure) return fail(*w_.installer_failure);
+        return {};
+    }
+    void show_installer_failure(const std::string& text) override { w_.shown_installer_failure = text; }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeDesks : public Desks {
+public:
+    explicit FakeDesks(FakeWorld& w) : w_(w) {}
+    bool terminal_running() const override { return w_.terminal_running; }
+    bool terminal_start_pending() const override { return w_.terminal_start_pending; }
+    bool agent_running() const override { return w_.agent_running; }
+    bool installer_running() const override { return w_.installer_running; }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeManager : public ManagerRuntime {
+public:
+    std::string storage_notice() const override { return {}; }
+    void index_workspace_plans(const std::vector<WorkspaceSummary>&) override {}
+    Result<void> seed_manager_fixture(std::size_t) override { return fail("manager fixture refused"); }
+    std::size_t manager_record_count() const override { return 0; }
+    std::size_t managed_task_count() const override { return 0; }
+};
+
+Subsystems fake_subsystems(FakeWorld& w) {
+    Subsystems s;
+    s.settings = std::make_unique<FakeSettings>(w);
+    s.connections = std::make_unique<FakeConnections>(w);
+    s.update_checker = std::make_unique<FakeUpdates>(w);
+    s.desks = std::make_unique<FakeDesks>(w);
+    s.create_manager = [&w](bool saving) -> std::unique_ptr<ManagerRuntime> {
+        w.manager_saving = saving;
+        return std::make_unique<FakeManager>();
+    };
+    return s;
+}
+
+class AppStateTest : public ::testing::Test {
+protected:
+    std::unique_ptr<AppState> make(std::vector<std::string> args = {"vantoril"},
+                                   std::map<std::string, std::string> env = {}) {
+        auto lookup = [env](const char* name) -> std::optional<std::string> {
+            auto it = env.find(name);
+            if (it == env.end()) return std::nullopt;
+            return it->second;
+        };
+        return std::make_unique<AppState>(std::move(args), lookup, fake_subsystems(world), nullptr, nullptr, out, err);
+    }
+    // Runs one frame and returns the repaint wait it asked for.
+    std::optional<std::chrono::milliseconds> frame(AppState& app, bool close_requested = false) {
+        ui::RepaintScheduler repaint;
+        last = std::make_unique<ui::Frame>(repaint, fonts, memory);
+        last->set_close_requested(close_requested);
+        auto before = ui::RepaintScheduler::Clock::now();
+        app.update(*last);
+        auto deadline = repaint.deadline();
+        if (!deadline) return std::nullopt;
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - before);
+        return wait;
+    }
+
+    FakeWorld world;
+    std::ostringstream out, err;
+    ui::Fonts fonts;
+    ui::WidgetMemory memory;
+    std::unique_ptr<ui::Frame> last;
+};
+
+TEST_F(AppStateTest, SettingsLoadDecidesWritableStorageOnce) {
+    struct Case {
+        const char* name;
+        bool fail, migrated, save_fails;
+        bool writable;
+        std::string status;
+        int saves;
+    };
+    const Case cases[] = {
+        {"loaded", false, false, false, true, "", 0},
+        {"unreadable", true, false, false, false,
+         "Settings were not loaded: expected value at line 1 column 1. Saving and manager actions are disabled to "
+         "preserve the original file.",
+         0},
+        {"migrated and saved", false, true, false, true, "", 1},
+        {"migration not saved", false, true, true, false,
+         "Identity migration could not be committed: disk full. Manager actions and saving are disabled.", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = FakeWorld{};
+        world.settings_fail = c.fail;
+        world.migrated = c.migrated;
+        world.migration_save_fails = c.save_fails;
+        auto app = make();
+        EXPECT_EQ(app->storage_writable, c.writable);
+        EXPECT_EQ(app->status_message, c.status);
+        EXPECT_EQ(world.settings_saves, c.saves);
+        EXPECT_EQ(world.first_run_settings, c.fail ? 1 : 0);
+        EXPECT_EQ(world.manager_saving, c.writable);
+        EXPECT_EQ(app->discovery_allowed, c.writable);
+    }
+}
+
+TEST_F(AppStateTest, AnyArgumentWithSmokeTurnsDiscoveryAndManagerSavingOff) {
+    auto app = make({"vantoril", "--candidate-profile-root", "/tmp/my-smoke-folder"});
+    EXPECT_TRUE(app->storage_writable);
+    EXPECT_FALSE(app->discovery_allowed);
+    EXPECT_EQ(world.manager_saving, false);
+    EXPECT_EQ(app->computer_name, "This computer");
+    auto named = make({"vantoril"}, {{"POLVANE_COMPUTER_NAME", "Desk PC"}});
+    EXPECT_EQ(named->computer_name, "Desk PC");
+    EXPECT_EQ(named->launch_form.display_name, "Agent 1");
+    EXPECT_EQ(named->launch_form.arguments_json, "[]");
+}
+
+TEST_F(AppStateTest, RepaintDelaysByCause) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        void (*setup)(FakeWorld&);
+        std::optional<int> expected_ms;
+    };
+    const Case cases[] = {
+        {"idle: wait for input", {"vantoril"}, {}, [](FakeWorld&) {}, std::nullopt},
+        {"running agent", {"vantoril"}, {}, [](FakeWorld& w) { w.agent_running = true; }, 100},
+        {"running terminal", {"vantoril"}, {}, [](FakeWorld& w) { w.terminal_running = true; }, 100},
+        {"pending terminal start", {"vantoril"}, {}, [](FakeWorld& w) { w.terminal_start_pending = true; }, 50},
+        {"live application connections", {"vantoril"}, {}, [](FakeWorld& w) { w.connection_busy = true; }, 50},
+        {"earliest wins", {"vantoril"}, {}, [](FakeWorld& w) { w.agent_running = w.connection_busy = true; }, 50},
+        {"demo recording", {"vantoril", "--demo-smoke"}, {{"POLVANE_DEMO_RECORDING", "1"}}, [](FakeWorld&) {}, 16},
+        {"recording without a demo run", {"vantoril"}, {{"POLVANE_DEMO_RECORDING", "1"}}, [](FakeWorld&) {},
+         std::nullopt},
+        {"smoke run in progress", {"vantoril", "--manager-smoke"}, {}, [](FakeWorld&) {}, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = FakeWorld{};
+        c.setup(world);
+        auto app = make(c.args, c.env);
+        auto wait = frame(*app);
+        if (!c.expected_ms) {
+            EXPECT_FALSE(wait.has_value());
+        } else {
+            ASSERT_TRUE(wait.has_value());
+            // The deadline is taken after the frame began, so allow for the frame's own run time.
+            EXPECT_GE(wait->count(), *c.expected_ms - 1);
+            EXPECT_LE(wait->count(), *c.expected_ms + 1000);
+            EXPECT_LT(wait->count(), *c.expected_ms < 100 ? 100 : 250);
+        }
+    }
+}
+
+TEST_F(AppStateTest, ClosingWithAgentsRunningAsksStopAgentsAndExit) {
+    world.agent_running = true;
+    auto app = make();
+    frame(*app, true);
+    EXPECT_TRUE(last->commands().cancel_close);
+    EXPECT_TRUE(app->exit.open());
+    EXPECT_STREQ(kExitConfirmationTitle, "Stop agents and exit?");
+
+    // "Keep working", then closing again asks again.
+    app->exit.keep_working();
+    frame(*app);
+    EXPECT_FALSE(app->exit.open());
+    frame(*app, true);
+    EXPECT_TRUE(last->commands().cancel_close);
+    EXPECT_TRUE(app->exit.open());
+
+    // "Stop and exit": connections stop; once none is live the window closes.
+    app->exit.stop_and_exit(*app->subsystems.connections);
+    EXPECT_TRUE(world.connections_stopping);
+    world.connection_busy = true;
+    frame(*app);
+    EXPECT_FALSE(last->commands().close);
+    world.connection_busy = false;
+    frame(*app);
+    EXPECT_TRUE(last->commands().close);
+    EXPECT_TRUE(app->exit.confirmed());
+    // A close after confirmation is not intercepted.
+    frame(*app, true);
+    EXPECT_FALSE(last->commands().cancel_close);
+}
+
+TEST_F(AppStateTest, ExitConfirmationIsNeededForEachKindOfLiveWork) {
+    struct Case {
+        const char* name;
+        void (*setup)(FakeWorld&);
+        bool asks;
+    };
+    const Case cases[] = {
+        {"nothing running closes at once", [](FakeWorld&) {}, false},
+        {"terminal", [](FakeWorld& w) { w.terminal_running = true; }, true},
+        {"terminal start", [](FakeWorld& w) { w.terminal_start_pending = true; }, true},
+        {"agent", [](FakeWorld& w) { w.agent_running = true; }, true},
+        {"installer", [](FakeWorld& w) { w.installer_running = true; }, true},
+        {"connection session", [](FakeWorld& w) { w.connection_session = true; }, true},
+        {"sidecar or operation", [](FakeWorld& w) { w.connection_busy = true; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = FakeWorld{};
+        c.setup(world);
+        auto app = make();
+        frame(*app, true);
+        EXPECT_EQ(last->commands().cancel_close, c.asks);
+        EXPECT_EQ(app->exit.open(), c.asks);
+        frame(*app, false);  // no close request: nothing happens
+        EXPECT_FALSE(last->commands().cancel_close);
+    }
+}
+
+TEST_F(AppStateTest, SmokeRunsNeverAskBeforeClosing) {
+    world.agent_running = true;
+    auto app = make({"vantoril", "--manager-smoke"});
+    ASSERT_TRUE(app->smoke_running());
+    EXPECT_EQ(app->active_view, 3);
+    EXPECT_EQ(app->status_message, "manager fixture refused");
+    frame(*app, true);
+    EXPECT_FALSE(last->commands().cancel_close);
+    EXPECT_FALSE(app->exit.open());
+}
+
+TEST_F(AppStateTest, InstallerFailureKeepsTheWindowOpen) {
+    world.agent_running = true;
+    world.installer_failure = "Verified installer is missing";
+    auto app = make();
+    frame(*app, true);
+    app->exit.stop_and_exit(*app->subsystems.connections);
+    frame(*app);
+    EXPECT_FALSE(last->commands().close);
+    EXPECT_FALSE(app->exit.open());
+    EXPECT_FALSE(app->exit.confirmed());
+    EXPECT_EQ(world.shown_installer_failure, "Verified installer is missing");
+}
+
+TEST(SmokeVerdictTest, PassFailAndPendingByTimeAndConditions) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        SmokeConditions conditions;
+        int seconds;
+        SmokeVerdict expected;
+    };
+    SmokeConditions none;
+    SmokeConditions conversation;
+    conversation.conversation = true;
+    SmokeConditions managers;
+    managers.managers = true;
+    const Case cases[] = {
+        {"too early to pass", {"v", "--manager-smoke"}, managers, 1, SmokeVerdict::Pending},
+        {"passes from the 2nd second", {"v", "--manager-smoke"}, managers, 2, SmokeVerdict::Pass},
+        {"8 seconds still waits", {"v", "--manager-smoke"}, none, 8, SmokeVerdict::Pending},
+        {"after 8 seconds fails", {"v", "--manager-smoke"}, none, 9, SmokeVerdict::Fail},
+        {"plugin runs wait 25 seconds", {"v", "--manager-smoke", "--plugin-smoke"}, none, 25, SmokeVerdict::Pending},
+        {"plugin runs fail after 25", {"v", "--plugin-smoke"}, none, 26, SmokeVerdict::Fail},
+        {"conversation alone passes plain runs", {"v", "--conversation-smoke"}, conversation, 2, SmokeVerdict::Pass},
+        {"conversation alone does not pass coordination", {"v", "--coordination-smoke"}, conversation, 2,
+         SmokeVerdict::Pending},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(smoke_verdict(c.conditions, c.args, std::chrono::seconds(c.seconds)), c.expected);
+    }
+    EXPECT_EQ(smoke_pass_line(managers),
+              "QUARRYDEN_SMOKE_PASS: GUI updated; terminal=false, conversation=false, acp=false, managers=true, "
+              "providers=false, coordination=false, plugin=false\n");
+}
+
+TEST(SmokeVerdictTest, ScreenshotFileByPrecedence) {
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(smoke_screenshot_file(Args{"v", "--manager-smoke", "--plugin-smoke"}),
+              "target/quarryden-manager-smoke.png");
+    EXPECT_EQ(smoke_screenshot_file(Args{"v", "--manager-smoke", "--demo-smoke"}), "target/quarryden-native-demo.png");
+    EXPECT_EQ(smoke_screenshot_file(Args{"v", "--conversation-smoke", "--acp-conversation-smoke"}),
+              "target/quarryden-acp-conversation-smoke.png");
+    EXPECT_EQ(smoke_screenshot_file(Args{"v", "--smoke-check"}), "target/quarryden-smoke.png");
+    EXPECT_EQ(smoke_screenshot_file(Args{"v", "--plugin-smoke"}), "target/quarryden-smoke.png");
+}
+
+}  // namespace
+}  // namespace vantoril::app

@@ -1,0 +1,133 @@
+// The real program under a virtual X server: title, size, minimum size and a
+// screenshot of the dark window. The manager smoke run closes the window by
+// itself (it fails after 8 seconds while the manager is not part of the build).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/run_program.h"
+#include "ui/image.h"
+
+namespace vantoril {
+namespace {
+
+// Starts the program, reads its window's properties while it runs, waits for it.
+constexpr const char* kProbeScript = R"(
+cd "$2" || exit 90
+shift 2
+"$PROGRAM" "$@" > program.out 2> program.err &
+pid=$!
+wid=""
+i=0
+while [ $i -lt 100 ] && [ -z "$wid" ]; do
+  wid=$(xwininfo -root -tree 2>/dev/null | grep 'Brinmarsh Vantoril' | head -n 1 | awk '{print $1}')
+  [ -z "$wid" ] && sleep 0.1
+  i=$((i + 1))
+done
+if [ -n "$wid" ]; then
+  xprop -id "$wid" _NET_WM_NAME > title.txt
+  xwininfo -id "$wid" > geometry.txt
+  xprop -id "$wid" WM_NORMAL_HINTS > hints.txt
+fi
+wait $pid
+echo $? > program.code
+)";
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct WindowRun {
+    int program_code = -1;
+    std::string title, geometry, hints, err;
+    std::filesystem::path screenshot;
+};
+
+WindowRun run_window(const test::TempDir& dir, std::vector<std::string> extra_args,
+                     std::map<std::string, std::string> env) {
+    std::filesystem::create_directories(std::filesystem::path(dir.path()) / "target");
+    std::filesystem::path script = std::filesystem::path(dir.path()) / "probe.sh";
+    std::ofstream(script) << kProbeScript;
+    env["PROGRAM"] = VANTORIL_PROGRAM;
+    env["LANG"] = "C.UTF-8";
+    env["LC_ALL"] = "C.UTF-8";
+    // The outer time limit bounds every wait, the program's included.
+    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "60", "/usr/bin/xvfb-run", "-a",
+                                     "-s",               "-screen 0 1920x1200x24", "/bin/sh", script.string(),
+                                     "probe",            dir.path()};
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    auto run = test::run_program(argv, env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    WindowRun out;
+    std::filesystem::path root = dir.path();
+    std::string code = read_file(root / "program.code");
+    out.program_code = code.empty() ? -1 : std::stoi(code);
+    out.title = read_file(root / "title.txt");
+    out.geometry = read_file(root / "geometry.txt");
+    out.hints = read_file(root / "hints.txt");
+    out.err = read_file(root / "program.err");
+    out.screenshot = root / "target" / "quarryden-manager-smoke.png";
+    return out;
+}
+
+bool available(const char* tool) { return std::filesystem::exists(tool); }
+
+class WindowEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!available("/usr/bin/xvfb-run") || !available("/usr/bin/xwininfo") || !available("/usr/bin/xprop"))
+            GTEST_SKIP() << "xvfb-run and x11-utils are needed";
+    }
+};
+
+TEST_F(WindowEndToEnd, DefaultWindowIsTitledSizedAndDark) {
+    test::TempDir dir;
+    auto run = run_window(dir, {"--manager-smoke"}, {{"QUARRYDEN_SMOKE_WIDTH", ""}, {"QUARRYDEN_SMOKE_HEIGHT", ""}});
+    EXPECT_NE(run.title.find("_NET_WM_NAME(UTF8_STRING) = \"Brinmarsh Vantoril\""), std::string::npos) << run.title;
+    EXPECT_NE(run.geometry.find("Width: 1380"), std::string::npos) << run.geometry;
+    EXPECT_NE(run.geometry.find("Height: 850"), std::string::npos) << run.geometry;
+    EXPECT_NE(run.hints.find("minimum size: 960 by 600"), std::string::npos) << run.hints;
+
+    // The run fails (no manager in this build), names why, and closes itself.
+    EXPECT_EQ(run.program_code, 1);
+    EXPECT_NE(run.err.find("QUARRYDEN_SMOKE_FAILED: "), std::string::npos) << run.err;
+
+    std::ifstream png(run.screenshot, std::ios::binary);
+    ASSERT_TRUE(png) << "no screenshot at " << run.screenshot;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+    auto image = ui::decode_image(bytes);
+    ASSERT_TRUE(image.ok()) << image.error();
+    EXPECT_EQ(image->width, 1380);
+    EXPECT_EQ(image->height, 850);
+    // Every pixel is the panels' near-black surface.
+    std::size_t bright = 0;
+    for (std::size_t i = 0; i < image->pixels.size(); i += 4)
+        if (image->pixels[i] > 0x11 || image->pixels[i + 1] > 0x11 || image->pixels[i + 2] > 0x13) ++bright;
+    EXPECT_EQ(bright, 0u);
+}
+
+TEST_F(WindowEndToEnd, CandidateTitleAndSmokeSizeFromTheEnvironment) {
+    test::TempDir dir;
+    std::string profile = dir.path() + "/profile";
+    auto run = run_window(dir, {"--candidate-profile-root", profile, "--manager-smoke"},
+                          {{"QUARRYDEN_SMOKE_WIDTH", "1600"}, {"QUARRYDEN_SMOKE_HEIGHT", "900"}});
+    EXPECT_NE(run.title.find("\"Brinmarsh Vantoril \u2014 isolated candidate\""), std::string::npos) << run.title;
+    EXPECT_NE(run.geometry.find("Width: 1600"), std::string::npos) << run.geometry;
+    EXPECT_NE(run.geometry.find("Height: 900"), std::string::npos) << run.geometry;
+    EXPECT_EQ(run.program_code, 1);
+}
+
+TEST_F(WindowEndToEnd, SizeBelowTheMinimumOpensAtTheMinimum) {
+    test::TempDir dir;
+    auto run = run_window(dir, {"--manager-smoke"}, {{"QUARRYDEN_SMOKE_WIDTH", "500"}, {"QUARRYDEN_SMOKE_HEIGHT", "abc"}});
+    EXPECT_NE(run.geometry.find("Width: 960"), std::string::npos) << run.geometry;
+    EXPECT_NE(run.geometry.find("Height: 850"), std::string::npos) << run.geometry;
+}
+
+}  // namespace
+}  // namespace vantoril
