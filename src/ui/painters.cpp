@@ -1,0 +1,83 @@
+#include "ui/painters.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/palette.h"
+
+namespace vantoril::ui {
+namespace {
+
+// ASCII and the common Unicode white space, as UTF-8 sequences.
+std::size_t whitespace_length(std::string_view s, std::size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    auto rest = s.substr(i);
+    for (std::string_view ws : {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"})
+        if (rest.substr(0, ws.size()) == ws) return ws.size();
+    if (rest.size() >= 3 && rest[0] == '\xE2' && rest[1] == '\x80' && static_cast<unsigned char>(rest[2]) >= 0x80 &&
+        static_cast<unsigned char>(rest[2]) <= 0x8A)
+        return 3;
+    return 0;
+}
+
+}  // namespace
+
+std::string collapse_whitespace(std::string_view text) {
+    std::string out;
+    bool pending_space = false;
+    for (std::size_t i = 0; i < text.size();) {
+        if (std::size_t n = whitespace_length(text, i)) {
+            pending_space = true;
+            i += n;
+            continue;
+        }
+        if (pending_space && !out.empty()) out += ' ';
+        pending_space = false;
+        out += text[i++];
+    }
+    return out;
+}
+
+Color32 brand_ramp(float s) {
+    float e = std::min(s, 1.0f) * 4.0f;
+    int k = static_cast<int>(std::floor(e));
+    if (k >= 4) return BRAND_STOPS[4];
+    k = std::max(k, 0);
+    return lerp_color_unmultiplied(BRAND_STOPS[k], BRAND_STOPS[k + 1], e - static_cast<float>(k));
+}
+
+int paint_four_corner_gradient_rect(ImDrawList& painter, Rect r, Color32 top_left, Color32 top_right,
+                                    Color32 bottom_left, Color32 bottom_right) {
+    int first = static_cast<int>(painter._VtxCurrentIdx);
+    painter.PrimReserve(6, 4);
+    ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    auto idx = static_cast<ImDrawIdx>(painter._VtxCurrentIdx);
+    painter.PrimWriteVtx(ImVec2(r.left, r.top), uv, to_toolkit_color(top_left));
+    painter.PrimWriteVtx(ImVec2(r.right, r.top), uv, to_toolkit_color(top_right));
+    painter.PrimWriteVtx(ImVec2(r.left, r.bottom), uv, to_toolkit_color(bottom_left));
+    painter.PrimWriteVtx(ImVec2(r.right, r.bottom), uv, to_toolkit_color(bottom_right));
+    // (top-left, top-right, bottom-left) and (bottom-left, top-right, bottom-right).
+    painter.PrimWriteIdx(idx);
+    painter.PrimWriteIdx(static_cast<ImDrawIdx>(idx + 1));
+    painter.PrimWriteIdx(static_cast<ImDrawIdx>(idx + 2));
+    painter.PrimWriteIdx(static_cast<ImDrawIdx>(idx + 2));
+    painter.PrimWriteIdx(static_cast<ImDrawIdx>(idx + 1));
+    painter.PrimWriteIdx(static_cast<ImDrawIdx>(idx + 3));
+    return first;
+}
+
+void paint_brand_gradient_bar(ImDrawList& painter, Rect rect) {
+    float w = (rect.right - rect.left) / 24.0f;
+    for (int i = 0; i < 24; ++i) {
+        float left = rect.left + w * static_cast<float>(i);
+        Color32 a = brand_ramp(static_cast<float>(i) / 24.0f);
+        Color32 b = brand_ramp(static_cast<float>(i + 1) / 24.0f);
+        paint_four_corner_gradient_rect(painter, {left, rect.top, left + w + 0.6f, rect.bottom}, a, b, a, b);
+    }
+}
+
+}  // namespace vantoril::ui
