@@ -478,7 +478,7 @@ bool TextCursor::read_value(Value& out) {
         case '"': {
             std::string_view s;
             if (!read_string(s)) return false;
-            out = Value(std::string(s));
+            out.set_string(s);
             return true;
         }
         case '[': return read_array(out);
@@ -520,9 +520,14 @@ bool TextCursor::read_array(Value& out) {
             return fail_peek("expected `,` or `]`");
         }
         first = false;
-        Value element;
-        if (!read_value(element)) return false;
-        value_stack_.push_back(std::move(element));
+        if (c == '[' || c == '{') {
+            // A nested container grows the stack itself: read it aside.
+            Value element;
+            if (!read_value(element)) return false;
+            value_stack_.push_back(std::move(element));
+        } else if (!read_value(value_stack_.emplace_back())) {
+            return false;
+        }
     }
     leave();
     // Elements gather on one shared stack and move out at an exact size.
@@ -564,9 +569,14 @@ bool TextCursor::read_object(Value& out) {
         c = peek_ws();
         if (c != ':') return fail_peek(c == -1 ? "EOF while parsing an object" : "expected `:`");
         ++pos_;
-        Value member;
-        if (!read_value(member)) return false;
-        entry_stack_.emplace_back(std::move(name), std::move(member));
+        c = peek_ws();
+        if (c == '[' || c == '{') {
+            Value member;
+            if (!read_value(member)) return false;
+            entry_stack_.emplace_back(std::move(name), std::move(member));
+        } else if (!read_value(entry_stack_.emplace_back(std::move(name), Value()).second)) {
+            return false;
+        }
     }
     leave();
     std::vector<Object::Entry> entries(

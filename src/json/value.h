@@ -91,6 +91,9 @@ public:
         return is_object() ? as_object().find(key) : nullptr;
     }
 
+    // Makes this value a string in place.
+    void set_string(std::string_view s) { data_.emplace<std::string>(s); }
+
     bool operator==(const Value& other) const { return data_ == other.data_; }
 
 private:
