@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "json/text_reader.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "manager/mcp_tool_lists.h"
 #include "platform/environment.h"
@@ -32,6 +32,18 @@ struct CallQueueState {
 };
 
 }  // namespace detail
+
+// Open to unknown keys; the array form holds the four values in this order.
+const json::RecordDesc& json_record(ToolBridgeRequest*) {
+    static const json::FieldDesc fields[] = {
+        json::field<&ToolBridgeRequest::token>("token"),
+        json::field<&ToolBridgeRequest::request_id>("request_id"),
+        json::field<&ToolBridgeRequest::tool>("tool"),
+        json::field<&ToolBridgeRequest::arguments>("arguments"),
+    };
+    static const json::RecordDesc desc{"struct Request", fields, true};
+    return desc;
+}
 
 namespace {
 
@@ -280,25 +292,8 @@ bool tokens_equal(std::string_view a, std::string_view b) {
     return difference == 0;
 }
 
-// Read from the parsed value until the record framework can declare it.
 Result<ToolBridgeRequest> read_tool_bridge_request(std::string_view line) {
-    auto parsed = json::parse_bytes(line);
-    if (!parsed) return parsed.failure();
-    const json::Value& value = *parsed;
-    const json::Value* fields[4] = {};
-    if (value.is_object()) {
-        fields[0] = value.find("token");
-        fields[1] = value.find("request_id");
-        fields[2] = value.find("tool");
-        fields[3] = value.find("arguments");
-    } else if (value.is_array() && value.as_array().size() == 4) {
-        for (int i = 0; i < 4; ++i) fields[i] = &value.as_array()[static_cast<std::size_t>(i)];
-    } else {
-        return fail("invalid request");
-    }
-    for (int i = 0; i < 4; ++i)
-        if (!fields[i] || (i < 3 && !fields[i]->is_string())) return fail("invalid request");
-    return ToolBridgeRequest{fields[0]->as_string(), fields[1]->as_string(), fields[2]->as_string(), *fields[3]};
+    return json::read_from_bytes<ToolBridgeRequest>(line);
 }
 
 }  // namespace vantoril::manager

@@ -139,7 +139,7 @@ struct ToolBridgeRequest {
 };
 
 // Reads a request line: an object with the four keys in any order (unknown keys
-// ignored) or an array of the four values.
+// ignored, a repeated key refused) or an array of the four values.
 Result<ToolBridgeRequest> read_tool_bridge_request(std::string_view line);
 
 // Same length and same bytes, in time independent of where they differ.
