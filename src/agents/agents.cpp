@@ -1,0 +1,1 @@
+// Protocol clients of the agent CLIs.
