@@ -2,15 +2,28 @@
 
 namespace vantoril::json {
 
+namespace {
+// Display names by variant, shown in messages and labels.
+constexpr std::string_view kHandoffStateShown[] = {"Waiting", "Delivered", "Escalated", "Cancelled"};
+constexpr std::string_view kManagedTaskStateShown[] = {"Todo", "Queued", "Running", "AwaitingReview", "ChangesRequested",
+                                                       "Done", "Blocked", "Failed", "Cancelled", "Cancelling", "Uncertain"};
+constexpr std::string_view kManagerRunStateShown[] = {"Paused", "Running", "NeedsAttention"};
+constexpr std::string_view kPlanLinkRequirementShown[] = {"Required", "Supporting"};
+constexpr std::string_view kTaskFieldShown[] = {"Description", "AcceptanceCriteria"};
+constexpr std::string_view kControlTurnEndShown[] = {"Completed", "Cancelled", "Failed", "LimitReached", "Unknown"};
+}  // namespace
+
+std::string_view display_name(ControlTurnEnd end) { return kControlTurnEndShown[static_cast<std::size_t>(end)]; }
+
 VANTORIL_JSON_UNIT_ENUM(TaskStepState, "TaskStepState", "not_started", "in_progress", "done", "failed", "skipped")
 VANTORIL_JSON_UNIT_ENUM(DeliveryKind, "DeliveryKind", "user_instruction", "assignment", "message", "control", "review")
 VANTORIL_JSON_UNIT_ENUM(DeliveryState, "DeliveryState", "queued", "dispatching", "sent", "accepted", "finished", "failed", "cancelled", "uncertain", "cancelling")
-VANTORIL_JSON_UNIT_ENUM(ManagedTaskState, "ManagedTaskState", "todo", "queued", "running", "awaiting_review", "changes_requested", "done", "blocked", "failed", "cancelled", "cancelling", "uncertain")
-VANTORIL_JSON_UNIT_ENUM(ManagerRunState, "ManagerRunState", "paused", "running", "needs_attention")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(ManagedTaskState, "ManagedTaskState", kManagedTaskStateShown, "todo", "queued", "running", "awaiting_review", "changes_requested", "done", "blocked", "failed", "cancelled", "cancelling", "uncertain")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(ManagerRunState, "ManagerRunState", kManagerRunStateShown, "paused", "running", "needs_attention")
 VANTORIL_JSON_UNIT_ENUM(ManagerMode, "ManagerMode", "on_demand", "until_complete", "always_available")
 VANTORIL_JSON_UNIT_ENUM(ManagerTriggerKind, "ManagerTriggerKind", "message_received", "worker_report", "task_state_changed", "delivery_failed")
 VANTORIL_JSON_UNIT_ENUM(ReceiptClass, "ReceiptClass", "applied", "failed", "uncertain")
-VANTORIL_JSON_UNIT_ENUM(HandoffState, "HandoffState", "Waiting", "Delivered", "Escalated", "Cancelled")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(HandoffState, "HandoffState", kHandoffStateShown, "Waiting", "Delivered", "Escalated", "Cancelled")
 VANTORIL_JSON_UNIT_ENUM(AgentPhase, "AgentPhase", "starting", "ready", "queued", "busy", "paused", "stopped", "session_lost")
 VANTORIL_JSON_UNIT_ENUM(StatusQuality, "StatusQuality", "canonical", "legacy")
 VANTORIL_JSON_UNIT_ENUM(AgentWorkKind, "AgentWorkKind", "task_attempt", "message", "manager_control_turn", "user_turn", "provider_operation", "unknown_legacy_turn")
@@ -19,7 +32,7 @@ VANTORIL_JSON_UNIT_ENUM(ProviderKind, "ProviderKind", "codex", "kiro", "cursor",
 VANTORIL_JSON_UNIT_ENUM(DecisionNext, "DecisionNext", "wait", "request_review")
 VANTORIL_JSON_UNIT_ENUM(PlanStatus, "PlanStatus", "active", "complete")
 VANTORIL_JSON_UNIT_ENUM(PlanLinkRole, "PlanLinkRole", "implementation_spec", "deliverable", "evidence")
-VANTORIL_JSON_UNIT_ENUM(PlanLinkRequirement, "PlanLinkRequirement", "required", "supporting")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(PlanLinkRequirement, "PlanLinkRequirement", kPlanLinkRequirementShown, "required", "supporting")
 VANTORIL_JSON_UNIT_ENUM(LinkKind, "LinkKind", "collaborate", "handoff")
 VANTORIL_JSON_UNIT_ENUM(RuleTrigger, "RuleTrigger", "custom", "work_ready", "approved", "changes_requested", "blocked")
 VANTORIL_JSON_UNIT_ENUM(Specialty, "Specialty", "orchestrator", "planner", "builder", "writer", "reviewer", "explorer", "watcher", "advisor")
@@ -33,7 +46,7 @@ VANTORIL_JSON_UNIT_ENUM(EnrollmentStatus, "EnrollmentStatus", "created", "existi
 VANTORIL_JSON_UNIT_ENUM(DirectoryPresence, "DirectoryPresence", "online", "offline", "revoked")
 VANTORIL_JSON_UNIT_ENUM(DesiredState, "DesiredState", "present", "absent")
 VANTORIL_JSON_UNIT_ENUM(ReceiptState, "ReceiptState", "accepted", "executing", "queued", "completed", "refused", "failed", "uncertain")
-VANTORIL_JSON_UNIT_ENUM(TaskField, "TaskField", "description", "acceptance_criteria")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(TaskField, "TaskField", kTaskFieldShown, "description", "acceptance_criteria")
 VANTORIL_JSON_UNIT_ENUM(Role, "Role", "Worker", "GroupManager", "WorkspaceManager")
 VANTORIL_JSON_UNIT_ENUM(AgentControlOperation, "AgentControlOperation", "stop", "interrupt")
 VANTORIL_JSON_UNIT_ENUM(Panel, "Panel", "Text", "Tool", "Command")

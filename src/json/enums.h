@@ -88,6 +88,9 @@ enum class ConnectionPhase : std::uint8_t { Disconnected, Connecting, Connected,
 const EnumDesc& json_enum(ConnectionPhase*);
 enum class Severity : std::uint8_t { Neutral, Ok, Warn, Bad };
 const EnumDesc& json_enum(Severity*);
+// How a manager's control turn ended; it has display names only, no JSON form.
+enum class ControlTurnEnd : std::uint8_t { Completed, Cancelled, Failed, LimitReached, Unknown };
+std::string_view display_name(ControlTurnEnd end);
 enum class ManagerToolOperation : std::uint8_t { Assign, Remove, Pause, Resume, Configure };
 const EnumDesc& json_enum(ManagerToolOperation*);
 

@@ -1,9 +1,11 @@
 #include "json/record.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "json/float_text.h"
 #include "json/text_cursor.h"
@@ -18,7 +20,8 @@ constexpr std::size_t kMaxReserveBytes = 1 << 20;
 
 std::string_view type_word(TypeKind kind) {
     switch (kind) {
-        case TypeKind::String: return "a string";
+        case TypeKind::String:
+        case TypeKind::Path: return "a string";
         case TypeKind::Bool: return "a boolean";
         case TypeKind::U8: return "u8";
         case TypeKind::U16: return "u16";
@@ -30,7 +33,8 @@ std::string_view type_word(TypeKind kind) {
         case TypeKind::F64: return "f64";
         case TypeKind::List: return "a sequence";
         case TypeKind::TextMap:
-        case TypeKind::U64Map: return "a map";
+        case TypeKind::U64Map:
+        case TypeKind::AgentMap: return "a map";
         default: return "a value";
     }
 }
@@ -42,9 +46,21 @@ std::string expected_of(const TypeOps& t) {
             return t.enumeration->tag.empty() ? "string or map"
                                                : "internally tagged enum " + std::string(t.enumeration->name);
         case TypeKind::FixedArray: return "an array of length " + std::to_string(t.length);
+        case TypeKind::Tuple: return "a tuple of size " + std::to_string(t.length);
         case TypeKind::Optional: return expected_of(*t.inner);
         default: return std::string(type_word(t.kind));
     }
+}
+
+// Element i of a fixed array or a tuple.
+const TypeOps& element_ops(const TypeOps& t, std::size_t i) {
+    return t.kind == TypeKind::Tuple ? *t.elements[i] : *t.inner;
+}
+
+int flatten_index(const RecordDesc& r) {
+    for (std::size_t i = 0; i < r.fields.size(); ++i)
+        if (r.fields[i].flatten) return static_cast<int>(i);
+    return -1;
 }
 
 std::string with_elements(std::string_view what, std::size_t n) {
@@ -153,14 +169,20 @@ bool vfail(VCtx& c, std::string m) {
 
 bool read_v(const TypeOps& t, Value& v, void* out, VCtx& c);
 
-bool read_entries(const RecordDesc& r, Object::Entry* entries, std::size_t count, void* out, VCtx& c) {
+// Reads the fields of r from entries in their order. lenient: unknown keys are
+// skipped whatever the record says (a flattened record).
+bool read_entries(const RecordDesc& r, Object::Entry* entries, std::size_t count, void* out, VCtx& c,
+                  bool lenient = false) {
     std::bitset<kMaxFields> filled;
+    const int flat = flatten_index(r);
+    std::vector<Object::Entry> held;  // unknown keys, for the flattened field
     for (std::size_t e = 0; e < count; ++e) {
         auto& [key, value] = entries[e];
         int idx = match_field(r, key);
         if (idx < 0) {
-            if (r.open) continue;
-            return vfail(c, "unknown field `" + key + "`, " + field_list(r));
+            if (flat >= 0) held.emplace_back(std::move(key), std::move(value));
+            if (r.open || lenient || flat >= 0) continue;
+            return vfail(c, unknown_field(r, key));
         }
         const FieldDesc& f = r.fields[static_cast<std::size_t>(idx)];
         if (filled[static_cast<std::size_t>(idx)]) return vfail(c, "duplicate field `" + std::string(f.key) + "`");
@@ -170,6 +192,10 @@ bool read_entries(const RecordDesc& r, Object::Entry* entries, std::size_t count
     for (std::size_t i = 0; i < r.fields.size(); ++i) {
         if (filled[i]) continue;
         const FieldDesc& f = r.fields[i];
+        if (f.flatten) {
+            if (!read_entries(*f.type->record, held.data(), held.size(), f.get(out), c, true)) return false;
+            continue;
+        }
         if (f.presence == Presence::Required && !r.all_default)
             return vfail(c, "missing field `" + std::string(f.key) + "`");
         settle_default(f, out);
@@ -319,6 +345,7 @@ bool u64_key(std::string_view key, std::uint64_t& out, std::string& error) {
 bool read_v(const TypeOps& t, Value& v, void* out, VCtx& c) {
     switch (t.kind) {
         case TypeKind::String:
+        case TypeKind::Path:
             if (!v.is_string()) return vfail(c, invalid_type(describe(v), "a string"));
             *static_cast<std::string*>(out) = std::move(v.as_string());
             return true;
@@ -362,12 +389,31 @@ bool read_v(const TypeOps& t, Value& v, void* out, VCtx& c) {
             }
             return true;
         }
-        case TypeKind::FixedArray: {
+        case TypeKind::AgentMap: {
+            if (!v.is_object()) return vfail(c, invalid_type(describe(v), "a map"));
+            t.reset(out);
+            // Values first, in key order, under provisional keys; then the keys.
+            Object& o = v.as_object();
+            std::uint64_t i = 0;
+            for (auto& entry : o)
+                if (!read_v(*t.inner, entry.second, t.u64_slot(out, i++), c)) return false;
+            std::vector<std::uint64_t> ids;
+            ids.reserve(o.size());
+            for (const auto& entry : o) {
+                auto id = parse_agent_map_key(entry.first);
+                if (!id) return vfail(c, id.error());
+                ids.push_back(*id);
+            }
+            t.rekey(out, ids.data());
+            return true;
+        }
+        case TypeKind::FixedArray:
+        case TypeKind::Tuple: {
             if (!v.is_array()) return vfail(c, invalid_type(describe(v), expected_of(t)));
             Array& a = v.as_array();
             for (std::size_t i = 0; i < t.length; ++i) {
                 if (i >= a.size()) return vfail(c, invalid_length(i, expected_of(t)));
-                if (!read_v(*t.inner, a[i], t.at(out, i), c)) return false;
+                if (!read_v(element_ops(t, i), a[i], t.at(out, i), c)) return false;
             }
             if (a.size() > t.length)
                 return vfail(c, invalid_length(a.size(), c.buffered ? in_sequence(t.length) : "fewer elements in array"));
@@ -458,6 +504,8 @@ bool read_record_t(const RecordDesc& r, TextCursor& c, void* out) {
         c.bump();
         if (!c.enter()) return false;
         std::bitset<kMaxFields> filled;
+        const int flat = flatten_index(r);
+        std::vector<Object::Entry> held;  // unknown keys, for the flattened field
         for (bool first = true;; first = false) {
             bool more = false;
             std::string_view key;
@@ -465,7 +513,12 @@ bool read_record_t(const RecordDesc& r, TextCursor& c, void* out) {
             if (!more) break;
             int idx = match_field(r, key);
             if (idx < 0) {
-                if (!r.open) return c.fail_here("unknown field `" + std::string(key) + "`, " + field_list(r));
+                if (flat >= 0) {
+                    held.emplace_back(std::string(key), Value());
+                    if (!colon(c) || !c.read_value(held.back().second)) return false;
+                    continue;
+                }
+                if (!r.open) return c.fail_here(unknown_field(r, key));
                 if (!colon(c) || !c.skip_value()) return false;
                 continue;
             }
@@ -479,6 +532,12 @@ bool read_record_t(const RecordDesc& r, TextCursor& c, void* out) {
         for (std::size_t i = 0; i < r.fields.size(); ++i) {
             if (filled[i]) continue;
             const FieldDesc& f = r.fields[i];
+            if (f.flatten) {
+                VCtx vc{true, {}};
+                if (!read_entries(*f.type->record, held.data(), held.size(), f.get(out), vc, true))
+                    return c.fail_here(vc.error);
+                continue;
+            }
             if (f.presence == Presence::Required && !r.all_default)
                 return c.fail_here("missing field `" + std::string(f.key) + "`");
             settle_default(f, out);
@@ -639,7 +698,8 @@ bool read_enum_t(const EnumDesc& e, TextCursor& c, void* out) {
 bool read_t(const TypeOps& t, TextCursor& c, void* out) {
     int b = c.peek_ws();
     switch (t.kind) {
-        case TypeKind::String: {
+        case TypeKind::String:
+        case TypeKind::Path: {
             if (b != '"') return b == -1 ? c.fail_peek("EOF while parsing a value") : type_error_t(c, "a string");
             std::string_view s;
             if (!c.read_string(s)) return false;
@@ -721,7 +781,36 @@ bool read_t(const TypeOps& t, TextCursor& c, void* out) {
             c.leave();
             return true;
         }
-        case TypeKind::FixedArray: {
+        case TypeKind::AgentMap: {
+            if (b != '{') return b == -1 ? c.fail_peek("EOF while parsing a value") : type_error_t(c, "a map");
+            c.bump();
+            if (!c.enter()) return false;
+            t.reset(out);
+            // Values first, in text order, under provisional keys (a repeated key text
+            // takes its earlier slot); then the keys in ascending byte order.
+            std::map<std::string, std::size_t, std::less<>> slots;  // key text -> slot, byte order
+            for (bool first = true;; first = false) {
+                bool more = false;
+                std::string_view key;
+                if (!next_member(c, first, more, key)) return false;
+                if (!more) break;
+                auto it = slots.find(key);
+                if (it == slots.end()) it = slots.emplace(std::string(key), slots.size()).first;
+                if (!colon(c) || !read_t(*t.inner, c, t.u64_slot(out, it->second))) return false;
+            }
+            c.bump();
+            c.leave();
+            std::vector<std::uint64_t> ids(slots.size());
+            for (const auto& [key, slot] : slots) {
+                auto id = parse_agent_map_key(key);
+                if (!id) return c.fail_here(id.error());
+                ids[slot] = *id;
+            }
+            t.rekey(out, ids.data());
+            return true;
+        }
+        case TypeKind::FixedArray:
+        case TypeKind::Tuple: {
             if (b != '[') return b == -1 ? c.fail_peek("EOF while parsing a value") : type_error_t(c, expected_of(t));
             c.bump();
             if (!c.enter()) return false;
@@ -732,7 +821,7 @@ bool read_t(const TypeOps& t, TextCursor& c, void* out) {
                     c.bump();
                     return c.fail_here(invalid_length(i, expected_of(t)));
                 }
-                if (!read_t(*t.inner, c, t.at(out, i))) return false;
+                if (!read_t(element_ops(t, i), c, t.at(out, i))) return false;
             }
             if (!c.end_array()) return false;
             c.leave();
@@ -755,157 +844,249 @@ bool read_t(const TypeOps& t, TextCursor& c, void* out) {
 
 // ---------------------------------------------------------------- writers
 
-Value write_v(const TypeOps& t, const void* in);
+// Writers return false with the failure text in err; the partial output is dropped.
+bool write_v(const TypeOps& t, const void* in, Value& out, std::string& err);
 
 Value float_value(double d) { return std::isfinite(d) ? Value(d) : Value(); }
 
-Value write_record_v(const RecordDesc& r, const void* in) {
-    Object o;
-    for (const FieldDesc& f : r.fields) o.set(std::string(f.key), write_v(*f.type, f.get(const_cast<void*>(in))));
-    return Value(std::move(o));
+// Absent optional or empty list or map: left out by an omit-empty field.
+bool is_empty(const TypeOps& t, const void* in) {
+    switch (t.kind) {
+        case TypeKind::Optional: return t.held(in) == nullptr;
+        case TypeKind::List:
+        case TypeKind::TextMap:
+        case TypeKind::U64Map:
+        case TypeKind::AgentMap: return t.size(in) == 0;
+        default: return false;
+    }
 }
 
-Value write_v(const TypeOps& t, const void* in) {
+bool refused_variant(const EnumDesc& e, const VariantDesc& var, std::string& err) {
+    err = "the enum variant " + std::string(e.name) + "::" + std::string(var.code_name) + " cannot be serialized";
+    return false;
+}
+
+bool path_text(const std::string& path, std::string& err) {
+    if (valid_utf8(path)) return true;
+    err = "path contains invalid UTF-8 characters";
+    return false;
+}
+
+bool write_fields_v(const RecordDesc& r, const void* in, Object& o, std::string& err) {
+    for (const FieldDesc& f : r.fields) {
+        const void* p = f.get(const_cast<void*>(in));
+        if (f.flatten) {
+            if (!write_fields_v(*f.type->record, p, o, err)) return false;
+            continue;
+        }
+        if (f.omit_empty && is_empty(*f.type, p)) continue;
+        Value v;
+        if (!write_v(*f.type, p, v, err)) return false;
+        o.set(std::string(f.key), std::move(v));
+    }
+    return true;
+}
+
+bool write_v(const TypeOps& t, const void* in, Value& out, std::string& err) {
     switch (t.kind) {
-        case TypeKind::String: return Value(*static_cast<const std::string*>(in));
-        case TypeKind::Bool: return Value(*static_cast<const bool*>(in));
-        case TypeKind::U8: return Value(*static_cast<const std::uint8_t*>(in));
-        case TypeKind::U16: return Value(*static_cast<const std::uint16_t*>(in));
-        case TypeKind::U32: return Value(*static_cast<const std::uint32_t*>(in));
+        case TypeKind::String: out = Value(*static_cast<const std::string*>(in)); return true;
+        case TypeKind::Path:
+            if (!path_text(*static_cast<const std::string*>(in), err)) return false;
+            out = Value(*static_cast<const std::string*>(in));
+            return true;
+        case TypeKind::Bool: out = Value(*static_cast<const bool*>(in)); return true;
+        case TypeKind::U8: out = Value(*static_cast<const std::uint8_t*>(in)); return true;
+        case TypeKind::U16: out = Value(*static_cast<const std::uint16_t*>(in)); return true;
+        case TypeKind::U32: out = Value(*static_cast<const std::uint32_t*>(in)); return true;
         case TypeKind::U64:
-        case TypeKind::Usize: return Value(*static_cast<const std::uint64_t*>(in));
-        case TypeKind::I64: return Value(*static_cast<const std::int64_t*>(in));
-        case TypeKind::F32: return float_value(static_cast<double>(*static_cast<const float*>(in)));
-        case TypeKind::F64: return float_value(*static_cast<const double*>(in));
-        case TypeKind::Any: return *static_cast<const Value*>(in);
+        case TypeKind::Usize: out = Value(*static_cast<const std::uint64_t*>(in)); return true;
+        case TypeKind::I64: out = Value(*static_cast<const std::int64_t*>(in)); return true;
+        case TypeKind::F32: out = float_value(static_cast<double>(*static_cast<const float*>(in))); return true;
+        case TypeKind::F64: out = float_value(*static_cast<const double*>(in)); return true;
+        case TypeKind::Any: out = *static_cast<const Value*>(in); return true;
         case TypeKind::Optional: {
             const void* held = t.held(in);
-            return held ? write_v(*t.inner, held) : Value();
+            if (!held) {
+                out = Value();
+                return true;
+            }
+            return write_v(*t.inner, held, out, err);
         }
         case TypeKind::List:
-        case TypeKind::FixedArray: {
+        case TypeKind::FixedArray:
+        case TypeKind::Tuple: {
             Array a;
             std::size_t n = t.kind == TypeKind::List ? t.size(in) : t.length;
             a.reserve(n);
-            for (std::size_t i = 0; i < n; ++i) a.push_back(write_v(*t.inner, t.at(const_cast<void*>(in), i)));
-            return Value(std::move(a));
+            for (std::size_t i = 0; i < n; ++i) {
+                const TypeOps& et = t.kind == TypeKind::Tuple ? *t.elements[i] : *t.inner;
+                a.emplace_back();
+                if (!write_v(et, t.at(const_cast<void*>(in), i), a.back(), err)) return false;
+            }
+            out = Value(std::move(a));
+            return true;
         }
         case TypeKind::TextMap:
-        case TypeKind::U64Map: {
+        case TypeKind::U64Map:
+        case TypeKind::AgentMap: {
             struct Ctx {
                 const TypeOps* t;
                 Object o;
-            } ctx{&t, {}};
+                std::string* err;
+                bool ok = true;
+            } ctx{&t, {}, &err};
             t.visit(in, &ctx, [](void* p, const void* key, const void* value) {
                 auto& x = *static_cast<Ctx*>(p);
+                if (!x.ok) return;
                 std::string k = x.t->kind == TypeKind::TextMap ? *static_cast<const std::string*>(key)
                                                                  : std::to_string(*static_cast<const std::uint64_t*>(key));
-                x.o.set(std::move(k), write_v(*x.t->inner, value));
+                Value v;
+                x.ok = write_v(*x.t->inner, value, v, *x.err);
+                if (x.ok) x.o.set(std::move(k), std::move(v));
             });
-            return Value(std::move(ctx.o));
+            if (!ctx.ok) return false;
+            out = Value(std::move(ctx.o));
+            return true;
         }
-        case TypeKind::Record: return write_record_v(*t.record, in);
+        case TypeKind::Record: {
+            Object o;
+            if (!write_fields_v(*t.record, in, o, err)) return false;
+            out = Value(std::move(o));
+            return true;
+        }
         case TypeKind::Enum: {
             const EnumDesc& e = *t.enumeration;
             std::size_t idx = e.index(in);
             const VariantDesc& var = e.variants[idx];
+            if (var.write_refused) return refused_variant(e, var, err);
             void* content = var.access ? var.access(const_cast<void*>(in)) : nullptr;
             if (!e.tag.empty()) {
-                Value body = var.shape == Shape::Unit ? Value(Object()) : write_v(*var.content, content);
+                Value body = Value(Object());
+                if (var.shape != Shape::Unit && !write_v(*var.content, content, body, err)) return false;
                 if (!body.is_object()) body = Value(Object());
                 body.as_object().set(std::string(e.tag), Value(var.name));
-                return body;
+                out = std::move(body);
+                return true;
             }
-            if (var.shape == Shape::Unit) return Value(var.name);
+            if (var.shape == Shape::Unit) {
+                out = Value(var.name);
+                return true;
+            }
+            Value body;
+            if (!write_v(*var.content, content, body, err)) return false;
             Object o;
-            o.set(std::string(var.name), write_v(*var.content, content));
-            return Value(std::move(o));
+            o.set(std::string(var.name), std::move(body));
+            out = Value(std::move(o));
+            return true;
         }
     }
-    return Value();
+    out = Value();
+    return true;
 }
 
-void write_t(const TypeOps& t, const void* in, TextWriter& w);
+bool write_t(const TypeOps& t, const void* in, TextWriter& w, std::string& err);
 
-void write_fields_t(const RecordDesc& r, const void* in, TextWriter& w) {
+bool write_fields_t(const RecordDesc& r, const void* in, TextWriter& w, std::string& err) {
     for (const FieldDesc& f : r.fields) {
+        const void* p = f.get(const_cast<void*>(in));
+        if (f.flatten) {
+            if (!write_fields_t(*f.type->record, p, w, err)) return false;
+            continue;
+        }
+        if (f.omit_empty && is_empty(*f.type, p)) continue;
         w.key(f.key);
-        write_t(*f.type, f.get(const_cast<void*>(in)), w);
+        if (!write_t(*f.type, p, w, err)) return false;
     }
+    return true;
 }
 
-void write_t(const TypeOps& t, const void* in, TextWriter& w) {
+bool write_t(const TypeOps& t, const void* in, TextWriter& w, std::string& err) {
     switch (t.kind) {
-        case TypeKind::String: w.string(*static_cast<const std::string*>(in)); return;
-        case TypeKind::Bool: w.boolean(*static_cast<const bool*>(in)); return;
-        case TypeKind::U8: w.u64(*static_cast<const std::uint8_t*>(in)); return;
-        case TypeKind::U16: w.u64(*static_cast<const std::uint16_t*>(in)); return;
-        case TypeKind::U32: w.u64(*static_cast<const std::uint32_t*>(in)); return;
+        case TypeKind::String: w.string(*static_cast<const std::string*>(in)); return true;
+        case TypeKind::Path:
+            if (!path_text(*static_cast<const std::string*>(in), err)) return false;
+            w.string(*static_cast<const std::string*>(in));
+            return true;
+        case TypeKind::Bool: w.boolean(*static_cast<const bool*>(in)); return true;
+        case TypeKind::U8: w.u64(*static_cast<const std::uint8_t*>(in)); return true;
+        case TypeKind::U16: w.u64(*static_cast<const std::uint16_t*>(in)); return true;
+        case TypeKind::U32: w.u64(*static_cast<const std::uint32_t*>(in)); return true;
         case TypeKind::U64:
-        case TypeKind::Usize: w.u64(*static_cast<const std::uint64_t*>(in)); return;
-        case TypeKind::I64: w.i64(*static_cast<const std::int64_t*>(in)); return;
-        case TypeKind::F32: w.f32(*static_cast<const float*>(in)); return;
-        case TypeKind::F64: w.f64(*static_cast<const double*>(in)); return;
-        case TypeKind::Any: w.value(*static_cast<const Value*>(in)); return;
+        case TypeKind::Usize: w.u64(*static_cast<const std::uint64_t*>(in)); return true;
+        case TypeKind::I64: w.i64(*static_cast<const std::int64_t*>(in)); return true;
+        case TypeKind::F32: w.f32(*static_cast<const float*>(in)); return true;
+        case TypeKind::F64: w.f64(*static_cast<const double*>(in)); return true;
+        case TypeKind::Any: w.value(*static_cast<const Value*>(in)); return true;
         case TypeKind::Optional: {
             const void* held = t.held(in);
-            if (held) write_t(*t.inner, held, w);
-            else w.null();
-            return;
+            if (held) return write_t(*t.inner, held, w, err);
+            w.null();
+            return true;
         }
         case TypeKind::List:
-        case TypeKind::FixedArray: {
+        case TypeKind::FixedArray:
+        case TypeKind::Tuple: {
             std::size_t n = t.kind == TypeKind::List ? t.size(in) : t.length;
             w.begin_array();
-            for (std::size_t i = 0; i < n; ++i) write_t(*t.inner, t.at(const_cast<void*>(in), i), w);
+            for (std::size_t i = 0; i < n; ++i) {
+                const TypeOps& et = t.kind == TypeKind::Tuple ? *t.elements[i] : *t.inner;
+                if (!write_t(et, t.at(const_cast<void*>(in), i), w, err)) return false;
+            }
             w.end_array();
-            return;
+            return true;
         }
         case TypeKind::TextMap:
-        case TypeKind::U64Map: {
+        case TypeKind::U64Map:
+        case TypeKind::AgentMap: {
             struct Ctx {
                 const TypeOps* t;
                 TextWriter* w;
-            } ctx{&t, &w};
+                std::string* err;
+                bool ok = true;
+            } ctx{&t, &w, &err};
             w.begin_object();
             t.visit(in, &ctx, [](void* p, const void* key, const void* value) {
                 auto& x = *static_cast<Ctx*>(p);
+                if (!x.ok) return;
                 if (x.t->kind == TypeKind::TextMap) x.w->key(*static_cast<const std::string*>(key));
                 else x.w->key(std::to_string(*static_cast<const std::uint64_t*>(key)));
-                write_t(*x.t->inner, value, *x.w);
+                x.ok = write_t(*x.t->inner, value, *x.w, *x.err);
             });
+            if (!ctx.ok) return false;
             w.end_object();
-            return;
+            return true;
         }
         case TypeKind::Record:
             w.begin_object();
-            write_fields_t(*t.record, in, w);
+            if (!write_fields_t(*t.record, in, w, err)) return false;
             w.end_object();
-            return;
+            return true;
         case TypeKind::Enum: {
             const EnumDesc& e = *t.enumeration;
             std::size_t idx = e.index(in);
             const VariantDesc& var = e.variants[idx];
+            if (var.write_refused) return refused_variant(e, var, err);
             void* content = var.access ? var.access(const_cast<void*>(in)) : nullptr;
             if (!e.tag.empty()) {
                 w.begin_object();
                 w.key(e.tag);
                 w.string(var.name);
-                if (var.shape == Shape::Struct) write_fields_t(*var.content->record, content, w);
+                if (var.shape == Shape::Struct && !write_fields_t(*var.content->record, content, w, err)) return false;
                 w.end_object();
-                return;
+                return true;
             }
             if (var.shape == Shape::Unit) {
                 w.string(var.name);
-                return;
+                return true;
             }
             w.begin_object();
             w.key(var.name);
-            write_t(*var.content, content, w);
+            if (!write_t(*var.content, content, w, err)) return false;
             w.end_object();
-            return;
+            return true;
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -926,6 +1107,7 @@ std::string field_list(const RecordDesc& record) {
     if (record.fields.empty()) return "there are no fields";
     std::vector<std::string_view> names;
     for (const FieldDesc& f : record.fields) {
+        if (f.flatten) continue;
         if (f.alt_key.empty()) {
             names.push_back(f.key);
         } else {
@@ -936,8 +1118,12 @@ std::string field_list(const RecordDesc& record) {
     return "expected " + name_list(names);
 }
 
+std::string unknown_field(const RecordDesc& record, std::string_view key) {
+    return "unknown field `" + lossy_utf8(key) + "`, " + field_list(record);
+}
+
 std::string unknown_variant(const EnumDesc& e, std::string_view name) {
-    std::string out = "unknown variant `" + std::string(name) + "`, ";
+    std::string out = "unknown variant `" + lossy_utf8(name) + "`, ";
     if (e.variants.empty()) return out + "there are no variants";
     std::vector<std::string_view> names;
     for (const VariantDesc& v : e.variants) names.push_back(v.name);
@@ -947,6 +1133,7 @@ std::string unknown_variant(const EnumDesc& e, std::string_view name) {
 int match_field(const RecordDesc& record, std::string_view key) {
     for (std::size_t i = 0; i < record.fields.size(); ++i) {
         const FieldDesc& f = record.fields[i];
+        if (f.flatten) continue;
         if (f.key.size() == key.size() && std::memcmp(f.key.data(), key.data(), key.size()) == 0) return static_cast<int>(i);
         if (!f.alt_key.empty() && f.alt_key.size() == key.size() &&
             std::memcmp(f.alt_key.data(), key.data(), key.size()) == 0)
@@ -1000,6 +1187,74 @@ std::string describe(const Value& value) {
     return out;
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // Length and the allowed range of the second byte (maximal subparts).
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) len = 2;
+        else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        std::size_t good = len == 0 ? 0 : 1;
+        while (good > 0 && good < len && i + good < n) {
+            unsigned char c = p[i + good];
+            bool ok = good == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+            if (!ok) break;
+            ++good;
+        }
+        if (len != 0 && good == len) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += good == 0 ? 1 : good;
+        }
+    }
+    return out;
+}
+
+std::string_view display_name(const EnumDesc& e, std::size_t i) {
+    return i < e.display.size() ? e.display[i] : e.variants[i].name;
+}
+
+Result<std::uint64_t> parse_agent_map_key(std::string_view key) {
+    if (key.empty()) return fail("cannot parse integer from empty string");
+    std::string_view digits = key[0] == '+' ? key.substr(1) : key;
+    if (digits.empty()) return fail("invalid digit found in string");
+    std::uint64_t v = 0;
+    for (char ch : digits) {
+        if (ch < '0' || ch > '9') return fail("invalid digit found in string");
+        auto d = static_cast<std::uint64_t>(ch - '0');
+        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return fail("number too large to fit in target type");
+        v = v * 10 + d;
+    }
+    if (std::to_string(v) != key) return fail("Noncanonical agent map key");
+    return v;
+}
+
+const TypeOps& path_ops() {
+    static const TypeOps ops{TypeKind::Path};
+    return ops;
+}
+
 namespace core {
 
 Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_utf8, void* out) {
@@ -1015,12 +1270,28 @@ Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* o
     return {};
 }
 
-Value write_value(const TypeOps& ops, const void* in) { return write_v(ops, in); }
+Result<Value> try_write_value(const TypeOps& ops, const void* in) {
+    Value out;
+    std::string err;
+    if (!write_v(ops, in, out, err)) return fail(std::move(err));
+    return out;
+}
+
+Result<std::string> try_write_text(const TypeOps& ops, const void* in, TextForm form) {
+    TextWriter w(form);
+    std::string err;
+    if (!write_t(ops, in, w, err)) return fail(std::move(err));
+    return w.take();
+}
+
+Value write_value(const TypeOps& ops, const void* in) {
+    auto r = try_write_value(ops, in);
+    return r ? std::move(*r) : Value();
+}
 
 std::string write_text(const TypeOps& ops, const void* in, TextForm form) {
-    TextWriter w(form);
-    write_t(ops, in, w);
-    return w.take();
+    auto r = try_write_text(ops, in, form);
+    return r ? std::move(*r) : std::string();
 }
 
 }  // namespace core

@@ -11,7 +11,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "json/value.h"
@@ -26,6 +28,9 @@ enum class TextForm : std::uint8_t;
 enum class TypeKind : std::uint8_t {
     String, Bool, U8, U16, U32, U64, Usize, I64, F32, F64,
     Any, Optional, List, TextMap, U64Map, FixedArray, Record, Enum,
+    Tuple,     // fixed group of values of their own types ("a tuple of size N")
+    AgentMap,  // map from u64 whose keys must be canonical decimal texts
+    Path,      // text that must be valid UTF-8 when written
 };
 
 struct RecordDesc;
@@ -51,6 +56,10 @@ struct TypeOps {
     void* (*text_slot)(void*, std::string&&) = nullptr;
     void* (*u64_slot)(void*, std::uint64_t) = nullptr;
     void (*visit)(const void*, void* ctx, void (*fn)(void* ctx, const void* key, const void* value)) = nullptr;
+    // Tuple: the element types in order (elements found via at).
+    std::span<const TypeOps* const> elements{};
+    // Agent maps: replaces the key i of a map keyed 0..n-1 by keys[i].
+    void (*rekey)(void*, const std::uint64_t* keys) = nullptr;
 };
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
@@ -62,6 +71,8 @@ struct FieldDesc {
     void* (*get)(void* record);
     Presence presence = Presence::Required;
     void (*make_default)(void* field) = nullptr;  // Defaulted: sets the default
+    bool omit_empty = false;  // writers leave the key out when absent or empty
+    bool flatten = false;     // a record whose keys stand beside this record's own; it takes the unknown keys
 };
 
 struct RecordDesc {
@@ -83,6 +94,15 @@ struct VariantDesc {
     Shape shape = Shape::Unit;
     const TypeOps* content = nullptr;   // newtype value or struct body (a Record)
     void* (*access)(void* e) = nullptr; // the content inside the enum value, once set
+    // Writers refuse this variant: "the enum variant {Enum}::{code_name} cannot be serialized".
+    std::string_view code_name{};
+    bool write_refused = false;
+    constexpr VariantDesc refused_in_writing(std::string_view code) const {
+        VariantDesc v = *this;
+        v.code_name = code;
+        v.write_refused = true;
+        return v;
+    }
 };
 
 struct EnumDesc {
@@ -91,6 +111,8 @@ struct EnumDesc {
     std::string_view tag;  // key of an internally tagged enum; empty for the plain form
     std::size_t (*index)(const void*);
     void (*select)(void*, std::size_t);  // makes the value that variant (content default)
+    // Names shown in messages and labels, by variant; empty when the enum has none.
+    std::span<const std::string_view> display{};
 };
 
 // Lists of names for messages: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
@@ -103,6 +125,13 @@ int match_field(const RecordDesc& record, std::string_view key);
 // Position of the variant, or -1. Allocates nothing.
 int match_variant(const EnumDesc& e, std::string_view name);
 std::string unknown_variant(const EnumDesc& e, std::string_view name);
+std::string unknown_field(const RecordDesc& record, std::string_view key);
+// Bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+// The display name of variant i, or its JSON name when the enum has no display names.
+std::string_view display_name(const EnumDesc& e, std::size_t i);
+// Agent-map key: canonical decimal text of a u64, an optional "+" aside.
+Result<std::uint64_t> parse_agent_map_key(std::string_view key);
 
 // ---- type tables ----
 
@@ -115,6 +144,9 @@ template <class T> struct IsVector : std::false_type {};
 template <class T> struct IsVector<std::vector<T>> : std::true_type {};
 template <class T> struct IsArray : std::false_type {};
 template <class T, std::size_t N> struct IsArray<std::array<T, N>> : std::true_type {};
+template <class T> struct IsTuple : std::false_type {};
+template <class... T> struct IsTuple<std::tuple<T...>> : std::true_type {};
+template <class A, class B> struct IsTuple<std::pair<A, B>> : std::true_type {};
 template <class T> struct IsMap : std::false_type {};
 template <class K, class V> struct IsMap<std::map<K, V>> : std::true_type {};
 
@@ -130,6 +162,18 @@ template <class T> concept HasEnum = requires(T* p) { json_enum(p); };
 template <class Map>
 void visit_map(const void* p, void* ctx, void (*fn)(void*, const void*, const void*)) {
     for (const auto& [k, v] : *static_cast<const Map*>(p)) fn(ctx, &k, &v);
+}
+
+template <class T, std::size_t... I>
+std::span<const TypeOps* const> tuple_elements(std::index_sequence<I...>) {
+    static const TypeOps* const elements[] = {&ops_of<std::tuple_element_t<I, T>>()...};
+    return elements;
+}
+template <class T, std::size_t... I>
+void* tuple_at(void* p, std::size_t i, std::index_sequence<I...>) {
+    void* out = nullptr;
+    ((i == I ? (out = &std::get<I>(*static_cast<T*>(p)), 0) : 0), ...);
+    return out;
 }
 
 template <class T> TypeOps make_ops() {
@@ -167,6 +211,12 @@ template <class T> TypeOps make_ops() {
         o.inner = &ops_of<typename T::value_type>();
         o.length = std::tuple_size_v<T>;
         o.at = [](void* p, std::size_t i) -> void* { return &(*static_cast<T*>(p))[i]; };
+    } else if constexpr (IsTuple<T>::value) {
+        using Seq = std::make_index_sequence<std::tuple_size_v<T>>;
+        o.kind = TypeKind::Tuple;
+        o.length = std::tuple_size_v<T>;
+        o.elements = tuple_elements<T>(Seq{});
+        o.at = [](void* p, std::size_t i) -> void* { return tuple_at<T>(p, i, Seq{}); };
     } else if constexpr (IsMap<T>::value) {
         using K = typename T::key_type;
         o.inner = &ops_of<typename T::mapped_type>();
@@ -221,6 +271,76 @@ FieldDesc defaulted(std::string_view key, bool optional = false) {
     return d;
 }
 
+// Type tables of the same storage read and written differently: a u64 count whose
+// messages say "usize" (u64, optional or list of u64), an agent map (std::map from
+// u64), a path held as text.
+template <class T> const TypeOps& usize_ops() {
+    static const TypeOps ops = [] {
+        TypeOps o = detail::make_ops<T>();
+        if constexpr (std::is_same_v<T, std::uint64_t>) o.kind = TypeKind::Usize;
+        else o.inner = &usize_ops<typename T::value_type>();
+        return o;
+    }();
+    return ops;
+}
+template <class M> const TypeOps& agent_map_ops() {
+    static_assert(std::is_same_v<typename M::key_type, std::uint64_t>, "agent maps are keyed by u64");
+    static const TypeOps ops = [] {
+        TypeOps o = detail::make_ops<M>();
+        o.kind = TypeKind::AgentMap;
+        o.rekey = [](void* p, const std::uint64_t* keys) {
+            auto& m = *static_cast<M*>(p);
+            M fresh;
+            for (auto& [k, v] : m) fresh.insert_or_assign(keys[k], std::move(v));
+            m = std::move(fresh);
+        };
+        return o;
+    }();
+    return ops;
+}
+const TypeOps& path_ops();
+
+// The field declared by M read and written with the given table.
+template <auto M>
+FieldDesc retyped(FieldDesc d, const TypeOps& ops) {
+    d.type = &ops;
+    return d;
+}
+template <auto M>
+FieldDesc usize_field(std::string_view key, Presence presence = Presence::Required) {
+    return retyped<M>(field<M>(key, presence), usize_ops<typename detail::MemberOf<decltype(M)>::Field>());
+}
+template <auto M, auto Make = nullptr>
+FieldDesc usize_defaulted(std::string_view key, bool optional = false) {
+    return retyped<M>(defaulted<M, Make>(key, optional), usize_ops<typename detail::MemberOf<decltype(M)>::Field>());
+}
+template <auto M>
+FieldDesc agent_map_field(std::string_view key, Presence presence = Presence::Required) {
+    using F = typename detail::MemberOf<decltype(M)>::Field;
+    FieldDesc d = retyped<M>(field<M>(key, presence), agent_map_ops<F>());
+    if (presence != Presence::Required) d.make_default = [](void* f) { static_cast<F*>(f)->clear(); };
+    return d;
+}
+template <auto M>
+FieldDesc path_field(std::string_view key, Presence presence = Presence::Required) {
+    static_assert(std::is_same_v<typename detail::MemberOf<decltype(M)>::Field, std::string>, "paths are held as text");
+    return retyped<M>(field<M>(key, presence), path_ops());
+}
+// Writers leave the field out when it is absent (optional) or empty (list, map).
+inline FieldDesc omit_empty(FieldDesc d) {
+    d.omit_empty = true;
+    return d;
+}
+// A record field whose keys stand at this record's level: it is read from the keys
+// this record does not know (unknown keys are then held, not refused) and written
+// beside this record's own keys.
+template <auto M>
+FieldDesc flattened() {
+    FieldDesc d = field<M>({});
+    d.flatten = true;
+    return d;
+}
+
 // Index access for enums held as a C++ enum with declaration-ordered values.
 template <class E> std::size_t enum_index(const void* p) { return static_cast<std::size_t>(*static_cast<const E*>(p)); }
 template <class E> void enum_select(void* p, std::size_t i) { *static_cast<E*>(p) = static_cast<E>(i); }
@@ -235,6 +355,16 @@ template <class E> void enum_select(void* p, std::size_t i) { *static_cast<E*>(p
         return desc;                                                                              \
     }
 
+// The same with display names: Display is an array of std::string_view by variant.
+#define VANTORIL_JSON_UNIT_ENUM_SHOWN(E, Name, Display, ...)                                      \
+    const ::vantoril::json::EnumDesc& json_enum(E*) {                                            \
+        static constexpr ::vantoril::json::VariantDesc variants[] = {__VA_ARGS__};                \
+        static const ::vantoril::json::EnumDesc desc{Name, variants, {},                          \
+                                                     &::vantoril::json::enum_index<E>,            \
+                                                     &::vantoril::json::enum_select<E>, Display}; \
+        return desc;                                                                              \
+    }
+
 // ---- entry points (type-erased core) ----
 
 namespace core {
@@ -242,6 +372,8 @@ Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_
 Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out);
 Value write_value(const TypeOps& ops, const void* in);
 std::string write_text(const TypeOps& ops, const void* in, TextForm form);
+Result<Value> try_write_value(const TypeOps& ops, const void* in);
+Result<std::string> try_write_text(const TypeOps& ops, const void* in, TextForm form);
 }  // namespace core
 
 // Reads a whole document (text already valid UTF-8); errors carry " at line L column C".
@@ -272,7 +404,20 @@ template <class T> Result<T> read_from_buffered(Value value) {
     if (!r) return r.failure();
     return out;
 }
+// Writers of types that cannot fail (a refused variant or a bad path gives null / empty text).
 template <class T> Value write_to_value(const T& in) { return core::write_value(ops_of<T>(), &in); }
 template <class T> std::string write_to_text(const T& in, TextForm form) { return core::write_text(ops_of<T>(), &in, form); }
+// Writers that report a failure ("the enum variant E::V cannot be serialized",
+// "path contains invalid UTF-8 characters"); no partial result leaves them.
+template <class T> Result<Value> try_write_to_value(const T& in) { return core::try_write_value(ops_of<T>(), &in); }
+template <class T> Result<std::string> try_write_to_text(const T& in, TextForm form) {
+    return core::try_write_text(ops_of<T>(), &in, form);
+}
+template <class E>
+    requires detail::HasEnum<E>
+std::string_view display_name(E value) {
+    const EnumDesc& e = json_enum(static_cast<E*>(nullptr));
+    return display_name(e, e.index(&value));
+}
 
 }  // namespace vantoril::json

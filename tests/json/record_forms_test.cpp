@@ -1,0 +1,385 @@
+// Tuples, usize fields, agent maps, flattened records, omitted fields, writer
+// failures, display names and lossy key texts.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "json/enums.h"
+#include "json/record.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+
+namespace vantoril::json {
+namespace {
+
+struct Case {
+    const char* input;
+    const char* error;
+};
+
+template <class T> std::string value_error(const std::string& text) {
+    auto parsed = parse(text);
+    if (!parsed) return "parse: " + parsed.error();
+    auto r = read_from_value<T>(std::move(*parsed));
+    return r ? "ok" : r.error();
+}
+template <class T> std::string buffered_error(const std::string& text) {
+    auto parsed = parse(text);
+    if (!parsed) return "parse: " + parsed.error();
+    auto r = read_from_buffered<T>(std::move(*parsed));
+    return r ? "ok" : r.error();
+}
+template <class T> std::string text_error(const std::string& text) {
+    auto r = read_from_text<T>(text);
+    return r ? "ok" : r.error();
+}
+
+// ---- tuples and usize
+
+using ConsoleKey = std::tuple<std::uint64_t, std::uint64_t, std::uint8_t, std::uint64_t>;
+using CursorTriple = std::tuple<std::uint64_t, ManagedTaskState, std::uint32_t>;
+
+struct Shapes {
+    std::vector<std::pair<std::string, std::string>> models;
+    std::pair<std::uint16_t, std::uint16_t> size{};
+    ConsoleKey key{};
+    std::optional<CursorTriple> cursor;
+    std::optional<std::uint64_t> bytes;
+    std::uint64_t limit = 0;
+};
+const RecordDesc& json_record(Shapes*) {
+    static const FieldDesc fields[] = {
+        defaulted<&Shapes::models>("models"),
+        defaulted<&Shapes::size>("size"),
+        defaulted<&Shapes::key>("key"),
+        field<&Shapes::cursor>("cursor", Presence::Optional),
+        usize_field<&Shapes::bytes>("bytes", Presence::Optional),
+        usize_defaulted<&Shapes::limit>("limit"),
+    };
+    static const RecordDesc desc{"struct Shapes", fields};
+    return desc;
+}
+
+TEST(Tuples, ValuePath) {
+    for (auto c : {
+             Case{R"({"size": [24, 80]})", "ok"},
+             Case{R"({"size": [24]})", "invalid length 1, expected a tuple of size 2"},
+             Case{R"({"size": [24, 80, 1]})", "invalid length 3, expected fewer elements in array"},
+             Case{R"({"size": [24, 70000]})", "invalid value: integer `70000`, expected u16"},
+             Case{R"({"size": "24x80"})", "invalid type: string \"24x80\", expected a tuple of size 2"},
+             Case{R"({"models": [["a", "b"]]})", "ok"},
+             Case{R"({"models": [["a"]]})", "invalid length 1, expected a tuple of size 2"},
+             Case{R"({"models": [[]]})", "invalid length 0, expected a tuple of size 2"},
+             Case{R"({"models": [["a", "b", "c"]]})", "invalid length 3, expected fewer elements in array"},
+             Case{R"({"models": ["a"]})", "invalid type: string \"a\", expected a tuple of size 2"},
+             Case{R"({"models": [["a", 1]]})", "invalid type: integer `1`, expected a string"},
+             Case{R"({"key": [1, 2, 3, 4]})", "ok"},
+             Case{R"({"key": [1, 2, 300, 4]})", "invalid value: integer `300`, expected u8"},
+             Case{R"({"key": [1, 2, 3]})", "invalid length 3, expected a tuple of size 4"},
+             Case{R"({"key": [1, 2, 3, 4, 5]})", "invalid length 5, expected fewer elements in array"},
+             Case{R"({"key": {}})", "invalid type: map, expected a tuple of size 4"},
+             Case{R"({"cursor": [7, "running", 2]})", "ok"},
+             Case{R"({"cursor": [7, "Running", 2]})",
+                  "unknown variant `Running`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
+                  "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
+             Case{R"({"cursor": [7, "running"]})", "invalid length 2, expected a tuple of size 3"},
+         }) {
+        EXPECT_EQ(value_error<Shapes>(c.input), c.error) << c.input;
+    }
+}
+
+TEST(Tuples, TextAndBufferedPaths) {
+    for (auto c : {
+             Case{R"({"size": [24, 80, 1]})", "trailing characters at line 1 column 19"},
+             Case{R"({"size": [24, 80,]})", "trailing comma at line 1 column 18"},
+             Case{R"({"size": [24]})", "invalid length 1, expected a tuple of size 2 at line 1 column 13"},
+             Case{R"({"cursor": [7, "running", 2, 3]})", "trailing characters at line 1 column 30"},
+             Case{R"({"key": true})", "invalid type: boolean `true`, expected a tuple of size 4 at line 1 column 13"},
+         }) {
+        EXPECT_EQ(text_error<Shapes>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(buffered_error<Shapes>(R"({"size": [5, 2, 1]})"), "invalid length 3, expected 2 elements in sequence");
+    auto r = read_from_text<Shapes>(R"({"models": [["m", "Model"]], "size": [24, 80], "key": [1, 2, 3, 4],
+                                        "cursor": [9, "done", 4]})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->models[0].second, "Model");
+    EXPECT_EQ(r->size.second, 80);
+    EXPECT_EQ(std::get<2>(r->key), 3);
+    EXPECT_EQ(std::get<1>(*r->cursor), ManagedTaskState::Done);
+}
+
+TEST(Usize, NamedInMessages) {
+    for (auto c : {
+             Case{R"({"limit": -1})", "invalid value: integer `-1`, expected usize"},
+             Case{R"({"limit": 1.5})", "invalid type: floating point `1.5`, expected usize"},
+             Case{R"({"bytes": true})", "invalid type: boolean `true`, expected usize"},
+             Case{R"({"bytes": null, "limit": 18446744073709551615})", "ok"},
+         }) {
+        EXPECT_EQ(value_error<Shapes>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(text_error<Shapes>(R"({"limit": -1})"), "invalid value: integer `-1`, expected usize at line 1 column 12");
+}
+
+TEST(Tuples, Writers) {
+    Shapes s;
+    s.models = {{"a", "b"}};
+    s.size = {24, 80};
+    s.key = {1, 2, 3, 4};
+    s.cursor = CursorTriple{7, ManagedTaskState::AwaitingReview, 2};
+    s.limit = 5;
+    std::string text = write_to_text(s, TextForm::Compact);
+    EXPECT_EQ(text, R"({"models":[["a","b"]],"size":[24,80],"key":[1,2,3,4],"cursor":[7,"awaiting_review",2],)"
+                    R"("bytes":null,"limit":5})");
+    auto back = read_from_text<Shapes>(text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(write_to_value(*back), write_to_value(s));
+}
+
+// ---- agent maps
+
+struct Graph {
+    std::map<std::uint64_t, std::vector<Specialty>> specialties;
+    std::map<std::uint64_t, std::string> names;
+};
+const RecordDesc& json_record(Graph*) {
+    static const FieldDesc fields[] = {
+        agent_map_field<&Graph::specialties>("specialties", Presence::Defaulted),
+        agent_map_field<&Graph::names>("names", Presence::Defaulted),
+    };
+    static const RecordDesc desc{"struct Graph", fields};
+    return desc;
+}
+
+TEST(AgentMap, CanonicalKeysOnBothPaths) {
+    for (auto c : {
+             Case{R"({"specialties": {"0": []}})", "ok"},
+             Case{R"({"specialties": {"42": ["builder"]}})", "ok"},
+             Case{R"({"specialties": {"07": ["builder"]}})", "Noncanonical agent map key"},
+             Case{R"({"specialties": {"+7": ["builder"]}})", "Noncanonical agent map key"},
+             Case{R"({"specialties": {"x": []}})", "invalid digit found in string"},
+             Case{R"({"specialties": {"7 ": []}})", "invalid digit found in string"},
+             Case{R"({"specialties": {" 7": []}})", "invalid digit found in string"},
+             Case{R"({"specialties": {"-7": []}})", "invalid digit found in string"},
+             Case{R"({"specialties": {"+": []}})", "invalid digit found in string"},
+             Case{R"({"specialties": {"-": []}})", "invalid digit found in string"},
+             Case{R"({"specialties": {"": []}})", "cannot parse integer from empty string"},
+             Case{R"({"specialties": {"18446744073709551615": []}})", "ok"},
+             Case{R"({"specialties": {"18446744073709551616": []}})", "number too large to fit in target type"},
+             Case{R"({"specialties": {"99999999999999999999x": []}})", "number too large to fit in target type"},
+             Case{R"({"specialties": {"1x99999999999999999999": []}})", "invalid digit found in string"},
+             // Values are read before any key is converted.
+             Case{R"({"specialties": {"x": 1}})", "invalid type: integer `1`, expected a sequence"},
+             // Keys are converted in ascending byte order: "+1" comes before "07".
+             Case{R"({"specialties": {"07": [], "+1": []}})", "Noncanonical agent map key"},
+             Case{R"({"specialties": {"x": [], "": []}})", "cannot parse integer from empty string"},
+             Case{R"({"specialties": []})", "invalid type: sequence, expected a map"},
+         }) {
+        EXPECT_EQ(value_error<Graph>(c.input), c.error) << c.input;
+        std::string text = text_error<Graph>(c.input);
+        EXPECT_EQ(text.substr(0, std::string(c.error).size()), c.error) << c.input;
+    }
+    EXPECT_EQ(text_error<Graph>(R"({"names": {"x": "a", "": "b"}})"),
+              "cannot parse integer from empty string at line 1 column 29");
+}
+
+TEST(AgentMap, OrderDuplicatesAndWriters) {
+    auto r = read_from_text<Graph>(R"({"names": {"10": "a", "9": "b", "10": "c"}})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->names.size(), 2u);
+    EXPECT_EQ(r->names.begin()->first, 9u);
+    EXPECT_EQ(r->names[10], "c");
+    EXPECT_EQ(write_to_text(*r, TextForm::Compact), R"({"specialties":{},"names":{"9":"b","10":"c"}})");
+    EXPECT_EQ(write_compact(write_to_value(*r)), R"({"names":{"10":"c","9":"b"},"specialties":{}})");
+    auto v = read_from_value<Graph>(write_to_value(*r));
+    ASSERT_TRUE(v.ok()) << v.error();
+    EXPECT_EQ(v->names, r->names);
+}
+
+TEST(AgentMap, KeyParser) {
+    EXPECT_EQ(*parse_agent_map_key("0"), 0u);
+    EXPECT_EQ(*parse_agent_map_key("42"), 42u);
+    EXPECT_EQ(parse_agent_map_key("042").error(), "Noncanonical agent map key");
+    EXPECT_EQ(parse_agent_map_key("+42").error(), "Noncanonical agent map key");
+    EXPECT_EQ(parse_agent_map_key("+0").error(), "Noncanonical agent map key");
+    EXPECT_EQ(parse_agent_map_key("00").error(), "Noncanonical agent map key");
+}
+
+// ---- flattened records and omitted fields
+
+struct PluginServer {
+    std::string name;
+    std::string command;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+};
+const RecordDesc& json_record(PluginServer*) {
+    static const FieldDesc fields[] = {
+        field<&PluginServer::name>("name"),
+        field<&PluginServer::command>("command"),
+        defaulted<&PluginServer::args>("args"),
+        defaulted<&PluginServer::env>("env"),
+    };
+    static const RecordDesc desc{"struct PluginServer", fields};
+    return desc;
+}
+
+struct PluginEntry {
+    std::string id;
+    bool enabled = false;
+    std::optional<std::string> url;
+    std::vector<std::string> tools;
+    PluginServer server;
+};
+const RecordDesc& json_record(PluginEntry*) {
+    static const FieldDesc fields[] = {
+        field<&PluginEntry::id>("id"),
+        defaulted<&PluginEntry::enabled>("enabled"),
+        omit_empty(field<&PluginEntry::url>("url", Presence::Optional)),
+        omit_empty(defaulted<&PluginEntry::tools>("tools")),
+        flattened<&PluginEntry::server>(),
+    };
+    static const RecordDesc desc{"struct PluginEntry", fields, false, false};
+    return desc;
+}
+
+TEST(Flatten, UnknownKeysGoToTheFlattenedRecord) {
+    for (auto c : {
+             Case{R"({"id": "p", "name": "x", "command": "node"})", "ok"},
+             Case{R"({"id": "p", "name": "x", "command": "node", "note": 1})", "ok"},
+             Case{R"({"id": "p", "name": "x"})", "missing field `command`"},
+             Case{R"({"id": "p", "command": "node"})", "missing field `name`"},
+             Case{R"({"name": "x", "command": "node"})", "missing field `id`"},
+             Case{R"({"id": "p", "name": "x", "command": "node", "args": "a b"})",
+                  "invalid type: string \"a b\", expected a sequence"},
+             Case{R"({"id": "p", "name": "x", "command": "node", "env": {"A": 1}})",
+                  "invalid type: integer `1`, expected a string"},
+             Case{R"(["p", true])", "invalid type: sequence, expected struct PluginEntry"},
+         }) {
+        EXPECT_EQ(value_error<PluginEntry>(c.input), c.error) << c.input;
+        std::string text = text_error<PluginEntry>(c.input);
+        EXPECT_EQ(text.substr(0, std::string(c.error).size()), c.error) << c.input;
+    }
+    EXPECT_EQ(text_error<PluginEntry>(R"({"id": "p", "name": "x", "name": "y", "command": "c"})"),
+              "duplicate field `name` at line 1 column 53");
+    auto r = read_from_text<PluginEntry>(R"({"name": "srv", "id": "p", "args": ["-v"], "command": "node"})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->server.name, "srv");
+    EXPECT_EQ(r->server.args, std::vector<std::string>{"-v"});
+    EXPECT_TRUE(r->server.env.empty());
+}
+
+TEST(Flatten, WritersPutServerKeysBesideAndOmitEmptyFields) {
+    PluginEntry e;
+    e.id = "p";
+    e.server.name = "srv";
+    e.server.command = "node";
+    EXPECT_EQ(write_to_text(e, TextForm::Compact),
+              R"({"id":"p","enabled":false,"name":"srv","command":"node","args":[],"env":{}})");
+    EXPECT_EQ(write_compact(write_to_value(e)), R"({"args":[],"command":"node","enabled":false,"env":{},"id":"p","name":"srv"})");
+    e.url = "http://x";
+    e.tools = {"t"};
+    std::string text = write_to_text(e, TextForm::Compact);
+    EXPECT_EQ(text, R"({"id":"p","enabled":false,"url":"http://x","tools":["t"],"name":"srv","command":"node","args":[],"env":{}})");
+    auto back = read_from_text<PluginEntry>(text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->tools, e.tools);
+    EXPECT_EQ(back->server.command, "node");
+}
+
+// ---- writer failures
+
+struct Request {
+    std::size_t which = 0;
+};
+const EnumDesc& json_enum(Request*) {
+    static constexpr VariantDesc variants[] = {"unsubscribe", VariantDesc("sample").refused_in_writing("Sample")};
+    static const EnumDesc desc{"Request", variants, "operation",
+                               [](const void* e) { return static_cast<const Request*>(e)->which; },
+                               [](void* e, std::size_t i) { static_cast<Request*>(e)->which = i; }};
+    return desc;
+}
+
+struct Identity {
+    std::string root;
+    std::vector<Request> requests;
+};
+const RecordDesc& json_record(Identity*) {
+    static const FieldDesc fields[] = {path_field<&Identity::root>("root"), defaulted<&Identity::requests>("requests")};
+    static const RecordDesc desc{"struct Identity", fields};
+    return desc;
+}
+
+TEST(WriterFailures, RefusedVariantAndBadPath) {
+    struct W {
+        const char* root;
+        std::size_t request;
+        const char* text;   // compact text in declaration order, or the failure
+        const char* value;  // the value rendered (keys sorted), or the failure
+    };
+    for (auto c : {
+             W{"/home/a", 0, R"({"root":"/home/a","requests":[{"operation":"unsubscribe"}]})",
+               R"({"requests":[{"operation":"unsubscribe"}],"root":"/home/a"})"},
+             W{"/home/a", 1, "the enum variant Request::Sample cannot be serialized",
+               "the enum variant Request::Sample cannot be serialized"},
+             W{"/home/\xFF", 0, "path contains invalid UTF-8 characters", "path contains invalid UTF-8 characters"},
+         }) {
+        Identity id{c.root, {Request{c.request}}};
+        auto text = try_write_to_text(id, TextForm::Compact);
+        EXPECT_EQ(text ? *text : text.error(), c.text) << c.root;
+        auto value = try_write_to_value(id);
+        EXPECT_EQ(value ? write_compact(*value) : value.error(), c.value) << c.root;
+    }
+    // The sample variant still reads.
+    EXPECT_EQ(value_error<Request>(R"({"operation": "sample"})"), "ok");
+    EXPECT_EQ(value_error<Identity>(R"({"root": 1})"), "invalid type: integer `1`, expected a string");
+}
+
+// ---- display names and lossy key texts
+
+TEST(DisplayNames, DifferFromJsonNames) {
+    EXPECT_EQ(display_name(TaskField::AcceptanceCriteria), "AcceptanceCriteria");
+    EXPECT_EQ(write_to_text(TaskField::AcceptanceCriteria, TextForm::Compact), "\"acceptance_criteria\"");
+    EXPECT_FALSE(read_from_text<TaskField>(R"("AcceptanceCriteria")").ok());
+    EXPECT_EQ(display_name(HandoffState::Waiting), "Waiting");
+    EXPECT_EQ(display_name(PlanLinkRequirement::Supporting), "Supporting");
+    EXPECT_EQ(display_name(ManagerRunState::NeedsAttention), "NeedsAttention");
+    EXPECT_EQ(display_name(ManagedTaskState::ChangesRequested), "ChangesRequested");
+    EXPECT_EQ(display_name(ControlTurnEnd::LimitReached), "LimitReached");
+    // Without a display table the JSON name is shown.
+    EXPECT_EQ(display_name(PlanStatus::Complete), "complete");
+}
+
+TEST(LossyText, InvalidSequencesBecomeReplacementCharacters) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct L {
+        std::string in;
+        std::string out;
+    };
+    for (const auto& c : {
+             L{"plain", "plain"},
+             L{"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+             L{"a\xFF" "b", "a" + r + "b"},
+             L{"\xC3", r},
+             L{"\xE2\x82", r},                      // truncated three-byte sequence: one replacement
+             L{"\xE2\x82x", r + "x"},
+             L{"\xF0\x9F\x98", r},                  // truncated four-byte sequence
+             L{"\xED\xA0\x80", r + r + r},          // surrogate: each byte replaced
+             L{"\xC0\xAF", r + r},                  // overlong
+             L{"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+             L{"\x80\x80", r + r},
+         }) {
+        EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+    }
+    EXPECT_EQ(text_error<Shapes>("{\"ke\xFFy\": 1}"),
+              "unknown field `ke" + r + "y`, expected one of `models`, `size`, `key`, `cursor`, `bytes`, `limit` at line 1 "
+                                        "column 7");
+    EXPECT_EQ(text_error<ManagedTaskState>("\"\xFF\"").substr(0, 21), "unknown variant `" + r + "`");
+}
+
+}  // namespace
+}  // namespace vantoril::json
