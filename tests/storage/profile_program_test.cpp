@@ -1,0 +1,165 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "storage/profile.h"
+#include "support/run_program.h"
+
+// The real program with --candidate-profile-root, end to end.
+namespace vantoril::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Past the profile the program goes on to its window, which cannot open
+// without a display: exit code 1 and one "Error: " line.
+void expect_window_reached(const test::ProgramRun& run) {
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("Error: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
+struct Sandbox {
+    test::TempDir temp;
+    fs::path base = fs::canonical(temp.path());
+    std::map<std::string, std::string> env{
+        {"HOME", (base / "home").string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""},
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+
+    test::ProgramRun run(const fs::path& root, std::vector<std::string> more = {}) const {
+        std::vector<std::string> argv{VANTORIL_PROGRAM, "--candidate-profile-root", root.string()};
+        argv.insert(argv.end(), more.begin(), more.end());
+        return test::run_program(argv, env);
+    }
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CandidateProfileProgram, CreatesTheProfileAndReopensIt) {
+    Sandbox sandbox;
+    fs::path root = sandbox.base / "candidate";
+    auto first = sandbox.run(root);
+    expect_window_reached(first);
+    EXPECT_EQ(first.out, "");
+    std::string identity = read_text(root / "profile.json");
+    EXPECT_EQ(identity.rfind("{\"version\":1,\"id\":\"", 0), 0u) << identity;
+    EXPECT_NE(identity.find("\"root\":\"" + root.string() + "\"}"), std::string::npos) << identity;
+    for (const char* dir : {"config", "data", "scratch"}) EXPECT_TRUE(fs::is_directory(root / dir)) << dir;
+
+    expect_window_reached(sandbox.run(root));
+    EXPECT_EQ(read_text(root / "profile.json"), identity);
+
+    // With a profile the demo run gets past its check and reaches the window.
+    expect_window_reached(sandbox.run(root, {"--demo-smoke"}));
+}
+
+TEST(CandidateProfileProgram, RefusedRoots) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& base)> setup;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"group permissions",
+         [](const fs::path& b) {
+             fs::create_directory(b / "p");
+             ::chmod((b / "p").c_str(), 0750);
+             return b / "p";
+         },
+         "Candidate directory must have its private owner-only permissions\n"},
+        {"other permissions",
+         [](const fs::path& b) {
+             fs::create_directory(b / "p");
+             ::chmod((b / "p").c_str(), 0704);
+             return b / "p";
+         },
+         "Candidate directory must have its private owner-only permissions\n"},
+        {"inside the default storage", [](const fs::path& b) { return b / "home/.config"; },
+         "Candidate profile must be separate from default profile storage\n"},
+        {"private folder that is no profile",
+         [](const fs::path& b) {
+             fs::create_directory(b / "p");
+             ::chmod((b / "p").c_str(), 0700);
+             return b / "p";
+         },
+         "Existing folder is not a candidate profile; choose a new directory\n"},
+        {"root folder", [](const fs::path&) { return fs::path("/"); },
+         "Candidate profile needs a private directory\n"},
+    };
+    for (const auto& c : cases) {
+        Sandbox sandbox;
+        fs::create_directories(sandbox.base / "home/.config");
+        auto run = sandbox.run(c.setup(sandbox.base));
+        EXPECT_EQ(run.exit_code, 2) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+}
+
+TEST(CandidateProfileProgram, RootOwnedByAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing the owner needs root";
+    Sandbox sandbox;
+    fs::path root = sandbox.base / "p";
+    expect_window_reached(sandbox.run(root));
+    ASSERT_TRUE(fs::is_regular_file(root / "profile.json"));
+    ASSERT_EQ(::chown(root.c_str(), 12345, 12345), 0);
+    auto run = sandbox.run(root);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "Candidate directory must have its private owner-only permissions\n");
+}
+
+// A child process opens the profile and holds it until told to end or killed;
+// meanwhile the program is refused, and afterwards it gets the profile.
+TEST(CandidateProfileProgram, SecondProcessIsRefusedWhileTheFirstHoldsIt) {
+    Sandbox sandbox;
+    fs::path root = sandbox.base / "p";
+    for (bool kill_it : {false, true}) {
+        SCOPED_TRACE(kill_it ? "first killed" : "first ended");
+        int ready[2], release[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            auto opened = open_candidate_profile(root.string());
+            char ok = opened.ok() ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char byte;
+            (void)!::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        char ok = 0;
+        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(ok, 'y');
+
+        auto refused = sandbox.run(root);
+        EXPECT_EQ(refused.exit_code, 2);
+        EXPECT_EQ(refused.err, "Candidate profile is already open\n");
+
+        if (kill_it) ::kill(pid, SIGKILL);
+        ::close(release[1]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(WIFSIGNALED(status), kill_it);
+
+        expect_window_reached(sandbox.run(root));
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::storage
