@@ -1,1 +1,0 @@
-// Protocol clients of the agent CLIs.
