@@ -1,0 +1,709 @@
+#include "manager/manager_records.h"
+
+#include <utility>
+
+#include "json/writer.h"
+#include "manager/digests.h"
+
+namespace vantoril::manager {
+
+using json::agent_map_field;
+using json::defaulted;
+using json::EnumDesc;
+using json::field;
+using json::FieldDesc;
+using json::ops_of;
+using json::Presence;
+using json::RecordDesc;
+using json::Shape;
+using json::usize_field;
+using json::VariantDesc;
+
+namespace {
+
+constexpr Presence kOptional = Presence::Optional;
+
+// Access to std::variant-held enums: the content of alternative I, the index, and
+// making the value alternative i.
+template <class E, std::size_t I>
+void* alternative(void* e) {
+    return &std::get<I>(static_cast<E*>(e)->value);
+}
+template <class E>
+std::size_t variant_index(const void* e) {
+    return static_cast<const E*>(e)->value.index();
+}
+template <class E, std::size_t... I>
+void emplace_at(E& e, std::size_t i, std::index_sequence<I...>) {
+    ((i == I ? (e.value.template emplace<I>(), 0) : 0), ...);
+}
+template <class E>
+void variant_select(void* p, std::size_t i) {
+    auto& e = *static_cast<E*>(p);
+    if (e.value.index() == i) return;
+    emplace_at(e, i, std::make_index_sequence<std::variant_size_v<decltype(e.value)>>{});
+}
+
+TaskResultProvenance legacy_provenance() { return TaskResultProvenance{}; }
+bool yes() { return true; }
+std::uint8_t eight() { return 8; }
+
+}  // namespace
+
+WorkProgress default_work_progress() {
+    WorkProgress p;
+    p.knowledge = ProgressKnowledge::Unknown;
+    p.detail = "No durable step checkpoint was reported; re-verify effects before resuming.";
+    return p;
+}
+
+AgentStatus default_agent_status() {
+    AgentStatus s;
+    s.reason = "Existing snapshot has no canonical lifecycle observation; stopped versus lost is unknown.";
+    return s;
+}
+
+// ---- task review, cancellation, amendment and moved fields
+
+const RecordDesc& json_record(ReviewRecord*) {
+    using R = ReviewRecord;
+    static const FieldDesc fields[] = {
+        field<&R::reviewer_id>("reviewer_id"),
+        field<&R::accepted>("accepted"),
+        field<&R::rationale>("rationale"),
+        field<&R::task_revision>("task_revision"),
+    };
+    static const RecordDesc desc{"struct ReviewRecord", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(CancellationRecord*) {
+    using R = CancellationRecord;
+    static const FieldDesc fields[] = {
+        field<&R::actor>("actor"),
+        field<&R::reason>("reason"),
+        field<&R::recorded_at>("recorded_at"),
+        field<&R::prior_state>("prior_state"),
+        defaulted<&R::delivery_id>("delivery_id", true),
+        defaulted<&R::completed_at>("completed_at", true),
+    };
+    static const RecordDesc desc{"struct CancellationRecord", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(TaskAmendmentRecord*) {
+    using R = TaskAmendmentRecord;
+    static const FieldDesc fields[] = {
+        field<&R::actor>("actor"),
+        field<&R::reason>("reason"),
+        field<&R::recorded_at>("recorded_at"),
+        field<&R::prior_revision>("prior_revision"),
+        field<&R::new_revision>("new_revision"),
+        field<&R::description_changed>("description_changed"),
+        field<&R::acceptance_criteria_changed>("acceptance_criteria_changed"),
+        field<&R::prior_description_digest>("prior_description_digest"),
+        field<&R::new_description_digest>("new_description_digest"),
+        field<&R::prior_acceptance_criteria_digest>("prior_acceptance_criteria_digest"),
+        field<&R::new_acceptance_criteria_digest>("new_acceptance_criteria_digest"),
+    };
+    static const RecordDesc desc{"struct TaskAmendmentRecord", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(PlanFieldReference*) {
+    using R = PlanFieldReference;
+    static const FieldDesc fields[] = {
+        field<&R::name>("name"),
+        field<&R::revision>("revision"),
+        defaulted<&R::source_task_revision>("source_task_revision"),
+        usize_field<&R::total_bytes>("total_bytes"),
+        field<&R::excerpt>("excerpt"),
+    };
+    static const RecordDesc desc{"struct PlanFieldReference", fields};
+    return desc;
+}
+
+// ---- results, step journals and progress
+
+const RecordDesc& json_record(EvidenceReference*) {
+    using R = EvidenceReference;
+    static const FieldDesc fields[] = {field<&R::label>("label"), field<&R::reference>("reference"),
+                                       field<&R::verified>("verified")};
+    static const RecordDesc desc{"struct EvidenceReference", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(AssigneeSubmitted*) {
+    using R = AssigneeSubmitted;
+    static const FieldDesc fields[] = {field<&R::agent_id>("agent_id"), field<&R::attempt>("attempt")};
+    static const RecordDesc desc{"struct variant TaskResultProvenance::AssigneeSubmitted", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(SessionHarvested*) {
+    using R = SessionHarvested;
+    static const FieldDesc fields[] = {field<&R::agent_id>("agent_id"), field<&R::attempt>("attempt"),
+                                       field<&R::delivery_id>("delivery_id")};
+    static const RecordDesc desc{"struct variant TaskResultProvenance::SessionHarvested", fields};
+    return desc;
+}
+
+const EnumDesc& json_enum(TaskResultProvenance*) {
+    using E = TaskResultProvenance;
+    static const VariantDesc variants[] = {
+        {"assignee_submitted", Shape::Struct, &ops_of<AssigneeSubmitted>(), &alternative<E, 0>},
+        {"session_harvested", Shape::Struct, &ops_of<SessionHarvested>(), &alternative<E, 1>},
+        "legacy_unknown",
+    };
+    static const EnumDesc desc{"TaskResultProvenance", variants, "kind", &variant_index<E>, &variant_select<E>};
+    return desc;
+}
+
+const RecordDesc& json_record(TaskResult*) {
+    using R = TaskResult;
+    static const FieldDesc fields[] = {
+        field<&R::summary>("summary"),
+        field<&R::evidence>("evidence"),
+        field<&R::claims_verified>("claims_verified"),
+        defaulted<&R::provenance, &legacy_provenance>("provenance"),
+    };
+    static const RecordDesc desc{"struct TaskResult", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(TaskStep*) {
+    using R = TaskStep;
+    static const FieldDesc fields[] = {field<&R::label>("label"), field<&R::state>("state"),
+                                       defaulted<&R::changed_at_ms>("changed_at_ms", true)};
+    static const RecordDesc desc{"struct TaskStep", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(TaskStepJournal*) {
+    using R = TaskStepJournal;
+    static const FieldDesc fields[] = {
+        field<&R::task_id>("task_id"),
+        field<&R::attempt>("attempt"),
+        field<&R::reported_by>("reported_by"),
+        field<&R::declared_task_revision>("declared_task_revision"),
+        field<&R::steps>("steps"),
+        defaulted<&R::claims_verified>("claims_verified"),
+    };
+    static const RecordDesc desc{"struct TaskStepJournal", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkProgress*) {
+    using R = WorkProgress;
+    static const FieldDesc fields[] = {
+        field<&R::knowledge>("knowledge"),
+        field<&R::last_reported_step>("last_reported_step", kOptional),
+        field<&R::reported_at_ms>("reported_at_ms", kOptional),
+        field<&R::detail>("detail"),
+    };
+    static const RecordDesc desc{"struct WorkProgress", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(AgentWorkRef*) {
+    using R = AgentWorkRef;
+    static const FieldDesc fields[] = {
+        field<&R::kind>("kind"),
+        defaulted<&R::task_id>("task_id", true),
+        defaulted<&R::attempt>("attempt", true),
+        defaulted<&R::delivery_id>("delivery_id", true),
+        defaulted<&R::provider_turn_id>("provider_turn_id", true),
+        field<&R::label>("label"),
+        defaulted<&R::started_at_ms>("started_at_ms", true),
+        defaulted<&R::progress, &default_work_progress>("progress"),
+    };
+    static const RecordDesc desc{"struct AgentWorkRef", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(AgentStatus*) {
+    using R = AgentStatus;
+    static const FieldDesc fields[] = {
+        defaulted<&R::phase>("phase"),
+        defaulted<&R::quality>("quality"),
+        defaulted<&R::current_work>("current_work", true),
+        defaulted<&R::interrupted_work>("interrupted_work", true),
+        defaulted<&R::queued_count>("queued_count"),
+        defaulted<&R::next_work>("next_work", true),
+        defaulted<&R::dispatch_paused>("dispatch_paused"),
+        defaulted<&R::last_seen_at_ms>("last_seen_at_ms", true),
+        defaulted<&R::changed_at_ms>("changed_at_ms", true),
+        defaulted<&R::status_revision>("status_revision"),
+        defaulted<&R::reason>("reason", true),
+        defaulted<&R::native_tools>("native_tools", true),
+    };
+    static const RecordDesc desc{"struct AgentStatus", fields, true, true, true};
+    return desc;
+}
+
+// ---- tasks and deliveries
+
+const RecordDesc& json_record(ManagedTask*) {
+    using R = ManagedTask;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::workspace_id>("workspace_id"),
+        field<&R::group_id>("group_id"),
+        field<&R::title>("title"),
+        field<&R::description>("description"),
+        field<&R::acceptance_criteria>("acceptance_criteria"),
+        defaulted<&R::description_ref>("description_ref", true),
+        defaulted<&R::acceptance_criteria_ref>("acceptance_criteria_ref", true),
+        defaulted<&R::plan_links>("plan_links"),
+        field<&R::state>("state"),
+        field<&R::assignee_id>("assignee_id", kOptional),
+        field<&R::reviewer_id>("reviewer_id", kOptional),
+        field<&R::parent_task_id>("parent_task_id", kOptional),
+        field<&R::dependencies>("dependencies"),
+        field<&R::attempt>("attempt"),
+        field<&R::revision>("revision"),
+        field<&R::result>("result", kOptional),
+        field<&R::last_review>("last_review", kOptional),
+        defaulted<&R::cancellation>("cancellation", true),
+        defaulted<&R::prior_cancellations>("prior_cancellations"),
+        defaulted<&R::amendment_history>("amendment_history"),
+    };
+    static const RecordDesc desc{"struct ManagedTask", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(Delivery*) {
+    using R = Delivery;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::workspace_id>("workspace_id"),
+        field<&R::target_agent_id>("target_agent_id"),
+        field<&R::process_generation>("process_generation"),
+        field<&R::session_id>("session_id", kOptional),
+        field<&R::request_id>("request_id", kOptional),
+        field<&R::provider_turn_id>("provider_turn_id", kOptional),
+        field<&R::task_id>("task_id", kOptional),
+        field<&R::task_attempt>("task_attempt"),
+        field<&R::kind>("kind"),
+        field<&R::state>("state"),
+        field<&R::payload>("payload"),
+        field<&R::last_error>("last_error", kOptional),
+        field<&R::retry_of>("retry_of", kOptional),
+        defaulted<&R::sender_agent_id>("sender_agent_id", true),
+        defaulted<&R::correlation_id>("correlation_id", true),
+        defaulted<&R::correlation_hop>("correlation_hop"),
+        defaulted<&R::reply_to_delivery_id>("reply_to_delivery_id", true),
+        defaulted<&R::context_included_at_ms>("context_included_at_ms", true),
+        defaulted<&R::unsent_retries>("unsent_retries"),
+        defaulted<&R::retry_after>("retry_after"),
+    };
+    static const RecordDesc desc{"struct Delivery", fields};
+    return desc;
+}
+
+// ---- manager roles
+
+const RecordDesc& json_record(WorkspaceScope*) {
+    static const FieldDesc fields[] = {field<&WorkspaceScope::workspace_id>("workspace_id")};
+    static const RecordDesc desc{"struct variant ManagerScope::Workspace", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(GroupScope*) {
+    static const FieldDesc fields[] = {field<&GroupScope::workspace_id>("workspace_id"),
+                                       field<&GroupScope::group_id>("group_id")};
+    static const RecordDesc desc{"struct variant ManagerScope::Group", fields, true};
+    return desc;
+}
+
+const EnumDesc& json_enum(ManagerScope*) {
+    using E = ManagerScope;
+    static const VariantDesc variants[] = {
+        {"workspace", Shape::Struct, &ops_of<WorkspaceScope>(), &alternative<E, 0>},
+        {"group", Shape::Struct, &ops_of<GroupScope>(), &alternative<E, 1>},
+    };
+    static const EnumDesc desc{"ManagerScope", variants, "scope", &variant_index<E>, &variant_select<E>};
+    return desc;
+}
+
+const RecordDesc& json_record(ManagerPolicy*) {
+    using R = ManagerPolicy;
+    static const FieldDesc fields[] = {
+        field<&R::instructions>("instructions"),
+        field<&R::mode>("mode"),
+        field<&R::objective_task_id>("objective_task_id", kOptional),
+        field<&R::allowed_templates>("allowed_templates"),
+        field<&R::max_active_workers>("max_active_workers"),
+        field<&R::max_turns_per_run>("max_turns_per_run"),
+        field<&R::max_turns_per_minute>("max_turns_per_minute"),
+        field<&R::retry_attempts>("retry_attempts"),
+        field<&R::daily_turn_allowance>("daily_turn_allowance"),
+        field<&R::schedule_minutes>("schedule_minutes", kOptional),
+        field<&R::require_review>("require_review"),
+        defaulted<&R::max_peer_hops, &eight>("max_peer_hops"),
+    };
+    static const RecordDesc desc{"struct ManagerPolicy", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(ManagerRecord*) {
+    using R = ManagerRecord;
+    static const FieldDesc fields[] = {
+        field<&R::agent_id>("agent_id"),
+        field<&R::scope>("scope"),
+        field<&R::role_revision>("role_revision"),
+        field<&R::state>("state"),
+        defaulted<&R::wake_on_report>("wake_on_report"),
+        field<&R::policy>("policy"),
+        field<&R::turns_this_run>("turns_this_run"),
+        field<&R::minute_bucket>("minute_bucket"),
+        field<&R::turns_this_minute>("turns_this_minute"),
+        field<&R::utc_day>("utc_day"),
+        field<&R::turns_today>("turns_today"),
+        field<&R::active_decision_id>("active_decision_id", kOptional),
+        field<&R::repair_used>("repair_used"),
+        field<&R::no_progress_count>("no_progress_count"),
+        defaulted<&R::run_task_ids>("run_task_ids"),
+    };
+    static const RecordDesc desc{"struct ManagerRecord", fields};
+    return desc;
+}
+
+// ---- tool receipts
+
+const RecordDesc& json_record(ToolReceipt*) {
+    using R = ToolReceipt;
+    static const FieldDesc fields[] = {
+        field<&R::namespace_>("namespace"),
+        field<&R::call_id>("call_id"),
+        field<&R::actor_id>("actor_id"),
+        field<&R::canonical_digest>("canonical_digest"),
+        field<&R::class_>("class"),
+        field<&R::body>("body", kOptional),
+        usize_field<&R::total_bytes>("total_bytes"),
+        field<&R::digest>("digest"),
+    };
+    static const RecordDesc desc{"struct ToolReceipt", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(ReceiptTombstone*) {
+    using R = ReceiptTombstone;
+    static const FieldDesc fields[] = {
+        field<&R::namespace_>("namespace"),
+        field<&R::call_id>("call_id"),
+        field<&R::actor_id>("actor_id"),
+        field<&R::canonical_digest>("canonical_digest"),
+        field<&R::class_>("class"),
+        field<&R::digest>("digest"),
+    };
+    static const RecordDesc desc{"struct ReceiptTombstone", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(ReceiptNamespace*) {
+    using R = ReceiptNamespace;
+    static const FieldDesc fields[] = {
+        field<&R::namespace_>("namespace"),
+        field<&R::actor_id>("actor_id"),
+        field<&R::retired>("retired"),
+        defaulted<&R::provider_session_digest>("provider_session_digest"),
+    };
+    static const RecordDesc desc{"struct ReceiptNamespace", fields, true};
+    return desc;
+}
+
+// ---- remote commands
+
+const RecordDesc& json_record(Command*) {
+    using R = Command;
+    static const FieldDesc fields[] = {
+        field<&R::version>("version"),         field<&R::id>("id"),
+        field<&R::workspace>("workspace"),     field<&R::incarnation>("incarnation"),
+        field<&R::action>("action"),
+    };
+    static const RecordDesc desc{"struct Command", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(Receipt*) {
+    using R = Receipt;
+    static const FieldDesc fields[] = {
+        field<&R::principal>("principal"),
+        field<&R::device>("device"),
+        field<&R::workspace>("workspace"),
+        field<&R::remote_workspace>("remote_workspace"),
+        field<&R::id>("id"),
+        field<&R::digest>("digest"),
+        field<&R::command>("command"),
+        defaulted<&R::payload_retained, &yes>("payload_retained"),
+        defaulted<&R::prompt_binding>("prompt_binding", true),
+        field<&R::outcome>("outcome"),
+        field<&R::detail>("detail"),
+    };
+    static const RecordDesc desc{"struct Receipt", fields};
+    return desc;
+}
+
+std::string canonical_command_text(const Command& command) {
+    return json::write_compact(json::write_to_value(command));
+}
+
+std::string command_digest(const Command& command) { return sha256_hex(canonical_command_text(command)); }
+
+// ---- audit, outcomes and diagnostics
+
+const RecordDesc& json_record(AuditRecord*) {
+    using R = AuditRecord;
+    static const FieldDesc fields[] = {field<&R::sequence>("sequence"), field<&R::actor>("actor"),
+                                       field<&R::action>("action"), field<&R::detail>("detail")};
+    static const RecordDesc desc{"struct AuditRecord", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(CommandOutcome*) {
+    using R = CommandOutcome;
+    static const FieldDesc fields[] = {
+        field<&R::manager_id>("manager_id"),
+        field<&R::decision_id>("decision_id"),
+        field<&R::command_id>("command_id"),
+        field<&R::canonical_payload>("canonical_payload"),
+        field<&R::success>("success"),
+        field<&R::message>("message"),
+    };
+    static const RecordDesc desc{"struct CommandOutcome", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(PayloadDiagnostic*) {
+    using R = PayloadDiagnostic;
+    static const FieldDesc fields[] = {
+        field<&R::gate>("gate"),
+        field<&R::limit>("limit"),
+        field<&R::actual>("actual"),
+        field<&R::dominant_field>("dominant_field"),
+        field<&R::dominant_bytes>("dominant_bytes"),
+        field<&R::request_id>("request_id"),
+        field<&R::digest>("digest"),
+    };
+    static const RecordDesc desc{"struct PayloadDiagnostic", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(QuarantinedReference*) {
+    using R = QuarantinedReference;
+    static const FieldDesc fields[] = {field<&R::kind>("kind"), field<&R::id>("id"), field<&R::reason>("reason")};
+    static const RecordDesc desc{"struct QuarantinedReference", fields};
+    return desc;
+}
+
+// ---- events
+
+const RecordDesc& json_record(PendingManagerEvent*) {
+    using R = PendingManagerEvent;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::manager_id>("manager_id"),
+        field<&R::summary>("summary"),
+        field<&R::acknowledged>("acknowledged"),
+        defaulted<&R::trigger_kind>("trigger_kind", true),
+        defaulted<&R::subject_id>("subject_id", true),
+        defaulted<&R::subject_revision>("subject_revision", true),
+        defaulted<&R::occurrence_count>("occurrence_count"),
+        defaulted<&R::first_triggered_at_ms>("first_triggered_at_ms", true),
+        defaulted<&R::last_triggered_at_ms>("last_triggered_at_ms", true),
+        defaulted<&R::wake_blocked_reason>("wake_blocked_reason", true),
+        defaulted<&R::delivery_id>("delivery_id", true),
+        defaulted<&R::control_delivery_id>("control_delivery_id", true),
+    };
+    static const RecordDesc desc{"struct PendingManagerEvent", fields};
+    return desc;
+}
+
+// ---- agents, groups, templates and launches
+
+const RecordDesc& json_record(AgentRecord*) {
+    using R = AgentRecord;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::workspace_id>("workspace_id"),
+        field<&R::group_id>("group_id"),
+        field<&R::display_name>("display_name"),
+        field<&R::provider>("provider"),
+        field<&R::generation>("generation"),
+        field<&R::active>("active"),
+        field<&R::busy>("busy"),
+        field<&R::session_id>("session_id", kOptional),
+        defaulted<&R::status, &default_agent_status>("status"),
+    };
+    static const RecordDesc desc{"struct AgentRecord", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(GroupRecord*) {
+    using R = GroupRecord;
+    static const FieldDesc fields[] = {field<&R::id>("id"), field<&R::workspace_id>("workspace_id"),
+                                       field<&R::display_name>("display_name")};
+    static const RecordDesc desc{"struct GroupRecord", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkerTemplate*) {
+    using R = WorkerTemplate;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::workspace_id>("workspace_id"),
+        field<&R::group_id>("group_id"),
+        field<&R::name>("name"),
+        field<&R::provider>("provider"),
+        field<&R::model>("model"),
+        field<&R::allow_edits>("allow_edits"),
+    };
+    static const RecordDesc desc{"struct WorkerTemplate", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(LaunchIntent*) {
+    using R = LaunchIntent;
+    static const FieldDesc fields[] = {
+        field<&R::initial_prompt>("initial_prompt", kOptional),
+        field<&R::id>("id"),
+        field<&R::effect>("effect"),
+        field<&R::state>("state"),
+        field<&R::error>("error", kOptional),
+        defaulted<&R::agent_id>("agent_id", true),
+        defaulted<&R::assignment_complete>("assignment_complete"),
+        defaulted<&R::room_manager>("room_manager"),
+        defaulted<&R::requested_by>("requested_by", true),
+        defaulted<&R::expected_manager_revision>("expected_manager_revision"),
+        defaulted<&R::reasoning_effort>("reasoning_effort"),
+    };
+    static const RecordDesc desc{"struct LaunchIntent", fields, true};
+    return desc;
+}
+
+// ---- collaboration links and handoffs
+
+const RecordDesc& json_record(Link*) {
+    using R = Link;
+    static const FieldDesc fields[] = {
+        field<&R::from>("from"),
+        field<&R::to>("to"),
+        field<&R::label>("label"),
+        defaulted<&R::kind>("kind"),
+        defaulted<&R::from_role>("from_role", true),
+        defaulted<&R::to_role>("to_role", true),
+    };
+    static const RecordDesc desc{"struct Link", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(LinkRule*) {
+    using R = LinkRule;
+    static const FieldDesc fields[] = {field<&R::link>("link"), field<&R::text>("text"), field<&R::trigger>("trigger"),
+                                       field<&R::max_attempts>("max_attempts", kOptional)};
+    static const RecordDesc desc{"struct LinkRule", fields};
+    return desc;
+}
+
+const RecordDesc& json_record(HandoffReceipt*) {
+    using R = HandoffReceipt;
+    static const FieldDesc fields[] = {
+        field<&R::task_id>("task_id"),         field<&R::revision>("revision"),
+        field<&R::rule>("rule", kOptional),    field<&R::state>("state"),
+        field<&R::detail>("detail"),           field<&R::successor>("successor", kOptional),
+    };
+    static const RecordDesc desc{"struct HandoffReceipt", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(HandoffJournal*) {
+    using R = HandoffJournal;
+    static const FieldDesc fields[] = {field<&R::initialized>("initialized"), field<&R::cursors>("cursors"),
+                                       field<&R::receipts>("receipts")};
+    static const RecordDesc desc{"struct HandoffJournal", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(PeerInboxBatch*) {
+    using R = PeerInboxBatch;
+    static const FieldDesc fields[] = {
+        field<&R::actor>("actor"), field<&R::session>("session"),   field<&R::call_id>("call_id"),
+        field<&R::turn>("turn"),   field<&R::messages>("messages"), field<&R::handed_off>("handed_off"),
+    };
+    static const RecordDesc desc{"struct PeerInboxBatch", fields, true};
+    return desc;
+}
+
+// ---- the snapshot root
+
+const RecordDesc& json_record(ManagerSnapshot*) {
+    using R = ManagerSnapshot;
+    static const FieldDesc fields[] = {
+        defaulted<&R::peer_inboxes>("peer_inboxes"),
+        defaulted<&R::handoffs>("handoffs"),
+        defaulted<&R::capacity_defaults_applied>("capacity_defaults_applied"),
+        defaulted<&R::daily_defaults_applied>("daily_defaults_applied"),
+        defaulted<&R::remote_commands>("remote_commands"),
+        defaulted<&R::groups>("groups"),
+        field<&R::version>("version"),
+        field<&R::next_id>("next_id"),
+        field<&R::next_audit_sequence>("next_audit_sequence"),
+        field<&R::managers>("managers"),
+        field<&R::agents>("agents"),
+        field<&R::templates>("templates"),
+        field<&R::tasks>("tasks"),
+        defaulted<&R::task_step_journals>("task_step_journals"),
+        field<&R::deliveries>("deliveries"),
+        field<&R::outcomes>("outcomes"),
+        field<&R::pending_events>("pending_events"),
+        field<&R::audit>("audit"),
+        field<&R::quarantined>("quarantined"),
+        defaulted<&R::launches>("launches"),
+        defaulted<&R::peer_hops>("peer_hops"),
+        defaulted<&R::receipts>("receipts"),
+        defaulted<&R::receipt_tombstones>("receipt_tombstones"),
+        defaulted<&R::receipt_namespaces>("receipt_namespaces"),
+        defaulted<&R::payload_diagnostics>("payload_diagnostics"),
+    };
+    static const RecordDesc desc{"struct ManagerSnapshot", fields};
+    return desc;
+}
+
+Result<ManagerSnapshot> read_manager_snapshot(std::string_view bytes) {
+    auto snapshot = json::read_from_bytes<ManagerSnapshot>(bytes);
+    if (!snapshot) return snapshot.failure();
+    snapshot->plans = PlanIndex{};
+    return snapshot;
+}
+
+std::string write_manager_snapshot(const ManagerSnapshot& snapshot) {
+    return json::write_to_text(snapshot, json::TextForm::Pretty);
+}
+
+std::string peer_hop_key(std::uint64_t workspace_id, std::string_view correlation_id) {
+    std::string out = "[";
+    json::append_u64(out, workspace_id);
+    out += ',';
+    json::append_json_string(out, correlation_id);
+    out += ']';
+    return out;
+}
+
+std::size_t count_open_workspace_deliveries(const std::vector<Delivery>& deliveries, std::uint64_t workspace_id) {
+    std::size_t n = 0;
+    for (const Delivery& d : deliveries) {
+        if (d.workspace_id != workspace_id) continue;
+        switch (d.state) {
+            case DeliveryState::Queued:
+            case DeliveryState::Dispatching:
+            case DeliveryState::Sent:
+            case DeliveryState::Accepted:
+            case DeliveryState::Cancelling: ++n; break;
+            default: break;
+        }
+    }
+    return n;
+}
+
+}  // namespace vantoril::manager

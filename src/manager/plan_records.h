@@ -1,0 +1,98 @@
+#pragma once
+// Plan records: the plans index (plans-index.json) with each plan's metadata, and
+// the plan links that managed tasks hold.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/enums.h"
+#include "json/record.h"
+
+namespace vantoril::manager {
+
+using json::PlanLinkRequirement;
+using json::PlanLinkRole;
+using json::PlanStatus;
+
+struct PlanWaiver {
+    std::uint64_t task_id = 0;
+    PlanLinkRole role = PlanLinkRole::ImplementationSpec;
+    std::string reason;
+    std::string actor;
+    std::uint64_t recorded_at = 0;  // seconds
+    bool operator==(const PlanWaiver&) const = default;
+};
+
+struct PlanReopenRecord {
+    std::string actor;
+    std::uint64_t reopened_at = 0;  // seconds
+    std::string reason;
+    std::string prior_content_revision;
+    bool operator==(const PlanReopenRecord&) const = default;
+};
+
+struct CompletionInvalidation {
+    std::string reason;
+    std::uint64_t recorded_at = 0;  // seconds
+    bool operator==(const CompletionInvalidation&) const = default;
+};
+
+struct PlanCompletion {
+    std::string actor;
+    std::uint64_t completed_at = 0;  // seconds
+    std::string content_revision;
+    std::string note;
+    std::vector<PlanWaiver> waivers;
+    std::optional<CompletionInvalidation> invalidated;
+    bool operator==(const PlanCompletion&) const = default;
+};
+
+struct PlanMetadata {
+    std::uint64_t workspace_id = 0;
+    std::string name;
+    PlanStatus status = PlanStatus::Active;
+    std::uint64_t metadata_revision = 0;
+    std::optional<PlanCompletion> completion;
+    std::optional<std::uint64_t> owner_group_id;
+    std::vector<PlanReopenRecord> reopen_history;
+    std::string last_seen_title;
+    std::string last_seen_content_revision;
+    bool orphaned = false;
+    bool operator==(const PlanMetadata&) const = default;
+};
+
+// Root of plans-index.json.
+struct PlanIndex {
+    std::uint32_t version = 1;
+    std::vector<PlanMetadata> plans;
+    bool operator==(const PlanIndex&) const = default;
+};
+
+struct PlanLink {
+    std::string name;
+    PlanLinkRole role = PlanLinkRole::ImplementationSpec;
+    PlanLinkRequirement requirement = PlanLinkRequirement::Required;
+    std::string pinned_content_revision;
+    std::uint64_t pinned_metadata_revision = 0;
+    std::uint64_t linked_at = 0;  // seconds
+    bool operator==(const PlanLink&) const = default;
+};
+
+const json::RecordDesc& json_record(PlanWaiver*);
+const json::RecordDesc& json_record(PlanReopenRecord*);
+const json::RecordDesc& json_record(CompletionInvalidation*);
+const json::RecordDesc& json_record(PlanCompletion*);
+const json::RecordDesc& json_record(PlanMetadata*);
+const json::RecordDesc& json_record(PlanIndex*);
+const json::RecordDesc& json_record(PlanLink*);
+
+// The action words of the plan and task-lifecycle manager commands.
+enum class PlanStatusAction : std::uint8_t { Complete, Reopen, SetOwner };
+const json::EnumDesc& json_enum(PlanStatusAction*);
+enum class PlanLinkAction : std::uint8_t { Add, Remove, SetRequirement };
+const json::EnumDesc& json_enum(PlanLinkAction*);
+enum class TaskLifecycleAction : std::uint8_t { Reopen };
+const json::EnumDesc& json_enum(TaskLifecycleAction*);
+
+}  // namespace vantoril::manager

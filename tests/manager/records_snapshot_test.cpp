@@ -1,0 +1,185 @@
+// The manager snapshot root: its 25 sections, defaults, refusals and the pretty
+// text of manager-state.json.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "manager/manager_records.h"
+
+namespace vantoril::manager {
+namespace {
+
+constexpr const char* kRequiredOnly =
+    R"({"version": 1, "next_id": 1, "next_audit_sequence": 0, "managers": [], "agents": [], "templates": [],)"
+    R"( "tasks": [], "deliveries": [], "outcomes": [], "pending_events": [], "audit": [], "quarantined": []})";
+
+constexpr const char* kAllKeys =
+    "expected one of `peer_inboxes`, `handoffs`, `capacity_defaults_applied`, `daily_defaults_applied`, "
+    "`remote_commands`, `groups`, `version`, `next_id`, `next_audit_sequence`, `managers`, `agents`, `templates`, "
+    "`tasks`, `task_step_journals`, `deliveries`, `outcomes`, `pending_events`, `audit`, `quarantined`, `launches`, "
+    "`peer_hops`, `receipts`, `receipt_tombstones`, `receipt_namespaces`, `payload_diagnostics`";
+
+// The message without its " at line L column C" suffix.
+std::string without_position(const std::string& error) {
+    auto at = error.rfind(" at line ");
+    return at == std::string::npos ? error : error.substr(0, at);
+}
+
+std::string snapshot_error(const std::string& text) {
+    auto r = read_manager_snapshot(text);
+    return r ? "ok" : without_position(r.error());
+}
+
+// The required-only document with one more section (or a replaced one) in front.
+std::string with(const std::string& members) {
+    std::string base = kRequiredOnly;
+    return "{" + members + ", " + base.substr(1);
+}
+
+// The 19 required-position values of the array form, then extra values.
+std::string array_of(int count) {
+    const char* values[] = {"[]",  R"({"initialized": false, "cursors": {}, "receipts": []})",
+                            "false", "false", "[]", "[]", "1", "1", "0", "[]", "[]", "[]", "[]", "[]", "[]",
+                            "[]", "[]", "[]", "[]", "[]", "{}", "[]", "[]", "[]", "[]", "[]"};
+    std::string out = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i) out += ", ";
+        out += values[i];
+    }
+    return out + "]";
+}
+
+TEST(ManagerSnapshot, RequiredOnlyDocumentTakesEveryDefault) {
+    auto r = read_manager_snapshot(kRequiredOnly);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const ManagerSnapshot& s = *r;
+    EXPECT_TRUE(s.peer_inboxes.empty());
+    EXPECT_EQ(s.handoffs, HandoffJournal{});
+    EXPECT_FALSE(s.handoffs.initialized);
+    EXPECT_FALSE(s.capacity_defaults_applied);
+    EXPECT_FALSE(s.daily_defaults_applied);
+    EXPECT_TRUE(s.remote_commands.empty() && s.groups.empty() && s.task_step_journals.empty());
+    EXPECT_TRUE(s.launches.empty() && s.peer_hops.empty() && s.receipts.empty());
+    EXPECT_TRUE(s.receipt_tombstones.empty() && s.receipt_namespaces.empty() && s.payload_diagnostics.empty());
+    EXPECT_EQ(s.version, 1u);
+    EXPECT_EQ(s.next_id, 1u);
+    EXPECT_EQ(s.plans, PlanIndex{});
+    EXPECT_EQ(s.plans.version, 1u);
+}
+
+struct Case {
+    std::string input;
+    std::string error;
+};
+
+TEST(ManagerSnapshot, ObjectFormRefusals) {
+    for (const auto& c : {
+             Case{"{}", "missing field `version`"},
+             Case{R"({"version": 1})", "missing field `next_id`"},
+             Case{R"({"version": 1, "next_id": 1, "next_audit_sequence": 0, "managers": [], "agents": [],)"
+                  R"( "templates": [], "tasks": [], "deliveries": [], "outcomes": [], "pending_events": [],)"
+                  R"( "audit": []})",
+                  "missing field `quarantined`"},
+             Case{with(R"("receipt_tombstone": [])"), "unknown field `receipt_tombstone`, " + std::string(kAllKeys)},
+             Case{with(R"("Version": 1)"), "unknown field `Version`, " + std::string(kAllKeys)},
+             Case{with(R"("tasks": [])"), "duplicate field `tasks`"},
+             Case{with(R"("capacity_defaults_applied": false, "capacity_defaults_applied": false)"),
+                  "duplicate field `capacity_defaults_applied`"},
+             Case{with(R"("launches": null)"), "invalid type: null, expected a sequence"},
+             Case{with(R"("handoffs": null)"), "invalid type: null, expected struct HandoffJournal"},
+             Case{with(R"("capacity_defaults_applied": 0)"), "invalid type: integer `0`, expected a boolean"},
+             Case{with(R"("capacity_defaults_applied": null)"), "invalid type: null, expected a boolean"},
+             Case{with(R"("peer_hops": [])"), "invalid type: sequence, expected a map"},
+             Case{with(R"("peer_hops": {"a": 255})"), "ok"},
+             Case{with(R"("peer_hops": {"a": 256})"), "invalid value: integer `256`, expected u8"},
+             Case{with(R"("peer_hops": {"a": -1})"), "invalid value: integer `-1`, expected u8"},
+             Case{with(R"("peer_hops": {"a": 1.5})"), "invalid type: floating point `1.5`, expected u8"},
+             Case{R"({"version": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+             Case{R"({"version": -1})", "invalid value: integer `-1`, expected u32"},
+             Case{R"({"version": 2.0})", "invalid type: floating point `2.0`, expected u32"},
+             Case{R"({"next_id": -1})", "invalid value: integer `-1`, expected u64"},
+             Case{R"("snapshot")", "invalid type: string \"snapshot\", expected struct ManagerSnapshot"},
+             Case{"7", "invalid type: integer `7`, expected struct ManagerSnapshot"},
+             Case{std::string(kRequiredOnly) + " x", "trailing characters"},
+             Case{std::string(kRequiredOnly) + " \n\t", "ok"},
+         }) {
+        EXPECT_EQ(snapshot_error(c.input), c.error) << c.input;
+    }
+    std::string zero = kRequiredOnly;
+    zero.replace(zero.find("\"version\": 1"), 12, "\"version\": 0");
+    EXPECT_EQ(snapshot_error(zero), "ok");
+}
+
+TEST(ManagerSnapshot, ArrayForm) {
+    for (const auto& c : {
+             Case{array_of(19), "ok"},
+             Case{array_of(25), "ok"},
+             Case{array_of(18), "invalid length 18, expected struct ManagerSnapshot with 25 elements"},
+             Case{array_of(5), "invalid length 6, expected struct ManagerSnapshot with 25 elements"},
+             Case{"[]", "invalid length 6, expected struct ManagerSnapshot with 25 elements"},
+             Case{array_of(26), "trailing characters"},
+         }) {
+        EXPECT_EQ(snapshot_error(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(read_manager_snapshot(array_of(18)).error(),
+              "invalid length 18, expected struct ManagerSnapshot with 25 elements at line 1 column " +
+                  std::to_string(array_of(18).size()));
+}
+
+TEST(ManagerSnapshot, PeerHopsKeepTheLaterValueAndWriteInByteOrder) {
+    auto r = read_manager_snapshot(with(R"("peer_hops": {"b": 3, "[4,\"abc\"]": 1, "b": 5})"));
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->peer_hops.size(), 2u);
+    EXPECT_EQ(r->peer_hops.at("b"), 5);
+    std::string text = write_manager_snapshot(*r);
+    EXPECT_NE(text.find("\"peer_hops\": {\n    \"[4,\\\"abc\\\"]\": 1,\n    \"b\": 5\n  },"), std::string::npos)
+        << text;
+    EXPECT_EQ(peer_hop_key(4, "abc"), R"([4,"abc"])");
+    EXPECT_EQ(peer_hop_key(0, "a\"b"), R"([0,"a\"b"])");
+}
+
+TEST(ManagerSnapshot, KeysInAnyOrderReadTheSameSnapshot) {
+    const char* reversed =
+        R"({"payload_diagnostics": [], "receipt_namespaces": [], "receipt_tombstones": [], "receipts": [],)"
+        R"( "peer_hops": {}, "launches": [], "quarantined": [], "audit": [], "pending_events": [], "outcomes": [],)"
+        R"( "deliveries": [], "task_step_journals": [], "tasks": [], "templates": [], "agents": [], "managers": [],)"
+        R"( "next_audit_sequence": 0, "next_id": 1, "version": 1, "groups": [], "remote_commands": [],)"
+        R"( "daily_defaults_applied": false, "capacity_defaults_applied": false,)"
+        R"( "handoffs": {"initialized": false, "cursors": {}, "receipts": []}, "peer_inboxes": []})";
+    auto a = read_manager_snapshot(reversed);
+    auto b = read_manager_snapshot(kRequiredOnly);
+    ASSERT_TRUE(a.ok()) << a.error();
+    ASSERT_TRUE(b.ok()) << b.error();
+    EXPECT_EQ(*a, *b);
+}
+
+TEST(ManagerSnapshot, WrittenTextHoldsEveryKeyAndReadsBack) {
+    auto r = read_manager_snapshot(kRequiredOnly);
+    ASSERT_TRUE(r.ok());
+    std::string text = write_manager_snapshot(*r);
+    EXPECT_EQ(text.substr(0, 40), "{\n  \"peer_inboxes\": [],\n  \"handoffs\": {\n");
+    EXPECT_NE(text.find("\n  \"payload_diagnostics\": []\n}"), std::string::npos);
+    EXPECT_NE(text.back(), '\n');
+    auto back = read_manager_snapshot(text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, *r);
+    EXPECT_EQ(write_manager_snapshot(*back), text);
+}
+
+TEST(ManagerSnapshot, OpenDeliveriesOfAWorkspace) {
+    std::vector<Delivery> deliveries(5);
+    DeliveryState states[] = {DeliveryState::Cancelling, DeliveryState::Uncertain, DeliveryState::Queued,
+                              DeliveryState::Finished, DeliveryState::Accepted};
+    for (std::size_t i = 0; i < deliveries.size(); ++i) {
+        deliveries[i].workspace_id = i == 4 ? 2 : 1;
+        deliveries[i].state = states[i];
+    }
+    EXPECT_EQ(count_open_workspace_deliveries(deliveries, 1), 2u);
+    EXPECT_EQ(count_open_workspace_deliveries(deliveries, 2), 1u);
+    EXPECT_EQ(count_open_workspace_deliveries(deliveries, 3), 0u);
+}
+
+}  // namespace
+}  // namespace vantoril::manager
