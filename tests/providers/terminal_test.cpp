@@ -45,7 +45,10 @@ bool has_line(const std::string& text, const std::string& line) {
     return ("\n" + text + "\n").find("\n" + line + "\n") != std::string::npos;
 }
 
-TerminalHandle start_shell(const std::string& script, const platform::VariableList& env = {}) {
+// Other tests of this program may change the inherited PATH.
+const platform::VariableList kPath = {{"PATH", "/usr/bin:/bin"}};
+
+TerminalHandle start_shell(const std::string& script, platform::VariableList env = kPath) {
     auto terminal = spawn_provider_terminal_process("/bin/sh", {"-c", script}, "/", env);
     EXPECT_TRUE(terminal.ok()) << (terminal.ok() ? "" : terminal.error());
     return terminal.ok() ? std::move(*terminal) : nullptr;
@@ -227,10 +230,11 @@ TEST(TerminalProcessTest, ScrollbackThroughTheTerminal) {
 }
 
 TEST(TerminalProcessTest, QueriesOfTheProgramAreAnswered) {
-    auto terminal = spawn_terminal_process("/bin/bash", {"--norc", "--noprofile", "-c",
-                                                        "printf 'ab\\033[6n'; IFS= read -r -d R reply; "
-                                                        "printf '\\nanswer:%s\\n' \"${reply#*[}\"; sleep 100"},
-                                           "/");
+    auto terminal = spawn_provider_terminal_process("/bin/bash",
+                                                    {"--norc", "--noprofile", "-c",
+                                                     "printf 'ab\\033[6n'; IFS= read -r -d R reply; "
+                                                     "printf '\\nanswer:%s\\n' \"${reply#*[}\"; sleep 100"},
+                                                    "/", kPath);
     ASSERT_TRUE(terminal.ok()) << terminal.error();
     EXPECT_TRUE(screen_shows(**terminal, "answer:1;3")) << snapshot_terminal_screen(**terminal);
 }
@@ -275,9 +279,9 @@ TEST(TerminalProcessTest, IsolatedAccountDropsInheritedKeysOnly) {
         std::string seen;
     };
     const Case cases[] = {
-        {{{"BRINMARSH_ISOLATED_ACCOUNT", "1"}, {"OPENAI_API_KEY", "listed-key"}}, "[listed-key]"},
-        {{{"BRINMARSH_ISOLATED_ACCOUNT", "1"}}, "[unset]"},
-        {{}, "[inherited-key]"},
+        {{{"BRINMARSH_ISOLATED_ACCOUNT", "1"}, {"OPENAI_API_KEY", "listed-key"}, kPath[0]}, "[listed-key]"},
+        {{{"BRINMARSH_ISOLATED_ACCOUNT", "1"}, kPath[0]}, "[unset]"},
+        {kPath, "[inherited-key]"},
     };
     for (const auto& c : cases) {
         auto terminal = start_shell("echo \"[${OPENAI_API_KEY-unset}]\"; sleep 100", c.env);
