@@ -47,6 +47,8 @@ void variant_select(void* p, std::size_t i) {
 TaskResultProvenance legacy_provenance() { return TaskResultProvenance{}; }
 bool yes() { return true; }
 std::uint8_t eight() { return 8; }
+AgentPhase stopped() { return AgentPhase::Stopped; }
+StatusQuality legacy() { return StatusQuality::Legacy; }
 
 }  // namespace
 
@@ -224,8 +226,8 @@ const RecordDesc& json_record(AgentWorkRef*) {
 const RecordDesc& json_record(AgentStatus*) {
     using R = AgentStatus;
     static const FieldDesc fields[] = {
-        defaulted<&R::phase>("phase"),
-        defaulted<&R::quality>("quality"),
+        defaulted<&R::phase, &stopped>("phase"),
+        defaulted<&R::quality, &legacy>("quality"),
         defaulted<&R::current_work>("current_work", true),
         defaulted<&R::interrupted_work>("interrupted_work", true),
         defaulted<&R::queued_count>("queued_count"),

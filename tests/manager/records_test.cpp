@@ -1,0 +1,584 @@
+// The records held by the manager snapshot: keys, defaults, array forms, word
+// tables and refusals, as read from JSON text and written back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/record.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "manager/manager_records.h"
+
+namespace vantoril::manager {
+namespace {
+
+using json::TextForm;
+
+// The message without its " at line L column C" suffix, or "ok".
+template <class T> std::string err(const std::string& text) {
+    auto r = json::read_from_text<T>(text);
+    if (r) return "ok";
+    auto at = r.error().rfind(" at line ");
+    return at == std::string::npos ? r.error() : r.error().substr(0, at);
+}
+template <class T> T read(const std::string& text) {
+    auto r = json::read_from_text<T>(text);
+    EXPECT_TRUE(r.ok()) << text << ": " << (r ? "" : r.error());
+    return r ? *r : T{};
+}
+template <class T> std::string compact(const T& record) { return json::write_to_text(record, TextForm::Compact); }
+
+struct Case {
+    std::string input;
+    std::string error;
+};
+
+// ---- tasks
+
+constexpr const char* kTaskHead =
+    R"("id": 1, "workspace_id": 2, "group_id": 3, "title": "t", "description": "d", "acceptance_criteria": "a",)"
+    R"( "state": "todo", "attempt": 0, "revision": 1)";
+
+TEST(ManagedTaskRecord, KeysDefaultsAndArrayForm) {
+    const std::string task = std::string("{") + kTaskHead + R"(, "dependencies": []})";
+    const std::string keys =
+        "expected one of `id`, `workspace_id`, `group_id`, `title`, `description`, `acceptance_criteria`, "
+        "`description_ref`, `acceptance_criteria_ref`, `plan_links`, `state`, `assignee_id`, `reviewer_id`, "
+        "`parent_task_id`, `dependencies`, `attempt`, `revision`, `result`, `last_review`, `cancellation`, "
+        "`prior_cancellations`, `amendment_history`";
+    std::string eighteen = R"([1, 2, 3, "t", "d", "a", null, null, [], "todo", null, null, null, [], 0, 1, null, null)";
+    for (const auto& c : {
+             Case{task, "ok"},
+             Case{std::string("{") + kTaskHead + "}", "missing field `dependencies`"},
+             Case{std::string("{") + kTaskHead + R"(, "dependencies": [], "note": 1})", "unknown field `note`, " + keys},
+             Case{std::string("{") + kTaskHead + R"(, "dependencies": null})",
+                  "invalid type: null, expected a sequence"},
+             Case{std::string("{\"state\": \"Todo\"}"),
+                  "unknown variant `Todo`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
+                  "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
+             Case{std::string("{\"assignee_id\": \"7\"}"), "invalid type: string \"7\", expected u64"},
+             Case{std::string("{\"result\": 5}"), "invalid type: integer `5`, expected struct TaskResult"},
+             Case{eighteen + "]", "ok"},
+             Case{eighteen + ", null, [], []]", "ok"},
+             Case{eighteen + ", null, [], [], 1]", "trailing characters"},
+             Case{R"([1, 2, 3, "t", "d", "a", null, null, [], "todo", null, null, null, [], 0, 1, null])",
+                  "invalid length 17, expected struct ManagedTask with 21 elements"},
+             Case{R"([1, 2, 3, "t", "d", "a"])", "invalid length 9, expected struct ManagedTask with 21 elements"},
+         }) {
+        EXPECT_EQ(err<ManagedTask>(c.input), c.error) << c.input;
+    }
+    ManagedTask t = read<ManagedTask>(task);
+    EXPECT_EQ(compact(t),
+              R"({"id":1,"workspace_id":2,"group_id":3,"title":"t","description":"d","acceptance_criteria":"a",)"
+              R"("description_ref":null,"acceptance_criteria_ref":null,"plan_links":[],"state":"todo",)"
+              R"("assignee_id":null,"reviewer_id":null,"parent_task_id":null,"dependencies":[],"attempt":0,)"
+              R"("revision":1,"result":null,"last_review":null,"cancellation":null,"prior_cancellations":[],)"
+              R"("amendment_history":[]})");
+    EXPECT_EQ(read<ManagedTask>(eighteen + "]"), read<ManagedTask>(compact(t)));
+}
+
+TEST(TaskRecords, ReviewCancellationAmendmentAndMovedFields) {
+    for (const auto& c : {
+             Case{R"({"reviewer_id": 0, "accepted": true, "rationale": "r", "task_revision": 2})", "ok"},
+             Case{R"({"reviewer_id": 0, "accepted": true, "rationale": "r", "task_revision": 2, "note": ""})",
+                  "unknown field `note`, expected one of `reviewer_id`, `accepted`, `rationale`, `task_revision`"},
+             Case{R"({"reviewer_id": 0, "accepted": 1, "rationale": "r", "task_revision": 2})",
+                  "invalid type: integer `1`, expected a boolean"},
+             Case{R"({"reviewer_id": 0, "accepted": "true", "rationale": "r", "task_revision": 2})",
+                  "invalid type: string \"true\", expected a boolean"},
+             Case{R"([0, false, "r"])", "invalid length 3, expected struct ReviewRecord with 4 elements"},
+         }) {
+        EXPECT_EQ(err<ReviewRecord>(c.input), c.error) << c.input;
+    }
+    for (const auto& c : {
+             Case{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": "running"})", "ok"},
+             Case{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": "running",)"
+                  R"( "delivery_id": null, "completed_at": null})",
+                  "ok"},
+             Case{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": "Cancelled"})",
+                  "unknown variant `Cancelled`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
+                  "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
+             Case{R"({"actor": "user", "reason": "r", "recorded_at": 5, "prior_state": {"cancelled": null}})", "ok"},
+             Case{R"(["user", "r", 5, "cancelled"])", "ok"},
+             Case{R"(["user", "r", 5])", "invalid length 3, expected struct CancellationRecord with 6 elements"},
+             Case{R"(["user", "r", 5, "cancelled", null, null, 1])", "trailing characters"},
+             Case{R"({"actor": "user", "reason": "r", "recorded_at": -5, "prior_state": "running"})",
+                  "invalid value: integer `-5`, expected u64"},
+         }) {
+        EXPECT_EQ(err<CancellationRecord>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(compact(read<CancellationRecord>(R"(["user", "r", 5, "cancelled"])")),
+              R"({"actor":"user","reason":"r","recorded_at":5,"prior_state":"cancelled","delivery_id":null,)"
+              R"("completed_at":null})");
+    const std::string amendment =
+        R"("actor": "manager 4", "reason": "r", "recorded_at": 1, "prior_revision": 1, "new_revision": 2,)"
+        R"( "description_changed": true, "acceptance_criteria_changed": false, "prior_description_digest": "zz",)"
+        R"( "new_description_digest": "not hex", "prior_acceptance_criteria_digest": "c")";
+    EXPECT_EQ(err<TaskAmendmentRecord>("{" + amendment + "}"), "missing field `new_acceptance_criteria_digest`");
+    TaskAmendmentRecord a = read<TaskAmendmentRecord>("{" + amendment + R"(, "new_acceptance_criteria_digest": "c"})");
+    EXPECT_EQ(a.new_description_digest, "not hex");
+    EXPECT_EQ(read<TaskAmendmentRecord>(compact(a)), a);
+    for (const auto& c : {
+             Case{R"({"name": "p", "revision": "r", "total_bytes": 10, "excerpt": "e"})", "ok"},
+             Case{R"({"name": "p", "revision": 5, "total_bytes": 10, "excerpt": "e"})",
+                  "invalid type: integer `5`, expected a string"},
+             Case{R"({"name": "p", "revision": "r", "excerpt": "e"})", "missing field `total_bytes`"},
+             Case{R"({"name": "p", "revision": "r", "total_bytes": -1, "excerpt": "e"})",
+                  "invalid value: integer `-1`, expected usize"},
+             Case{R"(["p", "r"])", "invalid length 3, expected struct PlanFieldReference with 5 elements"},
+         }) {
+        EXPECT_EQ(err<PlanFieldReference>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(compact(read<PlanFieldReference>(R"({"name": "p", "revision": "r", "total_bytes": 10, "excerpt": "e"})")),
+              R"({"name":"p","revision":"r","source_task_revision":0,"total_bytes":10,"excerpt":"e"})");
+}
+
+// ---- results, journals and progress
+
+TEST(ResultRecords, ProvenanceAndClosedRecords) {
+    const std::string head = R"("summary": "s", "evidence": [], "claims_verified": false)";
+    for (const auto& c : {
+             Case{"{" + head + "}", "ok"},
+             Case{"{" + head + R"(, "provenance": null})",
+                  "invalid type: null, expected internally tagged enum TaskResultProvenance"},
+             Case{R"({"summary": "s", "evidence": []})", "missing field `claims_verified`"},
+             Case{"{" + head + R"(, "x": 1})",
+                  "unknown field `x`, expected one of `summary`, `evidence`, `claims_verified`, `provenance`"},
+             Case{"{" + head + R"(, "provenance": {"kind": "assignee_submitted", "agent_id": 1, "attempt": 2,)"
+                               R"( "delivery_id": 3}})",
+                  "unknown field `delivery_id`, expected `agent_id` or `attempt`"},
+             Case{"{" + head + R"(, "provenance": {"kind": "session_harvested", "agent_id": 1, "attempt": 2,)"
+                               R"( "delivery_id": 3}})",
+                  "ok"},
+             Case{"{" + head + R"(, "provenance": {"agent_id": 1, "attempt": 2, "kind": "assignee_submitted"}})",
+                  "ok"},
+             Case{"{" + head + R"(, "provenance": {"kind": "legacy_unknown", "extra": [1]}})", "ok"},
+             Case{"{" + head + R"(, "provenance": {"agent_id": 1}})", "missing field `kind`"},
+             Case{"{" + head + R"(, "provenance": []})", "missing field `kind`"},
+             Case{"{" + head + R"(, "provenance": ["assignee_submitted", 1, 2]})", "ok"},
+             Case{"{" + head + R"(, "provenance": ["assignee_submitted", 1]})",
+                  "invalid length 1, expected struct variant TaskResultProvenance::AssigneeSubmitted with 2 elements"},
+             Case{"{" + head + R"(, "provenance": {"kind": "unknown"}})",
+                  "unknown variant `unknown`, expected one of `assignee_submitted`, `session_harvested`, "
+                  "`legacy_unknown`"},
+             Case{"{" + head + R"(, "provenance": {"kind": "legacy_unknown", "kind": "legacy_unknown"}})",
+                  "duplicate field `kind`"},
+             Case{R"(["s", [{"label": "l", "reference": "r", "verified": true}], true])", "ok"},
+             Case{R"(["s", [["l", "r"]], true])", "invalid length 2, expected struct EvidenceReference with 3 elements"},
+             Case{R"(["s", []])", "invalid length 2, expected struct TaskResult with 4 elements"},
+         }) {
+        EXPECT_EQ(err<TaskResult>(c.input), c.error) << c.input;
+    }
+    TaskResult legacy = read<TaskResult>("{" + head + "}");
+    EXPECT_EQ(compact(legacy),
+              R"({"summary":"s","evidence":[],"claims_verified":false,"provenance":{"kind":"legacy_unknown"}})");
+    TaskResult a = read<TaskResult>("{" + head + R"(, "provenance": {"attempt": 2, "agent_id": 1, "kind": "assignee_submitted"}})");
+    EXPECT_EQ(compact(a.provenance), R"({"kind":"assignee_submitted","agent_id":1,"attempt":2})");
+    EXPECT_EQ(read<TaskResult>(compact(a)), a);
+}
+
+TEST(ResultRecords, StepJournalsAndProgress) {
+    for (const auto& c : {
+             Case{R"({"label": "l", "state": "done"})", "ok"},
+             Case{R"({"label": "l", "state": {"done": null}})", "ok"},
+             Case{R"({"label": "l", "state": "Done"})",
+                  "unknown variant `Done`, expected one of `not_started`, `in_progress`, `done`, `failed`, `skipped`"},
+             Case{R"({"label": "l", "state": "done", "changed_at_ms": null})", "ok"},
+             Case{R"({"label": "l", "state": "done", "x": 1})",
+                  "unknown field `x`, expected one of `label`, `state`, `changed_at_ms`"},
+             Case{R"(["l"])", "invalid length 1, expected struct TaskStep with 3 elements"},
+         }) {
+        EXPECT_EQ(err<TaskStep>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(compact(read<TaskStep>(R"(["l", "in_progress"])")),
+              R"({"label":"l","state":"in_progress","changed_at_ms":null})");
+    for (const auto& c : {
+             Case{R"([1, 1, 2, 3, []])", "ok"},
+             Case{R"([1, 1, 2, 3])", "invalid length 4, expected struct TaskStepJournal with 6 elements"},
+             Case{R"({"task_id": 1, "attempt": 4294967296, "reported_by": 2, "declared_task_revision": 3, "steps": []})",
+                  "invalid value: integer `4294967296`, expected u32"},
+         }) {
+        EXPECT_EQ(err<TaskStepJournal>(c.input), c.error) << c.input;
+    }
+    EXPECT_FALSE(read<TaskStepJournal>(R"([1, 1, 2, 3, []])").claims_verified);
+    for (const auto& c : {
+             Case{R"({"knowledge": "unknown", "detail": "d", "x": {"y": [1]}})", "ok"},
+             Case{R"({"knowledge": "reported", "detail": "d"})",
+                  "unknown variant `reported`, expected `worker_reported` or `unknown`"},
+             Case{R"(["worker_reported", "step", 5])", "invalid length 3, expected struct WorkProgress with 4 elements"},
+             Case{R"({"knowledge": "unknown", "detail": null})", "invalid type: null, expected a string"},
+         }) {
+        EXPECT_EQ(err<WorkProgress>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(compact(read<WorkProgress>(R"({"knowledge": "unknown", "detail": "d", "x": 1})")),
+              R"({"knowledge":"unknown","last_reported_step":null,"reported_at_ms":null,"detail":"d"})");
+}
+
+TEST(AgentRecords, WorkReferencesAndStatus) {
+    for (const auto& c : {
+             Case{R"({"kind": "message", "label": "l"})", "ok"},
+             Case{R"({"kind": "message", "label": "l", "task_id": null, "x": 1})", "ok"},
+             Case{R"({"kind": "message", "label": "l", "progress": null})",
+                  "invalid type: null, expected struct WorkProgress"},
+             Case{R"(["message", null, null, null, null, "l"])", "ok"},
+             Case{R"(["message", null, null, null, null])", "invalid length 5, expected struct AgentWorkRef with 8 elements"},
+             Case{R"(["message"])", "invalid length 5, expected struct AgentWorkRef with 8 elements"},
+             Case{R"([])", "invalid length 0, expected struct AgentWorkRef with 8 elements"},
+             Case{R"({"label": "l"})", "missing field `kind`"},
+         }) {
+        EXPECT_EQ(err<AgentWorkRef>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(read<AgentWorkRef>(R"({"kind": "message", "label": "l"})").progress, default_work_progress());
+    for (const auto& c : {
+             Case{"{}", "ok"},
+             Case{"[]", "ok"},
+             Case{R"({"phase": null})", "expected value"},
+             Case{R"({"current_work": null})", "ok"},
+             Case{R"({"phase": "Busy"})",
+                  "unknown variant `Busy`, expected one of `starting`, `ready`, `queued`, `busy`, `paused`, `stopped`, "
+                  "`session_lost`"},
+             Case{R"({"queued_count": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+             Case{R"({"queued_count": 4294967295, "future": true})", "ok"},
+             Case{"null", "invalid type: null, expected struct AgentStatus"},
+         }) {
+        EXPECT_EQ(err<AgentStatus>(c.input), c.error) << c.input;
+    }
+    AgentStatus busy = read<AgentStatus>(R"({"phase": "busy"})");
+    EXPECT_EQ(busy.phase, AgentPhase::Busy);
+    EXPECT_EQ(busy.quality, StatusQuality::Legacy);
+    EXPECT_EQ(read<AgentStatus>("{}"), AgentStatus{});
+}
+
+TEST(AgentRecords, AgentsGroupsAndTemplates) {
+    const std::string agent =
+        R"("id": 1, "workspace_id": 2, "group_id": 3, "display_name": "a", "provider": "codex", "generation": 1,)"
+        R"( "active": true, "busy": false)";
+    for (const auto& c : {
+             Case{"{" + agent + "}", "ok"},
+             Case{"{" + agent + R"(, "session_id": null, "priority": 3})", "ok"},
+             Case{R"({"provider": "Codex"})",
+                  "unknown variant `Codex`, expected one of `codex`, `kiro`, `cursor`, `opencode`, `claude`"},
+             Case{R"({"provider": {"codex": null}, "id": "1"})", "invalid type: string \"1\", expected u64"},
+             Case{R"([1, 2, 3, "a", "kiro", 1, true, false, null])", "ok"},
+             Case{R"([1, 2, 3, "a", "kiro", 1, true, false])",
+                  "invalid length 8, expected struct AgentRecord with 10 elements"},
+         }) {
+        EXPECT_EQ(err<AgentRecord>(c.input), c.error) << c.input;
+    }
+    AgentRecord a = read<AgentRecord>("{" + agent + "}");
+    EXPECT_EQ(a.status, default_agent_status());
+    EXPECT_EQ(*a.status.reason,
+              "Existing snapshot has no canonical lifecycle observation; stopped versus lost is unknown.");
+    EXPECT_NE(compact(a).find(R"("session_id":null,"status":{"phase":"stopped","quality":"legacy",)"), std::string::npos);
+    for (const auto& c : {
+             Case{R"([1, 2, "Ops"])", "ok"},
+             Case{R"([1, 2, "Ops", 4])", "trailing characters"},
+             Case{R"({"id": 1, "workspace_id": 2, "display_name": "Ops", "color": "red"})", "ok"},
+         }) {
+        EXPECT_EQ(err<GroupRecord>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(read<GroupRecord>(R"([1, 2, "Ops"])").display_name, "Ops");
+    EXPECT_EQ(err<WorkerTemplate>(R"({"id": 1, "workspace_id": 2, "group_id": 3, "name": "n", "provider": "claude",)"
+                                  R"( "model": "m", "allow_edits": true, "color": "red"})"),
+              "unknown field `color`, expected one of `id`, `workspace_id`, `group_id`, `name`, `provider`, `model`, "
+              "`allow_edits`");
+}
+
+// ---- deliveries
+
+TEST(DeliveryRecord, KeysWordsAndArrayForm) {
+    const std::string head =
+        R"("id": 1, "workspace_id": 2, "target_agent_id": 3, "process_generation": 4, "task_attempt": 0,)"
+        R"( "kind": "assignment", "state": "queued", "payload": "p")";
+    const std::string keys =
+        "expected one of `id`, `workspace_id`, `target_agent_id`, `process_generation`, `session_id`, `request_id`, "
+        "`provider_turn_id`, `task_id`, `task_attempt`, `kind`, `state`, `payload`, `last_error`, `retry_of`, "
+        "`sender_agent_id`, `correlation_id`, `correlation_hop`, `reply_to_delivery_id`, `context_included_at_ms`, "
+        "`unsent_retries`, `retry_after`";
+    const std::string fourteen = R"([1, 2, 3, 4, null, null, null, null, 0, "message", "sent", "p", null, null)";
+    for (const auto& c : {
+             Case{"{" + head + "}", "ok"},
+             Case{"{" + head + R"(, "Id": 1})", "unknown field `Id`, " + keys},
+             Case{"{" + head + R"(, "context_included": 1})", "unknown field `context_included`, " + keys},
+             Case{R"({"state": "Queued"})",
+                  "unknown variant `Queued`, expected one of `queued`, `dispatching`, `sent`, `accepted`, `finished`, "
+                  "`failed`, `cancelled`, `uncertain`, `cancelling`"},
+             Case{"{" + head + R"(, "correlation_hop": 255})", "ok"},
+             Case{"{" + head + R"(, "correlation_hop": 256})", "invalid value: integer `256`, expected u8"},
+             Case{R"({"kind": {"assignment": null}})", "missing field `id`"},
+             Case{R"({"kind": {"assignment": {}}})", "invalid type: map, expected unit"},
+             Case{fourteen + "]", "ok"},
+             Case{fourteen + ", 9, \"c\", 1, null, 5, 1, 7]", "ok"},
+             Case{fourteen + ", 9, \"c\", 1, null, 5, 1, 7, 8]", "trailing characters"},
+             Case{R"([1, 2, 3, 4, null, null, null, null, 0, "message", "sent", "p", null])",
+                  "invalid length 13, expected struct Delivery with 21 elements"},
+         }) {
+        EXPECT_EQ(err<Delivery>(c.input), c.error) << c.input;
+    }
+    Delivery d = read<Delivery>("{" + head + "}");
+    EXPECT_EQ(d.correlation_hop, 0);
+    EXPECT_EQ(d.retry_after, 0u);
+    std::string text = compact(d);
+    EXPECT_EQ(text.find(' '), std::string::npos);
+    EXPECT_EQ(read<Delivery>(text), d);
+    EXPECT_EQ(read<Delivery>(json::write_to_text(d, TextForm::Pretty)), d);
+    // Buffered content takes an empty object as a word's value.
+    auto buffered = json::read_from_buffered<DeliveryKind>(*json::parse(R"({"assignment": {}})"));
+    ASSERT_TRUE(buffered.ok()) << buffered.error();
+    EXPECT_EQ(*buffered, DeliveryKind::Assignment);
+}
+
+// ---- manager roles
+
+TEST(ManagerRoleRecords, ScopePolicyAndRecord) {
+    for (const auto& c : {
+             Case{R"({"scope": "group", "workspace_id": 4})", "missing field `group_id`"},
+             Case{R"({"group_id": 9, "workspace_id": 4, "scope": "group"})", "ok"},
+             Case{R"({"scope": "workspace", "workspace_id": 4, "label": "x"})", "ok"},
+             Case{R"({"scope": "Group", "workspace_id": 4})", "unknown variant `Group`, expected `workspace` or `group`"},
+             Case{R"({"scope": "room"})", "unknown variant `room`, expected `workspace` or `group`"},
+             Case{R"(["workspace", 4])", "ok"},
+             Case{R"(["workspace", 4, 5])", "invalid length 2, expected 1 element in sequence"},
+             Case{R"(["group", 4])",
+                  "invalid length 1, expected struct variant ManagerScope::Group with 2 elements"},
+             Case{R"([])", "missing field `scope`"},
+             Case{R"("workspace")", "invalid type: string \"workspace\", expected internally tagged enum ManagerScope"},
+         }) {
+        EXPECT_EQ(err<ManagerScope>(c.input), c.error) << c.input;
+    }
+    ManagerScope g{GroupScope{4, 9}};
+    EXPECT_EQ(compact(g), R"({"scope":"group","workspace_id":4,"group_id":9})");
+    EXPECT_EQ(compact(ManagerScope{WorkspaceScope{4}}), R"({"scope":"workspace","workspace_id":4})");
+
+    const std::string eleven = R"(["i", "on_demand", null, [], 4, 10, 2, 1, 100, null, true)";
+    for (const auto& c : {
+             Case{eleven + "]", "ok"},
+             Case{eleven + ", 0]", "ok"},
+             Case{eleven + ", 256]", "invalid value: integer `256`, expected u8"},
+             Case{R"(["i", "on_demand", null, [], 4, 10, 2, 1, 100, null])",
+                  "invalid length 10, expected struct ManagerPolicy with 12 elements"},
+             Case{R"({"mode": "OnDemand"})",
+                  "unknown variant `OnDemand`, expected one of `on_demand`, `until_complete`, `always_available`"},
+         }) {
+        EXPECT_EQ(err<ManagerPolicy>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(read<ManagerPolicy>(eleven + "]").max_peer_hops, 8);
+
+    const std::string policy = R"({"instructions": "i", "mode": "until_complete", "allowed_templates": [1],)"
+                               R"( "max_active_workers": 4, "max_turns_per_run": 10, "max_turns_per_minute": 2,)"
+                               R"( "retry_attempts": 1, "daily_turn_allowance": 100, "require_review": true})";
+    const std::string record = R"("agent_id": 5, "scope": {"scope": "group", "workspace_id": 4, "group_id": 9,)"
+                               R"( "label": "x"}, "role_revision": 1, "state": "paused", "policy": )" +
+                               policy +
+                               R"(, "turns_this_run": 0, "minute_bucket": 0, "turns_this_minute": 0, "utc_day": -1,)"
+                               R"( "turns_today": 0, "repair_used": false, "no_progress_count": 0)";
+    for (const auto& c : {
+             Case{"{" + record + "}", "ok"},
+             Case{"{" + record + R"(, "active_decision_id": null})", "ok"},
+             Case{"{" + record + R"(, "label": "x"})",
+                  "unknown field `label`, expected one of `agent_id`, `scope`, `role_revision`, `state`, "
+                  "`wake_on_report`, `policy`, `turns_this_run`, `minute_bucket`, `turns_this_minute`, `utc_day`, "
+                  "`turns_today`, `active_decision_id`, `repair_used`, `no_progress_count`, `run_task_ids`"},
+             Case{R"({"minute_bucket": -1})", "invalid value: integer `-1`, expected u64"},
+             Case{R"({"state": "Paused"})",
+                  "unknown variant `Paused`, expected one of `paused`, `running`, `needs_attention`"},
+             Case{R"({"state": {"paused": null}, "agent_id": "x"})", "invalid type: string \"x\", expected u64"},
+             Case{R"({"state": {"paused": {}}})", "invalid type: map, expected unit"},
+         }) {
+        EXPECT_EQ(err<ManagerRecord>(c.input), c.error) << c.input;
+    }
+    ManagerRecord m = read<ManagerRecord>("{" + record + "}");
+    EXPECT_EQ(m.utc_day, -1);
+    EXPECT_FALSE(m.wake_on_report);
+    std::string text = compact(m);
+    EXPECT_NE(text.find(R"("wake_on_report":false,)"), std::string::npos);
+    EXPECT_NE(text.find(R"("active_decision_id":null,)"), std::string::npos);
+    EXPECT_NE(text.find(R"("run_task_ids":[]})"), std::string::npos);
+    EXPECT_EQ(text.find("label"), std::string::npos);
+    EXPECT_EQ(read<ManagerRecord>(text), m);
+}
+
+// ---- tool receipts
+
+TEST(ToolReceiptRecords, ReceiptsTombstonesAndNamespaces) {
+    const std::string six = R"("namespace": "n", "call_id": "c", "actor_id": 1, "canonical_digest": "cd",)"
+                            R"( "class": "failed", "digest": "d")";
+    for (const auto& c : {
+             Case{"{" + six + R"(, "total_bytes": 4})", "ok"},
+             Case{"{" + six + "}", "missing field `total_bytes`"},
+             Case{R"({"digest": "d", "total_bytes": 4})", "missing field `namespace`"},
+             Case{"{" + six + R"(, "total_bytes": 4, "class": "Failed"})", "duplicate field `class`"},
+             Case{R"({"class": "Failed"})", "unknown variant `Failed`, expected one of `applied`, `failed`, `uncertain`"},
+             Case{R"({"class": {"failed": null}, "actor_id": -1})", "invalid value: integer `-1`, expected u64"},
+             Case{R"({"total_bytes": null})", "invalid type: null, expected usize"},
+             Case{R"(["n", "c", 1, "cd", "applied", null, 4])",
+                  "invalid length 7, expected struct ToolReceipt with 8 elements"},
+         }) {
+        EXPECT_EQ(err<ToolReceipt>(c.input), c.error) << c.input;
+    }
+    ToolReceipt r = read<ToolReceipt>("{" + six + R"(, "total_bytes": 4, "unknown": [1, {"a": null}]})");
+    EXPECT_FALSE(r.body.has_value());
+    EXPECT_EQ(compact(r), R"({"namespace":"n","call_id":"c","actor_id":1,"canonical_digest":"cd","class":"failed",)"
+                          R"("body":null,"total_bytes":4,"digest":"d"})");
+    EXPECT_EQ(err<ReceiptTombstone>("{" + six + R"(, "body": "b", "total_bytes": 4})"), "ok");
+    EXPECT_EQ(err<ReceiptTombstone>("{" + six + "}"), "ok");
+    EXPECT_EQ(err<ReceiptNamespace>(R"({"namespace": "n", "actor_id": 1})"), "missing field `retired`");
+    ReceiptNamespace n = read<ReceiptNamespace>(R"(["n", 1, true])");
+    EXPECT_EQ(compact(n), R"({"namespace":"n","actor_id":1,"retired":true,"provider_session_digest":""})");
+}
+
+// ---- audit, outcomes, diagnostics and events
+
+TEST(AuditRecords, ClosedAndOpenRecords) {
+    EXPECT_EQ(err<AuditRecord>(R"({"sequence": 1, "actor": "user", "action": "a", "detail": "d", "x": 1})"),
+              "unknown field `x`, expected one of `sequence`, `actor`, `action`, `detail`");
+    EXPECT_EQ(err<AuditRecord>(R"([1, "user", "a"])"), "invalid length 3, expected struct AuditRecord with 4 elements");
+    EXPECT_EQ(err<CommandOutcome>(R"([1, "d", "c", "{}", true, "m", 1])"), "trailing characters");
+    EXPECT_EQ(err<CommandOutcome>(R"({"manager_id": 1, "decision_id": "d", "command_id": "c", "canonical_payload": "p",)"
+                                  R"( "success": true, "message": "m", "x": 1})"),
+              "unknown field `x`, expected one of `manager_id`, `decision_id`, `command_id`, `canonical_payload`, "
+              "`success`, `message`");
+    EXPECT_EQ(err<PayloadDiagnostic>(R"({"gate": "g", "limit": 1, "actual": 2, "dominant_field": "f",)"
+                                     R"( "dominant_bytes": 2, "request_id": "r", "digest": "d", "x": 1})"),
+              "ok");
+    EXPECT_EQ(err<QuarantinedReference>(R"({"kind": "task", "id": 1, "reason": "r", "x": 1})"),
+              "unknown field `x`, expected one of `kind`, `id`, `reason`");
+}
+
+TEST(EventRecords, PendingManagerEvent) {
+    const std::string four = R"("id": 1, "manager_id": 2, "summary": "s", "acknowledged": false)";
+    const std::string keys =
+        "expected one of `id`, `manager_id`, `summary`, `acknowledged`, `trigger_kind`, `subject_id`, "
+        "`subject_revision`, `occurrence_count`, `first_triggered_at_ms`, `last_triggered_at_ms`, "
+        "`wake_blocked_reason`, `delivery_id`, `control_delivery_id`";
+    for (const auto& c : {
+             Case{"{" + four + "}", "ok"},
+             Case{"{" + four + R"(, "note": 1})", "unknown field `note`, " + keys},
+             Case{"{" + four + R"(, "trigger_kind": null})", "ok"},
+             Case{"{" + four + R"(, "trigger_kind": {"worker_report": null}})", "ok"},
+             Case{"{" + four + R"(, "trigger_kind": "worker_reported"})",
+                  "unknown variant `worker_reported`, expected one of `message_received`, `worker_report`, "
+                  "`task_state_changed`, `delivery_failed`"},
+             Case{"{" + four + R"(, "trigger_kind": "Worker_report"})",
+                  "unknown variant `Worker_report`, expected one of `message_received`, `worker_report`, "
+                  "`task_state_changed`, `delivery_failed`"},
+             Case{"{" + four + R"(, "occurrence_count": 4294967295})", "ok"},
+             Case{"{" + four + R"(, "occurrence_count": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+             Case{"{" + four + R"(, "occurrence_count": null})", "invalid type: null, expected u32"},
+             Case{"{" + four + R"(, "subject_id": "1"})", "invalid type: string \"1\", expected u64"},
+             Case{R"([1, 2, "s", false])", "ok"},
+             Case{R"([1, 2, "s"])", "invalid length 3, expected struct PendingManagerEvent with 13 elements"},
+             Case{R"([1, 2, "s", false, null, null, null, 0, null, null, null, null, null, 1])", "trailing characters"},
+         }) {
+        EXPECT_EQ(err<PendingManagerEvent>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(compact(read<PendingManagerEvent>("{" + four + "}")),
+              R"({"id":1,"manager_id":2,"summary":"s","acknowledged":false,"trigger_kind":null,"subject_id":null,)"
+              R"("subject_revision":null,"occurrence_count":0,"first_triggered_at_ms":null,"last_triggered_at_ms":null,)"
+              R"("wake_blocked_reason":null,"delivery_id":null,"control_delivery_id":null})");
+}
+
+// ---- launches
+
+TEST(LaunchRecords, IntentsAndEffects) {
+    for (const auto& c : {
+             Case{R"({"id": 1, "effect": {"Dispatch": 7}, "state": "queued"})", "ok"},
+             Case{R"({"id": 1, "effect": "Dispatch", "state": "queued"})",
+                  "invalid type: unit variant, expected newtype variant"},
+             Case{R"({"id": 1, "effect": {"launchworker": {}}, "state": "queued"})",
+                  "unknown variant `launchworker`, expected one of `Dispatch`, `LaunchWorker`, `NeedsAttention`"},
+             Case{R"({"id": 1, "effect": {"LaunchWorker": {"template_id": 1, "group_id": 2, "display_name": "w",)"
+                  R"( "x": 1}}, "state": "queued"})",
+                  "ok"},
+             Case{R"({"id": 1, "effect": {"Dispatch": 7, "LaunchWorker": {}}, "state": "queued"})", "expected value"},
+             Case{R"({"id": 1, "effect": {"Dispatch": 7}, "state": "queued", "note": 1})", "ok"},
+             Case{R"([null, 1, {"Dispatch": 7}, "queued", null])", "ok"},
+             Case{R"([null, 1, {"Dispatch": 7}, "queued"])", "invalid length 4, expected struct LaunchIntent with 11 elements"},
+         }) {
+        EXPECT_EQ(err<LaunchIntent>(c.input), c.error) << c.input;
+    }
+    LaunchIntent l = read<LaunchIntent>(R"({"id": 1, "effect": {"Dispatch": 7}, "state": "queued"})");
+    EXPECT_EQ(std::get<CommandEffect::Dispatch>(l.effect.value).value, 7u);
+    EXPECT_EQ(compact(l), R"({"initial_prompt":null,"id":1,"effect":{"Dispatch":7},"state":"queued","error":null,)"
+                          R"("agent_id":null,"assignment_complete":false,"room_manager":false,"requested_by":null,)"
+                          R"("expected_manager_revision":0,"reasoning_effort":""})");
+    LaunchIntent w = read<LaunchIntent>(
+        R"({"id": 2, "effect": {"LaunchWorker": {"template_id": 1, "group_id": 2, "display_name": "w"}}, "state": "sent"})");
+    EXPECT_EQ(json::write_to_text(w.effect, TextForm::Pretty),
+              "{\n  \"LaunchWorker\": {\n    \"template_id\": 1,\n    \"group_id\": 2,\n    \"display_name\": \"w\",\n"
+              "    \"task_id\": null\n  }\n}");
+}
+
+// ---- collaboration links and handoffs
+
+TEST(LinkRecords, LinksRulesAndHandoffs) {
+    for (const auto& c : {
+             Case{R"([1, 2, "l"])", "ok"},
+             Case{R"([1, 2])", "invalid length 2, expected struct Link with 6 elements"},
+             Case{R"({"from": 1, "to": 2, "label": "", "colour": 1})",
+                  "unknown field `colour`, expected one of `from`, `to`, `label`, `kind`, `from_role`, `to_role`"},
+             Case{R"({"from": 1, "to": 2, "label": "", "kind": "Handoff"})",
+                  "unknown variant `Handoff`, expected `collaborate` or `handoff`"},
+             Case{R"({"from": 1, "to": 2, "label": "", "from_role": "builder", "to_role": null})", "ok"},
+             Case{R"({"from": 1, "to": 2, "label": "", "kind": null})", "expected value"},
+         }) {
+        EXPECT_EQ(err<Link>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(compact(read<Link>(R"([1, 2, "l"])")),
+              R"({"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null})");
+    for (const auto& c : {
+             Case{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved"})", "ok"},
+             Case{R"([[1, 2, "l"], "t", "approved"])", "invalid length 3, expected struct LinkRule with 4 elements"},
+             Case{R"([[1, 2, "l"], "t", "approved", null])", "ok"},
+             Case{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved", "max_attempts": 65536})",
+                  "invalid value: integer `65536`, expected u16"},
+             Case{R"({"link": [1, 2, "l"], "text": "t", "trigger": "ready"})",
+                  "unknown variant `ready`, expected one of `custom`, `work_ready`, `approved`, `changes_requested`, "
+                  "`blocked`"},
+         }) {
+        EXPECT_EQ(err<LinkRule>(c.input), c.error) << c.input;
+    }
+    for (const auto& c : {
+             Case{R"({"task_id": 1, "revision": 2, "state": "Waiting", "detail": "d", "x": 1})", "ok"},
+             Case{R"({"task_id": 1, "revision": 2, "state": "waiting", "detail": "d"})",
+                  "unknown variant `waiting`, expected one of `Waiting`, `Delivered`, `Escalated`, `Cancelled`"},
+             Case{R"([1, 2, null, "Escalated", "d"])", "invalid length 5, expected struct HandoffReceipt with 6 elements"},
+             Case{R"([1, 2, null, {"Escalated": null}, "d", null])", "ok"},
+         }) {
+        EXPECT_EQ(err<HandoffReceipt>(c.input), c.error) << c.input;
+    }
+    for (const auto& c : {
+             Case{R"({"initialized": true, "cursors": {"3": [1, "done", 2]}, "receipts": [], "x": 1})", "ok"},
+             Case{R"({"initialized": true, "receipts": []})", "missing field `cursors`"},
+             Case{R"({"initialized": true, "cursors": {"3": [1, "done"]}, "receipts": []})",
+                  "invalid length 2, expected a tuple of size 3"},
+             Case{R"({"initialized": true, "cursors": {"3": [1, "done", 2, 4]}, "receipts": []})", "trailing characters"},
+             Case{R"({"initialized": true, "cursors": {"3": [1, "Done", 2]}, "receipts": []})",
+                  "unknown variant `Done`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
+                  "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
+             Case{R"([true, {}])", "invalid length 2, expected struct HandoffJournal with 3 elements"},
+         }) {
+        EXPECT_EQ(err<HandoffJournal>(c.input), c.error) << c.input;
+    }
+    HandoffJournal j = read<HandoffJournal>(R"({"initialized": true, "cursors": {"10": [1, "done", 2], "9": [3, "todo", 4],)"
+                                            R"( "10": [5, "failed", 6]}, "receipts": []})");
+    EXPECT_EQ(compact(j), R"({"initialized":true,"cursors":{"9":[3,"todo",4],"10":[5,"failed",6]},"receipts":[]})");
+}
+
+TEST(PeerInboxRecord, RequiredKeysAndExactArray) {
+    for (const auto& c : {
+             Case{R"({"actor": 1, "session": "s", "call_id": "c", "turn": 2, "messages": [3], "handed_off": false,)"
+                  R"( "x": 1})",
+                  "ok"},
+             Case{R"({"actor": 1, "session": "s", "call_id": "c", "turn": 2, "messages": [3]})",
+                  "missing field `handed_off`"},
+             Case{R"({"messages": null})", "invalid type: null, expected a sequence"},
+             Case{R"([1, "s", "c", 2, []])", "invalid length 5, expected struct PeerInboxBatch with 6 elements"},
+             Case{R"([1, "s", "c", 2, [], true, 1])", "trailing characters"},
+         }) {
+        EXPECT_EQ(err<PeerInboxBatch>(c.input), c.error) << c.input;
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::manager
