@@ -6,6 +6,10 @@
 
 #include "platform/result.h"
 
+namespace vantoril::json {
+struct RecordDesc;
+}
+
 namespace vantoril::storage {
 
 struct Identity {
@@ -15,6 +19,9 @@ struct Identity {
 
     bool operator==(const Identity&) const = default;
 };
+
+// Closed to unknown keys; the array form holds the three values in this order.
+const json::RecordDesc& json_record(Identity*);
 
 // Compact JSON, keys "version", "id", "root"; fails when the root is not UTF-8.
 Result<std::string> write_identity(const Identity& identity);
