@@ -1,0 +1,130 @@
+// A manager-state.json holding every record kind reads and writes back byte for
+// byte; remote command receipts digest one canonical text.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "json/record.h"
+#include "json/writer.h"
+#include "manager/digests.h"
+#include "manager/manager_records.h"
+
+namespace vantoril::manager {
+namespace {
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/fixtures/" + name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(ManagerStateFixture, ReadsAndWritesBackByteIdentical) {
+    const std::string text = fixture("manager-state.json");
+    ASSERT_FALSE(text.empty());
+    auto r = read_manager_snapshot(text);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(write_manager_snapshot(*r), text);
+    const ManagerSnapshot& s = *r;
+    // Every section and every variant the fixture is meant to hold.
+    EXPECT_FALSE(s.peer_inboxes.empty() || s.handoffs.receipts.empty() || s.handoffs.cursors.empty() ||
+                 s.remote_commands.empty() || s.groups.empty() || s.managers.empty() || s.agents.empty() ||
+                 s.templates.empty() || s.tasks.empty() || s.task_step_journals.empty() || s.deliveries.empty() ||
+                 s.outcomes.empty() || s.pending_events.empty() || s.audit.empty() || s.quarantined.empty() ||
+                 s.launches.empty() || s.peer_hops.empty() || s.receipts.empty() || s.receipt_tombstones.empty() ||
+                 s.receipt_namespaces.empty() || s.payload_diagnostics.empty());
+    ASSERT_EQ(s.tasks.size(), 3u);
+    EXPECT_EQ(s.tasks[0].result->provenance.value.index(), 0u);
+    EXPECT_EQ(s.tasks[1].result->provenance.value.index(), 1u);
+    EXPECT_EQ(s.tasks[2].result->provenance.value.index(), 2u);
+    ASSERT_EQ(s.launches.size(), 3u);
+    const std::size_t effects[] = {1, 0, 2};  // LaunchWorker, Dispatch, NeedsAttention
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(s.launches[i].effect.value.index(), effects[i]) << i;
+    EXPECT_EQ(s.managers[0].scope.value.index(), 1u);
+    EXPECT_EQ(s.managers[1].scope.value.index(), 0u);
+    EXPECT_EQ(s.next_audit_sequence, 18446744073709551615ULL);
+    EXPECT_EQ(s.managers[0].utc_day, -1);
+    EXPECT_EQ(s.remote_commands[0].digest, command_digest(s.remote_commands[0].command));
+    // Pretty and compact forms of the same snapshot agree.
+    auto again = json::read_from_text<ManagerSnapshot>(json::write_to_text(s, json::TextForm::Compact));
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(write_manager_snapshot(*again), text);
+}
+
+TEST(RemoteCommandReceipt, DigestIsTakenOverOneCanonicalText) {
+    const char* received[] = {
+        R"({"version":1,"id":"cmd-1","workspace":"ws-remote","incarnation":"inc-2",)"
+        R"("action":{"operation":"pause_workspace","workspace_id":1,"roles":[[5,2]]}})",
+        " {\n  \"action\": { \"roles\": [ [5, 2] ], \"workspace_id\": 1, \"operation\": \"pause_workspace\" },\n"
+        "  \"incarnation\": \"inc-2\", \"workspace\": \"ws-remote\", \"id\": \"cmd-1\", \"version\": 1 }\n",
+        R"([1 , "cmd-1", "ws-remote", "inc-2", {"workspace_id": 1, "operation": "pause_workspace", "roles": [[5, 2]]}])",
+    };
+    const std::string canonical =
+        R"({"action":{"operation":"pause_workspace","roles":[[5,2]],"workspace_id":1},"id":"cmd-1",)"
+        R"("incarnation":"inc-2","version":1,"workspace":"ws-remote"})";
+    for (int i = 0; i < 3; ++i) {
+        auto c = json::read_from_text<Command>(received[i]);
+        ASSERT_TRUE(c.ok()) << c.error();
+        EXPECT_EQ(canonical_command_text(*c), canonical) << received[i];
+        EXPECT_EQ(command_digest(*c), sha256_hex(canonical)) << received[i];
+    }
+    // The fixture's receipt was made from the same command.
+    auto s = read_manager_snapshot(fixture("manager-state.json"));
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(s->remote_commands[0].digest, sha256_hex(canonical));
+}
+
+TEST(RemoteCommandReceipt, CommandAndReceiptForms) {
+    struct Case {
+        std::string input;
+        std::string error;
+    };
+    auto command_error = [](const std::string& text) {
+        auto r = json::read_from_text<Command>(text);
+        return r ? std::string("ok") : r.error().substr(0, r.error().rfind(" at line "));
+    };
+    for (const auto& c : {
+             Case{R"({"version": 65535, "id": "i", "workspace": "w", "incarnation": "n", "action": {}})", "ok"},
+             Case{R"({"version": 65536, "id": "i", "workspace": "w", "incarnation": "n", "action": {}})",
+                  "invalid value: integer `65536`, expected u16"},
+             Case{R"({"version": 1, "id": "i", "workspace": "w", "action": {}})", "missing field `incarnation`"},
+             Case{R"({"version": 1, "incarnation": "n", "action": {}})", "missing field `id`"},
+             Case{R"({"version": 1, "id": "i", "workspace": "w", "incarnation": "n", "action": {}, "x": 1})",
+                  "unknown field `x`, expected one of `version`, `id`, `workspace`, `incarnation`, `action`"},
+             Case{R"([1, "i", "w", "n"])", "invalid length 4, expected struct Command with 5 elements"},
+             Case{R"([1, "i", "w", "n", {}, 1])", "trailing characters"},
+         }) {
+        EXPECT_EQ(command_error(c.input), c.error) << c.input;
+    }
+    auto receipt_error = [](const std::string& text) {
+        auto r = json::read_from_text<Receipt>(text);
+        return r ? std::string("ok") : r.error().substr(0, r.error().rfind(" at line "));
+    };
+    const std::string head = R"("principal": "p", "device": "d", "workspace": 1, "remote_workspace": "r", "id": "i",)"
+                             R"( "digest": "x", "command": [1, "i", "w", "n", null])";
+    for (const auto& c : {
+             Case{"{" + head + R"(, "outcome": "accepted", "detail": "Durable acceptance pending"})", "ok"},
+             Case{"{" + head + R"(, "outcome": {"queued": null}, "detail": "", "prompt_binding": null})", "ok"},
+             Case{"{" + head + R"(, "outcome": "Accepted", "detail": ""})",
+                  "unknown variant `Accepted`, expected one of `accepted`, `executing`, `queued`, `completed`, "
+                  "`refused`, `failed`, `uncertain`"},
+             Case{"{" + head + R"(, "outcome": "accepted", "detail": "", "note": 1})",
+                  "unknown field `note`, expected one of `principal`, `device`, `workspace`, `remote_workspace`, "
+                  "`id`, `digest`, `command`, `payload_retained`, `prompt_binding`, `outcome`, `detail`"},
+             Case{"{" + head + R"(, "outcome": "accepted", "detail": null})", "invalid type: null, expected a string"},
+             Case{R"(["p", "d", 1, "r", "i", "x", [1, "i", "w", "n", null], true, null])",
+                  "invalid length 9, expected struct Receipt with 11 elements"},
+         }) {
+        EXPECT_EQ(receipt_error(c.input), c.error) << c.input;
+    }
+    auto r = json::read_from_text<Receipt>("{" + head + R"(, "outcome": "accepted", "detail": ""})");
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->payload_retained);
+    EXPECT_NE(json::write_to_text(*r, json::TextForm::Compact).find(R"("payload_retained":true,"prompt_binding":null,)"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantoril::manager
