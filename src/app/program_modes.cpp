@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "ui/frame.h"
 
+#include "agents/kiro_session_check.h"
 #include "manager/mcp_server.h"
 #include "manager/tool_client.h"
 #include "providers/diagnosis.h"
@@ -30,9 +31,7 @@ public:
         return manager::run_tool_command_line_client(args, std::cin, std::cout);
     }
     Result<void> verify_codex() override { return fail("The Codex handshake check is not available in this build"); }
-    Result<std::string> verify_kiro_acp() override {
-        return fail("The Kiro ACP handshake check is not available in this build");
-    }
+    Result<std::string> verify_kiro_acp() override { return agents::verify_kiro_acp_handshake(); }
     Result<std::string> diagnose_providers() override { return providers::diagnose_providers(); }
     Result<void> run_window(const WindowOptions& options) override {
         ui::NativeOptions native;
