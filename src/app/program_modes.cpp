@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "ui/frame.h"
 
+#include "agents/codex_check.h"
 #include "agents/kiro_session_check.h"
 #include "manager/mcp_server.h"
 #include "manager/tool_client.h"
@@ -30,7 +31,7 @@ public:
     Result<void> run_tool_client(std::span<const std::string> args) override {
         return manager::run_tool_command_line_client(args, std::cin, std::cout);
     }
-    Result<void> verify_codex() override { return fail("The Codex handshake check is not available in this build"); }
+    Result<void> verify_codex() override { return agents::verify_codex_handshake(); }
     Result<std::string> verify_kiro_acp() override { return agents::verify_kiro_acp_handshake(); }
     Result<std::string> diagnose_providers() override { return providers::diagnose_providers(); }
     Result<void> run_window(const WindowOptions& options) override {
