@@ -395,21 +395,22 @@ bool draw_hover_fade_row(const std::function<void()>& body) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->ChannelsSplit(2);
     painter->ChannelsSetCurrent(1);
+    const ImVec2 row_min = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(row_min.x + 4.0f, row_min.y + 9.0f));
     ImGui::BeginGroup();
-    ImGui::Dummy(ImVec2(0.0f, 9.0f));
-    ImGui::Indent(4.0f);
     body();
-    ImGui::Unindent(4.0f);
-    ImGui::Dummy(ImVec2(0.0f, 9.0f));
     ImGui::EndGroup();
-    ImVec2 min = ImGui::GetItemRectMin();
-    ImVec2 max = ImGui::GetItemRectMax();
-    max.x += 4.0f;  // the right inner margin
-    const bool hovered = ImGui::IsItemHovered();
+    const ImVec2 body_max = ImGui::GetItemRectMax();
+    const ImVec2 row_max(body_max.x + 4.0f, body_max.y + 9.0f);
+    // The row as one item, so that layout continues below it.
+    ImGui::SetCursorScreenPos(row_min);
+    ImGui::Dummy(ImVec2(row_max.x - row_min.x, row_max.y - row_min.y));
+    const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                         ImGui::IsMouseHoveringRect(row_min, row_max);
     painter->ChannelsSetCurrent(0);
     const ui::Color32 left = hovered ? ui::Color32{29, 29, 31, 242} : ui::Color32{7, 8, 8, 102};
-    const ImVec2 fade_min(min.x - 14.0f, min.y);
-    const ImVec2 fade_max(max.x + 14.0f, max.y);
+    const ImVec2 fade_min(row_min.x - 14.0f, row_min.y);
+    const ImVec2 fade_max(row_max.x + 14.0f, row_max.y);
     painter->AddRectFilledMultiColor(fade_min, fade_max, toolkit(left), toolkit(ui::TRANSPARENT),
                                      toolkit(ui::TRANSPARENT), toolkit(left));
     painter->AddLine(ImVec2(fade_min.x, fade_max.y - 0.5f), ImVec2(fade_max.x, fade_max.y - 0.5f),

@@ -454,6 +454,45 @@ TEST_F(TerminalDeskViewTest, DragSelectsAndCapturesTheKeyboard) {
     io.MouseDown[0] = false;
 }
 
+TEST_F(TerminalDeskViewTest, HoverFadeRowPaintsBehindItsBody) {
+    struct Case {
+        bool pointer_over;
+        Color32 left;
+    };
+    const Case cases[] = {{false, {7, 8, 8, 102}}, {true, {29, 29, 31, 242}}};
+    for (const auto& c : cases) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = c.pointer_over ? ImVec2(30, 20) : ImVec2(900, 650);
+        bool hovered = false;
+        ImVec2 body_min;
+        for (int i = 0; i < 3; ++i) {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 300));
+            ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
+            hovered = draw_hover_fade_row([&] {
+                ImGui::TextUnformatted("row body");
+                body_min = ImGui::GetItemRectMin();
+            });
+            ImGui::End();
+            ImGui::Render();
+        }
+        EXPECT_EQ(hovered, c.pointer_over);
+        // Inner margins: 4 px at the left, 9 px at the top; the fade starts 14 px further left.
+        EXPECT_TRUE(has_vertex(ImVec2(body_min.x - 4 - 14, body_min.y - 9), c.left)) << c.pointer_over;
+    }
+}
+
+TEST_F(TerminalDeskViewTest, StatusFieldKeepsItsText) {
+    std::string status = "reviewing the plan";
+    ImGui::NewFrame();
+    ImGui::Begin("status");
+    draw_desk_status_field(status);
+    ImGui::End();
+    ImGui::Render();
+    EXPECT_EQ(status, "reviewing the plan");
+}
+
 TEST_F(TerminalDeskViewTest, UnavailableScreenEndsTheFrameWithItsText) {
     terminal_->screen.reset();
     auto result = frame();
