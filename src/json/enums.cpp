@@ -10,12 +10,13 @@ constexpr std::string_view kManagedTaskStateShown[] = {"Todo", "Queued", "Runnin
 constexpr std::string_view kManagerRunStateShown[] = {"Paused", "Running", "NeedsAttention"};
 constexpr std::string_view kPlanLinkRequirementShown[] = {"Required", "Supporting"};
 constexpr std::string_view kTaskFieldShown[] = {"Description", "AcceptanceCriteria"};
+constexpr std::string_view kTaskStepStateShown[] = {"NotStarted", "InProgress", "Done", "Failed", "Skipped"};
 constexpr std::string_view kControlTurnEndShown[] = {"Completed", "Cancelled", "Failed", "LimitReached", "Unknown"};
 }  // namespace
 
 std::string_view display_name(ControlTurnEnd end) { return kControlTurnEndShown[static_cast<std::size_t>(end)]; }
 
-VANTORIL_JSON_UNIT_ENUM(TaskStepState, "TaskStepState", "not_started", "in_progress", "done", "failed", "skipped")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(TaskStepState, "TaskStepState", kTaskStepStateShown, "not_started", "in_progress", "done", "failed", "skipped")
 VANTORIL_JSON_UNIT_ENUM(DeliveryKind, "DeliveryKind", "user_instruction", "assignment", "message", "control", "review")
 VANTORIL_JSON_UNIT_ENUM(DeliveryState, "DeliveryState", "queued", "dispatching", "sent", "accepted", "finished", "failed", "cancelled", "uncertain", "cancelling")
 VANTORIL_JSON_UNIT_ENUM_SHOWN(ManagedTaskState, "ManagedTaskState", kManagedTaskStateShown, "todo", "queued", "running", "awaiting_review", "changes_requested", "done", "blocked", "failed", "cancelled", "cancelling", "uncertain")

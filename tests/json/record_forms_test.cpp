@@ -350,6 +350,8 @@ TEST(DisplayNames, DifferFromJsonNames) {
     EXPECT_EQ(display_name(ManagerRunState::NeedsAttention), "NeedsAttention");
     EXPECT_EQ(display_name(ManagedTaskState::ChangesRequested), "ChangesRequested");
     EXPECT_EQ(display_name(ControlTurnEnd::LimitReached), "LimitReached");
+    EXPECT_EQ(display_name(TaskStepState::NotStarted), "NotStarted");
+    EXPECT_EQ(write_to_text(TaskStepState::NotStarted, TextForm::Compact), "\"not_started\"");
     // Without a display table the JSON name is shown.
     EXPECT_EQ(display_name(PlanStatus::Complete), "complete");
 }
