@@ -183,6 +183,7 @@ void apply_result(CodexSession& session, const std::string& method, const json::
             return;
         }
         adopt_thread(session, result);
+        if (!session.thread_id) return;  // keeps the missing-id error; there is no thread to import
         if (method == "thread/resume") {
             import_history(session, result);
         } else {
