@@ -169,6 +169,8 @@ bool vfail(VCtx& c, std::string m) {
 
 bool read_v(const TypeOps& t, Value& v, void* out, VCtx& c);
 
+bool read_flattened(const FieldDesc& f, std::vector<Object::Entry>& held, void* out, VCtx& c);
+
 // Reads the fields of r from entries in their order. lenient: unknown keys are
 // skipped whatever the record says (a flattened record).
 bool read_entries(const RecordDesc& r, Object::Entry* entries, std::size_t count, void* out, VCtx& c,
@@ -193,7 +195,7 @@ bool read_entries(const RecordDesc& r, Object::Entry* entries, std::size_t count
         if (filled[i]) continue;
         const FieldDesc& f = r.fields[i];
         if (f.flatten) {
-            if (!read_entries(*f.type->record, held.data(), held.size(), f.get(out), c, true)) return false;
+            if (!read_flattened(f, held, f.get(out), c)) return false;
             continue;
         }
         if (f.presence == Presence::Required && !r.all_default)
@@ -284,6 +286,34 @@ bool read_tagged_v(const EnumDesc& e, Value& v, void* out, VCtx& c) {
         return read_tagged_body_array(e, static_cast<std::size_t>(idx), rest, out, c);
     }
     return vfail(c, invalid_type(describe(v), "internally tagged enum " + std::string(e.name)));
+}
+
+// An internally tagged enum from held entries in their source order (buffered
+// content: a numeric tag is a variant index).
+bool read_tagged_entries(const EnumDesc& e, std::vector<Object::Entry>& held, void* out, VCtx& c) {
+    const std::string tag_key(e.tag);
+    std::size_t tag_at = held.size();
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (held[i].first != e.tag) continue;
+        if (tag_at != held.size()) return vfail(c, "duplicate field `" + tag_key + "`");
+        tag_at = i;
+    }
+    if (tag_at == held.size()) return vfail(c, "missing field `" + tag_key + "`");
+    VCtx bc{true, {}};
+    int idx = read_tag_v(e, held[tag_at].second, bc);
+    if (idx < 0) return vfail(c, std::move(bc.error));
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(tag_at));
+    const VariantDesc& var = e.variants[static_cast<std::size_t>(idx)];
+    e.select(out, static_cast<std::size_t>(idx));
+    if (var.shape == Shape::Unit) return true;
+    if (var.shape == Shape::Struct) return read_entries(*var.content->record, held.data(), held.size(), var.access(out), c);
+    Value rest(Object::from_entries(std::move(held)));
+    return read_v(*var.content, rest, var.access(out), c);
+}
+
+bool read_flattened(const FieldDesc& f, std::vector<Object::Entry>& held, void* out, VCtx& c) {
+    if (f.type->kind == TypeKind::Enum) return read_tagged_entries(*f.type->enumeration, held, out, c);
+    return read_entries(*f.type->record, held.data(), held.size(), out, c, true);
 }
 
 bool read_enum_v(const EnumDesc& e, Value& v, void* out, VCtx& c) {
@@ -534,8 +564,7 @@ bool read_record_t(const RecordDesc& r, TextCursor& c, void* out) {
             const FieldDesc& f = r.fields[i];
             if (f.flatten) {
                 VCtx vc{true, {}};
-                if (!read_entries(*f.type->record, held.data(), held.size(), f.get(out), vc, true))
-                    return c.fail_here(vc.error);
+                if (!read_flattened(f, held, f.get(out), vc)) return c.fail_here(vc.error);
                 continue;
             }
             if (f.presence == Presence::Required && !r.all_default)
@@ -876,7 +905,13 @@ bool write_fields_v(const RecordDesc& r, const void* in, Object& o, std::string&
     for (const FieldDesc& f : r.fields) {
         const void* p = f.get(const_cast<void*>(in));
         if (f.flatten) {
-            if (!write_fields_v(*f.type->record, p, o, err)) return false;
+            if (f.type->kind == TypeKind::Enum) {
+                Value v;
+                if (!write_v(*f.type, p, v, err)) return false;
+                for (auto& [k, member] : v.as_object()) o.set(k, std::move(member));
+            } else if (!write_fields_v(*f.type->record, p, o, err)) {
+                return false;
+            }
             continue;
         }
         if (f.omit_empty && is_empty(*f.type, p)) continue;
@@ -986,11 +1021,17 @@ bool write_v(const TypeOps& t, const void* in, Value& out, std::string& err) {
 
 bool write_t(const TypeOps& t, const void* in, TextWriter& w, std::string& err);
 
+bool write_tag_and_body_t(const EnumDesc& e, const void* in, TextWriter& w, std::string& err);
+
 bool write_fields_t(const RecordDesc& r, const void* in, TextWriter& w, std::string& err) {
     for (const FieldDesc& f : r.fields) {
         const void* p = f.get(const_cast<void*>(in));
         if (f.flatten) {
-            if (!write_fields_t(*f.type->record, p, w, err)) return false;
+            if (f.type->kind == TypeKind::Enum) {
+                if (!write_tag_and_body_t(*f.type->enumeration, p, w, err)) return false;
+            } else if (!write_fields_t(*f.type->record, p, w, err)) {
+                return false;
+            }
             continue;
         }
         if (f.omit_empty && is_empty(*f.type, p)) continue;
@@ -1069,9 +1110,7 @@ bool write_t(const TypeOps& t, const void* in, TextWriter& w, std::string& err) 
             void* content = var.access ? var.access(const_cast<void*>(in)) : nullptr;
             if (!e.tag.empty()) {
                 w.begin_object();
-                w.key(e.tag);
-                w.string(var.name);
-                if (var.shape == Shape::Struct && !write_fields_t(*var.content->record, content, w, err)) return false;
+                if (!write_tag_and_body_t(e, in, w, err)) return false;
                 w.end_object();
                 return true;
             }
@@ -1087,6 +1126,16 @@ bool write_t(const TypeOps& t, const void* in, TextWriter& w, std::string& err) 
         }
     }
     return true;
+}
+
+// The tag member and the struct body's members of an internally tagged enum.
+bool write_tag_and_body_t(const EnumDesc& e, const void* in, TextWriter& w, std::string& err) {
+    const VariantDesc& var = e.variants[e.index(in)];
+    if (var.write_refused) return refused_variant(e, var, err);
+    w.key(e.tag);
+    w.string(var.name);
+    if (var.shape != Shape::Struct) return true;
+    return write_fields_t(*var.content->record, var.access(const_cast<void*>(in)), w, err);
 }
 
 }  // namespace

@@ -331,9 +331,10 @@ inline FieldDesc omit_empty(FieldDesc d) {
     d.omit_empty = true;
     return d;
 }
-// A record field whose keys stand at this record's level: it is read from the keys
-// this record does not know (unknown keys are then held, not refused) and written
-// beside this record's own keys.
+// A record (or an internally tagged enum) whose keys stand at this record's level:
+// it is read from the keys this record does not know, which are held in their
+// order instead of refused, and written beside this record's own keys. A flattened
+// tagged enum reads its held keys as buffered content.
 template <auto M>
 FieldDesc flattened() {
     FieldDesc d = field<M>({});
