@@ -31,6 +31,12 @@ TEST(ToolCatalogue, MatchesTheGoldenFile) {
               read_file(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/golden/tool_catalogue.json"));
 }
 
+// The list that the SDK test serves is the structured agent's list.
+TEST(McpToolLists, AgentListMatchesTheGoldenFile) {
+    EXPECT_EQ(json::write_pretty(*build_agent_mcp_tools_reply({}).result->find("tools")) + "\n",
+              read_file(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/golden/agent_tool_list.json"));
+}
+
 TEST(ToolCatalogue, EntriesInOrderWithTheirFourKeys) {
     auto catalogue = build_quarryden_tool_catalogue();
     EXPECT_EQ(names_of(catalogue),
