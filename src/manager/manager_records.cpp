@@ -708,4 +708,32 @@ std::size_t count_open_workspace_deliveries(const std::vector<Delivery>& deliver
     return n;
 }
 
+const Delivery* find_active_inbox_turn(const ManagerSnapshot& state, std::uint64_t agent_id,
+                                       std::string_view session_id) {
+    auto live = [](const AgentRecord& a) {
+        if (a.status.status_revision == 0) return a.active;
+        return a.status.phase != AgentPhase::Stopped && a.status.phase != AgentPhase::SessionLost;
+    };
+    const AgentRecord* agent = nullptr;
+    for (const AgentRecord& a : state.agents) {
+        if (a.id == agent_id && live(a) && a.session_id && *a.session_id == session_id) {
+            agent = &a;
+            break;
+        }
+    }
+    if (!agent) return nullptr;
+    auto handed_over = [&](std::uint64_t delivery_id) {
+        for (const PeerInboxBatch& b : state.peer_inboxes)
+            for (std::uint64_t m : b.messages)
+                if (m == delivery_id) return true;
+        return false;
+    };
+    for (const Delivery& d : state.deliveries) {
+        if (d.target_agent_id == agent_id && d.process_generation == agent->generation && d.session_id &&
+            *d.session_id == session_id && d.state == DeliveryState::Accepted && !handed_over(d.id))
+            return &d;
+    }
+    return nullptr;
+}
+
 }  // namespace vantoril::manager

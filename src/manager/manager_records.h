@@ -543,6 +543,12 @@ std::string peer_hop_key(std::uint64_t workspace_id, std::string_view correlatio
 // accepted or cancelling).
 std::size_t count_open_workspace_deliveries(const std::vector<Delivery>& deliveries, std::uint64_t workspace_id);
 
+// The agent's active turn for peer content: the first `accepted` delivery to the
+// agent's live record of that session and generation that no inbox batch has
+// taken. Null when there is none.
+const Delivery* find_active_inbox_turn(const ManagerSnapshot& state, std::uint64_t agent_id,
+                                       std::string_view session_id);
+
 const json::RecordDesc& json_record(ReviewRecord*);
 const json::RecordDesc& json_record(CancellationRecord*);
 const json::RecordDesc& json_record(TaskAmendmentRecord*);
