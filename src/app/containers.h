@@ -23,7 +23,8 @@ namespace vantoril::app {
 // Empty shape slots reserved in a painter; what is painted into a slot is
 // drawn beneath everything painted after the reservation. Slots are numbered
 // from 1 in the order reserved. The slots join the painter when the object
-// is destroyed or `finish` is called.
+// is destroyed or `finish` is called, which must happen before the window
+// that owns the painter ends.
 class ShapeSlots {
 public:
     ShapeSlots(ImDrawList& painter, int count);
@@ -57,7 +58,8 @@ struct Margin {
     float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f;
 };
 
-// The content's result beside the container's response.
+// The content's result beside the container's response; containers sense
+// hover only, the content senses clicks.
 template <class T>
 struct InnerResponse {
     T inner;

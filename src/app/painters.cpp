@@ -165,16 +165,15 @@ void draw_subsection_title(ui::Frame& frame, std::string_view title) { text_row(
 
 Response draw_text_action_button(ui::Frame& frame, std::string_view label, Color32 accent, bool active,
                                  bool enabled) {
-    ui::Galley probe = layout_one(frame, label, 11.5f, ui::TEXT);
+    ui::Galley galley = layout_one(frame, label, 11.5f, ui::TEXT);
     ImGuiID id = enabled ? place_id("text-action") : 0;
-    Response response = allocate(ImVec2(probe.size.x + 4.0f, kControlHeight), id);
+    Response response = allocate(ImVec2(galley.size.x + 4.0f, kControlHeight), id);
     if (!enabled) response.clicked = false;
     bool hovered = enabled && response.hovered;
-    Color32 color = !enabled ? ui::at_percent(ui::TEXT_MUTED, 45)
-                    : active ? accent
-                    : hovered ? ui::WHITE
-                              : ui::TEXT_MUTED;
-    ui::Galley galley = layout_one(frame, label, 11.5f, color);
+    galley.sections.front().color = !enabled ? ui::at_percent(ui::TEXT_MUTED, 45)
+                                    : active ? accent
+                                    : hovered ? ui::WHITE
+                                              : ui::TEXT_MUTED;
     const Rect& r = response.rect;
     ImDrawList& painter = current_painter();
     ui::paint_galley(painter, {r.left + 2.0f, r.top + (r.height() - galley.size.y) * 0.5f}, galley, frame.fonts());
@@ -320,8 +319,8 @@ bool draw_row_overflow_menu_button(ui::Frame& frame, const std::function<void()>
     Vec2 c = r.center();
     for (float dx : {-5.0f, 0.0f, 5.0f}) painter.AddCircleFilled(ImVec2(c.x + dx, c.y), 1.6f, col(dots));
 
-    // While the menu is open the button is covered by it: a press outside
-    // the menu closes it and the button sees no click, so clicks toggle.
+    // While the menu is open the window beneath takes no clicks: a press
+    // outside the menu closes it without clicking the button, so clicks toggle.
     if (response.clicked) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
     ImGui::SetNextWindowPos(ImVec2(r.left, r.bottom), ImGuiCond_Appearing);
     bool ran = false;

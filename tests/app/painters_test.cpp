@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,15 +42,17 @@ TEST_F(MeterBarTest, FillFollowsTheClampedFractionWithAMinimumWidth) {
         float fraction;
         bool filled;
         float fill_right;
+        float shown;
     };
     const float left = kOrigin, right = kOrigin + kContentWidth;
     const Case cases[] = {
-        {"zero shows only the track", 0.0f, false, 0},
-        {"below the threshold", 0.0005f, false, 0},
-        {"tiny is still 2 wide", 0.002f, true, left + 2.0f},
-        {"half", 0.5f, true, left + kContentWidth * 0.5f},
-        {"above one is full", 1.7f, true, right},
-        {"negative is empty", -0.3f, false, 0},
+        {"zero shows only the track", 0.0f, false, 0, 0.0f},
+        {"below the threshold", 0.0005f, false, 0, 0.0005f},
+        {"tiny is still 2 wide", 0.002f, true, left + 2.0f, 0.002f},
+        {"half", 0.5f, true, left + kContentWidth * 0.5f, 0.5f},
+        {"above one is full", 1.7f, true, right, 1.0f},
+        {"negative is empty", -0.3f, false, 0, 0.0f},
+        {"not a number is empty", std::nanf(""), false, 0, 0.0f},
     };
     const Color32 accent = ui::ACCENT_CYAN;
     const Color32 bright = ui::lerp_color_unmultiplied(accent, ui::WHITE, 0.25f);
@@ -75,7 +79,7 @@ TEST_F(MeterBarTest, FillFollowsTheClampedFractionWithAMinimumWidth) {
             expect_bounds(core, c.fill_right - 1.5f, kOrigin, std::min(c.fill_right + 1.5f, right), kOrigin + 10,
                           0.01f);
         });
-        EXPECT_FLOAT_EQ(shown, std::clamp(c.fraction, 0.0f, 1.0f));
+        EXPECT_FLOAT_EQ(shown, c.shown);
     }
 }
 
@@ -206,6 +210,14 @@ TEST_F(GlyphTest, StartupToggleShowsAPowerMarkAndASlashWhenDisabled) {
                 expect_bounds(slash, kOrigin + 2, kOrigin + 2, kOrigin + 18, kOrigin + 18, 1.0f);
             }
         });
+    }
+    // Hovering shows the hover text in a tooltip.
+    for (bool hovered : {false, true}) {
+        SCOPED_TRACE(hovered);
+        ImVec2 pointer = hovered ? ImVec2(cx, cy) : ImVec2(300, 400);
+        run_hovered([&](ImDrawList&, bool) { draw_startup_toggle_icon(*frame_, true); }, pointer);
+        ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        EXPECT_EQ(tooltip != nullptr && tooltip->Active, hovered);
     }
     EXPECT_EQ(std::string(kStartupEnabledHover),
               "Saved \u00B7 Startup enabled\nThis agent will load on startup. Click to disable.");
@@ -354,7 +366,7 @@ TEST_F(TextPainterTest, GaugeBarClampsItsFraction) {
         float fraction;
         float filled;
     };
-    const Case cases[] = {{-0.5f, 0.0f}, {0.25f, 0.25f}, {2.0f, 1.0f}};
+    const Case cases[] = {{-0.5f, 0.0f}, {0.25f, 0.25f}, {2.0f, 1.0f}, {std::nanf(""), 0.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fraction);
         run_frame([&](ImDrawList& painter) {
