@@ -343,6 +343,11 @@ void TerminalScreen::set_scrollback(std::size_t offset) {
     });
 }
 
+std::size_t TerminalScreen::scrollback() {
+    std::lock_guard lock(mutex_);
+    return state_->broken ? 0 : state_->capped_offset(state_->offset);
+}
+
 Result<void> TerminalScreen::resize(std::uint16_t rows, std::uint16_t cols) {
     return locked([&]() -> Result<void> {
         State& s = *state_;

@@ -87,6 +87,8 @@ public:
     std::string snapshot();
     // Sets the offset to min(offset, 500), further capped by the rows kept.
     void set_scrollback(std::size_t offset);
+    // The current offset; 0 when unavailable.
+    std::size_t scrollback();
     Result<void> resize(std::uint16_t rows, std::uint16_t cols);
     bool broken();
 

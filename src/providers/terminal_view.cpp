@@ -239,20 +239,20 @@ bool track_terminal_selection(const TerminalPointer& pointer, ui::Rect grid, con
 
 // --- Drawing ---
 
-Result<void> terminal_desk_view(ui::Frame& frame, TerminalProcess& terminal, float height, bool& captured,
+Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, float height, bool& captured,
                                 TerminalSelection& selection) {
     frame.begin_widgets();
-    auto before = clone_terminal_screen(terminal);
+    auto before = source.copy();
     if (!before) return before.failure();
 
-    ImGui::PushID(&terminal);
+    ImGui::PushID(&source);
     const float toolbar_top = ImGui::GetCursorScreenPos().y;
     bool toggle_clicked = false;
-    if (ImGui::Button("Older output")) set_terminal_scrollback(terminal, older_output_offset(before->scrollback));
+    if (ImGui::Button("Older output")) source.set_scrollback(older_output_offset(source.scrollback()));
     ImGui::SameLine();
-    if (ImGui::Button("Newer output")) set_terminal_scrollback(terminal, newer_output_offset(before->scrollback));
+    if (ImGui::Button("Newer output")) source.set_scrollback(newer_output_offset(source.scrollback()));
     ImGui::SameLine();
-    if (ImGui::Button("Live output")) set_terminal_scrollback(terminal, 0);
+    if (ImGui::Button("Live output")) source.set_scrollback(0);
     ImGui::SameLine();
     const bool was_captured = captured;
     if (ImGui::Button(was_captured ? "Keyboard captured" : "Capture keyboard")) {
@@ -268,14 +268,12 @@ Result<void> terminal_desk_view(ui::Frame& frame, TerminalProcess& terminal, flo
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width = ImGui::GetContentRegionAvail().x;
     const auto size = terminal_grid_size(height, toolbar_height, style.ItemSpacing.y, width);
-    if (!terminal_size_held(terminal)) {
-        if (auto resized = resize_terminal(terminal, size.rows, size.cols); !resized) {
-            ImGui::PopID();
-            return resized.failure();
-        }
+    if (auto resized = source.fit(size.rows, size.cols); !resized) {
+        ImGui::PopID();
+        return resized.failure();
     }
 
-    auto laid_out = clone_terminal_screen(terminal);
+    auto laid_out = source.copy();
     if (!laid_out) {
         ImGui::PopID();
         return laid_out.failure();
@@ -297,7 +295,7 @@ Result<void> terminal_desk_view(ui::Frame& frame, TerminalProcess& terminal, flo
     const bool handled = track_terminal_selection(pointer, grid, *laid_out, selection);
     captured = keyboard_capture_after(captured, pressed_outside, toggle_clicked, handled);
 
-    const bool running = !terminal.exit_text.has_value();
+    const bool running = source.running();
     if (hovered) {
         const float delta = io.MouseWheel * kWheelPointsPerLine;
         io.MouseWheel = 0.0f;
@@ -310,15 +308,15 @@ Result<void> terminal_desk_view(ui::Frame& frame, TerminalProcess& terminal, flo
         if (plan.lines > 0) {
             selection.clear();
             if (!plan.report.empty()) {
-                for (int i = 0; i < plan.lines; ++i) VANTORIL_TRY(write_terminal_input(terminal, plan.report));
+                for (int i = 0; i < plan.lines; ++i) VANTORIL_TRY(source.send_input(plan.report));
             } else {
-                const long offset = static_cast<long>(laid_out->scrollback) + plan.scrollback_delta;
-                set_terminal_scrollback(terminal, static_cast<std::size_t>(std::max(offset, 0L)));
+                const long offset = static_cast<long>(source.scrollback()) + plan.scrollback_delta;
+                source.set_scrollback(static_cast<std::size_t>(std::max(offset, 0L)));
             }
         }
     }
 
-    auto screen = clone_terminal_screen(terminal);
+    auto screen = source.copy();
     if (!screen) return screen.failure();
 
     ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -360,6 +358,33 @@ Result<void> terminal_desk_view(ui::Frame& frame, TerminalProcess& terminal, flo
     }
     painter->PopClipRect();
     return {};
+}
+
+namespace {
+
+class LocalTerminalSource : public TerminalViewSource {
+public:
+    explicit LocalTerminalSource(TerminalProcess& terminal) : terminal_(terminal) {}
+    Result<TerminalScreenCopy> copy() override { return clone_terminal_screen(terminal_); }
+    Result<void> fit(std::uint16_t rows, std::uint16_t cols) override {
+        if (terminal_size_held(terminal_)) return {};
+        return resize_terminal(terminal_, rows, cols);
+    }
+    std::size_t scrollback() override { return terminal_.screen ? terminal_.screen->scrollback() : 0; }
+    void set_scrollback(std::size_t offset) override { set_terminal_scrollback(terminal_, offset); }
+    bool running() override { return !terminal_.exit_text.has_value(); }
+    Result<void> send_input(std::string_view bytes) override { return write_terminal_input(terminal_, bytes); }
+
+private:
+    TerminalProcess& terminal_;
+};
+
+}  // namespace
+
+Result<void> terminal_desk_view(ui::Frame& frame, TerminalProcess& terminal, float height, bool& captured,
+                                TerminalSelection& selection) {
+    LocalTerminalSource source(terminal);
+    return draw_terminal_view(frame, source, height, captured, selection);
 }
 
 void draw_desk_status_field(std::string& status) {

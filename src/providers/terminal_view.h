@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 #include "providers/terminal_screen.h"
@@ -144,8 +145,27 @@ std::string terminal_selection_text(const TerminalScreenCopy& screen, const Term
 
 // --- Drawing (toolkit) ---
 
-// Draws a local terminal desk into the current window: toolbar, grid,
-// cursor and selection; applies wheel input and resizes to fit unless held.
+// What the painter needs of a terminal: a local one, or a host's terminal
+// seen by a remote viewer.
+class TerminalViewSource {
+public:
+    virtual ~TerminalViewSource() = default;
+    virtual Result<TerminalScreenCopy> copy() = 0;
+    // Fits the terminal to the panel, where this source allows it.
+    virtual Result<void> fit(std::uint16_t rows, std::uint16_t cols) = 0;
+    // The scroll offset the toolbar steps from, and setting it.
+    virtual std::size_t scrollback() = 0;
+    virtual void set_scrollback(std::size_t offset) = 0;
+    virtual bool running() = 0;
+    virtual Result<void> send_input(std::string_view bytes) = 0;
+};
+
+// Draws a terminal into the current window: toolbar, grid, cursor and
+// selection; applies wheel input and fits the terminal to the panel.
+Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, float height, bool& captured,
+                                TerminalSelection& selection);
+
+// The local terminal desk: resized to its panel unless its size is held.
 Result<void> terminal_desk_view(ui::Frame& frame, TerminalProcess& terminal, float height, bool& captured,
                                 TerminalSelection& selection);
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -491,6 +492,68 @@ TEST_F(TerminalDeskViewTest, StatusFieldKeepsItsText) {
     ImGui::End();
     ImGui::Render();
     EXPECT_EQ(status, "reviewing the plan");
+}
+
+// A source that is not a local terminal: fixed size, its own offset.
+class FakeSource : public TerminalViewSource {
+public:
+    TerminalScreen screen{6, 30, kTerminalScrollbackRows};
+    std::size_t offset = 5;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> fits;
+    std::vector<std::size_t> offsets;
+    std::string sent;
+    Result<TerminalScreenCopy> copy() override { return screen.copy(); }
+    Result<void> fit(std::uint16_t rows, std::uint16_t cols) override {
+        fits.emplace_back(rows, cols);
+        return {};
+    }
+    std::size_t scrollback() override { return offset; }
+    void set_scrollback(std::size_t value) override { offsets.push_back(offset = std::min<std::size_t>(value, 500)); }
+    bool running() override { return true; }
+    Result<void> send_input(std::string_view bytes) override {
+        if (!sent.empty()) return fail("Terminal input queue is full");
+        sent += bytes;
+        return {};
+    }
+};
+
+TEST_F(TerminalDeskViewTest, PainterServesAnySource) {
+    FakeSource source;
+    auto draw = [&] {
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        ui::Frame frame(repaint, fonts_, memory);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(ImGui::GetIO().DisplaySize));
+        ImGui::Begin("remote", nullptr, ImGuiWindowFlags_NoDecoration);
+        auto result = draw_terminal_view(frame, source, 300, captured_, selection_);
+        grid_top_ = ImGui::GetItemRectMin().y;
+        grid_left_ = ImGui::GetItemRectMin().x;
+        ImGui::End();
+        ImGui::Render();
+        return result;
+    };
+    ASSERT_TRUE(draw().ok());
+    ASSERT_FALSE(source.fits.empty());
+    // "Older output" steps from the source's own offset.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(15, 15);
+    ASSERT_TRUE(draw().ok());
+    io.MouseDown[0] = true;
+    ASSERT_TRUE(draw().ok());
+    io.MouseDown[0] = false;
+    ASSERT_TRUE(draw().ok());
+    ASSERT_EQ(source.offsets, std::vector<std::size_t>{15});
+    // The wheel sends reports through the source; the first failure stops and is returned.
+    source.screen.feed("\x1b[?1000h\x1b[?1006h");
+    io.MousePos = ImVec2(cell(1, 2).x + 1, cell(1, 2).y + 1);
+    ASSERT_TRUE(draw().ok());
+    io.MouseWheel = 1.0f;  // two lines: the second report fails
+    auto result = draw();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Terminal input queue is full");
+    EXPECT_EQ(source.sent, "\x1b[<64;3;2M");
 }
 
 TEST_F(TerminalDeskViewTest, UnavailableScreenEndsTheFrameWithItsText) {
