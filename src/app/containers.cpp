@@ -105,8 +105,7 @@ void fill_accent_card(ShapeSlots& slots, Rect r, Color32 accent) {
     slots.fill(1, [&](ImDrawList& painter) {
         Color32 bottom = ui::SURFACE_0;
         ui::paint_four_corner_gradient_rect(painter, r, ui::lerp_color_unmultiplied(ui::SURFACE_2, accent, 0.035f),
-                                            ui::lerp_color_unmultiplied(ui::SURFACE_2, accent, 0.015f), bottom,
-                                            bottom);
+                                            ui::lerp_color_unmultiplied(ui::SURFACE_2, accent, 0.015f), bottom, bottom);
     });
     slots.fill(2, [&](ImDrawList& painter) {
         Color32 line = ui::at_percent(accent, 3.5f);
@@ -125,9 +124,8 @@ void fill_selectable_card(ShapeSlots& slots, Rect r, bool selected, bool hovered
                    : hovered ? ui::at_percent(ui::SURFACE_HOVER, 90)
                              : ui::at_percent(ui::SURFACE_2, 55);
     slots.fill(1, [&](ImDrawList& painter) { fill_rect(painter, r.left, r.top, r.right, r.bottom, fill, 2.0f); });
-    slots.fill(2, [&](ImDrawList& painter) {
-        stroke_rect_inside(painter, r, 2.0f, selected ? accent : ui::LINE, 1.0f);
-    });
+    slots.fill(2,
+               [&](ImDrawList& painter) { stroke_rect_inside(painter, r, 2.0f, selected ? accent : ui::LINE, 1.0f); });
 }
 
 void fill_settings_row(ShapeSlots& slots, Rect r, bool selected, bool hovered, Color32 accent) {

@@ -1,12 +1,11 @@
 #include "app/painters.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -156,22 +155,21 @@ void draw_section_heading(ui::Frame& frame, std::string_view heading, Color32 ru
     float right = std::max(row.right, left + 1.0f);
     float centre = row.top + kControlHeight * 0.5f;
     ui::paint_four_corner_gradient_rect(current_painter(), {left, centre - 0.5f, right, centre + 0.5f},
-                                        ui::at_percent(rule_color, 85), ui::TRANSPARENT,
-                                        ui::at_percent(rule_color, 85), ui::TRANSPARENT);
+                                        ui::at_percent(rule_color, 85), ui::TRANSPARENT, ui::at_percent(rule_color, 85),
+                                        ui::TRANSPARENT);
     add_vertical_space(6.0f);
 }
 
 void draw_subsection_title(ui::Frame& frame, std::string_view title) { text_row(frame, title, ui::TEXT_MUTED); }
 
-Response draw_text_action_button(ui::Frame& frame, std::string_view label, Color32 accent, bool active,
-                                 bool enabled) {
+Response draw_text_action_button(ui::Frame& frame, std::string_view label, Color32 accent, bool active, bool enabled) {
     ui::Galley galley = layout_one(frame, label, 11.5f, ui::TEXT);
     ImGuiID id = enabled ? place_id("text-action") : 0;
     Response response = allocate(ImVec2(galley.size.x + 4.0f, kControlHeight), id);
     if (!enabled) response.clicked = false;
     bool hovered = enabled && response.hovered;
-    galley.sections.front().color = !enabled ? ui::at_percent(ui::TEXT_MUTED, 45)
-                                    : active ? accent
+    galley.sections.front().color = !enabled  ? ui::at_percent(ui::TEXT_MUTED, 45)
+                                    : active  ? accent
                                     : hovered ? ui::WHITE
                                               : ui::TEXT_MUTED;
     const Rect& r = response.rect;
@@ -229,7 +227,8 @@ int paint_small_status_icon(ImDrawList& painter, Rect rect, int kind, Color32 co
                                       ImVec2(c.x - 0.5f * g, c.y + 0.75f * g), c32);
             break;
         case 2: {
-            ImVec2 points[] = {{c.x - 0.7f * g, c.y}, {c.x - 0.1f * g, c.y + 0.6f * g}, {c.x + 0.8f * g, c.y - 0.7f * g}};
+            ImVec2 points[] = {
+                {c.x - 0.7f * g, c.y}, {c.x - 0.1f * g, c.y + 0.6f * g}, {c.x + 0.8f * g, c.y - 0.7f * g}};
             painter.AddPolyline(points, 3, c32, 0, 1.6f);
             break;
         }
@@ -255,9 +254,7 @@ void paint_status_word_dot(ui::Frame& frame, std::string_view word) {
     Vec2 c = area.rect.center();
     ImDrawList& painter = current_painter();
     ImVec2 centre = im(c);
-    auto ring = [&](float radius, Color32 color, float width) {
-        stroke_circle(painter, c, radius, color, width);
-    };
+    auto ring = [&](float radius, Color32 color, float width) { stroke_circle(painter, c, radius, color, width); };
     auto disc = [&](float radius, Color32 color) { painter.AddCircleFilled(centre, radius, col(color)); };
     float half = 1.25f * R * 0.5f;
     Rect square{c.x - half, c.y - half, c.x + half, c.y + half};
@@ -281,8 +278,8 @@ void paint_status_word_dot(ui::Frame& frame, std::string_view word) {
             stroke_line(painter, {c.x + d.x * 0.45f * R, c.y + d.y * 0.45f * R},
                         {c.x + d.x * 0.95f * R, c.y + d.y * 0.95f * R}, ui::ACCENT_CYAN, 1.2f);
     } else if (word == "Exited" || word == "Stopped") {
-        painter.AddRectFilled(ImVec2(square.left, square.top), ImVec2(square.right, square.bottom),
-                              col(ui::GLYPH_GREY), 1.0f);
+        painter.AddRectFilled(ImVec2(square.left, square.top), ImVec2(square.right, square.bottom), col(ui::GLYPH_GREY),
+                              1.0f);
     } else {
         stroke_rect_inside(painter, square, 1.0f, ui::GLYPH_GREY, 1.2f);
     }
@@ -312,8 +309,7 @@ bool draw_row_overflow_menu_button(ui::Frame& frame, const std::function<void()>
     ImDrawList& painter = current_painter();
     if (response.hovered) {
         painter.AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), col(ui::SURFACE_HOVER), 6.0f);
-        stroke_rect_inside(painter, r, 6.0f, ui::lerp_color_unmultiplied(ui::LINE_STRONG, ui::ACCENT_CYAN, 0.4f),
-                           1.0f);
+        stroke_rect_inside(painter, r, 6.0f, ui::lerp_color_unmultiplied(ui::LINE_STRONG, ui::ACCENT_CYAN, 0.4f), 1.0f);
     }
     Color32 dots = response.hovered ? ui::WHITE : ui::TEXT_MUTED;
     Vec2 c = r.center();

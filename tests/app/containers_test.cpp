@@ -37,8 +37,7 @@ void expect_bounds(const Bounds& b, float left, float top, float right, float bo
 // Content of a fixed size that paints a marker over its whole area.
 void marker_content(float width, float height) {
     ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + height),
-                                              ui::to_toolkit_color(kMarker));
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + height), ui::to_toolkit_color(kMarker));
     ImGui::Dummy(ImVec2(width, height));
 }
 
@@ -50,9 +49,13 @@ TEST_F(ShapeSlotsTest, SlotsDrawBeneathLaterShapesInTheirOwnOrder) {
         {
             ShapeSlots slots(painter, 2);
             painter.AddRectFilled(ImVec2(0, 0), ImVec2(5, 5), ui::to_toolkit_color(kMarker));
-            slots.fill(2, [&](ImDrawList& p) { p.AddRectFilled(ImVec2(0, 0), ImVec2(5, 5), ui::to_toolkit_color(second)); });
-            slots.fill(1, [&](ImDrawList& p) { p.AddRectFilled(ImVec2(0, 0), ImVec2(5, 5), ui::to_toolkit_color(first)); });
-            slots.fill(3, [&](ImDrawList& p) { p.AddRectFilled(ImVec2(0, 0), ImVec2(5, 5), ui::to_toolkit_color(ui::WHITE)); });
+            slots.fill(
+                2, [&](ImDrawList& p) { p.AddRectFilled(ImVec2(0, 0), ImVec2(5, 5), ui::to_toolkit_color(second)); });
+            slots.fill(
+                1, [&](ImDrawList& p) { p.AddRectFilled(ImVec2(0, 0), ImVec2(5, 5), ui::to_toolkit_color(first)); });
+            slots.fill(3, [&](ImDrawList& p) {
+                p.AddRectFilled(ImVec2(0, 0), ImVec2(5, 5), ui::to_toolkit_color(ui::WHITE));
+            });
         }
         EXPECT_LT(draw_position(painter, first), draw_position(painter, second));
         EXPECT_LT(draw_position(painter, second), draw_position(painter, kMarker));
@@ -123,9 +126,8 @@ TEST_F(AccentCardTest, BackgroundFitsTheFrameWithScanLinesEveryThreePoints) {
 TEST_F(AccentCardTest, NestedCardsKeepEachBackgroundBeneathItsOwnContent) {
     const Color32 outer = ui::ACCENT_PINK, inner = ui::OK_GREEN;
     run_frame([&](ImDrawList& painter) {
-        paint_accent_card_frame(*frame_, outer, [&] {
-            paint_accent_card_frame(*frame_, inner, [&] { marker_content(60, 20); });
-        });
+        paint_accent_card_frame(*frame_, outer,
+                                [&] { paint_accent_card_frame(*frame_, inner, [&] { marker_content(60, 20); }); });
         int outer_bg = draw_position(painter, ui::lerp_color_unmultiplied(ui::SURFACE_2, outer, 0.035f));
         int inner_bg = draw_position(painter, ui::lerp_color_unmultiplied(ui::SURFACE_2, inner, 0.035f));
         int inner_edge = draw_position(painter, inner);
@@ -135,8 +137,8 @@ TEST_F(AccentCardTest, NestedCardsKeepEachBackgroundBeneathItsOwnContent) {
         EXPECT_LT(inner_bg, inner_edge);
         EXPECT_LT(inner_edge, content);
         // The inner frame sits inside the outer margins.
-        expect_bounds(bounds_of(painter, ui::at_percent(inner, 45)), kOrigin + 16, kOrigin + 12,
-                      kOrigin + 16 + 92, kOrigin + 12 + 44, 0.05f);
+        expect_bounds(bounds_of(painter, ui::at_percent(inner, 45)), kOrigin + 16, kOrigin + 12, kOrigin + 16 + 92,
+                      kOrigin + 12 + 44, 0.05f);
     });
 }
 

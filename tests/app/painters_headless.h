@@ -5,8 +5,8 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 

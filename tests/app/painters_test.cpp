@@ -120,11 +120,11 @@ TEST_F(GlyphTest, SmallStatusIconsFitTheirShapes) {
         float left, top, right, bottom, tolerance;
     };
     const Case cases[] = {
-        {0, 108, 108, 132, 132, 1.0f},      // ring of radius 12
-        {1, 110, 105, 136, 135, 0.01f},     // play triangle
-        {2, 106, 106, 136, 132, 1.0f},      // check mark
-        {3, 108, 108, 132, 132, 1.0f},      // cross over c ± 12
-        {4, 106, 120, 134, 120, 1.0f},      // bar
+        {0, 108, 108, 132, 132, 1.0f},   // ring of radius 12
+        {1, 110, 105, 136, 135, 0.01f},  // play triangle
+        {2, 106, 106, 136, 132, 1.0f},   // check mark
+        {3, 108, 108, 132, 132, 1.0f},   // cross over c ± 12
+        {4, 106, 120, 134, 120, 1.0f},   // bar
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -180,8 +180,7 @@ TEST_F(GlyphTest, StatusWordsSelectColourAndGlyphExactly) {
             vertices[c.word] = b.count;
             bool black_quarter = bounds_of(painter, ui::BLACK).count > 0;
             EXPECT_EQ(black_quarter, std::string(c.word) == "Working");
-            if (black_quarter)
-                expect_bounds(bounds_of(painter, ui::BLACK), cx, cy - 4.5f, cx + 4.5f, cy, 0.01f);
+            if (black_quarter) expect_bounds(bounds_of(painter, ui::BLACK), cx, cy - 4.5f, cx + 4.5f, cy, 0.01f);
             EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().x, 9.0f);
             EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().y, 9.0f);
         });
@@ -273,7 +272,10 @@ TEST_F(TextPainterTest, SectionHeadingSpacesTheRowAndFadesItsRule) {
         const char* heading;
         bool long_heading;
     };
-    const Case cases[] = {{"INPUT", false}, {"  IN\n\nPUT  ", false}, {"A VERY LONG HEADING THAT TAKES THE WHOLE ROW AND MORE OF IT, AND THEN SOME MORE WORDS", true}};
+    const Case cases[] = {
+        {"INPUT", false},
+        {"  IN\n\nPUT  ", false},
+        {"A VERY LONG HEADING THAT TAKES THE WHOLE ROW AND MORE OF IT, AND THEN SOME MORE WORDS", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.heading);
         run_frame([&](ImDrawList& painter) {
@@ -355,7 +357,7 @@ TEST_F(TextPainterTest, TextActionButtonColoursUnderlinesAndClicksByState) {
                 }
             },
             pointer);
-        run_frame(draw, pointer, true);  // press
+        run_frame(draw, pointer, true);   // press
         run_frame(draw, pointer, false);  // release
         EXPECT_EQ(last.clicked, c.clicks);
     }
