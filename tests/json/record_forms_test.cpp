@@ -291,6 +291,64 @@ TEST(Flatten, WritersPutServerKeysBesideAndOmitEmptyFields) {
     EXPECT_EQ(back->server.command, "node");
 }
 
+// ---- a flattened tagged enum: an id beside a command's keys
+
+struct Move {
+    std::uint64_t to = 0;
+};
+const RecordDesc& json_record(Move*) {
+    static const FieldDesc fields[] = {field<&Move::to>("to")};
+    static const RecordDesc desc{"struct variant Step::Move", fields};
+    return desc;
+}
+struct Step {
+    std::size_t which = 0;
+    Move move;
+};
+const EnumDesc& json_enum(Step*) {
+    static const VariantDesc variants[] = {
+        "stop",
+        {"move", Shape::Struct, &ops_of<Move>(), [](void* e) -> void* { return &static_cast<Step*>(e)->move; }},
+    };
+    static const EnumDesc desc{"Step", variants, "op", [](const void* e) { return static_cast<const Step*>(e)->which; },
+                               [](void* e, std::size_t i) { static_cast<Step*>(e)->which = i; }};
+    return desc;
+}
+struct Numbered {
+    std::string id;
+    Step step;
+};
+const RecordDesc& json_record(Numbered*) {
+    static const FieldDesc fields[] = {field<&Numbered::id>("id"), flattened<&Numbered::step>()};
+    static const RecordDesc desc{"struct Numbered", fields, false, false};
+    return desc;
+}
+
+TEST(Flatten, TaggedEnumBesideTheRecordsKeys) {
+    for (auto c : {
+             Case{R"({"id": "a", "op": "move", "to": 3})", "ok"},
+             Case{R"({"to": 3, "op": "move", "id": "a"})", "ok"},
+             Case{R"({"id": "a", "op": 1, "to": 3})", "ok"},
+             Case{R"({"id": "a", "op": "stop", "extra": 1})", "ok"},
+             Case{R"({"id": "a", "op": "move", "to": 3, "extra": 1})", "unknown field `extra`, expected `to`"},
+             Case{R"({"id": "a", "to": 3})", "missing field `op`"},
+             Case{R"({"op": "move"})", "missing field `id`"},
+             Case{R"({"id": "a", "op": "jump"})", "unknown variant `jump`, expected `stop` or `move`"},
+             Case{R"({"id": "a", "op": 2})", "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+             Case{R"(["a", "move", 3])", "invalid type: sequence, expected struct Numbered"},
+         }) {
+        EXPECT_EQ(value_error<Numbered>(c.input), c.error) << c.input;
+        std::string text = text_error<Numbered>(c.input);
+        EXPECT_EQ(text.substr(0, std::string(c.error).size()), c.error) << c.input;
+    }
+    EXPECT_EQ(text_error<Numbered>(R"({"id": "a", "op": "move", "op": "move", "to": 3})"),
+              "duplicate field `op` at line 1 column 48");
+    auto r = read_from_text<Numbered>(R"({"to": 3, "op": "move", "id": "a"})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(write_to_text(*r, TextForm::Compact), R"({"id":"a","op":"move","to":3})");
+    EXPECT_EQ(write_compact(write_to_value(*r)), R"({"id":"a","op":"move","to":3})");
+}
+
 // ---- writer failures
 
 struct Request {

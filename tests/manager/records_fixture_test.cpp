@@ -7,6 +7,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/digests.h"
 #include "manager/manager_records.h"
@@ -51,6 +52,20 @@ TEST(ManagerStateFixture, ReadsAndWritesBackByteIdentical) {
     auto again = json::read_from_text<ManagerSnapshot>(json::write_to_text(s, json::TextForm::Compact));
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(write_manager_snapshot(*again), text);
+}
+
+TEST(ManagerStateFixture, ParsedValuePathReadsTheSameSnapshot) {
+    const std::string text = fixture("manager-state.json");
+    auto from_text = read_manager_snapshot(text);
+    ASSERT_TRUE(from_text.ok()) << from_text.error();
+    auto value = json::parse(text);
+    ASSERT_TRUE(value.ok()) << value.error();
+    auto from_value = json::read_from_value<ManagerSnapshot>(*value);
+    ASSERT_TRUE(from_value.ok()) << from_value.error();
+    from_value->plans = PlanIndex{};
+    EXPECT_EQ(*from_value, *from_text);
+    // The value writer gives the same document with its keys sorted.
+    EXPECT_EQ(json::write_to_value(*from_text), *value);
 }
 
 TEST(RemoteCommandReceipt, DigestIsTakenOverOneCanonicalText) {

@@ -346,6 +346,16 @@ TEST(ManagerRoleRecords, ScopePolicyAndRecord) {
          }) {
         EXPECT_EQ(err<ManagerScope>(c.input), c.error) << c.input;
     }
+    // Buffered content (the window side) names the bodies' length texts.
+    for (const auto& c : {
+             Case{R"(["workspace"])", "invalid length 0, expected struct variant ManagerScope::Workspace with 1 element"},
+             Case{R"(["group", 4])", "invalid length 1, expected struct variant ManagerScope::Group with 2 elements"},
+             Case{R"({"scope": 1, "workspace_id": 4, "group_id": 9})", "ok"},
+             Case{R"({"scope": 2})", "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+         }) {
+        auto r = json::read_from_buffered<ManagerScope>(*json::parse(c.input));
+        EXPECT_EQ(r ? std::string("ok") : r.error(), c.error) << c.input;
+    }
     ManagerScope g{GroupScope{4, 9}};
     EXPECT_EQ(compact(g), R"({"scope":"group","workspace_id":4,"group_id":9})");
     EXPECT_EQ(compact(ManagerScope{WorkspaceScope{4}}), R"({"scope":"workspace","workspace_id":4})");
