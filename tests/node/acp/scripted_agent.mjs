@@ -1,0 +1,155 @@
+// A scripted ACP agent on the real SDK, for the client's end-to-end tests.
+//
+//   node scripted_agent.mjs <node_modules folder> <scenario> [ignored...]
+//
+// Scenarios:
+//   agent           answers initialize and session/new; each prompt's text is a command (below)
+//   silent          never answers initialize
+//   crash-at-start  writes the secret to standard error and exits with 3 before any message
+//   deaf            never reads its standard input
+//
+// Prompt commands of the "agent" scenario:
+//   updates         two message chunks, a tool call and its update, a plan; ends "end_turn"
+//   stop <reason>   one chunk "ok"; ends with that stop reason
+//   fail            an error reply whose message holds the secret
+//   permission      asks for permission; reports the outcome; ends "cancelled" when cancelled
+//   unsupported     asks the client to read a file; reports the refusal
+//   slow            waits for session/cancel, then ends "cancelled"
+//   crash           one chunk "partial", the secret on standard error, then exits with 3
+//   oversized       a session/update line over 32 MiB, then one chunk "after"; ends "end_turn"
+//   stderr          20,000 bytes and then the secret on standard error; ends "end_turn"
+// The secret is the value of VANTORIL_SCRIPTED_SECRET.
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { Readable, Writable } from 'node:stream';
+import { pathToFileURL } from 'node:url';
+
+const [modules, scenario = 'agent'] = process.argv.slice(2);
+const secret = process.env.VANTORIL_SCRIPTED_SECRET ?? '';
+
+// Never outlive a test that forgot this process.
+setTimeout(() => process.exit(9), 120000).unref();
+
+function writeRaw(stream, text) {
+  return new Promise((resolve) => stream.write(text, () => resolve()));
+}
+
+if (scenario === 'crash-at-start') {
+  await writeRaw(process.stderr, `starting with ${secret}\n`);
+  process.exit(3);
+}
+if (scenario === 'deaf') {
+  setInterval(() => {}, 1000);
+} else {
+  const sdkPath = createRequire(path.join(modules, 'package.json')).resolve('@agentclientprotocol/sdk');
+  const acp = await import(pathToFileURL(sdkPath).href);
+  run(acp);
+}
+
+function run(acp) {
+  const cancelled = new Map();  // session id → resolve of the waiting prompt
+  let sessions = 0;
+
+  const chunk = (client, sessionId, text) =>
+    client.notify('session/update', {
+      sessionId,
+      update: { sessionUpdate: 'agent_message_chunk', content: { type: 'text', text } },
+    });
+
+  async function prompt({ params, client }) {
+    const sessionId = params.sessionId;
+    const text = params.prompt.map((block) => block.text ?? '').join('');
+    const [command, argument] = text.split(' ');
+    switch (command) {
+      case 'updates':
+        await chunk(client, sessionId, 'Hel');
+        await chunk(client, sessionId, 'lo');
+        await client.notify('session/update', {
+          sessionId,
+          update: { sessionUpdate: 'tool_call', toolCallId: 't1', title: 'Read notes.txt', kind: 'read', status: 'pending' },
+        });
+        await client.notify('session/update', {
+          sessionId,
+          update: {
+            sessionUpdate: 'tool_call_update',
+            toolCallId: 't1',
+            status: 'completed',
+            content: [{ type: 'content', content: { type: 'text', text: 'file body' } }],
+          },
+        });
+        await client.notify('session/update', {
+          sessionId,
+          update: {
+            sessionUpdate: 'plan',
+            entries: [
+              { content: 'read', priority: 'high', status: 'completed' },
+              { content: 'write', priority: 'low', status: 'pending' },
+            ],
+          },
+        });
+        return { stopReason: 'end_turn' };
+      case 'stop':
+        await chunk(client, sessionId, 'ok');
+        return { stopReason: argument };
+      case 'fail':
+        throw new acp.RequestError(-32000, `Agent failed with ${secret}`);
+      case 'permission': {
+        const answer = await client.request('session/request_permission', {
+          sessionId,
+          toolCall: { toolCallId: 'p1', title: 'Write notes.txt' },
+          options: [
+            { optionId: 'yes', name: 'Allow', kind: 'allow_once' },
+            { optionId: 'no', name: 'Reject', kind: 'reject_once' },
+          ],
+        });
+        await chunk(client, sessionId, `outcome ${answer.outcome.outcome}`);
+        return { stopReason: answer.outcome.outcome === 'cancelled' ? 'cancelled' : 'end_turn' };
+      }
+      case 'unsupported':
+        try {
+          await client.request('fs/read_text_file', { sessionId, path: '/etc/hostname' });
+          await chunk(client, sessionId, 'read allowed');
+        } catch (error) {
+          await chunk(client, sessionId, `refused ${error.code} ${error.message}`);
+        }
+        return { stopReason: 'end_turn' };
+      case 'slow':
+        await new Promise((resolve) => cancelled.set(sessionId, resolve));
+        return { stopReason: 'cancelled' };
+      case 'crash':
+        await chunk(client, sessionId, 'partial');
+        await writeRaw(process.stderr, `crashing with ${secret}\n`);
+        process.exit(3);
+        break;
+      case 'oversized': {
+        const update = { sessionUpdate: 'agent_message_chunk', content: { type: 'text', text: 'x'.repeat(33 * 1048576) } };
+        await writeRaw(process.stdout, JSON.stringify({ jsonrpc: '2.0', method: 'session/update', params: { sessionId, update } }) + '\n');
+        await chunk(client, sessionId, 'after');
+        return { stopReason: 'end_turn' };
+      }
+      case 'stderr':
+        await writeRaw(process.stderr, 'e'.repeat(20000) + '\n' + secret + '\n');
+        return { stopReason: 'end_turn' };
+      default:
+        throw new acp.RequestError(-32602, `Unknown scripted command: ${text}`);
+    }
+  }
+
+  const app = acp.agent({ name: 'vantoril-scripted-agent' })
+    .onRequest('initialize', async ({ params }) => {
+      if (scenario === 'silent') await new Promise(() => {});
+      return {
+        protocolVersion: Math.min(params.protocolVersion, acp.PROTOCOL_VERSION),
+        agentCapabilities: { loadSession: false },
+        authMethods: [],
+      };
+    })
+    .onRequest('session/new', async () => ({ sessionId: `scripted-${++sessions}` }))
+    .onRequest('session/prompt', prompt)
+    .onNotification('session/cancel', async ({ params }) => {
+      cancelled.get(params.sessionId)?.();
+      cancelled.delete(params.sessionId);
+    });
+  const connection = app.connect(acp.ndJsonStream(Writable.toWeb(process.stdout), Readable.toWeb(process.stdin)));
+  connection.closed.then(() => process.exit(0));
+}
