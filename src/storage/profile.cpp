@@ -63,11 +63,26 @@ bool is_lower_hex_id(const std::string& id) {
     return true;
 }
 
+// The canonical form of the longest existing leading part, with the rest
+// appended, so that a folder not made yet compares in the same form.
+fs::path resolved_as_far_as_exists(const fs::path& path) {
+    auto parts = components(path.string());
+    for (size_t keep = parts.size() + 1; keep-- > 0;) {
+        fs::path head("/");
+        for (size_t i = 0; i < keep; ++i) head /= parts[i];
+        if (auto real = real_path(head)) {
+            for (size_t i = keep; i < parts.size(); ++i) *real /= parts[i];
+            return *real;
+        }
+    }
+    return path;
+}
+
 bool overlaps_default_storage(const fs::path& candidate) {
     auto defaults = default_program_directories();
     if (!defaults) return false;
     for (const fs::path& dir : {defaults->config, defaults->data, defaults->local_data}) {
-        fs::path compared = real_path(dir).value_or(dir);
+        fs::path compared = resolved_as_far_as_exists(dir);
         if (at_or_below(candidate, compared) || at_or_below(compared, candidate)) return true;
     }
     return false;

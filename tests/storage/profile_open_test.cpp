@@ -167,6 +167,14 @@ TEST(OpenCandidateProfile, SeparateFromDefaultStorage) {
              return (b / "cfg-link/Brinmarsh").string();
          },
          separate},
+        {"default folders not made yet, home reached through a link",
+         [](const fs::path& b) {
+             fs::create_directories(b / "real-home/.config");
+             fs::create_directory_symlink(b / "real-home", b / "linked-home");
+             ::setenv("HOME", (b / "linked-home").c_str(), 1);
+             return (b / "real-home/.config/Brinmarsh").string();
+         },
+         separate},
         {"no known folders",
          [](const fs::path& b) {
              ::unsetenv("HOME");
