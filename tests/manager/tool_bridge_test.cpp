@@ -192,6 +192,17 @@ TEST(SendLocalToolRequest, InvalidUtf8ReplyIsAnUnknownOutcome) {
     EXPECT_TRUE(sent.error().starts_with("Outcome unknown; reuse the same request ID: ")) << sent.error();
 }
 
+// The kernel completes the connection from the backlog; nobody ever answers.
+TEST(SendLocalToolRequest, ReplyTimeOutIsAnUnknownOutcome) {
+    auto listener = platform::LoopbackListener::bind_any_port();
+    ASSERT_TRUE(listener);
+    ClientTimings timings;
+    timings.reply = std::chrono::milliseconds(30);
+    auto sent = send_local_tool_request(*listener->local_address(), "t", "x", json::Value(json::Object{}), "r", timings);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), "Outcome unknown; reuse the same request ID: Resource temporarily unavailable (os error 11)");
+}
+
 TEST(SendLocalToolRequest, ClosedPortFailsWithTheSystemText) {
     std::string endpoint;
     {
