@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "agents/claude_records.h"
 #include "agents/conversation.h"
 #include "json/value.h"
 #include "platform/job.h"
@@ -27,6 +28,8 @@
 namespace vantoril::agents {
 
 using Clock = std::chrono::steady_clock;
+
+struct ClaudeWire;  // present on Claude Code conversations only
 
 enum class AcpProvider : std::uint8_t { Kiro = 0, Cursor = 1, OpenCode = 2, Claude = 3 };
 
@@ -233,6 +236,11 @@ struct AcpConversation {
     std::map<std::string, std::string> pending_settings;
     bool kiro_effort_requested = false;
     std::optional<std::string> reported_effort;
+
+    // Claude Code only.
+    std::shared_ptr<ClaudeWire> claude_wire;
+    std::vector<ProviderTask> tasks;
+    std::deque<QueuedUserMessage> queued_user_messages;
 };
 
 // ---- State (bounded display data) ----
@@ -249,7 +257,7 @@ void append_recent_activity_text(AcpConversation& c, std::string_view text);
 std::string cut_display_text(std::string_view text, std::size_t limit = acp_activity_chars);
 // The first `limit` characters of a text.
 std::string first_characters(std::string_view text, std::size_t limit);
-enum class TaskStatus : std::uint8_t { Running, Completed, Failed, Stopped };
+enum class TaskStatus : std::uint8_t { Running = 0, Completed, Failed, Stopped };
 TaskStatus classify_task_status_text(std::string_view text);
 inline constexpr std::string_view default_tool_label = "Tool";
 void collect_tool_output_texts(const json::Value& value, std::vector<std::string>& out);

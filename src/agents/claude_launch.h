@@ -1,0 +1,30 @@
+#pragma once
+// Starting the Claude CLI in stream-JSON mode: arguments, session identity,
+// configuration folder, launch environment and the new conversation.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agents/acp_conversation.h"
+#include "platform/process.h"
+#include "platform/result.h"
+#include "providers/locate.h"
+
+namespace vantoril::agents {
+
+// The permission modes of a Claude conversation, in offered order.
+std::vector<SessionChoice> claude_permission_modes();
+
+std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
+                                                    const std::optional<ToolBridge>& tool_bridge,
+                                                    const std::vector<AcpPluginServer>& plugin_servers);
+platform::VariableList claude_launch_environment(const std::string& project_dir,
+                                                 const platform::VariableList& launch_env);
+// The configuration folder of a conversation started with `launch_env`.
+std::string claude_config_dir(const platform::VariableList& launch_env);
+// A random version-4 UUID in lower-case text.
+Result<std::string> new_claude_session_identity();
+Result<AcpConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
+                                                   const platform::VariableList& launch_env);
+
+}  // namespace vantoril::agents

@@ -1,0 +1,24 @@
+#pragma once
+// One-line titles of Claude tool calls and the text shown for their results.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace vantoril::agents {
+
+inline constexpr std::size_t claude_tool_detail_chars = 96;
+inline constexpr std::size_t claude_tool_title_chars = 160;
+inline constexpr std::size_t claude_tool_result_bytes = 32768;
+inline constexpr std::size_t claude_tool_result_elements = 32;
+
+std::string claude_tool_title(std::string_view tool_name, const json::Value& input);
+std::optional<std::string> claude_tool_result_text(const json::Value& block);
+// At most `budget` bytes cut at a character boundary, then "…" when anything was cut.
+std::string truncate_with_ellipsis(std::string_view text, std::size_t budget);
+// The text without leading and trailing white space.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace vantoril::agents
