@@ -9,7 +9,7 @@
 
 namespace vantoril::storage {
 
-enum class Permissions : std::uint8_t { read_only, workspace, auto_, full_access };
+using Permissions = json::Permissions;
 
 struct AccountSwitch {
     std::optional<std::string> rollout_path;

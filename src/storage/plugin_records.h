@@ -25,4 +25,18 @@ struct Tool {
     bool operator==(const Tool&) const = default;
 };
 
+// A tab.json of a workspace tab folder; never written.
+struct TabManifest {
+    std::string name;
+    std::string description;
+    std::string command;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    bool panel = true;
+    std::string url;
+    bool private_ = false;
+
+    bool operator==(const TabManifest&) const = default;
+};
+
 }  // namespace vantoril::storage

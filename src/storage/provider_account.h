@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "json/enums.h"
+
 namespace vantoril::storage {
 
 // Stored spellings "Codex", "Kiro", "Cursor", "OpenCode", "Claude", in this order.
-enum class ProviderKind : std::uint8_t { Codex, Kiro, Cursor, OpenCode, Claude };
+using ProviderKind = json::SettingsProviderKind;
 
 struct ProviderAccount {
     bool api_key = false;

@@ -30,15 +30,15 @@ Result<void> check_remote_binding(std::uint64_t key, const RemoteWorkspaceBindin
     if (binding.registration_revision && *binding.registration_revision == 0) return invalid();
     if (binding.remote_workspace_id.has_value() != binding.registration_revision.has_value()) return invalid();
     switch (binding.state) {
-    case RemoteBindingState::registration_pending:
+    case RemoteBindingState::RegistrationPending:
         if (binding.registration_revision || binding.remote_workspace_id || binding.issue) return invalid();
         break;
-    case RemoteBindingState::published:
-    case RemoteBindingState::unpublished:
+    case RemoteBindingState::Published:
+    case RemoteBindingState::Unpublished:
         if (!binding.registration_revision || !binding.remote_workspace_id || binding.issue) return invalid();
         break;
-    case RemoteBindingState::conflict:
-    case RemoteBindingState::recovery_required:
+    case RemoteBindingState::Conflict:
+    case RemoteBindingState::RecoveryRequired:
         if (!binding.issue) return invalid();
         break;
     }

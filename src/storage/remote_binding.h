@@ -4,18 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "json/enums.h"
 #include "platform/result.h"
 
 namespace vantoril::storage {
 
-enum class RemoteBindingState : std::uint8_t { registration_pending, published, unpublished, conflict, recovery_required };
-enum class RemoteBindingIssue : std::uint8_t {
-    ambiguous_response,
-    conflicting_registration,
-    conflicting_completion,
-    duplicate_remote_workspace,
-    local_identity_mismatch,
-};
+using RemoteBindingState = json::BindingState;
+using RemoteBindingIssue = json::BindingIssue;
 
 struct RemoteWorkspaceBinding {
     std::uint64_t local_workspace_id = 0;
@@ -26,7 +21,7 @@ struct RemoteWorkspaceBinding {
     std::optional<std::string> remote_workspace_id;
     std::optional<std::uint64_t> registration_revision;
     std::uint64_t local_revision = 1;
-    RemoteBindingState state = RemoteBindingState::registration_pending;
+    RemoteBindingState state = RemoteBindingState::RegistrationPending;
     std::optional<RemoteBindingIssue> issue;
 
     bool operator==(const RemoteWorkspaceBinding&) const = default;

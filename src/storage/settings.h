@@ -15,7 +15,7 @@
 
 namespace vantoril::storage {
 
-enum class LegacyTaskState : std::uint8_t { Todo, Queued, Done };
+using LegacyTaskState = json::TaskState;
 
 struct Task {
     std::uint64_t id = 0;

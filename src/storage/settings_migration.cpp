@@ -64,7 +64,7 @@ Result<void> migrate_bindings(Settings& s, bool& changed) {
     }
     std::map<std::string, std::vector<std::uint64_t>> groups;
     for (const auto& [key, binding] : s.remote_workspace_bindings)
-        if (binding.state != RemoteBindingState::conflict && binding.remote_workspace_id)
+        if (binding.state != RemoteBindingState::Conflict && binding.remote_workspace_id)
             groups[*binding.remote_workspace_id].push_back(key);
     std::vector<std::uint64_t> duplicates;
     for (const auto& [remote, keys] : groups)
@@ -74,8 +74,8 @@ Result<void> migrate_bindings(Settings& s, bool& changed) {
     for (auto key : duplicates) {
         auto& binding = s.remote_workspace_bindings.at(key);
         binding.local_revision += 1;
-        binding.state = RemoteBindingState::conflict;
-        binding.issue = RemoteBindingIssue::duplicate_remote_workspace;
+        binding.state = RemoteBindingState::Conflict;
+        binding.issue = RemoteBindingIssue::DuplicateRemoteWorkspace;
         changed = true;
     }
     return {};

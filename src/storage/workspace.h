@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "json/enums.h"
 #include "storage/plugin_records.h"
 
 namespace vantoril::storage {
@@ -17,16 +18,38 @@ using WorkspaceId = std::uint64_t;
 using GroupId = std::uint64_t;
 using AgentId = std::uint64_t;
 
-// Declared in the written order of a specialty set.
-enum class Specialty : std::uint8_t { orchestrator, planner, builder, writer, reviewer, explorer, watcher, advisor };
-enum class LinkKind : std::uint8_t { collaborate, handoff };
-enum class RuleTrigger : std::uint8_t { custom, work_ready, approved, changes_requested, blocked };
+using Specialty = json::Specialty;
+using LinkKind = json::LinkKind;
+using RuleTrigger = json::RuleTrigger;
+
+// A set of specialties, iterated in the declared order of Specialty.
+class SpecialtySet {
+public:
+    SpecialtySet() = default;
+    SpecialtySet(std::initializer_list<Specialty> items) {
+        for (auto s : items) insert(s);
+    }
+    void insert(Specialty s) { bits_ = static_cast<std::uint8_t>(bits() | bit(s)); staged_ = false; }
+    bool contains(Specialty s) const { return (bits() & bit(s)) != 0; }
+    bool empty() const { return bits() == 0; }
+    std::vector<Specialty> items() const;
+    bool operator==(const SpecialtySet& other) const { return bits() == other.bits(); }
+
+private:
+    friend struct SpecialtySetAccess;
+    static std::uint8_t bit(Specialty s) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(s)); }
+    // The element the reader fills last counts once it has been staged.
+    std::uint8_t bits() const { return static_cast<std::uint8_t>(bits_ | (staged_ ? bit(staging_) : 0)); }
+    std::uint8_t bits_ = 0;
+    Specialty staging_ = Specialty::Orchestrator;
+    bool staged_ = false;
+};
 
 struct Link {
     AgentId from = 0;
     AgentId to = 0;
     std::string label;
-    LinkKind kind = LinkKind::collaborate;
+    LinkKind kind = LinkKind::Collaborate;
     std::optional<Specialty> from_role;
     std::optional<Specialty> to_role;
 
@@ -36,7 +59,7 @@ struct Link {
 struct LinkRule {
     Link link;
     std::string text;
-    RuleTrigger trigger = RuleTrigger::custom;
+    RuleTrigger trigger = RuleTrigger::Custom;
     std::optional<std::uint16_t> max_attempts;
 
     bool operator==(const LinkRule&) const = default;
@@ -51,7 +74,7 @@ struct Placement {
 };
 
 struct Graph {
-    std::map<AgentId, std::set<Specialty>> specialties;
+    std::map<AgentId, SpecialtySet> specialties;
     std::vector<Link> links;
     std::vector<LinkRule> rules;
     std::map<AgentId, Placement> positions;
@@ -90,3 +113,9 @@ struct Workspace {
 };
 
 }  // namespace vantoril::storage
+
+namespace vantoril::json {
+// Read as a list whose repeated names count once; written in declared order.
+template <>
+const TypeOps& ops_of<storage::SpecialtySet>();
+}  // namespace vantoril::json

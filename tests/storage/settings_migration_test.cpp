@@ -202,14 +202,14 @@ TEST(SettingsMigration, Failures) {
     }
 }
 
-RemoteWorkspaceBinding published(std::uint64_t key, std::string remote, RemoteBindingState state = RemoteBindingState::published) {
+RemoteWorkspaceBinding published(std::uint64_t key, std::string remote, RemoteBindingState state = RemoteBindingState::Published) {
     RemoteWorkspaceBinding b;
     b.local_workspace_id = key;
     b.state = state;
     b.remote_workspace_id = std::move(remote);
     b.registration_revision = 3;
     b.local_revision = 4;
-    if (state == RemoteBindingState::conflict) b.issue = RemoteBindingIssue::ambiguous_response;
+    if (state == RemoteBindingState::Conflict) b.issue = RemoteBindingIssue::AmbiguousResponse;
     return b;
 }
 
@@ -217,18 +217,18 @@ TEST(SettingsMigration, DuplicateBindingsBecomeConflicts) {
     Settings s = make_settings();
     s.workspaces.push_back(make_workspace(30, "Gamma", 1));
     s.remote_workspace_bindings[10] = published(10, "r");
-    s.remote_workspace_bindings[20] = published(20, "r", RemoteBindingState::unpublished);
-    s.remote_workspace_bindings[30] = published(30, "r", RemoteBindingState::conflict);
+    s.remote_workspace_bindings[20] = published(20, "r", RemoteBindingState::Unpublished);
+    s.remote_workspace_bindings[30] = published(30, "r", RemoteBindingState::Conflict);
     auto changed = migrate_twice(s);
     ASSERT_TRUE(changed.ok()) << changed.error();
     EXPECT_TRUE(*changed);
     for (std::uint64_t key : {10, 20}) {
         const auto& b = s.remote_workspace_bindings.at(key);
-        EXPECT_EQ(b.state, RemoteBindingState::conflict);
-        EXPECT_EQ(b.issue, RemoteBindingIssue::duplicate_remote_workspace);
+        EXPECT_EQ(b.state, RemoteBindingState::Conflict);
+        EXPECT_EQ(b.issue, RemoteBindingIssue::DuplicateRemoteWorkspace);
         EXPECT_EQ(b.local_revision, 5u);
     }
-    EXPECT_EQ(s.remote_workspace_bindings.at(30), published(30, "r", RemoteBindingState::conflict));
+    EXPECT_EQ(s.remote_workspace_bindings.at(30), published(30, "r", RemoteBindingState::Conflict));
 }
 
 TEST(SettingsMigration, ExhaustedRevisionChangesNoBinding) {
@@ -239,7 +239,7 @@ TEST(SettingsMigration, ExhaustedRevisionChangesNoBinding) {
     auto result = migrate_settings_identities(s);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "remote binding revision is exhausted");
-    EXPECT_EQ(s.remote_workspace_bindings.at(10).state, RemoteBindingState::published);
+    EXPECT_EQ(s.remote_workspace_bindings.at(10).state, RemoteBindingState::Published);
 }
 
 TEST(SettingsMigration, TooManyBindings) {

@@ -63,8 +63,8 @@ RemoteWorkspaceBinding binding(std::uint64_t key, RemoteBindingState state, std:
         b.remote_workspace_id = remote;
         b.registration_revision = 1;
     }
-    if (state == RemoteBindingState::conflict || state == RemoteBindingState::recovery_required)
-        b.issue = RemoteBindingIssue::ambiguous_response;
+    if (state == RemoteBindingState::Conflict || state == RemoteBindingState::RecoveryRequired)
+        b.issue = RemoteBindingIssue::AmbiguousResponse;
     return b;
 }
 
@@ -114,12 +114,12 @@ const Case kCases[] = {
     {"global limits before bindings",
      [](Settings& s) {
          s.next_identity = 0;
-         s.remote_workspace_bindings[99] = binding(99, RemoteBindingState::registration_pending);
+         s.remote_workspace_bindings[99] = binding(99, RemoteBindingState::RegistrationPending);
      },
      kGlobal},
     {"bindings before rooms",
      [](Settings& s) {
-         s.remote_workspace_bindings[99] = binding(99, RemoteBindingState::registration_pending);
+         s.remote_workspace_bindings[99] = binding(99, RemoteBindingState::RegistrationPending);
          s.workspaces[0].seats[0] = 0;
      },
      kBindingMissing},
@@ -265,22 +265,22 @@ const Case kCases[] = {
     // Remote bindings.
     {"129 bindings",
      [](Settings& s) {
-         for (std::uint64_t i = 1; i <= 129; ++i) s.remote_workspace_bindings[i] = binding(i, RemoteBindingState::registration_pending);
+         for (std::uint64_t i = 1; i <= 129; ++i) s.remote_workspace_bindings[i] = binding(i, RemoteBindingState::RegistrationPending);
      },
      kBindingLimit},
     {"binding failing its check",
-     [](Settings& s) { s.remote_workspace_bindings[10] = binding(10, RemoteBindingState::published); },
+     [](Settings& s) { s.remote_workspace_bindings[10] = binding(10, RemoteBindingState::Published); },
      kBindingInvalid},
     {"two published bindings with one remote id",
      [](Settings& s) {
-         s.remote_workspace_bindings[10] = binding(10, RemoteBindingState::published, "r");
-         s.remote_workspace_bindings[20] = binding(20, RemoteBindingState::unpublished, "r");
+         s.remote_workspace_bindings[10] = binding(10, RemoteBindingState::Published, "r");
+         s.remote_workspace_bindings[20] = binding(20, RemoteBindingState::Unpublished, "r");
      },
      kBindingDuplicated},
     {"published and conflict bindings with one remote id",
      [](Settings& s) {
-         s.remote_workspace_bindings[10] = binding(10, RemoteBindingState::published, "r");
-         s.remote_workspace_bindings[20] = binding(20, RemoteBindingState::conflict, "r");
+         s.remote_workspace_bindings[10] = binding(10, RemoteBindingState::Published, "r");
+         s.remote_workspace_bindings[20] = binding(20, RemoteBindingState::Conflict, "r");
      },
      nullptr},
 

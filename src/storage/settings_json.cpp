@@ -1,0 +1,367 @@
+#include "storage/settings_json.h"
+
+#include <openssl/evp.h>
+
+#include <bit>
+
+#include "json/writer.h"
+
+namespace vantoril::storage {
+
+using json::defaulted;
+using json::field;
+using json::FieldDesc;
+using json::Presence;
+using json::RecordDesc;
+
+namespace {
+
+constexpr bool yes() { return true; }
+constexpr std::uint64_t one() { return 1; }
+
+}  // namespace
+
+const RecordDesc& json_record(PluginServer*) {
+    static const FieldDesc fields[] = {
+        field<&PluginServer::name>("name"),
+        field<&PluginServer::command>("command"),
+        defaulted<&PluginServer::args>("args"),
+        defaulted<&PluginServer::env>("env"),
+    };
+    static const RecordDesc desc{"struct PluginServer", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(Tool*) {
+    static const FieldDesc fields[] = {
+        field<&Tool::name>("name"),
+        defaulted<&Tool::description>("description"),
+        defaulted<&Tool::input_schema>("input_schema"),
+    };
+    static const RecordDesc desc{"struct Tool", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(TabManifest*) {
+    static const FieldDesc fields[] = {
+        field<&TabManifest::name>("name"),
+        defaulted<&TabManifest::description>("description"),
+        defaulted<&TabManifest::command>("command"),
+        defaulted<&TabManifest::args>("args"),
+        defaulted<&TabManifest::env>("env"),
+        defaulted<&TabManifest::panel, &yes>("panel"),
+        defaulted<&TabManifest::url>("url"),
+        defaulted<&TabManifest::private_>("private"),
+    };
+    static const RecordDesc desc{"struct TabManifest", fields, false};
+    return desc;
+}
+
+const RecordDesc& json_record(Link*) {
+    static const FieldDesc fields[] = {
+        field<&Link::from>("from"),
+        field<&Link::to>("to"),
+        field<&Link::label>("label"),
+        defaulted<&Link::kind>("kind"),
+        defaulted<&Link::from_role>("from_role", true),
+        defaulted<&Link::to_role>("to_role", true),
+    };
+    static const RecordDesc desc{"struct Link", fields, false};
+    return desc;
+}
+
+const RecordDesc& json_record(LinkRule*) {
+    static const FieldDesc fields[] = {
+        field<&LinkRule::link>("link"),
+        field<&LinkRule::text>("text"),
+        field<&LinkRule::trigger>("trigger"),
+        defaulted<&LinkRule::max_attempts>("max_attempts", true),
+    };
+    static const RecordDesc desc{"struct LinkRule", fields, false};
+    return desc;
+}
+
+const RecordDesc& json_record(Placement*) {
+    static const FieldDesc fields[] = {
+        field<&Placement::group>("group"),
+        field<&Placement::x>("x"),
+        field<&Placement::y>("y"),
+    };
+    static const RecordDesc desc{"struct Placement", fields, false};
+    return desc;
+}
+
+const RecordDesc& json_record(Graph*) {
+    static const FieldDesc fields[] = {
+        json::agent_map_field<&Graph::specialties>("specialties", Presence::Defaulted),
+        defaulted<&Graph::links>("links"),
+        defaulted<&Graph::rules>("rules"),
+        json::agent_map_field<&Graph::positions>("positions", Presence::Defaulted),
+    };
+    static const RecordDesc desc{"struct Graph", fields, false};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspacePlugin*) {
+    static const FieldDesc fields[] = {
+        field<&WorkspacePlugin::id>("id"),
+        defaulted<&WorkspacePlugin::enabled, &yes>("enabled"),
+        defaulted<&WorkspacePlugin::panel>("panel"),
+        defaulted<&WorkspacePlugin::url>("url"),
+        defaulted<&WorkspacePlugin::manifest>("manifest"),
+        defaulted<&WorkspacePlugin::private_>("private"),
+        json::omit_empty(defaulted<&WorkspacePlugin::tools>("tools")),
+        json::flattened<&WorkspacePlugin::server>(),
+    };
+    static const RecordDesc desc{"struct WorkspacePlugin", fields, true, false};
+    return desc;
+}
+
+const RecordDesc& json_record(Workspace*) {
+    static const FieldDesc fields[] = {
+        defaulted<&Workspace::collaboration>("collaboration"),
+        defaulted<&Workspace::id>("id"),
+        defaulted<&Workspace::room_frames>("room_frames"),
+        field<&Workspace::name>("name"),
+        field<&Workspace::directory>("directory"),
+        field<&Workspace::groups>("groups"),
+        defaulted<&Workspace::group_ids>("group_ids"),
+        defaulted<&Workspace::seats>("seats"),
+        defaulted<&Workspace::plugins>("plugins"),
+    };
+    static const RecordDesc desc{"struct Workspace", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(LaunchProfile*) {
+    static const FieldDesc fields[] = {
+        defaulted<&LaunchProfile::id>("id"),
+        defaulted<&LaunchProfile::own_history>("own_history"),
+        defaulted<&LaunchProfile::account_id>("account_id", true),
+        field<&LaunchProfile::name>("name"),
+        field<&LaunchProfile::workspace>("workspace"),
+        field<&LaunchProfile::group>("group"),
+        field<&LaunchProfile::executable>("executable"),
+        field<&LaunchProfile::args>("args"),
+        defaulted<&LaunchProfile::startup>("startup"),
+        json::omit_empty(defaulted<&LaunchProfile::last_session>("last_session", true)),
+    };
+    static const RecordDesc desc{"struct LaunchProfile", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(ProviderAccount*) {
+    static const FieldDesc fields[] = {
+        defaulted<&ProviderAccount::api_key>("api_key"),
+        field<&ProviderAccount::id>("id"),
+        field<&ProviderAccount::name>("name"),
+        field<&ProviderAccount::provider>("provider"),
+    };
+    static const RecordDesc desc{"struct ProviderAccount", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(ProviderSessionRecord*) {
+    static const FieldDesc fields[] = {
+        field<&ProviderSessionRecord::provider>("provider"),
+        field<&ProviderSessionRecord::account_id>("account_id", Presence::Optional),
+        field<&ProviderSessionRecord::session_id>("session_id"),
+        field<&ProviderSessionRecord::label>("label"),
+        field<&ProviderSessionRecord::workspace_id>("workspace_id"),
+        field<&ProviderSessionRecord::model>("model"),
+        field<&ProviderSessionRecord::reasoning_effort>("reasoning_effort"),
+        field<&ProviderSessionRecord::rollout_path>("rollout_path", Presence::Optional),
+    };
+    static const RecordDesc desc{"struct ProviderSessionRecord", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(AccountSwitch*) {
+    static const FieldDesc fields[] = {
+        field<&AccountSwitch::rollout_path>("rollout_path", Presence::Optional),
+        field<&AccountSwitch::automatic>("automatic"),
+        field<&AccountSwitch::allow_paid>("allow_paid"),
+        field<&AccountSwitch::eligible>("eligible"),
+        field<&AccountSwitch::attempted>("attempted"),
+        field<&AccountSwitch::previous_session>("previous_session", Presence::Optional),
+        field<&AccountSwitch::handoff>("handoff"),
+        field<&AccountSwitch::new_session_pending>("new_session_pending"),
+    };
+    static const RecordDesc desc{"struct AccountSwitch", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(ConversationRuntime*) {
+    static const FieldDesc fields[] = {
+        defaulted<&ConversationRuntime::codex_permissions>("codex_permissions", true),
+        defaulted<&ConversationRuntime::startup_disabled>("startup_disabled"),
+        defaulted<&ConversationRuntime::reasoning_effort>("reasoning_effort"),
+        defaulted<&ConversationRuntime::switch_>("switch"),
+        field<&ConversationRuntime::restore>("restore"),
+        field<&ConversationRuntime::model>("model"),
+        field<&ConversationRuntime::account_id>("account_id", Presence::Optional),
+    };
+    static const RecordDesc desc{"struct ConversationRuntime", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(ConversationProfile*) {
+    static const FieldDesc fields[] = {
+        defaulted<&ConversationProfile::runtime>("runtime"),
+        defaulted<&ConversationProfile::agent_id>("agent_id"),
+        defaulted<&ConversationProfile::workspace_id>("workspace_id"),
+        defaulted<&ConversationProfile::group_id>("group_id"),
+        defaulted<&ConversationProfile::provider>("provider"),
+        field<&ConversationProfile::name>("name"),
+        field<&ConversationProfile::workspace>("workspace"),
+        field<&ConversationProfile::group>("group"),
+        field<&ConversationProfile::thread_id>("thread_id"),
+        field<&ConversationProfile::allow_edits>("allow_edits"),
+        field<&ConversationProfile::coordination>("coordination"),
+    };
+    static const RecordDesc desc{"struct ConversationProfile", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(RemoteWorkspaceBinding*) {
+    static const FieldDesc fields[] = {
+        field<&RemoteWorkspaceBinding::local_workspace_id>("local_workspace_id"),
+        field<&RemoteWorkspaceBinding::operation_id>("operation_id"),
+        field<&RemoteWorkspaceBinding::installation_id>("installation_id"),
+        field<&RemoteWorkspaceBinding::host_device_id>("host_device_id"),
+        field<&RemoteWorkspaceBinding::product_principal_ref>("product_principal_ref"),
+        defaulted<&RemoteWorkspaceBinding::remote_workspace_id>("remote_workspace_id", true),
+        defaulted<&RemoteWorkspaceBinding::registration_revision>("registration_revision", true),
+        defaulted<&RemoteWorkspaceBinding::local_revision, &one>("local_revision"),
+        field<&RemoteWorkspaceBinding::state>("state"),
+        defaulted<&RemoteWorkspaceBinding::issue>("issue", true),
+    };
+    static const RecordDesc desc{"struct RemoteWorkspaceBinding", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(Task*) {
+    static const FieldDesc fields[] = {
+        field<&Task::id>("id"),
+        field<&Task::workspace>("workspace"),
+        field<&Task::title>("title"),
+        field<&Task::description>("description"),
+        field<&Task::state>("state"),
+        defaulted<&Task::assignee>("assignee", true),
+        defaulted<&Task::assignee_id>("assignee_id", true),
+    };
+    static const RecordDesc desc{"struct Task", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(Settings*) {
+    static const FieldDesc fields[] = {
+        defaulted<&Settings::remote_administration>("remote_administration"),
+        defaulted<&Settings::campus_reduced_motion>("campus_reduced_motion"),
+        defaulted<&Settings::campus_provider_colors>("campus_provider_colors"),
+        defaulted<&Settings::accounts>("accounts"),
+        defaulted<&Settings::account_environments>("account_environments"),
+        defaulted<&Settings::restore_agents>("restore_agents"),
+        defaulted<&Settings::release_notes_seen>("release_notes_seen"),
+        field<&Settings::version>("version"),
+        defaulted<&Settings::next_identity, &one>("next_identity"),
+        field<&Settings::workspaces>("workspaces"),
+        defaulted<&Settings::remote_workspace_bindings>("remote_workspace_bindings"),
+        defaulted<&Settings::profiles>("profiles"),
+        defaulted<&Settings::conversations>("conversations"),
+        defaulted<&Settings::session_history>("session_history"),
+        defaulted<&Settings::tasks>("tasks"),
+    };
+    static const RecordDesc desc{"struct Settings", fields, true};
+    return desc;
+}
+
+Result<Settings> read_settings(std::string_view bytes) { return json::read_from_bytes<Settings>(bytes); }
+
+std::string write_settings_text(const Settings& settings) {
+    return json::write_to_text(settings, json::TextForm::Pretty);
+}
+
+std::string write_remote_workspace_binding(const RemoteWorkspaceBinding& binding) {
+    return json::write_to_text(binding, json::TextForm::Pretty);
+}
+
+Result<PluginServer> read_plugin_server(const json::Value& value) { return json::read_from_value<PluginServer>(value); }
+Result<Tool> read_tool(const json::Value& value) { return json::read_from_value<Tool>(value); }
+Result<TabManifest> read_tab_manifest(std::string_view text) { return json::read_from_text<TabManifest>(text); }
+
+std::string compact_text(const Workspace& r) { return json::write_to_text(r, json::TextForm::Compact); }
+std::string compact_text(const LaunchProfile& r) { return json::write_to_text(r, json::TextForm::Compact); }
+std::string compact_text(const ConversationProfile& r) { return json::write_to_text(r, json::TextForm::Compact); }
+std::string compact_text(const ProviderSessionRecord& r) { return json::write_to_text(r, json::TextForm::Compact); }
+std::string revision(const Workspace& r) { return sha256_hex(compact_text(r)); }
+std::string revision(const LaunchProfile& r) { return sha256_hex(compact_text(r)); }
+std::string revision(const ConversationProfile& r) { return sha256_hex(compact_text(r)); }
+std::string revision(const ProviderSessionRecord& r) { return sha256_hex(compact_text(r)); }
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 0xF]);
+    }
+    return out;
+}
+
+std::vector<Specialty> SpecialtySet::items() const {
+    std::vector<Specialty> out;
+    for (unsigned i = 0; i < 8; ++i)
+        if (bits() & (1u << i)) out.push_back(static_cast<Specialty>(i));
+    return out;
+}
+
+// Reader access: each new element is staged; the previous staged one is kept.
+struct SpecialtySetAccess {
+    static Specialty all[8];
+    static void* emplace(void* p) {
+        auto& s = *static_cast<SpecialtySet*>(p);
+        s.bits_ = s.bits();
+        s.staged_ = true;
+        s.staging_ = Specialty::Orchestrator;
+        return &s.staging_;
+    }
+    static void reset(void* p) { *static_cast<SpecialtySet*>(p) = SpecialtySet{}; }
+    static std::size_t size(const void* p) {
+        return static_cast<std::size_t>(std::popcount(static_cast<const SpecialtySet*>(p)->bits()));
+    }
+    // The i-th member in declared order.
+    static void* at(void* p, std::size_t i) {
+        auto bits = static_cast<SpecialtySet*>(p)->bits();
+        for (unsigned k = 0; k < 8; ++k)
+            if ((bits & (1u << k)) && i-- == 0) return &all[k];
+        return nullptr;
+    }
+    static void reserve(void*, std::size_t) {}
+};
+Specialty SpecialtySetAccess::all[8] = {Specialty::Orchestrator, Specialty::Planner,  Specialty::Builder,
+                                        Specialty::Writer,       Specialty::Reviewer, Specialty::Explorer,
+                                        Specialty::Watcher,      Specialty::Advisor};
+
+}  // namespace vantoril::storage
+
+namespace vantoril::json {
+template <>
+const TypeOps& ops_of<storage::SpecialtySet>() {
+    static const TypeOps ops = [] {
+        TypeOps o{TypeKind::List};
+        o.inner = &ops_of<storage::Specialty>();
+        o.emplace = &storage::SpecialtySetAccess::emplace;
+        o.reset = &storage::SpecialtySetAccess::reset;
+        o.size = &storage::SpecialtySetAccess::size;
+        o.at = &storage::SpecialtySetAccess::at;
+        o.reserve = &storage::SpecialtySetAccess::reserve;
+        return o;
+    }();
+    return ops;
+}
+}  // namespace vantoril::json

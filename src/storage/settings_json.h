@@ -1,0 +1,54 @@
+#pragma once
+// The JSON forms of the settings records, each declared once: readers from
+// text, bytes and values, value writers, compact and pretty text writers, and
+// the revisions (SHA-256 of the compact text) of the records that have one.
+#include <string>
+#include <string_view>
+
+#include "json/record.h"
+#include "platform/result.h"
+#include "storage/settings.h"
+
+namespace vantoril::storage {
+
+const json::RecordDesc& json_record(PluginServer*);
+const json::RecordDesc& json_record(Tool*);
+const json::RecordDesc& json_record(TabManifest*);
+const json::RecordDesc& json_record(Link*);
+const json::RecordDesc& json_record(LinkRule*);
+const json::RecordDesc& json_record(Placement*);
+const json::RecordDesc& json_record(Graph*);
+const json::RecordDesc& json_record(WorkspacePlugin*);
+const json::RecordDesc& json_record(Workspace*);
+const json::RecordDesc& json_record(LaunchProfile*);
+const json::RecordDesc& json_record(ProviderAccount*);
+const json::RecordDesc& json_record(ProviderSessionRecord*);
+const json::RecordDesc& json_record(AccountSwitch*);
+const json::RecordDesc& json_record(ConversationRuntime*);
+const json::RecordDesc& json_record(ConversationProfile*);
+const json::RecordDesc& json_record(RemoteWorkspaceBinding*);
+const json::RecordDesc& json_record(Task*);
+const json::RecordDesc& json_record(Settings*);
+
+// The whole settings document from the bytes of workspaces.json (form only).
+Result<Settings> read_settings(std::string_view bytes);
+// The file layout: two-space indentation, no trailing line break.
+std::string write_settings_text(const Settings& settings);
+std::string write_remote_workspace_binding(const RemoteWorkspaceBinding& binding);
+
+Result<PluginServer> read_plugin_server(const json::Value& value);
+Result<Tool> read_tool(const json::Value& value);
+Result<TabManifest> read_tab_manifest(std::string_view text);
+
+// Compact text and its lowercase hexadecimal SHA-256.
+std::string compact_text(const Workspace& record);
+std::string compact_text(const LaunchProfile& record);
+std::string compact_text(const ConversationProfile& record);
+std::string compact_text(const ProviderSessionRecord& record);
+std::string revision(const Workspace& record);
+std::string revision(const LaunchProfile& record);
+std::string revision(const ConversationProfile& record);
+std::string revision(const ProviderSessionRecord& record);
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace vantoril::storage

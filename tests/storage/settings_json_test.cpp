@@ -1,0 +1,350 @@
+#include "storage/settings_json.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "json/text_reader.h"
+#include "json/writer.h"
+
+namespace vantoril::storage {
+namespace {
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::string(VANTORIL_SOURCE_DIR) + "/tests/storage/fixtures/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(SettingsJson, FixtureReadsAndWritesBackByteIdentical) {
+    std::string text = fixture("workspaces.json");
+    ASSERT_FALSE(text.empty());
+    auto settings = read_settings(text);
+    ASSERT_TRUE(settings.ok()) << settings.error();
+    EXPECT_EQ(write_settings_text(*settings), text);
+}
+
+}  // namespace
+}  // namespace vantoril::storage
+
+namespace vantoril::storage {
+namespace {
+
+// The reader's message without its position.
+template <class T>
+std::string read_message(const std::string& text) {
+    auto r = json::read_from_text<T>(text);
+    if (r) return "ok";
+    auto at = r.error().rfind(" at line ");
+    return at == std::string::npos ? r.error() : r.error().substr(0, at);
+}
+
+struct ReadCase {
+    const char* input;
+    const char* message;  // "ok" or the reader's message
+};
+
+template <class T>
+void check_reads(std::initializer_list<ReadCase> cases) {
+    for (const auto& c : cases) EXPECT_EQ(read_message<T>(c.input), c.message) << c.input;
+}
+
+TEST(SettingsJson, WorkspaceForm) {
+    check_reads<Workspace>({
+        {R"({"name":"a","directory":"d","groups":["x"]})", "ok"},
+        {R"({"name":"a","groups":["x"]})", "missing field `directory`"},
+        {R"({"directory":"d"})", "missing field `name`"},
+        {R"({"name":"a","directory":"d","groups":[],"extra":{"deep":[1,{}]}})", "ok"},
+        {R"({"name":"a","directory":"d","groups":[],"name":"b"})", "duplicate field `name`"},
+        {R"({"name":"a","directory":"d","groups":[],"collaboration":{"version":1}})",
+         "unknown field `version`, expected one of `specialties`, `links`, `rules`, `positions`"},
+        {R"({"name":"a","directory":"d","groups":[],"room_frames":{"1":[10,20,300,250]}})", "ok"},
+        {R"({"name":"a","directory":"d","groups":[],"room_frames":{"-1":[10,20,300,250]}})",
+         "invalid value: integer `-1`, expected u64"},
+        {R"({"name":"a","directory":"d","groups":[],"room_frames":{"1.5":[10,20,300,250]}})",
+         "invalid type: floating point `1.5`, expected u64"},
+        {R"({"name":"a","directory":"d","groups":[],"room_frames":{"a":[10,20,300,250]}})",
+         "invalid value: expected key to be a number in quotes"},
+        {R"({"name":"a","directory":"d","groups":[],"room_frames":{"0":[10,20,300]}})",
+         "invalid length 3, expected an array of length 4"},
+        {R"({"name":"a","directory":"d","groups":[],"room_frames":{"0":[10,20,300,250,1]}})", "trailing characters"},
+        {R"({"name":"a","directory":"d","groups":[],"seats":[2,0,129]})", "ok"},
+        {R"({"name":"a","directory":"d","groups":[],"id":-1})", "invalid value: integer `-1`, expected u64"},
+        {R"("ws")", "invalid type: string \"ws\", expected struct Workspace"},
+    });
+}
+
+TEST(SettingsJson, WorkspaceDefaultsAndWrittenForm) {
+    auto w = json::read_from_text<Workspace>(R"({"name":"a","directory":"d","groups":["x"],"junk":1})");
+    ASSERT_TRUE(w.ok());
+    EXPECT_EQ(w->id, 0u);
+    EXPECT_TRUE(w->group_ids.empty() && w->seats.empty() && w->plugins.empty() && w->room_frames.empty());
+    EXPECT_EQ(compact_text(*w),
+              R"({"collaboration":{"specialties":{},"links":[],"rules":[],"positions":{}},"id":0,"room_frames":{},)"
+              R"("name":"a","directory":"d","groups":["x"],"group_ids":[],"seats":[],"plugins":[]})");
+
+    auto framed = json::read_from_text<Workspace>(
+        R"({"name":"a","directory":"d","groups":[],"room_frames":{"1":[10,20,300,250],"0":[1,1,1,1],"0":[0.1,2,3,4]}})");
+    ASSERT_TRUE(framed.ok());
+    std::string text = compact_text(*framed);
+    EXPECT_NE(text.find(R"("room_frames":{"0":[0.1,2.0,3.0,4.0],"1":[10.0,20.0,300.0,250.0]})"), std::string::npos)
+        << text;
+    EXPECT_EQ(revision(*framed).size(), 64u);
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(revision(*framed), sha256_hex(text));
+}
+
+TEST(SettingsJson, GraphForm) {
+    check_reads<Graph>({
+        {R"({})", "ok"},
+        {R"({"specialties":{"0":[]}})", "ok"},
+        {R"({"specialties":{"07":[]}})", "Noncanonical agent map key"},
+        {R"({"specialties":{"+7":[]}})", "Noncanonical agent map key"},
+        {R"({"specialties":{" 7":[]}})", "invalid digit found in string"},
+        {R"({"specialties":{"18446744073709551616":[]}})", "number too large to fit in target type"},
+        {R"({"specialties":{"7":["Writer"]}})",
+         "unknown variant `Writer`, expected one of `orchestrator`, `planner`, `builder`, `writer`, `reviewer`, "
+         "`explorer`, `watcher`, `advisor`"},
+        {R"({"links":[{"from":1,"to":2}]})", "missing field `label`"},
+        {R"({"rules":[{"link":{"from":1,"to":2,"label":"l"},"text":"t"}]})", "missing field `trigger`"},
+        {R"({"rules":[{"link":{"from":1,"to":2,"label":"l"},"text":"t","trigger":"approved","max_attempts":70000}]})",
+         "invalid value: integer `70000`, expected u16"},
+        {R"({"rules":[{"link":{"from":1,"to":2,"label":"l"},"text":"t","trigger":"approved","max_attempts":-1}]})",
+         "invalid value: integer `-1`, expected u16"},
+        {R"({"rules":[{"link":{"from":1,"to":2,"label":"l"},"text":"t","trigger":"Approved"}]})",
+         "unknown variant `Approved`, expected one of `custom`, `work_ready`, `approved`, `changes_requested`, "
+         "`blocked`"},
+        {R"({"positions":{"7":{"group":1,"x":65535,"y":0}}})", "ok"},
+        {R"({"positions":{"7":{"group":1,"x":65536,"y":0}}})", "invalid value: integer `65536`, expected u16"},
+        {R"({"positions":{"7":{"group":1,"x":1.5,"y":0}}})", "invalid type: floating point `1.5`, expected u16"},
+        {R"({"positions":{"7":{"group":1,"x":1}}})", "missing field `y`"},
+        {R"({"positions":{"7":{"group":1,"x":1,"y":2,"z":3}}})",
+         "unknown field `z`, expected one of `group`, `x`, `y`"},
+    });
+}
+
+TEST(SettingsJson, GraphWrittenForm) {
+    auto g = json::read_from_text<Graph>(
+        R"({"specialties":{"7":["writer","builder","writer"]},"links":[{"from":1,"to":2,"label":"l"}],)"
+        R"("rules":[{"link":{"from":1,"to":2,"label":"l"},"text":"t","trigger":{"approved":null}}]})");
+    ASSERT_TRUE(g.ok()) << g.error();
+    EXPECT_EQ(g->specialties.at(7), (SpecialtySet{Specialty::Builder, Specialty::Writer}));
+    EXPECT_EQ(json::write_to_text(*g, json::TextForm::Compact),
+              R"({"specialties":{"7":["builder","writer"]},)"
+              R"("links":[{"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null}],)"
+              R"("rules":[{"link":{"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null},)"
+              R"("text":"t","trigger":"approved","max_attempts":null}],"positions":{}})");
+}
+
+TEST(SettingsJson, WorkspacePluginForm) {
+    check_reads<WorkspacePlugin>({
+        {R"({"id":1,"name":"n","command":"c","type":"stdio"})", "ok"},
+        {R"({"id":1,"name":"n"})", "missing field `command`"},
+        {R"({"name":"n","command":"c"})", "missing field `id`"},
+        {R"([1,true,false,"","",false,[],"n","c"])", "invalid type: sequence, expected struct WorkspacePlugin"},
+    });
+    auto p = json::read_from_text<WorkspacePlugin>(R"({"id":1,"name":"n","command":"c"})");
+    ASSERT_TRUE(p.ok());
+    EXPECT_TRUE(p->enabled);
+    EXPECT_FALSE(p->panel || p->private_);
+    EXPECT_EQ(json::write_to_text(*p, json::TextForm::Compact),
+              R"({"id":1,"enabled":true,"panel":false,"url":"","manifest":"","private":false,"name":"n","command":"c",)"
+              R"("args":[],"env":{}})");
+}
+
+TEST(SettingsJson, PluginServerToolAndTabManifest) {
+    auto server = read_plugin_server(json::parse(R"({"name":"n","command":"c","type":"x"})").value());
+    ASSERT_TRUE(server.ok());
+    EXPECT_TRUE(server->args.empty() && server->env.empty());
+    EXPECT_EQ(read_plugin_server(json::parse(R"({"name":"n"})").value()).error(), "missing field `command`");
+
+    auto tool = read_tool(json::parse(R"({"name":"t","input_schema":{"a":[1,{"b":null}]}})").value());
+    ASSERT_TRUE(tool.ok());
+    EXPECT_EQ(tool->description, "");
+    EXPECT_EQ(tool->input_schema, json::parse(R"({"a":[1,{"b":null}]})").value());
+
+    auto tab = read_tab_manifest(R"({"name":"board"})");
+    ASSERT_TRUE(tab.ok());
+    EXPECT_TRUE(tab->panel);
+    EXPECT_FALSE(tab->private_);
+    EXPECT_EQ(read_tab_manifest("{\"name\":\"board\",\n\"icon\":\"x\"}").error(),
+              "unknown field `icon`, expected one of `name`, `description`, `command`, `args`, `env`, `panel`, `url`, "
+              "`private` at line 2 column 6");
+    EXPECT_EQ(read_message<TabManifest>(R"({"name":"b","panel":"true"})"),
+              "invalid type: string \"true\", expected a boolean");
+}
+
+TEST(SettingsJson, LaunchProfileForm) {
+    check_reads<LaunchProfile>({
+        {R"({"name":"n","workspace":0,"group":0,"executable":"e"})", "missing field `args`"},
+        {R"({"name":"n","group":0,"args":[]})", "missing field `workspace`"},
+        {R"({"name":"n","workspace":-1,"group":0,"executable":"e","args":[]})",
+         "invalid value: integer `-1`, expected u64"},
+        {R"({"name":"n","workspace":0.5,"group":0,"executable":"e","args":[]})",
+         "invalid type: floating point `0.5`, expected u64"},
+    });
+    struct Case {
+        const char* input;
+        const char* written;
+    } cases[] = {
+        {R"({"name":"n","workspace":7,"group":0,"executable":"e","args":[],"x":{}})",
+         R"({"id":0,"own_history":false,"account_id":null,"name":"n","workspace":7,"group":0,"executable":"e","args":[],"startup":false})"},
+        {R"({"name":"n","workspace":0,"group":0,"executable":"e","args":[],"last_session":null,"account_id":null})",
+         R"({"id":0,"own_history":false,"account_id":null,"name":"n","workspace":0,"group":0,"executable":"e","args":[],"startup":false})"},
+        {R"({"name":"n","workspace":0,"group":0,"executable":"e","args":[],"last_session":""})",
+         R"({"id":0,"own_history":false,"account_id":null,"name":"n","workspace":0,"group":0,"executable":"e","args":[],"startup":false,"last_session":""})"},
+    };
+    for (const auto& c : cases) {
+        auto p = json::read_from_text<LaunchProfile>(c.input);
+        ASSERT_TRUE(p.ok()) << c.input;
+        EXPECT_EQ(compact_text(*p), c.written);
+    }
+}
+
+TEST(SettingsJson, ConversationForms) {
+    check_reads<ConversationProfile>({
+        {R"({"name":"n","workspace":0,"group":0,"thread_id":"","allow_edits":true,"coordination":false})", "ok"},
+        {R"({"name":"n","workspace":0,"group":0,"allow_edits":true,"coordination":false})", "missing field `thread_id`"},
+        {R"({"workspace":0,"group":0,"allow_edits":true,"coordination":false})", "missing field `name`"},
+        {R"({"name":"n","workspace":0,"group":0,"thread_id":"","allow_edits":true,"coordination":false,"runtime":{"restore":true}})",
+         "missing field `model`"},
+        {R"({"name":"n","workspace":0,"group":0,"thread_id":"","allow_edits":true,"coordination":false,"provider":"codex"})",
+         "unknown variant `codex`, expected one of `Codex`, `Kiro`, `Cursor`, `OpenCode`, `Claude`"},
+        {R"({"name":"n","workspace":0,"group":0,"thread_id":"","allow_edits":true,"coordination":false,"agent_id":1.5})",
+         "invalid type: floating point `1.5`, expected u64"},
+        {R"({"name":"n","workspace":0,"group":0,"thread_id":"","allow_edits":true,"coordination":false,)"
+         R"("runtime":{"restore":true,"model":"","codex_permissions":"Auto"}})",
+         "unknown variant `Auto`, expected one of `read_only`, `workspace`, `auto`, `full_access`"},
+        {R"(3)", "invalid type: integer `3`, expected struct ConversationProfile"},
+        {R"({"name":"n","workspace":0,"group":0,"thread_id":"","allow_edits":true,"coordination":false,"runtime":null})",
+         "invalid type: null, expected struct ConversationRuntime"},
+    });
+    check_reads<AccountSwitch>({
+        {R"({"automatic":false,"allow_paid":false,"eligible":[],"attempted":[],"handoff":"","new_session_pending":false})", "ok"},
+        {R"({"automatic":false,"allow_paid":false,"eligible":[],"attempted":[],"new_session_pending":false})",
+         "missing field `handoff`"},
+        {R"({"allow_paid":false,"attempted":[],"handoff":"","new_session_pending":false})", "missing field `automatic`"},
+        {R"({"automatic":false,"allow_paid":false,"eligible":null,"attempted":[],"handoff":"","new_session_pending":false})",
+         "invalid type: null, expected a sequence"},
+        {R"({"automatic":false,"allow_paid":false,"eligible":["1"],"attempted":[],"handoff":"","new_session_pending":false})",
+         "invalid type: string \"1\", expected u64"},
+        {R"(true)", "invalid type: boolean `true`, expected struct AccountSwitch"},
+    });
+    auto runtime = json::read_from_text<ConversationRuntime>(
+        R"({"restore":false,"model":"m","codex_permissions":null,"switch":{"automatic":true,"allow_paid":false,)"
+        R"("eligible":[3,1,2],"attempted":[9],"handoff":"","new_session_pending":false}})");
+    ASSERT_TRUE(runtime.ok()) << runtime.error();
+    EXPECT_EQ(runtime->switch_.eligible, (std::vector<std::uint64_t>{3, 1, 2}));
+    EXPECT_EQ(json::write_to_text(*runtime, json::TextForm::Compact),
+              R"({"codex_permissions":null,"startup_disabled":false,"reasoning_effort":"","switch":{"rollout_path":null,)"
+              R"("automatic":true,"allow_paid":false,"eligible":[3,1,2],"attempted":[9],"previous_session":null,)"
+              R"("handoff":"","new_session_pending":false},"restore":false,"model":"m","account_id":null})");
+}
+
+TEST(SettingsJson, AccountsSessionsBindingsAndTasks) {
+    check_reads<ProviderAccount>({
+        {R"({"id":1,"name":"n"})", "missing field `provider`"},
+        {R"({"provider":"Claude"})", "missing field `id`"},
+        {R"({"id":1,"name":"n","provider":"CLAUDE"})",
+         "unknown variant `CLAUDE`, expected one of `Codex`, `Kiro`, `Cursor`, `OpenCode`, `Claude`"},
+        {R"({"id":1,"name":"n","provider":{"OpenCode":null},"key":"secret"})", "ok"},
+        {R"({"id":1,"name":"n","provider":{}})", "expected value"},
+        {R"(null)", "invalid type: null, expected struct ProviderAccount"},
+    });
+    auto account = json::read_from_text<ProviderAccount>(R"({"id":1,"name":"n","provider":"Claude","key":"secret"})");
+    ASSERT_TRUE(account.ok());
+    EXPECT_EQ(json::write_to_text(*account, json::TextForm::Compact),
+              R"({"api_key":false,"id":1,"name":"n","provider":"Claude"})");
+
+    check_reads<ProviderSessionRecord>({
+        {R"({"provider":"Codex","session_id":"s","label":"l","workspace_id":1,"model":""})",
+         "missing field `reasoning_effort`"},
+        {R"("x")", "invalid type: string \"x\", expected struct ProviderSessionRecord"},
+    });
+    auto session = json::read_from_text<ProviderSessionRecord>(
+        R"({"provider":"Codex","session_id":"s","label":"l","workspace_id":1,"model":"","reasoning_effort":""})");
+    ASSERT_TRUE(session.ok());
+    EXPECT_EQ(compact_text(*session),
+              R"({"provider":"Codex","account_id":null,"session_id":"s","label":"l","workspace_id":1,"model":"",)"
+              R"("reasoning_effort":"","rollout_path":null})");
+
+    check_reads<RemoteWorkspaceBinding>({
+        {R"({"local_workspace_id":1,"operation_id":"o","installation_id":"i","host_device_id":"h","product_principal_ref":"p"})",
+         "missing field `state`"},
+        {R"({"local_workspace_id":1,"operation_id":"o","installation_id":"i","host_device_id":"h","product_principal_ref":"p","state":"Published"})",
+         "unknown variant `Published`, expected one of `registration_pending`, `published`, `unpublished`, `conflict`, "
+         "`recovery_required`"},
+    });
+    auto binding = json::read_from_text<RemoteWorkspaceBinding>(
+        R"({"local_workspace_id":1,"operation_id":"o","installation_id":"i","host_device_id":"h","product_principal_ref":"p","state":"registration_pending"})");
+    ASSERT_TRUE(binding.ok());
+    EXPECT_EQ(binding->local_revision, 1u);
+    EXPECT_EQ(write_remote_workspace_binding(*binding),
+              "{\n  \"local_workspace_id\": 1,\n  \"operation_id\": \"o\",\n  \"installation_id\": \"i\",\n"
+              "  \"host_device_id\": \"h\",\n  \"product_principal_ref\": \"p\",\n  \"remote_workspace_id\": null,\n"
+              "  \"registration_revision\": null,\n  \"local_revision\": 1,\n  \"state\": \"registration_pending\",\n"
+              "  \"issue\": null\n}");
+
+    check_reads<Task>({
+        {R"({"id":1,"workspace":0,"title":"t","description":"","state":"todo"})",
+         "unknown variant `todo`, expected one of `Todo`, `Queued`, `Done`"},
+        {R"({"id":1,"workspace":0,"title":"t","description":"","state":"Todo"})", "ok"},
+    });
+}
+
+TEST(SettingsJson, SettingsForm) {
+    check_reads<Settings>({
+        {R"({"version":1,"workspaces":[]})", "ok"},
+        {R"({})", "missing field `version`"},
+        {R"({"workspaces":[]})", "missing field `version`"},
+        {R"({"version":1})", "missing field `workspaces`"},
+        {R"({"version":4294967296,"workspaces":[]})", "invalid value: integer `4294967296`, expected u32"},
+        {R"({"version":1,"workspaces":[],"accounts":null})", "invalid type: null, expected a sequence"},
+        {R"({"version":1,"workspaces":[],"future":{"a":[1,2]}})", "ok"},
+        {R"({"version":1,"workspaces":[],"future":{"a":[1,2}})", "expected `,` or `]`"},
+        {R"({"version":1,"workspaces":[],"tasks":[],"tasks":[]})", "duplicate field `tasks`"},
+        {R"({"version":1,"workspaces":[],"campus_provider_colors":{"Codex":[255,0,0]}})", "ok"},
+        {R"({"version":1,"workspaces":[],"campus_provider_colors":{"Codex":[255,0]}})",
+         "invalid length 2, expected an array of length 3"},
+        {R"({"version":1,"workspaces":[],"campus_provider_colors":{"Codex":[255,0,0,0]}})", "trailing characters"},
+        {R"({"version":1,"workspaces":[],"campus_provider_colors":{"Codex":[256,0,0]}})",
+         "invalid value: integer `256`, expected u8"},
+        {R"({"version":1,"workspaces":[],"account_environments":{"7":"windows"}})", "ok"},
+        {R"({"version":1,"workspaces":[],"account_environments":{"02":"windows"}})", "invalid number"},
+        {R"({"version":1,"workspaces":[],"remote_workspace_bindings":{"x":{}}})",
+         "invalid value: expected key to be a number in quotes"},
+        {R"([false,false,{},[],{},false,""])", "invalid length 7, expected struct Settings with 15 elements"},
+        {R"([false,false,{},[],{},false,"",1,1])", "invalid length 9, expected struct Settings with 15 elements"},
+        {R"([false,false,{},[],{},false,"",1,1,[]])", "ok"},
+        {R"([false,false,{},[],{},false,"",1,1,[],{},[],[],[],[],1])", "trailing characters"},
+        {R"("s")", "invalid type: string \"s\", expected struct Settings"},
+    });
+    auto s = read_settings(R"({"version":1,"workspaces":[],"next_identity":0})");
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s->next_identity, 0u);
+    auto defaults = read_settings(R"({"version":1,"workspaces":[]})");
+    ASSERT_TRUE(defaults.ok());
+    EXPECT_EQ(defaults->next_identity, 1u);
+    EXPECT_FALSE(defaults->restore_agents);
+}
+
+TEST(SettingsJson, RevisionsFollowTheCompactText) {
+    auto settings = read_settings(fixture("workspaces.json"));
+    ASSERT_TRUE(settings.ok()) << settings.error();
+    const Settings& s = *settings;
+    EXPECT_EQ(revision(s.workspaces[0]), sha256_hex(compact_text(s.workspaces[0])));
+    EXPECT_EQ(revision(s.profiles[0]), sha256_hex(compact_text(s.profiles[0])));
+    EXPECT_EQ(revision(s.conversations[0]), sha256_hex(compact_text(s.conversations[0])));
+    EXPECT_EQ(revision(s.session_history[0]), sha256_hex(compact_text(s.session_history[0])));
+    // Compact text reads back to the same record and the same text.
+    auto again = json::read_from_text<Workspace>(compact_text(s.workspaces[0]));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, s.workspaces[0]);
+    EXPECT_EQ(compact_text(*again), compact_text(s.workspaces[0]));
+    EXPECT_EQ(compact_text(s.profiles[0]).substr(compact_text(s.profiles[0]).size() - 25), R"(,"last_session":"sess-1"})");
+}
+
+}  // namespace
+}  // namespace vantoril::storage
