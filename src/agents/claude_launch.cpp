@@ -31,6 +31,17 @@ std::vector<SessionChoice> claude_permission_modes() {
             {"auto", "Auto (classifier)"}};
 }
 
+std::string claude_plugin_env_variable(std::size_t index) {
+    return "BRINMARSH_QUARRYDEN_PLUGIN_ENV_" + std::to_string(index);
+}
+
+platform::VariableList claude_plugin_secret_environment(const std::vector<AcpPluginServer>& plugin_servers) {
+    platform::VariableList out;
+    for (const auto& plugin : plugin_servers)
+        for (const auto& entry : plugin.env) out.emplace_back(claude_plugin_env_variable(out.size()), entry.second);
+    return out;
+}
+
 std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
                                                     const std::optional<ToolBridge>& tool_bridge,
                                                     const std::vector<AcpPluginServer>& plugin_servers) {
@@ -52,16 +63,17 @@ std::vector<std::string> build_claude_cli_arguments(const std::string& target, b
     if (tool_bridge) {
         json::Object env;
         env.set("BRINMARSH_QUARRYDEN_ENDPOINT", tool_bridge->endpoint);
-        env.set("BRINMARSH_QUARRYDEN_TOKEN", tool_bridge->token);
+        env.set("BRINMARSH_QUARRYDEN_TOKEN", claude_tool_token_reference);
         json::Object entry;
         entry.set("command", tool_bridge->executable);
         entry.set("args", text_array({"--mcp-server"}));
         entry.set("env", std::move(env));
         servers.set("quarryden", std::move(entry));
     }
+    std::size_t secret = 0;
     for (const auto& plugin : plugin_servers) {
         json::Object env;
-        for (const auto& [name, value] : plugin.env) env.set(name, value);
+        for (const auto& entry : plugin.env) env.set(entry.first, "${" + claude_plugin_env_variable(secret++) + "}");
         json::Object entry;
         entry.set("command", plugin.command);
         entry.set("args", text_array(plugin.args));
@@ -119,7 +131,9 @@ Result<AcpConversation> create_claude_conversation(const providers::Command& lau
     auto identity = new_claude_session_identity();
     if (!identity) return identity.failure();
     auto args = build_claude_cli_arguments(*identity, false, tool_bridge, plugin_servers);
-    auto process = launch_acp_provider_process(launch, project_dir, env, args);
+    platform::VariableList child_env = env;
+    for (auto& variable : claude_plugin_secret_environment(plugin_servers)) child_env.push_back(std::move(variable));
+    auto process = launch_acp_provider_process(launch, project_dir, child_env, args);
     if (!process) return process.failure();
 
     AcpConversation c;

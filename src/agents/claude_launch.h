@@ -1,7 +1,9 @@
 #pragma once
 // Starting the Claude CLI in stream-JSON mode: arguments, session identity,
 // configuration folder, launch environment and the new conversation.
+#include <cstddef>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,15 @@ namespace vantoril::agents {
 
 // The permission modes of a Claude conversation, in offered order.
 std::vector<SessionChoice> claude_permission_modes();
+
+// Secrets never go on the command line: the MCP configuration names them as
+// "${VARIABLE}" references that the CLI expands from its own environment. The
+// tool-bridge token is already in the launch environment under its own name;
+// the plugin servers' values travel in these variables, added to the child's
+// environment.
+inline constexpr std::string_view claude_tool_token_reference = "${BRINMARSH_QUARRYDEN_TOKEN}";
+std::string claude_plugin_env_variable(std::size_t index);
+platform::VariableList claude_plugin_secret_environment(const std::vector<AcpPluginServer>& plugin_servers);
 
 std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
                                                     const std::optional<ToolBridge>& tool_bridge,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "agents/claude_launch.h"
@@ -113,6 +115,55 @@ TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
                             [](const std::string& r) { return r.rfind("POST /v1/messages", 0) == 0; }));
     terminate_acp_provider(c);
     EXPECT_TRUE(c.process.exited);
+}
+
+TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
+    auto program = claude_program();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "claude is not installed";
+    test::ClaudeModelServer server("unused");
+    ASSERT_TRUE(server.ok());
+    test::TempDir home;
+    test::TempDir project;
+    test::TempDir tools;
+    // The MCP server stands in for our own: it records its environment and arguments and ends.
+    const std::string script = tools.path() + "/bridge.sh";
+    const std::string record = tools.path() + "/bridge-env.txt";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nenv > '" << record << ".part'\nprintf '%s\\n' \"$@\" >> '" << record
+            << ".part'\nmv '" << record << ".part' '" << record << "'\nexit 1\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string token = "bridge-token-5f1c9e";
+    auto env = offline_claude_env(home.path(), server.base_url());
+    env.emplace_back("BRINMARSH_QUARRYDEN_EXE", script);
+    env.emplace_back("BRINMARSH_QUARRYDEN_ENDPOINT", "127.0.0.1:4100");
+    env.emplace_back("BRINMARSH_QUARRYDEN_TOKEN", token);
+
+    auto made = create_claude_conversation({program.string(), {}}, project.path(), env);
+    ASSERT_TRUE(made.ok()) << made.error();
+    AcpConversation& c = *made;
+    ASSERT_TRUE(c.tool_bridge);
+    ASSERT_TRUE(c.process.child);
+    std::ifstream cmdline("/proc/" + std::to_string(c.process.child->pid()) + "/cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    EXPECT_NE(args.find("--mcp-config"), std::string::npos);
+    EXPECT_EQ(args.find(token), std::string::npos);
+
+    std::vector<ConversationEntry> seen;
+    poll_until(c, seen, 3000, [&] { return c.initialized && std::filesystem::exists(record); });
+    ASSERT_TRUE(std::filesystem::exists(record)) << c.last_error << "\n" << read_acp_provider_stderr(c);
+    std::ifstream in(record);
+    std::stringstream recorded;
+    recorded << in.rdbuf();
+    EXPECT_NE(recorded.str().find("BRINMARSH_QUARRYDEN_TOKEN=" + token + "\n"), std::string::npos);
+    EXPECT_NE(recorded.str().find("BRINMARSH_QUARRYDEN_ENDPOINT=127.0.0.1:4100\n"), std::string::npos);
+    EXPECT_NE(recorded.str().find("--mcp-server\n"), std::string::npos);
+    ASSERT_FALSE(seen.empty());
+    ASSERT_EQ(event_tag(seen.front().event), 0);
+    const auto& ready = std::get<event::Ready>(seen.front().event);
+    EXPECT_EQ(ready.flags, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1}));
+    terminate_acp_provider(c);
 }
 
 }  // namespace

@@ -60,14 +60,14 @@ TEST(ClaudeLaunchArguments, ExactLists) {
          bridge,
          {},
          with_fixed({"--session-id=" + id, "--mcp-config",
-                     R"({"mcpServers":{"quarryden":{"args":["--mcp-server"],"command":"/opt/vantoril/vantoril","env":{"BRINMARSH_QUARRYDEN_ENDPOINT":"127.0.0.1:4100","BRINMARSH_QUARRYDEN_TOKEN":"tok"}}}})"})},
+                     R"({"mcpServers":{"quarryden":{"args":["--mcp-server"],"command":"/opt/vantoril/vantoril","env":{"BRINMARSH_QUARRYDEN_ENDPOINT":"127.0.0.1:4100","BRINMARSH_QUARRYDEN_TOKEN":"${BRINMARSH_QUARRYDEN_TOKEN}"}}}})"})},
         {"plugin server only",
          id,
          true,
          std::nullopt,
          {lint},
          with_fixed({"--resume=" + id, "--mcp-config",
-                     R"({"mcpServers":{"lint":{"args":["--serve","a b"],"command":"/usr/bin/lint","env":{"A":"2","Z":"1"}}}})"})},
+                     R"({"mcpServers":{"lint":{"args":["--serve","a b"],"command":"/usr/bin/lint","env":{"A":"${BRINMARSH_QUARRYDEN_PLUGIN_ENV_1}","Z":"${BRINMARSH_QUARRYDEN_PLUGIN_ENV_0}"}}}})"})},
         {"a plugin named like the bridge replaces it",
          id,
          false,
@@ -76,8 +76,14 @@ TEST(ClaudeLaunchArguments, ExactLists) {
          with_fixed({"--session-id=" + id, "--mcp-config",
                      R"({"mcpServers":{"quarryden":{"args":[],"command":"/bin/other","env":{}}}})"})},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(build_claude_cli_arguments(c.target, c.resume, c.bridge, c.plugins), c.expected) << c.name;
+    for (const auto& c : cases) {
+        auto args = build_claude_cli_arguments(c.target, c.resume, c.bridge, c.plugins);
+        EXPECT_EQ(args, c.expected) << c.name;
+        // No secret on the command line.
+        for (const auto& arg : args) EXPECT_EQ(arg.find("tok\""), std::string::npos) << arg;
+    }
+    EXPECT_EQ(claude_plugin_secret_environment({lint, shadow}),
+              (platform::VariableList{{"BRINMARSH_QUARRYDEN_PLUGIN_ENV_0", "1"}, {"BRINMARSH_QUARRYDEN_PLUGIN_ENV_1", "2"}}));
 }
 
 TEST(ClaudeSessionIdentity, VersionFourFormAndFresh) {
