@@ -299,9 +299,8 @@ bool read_tagged_entries(const EnumDesc& e, std::vector<Object::Entry>& held, vo
         tag_at = i;
     }
     if (tag_at == held.size()) return vfail(c, "missing field `" + tag_key + "`");
-    VCtx bc{true, {}};
-    int idx = read_tag_v(e, held[tag_at].second, bc);
-    if (idx < 0) return vfail(c, std::move(bc.error));
+    int idx = read_tag_v(e, held[tag_at].second, c);
+    if (idx < 0) return false;
     held.erase(held.begin() + static_cast<std::ptrdiff_t>(tag_at));
     const VariantDesc& var = e.variants[static_cast<std::size_t>(idx)];
     e.select(out, static_cast<std::size_t>(idx));
@@ -311,9 +310,12 @@ bool read_tagged_entries(const EnumDesc& e, std::vector<Object::Entry>& held, vo
     return read_v(*var.content, rest, var.access(out), c);
 }
 
+// A flattened tagged enum reads its held keys as buffered content on every path.
 bool read_flattened(const FieldDesc& f, std::vector<Object::Entry>& held, void* out, VCtx& c) {
-    if (f.type->kind == TypeKind::Enum) return read_tagged_entries(*f.type->enumeration, held, out, c);
-    return read_entries(*f.type->record, held.data(), held.size(), out, c, true);
+    if (f.type->kind != TypeKind::Enum) return read_entries(*f.type->record, held.data(), held.size(), out, c, true);
+    VCtx bc{true, {}};
+    if (read_tagged_entries(*f.type->enumeration, held, out, bc)) return true;
+    return vfail(c, std::move(bc.error));
 }
 
 bool read_enum_v(const EnumDesc& e, Value& v, void* out, VCtx& c) {

@@ -92,6 +92,11 @@ TEST(ManagerCommandRecord, TagAndKeyTables) {
          }) {
         EXPECT_EQ(command_error(c.input), c.error) << c.input;
     }
+    // The command's keys are buffered content on the parsed-value path too.
+    auto from_value = json::read_from_value<DecisionCommand>(*json::parse(
+        R"({"id": "c1", "op": "task_lifecycle", "action": {"reopen": {}}, "task_id": 1, "expected_task_revision": 1,)"
+        R"( "reason": "", "recorded_at": 1})"));
+    EXPECT_TRUE(from_value.ok()) << from_value.error();
     EXPECT_EQ(read_command(R"("op": 3, "target_agent_id": 1, "text": "t", "causal_chain_id": "c", "hop_count": 0)")
                   .command.value.index(),
               3u);
