@@ -591,6 +591,8 @@ void teardown(AcpConversation& c, const std::string& text, bool push_entry) {
     terminate_acp_provider(c);
     cancel_pending_settings_on_stop(c);
     c.fatal_error.clear();
+    std::erase_if(c.pending_requests,
+                  [](const auto& entry) { return entry.second.kind == PendingRequest::Kind::AbandonedPrompt; });
 }
 
 }  // namespace

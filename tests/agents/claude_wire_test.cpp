@@ -499,5 +499,36 @@ TEST(ClaudeWirePoll, AtMost128LinesPerPoll) {
     EXPECT_EQ(p.c.recent_activity.size(), 2u);
 }
 
+TEST(ClaudeWirePoll, InitializationTimeOutAndReadFailures) {
+    {
+        ClaudePeer p;
+        const auto start = Clock::now();
+        auto clock = start + std::chrono::seconds(20);
+        p.c.created_at = start;
+        p.c.now = [&] { return clock; };
+        run_claude_conversation(p.c);
+        EXPECT_FALSE(p.c.process.exited);  // exactly 20 s does not count
+        clock += std::chrono::milliseconds(1);
+        run_claude_conversation(p.c);
+        EXPECT_TRUE(p.c.process.exited);
+        EXPECT_EQ(p.c.last_error, "Provider initialization timed out");
+        EXPECT_TRUE(p.c.entries.empty());
+    }
+    {
+        ClaudePeer p({"s3cret"});
+        p.ready();
+        p.cli.send(providers::ClosedFrame{"Provider write failed: pipe s3cret"});
+        run_claude_conversation(p.c);
+        auto entries = p.entries();
+        ASSERT_EQ(entries.size(), 1u);  // no turn was running
+        EXPECT_EQ(entries[0].event, ConversationEvent(event::StreamClosed{"Provider write failed: pipe [REDACTED]"}));
+        EXPECT_TRUE(p.c.process.exited);
+        // Once stopped, a later close is silent.
+        p.cli.send(providers::ClosedFrame{"Provider protocol stream closed"});
+        run_claude_conversation(p.c);
+        EXPECT_TRUE(p.c.entries.empty());
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::agents
