@@ -127,6 +127,9 @@ TEST(ManagerCommandRecord, WrittenFormPutsOpFirst) {
              Written{R"("op": "send_message", "target_agent_id": 1, "text": "a\"b\n", "causal_chain_id": "c", "hop_count": 2)",
                      R"({"op":"send_message","target_agent_id":1,"related_task_id":null,"text":"a\"b\n",)"
                      R"("causal_chain_id":"c","hop_count":2,"reply_to_delivery_id":null})"},
+             // Escapes are fixed: control characters as \u00xx, solidus and non-ASCII raw.
+             Written{"\"op\": \"request_help\", \"task_id\": 0, \"reason\": \"\\u0001\\t/\\u00e9\xE2\x82\xAC\\u007f\"",
+                     "{\"op\":\"request_help\",\"task_id\":0,\"reason\":\"\\u0001\\t/\xC3\xA9\xE2\x82\xAC\x7F\"}"},
              Written{R"("op": "amend_task", "task_id": 1, "expected_task_revision": 2, "reason": "r", "recorded_at": 3)",
                      R"({"op":"amend_task","task_id":1,"expected_task_revision":2,"description":null,)"
                      R"("acceptance_criteria":null,"reason":"r","recorded_at":3})"},
