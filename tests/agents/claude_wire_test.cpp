@@ -530,5 +530,50 @@ TEST(ClaudeWirePoll, InitializationTimeOutAndReadFailures) {
     }
 }
 
+TEST(ClaudeWireTools, ResultTextsAndByteBudget) {
+    std::string many = R"({"type":"tool_result","content":[)";
+    for (int i = 0; i < 33; ++i) many += std::string(i ? "," : "") + R"({"type":"text","text":"t)" + std::to_string(i) + R"("})";
+    many += "]}";
+    std::string expected_many;
+    for (int i = 0; i < 32; ++i) expected_many += (i ? "\n" : "") + std::string("t") + std::to_string(i);
+    const std::string long_text = std::string(32767, 'x') + "é";  // the 2-byte character straddles the limit
+    struct Case {
+        std::string block;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {R"({"content":"  kept as is  "})", "  kept as is  "},
+        {R"({"content":"   "})", std::nullopt},
+        {R"({"content":"   ","is_error":true})", "The tool reported an error without a message."},
+        {R"({"content":[{"type":"text","text":"a"},{"type":"image"},{"type":"text","text":" "},{"type":"text","text":"b"}]})",
+         "a\nb"},
+        {many, expected_many},
+        {R"({"content":")" + long_text + R"("})", std::string(32767, 'x') + "\n[Tool output truncated]"},
+        {R"({"is_error":false})", std::nullopt},
+    };
+    for (const auto& k : cases) EXPECT_EQ(claude_tool_result_text(parse(k.block)), k.text) << k.block.substr(0, 80);
+
+    EXPECT_EQ(truncate_with_ellipsis("short", 80), "short");
+    EXPECT_EQ(truncate_with_ellipsis("abcdef", 3), "abc…");
+    EXPECT_EQ(truncate_with_ellipsis("aé", 2), "a…");  // no cut inside a character
+    EXPECT_EQ(truncate_with_ellipsis("éé", 1), "…");
+}
+
+TEST(ClaudeWireTools, AtMost64TurnToolCalls) {
+    ClaudePeer p;
+    p.ready();
+    std::string content;
+    for (int i = 0; i < 65; ++i)
+        content += std::string(i ? "," : "") + R"({"type":"tool_use","name":"Read","id":"t)" + std::to_string(i) + R"("})";
+    p.line(R"({"type":"assistant","message":{"content":[)" + content + "]}}");
+    ASSERT_EQ(p.c.turn_tool_calls.size(), 64u);
+    EXPECT_EQ(p.c.turn_tool_calls.front().first, "t1");
+    EXPECT_EQ(p.c.turn_tool_calls.back().first, "t64");
+    // The same id again replaces its entry instead of adding one.
+    p.line(R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash","id":"t5","input":{"command":"pwd"}}]}})");
+    EXPECT_EQ(p.c.turn_tool_calls.size(), 64u);
+    EXPECT_EQ(p.c.turn_tool_calls.back(), (std::pair<std::string, std::string>{"t5", "Tool: Bash · pwd"}));
+}
+
 }  // namespace
 }  // namespace vantoril::agents
