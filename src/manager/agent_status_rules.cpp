@@ -1,0 +1,78 @@
+#include "manager/agent_status_rules.h"
+
+#include <algorithm>
+
+#include "manager/manager_audit.h"
+
+namespace vantoril::manager {
+namespace {
+
+constexpr std::size_t kReasonLimit = 2000;
+
+bool work_within_bounds(const std::optional<AgentWorkRef>& work) {
+    if (!work) return true;
+    const WorkProgress& progress = work->progress;
+    return work->label.size() <= 256 && (!progress.last_reported_step || progress.last_reported_step->size() <= 256) &&
+           progress.detail.size() <= 2000;
+}
+
+}  // namespace
+
+Result<void> validate_agent_status_bounds(const AgentStatus& s) {
+    if (s.reason && s.reason->size() > kReasonLimit) return fail("Agent status reason exceeds bounded text limit");
+    if (!work_within_bounds(s.current_work) || !work_within_bounds(s.interrupted_work) ||
+        !work_within_bounds(s.next_work))
+        return fail("Agent work status exceeds bounded text limits");
+    switch (s.phase) {
+        case AgentPhase::Starting: break;
+        case AgentPhase::Ready:
+            if (s.current_work || s.queued_count != 0 || s.dispatch_paused)
+                return fail("Ready agent status cannot carry work, queue, or pause");
+            break;
+        case AgentPhase::Queued:
+            if (s.current_work || s.queued_count == 0)
+                return fail("Queued agent status requires queued work and no current work");
+            break;
+        case AgentPhase::Busy:
+            if (!s.current_work) return fail("Busy agent status requires current_work");
+            break;
+        case AgentPhase::Paused:
+            if (s.current_work || !s.dispatch_paused)
+                return fail("Paused agent status requires a dispatch hold and no current work");
+            break;
+        case AgentPhase::Stopped:
+        case AgentPhase::SessionLost:
+            if (s.current_work || s.queued_count != 0)
+                return fail("Stopped/lost agent status cannot carry active or queued work");
+            break;
+    }
+    return {};
+}
+
+Result<bool> validate_agent_status(AgentStatus& stored, const ProposedAgentStatus& p) {
+    if (p.reason && p.reason->size() > kReasonLimit) return fail("Agent status reason exceeds bounded text limit");
+    if (p.phase == stored.phase && p.quality == stored.quality && p.current_work == stored.current_work &&
+        p.interrupted_work == stored.interrupted_work && p.queued_count == stored.queued_count &&
+        p.next_work == stored.next_work && p.dispatch_paused == stored.dispatch_paused && p.reason == stored.reason)
+        return false;
+    AgentStatus next = stored;
+    next.phase = p.phase;
+    next.quality = p.quality;
+    next.current_work = p.current_work;
+    next.interrupted_work = p.interrupted_work;
+    next.queued_count = p.queued_count;
+    next.next_work = p.next_work;
+    next.dispatch_paused = p.dispatch_paused;
+    next.reason = p.reason;
+    if (p.observed_at_ms) {
+        std::uint64_t t = *p.observed_at_ms;
+        next.last_seen_at_ms = stored.last_seen_at_ms ? std::max(*stored.last_seen_at_ms, t) : t;
+        next.changed_at_ms = t;
+    }
+    next.status_revision = saturating_next(stored.status_revision);
+    VANTORIL_TRY(validate_agent_status_bounds(next));
+    stored = std::move(next);
+    return true;
+}
+
+}  // namespace vantoril::manager

@@ -1,0 +1,54 @@
+#include "manager/delivery_payloads.h"
+
+#include <algorithm>
+
+#include "manager/digests.h"
+
+namespace vantoril::manager {
+namespace {
+
+constexpr std::string_view kNotePrefix = "[delivery payload evicted;";
+
+bool settled(DeliveryState s) {
+    return s == DeliveryState::Finished || s == DeliveryState::Failed || s == DeliveryState::Cancelled ||
+           s == DeliveryState::Uncertain;
+}
+
+bool droppable(DeliveryState s) {
+    return s == DeliveryState::Finished || s == DeliveryState::Failed || s == DeliveryState::Cancelled;
+}
+
+bool named_by_inbox(const ManagerSnapshot& state, std::uint64_t id) {
+    return std::any_of(state.peer_inboxes.begin(), state.peer_inboxes.end(), [&](const PeerInboxBatch& b) {
+        return b.turn == id || std::find(b.messages.begin(), b.messages.end(), id) != b.messages.end();
+    });
+}
+
+}  // namespace
+
+std::string eviction_note(std::string_view payload) {
+    return std::string(kNotePrefix) + " original_bytes=" + std::to_string(payload.size()) +
+           " digest=" + fnv1a_hex(payload) + "]";
+}
+
+void evict_delivery_payloads(ManagerSnapshot& state) {
+    std::uint64_t kept = 0;
+    for (auto it = state.deliveries.rbegin(); it != state.deliveries.rend(); ++it) {
+        if (!settled(it->state)) continue;
+        if (it->payload.starts_with(kNotePrefix)) continue;
+        std::uint64_t n = it->payload.size();
+        if (kept + n <= kPayloadBudget)
+            kept += n;
+        else
+            it->payload = eviction_note(it->payload);
+    }
+    while (state.deliveries.size() > kDeliveryHistoryLimit) {
+        auto oldest = std::find_if(state.deliveries.begin(), state.deliveries.end(), [&](const Delivery& d) {
+            return droppable(d.state) && !named_by_inbox(state, d.id);
+        });
+        if (oldest == state.deliveries.end()) break;
+        state.deliveries.erase(oldest);
+    }
+}
+
+}  // namespace vantoril::manager

@@ -1,0 +1,102 @@
+#include "manager/manager_audit.h"
+
+#include <algorithm>
+
+namespace vantoril::manager {
+
+std::uint64_t allocate_id(ManagerSnapshot& state) {
+    std::uint64_t id = state.next_id == 0 ? 1 : state.next_id;
+    state.next_id = saturating_next(id);
+    return id;
+}
+
+std::string actor_audit_text(std::optional<std::uint64_t> actor) {
+    if (!actor) return "User";
+    return "Agent(AgentId(" + std::to_string(*actor) + "))";
+}
+
+void append_audit_record(ManagerSnapshot& state, std::string_view actor, std::string_view action,
+                         std::string_view detail) {
+    std::uint64_t sequence = state.next_audit_sequence == 0 ? 1 : state.next_audit_sequence;
+    state.next_audit_sequence = saturating_next(sequence);
+    state.audit.push_back(AuditRecord{sequence, std::string(actor), std::string(action), std::string(detail)});
+    if (state.audit.size() > kAuditCapacity)
+        state.audit.erase(state.audit.begin(), state.audit.begin() + (state.audit.size() - kAuditCapacity));
+}
+
+namespace {
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes one UTF-8 character at `at`; an invalid sequence reads as one non-space unit.
+char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || at + n > text.size()) {
+        length = 1;
+        return 0xFFFD;
+    }
+    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            length = 1;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (byte(at + i) & 0x3F);
+    }
+    length = n;
+    return c;
+}
+
+}  // namespace
+
+bool is_blank(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = 1;
+        if (!is_white_space(decode_at(text, at, length))) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, std::uint64_t task_id) {
+    auto task = std::find_if(state.tasks.begin(), state.tasks.end(), [&](const ManagedTask& t) { return t.id == task_id; });
+    if (task == state.tasks.end()) return std::nullopt;
+    auto journal = std::find_if(state.task_step_journals.begin(), state.task_step_journals.end(),
+                                [&](const TaskStepJournal& j) { return j.task_id == task_id && j.attempt == task->attempt; });
+    if (journal == state.task_step_journals.end()) return std::nullopt;
+    TaskStepSummary summary;
+    summary.attempt = task->attempt;
+    for (const TaskStep& step : journal->steps) {
+        ++summary.total;
+        switch (step.state) {
+            case TaskStepState::Done: ++summary.done; break;
+            case TaskStepState::InProgress: ++summary.in_progress; break;
+            case TaskStepState::Failed: ++summary.failed; break;
+            case TaskStepState::Skipped: ++summary.skipped; break;
+            case TaskStepState::NotStarted: break;
+        }
+        if (step.changed_at_ms) {
+            ++summary.timed;
+            std::uint64_t t = *step.changed_at_ms;
+            summary.first_changed_at_ms = summary.first_changed_at_ms ? std::min(*summary.first_changed_at_ms, t) : t;
+            summary.last_changed_at_ms = summary.last_changed_at_ms ? std::max(*summary.last_changed_at_ms, t) : t;
+        }
+    }
+    return summary;
+}
+
+bool agent_uses_native_tools(const ManagerSnapshot& state, std::uint64_t agent_id) {
+    for (const AgentRecord& agent : state.agents) {
+        if (agent.id != agent_id) continue;
+        if (agent.provider == ProviderKind::Codex) return true;
+        return agent.status.native_tools.value_or(false);
+    }
+    return false;
+}
+
+}  // namespace vantoril::manager

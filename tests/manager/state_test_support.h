@@ -1,0 +1,124 @@
+#pragma once
+// A small valid manager state and stand-ins for the neighbours of the core.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manager/manager_records.h"
+#include "manager/manager_state.h"
+#include "manager/manager_validation.h"
+
+namespace vantoril::manager::testing {
+
+// Plan checks and the remote ledger pass unless a test sets a refusal.
+struct FakeNeighbours : ManagerNeighbourChecks {
+    std::string plan_name_refusal;
+    std::string plans_index_refusal;
+    std::string plan_links_refusal;
+    std::string ledger_refusal;
+    Result<std::string> validate_plan_name(std::string_view name) const override {
+        if (!plan_name_refusal.empty()) return fail(plan_name_refusal);
+        return std::string(name);
+    }
+    Result<void> check_plans_index(const PlanIndex&) const override {
+        if (!plans_index_refusal.empty()) return fail(plans_index_refusal);
+        return {};
+    }
+    Result<void> check_task_plan_links(const std::vector<PlanLink>&) const override {
+        if (!plan_links_refusal.empty()) return fail(plan_links_refusal);
+        return {};
+    }
+    Result<void> check_remote_command_ledger(const std::vector<Receipt>&) const override {
+        if (!ledger_refusal.empty()) return fail(ledger_refusal);
+        return {};
+    }
+};
+
+// Variant rules given by the test as one function.
+struct ScriptedOperations : ManagerOperations {
+    std::function<Result<AppliedCommand>(ManagerSnapshot&, ManagerActor, ManagerCommand&&)> rule;
+    mutable int calls = 0;
+    Result<AppliedCommand> apply_variant(ManagerSnapshot& state, ManagerActor actor,
+                                         ManagerCommand&& command) const override {
+        ++calls;
+        return rule(state, actor, std::move(command));
+    }
+};
+
+inline ManagerPolicy valid_policy() {
+    ManagerPolicy p;
+    p.instructions = "Keep the room moving";
+    p.mode = ManagerMode::OnDemand;
+    p.max_active_workers = 4;
+    p.max_turns_per_run = 20;
+    p.max_turns_per_minute = 3;
+    p.retry_attempts = 1;
+    p.daily_turn_allowance = 100;
+    p.require_review = true;
+    p.max_peer_hops = 8;
+    return p;
+}
+
+inline ManagedTask valid_task(std::uint64_t id, std::uint64_t workspace = 1, std::uint64_t group = 2) {
+    ManagedTask t;
+    t.id = id;
+    t.workspace_id = workspace;
+    t.group_id = group;
+    t.title = "Task " + std::to_string(id);
+    t.description = "Do the work";
+    t.acceptance_criteria = "It works";
+    t.attempt = 1;
+    t.revision = 1;
+    return t;
+}
+
+inline AgentRecord live_agent(std::uint64_t id, std::uint64_t workspace = 1, std::uint64_t group = 2) {
+    AgentRecord a;
+    a.id = id;
+    a.workspace_id = workspace;
+    a.group_id = group;
+    a.display_name = "Agent " + std::to_string(id);
+    a.active = true;
+    return a;
+}
+
+inline Delivery queued_delivery(std::uint64_t id, std::uint64_t workspace = 1, std::uint64_t target = 10) {
+    Delivery d;
+    d.id = id;
+    d.workspace_id = workspace;
+    d.target_agent_id = target;
+    d.kind = DeliveryKind::Assignment;
+    d.payload = "work";
+    return d;
+}
+
+inline ManagerRecord workspace_manager(std::uint64_t agent, std::uint64_t workspace = 1) {
+    ManagerRecord m;
+    m.agent_id = agent;
+    m.scope.value = WorkspaceScope{workspace};
+    m.policy = valid_policy();
+    return m;
+}
+
+inline ManagerRecord room_manager(std::uint64_t agent, std::uint64_t workspace = 1, std::uint64_t group = 2) {
+    ManagerRecord m;
+    m.agent_id = agent;
+    m.scope.value = GroupScope{workspace, group};
+    m.policy = valid_policy();
+    return m;
+}
+
+// Version 2, one workspace manager (agent 9), a worker (agent 10), two tasks.
+inline ManagerSnapshot base_state() {
+    ManagerSnapshot s;
+    s.version = 2;
+    s.next_id = 100;
+    s.next_audit_sequence = 1;
+    s.agents = {live_agent(9), live_agent(10)};
+    s.managers = {workspace_manager(9)};
+    s.tasks = {valid_task(1), valid_task(2)};
+    return s;
+}
+
+}  // namespace vantoril::manager::testing
