@@ -1,0 +1,225 @@
+#include "storage/settings_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "json/text_reader.h"
+#include "platform/environment.h"
+#include "platform/private_files.h"
+#include "storage/profile.h"
+#include "storage/settings_first_run.h"
+#include "storage/settings_json.h"
+#include "storage/settings_migration.h"
+#include "storage/settings_text.h"
+#include "storage/settings_validation.h"
+#include "storage/workspace_operations.h"
+
+namespace vantoril::storage {
+namespace {
+
+constexpr const char* kTooLarge = "Workspace settings exceed 1 MiB";
+
+SaveStepHook save_step_hook = nullptr;
+
+void reached(SaveStep step) {
+    if (save_step_hook) save_step_hook(step);
+}
+
+Failure os_failure(int error_number) { return fail(platform::os_error_text(error_number)); }
+
+// The whole file, none when it does not exist, or the failure.
+Result<std::optional<std::string>> read_settings_bytes(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_size) > kSettingsSizeLimit)
+        return fail(kTooLarge);
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        return os_failure(errno);
+    }
+    // One byte past the limit catches a file that grew since the check.
+    std::string bytes(kSettingsSizeLimit + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_failure(errno);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kSettingsSizeLimit) return fail(kTooLarge);
+    bytes.resize(got);
+    return std::optional<std::string>(std::move(bytes));
+}
+
+// ".tmp" and six random letters or digits.
+Result<std::string> temporary_name() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<std::byte, 6> noise{};
+    VANTORIL_TRY(platform::random_bytes(noise));
+    std::string name = ".tmp";
+    for (std::byte b : noise) name += kAlphabet[std::to_integer<unsigned>(b) % 62];
+    return name;
+}
+
+// Removes the temporary file unless it was moved into place.
+struct TemporaryFile {
+    std::filesystem::path path;
+    bool kept = false;
+    ~TemporaryFile() {
+        if (!path.empty() && !kept) ::unlink(path.c_str());
+    }
+};
+
+// The process-wide lock of the configuration folder (none inside a profile).
+struct HeldLock {
+    std::filesystem::path folder;
+    std::optional<SettingsFolderLock> lock;
+};
+HeldLock& held_lock() {
+    static HeldLock held;
+    return held;
+}
+
+// `create` false: a missing folder needs no lock yet.
+Result<void> hold_folder_lock(const std::filesystem::path& folder, bool create) {
+    if (get_active_candidate_profile()) return {};
+    auto& held = held_lock();
+    if (held.lock && held.folder == folder) return {};
+    if (!create) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) return {};
+    }
+    auto lock = SettingsFolderLock::acquire(folder);
+    if (!lock) return lock.failure();
+    held.folder = folder;
+    held.lock.emplace(std::move(lock.value()));
+    return {};
+}
+
+bool has_session(const Settings& s, const ProviderSessionRecord& r) {
+    for (const auto& e : s.session_history)
+        if (e.provider == r.provider && e.account_id == r.account_id && e.session_id == r.session_id) return true;
+    return false;
+}
+
+}  // namespace
+
+void set_save_step_hook(SaveStepHook hook) { save_step_hook = hook; }
+
+Result<SettingsFolderLock> SettingsFolderLock::acquire(const std::filesystem::path& folder) {
+    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return os_failure(errno);
+    int rc;
+    do rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        if (errno == EWOULDBLOCK) return fail(std::string(kSettingsInUse));
+        return os_failure(errno);
+    }
+    return SettingsFolderLock(std::move(fd));
+}
+
+Result<std::filesystem::path> settings_file_path() {
+    auto dirs = resolve_program_directories();
+    if (!dirs) return fail("Cannot locate the user configuration directory");
+    return dirs->config / "workspaces.json";
+}
+
+Result<LoadedSettings> parse_workspace_settings(std::string_view bytes) {
+    if (bytes.size() > kSettingsSizeLimit) return fail(kTooLarge);
+    auto read = read_settings(bytes);
+    if (!read) return read.failure();
+    LoadedSettings loaded{std::move(read.value()), false};
+    auto migrated = migrate_settings_identities(loaded.settings);
+    if (!migrated) return migrated.failure();
+    loaded.migrated = *migrated;
+
+    auto generic = json::parse_bytes(bytes);
+    if (generic && !generic->find("session_history")) {
+        auto& s = loaded.settings;
+        for (const auto& c : s.conversations) {
+            // A conversation that never started has no session to list.
+            if (is_blank(c.thread_id)) continue;
+            ProviderSessionRecord r;
+            r.provider = c.provider;
+            r.account_id = c.runtime.account_id;
+            r.session_id = c.thread_id;
+            r.label = c.name;
+            r.workspace_id = c.workspace_id;
+            r.model = c.runtime.model;
+            r.reasoning_effort = c.runtime.reasoning_effort;
+            r.rollout_path = c.runtime.switch_.rollout_path;
+            if (has_session(s, r)) continue;
+            if (record_recent_session(s, r)) loaded.migrated = true;
+        }
+    }
+    return loaded;
+}
+
+Result<LoadedSettings> load_settings_file(const std::filesystem::path& path) {
+    auto bytes = read_settings_bytes(path);
+    if (!bytes) return bytes.failure();
+    if (!bytes->has_value()) return LoadedSettings{first_run_settings(), false};
+    return parse_workspace_settings(**bytes);
+}
+
+Result<void> save_settings_file(const std::filesystem::path& path, const Settings& settings) {
+    VANTORIL_TRY(validate_settings(settings));
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) return fail("Invalid settings path");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return os_failure(ec.value());
+    VANTORIL_TRY(hold_folder_lock(folder, true));
+
+    std::string text = write_settings_text(settings);
+    if (text.size() > kSettingsSizeLimit) return fail(kTooLarge);
+
+    auto name = temporary_name();
+    if (!name) return name.failure();
+    auto file = platform::create_file_exclusive(folder / *name);
+    if (!file) return file.failure();
+    TemporaryFile temp{folder / *name};
+    reached(SaveStep::temporary_created);
+    VANTORIL_TRY(platform::write_all_and_sync(*file, text));
+    reached(SaveStep::written);
+    if (::rename(temp.path.c_str(), path.c_str()) != 0)
+        return fail("failed to persist temporary file: " + platform::os_error_text(errno));
+    temp.kept = true;
+    reached(SaveStep::replaced);
+    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid() || ::fsync(dir.get()) != 0) return os_failure(errno);
+    return {};
+}
+
+Result<LoadedSettings> load_workspace_settings() {
+    auto path = settings_file_path();
+    if (!path) return path.failure();
+    VANTORIL_TRY(hold_folder_lock(path->parent_path(), false));
+    return load_settings_file(*path);
+}
+
+Result<Settings> reload_workspace_settings() {
+    auto loaded = load_workspace_settings();
+    if (!loaded) return loaded.failure();
+    return std::move(loaded->settings);
+}
+
+Result<void> save_workspace_settings(const Settings& settings) {
+    VANTORIL_TRY(validate_settings(settings));
+    auto path = settings_file_path();
+    if (!path) return path.failure();
+    return save_settings_file(*path, settings);
+}
+
+}  // namespace vantoril::storage
