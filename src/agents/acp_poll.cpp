@@ -327,7 +327,13 @@ void run_acp_conversation(AcpConversation& c) {
     }
 
     for (std::size_t taken = 0; taken < acp_poll_budget; ++taken) {
-        auto item = c.process.incoming.try_receive();
+        auto polled = c.process.incoming.poll();
+        if (polled.closed) {
+            // Every sender is gone without a last frame.
+            if (!c.process.exited) teardown(c, "Provider protocol stream ended", true);
+            break;
+        }
+        auto& item = polled.item;
         if (!item) break;
         if (auto* closed = std::get_if<providers::ClosedFrame>(&*item)) {
             if (c.process.exited) break;

@@ -121,12 +121,13 @@ Result<void> send_acp_frame(AcpConversation& c, const json::Value& message) {
             p.pending_resume_id->store(awaited);
         }
     }
-    if (!p.outgoing.try_send(message)) {
+    if (auto offered = p.outgoing.offer(message); offered != providers::Offered::Sent) {
         if (awaited != 0) {
             std::uint64_t expected = awaited;
             p.pending_resume_id->compare_exchange_strong(expected, 0);
         }
-        return fail("Provider command not queued: sending on a full channel");
+        return fail(std::string("Provider command not queued: ") +
+                    (offered == providers::Offered::Full ? "sending on a full channel" : "sending on a closed channel"));
     }
     return {};
 }

@@ -159,15 +159,13 @@ Result<void> send_codex_frame(CodexSession& session, json::Value value) {
         process.pending_resume_id->store(cell);
         stored = cell;
     }
-    if (!process.outgoing.try_send(std::move(value))) {
+    if (auto offered = process.outgoing.offer(std::move(value)); offered != providers::Offered::Sent) {
         if (stored) {
             std::uint64_t expected = *stored;
             process.pending_resume_id->compare_exchange_strong(expected, 0);
         }
-        // The queue cannot say which; a child that has ended has no writer.
-        bool ended = process.child && process.child->try_wait().has_value();
         return fail(std::string("Provider command not queued: ") +
-                    (ended ? "sending on a closed channel" : "sending on a full channel"));
+                    (offered == providers::Offered::Full ? "sending on a full channel" : "sending on a closed channel"));
     }
     return {};
 }

@@ -3,6 +3,7 @@
 // between them and the protocol client. Blocking I/O never runs on the window thread.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,9 @@ inline constexpr std::size_t outgoing_queue_places = 32;
 inline constexpr std::size_t incoming_queue_places = 16;
 inline constexpr std::size_t stderr_tail_limit = 16384;
 inline constexpr std::size_t command_output_limit = 16385;
+
+// What a send that never waits did with its item.
+enum class Offered : std::uint8_t { Sent, Full, Closed };
 
 // A bounded queue with any number of senders and one receiver. A send waits
 // while the queue is full and fails once the receiver is gone; a receive
@@ -74,14 +78,18 @@ public:
             return true;
         }
         // Never waits: false when full or when the receiver is gone.
-        bool try_send(T item) {
-            if (!s_) return false;
+        bool try_send(T item) { return offer(std::move(item)) == Offered::Sent; }
+        // Never waits; says whether the item was queued, the queue was full or
+        // the receiver is gone. A refused item is dropped.
+        Offered offer(T item) {
+            if (!s_) return Offered::Closed;
             std::unique_lock lock(s_->mutex);
-            if (!s_->receiver || s_->items.size() >= s_->capacity) return false;
+            if (!s_->receiver) return Offered::Closed;
+            if (s_->items.size() >= s_->capacity) return Offered::Full;
             s_->items.push_back(std::move(item));
             lock.unlock();
             s_->changed.notify_all();
-            return true;
+            return Offered::Sent;
         }
 
     private:
@@ -110,13 +118,27 @@ public:
             s_.reset();
         }
         std::optional<T> receive() {
+            if (!s_) return std::nullopt;
             std::unique_lock lock(s_->mutex);
             s_->changed.wait(lock, [&] { return !s_->items.empty() || s_->senders == 0; });
             return take(lock);
         }
         std::optional<T> try_receive() {
+            if (!s_) return std::nullopt;
             std::unique_lock lock(s_->mutex);
             return take(lock);
+        }
+        // What a receive that never waits found: an item, nothing yet, or
+        // nothing ever again (empty and every sender gone, or this end closed).
+        struct Polled {
+            std::optional<T> item;
+            bool closed = false;
+        };
+        Polled poll() {
+            if (!s_) return {std::nullopt, true};
+            std::unique_lock lock(s_->mutex);
+            if (s_->items.empty()) return {std::nullopt, s_->senders == 0};
+            return {take(lock), false};
         }
 
     private:
