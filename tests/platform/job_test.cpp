@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,6 +29,19 @@ pid_t start_shell_session(const std::string& script) {
     return pid;
 }
 
+// Whole /proc file; empty once the process is gone (no stream: a read error on
+// a vanished process would throw).
+std::string read_proc_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return n < 0 ? std::string() : text;
+}
+
 // Processes running `sleep <marker>`.
 std::vector<pid_t> processes_with_marker(const std::string& marker) {
     std::vector<pid_t> found;
@@ -35,9 +49,7 @@ std::vector<pid_t> processes_with_marker(const std::string& marker) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         pid_t pid = std::stoi(name);
-        std::ifstream stat("/proc/" + name + "/cmdline");
-        if (!stat) continue;
-        std::string cmd((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string cmd = read_proc_file("/proc/" + name + "/cmdline");
         if (pid != ::getpid() && cmd == std::string("sleep") + '\0' + marker + '\0') found.push_back(pid);
     }
     return found;
@@ -80,6 +92,29 @@ TEST(Job, AdoptRefusesAProcessThatDoesNotLeadItsSession) {
     auto r = job->adopt(::getpid());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("Assign process job: ", 0), 0u) << r.error();
+}
+
+// Scanning /proc while processes come and go must never fail or crash.
+TEST(Job, ScanSurvivesProcessesExitingMidRead) {
+    auto job = Job::create();
+    ASSERT_TRUE(job) << job.error();
+    pid_t leader = start_shell_session("sleep 30");
+    ASSERT_TRUE(job->adopt(leader));
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            pid_t pid = ::fork();
+            if (pid == 0) ::_exit(0);
+            if (pid > 0) ::waitpid(pid, nullptr, 0);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        job->refresh();
+        EXPECT_FALSE(job->processes().empty());
+    }
+    done = true;
+    churn.join();
+    ASSERT_TRUE(job->stop());
 }
 
 }  // namespace
