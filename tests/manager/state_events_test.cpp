@@ -49,6 +49,31 @@ TEST(StateEvents, QueueCapacity) {
     EXPECT_EQ(below.pending_events.size(), 1000u);
 }
 
+// A refused event leaves the queue as it was: nothing is pruned for it.
+TEST(StateEvents, RefusalPrunesNothing) {
+    ManagerSnapshot over = with_events(2001, 1);
+    const auto before = over.pending_events;
+    EXPECT_EQ(enqueue_manager_event(over, 9, "new", false).error(), "Manager event queue capacity reached");
+    EXPECT_EQ(record_manager_trigger(over, 9, ManagerTriggerKind::WorkerReport, 1, 1, "r", {}, kNow).error(),
+              "Manager event queue capacity reached");
+    EXPECT_EQ(over.pending_events, before);
+
+    ManagerSnapshot long_text = with_events(1000, 10);
+    EXPECT_EQ(enqueue_manager_event(long_text, 9, std::string(65537, 's'), false).error(),
+              "Manager event queue capacity reached");
+    EXPECT_EQ(long_text.pending_events.size(), 1000u);
+    EXPECT_EQ(record_manager_trigger(long_text, 9, ManagerTriggerKind::WorkerReport, 1, 1, std::string(65537, 's'), {},
+                                     kNow)
+                  .error(),
+              "Manager trigger summary exceeds the delivery text bound");
+    EXPECT_EQ(long_text.pending_events.size(), 1000u);
+
+    // 2001 events of which 2 are acknowledged: pruning makes room.
+    ManagerSnapshot fits = with_events(2001, 2);
+    ASSERT_TRUE(enqueue_manager_event(fits, 9, "new", false));
+    EXPECT_EQ(fits.pending_events.size(), 2000u);
+}
+
 TEST(StateEvents, TextBounds) {
     ManagerSnapshot s = testing::base_state();
     EXPECT_TRUE(enqueue_manager_event(s, 9, std::string(65536, 's'), false));
