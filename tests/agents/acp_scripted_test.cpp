@@ -2,6 +2,9 @@
 // turns, updates, stop reasons, errors, permission requests, cancellation,
 // time-outs, crashes, over-long frames, limits and redaction of standard error.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
 
 #include "acp_scripted_agent.h"
 #include "json/text_reader.h"
@@ -183,9 +186,13 @@ TEST(AcpScripted, SilentAgentTimesOutAfterTwentySecondsOfItsClock) {
     EXPECT_FALSE(c.process.exited);
     EXPECT_EQ(c.last_error, "");
 
+    ASSERT_TRUE(c.process.child.has_value());
+    pid_t pid = c.process.child->pid();
     now = start + std::chrono::milliseconds(20001);
     run_acp_conversation(c);
     EXPECT_TRUE(c.process.exited);
+    EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped
+    EXPECT_EQ(errno, ESRCH);
     EXPECT_FALSE(c.initialized);
     EXPECT_EQ(c.last_error, "Provider initialization timed out");
     EXPECT_TRUE(c.entries.empty());
