@@ -1,4 +1,7 @@
 // Policy bounds, policy replacement, manager runs and worker templates.
+// Table rows give only the members they are about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <gtest/gtest.h>
 
 #include <functional>
