@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "providers/catalogue.h"
 #include "providers/locate.h"
@@ -18,8 +23,38 @@ void write_file(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
+// Sets or unsets variables and puts every one back as it was on destruction.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else ::unsetenv(it->first.c_str());
+        }
+    }
+    void set(const std::string& name, const std::string& value) {
+        save(name);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    void unset(const std::string& name) {
+        save(name);
+        ::unsetenv(name.c_str());
+    }
+
+private:
+    void save(const std::string& name) {
+        const char* value = std::getenv(name.c_str());
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 // HOME, PATH and the data folder point into a temporary folder for one test.
 struct Sandbox {
+    ScopedEnvironment environment;
     test::TempDir dir;
     fs::path root{dir.path()};
     fs::path home = root / "home";
@@ -28,10 +63,10 @@ struct Sandbox {
     Sandbox() {
         fs::create_directories(home);
         fs::create_directories(bin);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("PATH", (bin.string() + ":relative:.").c_str(), 1);
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("XDG_CONFIG_HOME");
+        environment.set("HOME", home.string());
+        environment.set("PATH", bin.string() + ":relative:.");
+        environment.unset("XDG_DATA_HOME");
+        environment.unset("XDG_CONFIG_HOME");
     }
     void node() { write_file(bin / "node", "#!/bin/sh\n"); }
     // An npm package with the given manifest "bin" and launcher text.
@@ -55,6 +90,34 @@ TEST(ProviderCatalogue, ConvertsOtherEnumsByName) {
     EXPECT_FALSE(npm_package(ProviderCli::KiroCli));
     EXPECT_FALSE(managed_package_folder(ProviderCli::Cursor));
     EXPECT_EQ(npm_package(ProviderCli::OpenCode), "opencode-ai");
+}
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+TEST(ProviderLocate, SandboxPutsTheEnvironmentBack) {
+    const char* names[] = {"HOME", "PATH", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+    for (const bool xdg_set : {true, false}) {
+        ScopedEnvironment outer;
+        if (xdg_set) {
+            outer.set("XDG_DATA_HOME", "/tmp/data-before");
+            outer.set("XDG_CONFIG_HOME", "/tmp/config-before");
+        } else {
+            outer.unset("XDG_DATA_HOME");
+            outer.unset("XDG_CONFIG_HOME");
+        }
+        outer.set("HOME", "/tmp/home-before");
+        std::vector<std::optional<std::string>> before;
+        for (const char* name : names) before.push_back(variable(name));
+        {
+            Sandbox s;
+            EXPECT_EQ(variable("HOME"), s.home.string());
+            EXPECT_EQ(variable("XDG_DATA_HOME"), std::nullopt);
+        }
+        for (std::size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(variable(names[i]), before[i]) << names[i];
+    }
 }
 
 TEST(ProviderLocate, SearchFoldersKeepAbsolutePathEntriesThenHomeFolders) {
