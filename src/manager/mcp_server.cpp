@@ -4,6 +4,7 @@
 
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "manager/image_tool_result.h"
 #include "manager/mcp_tool_lists.h"
 #include "manager/request_ids.h"
 #include "platform/environment.h"
@@ -119,6 +120,10 @@ json::Value call_tool(const json::Value& id, const json::Value* params_member, c
     const json::Value* success = parsed.find("success");
     const bool succeeded = success && success->is_bool() && success->as_bool();
     const json::Value* result = parsed.find("result");
+    if (succeeded && tool == "quarryden_read_image") {
+        auto image = build_image_tool_mcp_result(result ? *result : json::Value());
+        return response(id, image ? std::move(image).value() : make_mcp_text_result(image.error(), true));
+    }
     if (succeeded && result) {
         const json::Value* mcp = result->find("mcp");
         if (mcp && mcp->is_object()) {

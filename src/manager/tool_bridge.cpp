@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "json/writer.h"
+#include "manager/digests.h"
 #include "platform/environment.h"
 #include "platform/loopback.h"
 
@@ -35,14 +36,7 @@ json::Value reply_object(std::string_view body_key, json::Value body, bool succe
 
 }  // namespace
 
-std::string fnv1a_hex_digest(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    return fmt::format("{:016x}", hash);
-}
+std::string fnv1a_hex_digest(std::string_view bytes) { return fnv1a_hex(bytes); }
 
 json::Value build_tool_reply_value(const AppToolReply& reply) {
     const bool applied = reply.outcome_class == "applied";

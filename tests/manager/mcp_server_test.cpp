@@ -188,6 +188,38 @@ TEST(McpServer, ToolCallResults) {
     }
 }
 
+TEST(McpServer, ImageReadResults) {
+    const std::string pixels(218456, 'A');
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"image", R"({"result":{"width":2,"mimeType":"image/jpeg","data":"QUJD"},"success":true})",
+         R"({"content":[{"text":"{\"mimeType\":\"image/jpeg\",\"width\":2}","type":"text"},{"data":"QUJD","mimeType":"image/jpeg","type":"image"}],"isError":false})"},
+        {"largest image", R"({"result":{"mimeType":"image/jpeg","data":")" + pixels + R"("},"success":true})",
+         R"({"content":[{"text":"{\"mimeType\":\"image/jpeg\"}","type":"text"},{"data":")" + pixels +
+             R"(","mimeType":"image/jpeg","type":"image"}],"isError":false})"},
+        {"missing result", R"({"success":true})",
+         R"({"content":[{"text":"Image reply is missing pixels","type":"text"}],"isError":true})"},
+        {"oversized", R"({"result":{"mimeType":"image/jpeg","data":")" + pixels + R"(A"},"success":true})",
+         R"({"content":[{"text":"Invalid or oversized image reply","type":"text"}],"isError":true})"},
+        {"png", R"({"result":{"mimeType":"image/png","data":""},"success":true})",
+         R"({"content":[{"text":"Invalid or oversized image reply","type":"text"}],"isError":true})"},
+        {"failed read", R"({"error":"Cannot resolve image path: x","success":false})",
+         R"({"content":[{"text":"{\"error\":\"Cannot resolve image path: x\",\"success\":false}","type":"text"}],"isError":true})"},
+    };
+    for (const auto& c : cases) {
+        FakeBridge bridge;
+        bridge.answer = c.reply + "\n";
+        EXPECT_EQ(serve(R"({"id":1,"method":"tools/call","params":{"name":"quarryden_read_image","arguments":{"path":"a.png"}}})" "\n",
+                        bridge),
+                  R"({"id":1,"jsonrpc":"2.0","result":)" + c.result + "}\n")
+            << c.name;
+    }
+}
+
 TEST(McpServer, ToolCallArgumentsDefaultToAnEmptyObject) {
     FakeBridge bridge;
     serve(R"({"id":1,"method":"tools/call","params":{"name":""}})" "\n" R"({"id":2,"method":"tools/call","params":{"name":"x","arguments":42}})" "\n",
