@@ -1,19 +1,10 @@
 #include <functional>
 
 #include "app/services.h"
+#include "app/settings_service.h"
 
 namespace vantoril::app {
 namespace {
-
-class UnavailableSettingsStore final : public SettingsStore {
-public:
-    Result<SettingsLoad> load() override { return fail("The settings store is not available in this build"); }
-    void use_first_run_settings() override {}
-    Result<void> save() override { return fail("The settings store is not available in this build"); }
-    std::optional<std::filesystem::path> settings_file_path() const override { return std::nullopt; }
-    std::vector<WorkspaceSummary> workspaces() const override { return {}; }
-    std::string release_notes_seen() const override { return {}; }
-};
 
 class NoApplicationConnections final : public ApplicationConnections {
 public:
@@ -56,7 +47,7 @@ public:
 
 Subsystems unbuilt_subsystems() {
     Subsystems s;
-    s.settings = std::make_unique<UnavailableSettingsStore>();
+    s.settings = make_settings_store();
     s.connections = std::make_unique<NoApplicationConnections>();
     s.update_checker = std::make_unique<NoUpdateChecker>();
     s.desks = std::make_unique<NoDesks>();

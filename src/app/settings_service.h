@@ -1,0 +1,13 @@
+#pragma once
+// The settings seam over workspaces.json in the program's configuration folder.
+#include <memory>
+
+#include "app/services.h"
+
+namespace vantoril::app {
+
+// Refuses to save until a load succeeded, so an unreadable file is never
+// replaced by the settings shown in its place.
+std::unique_ptr<SettingsStore> make_settings_store();
+
+}  // namespace vantoril::app
