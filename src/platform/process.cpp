@@ -23,45 +23,6 @@ namespace vantoril::platform {
 
 namespace {
 
-// PR_SET_PDEATHSIG fires when the forking thread ends, not the process, so
-// every child is forked on one thread that lives as long as the program.
-class SpawnerThread {
-public:
-    static SpawnerThread& instance() {
-        static SpawnerThread* spawner = new SpawnerThread();  // never joined
-        return *spawner;
-    }
-    void run(std::function<void()> task) {
-        std::packaged_task<void()> packaged(std::move(task));
-        auto done = packaged.get_future();
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(packaged));
-        }
-        ready_.notify_one();
-        done.wait();
-    }
-
-private:
-    SpawnerThread() {
-        std::thread([this] {
-            for (;;) {
-                std::packaged_task<void()> task;
-                {
-                    std::unique_lock lock(mutex_);
-                    ready_.wait(lock, [this] { return !queue_.empty(); });
-                    task = std::move(queue_.front());
-                    queue_.pop_front();
-                }
-                task();
-            }
-        }).detach();
-    }
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::packaged_task<void()>> queue_;
-};
-
 // Moves a descriptor to 10 or above so that placing the stdio ends cannot clobber it.
 Result<UniqueFd> high_fd(int fd) {
     int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
@@ -114,6 +75,38 @@ ExitStatus decode(int status) {
 }
 
 }  // namespace
+
+void run_on_spawner_thread(std::function<void()> task) {
+    struct Spawner {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::packaged_task<void()>> queue;
+    };
+    static Spawner* spawner = [] {
+        auto* created = new Spawner();  // never freed: the thread outlives every caller
+        std::thread([created] {
+            for (;;) {
+                std::packaged_task<void()> next;
+                {
+                    std::unique_lock lock(created->mutex);
+                    created->ready.wait(lock, [created] { return !created->queue.empty(); });
+                    next = std::move(created->queue.front());
+                    created->queue.pop_front();
+                }
+                next();
+            }
+        }).detach();
+        return created;
+    }();
+    std::packaged_task<void()> packaged(std::move(task));
+    auto done = packaged.get_future();
+    {
+        std::lock_guard lock(spawner->mutex);
+        spawner->queue.push_back(std::move(packaged));
+    }
+    spawner->ready.notify_one();
+    done.get();
+}
 
 VariableList current_environment() {
     VariableList list;
@@ -169,7 +162,7 @@ Result<ChildProcess> spawn_process(const SpawnRequest& request, Job& job) {
 
     pid_t pid = -1;
     int fork_error = 0;
-    SpawnerThread::instance().run([&] {
+    run_on_spawner_thread([&] {
         const pid_t parent = ::getpid();
         sigset_t all, previous;
         sigfillset(&all);

@@ -4,6 +4,7 @@
 // and is put into its job before it runs its program.
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,6 +70,11 @@ private:
 // Starts the child in its own session inside `job`. Failures: the job's
 // "Assign process job: ..." text, or "Cannot start <executable>: <os error>".
 Result<ChildProcess> spawn_process(const SpawnRequest& request, Job& job);
+
+// Runs `task` on the one thread that forks every child and waits until it
+// has run. PR_SET_PDEATHSIG fires when the forking thread ends, not the
+// process, so that thread lives as long as the program.
+void run_on_spawner_thread(std::function<void()> task);
 
 // The current process's environment as a list, in its order.
 VariableList current_environment();

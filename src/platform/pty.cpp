@@ -12,16 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <future>
-#include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "platform/environment.h"
+#include "platform/process.h"
 
 namespace vantoril::platform {
 
@@ -79,40 +74,6 @@ std::optional<std::string> resolve_program(const PtyCommand& command) {
 [[noreturn]] void child_fail(int report_fd, int error) {
     [[maybe_unused]] ssize_t written = ::write(report_fd, &error, sizeof error);
     ::_exit(127);
-}
-
-// PR_SET_PDEATHSIG fires when the forking thread ends, not the process, so
-// children are forked on one thread that lives as long as the program.
-void run_on_spawner_thread(std::function<void()> task) {
-    struct Spawner {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::deque<std::packaged_task<void()>> queue;
-    };
-    static Spawner* spawner = [] {
-        auto* created = new Spawner();  // never freed: the thread outlives every caller
-        std::thread([created] {
-            for (;;) {
-                std::packaged_task<void()> next;
-                {
-                    std::unique_lock lock(created->mutex);
-                    created->ready.wait(lock, [created] { return !created->queue.empty(); });
-                    next = std::move(created->queue.front());
-                    created->queue.pop_front();
-                }
-                next();
-            }
-        }).detach();
-        return created;
-    }();
-    std::packaged_task<void()> packaged(std::move(task));
-    auto done = packaged.get_future();
-    {
-        std::lock_guard lock(spawner->mutex);
-        spawner->queue.push_back(std::move(packaged));
-    }
-    spawner->ready.notify_one();
-    done.wait();
 }
 
 }  // namespace
