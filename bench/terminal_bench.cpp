@@ -1,0 +1,160 @@
+// Terminal screen throughput on about 4 MiB of shell-like output, plain and
+// with SGR colours, with libvterm's own parser and screen (no wrapper around
+// it) on the same bytes as the peer in the same run.
+#include <benchmark/benchmark.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "providers/terminal_screen.h"
+
+namespace {
+
+using vantoril::providers::kTerminalFeedChunk;
+using vantoril::providers::kTerminalScrollbackRows;
+using vantoril::providers::kTerminalStartCols;
+using vantoril::providers::kTerminalStartRows;
+using vantoril::providers::TerminalScreen;
+
+constexpr std::size_t kStreamBytes = 4 * 1024 * 1024;
+
+// Deterministic pseudo-random numbers.
+class Rng {
+public:
+    std::uint64_t next() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return state_ >> 17;
+    }
+    std::uint64_t below(std::uint64_t n) { return next() % n; }
+
+private:
+    std::uint64_t state_ = 0x7e4d;
+};
+
+const char* const kWords[] = {"build", "src/providers/terminal_screen.cpp", "ok", "warning:", "error:", "the",
+                              "compiling", "linking", "[42/137]", "test", "passed", "failed", "résumé", "→",
+                              "0x7ffd3a2c", "--release", "cargo", "npm", "install", "done", "in", "12.4s", "|"};
+
+// Lines of words ended by CR LF, some longer than the screen so they wrap.
+// With `coloured`, each word carries an SGR change: 256-colour and 24-bit
+// foregrounds, backgrounds, bold, inverse, and resets.
+std::string make_stream(bool coloured) {
+    Rng rng;
+    std::string out;
+    out.reserve(kStreamBytes + 4096);
+    while (out.size() < kStreamBytes) {
+        const int words = 3 + static_cast<int>(rng.below(rng.below(8) == 0 ? 40 : 14));
+        for (int i = 0; i < words; ++i) {
+            if (i) out.push_back(' ');
+            if (coloured) {
+                switch (rng.below(6)) {
+                    case 0: out += "\x1b[38;5;" + std::to_string(rng.below(256)) + "m"; break;
+                    case 1:
+                        out += "\x1b[38;2;" + std::to_string(rng.below(256)) + ";" + std::to_string(rng.below(256)) +
+                               ";" + std::to_string(rng.below(256)) + "m";
+                        break;
+                    case 2: out += "\x1b[1;3" + std::to_string(rng.below(8)) + "m"; break;
+                    case 3: out += "\x1b[48;5;" + std::to_string(rng.below(256)) + "m"; break;
+                    case 4: out += "\x1b[7m"; break;
+                    default: out += "\x1b[0m"; break;
+                }
+            }
+            out += kWords[rng.below(std::size(kWords))];
+        }
+        if (coloured) out += "\x1b[0m";
+        out += "\r\n";
+    }
+    return out;
+}
+
+const std::string& stream(bool coloured) {
+    static const std::string plain = make_stream(false);
+    static const std::string sgr = make_stream(true);
+    return coloured ? sgr : plain;
+}
+
+// A bare libvterm terminal with its screen layer, as the peer.
+class RawVterm {
+public:
+    RawVterm() : vt_(vterm_new(kTerminalStartRows, kTerminalStartCols)) {
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~RawVterm() { vterm_free(vt_); }
+    RawVterm(const RawVterm&) = delete;
+    RawVterm& operator=(const RawVterm&) = delete;
+
+    // One write of several megabytes overflows libvterm's stack.
+    void feed(std::string_view bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += kTerminalFeedChunk) {
+            const std::size_t len = std::min(kTerminalFeedChunk, bytes.size() - at);
+            vterm_input_write(vt_, bytes.data() + at, len);
+        }
+    }
+
+    // Visible rows joined with line feeds, as TerminalScreen::snapshot.
+    std::string text() {
+        std::string all;
+        std::string buffer(kTerminalStartCols * 8, '\0');
+        for (int row = 0; row < kTerminalStartRows; ++row) {
+            VTermRect rect{row, row + 1, 0, kTerminalStartCols};
+            const std::size_t n = vterm_screen_get_text(screen_, buffer.data(), buffer.size(), rect);
+            std::string line(buffer.data(), n);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (row) all.push_back('\n');
+            all += line;
+        }
+        while (!all.empty() && all.back() == '\n') all.pop_back();
+        return all;
+    }
+
+private:
+    VTerm* vt_;
+    VTermScreen* screen_;
+};
+
+// Both emulators must end on the same visible text for the same bytes.
+bool screens_agree(const std::string& bytes) {
+    TerminalScreen ours(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    RawVterm peer;
+    return ours.feed(bytes) && (peer.feed(bytes), ours.snapshot() == peer.text());
+}
+
+void BM_Ours(benchmark::State& state, bool coloured) {
+    const std::string& bytes = stream(coloured);
+    if (!screens_agree(bytes)) {
+        state.SkipWithError("the screens differ after the same bytes");
+        return;
+    }
+    TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    for (auto _ : state) {
+        if (!screen.feed(bytes)) {
+            state.SkipWithError("the screen broke");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
+void BM_RawLibvterm(benchmark::State& state, bool coloured) {
+    const std::string& bytes = stream(coloured);
+    RawVterm peer;
+    for (auto _ : state) {
+        peer.feed(bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Ours, Plain, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawLibvterm, Plain, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ours, Sgr, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawLibvterm, Sgr, true)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
