@@ -10,22 +10,16 @@
 
 #include "platform/process.h"
 #include "platform/result.h"
+#include "providers/wsl_path.h"
 
 namespace vantoril::agents {
 
-struct WslLocation {
-    std::string distribution;
-    std::string linux_path;
-    bool operator==(const WslLocation&) const = default;
-};
+using providers::invalid_wsl_path_sentence;
+using providers::parse_wsl_unc_path;
+using providers::WslLocation;
 
-inline constexpr std::string_view invalid_wsl_path_sentence =
-    "Invalid WSL project path; select the project folder again.";
 inline constexpr std::string_view wsl_launch_unavailable_sentence =
     "WSL is not available on this system; open the project from a local folder.";
-
-// None: not a WSL path (a plain local path). A failure: a WSL path that is malformed.
-Result<std::optional<WslLocation>> parse_wsl_unc_path(std::string_view path);
 
 // "/a/b" in distribution D -> "\\wsl$\D\a\b"; any other text unchanged.
 std::string wsl_path_to_unc(std::string_view distribution, std::string_view linux_path);
