@@ -91,6 +91,13 @@ bool is_provider_credential_variable(std::string_view name) {
     return std::any_of(std::begin(exact), std::end(exact), [&](const char* e) { return u == e; });
 }
 
+std::vector<std::string> inherited_provider_credential_names() {
+    std::vector<std::string> names;
+    for (const auto& p : platform::current_environment())
+        if (is_provider_credential_variable(p.first)) names.push_back(p.first);
+    return names;
+}
+
 bool has_isolated_account_marker(const VariableList& variables) { return has_name(variables, isolated_account_marker); }
 
 Result<CandidateEnvironment> build_candidate_environment(const VariableList& caller) {

@@ -31,6 +31,8 @@ bool is_loader_variable(std::string_view name);
 const std::vector<std::string>& isolated_account_credential_names();
 // OPENCODE_*, *_API_KEY, *_API_TOKEN, *_ACCESS_TOKEN, the AWS/Google files and keys.
 bool is_provider_credential_variable(std::string_view name);
+// Names of the current environment, as spelled there, that are provider credentials.
+std::vector<std::string> inherited_provider_credential_names();
 
 // --- Candidate profile rewriting. ---
 

@@ -1,0 +1,217 @@
+#include "providers/accounts.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "json/record.h"
+#include "platform/environment.h"
+#include "providers/child_environment.h"
+#include "providers/path_confinement.h"
+#include "providers/wsl_path.h"
+#include "storage/profile.h"
+
+namespace vantoril::providers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct AccountRow {
+    std::string_view prefix;
+    std::string_view home_variable;
+    bool sign_in;
+    bool api_key;
+};
+
+AccountRow row_of(ProviderCli cli) {
+    switch (cli) {
+        case ProviderCli::Codex: return {"codex", "CODEX_HOME", true, true};
+        case ProviderCli::ClaudeCode: return {"claude", "CLAUDE_CONFIG_DIR", true, true};
+        case ProviderCli::KiroCli: return {"kiro", "KIRO_HOME", true, false};
+        case ProviderCli::Cursor: return {"codex", "CURSOR_CONFIG_DIR", false, true};
+        case ProviderCli::OpenCode: return {"opencode", "XDG_DATA_HOME", true, false};
+    }
+    return {"codex", "CODEX_HOME", true, true};
+}
+
+Result<void> create_folder(const fs::path& path, std::string_view prefix) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return fail(std::string(prefix) + platform::os_error_text(ec.value()));
+    return {};
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+ProviderCli provider_cli_of_kind(storage::ProviderKind kind) {
+    const json::EnumDesc& desc = json::json_enum(static_cast<storage::ProviderKind*>(nullptr));
+    auto cli = provider_cli_from_stored_kind(desc.variants[desc.index(&kind)].name);
+    return cli ? *cli : ProviderCli::Codex;
+}
+
+Result<fs::path> provider_accounts_root() {
+    auto dirs = storage::resolve_program_directories();
+    if (!dirs) return fail("Cannot locate provider account storage");
+    return dirs->local_data / "accounts";
+}
+
+std::string account_home_name(ProviderCli cli, std::uint64_t account_id) {
+    return std::string(row_of(cli).prefix) + "-" + std::to_string(account_id);
+}
+
+VariableList kiro_profile_variables(const std::string& profile, const std::string& local, const std::string& roaming) {
+    VariableList out = {{"USERPROFILE", profile}, {"HOME", profile}, {"LOCALAPPDATA", local}, {"APPDATA", roaming}};
+    if (profile.size() >= 2 && profile[1] == ':') {
+        out.emplace_back("HOMEDRIVE", profile.substr(0, 2));
+        out.emplace_back("HOMEPATH", profile.substr(2));
+    }
+    return out;
+}
+
+Result<VariableList> build_account_environment(const storage::ProviderAccount& account, Command& launch) {
+    auto root = provider_accounts_root();
+    if (!root) return root.failure();
+    if (account.id == 0) return fail("Provider account identity is invalid.");
+    const ProviderCli cli = provider_cli_of_kind(account.provider);
+    const AccountRow row = row_of(cli);
+    if (account.api_key ? !row.api_key : !row.sign_in)
+        return fail("This provider account authentication mode is not supported.");
+    const bool candidate = storage::get_active_candidate_profile() != nullptr;
+    const fs::path home = *root / account_home_name(cli, account.id);
+    if (!candidate) VANTORIL_TRY(create_folder(home, "Cannot prepare account directory: "));
+    if (cli == ProviderCli::Codex) {
+        launch.args.emplace_back("-c");
+        launch.args.emplace_back("cli_auth_credentials_store=\"keyring\"");
+    }
+    VariableList list = {{std::string(row.home_variable), path_text(home)}};
+    std::vector<fs::path> folders = {home};
+    if (cli == ProviderCli::OpenCode) {
+        list.emplace_back("BRINMARSH_OPENCODE_ACCOUNT", "1");
+        const std::pair<const char*, const char*> xdg[] = {
+            {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}};
+        for (const auto& [name, folder] : xdg) {
+            const fs::path path = home / folder;
+            if (!candidate) VANTORIL_TRY(create_folder(path, "Cannot prepare OpenCode account directory: "));
+            list.emplace_back(name, path_text(path));
+            folders.push_back(path);
+        }
+    } else if (cli == ProviderCli::KiroCli) {
+        const fs::path profile = home / "windows-profile";
+        const fs::path local = profile / "AppData" / "Local";
+        const fs::path roaming = profile / "AppData" / "Roaming";
+        if (!candidate) {
+            VANTORIL_TRY(create_folder(local, "Cannot prepare Kiro Windows profile: "));
+            VANTORIL_TRY(create_folder(roaming, "Cannot prepare Kiro Windows profile: "));
+        }
+        for (auto& pair : kiro_profile_variables(path_text(profile), path_text(local), path_text(roaming)))
+            list.push_back(std::move(pair));
+        folders.push_back(local);
+        folders.push_back(roaming);
+    }
+    if (candidate) {
+        VANTORIL_TRY(validate_candidate_environment(list));
+        for (const auto& folder : folders) VANTORIL_TRY(check_candidate_home_directory(folder));
+        for (const auto& folder : folders) VANTORIL_TRY(ensure_profile_directory(folder));
+    }
+    list.emplace_back(std::string(isolated_account_marker), "1");
+    return list;
+}
+
+Result<std::string> derive_provider_environment_key(ProviderCli cli, std::string_view project_folder) {
+    if (cli != ProviderCli::Codex) return std::string("windows");
+    auto parsed = parse_wsl_unc_path(project_folder);
+    if (!parsed) return parsed.failure();
+    if (!*parsed) return std::string("windows");
+    return "wsl:" + ascii_lower((*parsed)->distribution);
+}
+
+bool check_account_environment_match(const storage::Settings& settings, const storage::ProviderAccount& account,
+                                     std::string_view project_folder) {
+    const ProviderCli cli = provider_cli_of_kind(account.provider);
+    auto key = derive_provider_environment_key(cli, project_folder);
+    if (!key) return false;
+    if (auto bound = settings.account_environments.find(account.id); bound != settings.account_environments.end())
+        return bound->second == *key;
+    std::vector<std::string> used;
+    auto collect = [&](const storage::Workspace* workspace) {
+        if (!workspace) return;
+        if (auto k = derive_provider_environment_key(cli, workspace->directory)) used.push_back(*k);
+    };
+    auto at_position = [&](std::uint64_t position) -> const storage::Workspace* {
+        return position < settings.workspaces.size() ? &settings.workspaces[position] : nullptr;
+    };
+    auto with_identity = [&](std::uint64_t id) -> const storage::Workspace* {
+        for (const auto& w : settings.workspaces)
+            if (w.id == id) return &w;
+        return nullptr;
+    };
+    for (const auto& c : settings.conversations)
+        if (c.runtime.account_id == account.id) collect(at_position(c.workspace));
+    for (const auto& s : settings.session_history)
+        if (s.account_id == account.id) collect(with_identity(s.workspace_id));
+    for (const auto& p : settings.profiles)
+        if (p.account_id == account.id) collect(at_position(p.workspace));
+    if (used.empty()) return *key == "windows";
+    return std::find(used.begin(), used.end(), *key) != used.end();
+}
+
+Result<storage::ProviderAccount> select_launch_account(const storage::Settings& settings, std::uint64_t account_id,
+                                                       ProviderCli agent_provider, std::string_view project_folder) {
+    auto found = std::find_if(settings.accounts.begin(), settings.accounts.end(),
+                              [&](const storage::ProviderAccount& a) { return a.id == account_id; });
+    if (found == settings.accounts.end())
+        return fail("Saved provider account is missing. Select an account explicitly; no fallback was used.");
+    if (provider_cli_of_kind(found->provider) != agent_provider)
+        return fail("Provider account does not match this agent.");
+    if (!check_account_environment_match(settings, *found, project_folder))
+        return fail("This account belongs to a different provider environment. Choose an account for this workspace.");
+    return *found;
+}
+
+namespace {
+
+class UnavailableKeyStore final : public AccountKeyStore {
+public:
+    Result<std::string> read_account_key(std::uint64_t) override {
+        return fail(std::string(account_key_store_unavailable_sentence));
+    }
+};
+
+}  // namespace
+
+AccountKeyStore& platform_account_key_store() {
+    static UnavailableKeyStore store;
+    return store;
+}
+
+std::optional<std::string_view> account_key_variable(ProviderCli cli) {
+    switch (cli) {
+        case ProviderCli::Codex: return "OPENAI_API_KEY";
+        case ProviderCli::ClaudeCode: return "ANTHROPIC_API_KEY";
+        case ProviderCli::Cursor: return "CURSOR_API_KEY";
+        case ProviderCli::KiroCli:
+        case ProviderCli::OpenCode: break;
+    }
+    return std::nullopt;
+}
+
+Result<void> add_account_key(VariableList& environment, const storage::ProviderAccount& account,
+                             AccountKeyStore& store) {
+    if (!account.api_key) return {};
+    auto variable = account_key_variable(provider_cli_of_kind(account.provider));
+    if (!variable) return fail("API-key authentication is not supported for this provider");
+    auto key = store.read_account_key(account.id);
+    if (!key) return key.failure();
+    environment.emplace_back(std::string(*variable), std::move(*key));
+    return {};
+}
+
+}  // namespace vantoril::providers
