@@ -1,0 +1,296 @@
+#include "manager/manager_persistence.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "json/record.h"
+#include "json/writer.h"
+#include "manager/delivery_payloads.h"
+#include "manager/manager_audit.h"
+#include "manager/manager_recovery.h"
+#include "platform/environment.h"
+#include "platform/private_files.h"
+#include "platform/unique_fd.h"
+#include "storage/profile.h"
+
+namespace vantoril::manager {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> manager_state_path_in(const std::optional<fs::path>& config_dir) {
+    if (!config_dir || config_dir->empty()) return fail(std::string(kNoStateDirectory));
+    return *config_dir / "manager-state.json";
+}
+
+Result<fs::path> manager_state_path() {
+    auto dirs = storage::resolve_program_directories();
+    if (!dirs) return manager_state_path_in(std::nullopt);
+    return manager_state_path_in(dirs->config);
+}
+
+std::string describe_persist_error(int error_number) {
+    return "failed to persist temporary file: " + platform::os_error_text(error_number);
+}
+
+ManagerSnapshot default_manager_state() {
+    ManagerSnapshot s;
+    s.version = 2;
+    s.next_id = 1;
+    s.next_audit_sequence = 1;
+    s.capacity_defaults_applied = true;
+    s.daily_defaults_applied = true;
+    return s;
+}
+
+namespace {
+
+template <class T> std::uint64_t compact_length(const T& section) {
+    auto text = json::try_write_to_text(section, json::TextForm::Compact);
+    return text ? text.value().size() : 0;
+}
+
+// Creates the missing folders of `dir`, each owner-only.
+Result<void> create_private_folders(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return {};
+    fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) VANTORIL_TRY(create_private_folders(parent));
+    std::error_code made = platform::create_private_directory(dir);
+    if (made && made != std::errc::file_exists) return fail(platform::os_error_text(made.value()));
+    return {};
+}
+
+Result<platform::UniqueFd> create_temporary(const fs::path& dir, fs::path& name) {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int tries = 0; tries < 16; ++tries) {
+        std::array<std::byte, 6> noise{};
+        VANTORIL_TRY(platform::random_bytes(noise));
+        std::string suffix;
+        for (std::byte b : noise) suffix += kChars[std::to_integer<unsigned>(b) % 62];
+        name = dir / (".tmp" + suffix);
+        auto fd = platform::create_file_exclusive(name);
+        if (fd || errno != EEXIST) return fd;
+    }
+    return fail(platform::os_error_text(EEXIST));
+}
+
+}  // namespace
+
+Result<std::uint64_t> check_manager_snapshot_size(const ManagerSnapshot& state) {
+    auto text = json::try_write_to_text(state, json::TextForm::Pretty);
+    if (!text) return text.failure();
+    const std::uint64_t length = text.value().size();
+    if (length <= kSnapshotGateLimit) return length;
+    std::vector<std::pair<std::string_view, std::uint64_t>> sections = {
+        {"tasks", compact_length(state.tasks)},       {"deliveries", compact_length(state.deliveries)},
+        {"receipts", compact_length(state.receipts)}, {"outcomes", compact_length(state.outcomes)},
+        {"audit", compact_length(state.audit)},
+    };
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    return fail("refused, no effect: manager_snapshot_candidate gate limit=" + std::to_string(kSnapshotGateLimit) +
+                " actual=" + std::to_string(length) + "; largest contributors: " + std::string(sections[0].first) +
+                "=" + std::to_string(sections[0].second) + " bytes, " + std::string(sections[1].first) + "=" +
+                std::to_string(sections[1].second) + " bytes");
+}
+
+Result<std::uint64_t> write_manager_state_file(const fs::path& path, const ManagerSnapshot& state,
+                                               const PersistenceServices& services) {
+    VANTORIL_TRY(validate_manager_snapshot(state, *services.neighbours));
+    VANTORIL_TRY(check_manager_snapshot_size(state));
+    auto text = json::try_write_to_text(state, json::TextForm::Pretty);
+    if (!text) return text.failure();
+    const std::string& bytes = text.value();
+    if (bytes.size() > kSnapshotFileLimit) return fail(std::string(kSnapshotTooLarge));
+    const fs::path dir = path.parent_path();
+    if (dir.empty() || !path.has_filename()) return fail("Invalid manager snapshot path");
+    VANTORIL_TRY(create_private_folders(dir));
+    VANTORIL_TRY(services.plans->write_plans_index(dir / "plans-index.json", state.plans));
+
+    fs::path temp;
+    auto file = create_temporary(dir, temp);
+    if (!file) return file.failure();
+    if (auto written = platform::write_all_and_sync(file.value(), bytes); !written) {
+        ::unlink(temp.c_str());
+        return written.failure();
+    }
+    file.value().reset();
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return fail(describe_persist_error(error));
+    }
+    // The rename itself reaches the disk with the folder.
+    platform::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() || ::fsync(folder.get()) != 0) return fail(platform::os_error_text(errno));
+    return static_cast<std::uint64_t>(bytes.size());
+}
+
+Result<ManagerSnapshot> load_manager_state(const fs::path& path, const PersistenceServices& services) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kSnapshotFileLimit)
+        return fail(std::string(kSnapshotTooLarge));
+
+    ManagerSnapshot state;
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno != ENOENT) return fail(platform::os_error_text(errno));
+        state = default_manager_state();
+    } else {
+        std::string bytes;
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(platform::os_error_text(errno));
+            }
+            if (n == 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            if (bytes.size() > kSnapshotFileLimit) return fail(std::string(kSnapshotTooLarge));
+        }
+        auto read = read_manager_snapshot(bytes);
+        if (!read) return read.failure();
+        state = std::move(read.value());
+    }
+    auto plans = services.plans->load_plans_index(path.parent_path() / "plans-index.json");
+    if (!plans) return plans.failure();
+    state.plans = std::move(plans.value());
+    evict_delivery_payloads(state);
+    VANTORIL_TRY(validate_manager_snapshot(state, *services.neighbours));
+    return recover_manager_state_after_restart(std::move(state));
+}
+
+// ---- the commit queue and the writer thread
+
+struct CommitChannels {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::pair<std::uint64_t, ManagerSnapshot>> commits;
+    bool commits_closed = false;
+    std::deque<ManagerCommitResult> results;
+    std::thread worker;
+};
+
+namespace {
+
+void run_manager_persistence_worker(std::shared_ptr<CommitChannels> channels, fs::path path,
+                                    PersistenceServices services) {
+    for (;;) {
+        std::pair<std::uint64_t, ManagerSnapshot> commit;
+        {
+            std::unique_lock lock(channels->mutex);
+            channels->wake.wait(lock, [&] { return !channels->commits.empty() || channels->commits_closed; });
+            if (channels->commits.empty()) return;
+            commit = std::move(channels->commits.front());
+            channels->commits.pop_front();
+        }
+        auto written = write_manager_state_file(path, commit.second, services);
+        ManagerCommitResult result{commit.first, written ? std::variant<std::uint64_t, std::string>(written.value())
+                                                         : std::variant<std::uint64_t, std::string>(written.error())};
+        std::lock_guard lock(channels->mutex);
+        channels->results.push_back(std::move(result));
+    }
+}
+
+}  // namespace
+
+ManagerPersistence::ManagerPersistence(fs::path path, PersistenceServices services)
+    : path_(std::move(path)), services_(std::move(services)), channels_(std::make_shared<CommitChannels>()) {}
+
+ManagerPersistence::~ManagerPersistence() { close_and_join(); }
+
+Result<void> ManagerPersistence::start() {
+    try {
+        channels_->worker = std::thread(run_manager_persistence_worker, channels_, path_, services_);
+    } catch (const std::system_error& e) {
+        return fail(std::string("Manager persistence could not start: ") + e.what());
+    }
+    return {};
+}
+
+void ManagerPersistence::close_and_join() {
+    if (joined_) return;
+    joined_ = true;
+    {
+        std::lock_guard lock(channels_->mutex);
+        channels_->commits_closed = true;
+    }
+    channels_->wake.notify_all();
+    if (channels_->worker.joinable()) channels_->worker.join();
+}
+
+Result<std::uint64_t> ManagerPersistence::enqueue(const ManagerSnapshot& state) {
+    VANTORIL_TRY(validate_manager_snapshot(state, *services_.neighbours));
+    if (in_flight_ >= kCommitQueuePlaces) return fail(std::string(kQueueFull));
+    const std::uint64_t sequence = next_sequence_;
+    next_sequence_ = saturating_next(next_sequence_);
+    ManagerSnapshot copy = state;
+    {
+        std::lock_guard lock(channels_->mutex);
+        if (channels_->commits_closed || !channels_->worker.joinable())
+            return fail("Manager snapshot not queued: sending on a closed channel");
+        if (channels_->commits.size() >= kCommitQueuePlaces)
+            return fail("Manager snapshot not queued: sending on a full channel");
+        channels_->commits.emplace_back(sequence, std::move(copy));
+    }
+    channels_->wake.notify_one();
+    ++in_flight_;
+    return sequence;
+}
+
+std::vector<ManagerCommitResult> ManagerPersistence::drain() {
+    std::vector<ManagerCommitResult> out;
+    std::lock_guard lock(channels_->mutex);
+    while (!channels_->results.empty()) {
+        out.push_back(std::move(channels_->results.front()));
+        channels_->results.pop_front();
+        if (in_flight_ > 0) --in_flight_;
+    }
+    return out;
+}
+
+Result<std::unique_ptr<ManagerPersistence>> start_manager_persistence(const fs::path& path,
+                                                                      PersistenceServices services) {
+    auto persistence = std::make_unique<ManagerPersistence>(path, std::move(services));
+    VANTORIL_TRY(persistence->start());
+    return persistence;
+}
+
+}  // namespace vantoril::manager
+
+namespace vantoril::manager {
+
+ManagerStartup open_manager_state(const Result<std::filesystem::path>& path, const PersistenceServices& services) {
+    ManagerStartup out;
+    out.state = default_manager_state();
+    if (!path) {
+        out.notice = std::string(kPreservedPrefix) + path.error();
+        return out;
+    }
+    auto loaded = load_manager_state(path.value(), services);
+    if (!loaded) {
+        out.notice = std::string(kPreservedPrefix) + loaded.error();
+        return out;
+    }
+    out.state = std::move(loaded.value());
+    auto started = start_manager_persistence(path.value(), services);
+    if (!started) {
+        out.notice = started.error();
+        return out;
+    }
+    out.persistence = std::move(started.value());
+    return out;
+}
+
+}  // namespace vantoril::manager

@@ -1,0 +1,40 @@
+#pragma once
+// Durable receipts of agents' tool calls: recording with bounded retention,
+// tombstones and namespace retirement, and the lookups tool execution uses.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "manager/manager_records.h"
+#include "platform/result.h"
+
+namespace vantoril::manager {
+
+inline constexpr std::size_t kReceiptLimit = 256;
+inline constexpr std::uint64_t kReceiptBodyBudget = 2097152;
+inline constexpr std::size_t kTombstoneLimit = 4096;
+inline constexpr std::size_t kNamespaceLimit = 4096;
+
+void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt);
+void record_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
+                         std::string_view call_id, std::string_view canonical_request, ReceiptClass receipt_class,
+                         std::string_view body);
+bool is_receipt_namespace_retired(const ManagerSnapshot& state, std::uint64_t actor_id,
+                                  std::string_view namespace_name);
+
+struct ReceiptLookup {
+    std::variant<std::monostate, ToolReceipt, ReceiptTombstone> found;  // none, live, tombstone
+    bool operator==(const ReceiptLookup&) const = default;
+};
+ReceiptLookup find_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
+                                std::string_view call_id);
+bool has_receipt_namespace_room(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name);
+std::optional<std::string> find_receipt_namespace_by_session(const ManagerSnapshot& state, std::uint64_t actor_id,
+                                                             std::string_view provider_session_id);
+// The session's namespace, opened ("ns-" and 16 hex digits of a new id) when missing.
+Result<std::string> open_receipt_namespace(ManagerSnapshot& state, std::uint64_t actor_id,
+                                           std::string_view provider_session_id);
+
+}  // namespace vantoril::manager
