@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "manager/manager_agents.h"
+#include "manager/manager_deliveries.h"
+#include "state_test_support.h"
+
+namespace vantoril::manager {
+namespace {
+
+using testing::base_state;
+using testing::queued_delivery;
+
+Delivery in_state(std::uint64_t id, DeliveryState state, std::uint64_t workspace = 1, std::uint64_t target = 10) {
+    Delivery d = queued_delivery(id, workspace, target);
+    d.state = state;
+    return d;
+}
+
+TEST(Core2Deliveries, QueueLimits) {
+    struct Row {
+        const char* name;
+        std::function<void(ManagerSnapshot&)> setup;
+        std::size_t payload;
+        std::uint64_t workspace;
+        std::string error;  // empty: queued
+    };
+    const std::vector<Row> rows = {
+        {"64 KiB payload", [](ManagerSnapshot&) {}, 65536, 1, ""},
+        {"one byte over", [](ManagerSnapshot&) {}, 65537, 1, "Delivery exceeds 64 KiB"},
+        {"history of open and uncertain",
+         [](ManagerSnapshot& s) {
+             for (std::uint64_t i = 0; i < 4096; ++i)
+                 s.deliveries.push_back(in_state(1000 + i, DeliveryState::Uncertain, 2));
+         },
+         1, 1, "Delivery history reached 4096 records; resolve or archive uncertain deliveries before queuing more"},
+        {"256 cancelling",
+         [](ManagerSnapshot& s) {
+             for (std::uint64_t i = 0; i < 256; ++i) s.deliveries.push_back(in_state(1000 + i, DeliveryState::Cancelling));
+         },
+         1, 1, "Workspace delivery queue reached 256 pending records"},
+        {"uncertain ones do not count",
+         [](ManagerSnapshot& s) {
+             for (std::uint64_t i = 0; i < 256; ++i) s.deliveries.push_back(in_state(1000 + i, DeliveryState::Uncertain));
+         },
+         1, 1, ""},
+        {"target of another workspace", [](ManagerSnapshot&) {}, 1, 3,
+         "Delivery target is not a registered workspace agent"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = base_state();
+        row.setup(s);
+        auto r = queue_delivery(s, row.workspace, 10, std::nullopt, 0, DeliveryKind::UserInstruction,
+                                std::string(row.payload, 'p'), std::nullopt);
+        if (row.error.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(s.deliveries.back().id, r.value());
+            EXPECT_EQ(s.deliveries.back().state, DeliveryState::Queued);
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), row.error);
+        }
+    }
+}
+
+TEST(Core2Deliveries, QueueRemovesTheOldestTerminalAndRefreshesTheTarget) {
+    ManagerSnapshot s = base_state();
+    s.next_id = 0;
+    s.agents[1].generation = 7;
+    s.agents[1].session_id = "thread";
+    for (std::uint64_t i = 0; i < 4096; ++i)
+        s.deliveries.push_back(in_state(1000 + i, i == 3999 ? DeliveryState::Finished : DeliveryState::Uncertain, 2));
+    auto r = queue_delivery(s, 1, 10, 1, 1, DeliveryKind::Assignment, "work", std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), 1u);
+    EXPECT_EQ(s.deliveries.size(), 4096u);
+    EXPECT_EQ(find_delivery(s, 4999), nullptr);
+    const Delivery& d = s.deliveries.back();
+    EXPECT_EQ(d.process_generation, 7u);
+    EXPECT_EQ(d.session_id, "thread");
+    EXPECT_EQ(find_agent(s, 10)->status.phase, AgentPhase::Queued);
+}
+
+TEST(Core2Deliveries, SentAndFailedBeforeSend) {
+    ManagerSnapshot s = base_state();
+    Delivery control = in_state(20, DeliveryState::Dispatching, 1, 9);
+    control.kind = DeliveryKind::Control;
+    s.deliveries = {control, in_state(21, DeliveryState::Queued), in_state(22, DeliveryState::Sent),
+                    in_state(23, DeliveryState::Queued)};
+    PendingManagerEvent e1;
+    e1.id = 50;
+    e1.manager_id = 9;
+    e1.control_delivery_id = 20;
+    e1.delivery_id = 21;
+    PendingManagerEvent e2 = e1;
+    e2.id = 51;
+    e2.delivery_id = 22;
+    s.pending_events = {e1, e2};
+    EXPECT_EQ(mark_delivery_sent(s, 21, "1").error(), "Delivery was not persisted as dispatching");
+    EXPECT_EQ(mark_delivery_sent(s, 99, "1").error(), "Delivery not found");
+    ASSERT_TRUE(mark_delivery_sent(s, 20, "77").ok());
+    EXPECT_EQ(s.deliveries[0].state, DeliveryState::Sent);
+    EXPECT_EQ(s.deliveries[1].state, DeliveryState::Sent);
+    EXPECT_EQ(s.deliveries[1].request_id, "77");
+    EXPECT_TRUE(s.deliveries[1].context_included_at_ms.has_value());
+    EXPECT_FALSE(s.deliveries[2].request_id.has_value());
+    EXPECT_EQ(s.deliveries[3].state, DeliveryState::Queued);
+
+    // A failed control turn leaves its manager needing attention.
+    ManagerSnapshot f = base_state();
+    f.managers[0].state = ManagerRunState::Running;
+    f.managers[0].active_decision_id = "d";
+    f.deliveries = {control};
+    ASSERT_TRUE(fail_delivery_before_send(f, 20, "gone", false).ok());
+    EXPECT_EQ(f.deliveries[0].state, DeliveryState::Failed);
+    EXPECT_EQ(f.managers[0].state, ManagerRunState::NeedsAttention);
+    EXPECT_FALSE(f.managers[0].active_decision_id.has_value());
+    EXPECT_EQ(fail_delivery_before_send(f, 20, "x", true).error(),
+              "Only an unambiguously unsent dispatch may fail before send");
+
+    // An uncertain assignment: the task follows and its reviewer hears of it.
+    ManagerSnapshot a = base_state();
+    a.tasks[0].reviewer_id = 9;
+    Delivery assignment = in_state(30, DeliveryState::Dispatching);
+    assignment.task_id = 1;
+    assignment.task_attempt = 1;
+    a.deliveries = {assignment};
+    ASSERT_TRUE(fail_delivery_before_send(a, 30, "timeout", true).ok());
+    EXPECT_EQ(a.tasks[0].state, ManagedTaskState::Uncertain);
+    EXPECT_EQ(a.tasks[0].revision, 2u);
+    ASSERT_EQ(a.pending_events.size(), 2u);
+    EXPECT_EQ(a.pending_events[0].summary, "Task 1 changed to Uncertain after delivery failure");
+    EXPECT_EQ(a.pending_events[1].trigger_kind, ManagerTriggerKind::DeliveryFailed);
+    EXPECT_EQ(a.pending_events[1].subject_revision, 2u);
+}
+
+TEST(Core2Deliveries, FailedTriggerTargets) {
+    ManagerSnapshot s = base_state();
+    s.deliveries = {in_state(20, DeliveryState::Finished), in_state(21, DeliveryState::Failed)};
+    ASSERT_TRUE(raise_delivery_failed_trigger(s, 20).ok());
+    EXPECT_TRUE(s.pending_events.empty());
+    ASSERT_TRUE(raise_delivery_failed_trigger(s, 21).ok());
+    ASSERT_EQ(s.pending_events.size(), 1u);
+    EXPECT_EQ(s.pending_events[0].manager_id, 9u);
+    EXPECT_EQ(s.pending_events[0].subject_revision, 1u);
+    EXPECT_EQ(s.pending_events[0].summary,
+              "Delivery 21 became Failed; inspect transport evidence before retrying. Accepted proves only that a "
+              "provider turn started, never comprehension.");
+    EXPECT_EQ(raise_delivery_failed_trigger(s, 99).error(), "Delivery trigger target not found");
+
+    ManagerSnapshot none = base_state();
+    none.managers.clear();
+    none.deliveries = {in_state(21, DeliveryState::Failed)};
+    ASSERT_TRUE(raise_delivery_failed_trigger(none, 21).ok());
+    EXPECT_TRUE(none.pending_events.empty());
+}
+
+TEST(Core2Deliveries, ExplicitRetries) {
+    // Allowance 2: the first, its retry and the retry's retry; no third.
+    ManagerSnapshot s = base_state();
+    s.managers[0].policy.retry_attempts = 2;
+    Delivery first = in_state(20, DeliveryState::Uncertain);
+    first.kind = DeliveryKind::Assignment;
+    first.task_id = 1;
+    first.task_attempt = 3;
+    first.payload = "do it";
+    s.deliveries = {first};
+    auto r1 = retry_uncertain_delivery(s, 20);
+    ASSERT_TRUE(r1.ok()) << r1.error();
+    const Delivery* fresh = find_delivery(s, r1.value());
+    EXPECT_EQ(fresh->task_attempt, 4u);
+    EXPECT_EQ(fresh->retry_of, 20u);
+    EXPECT_EQ(fresh->payload,
+              "Explicit retry, current attempt 4. Prior attempt may have run; inspect existing work before editing.\n"
+              "do it");
+    EXPECT_EQ(s.tasks[0].attempt, 4u);
+    EXPECT_EQ(s.tasks[0].state, ManagedTaskState::Queued);
+    EXPECT_EQ(find_delivery(s, 20)->state, DeliveryState::Uncertain);
+
+    EXPECT_EQ(retry_uncertain_delivery(s, r1.value()).error(), "Only an uncertain delivery can be retried explicitly");
+    find_delivery(s, r1.value())->state = DeliveryState::Uncertain;
+    EXPECT_EQ(retry_uncertain_delivery(s, 20).error(),
+              "This delivery already has an explicit retry; inspect that retry instead");
+    auto r2 = retry_uncertain_delivery(s, r1.value());
+    ASSERT_TRUE(r2.ok()) << r2.error();
+    find_delivery(s, r2.value())->state = DeliveryState::Uncertain;
+    EXPECT_EQ(retry_uncertain_delivery(s, r2.value()).error(), "Explicit retry allowance reached");
+
+    struct Row {
+        const char* name;
+        std::function<void(ManagerSnapshot&)> change;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"no retries allowed", [](ManagerSnapshot& t) { t.managers[0].policy.retry_attempts = 0; },
+         "Explicit retry allowance reached"},
+        {"control", [](ManagerSnapshot& t) { t.deliveries[0].kind = DeliveryKind::Control; },
+         "Resume the manager to create a fresh control snapshot; uncertain control decisions are not replayed"},
+        {"missing target", [](ManagerSnapshot& t) { t.deliveries[0].target_agent_id = 77; }, "Target missing"},
+        {"pending work", [](ManagerSnapshot& t) { t.deliveries.push_back(in_state(21, DeliveryState::Sent)); },
+         "Target already has pending work"},
+        {"busy target", [](ManagerSnapshot& t) { t.agents[1].busy = true; },
+         "Resume the target agent and wait until idle before explicitly retrying"},
+        {"unknown", [](ManagerSnapshot& t) { t.deliveries[0].id = 5; }, "Delivery not found"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot t = base_state();
+        t.deliveries = {in_state(20, DeliveryState::Uncertain)};
+        row.change(t);
+        EXPECT_EQ(retry_uncertain_delivery(t, 20).error(), row.error);
+    }
+}
+
+TEST(Core2Deliveries, ArchiveKeepsReferencedAndUncertainWork) {
+    ManagerSnapshot s = base_state();
+    s.tasks.push_back(testing::valid_task(3));
+    s.tasks[0].state = ManagedTaskState::Done;  // task 2 depends on it
+    s.tasks[1].dependencies = {1};
+    s.tasks[2].state = ManagedTaskState::Cancelled;
+    TaskStepJournal journal;
+    journal.task_id = 3;
+    s.task_step_journals = {journal};
+    s.deliveries = {in_state(20, DeliveryState::Uncertain), in_state(21, DeliveryState::Finished),
+                    in_state(22, DeliveryState::Failed, 2)};
+    LaunchIntent done;
+    done.state = DeliveryState::Finished;
+    done.assignment_complete = true;
+    LaunchIntent errored = done;
+    errored.error = "x";
+    s.launches = {done, errored};
+    archive_completed_work(s, 1);
+    std::vector<std::uint64_t> tasks, deliveries;
+    for (const auto& t : s.tasks) tasks.push_back(t.id);
+    for (const auto& d : s.deliveries) deliveries.push_back(d.id);
+    EXPECT_EQ(tasks, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(deliveries, (std::vector<std::uint64_t>{20, 22}));
+    EXPECT_TRUE(s.task_step_journals.empty());
+    ASSERT_EQ(s.launches.size(), 1u);
+    EXPECT_EQ(s.launches[0].error, "x");
+}
+
+}  // namespace
+}  // namespace vantoril::manager
