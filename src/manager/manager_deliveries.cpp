@@ -223,6 +223,47 @@ void archive_completed_work(ManagerSnapshot& state, std::uint64_t workspace_id) 
     });
 }
 
+namespace {
+
+int priority_class(const Delivery& d) {
+    if (d.kind == DeliveryKind::UserInstruction) return 0;
+    if (d.kind == DeliveryKind::Message && d.reply_to_delivery_id) return 1;
+    return 2;
+}
+
+std::optional<std::size_t> select_next(const ManagerSnapshot& state, std::uint64_t agent_id) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < state.deliveries.size(); ++i) {
+        const Delivery& d = state.deliveries[i];
+        if (d.target_agent_id != agent_id || d.state != DeliveryState::Queued) continue;
+        const bool held = std::any_of(state.pending_events.begin(), state.pending_events.end(),
+                                      [&](const PendingManagerEvent& e) { return e.delivery_id == d.id; });
+        if (held) continue;
+        if (!best || priority_class(d) < priority_class(state.deliveries[*best])) best = i;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<Delivery> peek_next_delivery_for_agent(const ManagerSnapshot& state, std::uint64_t agent_id) {
+    auto i = select_next(state, agent_id);
+    if (!i) return std::nullopt;
+    return state.deliveries[*i];
+}
+
+std::optional<Delivery> take_next_delivery_for_agent(ManagerSnapshot& state, std::uint64_t agent_id) {
+    for (const Delivery& d : state.deliveries)
+        if (d.target_agent_id == agent_id &&
+            (d.state == DeliveryState::Dispatching || d.state == DeliveryState::Sent ||
+             d.state == DeliveryState::Accepted || d.state == DeliveryState::Cancelling))
+            return std::nullopt;
+    auto i = select_next(state, agent_id);
+    if (!i) return std::nullopt;
+    state.deliveries[*i].state = DeliveryState::Dispatching;
+    return state.deliveries[*i];
+}
+
 Result<void> raise_delivery_failed_trigger(ManagerSnapshot& state, std::uint64_t delivery_id) {
     const Delivery* delivery = find_delivery(state, delivery_id);
     if (!delivery) return fail("Delivery trigger target not found");

@@ -37,6 +37,12 @@ Result<void> fail_delivery_before_send(ManagerSnapshot& state, std::uint64_t del
 Result<std::uint64_t> retry_uncertain_delivery(ManagerSnapshot& state, std::uint64_t delivery_id);
 void archive_completed_work(ManagerSnapshot& state, std::uint64_t workspace_id);
 
+// The agent's next queued delivery: user instructions, then replies, then the
+// rest, each in list order; deliveries held by a manager event are skipped.
+std::optional<Delivery> peek_next_delivery_for_agent(const ManagerSnapshot& state, std::uint64_t agent_id);
+// The same, claimed (now `dispatching`); none while a delivery is in flight.
+std::optional<Delivery> take_next_delivery_for_agent(ManagerSnapshot& state, std::uint64_t agent_id);
+
 // Tells the responsible manager that a `failed` or `uncertain` delivery needs a look.
 Result<void> raise_delivery_failed_trigger(ManagerSnapshot& state, std::uint64_t delivery_id);
 

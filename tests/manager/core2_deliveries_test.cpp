@@ -240,5 +240,67 @@ TEST(Core2Deliveries, ArchiveKeepsReferencedAndUncertainWork) {
     EXPECT_EQ(s.launches[0].error, "x");
 }
 
+TEST(Core2Deliveries, NextDeliverySelection) {
+    auto message = [](std::uint64_t id, std::optional<std::uint64_t> reply_to) {
+        Delivery d = in_state(id, DeliveryState::Queued);
+        d.kind = DeliveryKind::Message;
+        d.reply_to_delivery_id = reply_to;
+        return d;
+    };
+    auto of_kind = [](std::uint64_t id, DeliveryKind kind) {
+        Delivery d = in_state(id, DeliveryState::Queued);
+        d.kind = kind;
+        return d;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Delivery> deliveries;
+        std::vector<std::uint64_t> taken;  // in order, until none
+    };
+    const std::vector<Row> rows = {
+        {"user instruction before an earlier assignment",
+         {of_kind(20, DeliveryKind::Assignment), of_kind(21, DeliveryKind::UserInstruction)}, {21, 20}},
+        {"reply before an older plain message", {message(20, std::nullopt), message(21, 5)}, {21, 20}},
+        {"assignments in list order", {of_kind(21, DeliveryKind::Assignment), of_kind(20, DeliveryKind::Assignment)},
+         {21, 20}},
+        {"other agents' and settled deliveries are skipped",
+         {in_state(20, DeliveryState::Queued, 1, 9), in_state(21, DeliveryState::Finished)}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = base_state();
+        s.deliveries = row.deliveries;
+        std::vector<std::uint64_t> taken;
+        for (int guard = 0; guard < 10; ++guard) {
+            auto next = take_next_delivery_for_agent(s, 10);
+            if (!next) break;
+            EXPECT_EQ(next->state, DeliveryState::Dispatching);
+            EXPECT_EQ(find_delivery(s, next->id)->state, DeliveryState::Dispatching);
+            taken.push_back(next->id);
+            find_delivery(s, next->id)->state = DeliveryState::Finished;
+        }
+        EXPECT_EQ(taken, row.taken);
+    }
+
+    // In flight: nothing is taken, but peek still names the next one.
+    ManagerSnapshot s = base_state();
+    s.deliveries = {in_state(20, DeliveryState::Sent), of_kind(21, DeliveryKind::UserInstruction)};
+    const ManagerSnapshot before = s;
+    EXPECT_FALSE(take_next_delivery_for_agent(s, 10).has_value());
+    EXPECT_EQ(peek_next_delivery_for_agent(s, 10)->id, 21u);
+    EXPECT_EQ(s, before);
+
+    // A message held by a manager event never travels alone.
+    ManagerSnapshot held = base_state();
+    held.deliveries = {message(20, std::nullopt)};
+    PendingManagerEvent e;
+    e.id = 50;
+    e.manager_id = 9;
+    e.delivery_id = 20;
+    held.pending_events = {e};
+    EXPECT_FALSE(peek_next_delivery_for_agent(held, 10).has_value());
+    EXPECT_FALSE(take_next_delivery_for_agent(held, 10).has_value());
+}
+
 }  // namespace
 }  // namespace vantoril::manager
