@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace vantoril::json {
 namespace {
 
@@ -17,24 +19,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // Bytes that end a plain run inside a string: quote, backslash, control bytes.
@@ -106,47 +90,6 @@ long long decimal_magnitude(std::string_view number) {
 }
 
 }  // namespace
-
-bool valid_utf8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, s + i, 8);
-            if (word & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t min;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2, min = 0x80, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3, min = 0x800, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            unsigned char d = s[i + k];
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
 
 bool TextCursor::fail_peek(std::string message) {
     if (!failed_) {
@@ -226,7 +169,7 @@ bool TextCursor::read_escape(std::string& out) {
     if (!read_hex4(first)) return false;
     if (first >= 0xDC00 && first <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
     if (first < 0xD800 || first > 0xDBFF) {
-        append_utf8(out, first);
+        platform::append_utf8(out, first);
         return true;
     }
     if (at_end()) return fail_here("EOF while parsing a string");
@@ -236,7 +179,7 @@ bool TextCursor::read_escape(std::string& out) {
     std::uint16_t second = 0;
     if (!read_hex4(second)) return false;
     if (second < 0xDC00 || second > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-    append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first - 0xD800) << 10) | (second - 0xDC00)));
+    platform::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first - 0xD800) << 10) | (second - 0xDC00)));
     return true;
 }
 
@@ -258,7 +201,7 @@ bool TextCursor::read_string(std::string_view& out) {
             } else {
                 out = run;
             }
-            if (validate_utf8_ && !valid_utf8(out)) return fail_here("invalid unicode code point");
+            if (validate_utf8_ && !platform::is_valid_utf8(out)) return fail_here("invalid unicode code point");
             return true;
         }
         if (c == '\\') {

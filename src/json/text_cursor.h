@@ -98,7 +98,4 @@ private:
     std::vector<Object::Entry> entry_stack_;
 };
 
-// Whether the bytes form valid UTF-8.
-bool valid_utf8(std::string_view bytes);
-
 }  // namespace vantoril::json

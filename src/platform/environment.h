@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/result.h"
+#include "platform/utf8.h"
 
 namespace vantoril::platform {
 
@@ -15,8 +16,5 @@ Result<std::string> current_directory();
 
 // "message (os error N)" for an errno value.
 std::string os_error_text(int error_number);
-
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace vantoril::platform

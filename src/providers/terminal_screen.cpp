@@ -8,30 +8,14 @@
 #include <cerrno>
 #include <deque>
 
+#include "platform/utf8.h"
+
 namespace vantoril::providers {
 
 namespace {
 
 constexpr const char* kUnavailable = "Terminal screen unavailable";
 constexpr std::uint32_t kContinuation = 0xFFFFFFFFu;
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp <= 0x10FFFF) {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 TerminalColor convert_color(const VTermColor& color, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) return {};
@@ -44,7 +28,7 @@ TerminalCell convert_cell(const VTermScreenCell& raw) {
     if (raw.chars[0] == kContinuation) {
         cell.wide_continuation = true;
     } else {
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) append_utf8(cell.text, raw.chars[i]);
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) platform::append_utf8(cell.text, raw.chars[i]);
         cell.wide = raw.width == 2;
     }
     cell.fg = convert_color(raw.fg, true);

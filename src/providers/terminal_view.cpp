@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
 #include "providers/terminal.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -24,24 +25,6 @@ constexpr std::array<ui::Color32, 16> kAnsiColors = {{
 }};
 
 std::uint8_t cube_level(int v) { return static_cast<std::uint8_t>(v == 0 ? 0 : 55 + 40 * v); }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 struct OrderedRange {
     CellPosition first;
@@ -97,9 +80,9 @@ std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction
     }
     case MouseEncoding::Utf8: {
         std::string out = "\x1b[M";
-        append_utf8(out, static_cast<std::uint32_t>(button + 32));
-        append_utf8(out, static_cast<std::uint32_t>(col) + 33);
-        append_utf8(out, static_cast<std::uint32_t>(row) + 33);
+        platform::append_utf8(out, static_cast<std::uint32_t>(button + 32));
+        platform::append_utf8(out, static_cast<std::uint32_t>(col) + 33);
+        platform::append_utf8(out, static_cast<std::uint32_t>(row) + 33);
         return out;
     }
     case MouseEncoding::Sgr:

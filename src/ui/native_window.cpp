@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/utf8.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/textures.h"
@@ -52,22 +53,7 @@ void on_key(GLFWwindow* window, int key_code, int, int action, int modifiers) {
 
 void on_char(GLFWwindow* window, unsigned int codepoint) {
     std::string text;
-    char32_t cp = codepoint;
-    if (cp < 0x80) {
-        text += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        text += static_cast<char>(0xC0 | (cp >> 6));
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        text += static_cast<char>(0xE0 | (cp >> 12));
-        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (cp >> 18));
-        text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    platform::append_utf8(text, codepoint);
     inbox(window).events.push(TextEvent{std::move(text)});
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/utf8.h"
+
 namespace vantoril::ui {
 namespace {
 
@@ -26,24 +28,6 @@ char32_t decode_utf8(const std::string& s, std::size_t& i) {
     }
     i += extra + 1;
     return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 std::size_t utf8_length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
@@ -85,7 +69,7 @@ std::string Galley::visible_text() const {
     std::string out;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (r) out += '\n';
-        for (const auto& g : rows[r].glyphs) append_utf8(out, g.codepoint);
+        for (const auto& g : rows[r].glyphs) platform::append_utf8(out, g.codepoint);
     }
     return out;
 }
