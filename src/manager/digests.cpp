@@ -1,7 +1,5 @@
 #include "manager/digests.h"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <cstring>
 
@@ -24,20 +22,6 @@ std::string hex16(std::uint64_t value) {
 }
 
 std::string fnv1a_hex(std::string_view bytes) { return hex16(fnv1a64(bytes)); }
-
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0xF];
-    }
-    return out;
-}
 
 namespace {
 inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sha256.h"
+
 namespace vantoril::manager {
 
 // 64-bit FNV-1a over the bytes.
@@ -17,7 +19,7 @@ std::string fnv1a_hex(std::string_view bytes);
 
 // SHA-256 as 64 lower-case hexadecimal digits: remote command receipts,
 // revisions, fingerprints.
-std::string sha256_hex(std::string_view bytes);
+using platform::sha256_hex;
 
 // SipHash-c-d with the key (k0, k1); the manager uses 1-3 with both keys zero.
 std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, int c_rounds, int d_rounds, std::string_view bytes);

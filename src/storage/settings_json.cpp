@@ -1,7 +1,5 @@
 #include "storage/settings_json.h"
 
-#include <openssl/evp.h>
-
 #include <bit>
 
 #include "json/writer.h"
@@ -298,20 +296,6 @@ std::string revision(const Workspace& r) { return sha256_hex(compact_text(r)); }
 std::string revision(const LaunchProfile& r) { return sha256_hex(compact_text(r)); }
 std::string revision(const ConversationProfile& r) { return sha256_hex(compact_text(r)); }
 std::string revision(const ProviderSessionRecord& r) { return sha256_hex(compact_text(r)); }
-
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 0xF]);
-    }
-    return out;
-}
 
 std::vector<Specialty> SpecialtySet::items() const {
     std::vector<Specialty> out;

@@ -7,6 +7,7 @@
 
 #include "json/record.h"
 #include "platform/result.h"
+#include "platform/sha256.h"
 #include "storage/settings.h"
 
 namespace vantoril::storage {
@@ -49,6 +50,7 @@ std::string revision(const Workspace& record);
 std::string revision(const LaunchProfile& record);
 std::string revision(const ConversationProfile& record);
 std::string revision(const ProviderSessionRecord& record);
-std::string sha256_hex(std::string_view bytes);
+// SHA-256 as 64 lower-case hexadecimal digits.
+using platform::sha256_hex;
 
 }  // namespace vantoril::storage
