@@ -67,27 +67,17 @@ Result<ProviderProcess> launch_acp_provider_process(const providers::Command& la
     request.working_directory = project_dir;
     request.environment = providers::compose_child_environment(platform::current_environment(), {}, *prepared,
                                                                storage::get_active_candidate_profile() != nullptr);
-    request.stdin_mode = request.stdout_mode = request.stderr_mode = platform::StdioMode::Pipe;
-
-    auto job = platform::Job::create();
-    if (!job) return job.failure();
-    auto child = platform::spawn_process(request, *job);
-    if (!child) return child.failure();
-    if (!child->stdin_pipe().valid()) return fail("Missing provider stdin");
-    if (!child->stdout_pipe().valid()) return fail("Missing provider stdout");
-    if (!child->stderr_pipe().valid()) return fail("Missing provider stderr");
-
     ProviderProcess p;
-    auto io = providers::start_provider_stdio(std::move(child->stdin_pipe()), std::move(child->stdout_pipe()),
-                                              std::move(child->stderr_pipe()), p.pending_resume_id);
-    p.outgoing = std::move(io.outgoing);
-    p.incoming = std::move(io.incoming);
-    p.stderr_tail = std::move(io.stderr_tail);
+    auto launched = providers::launch_provider_stdio(std::move(request), p.pending_resume_id);
+    if (!launched) return launched.failure();
+    p.outgoing = std::move(launched->io.outgoing);
+    p.incoming = std::move(launched->io.incoming);
+    p.stderr_tail = std::move(launched->io.stderr_tail);
     for (const auto& [name, value] : *prepared)
         if (!value.empty()) p.redaction_secrets.push_back(value);
     p.last_git_sweep_at = Clock::now();
-    p.child = std::move(*child);
-    p.job = std::move(*job);
+    p.child = std::move(launched->child);
+    p.job = std::move(launched->job);
     return p;
 }
 

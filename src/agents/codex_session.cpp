@@ -60,24 +60,14 @@ Result<CodexProcess> launch_codex_app_server(const providers::Command& provider,
     request.working_directory = project_dir;
     request.environment = providers::compose_child_environment(
         platform::current_environment(), {}, prepared, storage::get_active_candidate_profile() != nullptr);
-    request.stdin_mode = request.stdout_mode = request.stderr_mode = platform::StdioMode::Pipe;
-
-    auto job = platform::Job::create();
-    if (!job) return job.failure();
-    auto child = platform::spawn_process(request, *job);
-    if (!child) return child.failure();
-    if (!child->stdin_pipe().valid()) return fail("Missing provider stdin");
-    if (!child->stdout_pipe().valid()) return fail("Missing provider stdout");
-    if (!child->stderr_pipe().valid()) return fail("Missing provider stderr");
-
     CodexProcess process;
-    auto io = providers::start_provider_stdio(std::move(child->stdin_pipe()), std::move(child->stdout_pipe()),
-                                              std::move(child->stderr_pipe()), process.pending_resume_id);
-    process.outgoing = std::move(io.outgoing);
-    process.incoming = std::move(io.incoming);
-    process.stderr_tail = std::move(io.stderr_tail);
-    process.child.emplace(std::move(*child));
-    process.job.emplace(std::move(*job));
+    auto launched = providers::launch_provider_stdio(std::move(request), process.pending_resume_id);
+    if (!launched) return launched.failure();
+    process.outgoing = std::move(launched->io.outgoing);
+    process.incoming = std::move(launched->io.incoming);
+    process.stderr_tail = std::move(launched->io.stderr_tail);
+    process.child.emplace(std::move(launched->child));
+    process.job.emplace(std::move(launched->job));
     return process;
 }
 

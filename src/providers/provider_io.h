@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "json/value.h"
+#include "platform/job.h"
+#include "platform/process.h"
 #include "platform/result.h"
 #include "platform/unique_fd.h"
 #include "providers/frames.h"
@@ -182,6 +184,18 @@ struct ProviderStdio {
 // threads of their own; each owns its pipe and ends with it.
 ProviderStdio start_provider_stdio(platform::UniqueFd child_stdin, platform::UniqueFd child_stdout,
                                    platform::UniqueFd child_stderr, std::shared_ptr<AwaitedReply> awaited_reply);
+
+// A provider child in a job of its own, its pipes served by start_provider_stdio.
+struct LaunchedProvider {
+    platform::Job job;
+    platform::ChildProcess child;
+    ProviderStdio io;
+};
+
+// Spawns the request in a new job with all three streams piped and starts the
+// pipe threads; a missing pipe fails as "Missing provider stdin" (stdout, stderr).
+Result<LaunchedProvider> launch_provider_stdio(platform::SpawnRequest request,
+                                               std::shared_ptr<AwaitedReply> awaited_reply);
 
 // Thread bodies, for launches that start threads themselves.
 void run_provider_frame_reader(platform::UniqueFd child_stdout, Channel<ProviderFrame>::Sender frames,

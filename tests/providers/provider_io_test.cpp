@@ -103,6 +103,33 @@ TEST(ProviderIo, CommandOutputIsCutOneByteAfterSixteenKiB) {
     }
 }
 
+TEST(ProviderIo, LaunchPipesAllThreeStreamsInAJobOfItsOwn) {
+    platform::SpawnRequest r;
+    r.executable = "/bin/sh";
+    r.args = {"-c", "read line; echo \"$line\"; echo oops >&2"};
+    r.environment = {{"PATH", "/usr/bin:/bin"}};
+    auto launched = launch_provider_stdio(r, nullptr);
+    ASSERT_TRUE(launched.ok()) << launched.error();
+    json::Object message;
+    message.set("a", json::Value(1));
+    ASSERT_TRUE(launched->io.outgoing.send(json::Value(message)));
+    auto echoed = receive_bounded<ProviderFrame>(launched->io.incoming);
+    ASSERT_TRUE(echoed && std::holds_alternative<json::Value>(*echoed));
+    EXPECT_EQ(std::get<json::Value>(*echoed), json::Value(message));
+    ASSERT_TRUE(launched->child.wait().ok());
+    auto closed = receive_bounded<ProviderFrame>(launched->io.incoming);
+    ASSERT_TRUE(closed && std::holds_alternative<ClosedFrame>(*closed));
+    for (int i = 0; i < 1000 && launched->io.stderr_tail->text().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(launched->io.stderr_tail->text(), "oops\n");
+}
+
+TEST(ProviderIo, LaunchFailsWhenTheProgramCannotStart) {
+    platform::SpawnRequest r;
+    r.executable = "/nonexistent/provider";
+    EXPECT_FALSE(launch_provider_stdio(r, nullptr).ok());
+}
+
 TEST(ProviderIo, QueueWaitsWhenFullAndFailsWithoutReceiver) {
     auto [sender, receiver] = Channel<int>::make(2);
     EXPECT_TRUE(sender.try_send(1));
