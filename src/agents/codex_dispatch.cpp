@@ -7,28 +7,6 @@
 namespace vantoril::agents {
 namespace {
 
-json::Value object_of(std::vector<json::Object::Entry> entries) {
-    return json::Value(json::Object::from_entries(std::move(entries)));
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool usage_limit_text(const json::Value& value, std::string_view pointer) {
-    auto text = string_at(value, pointer);
-    return text && equal_ignoring_ascii_case(*text, "UsageLimitExceeded");
-}
-
-DeliveryRef delivery_of(const CodexTurnContext& context) {
-    return context.delivery ? DeliveryRef::delivery(*context.delivery) : DeliveryRef::undelivered();
-}
-
 void fatal(CodexSession& session, const std::string& text) {
     if (session.process.exited) return;
     std::string redacted = redact_secrets(text, session.secrets);

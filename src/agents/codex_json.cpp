@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "storage/settings_text.h"
+
 namespace vantoril::agents {
 
 std::optional<std::string> string_member(const json::Value& value, std::string_view key) {
@@ -51,6 +53,15 @@ std::string trim_text(std::string_view text) {
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
     while (!text.empty() && space(text.back())) text.remove_suffix(1);
     return std::string(text);
+}
+
+json::Value object_of(std::vector<json::Object::Entry> entries) {
+    return json::Value(json::Object::from_entries(std::move(entries)));
+}
+
+bool usage_limit_text(const json::Value& value, std::string_view pointer) {
+    auto text = string_at(value, pointer);
+    return text && storage::equal_ignoring_ascii_case(*text, "UsageLimitExceeded");
 }
 
 }  // namespace vantoril::agents

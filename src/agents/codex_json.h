@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.h"
 
@@ -18,5 +19,9 @@ std::optional<std::string> string_at(const json::Value& value, std::string_view 
 std::optional<std::uint64_t> unsigned_at(const json::Value& value, std::string_view pointer);
 // Surrounding white space removed.
 std::string trim_text(std::string_view text);
+// An object value of the entries.
+json::Value object_of(std::vector<json::Object::Entry> entries);
+// True when the string at the pointer is "UsageLimitExceeded", ASCII case ignored.
+bool usage_limit_text(const json::Value& value, std::string_view pointer);
 
 }  // namespace vantoril::agents

@@ -1,18 +1,10 @@
 #include "agents/codex_models.h"
 
 #include "agents/codex_json.h"
+#include "storage/settings_text.h"
 
 namespace vantoril::agents {
 namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 std::string joined_efforts(const std::vector<CodexEffortOption>& options) {
     std::string out;
@@ -74,7 +66,7 @@ std::vector<CodexModelChoice> read_codex_model_choice_page(const json::Value& re
 const CodexModel* current_codex_model(const CodexModelSettings& settings) {
     std::string wanted = trim_text(settings.model);
     for (const auto& model : settings.models) {
-        if (wanted.empty() ? model.is_default : equal_ignoring_ascii_case(model.model, wanted)) return &model;
+        if (wanted.empty() ? model.is_default : storage::equal_ignoring_ascii_case(model.model, wanted)) return &model;
     }
     return nullptr;
 }
@@ -136,7 +128,7 @@ Result<std::string> match_codex_effort(const std::vector<CodexEffortOption>& opt
     std::string trimmed = trim_text(level);
     if (trimmed.empty()) return fail("Name a level: " + joined_efforts(options) + ". The setting is unchanged.");
     for (const auto& option : options)
-        if (equal_ignoring_ascii_case(option.effort, trimmed)) return option.effort;
+        if (storage::equal_ignoring_ascii_case(option.effort, trimmed)) return option.effort;
     return fail(trimmed + " is not an advertised reasoning effort. Codex offers " + joined_efforts(options) +
                 ". The setting is unchanged.");
 }

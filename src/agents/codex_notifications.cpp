@@ -6,24 +6,6 @@
 namespace vantoril::agents {
 namespace {
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool usage_limit_text(const json::Value& value, std::string_view pointer) {
-    auto text = string_at(value, pointer);
-    return text && equal_ignoring_ascii_case(*text, "UsageLimitExceeded");
-}
-
-DeliveryRef delivery_of(const CodexTurnContext& context) {
-    return context.delivery ? DeliveryRef::delivery(*context.delivery) : DeliveryRef::undelivered();
-}
-
 // Drops C0, DEL and C1 characters and keeps at most 160 characters.
 std::string clean_label(std::string_view text) {
     std::string out;

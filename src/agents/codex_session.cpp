@@ -14,10 +14,6 @@
 namespace vantoril::agents {
 namespace {
 
-json::Value object_of(std::vector<json::Object::Entry> entries) {
-    return json::Value(json::Object::from_entries(std::move(entries)));
-}
-
 bool name_is_secret(std::string_view name) {
     return name.find("KEY") != std::string_view::npos || name.find("TOKEN") != std::string_view::npos;
 }

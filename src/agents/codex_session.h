@@ -60,6 +60,11 @@ struct CodexTurnContext {
     bool operator==(const CodexTurnContext&) const = default;
 };
 
+// The delivery a turn answers, or undelivered.
+inline DeliveryRef delivery_of(const CodexTurnContext& context) {
+    return context.delivery ? DeliveryRef::delivery(*context.delivery) : DeliveryRef::undelivered();
+}
+
 struct CodexServerRequest {
     std::string method;
     json::Value id;
