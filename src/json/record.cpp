@@ -477,48 +477,37 @@ bool type_error_t(TextCursor& c, std::string_view expected) {
     return c.fail_peek(invalid_type(describe(v), expected));
 }
 
-// Element separator inside an array: true with more=false at ']' (not consumed).
-bool next_element(TextCursor& c, bool first, bool& more) {
+// Separator before the next element or member: true with more=false at the
+// closing bracket (not consumed), more=true before the next item.
+bool next_item(TextCursor& c, bool first, bool& more, char close) {
     int b = c.peek_ws();
-    if (b == ']') {
+    if (b == close) {
         more = false;
         return true;
     }
     if (b == ',' && !first) {
         c.bump();
         b = c.peek_ws();
-        if (b == ']') return c.fail_peek("trailing comma");
+        if (b == close) return c.fail_peek("trailing comma");
         if (b == -1) return c.fail_peek("EOF while parsing a value");
     } else if (b == -1) {
-        return c.fail_peek("EOF while parsing a list");
+        return c.fail_peek(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object");
     } else if (!first) {
-        return c.fail_peek("expected `,` or `]`");
+        return c.fail_peek(close == ']' ? "expected `,` or `]`" : "expected `,` or `}`");
     }
     more = true;
     return true;
 }
 
+// Element separator inside an array: true with more=false at ']' (not consumed).
+bool next_element(TextCursor& c, bool first, bool& more) { return next_item(c, first, more, ']'); }
+
 // Member separator inside an object: reads the key (into key) and the colon.
 bool next_member(TextCursor& c, bool first, bool& more, std::string_view& key) {
-    int b = c.peek_ws();
-    if (b == '}') {
-        more = false;
-        return true;
-    }
-    if (b == ',' && !first) {
-        c.bump();
-        b = c.peek_ws();
-        if (b == '}') return c.fail_peek("trailing comma");
-        if (b == -1) return c.fail_peek("EOF while parsing a value");
-    } else if (b == -1) {
-        return c.fail_peek("EOF while parsing an object");
-    } else if (!first) {
-        return c.fail_peek("expected `,` or `}`");
-    }
-    if (b != '"') return c.fail_peek("key must be a string");
-    if (!c.read_string(key)) return false;
-    more = true;
-    return true;
+    if (!next_item(c, first, more, '}')) return false;
+    if (!more) return true;
+    if (c.peek_ws() != '"') return c.fail_peek("key must be a string");
+    return c.read_string(key);
 }
 
 bool colon(TextCursor& c) {
@@ -1213,9 +1202,13 @@ std::string describe(const Value& value) {
         case Kind::Object: return "map";
         case Kind::String: break;
     }
+    return "string " + debug_quoted(value.as_string());
+}
+
+std::string debug_quoted(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "string \"";
-    for (char ch : value.as_string()) {
+    std::string out = "\"";
+    for (char ch : text) {
         auto u = static_cast<unsigned char>(ch);
         switch (ch) {
             case '"': out += "\\\""; break;

@@ -120,6 +120,8 @@ std::string name_list(std::span<const std::string_view> names);
 std::string field_list(const RecordDesc& record);
 // How a found value is described in "invalid type" and "invalid value" texts.
 std::string describe(const Value& value);
+// The text in double quotes, quote, backslash and control bytes escaped.
+std::string debug_quoted(std::string_view text);
 // Position of the field named by key (main or alternative), or -1. Allocates nothing.
 int match_field(const RecordDesc& record, std::string_view key);
 // Position of the variant, or -1. Allocates nothing.

@@ -274,31 +274,6 @@ Result<std::optional<ManagedLaunch>> revalidate_saved_command(const std::string&
     return std::optional<ManagedLaunch>{ManagedLaunch{match->cli, std::move(command)}};
 }
 
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    static const char* hex = "0123456789abcdef";
-                    out += "\\u{";
-                    if (c >= 0x10) out += hex[c >> 4];
-                    out += hex[c & 0xf];
-                    out += "}";
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string debug_render(const Command& command) {
     std::string out = "Command { executable: " + debug_quoted(command.executable) + ", args: [";
     for (size_t i = 0; i < command.args.size(); ++i) out += (i ? ", " : "") + debug_quoted(command.args[i]);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/record.h"
 #include "platform/result.h"
 #include "providers/catalogue.h"
 
@@ -63,7 +64,7 @@ Result<std::optional<ManagedLaunch>> revalidate_saved_command(const std::string&
                                                               const std::vector<std::string>& args);
 
 // Debug renderings used by the diagnosis.
-std::string debug_quoted(std::string_view text);
+using json::debug_quoted;
 std::string debug_render(const Command& command);
 std::string debug_render(const std::optional<Command>& command);
 
