@@ -296,7 +296,18 @@ void clear_given_up_turn(AcpConversation& c);
 
 // ---- The frame poll and its handlers ----
 
+// Polls the provider's frames; a conversation with a Claude wire is polled by
+// run_claude_conversation.
 void run_acp_conversation(AcpConversation& c);
+// Poll steps shared by the ACP and Claude wires.
+// Stops the child and the pending work; with push_entry the text is shown as the stream's end.
+void tear_down_acp_provider(AcpConversation& c, const std::string& text, bool push_entry);
+// Ends orphaned git processes in the child's job, once a sweep interval.
+void sweep_acp_git_orphans(AcpConversation& c);
+// Tears down after the provider closed its stream: its clean end or the redacted read failure.
+void close_acp_stream(AcpConversation& c, const providers::ClosedFrame& closed);
+// Tears down a conversation not initialised within the time-out.
+void check_acp_initialize_timeout(AcpConversation& c);
 void apply_acp_session_update(AcpConversation& c, const json::Value& notification);
 void apply_kiro_metadata(AcpConversation& c, const json::Value& notification);
 void handle_acp_reply(AcpConversation& c, const json::Value& message);

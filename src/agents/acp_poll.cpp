@@ -4,6 +4,7 @@
 
 #include "agents/acp_conversation.h"
 #include "agents/acp_wire.h"
+#include "agents/claude_wire.h"
 #include "json/writer.h"
 
 namespace vantoril::agents {
@@ -22,16 +23,6 @@ const json::Value& params_of(const json::Value& message) {
 }
 
 std::string with_kiro_prefix(std::string_view method) { return std::string(kiro_extension_prefix) + std::string(method); }
-
-void teardown(AcpConversation& c, const std::string& text, bool push_entry) {
-    if (push_entry) push_acp_transcript_entry(c, event::StreamClosed{text}, running_turn(c));
-    c.last_error = text;
-    terminate_acp_provider(c);
-    cancel_pending_settings_on_stop(c);
-    c.fatal_error.clear();
-    std::erase_if(c.pending_requests,
-                  [](const auto& entry) { return entry.second.kind == PendingRequest::Kind::AbandonedPrompt; });
-}
 
 // Reply text of an error reply.
 std::string error_text(const AcpConversation& c, const json::Value& error, PendingRequest::Kind kind) {
@@ -317,31 +308,58 @@ void handle_acp_discarded_frame(AcpConversation& c, const providers::DiscardedFr
     }
 }
 
+// ---------------------------------------------------------------- poll steps shared with the Claude wire
+
+void tear_down_acp_provider(AcpConversation& c, const std::string& text, bool push_entry) {
+    if (push_entry) push_acp_transcript_entry(c, event::StreamClosed{text}, running_turn(c));
+    c.last_error = text;
+    terminate_acp_provider(c);
+    cancel_pending_settings_on_stop(c);
+    c.fatal_error.clear();
+    std::erase_if(c.pending_requests,
+                  [](const auto& entry) { return entry.second.kind == PendingRequest::Kind::AbandonedPrompt; });
+}
+
+void sweep_acp_git_orphans(AcpConversation& c) {
+    auto now = c.now();
+    if (now - c.process.last_git_sweep_at < acp_git_sweep_interval) return;
+    c.process.last_git_sweep_at = now;
+    if (c.process.job) (void)c.process.job->terminate_orphans_by_name("git");
+}
+
+void close_acp_stream(AcpConversation& c, const providers::ClosedFrame& closed) {
+    // The clean end of the output is the stream's end; any other reason is a read failure.
+    if (closed.reason == "Provider protocol stream closed")
+        tear_down_acp_provider(c, "Provider protocol stream ended", true);
+    else
+        tear_down_acp_provider(c, redact_secret_values(closed.reason, c.process.redaction_secrets), true);
+}
+
+void check_acp_initialize_timeout(AcpConversation& c) {
+    if (!c.initialized && !c.process.exited && c.now() - c.created_at > acp_initialize_timeout)
+        tear_down_acp_provider(c, "Provider initialization timed out", false);
+}
+
 // ---------------------------------------------------------------- the poll
 
 void run_acp_conversation(AcpConversation& c) {
-    auto now = c.now();
-    if (now - c.process.last_git_sweep_at >= acp_git_sweep_interval) {
-        c.process.last_git_sweep_at = now;
-        if (c.process.job) (void)c.process.job->terminate_orphans_by_name("git");
+    if (c.claude_wire) {
+        run_claude_conversation(c);
+        return;
     }
+    sweep_acp_git_orphans(c);
 
     for (std::size_t taken = 0; taken < acp_poll_budget; ++taken) {
         auto polled = c.process.incoming.poll();
         if (polled.closed) {
             // Every sender is gone without a last frame.
-            if (!c.process.exited) teardown(c, "Provider protocol stream ended", true);
+            if (!c.process.exited) tear_down_acp_provider(c, "Provider protocol stream ended", true);
             break;
         }
         auto& item = polled.item;
         if (!item) break;
         if (auto* closed = std::get_if<providers::ClosedFrame>(&*item)) {
-            if (c.process.exited) break;
-            // The clean end of the output is the stream's end; any other reason is a read failure.
-            if (closed->reason == "Provider protocol stream closed")
-                teardown(c, "Provider protocol stream ended", true);
-            else
-                teardown(c, redact_secret_values(closed->reason, c.process.redaction_secrets), true);
+            if (!c.process.exited) close_acp_stream(c, *closed);
             break;
         }
         if (auto* discarded = std::get_if<providers::DiscardedFrame>(&*item)) {
@@ -367,8 +385,7 @@ void run_acp_conversation(AcpConversation& c) {
         (void)run_kiro_effort_command(c, std::nullopt);
     }
 
-    if (!c.initialized && !c.process.exited && c.now() - c.created_at > acp_initialize_timeout)
-        teardown(c, "Provider initialization timed out", false);
+    check_acp_initialize_timeout(c);
 }
 
 }  // namespace vantoril::agents

@@ -583,20 +583,6 @@ void deny_claude_permission_requests(AcpConversation& c, std::string_view messag
 
 // ---------------------------------------------------------------- the per-frame loop
 
-namespace {
-
-void teardown(AcpConversation& c, const std::string& text, bool push_entry) {
-    if (push_entry) push_acp_transcript_entry(c, event::StreamClosed{text}, std::nullopt);
-    c.last_error = text;
-    terminate_acp_provider(c);
-    cancel_pending_settings_on_stop(c);
-    c.fatal_error.clear();
-    std::erase_if(c.pending_requests,
-                  [](const auto& entry) { return entry.second.kind == PendingRequest::Kind::AbandonedPrompt; });
-}
-
-}  // namespace
-
 void handle_claude_discarded_frame(AcpConversation& c, const providers::DiscardedFrame& frame) {
     std::string text = redact_secret_values(providers::describe_discarded_provider_frame(frame, frame.within_limit),
                                             c.process.redaction_secrets);
@@ -612,22 +598,14 @@ void handle_claude_discarded_frame(AcpConversation& c, const providers::Discarde
 
 void run_claude_conversation(AcpConversation& c) {
     if (!c.claude_wire) return;
-    auto now = c.now();
-    if (now - c.process.last_git_sweep_at >= acp_git_sweep_interval) {
-        c.process.last_git_sweep_at = now;
-        if (c.process.job) (void)c.process.job->terminate_orphans_by_name("git");
-    }
+    sweep_acp_git_orphans(c);
     for (std::size_t taken = 0; taken < acp_poll_budget; ++taken) {
         auto item = c.process.incoming.try_receive();
         if (!item) break;
         if (auto* closed = std::get_if<providers::ClosedFrame>(&*item)) {
             if (c.process.exited) break;
             if (c.active_turn) finish_claude_turn(c, TurnOutcome::Lost, std::nullopt);
-            teardown(c,
-                     closed->reason == "Provider protocol stream closed"
-                         ? std::string("Provider protocol stream ended")
-                         : redact_secret_values(closed->reason, c.process.redaction_secrets),
-                     true);
+            close_acp_stream(c, *closed);
             break;
         }
         if (auto* discarded = std::get_if<providers::DiscardedFrame>(&*item)) {
@@ -636,8 +614,7 @@ void run_claude_conversation(AcpConversation& c) {
         }
         read_claude_line(c, std::move(std::get<json::Value>(*item)));
     }
-    if (!c.initialized && !c.process.exited && c.now() - c.created_at > acp_initialize_timeout)
-        teardown(c, "Provider initialization timed out", false);
+    check_acp_initialize_timeout(c);
 }
 
 }  // namespace vantoril::agents

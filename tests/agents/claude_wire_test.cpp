@@ -489,6 +489,20 @@ TEST(ClaudeWireLost, DiscardedFrameDuringTurnAndStreamEnd) {
     EXPECT_FALSE(p.c.initialized);
 }
 
+TEST(ClaudeWirePoll, TheAcpPollDrivesAClaudeWire) {
+    ClaudePeer p;
+    p.cli.send(parse(
+        R"({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-1","response":{}}})"));
+    p.cli.send(parse(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"claude-sonnet-4"})"));
+    run_acp_conversation(p.c);
+    EXPECT_TRUE(p.c.initialized);
+    EXPECT_EQ(p.c.session_id, std::optional<std::string>("sess-1"));
+    p.cli.send(providers::ClosedFrame{"Provider protocol stream closed"});
+    run_acp_conversation(p.c);
+    EXPECT_TRUE(p.c.process.exited);
+    EXPECT_EQ(p.c.last_error, "Provider protocol stream ended");
+}
+
 TEST(ClaudeWirePoll, AtMost128LinesPerPoll) {
     ClaudePeer p;
     for (int i = 0; i < 130; ++i) p.cli.send(parse(R"({"type":"system","subtype":"compact_boundary"})"));
