@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "manager/manager_agents.h"
+#include "manager/manager_deliveries.h"
+#include "manager/manager_provider_events.h"
+#include "manager/manager_receipts.h"
+#include "state_test_support.h"
+
+namespace vantoril::manager {
+namespace {
+
+using testing::base_state;
+using testing::queued_delivery;
+
+// Worker 10 (generation 2, session "s") running assignment 20 for task 1, reviewed by 9.
+ManagerSnapshot running_state(DeliveryState delivery_state = DeliveryState::Sent) {
+    ManagerSnapshot s = base_state();
+    s.agents[1].generation = 2;
+    s.agents[1].session_id = "s";
+    s.tasks[0].assignee_id = 10;
+    s.tasks[0].reviewer_id = 9;
+    s.tasks[0].state = ManagedTaskState::Queued;
+    Delivery d = queued_delivery(20, 1, 10);
+    d.process_generation = 2;
+    d.session_id = "s";
+    d.task_id = 1;
+    d.task_attempt = 1;
+    d.state = delivery_state;
+    s.deliveries = {d};
+    return s;
+}
+
+ProviderTurnEvent event(ProviderEventKind kind) {
+    ProviderTurnEvent e;
+    e.kind = static_cast<std::uint8_t>(kind);
+    e.agent_id = 10;
+    e.generation = 2;
+    e.session_id = "s";
+    e.delivery_id = 20;
+    e.provider_turn_id = "turn-9";
+    return e;
+}
+
+TEST(Core2ProviderEvents, TurnStartedAndEndedByOutcome) {
+    ManagerSnapshot s = running_state();
+    ASSERT_TRUE(apply_provider_event(s, event(ProviderEventKind::TurnStarted)).value());
+    EXPECT_EQ(s.deliveries[0].state, DeliveryState::Accepted);
+    EXPECT_EQ(s.deliveries[0].provider_turn_id, "turn-9");
+    EXPECT_EQ(s.tasks[0].state, ManagedTaskState::Running);
+    EXPECT_EQ(s.tasks[0].revision, 2u);
+    EXPECT_EQ(find_agent(s, 10)->status.phase, AgentPhase::Busy);
+
+    struct Row {
+        std::uint8_t outcome;
+        ManagedTaskState prior;
+        DeliveryState delivery;
+        ManagedTaskState task;
+        std::string summary;
+    };
+    const std::vector<Row> rows = {
+        {0, ManagedTaskState::Running, DeliveryState::Finished, ManagedTaskState::AwaitingReview,
+         "Task 1 has session-harvested narration awaiting review; this is not an assignee submission"},
+        {1, ManagedTaskState::Running, DeliveryState::Cancelled, ManagedTaskState::Blocked,
+         "Task 1 interrupted; evidence retained and manager reassignment available"},
+        {1, ManagedTaskState::Cancelling, DeliveryState::Cancelled, ManagedTaskState::Cancelled,
+         "Task 1 changed to Cancelled"},
+        {2, ManagedTaskState::Running, DeliveryState::Failed, ManagedTaskState::Failed, "Task 1 changed to Failed"},
+        {3, ManagedTaskState::Running, DeliveryState::Finished, ManagedTaskState::Failed, "Task 1 changed to Failed"},
+        {4, ManagedTaskState::Running, DeliveryState::Uncertain, ManagedTaskState::Uncertain,
+         "Task 1 changed to Uncertain"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.outcome));
+        ManagerSnapshot t = running_state(DeliveryState::Accepted);
+        t.tasks[0].state = row.prior;
+        if (row.prior == ManagedTaskState::Cancelling) t.tasks[0].cancellation = CancellationRecord{};
+        ProviderTurnEvent e = event(ProviderEventKind::TurnEnded);
+        e.outcome = row.outcome;
+        e.final_text = "did it";
+        ASSERT_TRUE(apply_provider_event(t, e).value());
+        EXPECT_EQ(t.deliveries[0].state, row.delivery);
+        EXPECT_EQ(t.tasks[0].state, row.task);
+        EXPECT_EQ(t.tasks[0].revision, 2u);
+        ASSERT_FALSE(t.pending_events.empty());
+        EXPECT_EQ(t.pending_events[0].summary, row.summary);
+        const bool raises = row.delivery == DeliveryState::Failed || row.delivery == DeliveryState::Uncertain;
+        EXPECT_EQ(t.pending_events.size(), raises ? 2u : 1u);
+        if (row.outcome == 0) {
+            ASSERT_TRUE(t.tasks[0].result.has_value());
+            EXPECT_EQ(t.tasks[0].result->summary, "did it");
+            EXPECT_EQ(t.tasks[0].result->provenance.value,
+                      (decltype(t.tasks[0].result->provenance.value){SessionHarvested{10, 1, 20}}));
+        }
+        if (row.prior == ManagedTaskState::Cancelling) {
+            EXPECT_TRUE(t.tasks[0].cancellation->completed_at.has_value());
+        }
+        if (row.outcome == 4) {
+            EXPECT_EQ(t.deliveries[0].last_error,
+                      "Provider reported an outcome this client could not classify and the turn event carries no "
+                      "reason; the effect may exist. Read that conversation's private provider diagnostics.");
+        }
+        EXPECT_EQ(find_agent(t, 10)->status.phase, AgentPhase::Ready);
+    }
+}
+
+TEST(Core2ProviderEvents, IgnoredEvents) {
+    struct Row {
+        const char* name;
+        std::function<void(ProviderTurnEvent&)> change;
+    };
+    const std::vector<Row> rows = {
+        {"older generation", [](ProviderTurnEvent& e) { e.generation = 1; }},
+        {"other session", [](ProviderTurnEvent& e) { e.session_id = "t"; }},
+        {"unknown delivery", [](ProviderTurnEvent& e) { e.delivery_id = 99; }},
+        {"unknown agent", [](ProviderTurnEvent& e) { e.agent_id = 77; }},
+        {"unused kind", [](ProviderTurnEvent& e) { e.kind = 5; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = running_state();
+        ProviderTurnEvent e = event(ProviderEventKind::TurnStarted);
+        row.change(e);
+        const ManagerSnapshot before = s;
+        EXPECT_FALSE(apply_provider_event(s, e).value());
+        EXPECT_EQ(s, before);
+    }
+}
+
+TEST(Core2ProviderEvents, SessionBoundOpensTheSessionNamespace) {
+    ManagerSnapshot s = running_state();
+    s.agents[1].session_id.reset();
+    ProviderTurnEvent e = event(ProviderEventKind::SessionBound);
+    e.session_id = provider_session_identity(std::string("codex-thread"), std::string("acp"), std::string("saved"));
+    e.native_tools = true;
+    ASSERT_TRUE(apply_provider_event(s, e).value());
+    EXPECT_EQ(find_agent(s, 10)->session_id, "codex-thread");
+    EXPECT_EQ(find_agent(s, 10)->status.native_tools, true);
+    EXPECT_TRUE(find_receipt_namespace_by_session(s, 10, "codex-thread").has_value());
+}
+
+TEST(Core2ProviderEvents, SessionLostReclaimsAndSettles) {
+    ManagerSnapshot s = running_state(DeliveryState::Accepted);
+    s.tasks[0].state = ManagedTaskState::Running;
+    Delivery other = queued_delivery(21, 1, 10);
+    other.process_generation = 2;
+    other.kind = DeliveryKind::UserInstruction;
+    other.state = DeliveryState::Accepted;
+    Delivery queued = other;
+    queued.id = 22;
+    queued.state = DeliveryState::Queued;
+    s.deliveries.push_back(other);
+    s.deliveries.push_back(queued);
+    ProviderTurnEvent e = event(ProviderEventKind::SessionLost);
+    e.reason = "Session closed";
+    ASSERT_TRUE(apply_provider_event(s, e).value());
+    EXPECT_EQ(s.deliveries[0].state, DeliveryState::Uncertain);
+    EXPECT_EQ(s.tasks[0].state, ManagedTaskState::Todo);
+    EXPECT_EQ(s.deliveries[1].state, DeliveryState::Uncertain);
+    EXPECT_EQ(s.deliveries[1].last_error,
+              "Session closed; provider turn started because Delivery reached Accepted; this is not evidence of "
+              "comprehension");
+    EXPECT_EQ(s.deliveries[2].state, DeliveryState::Cancelled);
+    EXPECT_EQ(s.deliveries[2].last_error,
+              "Session closed; no Delivery reached Accepted, so no provider turn was observed to start");
+    const AgentRecord* a = find_agent(s, 10);
+    EXPECT_EQ(a->status.phase, AgentPhase::SessionLost);
+    EXPECT_EQ(a->status.reason, "Session closed");
+    ASSERT_TRUE(a->status.interrupted_work.has_value());
+    EXPECT_EQ(a->status.interrupted_work->delivery_id, 20u);
+    EXPECT_FALSE(a->active);
+}
+
+}  // namespace
+}  // namespace vantoril::manager
