@@ -29,7 +29,14 @@ done
 if [ -n "$wid" ]; then
   xprop -id "$wid" _NET_WM_NAME > title.txt
   xwininfo -id "$wid" > geometry.txt
-  xprop -id "$wid" WM_NORMAL_HINTS > hints.txt
+  # The size limits may be set just after the window first shows.
+  j=0
+  while [ $j -lt 50 ]; do
+    xprop -id "$wid" WM_NORMAL_HINTS > hints.txt
+    grep -q "minimum size" hints.txt && break
+    sleep 0.1
+    j=$((j + 1))
+  done
 fi
 wait $pid
 echo $? > program.code
@@ -54,6 +61,12 @@ WindowRun run_window(const test::TempDir& dir, std::vector<std::string> extra_ar
     std::filesystem::path script = std::filesystem::path(dir.path()) / "probe.sh";
     std::ofstream(script) << kProbeScript;
     env["PROGRAM"] = VANTORIL_PROGRAM;
+    // Keep the program away from the real user's folders.
+    const std::filesystem::path home = std::filesystem::path(dir.path()) / "home";
+    std::filesystem::create_directories(home);
+    env["HOME"] = home.string();
+    env["XDG_CONFIG_HOME"] = (home / ".config").string();
+    env["XDG_DATA_HOME"] = (home / ".local" / "share").string();
     env["LANG"] = "C.UTF-8";
     env["LC_ALL"] = "C.UTF-8";
     // The outer time limit bounds every wait, the program's included.
