@@ -1,0 +1,20 @@
+#pragma once
+// Task creation: the checks, the new task record and its composition gate.
+#include <cstdint>
+
+#include "manager/command_records.h"
+#include "manager/manager_state.h"
+#include "platform/result.h"
+
+namespace vantoril::manager {
+
+inline constexpr std::size_t kTaskCapacity = 1000;
+inline constexpr std::size_t kCompositionLimit = 65536;
+
+// "refused, no effect: assignment_composition gate limit=65536 actual={length}; ..."
+std::string composition_gate_refusal(std::size_t length);
+
+// The CreateTask rule, run inside the command transaction.
+Result<AppliedCommand> create_task(ManagerSnapshot& state, ManagerActor actor, const CreateTaskCommand& command);
+
+}  // namespace vantoril::manager
