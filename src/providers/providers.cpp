@@ -1,1 +1,0 @@
-// Provider CLIs, accounts and terminals.
