@@ -5,6 +5,7 @@
 #include "manager/assignment_prompt.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_audit.h"
+#include "manager/manager_deliveries.h"
 #include "manager/manager_events.h"
 #include "manager/manager_validation.h"
 
@@ -107,6 +108,187 @@ Result<AppliedCommand> create_task(ManagerSnapshot& state, ManagerActor actor, c
     AppliedCommand applied;
     applied.message = "Created task " + std::to_string(id);
     applied.actor = actor;
+    return applied;
+}
+
+std::optional<std::uint64_t> default_reviewer(const ManagerSnapshot& state, const ManagedTask& task,
+                                              std::uint64_t target) {
+    if (task.reviewer_id) return task.reviewer_id;
+    for (const ManagerRecord& m : state.managers)
+        if (const auto* g = std::get_if<GroupScope>(&m.scope.value))
+            if (g->workspace_id == task.workspace_id && g->group_id == task.group_id && m.agent_id != target)
+                return m.agent_id;
+    for (const ManagerRecord& m : state.managers)
+        if (const auto* w = std::get_if<WorkspaceScope>(&m.scope.value))
+            if (w->workspace_id == task.workspace_id && m.agent_id != target) return m.agent_id;
+    return std::nullopt;
+}
+
+namespace {
+
+const char* phase_word(AgentPhase p) {
+    switch (p) {
+        case AgentPhase::Starting: return "Starting";
+        case AgentPhase::Ready: return "Ready";
+        case AgentPhase::Queued: return "Queued";
+        case AgentPhase::Busy: return "Busy";
+        case AgentPhase::Paused: return "Paused";
+        case AgentPhase::Stopped: return "Stopped";
+        case AgentPhase::SessionLost: return "SessionLost";
+    }
+    return "";
+}
+
+bool target_available(const ManagerSnapshot& state, const AgentRecord& agent) {
+    const AgentStatus& st = agent.status;
+    if (st.dispatch_paused) return false;
+    if (st.phase != AgentPhase::Queued && st.phase != AgentPhase::Busy) return st.phase == AgentPhase::Ready;
+    if (st.current_work && st.current_work->kind != AgentWorkKind::Message) return false;
+    for (const ManagedTask& t : state.tasks)
+        if (t.assignee_id == agent.id && (t.state == ManagedTaskState::Queued || t.state == ManagedTaskState::Running ||
+                                          t.state == ManagedTaskState::Cancelling))
+            return false;
+    for (const Delivery& d : state.deliveries)
+        if (d.target_agent_id == agent.id && d.kind != DeliveryKind::Message && !is_settled_delivery_state(d.state))
+            return false;
+    return true;
+}
+
+std::string help_line(bool native, const std::string& reviewer) {
+    if (native)
+        return "\nTo ask a question or report a blocker before finishing, send a quarryden_message to " + reviewer + ".";
+    return "\nTo ask a question or report a blocker before finishing, message " + reviewer +
+           " through the app bridge: printf '%s' '{\"agent\":\"" + reviewer +
+           "\",\"text\":\"your message\"}' | \"$BRINMARSH_QUARRYDEN_EXE\" --quarryden-tool quarryden_message - "
+           "report-1 . Use a new request ID per message; reuse one only to retry the same message.";
+}
+
+std::string submit_line(bool native, std::uint64_t task, std::uint32_t attempt, std::uint64_t revision) {
+    const std::string t = std::to_string(task), a = std::to_string(attempt), r = std::to_string(revision);
+    if (native)
+        return "\nSubmit the final result through native quarryden_report with operation=submit, task_id=" + t +
+               ", attempt=" + a + ", expected_task_revision=" + r +
+               " (or the newer task_revision returned by declare_steps), summary and evidence.";
+    return "\nUse the app bridge for every quarryden_report operation (declare_steps, update_step, and submit). After "
+           "writing a plan with ordinary file tools, declare it with implementation_plan {\"name\":\"your-plan-name\"}"
+           "; expected_revision is optional only for this file path, and Quarryden pins the exact file it reads. "
+           "Submit the final result through the bridge, replacing expected_task_revision below with the newer "
+           "task_revision returned by declare_steps: printf '%s' '{\"operation\":\"submit\",\"task_id\":" +
+           t + ",\"attempt\":" + a + ",\"expected_task_revision\":" + r +
+           ",\"summary\":\"your summary\",\"evidence\":[{\"label\":\"test or artifact\",\"reference\":"
+           "\"path or command\"}]}' | \"$BRINMARSH_QUARRYDEN_EXE\" --quarryden-tool quarryden_report - report-" +
+           t + "-" + a + "-1 . Reuse that request ID only to retry the same report.";
+}
+
+}  // namespace
+
+Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, const AssignTaskCommand& c) {
+    ManagedTask* task = nullptr;
+    for (ManagedTask& t : state.tasks)
+        if (t.id == c.task_id) task = &t;
+    if (!task) return fail("Task not found");
+    if (actor) VANTORIL_TRY(check_actor_manager_scope(state.managers, actor, task->workspace_id, task->group_id));
+    if (c.expected_task_revision != task->revision) return fail("Task revision changed");
+    const ManagedTaskState s = task->state;
+    if (s != ManagedTaskState::Todo && s != ManagedTaskState::ChangesRequested && s != ManagedTaskState::Blocked &&
+        s != ManagedTaskState::Failed && s != ManagedTaskState::Cancelled)
+        return fail("Task is not assignable in its current state");
+    for (std::uint64_t dep : task->dependencies) {
+        bool done = false;
+        for (const ManagedTask& t : state.tasks)
+            if (t.id == dep && t.state == ManagedTaskState::Done) done = true;
+        if (!done) return fail("Task dependencies must be accepted before assignment");
+    }
+    const std::uint64_t task_id = task->id;
+    auto refreshed = refresh_agent_status(state, c.agent_id, std::nullopt, std::nullopt, now_unix_ms(), std::nullopt);
+    if (!refreshed) return refreshed.failure();
+    for (ManagedTask& t : state.tasks)
+        if (t.id == task_id) task = &t;
+    const AgentRecord* target = find_agent(state, c.agent_id);
+    if (!target || !is_live_agent(*target)) return fail("Assignment target is not an active structured agent");
+    if (target->workspace_id != task->workspace_id || target->group_id != task->group_id)
+        return fail("Assignment target must belong to the task group");
+    if (!target_available(state, *target)) {
+        const AgentStatus& st = target->status;
+        return fail(std::string("Worker is not assignable: phase=") + phase_word(st.phase) +
+                    ", status_revision=" + std::to_string(st.status_revision) +
+                    ", queued_count=" + std::to_string(st.queued_count) + ", reason=" + st.reason.value_or("none") +
+                    ". Inspect the canonical agent status and settle or stop genuine work before retrying.");
+    }
+    const std::optional<std::uint64_t> reviewer = default_reviewer(state, *task, c.agent_id);
+    if (reviewer == c.agent_id) return fail("Worker cannot be its own reviewer");
+
+    bool used = s == ManagedTaskState::ChangesRequested || s == ManagedTaskState::Blocked ||
+                s == ManagedTaskState::Failed || s == ManagedTaskState::Cancelled;
+    for (const TaskStepJournal& j : state.task_step_journals)
+        if (j.task_id == task_id && j.attempt == task->attempt) used = true;
+    for (const Delivery& d : state.deliveries)
+        if (d.kind == DeliveryKind::Assignment && d.task_id == task_id && d.task_attempt == task->attempt) used = true;
+    const std::uint32_t attempt = used ? saturating_next(task->attempt) : task->attempt;
+    const std::uint64_t revision = saturating_next(task->revision);
+    std::optional<TaskStepJournal> prior;
+    for (const TaskStepJournal& j : state.task_step_journals)
+        if (j.task_id == task_id && j.attempt < attempt && (!prior || j.attempt >= prior->attempt)) prior = j;
+    const std::string brief = compose_assignment_prompt(*task, attempt, revision, prior);
+    if (brief.size() > kCompositionLimit) return fail(composition_gate_refusal(brief.size()));
+
+    if (s == ManagedTaskState::Cancelled) {
+        if (task->cancellation) {
+            task->prior_cancellations.push_back(std::move(*task->cancellation));
+            task->cancellation.reset();
+        }
+        append_audit_record(state, actor_audit_text(actor), "resume_cancelled_task",
+                            "task=" + std::to_string(task_id) + " attempt=" + std::to_string(attempt) +
+                                " assignee=" + std::to_string(c.agent_id) + "; prior evidence retained");
+    }
+    auto set_task = [&](ManagedTaskState state_now) {
+        for (ManagedTask& t : state.tasks)
+            if (t.id == task_id) {
+                t.assignee_id = c.agent_id;
+                t.reviewer_id = reviewer;
+                t.attempt = attempt;
+                t.state = state_now;
+                t.result.reset();
+                t.revision = revision;
+            }
+    };
+
+    ManagerRecord* role = nullptr;
+    for (ManagerRecord& m : state.managers)
+        if (m.agent_id == c.agent_id) {
+            role = &m;
+            break;
+        }
+    AppliedCommand applied;
+    applied.actor = actor;
+    if (role) {
+        if (role->state != ManagerRunState::Running)
+            return fail("Start the receiving manager before delegating an objective to it");
+        set_task(ManagedTaskState::Running);
+        role->run_task_ids.push_back(task_id);
+        auto queued = enqueue_manager_event(state, c.agent_id,
+                                            "Delegated objective " + std::to_string(task_id) +
+                                                ": coordinate child work and submit_result only after reviewing it.\n" +
+                                                brief,
+                                            true);
+        if (!queued) return queued.failure();
+        applied.message = "Delegated objective " + std::to_string(task_id) + " to manager " + std::to_string(c.agent_id);
+        return applied;
+    }
+    const bool native = agent_uses_native_tools(state, c.agent_id);
+    std::string payload = brief;
+    if (reviewer)
+        if (const AgentRecord* r = find_agent(state, *reviewer); r && r->active) payload += help_line(native, r->display_name);
+    payload += submit_line(native, task_id, attempt, revision);
+    if (payload.size() > kCompositionLimit) return fail(composition_gate_refusal(payload.size()));
+    auto delivery = queue_delivery(state, target->workspace_id, c.agent_id, task_id, attempt, DeliveryKind::Assignment,
+                                   payload, std::nullopt);
+    if (!delivery) return delivery.failure();
+    set_task(ManagedTaskState::Queued);
+    append_audit_record(state, actor_audit_text(actor), "assign_task",
+                        std::to_string(task_id) + " -> " + std::to_string(c.agent_id));
+    applied.message = "Queued task " + std::to_string(task_id) + " for agent " + std::to_string(c.agent_id);
+    applied.follow_up = CommandFollowUp{DispatchFollowUp{delivery.value()}};
     return applied;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Task creation: the checks, the new task record and its composition gate.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "manager/command_records.h"
 #include "manager/manager_state.h"
@@ -16,5 +18,13 @@ std::string composition_gate_refusal(std::size_t length);
 
 // The CreateTask rule, run inside the command transaction.
 Result<AppliedCommand> create_task(ManagerSnapshot& state, ManagerActor actor, const CreateTaskCommand& command);
+
+// The task's reviewer, else a room manager other than the target, else a
+// workspace manager other than the target.
+std::optional<std::uint64_t> default_reviewer(const ManagerSnapshot& state, const ManagedTask& task,
+                                              std::uint64_t target);
+
+// The AssignTask rule: delegation to a manager, or a queued assignment delivery.
+Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, const AssignTaskCommand& command);
 
 }  // namespace vantoril::manager

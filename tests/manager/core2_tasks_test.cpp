@@ -131,3 +131,133 @@ TEST(Core2Tasks, CompositionGateHoldsAt64KiB) {
 
 }  // namespace
 }  // namespace vantoril::manager
+
+namespace vantoril::manager {
+namespace {
+
+AssignTaskCommand assign(std::uint64_t task = 1, std::uint64_t agent = 10, std::uint64_t revision = 1) {
+    return AssignTaskCommand{task, revision, agent};
+}
+
+TEST(Core2Tasks, AssignToAWorkerQueuesTheAssignment) {
+    struct Row {
+        ProviderKind provider;
+        std::string help;
+        std::string submit_start;
+    };
+    const std::vector<Row> rows = {
+        {ProviderKind::Codex,
+         "\nTo ask a question or report a blocker before finishing, send a quarryden_message to Agent 9.",
+         "\nSubmit the final result through native quarryden_report with operation=submit, task_id=1, attempt=1, "
+         "expected_task_revision=2 (or the newer task_revision returned by declare_steps), summary and evidence."},
+        {ProviderKind::Kiro,
+         "\nTo ask a question or report a blocker before finishing, message Agent 9 through the app bridge: printf "
+         "'%s' '{\"agent\":\"Agent 9\",\"text\":\"your message\"}' | \"$BRINMARSH_QUARRYDEN_EXE\" --quarryden-tool "
+         "quarryden_message - report-1 . Use a new request ID per message; reuse one only to retry the same message.",
+         "\nUse the app bridge for every quarryden_report operation (declare_steps, update_step, and submit). After "
+         "writing a plan with ordinary file tools, declare it with implementation_plan {\"name\":\"your-plan-name\"}; "
+         "expected_revision is optional only for this file path, and Quarryden pins the exact file it reads. Submit "
+         "the final result through the bridge, replacing expected_task_revision below with the newer task_revision "
+         "returned by declare_steps: printf '%s' '{\"operation\":\"submit\",\"task_id\":1,\"attempt\":1,"
+         "\"expected_task_revision\":2,\"summary\":\"your summary\",\"evidence\":[{\"label\":\"test or artifact\","
+         "\"reference\":\"path or command\"}]}' | \"$BRINMARSH_QUARRYDEN_EXE\" --quarryden-tool quarryden_report - "
+         "report-1-1-1 . Reuse that request ID only to retry the same report."},
+    };
+    for (const Row& row : rows) {
+        ManagerSnapshot s = testing::base_state();
+        s.agents[1].provider = row.provider;
+        auto r = assign_task(s, std::nullopt, assign());
+        ASSERT_TRUE(r.ok()) << r.error();
+        const Delivery& d = s.deliveries.back();
+        EXPECT_EQ(r->message, "Queued task 1 for agent 10");
+        EXPECT_EQ(r->follow_up, (CommandFollowUp{DispatchFollowUp{d.id}}));
+        const std::string brief = compose_assignment_prompt(testing::valid_task(1), 1, 2, std::nullopt);
+        EXPECT_EQ(d.payload, brief + row.help + row.submit_start);
+        EXPECT_EQ(d.kind, DeliveryKind::Assignment);
+        EXPECT_EQ(d.task_attempt, 1u);
+        const ManagedTask& t = s.tasks[0];
+        EXPECT_EQ(t.state, ManagedTaskState::Queued);
+        EXPECT_EQ(t.assignee_id, 10u);
+        EXPECT_EQ(t.reviewer_id, 9u);
+        EXPECT_EQ(t.revision, 2u);
+        EXPECT_EQ(s.audit.back().action, "assign_task");
+        EXPECT_EQ(s.audit.back().detail, "1 -> 10");
+    }
+}
+
+TEST(Core2Tasks, AssignRefusals) {
+    struct Row {
+        const char* name;
+        std::function<void(ManagerSnapshot&, AssignTaskCommand&)> change;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"unknown task", [](ManagerSnapshot&, AssignTaskCommand& c) { c.task_id = 50; }, "Task not found"},
+        {"revision", [](ManagerSnapshot&, AssignTaskCommand& c) { c.expected_task_revision = 5; },
+         "Task revision changed"},
+        {"state", [](ManagerSnapshot& s, AssignTaskCommand&) { s.tasks[0].state = ManagedTaskState::Done; },
+         "Task is not assignable in its current state"},
+        {"dependency", [](ManagerSnapshot& s, AssignTaskCommand&) { s.tasks[0].dependencies = {2}; },
+         "Task dependencies must be accepted before assignment"},
+        {"unknown agent", [](ManagerSnapshot&, AssignTaskCommand& c) { c.agent_id = 70; },
+         "Agent status target is not registered"},
+        {"stopped agent",
+         [](ManagerSnapshot& s, AssignTaskCommand&) {
+             s.agents[1].active = false;
+         },
+         "Assignment target is not an active structured agent"},
+        {"other group", [](ManagerSnapshot& s, AssignTaskCommand&) { s.agents[1].group_id = 7; },
+         "Assignment target must belong to the task group"},
+        {"busy with a task",
+         [](ManagerSnapshot& s, AssignTaskCommand&) {
+             Delivery d = testing::queued_delivery(30, 1, 10);
+             d.state = DeliveryState::Accepted;
+             s.deliveries = {d};
+         },
+         "Worker is not assignable: phase=Busy, status_revision=1, queued_count=0, reason=none. Inspect the canonical "
+         "agent status and settle or stop genuine work before retrying."},
+        {"own reviewer", [](ManagerSnapshot& s, AssignTaskCommand&) { s.tasks[0].reviewer_id = 10; },
+         "Worker cannot be its own reviewer"},
+        {"manager not running", [](ManagerSnapshot&, AssignTaskCommand& c) { c.agent_id = 9; },
+         "Start the receiving manager before delegating an objective to it"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = testing::base_state();
+        AssignTaskCommand c = assign();
+        row.change(s, c);
+        auto r = assign_task(s, std::nullopt, c);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), row.error);
+    }
+}
+
+TEST(Core2Tasks, DelegationAndResumedCancellation) {
+    ManagerSnapshot s = testing::base_state();
+    s.agents.push_back(testing::live_agent(11));
+    s.managers.push_back(testing::room_manager(11));
+    s.managers[1].state = ManagerRunState::Running;
+    s.tasks[0].state = ManagedTaskState::Cancelled;
+    s.tasks[0].cancellation = CancellationRecord{};
+    auto r = assign_task(s, std::nullopt, assign(1, 11));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->message, "Delegated objective 1 to manager 11");
+    EXPECT_FALSE(r->follow_up.has_value());
+    const ManagedTask& t = s.tasks[0];
+    EXPECT_EQ(t.state, ManagedTaskState::Running);
+    EXPECT_EQ(t.attempt, 2u);
+    EXPECT_EQ(t.reviewer_id, 9u);
+    EXPECT_FALSE(t.cancellation.has_value());
+    EXPECT_EQ(t.prior_cancellations.size(), 1u);
+    EXPECT_EQ(s.managers[1].run_task_ids, (std::vector<std::uint64_t>{1}));
+    ASSERT_EQ(s.pending_events.size(), 1u);
+    EXPECT_EQ(s.pending_events[0].summary.rfind("Delegated objective 1: coordinate child work and submit_result only "
+                                                "after reviewing it.\n",
+                                                0),
+              0u);
+    EXPECT_EQ(s.audit.back().action, "resume_cancelled_task");
+    EXPECT_EQ(s.audit.back().detail, "task=1 attempt=2 assignee=11; prior evidence retained");
+}
+
+}  // namespace
+}  // namespace vantoril::manager
