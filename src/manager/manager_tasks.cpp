@@ -1,5 +1,6 @@
 #include "manager/manager_tasks.h"
 
+#include <algorithm>
 #include <string>
 
 #include "manager/assignment_prompt.h"
@@ -289,6 +290,59 @@ Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, c
                         std::to_string(task_id) + " -> " + std::to_string(c.agent_id));
     applied.message = "Queued task " + std::to_string(task_id) + " for agent " + std::to_string(c.agent_id);
     applied.follow_up = CommandFollowUp{DispatchFollowUp{delivery.value()}};
+    return applied;
+}
+
+Result<AppliedCommand> launch_worker(ManagerSnapshot& state, ManagerActor actor, const LaunchWorkerCommand& c) {
+    const WorkerTemplate* tmpl = nullptr;
+    for (const WorkerTemplate& t : state.templates)
+        if (t.id == c.template_id) {
+            tmpl = &t;
+            break;
+        }
+    if (!tmpl) return fail("Worker template not found");
+    if (tmpl->group_id != c.group_id) return fail("Worker template is not approved for the selected group");
+    VANTORIL_TRY(check_actor_manager_scope(state.managers, actor, tmpl->workspace_id, c.group_id));
+    if (actor) {
+        const ManagerRecord* role = nullptr;
+        for (const ManagerRecord& m : state.managers)
+            if (m.agent_id == *actor) {
+                role = &m;
+                break;
+            }
+        if (!role) return fail("Manager role missing");
+        const auto& allowed = role->policy.allowed_templates;
+        if (std::find(allowed.begin(), allowed.end(), c.template_id) == allowed.end())
+            return fail("Worker template was not approved for this manager");
+    }
+    if (c.task_id) {
+        const ManagedTask* task = nullptr;
+        for (const ManagedTask& t : state.tasks)
+            if (t.id == *c.task_id) task = &t;
+        if (!task) return fail("Launch task not found");
+        if (task->workspace_id != tmpl->workspace_id || task->group_id != c.group_id)
+            return fail("Launch task is outside the template scope");
+        const ManagedTaskState s = task->state;
+        if (s != ManagedTaskState::Todo && s != ManagedTaskState::ChangesRequested && s != ManagedTaskState::Blocked &&
+            s != ManagedTaskState::Failed)
+            return fail("Launch task is already assigned or is not eligible");
+        for (const LaunchIntent& l : state.launches) {
+            const auto* effect = std::get_if<CommandEffect::LaunchWorker>(&l.effect.value);
+            if (!effect || effect->task_id != c.task_id) continue;
+            if (l.state == DeliveryState::Queued || l.state == DeliveryState::Dispatching ||
+                (l.state == DeliveryState::Finished && !l.assignment_complete))
+                return fail("A worker launch is already reserved for this task");
+        }
+    }
+    LaunchIntent intent;
+    intent.id = allocate_id(state);
+    intent.state = DeliveryState::Queued;
+    intent.effect.value = CommandEffect::LaunchWorker{c.template_id, c.group_id, c.display_name, c.task_id};
+    intent.requested_by = actor;
+    state.launches.push_back(std::move(intent));
+    AppliedCommand applied;
+    applied.message = "Worker launch queued for " + c.display_name;
+    applied.actor = actor;
     return applied;
 }
 

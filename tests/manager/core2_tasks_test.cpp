@@ -259,5 +259,91 @@ TEST(Core2Tasks, DelegationAndResumedCancellation) {
     EXPECT_EQ(s.audit.back().detail, "task=1 attempt=2 assignee=11; prior evidence retained");
 }
 
+TEST(Core2Tasks, LaunchWorker) {
+    auto state = [] {
+        ManagerSnapshot s = testing::base_state();
+        WorkerTemplate t;
+        t.id = 40;
+        t.workspace_id = 1;
+        t.group_id = 2;
+        t.name = "coder";
+        s.templates = {t};
+        s.managers[0].policy.allowed_templates = {40};
+        return s;
+    };
+    auto launch = [](std::uint64_t task_state_id) {
+        return LaunchWorkerCommand{40, 2, "Coder", task_state_id == 0 ? std::nullopt : std::optional(task_state_id)};
+    };
+    auto reserved = [](DeliveryState st, bool complete) {
+        LaunchIntent l;
+        l.id = 60;
+        l.state = st;
+        l.assignment_complete = complete;
+        l.effect.value = CommandEffect::LaunchWorker{40, 2, "Old", 1};
+        return l;
+    };
+    struct Row {
+        const char* name;
+        ManagerActor actor;
+        std::function<void(ManagerSnapshot&, LaunchWorkerCommand&)> change;
+        std::string error;  // empty: accepted
+    };
+    const std::vector<Row> rows = {
+        {"user, no task", std::nullopt, [](ManagerSnapshot&, LaunchWorkerCommand&) {}, ""},
+        {"manager with an approved template", 9, [](ManagerSnapshot&, LaunchWorkerCommand&) {}, ""},
+        {"unknown template", std::nullopt, [](ManagerSnapshot&, LaunchWorkerCommand& c) { c.template_id = 41; },
+         "Worker template not found"},
+        {"other group", std::nullopt, [](ManagerSnapshot&, LaunchWorkerCommand& c) { c.group_id = 3; },
+         "Worker template is not approved for the selected group"},
+        {"template not approved", 9,
+         [](ManagerSnapshot& s, LaunchWorkerCommand&) { s.managers[0].policy.allowed_templates.clear(); },
+         "Worker template was not approved for this manager"},
+        {"unknown task", std::nullopt, [](ManagerSnapshot&, LaunchWorkerCommand& c) { c.task_id = 77; },
+         "Launch task not found"},
+        {"task of another group", std::nullopt,
+         [](ManagerSnapshot& s, LaunchWorkerCommand& c) {
+             s.tasks[0].group_id = 3;
+             c.task_id = 1;
+         },
+         "Launch task is outside the template scope"},
+        {"cancelled task", std::nullopt,
+         [](ManagerSnapshot& s, LaunchWorkerCommand& c) {
+             s.tasks[0].state = ManagedTaskState::Cancelled;
+             c.task_id = 1;
+         },
+         "Launch task is already assigned or is not eligible"},
+        {"finished launch without its assignment", std::nullopt,
+         [&](ManagerSnapshot& s, LaunchWorkerCommand& c) {
+             s.launches = {reserved(DeliveryState::Finished, false)};
+             c.task_id = 1;
+         },
+         "A worker launch is already reserved for this task"},
+        {"finished launch with its assignment", std::nullopt,
+         [&](ManagerSnapshot& s, LaunchWorkerCommand& c) {
+             s.launches = {reserved(DeliveryState::Finished, true)};
+             c.task_id = 1;
+         },
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = state();
+        LaunchWorkerCommand c = launch(0);
+        row.change(s, c);
+        auto r = launch_worker(s, row.actor, c);
+        if (!row.error.empty()) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), row.error);
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->message, "Worker launch queued for Coder");
+        const LaunchIntent& l = s.launches.back();
+        EXPECT_EQ(l.state, DeliveryState::Queued);
+        EXPECT_EQ(l.requested_by, row.actor);
+        EXPECT_EQ(l.effect.value, (decltype(l.effect.value){CommandEffect::LaunchWorker{40, 2, "Coder", c.task_id}}));
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::manager
