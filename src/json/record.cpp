@@ -1191,9 +1191,21 @@ int match_variant(const EnumDesc& e, std::string_view name) {
     return -1;
 }
 
+namespace {
+// Set for the length of a text read that describes null as "unit value".
+thread_local bool null_as_unit_value = false;
+
+// Sets the wording of null for the length of one read.
+struct NullWording {
+    bool saved = null_as_unit_value;
+    explicit NullWording(bool unit) { null_as_unit_value = unit; }
+    ~NullWording() { null_as_unit_value = saved; }
+};
+}  // namespace
+
 std::string describe(const Value& value) {
     switch (value.kind()) {
-        case Kind::Null: return "null";
+        case Kind::Null: return null_as_unit_value ? "unit value" : "null";
         case Kind::Bool: return value.as_bool() ? "boolean `true`" : "boolean `false`";
         case Kind::Unsigned: return "integer `" + std::to_string(value.as_u64()) + "`";
         case Kind::Signed: return "integer `" + std::to_string(value.as_i64()) + "`";
@@ -1306,6 +1318,17 @@ Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_
     TextCursor c(text, validate_utf8);
     if (!read_t(ops, c, out) || !c.finish()) return c.failure();
     return {};
+}
+
+Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_utf8, void* out,
+                       const ReadOptions& options) {
+    NullWording wording(options.null_as_unit_value);
+    return read_text(ops, text, validate_utf8, out);
+}
+
+Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out, const ReadOptions& options) {
+    NullWording wording(options.null_as_unit_value);
+    return read_value(ops, value, buffered, out);
 }
 
 Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out) {

@@ -214,6 +214,10 @@ const RecordDesc& json_record(ControlDecision*) {
     return desc;
 }
 
+Result<ManagerCommand> read_manager_command_from_content(json::Value content) {
+    return json::read_from_buffered<ManagerCommand>(std::move(content), json::ReadOptions{.null_as_unit_value = true});
+}
+
 std::string canonical_payload(const ManagerCommand& command) {
     return json::write_to_text(command, json::TextForm::Compact);
 }

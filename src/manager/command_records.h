@@ -152,6 +152,10 @@ struct ControlDecision {
     bool operator==(const ControlDecision&) const = default;
 };
 
+// A command standing as the value of a member of another record. These readers
+// describe a found null as "unit value".
+Result<ManagerCommand> read_manager_command_from_content(json::Value content);
+
 // The compact text of a command, `op` first: the canonical payload of its outcome.
 std::string canonical_payload(const ManagerCommand& command);
 

@@ -212,5 +212,26 @@ TEST(DecisionRecords, DecisionCommandAndControlDecision) {
     EXPECT_EQ(canonical_payload(d->commands[0].command), R"({"op":"request_help","task_id":1,"reason":"r"})");
 }
 
+// Commands read as content describe a found null as "unit value"; the general
+// value readers keep "null".
+TEST(ManagerCommandRecord, ContentReaderDescribesNullAsUnitValue) {
+    const char* text =
+        R"({"op": "launch_worker", "template_id": 3, "group_id": null, "display_name": "Builder"})";
+    auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    auto command = read_manager_command_from_content(parsed.value());
+    ASSERT_FALSE(command.ok());
+    EXPECT_EQ(command.error(), "invalid type: unit value, expected u64");
+
+    auto general = json::read_from_value<ManagerCommand>(parsed.value());
+    ASSERT_FALSE(general.ok());
+    EXPECT_EQ(general.error(), "invalid type: null, expected u64");
+
+    auto read = read_manager_command_from_content(
+        json::parse(R"({"op": "launch_worker", "template_id": 3, "group_id": 2, "display_name": "Builder", "task_id": null})")
+            .value());
+    ASSERT_TRUE(read.ok()) << read.error();
+}
+
 }  // namespace
 }  // namespace vantoril::manager
