@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "platform/environment.h"
+#include "platform/private_files.h"
 
 namespace vantoril::platform {
 namespace {
@@ -189,16 +189,7 @@ Result<std::string> read_line_bounded(int fd, std::size_t limit) {
 }
 
 Result<void> fill_secure_random(std::span<std::uint8_t> bytes) {
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return {};
+    return random_bytes(std::as_writable_bytes(bytes));
 }
 
 Result<std::string> current_program_path() {

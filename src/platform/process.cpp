@@ -63,11 +63,6 @@ void close_from(unsigned first, unsigned last) {
     for (unsigned fd = first; fd <= last && fd < 65536; ++fd) ::close(static_cast<int>(fd));
 }
 
-[[noreturn]] void child_fail(int report_fd, int error) {
-    ssize_t ignored = ::write(report_fd, &error, sizeof error);
-    (void)ignored;
-    ::_exit(127);
-}
 
 ExitStatus decode(int status) {
     if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
@@ -169,18 +164,7 @@ Result<ChildProcess> spawn_process(const SpawnRequest& request, Job& job) {
         pthread_sigmask(SIG_SETMASK, &all, &previous);
         pid = ::fork();
         if (pid == 0) {
-            for (int sig = 1; sig < NSIG; ++sig)
-                if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (::setsid() < 0) child_fail(report_fd, errno);
-            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report_fd, errno);
-            if (::getppid() != parent) ::_exit(127);
-            char byte = 1;
-            if (::write(ready_fd, &byte, 1) != 1) child_fail(report_fd, errno);
-            // Runs nothing until the parent has put this session into the job.
-            if (::read(go_fd, &byte, 1) != 1) ::_exit(127);
+            prepare_job_child(parent, report_fd, ready_fd, go_fd);
             if (in_fd >= 0 && ::dup2(in_fd, 0) < 0) child_fail(report_fd, errno);
             if (out_fd >= 0 && ::dup2(out_fd, 1) < 0) child_fail(report_fd, errno);
             if (err_fd >= 0 && ::dup2(err_fd, 2) < 0) child_fail(report_fd, errno);
@@ -276,6 +260,27 @@ Result<ExitStatus> ChildProcess::wait() {
 
 void ChildProcess::kill() {
     if (pid_ > 0 && !status_) ::kill(pid_, SIGKILL);
+}
+
+[[noreturn]] void child_fail(int report_fd, int error) {
+    ssize_t ignored = ::write(report_fd, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+void prepare_job_child(pid_t parent, int report_fd, int ready_fd, int go_fd) {
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::setsid() < 0) child_fail(report_fd, errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report_fd, errno);
+    if (::getppid() != parent) ::_exit(127);
+    char byte = 1;
+    if (::write(ready_fd, &byte, 1) != 1) child_fail(report_fd, errno);
+    // Runs nothing until the parent has put this session into the job.
+    if (::read(go_fd, &byte, 1) != 1) ::_exit(127);
 }
 
 }  // namespace vantoril::platform

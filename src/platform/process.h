@@ -79,4 +79,11 @@ void run_on_spawner_thread(std::function<void()> task);
 // The current process's environment as a list, in its order.
 VariableList current_environment();
 
+// For a child just forked on the spawner thread: reports errno on report_fd and exits.
+[[noreturn]] void child_fail(int report_fd, int error);
+
+// In a child just forked on the spawner thread: default signals, its own session,
+// death with the parent, then waits until the parent has put it into its job.
+void prepare_job_child(pid_t parent, int report_fd, int ready_fd, int go_fd);
+
 }  // namespace vantoril::platform

@@ -71,10 +71,6 @@ std::optional<std::string> resolve_program(const PtyCommand& command) {
     return std::nullopt;
 }
 
-[[noreturn]] void child_fail(int report_fd, int error) {
-    [[maybe_unused]] ssize_t written = ::write(report_fd, &error, sizeof error);
-    ::_exit(127);
-}
 
 }  // namespace
 
@@ -220,19 +216,7 @@ Result<PtyProcess> PseudoTerminal::spawn(const PtyCommand& command, Job& job) {
         ::pthread_sigmask(SIG_SETMASK, &all, &previous);
         pid = ::fork();
         if (pid == 0) {
-            for (int sig = 1; sig < NSIG; ++sig) {
-                if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
-            }
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (::setsid() < 0) child_fail(report_fd, errno);
-            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report_fd, errno);
-            if (::getppid() != parent) ::_exit(127);
-            char byte = 1;
-            if (::write(ready_fd, &byte, 1) != 1) child_fail(report_fd, errno);
-            // Runs nothing until the parent has put this session into the job.
-            if (::read(go_fd, &byte, 1) != 1) ::_exit(127);
+            prepare_job_child(parent, report_fd, ready_fd, go_fd);
             if (::ioctl(slave_fd, TIOCSCTTY, 0) != 0) child_fail(report_fd, errno);
             for (int target = 0; target < 3; ++target) {
                 if (::dup2(slave_fd, target) < 0) child_fail(report_fd, errno);
