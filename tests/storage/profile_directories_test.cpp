@@ -17,27 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets variables for one scope (null unsets) and restores them.
-class ScopedEnv {
-public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
-        for (const auto& [name, value] : values) {
-            const char* old = ::getenv(name);
-            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-            if (value) ::setenv(name, value, 1);
-            else ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) ::setenv(it->first, it->second->c_str(), 1);
-            else ::unsetenv(it->first);
-        }
-    }
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using test::ScopedEnv;
 
 TEST(ProgramDirectories, PerUserFoldersWithoutAProfile) {
     ASSERT_EQ(get_active_candidate_profile(), nullptr);

@@ -1,6 +1,9 @@
 #pragma once
 // Runs a program to its end and captures what it printed.
+#include <initializer_list>
 #include <map>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,18 @@ struct ProgramRun {
 // current environment; an empty value unsets the variable.
 ProgramRun run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                        const std::string& input = {});
+
+// Sets environment variables for one scope (null unsets) and restores them.
+class ScopedEnv {
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
 
 // A fresh temporary folder, removed when dropped.
 class TempDir {
