@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/job.h"
+#include "support/run_program.h"
 
 namespace vantoril::platform {
 namespace {
@@ -29,18 +30,7 @@ pid_t start_shell_session(const std::string& script) {
     return pid;
 }
 
-// Whole /proc file; empty once the process is gone (no stream: a read error on
-// a vanished process would throw).
-std::string read_proc_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return n < 0 ? std::string() : text;
-}
+using test::read_proc_file;
 
 // Processes running `sleep <marker>`.
 std::vector<pid_t> processes_with_marker(const std::string& marker) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/run_program.h"
 
 namespace vantoril::platform {
 namespace {
@@ -36,8 +37,7 @@ std::vector<pid_t> live_with_marker(const std::string& marker) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream cmd("/proc/" + name + "/cmdline");
-        std::string text((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        std::string text = test::read_proc_file("/proc/" + name + "/cmdline");
         if (std::stoi(name) != ::getpid() && text == std::string("sleep") + '\0' + marker + '\0') found.push_back(std::stoi(name));
     }
     return found;

@@ -32,6 +32,10 @@ private:
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
+// A whole /proc file; empty once the process is gone (a stream would throw on
+// the read error of a vanished process).
+std::string read_proc_file(const std::string& path);
+
 // A fresh temporary folder, removed when dropped.
 class TempDir {
 public:
