@@ -19,6 +19,16 @@ constexpr std::size_t kMaxFields = 256;
 // Up-front reservation of a list is capped; longer lists grow as they are read.
 constexpr std::size_t kMaxReserveBytes = 1 << 20;
 
+// The options of the read in progress on this thread.
+thread_local ReadOptions active_options{};
+
+// Sets the options for the length of one read.
+struct ScopedOptions {
+    ReadOptions saved = active_options;
+    explicit ScopedOptions(const ReadOptions& options) { active_options = options; }
+    ~ScopedOptions() { active_options = saved; }
+};
+
 std::string_view type_word(TypeKind kind) {
     switch (kind) {
         case TypeKind::String:
@@ -150,6 +160,11 @@ bool has_default(const RecordDesc& r, const FieldDesc& f) {
     return r.all_default || f.presence == Presence::Defaulted || f.presence == Presence::OptionalDefaulted;
 }
 
+// Whether an array form that ends before f may give f its default.
+bool array_default(const RecordDesc& r, const FieldDesc& f) {
+    return active_options.short_arrays_take_defaults && has_default(r, f);
+}
+
 void settle_default(const FieldDesc& f, void* out) {
     void* p = f.get(out);
     if (f.make_default) f.make_default(p);
@@ -213,7 +228,7 @@ bool read_array_form(const RecordDesc& r, Array& a, void* out, VCtx& c, bool in_
         const FieldDesc& f = r.fields[i];
         if (i < a.size()) {
             if (!read_v(*f.type, a[i], f.get(out), c)) return false;
-        } else if (has_default(r, f)) {
+        } else if (array_default(r, f)) {
             settle_default(f, out);
         } else {
             return vfail(c, invalid_length(i, with_elements(r.expecting, n)));
@@ -240,7 +255,7 @@ int read_tag_v(const EnumDesc& e, const Value& tag, VCtx& c) {
         if (idx < 0) vfail(c, unknown_variant(e, tag.as_string()));
         return idx;
     }
-    if (c.buffered && tag.kind() == Kind::Unsigned) {
+    if (c.buffered && !e.tag_names_only && tag.kind() == Kind::Unsigned) {
         if (tag.as_u64() < e.variants.size()) return static_cast<int>(tag.as_u64());
         vfail(c, "invalid value: " + describe(tag) + ", expected variant index 0 <= i < " +
                      std::to_string(e.variants.size()));
@@ -579,7 +594,7 @@ bool read_record_t(const RecordDesc& r, TextCursor& c, void* out) {
             }
             if (!ended) {
                 if (!read_t(*f.type, c, f.get(out))) return false;
-            } else if (has_default(r, f)) {
+            } else if (array_default(r, f)) {
                 settle_default(f, out);
             } else {
                 c.bump();
@@ -1191,21 +1206,9 @@ int match_variant(const EnumDesc& e, std::string_view name) {
     return -1;
 }
 
-namespace {
-// Set for the length of a text read that describes null as "unit value".
-thread_local bool null_as_unit_value = false;
-
-// Sets the wording of null for the length of one read.
-struct NullWording {
-    bool saved = null_as_unit_value;
-    explicit NullWording(bool unit) { null_as_unit_value = unit; }
-    ~NullWording() { null_as_unit_value = saved; }
-};
-}  // namespace
-
 std::string describe(const Value& value) {
     switch (value.kind()) {
-        case Kind::Null: return null_as_unit_value ? "unit value" : "null";
+        case Kind::Null: return active_options.null_as_unit_value ? "unit value" : "null";
         case Kind::Bool: return value.as_bool() ? "boolean `true`" : "boolean `false`";
         case Kind::Unsigned: return "integer `" + std::to_string(value.as_u64()) + "`";
         case Kind::Signed: return "integer `" + std::to_string(value.as_i64()) + "`";
@@ -1322,12 +1325,12 @@ Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_
 
 Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_utf8, void* out,
                        const ReadOptions& options) {
-    NullWording wording(options.null_as_unit_value);
+    ScopedOptions scoped(options);
     return read_text(ops, text, validate_utf8, out);
 }
 
 Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out, const ReadOptions& options) {
-    NullWording wording(options.null_as_unit_value);
+    ScopedOptions scoped(options);
     return read_value(ops, value, buffered, out);
 }
 

@@ -113,6 +113,8 @@ struct EnumDesc {
     void (*select)(void*, std::size_t);  // makes the value that variant (content default)
     // Names shown in messages and labels, by variant; empty when the enum has none.
     std::span<const std::string_view> display{};
+    // The tag must name its variant even in buffered content (no variant index).
+    bool tag_names_only = false;
 };
 
 // Lists of names for messages: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
@@ -374,6 +376,9 @@ template <class E> void enum_select(void* p, std::size_t i) { *static_cast<E*>(p
 struct ReadOptions {
     // Some readers describe a found null as "unit value" rather than "null".
     bool null_as_unit_value = false;
+    // When false, an array form that ends early names the first missing member
+    // even where that member has a default.
+    bool short_arrays_take_defaults = true;
 };
 
 namespace core {
@@ -406,6 +411,13 @@ template <class T> Result<T> read_from_text(std::string_view text) {
 template <class T> Result<T> read_from_bytes(std::string_view bytes) {
     T out{};
     auto r = core::read_text(ops_of<T>(), bytes, true, &out);
+    if (!r) return r.failure();
+    return out;
+}
+// Reads from a parsed value with the given options, taking it over.
+template <class T> Result<T> read_from_value(Value value, const ReadOptions& options) {
+    T out{};
+    auto r = core::read_value(ops_of<T>(), value, false, &out, options);
     if (!r) return r.failure();
     return out;
 }

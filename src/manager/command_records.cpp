@@ -71,7 +71,8 @@ const RecordDesc& json_record(C::SendMessage*) {
         field<&R::text>("text"),
         field<&R::causal_chain_id>("causal_chain_id"),
         field<&R::hop_count>("hop_count"),
-        field<&R::reply_to_delivery_id>("reply_to_delivery_id", kOptional),
+        // Defaults to none: a short array form may leave it out (not on the parsed-value path).
+        json::defaulted<&R::reply_to_delivery_id>("reply_to_delivery_id", true),
     };
     static const RecordDesc desc{"struct variant ManagerCommand::SendMessage", fields};
     return desc;
@@ -216,6 +217,11 @@ const RecordDesc& json_record(ControlDecision*) {
 
 Result<ManagerCommand> read_manager_command_from_content(json::Value content) {
     return json::read_from_buffered<ManagerCommand>(std::move(content), json::ReadOptions{.null_as_unit_value = true});
+}
+
+Result<ManagerCommand> read_manager_command_from_value(json::Value value) {
+    return json::read_from_value<ManagerCommand>(std::move(value),
+                                                 json::ReadOptions{.short_arrays_take_defaults = false});
 }
 
 std::string canonical_payload(const ManagerCommand& command) {

@@ -156,6 +156,10 @@ struct ControlDecision {
 // describe a found null as "unit value".
 Result<ManagerCommand> read_manager_command_from_content(json::Value content);
 
+// A command given as an already-parsed value (a tool argument): the tag must be a
+// name, and an array form gives every member, `reply_to_delivery_id` included.
+Result<ManagerCommand> read_manager_command_from_value(json::Value value);
+
 // The compact text of a command, `op` first: the canonical payload of its outcome.
 std::string canonical_payload(const ManagerCommand& command);
 

@@ -324,7 +324,8 @@ const EnumDesc& json_enum(ManagerScope*) {
         {"workspace", Shape::Struct, &ops_of<WorkspaceScope>(), &alternative<E, 0>},
         {"group", Shape::Struct, &ops_of<GroupScope>(), &alternative<E, 1>},
     };
-    static const EnumDesc desc{"ManagerScope", variants, "scope", &variant_index<E>, &variant_select<E>};
+    // The scope word is always a name, never a variant index.
+    static const EnumDesc desc{"ManagerScope", variants, "scope", &variant_index<E>, &variant_select<E>, {}, true};
     return desc;
 }
 

@@ -171,6 +171,60 @@ TEST(ManagerCommandRecord, BufferedArrayForm) {
     }
 }
 
+// The sixth member of send_message may be left off a buffered array form; a
+// parsed-value argument must give every member.
+TEST(ManagerCommandRecord, SendMessageArrayLengthByPath) {
+    struct PathCase {
+        std::string input;
+        std::string content;  // read as buffered content
+        std::string value;    // read as a parsed value
+    };
+    for (const auto& c : {
+             PathCase{R"(["send_message", 1, null, "t", "c", 0])", "ok", "invalid length 5, expected struct variant "
+                                                                    "ManagerCommand::SendMessage with 6 elements"},
+             PathCase{R"(["send_message", 1, null, "t", "c", 0, 9])", "ok", "ok"},
+             PathCase{R"(["send_message", 1, null, "t", "c", 0, null])", "ok", "ok"},
+             PathCase{R"(["send_message", 1, null, "t", "c"])",
+                      "invalid length 4, expected struct variant ManagerCommand::SendMessage with 6 elements",
+                      "invalid length 4, expected struct variant ManagerCommand::SendMessage with 6 elements"},
+             PathCase{R"(["send_message", 1, null, "t", "c", 0, 9, 1])",
+                      "invalid length 7, expected 6 elements in sequence",
+                      "invalid length 7, expected 6 elements in sequence"},
+             PathCase{R"(["launch_worker", 3, 5, "Builder"])",
+                      "invalid length 3, expected struct variant ManagerCommand::LaunchWorker with 4 elements",
+                      "invalid length 3, expected struct variant ManagerCommand::LaunchWorker with 4 elements"},
+             PathCase{R"(["launch_worker", 3, 5, "Builder", null])", "ok", "ok"},
+             // related_task_id has no default: its element is needed on both paths.
+             PathCase{R"(["send_message", 1])",
+                      "invalid length 1, expected struct variant ManagerCommand::SendMessage with 6 elements",
+                      "invalid length 1, expected struct variant ManagerCommand::SendMessage with 6 elements"},
+             // Only buffered content takes a variant index as the tag.
+             PathCase{R"({"op": 1, "task_id": 12, "expected_task_revision": 3, "agent_id": 5})", "ok",
+                      "invalid type: integer `1`, expected variant identifier"},
+             PathCase{R"({"op": "send_message", "target_agent_id": 1, "text": "t", "causal_chain_id": "c",)"
+                      R"( "hop_count": 0})",
+                      "ok", "ok"},
+         }) {
+        auto parsed = json::parse(c.input);
+        ASSERT_TRUE(parsed.ok()) << c.input;
+        auto content = read_manager_command_from_content(parsed.value());
+        EXPECT_EQ(content ? std::string("ok") : content.error(), c.content) << c.input;
+        auto value = read_manager_command_from_value(parsed.value());
+        EXPECT_EQ(value ? std::string("ok") : value.error(), c.value) << c.input;
+        if (content && value) {
+            EXPECT_EQ(*content, *value) << c.input;
+        }
+    }
+    auto five = read_manager_command_from_content(json::parse(R"(["send_message", 1, 2, "t", "c", 3])").value());
+    ASSERT_TRUE(five.ok()) << five.error();
+    EXPECT_EQ(*five, (ManagerCommand{SendMessageCommand{1, 2, "t", "c", 3, std::nullopt}}));
+    auto six_given = read_manager_command_from_value(json::parse(R"(["send_message", 1, 2, "t", "c", 3, 4])").value());
+    ASSERT_TRUE(six_given.ok()) << six_given.error();
+    EXPECT_EQ(*six_given, (ManagerCommand{SendMessageCommand{1, 2, "t", "c", 3, 4}}));
+    // A value read leaves later reads with their own defaults.
+    EXPECT_TRUE(read_manager_command_from_content(json::parse(R"(["send_message", 1, null, "t", "c", 0])").value()).ok());
+}
+
 TEST(DecisionRecords, DecisionCommandAndControlDecision) {
     for (const auto& c : {
              Case{R"({"op": "request_help", "task_id": 1, "reason": "r"})", "missing field `id`"},

@@ -350,8 +350,11 @@ TEST(ManagerRoleRecords, ScopePolicyAndRecord) {
     for (const auto& c : {
              Case{R"(["workspace"])", "invalid length 0, expected struct variant ManagerScope::Workspace with 1 element"},
              Case{R"(["group", 4])", "invalid length 1, expected struct variant ManagerScope::Group with 2 elements"},
-             Case{R"({"scope": 1, "workspace_id": 4, "group_id": 9})", "ok"},
-             Case{R"({"scope": 2})", "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+             // The scope word is a name on every path, never a variant index.
+             Case{R"({"scope": 1, "workspace_id": 4, "group_id": 9})",
+                  "invalid type: integer `1`, expected variant identifier"},
+             Case{R"([1, 4, 9])", "invalid type: integer `1`, expected variant identifier"},
+             Case{R"({"scope": "workspace", "workspace_id": 4, "group_id": 9})", "ok"},
          }) {
         auto r = json::read_from_buffered<ManagerScope>(*json::parse(c.input));
         EXPECT_EQ(r ? std::string("ok") : r.error(), c.error) << c.input;
