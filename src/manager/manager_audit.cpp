@@ -1,6 +1,7 @@
 #include "manager/manager_audit.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vantoril::manager {
 
@@ -22,6 +23,13 @@ void append_audit_record(ManagerSnapshot& state, std::string_view actor, std::st
     state.audit.push_back(AuditRecord{sequence, std::string(actor), std::string(action), std::string(detail)});
     if (state.audit.size() > kAuditCapacity)
         state.audit.erase(state.audit.begin(), state.audit.begin() + (state.audit.size() - kAuditCapacity));
+}
+
+void append_command_outcome(ManagerSnapshot& state, CommandOutcome outcome) {
+    state.outcomes.push_back(std::move(outcome));
+    if (state.outcomes.size() > kOutcomeCapacity)
+        state.outcomes.erase(state.outcomes.begin(),
+                             state.outcomes.begin() + static_cast<std::ptrdiff_t>(state.outcomes.size() - kOutcomeCapacity));
 }
 
 namespace {

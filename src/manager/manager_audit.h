@@ -13,6 +13,9 @@ namespace vantoril::manager {
 
 inline constexpr std::uint64_t kCounterMax = std::numeric_limits<std::uint64_t>::max();
 inline constexpr std::size_t kAuditCapacity = 2000;
+// The command outcomes of manager decisions and tool receipts: the newest 2000
+// are kept, so a decision stays replayable while its outcomes are among them.
+inline constexpr std::size_t kOutcomeCapacity = 2000;
 
 inline std::uint64_t saturating_next(std::uint64_t value) { return value == kCounterMax ? value : value + 1; }
 inline std::uint32_t saturating_next(std::uint32_t value) {
@@ -28,6 +31,9 @@ std::string actor_audit_text(std::optional<std::uint64_t> actor);
 // Appends one record with the next audit sequence; keeps the 2000 newest.
 void append_audit_record(ManagerSnapshot& state, std::string_view actor, std::string_view action,
                          std::string_view detail);
+
+// Appends one command outcome; keeps the 2000 newest.
+void append_command_outcome(ManagerSnapshot& state, CommandOutcome outcome);
 
 // True when the text is empty once Unicode white space is trimmed from both ends.
 bool is_blank(std::string_view text);

@@ -77,6 +77,12 @@ struct BoundsCheck {
 
 }  // namespace
 
+Result<void> check_audit_sequence_not_exhausted(const ManagerSnapshot& before, const ManagerSnapshot& after) {
+    if (after.next_audit_sequence == kCounterMax && after.audit != before.audit)
+        return fail(std::string(kCounterRefusal));
+    return {};
+}
+
 Result<void> check_manager_command_bounds(const ManagerCommand& command, const ManagerNeighbourChecks& neighbours) {
     return std::visit(BoundsCheck{neighbours}, command.value);
 }
@@ -91,24 +97,24 @@ Result<AppliedCommand> apply_manager_command(ManagerSnapshot& state, ManagerActo
 Result<AppliedCommand> apply_manager_command_transaction(ManagerSnapshot& state, ManagerActor actor,
                                                          ManagerCommand command, const ManagerOperations& operations,
                                                          const ManagerNeighbourChecks& neighbours) {
-    ManagerSnapshot saved = state;
-    auto applied = apply_manager_command(state, actor, std::move(command), operations, neighbours);
-    if (!applied) {
-        state = std::move(saved);
-        return applied.failure();
-    }
-    if (auto valid = validate_manager_snapshot(state, neighbours); !valid) {
-        state = std::move(saved);
-        return valid.failure();
-    }
+    // The operation runs on a complete copy; the live state is replaced only by
+    // a valid result, so a refusal, an invalid result or an exception leaves it
+    // exactly as it was.
+    ManagerSnapshot working = state;
+    auto applied = apply_manager_command(working, actor, std::move(command), operations, neighbours);
+    if (!applied) return applied.failure();
+    VANTORIL_TRY(validate_manager_snapshot(working, neighbours));
+    VANTORIL_TRY(check_audit_sequence_not_exhausted(state, working));
     AppliedCommand result = std::move(applied).value();
     result.actor = actor;
+    state = std::move(working);
     return result;
 }
 
 Result<void> commit_manager_state_candidate(ManagerSnapshot& state, ManagerSnapshot candidate,
                                             const ManagerNeighbourChecks& neighbours) {
     VANTORIL_TRY(validate_manager_snapshot(candidate, neighbours));
+    VANTORIL_TRY(check_audit_sequence_not_exhausted(state, candidate));
     state = std::move(candidate);
     return {};
 }

@@ -61,6 +61,14 @@ public:
 
 inline constexpr std::string_view kFieldBoundsRefusal = "Manager command contains an empty or oversized field";
 inline constexpr std::string_view kScopeRefusal = "Actor cannot operate outside its manager scope";
+inline constexpr std::string_view kCounterRefusal = "Unsupported manager snapshot version or ID counter";
+
+// The audit sequence stops at its maximum instead of wrapping; a change that
+// writes audit records with the counter there (or brings it there) is refused,
+// as an exhausted `next_id` is, so no sequence number is ever handed out twice.
+// A state whose counter is exhausted stays loadable and usable for changes that
+// write no audit record.
+Result<void> check_audit_sequence_not_exhausted(const ManagerSnapshot& before, const ManagerSnapshot& after);
 
 // Bounds of the command's own fields, before anything is read from the state.
 Result<void> check_manager_command_bounds(const ManagerCommand& command, const ManagerNeighbourChecks& neighbours);

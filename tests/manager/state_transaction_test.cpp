@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,132 @@ TEST(StateTransaction, RefusalLeavesTheStateByteIdentical) {
         EXPECT_EQ(write_manager_snapshot(state), before) << c.name;
         EXPECT_EQ(state.plans, plans_before) << c.name;
     }
+}
+
+// Every section and counter an operation may touch is restored when the
+// result fails validation at its very last step.
+TEST(StateTransaction, RefusalRestoresEverySectionAndCounter) {
+    ManagerSnapshot state = base_state();
+    state.outcomes = {CommandOutcome{9, "decision-1", "c1", "{}", true, "done"}};
+    const std::string before = write_manager_snapshot(state);
+    ScriptedOperations ops;
+    ops.rule = [](ManagerSnapshot& s, ManagerActor, ManagerCommand&&) -> Result<AppliedCommand> {
+        s.capacity_defaults_applied = !s.capacity_defaults_applied;
+        s.daily_defaults_applied = !s.daily_defaults_applied;
+        s.groups.push_back(GroupRecord{2, 1, "Room"});
+        s.managers[0].state = ManagerRunState::Running;
+        s.managers[0].role_revision = 7;
+        s.managers[0].turns_today = 3;
+        s.agents[1].status.queued_count = 1;
+        s.agents[1].busy = true;
+        s.tasks[0].revision = 9;
+        s.tasks[0].attempt = 4;
+        s.outcomes.clear();
+        append_command_outcome(s, CommandOutcome{9, "decision-2", "c1", "{}", false, "refused"});
+        s.peer_hops["chain"] = 3;
+        s.quarantined.push_back(QuarantinedReference{"task", 5, "gone"});
+        s.receipt_namespaces.push_back(ReceiptNamespace{"ns", 10, false, ""});
+        s.payload_diagnostics.emplace_back();
+        s.handoffs.receipts.push_back(HandoffReceipt{1, 1, {}, {}, "", {}});
+        append_audit_record(s, "User", "create_task", "task=3");
+        allocate_id(s);
+        // The last change breaks an invariant: a template without an id.
+        s.templates.emplace_back();
+        return AppliedCommand{"Done"};
+    };
+    FakeNeighbours n;
+    auto r = apply_manager_command_transaction(state, 9, help("stuck"), ops, n);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Manager snapshot has invalid or duplicate template IDs");
+    EXPECT_EQ(write_manager_snapshot(state), before);
+}
+
+// The operation never sees the live state: it works on the transaction's copy,
+// and the live state is untouched until a valid result replaces it.
+TEST(StateTransaction, OperationRunsOnTheTransactionsCopy) {
+    ManagerSnapshot state = base_state();
+    const std::string before = write_manager_snapshot(state);
+    bool live_untouched_during_operation = false;
+    const ManagerSnapshot* seen = nullptr;
+    ScriptedOperations ops;
+    ops.rule = [&](ManagerSnapshot& s, ManagerActor, ManagerCommand&&) -> Result<AppliedCommand> {
+        seen = &s;
+        append_audit_record(s, "User", "request_help", "task=1");
+        s.tasks[0].state = ManagedTaskState::Blocked;
+        live_untouched_during_operation = write_manager_snapshot(state) == before;
+        return AppliedCommand{"Help requested"};
+    };
+    FakeNeighbours n;
+    ASSERT_TRUE(apply_manager_command_transaction(state, {}, help("stuck"), ops, n));
+    EXPECT_NE(seen, &state);
+    EXPECT_TRUE(live_untouched_during_operation);
+    EXPECT_EQ(state.tasks[0].state, ManagedTaskState::Blocked);
+    ASSERT_EQ(state.audit.size(), 1u);
+
+    // An operation that fails by throwing after its changes leaves nothing behind.
+    const std::string applied = write_manager_snapshot(state);
+    ops.rule = [](ManagerSnapshot& s, ManagerActor, ManagerCommand&&) -> Result<AppliedCommand> {
+        append_audit_record(s, "User", "cancel_task", "task=1");
+        s.tasks.clear();
+        throw std::runtime_error("out of memory");
+    };
+    EXPECT_THROW((void)apply_manager_command_transaction(state, {}, help("stuck"), ops, n), std::runtime_error);
+    EXPECT_EQ(write_manager_snapshot(state), applied);
+}
+
+// The audit sequence stops at its maximum; a change that would hand out a
+// sequence number at or past the end is refused like an exhausted id counter.
+TEST(StateTransaction, ExhaustedAuditSequenceRefusesTheAuditingCommand) {
+    struct Case {
+        const char* name;
+        std::uint64_t next_audit_sequence;
+        bool writes_audit;
+        std::string text;
+    };
+    const std::string counter = "Unsupported manager snapshot version or ID counter";
+    const std::vector<Case> cases = {
+        {"last sequence before the maximum", UINT64_MAX - 2, true, "ok"},
+        {"sequence that would exhaust the counter", UINT64_MAX - 1, true, counter},
+        {"exhausted counter", UINT64_MAX, true, counter},
+        {"exhausted counter, no audit record", UINT64_MAX, false, "ok"},
+    };
+    for (const Case& c : cases) {
+        ManagerSnapshot state = base_state();
+        state.next_audit_sequence = c.next_audit_sequence;
+        state.audit = {AuditRecord{c.next_audit_sequence - 1, "User", "create_task", "task=1"}};
+        const std::string before = write_manager_snapshot(state);
+        ScriptedOperations ops;
+        ops.rule = [&](ManagerSnapshot& s, ManagerActor, ManagerCommand&&) -> Result<AppliedCommand> {
+            if (c.writes_audit) append_audit_record(s, "User", "request_help", "task=1");
+            s.tasks[0].state = ManagedTaskState::Blocked;
+            return AppliedCommand{"Help requested"};
+        };
+        FakeNeighbours n;
+        auto r = apply_manager_command_transaction(state, {}, help("stuck"), ops, n);
+        EXPECT_EQ(r ? std::string("ok") : r.error(), c.text) << c.name;
+        if (!r) {
+            EXPECT_EQ(write_manager_snapshot(state), before) << c.name;
+        }
+
+        ManagerSnapshot live = base_state();
+        live.next_audit_sequence = c.next_audit_sequence;
+        ManagerSnapshot candidate = live;
+        if (c.writes_audit) append_audit_record(candidate, "User", "set_manager", "manager=9");
+        auto committed = commit_manager_state_candidate(live, candidate, n);
+        EXPECT_EQ(committed ? std::string("ok") : committed.error(), c.text) << c.name << " (candidate)";
+    }
+}
+
+// Outcomes of decisions are kept for replay: the ring holds 2000, never fewer.
+TEST(StateTransaction, OutcomeRingKeepsTheNewest2000) {
+    ManagerSnapshot s = base_state();
+    for (int i = 1; i <= 2001; ++i)
+        append_command_outcome(s, CommandOutcome{9, "decision-" + std::to_string(i), "c1", "{}", true, "ok"});
+    ASSERT_EQ(s.outcomes.size(), 2000u);
+    EXPECT_EQ(s.outcomes.front().decision_id, "decision-2");
+    EXPECT_EQ(s.outcomes.back().decision_id, "decision-2001");
+    FakeNeighbours n;
+    EXPECT_TRUE(validate_manager_snapshot(s, n));
 }
 
 TEST(StateTransaction, ExhaustedIdCounterRefusesTheAllocatingCommand) {
