@@ -53,6 +53,47 @@ TaskStepJournal valid_journal(std::uint64_t task, std::uint32_t attempt) {
     return j;
 }
 
+// A batch for agent 10 in session "s" whose turn is delivery 50, with message
+// deliveries 51 and 52 that match it.
+void inbox_fixture(ManagerSnapshot& s, std::vector<std::uint64_t> messages) {
+    auto turn = testing::queued_delivery(50);
+    turn.session_id = "s";
+    s.deliveries = {turn};
+    for (std::uint64_t id : {51, 52}) {
+        auto m = testing::queued_delivery(id);
+        m.kind = DeliveryKind::Message;
+        m.session_id = "s";
+        s.deliveries.push_back(m);
+    }
+    s.peer_inboxes = {PeerInboxBatch{10, "s", "c", 50, std::move(messages), false}};
+}
+
+void amended(ManagerSnapshot& s, std::function<void(TaskAmendmentRecord&)> change) {
+    auto a = valid_amendment();
+    change(a);
+    s.tasks[0].revision = 2;
+    s.tasks[0].amendment_history = {a};
+}
+
+void journaled(ManagerSnapshot& s, std::function<void(TaskStepJournal&)> change) {
+    auto j = valid_journal(1, 1);
+    change(j);
+    s.task_step_journals = {j};
+}
+
+void delivered(ManagerSnapshot& s, std::function<void(Delivery&)> change) {
+    s.deliveries = {testing::queued_delivery(50)};
+    change(s.deliveries[0]);
+}
+
+// Delivery 51, a message, replies to message 50; `change` edits both.
+void replied(ManagerSnapshot& s, std::function<void(Delivery& original, Delivery& reply)> change) {
+    s.deliveries = {testing::queued_delivery(50), testing::queued_delivery(51)};
+    for (auto& d : s.deliveries) d.kind = DeliveryKind::Message;
+    s.deliveries[1].reply_to_delivery_id = 50;
+    change(s.deliveries[0], s.deliveries[1]);
+}
+
 const std::vector<RuleCase> kRules = {
     {"inbox turn missing", [](auto& s) { s.peer_inboxes = {PeerInboxBatch{10, "s", "c", 77, {}, false}}; },
      "Inbox turn receipt is missing"},
@@ -294,6 +335,173 @@ const std::vector<RuleCase> kRules = {
      "Managed task references a missing dependency"},
     {"own parent", [](auto& s) { s.tasks[0].parent_task_id = 1; }, "Managed task has an invalid parent"},
     {"missing parent", [](auto& s) { s.tasks[0].parent_task_id = 42; }, "Managed task has an invalid parent"},
+    {"inbox message that is the turn", [](auto& s) { inbox_fixture(s, {50}); }, "Inbox message identity mismatch"},
+    {"inbox message twice", [](auto& s) { inbox_fixture(s, {51, 51}); }, "Inbox message identity mismatch"},
+    {"inbox message of another target",
+     [](auto& s) {
+         inbox_fixture(s, {51});
+         s.deliveries[1].target_agent_id = 11;
+     },
+     "Inbox message identity mismatch"},
+    {"missing inbox message after a mismatched one",
+     [](auto& s) {
+         inbox_fixture(s, {51, 77});
+         s.deliveries[1].workspace_id = 4;
+     },
+     "Inbox message receipt is missing"},
+    {"inbox turn without a session",
+     [](auto& s) {
+         inbox_fixture(s, {});
+         s.deliveries[0].session_id.reset();
+     },
+     "Inbox turn identity mismatch"},
+    {"4097 handoff receipts",
+     [](auto& s) {
+         for (std::uint64_t i = 0; i < 4097; ++i) s.handoffs.receipts.push_back(HandoffReceipt{i, 1, {}, {}, "", {}});
+     },
+     "Handoff journal capacity exceeded"},
+    {"handoff detail of 65537 bytes",
+     [](auto& s) { s.handoffs.receipts = {HandoffReceipt{1, 2, {}, {}, std::string(65537, 'd'), {}}}; },
+     "Invalid or duplicate handoff receipt"},
+    {"handoff rule text of 4097 bytes",
+     [](auto& s) {
+         LinkRule rule;
+         rule.text.assign(4097, 'r');
+         s.handoffs.receipts = {HandoffReceipt{1, 2, rule, {}, "", {}}};
+     },
+     "Invalid or duplicate handoff receipt"},
+    {"workspace scope 0", [](auto& s) { s.managers[0].scope.value = WorkspaceScope{0}; },
+     "Workspace has duplicate or invalid manager roles"},
+    {"room scope workspace 0", [](auto& s) { s.managers.push_back(testing::room_manager(11, 0, 2)); },
+     "Group has duplicate or invalid manager roles"},
+    {"busy agent without work",
+     [](auto& s) {
+         s.agents[1].status.phase = AgentPhase::Busy;
+         s.agents[1].status.status_revision = 1;
+     },
+     "Busy agent status requires current_work"},
+    {"task workspace 0", [](auto& s) { s.tasks[1].workspace_id = 0; }, "Managed task exceeds field or reference limits"},
+    {"description of 65537 bytes", [](auto& s) { s.tasks[0].description.assign(65537, 'd'); },
+     "Managed task exceeds field or reference limits"},
+    {"criteria of 65537 bytes", [](auto& s) { s.tasks[0].acceptance_criteria.assign(65537, 'a'); },
+     "Managed task exceeds field or reference limits"},
+    {"criteria beside their reference", [](auto& s) { s.tasks[0].acceptance_criteria_ref = PlanFieldReference{}; },
+     "Managed task exceeds field or reference limits"},
+    {"blank description without reference", [](auto& s) { s.tasks[0].description = " "; },
+     "Managed task exceeds field or reference limits"},
+    {"submitted by agent 0",
+     [](auto& s) { s.tasks[0].result = TaskResult{"done", {}, false, {AssigneeSubmitted{0, 1}}}; },
+     "Managed task result provenance is invalid"},
+    {"submitted attempt 0",
+     [](auto& s) { s.tasks[0].result = TaskResult{"done", {}, false, {AssigneeSubmitted{10, 0}}}; },
+     "Managed task result provenance is invalid"},
+    {"harvested attempt beyond the task's",
+     [](auto& s) { s.tasks[0].result = TaskResult{"done", {}, false, {SessionHarvested{10, 2, 40}}}; },
+     "Managed task result provenance is invalid"},
+    {"harvested by agent 0",
+     [](auto& s) { s.tasks[0].result = TaskResult{"done", {}, false, {SessionHarvested{0, 1, 40}}}; },
+     "Managed task result provenance is invalid"},
+    {"cancellation actor of 201 bytes",
+     [](auto& s) { s.tasks[0].cancellation = CancellationRecord{std::string(201, 'a'), "why"}; },
+     "Managed task lifecycle history exceeds bounded invariants"},
+    {"prior cancellation reason of 16385 bytes",
+     [](auto& s) { s.tasks[0].prior_cancellations = {CancellationRecord{"User", std::string(16385, 'r')}}; },
+     "Managed task lifecycle history exceeds bounded invariants"},
+    {"65 amendments",
+     [](auto& s) {
+         s.tasks[0].revision = 2;
+         s.tasks[0].amendment_history.assign(65, valid_amendment());
+     },
+     "Managed task lifecycle history exceeds bounded invariants"},
+    {"amendment by a blank actor", [](auto& s) { amended(s, [](auto& a) { a.actor = " "; }); },
+     "Managed task lifecycle history exceeds bounded invariants"},
+    {"amendment reason of 2001 bytes", [](auto& s) { amended(s, [](auto& a) { a.reason.assign(2001, 'r'); }); },
+     "Managed task lifecycle history exceeds bounded invariants"},
+    {"amendment changing no field", [](auto& s) { amended(s, [](auto& a) { a.description_changed = false; }); },
+     "Managed task lifecycle history exceeds bounded invariants"},
+    {"amendment from revision 0",
+     [](auto& s) {
+         amended(s, [](auto& a) {
+             a.prior_revision = 0;
+             a.new_revision = 1;
+         });
+     },
+     "Managed task lifecycle history exceeds bounded invariants"},
+    {"amendment beyond the task's revision",
+     [](auto& s) {
+         amended(s, [](auto&) {});
+         s.tasks[0].revision = 1;
+     },
+     "Managed task lifecycle history exceeds bounded invariants"},
+    {"amendment digest of 15 digits",
+     [](auto& s) { amended(s, [](auto& a) { a.prior_acceptance_criteria_digest = "cbf29ce48422232"; }); },
+     "Managed task lifecycle history exceeds bounded invariants"},
+    {"journal attempt 0", [](auto& s) { journaled(s, [](auto& j) { j.attempt = 0; }); },
+     "Task step journal exceeds bounded invariants"},
+    {"two journals of one attempt",
+     [](auto& s) {
+         s.tasks[0].attempt = 2;
+         s.task_step_journals = {valid_journal(1, 1), valid_journal(1, 1)};
+     },
+     "Task step journal exceeds bounded invariants"},
+    {"journal attempt beyond the task's", [](auto& s) { journaled(s, [](auto& j) { j.attempt = 2; }); },
+     "Task step journal exceeds bounded invariants"},
+    {"journal reported by 0", [](auto& s) { journaled(s, [](auto& j) { j.reported_by = 0; }); },
+     "Task step journal exceeds bounded invariants"},
+    {"journal of revision 0", [](auto& s) { journaled(s, [](auto& j) { j.declared_task_revision = 0; }); },
+     "Task step journal exceeds bounded invariants"},
+    {"journal without steps", [](auto& s) { journaled(s, [](auto& j) { j.steps.clear(); }); },
+     "Task step journal exceeds bounded invariants"},
+    {"blank step label", [](auto& s) { journaled(s, [](auto& j) { j.steps[0].label = "\t"; }); },
+     "Task step journal exceeds bounded invariants"},
+    {"step label of 121 bytes", [](auto& s) { journaled(s, [](auto& j) { j.steps[0].label.assign(121, 'l'); }); },
+     "Task step journal exceeds bounded invariants"},
+    {"4097 tombstones", [](auto& s) { s.receipt_tombstones.resize(4097); }, "Receipt or diagnostic capacity exceeded"},
+    {"4097 namespaces", [](auto& s) { s.receipt_namespaces.resize(4097); }, "Receipt or diagnostic capacity exceeded"},
+    {"empty namespace", [](auto& s) { s.receipt_namespaces = {ReceiptNamespace{"", 10, false, ""}}; },
+     "Receipt namespace identity is invalid or duplicated"},
+    {"namespace of actor 0", [](auto& s) { s.receipt_namespaces = {ReceiptNamespace{"ns", 0, false, ""}}; },
+     "Receipt namespace identity is invalid or duplicated"},
+    {"delivery workspace 0", [](auto& s) { delivered(s, [](auto& d) { d.workspace_id = 0; }); },
+     "Delivery exceeds identity or payload limits"},
+    {"delivery target 0", [](auto& s) { delivered(s, [](auto& d) { d.target_agent_id = 0; }); },
+     "Delivery exceeds identity or payload limits"},
+    {"payload of 65537 bytes", [](auto& s) { delivered(s, [](auto& d) { d.payload.assign(65537, 'p'); }); },
+     "Delivery exceeds identity or payload limits"},
+    {"empty correlation", [](auto& s) { delivered(s, [](auto& d) { d.correlation_id = ""; }); },
+     "Delivery exceeds identity or payload limits"},
+    {"sender 0", [](auto& s) { delivered(s, [](auto& d) { d.sender_agent_id = 0; }); },
+     "Delivery exceeds identity or payload limits"},
+    {"reply across workspaces", [](auto& s) { replied(s, [](auto&, auto& r) { r.workspace_id = 4; }); },
+     "Message reply correlation is inconsistent"},
+    {"reply in another chain",
+     [](auto& s) {
+         replied(s, [](auto& o, auto& r) {
+             o.correlation_id = "a";
+             r.correlation_id = "b";
+         });
+     },
+     "Message reply correlation is inconsistent"},
+    {"reply with a chain to a message without one",
+     [](auto& s) { replied(s, [](auto&, auto& r) { r.correlation_id = "a"; }); },
+     "Message reply correlation is inconsistent"},
+    {"assignment replying to a message",
+     [](auto& s) { replied(s, [](auto&, auto& r) { r.kind = DeliveryKind::Assignment; }); },
+     "Message reply correlation is inconsistent"},
+    {"wake reason of 2001 bytes",
+     [](auto& s) {
+         s.pending_events.resize(1);
+         s.pending_events[0].wake_blocked_reason = std::string(2001, 'w');
+     },
+     "Manager trigger event exceeds bounded fields"},
+    {"cycle reached through a dependency",
+     [](auto& s) {
+         s.tasks.push_back(testing::valid_task(3));
+         s.tasks[0].dependencies = {2};
+         s.tasks[1].dependencies = {3};
+         s.tasks[2].dependencies = {1};
+     },
+     "Managed task dependency cycle detected"},
 };
 
 TEST(StateValidation, BaseAndEmptyStatesAreValid) {
@@ -344,6 +552,12 @@ TEST(StateValidation, FirstBrokenRuleInOrderWins) {
              s.handoffs.receipts.resize(4097);
          },
          "Invalid remote command ledger"},
+        {"handoffs before version",
+         [](auto& s, auto&) {
+             s.handoffs.receipts = {HandoffReceipt{1, 2, {}, {}, "", {}}, HandoffReceipt{1, 2, {}, {}, "", {}}};
+             s.version = 0;
+         },
+         "Invalid or duplicate handoff receipt"},
         {"version before everything after it",
          [](auto& s, auto&) {
              s.version = 3;
@@ -373,6 +587,23 @@ TEST(StateValidation, FirstBrokenRuleInOrderWins) {
              s.deliveries = {testing::queued_delivery(0)};
          },
          "Launch prompt exceeds the text limit"},
+        {"delivery ids before template ids",
+         [](auto& s, auto&) {
+             s.deliveries = {testing::queued_delivery(50), testing::queued_delivery(50)};
+             s.templates.resize(1);
+         },
+         "Manager snapshot has invalid or duplicate delivery IDs"},
+        {"template ids before roles",
+         [](auto& s, auto&) {
+             s.templates.resize(1);
+             s.managers[0].policy.require_review = false;
+         },
+         "Manager snapshot has invalid or duplicate template IDs"},
+        {"agent role before group role",
+         [](auto& s, auto&) {
+             s.managers.push_back(testing::room_manager(9, 0, 0));
+         },
+         "An agent may hold at most one manager role"},
         {"policy before duplicate role",
          [](auto& s, auto&) {
              s.managers[0].policy.require_review = false;
@@ -416,6 +647,28 @@ TEST(StateValidation, FirstBrokenRuleInOrderWins) {
              s.tasks[1].title = "";
          },
          "Managed task result provenance is invalid"},
+        {"provenance before history in one task",
+         [](auto& s, auto&) {
+             s.tasks[0].result = TaskResult{"x", {}, false, {AssigneeSubmitted{0, 0}}};
+             s.tasks[0].cancellation = CancellationRecord{"", ""};
+         },
+         "Managed task result provenance is invalid"},
+        {"tasks before journal capacity",
+         [](auto& s, auto&) {
+             s.tasks[1].cancellation = CancellationRecord{"", "why"};
+             s.task_step_journals.assign(5, valid_journal(1, 1));
+         },
+         "Managed task lifecycle history exceeds bounded invariants"},
+        {"journal capacity before journal contents",
+         [](auto& s, auto&) { s.task_step_journals.assign(5, valid_journal(42, 1)); },
+         "Task step journal capacity exceeded"},
+        {"missing task before the journal's bounds",
+         [](auto& s, auto&) {
+             auto j = valid_journal(42, 0);
+             j.steps.clear();
+             s.task_step_journals = {j};
+         },
+         "Task step journal refers to a missing task"},
         {"tasks before journals",
          [](auto& s, auto&) {
              s.tasks[1].cancellation = CancellationRecord{"", "why"};
@@ -428,6 +681,25 @@ TEST(StateValidation, FirstBrokenRuleInOrderWins) {
              s.receipts.resize(257);
          },
          "Task step journal refers to a missing task"},
+        {"receipt capacity before namespaces",
+         [](auto& s, auto&) {
+             s.payload_diagnostics.resize(257);
+             s.receipt_namespaces = {ReceiptNamespace{"", 0, false, ""}};
+         },
+         "Receipt or diagnostic capacity exceeded"},
+        {"namespaces before receipt owners",
+         [](auto& s, auto&) {
+             s.receipt_namespaces = {ReceiptNamespace{"", 10, false, ""}};
+             s.receipts = {ToolReceipt{"a", "call", 11}};
+         },
+         "Receipt namespace identity is invalid or duplicated"},
+        {"earlier delivery's reply before later delivery's bounds",
+         [](auto& s, auto&) {
+             s.deliveries = {testing::queued_delivery(50), testing::queued_delivery(51, 0)};
+             s.deliveries[0].kind = DeliveryKind::Message;
+             s.deliveries[0].reply_to_delivery_id = 999;
+         },
+         "Message reply refers to a missing Delivery"},
         {"receipts before deliveries",
          [](auto& s, auto&) {
              s.receipt_tombstones = {ReceiptTombstone{"a", "call", 10}};
@@ -535,6 +807,51 @@ TEST(StateValidation, LimitsAcceptTheirBoundary) {
              s.tasks[1].dependencies = {3};
              s.tasks[2].parent_task_id = 1;
          }},
+        {"2000 outcomes, events and audit records",
+         [](auto& s) {
+             s.outcomes.resize(2000);
+             s.pending_events.resize(2000);
+             s.audit.resize(2000);
+         }},
+        {"256 receipts and diagnostics, 4096 tombstones and namespaces",
+         [](auto& s) {
+             s.receipt_namespaces.resize(4096);
+             for (std::size_t i = 0; i < s.receipt_namespaces.size(); ++i)
+                 s.receipt_namespaces[i] = ReceiptNamespace{"ns" + std::to_string(i), 10, false, ""};
+             s.receipts.assign(256, ToolReceipt{"ns0", "call", 10});
+             s.receipt_tombstones.assign(4096, ReceiptTombstone{"ns1", "call", 10});
+             s.payload_diagnostics.resize(256);
+         }},
+        {"one actor's namespaces without session digests", [](auto& s) {
+             s.receipt_namespaces = {ReceiptNamespace{"a", 10, false, ""}, ReceiptNamespace{"b", 10, false, ""},
+                                     ReceiptNamespace{"a", 11, false, ""}};
+         }},
+        {"amendment of the criteria only",
+         [](auto& s) {
+             amended(s, [](auto& a) {
+                 a.description_changed = false;
+                 a.acceptance_criteria_changed = true;
+             });
+         }},
+        {"64 cancellations", [](auto& s) {
+             s.tasks[0].prior_cancellations.assign(63, CancellationRecord{"User", "Not needed"});
+             s.tasks[0].cancellation = CancellationRecord{"User", "Not needed"};
+         }},
+        {"journal of 16 steps and a 120-byte label",
+         [](auto& s) {
+             journaled(s, [](auto& j) {
+                 j.steps.resize(16, j.steps[0]);
+                 j.steps[15].label.assign(120, 'l');
+             });
+         }},
+        {"task described only by references",
+         [](auto& s) {
+             s.tasks[0].description_ref = PlanFieldReference{};
+             s.tasks[0].acceptance_criteria_ref = PlanFieldReference{};
+             s.tasks[0].description.clear();
+             s.tasks[0].acceptance_criteria.clear();
+         }},
+        {"inbox batch with matching messages", [](auto& s) { inbox_fixture(s, {51, 52}); }},
         {"unchecked sections",
          [](auto& s) {
              s.groups = {GroupRecord{0, 0, ""}, GroupRecord{0, 0, ""}};
