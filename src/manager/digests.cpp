@@ -69,9 +69,12 @@ std::string section_revision(std::string_view compact_text) {
     return hex16(siphash13(bytes));
 }
 
-std::uint64_t now_unix_ms() {
+std::uint64_t unix_ms_of(std::chrono::system_clock::time_point at) {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    auto ms = duration_cast<milliseconds>(at.time_since_epoch()).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
+
+std::uint64_t now_unix_ms() { return unix_ms_of(std::chrono::system_clock::now()); }
 
 }  // namespace vantoril::manager

@@ -1,6 +1,7 @@
 #pragma once
 // Digests of the manager records, each named for its use, and the clock the
 // records' times come from.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ std::uint64_t siphash13(std::string_view bytes);
 // the byte 0xFF, as 16 hexadecimal digits.
 std::string section_revision(std::string_view compact_text);
 
+// Whole milliseconds since the Unix epoch of a clock reading; 0 before the epoch.
+std::uint64_t unix_ms_of(std::chrono::system_clock::time_point at);
 // Unix time now: keys ending in `_ms` hold milliseconds; `recorded_at` and
 // `retry_after` hold seconds.
 std::uint64_t now_unix_ms();

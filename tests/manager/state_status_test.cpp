@@ -108,6 +108,21 @@ TEST(StateAgentStatus, PhaseAndTextRules) {
     }
 }
 
+TEST(StateAgentStatus, Defaults) {
+    AgentStatus expected;
+    expected.phase = AgentPhase::Stopped;
+    expected.quality = StatusQuality::Legacy;
+    expected.reason = "Existing snapshot has no canonical lifecycle observation; stopped versus lost is unknown.";
+    EXPECT_EQ(default_agent_status(), expected);
+    EXPECT_TRUE(validate_agent_status_bounds(default_agent_status()));
+
+    WorkProgress progress = default_work_progress();
+    EXPECT_EQ(progress.knowledge, ProgressKnowledge::Unknown);
+    EXPECT_FALSE(progress.last_reported_step);
+    EXPECT_FALSE(progress.reported_at_ms);
+    EXPECT_EQ(progress.detail, "No durable step checkpoint was reported; re-verify effects before resuming.");
+}
+
 TEST(StateAgentStatus, MergeOfAProposal) {
     AgentStatus stored = default_agent_status();
     stored.last_seen_at_ms = 100;
@@ -183,6 +198,13 @@ Delivery settled(std::uint64_t id, std::size_t bytes, DeliveryState state = Deli
     return d;
 }
 
+TEST(StatePayloads, ClockIsWholeMillisecondsAndNeverBeforeTheEpoch) {
+    using namespace std::chrono;
+    EXPECT_EQ(unix_ms_of(system_clock::time_point{}), 0u);
+    EXPECT_EQ(unix_ms_of(system_clock::time_point{} + milliseconds(1234) + microseconds(999)), 1234u);
+    EXPECT_EQ(unix_ms_of(system_clock::time_point{} - milliseconds(5)), 0u);
+}
+
 TEST(StatePayloads, DigestsAndNotes) {
     EXPECT_EQ(fnv1a_hex(""), "cbf29ce484222325");
     EXPECT_EQ(fnv1a_hex("abc"), "e71fa2190541574b");
@@ -215,7 +237,9 @@ TEST(StatePayloads, BudgetKeepsTheNewest) {
         for (std::size_t i = 0; i < c.evicted.size(); ++i) {
             bool evicted = s.deliveries[i].payload != c.deliveries[i].payload;
             EXPECT_EQ(evicted, c.evicted[i]) << c.name << " #" << i;
-            if (evicted) EXPECT_EQ(s.deliveries[i].payload, eviction_note(c.deliveries[i].payload)) << c.name;
+            if (evicted) {
+                EXPECT_EQ(s.deliveries[i].payload, eviction_note(c.deliveries[i].payload)) << c.name;
+            }
         }
     }
 }
