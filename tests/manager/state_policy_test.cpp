@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/manager_events.h"
 #include "manager/manager_policy.h"
 #include "state_test_support.h"
 
@@ -123,10 +124,17 @@ TEST(StatePolicy, RunsStartAndPause) {
     EXPECT_EQ(s.managers[1].run_task_ids, (std::vector<std::uint64_t>{1, 3}));
 
     s.managers[0].active_decision_id = "decision-9";
+    s.managers[0].wake_on_report = true;
     ASSERT_TRUE(set_manager_running(s, 9, false));
     EXPECT_EQ(s.managers[0].state, ManagerRunState::Paused);
     EXPECT_FALSE(s.managers[0].active_decision_id);
+    EXPECT_FALSE(s.managers[0].wake_on_report);
     EXPECT_EQ(s.managers[0].run_task_ids, (std::vector<std::uint64_t>{1, 3, 4}));
+    // An explicit pause holds against the next trigger.
+    ASSERT_TRUE(record_manager_trigger(s, 9, ManagerTriggerKind::WorkerReport, 3, 1, "Task 3 submitted", {}, 1000));
+    EXPECT_EQ(s.managers[0].state, ManagerRunState::Paused);
+    EXPECT_EQ(s.pending_events.back().wake_blocked_reason,
+              "Explicit user pause blocks automatic wake; trigger retained");
     EXPECT_EQ(set_manager_running(s, 77, true).error(), "Manager role not found");
 }
 
