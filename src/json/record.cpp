@@ -29,6 +29,14 @@ struct ScopedOptions {
     ~ScopedOptions() { active_options = saved; }
 };
 
+// The options of the read in progress, with a found null described as "unit value"
+// while an enum that asks for it is read from text or from held keys.
+ReadOptions held_options(const EnumDesc& e) {
+    ReadOptions o = active_options;
+    if (e.held_null_as_unit_value) o.null_as_unit_value = true;
+    return o;
+}
+
 std::string_view type_word(TypeKind kind) {
     switch (kind) {
         case TypeKind::String:
@@ -176,6 +184,7 @@ void settle_default(const FieldDesc& f, void* out) {
 struct VCtx {
     bool buffered;
     std::string error;
+    bool tags_named = false;  // a tag must be a name even though the content is buffered
 };
 
 bool vfail(VCtx& c, std::string m) {
@@ -255,7 +264,7 @@ int read_tag_v(const EnumDesc& e, const Value& tag, VCtx& c) {
         if (idx < 0) vfail(c, unknown_variant(e, tag.as_string()));
         return idx;
     }
-    if (c.buffered && !e.tag_names_only && tag.kind() == Kind::Unsigned) {
+    if (c.buffered && !e.tag_names_only && !c.tags_named && tag.kind() == Kind::Unsigned) {
         if (tag.as_u64() < e.variants.size()) return static_cast<int>(tag.as_u64());
         vfail(c, "invalid value: " + describe(tag) + ", expected variant index 0 <= i < " +
                      std::to_string(e.variants.size()));
@@ -277,7 +286,21 @@ bool read_tagged_body_array(const EnumDesc& e, std::size_t idx, Array& rest, voi
     return read_v(*var.content, whole, var.access(out), c);
 }
 
+bool read_tagged_body_v(const EnumDesc& e, Value& v, void* out, VCtx& c);
+
 bool read_tagged_v(const EnumDesc& e, Value& v, void* out, VCtx& c) {
+    if (c.buffered) {
+        ScopedOptions scoped(held_options(e));
+        return read_tagged_body_v(e, v, out, c);
+    }
+    if (!active_options.tagged_bodies_buffered) return read_tagged_body_v(e, v, out, c);
+    // The tag is read as from the value; the rest as buffered content.
+    VCtx bc{true, {}, true};
+    if (read_tagged_body_v(e, v, out, bc)) return true;
+    return vfail(c, std::move(bc.error));
+}
+
+bool read_tagged_body_v(const EnumDesc& e, Value& v, void* out, VCtx& c) {
     const std::string tag_key(e.tag);
     if (v.is_object()) {
         Object& o = v.as_object();
@@ -329,6 +352,7 @@ bool read_tagged_entries(const EnumDesc& e, std::vector<Object::Entry>& held, vo
 // A flattened tagged enum reads its held keys as buffered content on every path.
 bool read_flattened(const FieldDesc& f, std::vector<Object::Entry>& held, void* out, VCtx& c) {
     if (f.type->kind != TypeKind::Enum) return read_entries(*f.type->record, held.data(), held.size(), out, c, true);
+    ScopedOptions scoped(held_options(*f.type->enumeration));
     VCtx bc{true, {}};
     if (read_tagged_entries(*f.type->enumeration, held, out, bc)) return true;
     return vfail(c, std::move(bc.error));
@@ -611,6 +635,7 @@ bool read_record_t(const RecordDesc& r, TextCursor& c, void* out) {
 
 // Internally tagged enum from text: the members are held, then read as buffered content.
 bool read_tagged_t(const EnumDesc& e, TextCursor& c, void* out) {
+    ScopedOptions scoped(held_options(e));
     int b = c.peek_ws();
     if (b == -1) return c.fail_peek("EOF while parsing a value");
     VCtx vc{true, {}};

@@ -115,6 +115,9 @@ struct EnumDesc {
     std::span<const std::string_view> display{};
     // The tag must name its variant even in buffered content (no variant index).
     bool tag_names_only = false;
+    // Read from text, or from keys held as buffered content, a found null is
+    // described as "unit value" (a parsed value still says "null").
+    bool held_null_as_unit_value = false;
 };
 
 // Lists of names for messages: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
@@ -379,6 +382,9 @@ struct ReadOptions {
     // When false, an array form that ends early names the first missing member
     // even where that member has a default.
     bool short_arrays_take_defaults = true;
+    // The body of an internally tagged enum read from a parsed value is read as
+    // buffered content (its tag is still read from the value).
+    bool tagged_bodies_buffered = false;
 };
 
 namespace core {
