@@ -194,7 +194,10 @@ const EnumDesc& json_enum(ManagerCommand*) {
         [](void* p, std::size_t i) {
             auto& e = *static_cast<C*>(p);
             if (e.value.index() != i) emplace_at(e, i, std::make_index_sequence<12>{});
-        }};
+        },
+        {},
+        /*tag_names_only=*/false,
+        /*held_null_as_unit_value=*/true};
     return desc;
 }
 
@@ -220,8 +223,8 @@ Result<ManagerCommand> read_manager_command_from_content(json::Value content) {
 }
 
 Result<ManagerCommand> read_manager_command_from_value(json::Value value) {
-    return json::read_from_value<ManagerCommand>(std::move(value),
-                                                 json::ReadOptions{.short_arrays_take_defaults = false});
+    return json::read_from_value<ManagerCommand>(
+        std::move(value), json::ReadOptions{.short_arrays_take_defaults = false, .tagged_bodies_buffered = true});
 }
 
 std::string canonical_payload(const ManagerCommand& command) {

@@ -157,7 +157,9 @@ struct ControlDecision {
 Result<ManagerCommand> read_manager_command_from_content(json::Value content);
 
 // A command given as an already-parsed value (a tool argument): the tag must be a
-// name, and an array form gives every member, `reply_to_delivery_id` included.
+// name, and an array form gives every member, `reply_to_delivery_id` included. The
+// members after the tag are read as held content (a unit word may be {"w": {}}, a
+// long element array is "k elements in sequence"); a found null is "null".
 Result<ManagerCommand> read_manager_command_from_value(json::Value value);
 
 // The compact text of a command, `op` first: the canonical payload of its outcome.

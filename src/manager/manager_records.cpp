@@ -157,7 +157,10 @@ const EnumDesc& json_enum(TaskResultProvenance*) {
         {"session_harvested", Shape::Struct, &ops_of<SessionHarvested>(), &alternative<E, 1>},
         "legacy_unknown",
     };
-    static const EnumDesc desc{"TaskResultProvenance", variants, "kind", &variant_index<E>, &variant_select<E>};
+    // The tag is a name, never a variant index; the manager state's text describes
+    // a found null as "unit value".
+    static const EnumDesc desc{"TaskResultProvenance", variants, "kind", &variant_index<E>, &variant_select<E>, {},
+                               /*tag_names_only=*/true, /*held_null_as_unit_value=*/true};
     return desc;
 }
 

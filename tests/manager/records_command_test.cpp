@@ -47,7 +47,7 @@ TEST(ManagerCommandRecord, TagAndKeyTables) {
                   "unknown variant `Request_help`, " + std::string(kOps)},
              Case{R"("op": 6, "task_id": 1, "reason": "r")", "ok"},
              Case{R"("op": 12, "task_id": 1)", "invalid value: integer `12`, expected variant index 0 <= i < 12"},
-             Case{R"("op": null, "task_id": 1)", "invalid type: null, expected variant identifier"},
+             Case{R"("op": null, "task_id": 1)", "invalid type: unit value, expected variant identifier"},
              Case{R"("task_id": 1, "reason": "r")", "missing field `op`"},
              Case{R"("op": "request_help", "op": "request_help", "task_id": 1, "reason": "r")", "duplicate field `op`"},
              Case{R"("op": "request_help", "task_id": 1, "task_id": 1, "reason": "r")", "duplicate field `task_id`"},

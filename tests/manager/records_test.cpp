@@ -140,7 +140,7 @@ TEST(ResultRecords, ProvenanceAndClosedRecords) {
     for (const auto& c : {
              Case{"{" + head + "}", "ok"},
              Case{"{" + head + R"(, "provenance": null})",
-                  "invalid type: null, expected internally tagged enum TaskResultProvenance"},
+                  "invalid type: unit value, expected internally tagged enum TaskResultProvenance"},
              Case{R"({"summary": "s", "evidence": []})", "missing field `claims_verified`"},
              Case{"{" + head + R"(, "x": 1})",
                   "unknown field `x`, expected one of `summary`, `evidence`, `claims_verified`, `provenance`"},
