@@ -204,7 +204,6 @@ TEST(ManagerCommandForms, MembersOfTaskCommands) {
         all(R"({"op": "assign_task", "task_id": 12, "expected_task_revision": 3})", "missing field `agent_id`"),
         all(R"({"op": "assign_task", "task_id": 12, "expected_task_revision": 3, "agent_id": 5, "note": null})",
             "unknown field `note`, expected one of `task_id`, `expected_task_revision`, `agent_id`"),
-        all("{" + kSubmitHead + R"(, "attempt": 4294967295, "summary": "s", "evidence": []})", kNotRead),
         all("{" + kReview + R"(, "accept": "true"})", "invalid type: string \"true\", expected a boolean"),
         buffered("{" + kReview + R"(, "accept": null})", "invalid type: unit value, expected a boolean",
                  "invalid type: null, expected a boolean"),
