@@ -21,7 +21,7 @@ std::string hex16(std::uint64_t value) {
     return out;
 }
 
-std::string fnv1a_hex(std::string_view bytes) { return hex16(fnv1a64(bytes)); }
+std::string fnv1a_hex_digest(std::string_view bytes) { return hex16(fnv1a64(bytes)); }
 
 namespace {
 inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }

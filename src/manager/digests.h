@@ -16,7 +16,7 @@ std::uint64_t fnv1a64(std::string_view bytes);
 std::string hex16(std::uint64_t value);
 // FNV-1a hex digest: plan content revisions, amendment digests, tool receipt
 // digests, review feedback and request ids.
-std::string fnv1a_hex(std::string_view bytes);
+std::string fnv1a_hex_digest(std::string_view bytes);
 
 // SHA-256 as 64 lower-case hexadecimal digits: remote command receipts,
 // revisions, fingerprints.

@@ -96,6 +96,6 @@ Result<void> check_actor_manager_scope(const std::vector<ManagerRecord>& manager
                                        std::uint64_t workspace_id, std::uint64_t group_id);
 
 // The feedback revision of a review's rationale.
-inline std::string fnv1a_hex_digest_of_text(std::string_view text) { return fnv1a_hex(text); }
+inline std::string fnv1a_hex_digest_of_text(std::string_view text) { return fnv1a_hex_digest(text); }
 
 }  // namespace vantoril::manager

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "json/writer.h"
-#include "manager/tool_bridge.h"
+#include "manager/digests.h"
 
 namespace vantoril::manager {
 namespace {

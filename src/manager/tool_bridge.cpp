@@ -36,8 +36,6 @@ json::Value reply_object(std::string_view body_key, json::Value body, bool succe
 
 }  // namespace
 
-std::string fnv1a_hex_digest(std::string_view bytes) { return fnv1a_hex(bytes); }
-
 json::Value build_tool_reply_value(const AppToolReply& reply) {
     const bool applied = reply.outcome_class == "applied";
     const std::string_view key = applied ? "result" : "error";

@@ -29,9 +29,6 @@ struct AppToolReply {
     std::uint64_t total_bytes = 0;
 };
 
-// 64-bit FNV-1a as 16 lowercase hexadecimal digits.
-std::string fnv1a_hex_digest(std::string_view bytes);
-
 // {"result"|"error": body, "success": bool}; bodies whose reply text would reach
 // 262,144 bytes are replaced by the outcome summary.
 json::Value build_tool_reply_value(const AppToolReply& reply);

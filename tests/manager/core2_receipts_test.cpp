@@ -14,10 +14,10 @@ ToolReceipt receipt(std::uint64_t actor, std::string ns, std::string call, std::
     r.namespace_ = std::move(ns);
     r.call_id = std::move(call);
     r.actor_id = actor;
-    r.canonical_digest = fnv1a_hex("req");
+    r.canonical_digest = fnv1a_hex_digest("req");
     r.body = std::string(body_bytes, 'b');
     r.total_bytes = body_bytes;
-    r.digest = fnv1a_hex(*r.body);
+    r.digest = fnv1a_hex_digest(*r.body);
     return r;
 }
 
@@ -26,8 +26,8 @@ TEST(Core2Receipts, RecordBuildsDigestsAndRegistersTheNamespace) {
     record_tool_receipt(s, 10, "ns-a", "call-1", "{\"op\":1}", ReceiptClass::Uncertain, "response");
     ASSERT_EQ(s.receipts.size(), 1u);
     const ToolReceipt& r = s.receipts[0];
-    EXPECT_EQ(r.canonical_digest, fnv1a_hex("{\"op\":1}"));
-    EXPECT_EQ(r.digest, fnv1a_hex("response"));
+    EXPECT_EQ(r.canonical_digest, fnv1a_hex_digest("{\"op\":1}"));
+    EXPECT_EQ(r.digest, fnv1a_hex_digest("response"));
     EXPECT_EQ(r.body, "response");
     EXPECT_EQ(r.total_bytes, 8u);
     EXPECT_EQ(r.class_, ReceiptClass::Uncertain);
@@ -67,7 +67,7 @@ TEST(Core2Receipts, RetentionLimits) {
     EXPECT_TRUE(bodies.receipts[1].body.has_value());
     EXPECT_FALSE(bodies.receipts[2].body.has_value());
     EXPECT_EQ(bodies.receipts[2].total_bytes, 1u);
-    EXPECT_EQ(bodies.receipts[2].digest, fnv1a_hex("b"));
+    EXPECT_EQ(bodies.receipts[2].digest, fnv1a_hex_digest("b"));
 
     // With 4096 namespaces a receipt in a new namespace is not recorded.
     ManagerSnapshot names = base_state();
@@ -105,7 +105,7 @@ TEST(Core2Receipts, OpeningSessionNamespaces) {
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first.value(), "ns-0000000000000001");
     EXPECT_EQ(s.next_id, 2u);
-    EXPECT_EQ(s.receipt_namespaces.back(), (ReceiptNamespace{"ns-0000000000000001", 10, false, fnv1a_hex("thread-1")}));
+    EXPECT_EQ(s.receipt_namespaces.back(), (ReceiptNamespace{"ns-0000000000000001", 10, false, fnv1a_hex_digest("thread-1")}));
     EXPECT_EQ(open_receipt_namespace(s, 10, "thread-1").value(), "ns-0000000000000001");
     EXPECT_EQ(s.receipt_namespaces.size(), 1u);
     s.next_id = 42;

@@ -14,7 +14,7 @@ TEST(Digests, Fnv1a64) {
         const char* hex;
     };
     for (auto c : {Case{"", "cbf29ce484222325"}, Case{"a", "af63dc4c8601ec8c"}, Case{"foobar", "85944171f73967e8"}}) {
-        EXPECT_EQ(fnv1a_hex(c.input), c.hex) << c.input;
+        EXPECT_EQ(fnv1a_hex_digest(c.input), c.hex) << c.input;
     }
     EXPECT_EQ(hex16(0), "0000000000000000");
     EXPECT_EQ(hex16(0xABC), "0000000000000abc");

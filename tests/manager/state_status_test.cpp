@@ -206,10 +206,10 @@ TEST(StatePayloads, ClockIsWholeMillisecondsAndNeverBeforeTheEpoch) {
 }
 
 TEST(StatePayloads, DigestsAndNotes) {
-    EXPECT_EQ(fnv1a_hex(""), "cbf29ce484222325");
-    EXPECT_EQ(fnv1a_hex("abc"), "e71fa2190541574b");
+    EXPECT_EQ(fnv1a_hex_digest(""), "cbf29ce484222325");
+    EXPECT_EQ(fnv1a_hex_digest("abc"), "e71fa2190541574b");
     EXPECT_EQ(eviction_note("0123456789"),
-              "[delivery payload evicted; original_bytes=10 digest=" + fnv1a_hex("0123456789") + "]");
+              "[delivery payload evicted; original_bytes=10 digest=" + fnv1a_hex_digest("0123456789") + "]");
 }
 
 TEST(StatePayloads, BudgetKeepsTheNewest) {

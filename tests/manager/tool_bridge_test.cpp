@@ -3,6 +3,7 @@
 #include "bridge_test_support.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "manager/digests.h"
 #include "manager/tool_bridge.h"
 
 namespace vantoril::manager {
