@@ -4,12 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "agents/claude_launch.h"
 #include "agents/claude_model_server.h"
 #include "agents/claude_wire.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace vantoril::agents {
@@ -153,12 +153,10 @@ TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
     std::vector<ConversationEntry> seen;
     poll_until(c, seen, 3000, [&] { return c.initialized && std::filesystem::exists(record); });
     ASSERT_TRUE(std::filesystem::exists(record)) << c.last_error << "\n" << read_acp_provider_stderr(c);
-    std::ifstream in(record);
-    std::stringstream recorded;
-    recorded << in.rdbuf();
-    EXPECT_NE(recorded.str().find("BRINMARSH_QUARRYDEN_TOKEN=" + token + "\n"), std::string::npos);
-    EXPECT_NE(recorded.str().find("BRINMARSH_QUARRYDEN_ENDPOINT=127.0.0.1:4100\n"), std::string::npos);
-    EXPECT_NE(recorded.str().find("--mcp-server\n"), std::string::npos);
+    const std::string recorded = test::read_file(record);
+    EXPECT_NE(recorded.find("BRINMARSH_QUARRYDEN_TOKEN=" + token + "\n"), std::string::npos);
+    EXPECT_NE(recorded.find("BRINMARSH_QUARRYDEN_ENDPOINT=127.0.0.1:4100\n"), std::string::npos);
+    EXPECT_NE(recorded.find("--mcp-server\n"), std::string::npos);
     ASSERT_FALSE(seen.empty());
     ASSERT_EQ(event_tag(seen.front().event), 0);
     const auto& ready = std::get<event::Ready>(seen.front().event);

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -15,6 +14,7 @@
 #include "storage/profile.h"
 #include "storage/settings_first_run.h"
 #include "storage/settings_store.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace vantoril::app {
@@ -22,43 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Sets a variable for the life of the object, then puts the old value back.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvOverride() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::names_in;
+using test::read_file;
+using test::write_file;
 
 const std::string kTwoWorkspaces =
     R"({"version":1,"next_identity":9,"release_notes_seen":"0.1.3","workspaces":[)"
@@ -88,8 +54,8 @@ protected:
     }
 
     test::TempDir home;
-    EnvOverride config_home{"XDG_CONFIG_HOME", home.path() + "/config"};
-    EnvOverride data_home{"XDG_DATA_HOME", home.path() + "/data"};
+    test::ScopedEnv env{{"XDG_CONFIG_HOME", (home.path() + "/config").c_str()},
+                        {"XDG_DATA_HOME", (home.path() + "/data").c_str()}};
     fs::path folder, file;
     std::ostringstream out, err;
 };

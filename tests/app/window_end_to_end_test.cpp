@@ -7,11 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/run_program.h"
 #include "ui/image.h"
 
 namespace vantoril {
 namespace {
+
+using test::read_file;
 
 // Starts the program, reads its window's properties while it runs, waits for it.
 constexpr const char* kProbeScript = R"(
@@ -41,13 +44,6 @@ fi
 wait $pid
 echo $? > program.code
 )";
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct WindowRun {
     int program_code = -1;

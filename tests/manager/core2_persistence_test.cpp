@@ -21,8 +21,6 @@ namespace {
 using testing::base_state;
 using testing::FakeNeighbours;
 using testing::FakePlansFiles;
-using testing::file_bytes;
-using testing::put_file;
 using testing::services_with;
 namespace fs = std::filesystem;
 
@@ -56,7 +54,7 @@ TEST(Core2Persistence, MissingFileGivesDefaultStateAndFirstSaveCreatesOwnerOnlyF
 
     auto written = write_manager_state_file(path, loaded.value(), services_with(plans));
     ASSERT_TRUE(written.ok()) << written.error();
-    const std::string bytes = file_bytes(path);
+    const std::string bytes = test::read_file(path);
     EXPECT_EQ(bytes, write_manager_snapshot(loaded.value()));
     EXPECT_EQ(written.value(), bytes.size());
     ASSERT_EQ(plans->written.size(), 1u);
@@ -94,7 +92,7 @@ TEST(Core2Persistence, FileSizeLimitIsExactAndTheFileStaysUntouched) {
     for (Row row : {Row{8388608, true}, Row{8388609, false}}) {
         SCOPED_TRACE(row.size);
         std::string bytes = text + std::string(row.size - text.size(), ' ');
-        put_file(path, bytes);
+        test::write_file(path, bytes);
         auto loaded = load_manager_state(path, services_with(plans));
         if (row.loads) {
             ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -103,7 +101,7 @@ TEST(Core2Persistence, FileSizeLimitIsExactAndTheFileStaysUntouched) {
             ASSERT_FALSE(loaded.ok());
             EXPECT_EQ(loaded.error(), "Manager snapshot exceeds 8 MiB");
         }
-        EXPECT_EQ(file_bytes(path), bytes);
+        EXPECT_EQ(test::read_file(path), bytes);
     }
 }
 
@@ -118,13 +116,13 @@ TEST(Core2Persistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
     };
     const std::vector<Row> rows = {
         {"a folder in its place", [](const fs::path& p) { fs::create_directory(p); }, "", true, platform::os_error_text(EISDIR)},
-        {"not JSON", [](const fs::path& p) { put_file(p, "{ nope"); }, "", false, "key must be a string"},
-        {"a broken invariant", [&](const fs::path& p) { put_file(p, write_manager_snapshot(broken)); }, "", true,
+        {"not JSON", [](const fs::path& p) { test::write_file(p, "{ nope"); }, "", false, "key must be a string"},
+        {"a broken invariant", [&](const fs::path& p) { test::write_file(p, write_manager_snapshot(broken)); }, "", true,
          "Unsupported manager snapshot version or ID counter"},
         {"an unreadable plans index",
-         [](const fs::path& p) { put_file(p, write_manager_snapshot(settled_state(5))); }, "plans index broken",
+         [](const fs::path& p) { test::write_file(p, write_manager_snapshot(settled_state(5))); }, "plans index broken",
          true, "plans index broken"},
-        {"over 8 MiB", [](const fs::path& p) { put_file(p, std::string(8388609, ' ')); }, "", true,
+        {"over 8 MiB", [](const fs::path& p) { test::write_file(p, std::string(8388609, ' ')); }, "", true,
          "Manager snapshot exceeds 8 MiB"},
     };
     for (const Row& row : rows) {
@@ -133,7 +131,7 @@ TEST(Core2Persistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
         const fs::path path = fs::path(dir.path()) / "manager-state.json";
         row.make(path);
         const bool is_file = fs::is_regular_file(path);
-        const std::string before = is_file ? file_bytes(path) : "";
+        const std::string before = is_file ? test::read_file(path) : "";
         auto plans = std::make_shared<FakePlansFiles>();
         plans->load_refusal = row.plans_refusal;
 
@@ -151,7 +149,7 @@ TEST(Core2Persistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
         EXPECT_EQ(startup.state, default_manager_state());
         EXPECT_TRUE(plans->written.empty());
         if (is_file)
-            EXPECT_EQ(file_bytes(path), before);
+            EXPECT_EQ(test::read_file(path), before);
         else
             EXPECT_TRUE(fs::is_directory(path));
     }
@@ -205,13 +203,13 @@ TEST(Core2Persistence, CandidateGateNamesTheTwoLargestSections) {
     ASSERT_FALSE(gate.ok());
     test::TempDir dir;
     const fs::path path = fs::path(dir.path()) / "manager-state.json";
-    put_file(path, "old");
+    test::write_file(path, "old");
     auto plans = std::make_shared<FakePlansFiles>();
     auto written = write_manager_state_file(path, big, services_with(plans));
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), gate.error());
     EXPECT_NE(written.error().find("largest contributors: tasks="), std::string::npos);
-    EXPECT_EQ(file_bytes(path), "old");
+    EXPECT_EQ(test::read_file(path), "old");
     EXPECT_TRUE(plans->written.empty());
 }
 
@@ -234,9 +232,9 @@ TEST(Core2Persistence, WriterFailuresLeaveThePreviousFile) {
         const fs::path path = fs::path(dir.path()) / "manager-state.json";
         if (row.target_is_folder) {
             fs::create_directory(path);
-            put_file(path / "keep", "x");
+            test::write_file(path / "keep", "x");
         } else {
-            put_file(path, "previous");
+            test::write_file(path, "previous");
         }
         auto plans = std::make_shared<FakePlansFiles>();
         plans->write_refusal = row.plans_refusal;
@@ -246,9 +244,9 @@ TEST(Core2Persistence, WriterFailuresLeaveThePreviousFile) {
             EXPECT_EQ(written.error(), row.error);
         }
         if (row.target_is_folder)
-            EXPECT_EQ(file_bytes(path / "keep"), "x");
+            EXPECT_EQ(test::read_file(path / "keep"), "x");
         else
-            EXPECT_EQ(file_bytes(path), "previous");
+            EXPECT_EQ(test::read_file(path), "previous");
         if (row.invalid_state) {
             EXPECT_TRUE(plans->written.empty());
         }
@@ -314,7 +312,7 @@ TEST(Core2Persistence, CommitQueueBoundsSequencesAndResults) {
     EXPECT_EQ(p.in_flight(), 0u);
     EXPECT_TRUE(drain_manager_commit_results(p).empty());
     // Every commit was written whole and in order: the last one is on disk.
-    EXPECT_EQ(file_bytes(path), write_manager_snapshot(settled_state(311)));
+    EXPECT_EQ(test::read_file(path), write_manager_snapshot(settled_state(311)));
 
     // A closed queue still uses up the sequence.
     p.close_and_join();
@@ -346,7 +344,7 @@ TEST(Core2Persistence, DroppingThePersistenceFinishesQueuedCommits) {
         ASSERT_TRUE(started.ok());
         for (std::uint64_t i = 1; i <= 4; ++i) ASSERT_TRUE(enqueue_manager_commit(*started.value(), settled_state(10 + i)).ok());
     }
-    EXPECT_EQ(file_bytes(path), write_manager_snapshot(settled_state(14)));
+    EXPECT_EQ(test::read_file(path), write_manager_snapshot(settled_state(14)));
 }
 
 TEST(Core2Persistence, WriterKilledMidSaveLeavesTheOldOrTheNewFile) {
@@ -388,7 +386,7 @@ TEST(Core2Persistence, WriterKilledMidSaveLeavesTheOldOrTheNewFile) {
         ::close(ready[0]);
         ASSERT_TRUE(WIFSIGNALED(status));
 
-        auto read = read_manager_snapshot(file_bytes(path));
+        auto read = read_manager_snapshot(test::read_file(path));
         ASSERT_TRUE(read.ok()) << read.error();
         EXPECT_TRUE(read.value() == old_state || read.value() == new_state);
         // Stray temporary files are the only other leftovers.

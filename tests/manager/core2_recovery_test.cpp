@@ -244,7 +244,7 @@ TEST(Core2Recovery, VersionOneFileLoadsThroughRecovery) {
     s.agents = {legacy_agent(9, true, false), legacy_agent(10, false, false)};
     s.deliveries = {delivery(20, DeliveryState::Accepted, 10, DeliveryKind::UserInstruction),
                     delivery(21, DeliveryState::Dispatching, 10, DeliveryKind::UserInstruction)};
-    testing::put_file(path, write_manager_snapshot(s));
+    test::write_file(path, write_manager_snapshot(s));
     auto loaded = load_manager_state(path, testing::services_with(std::make_shared<testing::FakePlansFiles>()));
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     for (const AgentRecord& a : loaded->agents) EXPECT_EQ(a.status.phase, AgentPhase::SessionLost);

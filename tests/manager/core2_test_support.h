@@ -2,15 +2,14 @@
 // Stand-ins for the plans index files, and small file helpers.
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "manager/manager_persistence.h"
 #include "state_test_support.h"
+#include "support/files.h"
 
 namespace vantoril::manager::testing {
 
@@ -53,18 +52,6 @@ inline PersistenceServices services_with(std::shared_ptr<FakePlansFiles> plans,
                                          std::shared_ptr<FakeNeighbours> neighbours = nullptr) {
     if (!neighbours) neighbours = std::make_shared<FakeNeighbours>();
     return PersistenceServices{neighbours, plans};
-}
-
-inline std::string file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void put_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 }  // namespace vantoril::manager::testing

@@ -2,8 +2,6 @@
 // byte; remote command receipts digest one canonical text.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "json/record.h"
@@ -11,15 +9,13 @@
 #include "json/writer.h"
 #include "manager/digests.h"
 #include "manager/manager_records.h"
+#include "support/files.h"
 
 namespace vantoril::manager {
 namespace {
 
 std::string fixture(const char* name) {
-    std::ifstream in(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/fixtures/" + name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return test::read_file(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/fixtures/" + name);
 }
 
 TEST(ManagerStateFixture, ReadsAndWritesBackByteIdentical) {

@@ -2,21 +2,17 @@
 // placeholder tasks of the older launch path.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "manager/assignment_prompt.h"
 #include "manager/digests.h"
+#include "support/files.h"
 
 namespace vantoril::manager {
 namespace {
 
 std::string golden(const char* name) {
-    std::ifstream in(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/fixtures/" + name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return test::read_file(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/fixtures/" + name);
 }
 
 ManagedTask plain_task() {

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "json/writer.h"
 #include "manager/decision_schema.h"
 #include "manager/mcp_tool_lists.h"
 #include "manager/tool_catalogue.h"
+#include "support/files.h"
 
 namespace vantoril::manager {
 namespace {
@@ -17,24 +16,17 @@ std::vector<std::string> names_of(const std::vector<json::Value>& entries) {
     return names;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(ToolCatalogue, MatchesTheGoldenFile) {
     json::Array all;
     for (auto& e : build_quarryden_tool_catalogue()) all.push_back(e);
     EXPECT_EQ(json::write_pretty(json::Value(all)) + "\n",
-              read_file(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/golden/tool_catalogue.json"));
+              test::read_file(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/golden/tool_catalogue.json"));
 }
 
 // The list that the SDK test serves is the structured agent's list.
 TEST(McpToolLists, AgentListMatchesTheGoldenFile) {
     EXPECT_EQ(json::write_pretty(*build_agent_mcp_tools_reply({}).result->find("tools")) + "\n",
-              read_file(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/golden/agent_tool_list.json"));
+              test::read_file(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/golden/agent_tool_list.json"));
 }
 
 TEST(ToolCatalogue, EntriesInOrderWithTheirFourKeys) {

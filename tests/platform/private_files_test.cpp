@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "platform/private_files.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace vantoril::platform {
@@ -22,15 +22,6 @@ mode_t mode_of(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(PrivateDirectory, CreatedOwnerOnlyWhateverTheUmask) {
@@ -51,7 +42,7 @@ TEST(PrivateDirectory, ExistingNameIsToldApart) {
     fs::path dir = fs::path(temp.path()) / "d";
     ASSERT_FALSE(create_private_directory(dir));
     EXPECT_EQ(create_private_directory(dir), std::errc::file_exists);
-    write_text(dir / "f", "x");
+    test::write_file(dir / "f", "x");
     EXPECT_EQ(create_private_directory(dir / "f"), std::errc::file_exists);
     auto missing = create_private_directory(dir / "no" / "child");
     EXPECT_TRUE(missing);
@@ -93,7 +84,7 @@ TEST(ProfileEntries, KindsAndLinks) {
     test::TempDir temp;
     fs::path base(temp.path());
     fs::create_directory(base / "dir");
-    write_text(base / "file", "x");
+    test::write_file(base / "file", "x");
     fs::create_symlink(base / "dir", base / "link-dir");
     fs::create_symlink(base / "file", base / "link-file");
     fs::create_symlink(base / "missing", base / "link-dangling");
@@ -126,10 +117,10 @@ TEST(OwnerLock, CreatedPrivateAndNeverTruncated) {
         EXPECT_EQ(mode_of(lock), 0600u);
         EXPECT_TRUE(::fcntl(fd->get(), F_GETFD) & FD_CLOEXEC);
     }
-    write_text(lock, "keep");
+    test::write_file(lock, "keep");
     auto fd = open_lock_file(lock);
     ASSERT_TRUE(fd.ok());
-    EXPECT_EQ(read_text(lock), "keep");
+    EXPECT_EQ(test::read_file(lock), "keep");
     EXPECT_FALSE(open_lock_file(fs::path(temp.path()) / "no" / "owner.lock").ok());
 }
 
@@ -203,9 +194,9 @@ TEST(ExclusiveFile, NewOnlyAndPrivate) {
         ASSERT_TRUE(write_all_and_sync(fd.value(), "abc").ok());
     }
     EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_EQ(read_text(file), "abc");
+    EXPECT_EQ(test::read_file(file), "abc");
     EXPECT_FALSE(create_file_exclusive(file).ok());
-    EXPECT_EQ(read_text(file), "abc");
+    EXPECT_EQ(test::read_file(file), "abc");
 }
 
 TEST(LimitedRead, SizeLimit) {
@@ -218,7 +209,7 @@ TEST(LimitedRead, SizeLimit) {
     const Case cases[] = {{0, ReadLimited::done}, {16, ReadLimited::done}, {17, ReadLimited::too_large}};
     for (const auto& c : cases) {
         fs::path file = base / ("f" + std::to_string(c.size));
-        write_text(file, std::string(c.size, 'a'));
+        test::write_file(file, std::string(c.size, 'a'));
         auto read = read_file_limited(file, 16);
         EXPECT_EQ(read.outcome, c.outcome) << c.size;
         if (c.outcome == ReadLimited::done) {
@@ -235,12 +226,12 @@ TEST(WholeFileWrite, ReplacesAndLeavesNoTemporaryFile) {
     fs::path base(temp.path());
     fs::path file = base / "state.json";
     ASSERT_TRUE(write_file_replacing(file, "first").ok());
-    EXPECT_EQ(read_text(file), "first");
+    EXPECT_EQ(test::read_file(file), "first");
     EXPECT_EQ(mode_of(file), 0600u);
     ASSERT_TRUE(write_file_replacing(file, "second, longer").ok());
-    EXPECT_EQ(read_text(file), "second, longer");
+    EXPECT_EQ(test::read_file(file), "second, longer");
     ASSERT_TRUE(write_file_replacing(file, "").ok());
-    EXPECT_EQ(read_text(file), "");
+    EXPECT_EQ(test::read_file(file), "");
     EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 1);
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +10,7 @@
 
 #include "providers/catalogue.h"
 #include "providers/locate.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace vantoril::providers {
@@ -18,43 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Writes a file, making its folders first.
 void write_file(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
+    test::write_file(p, text);
 }
-
-// Sets or unsets variables and puts every one back as it was on destruction.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment() = default;
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else ::unsetenv(it->first.c_str());
-        }
-    }
-    void set(const std::string& name, const std::string& value) {
-        save(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    void unset(const std::string& name) {
-        save(name);
-        ::unsetenv(name.c_str());
-    }
-
-private:
-    void save(const std::string& name) {
-        const char* value = std::getenv(name.c_str());
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // HOME, PATH and the data folder point into a temporary folder for one test.
 struct Sandbox {
-    ScopedEnvironment environment;
+    test::ScopedEnv environment;
     test::TempDir dir;
     fs::path root{dir.path()};
     fs::path home = root / "home";
@@ -100,7 +72,7 @@ std::optional<std::string> variable(const char* name) {
 TEST(ProviderLocate, SandboxPutsTheEnvironmentBack) {
     const char* names[] = {"HOME", "PATH", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
     for (const bool xdg_set : {true, false}) {
-        ScopedEnvironment outer;
+        test::ScopedEnv outer;
         if (xdg_set) {
             outer.set("XDG_DATA_HOME", "/tmp/data-before");
             outer.set("XDG_CONFIG_HOME", "/tmp/config-before");

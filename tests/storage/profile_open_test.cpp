@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "platform/private_files.h"
 #include "storage/profile.h"
 #include "storage/profile_identity.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace vantoril::storage {
@@ -57,15 +57,6 @@ mode_t mode_of(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Creates a profile at `root` and closes it again; returns its id.
@@ -123,7 +114,7 @@ TEST(OpenCandidateProfile, PathRules) {
          [](const fs::path& b) { EXPECT_FALSE(fs::exists(b / "none")); }},
         {"parent is a file",
          [](const fs::path& b) {
-             write_text(b / "file", "x");
+             test::write_file(b / "file", "x");
              return (b / "file/p").string();
          },
          "Cannot create candidate profile directory"},
@@ -202,7 +193,7 @@ TEST(OpenCandidateProfile, ExistingFolders) {
          [](const fs::path& b) {
              fs::create_directory(b / "p");
              ::chmod((b / "p").c_str(), 0770);
-             write_text(b / "p/note.txt", "x");
+             test::write_file(b / "p/note.txt", "x");
              return (b / "p").string();
          },
          not_private},
@@ -217,7 +208,7 @@ TEST(OpenCandidateProfile, ExistingFolders) {
          not_profile},
         {"root is a file",
          [](const fs::path& b) {
-             write_text(b / "p", "x");
+             test::write_file(b / "p", "x");
              return (b / "p").string();
          },
          "Profile entries must be ordinary owned files/directories"},
@@ -259,13 +250,13 @@ TEST(OpenCandidateProfile, FreshPathIsCreatedAndReopened) {
     for (const auto& entry : fs::directory_iterator(root)) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"config", "data", "scratch", "owner.lock", "profile.json"}));
     for (const char* dir : {"", "config", "data", "scratch"}) EXPECT_EQ(mode_of(root / dir), 0700u) << dir;
-    EXPECT_EQ(read_text(root / "profile.json"), identity_text(1, id, root));
+    EXPECT_EQ(test::read_file(root / "profile.json"), identity_text(1, id, root));
     EXPECT_EQ(fs::file_size(root / "owner.lock"), 0u);
 
     auto again = open_candidate_profile(root.string());
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(again->id, id);
-    EXPECT_EQ(read_text(root / "profile.json"), identity_text(1, id, root));
+    EXPECT_EQ(test::read_file(root / "profile.json"), identity_text(1, id, root));
 
     Sandbox other;
     EXPECT_NE(make_profile(other.base / "p"), id);
@@ -299,9 +290,9 @@ TEST(OpenCandidateProfile, RootEntries) {
     const std::string ordinary = "Profile entries must be ordinary owned files/directories";
     const std::string links = "Profile reparse points are not allowed";
     run_cases({
-        {"a text note", profile_with([](const fs::path& r) { write_text(r / "note.txt", "hi"); }), unexpected},
+        {"a text note", profile_with([](const fs::path& r) { test::write_file(r / "note.txt", "hi"); }), unexpected},
         {"a hidden folder", profile_with([](const fs::path& r) { fs::create_directory(r / ".cache"); }), unexpected},
-        {"a name that is not UTF-8", profile_with([](const fs::path& r) { write_text(r / "\xff", ""); }),
+        {"a name that is not UTF-8", profile_with([](const fs::path& r) { test::write_file(r / "\xff", ""); }),
          unexpected},
         {"names differ in case", profile_with([](const fs::path& r) { fs::create_directory(r / "Config"); }),
          unexpected},
@@ -328,7 +319,7 @@ TEST(OpenCandidateProfile, RootEntries) {
         {"config is a file",
          profile_with([](const fs::path& r) {
              fs::remove(r / "config");
-             write_text(r / "config", "");
+             test::write_file(r / "config", "");
          }),
          ordinary},
         {"owner lock is a folder",
@@ -366,7 +357,7 @@ TEST(OpenCandidateProfile, IdentityFile) {
     const std::string invalid = "Invalid profile metadata";
     const std::string mismatch = "Candidate profile identity/root mismatch";
     auto identity = [](std::function<std::string(const fs::path& root)> text) {
-        return profile_with([text](const fs::path& r) { write_text(r / "profile.json", text(r)); });
+        return profile_with([text](const fs::path& r) { test::write_file(r / "profile.json", text(r)); });
     };
     auto padded = [](size_t size) {
         return [size](const fs::path& r) {
@@ -421,7 +412,7 @@ TEST(OpenCandidateProfile, FailureAfterLockingReleasesIt) {
     Sandbox sandbox;
     fs::path root = sandbox.base / "p";
     make_profile(root);
-    write_text(root / "profile.json", "{}");
+    test::write_file(root / "profile.json", "{}");
     auto opened = open_candidate_profile(root.string());
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), "Invalid profile metadata");

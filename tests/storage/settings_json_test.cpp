@@ -2,20 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "support/files.h"
 
 namespace vantoril::storage {
 namespace {
 
 std::string fixture(const char* name) {
-    std::ifstream in(std::string(VANTORIL_SOURCE_DIR) + "/tests/storage/fixtures/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return test::read_file(std::string(VANTORIL_SOURCE_DIR) + "/tests/storage/fixtures/" + name);
 }
 
 TEST(SettingsJson, FixtureReadsAndWritesBackByteIdentical) {

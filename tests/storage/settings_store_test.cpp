@@ -7,13 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "settings_builders.h"
 #include "storage/settings_first_run.h"
 #include "storage/settings_json.h"
 #include "storage/settings_validation.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace vantoril::storage {
@@ -21,24 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::names_in;
+using test::read_file;
+using test::write_file;
 
 // A minimal valid document.
 const std::string kMinimal =

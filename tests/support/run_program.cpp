@@ -70,18 +70,31 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::map<std:
 
 ScopedEnv::ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
     for (const auto& [name, value] : values) {
-        const char* old = ::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value) set(name, value);
+        else unset(name);
     }
 }
 
 ScopedEnv::~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->second) ::setenv(it->first, it->second->c_str(), 1);
-        else ::unsetenv(it->first);
+        if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else ::unsetenv(it->first.c_str());
     }
+}
+
+void ScopedEnv::save(const std::string& name) {
+    const char* old = ::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+}
+
+void ScopedEnv::set(const std::string& name, const std::string& value) {
+    save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnv::unset(const std::string& name) {
+    save(name);
+    ::unsetenv(name.c_str());
 }
 
 std::string read_proc_file(const std::string& path) {

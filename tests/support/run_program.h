@@ -20,16 +20,21 @@ struct ProgramRun {
 ProgramRun run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                        const std::string& input = {});
 
-// Sets environment variables for one scope (null unsets) and restores them.
+// Sets environment variables for one scope (null unsets) and restores them all,
+// in reverse order, when dropped.
 class ScopedEnv {
 public:
+    ScopedEnv() = default;
     ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
+    void set(const std::string& name, const std::string& value);
+    void unset(const std::string& name);
 
 private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    void save(const std::string& name);
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // A whole /proc file; empty once the process is gone (a stream would throw on
