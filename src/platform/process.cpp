@@ -137,34 +137,14 @@ Result<ChildProcess> spawn_process(const SpawnRequest& request, Job& job) {
     argv.push_back(nullptr);
     const char* cwd = request.working_directory.empty() ? nullptr : request.working_directory.c_str();
 
-    int report[2], ready[2], go[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return start_failure(os_error_text(errno));
-    UniqueFd report_read(report[0]), report_write(report[1]);
-    if (::pipe2(ready, O_CLOEXEC) != 0) return start_failure(os_error_text(errno));
-    UniqueFd ready_read(ready[0]), ready_write(ready[1]);
-    if (::pipe2(go, O_CLOEXEC) != 0) return start_failure(os_error_text(errno));
-    UniqueFd go_read(go[0]), go_write(go[1]);
-    auto report_high = high_fd(report_write.get());
-    if (!report_high) return start_failure(report_high.error());
-    report_write = std::move(*report_high);
-
     const int in_fd = in->child_end.valid() ? in->child_end.get() : -1;
     const int out_fd = out->child_end.valid() ? out->child_end.get() : -1;
     const int err_fd = err->child_end.valid() ? err->child_end.get() : -1;
-    const int report_fd = report_write.get();
-    const int ready_fd = ready_write.get();
-    const int go_fd = go_read.get();
-
-    pid_t pid = -1;
+    JobChildStart start;
+    if (int error = start.open()) return start_failure(os_error_text(error));
     int fork_error = 0;
-    run_on_spawner_thread([&] {
-        const pid_t parent = ::getpid();
-        sigset_t all, previous;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &previous);
-        pid = ::fork();
-        if (pid == 0) {
-            prepare_job_child(parent, report_fd, ready_fd, go_fd);
+    const pid_t pid = start.fork(
+        [&](int report_fd) {
             if (in_fd >= 0 && ::dup2(in_fd, 0) < 0) child_fail(report_fd, errno);
             if (out_fd >= 0 && ::dup2(out_fd, 1) < 0) child_fail(report_fd, errno);
             if (err_fd >= 0 && ::dup2(err_fd, 2) < 0) child_fail(report_fd, errno);
@@ -173,37 +153,19 @@ Result<ChildProcess> spawn_process(const SpawnRequest& request, Job& job) {
             if (cwd && ::chdir(cwd) != 0) child_fail(report_fd, errno);
             ::execve(argv[0], argv.data(), envp.data());
             child_fail(report_fd, errno);
-        }
-        if (pid < 0) fork_error = errno;
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    });
+        },
+        fork_error);
     if (pid < 0) return start_failure(os_error_text(fork_error));
 
     ChildProcess child;
     child.pid_ = pid;
     register_own_child(pid);
-    report_write.reset();
-    ready_write.reset();
-    go_read.reset();
     in->child_end.reset();
     out->child_end.reset();
     err->child_end.reset();
-
-    char byte = 0;
-    ssize_t n;
-    while ((n = ::read(ready_read.get(), &byte, 1)) < 0 && errno == EINTR) {
-    }
-    if (n == 1) {
-        auto adopted = job.adopt(pid);
-        if (!adopted) return adopted.failure();  // dropping the child kills and reaps it
-        byte = 1;
-        if (::write(go_write.get(), &byte, 1) != 1) return start_failure(os_error_text(errno));
-    }
-    go_write.reset();
-    int child_error = 0;
-    while ((n = ::read(report_read.get(), &child_error, sizeof child_error)) < 0 && errno == EINTR) {
-    }
-    if (n > 0) return start_failure(os_error_text(child_error));
+    auto released = start.release(pid, job);
+    if (!released) return released.failure();  // dropping the child kills and reaps it
+    if (*released != 0) return start_failure(os_error_text(*released));
     child.stdin_ = std::move(in->parent_end);
     child.stdout_ = std::move(out->parent_end);
     child.stderr_ = std::move(err->parent_end);
@@ -268,6 +230,10 @@ void ChildProcess::kill() {
     ::_exit(127);
 }
 
+namespace {
+
+// In a child just forked on the spawner thread: default signals, its own session,
+// death with the parent, then waits until the parent has put it into its job.
 void prepare_job_child(pid_t parent, int report_fd, int ready_fd, int go_fd) {
     for (int sig = 1; sig < NSIG; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
@@ -281,6 +247,72 @@ void prepare_job_child(pid_t parent, int report_fd, int ready_fd, int go_fd) {
     if (::write(ready_fd, &byte, 1) != 1) child_fail(report_fd, errno);
     // Runs nothing until the parent has put this session into the job.
     if (::read(go_fd, &byte, 1) != 1) ::_exit(127);
+}
+
+}  // namespace
+
+int JobChildStart::open() {
+    int report[2], ready[2], go[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    report_read_ = UniqueFd(report[0]);
+    report_write_ = UniqueFd(report[1]);
+    if (::pipe2(ready, O_CLOEXEC) != 0) return errno;
+    ready_read_ = UniqueFd(ready[0]);
+    ready_write_ = UniqueFd(ready[1]);
+    if (::pipe2(go, O_CLOEXEC) != 0) return errno;
+    go_read_ = UniqueFd(go[0]);
+    go_write_ = UniqueFd(go[1]);
+    // Kept above the standard descriptors so that placing them cannot clobber it.
+    int high = ::fcntl(report_write_.get(), F_DUPFD_CLOEXEC, 10);
+    if (high < 0) return errno;
+    report_write_ = UniqueFd(high);
+    return 0;
+}
+
+pid_t JobChildStart::fork(const std::function<void(int report_fd)>& exec, int& error) {
+    const int report_fd = report_write_.get();
+    const int ready_fd = ready_write_.get();
+    const int go_fd = go_read_.get();
+    pid_t pid = -1;
+    run_on_spawner_thread([&] {
+        const pid_t parent = ::getpid();
+        sigset_t all, previous;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+        pid = ::fork();
+        if (pid == 0) {
+            prepare_job_child(parent, report_fd, ready_fd, go_fd);
+            exec(report_fd);
+            child_fail(report_fd, ENOEXEC);  // exec ends in execve or child_fail
+        }
+        if (pid < 0) error = errno;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    });
+    return pid;
+}
+
+Result<int> JobChildStart::release(pid_t pid, Job& job) {
+    report_write_.reset();
+    ready_write_.reset();
+    go_read_.reset();
+    char byte = 0;
+    ssize_t n;
+    while ((n = ::read(ready_read_.get(), &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (n == 1) {
+        VANTORIL_TRY(job.adopt(pid));
+        byte = 1;
+        if (::write(go_write_.get(), &byte, 1) != 1) {
+            const int error = errno;
+            go_write_.reset();  // the child reads the end and exits
+            return error;
+        }
+    }
+    go_write_.reset();
+    int child_error = 0;
+    while ((n = ::read(report_read_.get(), &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+    }
+    return n > 0 ? child_error : 0;
 }
 
 }  // namespace vantoril::platform

@@ -82,8 +82,25 @@ VariableList current_environment();
 // For a child just forked on the spawner thread: reports errno on report_fd and exits.
 [[noreturn]] void child_fail(int report_fd, int error);
 
-// In a child just forked on the spawner thread: default signals, its own session,
-// death with the parent, then waits until the parent has put it into its job.
-void prepare_job_child(pid_t parent, int report_fd, int ready_fd, int go_fd);
+// The start of a child inside a job, shared by plain and pseudo-terminal children.
+// The child says on one pipe that it waits, runs nothing until the parent has put
+// it into the job, and reports a failure to start (an errno) on another.
+class JobChildStart {
+public:
+    // Opens the pipes; 0 or an errno.
+    int open();
+    // Forks on the spawner thread with every signal blocked. The child gets default
+    // signals, its own session and death with the parent, waits until it is in the
+    // job, then runs `exec(report_fd)`, which ends in execve or child_fail.
+    // Returns the pid, or -1 with `error` set.
+    pid_t fork(const std::function<void(int report_fd)>& exec, int& error);
+    // In the parent, once the forked child is registered: puts it into the job and
+    // lets it go. Fails with the job's text; otherwise 0 when the child started, or
+    // the errno of its failure to start.
+    Result<int> release(pid_t pid, Job& job);
+
+private:
+    UniqueFd report_read_, report_write_, ready_read_, ready_write_, go_read_, go_write_;
+};
 
 }  // namespace vantoril::platform

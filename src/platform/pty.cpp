@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -192,31 +191,15 @@ Result<PtyProcess> PseudoTerminal::spawn(const PtyCommand& command, Job& job) {
     argv.push_back(nullptr);
     const char* folder = command.working_directory.empty() ? nullptr : command.working_directory.c_str();
 
-    int report[2], ready[2], go[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return start_failure(errno);
-    UniqueFd report_read(report[0]), report_write(report[1]);
-    if (::pipe2(ready, O_CLOEXEC) != 0) return start_failure(errno);
-    UniqueFd ready_read(ready[0]), ready_write(ready[1]);
-    if (::pipe2(go, O_CLOEXEC) != 0) return start_failure(errno);
-    UniqueFd go_read(go[0]), go_write(go[1]);
     // Kept above the standard descriptors so that placing them cannot clobber it.
     UniqueFd slave(::fcntl(slave_.get(), F_DUPFD_CLOEXEC, 10));
     if (!slave.valid()) return start_failure(errno);
     const int slave_fd = slave.get();
-    const int report_fd = report_write.get();
-    const int ready_fd = ready_write.get();
-    const int go_fd = go_read.get();
-
-    pid_t pid = -1;
+    JobChildStart start;
+    if (int error = start.open()) return start_failure(error);
     int fork_error = 0;
-    run_on_spawner_thread([&] {
-        const pid_t parent = ::getpid();
-        sigset_t all, previous;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-        pid = ::fork();
-        if (pid == 0) {
-            prepare_job_child(parent, report_fd, ready_fd, go_fd);
+    const pid_t pid = start.fork(
+        [&](int report_fd) {
             if (::ioctl(slave_fd, TIOCSCTTY, 0) != 0) child_fail(report_fd, errno);
             for (int target = 0; target < 3; ++target) {
                 if (::dup2(slave_fd, target) < 0) child_fail(report_fd, errno);
@@ -225,37 +208,19 @@ Result<PtyProcess> PseudoTerminal::spawn(const PtyCommand& command, Job& job) {
             if (folder && ::chdir(folder) != 0) child_fail(report_fd, errno);
             ::execve(program->c_str(), argv.data(), envp.data());
             child_fail(report_fd, errno);
-        }
-        if (pid < 0) fork_error = errno;
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    });
+        },
+        fork_error);
     if (pid < 0) return start_failure(fork_error);
 
     PtyProcess child(pid);
     register_own_child(pid);
-    report_write.reset();
-    ready_write.reset();
-    go_read.reset();
     slave.reset();
     slave_.reset();
-
-    char byte = 0;
-    ssize_t got;
-    while ((got = ::read(ready_read.get(), &byte, 1)) < 0 && errno == EINTR) {
-    }
-    if (got == 1) {
-        auto adopted = job.adopt(pid);
-        if (!adopted) return adopted.failure();  // dropping the child kills and reaps it
-        byte = 1;
-        if (::write(go_write.get(), &byte, 1) != 1) return start_failure(errno);
-    }
-    go_write.reset();
-    int child_error = 0;
-    while ((got = ::read(report_read.get(), &child_error, sizeof child_error)) < 0 && errno == EINTR) {
-    }
-    if (got > 0) {
+    auto released = start.release(pid, job);
+    if (!released) return released.failure();  // dropping the child kills and reaps it
+    if (*released != 0) {
         [[maybe_unused]] auto status = child.wait();
-        return start_failure(child_error);
+        return start_failure(*released);
     }
     return child;
 }
