@@ -1342,24 +1342,16 @@ const TypeOps& path_ops() {
 
 namespace core {
 
-Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_utf8, void* out) {
+Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_utf8, void* out,
+                       const ReadOptions& options) {
+    ScopedOptions scoped(options);
     TextCursor c(text, validate_utf8);
     if (!read_t(ops, c, out) || !c.finish()) return c.failure();
     return {};
 }
 
-Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_utf8, void* out,
-                       const ReadOptions& options) {
-    ScopedOptions scoped(options);
-    return read_text(ops, text, validate_utf8, out);
-}
-
 Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out, const ReadOptions& options) {
     ScopedOptions scoped(options);
-    return read_value(ops, value, buffered, out);
-}
-
-Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out) {
     VCtx c{buffered, {}};
     Value taken = std::move(value);
     if (!read_v(ops, taken, out, c)) return fail(std::move(c.error));

@@ -388,28 +388,19 @@ struct ReadOptions {
 };
 
 namespace core {
-Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_utf8, void* out);
 Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_utf8, void* out,
-                       const ReadOptions& options);
-Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out);
-Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out, const ReadOptions& options);
+                       const ReadOptions& options = {});
+Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out, const ReadOptions& options = {});
 Value write_value(const TypeOps& ops, const void* in);
 std::string write_text(const TypeOps& ops, const void* in, TextForm form);
 Result<Value> try_write_value(const TypeOps& ops, const void* in);
 Result<std::string> try_write_text(const TypeOps& ops, const void* in, TextForm form);
 }  // namespace core
 
-// Reads a whole document with the given wording options.
-template <class T> Result<T> read_from_text(std::string_view text, const ReadOptions& options) {
+// Reads a whole document (text already valid UTF-8); errors carry " at line L column C".
+template <class T> Result<T> read_from_text(std::string_view text, const ReadOptions& options = {}) {
     T out{};
     auto r = core::read_text(ops_of<T>(), text, false, &out, options);
-    if (!r) return r.failure();
-    return out;
-}
-// Reads a whole document (text already valid UTF-8); errors carry " at line L column C".
-template <class T> Result<T> read_from_text(std::string_view text) {
-    T out{};
-    auto r = core::read_text(ops_of<T>(), text, false, &out);
     if (!r) return r.failure();
     return out;
 }
@@ -420,31 +411,17 @@ template <class T> Result<T> read_from_bytes(std::string_view bytes) {
     if (!r) return r.failure();
     return out;
 }
-// Reads from a parsed value with the given options, taking it over.
-template <class T> Result<T> read_from_value(Value value, const ReadOptions& options) {
+// Reads from a parsed value, taking it over.
+template <class T> Result<T> read_from_value(Value value, const ReadOptions& options = {}) {
     T out{};
     auto r = core::read_value(ops_of<T>(), value, false, &out, options);
     if (!r) return r.failure();
     return out;
 }
-// Reads from a parsed value, taking it over.
-template <class T> Result<T> read_from_value(Value value) {
-    T out{};
-    auto r = core::read_value(ops_of<T>(), value, false, &out);
-    if (!r) return r.failure();
-    return out;
-}
-// Reads buffered content with the given wording options.
-template <class T> Result<T> read_from_buffered(Value value, const ReadOptions& options) {
+// Reads from buffered content (the held body of a tagged variant), taking it over.
+template <class T> Result<T> read_from_buffered(Value value, const ReadOptions& options = {}) {
     T out{};
     auto r = core::read_value(ops_of<T>(), value, true, &out, options);
-    if (!r) return r.failure();
-    return out;
-}
-// Reads from buffered content (the held body of a tagged variant).
-template <class T> Result<T> read_from_buffered(Value value) {
-    T out{};
-    auto r = core::read_value(ops_of<T>(), value, true, &out);
     if (!r) return r.failure();
     return out;
 }
