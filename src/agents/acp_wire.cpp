@@ -1,5 +1,6 @@
 #include "agents/acp_wire.h"
 
+#include "json/jsonrpc.h"
 #include "json/record.h"
 
 namespace vantoril::agents::wire {
@@ -301,14 +302,7 @@ json::Value cancelled_permission_reply(const json::Value& id) {
 }
 
 json::Value error_reply(const json::Value& id, std::int64_t code, std::string_view message) {
-    json::Object error;
-    error.set("code", code);
-    error.set("message", message);
-    json::Object o;
-    o.set("error", std::move(error));
-    o.set("id", id);
-    o.set("jsonrpc", "2.0");
-    return o;
+    return json::jsonrpc_error(id, code, message);
 }
 
 }  // namespace vantoril::agents::wire

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "json/jsonrpc.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/image_tool_result.h"
@@ -145,14 +146,7 @@ BridgeSend loopback_bridge(ToolEndpointCredentials credentials) {
 }
 
 json::Value make_mcp_error_response(const json::Value& id, std::int64_t code, std::string_view message) {
-    json::Object error;
-    error.set("code", code);
-    error.set("message", message);
-    json::Object o;
-    o.set("error", std::move(error));
-    o.set("id", id);
-    o.set("jsonrpc", "2.0");
-    return o;
+    return json::jsonrpc_error(id, code, message);
 }
 
 json::Value make_mcp_text_result(std::string_view text, bool is_error) {
