@@ -219,7 +219,7 @@ const RecordDesc& json_record(ControlDecision*) {
 }
 
 Result<ManagerCommand> read_manager_command_from_content(json::Value content) {
-    return json::read_from_buffered<ManagerCommand>(std::move(content), json::ReadOptions{.null_as_unit_value = true});
+    return json::read_from_buffered<ManagerCommand>(std::move(content));
 }
 
 Result<ManagerCommand> read_manager_command_from_value(json::Value value) {
