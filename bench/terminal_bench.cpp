@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "providers/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 namespace {
 
-using vantoril::providers::kTerminalFeedChunk;
-using vantoril::providers::kTerminalScrollbackRows;
-using vantoril::providers::kTerminalStartCols;
-using vantoril::providers::kTerminalStartRows;
-using vantoril::providers::TerminalScreen;
+using vantoril::terminal::kTerminalFeedChunk;
+using vantoril::terminal::kTerminalScrollbackRows;
+using vantoril::terminal::kTerminalStartCols;
+using vantoril::terminal::kTerminalStartRows;
+using vantoril::terminal::TerminalScreen;
 
 constexpr std::size_t kStreamBytes = 4 * 1024 * 1024;
 

@@ -56,7 +56,7 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
                                       [](const std::string& a) { return a.find("smoke") != std::string::npos; });
     discovery_allowed = storage_writable && settings.settings_file_path().has_value() && !smoke_argument;
     auto name = env_ ? env_("POLVANE_COMPUTER_NAME") : std::nullopt;
-    computer_name = name && platform::is_valid_utf8(*name) ? *name : "This computer";
+    computer_name = name && base::is_valid_utf8(*name) ? *name : "This computer";
 
     manager_saving_allowed = storage_writable && !smoke_argument;
     manager = subsystems.create_manager(manager_saving_allowed);

@@ -20,7 +20,7 @@ constexpr const char* kCodexPass =
 }  // namespace
 
 float smoke_dimension(const std::optional<std::string>& value, float fallback) {
-    if (!value || value->empty() || !platform::is_valid_utf8(*value)) return fallback;
+    if (!value || value->empty() || !base::is_valid_utf8(*value)) return fallback;
     const std::string& text = *value;
     // Decimal only: no leading blanks, no hexadecimal forms.
     if (std::isspace(static_cast<unsigned char>(text.front()))) return fallback;

@@ -8,10 +8,10 @@
 #include "platform/environment.h"
 #include "ui/frame.h"
 
-#include "agents/codex_check.h"
-#include "agents/kiro_session_check.h"
-#include "manager/mcp_server.h"
-#include "manager/tool_client.h"
+#include "agents/codex/codex_check.h"
+#include "agents/acp/kiro_session_check.h"
+#include "tools/mcp_server.h"
+#include "tools/tool_client.h"
 #include "providers/diagnosis.h"
 #include "storage/profile.h"
 
@@ -27,9 +27,9 @@ public:
         return storage::parse_candidate_profile(args);
     }
     bool candidate_profile_active() override { return storage::get_active_candidate_profile() != nullptr; }
-    Result<void> run_mcp_server() override { return manager::serve_mcp_stdio(); }
+    Result<void> run_mcp_server() override { return tools::serve_mcp_stdio(); }
     Result<void> run_tool_client(std::span<const std::string> args) override {
-        return manager::run_tool_command_line_client(args, std::cin, std::cout);
+        return tools::run_tool_command_line_client(args, std::cin, std::cout);
     }
     Result<void> verify_codex() override { return agents::verify_codex_handshake(); }
     Result<std::string> verify_kiro_acp() override { return agents::verify_kiro_acp_handshake(); }

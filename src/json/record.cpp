@@ -10,7 +10,7 @@
 #include "json/float_text.h"
 #include "json/text_cursor.h"
 #include "json/writer.h"
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace vantoril::json {
 namespace {
@@ -928,7 +928,7 @@ bool refused_variant(const EnumDesc& e, const VariantDesc& var, std::string& err
 }
 
 bool path_text(const std::string& path, std::string& err) {
-    if (platform::is_valid_utf8(path)) return true;
+    if (base::is_valid_utf8(path)) return true;
     err = "path contains invalid UTF-8 characters";
     return false;
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::json {
 

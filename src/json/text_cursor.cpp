@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace vantoril::json {
 namespace {
@@ -169,7 +169,7 @@ bool TextCursor::read_escape(std::string& out) {
     if (!read_hex4(first)) return false;
     if (first >= 0xDC00 && first <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
     if (first < 0xD800 || first > 0xDBFF) {
-        platform::append_utf8(out, first);
+        base::append_utf8(out, first);
         return true;
     }
     if (at_end()) return fail_here("EOF while parsing a string");
@@ -179,7 +179,7 @@ bool TextCursor::read_escape(std::string& out) {
     std::uint16_t second = 0;
     if (!read_hex4(second)) return false;
     if (second < 0xDC00 || second > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-    platform::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first - 0xD800) << 10) | (second - 0xDC00)));
+    base::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first - 0xD800) << 10) | (second - 0xDC00)));
     return true;
 }
 
@@ -201,7 +201,7 @@ bool TextCursor::read_string(std::string_view& out) {
             } else {
                 out = run;
             }
-            if (validate_utf8_ && !platform::is_valid_utf8(out)) return fail_here("invalid unicode code point");
+            if (validate_utf8_ && !base::is_valid_utf8(out)) return fail_here("invalid unicode code point");
             return true;
         }
         if (c == '\\') {

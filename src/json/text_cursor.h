@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::json {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "json/value.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::json {
 

@@ -1,6 +1,6 @@
 #include "manager/assignment_prompt.h"
 
-#include "manager/digests.h"
+#include "base/digests.h"
 
 namespace vantoril::manager {
 namespace {
@@ -26,7 +26,7 @@ std::string review_feedback(const ManagedTask& task) {
     if (!task.last_review || task.last_review->accepted || task.state != ManagedTaskState::ChangesRequested) return {};
     const ReviewRecord& review = *task.last_review;
     const std::string& rationale = review.rationale;
-    const std::string digest = fnv1a_hex_digest(rationale);
+    const std::string digest = base::fnv1a_hex_digest(rationale);
     const std::string id = std::to_string(task.id);
     const std::string revision = std::to_string(review.task_revision);
     std::string out = "\nReview feedback for prior attempt " + std::to_string(task.attempt) + " (reviewer " +

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "manager/digests.h"
+#include "base/digests.h"
 
 namespace vantoril::manager {
 namespace {
@@ -28,7 +28,7 @@ bool named_by_inbox(const ManagerSnapshot& state, std::uint64_t id) {
 
 std::string eviction_note(std::string_view payload) {
     return std::string(kNotePrefix) + " original_bytes=" + std::to_string(payload.size()) +
-           " digest=" + fnv1a_hex_digest(payload) + "]";
+           " digest=" + base::fnv1a_hex_digest(payload) + "]";
 }
 
 void evict_delivery_payloads(ManagerSnapshot& state) {

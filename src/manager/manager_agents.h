@@ -10,7 +10,7 @@
 
 #include "manager/agent_status_rules.h"
 #include "manager/manager_records.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::manager {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "manager/delivery_payloads.h"
-#include "manager/digests.h"
+#include "base/digests.h"
 #include "manager/manager_audit.h"
 
 #include "manager/manager_agents.h"
@@ -81,7 +81,7 @@ Result<std::uint64_t> queue_delivery(ManagerSnapshot& state, std::uint64_t works
     d.retry_of = retry_of;
     const std::uint64_t id = d.id;
     state.deliveries.push_back(std::move(d));
-    auto refreshed = refresh_agent_status(state, target_agent_id, std::nullopt, std::nullopt, now_unix_ms(), std::nullopt);
+    auto refreshed = refresh_agent_status(state, target_agent_id, std::nullopt, std::nullopt, base::now_unix_ms(), std::nullopt);
     if (!refreshed) return refreshed.failure();
     return id;
 }
@@ -91,7 +91,7 @@ Result<void> mark_delivery_sent(ManagerSnapshot& state, std::uint64_t delivery_i
     Delivery* d = find_delivery(state, delivery_id);
     if (!d) return fail("Delivery not found");
     if (d->state != DeliveryState::Dispatching) return fail("Delivery was not persisted as dispatching");
-    const std::uint64_t now = now_unix_ms();
+    const std::uint64_t now = base::now_unix_ms();
     d->state = DeliveryState::Sent;
     d->request_id = request_id;
     if (d->kind == DeliveryKind::Message) d->context_included_at_ms = now;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "manager/digests.h"
+#include "base/digests.h"
 #include "manager/manager_audit.h"
 
 namespace vantoril::manager {
@@ -121,7 +121,7 @@ Result<std::uint64_t> record_manager_trigger(ManagerSnapshot& state, std::uint64
                                              std::uint64_t subject_revision, std::string_view summary,
                                              std::optional<std::uint64_t> delivery_id) {
     return record_manager_trigger(state, manager_id, kind, subject_id, subject_revision, summary, delivery_id,
-                                  now_unix_ms());
+                                  base::now_unix_ms());
 }
 
 }  // namespace vantoril::manager

@@ -4,7 +4,7 @@
 
 #include "json/record.h"
 #include "json/writer.h"
-#include "manager/digests.h"
+#include "base/digests.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_deliveries.h"
 
@@ -112,7 +112,7 @@ void confirm_inbox_handoff(ManagerSnapshot& state, std::uint64_t agent_id, std::
         }
     if (!batch || batch->handed_off) return;
     batch->handed_off = handed;
-    const std::uint64_t now = now_unix_ms();
+    const std::uint64_t now = base::now_unix_ms();
     for (std::uint64_t id : batch->messages) {
         Delivery* d = find_delivery(state, id);
         if (!d) continue;

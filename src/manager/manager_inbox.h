@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "json/value.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 #include "manager/manager_records.h"
 

@@ -12,7 +12,7 @@
 
 #include "manager/manager_records.h"
 #include "manager/manager_validation.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::manager {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "manager/manager_records.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::manager {
 

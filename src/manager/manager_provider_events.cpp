@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "manager/digests.h"
+#include "base/digests.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_deliveries.h"
@@ -44,7 +44,7 @@ DeliveryState delivery_outcome(std::uint8_t outcome) {
 }
 
 Result<bool> refresh(ManagerSnapshot& state, std::uint64_t agent, bool busy) {
-    auto r = refresh_agent_status(state, agent, busy, std::nullopt, now_unix_ms(), std::nullopt);
+    auto r = refresh_agent_status(state, agent, busy, std::nullopt, base::now_unix_ms(), std::nullopt);
     if (!r) return r.failure();
     return true;
 }
@@ -103,7 +103,7 @@ Result<bool> turn_ended(ManagerSnapshot& state, const ProviderTurnEvent& e) {
                 default: t.state = ManagedTaskState::Uncertain; break;
             }
             t.revision = saturating_next(t.revision);
-            if (was_cancelling && t.cancellation) t.cancellation->completed_at = now_unix_seconds();
+            if (was_cancelling && t.cancellation) t.cancellation->completed_at = base::now_unix_seconds();
             if (t.reviewer_id) {
                 std::string summary;
                 if (e.outcome == 0)
@@ -152,7 +152,7 @@ Result<bool> session_lost(ManagerSnapshot& state, const ProviderTurnEvent& e) {
     p.quality = StatusQuality::Canonical;
     p.interrupted_work = reclaimed.value();
     p.reason = e.reason;
-    p.observed_at_ms = now_unix_ms();
+    p.observed_at_ms = base::now_unix_ms();
     auto applied = apply_agent_status(state, e.agent_id, p);
     if (!applied) return applied.failure();
     return true;

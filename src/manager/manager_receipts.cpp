@@ -1,6 +1,6 @@
 #include "manager/manager_receipts.h"
 
-#include "manager/digests.h"
+#include "base/digests.h"
 #include "manager/manager_audit.h"
 
 namespace vantoril::manager {
@@ -45,11 +45,11 @@ void record_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::st
     r.namespace_ = std::string(namespace_name);
     r.call_id = std::string(call_id);
     r.actor_id = actor_id;
-    r.canonical_digest = fnv1a_hex_digest(canonical_request);
+    r.canonical_digest = base::fnv1a_hex_digest(canonical_request);
     r.class_ = receipt_class;
     r.body = std::string(body);
     r.total_bytes = body.size();
-    r.digest = fnv1a_hex_digest(body);
+    r.digest = base::fnv1a_hex_digest(body);
     insert_tool_receipt(state, std::move(r));
 }
 
@@ -77,7 +77,7 @@ bool has_receipt_namespace_room(const ManagerSnapshot& state, std::uint64_t acto
 
 std::optional<std::string> find_receipt_namespace_by_session(const ManagerSnapshot& state, std::uint64_t actor_id,
                                                              std::string_view provider_session_id) {
-    const std::string digest = fnv1a_hex_digest(provider_session_id);
+    const std::string digest = base::fnv1a_hex_digest(provider_session_id);
     for (const ReceiptNamespace& n : state.receipt_namespaces)
         if (n.actor_id == actor_id && n.provider_session_digest == digest) return n.namespace_;
     return std::nullopt;
@@ -87,8 +87,8 @@ Result<std::string> open_receipt_namespace(ManagerSnapshot& state, std::uint64_t
                                            std::string_view provider_session_id) {
     if (auto found = find_receipt_namespace_by_session(state, actor_id, provider_session_id)) return *found;
     if (state.receipt_namespaces.size() >= kNamespaceLimit) return fail("Receipt namespace capacity reached");
-    const std::string name = "ns-" + hex16(allocate_id(state));
-    state.receipt_namespaces.push_back(ReceiptNamespace{name, actor_id, false, fnv1a_hex_digest(provider_session_id)});
+    const std::string name = "ns-" + base::hex16(allocate_id(state));
+    state.receipt_namespaces.push_back(ReceiptNamespace{name, actor_id, false, base::fnv1a_hex_digest(provider_session_id)});
     return name;
 }
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "manager/manager_records.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::manager {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "json/writer.h"
-#include "manager/digests.h"
+#include "base/digests.h"
 
 namespace vantoril::manager {
 
@@ -455,7 +455,7 @@ std::string canonical_command_text(const Command& command) {
     return json::write_compact(json::write_to_value(command));
 }
 
-std::string command_digest(const Command& command) { return sha256_hex(canonical_command_text(command)); }
+std::string command_digest(const Command& command) { return base::sha256_hex(canonical_command_text(command)); }
 
 // ---- audit, outcomes and diagnostics
 

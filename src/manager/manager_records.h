@@ -13,7 +13,7 @@
 #include "json/record.h"
 #include "json/value.h"
 #include "manager/plan_records.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::manager {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "manager/command_records.h"
-#include "manager/digests.h"
+#include "base/digests.h"
 #include "manager/manager_records.h"
 #include "manager/manager_validation.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::manager {
 
@@ -94,8 +94,5 @@ Result<ManagerSnapshot> check_loaded_manager_state(ManagerSnapshot state, const 
 // The user passes; an agent passes when its first manager role covers the room.
 Result<void> check_actor_manager_scope(const std::vector<ManagerRecord>& managers, ManagerActor actor,
                                        std::uint64_t workspace_id, std::uint64_t group_id);
-
-// The feedback revision of a review's rationale.
-inline std::string fnv1a_hex_digest_of_text(std::string_view text) { return fnv1a_hex_digest(text); }
 
 }  // namespace vantoril::manager

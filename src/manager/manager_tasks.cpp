@@ -201,7 +201,7 @@ Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, c
         if (!done) return fail("Task dependencies must be accepted before assignment");
     }
     const std::uint64_t task_id = task->id;
-    auto refreshed = refresh_agent_status(state, c.agent_id, std::nullopt, std::nullopt, now_unix_ms(), std::nullopt);
+    auto refreshed = refresh_agent_status(state, c.agent_id, std::nullopt, std::nullopt, base::now_unix_ms(), std::nullopt);
     if (!refreshed) return refreshed.failure();
     for (ManagedTask& t : state.tasks)
         if (t.id == task_id) task = &t;

@@ -6,7 +6,7 @@
 
 #include "manager/command_records.h"
 #include "manager/manager_state.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::manager {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/result.h"
-#include "platform/utf8.h"
+#include "base/result.h"
+#include "base/utf8.h"
 
 namespace vantoril::platform {
 

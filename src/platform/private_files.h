@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/unique_fd.h"
 
 namespace vantoril::platform {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/job.h"
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/unique_fd.h"
 
 namespace vantoril::platform {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/job.h"
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/unique_fd.h"
 
 namespace vantoril::platform {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/process.h"
-#include "platform/result.h"
+#include "base/result.h"
 #include "providers/catalogue.h"
 #include "providers/locate.h"
 #include "storage/provider_account.h"

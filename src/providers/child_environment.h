@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::providers {
 

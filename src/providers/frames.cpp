@@ -112,7 +112,7 @@ bool FrameScanner::text_byte(unsigned char c) {
 }
 
 std::optional<std::string> FrameScanner::readable_text() const {
-    if (bad_escape_ || overflow_ || unicode_digits_ > 0 || !platform::is_valid_utf8(text_)) return std::nullopt;
+    if (bad_escape_ || overflow_ || unicode_digits_ > 0 || !base::is_valid_utf8(text_)) return std::nullopt;
     return text_;
 }
 

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "json/value.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::providers {
 

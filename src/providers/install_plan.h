@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "providers/catalogue.h"
 #include "providers/locate.h"
 

@@ -112,14 +112,14 @@ bool is_node_name(std::string_view executable) {
 
 std::string path_text(const fs::path& path) {
     const std::string& bytes = path.native();
-    if (platform::is_valid_utf8(bytes)) return bytes;
+    if (base::is_valid_utf8(bytes)) return bytes;
     std::string out;
     size_t i = 0;
     while (i < bytes.size()) {
         // Longest valid sequence at i, else one replacement character per bad byte.
         size_t len = 0;
         for (size_t n = 1; n <= 4 && i + n <= bytes.size(); ++n)
-            if (platform::is_valid_utf8(std::string_view(bytes).substr(i, n))) {
+            if (base::is_valid_utf8(std::string_view(bytes).substr(i, n))) {
                 len = n;
                 break;
             }
@@ -203,7 +203,7 @@ std::optional<Command> locate_provider_cli(ProviderCli cli) {
                 auto first = text.find_first_not_of(" \t\r\n\f\v");
                 auto last = text.find_last_not_of(" \t\r\n\f\v");
                 std::string revision = first == std::string::npos ? "" : text.substr(first, last - first + 1);
-                if (platform::is_valid_utf8(revision) && is_revision(revision))
+                if (base::is_valid_utf8(revision) && is_revision(revision))
                     if (auto hit = resolve_npm_package_cli(cli, package_root / "versions" / revision / "node_modules", folders))
                         return hit;
             }
@@ -227,7 +227,7 @@ std::optional<ProviderCli> managed_provider_of_path(const fs::path& storage, std
     std::vector<std::string> rest;
     for (size_t i = components(storage).size(); i < all.size(); ++i) {
         std::string part = all[i].string();
-        if (!platform::is_valid_utf8(part) || part == "." || part == "..") return std::nullopt;
+        if (!base::is_valid_utf8(part) || part == "." || part == "..") return std::nullopt;
         rest.push_back(part);
     }
     if (rest.empty()) return std::nullopt;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/record.h"
-#include "platform/result.h"
+#include "base/result.h"
 #include "providers/catalogue.h"
 
 namespace vantoril::providers {

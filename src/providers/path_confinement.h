@@ -3,7 +3,7 @@
 // Without a profile every check succeeds.
 #include <filesystem>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::providers {
 

@@ -14,7 +14,7 @@
 #include "json/value.h"
 #include "platform/job.h"
 #include "platform/process.h"
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/unique_fd.h"
 #include "providers/frames.h"
 

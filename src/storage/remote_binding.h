@@ -5,7 +5,7 @@
 #include <string>
 
 #include "json/enums.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::storage {
 

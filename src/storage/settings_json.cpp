@@ -292,10 +292,10 @@ std::string compact_text(const Workspace& r) { return json::write_to_text(r, jso
 std::string compact_text(const LaunchProfile& r) { return json::write_to_text(r, json::TextForm::Compact); }
 std::string compact_text(const ConversationProfile& r) { return json::write_to_text(r, json::TextForm::Compact); }
 std::string compact_text(const ProviderSessionRecord& r) { return json::write_to_text(r, json::TextForm::Compact); }
-std::string revision(const Workspace& r) { return sha256_hex(compact_text(r)); }
-std::string revision(const LaunchProfile& r) { return sha256_hex(compact_text(r)); }
-std::string revision(const ConversationProfile& r) { return sha256_hex(compact_text(r)); }
-std::string revision(const ProviderSessionRecord& r) { return sha256_hex(compact_text(r)); }
+std::string revision(const Workspace& r) { return base::sha256_hex(compact_text(r)); }
+std::string revision(const LaunchProfile& r) { return base::sha256_hex(compact_text(r)); }
+std::string revision(const ConversationProfile& r) { return base::sha256_hex(compact_text(r)); }
+std::string revision(const ProviderSessionRecord& r) { return base::sha256_hex(compact_text(r)); }
 
 std::vector<Specialty> SpecialtySet::items() const {
     std::vector<Specialty> out;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "json/record.h"
-#include "platform/result.h"
-#include "platform/sha256.h"
+#include "base/result.h"
+#include "base/sha256.h"
 #include "storage/settings.h"
 
 namespace vantoril::storage {
@@ -51,6 +51,6 @@ std::string revision(const LaunchProfile& record);
 std::string revision(const ConversationProfile& record);
 std::string revision(const ProviderSessionRecord& record);
 // SHA-256 as 64 lower-case hexadecimal digits.
-using platform::sha256_hex;
+using base::sha256_hex;
 
 }  // namespace vantoril::storage

@@ -3,7 +3,7 @@
 // identity, fills references from positions, resolves legacy task assignees,
 // marks duplicate remote bindings as conflicts, raises the identity counter and
 // validates. Idempotent.
-#include "platform/result.h"
+#include "base/result.h"
 #include "storage/settings.h"
 
 namespace vantoril::storage {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "storage/settings.h"
 
 namespace vantoril::storage {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "ui/color.h"
 #include "ui/input_events.h"
 #include "ui/repaint.h"

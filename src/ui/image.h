@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace vantoril::ui {
 

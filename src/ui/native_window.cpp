@@ -7,7 +7,7 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/textures.h"
@@ -53,7 +53,7 @@ void on_key(GLFWwindow* window, int key_code, int, int action, int modifiers) {
 
 void on_char(GLFWwindow* window, unsigned int codepoint) {
     std::string text;
-    platform::append_utf8(text, codepoint);
+    base::append_utf8(text, codepoint);
     inbox(window).events.push(TextEvent{std::move(text)});
 }
 

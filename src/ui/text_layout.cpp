@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace vantoril::ui {
 namespace {
@@ -69,7 +69,7 @@ std::string Galley::visible_text() const {
     std::string out;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (r) out += '\n';
-        for (const auto& g : rows[r].glyphs) platform::append_utf8(out, g.codepoint);
+        for (const auto& g : rows[r].glyphs) base::append_utf8(out, g.codepoint);
     }
     return out;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "ui/image.h"
 
 namespace vantoril::ui {

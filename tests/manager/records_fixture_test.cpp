@@ -7,7 +7,7 @@
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
-#include "manager/digests.h"
+#include "base/digests.h"
 #include "manager/manager_records.h"
 #include "support/files.h"
 
@@ -79,12 +79,12 @@ TEST(RemoteCommandReceipt, DigestIsTakenOverOneCanonicalText) {
         auto c = json::read_from_text<Command>(received[i]);
         ASSERT_TRUE(c.ok()) << c.error();
         EXPECT_EQ(canonical_command_text(*c), canonical) << received[i];
-        EXPECT_EQ(command_digest(*c), sha256_hex(canonical)) << received[i];
+        EXPECT_EQ(command_digest(*c), base::sha256_hex(canonical)) << received[i];
     }
     // The fixture's receipt was made from the same command.
     auto s = read_manager_snapshot(fixture("manager-state.json"));
     ASSERT_TRUE(s.ok()) << s.error();
-    EXPECT_EQ(s->remote_commands[0].digest, sha256_hex(canonical));
+    EXPECT_EQ(s->remote_commands[0].digest, base::sha256_hex(canonical));
 }
 
 TEST(RemoteCommandReceipt, CommandAndReceiptForms) {

@@ -1,10 +1,9 @@
-// Lookups over the manager state's records, and the OAuth error reply.
+// Lookups over the manager state's records.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "manager/manager_records.h"
-#include "manager/oauth_records.h"
 
 namespace vantoril::manager {
 namespace {
@@ -74,29 +73,6 @@ TEST(InboxTurn, LivenessFromPhaseOrActiveFlag) {
     ManagerSnapshot s = inbox_state();
     s.agents[0].session_id.reset();
     EXPECT_EQ(find_active_inbox_turn(s, 7, "s"), nullptr);
-}
-
-TEST(OAuthErrorReply, Forms) {
-    struct Case {
-        std::string body;
-        std::string result;
-    };
-    for (const auto& c : {
-             Case{R"({"error": "invalid_grant", "error_description": "expired"})", "invalid_grant"},
-             Case{"{}", "missing field `error` at line 1 column 2"},
-             Case{R"({"error": null})", "invalid type: null, expected a string at line 1 column 15"},
-             Case{R"(["revoked"])", "revoked"},
-             Case{R"([])", "invalid length 0, expected struct WireOAuthError with 1 element at line 1 column 2"},
-             Case{R"(["a", "b"])", "trailing characters at line 1 column 7"},
-             Case{R"({"error": "a"}{"error": "b"})", "trailing characters at line 1 column 15"},
-             Case{"{\"error\": \"a\"}  \n", "a"},
-             Case{R"({"error": "a", "error": "b"})", "duplicate field `error` at line 1 column 22"},
-             Case{"not json", "expected ident at line 1 column 2"}, Case{"<html>", "expected value at line 1 column 1"},
-             Case{"\"invalid_grant\"", "invalid type: string \"invalid_grant\", expected struct WireOAuthError at line 1 column 15"},
-         }) {
-        auto r = read_wire_oauth_error(c.body);
-        EXPECT_EQ(r ? r->error : r.error(), c.result) << c.body;
-    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "manager/assignment_prompt.h"
-#include "manager/digests.h"
+#include "base/digests.h"
 #include "support/files.h"
 
 namespace vantoril::manager {
@@ -97,7 +97,7 @@ TEST(AssignmentPrompt, LongFeedbackIsTruncatedOnACharacterBoundary) {
         ManagedTask t = full_task();
         t.last_review->rationale = c.rationale;
         std::string text = compose_assignment_prompt(t, 2, 6, std::nullopt);
-        const std::string digest = fnv1a_hex_digest(c.rationale);
+        const std::string digest = base::fnv1a_hex_digest(c.rationale);
         const std::string header = "\nReview feedback for prior attempt 1 (reviewer 0, task revision 5, feedback revision " +
                                    digest + ", " + std::to_string(c.rationale.size()) + " bytes):\n";
         auto at = text.find(header);

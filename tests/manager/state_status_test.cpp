@@ -11,7 +11,7 @@
 
 #include "manager/agent_status_rules.h"
 #include "manager/delivery_payloads.h"
-#include "manager/digests.h"
+#include "base/digests.h"
 #include "manager/manager_audit.h"
 #include "state_test_support.h"
 
@@ -200,16 +200,16 @@ Delivery settled(std::uint64_t id, std::size_t bytes, DeliveryState state = Deli
 
 TEST(StatePayloads, ClockIsWholeMillisecondsAndNeverBeforeTheEpoch) {
     using namespace std::chrono;
-    EXPECT_EQ(unix_ms_of(system_clock::time_point{}), 0u);
-    EXPECT_EQ(unix_ms_of(system_clock::time_point{} + milliseconds(1234) + microseconds(999)), 1234u);
-    EXPECT_EQ(unix_ms_of(system_clock::time_point{} - milliseconds(5)), 0u);
+    EXPECT_EQ(base::unix_ms_of(system_clock::time_point{}), 0u);
+    EXPECT_EQ(base::unix_ms_of(system_clock::time_point{} + milliseconds(1234) + microseconds(999)), 1234u);
+    EXPECT_EQ(base::unix_ms_of(system_clock::time_point{} - milliseconds(5)), 0u);
 }
 
 TEST(StatePayloads, DigestsAndNotes) {
-    EXPECT_EQ(fnv1a_hex_digest(""), "cbf29ce484222325");
-    EXPECT_EQ(fnv1a_hex_digest("abc"), "e71fa2190541574b");
+    EXPECT_EQ(base::fnv1a_hex_digest(""), "cbf29ce484222325");
+    EXPECT_EQ(base::fnv1a_hex_digest("abc"), "e71fa2190541574b");
     EXPECT_EQ(eviction_note("0123456789"),
-              "[delivery payload evicted; original_bytes=10 digest=" + fnv1a_hex_digest("0123456789") + "]");
+              "[delivery payload evicted; original_bytes=10 digest=" + base::fnv1a_hex_digest("0123456789") + "]");
 }
 
 TEST(StatePayloads, BudgetKeepsTheNewest) {

@@ -441,7 +441,7 @@ TEST(StateTransaction, IdsAndAuditSequencesSaturate) {
 
     EXPECT_EQ(actor_audit_text({}), "User");
     EXPECT_EQ(actor_audit_text(7), "Agent(AgentId(7))");
-    EXPECT_EQ(fnv1a_hex_digest_of_text("abc"), "e71fa2190541574b");
+    EXPECT_EQ(base::fnv1a_hex_digest("abc"), "e71fa2190541574b");
 }
 
 TEST(StateTransaction, BlankMeansUnicodeWhiteSpaceOnly) {

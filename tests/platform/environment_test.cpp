@@ -15,7 +15,7 @@ TEST(Utf8, Validity) {
         {"\xff", false},     {"\xC0\x80", false},    {"\xED\xA0\x80", false},    {"\xE2\x80", false},
         {"\xF4\x90\x80\x80", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(base::is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
 }  // namespace

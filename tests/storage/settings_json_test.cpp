@@ -88,8 +88,8 @@ TEST(SettingsJson, WorkspaceDefaultsAndWrittenForm) {
     EXPECT_NE(text.find(R"("room_frames":{"0":[0.1,2.0,3.0,4.0],"1":[10.0,20.0,300.0,250.0]})"), std::string::npos)
         << text;
     EXPECT_EQ(revision(*framed).size(), 64u);
-    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(revision(*framed), sha256_hex(text));
+    EXPECT_EQ(base::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(revision(*framed), base::sha256_hex(text));
 }
 
 TEST(SettingsJson, GraphForm) {
@@ -330,10 +330,10 @@ TEST(SettingsJson, RevisionsFollowTheCompactText) {
     auto settings = read_settings(fixture("workspaces.json"));
     ASSERT_TRUE(settings.ok()) << settings.error();
     const Settings& s = *settings;
-    EXPECT_EQ(revision(s.workspaces[0]), sha256_hex(compact_text(s.workspaces[0])));
-    EXPECT_EQ(revision(s.profiles[0]), sha256_hex(compact_text(s.profiles[0])));
-    EXPECT_EQ(revision(s.conversations[0]), sha256_hex(compact_text(s.conversations[0])));
-    EXPECT_EQ(revision(s.session_history[0]), sha256_hex(compact_text(s.session_history[0])));
+    EXPECT_EQ(revision(s.workspaces[0]), base::sha256_hex(compact_text(s.workspaces[0])));
+    EXPECT_EQ(revision(s.profiles[0]), base::sha256_hex(compact_text(s.profiles[0])));
+    EXPECT_EQ(revision(s.conversations[0]), base::sha256_hex(compact_text(s.conversations[0])));
+    EXPECT_EQ(revision(s.session_history[0]), base::sha256_hex(compact_text(s.session_history[0])));
     // Compact text reads back to the same record and the same text.
     auto again = json::read_from_text<Workspace>(compact_text(s.workspaces[0]));
     ASSERT_TRUE(again.ok());

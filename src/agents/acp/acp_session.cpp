@@ -1,0 +1,194 @@
+// Session setup, prompts, cancellation and stop of an ACP conversation.
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/acp/acp_wire.h"
+#include "platform/environment.h"
+#include "terminal/terminal.h"
+
+namespace vantoril::agents {
+
+namespace {
+
+std::optional<std::string> find_variable(const platform::VariableList& env, std::string_view name) {
+    for (const auto& [n, v] : env)
+        if (n == name) return v;
+    return std::nullopt;
+}
+
+bool has_non_whitespace(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        return !(ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v');
+    });
+}
+
+void answer_permissions_cancelled(AcpConversation& c) {
+    auto waiting = std::move(c.pending_permissions);
+    c.pending_permissions.clear();
+    for (const auto& p : waiting) (void)send_acp_frame(c, wire::cancelled_permission_reply(p.request_id));
+}
+
+Result<void> send_cancel_notification(AcpConversation& c) {
+    return send_acp_frame(c, wire::notification("session/cancel", wire::session_ref(*c.session_id)));
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_kiro_home(const platform::VariableList& launch_env) {
+    if (auto home = find_variable(launch_env, "KIRO_HOME")) return home;
+    if (auto home = platform::get_env("KIRO_HOME")) return home;
+    if (auto profile = platform::get_env("USERPROFILE"))
+        return providers::path_text(std::filesystem::path(*profile) / ".kiro");
+    if (auto home = providers::user_home_directory()) return providers::path_text(*home / ".kiro");
+    return std::nullopt;
+}
+
+Result<AcpConversation> start_acp_conversation(const providers::Command& launch, const std::string& project_dir,
+                                               AcpProvider provider, const platform::VariableList& launch_env) {
+    auto process = launch_acp_provider_process(launch, project_dir, launch_env, {"acp"});
+    if (!process) return process.failure();
+    return start_acp_conversation_with(std::move(*process), project_dir, provider, launch_env);
+}
+
+Result<AcpConversation> start_acp_conversation_with(ProviderProcess process, const std::string& project_dir,
+                                                    AcpProvider provider, const platform::VariableList& launch_env) {
+    AcpConversation c;
+    c.process = std::move(process);
+    c.provider = provider;
+    c.project_dir = project_dir;
+    c.kiro_home = resolve_kiro_home(launch_env);
+    if (auto bridge = terminal::find_tool_bridge_env(launch_env))
+        c.tool_bridge = ToolBridge{bridge->executable, bridge->endpoint, bridge->token};
+    c.created_at = c.now();
+    auto sent = send_acp_request(c, "initialize", wire::initialize_params(),
+                                 PendingRequest::of(PendingRequest::Kind::Initialize));
+    if (!sent) return sent.failure();  // dropping `c` ends the child
+    return c;
+}
+
+json::Value build_mcp_servers_param(const AcpConversation& c) {
+    std::vector<wire::McpServer> servers;
+    if (c.tool_bridge)
+        servers.push_back({{"--mcp-server"},
+                           c.tool_bridge->executable,
+                           {{"BRINMARSH_QUARRYDEN_ENDPOINT", c.tool_bridge->endpoint},
+                            {"BRINMARSH_QUARRYDEN_TOKEN", c.tool_bridge->token}},
+                           "quarryden"});
+    for (const auto& p : c.plugin_servers) servers.push_back({p.args, p.command, p.env, p.name});
+    return wire::mcp_servers(servers);
+}
+
+Result<void> create_acp_session(AcpConversation& c) {
+    if (!c.fatal_error.empty()) return fail(c.fatal_error);
+    if (!c.initialized || c.busy || c.session_id) return fail("Conversation is not ready for session creation");
+    VANTORIL_TRY(send_acp_request(c, "session/new", wire::new_session_params(c.project_dir, build_mcp_servers_param(c)),
+                                  PendingRequest::of(PendingRequest::Kind::NewSession)));
+    c.busy = true;
+    return {};
+}
+
+Result<void> load_acp_saved_session(AcpConversation& c, const std::string& session_id,
+                                    const std::optional<std::string>& transcript_path) {
+    c.fresh_session = false;
+    if (!c.fatal_error.empty()) return fail(c.fatal_error);
+    if (!c.supports_load_session) return fail("This provider does not support saved session loading");
+    if (!c.initialized || c.busy || c.session_id || !has_non_whitespace(session_id))
+        return fail("Conversation is not ready for session loading");
+    // A saved Kiro file would first be imported into the account's session store.
+    if (c.provider == AcpProvider::Kiro && transcript_path)
+        return fail("The original Kiro session file is unavailable. No new conversation was created.");
+    json::Value params = wire::load_session_params(session_id, c.project_dir, build_mcp_servers_param(c));
+    c.session_id = session_id;
+    auto sent = send_acp_request(c, "session/load", std::move(params),
+                                 PendingRequest::of(PendingRequest::Kind::LoadSession));
+    if (!sent) {
+        c.session_id.reset();
+        return sent;
+    }
+    c.busy = true;
+    return {};
+}
+
+Result<std::uint64_t> send_acp_prompt(AcpConversation& c, std::string_view text, std::uint8_t origin,
+                                      DeliveryRef delivery) {
+    if (!c.initialized || c.busy) return fail("Wait for the active turn to finish");
+    if (!c.fatal_error.empty()) return fail(c.fatal_error);
+    if (text.size() > acp_prompt_limit || !has_non_whitespace(text)) return fail("Enter a prompt up to 64 KiB");
+    if (!c.session_id) return fail("Create the conversation first");
+    std::uint64_t seq = c.turn_counter == 0 ? 1 : c.turn_counter;
+    c.turn_counter = seq == std::numeric_limits<std::uint64_t>::max() ? seq : seq + 1;
+    c.fresh_session = false;
+    ActiveTurn turn{delivery, seq, origin};
+    PendingRequest kind = PendingRequest::of(PendingRequest::Kind::Prompt);
+    kind.turn = turn;
+    VANTORIL_TRY(send_acp_request(c, "session/prompt", wire::prompt_params(*c.session_id, text), std::move(kind)));
+    c.active_turn = turn;
+    c.turn_announced = false;
+    c.turn_reply_overflowed = false;
+    c.turn_reply.clear();
+    append_acp_message_chunk(c, "You", text, std::nullopt);
+    c.last_error.clear();
+    c.setting_error.clear();
+    c.busy = true;
+    c.turn_tool_calls.clear();
+    return seq;
+}
+
+Result<void> send_acp_prompt_text(AcpConversation& c, std::string_view text) {
+    auto sent = send_acp_prompt(c, text, 0, DeliveryRef::undelivered());
+    if (!sent) return sent.failure();
+    return {};
+}
+
+Result<void> cancel_acp_turn(AcpConversation& c) {
+    if (!c.session_id) return fail("No active session");
+    VANTORIL_TRY(send_cancel_notification(c));
+    answer_permissions_cancelled(c);
+    return {};
+}
+
+void stop_acp_session(AcpConversation& c) {
+    terminate_acp_provider(c);
+    cancel_pending_settings_on_stop(c);
+    c.fatal_error.clear();
+    std::erase_if(c.pending_requests,
+                  [](const auto& entry) { return entry.second.kind == PendingRequest::Kind::AbandonedPrompt; });
+}
+
+void abandon_acp_turn(AcpConversation& c, bool frame_lost) {
+    answer_permissions_cancelled(c);
+    std::vector<std::uint64_t> prompts;
+    for (const auto& [id, request] : c.pending_requests)
+        if (request.kind == PendingRequest::Kind::Prompt) prompts.push_back(id);
+    for (std::uint64_t id : prompts) {
+        ActiveTurn turn = c.pending_requests[id].turn;
+        c.pending_requests.erase(id);
+        push_acp_transcript_entry(
+            c, event::TurnEnded{turn.origin, TurnOutcome::Lost, std::nullopt, std::nullopt, turn.delivery}, turn.seq);
+        if (frame_lost) c.pending_requests.emplace(id, PendingRequest::of(PendingRequest::Kind::AbandonedPrompt));
+    }
+    if (frame_lost) {
+        if (c.session_id) (void)send_cancel_notification(c);
+        c.fatal_error =
+            "A frame was lost while a turn was running. Quarryden cancelled that turn and is waiting for the provider "
+            "to confirm; no new prompt can be sent until then, or press Stop.";
+    }
+    c.active_turn.reset();
+    c.turn_announced = false;
+    c.turn_reply_overflowed = false;
+    c.turn_reply.clear();
+    c.busy = false;
+    c.turn_tool_calls.clear();
+}
+
+void clear_given_up_turn(AcpConversation& c) {
+    if (c.fatal_error.empty()) return;
+    c.fatal_error.clear();
+    push_acp_transcript_entry(
+        c, event::Notice{"The provider answered the turn Quarryden had given up on; this conversation is available again"},
+        std::nullopt);
+}
+
+}  // namespace vantoril::agents

@@ -1,0 +1,296 @@
+// session/update notifications and the Kiro metadata notification.
+#include <cmath>
+
+#include "agents/acp/acp_conversation.h"
+
+namespace vantoril::agents {
+
+namespace {
+
+const json::Value kNull;
+
+const std::string* string_member(const json::Value& v, std::string_view key) {
+    const auto* m = v.find(key);
+    return m && m->is_string() ? &m->as_string() : nullptr;
+}
+
+// The first present member among `keys`, when it is a string.
+std::optional<std::string> first_string(const json::Value& v, std::initializer_list<std::string_view> keys) {
+    for (auto key : keys)
+        if (const auto* m = v.find(key)) {
+            if (m->is_string()) return m->as_string();
+            return std::nullopt;
+        }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> count_member(const json::Value& v, std::string_view key) {
+    const auto* m = v.find(key);
+    if (m && m->kind() == json::Kind::Unsigned) return m->as_u64();
+    return std::nullopt;
+}
+
+enum class UpdateKind { None, Other, AgentChunk, UserChunk, ToolCall, ToolCallUpdate, Usage, Plan, Mode, Config, TurnEnd };
+
+UpdateKind kind_of(const json::Value& update) {
+    const json::Value* member = nullptr;
+    for (auto key : {"sessionUpdate", "type", "kind"})
+        if ((member = update.find(key))) break;
+    if (!member || !member->is_string()) return UpdateKind::None;
+    std::string k = member->as_string();
+    for (char& ch : k) {
+        if (ch == '-') ch = '_';
+        else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    if (k == "agent_message_chunk" || k == "agentmessagechunk") return UpdateKind::AgentChunk;
+    if (k == "user_message_chunk" || k == "usermessagechunk") return UpdateKind::UserChunk;
+    if (k == "tool_call" || k == "toolcall") return UpdateKind::ToolCall;
+    if (k == "tool_call_update" || k == "toolcallupdate") return UpdateKind::ToolCallUpdate;
+    if (k == "usage_update" || k == "usageupdate") return UpdateKind::Usage;
+    if (k == "plan" || k == "plan_update" || k == "planupdate") return UpdateKind::Plan;
+    if (k == "current_mode_update" || k == "currentmodeupdate") return UpdateKind::Mode;
+    if (k == "config_option_update" || k == "configoptionupdate") return UpdateKind::Config;
+    if (k == "turn_end" || k == "turnend") return UpdateKind::TurnEnd;
+    return UpdateKind::Other;
+}
+
+std::optional<std::string> chunk_text(const json::Value& update) {
+    if (const auto* content = update.find("content"))
+        if (const auto* text = content->find("text")) return text->is_string() ? std::optional(text->as_string()) : std::nullopt;
+    return first_string(update, {"content", "text"});
+}
+
+std::optional<std::string> tool_call_id(const json::Value& u) { return first_string(u, {"toolCallId", "tool_call_id", "id"}); }
+
+ToolStatus status_class(const std::optional<std::string>& s) {
+    if (!s) return ToolStatus::Other;
+    if (*s == "running" || *s == "in_progress") return ToolStatus::Running;
+    if (*s == "completed") return ToolStatus::Completed;
+    if (*s == "failed") return ToolStatus::Failed;
+    if (*s == "cancelled") return ToolStatus::Cancelled;
+    return ToolStatus::Other;
+}
+
+std::string_view cut_bytes(std::string_view s, std::size_t limit) {
+    if (s.size() <= limit) return s;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+std::optional<std::string> tool_output(const json::Value& u, const std::optional<std::string>& status) {
+    std::vector<std::string> texts;
+    for (auto key : {"error", "rawOutput", "raw_output", "output", "content"})
+        if (const auto* m = u.find(key)) collect_tool_output_texts(*m, texts);
+    if (texts.empty()) {
+        if (status && *status == "failed")
+            return std::string("The provider reported that this tool failed without supplying an error message.");
+        return std::nullopt;
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) joined += '\n';
+        joined += texts[i];
+    }
+    if (joined.size() > 32768) {
+        joined = std::string(cut_bytes(joined, 32768));
+        joined += "\n[Tool output truncated]";
+    }
+    return joined;
+}
+
+const char* speaker_of(AcpProvider p) {
+    switch (p) {
+        case AcpProvider::Kiro: return "Kiro";
+        case AcpProvider::Cursor: return "Cursor";
+        case AcpProvider::OpenCode: return "OpenCode";
+        case AcpProvider::Claude: return "Claude";
+    }
+    return "Agent";
+}
+
+bool loading_session(const AcpConversation& c) {
+    for (const auto& [id, r] : c.pending_requests)
+        if (r.kind == PendingRequest::Kind::LoadSession) return true;
+    return false;
+}
+
+void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind) {
+    auto turn = running_turn(c);
+    if (c.active_turn && !c.turn_announced) {
+        c.turn_announced = true;
+        push_acp_transcript_entry(c, event::TurnStarted{c.active_turn->origin, std::nullopt, c.active_turn->delivery},
+                                  turn);
+    }
+    switch (kind) {
+        case UpdateKind::AgentChunk: {
+            auto text = chunk_text(update);
+            if (!text || text->empty()) return;
+            if (c.active_turn && !c.turn_reply_overflowed) {
+                if (c.turn_reply.size() + text->size() > acp_reply_limit) {
+                    c.turn_reply_overflowed = true;
+                    c.turn_reply.clear();
+                    c.last_error = "Provider reply exceeded the retained reply limit";
+                } else {
+                    c.turn_reply += *text;
+                }
+            }
+            std::string id = first_string(update, {"messageId", "message_id"}).value_or("assistant");
+            std::string key = c.active_turn ? "acp:turn:" + std::to_string(c.active_turn->seq) + ":" + id
+                                            : "acp:unbound:" + id;
+            push_acp_transcript_entry(c, event::AgentMessageDelta{std::move(key), std::move(*text)}, turn);
+            return;
+        }
+        case UpdateKind::ToolCall: {
+            auto id = tool_call_id(update);
+            if (!id) return;
+            auto title = string_member(update, "title");
+            auto tool_kind = string_member(update, "kind");
+            push_acp_transcript_entry(c,
+                                      event::ToolStarted{*id, title ? cut_display_text(*title) : "Using a tool",
+                                                         tool_kind ? *tool_kind : "tool"},
+                                      turn);
+            return;
+        }
+        case UpdateKind::ToolCallUpdate: {
+            auto id = tool_call_id(update);
+            if (!id) return;
+            auto status = first_string(update, {"status"});
+            std::optional<std::string> title;
+            if (auto t = string_member(update, "title")) title = cut_display_text(*t);
+            push_acp_transcript_entry(c, event::ToolUpdated{status_class(status), title, tool_output(update, status), *id},
+                                      turn);
+            return;
+        }
+        case UpdateKind::Usage:
+            push_acp_transcript_entry(c, event::ContextUsage{count_member(update, "used"), count_member(update, "size")},
+                                      turn);
+            return;
+        default:
+            return;
+    }
+}
+
+void state_pass(AcpConversation& c, const json::Value& params, const json::Value& update, UpdateKind kind) {
+    if (const auto* session = string_member(params, "sessionId"); session && (!c.session_id || *c.session_id != *session))
+        return;
+    switch (kind) {
+        case UpdateKind::AgentChunk:
+        case UpdateKind::UserChunk: {
+            std::string text = chunk_text(update).value_or("");
+            std::optional<std::string> id = first_string(update, {"messageId", "message_id"});
+            append_acp_message_chunk(c, kind == UpdateKind::UserChunk ? "You" : speaker_of(c.provider), text, id);
+            return;
+        }
+        case UpdateKind::ToolCall: {
+            auto id = tool_call_id(update);
+            if (!id) return;
+            std::erase_if(c.turn_tool_calls, [&](const auto& p) { return p.first == *id; });
+            if (c.turn_tool_calls.size() >= acp_turn_tool_calls) c.turn_tool_calls.pop_front();
+            auto title = string_member(update, "title");
+            std::string cut = title ? cut_display_text(*title) : "Using a tool";
+            c.turn_tool_calls.emplace_back(*id, cut);
+            append_recent_activity_text(c, "Started \u00B7 " + cut);
+            return;
+        }
+        case UpdateKind::ToolCallUpdate: {
+            auto id = tool_call_id(update);
+            if (!id) return;
+            auto status = first_string(update, {"status"});
+            auto pair = std::find_if(c.turn_tool_calls.begin(), c.turn_tool_calls.end(),
+                                     [&](const auto& p) { return p.first == *id; });
+            if (status && (*status == "completed" || *status == "failed" || *status == "cancelled")) {
+                std::string title = pair != c.turn_tool_calls.end() ? pair->second : std::string(default_tool_label);
+                if (pair != c.turn_tool_calls.end()) c.turn_tool_calls.erase(pair);
+                append_recent_activity_text(c, *status + " \u00B7 " + title);
+            } else if (auto title = string_member(update, "title"); title && pair != c.turn_tool_calls.end()) {
+                pair->second = cut_display_text(*title);
+            }
+            return;
+        }
+        case UpdateKind::Usage:
+            c.context_used_tokens = count_member(update, "used");
+            c.context_window_tokens = count_member(update, "size");
+            return;
+        case UpdateKind::Plan: {
+            const json::Value* entries = update.find("entries");
+            if (!entries) entries = update.find("plan");
+            std::size_t n = entries && entries->is_array() ? entries->as_array().size() : 0;
+            append_recent_activity_text(c, "Plan updated \u00B7 " + std::to_string(n) + " items");
+            return;
+        }
+        case UpdateKind::Mode: {
+            auto mode = first_string(update, {"modeId", "mode_id"});
+            if (!mode) return;
+            c.current_mode = *mode;
+            if (auto p = c.pending_settings.find("mode"); p != c.pending_settings.end() && p->second == *mode)
+                c.pending_settings.erase(p);
+            append_recent_activity_text(c, "Mode \u00B7 " + *mode);
+            return;
+        }
+        case UpdateKind::Config: {
+            const auto* options = update.find("configOptions");
+            replace_config_options(c, options ? *options : kNull);
+            append_recent_activity_text(c, "Session configuration updated");
+            return;
+        }
+        case UpdateKind::TurnEnd:
+            c.busy = false;
+            c.turn_tool_calls.clear();
+            c.pending_permissions.clear();
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
+void apply_acp_session_update(AcpConversation& c, const json::Value& notification) {
+    const json::Value* params = notification.find("params");
+    if (!params) params = &kNull;
+    const json::Value* update = params->find("update");
+    if (!update) update = params;
+    UpdateKind kind = kind_of(*update);
+    if (!loading_session(c)) display_pass(c, *update, kind);
+    if (kind == UpdateKind::None) return;
+    state_pass(c, *params, *update, kind);
+}
+
+void apply_kiro_metadata(AcpConversation& c, const json::Value& notification) {
+    const json::Value* params = notification.find("params");
+    if (!params) return;
+    const auto* session = string_member(*params, "sessionId");
+    if (!session || !c.session_id || *session != *c.session_id) return;
+    if (const auto* pct = params->find("contextUsagePercentage"); pct && pct->is_number()) {
+        double v = pct->kind() == json::Kind::Float    ? pct->as_f64()
+                   : pct->kind() == json::Kind::Unsigned ? static_cast<double>(pct->as_u64())
+                                                         : static_cast<double>(pct->as_i64());
+        if (std::isfinite(v) && v >= 0 && v <= 100) {
+            c.context_percent = v;
+            c.context_used_tokens.reset();
+            c.context_window_tokens.reset();
+        }
+    }
+    if (const auto* metering = params->find("meteringUsage"); metering && metering->is_array()) {
+        double sum = -0.0;
+        bool any = false;
+        for (const auto& e : metering->as_array()) {
+            const auto* unit = string_member(e, "unit");
+            const auto* value = e.find("value");
+            if (!unit || *unit != "credit" || !value || !value->is_number()) continue;
+            double v = value->kind() == json::Kind::Float    ? value->as_f64()
+                       : value->kind() == json::Kind::Unsigned ? static_cast<double>(value->as_u64())
+                                                               : static_cast<double>(value->as_i64());
+            if (!std::isfinite(v) || v < 0) continue;
+            sum += v;
+            any = true;
+        }
+        if (any) {
+            if (std::isfinite(sum)) c.metered_usage = sum;
+            else c.metered_usage.reset();
+        }
+    }
+}
+
+}  // namespace vantoril::agents

@@ -1,0 +1,165 @@
+// Claude Code launch and session identity.
+#include "agents/claude/claude_launch.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+
+#include "agents/claude/claude_wire.h"
+#include "agents/codex/codex_environment.h"
+#include "json/writer.h"
+#include "platform/environment.h"
+#include "platform/loopback.h"
+#include "terminal/terminal.h"
+
+namespace vantoril::agents {
+
+namespace {
+
+json::Value text_array(const std::vector<std::string>& texts) {
+    json::Array out;
+    for (const auto& t : texts) out.emplace_back(t);
+    return out;
+}
+
+}  // namespace
+
+std::vector<SessionChoice> claude_permission_modes() {
+    return {{"default", "Ask before tools"},
+            {"acceptEdits", "Accept file edits"},
+            {"plan", "Plan only"},
+            {"auto", "Auto (classifier)"}};
+}
+
+std::string claude_plugin_env_variable(std::size_t index) {
+    return "BRINMARSH_QUARRYDEN_PLUGIN_ENV_" + std::to_string(index);
+}
+
+platform::VariableList claude_plugin_secret_environment(const std::vector<AcpPluginServer>& plugin_servers) {
+    platform::VariableList out;
+    for (const auto& plugin : plugin_servers)
+        for (const auto& entry : plugin.env) out.emplace_back(claude_plugin_env_variable(out.size()), entry.second);
+    return out;
+}
+
+std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
+                                                    const std::optional<ToolBridge>& tool_bridge,
+                                                    const std::vector<AcpPluginServer>& plugin_servers) {
+    std::vector<std::string> args{"-p",
+                                  "--output-format",
+                                  "stream-json",
+                                  "--input-format",
+                                  "stream-json",
+                                  "--verbose",
+                                  "--include-partial-messages",
+                                  "--forward-subagent-text",
+                                  "--permission-prompt-tool",
+                                  "stdio",
+                                  "--permission-mode",
+                                  "default"};
+    args.push_back((resume ? "--resume=" : "--session-id=") + target);
+
+    json::Object servers;
+    if (tool_bridge) {
+        json::Object env;
+        env.set("BRINMARSH_QUARRYDEN_ENDPOINT", tool_bridge->endpoint);
+        env.set("BRINMARSH_QUARRYDEN_TOKEN", claude_tool_token_reference);
+        json::Object entry;
+        entry.set("command", tool_bridge->executable);
+        entry.set("args", text_array({"--mcp-server"}));
+        entry.set("env", std::move(env));
+        servers.set("quarryden", std::move(entry));
+    }
+    std::size_t secret = 0;
+    for (const auto& plugin : plugin_servers) {
+        json::Object env;
+        for (const auto& entry : plugin.env) env.set(entry.first, "${" + claude_plugin_env_variable(secret++) + "}");
+        json::Object entry;
+        entry.set("command", plugin.command);
+        entry.set("args", text_array(plugin.args));
+        entry.set("env", std::move(env));
+        servers.set(plugin.name, std::move(entry));
+    }
+    if (!servers.empty()) {
+        json::Object config;
+        config.set("mcpServers", std::move(servers));
+        args.push_back("--mcp-config");
+        args.push_back(json::write_compact(config));
+    }
+    return args;
+}
+
+platform::VariableList claude_launch_environment(const std::string& project_dir,
+                                                 const platform::VariableList& launch_env) {
+    platform::VariableList env = launch_env;
+    auto location = parse_wsl_unc_path(project_dir);
+    if (location.ok() && location->has_value() && !find_launch_variable(env, "CLAUDE_CODE_DISABLE_GIT_INSTRUCTIONS"))
+        env.emplace_back("CLAUDE_CODE_DISABLE_GIT_INSTRUCTIONS", "1");
+    return env;
+}
+
+std::string claude_config_dir(const platform::VariableList& launch_env) {
+    if (auto dir = find_launch_variable(launch_env, "CLAUDE_CONFIG_DIR")) return *dir;
+    if (auto dir = platform::get_env("CLAUDE_CONFIG_DIR")) return *dir;
+    if (auto profile = platform::get_env("USERPROFILE"))
+        return providers::path_text(std::filesystem::path(*profile) / ".claude");
+    return ".claude";
+}
+
+Result<std::string> new_claude_session_identity() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (!platform::fill_secure_random(bytes)) return fail("Cannot allocate a session identity");
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+Result<AcpConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
+                                                   const platform::VariableList& launch_env) {
+    platform::VariableList env = claude_launch_environment(project_dir, launch_env);
+    std::optional<ToolBridge> tool_bridge;
+    if (auto bridge = terminal::find_tool_bridge_env(env))
+        tool_bridge = ToolBridge{bridge->executable, bridge->endpoint, bridge->token};
+    std::vector<AcpPluginServer> plugin_servers;
+    auto identity = new_claude_session_identity();
+    if (!identity) return identity.failure();
+    auto args = build_claude_cli_arguments(*identity, false, tool_bridge, plugin_servers);
+    platform::VariableList child_env = env;
+    for (auto& variable : claude_plugin_secret_environment(plugin_servers)) child_env.push_back(std::move(variable));
+    auto process = launch_acp_provider_process(launch, project_dir, child_env, args);
+    if (!process) return process.failure();
+
+    AcpConversation c;
+    c.process = std::move(*process);
+    c.provider = AcpProvider::Claude;
+    c.supports_load_session = true;
+    c.project_dir = project_dir;
+    c.tool_bridge = std::move(tool_bridge);
+    c.plugin_servers = std::move(plugin_servers);
+    c.created_at = c.now();
+    c.next_request_id = 1;
+    c.turn_counter = 1;
+    c.modes = claude_permission_modes();
+    c.current_mode = "default";
+    auto wire = std::make_shared<ClaudeWire>();
+    wire->launch_command = launch;
+    wire->config_dir = claude_config_dir(env);
+    wire->launch_env = std::move(env);
+    wire->session_identity = *identity;
+    c.claude_wire = std::move(wire);
+
+    json::Object initialize;
+    initialize.set("subtype", "initialize");
+    auto sent = send_claude_control_request(c, std::move(initialize), {PendingControl::Kind::Initialize, {}});
+    if (!sent) return sent.failure();  // dropping `c` ends the child
+    return c;
+}
+
+}  // namespace vantoril::agents

@@ -1,0 +1,41 @@
+#pragma once
+// Starting the Claude CLI in stream-JSON mode: arguments, session identity,
+// configuration folder, launch environment and the new conversation.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <string>
+#include <vector>
+
+#include "agents/acp/acp_conversation.h"
+#include "platform/process.h"
+#include "base/result.h"
+#include "providers/locate.h"
+
+namespace vantoril::agents {
+
+// The permission modes of a Claude conversation, in offered order.
+std::vector<SessionChoice> claude_permission_modes();
+
+// Secrets never go on the command line: the MCP configuration names them as
+// "${VARIABLE}" references that the CLI expands from its own environment. The
+// tool-bridge token is already in the launch environment under its own name;
+// the plugin servers' values travel in these variables, added to the child's
+// environment.
+inline constexpr std::string_view claude_tool_token_reference = "${BRINMARSH_QUARRYDEN_TOKEN}";
+std::string claude_plugin_env_variable(std::size_t index);
+platform::VariableList claude_plugin_secret_environment(const std::vector<AcpPluginServer>& plugin_servers);
+
+std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
+                                                    const std::optional<ToolBridge>& tool_bridge,
+                                                    const std::vector<AcpPluginServer>& plugin_servers);
+platform::VariableList claude_launch_environment(const std::string& project_dir,
+                                                 const platform::VariableList& launch_env);
+// The configuration folder of a conversation started with `launch_env`.
+std::string claude_config_dir(const platform::VariableList& launch_env);
+// A random version-4 UUID in lower-case text.
+Result<std::string> new_claude_session_identity();
+Result<AcpConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
+                                                   const platform::VariableList& launch_env);
+
+}  // namespace vantoril::agents

@@ -1,0 +1,620 @@
+// The Claude Code stream-JSON wire: reading output lines, turns and control replies.
+#include "agents/claude/claude_wire.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "agents/claude/claude_models.h"
+#include "agents/claude/claude_tools.h"
+#include "json/writer.h"
+
+namespace vantoril::agents {
+
+namespace {
+
+const std::string* text_member(const json::Value& v, std::string_view key) {
+    const auto* m = v.find(key);
+    return m && m->is_string() ? &m->as_string() : nullptr;
+}
+
+std::optional<std::uint64_t> unsigned_member(const json::Value& v, std::string_view key) {
+    const auto* m = v.find(key);
+    if (m && m->kind() == json::Kind::Unsigned) return m->as_u64();
+    return std::nullopt;
+}
+
+bool bool_member(const json::Value& v, std::string_view key) {
+    const auto* m = v.find(key);
+    return m && m->is_bool() && m->as_bool();
+}
+
+const json::Value& member_or_null(const json::Value& v, std::string_view key) {
+    static const json::Value null;
+    const auto* m = v.find(key);
+    return m ? *m : null;
+}
+
+bool from_subagent(const json::Value& line) {
+    const auto* parent = line.find("parent_tool_use_id");
+    return parent && !parent->is_null();
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+void push_turn_entry(AcpConversation& c, ConversationEvent event) {
+    push_acp_transcript_entry(c, std::move(event), running_turn(c));
+}
+
+// The retained reply of the running turn.
+void retain_reply_text(AcpConversation& c, std::string_view text, bool report_overflow) {
+    if (!c.active_turn || c.turn_reply_overflowed) return;
+    if (c.turn_reply.size() + text.size() > acp_reply_limit) {
+        c.turn_reply_overflowed = true;
+        c.turn_reply.clear();
+        if (report_overflow) c.last_error = std::string(claude_reply_limit_text);
+    } else {
+        c.turn_reply.append(text);
+    }
+}
+
+bool valid_session_id(std::string_view id) {
+    if (id.empty() || id.size() > claude_session_id_chars) return false;
+    return std::all_of(id.begin(), id.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
+    });
+}
+
+void read_assistant_line(AcpConversation& c, const json::Value& line) {
+    auto& w = *c.claude_wire;
+    open_claude_provider_turn(c);
+    announce_claude_turn(c);
+    const auto& message = member_or_null(line, "message");
+    if (const auto* id = text_member(message, "id")) w.assistant_message_id = *id;
+
+    const auto& usage = member_or_null(message, "usage");
+    std::uint64_t used = 0;
+    for (const char* key : {"input_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"})
+        used = saturating_add(used, unsigned_member(usage, key).value_or(0));
+    if (used != 0) {
+        c.context_used_tokens = used;
+        push_turn_entry(c, event::ContextUsage{used, std::nullopt});
+    }
+    if (const auto* error = text_member(line, "error")) append_recent_activity_text(c, "Provider reported · " + *error);
+
+    const auto* content = message.find("content");
+    if (!content || !content->is_array()) return;
+    const auto& blocks = content->as_array();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto& block = blocks[i];
+        const auto* type = text_member(block, "type");
+        if (!type) continue;
+        if (*type == "tool_use") {
+            const auto* id = text_member(block, "id");
+            if (!id) continue;
+            const auto* name = text_member(block, "name");
+            std::string title = claude_tool_title(name ? *name : "tool", member_or_null(block, "input"));
+            std::erase_if(c.turn_tool_calls, [&](const auto& call) { return call.first == *id; });
+            if (c.turn_tool_calls.size() >= claude_turn_tool_calls) c.turn_tool_calls.pop_front();
+            c.turn_tool_calls.emplace_back(*id, title);
+            append_recent_activity_text(c, "Started · " + title);
+            push_turn_entry(c, event::ToolStarted{*id, title, "tool"});
+        } else if (*type == "text") {
+            const auto* text = text_member(block, "text");
+            if (!text || text->empty()) continue;
+            std::string key = claude_message_key(c, i);
+            std::optional<std::string> final_key;
+            if (w.streamed_texts.contains(key)) {
+                final_key = key;
+            } else {
+                std::string prefix = key.substr(0, key.rfind(':') + 1);
+                for (const auto& [streamed_key, streamed] : w.streamed_texts)
+                    if (streamed_key.starts_with(prefix) && streamed == *text) {
+                        final_key = streamed_key;
+                        break;
+                    }
+            }
+            if (!final_key) {
+                final_key = key;
+                retain_reply_text(c, *text, false);
+                append_acp_message_chunk(c, "Claude", *text, key);
+            }
+            push_turn_entry(c, event::AgentMessage{*final_key, *text});
+        }
+    }
+}
+
+void read_user_line(AcpConversation& c, const json::Value& line) {
+    const auto* content = member_or_null(line, "message").find("content");
+    if (!content || !content->is_array()) return;
+    for (const auto& block : content->as_array()) {
+        const auto* type = text_member(block, "type");
+        const auto* id = text_member(block, "tool_use_id");
+        if (!type || *type != "tool_result" || !id) continue;
+        bool failed = bool_member(block, "is_error");
+        std::string title(default_tool_label);
+        for (const auto& call : c.turn_tool_calls)
+            if (call.first == *id) {
+                title = call.second;
+                break;
+            }
+        std::erase_if(c.turn_tool_calls, [&](const auto& call) { return call.first == *id; });
+        append_recent_activity_text(c, title + (failed ? " · failed" : " · completed"));
+        push_turn_entry(c, event::ToolFinished{failed ? ToolStatus::Failed : ToolStatus::Completed,
+                                               claude_tool_result_text(block), *id, title});
+    }
+}
+
+void read_stream_event(AcpConversation& c, const json::Value& line) {
+    auto& w = *c.claude_wire;
+    open_claude_provider_turn(c);
+    announce_claude_turn(c);
+    const auto& ev = member_or_null(line, "event");
+    const auto* type = text_member(ev, "type");
+    if (!type) return;
+    if (*type == "message_start") {
+        const auto* id = text_member(member_or_null(ev, "message"), "id");
+        w.assistant_message_id = id ? std::optional<std::string>(*id) : std::nullopt;
+    } else if (*type == "content_block_delta") {
+        const auto& delta = member_or_null(ev, "delta");
+        const auto* delta_type = text_member(delta, "type");
+        if (!delta_type || *delta_type != "text_delta") return;
+        const auto* text = text_member(delta, "text");
+        append_claude_text_delta(c, unsigned_member(ev, "index").value_or(0), text ? *text : std::string_view());
+    }
+}
+
+void read_result_line(AcpConversation& c, const json::Value& line) {
+    auto& w = *c.claude_wire;
+    bool is_error = bool_member(line, "is_error");
+    const auto* subtype_text = text_member(line, "subtype");
+    std::string_view subtype = subtype_text ? std::string_view(*subtype_text) : std::string_view();
+
+    if (const auto* uuids = line.find("user_message_uuids"); uuids && uuids->is_array()) {
+        const auto& listed = uuids->as_array();
+        std::erase_if(c.queued_user_messages, [&](const QueuedUserMessage& m) {
+            if (m.state != "queued") return true;
+            return std::any_of(listed.begin(), listed.end(),
+                               [&](const json::Value& u) { return u.is_string() && u.as_string() == m.uuid; });
+        });
+    }
+
+    TurnOutcome outcome = TurnOutcome::Completed;
+    if (w.interrupt_requested) outcome = TurnOutcome::Cancelled;
+    else if (subtype == "error_max_budget_usd" || subtype == "error_max_turns") outcome = TurnOutcome::LimitReached;
+    else if (is_error || subtype.starts_with("error")) outcome = TurnOutcome::Failed;
+
+    std::optional<std::string> result_text;
+    if (const auto* result = text_member(line, "result"))
+        result_text = redact_secret_values(*result, c.process.redaction_secrets);
+    if (is_error && !w.interrupt_requested && result_text && !trim_white_space(*result_text).empty())
+        c.last_error = first_characters(*result_text, claude_result_error_chars);
+
+    announce_claude_turn(c);
+    finish_claude_turn(c, outcome, std::move(result_text));
+}
+
+void read_init_line(AcpConversation& c, const json::Value& line) {
+    auto& w = *c.claude_wire;
+    if (const auto* id = text_member(line, "session_id"); id && valid_session_id(*id)) {
+        w.session_identity = *id;
+        if (!c.session_id) c.session_id = *id;
+    }
+    if (const auto* model = text_member(line, "model")) {
+        c.current_model = resolve_claude_model_choice(c.models, c.current_model, *model);
+        refresh_claude_effort_option(c);
+    }
+    if (const auto* mode = text_member(line, "permissionMode")) c.current_mode = *mode;
+    if (const auto* servers = line.find("mcp_servers"); servers && servers->is_array()) {
+        for (const auto& server : servers->as_array()) {
+            const auto* name = text_member(server, "name");
+            const auto* status = text_member(server, "status");
+            if (status && *status == "connected") continue;
+            append_recent_activity_text(c, "MCP server " + (name ? *name : std::string("?")) + " · " +
+                                               (status ? *status : std::string("?")));
+        }
+    }
+    if (const auto* plugins = line.find("plugins"); plugins && plugins->is_array() && !plugins->as_array().empty()) {
+        std::string names;
+        std::size_t listed = 0;
+        for (const auto& plugin : plugins->as_array()) {
+            if (listed == claude_listed_plugins) break;
+            const auto* name = text_member(plugin, "name");
+            if (!name) continue;
+            if (listed++) names += ", ";
+            names += *name;
+        }
+        append_recent_activity_text(
+            c, "Plugins · " + std::to_string(plugins->as_array().size()) + " loaded · " + names);
+    }
+    if (const auto* errors = line.find("plugin_errors"); errors && errors->is_array()) {
+        const auto& list = errors->as_array();
+        for (std::size_t i = 0; i < list.size() && i < claude_listed_plugin_errors; ++i) {
+            const auto* plugin = text_member(list[i], "plugin");
+            const auto* message = text_member(list[i], "message");
+            append_recent_activity_text(c, "Plugin error · " + (plugin ? *plugin : std::string("?")) + " · " +
+                                               (message ? *message : std::string("failed to load")));
+        }
+    }
+    announce_claude_turn(c);
+}
+
+void read_system_line(AcpConversation& c, const json::Value& line) {
+    const auto* subtype = text_member(line, "subtype");
+    if (!subtype) return;
+    const auto& s = *subtype;
+    if (s == "init") {
+        read_init_line(c, line);
+    } else if (s == "status") {
+        if (const auto* status = text_member(line, "status")) append_recent_activity_text(c, "Status · " + *status);
+    } else if (s == "api_retry") {
+        const auto* error = text_member(line, "error");
+        append_recent_activity_text(c, "API retry " + std::to_string(unsigned_member(line, "attempt").value_or(0)) +
+                                           " · " + (error ? *error : std::string("retry")));
+    } else if (s == "turn_preempted") {
+        const auto* reason = text_member(line, "reason");
+        append_recent_activity_text(c, "Turn preempted by your message · " + (reason ? *reason : std::string("preempted")));
+    } else if (s == "compact_boundary") {
+        append_recent_activity_text(c, "Context compacted");
+    } else if (s == "permission_denied") {
+        const auto* tool = text_member(line, "tool_name");
+        append_recent_activity_text(c, "Denied by policy · " + (tool ? *tool : std::string("tool")));
+    } else if (s == "background_tasks_changed") {
+        mark_claude_tasks_backgrounded(c.tasks, line);
+    }
+}
+
+void read_command_lifecycle(AcpConversation& c, const json::Value& line) {
+    const auto* uuid = text_member(line, "command_uuid");
+    const auto* state = text_member(line, "state");
+    if (!uuid || !state) return;
+    auto it = std::find_if(c.queued_user_messages.begin(), c.queued_user_messages.end(),
+                           [&](const QueuedUserMessage& m) { return m.uuid == *uuid; });
+    if (it == c.queued_user_messages.end()) return;
+    if (*state == "failed" || *state == "completed" || *state == "cancelled") {
+        c.queued_user_messages.erase(it);
+    } else if (*state == "started") {
+        it->state = "started";
+        append_recent_activity_text(c, "Reading your message · " + truncate_with_ellipsis(it->text, claude_queued_text_bytes));
+    }
+}
+
+void request_claude_usage(AcpConversation& c) {
+    if (c.process.exited) return;
+    json::Object context;
+    context.set("detail", "summary");
+    context.set("subtype", "get_context_usage");
+    if (auto sent = send_claude_control_request(c, std::move(context), {PendingControl::Kind::GetContextUsage, {}});
+        !sent)
+        append_recent_activity_text(c, "Context usage unknown · " + sent.error());
+    json::Object usage;
+    usage.set("skip_behaviors", true);
+    usage.set("subtype", "get_usage");
+    if (auto sent = send_claude_control_request(c, std::move(usage), {PendingControl::Kind::GetUsage, {}}); !sent)
+        append_recent_activity_text(c, "Plan usage unknown · " + sent.error());
+}
+
+void read_control_response(AcpConversation& c, const json::Value& line) {
+    auto& w = *c.claude_wire;
+    const auto& reply = member_or_null(line, "response");
+    const auto* request_id = text_member(reply, "request_id");
+    if (!request_id) return;
+    auto found = w.pending_controls.find(*request_id);
+    if (found == w.pending_controls.end()) return;
+    PendingControl pending = std::move(found->second);
+    w.pending_controls.erase(found);
+
+    std::optional<std::string> failure;
+    if (const auto* subtype = text_member(reply, "subtype"); subtype && *subtype == "error") {
+        const auto* error = text_member(reply, "error");
+        failure = error ? redact_secret_values(*error, c.process.redaction_secrets)
+                        : std::string("Provider control request failed");
+    }
+    const auto& result = member_or_null(reply, "response");
+
+    switch (pending.kind) {
+        case PendingControl::Kind::Initialize: {
+            bool was_resuming = w.resume_pending;
+            w.resume_pending = false;
+            if (failure) append_recent_activity_text(c, "Initialize not answered · " + *failure);
+            else apply_claude_initialize_reply(c, result);
+            c.busy = false;
+            if (was_resuming) {
+                c.transcript_reloaded = true;
+                c.last_error.clear();
+            }
+            if (!c.initialized) {
+                c.initialized = true;
+                announce_claude_session_ready(c);
+            }
+            break;
+        }
+        case PendingControl::Kind::GetSettings: {
+            if (failure) break;
+            const auto* level = text_member(result, "effortLevel");
+            if (!level) break;
+            for (auto& option : c.config_options)
+                if (option.id == "effort" &&
+                    std::any_of(option.choices.begin(), option.choices.end(),
+                                [&](const ConfigChoice& choice) { return choice.value == *level; })) {
+                    option.current = *level;
+                    break;
+                }
+            break;
+        }
+        case PendingControl::Kind::Interrupt:
+            if (failure) c.last_error = *failure;
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lines written
+
+json::Value claude_prompt_line(std::string_view prompt) {
+    json::Object part;
+    part.set("text", prompt);
+    part.set("type", "text");
+    json::Object message;
+    message.set("content", json::Array{json::Value(std::move(part))});
+    message.set("role", "user");
+    json::Object line;
+    line.set("message", std::move(message));
+    line.set("parent_tool_use_id", nullptr);
+    line.set("session_id", "");
+    line.set("type", "user");
+    return line;
+}
+
+json::Value claude_queued_message_line(std::string_view text, std::string_view uuid) {
+    json::Value line = claude_prompt_line(text);
+    line.as_object().set("uuid", uuid);
+    return line;
+}
+
+json::Value claude_control_request_line(std::string_view request_id, json::Value request) {
+    json::Object line;
+    line.set("request", std::move(request));
+    line.set("request_id", request_id);
+    line.set("type", "control_request");
+    return line;
+}
+
+json::Value claude_control_success_line(std::string_view request_id, json::Value response) {
+    json::Object inner;
+    inner.set("request_id", request_id);
+    inner.set("response", std::move(response));
+    inner.set("subtype", "success");
+    json::Object line;
+    line.set("response", std::move(inner));
+    line.set("type", "control_response");
+    return line;
+}
+
+// ---------------------------------------------------------------- reading
+
+std::string claude_message_key(const AcpConversation& c, std::uint64_t block) {
+    const auto& id = c.claude_wire->assistant_message_id;
+    std::string message = id ? *id : std::string("assistant");
+    if (c.active_turn)
+        return "claude:turn:" + std::to_string(c.active_turn->seq) + ":" + message + ":" + std::to_string(block);
+    return "claude:unbound:" + message + ":" + std::to_string(block);
+}
+
+void read_claude_line(AcpConversation& c, json::Value line) {
+    if (!c.claude_wire || !line.is_object()) return;
+    const auto* type_text = text_member(line, "type");
+    if (!type_text) return;
+    const std::string& type = *type_text;
+    if (type == "user") {
+        if (!from_subagent(line)) read_user_line(c, line);
+    } else if (type == "assistant") {
+        if (!from_subagent(line)) read_assistant_line(c, line);
+    } else if (type == "stream_event") {
+        if (!from_subagent(line)) read_stream_event(c, line);
+    } else if (type == "result") {
+        read_result_line(c, line);
+    } else if (type == "system") {
+        read_system_line(c, line);
+    } else if (type == "control_response") {
+        read_control_response(c, line);
+    } else if (type == "command_lifecycle") {
+        read_command_lifecycle(c, line);
+    }
+}
+
+void append_claude_text_delta(AcpConversation& c, std::uint64_t block, std::string_view text) {
+    if (text.empty()) return;
+    retain_reply_text(c, text, true);
+    std::string key = claude_message_key(c, block);
+    c.claude_wire->streamed_texts[key].append(text);
+    push_turn_entry(c, event::AgentMessageDelta{key, std::string(text)});
+    append_acp_message_chunk(c, "Claude", text, key);
+}
+
+void finish_claude_turn(AcpConversation& c, TurnOutcome outcome, std::optional<std::string> result_text) {
+    auto& w = *c.claude_wire;
+    if (!c.active_turn) {
+        c.busy = false;
+        return;
+    }
+    ActiveTurn turn = *c.active_turn;
+    c.active_turn.reset();
+    std::optional<std::string> reply;
+    if (c.turn_reply_overflowed) reply = std::string(claude_reply_unavailable_text);
+    else if (!c.turn_reply.empty()) reply = c.turn_reply;
+    else if (result_text && !trim_white_space(*result_text).empty()) reply = std::string(trim_white_space(*result_text));
+    c.turn_announced = false;
+    c.turn_reply_overflowed = false;
+    c.turn_reply.clear();
+    push_acp_transcript_entry(c, event::TurnEnded{turn.origin, outcome, std::move(reply), std::nullopt, turn.delivery},
+                              turn.seq);
+    c.busy = false;
+    c.turn_tool_calls.clear();
+    c.pending_permissions.clear();
+    w.interrupt_requested = false;
+    w.assistant_message_id.reset();
+    w.streamed_texts.clear();
+    w.permission_inputs.clear();
+    request_claude_usage(c);
+}
+
+void open_claude_provider_turn(AcpConversation& c) {
+    auto& w = *c.claude_wire;
+    if (c.active_turn || !c.initialized || !c.session_id || !c.fatal_error.empty() || w.resume_pending) return;
+    std::uint64_t seq = c.turn_counter == 0 ? 1 : c.turn_counter;
+    c.turn_counter = seq == std::numeric_limits<std::uint64_t>::max() ? seq : seq + 1;
+    c.active_turn = ActiveTurn{DeliveryRef::undelivered(), seq, 5};
+    c.turn_announced = false;
+    c.turn_reply_overflowed = false;
+    c.turn_reply.clear();
+    w.interrupt_requested = false;
+    w.assistant_message_id.reset();
+    w.streamed_texts.clear();
+    c.busy = true;
+    c.last_error.clear();
+    if (c.queued_user_messages.empty()) {
+        append_recent_activity_text(c, "Continued on its own · background work");
+    } else {
+        c.active_turn->origin = 0;
+        append_recent_activity_text(c, "Continuing with your queued message");
+    }
+}
+
+void announce_claude_turn(AcpConversation& c) {
+    if (!c.active_turn || c.turn_announced) return;
+    c.turn_announced = true;
+    push_acp_transcript_entry(c, event::TurnStarted{c.active_turn->origin, std::nullopt, c.active_turn->delivery},
+                              c.active_turn->seq);
+}
+
+void announce_claude_session_ready(AcpConversation& c) {
+    push_acp_transcript_entry(c, event::Ready{{std::uint8_t(c.tool_bridge ? 1 : 0), 1, 1, 1, 1, 1}}, std::nullopt);
+}
+
+void mark_claude_tasks_backgrounded(std::vector<ProviderTask>& tasks, const json::Value& line) {
+    const auto* listed = line.find("tasks");
+    if (!listed || !listed->is_array()) return;
+    for (const auto& element : listed->as_array()) {
+        const auto* id = text_member(element, "task_id");
+        if (!id) continue;
+        for (auto& task : tasks)
+            if (task.id == *id) task.backgrounded = true;
+    }
+}
+
+// ---------------------------------------------------------------- control protocol
+
+Result<void> send_claude_control_request(AcpConversation& c, json::Value request, PendingControl kind) {
+    auto& w = *c.claude_wire;
+    std::string id = "quarryden-" + std::to_string(w.next_control_id);
+    ++w.next_control_id;
+    VANTORIL_TRY(send_acp_frame(c, claude_control_request_line(id, std::move(request))));
+    w.pending_controls.insert_or_assign(std::move(id), std::move(kind));
+    return {};
+}
+
+void send_claude_control_response(AcpConversation& c, std::string_view request_id, json::Value response) {
+    (void)send_acp_frame(c, claude_control_success_line(request_id, std::move(response)));
+}
+
+void apply_claude_initialize_reply(AcpConversation& c, const json::Value& result) {
+    auto& w = *c.claude_wire;
+    if (const auto* models = result.find("models"); models && models->is_array()) {
+        c.models.clear();
+        w.model_effort_levels.clear();
+        for (const auto& model : models->as_array()) {
+            const auto* value = text_member(model, "value");
+            if (!value) continue;
+            if (c.models.size() < claude_models_kept) {
+                const auto* name = text_member(model, "displayName");
+                c.models.push_back({*value, name ? *name : *value});
+            }
+            if (const auto* levels = model.find("supportedEffortLevels"); levels && levels->is_array()) {
+                std::vector<std::string> texts;
+                for (const auto& level : levels->as_array())
+                    if (level.is_string()) texts.push_back(level.as_string());
+                w.model_effort_levels[*value] = std::move(texts);
+            }
+        }
+        refresh_claude_effort_option(c);
+        json::Object settings;
+        settings.set("subtype", "get_settings");
+        if (auto sent = send_claude_control_request(c, std::move(settings), {PendingControl::Kind::GetSettings, {}});
+            !sent)
+            append_recent_activity_text(c, "Effort level unknown · " + sent.error());
+    }
+    if (const auto* mode = text_member(result, "current_permission_mode")) c.current_mode = *mode;
+    if (const auto* subscription = text_member(member_or_null(result, "account"), "subscriptionType")) {
+        auto trimmed = trim_white_space(*subscription);
+        if (!trimmed.empty()) append_recent_activity_text(c, "Signed in · " + std::string(trimmed));
+    }
+    request_claude_usage(c);
+}
+
+void refresh_claude_effort_option(AcpConversation& c) {
+    auto choices = claude_effort_choices(c.claude_wire->model_effort_levels, c.current_model);
+    for (auto& option : c.config_options) {
+        if (option.id != "effort") continue;
+        option.choices = std::move(choices);
+        if (std::none_of(option.choices.begin(), option.choices.end(),
+                         [&](const ConfigChoice& choice) { return choice.value == option.current; }))
+            option.current = "auto";
+        return;
+    }
+    c.config_options.push_back({"effort", "Effort", "thought_level", "auto", std::move(choices)});
+}
+
+void deny_claude_permission_requests(AcpConversation& c, std::string_view message) {
+    auto waiting = std::move(c.pending_permissions);
+    c.pending_permissions.clear();
+    for (const auto& request : waiting) {
+        if (!request.request_id.is_string()) continue;
+        json::Object response;
+        response.set("behavior", "deny");
+        response.set("message", message);
+        send_claude_control_response(c, request.request_id.as_string(), std::move(response));
+    }
+    c.claude_wire->permission_inputs.clear();
+}
+
+// ---------------------------------------------------------------- the per-frame loop
+
+void handle_claude_discarded_frame(AcpConversation& c, const providers::DiscardedFrame& frame) {
+    std::string text = redact_secret_values(providers::describe_discarded_provider_frame(frame, frame.within_limit),
+                                            c.process.redaction_secrets);
+    push_acp_transcript_entry(c, event::Notice{text}, running_turn(c));
+    c.last_error = text;
+    if (!c.active_turn) return;
+    deny_claude_permission_requests(c, claude_lost_frame_denial);
+    json::Object interrupt;
+    interrupt.set("subtype", "interrupt");
+    (void)send_claude_control_request(c, std::move(interrupt), {PendingControl::Kind::Interrupt, {}});
+    finish_claude_turn(c, TurnOutcome::Lost, std::nullopt);
+}
+
+void run_claude_conversation(AcpConversation& c) {
+    if (!c.claude_wire) return;
+    sweep_acp_git_orphans(c);
+    for (std::size_t taken = 0; taken < acp_poll_budget; ++taken) {
+        auto item = c.process.incoming.try_receive();
+        if (!item) break;
+        if (auto* closed = std::get_if<providers::ClosedFrame>(&*item)) {
+            if (c.process.exited) break;
+            if (c.active_turn) finish_claude_turn(c, TurnOutcome::Lost, std::nullopt);
+            close_acp_stream(c, *closed);
+            break;
+        }
+        if (auto* discarded = std::get_if<providers::DiscardedFrame>(&*item)) {
+            handle_claude_discarded_frame(c, *discarded);
+            continue;
+        }
+        read_claude_line(c, std::move(std::get<json::Value>(*item)));
+    }
+    check_acp_initialize_timeout(c);
+}
+
+}  // namespace vantoril::agents

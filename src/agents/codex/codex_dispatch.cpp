@@ -1,0 +1,287 @@
+#include <algorithm>
+#include <variant>
+
+#include "agents/codex/codex_json.h"
+#include "agents/codex/codex_session.h"
+
+namespace vantoril::agents {
+namespace {
+
+void fatal(CodexSession& session, const std::string& text) {
+    if (session.process.exited) return;
+    std::string redacted = redact_secrets(text, session.secrets);
+    push_codex_event_entry(session, event::StreamClosed{redacted}, session.current_turn.has_value(),
+                           session.current_turn ? session.current_turn->seq : 0);
+    session.last_error = redacted;
+    stop_codex_session(session);
+}
+
+void send_account_reads(CodexSession& session) {
+    (void)send_codex_request(session, "account/read", object_of({{"refreshToken", false}}));
+    (void)send_codex_request(session, "account/rateLimits/read", json::Value(json::Object{}));
+}
+
+bool same_optional(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
+
+void adopt_thread(CodexSession& session, const json::Value& result) {
+    auto path = string_at(result, "/thread/path");
+    session.rollout_path = path ? std::optional(codex_path_for_display(session, *path)) : std::nullopt;
+    session.token_usage_total.reset();
+    session.context_window.reset();
+    session.thread_id = string_at(result, "/thread/id");
+    session.busy = false;
+    auto reported = read_reported_model_and_effort(result);
+    if (reported.model) session.settings.model = *reported.model;
+    session.settings.reported_effort = reported.effort;
+    if (session.settings.effort.empty() && reported.effort) session.settings.effort = *reported.effort;
+    if (!session.thread_id) session.last_error = "Missing thread ID in provider response";
+}
+
+void import_history(CodexSession& session, const json::Value& result) {
+    session.history_imported = true;
+    session.last_error.clear();
+    const json::Value* turns = json_at(result, "/thread/turns");
+    if (!turns || !turns->is_array()) return;
+    for (const auto& turn : turns->as_array()) {
+        const json::Value* items = turn.find("items");
+        if (!items || !items->is_array()) continue;
+        for (const auto& item : items->as_array()) {
+            auto type = string_member(item, "type");
+            if (type == "userMessage") {
+                std::string text;
+                bool first = true;
+                if (const json::Value* content = item.find("content"); content && content->is_array())
+                    for (const auto& element : content->as_array())
+                        if (auto part = string_member(element, "text")) {
+                            if (!first) text += "\n";
+                            first = false;
+                            text += *part;
+                        }
+                if (!text.empty()) append_codex_display_line(session, "You", std::move(text), std::nullopt);
+            } else if (type == "agentMessage") {
+                if (auto text = string_member(item, "text"))
+                    append_codex_display_line(session, "Codex", *text, string_member(item, "id"));
+            }
+        }
+    }
+}
+
+void apply_result(CodexSession& session, const std::string& method, const json::Value& result,
+                  const std::optional<CodexTurnContext>& turn_context) {
+    if (method == "initialize") {
+        auto sent = send_codex_frame(session, object_of({{"method", "initialized"}, {"params", json::Object{}}}));
+        if (!sent) {
+            session.last_error = sent.error();
+            return;
+        }
+        session.state = true;
+        session.login_settled = true;
+        if (session.isolated_api_key) {
+            std::string key = std::move(*session.isolated_api_key);
+            session.isolated_api_key.reset();
+            session.state = false;
+            session.login_settled = false;
+            auto login =
+                send_codex_request(session, "account/login/start", object_of({{"type", "apiKey"}, {"apiKey", key}}));
+            if (!login) session.last_error = login.error();
+        } else {
+            send_account_reads(session);
+        }
+        if (session.wsl_location) session.state = false;
+        const json::Value* experimental = json_at(result, "/capabilities/experimentalApi");
+        std::uint8_t flag = (experimental && experimental->is_bool()) ? (experimental->as_bool() ? 1 : 0) : 2;
+        push_codex_event_entry(session, event::Ready{{flag, 1, 2, 1, 1, 2}}, false, 0);
+        auto listed = send_codex_request(session, "model/list", object_of({{"limit", 100}}));
+        if (!listed) session.last_error = listed.error();
+    } else if (method == "account/login/start") {
+        session.login_settled = true;
+        session.state = !session.wsl_location.has_value();
+        send_account_reads(session);
+    } else if (method == "account/read") {
+        session.account_known = true;
+        const json::Value* account = result.find("account");
+        session.account = account ? *account : json::Value();
+        if (!session.wsl_location) return;
+        if (session.login_settled && session.account.is_object() && !session.account.find("unavailable")) {
+            session.state = true;
+        } else {
+            session.state = false;
+            session.last_error =
+                "This WSL Codex profile is not signed in. Open Provider accounts for this workspace, sign in, then "
+                "reconnect this agent. Windows logins are unchanged.";
+        }
+    } else if (method == "account/rateLimits/read") {
+        session.rate_limits_known = true;
+        const json::Value* limits = result.find("rateLimits");
+        session.rate_limits = limits ? *limits : json::Value();
+    } else if (method == "model/list") {
+        for (auto& model : read_codex_model_page(result)) session.settings.models.push_back(std::move(model));
+        for (auto& choice : read_codex_model_choice_page(result))
+            session.settings.model_choices.push_back(std::move(choice));
+        const json::Value* cursor = result.find("nextCursor");
+        if (!cursor || !cursor->is_string()) return;
+        const std::string& text = cursor->as_string();
+        bool repeated = std::find(session.model_cursors.begin(), session.model_cursors.end(), text) !=
+                        session.model_cursors.end();
+        if (text.empty() || repeated || session.model_cursors.size() >= codex_model_cursor_limit) {
+            session.settings.model_choices.clear();
+            session.settings.models.clear();
+            session.last_error = "Invalid or excessive model catalogue pagination";
+            return;
+        }
+        session.model_cursors.push_back(text);
+        auto sent = send_codex_request(session, "model/list", object_of({{"limit", 100}, {"cursor", text}}));
+        if (!sent) session.last_error = sent.error();
+    } else if (method == "turn/start") {
+        session.turn_id = string_at(result, "/turn/id");
+        if (turn_context) {
+            session.current_turn = turn_context;
+            if (session.turn_id && !session.turn_start_reported) {
+                session.turn_start_reported = true;
+                push_codex_event_entry(session,
+                                       event::TurnStarted{turn_context->origin, session.turn_id,
+                                                          delivery_of(*turn_context)},
+                                       true, turn_context->seq);
+            }
+        }
+        if (!session.turn_id) {
+            session.busy = false;
+            session.last_error = "Missing turn ID in provider response";
+        }
+    } else if (method == "thread/start") {
+        adopt_thread(session, result);
+    } else if (method == "thread/resume" || method == "thread/resume/metadata-read") {
+        if (!same_optional(string_at(result, "/thread/id"), session.restore_thread_id)) {
+            session.last_error =
+                method == "thread/resume"
+                    ? "Codex returned a different thread during resume; stopped to protect the original conversation."
+                    : "Codex returned a different thread while verifying an oversized resume reply; stopped to "
+                      "protect the original conversation.";
+            stop_codex_session(session);
+            return;
+        }
+        adopt_thread(session, result);
+        if (!session.thread_id) return;  // keeps the missing-id error; there is no thread to import
+        if (method == "thread/resume") {
+            import_history(session, result);
+        } else {
+            session.history_truncated = true;
+            session.last_error.clear();
+        }
+    }
+}
+
+void apply_error(CodexSession& session, const std::string& method, const json::Value& error,
+                 const std::optional<CodexTurnContext>& turn_context) {
+    if (method == "account/read") {
+        session.account_known = true;
+        session.account = unavailable_account_value();
+        return;
+    }
+    if (method == "account/rateLimits/read") {
+        session.rate_limits = json::Value();
+        session.rate_limits_known = true;
+        return;
+    }
+    auto message = string_member(error, "message");
+    session.last_error = message ? *message : "Provider request failed";
+    if (turn_context) {
+        session.usage_limit_reached = usage_limit_text(error, "/data/codexErrorInfo");
+        push_codex_event_entry(session,
+                               event::TurnEnded{turn_context->origin, TurnOutcome::Failed, std::nullopt, std::nullopt,
+                                                delivery_of(*turn_context)},
+                               true, turn_context->seq);
+        session.current_turn.reset();
+        session.turn_start_reported = false;
+    }
+    if (method == "turn/start" || method == "thread/start" || method == "thread/resume" ||
+        method == "thread/resume/metadata-read")
+        session.busy = false;
+}
+
+void dispatch_reply(CodexSession& session, const json::Value& frame) {
+    const json::Value* id = frame.find("id");
+    if (!id || id->kind() != json::Kind::Unsigned) return;
+    auto pending = session.pending_requests.find(id->as_u64());
+    if (pending == session.pending_requests.end()) return;
+    std::string method = std::move(pending->second);
+    session.pending_requests.erase(pending);
+    std::optional<CodexTurnContext> turn_context;
+    if (auto turn = session.pending_turn_starts.find(id->as_u64()); turn != session.pending_turn_starts.end()) {
+        turn_context = turn->second;
+        session.pending_turn_starts.erase(turn);
+    }
+    if (const json::Value* error = frame.find("error")) {
+        apply_error(session, method, *error, turn_context);
+    } else {
+        const json::Value* result = frame.find("result");
+        static const json::Value null_value;
+        apply_result(session, method, result ? *result : null_value, turn_context);
+    }
+}
+
+// Server requests are kept for the answering code; at most 32 wait.
+void take_in_server_request(CodexSession& session, const std::string& method, const json::Value& frame) {
+    if (session.pending_server_requests.size() >= codex_pending_request_limit) return;
+    const json::Value* params = frame.find("params");
+    session.pending_server_requests.push_back(
+        CodexServerRequest{method, *frame.find("id"), params ? *params : json::Value()});
+}
+
+// A skipped line is reported; what it carried is not recovered here.
+void take_in_discarded_frame(CodexSession& session, const providers::DiscardedFrame& frame) {
+    std::string text = redact_secrets(providers::describe_discarded_provider_frame(frame, frame.within_limit),
+                                      session.secrets);
+    push_codex_event_entry(session, event::Notice{text}, session.current_turn.has_value(),
+                           session.current_turn ? session.current_turn->seq : 0);
+}
+
+}  // namespace
+
+void poll_codex_session(CodexSession& session) {
+    CodexProcess& process = session.process;
+    for (std::size_t taken = 0; taken < codex_poll_item_limit; ++taken) {
+        if (process.pending_resume_id->load() != 0 && process.resume_sent_at &&
+            session.now() - *process.resume_sent_at > codex_restore_deadline) {
+            fatal(session,
+                  "Provider session restore timed out after 120 seconds; saved history was not changed. Reconnect "
+                  "to retry.");
+            break;
+        }
+        auto item = process.incoming.try_receive();
+        if (!item) break;
+        if (auto* closed = std::get_if<providers::ClosedFrame>(&*item)) {
+            fatal(session, closed->reason);
+            break;
+        }
+        if (auto* discarded = std::get_if<providers::DiscardedFrame>(&*item)) {
+            take_in_discarded_frame(session, *discarded);
+            continue;
+        }
+        json::Value frame = std::move(std::get<json::Value>(*item));
+        redact_json_strings(frame, session.secrets);
+        if (auto method = string_member(frame, "method")) {
+            if (frame.find("id")) {
+                take_in_server_request(session, *method, frame);
+            } else {
+                const json::Value* params = frame.find("params");
+                static const json::Value null_value;
+                handle_codex_notification(session, *method, params ? *params : null_value);
+            }
+        } else {
+            dispatch_reply(session, frame);
+        }
+    }
+    if (!process.exited && process.child && process.child->try_wait()) {
+        process.exited = true;
+        session.state = false;
+        session.busy = false;
+        session.last_error = "Provider process exited; start a new conversation to reconnect.";
+    }
+    if (!session.state && !process.exited && session.now() - session.started_at > codex_startup_deadline) {
+        session.last_error = "Provider initialization timed out";
+        stop_codex_session(session);
+    }
+}
+
+}  // namespace vantoril::agents

@@ -1,0 +1,313 @@
+#include "agents/codex/codex_session.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "agents/codex/codex_json.h"
+#include "json/record.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "tools/tool_catalogue.h"
+#include "providers/child_environment.h"
+#include "storage/profile.h"
+
+namespace vantoril::agents {
+namespace {
+
+bool name_is_secret(std::string_view name) {
+    return name.find("KEY") != std::string_view::npos || name.find("TOKEN") != std::string_view::npos;
+}
+
+// The plugin MCP servers' configuration arguments. The plugin records are not
+// part of this build yet, so a launch declares none.
+std::vector<std::string> plugin_server_arguments(const platform::VariableList&) { return {}; }
+
+std::vector<json::Value> read_plugin_tools(const platform::VariableList& prepared) {
+    auto text = find_launch_variable(prepared, "BRINMARSH_QUARRYDEN_PLUGIN_TOOLS");
+    if (!text) return {};
+    auto parsed = json::parse(*text);
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<json::Value> tools;
+    for (const auto& tool : parsed->as_array()) {
+        if (!tool.is_object() || !string_member(tool, "name")) return {};
+        tools.push_back(tool);
+    }
+    return tools;
+}
+
+}  // namespace
+
+// --- Launch. ---
+
+Result<CodexProcess> launch_codex_app_server(const providers::Command& provider, const std::string& project_dir,
+                                             const platform::VariableList& prepared) {
+    auto location = parse_wsl_unc_path(project_dir);
+    if (!location) return location.failure();
+    if (*location) return fail(std::string(wsl_launch_unavailable_sentence));
+    std::error_code error;
+    if (!std::filesystem::is_directory(project_dir, error)) return fail("Project folder does not exist");
+
+    platform::SpawnRequest request;
+    request.executable = provider.executable;
+    request.args = provider.args;
+    request.args.push_back("app-server");
+    request.args.push_back("--stdio");
+    for (auto& argument : plugin_server_arguments(prepared)) request.args.push_back(std::move(argument));
+    request.working_directory = project_dir;
+    request.environment = providers::compose_child_environment(
+        platform::current_environment(), {}, prepared, storage::get_active_candidate_profile() != nullptr);
+    CodexProcess process;
+    auto launched = providers::launch_provider_stdio(std::move(request), process.pending_resume_id);
+    if (!launched) return launched.failure();
+    process.outgoing = std::move(launched->io.outgoing);
+    process.incoming = std::move(launched->io.incoming);
+    process.stderr_tail = std::move(launched->io.stderr_tail);
+    process.child.emplace(std::move(launched->child));
+    process.job.emplace(std::move(launched->job));
+    return process;
+}
+
+Result<std::unique_ptr<CodexSession>> open_codex_session(CodexProcess process, const std::string& project_dir,
+                                                         const platform::VariableList& prepared) {
+    auto session = std::make_unique<CodexSession>();
+    session->process = std::move(process);
+    auto location = parse_wsl_unc_path(project_dir);
+    if (!location) {
+        terminate_codex_process(*session);
+        return location.failure();
+    }
+    if (*location) {
+        session->project_dir = (*location)->linux_path;
+        session->location_label = "WSL \u00b7 " + (*location)->distribution + " \u00b7 Linux Codex and login";
+        session->wsl_location = **location;
+        if (auto home = find_launch_variable(prepared, "CODEX_HOME")) {
+            session->codex_home = std::filesystem::path(*home);
+        } else if (const char* own = std::getenv("CODEX_HOME")) {
+            session->codex_home = std::filesystem::path(own);
+        } else if (auto user = providers::user_home_directory()) {
+            session->codex_home = *user / ".codex";
+        }
+    } else {
+        session->project_dir = project_dir;
+        session->location_label = "Local \u00b7 " + project_dir;
+    }
+    for (const auto& [name, value] : prepared)
+        if (name_is_secret(name) && !value.empty()) session->secrets.push_back(value);
+    if (find_launch_variable(prepared, providers::isolated_account_marker))
+        session->isolated_api_key = find_launch_variable(prepared, "OPENAI_API_KEY");
+    for (const auto& entry : prepared)
+        if (entry.first == providers::isolated_account_marker || entry.first == "CODEX_HOME")
+            session->account_env.push_back(entry);
+    session->plugin_tools = read_plugin_tools(prepared);
+    session->started_at = session->now();
+
+    auto sent = send_codex_request(
+        *session, "initialize",
+        object_of({{"clientInfo", object_of({{"name", "brinmarsh_quarryden"},
+                                             {"title", "Brinmarsh Quarryden"},
+                                             {"version", "0.1.0"}})},
+                   {"capabilities", object_of({{"experimentalApi", true}})}}));
+    if (!sent) {
+        terminate_codex_process(*session);
+        return sent.failure();
+    }
+    return session;
+}
+
+Result<std::unique_ptr<CodexSession>> start_codex_session(const providers::Command& provider,
+                                                          const std::string& project_dir,
+                                                          const platform::VariableList& overrides) {
+    auto prepared = providers::prepare_candidate_environment(overrides);
+    if (!prepared) return prepared.failure();
+    auto process = launch_codex_app_server(provider, project_dir, *prepared);
+    if (!process) return process.failure();
+    return open_codex_session(std::move(*process), project_dir, *prepared);
+}
+
+Result<std::unique_ptr<CodexSession>> start_codex_session_for_check(const providers::Command& provider,
+                                                                    const std::string& project_dir) {
+    return start_codex_session(provider, project_dir, {});
+}
+
+// --- Sending. ---
+
+Result<void> send_codex_frame(CodexSession& session, json::Value value) {
+    CodexProcess& process = session.process;
+    if (process.exited) return fail("Provider process has exited");
+    if (json::write_compact(value).size() > codex_frame_byte_limit) return fail("Request exceeds 1 MiB");
+    std::optional<std::uint64_t> stored;
+    auto method = string_member(value, "method");
+    const json::Value* id = value.find("id");
+    if (method && (*method == "thread/resume" || *method == "session/load") && id &&
+        id->kind() == json::Kind::Unsigned) {
+        std::uint64_t cell = id->as_u64() == UINT64_MAX ? UINT64_MAX : id->as_u64() + 1;
+        process.resume_sent_at = session.now();
+        process.pending_resume_id->store(cell);
+        stored = cell;
+    }
+    if (auto offered = process.outgoing.offer(std::move(value)); offered != providers::Offered::Sent) {
+        if (stored) {
+            std::uint64_t expected = *stored;
+            process.pending_resume_id->compare_exchange_strong(expected, 0);
+        }
+        return fail(std::string("Provider command not queued: ") +
+                    (offered == providers::Offered::Full ? "sending on a full channel" : "sending on a closed channel"));
+    }
+    return {};
+}
+
+Result<void> send_codex_request(CodexSession& session, std::string method, json::Value params) {
+    if (session.pending_requests.size() >= codex_pending_request_limit)
+        return fail("Too many pending provider requests; wait or reconnect");
+    std::uint64_t id = session.next_request_id;
+    VANTORIL_TRY(send_codex_frame(session, object_of({{"id", id}, {"method", method}, {"params", std::move(params)}})));
+    session.next_request_id += 1;
+    session.pending_requests[id] = std::move(method);
+    return {};
+}
+
+// --- Entries. ---
+
+void push_codex_transcript_entry(CodexSession& session, ConversationEvent event, bool turn_present,
+                                 std::uint64_t turn_seq, std::optional<std::string> text,
+                                 std::optional<std::uint64_t> number, CommandDetails details) {
+    ConversationEntry entry;
+    if (turn_present) entry.turn = turn_seq;
+    entry.timestamp_ms = number;
+    entry.exit_code = details.exit_code;
+    entry.duration_ms = details.duration_ms;
+    entry.command = std::move(details.command);
+    entry.cwd = std::move(details.cwd);
+    entry.session_id = session.thread_id;
+    entry.provider_turn_id = std::move(text);
+    entry.event = std::move(event);
+    session.entries.push(std::move(entry));
+}
+
+void push_codex_event_entry(CodexSession& session, ConversationEvent event, bool turn_present,
+                            std::uint64_t turn_seq) {
+    push_codex_transcript_entry(session, std::move(event), turn_present, turn_seq);
+}
+
+std::vector<ConversationEntry> take_codex_transcript_entries(CodexSession& session) { return session.entries.take(); }
+
+CommandDetails read_command_execution_details(const json::Value& item) {
+    CommandDetails details;
+    if (string_member(item, "type") != "commandExecution") return details;
+    details.command = string_member(item, "command");
+    details.cwd = string_member(item, "cwd");
+    if (const json::Value* code = item.find("exitCode")) {
+        if (code->kind() == json::Kind::Signed) details.exit_code = code->as_i64();
+        else if (code->kind() == json::Kind::Unsigned && code->as_u64() <= INT64_MAX)
+            details.exit_code = static_cast<std::int64_t>(code->as_u64());
+    }
+    if (const json::Value* duration = item.find("durationMs"); duration && duration->kind() == json::Kind::Unsigned)
+        details.duration_ms = duration->as_u64();
+    return details;
+}
+
+void prepare_codex_dynamic_tools(CodexSession& session) {
+    std::vector<json::Value> tools = tools::build_quarryden_tool_catalogue();
+    tools.insert(tools.end(), session.plugin_tools.begin(), session.plugin_tools.end());
+    for (auto& tool : tools) {
+        const json::Value* name = tool.find("name");
+        json::Value key = name ? *name : json::Value();
+        std::erase_if(session.dynamic_tools, [&](const json::Value& held) {
+            const json::Value* held_name = held.find("name");
+            return (held_name ? *held_name : json::Value()) == key;
+        });
+        session.dynamic_tools.push_back(std::move(tool));
+    }
+}
+
+// --- Redaction and standard error. ---
+
+std::string redact_secret_text(std::string_view text, std::string_view secret) {
+    if (secret.empty()) return std::string(text);
+    std::string out;
+    std::size_t at = 0;
+    while (true) {
+        auto found = text.find(secret, at);
+        if (found == std::string_view::npos) break;
+        out.append(text.substr(at, found - at));
+        out.append(codex_redaction_marker);
+        at = found + secret.size();
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+std::string redact_secrets(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& secret : secrets)
+        if (!secret.empty()) text = redact_secret_text(text, secret);
+    return text;
+}
+
+void redact_json_strings(json::Value& value, const std::vector<std::string>& secrets) {
+    switch (value.kind()) {
+    case json::Kind::String: {
+        std::string& text = value.as_string();
+        for (const auto& secret : secrets)
+            if (!secret.empty() && text.find(secret) != std::string::npos) text = redact_secret_text(text, secret);
+        break;
+    }
+    case json::Kind::Array:
+        for (auto& element : value.as_array()) redact_json_strings(element, secrets);
+        break;
+    case json::Kind::Object:
+        for (auto& member : value.as_object()) redact_json_strings(member.second, secrets);
+        break;
+    default:
+        break;
+    }
+}
+
+std::string read_codex_provider_stderr(const CodexSession& session) {
+    std::string bytes = session.process.stderr_tail ? session.process.stderr_tail->text() : std::string();
+    return redact_secrets(json::lossy_utf8(bytes), session.secrets);
+}
+
+// --- Stopping. ---
+
+void terminate_codex_process(CodexSession& session) {
+    CodexProcess& process = session.process;
+    process.resume_sent_at.reset();
+    process.pending_resume_id->store(0);
+    if (process.job) (void)process.job->stop();
+    if (process.exited) return;
+    if (process.child) {
+        if (!process.child->try_wait()) {
+            process.child->kill();
+            (void)process.child->wait();
+        }
+    }
+    process.exited = true;
+}
+
+void stop_codex_session(CodexSession& session) {
+    terminate_codex_process(session);
+    session.state = false;
+    session.busy = false;
+    session.pending_server_requests.clear();
+    session.lost_frame_notice.clear();
+    session.uncertain_turn_id.reset();
+}
+
+std::string codex_path_for_display(const CodexSession& session, std::string_view path) {
+    if (session.wsl_location) return wsl_path_to_unc(session.wsl_location->distribution, path);
+    return std::string(path);
+}
+
+json::Value unavailable_account_value() { return object_of({{"unavailable", true}}); }
+
+bool is_login_status_line(std::string_view line) {
+    std::string lower(line);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::string_view prefix :
+         {"logged in", "logged out", "not logged in", "email:", "authenticated", "not authenticated"})
+        if (lower.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+}  // namespace vantoril::agents

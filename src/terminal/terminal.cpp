@@ -1,0 +1,334 @@
+#include "terminal/terminal.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/environment.h"
+#include "providers/child_environment.h"
+
+namespace vantoril::terminal {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<std::uint64_t> next_terminal_serial{1};
+
+bool is_unicode_space(std::uint32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+platform::UniqueFd make_eventfd() { return platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)); }
+
+void signal_eventfd(const platform::UniqueFd& fd) {
+    if (!fd.valid()) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(fd.get(), &one, sizeof one);
+}
+
+}  // namespace
+
+bool is_blank_text(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp;
+        std::size_t len;
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        } else {
+            return false;
+        }
+        if (i + len > text.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (!is_unicode_space(cp)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// --- Input queue and writer ---
+
+TerminalInput::TerminalInput(platform::UniqueFd writer) : writer_(std::move(writer)), wake_(make_eventfd()) {
+    thread_ = std::thread([this] { run_writer(); });
+}
+
+TerminalInput::~TerminalInput() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    ready_.notify_all();
+    signal_eventfd(wake_);
+    if (thread_.joinable()) thread_.join();
+}
+
+Result<void> TerminalInput::try_send(std::string bytes) {
+    std::lock_guard lock(mutex_);
+    if (write_error_) {
+        return fail(fmt::format("Terminal input failed: {}. Restart the terminal to send input again.", *write_error_));
+    }
+    if (closed_ || writer_gone_) return fail("sending on a closed channel");
+    if (queue_.size() >= kTerminalInputCapacity) return fail("sending on a full channel");
+    queue_.push_back(std::move(bytes));
+    ready_.notify_one();
+    return {};
+}
+
+std::size_t TerminalInput::queued() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+std::optional<std::string> TerminalInput::write_error() {
+    std::lock_guard lock(mutex_);
+    return write_error_;
+}
+
+void TerminalInput::run_writer() {
+    for (;;) {
+        std::string buffer;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+            if (closed_) {
+                writer_gone_ = true;
+                return;
+            }
+            buffer = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (!write_all(buffer)) {
+            std::lock_guard lock(mutex_);
+            writer_gone_ = true;
+            return;
+        }
+    }
+}
+
+bool TerminalInput::write_all(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(writer_.get(), bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd entries[2] = {{writer_.get(), POLLOUT, 0}, {wake_.get(), POLLIN, 0}};
+            if (::poll(entries, 2, -1) < 0 && errno != EINTR) {
+                std::lock_guard lock(mutex_);
+                write_error_ = platform::os_error_text(errno);
+                return false;
+            }
+            if (entries[1].revents != 0) return false;  // closing
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        write_error_ = platform::os_error_text(n < 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+// --- Process record ---
+
+TerminalProcess::TerminalProcess(platform::Job job_, platform::PseudoTerminal master_, platform::PtyProcess child_)
+    : last_job_sweep(Clock::now()), child(std::move(child_)), master(std::move(master_)), job(std::move(job_)) {}
+
+TerminalProcess::~TerminalProcess() {
+    if (reader.joinable()) {
+        signal_eventfd(reader_wake);
+        reader.join();
+    }
+    input.reset();
+    [[maybe_unused]] auto stopped = job.stop();
+}
+
+Result<TerminalHandle> spawn_provider_terminal_process(const std::string& executable, const std::vector<std::string>& args,
+                                                       const std::string& project_folder,
+                                                       const platform::VariableList& environment) {
+    auto child_environment = providers::prepare_child_environment(environment, {{"TERM", "xterm-256color"}});
+    if (!child_environment) return child_environment.failure();
+    if (is_blank_text(executable)) return fail("Choose an executable");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(project_folder, ec)) return fail("Project folder does not exist");
+
+    auto pty = platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols);
+    if (!pty) return pty.failure();
+    auto reader_fd = pty->clone_reader();
+    if (!reader_fd) return reader_fd.failure();
+    auto writer_fd = pty->take_writer();
+    if (!writer_fd) return writer_fd.failure();
+    auto job = platform::Job::create();
+    if (!job) return job.failure();
+    auto child = pty->spawn({executable, args, project_folder, std::move(*child_environment)}, *job);
+    if (!child) return child.failure();
+
+    auto terminal = std::make_unique<TerminalProcess>(std::move(*job), std::move(*pty), std::move(*child));
+    terminal->input = std::make_unique<TerminalInput>(std::move(*writer_fd));
+    terminal->screen =
+        std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    terminal->reader_wake = make_eventfd();
+    TerminalInput* input = terminal->input.get();
+    terminal->reader = std::thread(
+        [fd = std::move(*reader_fd), wake = terminal->reader_wake.get(), screen = terminal->screen, input] {
+            // Answers to the program's queries go back as input; a full queue drops them.
+            run_terminal_reader(fd.get(), wake, screen,
+                                [input](std::string answer) { [[maybe_unused]] auto r = input->try_send(std::move(answer)); });
+        });
+    terminal->serial = next_terminal_serial.fetch_add(1);
+    terminal->last_job_sweep = Clock::now();
+    terminal->exit_outcome = 2;
+    return terminal;
+}
+
+Result<TerminalHandle> spawn_terminal_process(const std::string& executable, const std::vector<std::string>& args,
+                                              const std::string& project_folder) {
+    return spawn_provider_terminal_process(executable, args, project_folder, {});
+}
+
+Result<void> write_terminal_input(TerminalProcess& terminal, std::string_view bytes) {
+    if (terminal.exit_text) return fail("Process has exited");
+    if (bytes.size() > kTerminalInputMaxBytes) return fail("Input exceeds 16 KiB; split the paste");
+    if (!terminal.input) return fail("Terminal input not queued: sending on a closed channel");
+    auto sent = terminal.input->try_send(std::string(bytes));
+    if (sent) return {};
+    if (terminal.input->write_error()) return sent;
+    return fail("Terminal input not queued: " + sent.error());
+}
+
+Result<void> resize_terminal(TerminalProcess& terminal, std::uint16_t rows, std::uint16_t cols) {
+    rows = std::clamp(rows, kTerminalMinRows, kTerminalMaxRows);
+    cols = std::clamp(cols, kTerminalMinCols, kTerminalMaxCols);
+    if (rows == terminal.rows && cols == terminal.cols) return {};
+    VANTORIL_TRY(terminal.master.resize(rows, cols));
+    if (!terminal.screen || !terminal.screen->resize(rows, cols)) return fail("Terminal screen unavailable");
+    terminal.rows = rows;
+    terminal.cols = cols;
+    return {};
+}
+
+void hold_terminal_size(TerminalProcess& terminal, std::chrono::steady_clock::duration duration) {
+    terminal.size_hold_until = Clock::now() + duration;
+}
+
+bool terminal_size_held(const TerminalProcess& terminal) {
+    return terminal.size_hold_until && *terminal.size_hold_until > Clock::now();
+}
+
+void poll_terminal_process_state(TerminalProcess& terminal) {
+    if (terminal.exit_text) return;
+    auto status = terminal.child.try_wait();
+    if (status && status->has_value()) {
+        terminal.exit_outcome = (*status)->success() ? 1 : 0;
+        terminal.exit_text = (*status)->description();
+    }
+    const auto now = Clock::now();
+    if (now - terminal.last_job_sweep < kTerminalJobSweepInterval) return;
+    terminal.last_job_sweep = now;
+    [[maybe_unused]] auto ended = terminal.job.terminate_orphans_by_name("git");
+}
+
+std::optional<std::string> kill_terminal_process_tree(TerminalProcess& terminal) {
+    auto stopped = terminal.job.stop();
+    if (!stopped) return stopped.error();
+    poll_terminal_process_state(terminal);
+    if (terminal.exit_outcome == 2) {
+        auto killed = terminal.child.kill();
+        if (!killed) return killed.error();
+        poll_terminal_process_state(terminal);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> terminal_process_id(const TerminalProcess& terminal) {
+    if (terminal.exit_text || terminal.child.pid() <= 0) return std::nullopt;
+    return static_cast<std::uint32_t>(terminal.child.pid());
+}
+
+Result<TerminalScreenCopy> clone_terminal_screen(TerminalProcess& terminal) {
+    if (!terminal.screen) return fail("Terminal screen unavailable");
+    return terminal.screen->copy();
+}
+
+Result<TerminalScreenCopy> clone_terminal_screen_at(TerminalProcess& terminal, std::size_t offset) {
+    if (!terminal.screen) return fail("Terminal screen unavailable");
+    return terminal.screen->copy_at(offset);
+}
+
+std::string snapshot_terminal_screen(TerminalProcess& terminal) {
+    return terminal.screen ? terminal.screen->snapshot() : std::string();
+}
+
+void set_terminal_scrollback(TerminalProcess& terminal, std::size_t offset) {
+    if (terminal.screen) terminal.screen->set_scrollback(offset);
+}
+
+std::optional<ToolBridgeEnv> find_tool_bridge_env(const platform::VariableList& environment) {
+    auto first = [&](std::string_view name) -> const std::string* {
+        for (const auto& [key, value] : environment) {
+            if (key == name) return &value;
+        }
+        return nullptr;
+    };
+    const std::string* exe = first("BRINMARSH_QUARRYDEN_EXE");
+    const std::string* endpoint = first("BRINMARSH_QUARRYDEN_ENDPOINT");
+    const std::string* token = first("BRINMARSH_QUARRYDEN_TOKEN");
+    if (!exe || !endpoint || !token) return std::nullopt;
+    return ToolBridgeEnv{*exe, *endpoint, *token};
+}
+
+std::vector<std::string> claude_terminal_resume_args(
+    const std::vector<std::string>& args, const std::filesystem::path& history_folder,
+    const std::optional<std::string>& remembered_session,
+    const std::function<std::optional<std::string>(const std::filesystem::path&)>& first_listed_session) {
+    auto has = [&](std::string_view wanted) { return std::find(args.begin(), args.end(), wanted) != args.end(); };
+    auto has_prefix = [&](std::string_view prefix) {
+        return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a.starts_with(prefix); });
+    };
+    if (has("-r") || has("--resume") || has_prefix("--resume=") || has("--session-id") || has_prefix("--session-id=")) {
+        return args;
+    }
+    if (!has("-c") && !has("--continue") && (has("--print") || has("-p"))) return args;
+
+    std::vector<std::string> out = args;
+    std::optional<std::string> session;
+    if (remembered_session && remembered_session->size() == 36 &&
+        std::all_of(remembered_session->begin(), remembered_session->end(),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; })) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(history_folder / (*remembered_session + ".jsonl"), ec)) {
+            session = remembered_session;
+        }
+    }
+    if (!session && first_listed_session) session = first_listed_session(history_folder);
+    if (session) {
+        out.emplace_back("--resume");
+        out.push_back((history_folder / (*session + ".jsonl")).string());
+    }
+    return out;
+}
+
+}  // namespace vantoril::terminal

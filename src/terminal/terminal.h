@@ -1,0 +1,127 @@
+#pragma once
+// Terminal desks: a program on a pseudo-terminal inside a kill-on-close job,
+// with a bounded input queue, its screen and the operations the window and
+// the remote host use.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/job.h"
+#include "platform/process.h"
+#include "platform/pty.h"
+#include "base/result.h"
+#include "platform/unique_fd.h"
+#include "terminal/terminal_screen.h"
+
+namespace vantoril::terminal {
+
+inline constexpr std::size_t kTerminalInputCapacity = 16;      // buffers
+inline constexpr std::size_t kTerminalInputMaxBytes = 16 * 1024;  // per buffer
+inline constexpr std::uint16_t kTerminalMinRows = 4, kTerminalMaxRows = 100;
+inline constexpr std::uint16_t kTerminalMinCols = 20, kTerminalMaxCols = 240;
+inline constexpr std::chrono::seconds kTerminalJobSweepInterval{30};
+inline constexpr std::chrono::seconds kRemoteTerminalSizeHold{120};
+
+// The input queue and the writer thread that drains it into the terminal.
+// After a write error the writer ends and the input is broken for good.
+class TerminalInput {
+public:
+    explicit TerminalInput(platform::UniqueFd writer);
+    ~TerminalInput();  // closes the queue and ends the writer
+    TerminalInput(const TerminalInput&) = delete;
+    TerminalInput& operator=(const TerminalInput&) = delete;
+
+    // Queues one buffer without waiting. Failures: "sending on a full
+    // channel", "sending on a closed channel", or the broken-input sentence.
+    Result<void> try_send(std::string bytes);
+    std::size_t queued();
+    // The write error that broke the input, if any.
+    std::optional<std::string> write_error();
+
+private:
+    void run_writer();
+    bool write_all(const std::string& bytes);
+
+    platform::UniqueFd writer_;
+    platform::UniqueFd wake_;  // eventfd: ends a writer waiting on a full terminal
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::string> queue_;
+    bool closed_ = false;       // the sending end is gone
+    bool writer_gone_ = false;  // the receiving end is gone
+    std::optional<std::string> write_error_;
+    std::thread thread_;
+};
+
+// One running terminal; the fields in their documented order.
+struct TerminalProcess {
+    std::unique_ptr<TerminalInput> input;
+    std::optional<std::string> exit_text;
+    std::chrono::steady_clock::time_point last_job_sweep;
+    std::optional<std::chrono::steady_clock::time_point> size_hold_until;
+    std::shared_ptr<TerminalScreen> screen;
+    platform::PtyProcess child;
+    platform::PseudoTerminal master;
+    std::uint64_t serial = 0;
+    platform::Job job;
+    std::uint16_t rows = kTerminalStartRows;
+    std::uint16_t cols = kTerminalStartCols;
+    std::uint8_t exit_outcome = 2;  // 2 unknown, 1 success, 0 any other exit
+
+    TerminalProcess(platform::Job job_, platform::PseudoTerminal master_, platform::PtyProcess child_);
+    ~TerminalProcess();  // ends the reader, the writer and everything in the job
+    TerminalProcess(const TerminalProcess&) = delete;
+    TerminalProcess& operator=(const TerminalProcess&) = delete;
+
+    std::thread reader;
+    platform::UniqueFd reader_wake;
+};
+
+using TerminalHandle = std::unique_ptr<TerminalProcess>;
+
+Result<TerminalHandle> spawn_provider_terminal_process(const std::string& executable, const std::vector<std::string>& args,
+                                                       const std::string& project_folder,
+                                                       const platform::VariableList& environment);
+Result<TerminalHandle> spawn_terminal_process(const std::string& executable, const std::vector<std::string>& args,
+                                              const std::string& project_folder);
+
+Result<void> write_terminal_input(TerminalProcess& terminal, std::string_view bytes);
+Result<void> resize_terminal(TerminalProcess& terminal, std::uint16_t rows, std::uint16_t cols);
+void hold_terminal_size(TerminalProcess& terminal, std::chrono::steady_clock::duration duration);
+bool terminal_size_held(const TerminalProcess& terminal);
+void poll_terminal_process_state(TerminalProcess& terminal);
+std::optional<std::string> kill_terminal_process_tree(TerminalProcess& terminal);
+std::optional<std::uint32_t> terminal_process_id(const TerminalProcess& terminal);
+
+Result<TerminalScreenCopy> clone_terminal_screen(TerminalProcess& terminal);
+Result<TerminalScreenCopy> clone_terminal_screen_at(TerminalProcess& terminal, std::size_t offset);
+std::string snapshot_terminal_screen(TerminalProcess& terminal);
+void set_terminal_scrollback(TerminalProcess& terminal, std::size_t offset);
+
+struct ToolBridgeEnv {
+    std::string executable;
+    std::string endpoint;
+    std::string token;
+};
+std::optional<ToolBridgeEnv> find_tool_bridge_env(const platform::VariableList& environment);
+
+// `first_listed_session` gives the id of the first session that the history
+// folder's listing holds, if any.
+std::vector<std::string> claude_terminal_resume_args(
+    const std::vector<std::string>& args, const std::filesystem::path& history_folder,
+    const std::optional<std::string>& remembered_session,
+    const std::function<std::optional<std::string>(const std::filesystem::path&)>& first_listed_session);
+
+// True when the text is empty after trimming Unicode white space.
+bool is_blank_text(std::string_view text);
+
+}  // namespace vantoril::terminal

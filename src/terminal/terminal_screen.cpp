@@ -1,0 +1,371 @@
+#include "terminal/terminal_screen.h"
+
+#include <poll.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+
+#include "base/utf8.h"
+
+namespace vantoril::terminal {
+
+namespace {
+
+constexpr const char* kUnavailable = "Terminal screen unavailable";
+constexpr std::uint32_t kContinuation = 0xFFFFFFFFu;
+
+TerminalColor convert_color(const VTermColor& color, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) return {};
+    if (VTERM_COLOR_IS_INDEXED(&color)) return TerminalColor::indexed(color.indexed.idx);
+    return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+}
+
+TerminalCell convert_cell(const VTermScreenCell& raw) {
+    TerminalCell cell;
+    if (raw.chars[0] == kContinuation) {
+        cell.wide_continuation = true;
+    } else {
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) base::append_utf8(cell.text, raw.chars[i]);
+        cell.wide = raw.width == 2;
+    }
+    cell.fg = convert_color(raw.fg, true);
+    cell.bg = convert_color(raw.bg, false);
+    cell.inverse = raw.attrs.reverse != 0;
+    return cell;
+}
+
+}  // namespace
+
+std::string TerminalScreenCopy::row_text(std::uint16_t row) const {
+    std::string text;
+    for (std::uint16_t col = 0; col < cols; ++col) {
+        const TerminalCell& c = cell(row, col);
+        if (c.wide_continuation) continue;
+        text += c.text.empty() ? std::string(" ") : c.text;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string TerminalScreenCopy::text() const {
+    std::string out;
+    for (std::uint16_t row = 0; row < rows; ++row) {
+        if (row > 0) out.push_back('\n');
+        out += row_text(row);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+struct TerminalScreen::State {
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+    std::uint16_t rows = 0;
+    std::uint16_t cols = 0;
+    std::deque<std::vector<VTermScreenCell>> scrollback;  // oldest first
+    std::size_t scrollback_cap = 0;
+    std::size_t offset = 0;
+    bool broken = false;
+    bool cursor_visible = true;
+    bool alternate_screen = false;
+    MouseMode mouse_mode = MouseMode::None;
+    MouseEncoding mouse_encoding = MouseEncoding::Default;
+    bool application_cursor_keys = false;
+    std::string answers;
+
+    // A small scanner beside the emulator for the private modes it keeps
+    // to itself: cursor keys and mouse encodings.
+    enum class Scan : std::uint8_t { Ground, Escape, Csi, Ignore };
+    Scan scan = Scan::Ground;
+    std::string sequence;
+
+    ~State() {
+        if (vt) vterm_free(vt);
+    }
+
+    void scan_byte(unsigned char byte) {
+        if (byte == 0x1B) {
+            scan = Scan::Escape;
+            return;
+        }
+        if (byte == 0x18 || byte == 0x1A) {
+            scan = Scan::Ground;
+            return;
+        }
+        switch (scan) {
+        case Scan::Ground:
+            return;
+        case Scan::Escape:
+            if (byte == '[') {
+                scan = Scan::Csi;
+                sequence.clear();
+            } else {
+                if (byte == 'c') reset_modes();
+                scan = Scan::Ground;
+            }
+            return;
+        case Scan::Csi:
+        case Scan::Ignore:
+            if (byte >= 0x40 && byte <= 0x7E) {
+                if (scan == Scan::Csi) finish_csi(static_cast<char>(byte));
+                scan = Scan::Ground;
+            } else if (byte < 0x20) {
+                // Control characters inside a sequence are executed, not collected.
+            } else if (sequence.size() < 64) {
+                sequence.push_back(static_cast<char>(byte));
+            } else {
+                scan = Scan::Ignore;
+            }
+            return;
+        }
+    }
+
+    // Hard and soft resets clear these modes in the emulator without telling.
+    void reset_modes() {
+        application_cursor_keys = false;
+        mouse_mode = MouseMode::None;
+        mouse_encoding = MouseEncoding::Default;
+    }
+
+    void finish_csi(char final) {
+        if (final == 'p' && sequence == "!") {
+            reset_modes();
+            return;
+        }
+        if ((final != 'h' && final != 'l') || sequence.empty() || sequence[0] != '?') return;
+        const bool set = final == 'h';
+        std::size_t start = 1;
+        while (start <= sequence.size()) {
+            std::size_t end = sequence.find(';', start);
+            if (end == std::string::npos) end = sequence.size();
+            const std::string_view param(sequence.data() + start, end - start);
+            if (param == "1") {
+                application_cursor_keys = set;
+            } else if (param == "1005" || param == "1006") {
+                const auto encoding = param == "1005" ? MouseEncoding::Utf8 : MouseEncoding::Sgr;
+                if (set) mouse_encoding = encoding;
+                else if (mouse_encoding == encoding) mouse_encoding = MouseEncoding::Default;
+            }
+            start = end + 1;
+        }
+    }
+
+    std::size_t capped_offset(std::size_t requested) const {
+        return std::min({requested, kTerminalScrollbackRows, scrollback.size()});
+    }
+
+    TerminalScreenCopy copy_at(std::size_t requested) const {
+        TerminalScreenCopy copy;
+        copy.rows = rows;
+        copy.cols = cols;
+        const std::size_t back = capped_offset(requested);
+        copy.cells.resize(static_cast<std::size_t>(rows) * cols);
+        for (std::uint16_t row = 0; row < rows; ++row) {
+            TerminalCell* out = &copy.cells[static_cast<std::size_t>(row) * cols];
+            if (row < back) {
+                const auto& line = scrollback[scrollback.size() - back + row];
+                for (std::uint16_t col = 0; col < cols && col < line.size(); ++col) out[col] = convert_cell(line[col]);
+                continue;
+            }
+            const int live_row = static_cast<int>(row - back);
+            for (std::uint16_t col = 0; col < cols; ++col) {
+                VTermScreenCell raw{};
+                vterm_screen_get_cell(screen, VTermPos{live_row, col}, &raw);
+                out[col] = convert_cell(raw);
+            }
+        }
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+        copy.cursor_row = static_cast<std::uint16_t>(std::clamp(cursor.row, 0, rows - 1));
+        copy.cursor_col = static_cast<std::uint16_t>(std::clamp(cursor.col, 0, cols - 1));
+        copy.cursor_hidden = !cursor_visible;
+        copy.alternate_screen = alternate_screen;
+        copy.scrollback = back;
+        copy.application_cursor_keys = application_cursor_keys;
+        copy.mouse_mode = mouse_mode;
+        copy.mouse_encoding = mouse_encoding;
+        return copy;
+    }
+
+    static int on_settermprop(VTermProp prop, VTermValue* value, void* user) {
+        auto* self = static_cast<State*>(user);
+        switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE:
+            self->cursor_visible = value->boolean != 0;
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            self->alternate_screen = value->boolean != 0;
+            break;
+        case VTERM_PROP_MOUSE:
+            switch (value->number) {
+            case VTERM_PROP_MOUSE_CLICK: self->mouse_mode = MouseMode::Click; break;
+            case VTERM_PROP_MOUSE_DRAG: self->mouse_mode = MouseMode::Drag; break;
+            case VTERM_PROP_MOUSE_MOVE: self->mouse_mode = MouseMode::Move; break;
+            default: self->mouse_mode = MouseMode::None; break;
+            }
+            break;
+        default:
+            break;
+        }
+        return 1;
+    }
+
+    static int on_pushline(int cols, const VTermScreenCell* cells, void* user) {
+        auto* self = static_cast<State*>(user);
+        if (self->scrollback_cap == 0) return 1;
+        if (self->scrollback.size() >= self->scrollback_cap) self->scrollback.pop_front();
+        self->scrollback.emplace_back(cells, cells + cols);
+        return 1;
+    }
+
+    static int on_popline(int cols, VTermScreenCell* cells, void* user) {
+        auto* self = static_cast<State*>(user);
+        if (self->scrollback.empty()) return 0;
+        const auto& line = self->scrollback.back();
+        VTermScreenCell blank{};
+        vterm_state_get_default_colors(vterm_obtain_state(self->vt), &blank.fg, &blank.bg);
+        blank.width = 1;
+        for (int col = 0; col < cols; ++col) {
+            cells[col] = static_cast<std::size_t>(col) < line.size() ? line[col] : blank;
+        }
+        self->scrollback.pop_back();
+        return 1;
+    }
+
+    static void on_output(const char* bytes, std::size_t len, void* user) {
+        static_cast<State*>(user)->answers.append(bytes, len);
+    }
+};
+
+namespace {
+
+const VTermScreenCallbacks kScreenCallbacks = {
+    nullptr,                                  // damage
+    nullptr,                                  // moverect
+    nullptr,                                  // movecursor
+    &TerminalScreen::State::on_settermprop,   // settermprop
+    nullptr,                                  // bell
+    nullptr,                                  // resize
+    &TerminalScreen::State::on_pushline,      // sb_pushline
+    &TerminalScreen::State::on_popline,       // sb_popline
+};
+
+}  // namespace
+
+TerminalScreen::TerminalScreen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback_rows)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.rows = rows;
+    s.cols = cols;
+    s.scrollback_cap = std::min(scrollback_rows, kTerminalScrollbackRows);
+    s.vt = vterm_new(rows, cols);
+    if (!s.vt) {
+        s.broken = true;
+        return;
+    }
+    vterm_set_utf8(s.vt, 1);
+    vterm_output_set_callback(s.vt, &State::on_output, &s);
+    s.screen = vterm_obtain_screen(s.vt);
+    vterm_screen_set_callbacks(s.screen, &kScreenCallbacks, &s);
+    vterm_screen_enable_altscreen(s.screen, 1);
+    vterm_screen_reset(s.screen, 1);
+}
+
+TerminalScreen::~TerminalScreen() = default;
+
+// Runs one action under the lock; a fault inside it breaks the screen.
+template <class F>
+auto TerminalScreen::locked(F&& action) -> decltype(action()) {
+    std::lock_guard lock(mutex_);
+    if (state_->broken) return fail(kUnavailable);
+    try {
+        return action();
+    } catch (...) {
+        state_->broken = true;
+        return fail(kUnavailable);
+    }
+}
+
+bool TerminalScreen::feed(std::string_view bytes) {
+    auto result = locked([&]() -> Result<void> {
+        State& s = *state_;
+        for (std::size_t at = 0; at < bytes.size(); at += kTerminalFeedChunk) {
+            const std::size_t len = std::min(kTerminalFeedChunk, bytes.size() - at);
+            for (std::size_t i = at; i < at + len; ++i) s.scan_byte(static_cast<unsigned char>(bytes[i]));
+            vterm_input_write(s.vt, bytes.data() + at, len);
+        }
+        return {};
+    });
+    return result.ok();
+}
+
+std::string TerminalScreen::take_answers() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(state_->answers, {});
+}
+
+Result<TerminalScreenCopy> TerminalScreen::copy() {
+    return locked([&]() -> Result<TerminalScreenCopy> { return state_->copy_at(state_->offset); });
+}
+
+Result<TerminalScreenCopy> TerminalScreen::copy_at(std::size_t offset) {
+    return locked([&]() -> Result<TerminalScreenCopy> { return state_->copy_at(offset); });
+}
+
+std::string TerminalScreen::snapshot() {
+    auto copy = this->copy();
+    return copy.ok() ? copy->text() : std::string();
+}
+
+void TerminalScreen::set_scrollback(std::size_t offset) {
+    [[maybe_unused]] auto result = locked([&]() -> Result<void> {
+        state_->offset = state_->capped_offset(offset);
+        return {};
+    });
+}
+
+std::size_t TerminalScreen::scrollback() {
+    std::lock_guard lock(mutex_);
+    return state_->broken ? 0 : state_->capped_offset(state_->offset);
+}
+
+Result<void> TerminalScreen::resize(std::uint16_t rows, std::uint16_t cols) {
+    return locked([&]() -> Result<void> {
+        State& s = *state_;
+        vterm_set_size(s.vt, rows, cols);
+        s.rows = rows;
+        s.cols = cols;
+        s.offset = s.capped_offset(s.offset);
+        return {};
+    });
+}
+
+bool TerminalScreen::broken() {
+    std::lock_guard lock(mutex_);
+    return state_->broken;
+}
+
+void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScreen>& screen,
+                         const std::function<void(std::string)>& answer) {
+    char buffer[4096];
+    for (;;) {
+        pollfd entries[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        const int ready = ::poll(entries, wake_fd >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (wake_fd >= 0 && entries[1].revents != 0) return;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (got <= 0) return;
+        if (!screen->feed(std::string_view(buffer, static_cast<std::size_t>(got)))) return;
+        std::string answers = screen->take_answers();
+        if (!answers.empty() && answer) answer(std::move(answers));
+    }
+}
+
+}  // namespace vantoril::terminal

@@ -1,0 +1,111 @@
+#pragma once
+// The emulated screen of a terminal desk: one emulator behind a lock, shared
+// by the terminal record and its reader thread, with the scrollback rows and
+// the input modes that the emulator does not keep for us.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vantoril::terminal {
+
+inline constexpr std::uint16_t kTerminalStartRows = 28;
+inline constexpr std::uint16_t kTerminalStartCols = 90;
+inline constexpr std::size_t kTerminalScrollbackRows = 500;
+// The emulator overflows its stack on very large single writes.
+inline constexpr std::size_t kTerminalFeedChunk = 64 * 1024;
+
+struct TerminalColor {
+    enum class Kind : std::uint8_t { Default, Indexed, Rgb };
+    Kind kind = Kind::Default;
+    std::uint8_t index = 0;
+    std::uint8_t red = 0, green = 0, blue = 0;
+
+    static TerminalColor indexed(std::uint8_t i) { return {Kind::Indexed, i, 0, 0, 0}; }
+    static TerminalColor rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {Kind::Rgb, 0, r, g, b}; }
+    bool operator==(const TerminalColor&) const = default;
+};
+
+struct TerminalCell {
+    std::string text;  // UTF-8; empty for a blank cell
+    TerminalColor fg;
+    TerminalColor bg;
+    bool inverse = false;
+    bool wide = false;
+    bool wide_continuation = false;
+};
+
+enum class MouseMode : std::uint8_t { None, Click, Drag, Move };
+enum class MouseEncoding : std::uint8_t { Default, Utf8, Sgr };
+
+// A copy of the screen as painted, at some scrollback offset.
+struct TerminalScreenCopy {
+    std::uint16_t rows = 0;
+    std::uint16_t cols = 0;
+    std::vector<TerminalCell> cells;  // row-major, rows * cols
+    std::uint16_t cursor_row = 0;
+    std::uint16_t cursor_col = 0;
+    bool cursor_hidden = false;
+    bool alternate_screen = false;
+    std::size_t scrollback = 0;  // the offset this copy shows
+    bool application_cursor_keys = false;
+    MouseMode mouse_mode = MouseMode::None;
+    MouseEncoding mouse_encoding = MouseEncoding::Default;
+
+    const TerminalCell& cell(std::uint16_t row, std::uint16_t col) const {
+        return cells[static_cast<std::size_t>(row) * cols + col];
+    }
+    // The row's text, blank cells as spaces, trailing spaces removed.
+    std::string row_text(std::uint16_t row) const;
+    // Visible rows joined with line feeds, trailing blank rows removed.
+    std::string text() const;
+};
+
+class TerminalScreen {
+public:
+    TerminalScreen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback_rows);
+    ~TerminalScreen();
+    TerminalScreen(const TerminalScreen&) = delete;
+    TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+    // Feeds output bytes in bounded chunks; false once the screen is broken.
+    bool feed(std::string_view bytes);
+    // Bytes the emulator answers to queries (device attributes, cursor
+    // position reports), taken since the last call.
+    std::string take_answers();
+
+    Result<TerminalScreenCopy> copy();
+    // A copy at min(offset, 500) rows back; the own offset is unchanged.
+    Result<TerminalScreenCopy> copy_at(std::size_t offset);
+    // Plain text of the visible screen; empty when unavailable.
+    std::string snapshot();
+    // Sets the offset to min(offset, 500), further capped by the rows kept.
+    void set_scrollback(std::size_t offset);
+    // The current offset; 0 when unavailable.
+    std::size_t scrollback();
+    Result<void> resize(std::uint16_t rows, std::uint16_t cols);
+    bool broken();
+
+    struct State;
+
+private:
+    template <class F>
+    auto locked(F&& action) -> decltype(action());
+
+    std::mutex mutex_;
+    std::unique_ptr<State> state_;
+};
+
+// The reader thread's body: reads output from `fd` in 4,096-byte steps and
+// feeds the screen until the end closes, a read fails, the screen breaks or
+// `wake_fd` becomes readable. Answers of the emulator go to `answer`.
+void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScreen>& screen,
+                         const std::function<void(std::string)>& answer);
+
+}  // namespace vantoril::terminal

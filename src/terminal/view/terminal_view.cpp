@@ -1,0 +1,430 @@
+#include "terminal/view/terminal_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "terminal/terminal.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+
+namespace vantoril::terminal {
+
+namespace {
+
+constexpr std::array<ui::Color32, 16> kAnsiColors = {{
+    {20, 25, 33, 255},    {217, 88, 98, 255},   {83, 190, 140, 255},  {231, 187, 91, 255},
+    {109, 158, 236, 255}, {176, 135, 230, 255}, {66, 196, 198, 255},  {210, 220, 230, 255},
+    {96, 109, 126, 255},  {255, 126, 136, 255}, {130, 228, 174, 255}, {255, 221, 138, 255},
+    {152, 190, 255, 255}, {213, 179, 255, 255}, {124, 233, 230, 255}, {255, 255, 255, 255},
+}};
+
+std::uint8_t cube_level(int v) { return static_cast<std::uint8_t>(v == 0 ? 0 : 55 + 40 * v); }
+
+struct OrderedRange {
+    CellPosition first;
+    CellPosition last;
+};
+
+OrderedRange ordered(const TerminalSelection& s) {
+    CellPosition a{s.anchor_row, s.anchor_col};
+    CellPosition b{s.end_row, s.end_col};
+    if (b.row < a.row || (b.row == a.row && b.col < a.col)) std::swap(a, b);
+    return {a, b};
+}
+
+ImU32 toolkit(ui::Color32 color) { return ui::to_toolkit_color(color); }
+
+}  // namespace
+
+ui::Color32 terminal_color(const TerminalColor& color, bool foreground) {
+    switch (color.kind) {
+    case TerminalColor::Kind::Default:
+        return foreground ? kTerminalDefaultText : kTerminalBackground;
+    case TerminalColor::Kind::Rgb:
+        return {color.red, color.green, color.blue, 255};
+    case TerminalColor::Kind::Indexed:
+        break;
+    }
+    const int index = color.index;
+    if (index < 16) return kAnsiColors[static_cast<std::size_t>(index)];
+    if (index < 232) {
+        const int n = index - 16;
+        return {cube_level(n / 36), cube_level((n / 6) % 6), cube_level(n % 6), 255};
+    }
+    const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+    return {grey, grey, grey, 255};
+}
+
+CellColors terminal_cell_colors(const TerminalCell& cell) {
+    CellColors colors{terminal_color(cell.fg, true), terminal_color(cell.bg, false)};
+    if (cell.inverse) std::swap(colors.text, colors.background);
+    return colors;
+}
+
+std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction, std::uint16_t row,
+                                 std::uint16_t col) {
+    const int button = direction == WheelDirection::Up ? 64 : 65;
+    switch (encoding) {
+    case MouseEncoding::Default: {
+        std::string out = "\x1b[M";
+        out.push_back(static_cast<char>(button + 32));
+        out.push_back(static_cast<char>(std::min(col + 33, 255)));
+        out.push_back(static_cast<char>(std::min(row + 33, 255)));
+        return out;
+    }
+    case MouseEncoding::Utf8: {
+        std::string out = "\x1b[M";
+        base::append_utf8(out, static_cast<std::uint32_t>(button + 32));
+        base::append_utf8(out, static_cast<std::uint32_t>(col) + 33);
+        base::append_utf8(out, static_cast<std::uint32_t>(row) + 33);
+        return out;
+    }
+    case MouseEncoding::Sgr:
+        break;
+    }
+    return fmt::format("\x1b[<{};{};{}M", button, col + 1, row + 1);
+}
+
+int wheel_line_count(float delta) {
+    const float magnitude = std::fabs(delta);
+    if (!(magnitude > 0.1f)) return 0;
+    return std::clamp(static_cast<int>(std::ceil(magnitude / 40.0f)), 1, kTerminalMaxWheelLines);
+}
+
+WheelPlan plan_terminal_wheel(float delta, const TerminalScreenCopy& screen, bool running, bool shift,
+                              std::uint16_t row, std::uint16_t col) {
+    WheelPlan plan;
+    plan.lines = wheel_line_count(delta);
+    if (plan.lines == 0) return plan;
+    const auto direction = delta > 0 ? WheelDirection::Up : WheelDirection::Down;
+    if (screen.mouse_mode != MouseMode::None && running && !shift) {
+        plan.report = encode_wheel_report(screen.mouse_encoding, direction, row, col);
+    } else {
+        plan.scrollback_delta = direction == WheelDirection::Up ? plan.lines : -plan.lines;
+    }
+    return plan;
+}
+
+std::size_t older_output_offset(std::size_t offset) {
+    return std::min(offset + kTerminalToolbarStep, kTerminalScrollbackRows);
+}
+
+std::size_t newer_output_offset(std::size_t offset) {
+    return offset > kTerminalToolbarStep ? offset - kTerminalToolbarStep : 0;
+}
+
+bool keyboard_capture_after(bool captured, bool pressed_outside, bool toggle_clicked, bool selection_handled) {
+    if (pressed_outside && !toggle_clicked) captured = false;
+    if (selection_handled) captured = true;
+    return captured;
+}
+
+std::optional<CellPosition> terminal_cell_at_pointer_clamped(ui::Vec2 position, ui::Rect grid, std::uint16_t rows,
+                                                             std::uint16_t cols) {
+    if (rows == 0) return std::nullopt;
+    const float x = std::clamp(position.x, grid.left, std::max(grid.left, grid.right - 0.001f));
+    const float y = std::clamp(position.y, grid.top, std::max(grid.top, grid.bottom - 0.001f));
+    const auto row = static_cast<long>(std::floor((y - grid.top) / kTerminalCellHeight));
+    const auto col = static_cast<long>(std::floor((x - grid.left) / kTerminalCellWidth));
+    const long last_col = cols > 0 ? cols - 1 : 0;
+    return CellPosition{static_cast<std::uint16_t>(std::clamp(row, 0L, static_cast<long>(rows - 1))),
+                        static_cast<std::uint16_t>(std::clamp(col, 0L, last_col))};
+}
+
+TerminalGridSize terminal_grid_size(float height_to_fill, float toolbar_height, float item_spacing,
+                                    float available_width) {
+    TerminalGridSize size;
+    size.height = std::max(height_to_fill - toolbar_height - item_spacing, kTerminalMinGridHeight);
+    auto whole = [](float v) {
+        return static_cast<std::uint16_t>(std::clamp(std::floor(v), 0.0f, 65535.0f));
+    };
+    size.rows = whole(size.height / kTerminalCellHeight);
+    size.cols = whole(available_width * 0.125f);
+    return size;
+}
+
+bool TerminalSelection::contains(std::uint16_t row, std::uint16_t col) const {
+    if (!has_anchor || !has_end) return false;
+    const auto [first, last] = ordered(*this);
+    const auto at = std::make_pair(row, col);
+    return at >= std::make_pair(first.row, first.col) && at <= std::make_pair(last.row, last.col);
+}
+
+std::string terminal_selection_text(const TerminalScreenCopy& screen, const TerminalSelection& selection) {
+    if (!selection.has_anchor || !selection.has_end || screen.rows == 0 || screen.cols == 0) return {};
+    const auto [first, last] = ordered(selection);
+    std::string out;
+    for (std::uint32_t row = first.row; row <= last.row && row < screen.rows; ++row) {
+        const std::uint16_t from = row == first.row ? first.col : 0;
+        const std::uint16_t to = row == last.row ? std::min<std::uint16_t>(last.col, screen.cols - 1) : screen.cols - 1;
+        std::string line;
+        for (std::uint32_t col = from; col <= to; ++col) {
+            const auto& cell = screen.cell(static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(col));
+            if (cell.wide_continuation) continue;
+            line += cell.text.empty() ? std::string(" ") : cell.text;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (row != first.row) out.push_back('\n');
+        out += line;
+    }
+    return out;
+}
+
+bool track_terminal_selection(const TerminalPointer& pointer, ui::Rect grid, const TerminalScreenCopy& screen,
+                              TerminalSelection& selection) {
+    bool changed = false;
+    if (pointer.primary_pressed && pointer.position && grid.contains(*pointer.position)) {
+        auto cell = terminal_cell_at_pointer_clamped(*pointer.position, grid, screen.rows, screen.cols);
+        if (!cell) return false;
+        if (pointer.shift && selection.has_anchor) {
+            selection.dragged = true;
+        } else {
+            selection.has_anchor = true;
+            selection.anchor_row = cell->row;
+            selection.anchor_col = cell->col;
+            selection.dragged = false;
+        }
+        selection.has_end = true;
+        selection.end_row = cell->row;
+        selection.end_col = cell->col;
+        selection.press_active = true;
+        selection.press_position = *pointer.position;
+        changed = true;
+    } else if (selection.press_active && (pointer.position || pointer.primary_released)) {
+        if (pointer.position) {
+            const float dx = pointer.position->x - selection.press_position.x;
+            const float dy = pointer.position->y - selection.press_position.y;
+            if (std::sqrt(dx * dx + dy * dy) > 2.0f) selection.dragged = true;
+            if (auto cell = terminal_cell_at_pointer_clamped(*pointer.position, grid, screen.rows, screen.cols)) {
+                selection.has_end = true;
+                selection.end_row = cell->row;
+                selection.end_col = cell->col;
+            }
+        }
+        if (pointer.primary_released) {
+            if (!selection.dragged) {
+                selection.clear();
+                return true;
+            }
+            selection.press_active = false;
+        }
+        changed = true;
+    }
+    if (changed) selection.text = terminal_selection_text(screen, selection);
+    return changed;
+}
+
+// --- Drawing ---
+
+Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, float height, bool& captured,
+                                TerminalSelection& selection) {
+    frame.begin_widgets();
+    auto before = source.copy();
+    if (!before) return before.failure();
+
+    ImGui::PushID(&source);
+    const float toolbar_top = ImGui::GetCursorScreenPos().y;
+    bool toggle_clicked = false;
+    if (ImGui::Button("Older output")) source.set_scrollback(older_output_offset(source.scrollback()));
+    ImGui::SameLine();
+    if (ImGui::Button("Newer output")) source.set_scrollback(newer_output_offset(source.scrollback()));
+    ImGui::SameLine();
+    if (ImGui::Button("Live output")) source.set_scrollback(0);
+    ImGui::SameLine();
+    const bool was_captured = captured;
+    if (ImGui::Button(was_captured ? "Keyboard captured" : "Capture keyboard")) {
+        captured = !captured;
+        toggle_clicked = true;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%s", was_captured ? "Click to release keyboard input from this terminal"
+                                             : "Click to route keyboard input to this terminal");
+    }
+    const float toolbar_height = ImGui::GetItemRectMax().y - toolbar_top;
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const auto size = terminal_grid_size(height, toolbar_height, style.ItemSpacing.y, width);
+    if (auto resized = source.fit(size.rows, size.cols); !resized) {
+        ImGui::PopID();
+        return resized.failure();
+    }
+
+    auto laid_out = source.copy();
+    if (!laid_out) {
+        ImGui::PopID();
+        return laid_out.failure();
+    }
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("terminal-grid", ImVec2(std::max(width, 1.0f), size.height));
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    const ui::Rect grid{origin.x, origin.y, origin.x + std::max(width, 1.0f), origin.y + size.height};
+
+    ImGuiIO& io = ImGui::GetIO();
+    TerminalPointer pointer;
+    if (ImGui::IsMousePosValid()) pointer.position = ui::Vec2{io.MousePos.x, io.MousePos.y};
+    const bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    pointer.primary_pressed = pressed && hovered;
+    pointer.primary_released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+    pointer.shift = io.KeyShift;
+    const bool pressed_outside = pressed && pointer.position && !grid.contains(*pointer.position);
+    const bool handled = track_terminal_selection(pointer, grid, *laid_out, selection);
+    captured = keyboard_capture_after(captured, pressed_outside, toggle_clicked, handled);
+
+    const bool running = source.running();
+    if (hovered) {
+        const float delta = io.MouseWheel * kWheelPointsPerLine;
+        io.MouseWheel = 0.0f;
+        CellPosition cell;
+        if (pointer.position) {
+            cell = terminal_cell_at_pointer_clamped(*pointer.position, grid, laid_out->rows, laid_out->cols)
+                       .value_or(CellPosition{});
+        }
+        const auto plan = plan_terminal_wheel(delta, *laid_out, running, io.KeyShift, cell.row, cell.col);
+        if (plan.lines > 0) {
+            selection.clear();
+            if (!plan.report.empty()) {
+                for (int i = 0; i < plan.lines; ++i) VANTORIL_TRY(source.send_input(plan.report));
+            } else {
+                const long offset = static_cast<long>(source.scrollback()) + plan.scrollback_delta;
+                source.set_scrollback(static_cast<std::size_t>(std::max(offset, 0L)));
+            }
+        }
+    }
+
+    auto screen = source.copy();
+    if (!screen) return screen.failure();
+
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 top_left(grid.left, grid.top);
+    const ImVec2 bottom_right(grid.right, grid.bottom);
+    painter->AddRectFilled(top_left, bottom_right, toolkit(kTerminalBackground), 8.0f);
+    if (captured) {
+        painter->AddRect(top_left, bottom_right, toolkit(kTerminalFrameCaptured), 8.0f, 0, 1.8f);
+        painter->AddRect(ImVec2(grid.left - 3, grid.top - 3), ImVec2(grid.right + 3, grid.bottom + 3),
+                         toolkit(kTerminalGlow), 10.0f, 0, 2.0f);
+    } else {
+        painter->AddRect(top_left, bottom_right, toolkit(kTerminalFrame), 8.0f, 0, 1.0f);
+    }
+
+    ImFont* font = frame.fonts().font(ui::FontFamily::Monospace, kTerminalFontSize);
+    const bool show_selection = selection.has_anchor && selection.has_end;
+    painter->PushClipRect(top_left, bottom_right, true);
+    for (std::uint16_t row = 0; row < screen->rows; ++row) {
+        const float y = grid.top + row * kTerminalCellHeight;
+        for (std::uint16_t col = 0; col < screen->cols; ++col) {
+            const TerminalCell& cell = screen->cell(row, col);
+            if (cell.wide_continuation) continue;
+            const float x = grid.left + col * kTerminalCellWidth;
+            CellColors colors = terminal_cell_colors(cell);
+            if (show_selection && selection.contains(row, col)) colors = {kTerminalSelectionText, kTerminalSelection};
+            const float cell_width = cell.wide ? kTerminalWideCellWidth : kTerminalCellWidth;
+            painter->AddRectFilled(ImVec2(x, y), ImVec2(x + cell_width, y + kTerminalCellHeight),
+                                   toolkit(colors.background));
+            if (!cell.text.empty() && font) {
+                painter->AddText(font, kTerminalFontSize, ImVec2(x, y), toolkit(colors.text), cell.text.data(),
+                                 cell.text.data() + cell.text.size());
+            }
+        }
+    }
+    if (!screen->cursor_hidden && captured && screen->scrollback == 0 && running) {
+        const float x = grid.left + screen->cursor_col * kTerminalCellWidth;
+        const float y = grid.top + screen->cursor_row * kTerminalCellHeight + 15.0f;
+        painter->AddRectFilled(ImVec2(x, y), ImVec2(x + kTerminalCellWidth, y + 2.0f), toolkit(kTerminalCursor));
+    }
+    painter->PopClipRect();
+    return {};
+}
+
+namespace {
+
+class LocalTerminalSource : public TerminalViewSource {
+public:
+    explicit LocalTerminalSource(TerminalProcess& terminal) : terminal_(terminal) {}
+    Result<TerminalScreenCopy> copy() override { return clone_terminal_screen(terminal_); }
+    Result<void> fit(std::uint16_t rows, std::uint16_t cols) override {
+        if (terminal_size_held(terminal_)) return {};
+        return resize_terminal(terminal_, rows, cols);
+    }
+    std::size_t scrollback() override { return terminal_.screen ? terminal_.screen->scrollback() : 0; }
+    void set_scrollback(std::size_t offset) override { set_terminal_scrollback(terminal_, offset); }
+    bool running() override { return !terminal_.exit_text.has_value(); }
+    Result<void> send_input(std::string_view bytes) override { return write_terminal_input(terminal_, bytes); }
+
+private:
+    TerminalProcess& terminal_;
+};
+
+}  // namespace
+
+Result<void> terminal_desk_view(ui::Frame& frame, TerminalProcess& terminal, float height, bool& captured,
+                                TerminalSelection& selection) {
+    LocalTerminalSource source(terminal);
+    return draw_terminal_view(frame, source, height, captured, selection);
+}
+
+void draw_desk_status_field(std::string& status) {
+    // 120 characters of up to four bytes each, and the terminator.
+    char buffer[120 * 4 + 1];
+    const std::size_t kept = std::min(status.size(), sizeof buffer - 1);
+    std::copy_n(status.data(), kept, buffer);
+    buffer[kept] = '\0';
+    struct Limit {
+        static int callback(ImGuiInputTextCallbackData* data) {
+            // Keep at most 120 characters: count UTF-8 lead bytes.
+            int chars = 0;
+            for (int i = 0; i < data->BufTextLen; ++i) {
+                if ((static_cast<unsigned char>(data->Buf[i]) & 0xC0) != 0x80 && ++chars > 120) {
+                    data->DeleteChars(i, data->BufTextLen - i);
+                    break;
+                }
+            }
+            return 0;
+        }
+    };
+    ImGui::SetNextItemWidth(-1.0f);
+    if (ImGui::InputTextWithHint("##desk-status", "Current activity / task shown on this desk", buffer, sizeof buffer,
+                                 ImGuiInputTextFlags_CallbackEdit, &Limit::callback)) {
+        status = buffer;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("Optional session status; Vantoril does not infer activity from terminal output.");
+    }
+}
+
+bool draw_hover_fade_row(const std::function<void()>& body) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->ChannelsSplit(2);
+    painter->ChannelsSetCurrent(1);
+    const ImVec2 row_min = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(row_min.x + 4.0f, row_min.y + 9.0f));
+    ImGui::BeginGroup();
+    body();
+    ImGui::EndGroup();
+    const ImVec2 body_max = ImGui::GetItemRectMax();
+    const ImVec2 row_max(body_max.x + 4.0f, body_max.y + 9.0f);
+    // The row as one item, so that layout continues below it.
+    ImGui::SetCursorScreenPos(row_min);
+    ImGui::Dummy(ImVec2(row_max.x - row_min.x, row_max.y - row_min.y));
+    const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                         ImGui::IsMouseHoveringRect(row_min, row_max);
+    painter->ChannelsSetCurrent(0);
+    const ui::Color32 left = hovered ? ui::Color32{29, 29, 31, 242} : ui::Color32{7, 8, 8, 102};
+    const ImVec2 fade_min(row_min.x - 14.0f, row_min.y);
+    const ImVec2 fade_max(row_max.x + 14.0f, row_max.y);
+    painter->AddRectFilledMultiColor(fade_min, fade_max, toolkit(left), toolkit(ui::TRANSPARENT),
+                                     toolkit(ui::TRANSPARENT), toolkit(left));
+    painter->AddLine(ImVec2(fade_min.x, fade_max.y - 0.5f), ImVec2(fade_max.x, fade_max.y - 0.5f),
+                     toolkit(ui::Color32{18, 18, 20, 140}), 1.0f);
+    painter->ChannelsMerge();
+    return hovered;
+}
+
+}  // namespace vantoril::terminal

@@ -1,0 +1,179 @@
+#pragma once
+// The terminal desk view: a character grid painted from a screen copy, the
+// cursor, a mouse selection, the keyboard-capture frame, and wheel input as
+// scrolling or mouse reports. The model below is plain and window-free; the
+// drawing functions at the end only read it and apply its answers.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "terminal/terminal_screen.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::terminal {
+
+struct TerminalProcess;
+
+inline constexpr float kTerminalCellWidth = 8.0f;
+inline constexpr float kTerminalCellHeight = 17.0f;
+inline constexpr float kTerminalWideCellWidth = 16.0f;
+inline constexpr float kTerminalFontSize = 13.0f;
+inline constexpr float kTerminalMinGridHeight = 51.0f;
+inline constexpr std::size_t kTerminalToolbarStep = 10;
+inline constexpr int kTerminalMaxWheelLines = 10;
+// The toolkit reports the wheel in lines; one line counts as this many points.
+inline constexpr float kWheelPointsPerLine = 50.0f;
+
+// --- Colours ---
+
+inline constexpr ui::Color32 kTerminalBackground{6, 6, 7, 255};
+inline constexpr ui::Color32 kTerminalDefaultText{244, 244, 245, 255};
+inline constexpr ui::Color32 kTerminalFrame{32, 32, 36, 255};
+inline constexpr ui::Color32 kTerminalFrameCaptured{0, 237, 255, 255};
+inline constexpr ui::Color32 kTerminalGlow{0, 237, 255, 41};  // premultiplied
+inline constexpr ui::Color32 kTerminalCursor{64, 219, 206, 255};
+inline constexpr ui::Color32 kTerminalSelection{100, 46, 140, 140};  // premultiplied
+inline constexpr ui::Color32 kTerminalSelectionText{255, 255, 255, 255};
+
+// The painted colour of a cell colour: the default, the 256 indexed ones, or RGB.
+ui::Color32 terminal_color(const TerminalColor& color, bool foreground);
+
+struct CellColors {
+    ui::Color32 text;
+    ui::Color32 background;
+};
+// A cell's text and background colours, swapped when it is inverse.
+CellColors terminal_cell_colors(const TerminalCell& cell);
+
+// --- Wheel ---
+
+enum class WheelDirection { Up, Down };
+
+// The bytes of one wheel report for a 0-based row and column.
+std::string encode_wheel_report(MouseEncoding encoding, WheelDirection direction, std::uint16_t row,
+                                std::uint16_t col);
+
+// Lines for a vertical wheel delta in points: 0 when |delta| <= 0.1, else
+// ceil(|delta| / 40) kept within 1..10.
+int wheel_line_count(float delta);
+
+struct WheelPlan {
+    int lines = 0;            // 0: nothing to do
+    std::string report;       // queue this `lines` times when not empty
+    long scrollback_delta = 0;  // otherwise move the scrollback by this much
+};
+// What a wheel delta does: reports when the program asked for mouse reports,
+// it runs and Shift is not held; else scrolling.
+WheelPlan plan_terminal_wheel(float delta, const TerminalScreenCopy& screen, bool running, bool shift,
+                              std::uint16_t row, std::uint16_t col);
+
+// --- Toolbar and capture ---
+
+std::size_t older_output_offset(std::size_t offset);  // plus 10, at most 500
+std::size_t newer_output_offset(std::size_t offset);  // minus 10, not below 0
+
+// The capture flag after this frame's pointer: a press outside the grid
+// releases it (not in the frame the toggle was clicked); a handled press,
+// drag or release on the grid takes it.
+bool keyboard_capture_after(bool captured, bool pressed_outside, bool toggle_clicked, bool selection_handled);
+
+// --- Grid geometry ---
+
+struct CellPosition {
+    std::uint16_t row = 0;
+    std::uint16_t col = 0;
+    friend bool operator==(const CellPosition&, const CellPosition&) = default;
+};
+
+// The cell under a position, clamped into the grid; none without rows.
+std::optional<CellPosition> terminal_cell_at_pointer_clamped(ui::Vec2 position, ui::Rect grid, std::uint16_t rows,
+                                                             std::uint16_t cols);
+
+struct TerminalGridSize {
+    float height = 0.0f;
+    std::uint16_t rows = 0;
+    std::uint16_t cols = 0;
+};
+// The grid for the height to fill, less the toolbar and one item spacing,
+// at least 51 px; rows and columns as whole cells.
+TerminalGridSize terminal_grid_size(float height_to_fill, float toolbar_height, float item_spacing,
+                                    float available_width);
+
+// --- Selection ---
+
+struct TerminalSelection {
+    std::string text;
+    bool press_active = false;
+    ui::Vec2 press_position;
+    bool has_anchor = false;
+    std::uint16_t anchor_row = 0;
+    std::uint16_t anchor_col = 0;
+    bool has_end = false;
+    std::uint16_t end_row = 0;
+    std::uint16_t end_col = 0;
+    bool dragged = false;
+
+    void clear() { *this = TerminalSelection{}; }
+    // Whether the cell lies between anchor and end in reading order.
+    bool contains(std::uint16_t row, std::uint16_t col) const;
+};
+
+// The frame's pointer as the selection sees it.
+struct TerminalPointer {
+    std::optional<ui::Vec2> position;
+    bool primary_pressed = false;   // pressed in this frame
+    bool primary_released = false;  // released in this frame
+    bool shift = false;
+};
+
+// Updates the selection; true when it handled a press, drag or release.
+bool track_terminal_selection(const TerminalPointer& pointer, ui::Rect grid, const TerminalScreenCopy& screen,
+                              TerminalSelection& selection);
+
+// The text between anchor and end: per row the cells' texts, wide
+// continuations skipped, trailing spaces removed; rows joined by line feeds.
+std::string terminal_selection_text(const TerminalScreenCopy& screen, const TerminalSelection& selection);
+
+// --- Drawing (toolkit) ---
+
+// What the painter needs of a terminal: a local one, or a host's terminal
+// seen by a remote viewer.
+class TerminalViewSource {
+public:
+    virtual ~TerminalViewSource() = default;
+    virtual Result<TerminalScreenCopy> copy() = 0;
+    // Fits the terminal to the panel, where this source allows it.
+    virtual Result<void> fit(std::uint16_t rows, std::uint16_t cols) = 0;
+    // The scroll offset the toolbar steps from, and setting it.
+    virtual std::size_t scrollback() = 0;
+    virtual void set_scrollback(std::size_t offset) = 0;
+    virtual bool running() = 0;
+    virtual Result<void> send_input(std::string_view bytes) = 0;
+};
+
+// Draws a terminal into the current window: toolbar, grid, cursor and
+// selection; applies wheel input and fits the terminal to the panel.
+Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, float height, bool& captured,
+                                TerminalSelection& selection);
+
+// The local terminal desk: resized to its panel unless its size is held.
+Result<void> terminal_desk_view(ui::Frame& frame, TerminalProcess& terminal, float height, bool& captured,
+                                TerminalSelection& selection);
+
+// A one-line editor of a desk's optional status text (at most 120 characters).
+void draw_desk_status_field(std::string& status);
+
+// Lays out `body` with inner margins and paints the hover fade behind it;
+// returns whether the row is hovered.
+bool draw_hover_fade_row(const std::function<void()>& body);
+
+}  // namespace vantoril::terminal

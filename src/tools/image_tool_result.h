@@ -1,0 +1,11 @@
+#pragma once
+// The MCP result of a successful quarryden_read_image reply: metadata as text, pixels as image content.
+#include "json/value.h"
+#include "base/result.h"
+
+namespace vantoril::tools {
+
+// `result` is the reply's result member (null when missing).
+Result<json::Value> build_image_tool_mcp_result(const json::Value& result);
+
+}  // namespace vantoril::tools

@@ -1,0 +1,299 @@
+#include "tools/local_tool_endpoint.h"
+
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "json/record.h"
+#include "json/writer.h"
+#include "tools/mcp_tool_lists.h"
+#include "platform/environment.h"
+#include "platform/loopback.h"
+
+namespace vantoril::tools {
+
+namespace detail {
+
+struct ReplySlot {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<AppToolReply> reply;
+    bool sender_gone = false;
+};
+
+struct CallQueueState {
+    std::mutex mutex;
+    std::deque<AppToolCall> calls;
+    bool receiver_gone = false;
+    bool sender_gone = false;
+};
+
+}  // namespace detail
+
+// Open to unknown keys; the array form holds the four values in this order.
+const json::RecordDesc& json_record(ToolBridgeRequest*) {
+    static const json::FieldDesc fields[] = {
+        json::field<&ToolBridgeRequest::token>("token"),
+        json::field<&ToolBridgeRequest::request_id>("request_id"),
+        json::field<&ToolBridgeRequest::tool>("tool"),
+        json::field<&ToolBridgeRequest::arguments>("arguments"),
+    };
+    static const json::RecordDesc desc{"struct Request", fields, true};
+    return desc;
+}
+
+namespace {
+
+enum class WaitOutcome { Replied, Timeout, SenderGone };
+
+WaitOutcome wait_for_reply(detail::ReplySlot& slot, std::chrono::milliseconds step, AppToolReply& out) {
+    std::unique_lock lock(slot.mutex);
+    slot.changed.wait_for(lock, step, [&] { return slot.reply.has_value() || slot.sender_gone; });
+    if (slot.reply) {
+        out = std::move(*slot.reply);
+        return WaitOutcome::Replied;
+    }
+    return slot.sender_gone ? WaitOutcome::SenderGone : WaitOutcome::Timeout;
+}
+
+// Offers without waiting; false when full or the window's end is gone.
+bool try_offer(detail::CallQueueState& state, AppToolCall&& call) {
+    std::lock_guard lock(state.mutex);
+    if (state.receiver_gone || state.calls.size() >= kToolCallQueueCapacity) return false;
+    state.calls.push_back(std::move(call));
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        // Longest valid sequence at i: try lengths 1 to 4.
+        size_t taken = 0;
+        for (size_t n = 1; n <= 4 && i + n <= bytes.size(); ++n) {
+            if (base::is_valid_utf8(bytes.substr(i, n))) {
+                taken = n;
+                break;
+            }
+        }
+        if (taken == 0) {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        } else {
+            out.append(bytes.substr(i, taken));
+            i += taken;
+        }
+    }
+    return out;
+}
+
+std::string hex_token(const std::array<std::uint8_t, 32>& bytes) {
+    std::string token;
+    token.reserve(64);
+    for (auto b : bytes) token.append(fmt::format("{:02x}", b));
+    return token;
+}
+
+struct ServedRequest {
+    std::optional<std::string> request_id;
+};
+
+// Steps 2 to 8 of serving one connection: the reply, or the bridge's failure text.
+Result<AppToolReply> answer_connection(int fd, const std::string& token, detail::CallQueueState& queue,
+                                       const std::atomic<bool>& stop, const BridgeServerTimings& timings,
+                                       ServedRequest& served) {
+    auto line = platform::read_line_bounded(fd, kBridgeRequestLineLimit + 1);
+    if (!line) return line.failure();
+    if (line->size() > kBridgeRequestLineLimit)
+        return fail(fmt::format("refused, no effect: bridge_request_line gate limit={} actual={}",
+                                kBridgeRequestLineLimit, line->size()));
+    auto request = read_tool_bridge_request(*line);
+    if (!request) return fail("Invalid local tool request");
+    served.request_id = request->request_id;
+    if (!tokens_equal(request->token, token)) return fail("Local tool authentication failed");
+    if (request->request_id.empty() || request->request_id.size() > kRequestIdLimit)
+        return fail("Provide a stable request ID up to 128 bytes");
+
+    auto slot = std::make_shared<detail::ReplySlot>();
+    AppToolCall call{std::move(request->request_id), std::move(request->tool), std::move(request->arguments),
+                     ReplySender(slot)};
+    if (!try_offer(queue, std::move(call))) return fail("Quarryden tool queue unavailable");
+
+    for (int step = 0; step < timings.wait_steps; ++step) {
+        if (stop.load()) return fail("Provider session closed; inspect outcome before retrying");
+        AppToolReply reply;
+        switch (wait_for_reply(*slot, timings.wait_step, reply)) {
+            case WaitOutcome::Replied: return reply;
+            case WaitOutcome::SenderGone: return fail("Quarryden closed; outcome unknown");
+            case WaitOutcome::Timeout: break;
+        }
+    }
+    return fail("Tool outcome not confirmed; retry only with the SAME request ID");
+}
+
+void serve_connection(platform::UniqueFd connection, const std::string& token, detail::CallQueueState& queue,
+                      const std::atomic<bool>& stop, const BridgeServerTimings& timings) {
+    const int fd = connection.get();
+    (void)platform::set_read_timeout(fd, timings.read_write);
+    (void)platform::set_write_timeout(fd, timings.read_write);
+    ServedRequest served;
+    auto outcome = answer_connection(fd, token, queue, stop, timings, served);
+    AppToolReply reply = outcome ? std::move(outcome).value()
+                                 : make_uncommitted_tool_reply(outcome.error(), served.request_id);
+    std::string text = json::write_compact(build_tool_reply_value(reply));
+    text.push_back('\n');
+    (void)platform::write_all(fd, text);
+}
+
+void serve_local_tool_bridge(platform::LoopbackListener listener, std::string token,
+                             std::shared_ptr<detail::CallQueueState> queue, std::shared_ptr<std::atomic<bool>> stop,
+                             BridgeServerTimings timings) {
+    while (!stop->load()) {
+        auto accepted = listener.accept();
+        if (!accepted) break;
+        if (!accepted->has_value()) {
+            std::this_thread::sleep_for(timings.accept_poll);
+            continue;
+        }
+        serve_connection(std::move(**accepted), token, *queue, *stop, timings);
+    }
+    std::lock_guard lock(queue->mutex);
+    queue->sender_gone = true;
+}
+
+}  // namespace
+
+ReplySender& ReplySender::operator=(ReplySender&& other) noexcept {
+    if (this != &other) {
+        drop();
+        slot_ = std::move(other.slot_);
+    }
+    return *this;
+}
+
+ReplySender::~ReplySender() { drop(); }
+
+void ReplySender::drop() {
+    if (!slot_) return;
+    {
+        std::lock_guard lock(slot_->mutex);
+        slot_->sender_gone = true;
+    }
+    slot_->changed.notify_all();
+    slot_.reset();
+}
+
+void ReplySender::send(AppToolReply reply) {
+    if (!slot_) return;
+    {
+        std::lock_guard lock(slot_->mutex);
+        if (!slot_->reply) slot_->reply = std::move(reply);
+    }
+    slot_->changed.notify_all();
+}
+
+ToolCallReceiver& ToolCallReceiver::operator=(ToolCallReceiver&& other) noexcept {
+    if (this != &other) {
+        drop();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+ToolCallReceiver::~ToolCallReceiver() { drop(); }
+
+void ToolCallReceiver::drop() {
+    if (!state_) return;
+    std::deque<AppToolCall> abandoned;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->receiver_gone = true;
+        abandoned.swap(state_->calls);
+    }
+    state_.reset();
+    // The calls' reply senders drop here, outside the lock.
+}
+
+std::optional<AppToolCall> ToolCallReceiver::try_receive() {
+    if (!state_) return std::nullopt;
+    std::lock_guard lock(state_->mutex);
+    if (state_->calls.empty()) return std::nullopt;
+    AppToolCall call = std::move(state_->calls.front());
+    state_->calls.pop_front();
+    return call;
+}
+
+bool ToolCallReceiver::disconnected() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->sender_gone && state_->calls.empty();
+}
+
+std::size_t drain_tool_calls(ToolCallReceiver& calls, ToolCallExecutor& executor) {
+    std::size_t count = 0;
+    while (auto call = calls.try_receive()) {
+        executor.execute(std::move(*call));
+        ++count;
+    }
+    return count;
+}
+
+void PendingToolExecutor::execute(AppToolCall call) {
+    if (call.tool == "quarryden_mcp_tools") {
+        call.reply.send(kind_ == ToolSessionKind::StructuredAgent ? build_agent_mcp_tools_reply({})
+                                                                  : build_session_mcp_tools_reply({}));
+        return;
+    }
+    call.reply.send(make_tool_outcome_record(
+        fail("refused, no effect: " + call.tool + " cannot be executed by this build yet")));
+}
+
+LocalToolEndpoint::~LocalToolEndpoint() {
+    if (stop_) stop_->store(true);
+    calls = ToolCallReceiver(nullptr);
+}
+
+Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment, const BridgeServerTimings& timings) {
+    auto listener = platform::LoopbackListener::bind_any_port();
+    if (!listener) return listener.failure();
+    std::array<std::uint8_t, 32> random{};
+    if (!platform::fill_secure_random(random)) return fail("Could not initialize local tool credentials");
+    std::string token = hex_token(random);
+    auto address = listener->local_address();
+    if (!address) return address.failure();
+    environment.emplace_back("BRINMARSH_QUARRYDEN_ENDPOINT", *address);
+    environment.emplace_back("BRINMARSH_QUARRYDEN_TOKEN", token);
+    auto program = platform::current_program_path();
+    if (!program) return program.failure();
+    environment.emplace_back("BRINMARSH_QUARRYDEN_EXE", lossy_utf8(*program));
+
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto queue = std::make_shared<detail::CallQueueState>();
+    std::thread(serve_local_tool_bridge, std::move(listener).value(), std::move(token), queue, stop, timings).detach();
+    return LocalToolEndpoint(ToolCallReceiver(queue), stop);
+}
+
+Result<ToolEndpointCredentials> read_tool_endpoint_environment() {
+    auto endpoint = platform::get_env("BRINMARSH_QUARRYDEN_ENDPOINT");
+    if (!endpoint || !base::is_valid_utf8(*endpoint)) return fail("Launch this agent from Quarryden to use app tools");
+    auto token = platform::get_env("BRINMARSH_QUARRYDEN_TOKEN");
+    if (!token || !base::is_valid_utf8(*token)) return fail("Missing Quarryden session credential");
+    return ToolEndpointCredentials{std::move(*endpoint), std::move(*token)};
+}
+
+bool tokens_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    volatile unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference = difference | static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+Result<ToolBridgeRequest> read_tool_bridge_request(std::string_view line) {
+    return json::read_from_bytes<ToolBridgeRequest>(line);
+}
+
+}  // namespace vantoril::tools

@@ -1,0 +1,148 @@
+#pragma once
+// The loopback endpoint of one provider session: a listener on 127.0.0.1, a fresh
+// session token and one serving thread (the bridge server) that checks each request
+// line, queues the call for the window and writes back exactly one reply line.
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/value.h"
+#include "tools/tool_bridge.h"
+#include "base/result.h"
+
+namespace vantoril::tools {
+
+namespace detail {
+struct ReplySlot;
+struct CallQueueState;
+}  // namespace detail
+
+// Sending end of a one-slot reply queue. Dropping it without sending tells the
+// waiting connection that the outcome is unknown.
+class ReplySender {
+public:
+    explicit ReplySender(std::shared_ptr<detail::ReplySlot> slot) : slot_(std::move(slot)) {}
+    ReplySender(ReplySender&&) noexcept = default;
+    ReplySender& operator=(ReplySender&&) noexcept;
+    ReplySender(const ReplySender&) = delete;
+    ReplySender& operator=(const ReplySender&) = delete;
+    ~ReplySender();
+
+    // Never blocks; a second send is ignored.
+    void send(AppToolReply reply);
+
+private:
+    void drop();
+    std::shared_ptr<detail::ReplySlot> slot_;
+};
+
+// One call queued for the window; the token is not carried.
+struct AppToolCall {
+    std::string request_id;
+    std::string tool;
+    json::Value arguments;
+    ReplySender reply;
+};
+
+// Receiving end of an endpoint's call queue (capacity 8).
+class ToolCallReceiver {
+public:
+    explicit ToolCallReceiver(std::shared_ptr<detail::CallQueueState> state) : state_(std::move(state)) {}
+    ToolCallReceiver(ToolCallReceiver&&) noexcept = default;
+    ToolCallReceiver& operator=(ToolCallReceiver&&) noexcept;
+    ToolCallReceiver(const ToolCallReceiver&) = delete;
+    ToolCallReceiver& operator=(const ToolCallReceiver&) = delete;
+    ~ToolCallReceiver();
+
+    std::optional<AppToolCall> try_receive();
+    // True when the serving thread has ended and nothing is left to take.
+    bool disconnected() const;
+
+private:
+    void drop();
+    std::shared_ptr<detail::CallQueueState> state_;
+};
+
+inline constexpr std::size_t kToolCallQueueCapacity = 8;
+
+// Where executing a call is plugged in: the window's dispatch implements it.
+class ToolCallExecutor {
+public:
+    virtual ~ToolCallExecutor() = default;
+    // Answers through call.reply, now or later.
+    virtual void execute(AppToolCall call) = 0;
+};
+
+// Hands every queued call to the executor, oldest first; returns how many.
+std::size_t drain_tool_calls(ToolCallReceiver& calls, ToolCallExecutor& executor);
+
+// The executor of this build: it answers the tool listing for the session's kind
+// and refuses, naming the tool, every call that it cannot execute yet.
+enum class ToolSessionKind { StructuredAgent, TerminalOrPlugin };
+class PendingToolExecutor final : public ToolCallExecutor {
+public:
+    explicit PendingToolExecutor(ToolSessionKind kind) : kind_(kind) {}
+    void execute(AppToolCall call) override;
+
+private:
+    ToolSessionKind kind_;
+};
+
+struct BridgeServerTimings {
+    std::chrono::milliseconds accept_poll{25};
+    std::chrono::milliseconds read_write{2000};
+    std::chrono::milliseconds wait_step{100};
+    int wait_steps = 300;
+};
+
+class LocalToolEndpoint {
+public:
+    LocalToolEndpoint(ToolCallReceiver calls, std::shared_ptr<std::atomic<bool>> stop)
+        : calls(std::move(calls)), stop_(std::move(stop)) {}
+    LocalToolEndpoint(LocalToolEndpoint&&) noexcept = default;
+    LocalToolEndpoint& operator=(LocalToolEndpoint&&) = delete;
+    // Sets the stop flag, then drops the call queue.
+    ~LocalToolEndpoint();
+
+    ToolCallReceiver calls;
+
+private:
+    std::shared_ptr<std::atomic<bool>> stop_;
+};
+
+using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
+
+// Binds 127.0.0.1:0, draws the token, appends BRINMARSH_QUARRYDEN_ENDPOINT,
+// _TOKEN and _EXE to `environment` and starts the detached serving thread.
+Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment,
+                                                    const BridgeServerTimings& timings = {});
+
+struct ToolEndpointCredentials {
+    std::string endpoint;
+    std::string token;
+};
+
+// The endpoint and token given to this process by the window.
+Result<ToolEndpointCredentials> read_tool_endpoint_environment();
+
+// The tool bridge's request record.
+struct ToolBridgeRequest {
+    std::string token;
+    std::string request_id;
+    std::string tool;
+    json::Value arguments;
+};
+
+// Reads a request line: an object with the four keys in any order (unknown keys
+// ignored, a repeated key refused) or an array of the four values.
+Result<ToolBridgeRequest> read_tool_bridge_request(std::string_view line);
+
+// Same length and same bytes, in time independent of where they differ.
+bool tokens_equal(std::string_view a, std::string_view b);
+
+}  // namespace vantoril::tools

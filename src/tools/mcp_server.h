@@ -1,0 +1,36 @@
+#pragma once
+// The MCP server on standard input and output: answers initialize itself, asks the
+// window for the tool list and forwards each tool call over the tool bridge.
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+#include "tools/local_tool_endpoint.h"
+#include "base/result.h"
+
+namespace vantoril::tools {
+
+inline constexpr std::size_t kMcpFrameLimit = 65536;
+
+// The bridge as the server uses it: (tool, arguments, request ID) -> reply line or failure.
+using BridgeSend = std::function<Result<std::string>(std::string_view, const json::Value&, std::string_view)>;
+
+// A bridge sender over the loopback endpoint of the credentials.
+BridgeSend loopback_bridge(ToolEndpointCredentials credentials);
+
+json::Value make_mcp_error_response(const json::Value& id, std::int64_t code, std::string_view message);
+json::Value make_mcp_text_result(std::string_view text, bool is_error);
+
+// The response to one parsed message, or none.
+std::optional<json::Value> handle_mcp_message(const json::Value& message, const BridgeSend& bridge);
+
+// Serves lines until the input ends; a read, write or flush failure ends it with its text.
+Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSend& bridge);
+
+// Reads the endpoint credentials, then serves standard input and output.
+Result<void> serve_mcp_stdio();
+
+}  // namespace vantoril::tools

@@ -1,0 +1,55 @@
+#pragma once
+// The tool bridge: one request line from a tool client to a session's loopback
+// endpoint, one reply line back. This side holds the reply record, the reply
+// builder, the digest and the client's send operation.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+#include "base/result.h"
+
+namespace vantoril::tools {
+
+inline constexpr std::size_t kBridgeArgumentsLimit = 65536;
+inline constexpr std::size_t kBridgeRequestTextLimit = 65535;
+inline constexpr std::size_t kBridgeRequestLineLimit = 65536;
+inline constexpr std::size_t kBridgeReplyLineLimit = 262144;
+inline constexpr std::size_t kRequestIdLimit = 128;
+
+// The outcome of one call as the bridge sends it back. Only class "applied" counts as applied.
+struct AppToolReply {
+    std::string outcome_class;
+    std::string receipt_id;
+    std::string digest;
+    std::optional<std::string> error;
+    std::optional<json::Value> result;
+    std::uint64_t total_bytes = 0;
+};
+
+// {"result"|"error": body, "success": bool}; bodies whose reply text would reach
+// 262,144 bytes are replaced by the outcome summary.
+json::Value build_tool_reply_value(const AppToolReply& reply);
+
+// A failure of the bridge server itself; the request ID when the request line was read.
+AppToolReply make_uncommitted_tool_reply(std::string_view text, std::optional<std::string_view> request_id);
+// The window's answer without a durable receipt.
+AppToolReply make_tool_outcome_record(Result<json::Value> outcome);
+// The receipt body of an executed call; `uncertain` marks a failure whose effect may exist.
+AppToolReply build_tool_call_receipt_body(Result<json::Value> outcome, bool uncertain = false);
+
+struct ClientTimings {
+    std::chrono::milliseconds connect{2000};
+    std::chrono::milliseconds write{2000};
+    std::chrono::milliseconds reply{35000};
+};
+
+// Sends one call and returns the reply line as received (with its line feed when
+// the server wrote one), or a failure text.
+Result<std::string> send_local_tool_request(std::string_view endpoint, std::string_view token, std::string_view tool,
+                                            const json::Value& arguments, std::string_view request_id,
+                                            const ClientTimings& timings = {});
+
+}  // namespace vantoril::tools

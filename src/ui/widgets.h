@@ -1,0 +1,88 @@
+#pragma once
+// Shared painters of the window: text, buttons, meters and status glyphs.
+// Each draws into the current toolkit window during a frame and keeps no
+// state of its own beyond the toolkit's memory.
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "ui/color.h"
+#include "ui/geometry.h"
+#include "ui/painters.h"
+
+struct ImDrawList;
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::ui {
+
+// What an allocated area reports after this frame's input.
+struct Response {
+    ui::Rect rect;
+    bool hovered = false;
+    bool clicked = false;
+};
+
+// The painter of the current window (its layer and clip rectangle).
+ImDrawList& current_painter();
+
+// True when the pointer is over the rectangle, within the clip rectangle, and
+// the current window is the hovered one.
+bool pointer_over(ui::Rect rect);
+
+// Advances the cursor down by exactly `points`, with no item spacing.
+void add_vertical_space(float points);
+
+// A rectangle outline whose border lies inside the rectangle.
+void stroke_rect_inside(ImDrawList& painter, ui::Rect rect, float rounding, ui::Color32 color, float width);
+
+// A circle outline centred on the radius.
+void stroke_circle(ImDrawList& painter, ui::Vec2 centre, float radius, ui::Color32 color, float width);
+
+// A straight line centred on the two points.
+void stroke_line(ImDrawList& painter, ui::Vec2 from, ui::Vec2 to, ui::Color32 color, float width);
+
+// The toolkit's value animation: moves linearly from the shown value toward
+// `target` over `seconds`; a new identifier starts at its target. Requests a
+// repaint while moving.
+float animate_value(ui::Frame& frame, std::string_view id, float target, float seconds);
+
+// One clickable area of at most one row (two with a detail) ending in "…".
+Response draw_elided_preview_text(ui::Frame& frame, std::string_view text, std::optional<std::string_view> detail,
+                                  bool highlighted, float right_reserve);
+
+// 20 points of space, the heading and a fading rule, 6 points of space.
+void draw_section_heading(ui::Frame& frame, std::string_view heading, ui::Color32 rule_color);
+
+void draw_subsection_title(ui::Frame& frame, std::string_view title);
+
+// A label with an underline; clicks count only when enabled.
+Response draw_text_action_button(ui::Frame& frame, std::string_view label, ui::Color32 accent, bool active,
+                                 bool enabled);
+
+// Returns the animated fraction drawn.
+float draw_animated_meter_bar(ui::Frame& frame, std::string_view animation_id, float fraction, ui::Color32 accent);
+
+// The toolkit's progress bar showing "{label} · {detail}".
+void draw_labeled_gauge_bar(ui::Frame& frame, std::string_view label, float fraction, std::string_view detail);
+
+// Kinds: 0 ring, 1 play triangle, 2 check mark, 3 cross, 4 bar. Returns the
+// first vertex index of the glyph.
+int paint_small_status_icon(ImDrawList& painter, ui::Rect rect, int kind, ui::Color32 color);
+
+void paint_status_word_dot(ui::Frame& frame, std::string_view status_word);
+
+inline constexpr const char* kStartupEnabledHover =
+    "Saved \u00B7 Startup enabled\nThis agent will load on startup. Click to disable.";
+inline constexpr const char* kStartupDisabledHover =
+    "Saved \u00B7 Startup disabled\nThis agent will not load on startup. Click to enable.";
+
+// The power mark of a saved agent; the caller toggles the setting on click.
+Response draw_startup_toggle_icon(ui::Frame& frame, bool enabled);
+
+// The "more" button of list rows; true when the menu content ran this frame.
+bool draw_row_overflow_menu_button(ui::Frame& frame, const std::function<void()>& menu_content);
+
+}  // namespace vantoril::ui

@@ -1,0 +1,473 @@
+// The ACP client driven over in-memory channels: what it writes and how it
+// turns the agent's frames into conversation state.
+#include <gtest/gtest.h>
+
+#include "agents/acp/acp_conversation.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+
+namespace vantoril::agents {
+namespace {
+
+using providers::Channel;
+using providers::ProviderFrame;
+
+json::Value parse(std::string_view text) {
+    auto v = json::parse(text);
+    EXPECT_TRUE(v.ok()) << text;
+    return v.ok() ? *v : json::Value();
+}
+
+// A conversation whose agent is the test: frames go in, written messages come out.
+struct Harness {
+    Channel<json::Value>::Receiver written;
+    Channel<ProviderFrame>::Sender agent;
+    AcpConversation c;
+    Clock::time_point clock = Clock::now();
+
+    explicit Harness(AcpProvider provider = AcpProvider::OpenCode, std::vector<std::string> secrets = {},
+                     std::size_t out_places = 32) {
+        auto [out_tx, out_rx] = Channel<json::Value>::make(out_places);
+        auto [in_tx, in_rx] = Channel<ProviderFrame>::make(1024);
+        written = std::move(out_rx);
+        agent = std::move(in_tx);
+        auto started = start_acp_conversation_with(
+            ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), std::move(secrets)), "/project",
+            provider, {});
+        EXPECT_TRUE(started.ok());
+        c = std::move(*started);
+        c.now = [this] { return clock; };
+        c.created_at = clock;
+    }
+    std::vector<std::string> sent() {
+        std::vector<std::string> out;
+        while (auto v = written.try_receive()) out.push_back(json::write_compact(*v));
+        return out;
+    }
+    void frame(std::string_view text) {
+        agent.send(parse(text));
+        run_acp_conversation(c);
+    }
+    // Initialised with a session "s1"; what was written so far is dropped.
+    void ready_with_session() {
+        frame(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":1}})");
+        ASSERT_TRUE(create_acp_session(c).ok());
+        frame(R"({"jsonrpc":"2.0","id":2,"result":{"sessionId":"s1"}})");
+        ASSERT_EQ(c.session_id, std::optional<std::string>("s1"));
+        sent();
+        c.entries.take();
+    }
+};
+
+TEST(AcpSetup, InitializeIsTheFirstRequestWithItsExactText) {
+    Harness h;
+    EXPECT_EQ(h.sent(), std::vector<std::string>{
+                            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false},"clientInfo":{"name":"brinmarsh_quarryden","title":"Brinmarsh Quarryden","version":"0.1.4"},"protocolVersion":1}})"});
+    EXPECT_EQ(h.c.next_request_id, 2u);
+}
+
+TEST(AcpSetup, ReadyAndSessionNew) {
+    Harness h;
+    h.sent();
+    EXPECT_FALSE(create_acp_session(h.c).ok());
+    h.frame(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":1,"agentCapabilities":{"loadSession":true}}})");
+    ASSERT_TRUE(h.c.initialized);
+    auto entries = h.c.entries.take();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].event, ConversationEvent(event::Ready{{0, 1, 2, 1, 1, 2}}));
+
+    ASSERT_TRUE(create_acp_session(h.c).ok());
+    EXPECT_EQ(create_acp_session(h.c).error(), "Conversation is not ready for session creation");
+    EXPECT_EQ(h.sent(), std::vector<std::string>{
+                            R"({"id":2,"jsonrpc":"2.0","method":"session/new","params":{"cwd":"/project","mcpServers":[]}})"});
+    h.frame(R"({"jsonrpc":"2.0","id":2,"result":{"sessionId":"abc","modes":{"currentModeId":"m1","availableModes":[{"id":"m1"},{"id":"m2","name":"Two"}]}}})");
+    EXPECT_EQ(h.c.session_id, std::optional<std::string>("abc"));
+    EXPECT_FALSE(h.c.busy);
+    EXPECT_TRUE(h.c.fresh_session);
+    EXPECT_EQ(h.c.current_mode, "m1");
+    EXPECT_EQ(h.c.modes, (std::vector<SessionChoice>{{"m1", "m1"}, {"m2", "Two"}}));
+}
+
+TEST(AcpSetup, InitializeAndSessionReplies) {
+    struct Case {
+        const char* name;
+        AcpProvider provider;
+        const char* reply;
+        bool initialized;
+        const char* last_error;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"version 2", AcpProvider::OpenCode, R"({"id":1,"result":{"protocolVersion":2}})", false,
+         "Provider did not negotiate ACP protocol version 1", true},
+        {"version 1", AcpProvider::OpenCode, R"({"id":1,"result":{"protocolVersion":1}})", true, "", false},
+        {"cursor login", AcpProvider::Cursor, R"({"id":1,"result":{"protocolVersion":1,"authMethods":[{"id":"cursor_login"}]}})",
+         false, "", false},
+        {"opencode login", AcpProvider::OpenCode,
+         R"({"id":1,"result":{"protocolVersion":1,"authMethods":[{"id":"cursor_login"}]}})", true, "", false},
+        {"error", AcpProvider::OpenCode, R"({"id":1,"error":{"message":"no"}})", false, "no", false},
+        {"string id", AcpProvider::OpenCode, R"({"id":"1","result":{"protocolVersion":1}})", false, "", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Harness h(k.provider);
+        h.sent();
+        h.frame(k.reply);
+        EXPECT_EQ(h.c.initialized, k.initialized);
+        EXPECT_EQ(h.c.last_error, k.last_error);
+        EXPECT_EQ(h.c.process.exited, k.stopped);
+    }
+    Harness cursor(AcpProvider::Cursor);
+    cursor.sent();
+    cursor.frame(R"({"id":1,"result":{"protocolVersion":1,"authMethods":[{"methodId":"cursor_login"}]}})");
+    EXPECT_EQ(cursor.sent(), std::vector<std::string>{
+                                 R"({"id":2,"jsonrpc":"2.0","method":"authenticate","params":{"methodId":"cursor_login"}})"});
+    cursor.frame(R"({"id":2,"result":null})");
+    EXPECT_TRUE(cursor.c.initialized);
+}
+
+TEST(AcpSetup, SessionReplyWithoutIdAndLoadErrors) {
+    Harness h;
+    h.frame(R"({"id":1,"result":{"protocolVersion":1,"agentCapabilities":{"loadSession":true}}})");
+    ASSERT_TRUE(create_acp_session(h.c).ok());
+    h.frame(R"({"id":2,"result":{}})");
+    EXPECT_FALSE(h.c.session_id);
+    EXPECT_EQ(h.c.last_error, "Missing session ID in provider response");
+    EXPECT_FALSE(h.c.busy);
+
+    EXPECT_EQ(load_acp_saved_session(h.c, "  ", std::nullopt).error(), "Conversation is not ready for session loading");
+    ASSERT_TRUE(load_acp_saved_session(h.c, "old", std::nullopt).ok());
+    EXPECT_EQ(h.c.session_id, std::optional<std::string>("old"));
+    EXPECT_EQ(h.c.process.pending_resume_id->load(), 4u);  // id 3 + 1
+    h.frame(R"({"id":3,"error":{"message":"M","data":{"message":"D"}}})");
+    EXPECT_EQ(h.c.last_error, "Original session could not be loaded: M: D. No new session or handoff was created.");
+    EXPECT_FALSE(h.c.session_id);
+    EXPECT_FALSE(h.c.busy);
+}
+
+TEST(AcpTransport, RequestLimitsAndIds) {
+    Harness h(AcpProvider::OpenCode, {}, 64);
+    h.sent();
+    // 31 more outstanding requests fill the 32 places (initialize is the first).
+    for (int i = 0; i < 31; ++i)
+        ASSERT_TRUE(send_acp_request(h.c, "x", nullptr, PendingRequest::of(PendingRequest::Kind::SetMode)).ok());
+    EXPECT_EQ(send_acp_request(h.c, "x", nullptr, PendingRequest::of(PendingRequest::Kind::SetMode)).error(),
+              "Too many pending provider requests; wait or reconnect");
+    EXPECT_EQ(h.c.next_request_id, 33u);
+    h.frame(R"({"id":5,"result":{}})");
+    ASSERT_TRUE(send_acp_request(h.c, "x", nullptr, PendingRequest::of(PendingRequest::Kind::SetMode)).ok());
+    EXPECT_TRUE(h.c.pending_requests.contains(33));
+}
+
+TEST(AcpTransport, MessageSizeLimitAndFullQueue) {
+    Harness h(AcpProvider::OpenCode, {}, 2);
+    h.sent();
+    // {"a":"…"} is 8 bytes around the text.
+    json::Object exact;
+    exact.set("a", std::string(acp_message_limit - 8, 'x'));
+    ASSERT_EQ(json::write_compact(exact).size(), acp_message_limit);
+    EXPECT_TRUE(send_acp_frame(h.c, exact).ok());
+    json::Object over;
+    over.set("a", std::string(acp_message_limit - 7, 'x'));
+    EXPECT_EQ(send_acp_frame(h.c, over).error(), "Request exceeds 1 MiB");
+
+    EXPECT_TRUE(send_acp_frame(h.c, json::Value("one")).ok());
+    auto load = parse(R"({"id":7,"jsonrpc":"2.0","method":"session/load","params":{}})");
+    EXPECT_EQ(send_acp_frame(h.c, load).error(), "Provider command not queued: sending on a full channel");
+    EXPECT_EQ(h.c.process.pending_resume_id->load(), 0u);
+    std::uint64_t before = h.c.next_request_id;
+    EXPECT_FALSE(send_acp_request(h.c, "x", nullptr, PendingRequest::of(PendingRequest::Kind::SetMode)).ok());
+    EXPECT_EQ(h.c.next_request_id, before);
+
+    terminate_acp_provider(h.c);
+    terminate_acp_provider(h.c);
+    EXPECT_EQ(send_acp_frame(h.c, json::Value("x")).error(), "Provider process has exited");
+}
+
+TEST(AcpTransport, Redaction) {
+    EXPECT_EQ(redact_secret_values("key=abc abc", {"abc"}), "key=[REDACTED] [REDACTED]");
+    // A later secret is found inside an earlier replacement.
+    EXPECT_EQ(redact_secret_values("s1", {"s1", "RED"}), "[[REDACTED]ACTED]");
+    EXPECT_EQ(redact_secret_values("aaa", {"aa"}), "[REDACTED]a");
+}
+
+TEST(AcpPrompt, ChecksAndTurn) {
+    Harness h;
+    EXPECT_EQ(send_acp_prompt_text(h.c, "hi").error(), "Wait for the active turn to finish");
+    h.ready_with_session();
+    EXPECT_EQ(send_acp_prompt_text(h.c, std::string(acp_prompt_limit + 1, 'a')).error(), "Enter a prompt up to 64 KiB");
+    EXPECT_EQ(send_acp_prompt_text(h.c, " \n\t").error(), "Enter a prompt up to 64 KiB");
+    auto seq = send_acp_prompt(h.c, std::string(acp_prompt_limit, 'a'), 3, DeliveryRef::delivery(9));
+    ASSERT_TRUE(seq.ok());
+    EXPECT_EQ(*seq, 1u);
+    EXPECT_TRUE(h.c.busy);
+    EXPECT_EQ(send_acp_prompt_text(h.c, "again").error(), "Wait for the active turn to finish");
+    auto written = h.sent();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].substr(0, 66), R"({"id":3,"jsonrpc":"2.0","method":"session/prompt","params":{"promp)");
+
+    h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"a"}}}})");
+    h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"b"}}}})");
+    h.frame(R"({"id":3,"result":{"stopReason":"end_turn"}})");
+    auto entries = h.c.entries.take();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].event, ConversationEvent(event::TurnStarted{3, std::nullopt, DeliveryRef::delivery(9)}));
+    EXPECT_EQ(entries[1].event, ConversationEvent(event::AgentMessageDelta{"acp:turn:1:assistant", "a"}));
+    EXPECT_EQ(entries[1].session_id, std::optional<std::string>("s1"));
+    EXPECT_EQ(entries[3].event, ConversationEvent(event::TurnEnded{3, TurnOutcome::Completed, "ab", std::nullopt,
+                                                                   DeliveryRef::delivery(9)}));
+    EXPECT_EQ(entries[3].turn, std::optional<std::uint64_t>(1));
+    EXPECT_FALSE(h.c.busy);
+    EXPECT_FALSE(h.c.active_turn);
+    // Chunks without a message id start a message each.
+    ASSERT_EQ(h.c.messages.size(), 3u);
+    EXPECT_EQ(h.c.messages[2], (TranscriptMessage{"OpenCode", "b", std::nullopt}));
+}
+
+TEST(AcpPrompt, StopReasonOutcomes) {
+    struct Case {
+        const char* reply;
+        TurnOutcome outcome;
+    };
+    const Case cases[] = {
+        {R"({"id":3,"result":{"stopReason":"end_turn"}})", TurnOutcome::Completed},
+        {R"({"id":3,"result":{"stopReason":"completed"}})", TurnOutcome::Completed},
+        {R"({"id":3,"result":{"stopReason":"cancelled"}})", TurnOutcome::Cancelled},
+        {R"({"id":3,"result":{"stopReason":"refusal"}})", TurnOutcome::Failed},
+        {R"({"id":3,"result":{"stop_reason":"max_tokens"}})", TurnOutcome::LimitReached},
+        {R"({"id":3,"result":{"stopReason":"max_turn_requests"}})", TurnOutcome::LimitReached},
+        {R"({"id":3,"result":{"stopReason":"END_TURN"}})", TurnOutcome::Lost},
+        {R"({"id":3,"result":{"stopReason":5}})", TurnOutcome::Lost},
+        {R"({"id":3,"result":{}})", TurnOutcome::Lost},
+        {R"({"id":3,"error":{"code":1,"message":"bad"}})", TurnOutcome::Failed},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.reply);
+        Harness h;
+        h.ready_with_session();
+        ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
+        h.frame(k.reply);
+        auto entries = h.c.entries.take();
+        ASSERT_FALSE(entries.empty());
+        const auto* ended = std::get_if<event::TurnEnded>(&entries.back().event);
+        ASSERT_NE(ended, nullptr);
+        EXPECT_EQ(ended->outcome, k.outcome);
+        EXPECT_FALSE(ended->reply);
+        EXPECT_FALSE(h.c.busy);
+    }
+}
+
+TEST(AcpPrompt, CancelAnswersPermissionsAfterTheNotification) {
+    Harness h;
+    h.ready_with_session();
+    ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
+    h.sent();
+    for (const char* id : {"7", "\"p-1\""})
+        h.frame(std::string(R"({"jsonrpc":"2.0","id":)") + id +
+                R"(,"method":"session/request_permission","params":{"sessionId":"s1","toolCall":{"title":"Run"},"options":[{"optionId":"a","name":"Allow","kind":"allow_once"}]}})");
+    ASSERT_EQ(h.c.pending_permissions.size(), 2u);
+    ASSERT_TRUE(cancel_acp_turn(h.c).ok());
+    EXPECT_EQ(h.sent(), (std::vector<std::string>{
+                            R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s1"}})",
+                            R"({"id":7,"jsonrpc":"2.0","result":{"outcome":{"outcome":"cancelled"}}})",
+                            R"({"id":"p-1","jsonrpc":"2.0","result":{"outcome":{"outcome":"cancelled"}}})"}));
+    EXPECT_TRUE(h.c.active_turn);
+}
+
+TEST(AcpPoll, AgentRequestsAndBudget) {
+    Harness h;
+    h.ready_with_session();
+    h.frame(R"({"jsonrpc":"2.0","id":4,"method":"fs/read_text_file","params":{}})");
+    EXPECT_EQ(h.sent(), std::vector<std::string>{
+                            R"({"error":{"code":-32601,"message":"This client method is not supported by Quarryden"},"id":4,"jsonrpc":"2.0"})"});
+    EXPECT_EQ(h.c.last_error, "Unsupported provider request: fs/read_text_file. Use terminal mode for this workflow.");
+    // An update with an id is a request.
+    h.frame(R"({"jsonrpc":"2.0","id":5,"method":"session/update","params":{}})");
+    EXPECT_EQ(h.sent().size(), 1u);
+
+    for (int i = 0; i < 300; ++i)
+        h.agent.send(parse(R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{"sessionUpdate":"usage_update","used":1}}})"));
+    for (std::size_t expected : {128u, 128u, 44u}) {
+        run_acp_conversation(h.c);
+        EXPECT_EQ(h.c.entries.take().size(), expected);
+    }
+}
+
+TEST(AcpPoll, StreamEndAndReadFailure) {
+    {
+        Harness h;
+        h.agent.send(providers::ClosedFrame{"Provider protocol stream closed"});
+        run_acp_conversation(h.c);
+        auto entries = h.c.entries.take();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].event, ConversationEvent(event::StreamClosed{"Provider protocol stream ended"}));
+        EXPECT_EQ(h.c.last_error, "Provider protocol stream ended");
+        EXPECT_TRUE(h.c.process.exited);
+        run_acp_conversation(h.c);
+        EXPECT_TRUE(h.c.entries.empty());
+    }
+    {
+        Harness h(AcpProvider::OpenCode, {"sekrit"});
+        h.agent.send(providers::ClosedFrame{"Provider write failed: sekrit"});
+        run_acp_conversation(h.c);
+        EXPECT_EQ(h.c.last_error, "Provider write failed: [REDACTED]");
+    }
+    {
+        Harness h;
+        stop_acp_session(h.c);
+        h.agent.send(providers::ClosedFrame{"Provider protocol stream closed"});
+        run_acp_conversation(h.c);
+        EXPECT_TRUE(h.c.entries.empty());
+        EXPECT_EQ(h.c.last_error, "");
+    }
+}
+
+TEST(AcpPoll, InitializationTimeout) {
+    Harness h;
+    h.clock += std::chrono::seconds(20);
+    run_acp_conversation(h.c);
+    EXPECT_FALSE(h.c.process.exited);
+    h.clock += std::chrono::milliseconds(1);
+    run_acp_conversation(h.c);
+    EXPECT_TRUE(h.c.process.exited);
+    EXPECT_EQ(h.c.last_error, "Provider initialization timed out");
+    EXPECT_TRUE(h.c.entries.empty());
+}
+
+TEST(AcpUpdates, KindsAndMembers) {
+    Harness h;
+    h.ready_with_session();
+    auto update = [&](std::string body) {
+        h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":)" + body + "}}");
+        return h.c.entries.take();
+    };
+    EXPECT_EQ(update(R"({"sessionUpdate":"Agent-Message-Chunk","content":{"text":"x"}})").at(0).event,
+              ConversationEvent(event::AgentMessageDelta{"acp:unbound:assistant", "x"}));
+    EXPECT_EQ(update(R"({"sessionUpdate":"agentMessageChunk","messageId":"m","content":{"text":"y"}})").at(0).event,
+              ConversationEvent(event::AgentMessageDelta{"acp:unbound:m", "y"}));
+    EXPECT_TRUE(update(R"({"sessionUpdate":3,"type":"tool_call","toolCallId":"t"})").empty());
+    EXPECT_TRUE(update(R"({"sessionUpdate":"tool_call","toolCallId":7,"id":"x"})").empty());
+    EXPECT_EQ(update(R"({"sessionUpdate":"tool_call_update","toolCallId":"t","status":"failed"})").at(0).event,
+              ConversationEvent(event::ToolUpdated{
+                  ToolStatus::Failed, std::nullopt,
+                  "The provider reported that this tool failed without supplying an error message.", "t"}));
+    EXPECT_EQ(update(R"({"sessionUpdate":"tool_call_update","toolCallId":"t","status":"Failed"})").at(0).event,
+              ConversationEvent(event::ToolUpdated{ToolStatus::Other, std::nullopt, std::nullopt, "t"}));
+    EXPECT_EQ(h.c.recent_activity.back(), "failed \u00B7 Tool");
+    // Five texts of 8,000 bytes join to 40,004 bytes.
+    std::string parts;
+    for (char ch : std::string("abcde")) parts += (parts.empty() ? "\"" : ",\"") + std::string(8000, ch) + "\"";
+    auto big = update(R"({"sessionUpdate":"tool_call_update","toolCallId":"t","rawOutput":[)" + parts + "]}");
+    auto shown = std::get<event::ToolUpdated>(big.at(0).event).output.value_or("");
+    EXPECT_EQ(shown.size(), 32768u + 24u);
+    EXPECT_EQ(shown.substr(32768), "\n[Tool output truncated]");
+    EXPECT_EQ(update(R"({"sessionUpdate":"usage_update","used":1200})").at(0).event,
+              ConversationEvent(event::ContextUsage{1200, std::nullopt}));
+    EXPECT_EQ(h.c.context_used_tokens, std::optional<std::uint64_t>(1200));
+    EXPECT_FALSE(h.c.context_window_tokens);
+
+    // Updates of another session reach only the display pass.
+    h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"other","update":{"sessionUpdate":"usage_update","used":5}}})");
+    EXPECT_EQ(h.c.context_used_tokens, std::optional<std::uint64_t>(1200));
+    EXPECT_EQ(h.c.entries.take().size(), 1u);
+}
+
+TEST(AcpUpdates, ReplyOverflowAndToolCallList) {
+    Harness h;
+    h.ready_with_session();
+    ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
+    auto chunk = [&](std::size_t n) {
+        h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{"sessionUpdate":"agent_message_chunk","content":{"text":")" +
+                std::string(n, 'r') + "\"}}}}");
+    };
+    chunk(acp_reply_limit);
+    EXPECT_FALSE(h.c.turn_reply_overflowed);
+    chunk(1);
+    EXPECT_TRUE(h.c.turn_reply_overflowed);
+    EXPECT_TRUE(h.c.turn_reply.empty());
+    EXPECT_EQ(h.c.last_error, "Provider reply exceeded the retained reply limit");
+    for (int i = 0; i < 65; ++i)
+        h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{"sessionUpdate":"tool_call","toolCallId":"t)" +
+                std::to_string(i) + R"("}}})");
+    ASSERT_EQ(h.c.turn_tool_calls.size(), 64u);
+    EXPECT_EQ(h.c.turn_tool_calls.front().first, "t1");
+    h.c.entries.take();
+    h.frame(R"({"id":3,"result":{"stopReason":"end_turn"}})");
+    auto ended = std::get<event::TurnEnded>(h.c.entries.take().back().event);
+    EXPECT_EQ(ended.reply, std::optional<std::string>(
+                               "Provider reply exceeded the retained reply limit; full reply unavailable."));
+}
+
+TEST(AcpSettings, ChangesAndAcknowledgements) {
+    Harness h;
+    h.frame(R"({"id":1,"result":{"protocolVersion":1}})");
+    ASSERT_TRUE(create_acp_session(h.c).ok());
+    h.frame(R"({"id":2,"result":{"sessionId":"s1","modes":{"availableModes":[{"id":"a"},{"id":"b"}]},"models":{"availableModels":[{"id":"x"},{"modelId":5}]},"configOptions":[{"type":"select","id":"o","name":"O","currentValue":"1","options":[{"value":"1","name":"one"},{"value":"2","name":"two"}]},{"type":"other","id":"p","name":"P","currentValue":"1","options":[]}]}})");
+    EXPECT_EQ(h.c.models.size(), 1u);
+    ASSERT_EQ(h.c.config_options.size(), 1u);
+    EXPECT_EQ(h.c.config_options[0].category, "other");
+    h.sent();
+    EXPECT_EQ(set_acp_session_mode(h.c, "z").error(), "Mode is not advertised by this provider");
+    ASSERT_TRUE(set_acp_session_mode(h.c, "b").ok());
+    EXPECT_EQ(set_acp_session_mode(h.c, "a").error(), "A mode change is already awaiting provider acknowledgement");
+    EXPECT_TRUE(set_acp_session_model(h.c, "x").ok());
+    EXPECT_EQ(set_acp_config_option(h.c, "o", "3").error(), "Configuration value is not advertised by this provider");
+    ASSERT_TRUE(set_acp_config_option(h.c, "o", "2").ok());
+    EXPECT_EQ(h.sent().front(), R"({"id":3,"jsonrpc":"2.0","method":"session/set_mode","params":{"modeId":"b","sessionId":"s1"}})");
+    h.frame(R"({"id":3,"result":{}})");
+    EXPECT_EQ(h.c.current_mode, "b");
+    h.frame(R"({"id":5,"error":{"message":"nope"}})");
+    EXPECT_EQ(h.c.setting_error, "nope");
+    EXPECT_EQ(h.c.pending_settings, (std::map<std::string, std::string>{{"model", "x"}}));
+    stop_acp_session(h.c);
+    EXPECT_EQ(h.c.setting_error, "1 pending provider setting request(s) were cancelled because the session stopped");
+}
+
+TEST(AcpState, MessagesActivityAndToolTexts) {
+    AcpConversation c;
+    c.messages = {{"A", "1", "m1"}, {"A", "2", "m2"}};
+    c.message_bytes = 2;
+    append_acp_message_chunk(c, "A", "x", std::string("m1"));
+    EXPECT_EQ(c.messages[0].text, "1x");
+    append_acp_message_chunk(c, "B", "b", std::nullopt);
+    append_acp_message_chunk(c, "A", "y", std::string("m1"));
+    EXPECT_EQ(c.messages.back(), (TranscriptMessage{"A", "y", "m1"}));
+    append_acp_message_chunk(c, "A", "", std::nullopt);
+    EXPECT_EQ(c.messages.size(), 4u);
+    append_acp_message_chunk(c, "A", std::string(acp_kept_message_bytes + 1, 'z'), std::nullopt);
+    EXPECT_TRUE(c.messages.empty());
+    EXPECT_TRUE(c.history_trimmed);
+
+    append_recent_activity_text(c, "a\tb\nc");
+    EXPECT_EQ(c.recent_activity.back(), "abc");
+    append_recent_activity_text(c, std::string(200, 'q'));
+    EXPECT_EQ(c.recent_activity.back().size(), 160u);
+    for (int i = 0; i < 100; ++i) append_recent_activity_text(c, std::to_string(i));
+    EXPECT_EQ(c.recent_activity.size(), 100u);
+    EXPECT_EQ(c.recent_activity.front(), "0");
+
+    EXPECT_EQ(classify_task_status_text("Running"), TaskStatus::Completed);
+    EXPECT_EQ(classify_task_status_text("pending"), TaskStatus::Running);
+    EXPECT_EQ(classify_task_status_text(""), TaskStatus::Completed);
+
+    struct Case {
+        const char* json;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {R"({"type":"image","text":"x"})", {}},
+        {R"({"error":"E","message":"M"})", {"E", "M"}},
+        {R"(["same","same","  "])", {"same"}},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> out;
+        collect_tool_output_texts(parse(k.json), out);
+        EXPECT_EQ(out, k.texts) << k.json;
+    }
+    std::vector<std::string> out;
+    collect_tool_output_texts(json::Value(std::string(10000, 'a')), out);
+    EXPECT_EQ(out.at(0).size(), 8192u);
+}
+
+}  // namespace
+}  // namespace vantoril::agents

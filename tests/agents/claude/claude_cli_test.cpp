@@ -1,0 +1,168 @@
+// The real Claude CLI started by our launch, answering one user message
+// against a scripted model endpoint on loopback, offline, in an empty home.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "agents/claude/claude_launch.h"
+#include "agents/claude/claude_model_server.h"
+#include "agents/claude/claude_wire.h"
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace vantoril::agents {
+namespace {
+
+std::filesystem::path claude_program() {
+    return std::filesystem::path(VANTORIL_SOURCE_DIR) / "build/npm/node_modules/.bin/claude";
+}
+
+platform::VariableList offline_claude_env(const std::string& home, const std::string& base_url) {
+    return {{"HOME", home},
+            {"CLAUDE_CONFIG_DIR", home + "/.claude"},
+            {"XDG_CONFIG_HOME", home + "/config"},
+            {"XDG_DATA_HOME", home + "/data"},
+            {"XDG_CACHE_HOME", home + "/cache"},
+            {"XDG_STATE_HOME", home + "/state"},
+            {"ANTHROPIC_BASE_URL", base_url},
+            {"ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint"},
+            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+            {"DISABLE_AUTOUPDATER", "1"}};
+}
+
+// Polls every 20 ms, at most `limit` times, until `done` holds or the process is gone.
+template <class Done>
+void poll_until(AcpConversation& c, std::vector<ConversationEntry>& seen, int limit, Done done) {
+    for (int i = 0; i < limit && !done() && !c.process.exited; ++i) {
+        run_claude_conversation(c);
+        for (auto& e : c.entries.take()) seen.push_back(std::move(e));
+        if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
+    auto program = claude_program();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "claude is not installed";
+    const std::string reply = "Hello from the scripted model.";
+    test::ClaudeModelServer server(reply);
+    ASSERT_TRUE(server.ok());
+    test::TempDir home;
+    test::TempDir project;
+
+    auto made = create_claude_conversation({program.string(), {}}, project.path(),
+                                           offline_claude_env(home.path(), server.base_url()));
+    ASSERT_TRUE(made.ok()) << made.error();
+    AcpConversation& c = *made;
+    const std::string identity = c.claude_wire->session_identity;
+    EXPECT_EQ(c.claude_wire->config_dir, home.path() + "/.claude");
+
+    std::vector<ConversationEntry> seen;
+    poll_until(c, seen, 3000, [&] { return c.initialized; });
+    ASSERT_TRUE(c.initialized) << c.last_error << "\n" << read_acp_provider_stderr(c);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(event_tag(seen.front().event), 0);  // Ready
+
+    ASSERT_TRUE(send_acp_frame(c, claude_prompt_line("Say hello.")).ok());
+    auto ended = [&] {
+        return std::any_of(seen.begin(), seen.end(),
+                           [](const ConversationEntry& e) { return std::holds_alternative<event::TurnEnded>(e.event); });
+    };
+    poll_until(c, seen, 6000, ended);
+    ASSERT_TRUE(ended()) << c.last_error << "\n" << read_acp_provider_stderr(c);
+
+    // The init line named the session we chose.
+    EXPECT_EQ(c.session_id, std::optional<std::string>(identity));
+    EXPECT_EQ(c.claude_wire->session_identity, identity);
+    EXPECT_EQ(c.current_mode, "default");
+    EXPECT_FALSE(c.current_model.empty());
+
+    bool started = false, streamed = false, final_text = false;
+    std::string streamed_text;
+    for (const auto& e : seen) {
+        if (std::holds_alternative<event::TurnStarted>(e.event)) started = true;
+        if (const auto* d = std::get_if<event::AgentMessageDelta>(&e.event)) {
+            streamed = true;
+            streamed_text += d->text;
+            EXPECT_EQ(d->message_id, "claude:turn:1:msg_scripted_1:0");
+        }
+        if (const auto* m = std::get_if<event::AgentMessage>(&e.event)) {
+            final_text = true;
+            EXPECT_EQ(m->text, reply);
+            EXPECT_EQ(m->message_id, "claude:turn:1:msg_scripted_1:0");
+        }
+    }
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(streamed);
+    EXPECT_EQ(streamed_text, reply);
+    EXPECT_TRUE(final_text);
+    const auto& end = *std::find_if(seen.begin(), seen.end(), [](const ConversationEntry& e) {
+        return std::holds_alternative<event::TurnEnded>(e.event);
+    });
+    const auto& turn_end = std::get<event::TurnEnded>(end.event);
+    EXPECT_EQ(turn_end.outcome, TurnOutcome::Completed);
+    EXPECT_EQ(turn_end.reply, std::optional<std::string>(reply));
+    EXPECT_EQ(end.turn, std::optional<std::uint64_t>(1));
+    ASSERT_FALSE(c.messages.empty());
+    EXPECT_EQ(c.messages.back(), (TranscriptMessage{"Claude", reply, "claude:turn:1:msg_scripted_1:0"}));
+    EXPECT_FALSE(c.busy);
+    EXPECT_FALSE(c.active_turn);
+    EXPECT_EQ(c.context_used_tokens, std::optional<std::uint64_t>(12));
+
+    auto requests = server.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [](const std::string& r) { return r.rfind("POST /v1/messages", 0) == 0; }));
+    terminate_acp_provider(c);
+    EXPECT_TRUE(c.process.exited);
+}
+
+TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
+    auto program = claude_program();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "claude is not installed";
+    test::ClaudeModelServer server("unused");
+    ASSERT_TRUE(server.ok());
+    test::TempDir home;
+    test::TempDir project;
+    test::TempDir tools;
+    // The MCP server stands in for our own: it records its environment and arguments and ends.
+    const std::string script = tools.path() + "/bridge.sh";
+    const std::string record = tools.path() + "/bridge-env.txt";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nenv > '" << record << ".part'\nprintf '%s\\n' \"$@\" >> '" << record
+            << ".part'\nmv '" << record << ".part' '" << record << "'\nexit 1\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string token = "bridge-token-5f1c9e";
+    auto env = offline_claude_env(home.path(), server.base_url());
+    env.emplace_back("BRINMARSH_QUARRYDEN_EXE", script);
+    env.emplace_back("BRINMARSH_QUARRYDEN_ENDPOINT", "127.0.0.1:4100");
+    env.emplace_back("BRINMARSH_QUARRYDEN_TOKEN", token);
+
+    auto made = create_claude_conversation({program.string(), {}}, project.path(), env);
+    ASSERT_TRUE(made.ok()) << made.error();
+    AcpConversation& c = *made;
+    ASSERT_TRUE(c.tool_bridge);
+    ASSERT_TRUE(c.process.child);
+    std::ifstream cmdline("/proc/" + std::to_string(c.process.child->pid()) + "/cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    EXPECT_NE(args.find("--mcp-config"), std::string::npos);
+    EXPECT_EQ(args.find(token), std::string::npos);
+
+    std::vector<ConversationEntry> seen;
+    poll_until(c, seen, 3000, [&] { return c.initialized && std::filesystem::exists(record); });
+    ASSERT_TRUE(std::filesystem::exists(record)) << c.last_error << "\n" << read_acp_provider_stderr(c);
+    const std::string recorded = test::read_file(record);
+    EXPECT_NE(recorded.find("BRINMARSH_QUARRYDEN_TOKEN=" + token + "\n"), std::string::npos);
+    EXPECT_NE(recorded.find("BRINMARSH_QUARRYDEN_ENDPOINT=127.0.0.1:4100\n"), std::string::npos);
+    EXPECT_NE(recorded.find("--mcp-server\n"), std::string::npos);
+    ASSERT_FALSE(seen.empty());
+    ASSERT_EQ(event_tag(seen.front().event), 0);
+    const auto& ready = std::get<event::Ready>(seen.front().event);
+    EXPECT_EQ(ready.flags, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1}));
+    terminate_acp_provider(c);
+}
+
+}  // namespace
+}  // namespace vantoril::agents

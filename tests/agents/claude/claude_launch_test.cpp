@@ -1,0 +1,211 @@
+// Claude Code launch: the argument list, the session identity, the launch
+// environment, the configuration folder and the first control request.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "agents/claude/claude_launch.h"
+#include "agents/claude/claude_wire.h"
+#include "json/writer.h"
+
+namespace vantoril::agents {
+namespace {
+
+const std::vector<std::string> fixed_arguments = {"-p",
+                                                  "--output-format",
+                                                  "stream-json",
+                                                  "--input-format",
+                                                  "stream-json",
+                                                  "--verbose",
+                                                  "--include-partial-messages",
+                                                  "--forward-subagent-text",
+                                                  "--permission-prompt-tool",
+                                                  "stdio",
+                                                  "--permission-mode",
+                                                  "default"};
+
+std::vector<std::string> with_fixed(std::vector<std::string> tail) {
+    auto args = fixed_arguments;
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+}
+
+TEST(ClaudeLaunchArguments, ExactLists) {
+    const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    ToolBridge bridge{"/opt/vantoril/vantoril", "127.0.0.1:4100", "tok"};
+    AcpPluginServer lint{"lint", "/usr/bin/lint", {"--serve", "a b"}, {{"Z", "1"}, {"A", "2"}}};
+    AcpPluginServer shadow{"quarryden", "/bin/other", {}, {}};
+    struct Case {
+        const char* name;
+        std::string target;
+        bool resume;
+        std::optional<ToolBridge> bridge;
+        std::vector<AcpPluginServer> plugins;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"new session, nothing else", id, false, std::nullopt, {}, with_fixed({"--session-id=" + id})},
+        {"resume of a Windows path with spaces",
+         R"(C:\Users\A B\.claude\projects\p\s.jsonl)",
+         true,
+         std::nullopt,
+         {},
+         with_fixed({R"(--resume=C:\Users\A B\.claude\projects\p\s.jsonl)"})},
+        {"tool bridge",
+         id,
+         false,
+         bridge,
+         {},
+         with_fixed({"--session-id=" + id, "--mcp-config",
+                     R"({"mcpServers":{"quarryden":{"args":["--mcp-server"],"command":"/opt/vantoril/vantoril","env":{"BRINMARSH_QUARRYDEN_ENDPOINT":"127.0.0.1:4100","BRINMARSH_QUARRYDEN_TOKEN":"${BRINMARSH_QUARRYDEN_TOKEN}"}}}})"})},
+        {"plugin server only",
+         id,
+         true,
+         std::nullopt,
+         {lint},
+         with_fixed({"--resume=" + id, "--mcp-config",
+                     R"({"mcpServers":{"lint":{"args":["--serve","a b"],"command":"/usr/bin/lint","env":{"A":"${BRINMARSH_QUARRYDEN_PLUGIN_ENV_1}","Z":"${BRINMARSH_QUARRYDEN_PLUGIN_ENV_0}"}}}})"})},
+        {"a plugin named like the bridge replaces it",
+         id,
+         false,
+         bridge,
+         {shadow},
+         with_fixed({"--session-id=" + id, "--mcp-config",
+                     R"({"mcpServers":{"quarryden":{"args":[],"command":"/bin/other","env":{}}}})"})},
+    };
+    for (const auto& c : cases) {
+        auto args = build_claude_cli_arguments(c.target, c.resume, c.bridge, c.plugins);
+        EXPECT_EQ(args, c.expected) << c.name;
+        // No secret on the command line.
+        for (const auto& arg : args) EXPECT_EQ(arg.find("tok\""), std::string::npos) << arg;
+    }
+    EXPECT_EQ(claude_plugin_secret_environment({lint, shadow}),
+              (platform::VariableList{{"BRINMARSH_QUARRYDEN_PLUGIN_ENV_0", "1"}, {"BRINMARSH_QUARRYDEN_PLUGIN_ENV_1", "2"}}));
+}
+
+TEST(ClaudeSessionIdentity, VersionFourFormAndFresh) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i) {
+        auto id = new_claude_session_identity();
+        ASSERT_TRUE(id.ok());
+        ASSERT_EQ(id->size(), 36u);
+        for (std::size_t at : {8u, 13u, 18u, 23u}) EXPECT_EQ((*id)[at], '-') << *id;
+        for (std::size_t k = 0; k < id->size(); ++k) {
+            if (k == 8 || k == 13 || k == 18 || k == 23) continue;
+            char ch = (*id)[k];
+            EXPECT_TRUE((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f')) << *id;
+        }
+        EXPECT_EQ((*id)[14], '4') << *id;
+        EXPECT_NE(std::string("89ab").find((*id)[19]), std::string::npos) << *id;
+        seen.insert(*id);
+    }
+    EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(ClaudeLaunchEnvironment, GitInstructionsOnlyForWslProjects) {
+    const platform::VariableList base = {{"A", "1"}};
+    struct Case {
+        const char* project;
+        platform::VariableList given;
+        platform::VariableList expected;
+    };
+    const std::vector<Case> cases = {
+        {R"(\\wsl.localhost\Ubuntu\home\me\work)", base, {{"A", "1"}, {"CLAUDE_CODE_DISABLE_GIT_INSTRUCTIONS", "1"}}},
+        {R"(C:\work\project)", base, base},
+        {"/home/me/work", base, base},
+        {R"(\\wsl.localhost\Ubuntu\home\me\work)",
+         {{"CLAUDE_CODE_DISABLE_GIT_INSTRUCTIONS", "0"}},
+         {{"CLAUDE_CODE_DISABLE_GIT_INSTRUCTIONS", "0"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(claude_launch_environment(c.project, c.given), c.expected) << c.project;
+}
+
+// Sets or removes a variable of this process for one test and restores it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(ClaudeConfigDir, FirstThatApplies) {
+    {
+        ScopedVariable own("CLAUDE_CONFIG_DIR", "/own/claude");
+        ScopedVariable profile("USERPROFILE", "/users/me");
+        EXPECT_EQ(claude_config_dir({{"CLAUDE_CONFIG_DIR", "/launch/claude"}}), "/launch/claude");
+        EXPECT_EQ(claude_config_dir({{"claude_config_dir", "/other"}}), "/own/claude");
+    }
+    {
+        ScopedVariable own("CLAUDE_CONFIG_DIR", nullptr);
+        ScopedVariable profile("USERPROFILE", "/users/me");
+        EXPECT_EQ(claude_config_dir({}), "/users/me/.claude");
+    }
+    {
+        ScopedVariable own("CLAUDE_CONFIG_DIR", nullptr);
+        ScopedVariable profile("USERPROFILE", nullptr);
+        EXPECT_EQ(claude_config_dir({}), ".claude");
+    }
+}
+
+TEST(ClaudeCreateConversation, StartsWithInitializeRequestAndIdentity) {
+    // `cat` stands for the CLI: it echoes what is written to it; the CLI arguments become unused shell parameters.
+    const providers::Command echo{"/bin/sh", {"-c", "exec cat", "sh"}};
+    auto made = create_claude_conversation(echo, "/tmp", {{"CLAUDE_CONFIG_DIR", "/cfg"}});
+    ASSERT_TRUE(made.ok()) << made.error();
+    AcpConversation& c = *made;
+    ASSERT_TRUE(c.claude_wire);
+    const ClaudeWire& w = *c.claude_wire;
+    EXPECT_EQ(c.provider, AcpProvider::Claude);
+    EXPECT_TRUE(c.supports_load_session);
+    EXPECT_FALSE(c.initialized);
+    EXPECT_FALSE(c.busy);
+    EXPECT_FALSE(c.session_id);
+    EXPECT_EQ(c.turn_counter, 1u);
+    EXPECT_EQ(c.current_mode, "default");
+    EXPECT_EQ(c.modes, (std::vector<SessionChoice>{{"default", "Ask before tools"},
+                                                   {"acceptEdits", "Accept file edits"},
+                                                   {"plan", "Plan only"},
+                                                   {"auto", "Auto (classifier)"}}));
+    EXPECT_EQ(w.config_dir, "/cfg");
+    EXPECT_EQ(w.session_identity.size(), 36u);
+    EXPECT_EQ(w.launch_command, echo);
+    EXPECT_EQ(w.next_control_id, 2u);
+    ASSERT_EQ(w.pending_controls.size(), 1u);
+    EXPECT_EQ(w.pending_controls.begin()->first, "quarryden-1");
+    EXPECT_EQ(w.pending_controls.begin()->second.kind, PendingControl::Kind::Initialize);
+
+    // The echoed request line comes back as the first frame.
+    std::optional<providers::ProviderFrame> frame;
+    for (int i = 0; i < 500 && !frame; ++i) {
+        frame = c.process.incoming.try_receive();
+        if (!frame) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(frame);
+    if (auto* closed = std::get_if<providers::ClosedFrame>(&*frame)) FAIL() << closed->reason;
+    ASSERT_TRUE(std::holds_alternative<json::Value>(*frame));
+    EXPECT_EQ(json::write_compact(std::get<json::Value>(*frame)),
+              R"({"request":{"subtype":"initialize"},"request_id":"quarryden-1","type":"control_request"})");
+    terminate_acp_provider(c);
+    EXPECT_TRUE(c.process.exited);
+}
+
+TEST(ClaudeCreateConversation, MissingProgramFailsWithoutConversation) {
+    auto made = create_claude_conversation({"/nonexistent/claude", {}}, "/tmp", {});
+    EXPECT_FALSE(made.ok());
+}
+
+}  // namespace
+}  // namespace vantoril::agents

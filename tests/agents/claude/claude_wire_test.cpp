@@ -1,0 +1,593 @@
+// The Claude stream-JSON wire driven over in-memory channels: the lines the
+// program writes, message keys, turns, the retained reply, result outcomes,
+// tool activity, queued messages and lines that carry nothing usable.
+#include <gtest/gtest.h>
+
+#include "agents/claude/claude_tools.h"
+#include "agents/claude/claude_wire.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+
+namespace vantoril::agents {
+namespace {
+
+using providers::Channel;
+using providers::ProviderFrame;
+
+json::Value parse(std::string_view text) {
+    auto v = json::parse(text);
+    EXPECT_TRUE(v.ok()) << text;
+    return v.ok() ? *v : json::Value();
+}
+
+// A Claude conversation whose CLI is the test.
+struct ClaudePeer {
+    Channel<json::Value>::Receiver written;
+    Channel<ProviderFrame>::Sender cli;
+    AcpConversation c;
+
+    explicit ClaudePeer(std::vector<std::string> secrets = {}) {
+        auto [out_tx, out_rx] = Channel<json::Value>::make(64);
+        auto [in_tx, in_rx] = Channel<ProviderFrame>::make(1024);
+        written = std::move(out_rx);
+        cli = std::move(in_tx);
+        c.process = ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), std::move(secrets));
+        c.provider = AcpProvider::Claude;
+        c.claude_wire = std::make_shared<ClaudeWire>();
+        c.claude_wire->session_identity = "0f8fad5b-d9cb-469f-a165-70867728950e";
+        json::Object initialize;
+        initialize.set("subtype", "initialize");
+        EXPECT_TRUE(send_claude_control_request(c, initialize, {PendingControl::Kind::Initialize, {}}).ok());
+    }
+    ClaudeWire& wire() { return *c.claude_wire; }
+    std::vector<std::string> sent() {
+        std::vector<std::string> out;
+        while (auto v = written.try_receive()) out.push_back(json::write_compact(*v));
+        return out;
+    }
+    void line(std::string_view text) {
+        cli.send(parse(text));
+        run_claude_conversation(c);
+    }
+    // Initialized, with the session "sess-1"; what was written and queued so far is dropped.
+    void ready() {
+        line(R"({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-1","response":{}}})");
+        line(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"claude-sonnet-4"})");
+        ASSERT_TRUE(c.initialized);
+        ASSERT_EQ(c.session_id, std::optional<std::string>("sess-1"));
+        sent();
+        c.entries.take();
+        c.recent_activity.clear();
+    }
+    std::vector<ConversationEntry> entries() { return c.entries.take(); }
+};
+
+std::string delta(std::uint64_t index, std::string_view text) {
+    return R"({"type":"stream_event","event":{"type":"content_block_delta","index":)" + std::to_string(index) +
+           R"(,"delta":{"type":"text_delta","text":")" + std::string(text) + R"("}}})";
+}
+
+TEST(ClaudeWireLines, ShapesWritten) {
+    EXPECT_EQ(json::write_compact(claude_prompt_line("hi")),
+              R"({"message":{"content":[{"text":"hi","type":"text"}],"role":"user"},"parent_tool_use_id":null,)"
+              R"("session_id":"","type":"user"})");
+    EXPECT_EQ(json::write_compact(claude_queued_message_line("more", "quarryden-steer-7")),
+              R"({"message":{"content":[{"text":"more","type":"text"}],"role":"user"},"parent_tool_use_id":null,)"
+              R"("session_id":"","type":"user","uuid":"quarryden-steer-7"})");
+    json::Object deny;
+    deny.set("behavior", "deny");
+    EXPECT_EQ(json::write_compact(claude_control_success_line("r1", deny)),
+              R"({"response":{"request_id":"r1","response":{"behavior":"deny"},"subtype":"success"},"type":"control_response"})");
+}
+
+TEST(ClaudeWireControl, InitializeReplyMakesReadyAndReadsModels) {
+    ClaudePeer p;
+    EXPECT_EQ(p.sent(), std::vector<std::string>{
+                            R"({"request":{"subtype":"initialize"},"request_id":"quarryden-1","type":"control_request"})"});
+    p.line(R"({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-9","response":{}}})");
+    EXPECT_FALSE(p.c.initialized);  // a foreign reply changes nothing
+    p.c.busy = true;
+    p.line(R"j({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-1","response":{
+        "models":[{"value":"default","displayName":"Default (recommended)","supportedEffortLevels":["low","high"]},
+                  {"value":"opus","supportedEffortLevels":["low","medium","high","max"]},{"displayName":"no value"}],
+        "current_permission_mode":"acceptEdits","account":{"subscriptionType":"  max  "}}}})j");
+    EXPECT_TRUE(p.c.initialized);
+    EXPECT_FALSE(p.c.busy);
+    EXPECT_EQ(p.c.models, (std::vector<SessionChoice>{{"default", "Default (recommended)"}, {"opus", "opus"}}));
+    EXPECT_EQ(p.c.current_mode, "acceptEdits");
+    EXPECT_EQ(p.c.recent_activity, std::deque<std::string>{"Signed in · max"});
+    ASSERT_EQ(p.c.config_options.size(), 1u);
+    EXPECT_EQ(p.c.config_options[0].id, "effort");
+    EXPECT_EQ(p.c.config_options[0].current, "auto");
+    EXPECT_EQ(p.c.config_options[0].choices.size(), 5u);  // auto + union of both models
+    auto entries = p.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].event, ConversationEvent(event::Ready{{0, 1, 1, 1, 1, 1}}));
+    EXPECT_FALSE(entries[0].turn);
+    EXPECT_EQ(p.sent(), (std::vector<std::string>{
+                            R"({"request":{"subtype":"get_settings"},"request_id":"quarryden-2","type":"control_request"})",
+                            R"({"request":{"detail":"summary","subtype":"get_context_usage"},"request_id":"quarryden-3","type":"control_request"})",
+                            R"({"request":{"skip_behaviors":true,"subtype":"get_usage"},"request_id":"quarryden-4","type":"control_request"})"}));
+    p.line(R"({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-2","response":{"effortLevel":"high"}}})");
+    EXPECT_EQ(p.c.config_options[0].current, "high");
+}
+
+TEST(ClaudeWireControl, FailedInitializeStillMakesReady) {
+    ClaudePeer p({"s3cret"});
+    p.line(R"({"type":"control_response","response":{"subtype":"error","request_id":"quarryden-1","error":"bad s3cret"}})");
+    EXPECT_TRUE(p.c.initialized);
+    EXPECT_EQ(p.c.recent_activity, std::deque<std::string>{"Initialize not answered · bad [REDACTED]"});
+    EXPECT_EQ(p.entries().size(), 1u);
+}
+
+TEST(ClaudeWireInit, SessionIdModelModeAndReports) {
+    struct Case {
+        std::string id;
+        bool adopted;
+    };
+    const std::vector<Case> cases = {{"abc-DEF-123", true},
+                                     {std::string(64, 'a'), true},
+                                     {std::string(65, 'a'), false},
+                                     {"with_underscore", false},
+                                     {"", false}};
+    for (const auto& k : cases) {
+        ClaudePeer p;
+        p.line(R"({"type":"system","subtype":"init","session_id":")" + k.id + R"("})");
+        EXPECT_EQ(p.wire().session_identity == k.id, k.adopted) << k.id;
+        EXPECT_EQ(p.c.session_id.has_value(), k.adopted) << k.id;
+    }
+
+    ClaudePeer p;
+    p.c.session_id = "kept";
+    p.c.models = {{"default", "Default"}, {"sonnet", "Sonnet"}};
+    p.c.current_model = "default";
+    p.line(R"({"type":"system","subtype":"init","session_id":"new-1","model":"claude-sonnet-4-5","permissionMode":"plan",
+        "mcp_servers":[{"name":"quarryden","status":"connected"},{"name":"lint","status":"failed"},{}],
+        "plugins":[{"name":"p1"},{"x":1},{"name":"p3"}],
+        "plugin_errors":[{"plugin":"p9","message":"broken"},{}]})");
+    EXPECT_EQ(p.wire().session_identity, "new-1");
+    EXPECT_EQ(p.c.session_id, std::optional<std::string>("kept"));
+    EXPECT_EQ(p.c.current_model, "default");
+    EXPECT_EQ(p.c.current_mode, "plan");
+    EXPECT_EQ(p.c.recent_activity,
+              (std::deque<std::string>{"MCP server lint · failed", "MCP server ? · ?", "Plugins · 3 loaded · p1, p3",
+                                       "Plugin error · p9 · broken", "Plugin error · ? · failed to load"}));
+    ASSERT_EQ(p.c.config_options.size(), 1u);
+    EXPECT_EQ(p.c.config_options[0].choices.size(), 1u);  // only "auto" without levels
+}
+
+TEST(ClaudeWireSystem, ActivityLines) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"type":"system","subtype":"status","status":"compacting"})", "Status · compacting"},
+        {R"({"type":"system","subtype":"api_retry","attempt":3,"error":"overloaded"})", "API retry 3 · overloaded"},
+        {R"({"type":"system","subtype":"api_retry"})", "API retry 0 · retry"},
+        {R"({"type":"system","subtype":"turn_preempted"})", "Turn preempted by your message · preempted"},
+        {R"({"type":"system","subtype":"compact_boundary"})", "Context compacted"},
+        {R"({"type":"system","subtype":"permission_denied","tool_name":"Bash"})", "Denied by policy · Bash"},
+        {R"({"type":"system","subtype":"permission_denied"})", "Denied by policy · tool"},
+    };
+    for (const auto& [line, text] : cases) {
+        ClaudePeer p;
+        p.line(line);
+        EXPECT_EQ(p.c.recent_activity, std::deque<std::string>{text}) << line;
+    }
+    ClaudePeer p;
+    p.line(R"({"type":"system","subtype":"status","status":5})");
+    EXPECT_TRUE(p.c.recent_activity.empty());
+}
+
+TEST(ClaudeWireMalformed, LinesWithoutUsableTypeChangeNothing) {
+    ClaudePeer p;
+    p.ready();
+    for (const char* text : {R"([1,2])", R"("text")", R"(42)", R"({"no":"type"})", R"({"type":7})",
+                             R"({"type":"mystery"})", R"({"type":"system","subtype":"unknown"})",
+                             R"({"type":"system"})", R"({"type":"stream_event","parent_tool_use_id":"t1","event":{}})",
+                             R"({"type":"assistant","parent_tool_use_id":"t1","message":{"content":[{"type":"text","text":"sub"}]}})"}) {
+        p.line(text);
+        EXPECT_FALSE(p.c.active_turn) << text;
+        EXPECT_TRUE(p.c.entries.empty()) << text;
+        EXPECT_TRUE(p.c.messages.empty()) << text;
+        EXPECT_TRUE(p.c.recent_activity.empty()) << text;
+        EXPECT_TRUE(p.sent().empty()) << text;
+    }
+}
+
+TEST(ClaudeWireTurns, OpenedByTheCli) {
+    {
+        ClaudePeer p;
+        p.ready();
+        p.c.turn_counter = 7;
+        p.line(R"({"type":"assistant","message":{"id":"m1","content":[]}})");
+        ASSERT_TRUE(p.c.active_turn);
+        EXPECT_EQ(*p.c.active_turn, (ActiveTurn{DeliveryRef::undelivered(), 7, 5}));
+        EXPECT_EQ(p.c.turn_counter, 8u);
+        EXPECT_TRUE(p.c.busy);
+        EXPECT_EQ(p.c.recent_activity, std::deque<std::string>{"Continued on its own · background work"});
+        auto entries = p.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].event, ConversationEvent(event::TurnStarted{5, std::nullopt, DeliveryRef::undelivered()}));
+        EXPECT_EQ(entries[0].turn, std::optional<std::uint64_t>(7));
+        p.line(delta(0, "x"));
+        EXPECT_EQ(p.entries().size(), 1u);  // announced once
+    }
+    {
+        ClaudePeer p;
+        p.ready();
+        p.c.queued_user_messages.push_back({"quarryden-steer-2", "go on", "queued"});
+        p.line(delta(0, "x"));
+        ASSERT_TRUE(p.c.active_turn);
+        EXPECT_EQ(p.c.active_turn->origin, 0);
+        EXPECT_EQ(p.c.recent_activity, std::deque<std::string>{"Continuing with your queued message"});
+    }
+    {
+        ClaudePeer p;
+        p.ready();
+        p.c.fatal_error = "gone";
+        p.line(delta(0, "x"));
+        EXPECT_FALSE(p.c.active_turn);
+    }
+    {
+        ClaudePeer p;  // not initialized: text is filed unbound
+        p.line(delta(2, "early"));
+        EXPECT_FALSE(p.c.active_turn);
+        auto entries = p.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].event, ConversationEvent(event::AgentMessageDelta{"claude:unbound:assistant:2", "early"}));
+        EXPECT_TRUE(p.c.turn_reply.empty());
+    }
+}
+
+TEST(ClaudeWireTurns, MessageKeysAndNoDuplicateText) {
+    ClaudePeer p;
+    p.ready();
+    p.line(R"({"type":"stream_event","event":{"type":"message_start","message":{"id":"msg_1"}}})");
+    p.line(delta(0, "Hel"));
+    p.line(delta(0, "lo"));
+    p.line(delta(1, "Second"));
+    p.line(R"({"type":"stream_event","event":{"type":"content_block_delta","index":3,"delta":{"type":"input_json_delta","partial_json":"{"}}})");
+    // Block 0 was streamed under its key; block 2 equals what block 1 streamed; block 4 was never streamed.
+    p.line(R"({"type":"assistant","message":{"id":"msg_1","content":[{"type":"text","text":"Hello"},
+        {"type":"thinking","thinking":"..."},{"type":"text","text":"Second"},{"type":"text","text":""},
+        {"type":"text","text":"Fresh"}]}})");
+    auto entries = p.entries();
+    std::vector<ConversationEvent> events;
+    for (auto& e : entries) {
+        EXPECT_EQ(e.turn, std::optional<std::uint64_t>(1));
+        events.push_back(e.event);
+    }
+    EXPECT_EQ(events, (std::vector<ConversationEvent>{
+                          event::TurnStarted{5, std::nullopt, DeliveryRef::undelivered()},
+                          event::AgentMessageDelta{"claude:turn:1:msg_1:0", "Hel"},
+                          event::AgentMessageDelta{"claude:turn:1:msg_1:0", "lo"},
+                          event::AgentMessageDelta{"claude:turn:1:msg_1:1", "Second"},
+                          event::AgentMessage{"claude:turn:1:msg_1:0", "Hello"},
+                          event::AgentMessage{"claude:turn:1:msg_1:1", "Second"},
+                          event::AgentMessage{"claude:turn:1:msg_1:4", "Fresh"},
+                      }));
+    EXPECT_EQ(p.c.turn_reply, "HelloSecondFresh");
+    EXPECT_EQ(p.c.messages, (std::deque<TranscriptMessage>{{"Claude", "Hello", "claude:turn:1:msg_1:0"},
+                                                          {"Claude", "Second", "claude:turn:1:msg_1:1"},
+                                                          {"Claude", "Fresh", "claude:turn:1:msg_1:4"}}));
+
+    p.line(R"({"type":"result","subtype":"success","is_error":false,"result":"ignored"})");
+    EXPECT_FALSE(p.c.active_turn);
+    EXPECT_FALSE(p.c.busy);
+    EXPECT_TRUE(p.wire().streamed_texts.empty());
+    EXPECT_FALSE(p.wire().assistant_message_id);
+    auto ended = p.entries();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].event, ConversationEvent(event::TurnEnded{5, TurnOutcome::Completed, "HelloSecondFresh",
+                                                                 std::nullopt, DeliveryRef::undelivered()}));
+    EXPECT_EQ(ended[0].turn, std::optional<std::uint64_t>(1));
+    // The turn end asks for context and plan usage.
+    auto sent = p.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].find(R"("subtype":"get_context_usage")"), std::string::npos);
+    EXPECT_NE(sent[1].find(R"("subtype":"get_usage")"), std::string::npos);
+}
+
+TEST(ClaudeWireTurns, RetainedReplyLimit) {
+    struct Case {
+        std::size_t second;
+        bool overflow;
+    };
+    for (const auto& k : std::vector<Case>{{524288 - 100, false}, {524288 - 100 + 1, true}}) {
+        ClaudePeer p;
+        p.ready();
+        p.line(delta(0, std::string(100, 'a')));
+        p.line(delta(0, std::string(k.second, 'b')));
+        EXPECT_EQ(p.c.turn_reply_overflowed, k.overflow);
+        EXPECT_EQ(p.c.turn_reply.size(), k.overflow ? 0u : 524288u);
+        EXPECT_EQ(p.c.last_error, k.overflow ? "Provider reply exceeded the retained reply limit" : "");
+        p.entries();
+        p.line(R"({"type":"result","subtype":"success","result":"short"})");
+        auto ended = p.entries();
+        ASSERT_EQ(ended.size(), 1u);
+        const auto& end = std::get<event::TurnEnded>(ended[0].event);
+        if (k.overflow)
+            EXPECT_EQ(end.reply, std::optional<std::string>(
+                                     "Provider reply exceeded the retained reply limit; full reply unavailable."));
+        else
+            EXPECT_EQ(end.reply->size(), 524288u);
+        EXPECT_FALSE(p.c.turn_reply_overflowed);
+        EXPECT_TRUE(p.c.turn_reply.empty());
+    }
+    // Unstreamed assistant text overflows silently.
+    ClaudePeer p;
+    p.ready();
+    p.line(delta(0, std::string(524288, 'a')));
+    p.line(R"({"type":"assistant","message":{"id":"m","content":[{"type":"text","text":"x"}]}})");
+    EXPECT_TRUE(p.c.turn_reply_overflowed);
+    EXPECT_EQ(p.c.last_error, "");
+}
+
+TEST(ClaudeWireTurns, ResultOutcomes) {
+    struct Case {
+        const char* name;
+        std::string result;
+        bool interrupted;
+        TurnOutcome outcome;
+        std::string last_error;
+        std::optional<std::string> reply;
+    };
+    const std::vector<Case> cases = {
+        {"success", R"({"type":"result","subtype":"success","is_error":false,"result":"  done \n"})", false,
+         TurnOutcome::Completed, "", "done"},
+        {"max turns without is_error", R"({"type":"result","subtype":"error_max_turns","is_error":false})", false,
+         TurnOutcome::LimitReached, "", std::nullopt},
+        {"max budget", R"({"type":"result","subtype":"error_max_budget_usd","is_error":true,"result":"over"})", false,
+         TurnOutcome::LimitReached, "over", "over"},
+        {"other error subtype without is_error",
+         R"({"type":"result","subtype":"error_during_execution","is_error":false})", false, TurnOutcome::Failed, "",
+         std::nullopt},
+        {"is_error with secret", R"({"type":"result","subtype":"success","is_error":true,"result":"key s3cret bad"})",
+         false, TurnOutcome::Failed, "key [REDACTED] bad", "key [REDACTED] bad"},
+        {"blank error text", R"({"type":"result","is_error":true,"result":"   "})", false, TurnOutcome::Failed, "",
+         std::nullopt},
+        {"interrupted", R"({"type":"result","subtype":"error_during_execution","is_error":true,"result":"stopped"})",
+         true, TurnOutcome::Cancelled, "", "stopped"},
+        {"no subtype", R"({"type":"result"})", false, TurnOutcome::Completed, "", std::nullopt},
+    };
+    for (const auto& k : cases) {
+        ClaudePeer p({"s3cret"});
+        p.ready();
+        p.line(R"({"type":"assistant","message":{"content":[]}})");
+        p.wire().interrupt_requested = k.interrupted;
+        p.entries();
+        p.line(k.result);
+        EXPECT_EQ(p.c.last_error, k.last_error) << k.name;
+        auto ended = p.entries();
+        ASSERT_EQ(ended.size(), 1u) << k.name;
+        EXPECT_EQ(ended[0].event, ConversationEvent(event::TurnEnded{5, k.outcome, k.reply, std::nullopt,
+                                                                     DeliveryRef::undelivered()}))
+            << k.name;
+        EXPECT_FALSE(p.wire().interrupt_requested) << k.name;
+    }
+    // Without a turn a result only clears busy.
+    ClaudePeer p;
+    p.ready();
+    p.c.busy = true;
+    p.line(R"({"type":"result","subtype":"success","result":"x"})");
+    EXPECT_FALSE(p.c.busy);
+    EXPECT_TRUE(p.c.entries.empty());
+}
+
+TEST(ClaudeWireTools, StartedAndFinished) {
+    ClaudePeer p;
+    p.ready();
+    p.line(R"({"type":"assistant","message":{"id":"m","usage":{"input_tokens":10,"cache_creation_input_tokens":5,
+        "cache_read_input_tokens":-1,"output_tokens":99},
+        "content":[{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"  ls -la  "}},
+                   {"type":"tool_use","name":"NoId"}]},"error":"rate_limit"})");
+    EXPECT_EQ(p.c.context_used_tokens, std::optional<std::uint64_t>(15));
+    EXPECT_EQ(p.c.turn_tool_calls, (std::deque<std::pair<std::string, std::string>>{{"toolu_1", "Tool: Bash · ls -la"}}));
+    p.line(R"({"type":"user","message":{"content":[
+        {"type":"tool_result","tool_use_id":"toolu_1","content":[{"type":"text","text":"a.txt"}]},
+        {"type":"tool_result","tool_use_id":"toolu_9","is_error":true}]}})");
+    EXPECT_TRUE(p.c.turn_tool_calls.empty());
+    EXPECT_EQ(p.c.recent_activity,
+              (std::deque<std::string>{"Continued on its own · background work", "Provider reported · rate_limit",
+                                       "Started · Tool: Bash · ls -la", "Tool: Bash · ls -la · completed",
+                                       "Tool · failed"}));
+    std::vector<ConversationEvent> events;
+    for (auto& e : p.entries()) events.push_back(e.event);
+    EXPECT_EQ(events, (std::vector<ConversationEvent>{
+                          event::TurnStarted{5, std::nullopt, DeliveryRef::undelivered()},
+                          event::ContextUsage{15, std::nullopt},
+                          event::ToolStarted{"toolu_1", "Tool: Bash · ls -la", "tool"},
+                          event::ToolFinished{ToolStatus::Completed, "a.txt", "toolu_1", "Tool: Bash · ls -la"},
+                          event::ToolFinished{ToolStatus::Failed, "The tool reported an error without a message.",
+                                              "toolu_9", "Tool"},
+                      }));
+    // Usage that sums to 0 changes nothing.
+    p.line(R"({"type":"assistant","message":{"usage":{"input_tokens":0,"output_tokens":5},"content":[]}})");
+    EXPECT_EQ(p.c.context_used_tokens, std::optional<std::uint64_t>(15));
+    EXPECT_TRUE(p.c.entries.empty());
+}
+
+TEST(ClaudeWireTools, TitlesAndResultTexts) {
+    const std::string long_command(200, 'c');
+    struct Case {
+        std::string name;
+        std::string input;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"Bash", R"({"command":"  ls -la  "})", "Tool: Bash · ls -la"},
+        {"Bash", R"({"command":")" + long_command + R"("})", "Tool: Bash · " + std::string(96, 'c') + "…"},
+        {"Bash", R"({"command":"   ","file_path":"/a"})", "Tool: Bash"},
+        {"Fetch", R"({"url":5,"query":"weather"})", "Tool: Fetch · weather"},
+        {"Read", R"([1])", "Tool: Read"},
+        {"Odd\u0007Name", R"({"path":"a\nb"})", "Tool: OddName · ab"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(claude_tool_title(k.name, parse(k.input)), k.title) << k.input;
+}
+
+TEST(ClaudeWireQueued, LifecycleAndResultUuids) {
+    ClaudePeer p;
+    p.ready();
+    p.c.queued_user_messages = {{"u1", "first message that is long enough to be cut at eighty bytes, surely it is now cut here",
+                                 "queued"},
+                                {"u2", "second", "queued"},
+                                {"u3", "third", "queued"}};
+    p.line(R"({"type":"command_lifecycle","command_uuid":"u1","state":"started"})");
+    EXPECT_EQ(p.c.queued_user_messages[0].state, "started");
+    EXPECT_EQ(p.c.recent_activity.back(),
+              "Reading your message · first message that is long enough to be cut at eighty bytes, surely it is now cu…");
+    p.line(R"({"type":"command_lifecycle","command_uuid":"u2","state":"completed"})");
+    p.line(R"({"type":"command_lifecycle","command_uuid":"u9","state":"completed"})");
+    p.line(R"({"type":"command_lifecycle","command_uuid":"u3","state":"paused"})");
+    ASSERT_EQ(p.c.queued_user_messages.size(), 2u);
+    p.line(R"({"type":"result","subtype":"success"})");  // without the array nothing is removed
+    EXPECT_EQ(p.c.queued_user_messages.size(), 2u);
+    p.line(R"({"type":"result","subtype":"success","user_message_uuids":[]})");
+    EXPECT_EQ(p.c.queued_user_messages, (std::deque<QueuedUserMessage>{{"u3", "third", "queued"}}));
+    p.line(R"({"type":"result","subtype":"success","user_message_uuids":["u3"]})");
+    EXPECT_TRUE(p.c.queued_user_messages.empty());
+}
+
+TEST(ClaudeWireLost, DiscardedFrameDuringTurnAndStreamEnd) {
+    ClaudePeer p;
+    p.ready();
+    p.line(delta(0, "partial"));
+    p.c.pending_permissions.push_back({"Tool: Bash", {}, json::Value("perm-1"), std::nullopt});
+    providers::DiscardedFrame lost;
+    lost.bytes = 12;
+    lost.limit = 33554432;
+    lost.within_limit = true;
+    p.cli.send(lost);
+    run_claude_conversation(p.c);
+    EXPECT_FALSE(p.c.active_turn);
+    EXPECT_TRUE(p.c.pending_permissions.empty());
+    auto entries = p.entries();
+    ASSERT_GE(entries.size(), 3u);
+    const auto* notice = std::get_if<event::Notice>(&entries[2].event);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(p.c.last_error, notice->text);
+    EXPECT_NE(notice->text.find("Reading continues at the next frame."), std::string::npos);
+    const auto& end = std::get<event::TurnEnded>(entries.back().event);
+    EXPECT_EQ(end.outcome, TurnOutcome::Lost);
+    EXPECT_EQ(end.reply, std::optional<std::string>("partial"));
+    auto sent = p.sent();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0],
+              R"({"response":{"request_id":"perm-1","response":{"behavior":"deny","message":"A frame was lost while this turn was running"},"subtype":"success"},"type":"control_response"})");
+    EXPECT_NE(sent[1].find(R"("subtype":"interrupt")"), std::string::npos);
+
+    // A stream that ends during a turn ends it as lost, then closes.
+    p.line(delta(0, "again"));
+    p.entries();
+    p.cli.send(providers::ClosedFrame{"Provider protocol stream closed"});
+    run_claude_conversation(p.c);
+    auto closing = p.entries();
+    ASSERT_EQ(closing.size(), 2u);
+    EXPECT_EQ(std::get<event::TurnEnded>(closing[0].event).outcome, TurnOutcome::Lost);
+    EXPECT_EQ(closing[1].event, ConversationEvent(event::StreamClosed{"Provider protocol stream ended"}));
+    EXPECT_FALSE(closing[1].turn);
+    EXPECT_EQ(p.c.last_error, "Provider protocol stream ended");
+    EXPECT_TRUE(p.c.process.exited);
+    EXPECT_FALSE(p.c.initialized);
+}
+
+TEST(ClaudeWirePoll, TheAcpPollDrivesAClaudeWire) {
+    ClaudePeer p;
+    p.cli.send(parse(
+        R"({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-1","response":{}}})"));
+    p.cli.send(parse(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"claude-sonnet-4"})"));
+    run_acp_conversation(p.c);
+    EXPECT_TRUE(p.c.initialized);
+    EXPECT_EQ(p.c.session_id, std::optional<std::string>("sess-1"));
+    p.cli.send(providers::ClosedFrame{"Provider protocol stream closed"});
+    run_acp_conversation(p.c);
+    EXPECT_TRUE(p.c.process.exited);
+    EXPECT_EQ(p.c.last_error, "Provider protocol stream ended");
+}
+
+TEST(ClaudeWirePoll, AtMost128LinesPerPoll) {
+    ClaudePeer p;
+    for (int i = 0; i < 130; ++i) p.cli.send(parse(R"({"type":"system","subtype":"compact_boundary"})"));
+    run_claude_conversation(p.c);
+    EXPECT_EQ(p.c.recent_activity.size(), 100u);  // capped activity, 128 applied
+    p.c.recent_activity.clear();
+    run_claude_conversation(p.c);
+    EXPECT_EQ(p.c.recent_activity.size(), 2u);
+}
+
+TEST(ClaudeWirePoll, InitializationTimeOutAndReadFailures) {
+    {
+        ClaudePeer p;
+        const auto start = Clock::now();
+        auto clock = start + std::chrono::seconds(20);
+        p.c.created_at = start;
+        p.c.now = [&] { return clock; };
+        run_claude_conversation(p.c);
+        EXPECT_FALSE(p.c.process.exited);  // exactly 20 s does not count
+        clock += std::chrono::milliseconds(1);
+        run_claude_conversation(p.c);
+        EXPECT_TRUE(p.c.process.exited);
+        EXPECT_EQ(p.c.last_error, "Provider initialization timed out");
+        EXPECT_TRUE(p.c.entries.empty());
+    }
+    {
+        ClaudePeer p({"s3cret"});
+        p.ready();
+        p.cli.send(providers::ClosedFrame{"Provider write failed: pipe s3cret"});
+        run_claude_conversation(p.c);
+        auto entries = p.entries();
+        ASSERT_EQ(entries.size(), 1u);  // no turn was running
+        EXPECT_EQ(entries[0].event, ConversationEvent(event::StreamClosed{"Provider write failed: pipe [REDACTED]"}));
+        EXPECT_TRUE(p.c.process.exited);
+        // Once stopped, a later close is silent.
+        p.cli.send(providers::ClosedFrame{"Provider protocol stream closed"});
+        run_claude_conversation(p.c);
+        EXPECT_TRUE(p.c.entries.empty());
+    }
+}
+
+TEST(ClaudeWireTools, ResultTextsAndByteBudget) {
+    std::string many = R"({"type":"tool_result","content":[)";
+    for (int i = 0; i < 33; ++i) many += std::string(i ? "," : "") + R"({"type":"text","text":"t)" + std::to_string(i) + R"("})";
+    many += "]}";
+    std::string expected_many;
+    for (int i = 0; i < 32; ++i) expected_many += (i ? "\n" : "") + std::string("t") + std::to_string(i);
+    const std::string long_text = std::string(32767, 'x') + "é";  // the 2-byte character straddles the limit
+    struct Case {
+        std::string block;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {R"({"content":"  kept as is  "})", "  kept as is  "},
+        {R"({"content":"   "})", std::nullopt},
+        {R"({"content":"   ","is_error":true})", "The tool reported an error without a message."},
+        {R"({"content":[{"type":"text","text":"a"},{"type":"image"},{"type":"text","text":" "},{"type":"text","text":"b"}]})",
+         "a\nb"},
+        {many, expected_many},
+        {R"({"content":")" + long_text + R"("})", std::string(32767, 'x') + "\n[Tool output truncated]"},
+        {R"({"is_error":false})", std::nullopt},
+    };
+    for (const auto& k : cases) EXPECT_EQ(claude_tool_result_text(parse(k.block)), k.text) << k.block.substr(0, 80);
+
+    EXPECT_EQ(truncate_with_ellipsis("short", 80), "short");
+    EXPECT_EQ(truncate_with_ellipsis("abcdef", 3), "abc…");
+    EXPECT_EQ(truncate_with_ellipsis("aé", 2), "a…");  // no cut inside a character
+    EXPECT_EQ(truncate_with_ellipsis("éé", 1), "…");
+}
+
+TEST(ClaudeWireTools, AtMost64TurnToolCalls) {
+    ClaudePeer p;
+    p.ready();
+    std::string content;
+    for (int i = 0; i < 65; ++i)
+        content += std::string(i ? "," : "") + R"({"type":"tool_use","name":"Read","id":"t)" + std::to_string(i) + R"("})";
+    p.line(R"({"type":"assistant","message":{"content":[)" + content + "]}}");
+    ASSERT_EQ(p.c.turn_tool_calls.size(), 64u);
+    EXPECT_EQ(p.c.turn_tool_calls.front().first, "t1");
+    EXPECT_EQ(p.c.turn_tool_calls.back().first, "t64");
+    // The same id again replaces its entry instead of adding one.
+    p.line(R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash","id":"t5","input":{"command":"pwd"}}]}})");
+    EXPECT_EQ(p.c.turn_tool_calls.size(), 64u);
+    EXPECT_EQ(p.c.turn_tool_calls.back(), (std::pair<std::string, std::string>{"t5", "Tool: Bash · pwd"}));
+}
+
+}  // namespace
+}  // namespace vantoril::agents

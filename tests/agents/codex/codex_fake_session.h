@@ -1,0 +1,82 @@
+#pragma once
+// A Codex session whose pipes end in the test: frames are fed in and the
+// written messages read back; the clock is the test's.
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agents/codex/codex_session.h"
+#include "json/text_reader.h"
+
+namespace vantoril::agents::test {
+
+inline json::Value parse_json(std::string_view text) {
+    auto value = json::parse(text);
+    EXPECT_TRUE(value) << value.error() << " in " << text;
+    return value ? *value : json::Value();
+}
+
+struct FakeCodex {
+    providers::Channel<json::Value>::Receiver written;
+    providers::Channel<providers::ProviderFrame>::Sender frames;
+    std::unique_ptr<CodexSession> session;
+    std::shared_ptr<CodexClock::time_point> clock = std::make_shared<CodexClock::time_point>(CodexClock::now());
+
+    explicit FakeCodex(const platform::VariableList& prepared = {}, std::string project_dir = "/project") {
+        auto [out_sender, out_receiver] = providers::Channel<json::Value>::make(providers::outgoing_queue_places);
+        auto [in_sender, in_receiver] =
+            providers::Channel<providers::ProviderFrame>::make(providers::incoming_queue_places * 64);
+        written = std::move(out_receiver);
+        frames = std::move(in_sender);
+        CodexProcess process;
+        process.outgoing = std::move(out_sender);
+        process.incoming = std::move(in_receiver);
+        auto opened = open_codex_session(std::move(process), project_dir, prepared);
+        EXPECT_TRUE(opened) << opened.error();
+        session = std::move(*opened);
+        session->now = [c = clock] { return *c; };
+        session->started_at = *clock;
+    }
+
+    CodexSession& s() { return *session; }
+
+    // Every message written so far.
+    std::vector<json::Value> take_written() {
+        std::vector<json::Value> out;
+        while (auto v = written.try_receive()) out.push_back(std::move(*v));
+        return out;
+    }
+    std::vector<std::string> written_methods() {
+        std::vector<std::string> out;
+        for (auto& v : take_written()) {
+            const json::Value* m = v.find("method");
+            out.push_back(m && m->is_string() ? m->as_string() : "<reply>");
+        }
+        return out;
+    }
+    void feed(std::string_view text) { ASSERT_TRUE(frames.try_send(parse_json(text))); }
+    void feed_and_poll(std::string_view text) {
+        feed(text);
+        poll_codex_session(s());
+    }
+    // Answers initialize and the account reads of a local session.
+    void make_ready() {
+        feed_and_poll(R"({"id":1,"result":{"userAgent":"x"}})");
+        take_written();
+        take_codex_transcript_entries(s());
+        ASSERT_TRUE(s().state);
+    }
+    // A ready session with thread "t1".
+    void make_threaded() {
+        make_ready();
+        ASSERT_TRUE(start_codex_thread(s(), "", false));
+        std::uint64_t id = s().next_request_id - 1;
+        feed_and_poll(R"({"id":)" + std::to_string(id) + R"(,"result":{"thread":{"id":"t1"}}})");
+        take_written();
+        ASSERT_EQ(s().thread_id, "t1");
+    }
+};
+
+}  // namespace vantoril::agents::test

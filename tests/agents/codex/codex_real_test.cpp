@@ -1,0 +1,135 @@
+// The real Codex CLI of the build's npm folder, offline: an empty CODEX_HOME
+// whose configuration points the model at a scripted server on loopback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "agents/codex/codex_session.h"
+#include "codex_model_server.h"
+#include "support/run_program.h"
+
+namespace vantoril::agents {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+
+struct CodexHome {
+    vantoril::test::TempDir temp;
+    fs::path home = fs::path(temp.path()) / "home";
+    fs::path codex_home = fs::path(temp.path()) / "codex";
+    fs::path project = fs::path(temp.path()) / "project";
+
+    explicit CodexHome(int model_port) {
+        fs::create_directories(home);
+        fs::create_directories(codex_home);
+        fs::create_directories(project);
+        std::ofstream config(codex_home / "config.toml");
+        config << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
+                  "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
+                  "base_url = \"http://127.0.0.1:"
+               << model_port
+               << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+    }
+    platform::VariableList overrides() const {
+        return {{"HOME", home.string()}, {"CODEX_HOME", codex_home.string()}};
+    }
+};
+
+// Polls every 20 ms until `done` or 60 s.
+template <class Done>
+bool poll_until(CodexSession& session, Done done) {
+    for (int i = 0; i < 3000; ++i) {
+        poll_codex_session(session);
+        if (done()) return true;
+        if (session.process.exited) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class RealCodex : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(codex_cli)) GTEST_SKIP() << "the Codex CLI is not installed in " << codex_cli;
+    }
+};
+
+TEST_F(RealCodex, InitializesReadsTheAccountStartsAThreadAndRunsATurn) {
+    test::ScriptedModelServer model("Hello from the scripted model");
+    CodexHome home(model.port());
+    auto started = start_codex_session({codex_cli.string(), {}}, home.project.string(), home.overrides());
+    ASSERT_TRUE(started) << started.error();
+    CodexSession& session = **started;
+
+    ASSERT_TRUE(poll_until(session, [&] { return session.state && session.account_known && session.rate_limits_known; }))
+        << session.last_error << "\n" << read_codex_provider_stderr(session);
+    EXPECT_TRUE(session.account.is_null());  // nobody is signed in
+
+    ASSERT_TRUE(start_codex_thread(session, "", false));
+    ASSERT_TRUE(poll_until(session, [&] { return !session.busy; })) << session.last_error;
+    ASSERT_TRUE(session.thread_id) << session.last_error;
+    EXPECT_FALSE(session.thread_id->empty());
+    EXPECT_EQ(session.settings.model, "mock-model");
+
+    auto seq = start_codex_turn(session, "Say hello", 0, std::nullopt);
+    ASSERT_TRUE(seq) << seq.error();
+    bool ended = false;
+    std::optional<event::TurnEnded> turn_end;
+    ASSERT_TRUE(poll_until(session, [&] {
+        for (auto& entry : take_codex_transcript_entries(session))
+            if (auto* end = std::get_if<event::TurnEnded>(&entry.event)) turn_end = *end;
+        ended = turn_end.has_value() && !session.busy;
+        return ended && session.token_usage_total.has_value();
+    })) << session.last_error << "\n" << read_codex_provider_stderr(session);
+    EXPECT_EQ(turn_end->outcome, TurnOutcome::Completed);
+    EXPECT_EQ(turn_end->reply, "Hello from the scripted model");
+    EXPECT_EQ(session.display_lines.back().text, "Hello from the scripted model");
+    EXPECT_EQ(session.token_usage_total, 18u);
+    EXPECT_GE(model.responses_served(), 1);
+
+    stop_codex_session(session);
+    EXPECT_TRUE(session.process.exited);
+    EXPECT_TRUE(session.process.job->processes().empty());
+}
+
+TEST_F(RealCodex, VerifyCodexPassesWithTheCliOnPathAndFailsWithout) {
+    test::ScriptedModelServer model("unused");
+    CodexHome home(model.port());
+    fs::path bin = home.home / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(codex_cli, bin / "codex");
+    std::map<std::string, std::string> env = {{"HOME", home.home.string()},
+                                              {"CODEX_HOME", home.codex_home.string()},
+                                              {"XDG_DATA_HOME", (home.home / "data").string()},
+                                              {"XDG_CONFIG_HOME", (home.home / "config").string()},
+                                              {"PATH", bin.string() + ":/usr/bin:/bin"}};
+    auto passed = vantoril::test::run_program({VANTORIL_PROGRAM, "--verify-codex"}, env);
+    EXPECT_EQ(passed.exit_code, 0) << passed.err;
+    EXPECT_EQ(passed.out, "CODEX_HANDSHAKE_PASS: actual installed provider initialized; no thread or model turn started\n");
+    EXPECT_EQ(model.responses_served(), 0);
+
+    env["PATH"] = "/nonexistent";
+    auto failed = vantoril::test::run_program({VANTORIL_PROGRAM, "--verify-codex"}, env);
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.err, "CODEX_HANDSHAKE_FAILED: Codex not found\n");
+}
+
+TEST_F(RealCodex, LaunchRefusesAMissingFolderAndWsl) {
+    CodexHome home(1);
+    auto missing = start_codex_session({codex_cli.string(), {}}, (home.project / "gone").string(), home.overrides());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Project folder does not exist");
+    auto wsl = start_codex_session({codex_cli.string(), {}}, "\\\\wsl$\\Ubuntu\\home\\me", home.overrides());
+    ASSERT_FALSE(wsl);
+    EXPECT_NE(wsl.error().find("not available"), std::string::npos);
+    auto bad = start_codex_session({codex_cli.string(), {}}, "\\\\wsl$\\Ubuntu\\..\\x", home.overrides());
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "Invalid WSL project path; select the project folder again.");
+}
+
+}  // namespace
+}  // namespace vantoril::agents

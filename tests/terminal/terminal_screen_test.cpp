@@ -1,0 +1,280 @@
+#include "terminal/terminal_screen.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace vantoril::terminal {
+namespace {
+
+TerminalScreenCopy copy_of(TerminalScreen& screen) {
+    auto copy = screen.copy();
+    EXPECT_TRUE(copy.ok());
+    return copy.ok() ? *copy : TerminalScreenCopy{};
+}
+
+std::string numbered_lines(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += fmt::format("line {}\r\n", i);
+    return out;
+}
+
+TEST(TerminalScreenTest, TextCursorAndUtf8) {
+    TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    screen.feed("hello\r\nw\xC3\xB6rld \xE7\x95\x8C!");
+    auto copy = copy_of(screen);
+    EXPECT_EQ(copy.rows, 28);
+    EXPECT_EQ(copy.cols, 90);
+    EXPECT_EQ(copy.row_text(0), "hello");
+    EXPECT_EQ(copy.row_text(1), "w\xC3\xB6rld \xE7\x95\x8C!");
+    EXPECT_EQ(copy.cursor_row, 1);
+    EXPECT_EQ(copy.cursor_col, 9);  // the wide character takes two columns
+    EXPECT_TRUE(copy.cell(1, 6).wide);
+    EXPECT_TRUE(copy.cell(1, 7).wide_continuation);
+    EXPECT_FALSE(copy.cell(1, 8).wide);
+    EXPECT_EQ(copy.cell(1, 8).text, "!");
+    EXPECT_EQ(copy.cell(0, 10).text, "");
+    EXPECT_EQ(screen.snapshot(), "hello\nw\xC3\xB6rld \xE7\x95\x8C!");
+}
+
+TEST(TerminalScreenTest, CursorMovesAndLineWrap) {
+    TerminalScreen screen(4, 20, 0);
+    screen.feed("\x1b[3;5HX\x1b[1;1HY\x1b[2;18Habcdef");
+    auto copy = copy_of(screen);
+    EXPECT_EQ(copy.cell(2, 4).text, "X");
+    EXPECT_EQ(copy.cell(0, 0).text, "Y");
+    EXPECT_EQ(copy.row_text(1), std::string(17, ' ') + "abc");
+    EXPECT_EQ(copy.row_text(2), "def X");
+    EXPECT_EQ(copy.cursor_row, 2);
+    EXPECT_EQ(copy.cursor_col, 3);
+}
+
+TEST(TerminalScreenTest, CellColoursAndInverse) {
+    struct Case {
+        std::string sequence;
+        TerminalColor fg;
+        TerminalColor bg;
+        bool inverse;
+    };
+    const Case cases[] = {
+        {"", {}, {}, false},
+        {"\x1b[31m", TerminalColor::indexed(1), {}, false},
+        {"\x1b[94m", TerminalColor::indexed(12), {}, false},
+        {"\x1b[44m", {}, TerminalColor::indexed(4), false},
+        {"\x1b[38;5;200m", TerminalColor::indexed(200), {}, false},
+        {"\x1b[48;5;232m", {}, TerminalColor::indexed(232), false},
+        {"\x1b[38;2;1;2;3m", TerminalColor::rgb(1, 2, 3), {}, false},
+        {"\x1b[48;2;250;128;0m", {}, TerminalColor::rgb(250, 128, 0), false},
+        {"\x1b[7m", {}, {}, true},
+        {"\x1b[31;42;7m", TerminalColor::indexed(1), TerminalColor::indexed(2), true},
+        {"\x1b[31m\x1b[0m", {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        TerminalScreen screen(4, 20, 0);
+        screen.feed(c.sequence + "A");
+        auto copy = copy_of(screen);
+        const auto& cell = copy.cell(0, 0);
+        EXPECT_EQ(cell.text, "A");
+        EXPECT_EQ(cell.fg, c.fg) << c.sequence.substr(1);
+        EXPECT_EQ(cell.bg, c.bg) << c.sequence.substr(1);
+        EXPECT_EQ(cell.inverse, c.inverse) << c.sequence.substr(1);
+    }
+}
+
+TEST(TerminalScreenTest, ModesFromTheStream) {
+    struct Case {
+        std::vector<std::string> feeds;  // fed one after another, sequences may be split
+        bool cursor_hidden;
+        bool alternate;
+        bool app_keys;
+        MouseMode mode;
+        MouseEncoding encoding;
+    };
+    const Case cases[] = {
+        {{""}, false, false, false, MouseMode::None, MouseEncoding::Default},
+        {{"\x1b[?25l"}, true, false, false, MouseMode::None, MouseEncoding::Default},
+        {{"\x1b[?25l", "\x1b[?25h"}, false, false, false, MouseMode::None, MouseEncoding::Default},
+        {{"\x1b[?1049h"}, false, true, false, MouseMode::None, MouseEncoding::Default},
+        {{"\x1b[?1049h", "\x1b[?1049l"}, false, false, false, MouseMode::None, MouseEncoding::Default},
+        {{"\x1b[?1h"}, false, false, true, MouseMode::None, MouseEncoding::Default},
+        {{"\x1b[?1h", "\x1b[?1l"}, false, false, false, MouseMode::None, MouseEncoding::Default},
+        {{"\x1b[?1000h"}, false, false, false, MouseMode::Click, MouseEncoding::Default},
+        {{"\x1b[?1002h\x1b[?1005h"}, false, false, false, MouseMode::Drag, MouseEncoding::Utf8},
+        {{"\x1b[?1003;1006h"}, false, false, false, MouseMode::Move, MouseEncoding::Sgr},
+        {{"\x1b[?10", "00h\x1b[", "?1006h"}, false, false, false, MouseMode::Click, MouseEncoding::Sgr},
+        {{"\x1b[?1000h\x1b[?1006h", "\x1b[?1000l"}, false, false, false, MouseMode::None, MouseEncoding::Sgr},
+        {{"\x1b[?1005h", "\x1b[?1006l"}, false, false, false, MouseMode::None, MouseEncoding::Utf8},
+        {{"\x1b[?1006h", "\x1b[?1006l"}, false, false, false, MouseMode::None, MouseEncoding::Default},
+        {{"\x1b[?1h\x1b[?1000h\x1b[?1006h", "\x1b" "c"}, false, false, false, MouseMode::None, MouseEncoding::Default},
+        {{"\x1b[?1h\x1b[?1000h\x1b[?1005h", "\x1b[!p"}, false, false, false, MouseMode::None, MouseEncoding::Default},
+        {{"\x1b[1h\x1b[1006h"}, false, false, false, MouseMode::None, MouseEncoding::Default},
+    };
+    for (const auto& c : cases) {
+        TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        std::string label;
+        for (const auto& f : c.feeds) {
+            screen.feed(f);
+            label += f.empty() ? "" : f.substr(1) + " ";
+        }
+        auto copy = copy_of(screen);
+        EXPECT_EQ(copy.cursor_hidden, c.cursor_hidden) << label;
+        EXPECT_EQ(copy.alternate_screen, c.alternate) << label;
+        EXPECT_EQ(copy.application_cursor_keys, c.app_keys) << label;
+        EXPECT_EQ(copy.mouse_mode, c.mode) << label;
+        EXPECT_EQ(copy.mouse_encoding, c.encoding) << label;
+    }
+}
+
+TEST(TerminalScreenTest, ScrollbackCapsAtTheRowsKeptAndAt500) {
+    struct Case {
+        int lines;
+        std::size_t requested;
+        std::size_t expected;
+    };
+    // 28 rows: printing n lines with line feeds pushes n - 27 rows off.
+    const Case cases[] = {
+        {10, 5, 0}, {30, 10000, 3}, {100, 40, 40}, {600, 10000, 500}, {2000, 501, 500},
+    };
+    for (const auto& c : cases) {
+        TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        screen.feed(numbered_lines(c.lines));
+        screen.set_scrollback(c.requested);
+        auto copy = copy_of(screen);
+        EXPECT_EQ(copy.scrollback, c.expected) << c.lines << " " << c.requested;
+        const int top = std::max(0, c.lines - 27) - static_cast<int>(c.expected);
+        EXPECT_EQ(copy.row_text(0), fmt::format("line {}", top)) << c.lines << " " << c.requested;
+    }
+}
+
+TEST(TerminalScreenTest, CopyAtAnOffsetLeavesTheOwnOffset) {
+    TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    screen.feed(numbered_lines(200));
+    auto at = screen.copy_at(40);
+    ASSERT_TRUE(at.ok());
+    EXPECT_EQ(at->scrollback, 40u);
+    EXPECT_EQ(at->row_text(0), "line 133");
+    auto own = copy_of(screen);
+    EXPECT_EQ(own.scrollback, 0u);
+    EXPECT_EQ(own.row_text(0), "line 173");
+
+    screen.set_scrollback(7);
+    auto far = screen.copy_at(100000);
+    ASSERT_TRUE(far.ok());
+    EXPECT_EQ(far->scrollback, 173u);  // every row kept
+    EXPECT_EQ(far->row_text(0), "line 0");
+    EXPECT_EQ(copy_of(screen).scrollback, 7u);
+}
+
+TEST(TerminalScreenTest, AlternateScreenKeepsNoScrollback) {
+    TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    screen.feed("main text\r\n\x1b[?1049h");
+    screen.feed(numbered_lines(100));
+    screen.set_scrollback(50);
+    EXPECT_EQ(copy_of(screen).scrollback, 0u);
+    screen.feed("\x1b[?1049l");
+    EXPECT_EQ(copy_of(screen).row_text(0), "main text");
+}
+
+TEST(TerminalScreenTest, ScrollbackRowsKeepTheirCells) {
+    TerminalScreen screen(4, 20, 10);
+    screen.feed("\x1b[31mred\x1b[0m \xE7\x95\x8C\r\n" + numbered_lines(5));
+    screen.set_scrollback(10);
+    auto copy = copy_of(screen);
+    ASSERT_EQ(copy.scrollback, 3u);
+    EXPECT_EQ(copy.row_text(0), "red \xE7\x95\x8C");
+    EXPECT_EQ(copy.cell(0, 0).fg, TerminalColor::indexed(1));
+    EXPECT_TRUE(copy.cell(0, 4).wide);
+    EXPECT_TRUE(copy.cell(0, 5).wide_continuation);
+}
+
+TEST(TerminalScreenTest, ResizeKeepsContentAndScrollback) {
+    TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    screen.feed(numbered_lines(60));
+    ASSERT_TRUE(screen.resize(10, 30).ok());
+    auto copy = copy_of(screen);
+    EXPECT_EQ(copy.rows, 10);
+    EXPECT_EQ(copy.cols, 30);
+    EXPECT_EQ(copy.cells.size(), 300u);
+    EXPECT_EQ(copy.row_text(8), "line 59");
+    ASSERT_TRUE(screen.resize(40, 100).ok());
+    copy = copy_of(screen);
+    EXPECT_EQ(copy.rows, 40);
+    EXPECT_EQ(copy.row_text(38), "line 59");
+    screen.set_scrollback(500);
+    EXPECT_EQ(copy_of(screen).row_text(0), "line 0");
+}
+
+TEST(TerminalScreenTest, SeveralMegabytesInOneWrite) {
+    struct Case {
+        const char* name;
+        std::string pattern;
+    };
+    const Case cases[] = {
+        {"plain", "the quick brown fox jumps over the lazy dog 0123456789\r\n"},
+        {"coloured", "\x1b[38;5;33mblue\x1b[0m \x1b[1;31mred\x1b[0m \x1b[48;2;10;20;30mrgb\x1b[0m \xE7\x95\x8C\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        while (bytes.size() < 6 * 1024 * 1024) bytes += c.pattern;
+        bytes += "\x1b[32mthe end";
+        TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        ASSERT_TRUE(screen.feed(bytes)) << c.name;
+        auto copy = copy_of(screen);
+        EXPECT_EQ(copy.row_text(27), "the end") << c.name;
+        EXPECT_EQ(copy.cell(27, 0).fg, TerminalColor::indexed(2)) << c.name;
+        screen.set_scrollback(10000);
+        EXPECT_EQ(copy_of(screen).scrollback, 500u) << c.name;
+    }
+}
+
+TEST(TerminalScreenTest, SequenceAcrossAChunkBoundary) {
+    std::string bytes(kTerminalFeedChunk - 3, 'x');
+    bytes += "\x1b[?1006h\x1b[35mM";  // both sequences straddle the first chunk's end
+    TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, 0);
+    screen.feed(bytes);
+    auto copy = copy_of(screen);
+    EXPECT_EQ(copy.mouse_encoding, MouseEncoding::Sgr);
+    EXPECT_EQ(copy.cell(copy.cursor_row, copy.cursor_col - 1).text, "M");
+    EXPECT_EQ(copy.cell(copy.cursor_row, copy.cursor_col - 1).fg, TerminalColor::indexed(5));
+}
+
+TEST(TerminalScreenTest, QueriesAreAnswered) {
+    TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    screen.feed("ab\x1b[6n");
+    EXPECT_EQ(screen.take_answers(), "\x1b[1;3R");
+    EXPECT_EQ(screen.take_answers(), "");
+}
+
+TEST(TerminalScreenTest, ReaderFeedsUntilTheEndCloses) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    std::string answers;
+    std::thread reader([&] { run_terminal_reader(pipe_fds[0], -1, screen, [&](std::string a) { answers += a; }); });
+    const std::string text = numbered_lines(40) + "done\x1b[6n";
+    ASSERT_EQ(::write(pipe_fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(pipe_fds[1]);
+    reader.join();
+    ::close(pipe_fds[0]);
+    EXPECT_EQ(copy_of(*screen).row_text(27), "done");
+    EXPECT_EQ(answers, "\x1b[28;5R");
+}
+
+TEST(TerminalScreenTest, ReaderStopsWhenWoken) {
+    int data[2];
+    int wake[2];
+    ASSERT_EQ(::pipe(data), 0);
+    ASSERT_EQ(::pipe(wake), 0);
+    auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    std::thread reader([&] { run_terminal_reader(data[0], wake[0], screen, nullptr); });
+    ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    reader.join();
+    for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace vantoril::terminal

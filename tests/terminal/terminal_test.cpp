@@ -1,0 +1,360 @@
+#include "terminal/terminal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+
+namespace vantoril::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `done` every 10 ms for at most 10 s.
+bool wait_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+bool screen_shows(TerminalProcess& terminal, const std::string& text) {
+    return wait_until([&] { return snapshot_terminal_screen(terminal).find(text) != std::string::npos; });
+}
+
+bool wait_for_exit(TerminalProcess& terminal) {
+    return wait_until([&] {
+        poll_terminal_process_state(terminal);
+        return terminal.exit_text.has_value();
+    });
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    return ("\n" + text + "\n").find("\n" + line + "\n") != std::string::npos;
+}
+
+// Other tests of this program may change the inherited PATH.
+const platform::VariableList kPath = {{"PATH", "/usr/bin:/bin"}};
+
+TerminalHandle start_shell(const std::string& script, platform::VariableList env = kPath) {
+    auto terminal = spawn_provider_terminal_process("/bin/sh", {"-c", script}, "/", env);
+    EXPECT_TRUE(terminal.ok()) << (terminal.ok() ? "" : terminal.error());
+    return terminal.ok() ? std::move(*terminal) : nullptr;
+}
+
+// A record without a child whose input writes into `fd`.
+TerminalHandle record_writing_to(int fd) {
+    auto job = platform::Job::create();
+    auto pty = platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols);
+    EXPECT_TRUE(job.ok() && pty.ok());
+    auto terminal = std::make_unique<TerminalProcess>(std::move(*job), std::move(*pty), platform::PtyProcess());
+    terminal->input = std::make_unique<TerminalInput>(platform::UniqueFd(fd));
+    terminal->screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    return terminal;
+}
+
+TEST(TerminalProcessTest, BashReceivesInputAndTheScreenShowsItsOutput) {
+    test::TempDir folder;
+    auto started = spawn_terminal_process("/bin/bash", {"--norc", "--noprofile"}, folder.path());
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto& terminal = **started;
+    EXPECT_EQ(terminal.rows, 28);
+    EXPECT_EQ(terminal.cols, 90);
+    EXPECT_EQ(terminal.exit_outcome, 2);
+    ASSERT_TRUE(terminal_process_id(terminal).has_value());
+    ASSERT_TRUE(write_terminal_input(terminal, "echo received:quarryden\r").ok());
+    ASSERT_TRUE(wait_until([&] { return has_line(snapshot_terminal_screen(terminal), "received:quarryden"); }))
+        << snapshot_terminal_screen(terminal);
+    ASSERT_TRUE(write_terminal_input(terminal, "echo \"$TERM:$PWD\"\r").ok());
+    EXPECT_TRUE(screen_shows(terminal, "xterm-256color:" + folder.path())) << snapshot_terminal_screen(terminal);
+    ASSERT_TRUE(write_terminal_input(terminal, "exit 0\r").ok());
+    ASSERT_TRUE(wait_for_exit(terminal));
+    EXPECT_EQ(*terminal.exit_text, "Success");
+    EXPECT_EQ(terminal.exit_outcome, 1);
+    EXPECT_FALSE(terminal_process_id(terminal).has_value());
+    // The last screen stays readable after the child and the terminal end.
+    auto copy = clone_terminal_screen(terminal);
+    ASSERT_TRUE(copy.ok());
+    EXPECT_TRUE(has_line(copy->text(), "received:quarryden"));
+}
+
+TEST(TerminalProcessTest, ExitOutcomes) {
+    struct Case {
+        std::string script;
+        std::string text;
+        int outcome;
+    };
+    const Case cases[] = {
+        {"exit 0", "Success", 1},
+        {"exit 7", "Exited with code 7", 0},
+        {"kill -KILL $$", "Terminated by SIGKILL", 0},
+    };
+    for (const auto& c : cases) {
+        auto terminal = start_shell(c.script);
+        ASSERT_TRUE(terminal);
+        ASSERT_TRUE(wait_for_exit(*terminal)) << c.script;
+        EXPECT_EQ(*terminal->exit_text, c.text);
+        EXPECT_EQ(terminal->exit_outcome, c.outcome);
+        auto refused = write_terminal_input(*terminal, "x");
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "Process has exited");
+    }
+}
+
+TEST(TerminalProcessTest, StartRefusals) {
+    test::TempDir folder;
+    struct Case {
+        std::string executable;
+        std::string folder;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", folder.path(), "Choose an executable"},
+        {"   ", folder.path(), "Choose an executable"},
+        {"\t\xE3\x80\x80\xC2\xA0", folder.path(), "Choose an executable"},
+        {" ", "/nonexistent/folder", "Choose an executable"},
+        {"/bin/sh", "/nonexistent/folder", "Project folder does not exist"},
+        {"/bin/sh", folder.path() + "/missing", "Project folder does not exist"},
+        {"vantoril-no-such-program", folder.path(),
+         "Start vantoril-no-such-program: No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        auto started = spawn_terminal_process(c.executable, {}, c.folder);
+        ASSERT_FALSE(started.ok()) << c.executable;
+        EXPECT_EQ(started.error(), c.error) << c.executable;
+    }
+}
+
+TEST(TerminalProcessTest, InputSizeLimit) {
+    auto terminal = start_shell("sleep 100");
+    ASSERT_TRUE(terminal);
+    EXPECT_TRUE(write_terminal_input(*terminal, std::string(16384, 'a')).ok());
+    EXPECT_TRUE(write_terminal_input(*terminal, "").ok());
+    auto refused = write_terminal_input(*terminal, std::string(16385, 'a'));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Input exceeds 16 KiB; split the paste");
+}
+
+TEST(TerminalProcessTest, SeventeenthBufferWhileTheWriterIsBlocked) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string block(4096, 'b');
+    while (::write(ends[1], block.data(), block.size()) > 0) {
+    }
+    auto terminal = record_writing_to(ends[1]);
+    ASSERT_TRUE(write_terminal_input(*terminal, "first").ok());
+    ASSERT_TRUE(wait_until([&] { return terminal->input->queued() == 0; }));  // taken, and the write waits
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(write_terminal_input(*terminal, "more").ok()) << i;
+    auto refused = write_terminal_input(*terminal, "one too many");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Terminal input not queued: sending on a full channel");
+    EXPECT_EQ(terminal->input->queued(), 16u);
+    terminal.reset();  // ends the waiting writer
+    ::close(ends[0]);
+}
+
+TEST(TerminalProcessTest, WriteErrorBreaksTheInputForGood) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(full, 0);
+    auto terminal = record_writing_to(full);
+    ASSERT_TRUE(write_terminal_input(*terminal, "lost").ok());
+    ASSERT_TRUE(wait_until([&] { return terminal->input->write_error().has_value(); }));
+    const std::string sentence =
+        "Terminal input failed: No space left on device (os error 28). Restart the terminal to send input again.";
+    for (const std::string bytes : {"a", "", "more"}) {
+        auto refused = write_terminal_input(*terminal, bytes);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), sentence);
+    }
+    EXPECT_EQ(terminal->input->queued(), 0u);
+}
+
+TEST(TerminalProcessTest, ResizeClampsAndReachesTheChild) {
+    auto terminal = start_shell("while read line; do stty size; done");
+    ASSERT_TRUE(terminal);
+    struct Case {
+        std::uint16_t rows, cols;
+        std::uint16_t want_rows, want_cols;
+    };
+    const Case cases[] = {
+        {0, 0, 4, 20}, {500, 500, 100, 240}, {30, 100, 30, 100}, {30, 100, 30, 100}, {3, 241, 4, 240},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(resize_terminal(*terminal, c.rows, c.cols).ok());
+        EXPECT_EQ(terminal->rows, c.want_rows);
+        EXPECT_EQ(terminal->cols, c.want_cols);
+        auto copy = clone_terminal_screen(*terminal);
+        ASSERT_TRUE(copy.ok());
+        EXPECT_EQ(copy->rows, c.want_rows);
+        EXPECT_EQ(copy->cols, c.want_cols);
+    }
+    ASSERT_TRUE(resize_terminal(*terminal, 30, 100).ok());
+    ASSERT_TRUE(write_terminal_input(*terminal, "\r").ok());
+    EXPECT_TRUE(screen_shows(*terminal, "30 100")) << snapshot_terminal_screen(*terminal);
+}
+
+TEST(TerminalProcessTest, SizeHold) {
+    auto terminal = start_shell("sleep 100");
+    ASSERT_TRUE(terminal);
+    EXPECT_FALSE(terminal_size_held(*terminal));
+    hold_terminal_size(*terminal, kRemoteTerminalSizeHold);
+    EXPECT_TRUE(terminal_size_held(*terminal));
+    hold_terminal_size(*terminal, 0s);
+    EXPECT_FALSE(terminal_size_held(*terminal));
+}
+
+TEST(TerminalProcessTest, ScrollbackThroughTheTerminal) {
+    auto terminal = start_shell("i=0; while [ $i -lt 700 ]; do echo row-$i; i=$((i+1)); done; echo finished");
+    ASSERT_TRUE(terminal);
+    ASSERT_TRUE(screen_shows(*terminal, "finished"));
+    set_terminal_scrollback(*terminal, 10000);
+    auto copy = clone_terminal_screen(*terminal);
+    ASSERT_TRUE(copy.ok());
+    EXPECT_EQ(copy->scrollback, 500u);
+    auto at = clone_terminal_screen_at(*terminal, 40);
+    ASSERT_TRUE(at.ok());
+    EXPECT_EQ(at->scrollback, 40u);
+    EXPECT_EQ(clone_terminal_screen(*terminal)->scrollback, 500u);
+}
+
+TEST(TerminalProcessTest, QueriesOfTheProgramAreAnswered) {
+    auto terminal = spawn_provider_terminal_process("/bin/bash",
+                                                    {"--norc", "--noprofile", "-c",
+                                                     "printf 'ab\\033[6n'; IFS= read -r -d R reply; "
+                                                     "printf '\\nanswer:%s\\n' \"${reply#*[}\"; sleep 100"},
+                                                    "/", kPath);
+    ASSERT_TRUE(terminal.ok()) << terminal.error();
+    EXPECT_TRUE(screen_shows(**terminal, "answer:1;3")) << snapshot_terminal_screen(**terminal);
+}
+
+TEST(TerminalProcessTest, KillEndsTheWholeTree) {
+    auto terminal = start_shell("sleep 100 & echo \"child:$!:\"; wait");
+    ASSERT_TRUE(terminal);
+    ASSERT_TRUE(screen_shows(*terminal, ":"));
+    const std::string text = snapshot_terminal_screen(*terminal);
+    const pid_t background = std::stoi(text.substr(text.find("child:") + 6));
+    EXPECT_EQ(kill_terminal_process_tree(*terminal), std::nullopt);
+    ASSERT_TRUE(wait_for_exit(*terminal));
+    EXPECT_EQ(*terminal->exit_text, "Terminated by SIGKILL");
+    EXPECT_EQ(terminal->exit_outcome, 0);
+    EXPECT_NE(::kill(background, 0), 0);
+}
+
+TEST(TerminalProcessTest, DroppingTheRecordEndsTheProcess) {
+    pid_t pid;
+    {
+        auto terminal = start_shell("sleep 100");
+        ASSERT_TRUE(terminal);
+        pid = static_cast<pid_t>(*terminal_process_id(*terminal));
+    }
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST(TerminalProcessTest, SerialsCountUp) {
+    auto first = start_shell("sleep 100");
+    auto second = start_shell("sleep 100");
+    ASSERT_TRUE(first && second);
+    EXPECT_GE(first->serial, 1u);
+    EXPECT_EQ(second->serial, first->serial + 1);
+}
+
+TEST(TerminalProcessTest, IsolatedAccountDropsInheritedKeysOnly) {
+    const char* saved = std::getenv("OPENAI_API_KEY");
+    const std::string saved_value = saved ? saved : "";
+    ::setenv("OPENAI_API_KEY", "inherited-key", 1);
+    struct Case {
+        platform::VariableList env;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {{{"BRINMARSH_ISOLATED_ACCOUNT", "1"}, {"OPENAI_API_KEY", "listed-key"}, kPath[0]}, "[listed-key]"},
+        {{{"BRINMARSH_ISOLATED_ACCOUNT", "1"}, kPath[0]}, "[unset]"},
+        {kPath, "[inherited-key]"},
+    };
+    for (const auto& c : cases) {
+        auto terminal = start_shell("echo \"[${OPENAI_API_KEY-unset}]\"; sleep 100", c.env);
+        ASSERT_TRUE(terminal);
+        EXPECT_TRUE(screen_shows(*terminal, c.seen)) << snapshot_terminal_screen(*terminal);
+    }
+    if (saved) ::setenv("OPENAI_API_KEY", saved_value.c_str(), 1);
+    else ::unsetenv("OPENAI_API_KEY");
+}
+
+TEST(ToolBridgeEnvTest, FirstOfEachNameOrNothing) {
+    struct Case {
+        platform::VariableList env;
+        std::optional<std::string> joined;
+    };
+    const Case cases[] = {
+        {{{"BRINMARSH_QUARRYDEN_TOKEN", "t"}, {"BRINMARSH_QUARRYDEN_EXE", "e"}, {"BRINMARSH_QUARRYDEN_ENDPOINT", "p"}},
+         "e|p|t"},
+        {{{"BRINMARSH_QUARRYDEN_EXE", "e1"}, {"BRINMARSH_QUARRYDEN_EXE", "e2"}, {"BRINMARSH_QUARRYDEN_ENDPOINT", "p"},
+          {"BRINMARSH_QUARRYDEN_TOKEN", ""}},
+         "e1|p|"},
+        {{{"BRINMARSH_QUARRYDEN_EXE", "e"}, {"BRINMARSH_QUARRYDEN_ENDPOINT", "p"}}, std::nullopt},
+        {{{"brinmarsh_quarryden_exe", "e"}, {"BRINMARSH_QUARRYDEN_ENDPOINT", "p"}, {"BRINMARSH_QUARRYDEN_TOKEN", "t"}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto found = find_tool_bridge_env(c.env);
+        std::optional<std::string> joined;
+        if (found) joined = found->executable + "|" + found->endpoint + "|" + found->token;
+        EXPECT_EQ(joined, c.joined);
+    }
+}
+
+TEST(ClaudeResumeArgsTest, ChoosesTheSessionToResume) {
+    test::TempDir history;
+    const std::string remembered = "0123abcd-0123-4567-89ab-0123456789ab";
+    std::ofstream(history.path() + "/" + remembered + ".jsonl") << "{}\n";
+    const std::string listed = "ffffffff-0000-0000-0000-000000000000";
+    auto first_listed = [&](const std::filesystem::path&) -> std::optional<std::string> { return listed; };
+    auto none_listed = [](const std::filesystem::path&) -> std::optional<std::string> { return std::nullopt; };
+    const std::string remembered_path = history.path() + "/" + remembered + ".jsonl";
+    const std::string listed_path = history.path() + "/" + listed + ".jsonl";
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args args;
+        std::optional<std::string> remembered;
+        bool listing;
+        Args expected;
+    };
+    const Case cases[] = {
+        {{}, remembered, true, {"--resume", remembered_path}},
+        {{"--model", "x"}, remembered, true, {"--model", "x", "--resume", remembered_path}},
+        {{}, remembered.substr(1), true, {"--resume", listed_path}},
+        {{}, "00000000-0000-0000-0000-000000000000", true, {"--resume", listed_path}},
+        {{}, std::string(36, 'g'), true, {"--resume", listed_path}},
+        {{}, std::nullopt, true, {"--resume", listed_path}},
+        {{}, std::nullopt, false, {}},
+        {{"-r"}, remembered, true, {"-r"}},
+        {{"--resume"}, remembered, true, {"--resume"}},
+        {{"--resume=abc"}, remembered, true, {"--resume=abc"}},
+        {{"--session-id", "x"}, remembered, true, {"--session-id", "x"}},
+        {{"--session-id=x"}, remembered, true, {"--session-id=x"}},
+        {{"-p", "hi"}, remembered, true, {"-p", "hi"}},
+        {{"--print"}, remembered, true, {"--print"}},
+        {{"-c", "-p"}, remembered, true, {"-c", "-p", "--resume", remembered_path}},
+        {{"--continue", "--print"}, remembered, true, {"--continue", "--print", "--resume", remembered_path}},
+    };
+    for (const auto& c : cases) {
+        auto got = claude_terminal_resume_args(c.args, history.path(), c.remembered,
+                                               c.listing ? std::function(first_listed) : std::function(none_listed));
+        EXPECT_EQ(got, c.expected) << (c.args.empty() ? "" : c.args[0]) << " " << c.remembered.value_or("none");
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::terminal

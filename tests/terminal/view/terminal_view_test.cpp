@@ -1,0 +1,567 @@
+#include "terminal/view/terminal_view.h"
+
+#include <fcntl.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "terminal/terminal.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
+
+namespace vantoril::terminal {
+namespace {
+
+using ui::Color32;
+
+TerminalScreenCopy screen_with(const std::string& bytes, std::uint16_t rows = 4, std::uint16_t cols = 20) {
+    TerminalScreen screen(rows, cols, 0);
+    screen.feed(bytes);
+    auto copy = screen.copy();
+    EXPECT_TRUE(copy.ok());
+    return *copy;
+}
+
+TEST(TerminalViewColorsTest, IndexedDefaultAndRgbColours) {
+    struct Case {
+        TerminalColor color;
+        bool foreground;
+        Color32 expected;
+    };
+    const Case cases[] = {
+        {{}, true, {244, 244, 245, 255}},
+        {{}, false, {6, 6, 7, 255}},
+        {TerminalColor::indexed(0), true, {20, 25, 33, 255}},
+        {TerminalColor::indexed(1), false, {217, 88, 98, 255}},
+        {TerminalColor::indexed(7), true, {210, 220, 230, 255}},
+        {TerminalColor::indexed(8), true, {96, 109, 126, 255}},
+        {TerminalColor::indexed(12), true, {152, 190, 255, 255}},
+        {TerminalColor::indexed(15), true, {255, 255, 255, 255}},
+        {TerminalColor::indexed(16), true, {0, 0, 0, 255}},
+        {TerminalColor::indexed(21), true, {0, 0, 255, 255}},
+        {TerminalColor::indexed(100), true, {135, 135, 0, 255}},
+        {TerminalColor::indexed(196), true, {255, 0, 0, 255}},
+        {TerminalColor::indexed(231), true, {255, 255, 255, 255}},
+        {TerminalColor::indexed(232), true, {8, 8, 8, 255}},
+        {TerminalColor::indexed(255), true, {238, 238, 238, 255}},
+        {TerminalColor::rgb(1, 2, 3), false, {1, 2, 3, 255}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(terminal_color(c.color, c.foreground), c.expected) << int(c.color.kind) << " " << int(c.color.index);
+    }
+}
+
+TEST(TerminalViewColorsTest, InverseSwapsTextAndBackground) {
+    TerminalCell cell;
+    cell.fg = TerminalColor::indexed(1);
+    cell.bg = TerminalColor::indexed(2);
+    auto plain = terminal_cell_colors(cell);
+    EXPECT_EQ(plain.text, (Color32{217, 88, 98, 255}));
+    EXPECT_EQ(plain.background, (Color32{83, 190, 140, 255}));
+    cell.inverse = true;
+    auto swapped = terminal_cell_colors(cell);
+    EXPECT_EQ(swapped.text, plain.background);
+    EXPECT_EQ(swapped.background, plain.text);
+    TerminalCell defaults;
+    defaults.inverse = true;
+    EXPECT_EQ(terminal_cell_colors(defaults).background, kTerminalDefaultText);
+}
+
+TEST(TerminalViewWheelTest, ReportEncodings) {
+    struct Case {
+        MouseEncoding encoding;
+        WheelDirection direction;
+        std::uint16_t row, col;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {MouseEncoding::Sgr, WheelDirection::Up, 2, 5, "\x1b[<64;6;3M"},
+        {MouseEncoding::Sgr, WheelDirection::Down, 0, 0, "\x1b[<65;1;1M"},
+        {MouseEncoding::Sgr, WheelDirection::Up, 300, 1000, "\x1b[<64;1001;301M"},
+        {MouseEncoding::Default, WheelDirection::Up, 2, 5, std::string("\x1b[M") + char(96) + char(38) + char(35)},
+        {MouseEncoding::Default, WheelDirection::Down, 2, 5, std::string("\x1b[M") + char(97) + char(38) + char(35)},
+        {MouseEncoding::Default, WheelDirection::Up, 0, 230, std::string("\x1b[M") + char(96) + char(255) + char(33)},
+        {MouseEncoding::Default, WheelDirection::Up, 240, 0, std::string("\x1b[M") + char(96) + char(33) + char(255)},
+        {MouseEncoding::Utf8, WheelDirection::Up, 2, 5, std::string("\x1b[M") + char(96) + char(38) + char(35)},
+        {MouseEncoding::Utf8, WheelDirection::Down, 0, 230, "\x1b[M" "a" "\xC4\x87" "!"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encode_wheel_report(c.encoding, c.direction, c.row, c.col), c.bytes)
+            << int(c.encoding) << " " << c.row << " " << c.col;
+    }
+}
+
+TEST(TerminalViewWheelTest, LineCounts) {
+    const std::pair<float, int> cases[] = {
+        {0.0f, 0}, {0.1f, 0}, {-0.1f, 0}, {0.11f, 1}, {1.0f, 1},      {-1.0f, 1},
+        {40.0f, 1}, {40.5f, 2}, {120.0f, 3}, {400.0f, 10}, {-400.0f, 10}, {1e6f, 10},
+        {std::nanf(""), 0},
+    };
+    for (const auto& [delta, lines] : cases) EXPECT_EQ(wheel_line_count(delta), lines) << delta;
+}
+
+TEST(TerminalViewWheelTest, ReportsOrScrolling) {
+    const auto reporting = screen_with("\x1b[?1000h\x1b[?1006h");
+    const auto quiet = screen_with("");
+    struct Case {
+        const TerminalScreenCopy* screen;
+        float delta;
+        bool running, shift;
+        std::string report;
+        long scroll;
+    };
+    const Case cases[] = {
+        {&reporting, 50.0f, true, false, "\x1b[<64;6;3M", 0},
+        {&reporting, -50.0f, true, false, "\x1b[<65;6;3M", 0},
+        {&reporting, 50.0f, false, false, "", 2},  // exited: scrolls
+        {&reporting, 50.0f, true, true, "", 2},    // Shift: scrolls
+        {&quiet, 50.0f, true, false, "", 2},
+        {&quiet, -400.0f, true, false, "", -10},
+        {&quiet, 0.1f, true, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        auto plan = plan_terminal_wheel(c.delta, *c.screen, c.running, c.shift, 2, 5);
+        EXPECT_EQ(plan.report, c.report) << c.delta;
+        EXPECT_EQ(plan.scrollback_delta, c.scroll) << c.delta;
+        EXPECT_EQ(plan.lines, wheel_line_count(c.delta));
+    }
+}
+
+TEST(TerminalViewLayoutTest, CellUnderThePointerIsClamped) {
+    const ui::Rect grid{100, 50, 100 + 80, 50 + 34};  // 2 rows by 10 columns
+    struct Case {
+        ui::Vec2 position;
+        std::uint16_t rows, cols;
+        std::optional<CellPosition> cell;
+    };
+    const Case cases[] = {
+        {{100, 50}, 2, 10, CellPosition{0, 0}},
+        {{108, 67}, 2, 10, CellPosition{1, 1}},
+        {{107.9f, 66.9f}, 2, 10, CellPosition{0, 0}},
+        {{0, 0}, 2, 10, CellPosition{0, 0}},
+        {{180, 84}, 2, 10, CellPosition{1, 9}},
+        {{1000, 1000}, 2, 10, CellPosition{1, 9}},
+        {{1000, 1000}, 1, 4, CellPosition{0, 3}},  // capped by the grid's own size
+        {{120, 60}, 0, 10, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(terminal_cell_at_pointer_clamped(c.position, grid, c.rows, c.cols), c.cell)
+            << c.position.x << "," << c.position.y;
+    }
+}
+
+TEST(TerminalViewLayoutTest, GridSize) {
+    struct Case {
+        float fill, toolbar, spacing, width;
+        float height;
+        std::uint16_t rows, cols;
+    };
+    const Case cases[] = {
+        {20, 20, 4, 720, 51, 3, 90},
+        {500, 20, 4, 720, 476, 28, 90},
+        {500, 20, 4, 727.9f, 476, 28, 90},
+        {1000000, 0, 0, 1000000, 1000000, 58823, 65535},
+        {100, 20, 4, 0, 76, 4, 0},
+    };
+    for (const auto& c : cases) {
+        auto size = terminal_grid_size(c.fill, c.toolbar, c.spacing, c.width);
+        EXPECT_FLOAT_EQ(size.height, c.height) << c.fill;
+        EXPECT_EQ(size.rows, c.rows) << c.fill;
+        EXPECT_EQ(size.cols, c.cols) << c.fill;
+    }
+}
+
+TEST(TerminalViewLayoutTest, ToolbarOffsetsAndCapture) {
+    EXPECT_EQ(older_output_offset(0), 10u);
+    EXPECT_EQ(older_output_offset(495), 500u);
+    EXPECT_EQ(newer_output_offset(25), 15u);
+    EXPECT_EQ(newer_output_offset(7), 0u);
+    struct Case {
+        bool captured, outside, toggle, handled, after;
+    };
+    const Case cases[] = {
+        {true, true, false, false, false},  {true, true, true, false, true},   {false, false, false, true, true},
+        {true, false, false, false, true},  {false, false, false, false, false}, {false, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keyboard_capture_after(c.captured, c.outside, c.toggle, c.handled), c.after)
+            << c.captured << c.outside << c.toggle << c.handled;
+    }
+}
+
+class TerminalSelectionTest : public ::testing::Test {
+protected:
+    // Rows: "hello world", "  界 wide  x", "third".
+    TerminalScreenCopy screen = screen_with("hello world\r\n  \xE7\x95\x8C wide  x\r\nthird");
+    ui::Rect grid{0, 0, 160, 68};
+    TerminalSelection selection;
+
+    static ui::Vec2 at(int row, int col, float dx = 1, float dy = 1) {
+        return {col * kTerminalCellWidth + dx, row * kTerminalCellHeight + dy};
+    }
+    bool press(ui::Vec2 p, bool shift = false) {
+        return track_terminal_selection({p, true, false, shift}, grid, screen, selection);
+    }
+    bool move(ui::Vec2 p) { return track_terminal_selection({p, false, false, false}, grid, screen, selection); }
+    bool release(ui::Vec2 p) { return track_terminal_selection({p, false, true, false}, grid, screen, selection); }
+};
+
+TEST_F(TerminalSelectionTest, ClickSelectsNothing) {
+    EXPECT_TRUE(press(at(0, 1)));
+    EXPECT_TRUE(selection.has_anchor);
+    EXPECT_EQ(selection.text, "e");
+    EXPECT_TRUE(release(at(0, 1, 2, 1)));  // moved 1 point: still a click
+    EXPECT_FALSE(selection.has_anchor);
+    EXPECT_FALSE(selection.has_end);
+    EXPECT_EQ(selection.text, "");
+}
+
+TEST_F(TerminalSelectionTest, DragSelectsAcrossRows) {
+    press(at(0, 6));
+    EXPECT_TRUE(move(at(1, 5)));
+    EXPECT_TRUE(selection.dragged);
+    EXPECT_TRUE(release(at(1, 5)));
+    EXPECT_FALSE(selection.press_active);
+    EXPECT_EQ(selection.text, "world\n  \xE7\x95\x8C w");
+    EXPECT_TRUE(selection.contains(0, 19));
+    EXPECT_TRUE(selection.contains(1, 0));
+    EXPECT_FALSE(selection.contains(0, 5));
+    EXPECT_FALSE(selection.contains(1, 6));
+    // Nothing pressed: the pointer alone changes nothing.
+    EXPECT_FALSE(move(at(2, 3)));
+}
+
+TEST_F(TerminalSelectionTest, BackwardDragAndTrailingSpaces) {
+    press(at(1, 11));
+    move(at(0, 8));
+    release(at(0, 8));
+    EXPECT_EQ(selection.text, "rld\n  \xE7\x95\x8C wide  x");
+    press(at(0, 12));
+    move(at(0, 18));
+    release(at(0, 18));
+    EXPECT_EQ(selection.text, "");
+}
+
+TEST_F(TerminalSelectionTest, ShiftPressExtendsTheSelection) {
+    press(at(0, 0));
+    move(at(0, 4));
+    release(at(0, 4));
+    EXPECT_EQ(selection.text, "hello");
+    EXPECT_TRUE(press(at(2, 2), true));
+    EXPECT_TRUE(selection.dragged);
+    release(at(2, 2));
+    EXPECT_TRUE(selection.has_anchor);
+    EXPECT_EQ(selection.text, "hello world\n  \xE7\x95\x8C wide  x\nthi");
+}
+
+TEST_F(TerminalSelectionTest, PressOutsideTheGridIsNotHandled) {
+    EXPECT_FALSE(press({500, 500}));
+    EXPECT_FALSE(selection.has_anchor);
+    press(at(0, 0));
+    EXPECT_TRUE(move({500, 500}));  // a drag leaving the grid is clamped
+    release({500, 500});
+    EXPECT_EQ(selection.end_row, 3);
+    EXPECT_EQ(selection.end_col, 19);
+}
+
+// The view drawn in a toolkit context without a window.
+class TerminalDeskViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1000, 700);
+        io.DeltaTime = 1.0f / 60.0f;
+        ASSERT_TRUE(fonts_.build(*io.Fonts).ok());
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        input_read_ = ends[0];
+        auto job = platform::Job::create();
+        auto pty = platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols);
+        ASSERT_TRUE(job.ok() && pty.ok());
+        terminal_ = std::make_unique<TerminalProcess>(std::move(*job), std::move(*pty), platform::PtyProcess());
+        terminal_->input = std::make_unique<TerminalInput>(platform::UniqueFd(ends[1]));
+        terminal_->screen =
+            std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    }
+    void TearDown() override {
+        terminal_.reset();
+        ::close(input_read_);
+        ImGui::DestroyContext(context_);
+    }
+
+    // One frame with the view at the window's top-left corner.
+    Result<void> frame(float height = 400) {
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        ui::Frame frame(repaint, fonts_, memory);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(ImGui::GetIO().DisplaySize));
+        ImGui::Begin("desk", nullptr, ImGuiWindowFlags_NoDecoration);
+        auto result = terminal_desk_view(frame, *terminal_, height, captured_, selection_);
+        grid_top_ = ImGui::GetItemRectMin().y;
+        grid_left_ = ImGui::GetItemRectMin().x;
+        ImGui::End();
+        ImGui::Render();
+        return result;
+    }
+
+    // Whether a filled rectangle of this colour has its top-left corner here.
+    static bool has_vertex(ImVec2 at, Color32 color) {
+        const ImU32 packed = ui::to_toolkit_color(color);
+        ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+                if (std::fabs(v.pos.x - at.x) < 0.01f && std::fabs(v.pos.y - at.y) < 0.01f && v.col == packed) return true;
+            }
+        }
+        return false;
+    }
+    ImVec2 cell(int row, int col) const {
+        return ImVec2(grid_left_ + col * kTerminalCellWidth, grid_top_ + row * kTerminalCellHeight);
+    }
+    std::string queued_input() {
+        std::string out;
+        char buffer[1024];
+        ssize_t n;
+        while ((n = ::read(input_read_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+        return out;
+    }
+
+    ImGuiContext* context_ = nullptr;
+    ui::Fonts fonts_;
+    std::unique_ptr<TerminalProcess> terminal_;
+    int input_read_ = -1;
+    bool captured_ = false;
+    TerminalSelection selection_;
+    float grid_top_ = 0, grid_left_ = 0;
+};
+
+TEST_F(TerminalDeskViewTest, PaintsIndexedColoursAndFitsThePanel) {
+    std::string pattern;
+    for (int i = 0; i < 16; ++i) pattern += fmt::format("\x1b[48;5;{}m  ", i);
+    pattern += "\x1b[0m\r\n";
+    for (int i : {16, 21, 100, 196, 231, 232, 255}) pattern += fmt::format("\x1b[48;5;{}m ", i);
+    pattern += "\x1b[0m\x1b[7m\x1b[31mR\x1b[0m";
+    terminal_->screen->feed(pattern);
+    ASSERT_TRUE(frame().ok());
+    // Resized to the panel: the grid fills the height left under the toolbar.
+    EXPECT_EQ(terminal_->cols, static_cast<std::uint16_t>(std::floor(ImGui::GetMainViewport()->Size.x * 0.125f) - 2));
+    EXPECT_GE(terminal_->rows, 4);
+    ASSERT_TRUE(frame().ok());
+    for (int i = 0; i < 16; ++i) {
+        const auto expected = terminal_color(TerminalColor::indexed(static_cast<std::uint8_t>(i)), false);
+        EXPECT_TRUE(has_vertex(cell(0, 2 * i), expected)) << i;
+        EXPECT_TRUE(has_vertex(cell(0, 2 * i + 1), expected)) << i;
+    }
+    int col = 0;
+    for (int i : {16, 21, 100, 196, 231, 232, 255}) {
+        EXPECT_TRUE(has_vertex(cell(1, col++), terminal_color(TerminalColor::indexed(static_cast<std::uint8_t>(i)), false)))
+            << i;
+    }
+    EXPECT_TRUE(has_vertex(cell(1, col), Color32{217, 88, 98, 255}));  // inverse: red background
+    EXPECT_TRUE(has_vertex(cell(2, 0), kTerminalBackground));
+    // Not captured: no cursor bar.
+    EXPECT_FALSE(has_vertex(ImVec2(cell(1, 8).x, cell(1, 8).y + 15), kTerminalCursor));
+}
+
+TEST_F(TerminalDeskViewTest, CursorOnlyWhileCapturedLiveAndRunning) {
+    terminal_->screen->feed("ab");
+    captured_ = true;
+    ASSERT_TRUE(frame().ok());
+    EXPECT_TRUE(has_vertex(ImVec2(cell(0, 2).x, cell(0, 2).y + 15), kTerminalCursor));
+    terminal_->screen->feed("\x1b[?25l");
+    ASSERT_TRUE(frame().ok());
+    EXPECT_FALSE(has_vertex(ImVec2(cell(0, 2).x, cell(0, 2).y + 15), kTerminalCursor));
+    terminal_->screen->feed("\x1b[?25h");
+    terminal_->exit_text = "Success";
+    ASSERT_TRUE(frame().ok());
+    EXPECT_FALSE(has_vertex(ImVec2(cell(0, 2).x, cell(0, 2).y + 15), kTerminalCursor));
+}
+
+TEST_F(TerminalDeskViewTest, HeldSizeIsNotFitted) {
+    hold_terminal_size(*terminal_, kRemoteTerminalSizeHold);
+    ASSERT_TRUE(frame().ok());
+    EXPECT_EQ(terminal_->rows, kTerminalStartRows);
+    EXPECT_EQ(terminal_->cols, kTerminalStartCols);
+}
+
+TEST_F(TerminalDeskViewTest, SmallHeightStillGivesFourRows) {
+    ASSERT_TRUE(frame(20).ok());
+    EXPECT_EQ(terminal_->rows, 4);
+}
+
+TEST_F(TerminalDeskViewTest, WheelScrollsOrReports) {
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += fmt::format("{}\r\n", i);
+    terminal_->screen->feed(lines);
+    ASSERT_TRUE(frame().ok());
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(cell(2, 5).x + 1, cell(2, 5).y + 1);
+    ASSERT_TRUE(frame().ok());  // hovering starts
+    io.MouseWheel = 1.0f;
+    ASSERT_TRUE(frame().ok());
+    EXPECT_EQ(terminal_->screen->copy()->scrollback, 2u);
+    io.MouseWheel = -10.0f;
+    ASSERT_TRUE(frame().ok());
+    EXPECT_EQ(terminal_->screen->copy()->scrollback, 0u);
+
+    terminal_->screen->feed("\x1b[?1000h\x1b[?1006h");
+    io.MouseWheel = 1.0f;
+    ASSERT_TRUE(frame().ok());
+    EXPECT_EQ(terminal_->screen->copy()->scrollback, 0u);
+    std::string expected = "\x1b[<64;6;3M\x1b[<64;6;3M";
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) got += queued_input();
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(TerminalDeskViewTest, DragSelectsAndCapturesTheKeyboard) {
+    terminal_->screen->feed("hello world");
+    ASSERT_TRUE(frame().ok());
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(cell(0, 0).x + 1, cell(0, 0).y + 1);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = true;
+    ASSERT_TRUE(frame().ok());
+    EXPECT_TRUE(captured_);
+    io.MousePos = ImVec2(cell(0, 4).x + 1, cell(0, 4).y + 1);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = false;
+    ASSERT_TRUE(frame().ok());
+    EXPECT_EQ(selection_.text, "hello");
+    EXPECT_TRUE(has_vertex(cell(0, 2), kTerminalSelection));
+    // A press outside the grid releases the keyboard.
+    io.MousePos = ImVec2(cell(0, 0).x, 5000);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = true;
+    ASSERT_TRUE(frame().ok());
+    EXPECT_FALSE(captured_);
+    io.MouseDown[0] = false;
+}
+
+TEST_F(TerminalDeskViewTest, HoverFadeRowPaintsBehindItsBody) {
+    struct Case {
+        bool pointer_over;
+        Color32 left;
+    };
+    const Case cases[] = {{false, {7, 8, 8, 102}}, {true, {29, 29, 31, 242}}};
+    for (const auto& c : cases) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = c.pointer_over ? ImVec2(30, 20) : ImVec2(900, 650);
+        bool hovered = false;
+        ImVec2 body_min;
+        for (int i = 0; i < 3; ++i) {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 300));
+            ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
+            hovered = draw_hover_fade_row([&] {
+                ImGui::TextUnformatted("row body");
+                body_min = ImGui::GetItemRectMin();
+            });
+            ImGui::End();
+            ImGui::Render();
+        }
+        EXPECT_EQ(hovered, c.pointer_over);
+        // Inner margins: 4 px at the left, 9 px at the top; the fade starts 14 px further left.
+        EXPECT_TRUE(has_vertex(ImVec2(body_min.x - 4 - 14, body_min.y - 9), c.left)) << c.pointer_over;
+    }
+}
+
+TEST_F(TerminalDeskViewTest, StatusFieldKeepsItsText) {
+    std::string status = "reviewing the plan";
+    ImGui::NewFrame();
+    ImGui::Begin("status");
+    draw_desk_status_field(status);
+    ImGui::End();
+    ImGui::Render();
+    EXPECT_EQ(status, "reviewing the plan");
+}
+
+// A source that is not a local terminal: fixed size, its own offset.
+class FakeSource : public TerminalViewSource {
+public:
+    TerminalScreen screen{6, 30, kTerminalScrollbackRows};
+    std::size_t offset = 5;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> fits;
+    std::vector<std::size_t> offsets;
+    std::string sent;
+    Result<TerminalScreenCopy> copy() override { return screen.copy(); }
+    Result<void> fit(std::uint16_t rows, std::uint16_t cols) override {
+        fits.emplace_back(rows, cols);
+        return {};
+    }
+    std::size_t scrollback() override { return offset; }
+    void set_scrollback(std::size_t value) override { offsets.push_back(offset = std::min<std::size_t>(value, 500)); }
+    bool running() override { return true; }
+    Result<void> send_input(std::string_view bytes) override {
+        if (!sent.empty()) return fail("Terminal input queue is full");
+        sent += bytes;
+        return {};
+    }
+};
+
+TEST_F(TerminalDeskViewTest, PainterServesAnySource) {
+    FakeSource source;
+    auto draw = [&] {
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        ui::Frame frame(repaint, fonts_, memory);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(ImGui::GetIO().DisplaySize));
+        ImGui::Begin("remote", nullptr, ImGuiWindowFlags_NoDecoration);
+        auto result = draw_terminal_view(frame, source, 300, captured_, selection_);
+        grid_top_ = ImGui::GetItemRectMin().y;
+        grid_left_ = ImGui::GetItemRectMin().x;
+        ImGui::End();
+        ImGui::Render();
+        return result;
+    };
+    ASSERT_TRUE(draw().ok());
+    ASSERT_FALSE(source.fits.empty());
+    // "Older output" steps from the source's own offset.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(15, 15);
+    ASSERT_TRUE(draw().ok());
+    io.MouseDown[0] = true;
+    ASSERT_TRUE(draw().ok());
+    io.MouseDown[0] = false;
+    ASSERT_TRUE(draw().ok());
+    ASSERT_EQ(source.offsets, std::vector<std::size_t>{15});
+    // The wheel sends reports through the source; the first failure stops and is returned.
+    source.screen.feed("\x1b[?1000h\x1b[?1006h");
+    io.MousePos = ImVec2(cell(1, 2).x + 1, cell(1, 2).y + 1);
+    ASSERT_TRUE(draw().ok());
+    io.MouseWheel = 1.0f;  // two lines: the second report fails
+    auto result = draw();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Terminal input queue is full");
+    EXPECT_EQ(source.sent, "\x1b[<64;3;2M");
+}
+
+TEST_F(TerminalDeskViewTest, UnavailableScreenEndsTheFrameWithItsText) {
+    terminal_->screen.reset();
+    auto result = frame();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Terminal screen unavailable");
+}
+
+}  // namespace
+}  // namespace vantoril::terminal

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge_test_support.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "tools/local_tool_endpoint.h"
+
+namespace vantoril::tools {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string request_line(const std::string& token, const std::string& id, const std::string& tool = "quarryden_inspect",
+                         const std::string& arguments = "{}") {
+    std::string line = "{\"token\":";
+    json::append_json_string(line, token);
+    line += ",\"request_id\":";
+    json::append_json_string(line, id);
+    line += ",\"tool\":";
+    json::append_json_string(line, tool);
+    line += ",\"arguments\":" + arguments + "}\n";
+    return line;
+}
+
+json::Value parse_line(const std::string& line) {
+    auto parsed = json::parse(line);
+    EXPECT_TRUE(parsed) << line;
+    return parsed ? *parsed : json::Value();
+}
+
+std::string error_of(const std::string& line) {
+    json::Value reply = parse_line(line);
+    const json::Value* error = reply.find("error");
+    EXPECT_EQ(reply.find("success") ? *reply.find("success") : json::Value(), json::Value(false)) << line;
+    return error && error->is_string() ? error->as_string() : line;
+}
+
+bool is_lower_hex(const std::string& text) {
+    return text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+TEST(LocalToolEndpoint, EnvironmentAndDistinctCredentials) {
+    EnvironmentList first_env, second_env;
+    auto first = start_local_tool_endpoint(first_env);
+    auto second = start_local_tool_endpoint(second_env);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(second) << second.error();
+    for (const auto* env : {&first_env, &second_env}) {
+        ASSERT_EQ(env->size(), 3u);
+        EXPECT_EQ((*env)[0].first, "BRINMARSH_QUARRYDEN_ENDPOINT");
+        EXPECT_TRUE((*env)[0].second.starts_with("127.0.0.1:"));
+        EXPECT_EQ((*env)[1].first, "BRINMARSH_QUARRYDEN_TOKEN");
+        EXPECT_EQ((*env)[1].second.size(), 64u);
+        EXPECT_TRUE(is_lower_hex((*env)[1].second));
+        EXPECT_EQ((*env)[2].first, "BRINMARSH_QUARRYDEN_EXE");
+        EXPECT_TRUE((*env)[2].second.starts_with("/"));
+    }
+    EXPECT_NE(first_env[0].second, second_env[0].second);
+    EXPECT_NE(first_env[1].second, second_env[1].second);
+}
+
+TEST(LocalToolEndpoint, ForwardsACallAndWritesTheReply) {
+    auto executor = std::make_shared<test::EchoExecutor>();
+    test::ServedEndpoint served(executor);
+    auto sent = send_local_tool_request(served.env("BRINMARSH_QUARRYDEN_ENDPOINT"), served.env("BRINMARSH_QUARRYDEN_TOKEN"),
+                                        "quarryden_plan", json::Value(42), "call-7");
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(*sent, R"({"result":{"echo":{"arguments":42,"request_id":"call-7","tool":"quarryden_plan"}},"success":true})"
+                     "\n");
+}
+
+TEST(LocalToolEndpoint, RequestGates) {
+    auto executor = std::make_shared<test::EchoExecutor>();
+    test::ServedEndpoint served(executor);
+    const std::string endpoint = served.env("BRINMARSH_QUARRYDEN_ENDPOINT");
+    const std::string token = served.env("BRINMARSH_QUARRYDEN_TOKEN");
+    std::string wrong = token;
+    wrong[10] = wrong[10] == 'a' ? 'b' : 'a';
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string error;  // empty: applied
+    };
+    const Case cases[] = {
+        {"wrong token before empty id", request_line(wrong, ""), "Local tool authentication failed"},
+        {"short token", request_line(token.substr(1), "a"), "Local tool authentication failed"},
+        {"empty token", request_line("", "a"), "Local tool authentication failed"},
+        {"129-byte id", request_line(token, std::string(129, 'i')), "Provide a stable request ID up to 128 bytes"},
+        {"empty id", request_line(token, ""), "Provide a stable request ID up to 128 bytes"},
+        {"128-byte id", request_line(token, std::string(128, 'i')), ""},
+        {"not JSON", "{\"token\":\n", "Invalid local tool request"},
+        {"empty line", "\n", "Invalid local tool request"},
+        {"trailing text", request_line(token, "a").substr(0, request_line(token, "a").size() - 1) + " x\n",
+         "Invalid local tool request"},
+        {"trailing white space", request_line(token, "a").substr(0, request_line(token, "a").size() - 1) + " \t\r\n", ""},
+        {"missing arguments", "{\"token\":\"" + token + "\",\"request_id\":\"a\",\"tool\":\"t\"}\n",
+         "Invalid local tool request"},
+        {"repeated key", "{\"token\":\"" + token + "\",\"request_id\":\"a\",\"request_id\":\"b\",\"tool\":\"t\",\"arguments\":1}\n",
+         "Invalid local tool request"},
+        {"number id", "{\"token\":\"" + token + "\",\"request_id\":5,\"tool\":\"t\",\"arguments\":1}\n",
+         "Invalid local tool request"},
+        {"unknown keys and other order",
+         "{\"extra\":[1],\"arguments\":{},\"tool\":\"t\",\"request_id\":\"a\",\"token\":\"" + token + "\"}\n", ""},
+        {"array form", "[\"" + token + "\",\"a\",\"t\",null]\n", ""},
+        {"line over the limit", std::string(65537, ' '),
+         "refused, no effect: bridge_request_line gate limit=65536 actual=65537"},
+        {"longer stream over the limit", std::string(70000, ' '),
+         "refused, no effect: bridge_request_line gate limit=65536 actual=65537"},
+        {"line of exactly the limit", std::string(65535 - request_line(token, "a").size() + 1, ' ') + request_line(token, "a"),
+         ""},
+    };
+    for (const auto& c : cases) {
+        const std::string line = test::exchange(endpoint, c.bytes);
+        json::Value reply = parse_line(line);
+        if (c.error.empty()) {
+            EXPECT_EQ(reply.find("success") ? *reply.find("success") : json::Value(), json::Value(true)) << c.name << line;
+            continue;
+        }
+        EXPECT_EQ(error_of(line), c.error) << c.name;
+    }
+}
+
+// Calls that the window never takes keep their place in the queue.
+TEST(LocalToolEndpoint, QueueFullAndUnconfirmedOutcomes) {
+    EnvironmentList env;
+    BridgeServerTimings timings;
+    timings.wait_step = 1ms;
+    timings.wait_steps = 2;
+    auto endpoint = start_local_tool_endpoint(env, timings);
+    ASSERT_TRUE(endpoint);
+    for (std::size_t i = 0; i < kToolCallQueueCapacity; ++i)
+        EXPECT_EQ(error_of(test::exchange(env[0].second, request_line(env[1].second, "c" + std::to_string(i)))),
+                  "Tool outcome not confirmed; retry only with the SAME request ID");
+    EXPECT_EQ(error_of(test::exchange(env[0].second, request_line(env[1].second, "c9"))), "Quarryden tool queue unavailable");
+    auto first = endpoint->calls.try_receive();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->request_id, "c0");
+}
+
+TEST(LocalToolEndpoint, UnconfirmedReplyCarriesTheUncommittedReceipt) {
+    EnvironmentList env;
+    BridgeServerTimings timings;
+    timings.wait_step = 1ms;
+    timings.wait_steps = 1;
+    auto endpoint = start_local_tool_endpoint(env, timings);
+    ASSERT_TRUE(endpoint);
+    json::Value reply = parse_line(test::exchange(env[0].second, request_line(env[1].second, "slow")));
+    EXPECT_EQ(json::write_compact(reply),
+              R"({"error":"Tool outcome not confirmed; retry only with the SAME request ID","success":false})");
+}
+
+TEST(LocalToolEndpoint, WindowDroppingACallMeansOutcomeUnknown) {
+    class Dropper final : public ToolCallExecutor {
+    public:
+        void execute(AppToolCall) override {}
+    };
+    test::ServedEndpoint served(std::make_shared<Dropper>());
+    EXPECT_EQ(error_of(test::exchange(served.env("BRINMARSH_QUARRYDEN_ENDPOINT"),
+                                      request_line(served.env("BRINMARSH_QUARRYDEN_TOKEN"), "d"))),
+              "Quarryden closed; outcome unknown");
+}
+
+TEST(LocalToolEndpoint, DroppingTheEndpointAnswersTheWaitingCallAndClosesThePort) {
+    EnvironmentList env;
+    auto started = start_local_tool_endpoint(env);
+    ASSERT_TRUE(started);
+    auto endpoint = std::make_unique<LocalToolEndpoint>(std::move(started).value());
+    std::string line;
+    std::thread client([&] { line = test::exchange(env[0].second, request_line(env[1].second, "held")); });
+    std::optional<AppToolCall> held;
+    for (int i = 0; i < 2000 && !held; ++i) {
+        held = endpoint->calls.try_receive();
+        if (!held) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(held);
+    endpoint.reset();
+    client.join();
+    EXPECT_EQ(error_of(line), "Provider session closed; inspect outcome before retrying");
+
+    auto address = platform::parse_socket_address(env[0].second);
+    bool refused = false;
+    for (int i = 0; i < 400 && !refused; ++i) {
+        refused = !platform::connect_with_timeout(*address, 2000ms);
+        if (!refused) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(refused);
+}
+
+TEST(LocalToolEndpoint, ReadTimeOutIsAnsweredWithTheSystemText) {
+    EnvironmentList env;
+    BridgeServerTimings timings;
+    timings.read_write = 50ms;
+    auto endpoint = start_local_tool_endpoint(env, timings);
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(error_of(test::exchange(env[0].second, "")), "Resource temporarily unavailable (os error 11)");
+}
+
+TEST(PendingToolExecutor, ListsToolsAndRefusesWhatItCannotRun) {
+    for (auto kind : {ToolSessionKind::StructuredAgent, ToolSessionKind::TerminalOrPlugin}) {
+        test::ServedEndpoint served(std::make_shared<PendingToolExecutor>(kind));
+        const std::string endpoint = served.env("BRINMARSH_QUARRYDEN_ENDPOINT");
+        const std::string token = served.env("BRINMARSH_QUARRYDEN_TOKEN");
+        auto listed = send_local_tool_request(endpoint, token, "quarryden_mcp_tools", json::Value(json::Object{}),
+                                              "mcp-tools-list");
+        ASSERT_TRUE(listed);
+        json::Value reply = parse_line(*listed);
+        const json::Value* tools = reply.find("result")->find("tools");
+        ASSERT_TRUE(tools && tools->is_array());
+        EXPECT_EQ(tools->as_array().size(), kind == ToolSessionKind::StructuredAgent ? 19u : 3u);
+
+        auto refused = send_local_tool_request(endpoint, token, "quarryden_inspect", json::Value(json::Object{}), "i");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(error_of(*refused), "refused, no effect: quarryden_inspect cannot be executed by this build yet");
+    }
+}
+
+TEST(SessionToken, ComparedWholly) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"", "", true}, {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "ab", false}, {"xbc", "abc", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tokens_equal(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
+}  // namespace
+}  // namespace vantoril::tools

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "tools/mcp_server.h"
+
+namespace vantoril::tools {
+namespace {
+
+struct SentCall {
+    std::string tool;
+    std::string arguments;
+    std::string request_id;
+};
+
+// A bridge that records each call and answers with a fixed reply line or failure.
+struct FakeBridge {
+    Result<std::string> answer = std::string("{\"result\":{},\"success\":true}\n");
+    std::vector<SentCall> calls;
+
+    BridgeSend send() {
+        return [this](std::string_view tool, const json::Value& arguments, std::string_view id) -> Result<std::string> {
+            calls.push_back({std::string(tool), json::write_compact(arguments), std::string(id)});
+            return answer;
+        };
+    }
+};
+
+std::string serve(const std::string& input, FakeBridge& bridge) {
+    std::istringstream in(input);
+    std::ostringstream out;
+    auto served = serve_mcp_lines(in, out, bridge.send());
+    EXPECT_TRUE(served) << served.error();
+    return out.str();
+}
+
+std::string serve(const std::string& input) {
+    FakeBridge bridge;
+    return serve(input, bridge);
+}
+
+TEST(McpServer, FramingAndJsonRpcErrors) {
+    const std::string big_valid = R"({"id":1,"method":"ping","x":")";
+    struct Case {
+        std::string name;
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"empty line", "\n", ""},
+        {"blank line", " \t \r\n", ""},
+        {"unicode blanks only", "\xC2\xA0\xE3\x80\x80\n", ""},
+        {"padded request", "  {\"id\":1,\"method\":\"ping\"}\t\r\n",
+         R"({"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":1,"jsonrpc":"2.0"})"
+         "\n"},
+        {"last line without a line feed", R"({"id":"a","method":"x"})",
+         R"({"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":"a","jsonrpc":"2.0"})"
+         "\n"},
+        {"open brace", "{\n", R"({"error":{"code":-32700,"message":"Frame is not valid JSON"},"id":null,"jsonrpc":"2.0"})" "\n"},
+        {"ping with id 7", R"({"jsonrpc":"2.0","id":7,"method":"ping"})" "\n",
+         R"({"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":7,"jsonrpc":"2.0"})"
+         "\n"},
+        {"ping without id", R"({"jsonrpc":"2.0","method":"ping"})" "\n", ""},
+        {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n", ""},
+        {"missing method", R"({"id":{"k":[1]}})" "\n",
+         R"({"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":{"k":[1]},"jsonrpc":"2.0"})"
+         "\n"},
+        {"method not a string", R"({"id":1.5,"method":7})" "\n",
+         R"({"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":1.5,"jsonrpc":"2.0"})"
+         "\n"},
+        {"batch array", R"([{"id":1,"method":"initialize"}])" "\n", ""},
+        {"tools/call without params", R"({"id":2,"method":"tools/call"})" "\n",
+         R"({"error":{"code":-32602,"message":"tools/call requires a tool name"},"id":2,"jsonrpc":"2.0"})" "\n"},
+        {"tools/call name number", R"({"id":2,"method":"tools/call","params":{"name":3}})" "\n",
+         R"({"error":{"code":-32602,"message":"tools/call requires a tool name"},"id":2,"jsonrpc":"2.0"})" "\n"},
+        {"tools/call params array", R"({"id":2,"method":"tools/call","params":["quarryden_inspect"]})" "\n",
+         R"({"error":{"code":-32602,"message":"tools/call requires a tool name"},"id":2,"jsonrpc":"2.0"})" "\n"},
+        {"reserved listing name", R"({"id":3,"method":"tools/call","params":{"name":"quarryden_mcp_tools"}})" "\n",
+         R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"That name is not a Quarryden tool.","type":"text"}],"isError":true}})"
+         "\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serve(c.input), c.output) << c.name;
+}
+
+TEST(McpServer, FrameBoundOnTheTrimmedLine) {
+    const std::string head = R"({"id":9,"method":"ping","pad":")";
+    const std::string tail = "\"}";
+    const std::string at_limit = head + std::string(65536 - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(at_limit.size(), 65536u);
+    EXPECT_NE(serve("   " + at_limit + "  \n").find("-32601"), std::string::npos);
+    const std::string over = head + std::string(65537 - head.size() - tail.size(), 'x') + tail;
+    EXPECT_EQ(serve(over + "\n"),
+              R"({"error":{"code":-32600,"message":"Frame exceeds the Quarryden bridge request bound"},"id":null,"jsonrpc":"2.0"})"
+              "\n");
+}
+
+TEST(McpServer, InitializeVersions) {
+    struct Case {
+        std::string request;
+        std::string id;
+        std::string version;
+    };
+    const Case cases[] = {
+        {R"({"id":null,"method":"initialize"})", "null", "2025-11-25"},
+        {R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})", "1", "1999-01-01"},
+        {R"({"id":"s","method":"initialize","params":{"protocolVersion":""}})", "\"s\"", ""},
+        {R"({"id":[1],"method":"initialize","params":{"protocolVersion":20250101}})", "[1]", "2025-11-25"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(serve(c.request + "\n"),
+                  R"({"id":)" + c.id +
+                      R"(,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"instructions":"Quarryden app tools for this conversation. Authority is the same as this session's shell bridge; a call outside your role is refused with a reason. Prefer quarryden_read_image for local PNG/JPEG image reads: it resizes oversized images and returns JPEG image content without changing the original.","protocolVersion":")" +
+                      c.version + R"(","serverInfo":{"name":"brinmarsh-quarryden","version":"0.1.4"}}})" "\n");
+}
+
+TEST(McpServer, ToolsListMapsTheWindowsEntries) {
+    FakeBridge bridge;
+    bridge.answer = std::string(
+        R"({"result":{"tools":[{"name":"a","type":"function","description":"da","inputSchema":{"type":"object"}},{"name":42},{"name":"b"}]},"success":true})"
+        "\n");
+    EXPECT_EQ(serve(R"({"id":1,"method":"tools/list","params":{"cursor":"x"}})" "\n", bridge),
+              R"({"id":1,"jsonrpc":"2.0","result":{"tools":[{"description":"da","inputSchema":{"type":"object"},"name":"a"},{"description":"","inputSchema":{"type":"object"},"name":"b"}]}})"
+              "\n");
+    ASSERT_EQ(bridge.calls.size(), 1u);
+    EXPECT_EQ(bridge.calls[0].tool, "quarryden_mcp_tools");
+    EXPECT_EQ(bridge.calls[0].arguments, "{}");
+    EXPECT_EQ(bridge.calls[0].request_id, "mcp-tools-list");
+
+    struct Case {
+        std::string reply;
+    };
+    for (const char* reply : {"{\"result\":{},\"success\":true}", "not json", "{\"result\":{\"tools\":{}}}"}) {
+        FakeBridge other;
+        other.answer = std::string(reply);
+        EXPECT_EQ(serve(R"({"id":1,"method":"tools/list"})" "\n", other),
+                  R"({"id":1,"jsonrpc":"2.0","result":{"tools":[]}})" "\n")
+            << reply;
+    }
+}
+
+TEST(McpServer, NoBridgeRequestWithoutId) {
+    FakeBridge bridge;
+    EXPECT_EQ(serve(R"({"method":"tools/list"})" "\n" R"({"method":"tools/call","params":{"name":"quarryden_inspect"}})" "\n",
+                    bridge),
+              "");
+    EXPECT_TRUE(bridge.calls.empty());
+}
+
+TEST(McpServer, ToolCallResults) {
+    struct Case {
+        std::string name;
+        Result<std::string> reply;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"applied", std::string(R"({"result":{"n":1},"success":true})" "\n"),
+         R"({"content":[{"text":"{\"result\":{\"n\":1},\"success\":true}","type":"text"}],"isError":false})"},
+        {"failed", std::string(R"({"error":"no","success":false})" "\n"),
+         R"({"content":[{"text":"{\"error\":\"no\",\"success\":false}","type":"text"}],"isError":true})"},
+        {"mcp passthrough", std::string(R"({"result":{"mcp":{"content":[],"isError":true,"x":1}},"success":true})"),
+         R"({"content":[],"isError":true,"x":1})"},
+        {"mcp content not an array",
+         std::string(R"({"result":{"mcp":{"content":"s"}},"success":true})"),
+         R"({"content":[{"text":"{\"result\":{\"mcp\":{\"content\":\"s\"}},\"success\":true}","type":"text"}],"isError":false})"},
+        {"mcp on a failed reply", std::string(R"({"result":{"mcp":{"content":[]}},"success":false})"),
+         R"({"content":[{"text":"{\"result\":{\"mcp\":{\"content\":[]}},\"success\":false}","type":"text"}],"isError":true})"},
+        {"success as text", std::string(R"({"result":1,"success":"true"})"),
+         R"({"content":[{"text":"{\"result\":1,\"success\":\"true\"}","type":"text"}],"isError":true})"},
+        {"not JSON", std::string("  garbage reply \n"),
+         R"({"content":[{"text":"garbage reply","type":"text"}],"isError":true})"},
+        {"null reply", std::string("null\n"), R"({"content":[{"text":"null","type":"text"}],"isError":true})"},
+        {"bridge failure", Result<std::string>(fail("connect failed, refused")),
+         R"({"content":[{"text":"connect failed, refused","type":"text"}],"isError":true})"},
+    };
+    for (const auto& c : cases) {
+        FakeBridge bridge;
+        bridge.answer = c.reply;
+        EXPECT_EQ(serve(R"({"id":"c","method":"tools/call","params":{"name":"quarryden_inspect","arguments":{"b":1,"a":2}}})" "\n",
+                        bridge),
+                  R"({"id":"c","jsonrpc":"2.0","result":)" + c.result + "}\n")
+            << c.name;
+        ASSERT_EQ(bridge.calls.size(), 1u);
+        EXPECT_EQ(bridge.calls[0].tool, "quarryden_inspect");
+        EXPECT_EQ(bridge.calls[0].arguments, R"({"a":2,"b":1})");
+        EXPECT_EQ(bridge.calls[0].request_id.size(), 20u);
+    }
+}
+
+TEST(McpServer, ImageReadResults) {
+    const std::string pixels(218456, 'A');
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"image", R"({"result":{"width":2,"mimeType":"image/jpeg","data":"QUJD"},"success":true})",
+         R"({"content":[{"text":"{\"mimeType\":\"image/jpeg\",\"width\":2}","type":"text"},{"data":"QUJD","mimeType":"image/jpeg","type":"image"}],"isError":false})"},
+        {"largest image", R"({"result":{"mimeType":"image/jpeg","data":")" + pixels + R"("},"success":true})",
+         R"({"content":[{"text":"{\"mimeType\":\"image/jpeg\"}","type":"text"},{"data":")" + pixels +
+             R"(","mimeType":"image/jpeg","type":"image"}],"isError":false})"},
+        {"missing result", R"({"success":true})",
+         R"({"content":[{"text":"Image reply is missing pixels","type":"text"}],"isError":true})"},
+        {"oversized", R"({"result":{"mimeType":"image/jpeg","data":")" + pixels + R"(A"},"success":true})",
+         R"({"content":[{"text":"Invalid or oversized image reply","type":"text"}],"isError":true})"},
+        {"png", R"({"result":{"mimeType":"image/png","data":""},"success":true})",
+         R"({"content":[{"text":"Invalid or oversized image reply","type":"text"}],"isError":true})"},
+        {"failed read", R"({"error":"Cannot resolve image path: x","success":false})",
+         R"({"content":[{"text":"{\"error\":\"Cannot resolve image path: x\",\"success\":false}","type":"text"}],"isError":true})"},
+    };
+    for (const auto& c : cases) {
+        FakeBridge bridge;
+        bridge.answer = c.reply + "\n";
+        EXPECT_EQ(serve(R"({"id":1,"method":"tools/call","params":{"name":"quarryden_read_image","arguments":{"path":"a.png"}}})" "\n",
+                        bridge),
+                  R"({"id":1,"jsonrpc":"2.0","result":)" + c.result + "}\n")
+            << c.name;
+    }
+}
+
+TEST(McpServer, ToolCallArgumentsDefaultToAnEmptyObject) {
+    FakeBridge bridge;
+    serve(R"({"id":1,"method":"tools/call","params":{"name":""}})" "\n" R"({"id":2,"method":"tools/call","params":{"name":"x","arguments":42}})" "\n",
+          bridge);
+    ASSERT_EQ(bridge.calls.size(), 2u);
+    EXPECT_EQ(bridge.calls[0].arguments, "{}");
+    EXPECT_EQ(bridge.calls[1].arguments, "42");
+}
+
+TEST(McpServer, FailedListingIsAnInternalError) {
+    FakeBridge bridge;
+    bridge.answer = fail("connect failed, refused");
+    EXPECT_EQ(serve(R"({"id":5,"method":"tools/list"})" "\n", bridge),
+              R"({"error":{"code":-32603,"message":"connect failed, refused"},"id":5,"jsonrpc":"2.0"})" "\n");
+}
+
+TEST(McpServer, InvalidUtf8EndsTheServerAfterEarlierAnswers) {
+    FakeBridge bridge;
+    std::istringstream in(R"({"id":1,"method":"x"})" "\n" "\xff\n" R"({"id":2,"method":"x"})" "\n");
+    std::ostringstream out;
+    auto served = serve_mcp_lines(in, out, bridge.send());
+    ASSERT_FALSE(served);
+    EXPECT_NE(out.str().find("\"id\":1"), std::string::npos);
+    EXPECT_EQ(out.str().find("\"id\":2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantoril::tools

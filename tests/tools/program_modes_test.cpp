@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "bridge_test_support.h"
+#include "json/text_reader.h"
+#include "support/run_program.h"
+
+namespace vantoril::tools {
+namespace {
+
+using vantoril::test::run_program;
+
+const std::map<std::string, std::string> kNoEndpoint = {{"BRINMARSH_QUARRYDEN_ENDPOINT", ""},
+                                                        {"BRINMARSH_QUARRYDEN_TOKEN", ""}};
+
+std::string closed_port_endpoint() {
+    auto listener = platform::LoopbackListener::bind_any_port();
+    return listener ? *listener->local_address() : std::string();
+}
+
+TEST(ToolClientProgram, FailuresBeforeAnyReply) {
+    const std::string closed = closed_port_endpoint();
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string input;
+        std::string err_prefix;
+    };
+    const Case cases[] = {
+        {"two arguments", {"quarryden_inspect", "{}"}, kNoEndpoint, "",
+         "Usage: --quarryden-tool TOOL JSON_ARGUMENTS REQUEST_ID (reuse request ID on retries)\n"},
+        {"four arguments", {"a", "{}", "r", "x"}, kNoEndpoint, "",
+         "Usage: --quarryden-tool TOOL JSON_ARGUMENTS REQUEST_ID (reuse request ID on retries)\n"},
+        {"no endpoint", {"a", "{}", "r"}, kNoEndpoint, "", "Launch this agent from Quarryden to use app tools\n"},
+        {"no token", {"a", "{}", "r"}, {{"BRINMARSH_QUARRYDEN_ENDPOINT", "127.0.0.1:1"}, {"BRINMARSH_QUARRYDEN_TOKEN", ""}},
+         "", "Missing Quarryden session credential\n"},
+        {"host name endpoint", {"a", "{}", "r"},
+         {{"BRINMARSH_QUARRYDEN_ENDPOINT", "localhost:1234"}, {"BRINMARSH_QUARRYDEN_TOKEN", "t"}}, "",
+         "Invalid local tool endpoint\n"},
+        {"remote endpoint", {"a", "{}", "r"},
+         {{"BRINMARSH_QUARRYDEN_ENDPOINT", "10.0.0.1:1234"}, {"BRINMARSH_QUARRYDEN_TOKEN", "t"}}, "",
+         "Quarryden tool endpoint must be loopback\n"},
+        {"dash x is JSON text", {"a", "-x", "r"},
+         {{"BRINMARSH_QUARRYDEN_ENDPOINT", closed}, {"BRINMARSH_QUARRYDEN_TOKEN", "t"}}, "", ""},
+        {"standard input over the gate", {"a", "-", "r"},
+         {{"BRINMARSH_QUARRYDEN_ENDPOINT", closed}, {"BRINMARSH_QUARRYDEN_TOKEN", "t"}}, std::string(65537, ' '),
+         "refused, no effect: bridge_arguments gate limit=65536 actual=65537\n"},
+        {"nobody listening", {"a", "{}", "r"},
+         {{"BRINMARSH_QUARRYDEN_ENDPOINT", closed}, {"BRINMARSH_QUARRYDEN_TOKEN", "t"}}, "",
+         "Connection refused (os error 111)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {VANTORIL_PROGRAM, "--quarryden-tool"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto run = run_program(argv, c.env, c.input);
+        EXPECT_EQ(run.exit_code, 1) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        if (!c.err_prefix.empty()) EXPECT_EQ(run.err, c.err_prefix) << c.name;
+        else EXPECT_NE(run.err.find(" at line 1 column "), std::string::npos) << c.name << run.err;
+    }
+}
+
+TEST(ToolClientProgram, PrintsTheReplyLine) {
+    test::ServedEndpoint served(std::make_shared<test::EchoExecutor>());
+    struct Case {
+        std::string arguments;
+        std::string input;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"42", "", "42"},
+        {"-", "\xEF\xBB\xBF\xEF\xBB\xBF{}", "{}"},
+        {"-", "{\"b\": [1], \"a\": null}\n", R"({"a":null,"b":[1]})"},
+        {" {\"k\":\"v\"} ", "", R"({"k":"v"})"},
+    };
+    for (const auto& c : cases) {
+        auto run = run_program({VANTORIL_PROGRAM, "--quarryden-tool", "quarryden_plan", c.arguments, "call-1"},
+                               served.client_env(), c.input);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, R"({"result":{"echo":{"arguments":)" + c.sent +
+                               R"(,"request_id":"call-1","tool":"quarryden_plan"}},"success":true})" "\n");
+    }
+}
+
+// A refusal by the bridge server is still a reply: printed, exit code 0.
+TEST(ToolClientProgram, WrongTokenIsAPrintedRefusal) {
+    test::ServedEndpoint served(std::make_shared<test::EchoExecutor>());
+    auto env = served.client_env();
+    env["BRINMARSH_QUARRYDEN_TOKEN"] = std::string(64, '0');
+    auto run = run_program({VANTORIL_PROGRAM, "--quarryden-tool", "quarryden_plan", "{}", "r"}, env);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, R"({"error":"Local tool authentication failed","success":false})" "\n");
+}
+
+TEST(McpServerProgram, MissingCredentialsEndBeforeReading) {
+    auto run = run_program({VANTORIL_PROGRAM, "--mcp-server"}, kNoEndpoint, "{\"id\":1,\"method\":\"initialize\"}\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Launch this agent from Quarryden to use app tools\n");
+}
+
+TEST(McpServerProgram, ServesUntilInputEnds) {
+    test::ServedEndpoint served(std::make_shared<PendingToolExecutor>(ToolSessionKind::TerminalOrPlugin));
+    auto run = run_program({VANTORIL_PROGRAM, "--mcp-server", "ignored"}, served.client_env(),
+                           "{\"id\":1,\"method\":\"tools/list\"}\n"
+                           "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"quarryden_workspace\"}}\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    auto newline = run.out.find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    auto listed = json::parse(run.out.substr(0, newline));
+    ASSERT_TRUE(listed);
+    const auto& tools = listed->find("result")->find("tools")->as_array();
+    ASSERT_EQ(tools.size(), 3u);
+    EXPECT_EQ(*tools[0].find("name"), json::Value("quarryden_workspace"));
+    EXPECT_EQ(tools[0].find("type"), nullptr);
+    EXPECT_EQ(run.out.substr(newline + 1),
+              R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"{\"error\":\"refused, no effect: quarryden_workspace cannot be executed by this build yet\",\"success\":false}","type":"text"}],"isError":true}})"
+              "\n");
+}
+
+}  // namespace
+}  // namespace vantoril::tools

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "json/text_reader.h"
+#include "tools/request_ids.h"
+
+namespace vantoril::tools {
+namespace {
+
+json::Value parse(std::string_view text) {
+    auto parsed = json::parse(text);
+    EXPECT_TRUE(parsed) << text;
+    return parsed ? *parsed : json::Value();
+}
+
+TEST(CanonicalText, RawSortedKeysWithoutWhiteSpace) {
+    struct Case {
+        std::string json;
+        std::string canonical;
+    };
+    const Case cases[] = {
+        {R"({"b": [1, {"y": null, "x": "s"}], "a": true})", R"({a:true,b:[1,{x:"s",y:null}]})"},
+        {"{}", "{}"},
+        {"[]", "[]"},
+        {R"("a\"b")", R"("a\"b")"},
+        {"-5", "-5"},
+        {"42", "42"},
+        {R"({"k\"ey": 1})", R"({k"ey:1})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(canonical_json_text(parse(c.json)), c.canonical) << c.json;
+}
+
+TEST(RequestIds, StableForTheSameCall) {
+    const std::string a = derive_tool_request_id("quarryden_inspect", parse(R"({"b":1,"a":[2, 3]})"));
+    EXPECT_EQ(a, derive_tool_request_id("quarryden_inspect", parse(R"({ "a" : [2,3], "b" : 1 })")));
+    EXPECT_EQ(a.size(), 20u);
+    EXPECT_TRUE(a.starts_with("mcp-"));
+    EXPECT_NE(a, derive_tool_request_id("quarryden_result", parse(R"({"b":1,"a":[2, 3]})")));
+    // Tool name, unit separator, canonical text.
+    EXPECT_EQ(derive_tool_request_id("t", json::Value(json::Object{})), "mcp-a3704feee88de800");
+}
+
+TEST(RequestIds, UniqueWhereStateIsOnlyRead) {
+    struct Case {
+        std::string tool;
+        std::string arguments;
+        bool unique;
+    };
+    const Case cases[] = {
+        {"application_observe", R"({"connection_id":"c"})", true},
+        {"application_actions", R"({"connection_id":"c"})", true},
+        {"application_connections", "{}", true},
+        {"application_invoke", R"({"idempotency_key":"k"})", false},
+        {"application_invoke", R"({"idempotency_key":0})", false},
+        {"application_invoke", R"({"idempotency_key":null})", true},
+        {"application_invoke", R"({"expected_revision":3})", false},
+        {"application_invoke", R"({"expected_revision":null})", true},
+        {"application_invoke", R"("not an object")", true},
+        {"quarryden_inspect", "{}", false},
+        {"Application_observe", "{}", false},
+    };
+    for (const auto& c : cases) {
+        const json::Value arguments = parse(c.arguments);
+        const std::string first = derive_tool_request_id(c.tool, arguments);
+        const std::string second = derive_tool_request_id(c.tool, arguments);
+        EXPECT_EQ(first.size(), c.unique ? 38u : 20u) << c.tool << c.arguments;
+        EXPECT_EQ(first == second, !c.unique) << c.tool << c.arguments;
+        EXPECT_EQ(first.substr(0, 20), second.substr(0, 20));
+        if (c.unique) EXPECT_EQ(first.substr(20, 2), "-r");
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::tools

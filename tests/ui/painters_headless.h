@@ -1,0 +1,123 @@
+#pragma once
+// The toolkit without a window for the painters' tests: a context with the
+// fonts built, one test window per frame and queries over its painter.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "ui/color.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
+
+namespace vantoril::ui::testing {
+
+// Where the test window's content starts and how wide it is.
+inline constexpr float kOrigin = 10.0f;
+inline constexpr float kWindowWidth = 400.0f;
+inline constexpr float kContentWidth = kWindowWidth - 2 * kOrigin;
+
+struct Bounds {
+    int count = 0;
+    float left = std::numeric_limits<float>::max();
+    float top = std::numeric_limits<float>::max();
+    float right = std::numeric_limits<float>::lowest();
+    float bottom = std::numeric_limits<float>::lowest();
+};
+
+// Vertices of the painter with exactly this colour, from vertex `from` on.
+inline Bounds bounds_of(const ImDrawList& painter, ui::Color32 color, int from = 0) {
+    Bounds b;
+    ImU32 c = ui::to_toolkit_color(color);
+    for (int i = from; i < painter.VtxBuffer.Size; ++i) {
+        const ImDrawVert& v = painter.VtxBuffer[i];
+        if (v.col != c) continue;
+        ++b.count;
+        b.left = std::min(b.left, v.pos.x);
+        b.top = std::min(b.top, v.pos.y);
+        b.right = std::max(b.right, v.pos.x);
+        b.bottom = std::max(b.bottom, v.pos.y);
+    }
+    return b;
+}
+
+// True when a vertex of this colour sits at (x, y).
+inline bool has_vertex(const ImDrawList& painter, ui::Color32 color, float x, float y) {
+    ImU32 c = ui::to_toolkit_color(color);
+    for (const ImDrawVert& v : painter.VtxBuffer)
+        if (v.col == c && std::abs(v.pos.x - x) < 0.01f && std::abs(v.pos.y - y) < 0.01f) return true;
+    return false;
+}
+
+// The first place in drawing order where a triangle uses this colour; -1 if none.
+inline int draw_position(const ImDrawList& painter, ui::Color32 color) {
+    ImU32 c = ui::to_toolkit_color(color);
+    for (int i = 0; i < painter.IdxBuffer.Size; ++i)
+        if (painter.VtxBuffer[painter.IdxBuffer[i]].col == c) return i;
+    return -1;
+}
+
+class HeadlessPainters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(800, 600);
+        io.DeltaTime = 1.0f / 60.0f;
+        ASSERT_TRUE(fonts_.build(*io.Fonts).ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ImGuiStyle& style = ImGui::GetStyle();
+        // Exact geometry: no anti-aliasing fringes.
+        style.AntiAliasedFill = false;
+        style.AntiAliasedLines = false;
+        style.AntiAliasedLinesUseTex = false;
+        style.WindowPadding = ImVec2(kOrigin, kOrigin);
+        style.ItemSpacing = ImVec2(8.0f, 6.0f);
+        frame_ = std::make_unique<ui::Frame>(repaint_, fonts_, memory_);
+    }
+    void TearDown() override {
+        frame_.reset();
+        ImGui::DestroyContext(context_);
+    }
+
+    // One frame with the pointer at `pointer` and the primary button as given;
+    // `body` runs inside the test window with its painter intact.
+    void run_frame(const std::function<void(ImDrawList&)>& body, ImVec2 pointer = ImVec2(-1, -1),
+                   bool button_down = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pointer;
+        io.MouseDown[0] = button_down;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kWindowWidth, 500));
+        ImGui::Begin("painters", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+        body(*ImGui::GetWindowDrawList());
+        ImGui::End();
+        ImGui::EndFrame();
+    }
+
+    // Two frames with the pointer resting at `pointer`, so that the window is
+    // hovered in the second; `body` learns whether it runs in the last one.
+    void run_hovered(const std::function<void(ImDrawList&, bool last)>& body, ImVec2 pointer) {
+        run_frame([&](ImDrawList& painter) { body(painter, false); }, pointer);
+        run_frame([&](ImDrawList& painter) { body(painter, true); }, pointer);
+    }
+
+    ImGuiContext* context_ = nullptr;
+    ui::Fonts fonts_;
+    ui::RepaintScheduler repaint_;
+    ui::WidgetMemory memory_;
+    std::unique_ptr<ui::Frame> frame_;
+};
+
+}  // namespace vantoril::ui::testing
