@@ -59,11 +59,11 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
     computer_name = name && base::is_valid_utf8(*name) ? *name : "This computer";
 
     manager_saving_allowed = storage_writable && !smoke_argument;
-    manager = subsystems.create_manager(manager_saving_allowed);
+    subsystems.manager->open(manager_saving_allowed);
 
     if (auto folder = platform::current_directory()) launch_form.folder = *folder;
 
-    manager->index_workspace_plans(settings.workspaces());
+    subsystems.manager->index_workspace_plans(settings.workspaces());
     seed_smoke_fixtures();
 }
 
@@ -74,15 +74,16 @@ bool AppState::has_argument(std::string_view option) const {
 bool AppState::demo_recording() const { return demo_run() && env_ && env_("POLVANE_DEMO_RECORDING").has_value(); }
 
 void AppState::seed_smoke_fixtures() {
+    SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
     if (has_argument("--plugin-smoke")) {
         smoke = SmokeRunState{std::chrono::steady_clock::now()};
         launch_form.save_launch_settings = false;
-        status_message = "The plugin fixture needs conversations, which are not available in this build";
+        if (auto seeded = fixtures.seed_plugin_fixture(); !seeded) status_message = seeded.error();
     }
     if (has_argument("--manager-smoke")) {
         smoke = SmokeRunState{std::chrono::steady_clock::now()};
         active_view = 3;
-        if (auto seeded = manager->seed_manager_fixture(active_workspace); !seeded) status_message = seeded.error();
+        if (auto seeded = fixtures.seed_manager_fixture(active_workspace); !seeded) status_message = seeded.error();
     }
 }
 
@@ -99,8 +100,9 @@ LiveWork AppState::live_work() const {
 
 SmokeConditions AppState::smoke_conditions() const {
     SmokeConditions c;
-    c.managers = has_argument("--manager-smoke") && active_view == 3 && manager->manager_record_count() == 2 &&
-                 manager->managed_task_count() == 1;
+    const SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
+    c.managers = has_argument("--manager-smoke") && active_view == 3 && fixtures.manager_record_count() == 2 &&
+                 fixtures.managed_task_count() == 1;
     return c;
 }
 

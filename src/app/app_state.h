@@ -9,8 +9,8 @@
 
 #include "app/entry.h"
 #include "app/exit_confirmation.h"
-#include "app/services.h"
 #include "app/smoke_run.h"
+#include "app/subsystems.h"
 #include "ui/frame.h"
 
 namespace vantoril::ui {
@@ -76,7 +76,6 @@ public:
     std::optional<std::chrono::steady_clock::time_point> demo_started_at;
 
     Subsystems subsystems;
-    std::unique_ptr<ManagerRuntime> manager;
 
 private:
     void seed_smoke_fixtures();

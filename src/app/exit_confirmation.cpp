@@ -1,6 +1,6 @@
 #include "app/exit_confirmation.h"
 
-#include "app/services.h"
+#include "app/subsystems.h"
 
 namespace vantoril::app {
 

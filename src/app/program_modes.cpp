@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/composition.h"
 #include "app/smoke_run.h"
 #include "platform/environment.h"
 #include "ui/frame.h"
@@ -43,7 +44,7 @@ public:
         native.min_height = options.min_height;
         native.fullscreen = options.fullscreen;
         return ui::run_native(native, [this](ui::CreationContext& context) -> std::unique_ptr<ui::App> {
-            return std::make_unique<AppState>(args_, platform::get_env, unbuilt_subsystems(), &context.fonts,
+            return std::make_unique<AppState>(args_, platform::get_env, compose_subsystems(), &context.fonts,
                                               make_toolkit_shell_view(), std::cout, std::cerr);
         });
     }

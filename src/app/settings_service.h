@@ -2,7 +2,7 @@
 // The settings seam over workspaces.json in the program's configuration folder.
 #include <memory>
 
-#include "app/services.h"
+#include "app/subsystems.h"
 
 namespace vantoril::app {
 

@@ -78,6 +78,8 @@ struct FakeWorld {
     std::string shown_installer_failure;
     int settings_saves = 0, first_run_settings = 0;
     std::optional<bool> manager_saving;
+    bool manager_fixture_refused = true;
+    std::size_t manager_records = 0, managed_tasks = 0;
 };
 
 class FakeSettings : public SettingsStore {
@@ -141,23 +143,37 @@ private:
 
 class FakeManager : public ManagerRuntime {
 public:
-    std::string storage_notice() const override { return {}; }
+    explicit FakeManager(FakeWorld& w) : w_(w) {}
+    void open(bool saving_allowed) override { w_.manager_saving = saving_allowed; }
     void index_workspace_plans(const std::vector<WorkspaceSummary>&) override {}
-    Result<void> seed_manager_fixture(std::size_t) override { return fail("manager fixture refused"); }
-    std::size_t manager_record_count() const override { return 0; }
-    std::size_t managed_task_count() const override { return 0; }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeFixtures : public SmokeFixtures {
+public:
+    explicit FakeFixtures(FakeWorld& w) : w_(w) {}
+    Result<void> seed_manager_fixture(std::size_t) override {
+        if (w_.manager_fixture_refused) return fail("manager fixture refused");
+        return {};
+    }
+    std::size_t manager_record_count() const override { return w_.manager_records; }
+    std::size_t managed_task_count() const override { return w_.managed_tasks; }
+    Result<void> seed_plugin_fixture() override { return fail("plugin fixture refused"); }
+
+private:
+    FakeWorld& w_;
 };
 
 Subsystems fake_subsystems(FakeWorld& w) {
     Subsystems s;
     s.settings = std::make_unique<FakeSettings>(w);
+    s.manager = std::make_unique<FakeManager>(w);
+    s.desks = std::make_unique<FakeDesks>(w);
     s.connections = std::make_unique<FakeConnections>(w);
     s.update_checker = std::make_unique<FakeUpdates>(w);
-    s.desks = std::make_unique<FakeDesks>(w);
-    s.create_manager = [&w](bool saving) -> std::unique_ptr<ManagerRuntime> {
-        w.manager_saving = saving;
-        return std::make_unique<FakeManager>();
-    };
+    s.smoke_fixtures = std::make_unique<FakeFixtures>(w);
     return s;
 }
 
@@ -344,6 +360,48 @@ TEST_F(AppStateTest, SmokeRunsNeverAskBeforeClosing) {
     frame(*app, true);
     EXPECT_FALSE(last->commands().cancel_close);
     EXPECT_FALSE(app->exit.open());
+}
+
+TEST_F(AppStateTest, SmokeFixturesAreSeededAndCheckedPerRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool refused;
+        std::size_t records, tasks;
+        std::string status;
+        int view;
+        bool save_launch_settings, managers;
+    };
+    const Case cases[] = {
+        {"plain run seeds nothing", {"vantoril"}, false, 2, 1, "", 0, true, false},
+        {"plugin run", {"vantoril", "--plugin-smoke"}, false, 0, 0, "plugin fixture refused", 0, false, false},
+        {"manager fixture refused", {"vantoril", "--manager-smoke"}, true, 0, 0, "manager fixture refused", 3, true,
+         false},
+        {"two managers and one task", {"vantoril", "--manager-smoke"}, false, 2, 1, "", 3, true, true},
+        {"a third manager record", {"vantoril", "--manager-smoke"}, false, 3, 1, "", 3, true, false},
+        {"no managed task", {"vantoril", "--manager-smoke"}, false, 2, 0, "", 3, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = FakeWorld{};
+        world.manager_fixture_refused = c.refused;
+        world.manager_records = c.records;
+        world.managed_tasks = c.tasks;
+        auto app = make(c.args);
+        EXPECT_EQ(app->smoke_running(), c.args.size() > 1);
+        EXPECT_EQ(app->status_message, c.status);
+        EXPECT_EQ(app->active_view, c.view);
+        EXPECT_EQ(app->launch_form.save_launch_settings, c.save_launch_settings);
+        EXPECT_EQ(app->smoke_conditions().managers, c.managers);
+    }
+    // The manager condition holds only while the manager view is shown.
+    world = FakeWorld{};
+    world.manager_fixture_refused = false;
+    world.manager_records = 2;
+    world.managed_tasks = 1;
+    auto app = make({"vantoril", "--manager-smoke"});
+    app->active_view = 0;
+    EXPECT_FALSE(app->smoke_conditions().managers);
 }
 
 TEST_F(AppStateTest, InstallerFailureKeepsTheWindowOpen) {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "app/app_state.h"
-#include "app/settings_service.h"
+#include "app/composition.h"
 #include "storage/profile.h"
 #include "storage/settings_first_run.h"
 #include "storage/settings_store.h"
@@ -49,7 +49,7 @@ protected:
 
     std::unique_ptr<AppState> make() {
         auto no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-        return std::make_unique<AppState>(std::vector<std::string>{"vantoril"}, no_env, unbuilt_subsystems(), nullptr,
+        return std::make_unique<AppState>(std::vector<std::string>{"vantoril"}, no_env, compose_subsystems(), nullptr,
                                           nullptr, out, err);
     }
 

@@ -1,10 +1,10 @@
 #pragma once
-// The window's seams to subsystems that live elsewhere. Each has an
-// implementation in unbuilt_services.cpp that reports the subsystem as not
-// available (never a fake success) until its own code plugs in here.
+// What the window asks of each subsystem: one interface per subsystem, wired
+// by the composition root (composition.cpp). A subsystem that is not built yet
+// is a stand-in (stand_ins.cpp) that reports it as not available, never a
+// fake success.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +28,7 @@ struct WorkspaceSummary {
     std::string directory;
 };
 
-// Holds the Settings record (workspaces.json).
+// Settings store: the Settings record (workspaces.json).
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
@@ -41,6 +41,27 @@ public:
     virtual std::string release_notes_seen() const = 0;
 };
 
+// Manager runtime: the manager state and its save-and-dispatch loop.
+class ManagerRuntime {
+public:
+    virtual ~ManagerRuntime() = default;
+    // Loads the manager state once. With saving off nothing is written, so a
+    // state that cannot be read is never replaced.
+    virtual void open(bool saving_allowed) = 0;
+    virtual void index_workspace_plans(const std::vector<WorkspaceSummary>& workspaces) = 0;
+};
+
+// Desks: terminals, agents, their starts and provider installers.
+class Desks {
+public:
+    virtual ~Desks() = default;
+    virtual bool terminal_running() const = 0;
+    virtual bool terminal_start_pending() const = 0;
+    virtual bool agent_running() const = 0;
+    virtual bool installer_running() const = 0;
+};
+
+// Application connections: external applications through the sidecar.
 class ApplicationConnections {
 public:
     virtual ~ApplicationConnections() = default;
@@ -52,6 +73,7 @@ public:
     virtual void shutdown() = 0;
 };
 
+// Update checker: the release feed, installer download and the update dialog.
 class UpdateChecker {
 public:
     virtual ~UpdateChecker() = default;
@@ -63,37 +85,28 @@ public:
     virtual void show_installer_failure(const std::string& text) = 0;
 };
 
-class ManagerRuntime {
+// The states scripted smoke runs seed and check. Kept apart from the
+// subsystems' interfaces: only smoke runs use them.
+class SmokeFixtures {
 public:
-    virtual ~ManagerRuntime() = default;
-    virtual std::string storage_notice() const = 0;
-    virtual void index_workspace_plans(const std::vector<WorkspaceSummary>& workspaces) = 0;
-    // The manager smoke fixture: two manager roles and one managed task.
+    virtual ~SmokeFixtures() = default;
+    // --manager-smoke: two manager roles and one managed task in the workspace.
     virtual Result<void> seed_manager_fixture(std::size_t workspace_index) = 0;
     virtual std::size_t manager_record_count() const = 0;
     virtual std::size_t managed_task_count() const = 0;
+    // --plugin-smoke: a workspace plugin and the conversations that call it.
+    virtual Result<void> seed_plugin_fixture() = 0;
 };
 
-// What the exit confirmation asks of desks, starts and installers.
-class Desks {
-public:
-    virtual ~Desks() = default;
-    virtual bool terminal_running() const = 0;
-    virtual bool terminal_start_pending() const = 0;
-    virtual bool agent_running() const = 0;
-    virtual bool installer_running() const = 0;
-};
-
+// One object per subsystem, owned by the application object. The fixtures
+// come last: they may refer to the subsystems above.
 struct Subsystems {
     std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<ManagerRuntime> manager;
+    std::unique_ptr<Desks> desks;
     std::unique_ptr<ApplicationConnections> connections;
     std::unique_ptr<UpdateChecker> update_checker;
-    std::unique_ptr<Desks> desks;
-    // Made by the constructor once it knows whether saving is allowed.
-    std::function<std::unique_ptr<ManagerRuntime>(bool saving_allowed)> create_manager;
+    std::unique_ptr<SmokeFixtures> smoke_fixtures;
 };
-
-// The seams as this build has them.
-Subsystems unbuilt_subsystems();
 
 }  // namespace vantoril::app

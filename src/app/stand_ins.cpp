@@ -1,0 +1,62 @@
+#include "app/stand_ins.h"
+
+namespace vantoril::app {
+namespace {
+
+class UnavailableManager final : public ManagerRuntime {
+public:
+    void open(bool) override {}
+    void index_workspace_plans(const std::vector<WorkspaceSummary>&) override {}
+};
+
+// No desk exists, so nothing runs or starts.
+class UnavailableDesks final : public Desks {
+public:
+    bool terminal_running() const override { return false; }
+    bool terminal_start_pending() const override { return false; }
+    bool agent_running() const override { return false; }
+    bool installer_running() const override { return false; }
+};
+
+// No connection exists; shutting down only records the request.
+class UnavailableApplicationConnections final : public ApplicationConnections {
+public:
+    bool has_live_work() const override { return false; }
+    bool has_live_session() const override { return false; }
+    bool shutting_down() const override { return shutting_down_; }
+    void shutdown() override { shutting_down_ = true; }
+
+private:
+    bool shutting_down_ = false;
+};
+
+class UnavailableUpdateChecker final : public UpdateChecker {
+public:
+    void frame_step(ui::RepaintScheduler&) override {}
+    Result<void> launch_installer_on_exit() override { return {}; }  // nothing was prepared
+    void show_installer_failure(const std::string&) override {}
+};
+
+class UnavailableSmokeFixtures final : public SmokeFixtures {
+public:
+    Result<void> seed_manager_fixture(std::size_t) override {
+        return fail("The manager is not available in this build");
+    }
+    std::size_t manager_record_count() const override { return 0; }
+    std::size_t managed_task_count() const override { return 0; }
+    Result<void> seed_plugin_fixture() override {
+        return fail("The plugin fixture needs conversations, which are not available in this build");
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ManagerRuntime> unavailable_manager() { return std::make_unique<UnavailableManager>(); }
+std::unique_ptr<Desks> unavailable_desks() { return std::make_unique<UnavailableDesks>(); }
+std::unique_ptr<ApplicationConnections> unavailable_application_connections() {
+    return std::make_unique<UnavailableApplicationConnections>();
+}
+std::unique_ptr<UpdateChecker> unavailable_update_checker() { return std::make_unique<UnavailableUpdateChecker>(); }
+std::unique_ptr<SmokeFixtures> unavailable_smoke_fixtures() { return std::make_unique<UnavailableSmokeFixtures>(); }
+
+}  // namespace vantoril::app
