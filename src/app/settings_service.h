@@ -1,5 +1,5 @@
 #pragma once
-// The settings seam over workspaces.json in the program's configuration folder.
+// The settings store over workspaces.json in the program's configuration folder.
 #include <memory>
 
 #include "app/subsystems.h"
