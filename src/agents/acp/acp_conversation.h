@@ -24,6 +24,7 @@
 #include "providers/frames.h"
 #include "providers/locate.h"
 #include "providers/provider_io.h"
+#include "providers/tool_bridge_env.h"
 
 namespace vantoril::agents {
 
@@ -59,12 +60,6 @@ struct AcpPluginServer {
     std::string command;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
-};
-
-struct ToolBridge {
-    std::string executable;
-    std::string endpoint;
-    std::string token;
 };
 
 // The running provider child, its queues and its standard-error tail.
@@ -185,7 +180,7 @@ struct AcpConversation {
     ProviderProcess process;
     AcpProvider provider = AcpProvider::OpenCode;
     std::string project_dir;
-    std::optional<ToolBridge> tool_bridge;
+    std::optional<providers::ToolBridge> tool_bridge;
     std::vector<AcpPluginServer> plugin_servers;
     std::optional<std::string> kiro_home;
     Clock::time_point created_at = Clock::now();

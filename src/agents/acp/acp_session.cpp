@@ -6,7 +6,6 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/acp/acp_wire.h"
 #include "platform/environment.h"
-#include "terminal/terminal.h"
 
 namespace vantoril::agents {
 
@@ -59,8 +58,7 @@ Result<AcpConversation> start_acp_conversation_with(ProviderProcess process, con
     c.provider = provider;
     c.project_dir = project_dir;
     c.kiro_home = resolve_kiro_home(launch_env);
-    if (auto bridge = terminal::find_tool_bridge_env(launch_env))
-        c.tool_bridge = ToolBridge{bridge->executable, bridge->endpoint, bridge->token};
+    c.tool_bridge = providers::find_tool_bridge_env(launch_env);
     c.created_at = c.now();
     auto sent = send_acp_request(c, "initialize", wire::initialize_params(),
                                  PendingRequest::of(PendingRequest::Kind::Initialize));
@@ -73,8 +71,8 @@ json::Value build_mcp_servers_param(const AcpConversation& c) {
     if (c.tool_bridge)
         servers.push_back({{"--mcp-server"},
                            c.tool_bridge->executable,
-                           {{"BRINMARSH_QUARRYDEN_ENDPOINT", c.tool_bridge->endpoint},
-                            {"BRINMARSH_QUARRYDEN_TOKEN", c.tool_bridge->token}},
+                           {{providers::tool_bridge_endpoint_variable, c.tool_bridge->endpoint},
+                            {providers::tool_bridge_token_variable, c.tool_bridge->token}},
                            "quarryden"});
     for (const auto& p : c.plugin_servers) servers.push_back({p.args, p.command, p.env, p.name});
     return wire::mcp_servers(servers);
