@@ -6,6 +6,7 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/acp/acp_wire.h"
 #include "platform/environment.h"
+#include "providers/child_environment.h"
 
 namespace vantoril::agents {
 
@@ -46,12 +47,14 @@ std::optional<std::string> resolve_kiro_home(const platform::VariableList& launc
 
 Result<AcpConversation> start_acp_conversation(const providers::Command& launch, const std::string& project_dir,
                                                AcpProvider provider, const platform::VariableList& launch_env) {
-    auto process = launch_acp_provider_process(launch, project_dir, launch_env, {"acp"});
+    auto prepared = providers::prepare_candidate_environment(launch_env);
+    if (!prepared) return prepared.failure();
+    auto process = providers::launch_provider_process(launch, {"acp"}, project_dir, *prepared);
     if (!process) return process.failure();
     return start_acp_conversation_with(std::move(*process), project_dir, provider, launch_env);
 }
 
-Result<AcpConversation> start_acp_conversation_with(ProviderProcess process, const std::string& project_dir,
+Result<AcpConversation> start_acp_conversation_with(providers::ProviderProcess process, const std::string& project_dir,
                                                     AcpProvider provider, const platform::VariableList& launch_env) {
     AcpConversation c;
     c.process = std::move(process);

@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "platform/environment.h"
 #include "platform/loopback.h"
+#include "providers/child_environment.h"
 
 namespace vantoril::agents {
 
@@ -130,7 +131,9 @@ Result<AcpConversation> create_claude_conversation(const providers::Command& lau
     auto args = build_claude_cli_arguments(*identity, false, tool_bridge, plugin_servers);
     platform::VariableList child_env = env;
     for (auto& variable : claude_plugin_secret_environment(plugin_servers)) child_env.push_back(std::move(variable));
-    auto process = launch_acp_provider_process(launch, project_dir, child_env, args);
+    auto prepared = providers::prepare_candidate_environment(child_env);
+    if (!prepared) return prepared.failure();
+    auto process = providers::launch_provider_process(launch, args, project_dir, *prepared);
     if (!process) return process.failure();
 
     AcpConversation c;
