@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -284,51 +285,6 @@ std::string snapshot_terminal_screen(TerminalProcess& terminal) {
 
 void set_terminal_scrollback(TerminalProcess& terminal, std::size_t offset) {
     if (terminal.screen) terminal.screen->set_scrollback(offset);
-}
-
-std::optional<ToolBridgeEnv> find_tool_bridge_env(const platform::VariableList& environment) {
-    auto first = [&](std::string_view name) -> const std::string* {
-        for (const auto& [key, value] : environment) {
-            if (key == name) return &value;
-        }
-        return nullptr;
-    };
-    const std::string* exe = first("BRINMARSH_QUARRYDEN_EXE");
-    const std::string* endpoint = first("BRINMARSH_QUARRYDEN_ENDPOINT");
-    const std::string* token = first("BRINMARSH_QUARRYDEN_TOKEN");
-    if (!exe || !endpoint || !token) return std::nullopt;
-    return ToolBridgeEnv{*exe, *endpoint, *token};
-}
-
-std::vector<std::string> claude_terminal_resume_args(
-    const std::vector<std::string>& args, const std::filesystem::path& history_folder,
-    const std::optional<std::string>& remembered_session,
-    const std::function<std::optional<std::string>(const std::filesystem::path&)>& first_listed_session) {
-    auto has = [&](std::string_view wanted) { return std::find(args.begin(), args.end(), wanted) != args.end(); };
-    auto has_prefix = [&](std::string_view prefix) {
-        return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a.starts_with(prefix); });
-    };
-    if (has("-r") || has("--resume") || has_prefix("--resume=") || has("--session-id") || has_prefix("--session-id=")) {
-        return args;
-    }
-    if (!has("-c") && !has("--continue") && (has("--print") || has("-p"))) return args;
-
-    std::vector<std::string> out = args;
-    std::optional<std::string> session;
-    if (remembered_session && remembered_session->size() == 36 &&
-        std::all_of(remembered_session->begin(), remembered_session->end(),
-                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; })) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(history_folder / (*remembered_session + ".jsonl"), ec)) {
-            session = remembered_session;
-        }
-    }
-    if (!session && first_listed_session) session = first_listed_session(history_folder);
-    if (session) {
-        out.emplace_back("--resume");
-        out.push_back((history_folder / (*session + ".jsonl")).string());
-    }
-    return out;
 }
 
 }  // namespace vantoril::terminal

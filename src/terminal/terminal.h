@@ -6,8 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,20 +104,6 @@ Result<TerminalScreenCopy> clone_terminal_screen(TerminalProcess& terminal);
 Result<TerminalScreenCopy> clone_terminal_screen_at(TerminalProcess& terminal, std::size_t offset);
 std::string snapshot_terminal_screen(TerminalProcess& terminal);
 void set_terminal_scrollback(TerminalProcess& terminal, std::size_t offset);
-
-struct ToolBridgeEnv {
-    std::string executable;
-    std::string endpoint;
-    std::string token;
-};
-std::optional<ToolBridgeEnv> find_tool_bridge_env(const platform::VariableList& environment);
-
-// `first_listed_session` gives the id of the first session that the history
-// folder's listing holds, if any.
-std::vector<std::string> claude_terminal_resume_args(
-    const std::vector<std::string>& args, const std::filesystem::path& history_folder,
-    const std::optional<std::string>& remembered_session,
-    const std::function<std::optional<std::string>(const std::filesystem::path&)>& first_listed_session);
 
 // True when the text is empty after trimming Unicode white space.
 bool is_blank_text(std::string_view text);

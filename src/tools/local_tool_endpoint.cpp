@@ -264,11 +264,11 @@ Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment
     std::string token = hex_token(random);
     auto address = listener->local_address();
     if (!address) return address.failure();
-    environment.emplace_back("BRINMARSH_QUARRYDEN_ENDPOINT", *address);
-    environment.emplace_back("BRINMARSH_QUARRYDEN_TOKEN", token);
+    environment.emplace_back(providers::tool_bridge_endpoint_variable, *address);
+    environment.emplace_back(providers::tool_bridge_token_variable, token);
     auto program = platform::current_program_path();
     if (!program) return program.failure();
-    environment.emplace_back("BRINMARSH_QUARRYDEN_EXE", lossy_utf8(*program));
+    environment.emplace_back(providers::tool_bridge_executable_variable, lossy_utf8(*program));
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto queue = std::make_shared<detail::CallQueueState>();
@@ -276,12 +276,13 @@ Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment
     return LocalToolEndpoint(ToolCallReceiver(queue), stop);
 }
 
-Result<ToolEndpointCredentials> read_tool_endpoint_environment() {
-    auto endpoint = platform::get_env("BRINMARSH_QUARRYDEN_ENDPOINT");
+Result<providers::ToolBridge> read_tool_endpoint_environment() {
+    auto endpoint = platform::get_env(providers::tool_bridge_endpoint_variable);
     if (!endpoint || !base::is_valid_utf8(*endpoint)) return fail("Launch this agent from Quarryden to use app tools");
-    auto token = platform::get_env("BRINMARSH_QUARRYDEN_TOKEN");
+    auto token = platform::get_env(providers::tool_bridge_token_variable);
     if (!token || !base::is_valid_utf8(*token)) return fail("Missing Quarryden session credential");
-    return ToolEndpointCredentials{std::move(*endpoint), std::move(*token)};
+    auto executable = platform::get_env(providers::tool_bridge_executable_variable);
+    return providers::ToolBridge{executable.value_or(std::string()), std::move(*endpoint), std::move(*token)};
 }
 
 bool tokens_equal(std::string_view a, std::string_view b) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "providers/tool_bridge_env.h"
 #include "tools/tool_bridge.h"
 #include "base/result.h"
 
@@ -122,13 +123,9 @@ using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
 Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment,
                                                     const BridgeServerTimings& timings = {});
 
-struct ToolEndpointCredentials {
-    std::string endpoint;
-    std::string token;
-};
-
-// The endpoint and token given to this process by the window.
-Result<ToolEndpointCredentials> read_tool_endpoint_environment();
+// The endpoint and token given to this process by the window; the executable
+// when the window named it too (a tool client needs only the other two).
+Result<providers::ToolBridge> read_tool_endpoint_environment();
 
 // The tool bridge's request record.
 struct ToolBridgeRequest {

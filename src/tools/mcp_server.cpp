@@ -138,7 +138,7 @@ json::Value call_tool(const json::Value& id, const json::Value* params_member, c
 
 }  // namespace
 
-BridgeSend loopback_bridge(ToolEndpointCredentials credentials) {
+BridgeSend loopback_bridge(providers::ToolBridge credentials) {
     return [credentials = std::move(credentials)](std::string_view tool, const json::Value& arguments,
                                                   std::string_view request_id) {
         return send_local_tool_request(credentials.endpoint, credentials.token, tool, arguments, request_id);

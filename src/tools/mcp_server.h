@@ -19,7 +19,7 @@ inline constexpr std::size_t kMcpFrameLimit = 65536;
 using BridgeSend = std::function<Result<std::string>(std::string_view, const json::Value&, std::string_view)>;
 
 // A bridge sender over the loopback endpoint of the credentials.
-BridgeSend loopback_bridge(ToolEndpointCredentials credentials);
+BridgeSend loopback_bridge(providers::ToolBridge credentials);
 
 json::Value make_mcp_error_response(const json::Value& id, std::int64_t code, std::string_view message);
 json::Value make_mcp_text_result(std::string_view text, bool is_error);

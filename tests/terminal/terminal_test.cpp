@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -290,70 +289,6 @@ TEST(TerminalProcessTest, IsolatedAccountDropsInheritedKeysOnly) {
     }
     if (saved) ::setenv("OPENAI_API_KEY", saved_value.c_str(), 1);
     else ::unsetenv("OPENAI_API_KEY");
-}
-
-TEST(ToolBridgeEnvTest, FirstOfEachNameOrNothing) {
-    struct Case {
-        platform::VariableList env;
-        std::optional<std::string> joined;
-    };
-    const Case cases[] = {
-        {{{"BRINMARSH_QUARRYDEN_TOKEN", "t"}, {"BRINMARSH_QUARRYDEN_EXE", "e"}, {"BRINMARSH_QUARRYDEN_ENDPOINT", "p"}},
-         "e|p|t"},
-        {{{"BRINMARSH_QUARRYDEN_EXE", "e1"}, {"BRINMARSH_QUARRYDEN_EXE", "e2"}, {"BRINMARSH_QUARRYDEN_ENDPOINT", "p"},
-          {"BRINMARSH_QUARRYDEN_TOKEN", ""}},
-         "e1|p|"},
-        {{{"BRINMARSH_QUARRYDEN_EXE", "e"}, {"BRINMARSH_QUARRYDEN_ENDPOINT", "p"}}, std::nullopt},
-        {{{"brinmarsh_quarryden_exe", "e"}, {"BRINMARSH_QUARRYDEN_ENDPOINT", "p"}, {"BRINMARSH_QUARRYDEN_TOKEN", "t"}},
-         std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto found = find_tool_bridge_env(c.env);
-        std::optional<std::string> joined;
-        if (found) joined = found->executable + "|" + found->endpoint + "|" + found->token;
-        EXPECT_EQ(joined, c.joined);
-    }
-}
-
-TEST(ClaudeResumeArgsTest, ChoosesTheSessionToResume) {
-    test::TempDir history;
-    const std::string remembered = "0123abcd-0123-4567-89ab-0123456789ab";
-    std::ofstream(history.path() + "/" + remembered + ".jsonl") << "{}\n";
-    const std::string listed = "ffffffff-0000-0000-0000-000000000000";
-    auto first_listed = [&](const std::filesystem::path&) -> std::optional<std::string> { return listed; };
-    auto none_listed = [](const std::filesystem::path&) -> std::optional<std::string> { return std::nullopt; };
-    const std::string remembered_path = history.path() + "/" + remembered + ".jsonl";
-    const std::string listed_path = history.path() + "/" + listed + ".jsonl";
-    using Args = std::vector<std::string>;
-    struct Case {
-        Args args;
-        std::optional<std::string> remembered;
-        bool listing;
-        Args expected;
-    };
-    const Case cases[] = {
-        {{}, remembered, true, {"--resume", remembered_path}},
-        {{"--model", "x"}, remembered, true, {"--model", "x", "--resume", remembered_path}},
-        {{}, remembered.substr(1), true, {"--resume", listed_path}},
-        {{}, "00000000-0000-0000-0000-000000000000", true, {"--resume", listed_path}},
-        {{}, std::string(36, 'g'), true, {"--resume", listed_path}},
-        {{}, std::nullopt, true, {"--resume", listed_path}},
-        {{}, std::nullopt, false, {}},
-        {{"-r"}, remembered, true, {"-r"}},
-        {{"--resume"}, remembered, true, {"--resume"}},
-        {{"--resume=abc"}, remembered, true, {"--resume=abc"}},
-        {{"--session-id", "x"}, remembered, true, {"--session-id", "x"}},
-        {{"--session-id=x"}, remembered, true, {"--session-id=x"}},
-        {{"-p", "hi"}, remembered, true, {"-p", "hi"}},
-        {{"--print"}, remembered, true, {"--print"}},
-        {{"-c", "-p"}, remembered, true, {"-c", "-p", "--resume", remembered_path}},
-        {{"--continue", "--print"}, remembered, true, {"--continue", "--print", "--resume", remembered_path}},
-    };
-    for (const auto& c : cases) {
-        auto got = claude_terminal_resume_args(c.args, history.path(), c.remembered,
-                                               c.listing ? std::function(first_listed) : std::function(none_listed));
-        EXPECT_EQ(got, c.expected) << (c.args.empty() ? "" : c.args[0]) << " " << c.remembered.value_or("none");
-    }
 }
 
 }  // namespace

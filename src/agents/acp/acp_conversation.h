@@ -24,6 +24,8 @@
 #include "providers/frames.h"
 #include "providers/locate.h"
 #include "providers/provider_io.h"
+#include "providers/provider_process.h"
+#include "providers/tool_bridge_env.h"
 
 namespace vantoril::agents {
 
@@ -35,7 +37,7 @@ enum class AcpProvider : std::uint8_t { Kiro = 0, Cursor = 1, OpenCode = 2, Clau
 
 // Limits.
 inline constexpr std::size_t acp_request_limit = 32;           // outstanding client requests
-inline constexpr std::size_t acp_message_limit = 1048576;      // serialised message bytes
+inline constexpr std::size_t acp_message_limit = providers::provider_message_limit;  // serialised message bytes
 inline constexpr std::size_t acp_prompt_limit = 65536;         // prompt bytes
 inline constexpr std::size_t acp_poll_budget = 128;            // items per poll
 inline constexpr std::size_t acp_reply_limit = 524288;         // retained reply bytes of a turn
@@ -60,46 +62,6 @@ struct AcpPluginServer {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
 };
-
-struct ToolBridge {
-    std::string executable;
-    std::string endpoint;
-    std::string token;
-};
-
-// The running provider child, its queues and its standard-error tail.
-class ProviderProcess {
-public:
-    ProviderProcess() = default;
-    ProviderProcess(ProviderProcess&&) noexcept = default;
-    ProviderProcess& operator=(ProviderProcess&& other) noexcept;
-    ~ProviderProcess();
-
-    // A process record over channels only, without a child (for tests and
-    // for transports that are not child processes).
-    static ProviderProcess over_channels(providers::Channel<json::Value>::Sender outgoing,
-                                         providers::Channel<providers::ProviderFrame>::Receiver incoming,
-                                         std::vector<std::string> redaction_secrets = {});
-
-    // Ends the child and its job; idempotent.
-    void terminate();
-
-    std::optional<platform::ChildProcess> child;
-    providers::Channel<json::Value>::Sender outgoing;
-    providers::Channel<providers::ProviderFrame>::Receiver incoming;
-    std::vector<std::string> redaction_secrets;
-    Clock::time_point last_git_sweep_at{};
-    std::shared_ptr<providers::StderrTail> stderr_tail = std::make_shared<providers::StderrTail>();
-    std::shared_ptr<providers::AwaitedReply> pending_resume_id = std::make_shared<providers::AwaitedReply>(0);
-    std::optional<platform::Job> job;
-    bool exited = false;
-};
-
-// Starts `launch` with `extra_args` in `project_dir` with the launch
-// environment applied, inside a kill-on-close job, with its pipe threads.
-Result<ProviderProcess> launch_acp_provider_process(const providers::Command& launch, const std::string& project_dir,
-                                                    const platform::VariableList& launch_env,
-                                                    const std::vector<std::string>& extra_args);
 
 std::string redact_secret_values(std::string text, const std::vector<std::string>& secrets);
 
@@ -182,10 +144,10 @@ struct AcpConversation {
     AcpConversation& operator=(AcpConversation&&) noexcept = default;
 
     // Process and launch context.
-    ProviderProcess process;
+    providers::ProviderProcess process;
     AcpProvider provider = AcpProvider::OpenCode;
     std::string project_dir;
-    std::optional<ToolBridge> tool_bridge;
+    std::optional<providers::ToolBridge> tool_bridge;
     std::vector<AcpPluginServer> plugin_servers;
     std::optional<std::string> kiro_home;
     Clock::time_point created_at = Clock::now();
@@ -277,7 +239,7 @@ std::optional<std::string> resolve_kiro_home(const platform::VariableList& launc
 Result<AcpConversation> start_acp_conversation(const providers::Command& launch, const std::string& project_dir,
                                                AcpProvider provider, const platform::VariableList& launch_env);
 // Builds the conversation around an already running process and sends initialize.
-Result<AcpConversation> start_acp_conversation_with(ProviderProcess process, const std::string& project_dir,
+Result<AcpConversation> start_acp_conversation_with(providers::ProviderProcess process, const std::string& project_dir,
                                                     AcpProvider provider, const platform::VariableList& launch_env);
 Result<void> create_acp_session(AcpConversation& c);
 json::Value build_mcp_servers_param(const AcpConversation& c);

@@ -6,7 +6,7 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/acp/acp_wire.h"
 #include "platform/environment.h"
-#include "terminal/terminal.h"
+#include "providers/child_environment.h"
 
 namespace vantoril::agents {
 
@@ -47,20 +47,21 @@ std::optional<std::string> resolve_kiro_home(const platform::VariableList& launc
 
 Result<AcpConversation> start_acp_conversation(const providers::Command& launch, const std::string& project_dir,
                                                AcpProvider provider, const platform::VariableList& launch_env) {
-    auto process = launch_acp_provider_process(launch, project_dir, launch_env, {"acp"});
+    auto prepared = providers::prepare_candidate_environment(launch_env);
+    if (!prepared) return prepared.failure();
+    auto process = providers::launch_provider_process(launch, {"acp"}, project_dir, *prepared);
     if (!process) return process.failure();
     return start_acp_conversation_with(std::move(*process), project_dir, provider, launch_env);
 }
 
-Result<AcpConversation> start_acp_conversation_with(ProviderProcess process, const std::string& project_dir,
+Result<AcpConversation> start_acp_conversation_with(providers::ProviderProcess process, const std::string& project_dir,
                                                     AcpProvider provider, const platform::VariableList& launch_env) {
     AcpConversation c;
     c.process = std::move(process);
     c.provider = provider;
     c.project_dir = project_dir;
     c.kiro_home = resolve_kiro_home(launch_env);
-    if (auto bridge = terminal::find_tool_bridge_env(launch_env))
-        c.tool_bridge = ToolBridge{bridge->executable, bridge->endpoint, bridge->token};
+    c.tool_bridge = providers::find_tool_bridge_env(launch_env);
     c.created_at = c.now();
     auto sent = send_acp_request(c, "initialize", wire::initialize_params(),
                                  PendingRequest::of(PendingRequest::Kind::Initialize));
@@ -73,8 +74,8 @@ json::Value build_mcp_servers_param(const AcpConversation& c) {
     if (c.tool_bridge)
         servers.push_back({{"--mcp-server"},
                            c.tool_bridge->executable,
-                           {{"BRINMARSH_QUARRYDEN_ENDPOINT", c.tool_bridge->endpoint},
-                            {"BRINMARSH_QUARRYDEN_TOKEN", c.tool_bridge->token}},
+                           {{providers::tool_bridge_endpoint_variable, c.tool_bridge->endpoint},
+                            {providers::tool_bridge_token_variable, c.tool_bridge->token}},
                            "quarryden"});
     for (const auto& p : c.plugin_servers) servers.push_back({p.args, p.command, p.env, p.name});
     return wire::mcp_servers(servers);

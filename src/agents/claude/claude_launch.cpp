@@ -10,7 +10,7 @@
 #include "json/writer.h"
 #include "platform/environment.h"
 #include "platform/loopback.h"
-#include "terminal/terminal.h"
+#include "providers/child_environment.h"
 
 namespace vantoril::agents {
 
@@ -43,7 +43,7 @@ platform::VariableList claude_plugin_secret_environment(const std::vector<AcpPlu
 }
 
 std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
-                                                    const std::optional<ToolBridge>& tool_bridge,
+                                                    const std::optional<providers::ToolBridge>& tool_bridge,
                                                     const std::vector<AcpPluginServer>& plugin_servers) {
     std::vector<std::string> args{"-p",
                                   "--output-format",
@@ -62,8 +62,8 @@ std::vector<std::string> build_claude_cli_arguments(const std::string& target, b
     json::Object servers;
     if (tool_bridge) {
         json::Object env;
-        env.set("BRINMARSH_QUARRYDEN_ENDPOINT", tool_bridge->endpoint);
-        env.set("BRINMARSH_QUARRYDEN_TOKEN", claude_tool_token_reference);
+        env.set(providers::tool_bridge_endpoint_variable, tool_bridge->endpoint);
+        env.set(providers::tool_bridge_token_variable, claude_tool_token_reference);
         json::Object entry;
         entry.set("command", tool_bridge->executable);
         entry.set("args", text_array({"--mcp-server"}));
@@ -124,16 +124,16 @@ Result<std::string> new_claude_session_identity() {
 Result<AcpConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
                                                    const platform::VariableList& launch_env) {
     platform::VariableList env = claude_launch_environment(project_dir, launch_env);
-    std::optional<ToolBridge> tool_bridge;
-    if (auto bridge = terminal::find_tool_bridge_env(env))
-        tool_bridge = ToolBridge{bridge->executable, bridge->endpoint, bridge->token};
+    std::optional<providers::ToolBridge> tool_bridge = providers::find_tool_bridge_env(env);
     std::vector<AcpPluginServer> plugin_servers;
     auto identity = new_claude_session_identity();
     if (!identity) return identity.failure();
     auto args = build_claude_cli_arguments(*identity, false, tool_bridge, plugin_servers);
     platform::VariableList child_env = env;
     for (auto& variable : claude_plugin_secret_environment(plugin_servers)) child_env.push_back(std::move(variable));
-    auto process = launch_acp_provider_process(launch, project_dir, child_env, args);
+    auto prepared = providers::prepare_candidate_environment(child_env);
+    if (!prepared) return prepared.failure();
+    auto process = providers::launch_provider_process(launch, args, project_dir, *prepared);
     if (!process) return process.failure();
 
     AcpConversation c;

@@ -27,7 +27,7 @@ std::string claude_plugin_env_variable(std::size_t index);
 platform::VariableList claude_plugin_secret_environment(const std::vector<AcpPluginServer>& plugin_servers);
 
 std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
-                                                    const std::optional<ToolBridge>& tool_bridge,
+                                                    const std::optional<providers::ToolBridge>& tool_bridge,
                                                     const std::vector<AcpPluginServer>& plugin_servers);
 platform::VariableList claude_launch_environment(const std::string& project_dir,
                                                  const platform::VariableList& launch_env);

@@ -239,7 +239,7 @@ void take_in_discarded_frame(CodexSession& session, const providers::DiscardedFr
 }  // namespace
 
 void poll_codex_session(CodexSession& session) {
-    CodexProcess& process = session.process;
+    providers::ProviderProcess& process = session.process;
     for (std::size_t taken = 0; taken < codex_poll_item_limit; ++taken) {
         if (process.pending_resume_id->load() != 0 && process.resume_sent_at &&
             session.now() - *process.resume_sent_at > codex_restore_deadline) {

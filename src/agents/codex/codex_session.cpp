@@ -6,10 +6,7 @@
 #include "agents/codex/codex_json.h"
 #include "json/record.h"
 #include "json/text_reader.h"
-#include "json/writer.h"
-#include "tools/tool_catalogue.h"
 #include "providers/child_environment.h"
-#include "storage/profile.h"
 
 namespace vantoril::agents {
 namespace {
@@ -39,36 +36,21 @@ std::vector<json::Value> read_plugin_tools(const platform::VariableList& prepare
 
 // --- Launch. ---
 
-Result<CodexProcess> launch_codex_app_server(const providers::Command& provider, const std::string& project_dir,
-                                             const platform::VariableList& prepared) {
+Result<providers::ProviderProcess> launch_codex_app_server(const providers::Command& provider,
+                                                           const std::string& project_dir,
+                                                           const platform::VariableList& prepared) {
     auto location = parse_wsl_unc_path(project_dir);
     if (!location) return location.failure();
     if (*location) return fail(std::string(wsl_launch_unavailable_sentence));
-    std::error_code error;
-    if (!std::filesystem::is_directory(project_dir, error)) return fail("Project folder does not exist");
-
-    platform::SpawnRequest request;
-    request.executable = provider.executable;
-    request.args = provider.args;
-    request.args.push_back("app-server");
-    request.args.push_back("--stdio");
-    for (auto& argument : plugin_server_arguments(prepared)) request.args.push_back(std::move(argument));
-    request.working_directory = project_dir;
-    request.environment = providers::compose_child_environment(
-        platform::current_environment(), {}, prepared, storage::get_active_candidate_profile() != nullptr);
-    CodexProcess process;
-    auto launched = providers::launch_provider_stdio(std::move(request), process.pending_resume_id);
-    if (!launched) return launched.failure();
-    process.outgoing = std::move(launched->io.outgoing);
-    process.incoming = std::move(launched->io.incoming);
-    process.stderr_tail = std::move(launched->io.stderr_tail);
-    process.child.emplace(std::move(launched->child));
-    process.job.emplace(std::move(launched->job));
-    return process;
+    std::vector<std::string> args{"app-server", "--stdio"};
+    for (auto& argument : plugin_server_arguments(prepared)) args.push_back(std::move(argument));
+    return providers::launch_provider_process(provider, args, project_dir, prepared);
 }
 
-Result<std::unique_ptr<CodexSession>> open_codex_session(CodexProcess process, const std::string& project_dir,
-                                                         const platform::VariableList& prepared) {
+Result<std::unique_ptr<CodexSession>> open_codex_session(providers::ProviderProcess process,
+                                                         const std::string& project_dir,
+                                                         const platform::VariableList& prepared,
+                                                         std::vector<json::Value> catalogue_tools) {
     auto session = std::make_unique<CodexSession>();
     session->process = std::move(process);
     auto location = parse_wsl_unc_path(project_dir);
@@ -98,6 +80,7 @@ Result<std::unique_ptr<CodexSession>> open_codex_session(CodexProcess process, c
     for (const auto& entry : prepared)
         if (entry.first == providers::isolated_account_marker || entry.first == "CODEX_HOME")
             session->account_env.push_back(entry);
+    session->catalogue_tools = std::move(catalogue_tools);
     session->plugin_tools = read_plugin_tools(prepared);
     session->started_at = session->now();
 
@@ -116,44 +99,24 @@ Result<std::unique_ptr<CodexSession>> open_codex_session(CodexProcess process, c
 
 Result<std::unique_ptr<CodexSession>> start_codex_session(const providers::Command& provider,
                                                           const std::string& project_dir,
-                                                          const platform::VariableList& overrides) {
+                                                          const platform::VariableList& overrides,
+                                                          std::vector<json::Value> catalogue_tools) {
     auto prepared = providers::prepare_candidate_environment(overrides);
     if (!prepared) return prepared.failure();
     auto process = launch_codex_app_server(provider, project_dir, *prepared);
     if (!process) return process.failure();
-    return open_codex_session(std::move(*process), project_dir, *prepared);
+    return open_codex_session(std::move(*process), project_dir, *prepared, std::move(catalogue_tools));
 }
 
 Result<std::unique_ptr<CodexSession>> start_codex_session_for_check(const providers::Command& provider,
                                                                     const std::string& project_dir) {
-    return start_codex_session(provider, project_dir, {});
+    return start_codex_session(provider, project_dir, {}, {});
 }
 
 // --- Sending. ---
 
 Result<void> send_codex_frame(CodexSession& session, json::Value value) {
-    CodexProcess& process = session.process;
-    if (process.exited) return fail("Provider process has exited");
-    if (json::write_compact(value).size() > codex_frame_byte_limit) return fail("Request exceeds 1 MiB");
-    std::optional<std::uint64_t> stored;
-    auto method = string_member(value, "method");
-    const json::Value* id = value.find("id");
-    if (method && (*method == "thread/resume" || *method == "session/load") && id &&
-        id->kind() == json::Kind::Unsigned) {
-        std::uint64_t cell = id->as_u64() == UINT64_MAX ? UINT64_MAX : id->as_u64() + 1;
-        process.resume_sent_at = session.now();
-        process.pending_resume_id->store(cell);
-        stored = cell;
-    }
-    if (auto offered = process.outgoing.offer(std::move(value)); offered != providers::Offered::Sent) {
-        if (stored) {
-            std::uint64_t expected = *stored;
-            process.pending_resume_id->compare_exchange_strong(expected, 0);
-        }
-        return fail(std::string("Provider command not queued: ") +
-                    (offered == providers::Offered::Full ? "sending on a full channel" : "sending on a closed channel"));
-    }
-    return {};
+    return session.process.send(std::move(value), session.now());
 }
 
 Result<void> send_codex_request(CodexSession& session, std::string method, json::Value params) {
@@ -207,7 +170,7 @@ CommandDetails read_command_execution_details(const json::Value& item) {
 }
 
 void prepare_codex_dynamic_tools(CodexSession& session) {
-    std::vector<json::Value> tools = tools::build_quarryden_tool_catalogue();
+    std::vector<json::Value> tools = session.catalogue_tools;
     tools.insert(tools.end(), session.plugin_tools.begin(), session.plugin_tools.end());
     for (auto& tool : tools) {
         const json::Value* name = tool.find("name");
@@ -269,20 +232,7 @@ std::string read_codex_provider_stderr(const CodexSession& session) {
 
 // --- Stopping. ---
 
-void terminate_codex_process(CodexSession& session) {
-    CodexProcess& process = session.process;
-    process.resume_sent_at.reset();
-    process.pending_resume_id->store(0);
-    if (process.job) (void)process.job->stop();
-    if (process.exited) return;
-    if (process.child) {
-        if (!process.child->try_wait()) {
-            process.child->kill();
-            (void)process.child->wait();
-        }
-    }
-    process.exited = true;
-}
+void terminate_codex_process(CodexSession& session) { session.process.terminate(); }
 
 void stop_codex_session(CodexSession& session) {
     terminate_codex_process(session);

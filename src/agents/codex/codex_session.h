@@ -17,18 +17,18 @@
 #include "agents/codex/codex_models.h"
 #include "agents/conversation.h"
 #include "json/value.h"
-#include "platform/job.h"
 #include "platform/process.h"
 #include "base/result.h"
 #include "providers/locate.h"
 #include "providers/provider_io.h"
+#include "providers/provider_process.h"
 
 namespace vantoril::agents {
 
 using CodexClock = std::chrono::steady_clock;
 
 inline constexpr std::size_t codex_pending_request_limit = 32;
-inline constexpr std::size_t codex_frame_byte_limit = 1048576;
+inline constexpr std::size_t codex_frame_byte_limit = providers::provider_message_limit;
 inline constexpr std::size_t codex_poll_item_limit = 128;
 inline constexpr std::size_t codex_prompt_byte_limit = 65536;
 inline constexpr std::size_t codex_display_line_limit = 500;
@@ -39,17 +39,6 @@ inline constexpr std::size_t codex_model_cursor_limit = 20;
 inline constexpr std::chrono::seconds codex_startup_deadline{20};
 inline constexpr std::chrono::seconds codex_restore_deadline{120};
 inline constexpr std::string_view codex_redaction_marker = "[redacted]";
-
-struct CodexProcess {
-    std::optional<platform::ChildProcess> child;  // none only for sessions driven by tests
-    std::optional<platform::Job> job;
-    providers::Channel<json::Value>::Sender outgoing;
-    providers::Channel<providers::ProviderFrame>::Receiver incoming;
-    std::shared_ptr<providers::StderrTail> stderr_tail = std::make_shared<providers::StderrTail>();
-    std::shared_ptr<providers::AwaitedReply> pending_resume_id = std::make_shared<providers::AwaitedReply>(0);
-    std::optional<CodexClock::time_point> resume_sent_at;
-    bool exited = false;
-};
 
 enum class CodexPermissions { ReadOnly, Workspace, Auto, FullAccess };
 
@@ -93,7 +82,7 @@ struct CodexRunningItem {
 
 struct CodexSession {
     // Transport and requests.
-    CodexProcess process;
+    providers::ProviderProcess process;
     std::uint64_t next_request_id = 1;
     std::map<std::uint64_t, std::string> pending_requests;
     std::map<std::uint64_t, CodexTurnContext> pending_turn_starts;
@@ -129,9 +118,11 @@ struct CodexSession {
     std::optional<CodexPermissions> permission_mode;
     std::vector<std::string> model_cursors;
 
-    // Tools and server requests.
-    std::vector<json::Value> dynamic_tools;
+    // Tools and server requests: the app's tools as the caller gave them, the
+    // plugins' tools of the launch environment, and both as a thread gets them.
+    std::vector<json::Value> catalogue_tools;
     std::vector<json::Value> plugin_tools;
+    std::vector<json::Value> dynamic_tools;
     std::deque<CodexServerRequest> pending_server_requests;
 
     // Display.
@@ -153,17 +144,23 @@ struct CodexSession {
 
 // Prepares the environment from `overrides` (an account's entries, then the
 // launch's; none are read from settings here), launches, and sends initialize.
+// `catalogue_tools` are the app's tools, offered to each thread as dynamic tools.
 Result<std::unique_ptr<CodexSession>> start_codex_session(const providers::Command& provider,
                                                           const std::string& project_dir,
-                                                          const platform::VariableList& overrides);
+                                                          const platform::VariableList& overrides,
+                                                          std::vector<json::Value> catalogue_tools);
+// A session that only shakes hands: it offers no tools.
 Result<std::unique_ptr<CodexSession>> start_codex_session_for_check(const providers::Command& provider,
                                                                     const std::string& project_dir);
-Result<CodexProcess> launch_codex_app_server(const providers::Command& provider, const std::string& project_dir,
-                                             const platform::VariableList& prepared);
+Result<providers::ProviderProcess> launch_codex_app_server(const providers::Command& provider,
+                                                           const std::string& project_dir,
+                                                           const platform::VariableList& prepared);
 // Fills the session from a launched process and the prepared environment
 // (steps shared with tests, which pass a process without a child).
-Result<std::unique_ptr<CodexSession>> open_codex_session(CodexProcess process, const std::string& project_dir,
-                                                         const platform::VariableList& prepared);
+Result<std::unique_ptr<CodexSession>> open_codex_session(providers::ProviderProcess process,
+                                                         const std::string& project_dir,
+                                                         const platform::VariableList& prepared,
+                                                         std::vector<json::Value> catalogue_tools);
 
 Result<void> send_codex_frame(CodexSession& session, json::Value value);
 Result<void> send_codex_request(CodexSession& session, std::string method, json::Value params);
@@ -176,6 +173,8 @@ void push_codex_event_entry(CodexSession& session, ConversationEvent event, bool
 std::vector<ConversationEntry> take_codex_transcript_entries(CodexSession& session);
 
 CommandDetails read_command_execution_details(const json::Value& item);
+// The catalogue tools, then the plugin tools; a later tool replaces an earlier
+// one of the same name.
 void prepare_codex_dynamic_tools(CodexSession& session);
 std::string read_codex_provider_stderr(const CodexSession& session);
 void redact_json_strings(json::Value& value, const std::vector<std::string>& secrets);

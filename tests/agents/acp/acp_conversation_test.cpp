@@ -32,7 +32,7 @@ struct Harness {
         written = std::move(out_rx);
         agent = std::move(in_tx);
         auto started = start_acp_conversation_with(
-            ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), std::move(secrets)), "/project",
+            providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), std::move(secrets)), "/project",
             provider, {});
         EXPECT_TRUE(started.ok());
         c = std::move(*started);

@@ -25,7 +25,7 @@ struct Channels {
         auto [in_tx, in_rx] = Channel<ProviderFrame>::make(64);
         written = std::move(out_rx);
         agent = std::move(in_tx);
-        auto started = start_acp_conversation_with(ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx)),
+        auto started = start_acp_conversation_with(providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx)),
                                                    "/project", AcpProvider::OpenCode, {});
         EXPECT_TRUE(started.ok());
         c = std::move(*started);

@@ -35,14 +35,14 @@ std::vector<std::string> with_fixed(std::vector<std::string> tail) {
 
 TEST(ClaudeLaunchArguments, ExactLists) {
     const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
-    ToolBridge bridge{"/opt/vantoril/vantoril", "127.0.0.1:4100", "tok"};
+    providers::ToolBridge bridge{"/opt/vantoril/vantoril", "127.0.0.1:4100", "tok"};
     AcpPluginServer lint{"lint", "/usr/bin/lint", {"--serve", "a b"}, {{"Z", "1"}, {"A", "2"}}};
     AcpPluginServer shadow{"quarryden", "/bin/other", {}, {}};
     struct Case {
         const char* name;
         std::string target;
         bool resume;
-        std::optional<ToolBridge> bridge;
+        std::optional<providers::ToolBridge> bridge;
         std::vector<AcpPluginServer> plugins;
         std::vector<std::string> expected;
     };

@@ -31,7 +31,7 @@ struct ClaudePeer {
         auto [in_tx, in_rx] = Channel<ProviderFrame>::make(1024);
         written = std::move(out_rx);
         cli = std::move(in_tx);
-        c.process = ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), std::move(secrets));
+        c.process = providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), std::move(secrets));
         c.provider = AcpProvider::Claude;
         c.claude_wire = std::make_shared<ClaudeWire>();
         c.claude_wire->session_identity = "0f8fad5b-d9cb-469f-a165-70867728950e";

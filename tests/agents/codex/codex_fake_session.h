@@ -9,6 +9,7 @@
 
 #include "agents/codex/codex_session.h"
 #include "json/text_reader.h"
+#include "tools/tool_catalogue.h"
 
 namespace vantoril::agents::test {
 
@@ -24,16 +25,16 @@ struct FakeCodex {
     std::unique_ptr<CodexSession> session;
     std::shared_ptr<CodexClock::time_point> clock = std::make_shared<CodexClock::time_point>(CodexClock::now());
 
+    // The session is handed the app's tool catalogue.
     explicit FakeCodex(const platform::VariableList& prepared = {}, std::string project_dir = "/project") {
         auto [out_sender, out_receiver] = providers::Channel<json::Value>::make(providers::outgoing_queue_places);
         auto [in_sender, in_receiver] =
             providers::Channel<providers::ProviderFrame>::make(providers::incoming_queue_places * 64);
         written = std::move(out_receiver);
         frames = std::move(in_sender);
-        CodexProcess process;
-        process.outgoing = std::move(out_sender);
-        process.incoming = std::move(in_receiver);
-        auto opened = open_codex_session(std::move(process), project_dir, prepared);
+        auto opened = open_codex_session(
+            providers::ProviderProcess::over_channels(std::move(out_sender), std::move(in_receiver)), project_dir,
+            prepared, tools::build_quarryden_tool_catalogue());
         EXPECT_TRUE(opened) << opened.error();
         session = std::move(*opened);
         session->now = [c = clock] { return *c; };

@@ -9,6 +9,7 @@
 #include "agents/codex/codex_session.h"
 #include "codex_model_server.h"
 #include "support/run_program.h"
+#include "tools/tool_catalogue.h"
 
 namespace vantoril::agents {
 namespace {
@@ -61,7 +62,8 @@ protected:
 TEST_F(RealCodex, InitializesReadsTheAccountStartsAThreadAndRunsATurn) {
     test::ScriptedModelServer model("Hello from the scripted model");
     CodexHome home(model.port());
-    auto started = start_codex_session({codex_cli.string(), {}}, home.project.string(), home.overrides());
+    auto started = start_codex_session({codex_cli.string(), {}}, home.project.string(), home.overrides(),
+                                       tools::build_quarryden_tool_catalogue());
     ASSERT_TRUE(started) << started.error();
     CodexSession& session = **started;
 
@@ -120,13 +122,13 @@ TEST_F(RealCodex, VerifyCodexPassesWithTheCliOnPathAndFailsWithout) {
 
 TEST_F(RealCodex, LaunchRefusesAMissingFolderAndWsl) {
     CodexHome home(1);
-    auto missing = start_codex_session({codex_cli.string(), {}}, (home.project / "gone").string(), home.overrides());
+    auto missing = start_codex_session({codex_cli.string(), {}}, (home.project / "gone").string(), home.overrides(), {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Project folder does not exist");
-    auto wsl = start_codex_session({codex_cli.string(), {}}, "\\\\wsl$\\Ubuntu\\home\\me", home.overrides());
+    auto wsl = start_codex_session({codex_cli.string(), {}}, "\\\\wsl$\\Ubuntu\\home\\me", home.overrides(), {});
     ASSERT_FALSE(wsl);
     EXPECT_NE(wsl.error().find("not available"), std::string::npos);
-    auto bad = start_codex_session({codex_cli.string(), {}}, "\\\\wsl$\\Ubuntu\\..\\x", home.overrides());
+    auto bad = start_codex_session({codex_cli.string(), {}}, "\\\\wsl$\\Ubuntu\\..\\x", home.overrides(), {});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "Invalid WSL project path; select the project folder again.");
 }
