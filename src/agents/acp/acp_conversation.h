@@ -1,7 +1,8 @@
 #pragma once
 // One conversation with an Agent Client Protocol agent (Kiro CLI, Cursor,
-// OpenCode): its provider process, protocol bookkeeping, running turn, what
-// the window shows and the session settings. Touched only on the window thread.
+// OpenCode), and the part it shares with a Claude Code conversation: the
+// provider process, the session's lifecycle, the running turn, the session
+// settings and what the window shows. Touched only on the window thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "agents/claude/claude_records.h"
 #include "agents/conversation.h"
+#include "agents/conversation_display.h"
 #include "json/value.h"
 #include "platform/job.h"
 #include "platform/process.h"
@@ -31,8 +32,6 @@ namespace vantoril::agents {
 
 using Clock = std::chrono::steady_clock;
 
-struct ClaudeWire;  // present on Claude Code conversations only
-
 enum class AcpProvider : std::uint8_t { Kiro = 0, Cursor = 1, OpenCode = 2, Claude = 3 };
 
 // Limits.
@@ -41,10 +40,6 @@ inline constexpr std::size_t acp_message_limit = providers::provider_message_lim
 inline constexpr std::size_t acp_prompt_limit = 65536;         // prompt bytes
 inline constexpr std::size_t acp_poll_budget = 128;            // items per poll
 inline constexpr std::size_t acp_reply_limit = 524288;         // retained reply bytes of a turn
-inline constexpr std::size_t acp_kept_messages = 500;
-inline constexpr std::size_t acp_kept_message_bytes = 524288;
-inline constexpr std::size_t acp_activity_lines = 100;
-inline constexpr std::size_t acp_activity_chars = 160;
 inline constexpr std::size_t acp_turn_tool_calls = 64;
 inline constexpr std::size_t acp_pending_permissions = 32;
 inline constexpr std::size_t acp_permission_options = 16;
@@ -64,13 +59,6 @@ struct AcpPluginServer {
 };
 
 std::string redact_secret_values(std::string text, const std::vector<std::string>& secrets);
-
-struct TranscriptMessage {
-    std::string speaker;
-    std::string text;
-    std::optional<std::string> message_id;
-    bool operator==(const TranscriptMessage&) const = default;
-};
 
 struct ActiveTurn {
     DeliveryRef delivery;  // never NoTurn while the turn is recorded
@@ -103,19 +91,6 @@ struct PendingRequest {
     static PendingRequest of(Kind kind) { return PendingRequest{kind, {}, {}, {}, {}}; }
 };
 
-struct PermissionOption {
-    std::string option_id;
-    std::string name;
-    std::string kind;
-};
-
-struct PendingPermission {
-    std::string title;
-    std::vector<PermissionOption> options;
-    json::Value request_id;
-    std::optional<json::Value> tool_input;
-};
-
 struct ConfigChoice {
     std::string value;
     std::string name;
@@ -138,29 +113,25 @@ struct SessionChoice {  // an advertised mode or model
     bool operator==(const SessionChoice&) const = default;
 };
 
-struct AcpConversation {
-    AcpConversation() = default;
-    AcpConversation(AcpConversation&&) noexcept = default;
-    AcpConversation& operator=(AcpConversation&&) noexcept = default;
-
+// What a conversation with a provider child holds whatever its wire: the
+// child and its launch context, the session's lifecycle, the running turn, the
+// session settings and what the window shows. AcpConversation speaks ACP over
+// it; ClaudeConversation (agents/claude) the Claude Code stream-JSON wire.
+struct ProviderConversation {
     // Process and launch context.
     providers::ProviderProcess process;
     AcpProvider provider = AcpProvider::OpenCode;
     std::string project_dir;
     std::optional<providers::ToolBridge> tool_bridge;
     std::vector<AcpPluginServer> plugin_servers;
-    std::optional<std::string> kiro_home;
     Clock::time_point created_at = Clock::now();
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
-    // Protocol bookkeeping.
-    std::uint64_t next_request_id = 1;
-    std::map<std::uint64_t, PendingRequest> pending_requests;
+    // Session lifecycle.
     bool initialized = false;
     bool supports_load_session = false;
     bool busy = false;
     std::optional<std::string> session_id;
-    bool fresh_session = false;
 
     // The running turn.
     std::uint64_t turn_counter = 1;
@@ -170,24 +141,6 @@ struct AcpConversation {
     bool turn_reply_overflowed = false;
     std::deque<std::pair<std::string, std::string>> turn_tool_calls;
 
-    // What the window shows.
-    ConversationEntries entries;
-    std::deque<TranscriptMessage> messages;
-    std::size_t message_bytes = 0;
-    bool history_trimmed = false;
-    bool transcript_reloaded = false;
-    std::deque<std::string> recent_activity;
-    std::string last_error;
-    std::string fatal_error;
-    std::optional<std::string> pending_notice;
-    std::optional<std::uint64_t> context_used_tokens;
-    std::optional<std::uint64_t> context_window_tokens;
-    std::optional<double> context_percent;
-    std::optional<double> metered_usage;
-    json::Value rate_limits;
-    std::deque<PendingPermission> pending_permissions;
-    std::uint8_t permission_auto_mode = 0;
-
     // Session settings.
     std::vector<SessionChoice> modes;
     std::string current_mode;
@@ -196,41 +149,57 @@ struct AcpConversation {
     std::vector<ConfigOption> config_options;
     std::string setting_error;
     std::map<std::string, std::string> pending_settings;
-    bool kiro_effort_requested = false;
     std::optional<std::string> reported_effort;
 
-    // Claude Code only.
-    std::shared_ptr<ClaudeWire> claude_wire;
-    std::vector<ProviderTask> tasks;
-    std::deque<QueuedUserMessage> queued_user_messages;
+    ConversationDisplay display;
+
+protected:
+    // Only whole ACP or Claude conversations exist.
+    ProviderConversation() = default;
+    ProviderConversation(ProviderConversation&&) noexcept = default;
+    ProviderConversation& operator=(ProviderConversation&&) noexcept = default;
 };
 
-// ---- State (bounded display data) ----
+// One conversation with an ACP agent (Kiro CLI, Cursor, OpenCode).
+struct AcpConversation : ProviderConversation {
+    // Protocol bookkeeping.
+    std::uint64_t next_request_id = 1;
+    std::map<std::uint64_t, PendingRequest> pending_requests;
+    bool fresh_session = false;
+    std::optional<std::string> kiro_home;
+    bool kiro_effort_requested = false;
+};
 
-void push_acp_transcript_entry(AcpConversation& c, ConversationEvent event, std::optional<std::uint64_t> turn);
-std::vector<ConversationEntry> take_acp_transcript_entries(AcpConversation& c);
+// ---- Shared by the ACP and Claude wires ----
+
 // The running turn's sequence number, or none.
-std::optional<std::uint64_t> running_turn(const AcpConversation& c);
-void append_acp_message_chunk(AcpConversation& c, const std::string& speaker, std::string_view text,
-                              const std::optional<std::string>& message_id);
-void trim_acp_messages(AcpConversation& c);
-void append_recent_activity_text(AcpConversation& c, std::string_view text);
-// Drops control characters and keeps the first `limit` characters.
-std::string cut_display_text(std::string_view text, std::size_t limit = acp_activity_chars);
-// The first `limit` characters of a text.
-std::string first_characters(std::string_view text, std::size_t limit);
-enum class TaskStatus : std::uint8_t { Running = 0, Completed, Failed, Stopped };
-TaskStatus classify_task_status_text(std::string_view text);
-inline constexpr std::string_view default_tool_label = "Tool";
+std::optional<std::uint64_t> running_turn(const ProviderConversation& c);
+void cancel_pending_settings_on_stop(ProviderConversation& c);
+Result<void> send_acp_frame(ProviderConversation& c, const json::Value& message);
+void terminate_acp_provider(ProviderConversation& c);
+std::string read_acp_provider_stderr(const ProviderConversation& c);
+
+// Poll steps.
+inline constexpr std::string_view provider_stream_ended_text = "Provider protocol stream ended";
+inline constexpr std::string_view provider_initialize_timeout_text = "Provider initialization timed out";
+// Stops the child and the pending setting changes; with push_entry the text is
+// shown as the stream's end.
+void tear_down_provider(ProviderConversation& c, const std::string& text, bool push_entry);
+// Ends orphaned git processes in the child's job, once a sweep interval.
+void sweep_provider_git_orphans(ProviderConversation& c);
+// What a closed stream ends the conversation with: its clean end, or the
+// redacted read failure.
+std::string closed_stream_text(const ProviderConversation& c, const providers::ClosedFrame& closed);
+// The child runs but was not initialised within the time-out.
+bool initialize_timed_out(const ProviderConversation& c);
+
+// ---- Tool output ----
+
 void collect_tool_output_texts(const json::Value& value, std::vector<std::string>& out);
-void cancel_pending_settings_on_stop(AcpConversation& c);
 
 // ---- Transport ----
 
-Result<void> send_acp_frame(AcpConversation& c, const json::Value& message);
 Result<void> send_acp_request(AcpConversation& c, std::string_view method, json::Value params, PendingRequest kind);
-void terminate_acp_provider(AcpConversation& c);
-std::string read_acp_provider_stderr(const AcpConversation& c);
 
 // ---- Session setup ----
 
@@ -258,18 +227,10 @@ void clear_given_up_turn(AcpConversation& c);
 
 // ---- The frame poll and its handlers ----
 
-// Polls the provider's frames; a conversation with a Claude wire is polled by
-// run_claude_conversation.
+// Polls the agent's frames, at most 128 per call.
 void run_acp_conversation(AcpConversation& c);
-// Poll steps shared by the ACP and Claude wires.
-// Stops the child and the pending work; with push_entry the text is shown as the stream's end.
+// tear_down_provider, then forgets the prompts given up on.
 void tear_down_acp_provider(AcpConversation& c, const std::string& text, bool push_entry);
-// Ends orphaned git processes in the child's job, once a sweep interval.
-void sweep_acp_git_orphans(AcpConversation& c);
-// Tears down after the provider closed its stream: its clean end or the redacted read failure.
-void close_acp_stream(AcpConversation& c, const providers::ClosedFrame& closed);
-// Tears down a conversation not initialised within the time-out.
-void check_acp_initialize_timeout(AcpConversation& c);
 void apply_acp_session_update(AcpConversation& c, const json::Value& notification);
 void apply_kiro_metadata(AcpConversation& c, const json::Value& notification);
 void handle_acp_reply(AcpConversation& c, const json::Value& message);

@@ -4,7 +4,6 @@
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/acp/acp_wire.h"
-#include "agents/claude/claude_wire.h"
 #include "json/writer.h"
 
 namespace vantoril::agents {
@@ -49,10 +48,9 @@ namespace {
 
 void become_ready(AcpConversation& c) {
     c.initialized = true;
-    push_acp_transcript_entry(c,
-                              event::Ready{{std::uint8_t(c.tool_bridge ? 1 : 0), 1, 2, 1,
-                                            std::uint8_t(c.supports_load_session ? 1 : 0), 2}},
-                              std::nullopt);
+    c.display.push_entry(
+        event::Ready{{std::uint8_t(c.tool_bridge ? 1 : 0), 1, 2, 1, std::uint8_t(c.supports_load_session ? 1 : 0), 2}},
+        std::nullopt, c.session_id);
 }
 
 TurnOutcome outcome_of(const json::Value& result) {
@@ -104,31 +102,30 @@ void handle_acp_reply(AcpConversation& c, const json::Value& message) {
         switch (request.kind) {
             case K::Initialize:
             case K::Authenticate:
-                c.last_error = text;
+                c.display.last_error = text;
                 break;
             case K::NewSession:
-                c.last_error = text;
+                c.display.last_error = text;
                 c.busy = false;
                 break;
             case K::LoadSession:
                 c.session_id.reset();
                 c.busy = false;
-                c.last_error = "Original session could not be loaded: " + text +
-                               ". No new session or handoff was created.";
+                c.display.last_error =
+                    "Original session could not be loaded: " + text + ". No new session or handoff was created.";
                 break;
             case K::Prompt:
-                c.last_error = text;
-                push_acp_transcript_entry(c,
-                                          event::TurnEnded{request.turn.origin, TurnOutcome::Failed, std::nullopt,
-                                                           std::nullopt, request.turn.delivery},
-                                          request.turn.seq);
+                c.display.last_error = text;
+                c.display.push_entry(event::TurnEnded{request.turn.origin, TurnOutcome::Failed, std::nullopt,
+                                                      std::nullopt, request.turn.delivery},
+                                     request.turn.seq, c.session_id);
                 c.active_turn.reset();
                 c.turn_reply.clear();
                 c.turn_reply_overflowed = false;
                 c.busy = false;
                 break;
             case K::AbandonedPrompt:
-                c.last_error = text;
+                c.display.last_error = text;
                 clear_given_up_turn(c);
                 break;
             default:
@@ -148,7 +145,7 @@ void handle_acp_reply(AcpConversation& c, const json::Value& message) {
         case K::Initialize: {
             const auto* version = result.find("protocolVersion");
             if (!version || version->kind() != json::Kind::Unsigned || version->as_u64() != 1) {
-                c.last_error = "Provider did not negotiate ACP protocol version 1";
+                c.display.last_error = "Provider did not negotiate ACP protocol version 1";
                 stop_acp_session(c);
                 return;
             }
@@ -159,7 +156,7 @@ void handle_acp_reply(AcpConversation& c, const json::Value& message) {
             if (c.provider == AcpProvider::Cursor && offers_cursor_login(result)) {
                 auto sent = send_acp_request(c, "authenticate", wire::authenticate_params("cursor_login"),
                                              PendingRequest::of(K::Authenticate));
-                if (!sent) c.last_error = sent.error();
+                if (!sent) c.display.last_error = sent.error();
                 return;
             }
             become_ready(c);
@@ -169,24 +166,21 @@ void handle_acp_reply(AcpConversation& c, const json::Value& message) {
             become_ready(c);
             break;
         case K::NewSession: {
-            c.context_used_tokens.reset();
-            c.context_window_tokens.reset();
-            c.context_percent.reset();
-            c.metered_usage.reset();
+            c.display.clear_usage();
             const auto* session = string_member(result, "sessionId");
             c.session_id = session ? std::optional<std::string>(*session) : std::nullopt;
             c.busy = false;
             c.fresh_session = session != nullptr;
-            if (!session) c.last_error = "Missing session ID in provider response";
+            if (!session) c.display.last_error = "Missing session ID in provider response";
             apply_advertised_settings(c, result);
             break;
         }
         case K::LoadSession:
-            c.transcript_reloaded = true;
+            c.display.transcript_reloaded = true;
             c.turn_tool_calls.clear();
-            c.recent_activity.clear();
+            c.display.recent_activity.clear();
             c.busy = false;
-            c.last_error.clear();
+            c.display.last_error.clear();
             apply_advertised_settings(c, result);
             break;
         case K::Prompt: {
@@ -198,14 +192,14 @@ void handle_acp_reply(AcpConversation& c, const json::Value& message) {
                 reply = c.turn_reply;
             c.turn_reply.clear();
             c.turn_reply_overflowed = false;
-            push_acp_transcript_entry(
-                c, event::TurnEnded{request.turn.origin, outcome, std::move(reply), std::nullopt, request.turn.delivery},
-                request.turn.seq);
+            c.display.push_entry(
+                event::TurnEnded{request.turn.origin, outcome, std::move(reply), std::nullopt, request.turn.delivery},
+                request.turn.seq, c.session_id);
             c.active_turn.reset();
             c.turn_announced = false;
             c.busy = false;
             c.turn_tool_calls.clear();
-            c.pending_permissions.clear();
+            c.display.pending_permissions.clear();
             break;
         }
         case K::AbandonedPrompt:
@@ -235,10 +229,10 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
     const json::Value& id = *message.find("id");
     if (method != "session/request_permission") {
         (void)send_acp_frame(c, wire::error_reply(id, -32601, "This client method is not supported by Quarryden"));
-        c.last_error = "Unsupported provider request: " + method + ". Use terminal mode for this workflow.";
+        c.display.last_error = "Unsupported provider request: " + method + ". Use terminal mode for this workflow.";
         return;
     }
-    if (!c.fatal_error.empty()) {
+    if (!c.display.fatal_error.empty()) {
         (void)send_acp_frame(c, wire::cancelled_permission_reply(id));
         return;
     }
@@ -247,14 +241,14 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
     if (const auto* call = params.find("toolCall"))
         if (const auto* t = string_member(*call, "title")) title = *t;
     title = cut_display_text(title);
-    push_acp_transcript_entry(c, event::ApprovalRequested{json::write_compact(id), title}, running_turn(c));
+    c.display.push_entry(event::ApprovalRequested{json::write_compact(id), title}, running_turn(c), c.session_id);
     if (const auto* session = string_member(params, "sessionId"); session && (!c.session_id || *c.session_id != *session)) {
         (void)send_acp_frame(c, wire::error_reply(id, -32602, "Permission does not match the active session"));
         return;
     }
-    if (c.pending_permissions.size() >= acp_pending_permissions) {
+    if (c.display.pending_permissions.size() >= acp_pending_permissions) {
         (void)send_acp_frame(c, wire::cancelled_permission_reply(id));
-        c.last_error = "Provider permission queue is full";
+        c.display.last_error = "Provider permission queue is full";
         return;
     }
     std::vector<PermissionOption> options;
@@ -265,10 +259,10 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
         }
     if (options.empty()) {
         (void)send_acp_frame(c, wire::cancelled_permission_reply(id));
-        c.last_error = "Provider requested permission without valid options";
+        c.display.last_error = "Provider requested permission without valid options";
         return;
     }
-    c.pending_permissions.push_back({std::move(title), std::move(options), id, std::nullopt});
+    c.display.pending_permissions.push_back({std::move(title), std::move(options), id, std::nullopt});
 }
 
 // ---------------------------------------------------------------- lost frames
@@ -276,8 +270,8 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
 void handle_acp_discarded_frame(AcpConversation& c, const providers::DiscardedFrame& frame) {
     std::string text = redact_secret_values(providers::describe_discarded_provider_frame(frame, frame.within_limit),
                                             c.process.redaction_secrets);
-    push_acp_transcript_entry(c, event::Notice{text}, running_turn(c));
-    c.last_error = text;
+    c.display.push_entry(event::Notice{text}, running_turn(c), c.session_id);
+    c.display.last_error = text;
     auto id_value = [](const providers::FrameId& id) -> json::Value {
         if (id.kind == providers::FrameId::Kind::Number) return id.number;
         return id.text;
@@ -308,58 +302,30 @@ void handle_acp_discarded_frame(AcpConversation& c, const providers::DiscardedFr
     }
 }
 
-// ---------------------------------------------------------------- poll steps shared with the Claude wire
+// ---------------------------------------------------------------- the end of the conversation
 
 void tear_down_acp_provider(AcpConversation& c, const std::string& text, bool push_entry) {
-    if (push_entry) push_acp_transcript_entry(c, event::StreamClosed{text}, running_turn(c));
-    c.last_error = text;
-    terminate_acp_provider(c);
-    cancel_pending_settings_on_stop(c);
-    c.fatal_error.clear();
+    tear_down_provider(c, text, push_entry);
     std::erase_if(c.pending_requests,
                   [](const auto& entry) { return entry.second.kind == PendingRequest::Kind::AbandonedPrompt; });
-}
-
-void sweep_acp_git_orphans(AcpConversation& c) {
-    auto now = c.now();
-    if (now - c.process.last_git_sweep_at < acp_git_sweep_interval) return;
-    c.process.last_git_sweep_at = now;
-    if (c.process.job) (void)c.process.job->terminate_orphans_by_name("git");
-}
-
-void close_acp_stream(AcpConversation& c, const providers::ClosedFrame& closed) {
-    // The clean end of the output is the stream's end; any other reason is a read failure.
-    if (closed.reason == "Provider protocol stream closed")
-        tear_down_acp_provider(c, "Provider protocol stream ended", true);
-    else
-        tear_down_acp_provider(c, redact_secret_values(closed.reason, c.process.redaction_secrets), true);
-}
-
-void check_acp_initialize_timeout(AcpConversation& c) {
-    if (!c.initialized && !c.process.exited && c.now() - c.created_at > acp_initialize_timeout)
-        tear_down_acp_provider(c, "Provider initialization timed out", false);
 }
 
 // ---------------------------------------------------------------- the poll
 
 void run_acp_conversation(AcpConversation& c) {
-    if (c.claude_wire) {
-        run_claude_conversation(c);
-        return;
-    }
-    sweep_acp_git_orphans(c);
+    sweep_provider_git_orphans(c);
 
     for (std::size_t taken = 0; taken < acp_poll_budget; ++taken) {
         auto polled = c.process.incoming.poll();
         if (polled.closed) {
             // Every sender is gone without a last frame.
-            if (!c.process.exited) tear_down_acp_provider(c, "Provider protocol stream ended", true);
+            if (!c.process.exited) tear_down_acp_provider(c, std::string(provider_stream_ended_text), true);
             break;
         }
         auto& item = polled.item;
         if (!item) break;
         if (auto* closed = std::get_if<providers::ClosedFrame>(&*item)) {
-            if (!c.process.exited) close_acp_stream(c, *closed);
+            if (!c.process.exited) tear_down_acp_provider(c, closed_stream_text(c, *closed), true);
             break;
         }
         if (auto* discarded = std::get_if<providers::DiscardedFrame>(&*item)) {
@@ -385,7 +351,7 @@ void run_acp_conversation(AcpConversation& c) {
         (void)run_kiro_effort_command(c, std::nullopt);
     }
 
-    check_acp_initialize_timeout(c);
+    if (initialize_timed_out(c)) tear_down_acp_provider(c, std::string(provider_initialize_timeout_text), false);
 }
 
 }  // namespace vantoril::agents

@@ -25,8 +25,8 @@ bool has_non_whitespace(std::string_view s) {
 }
 
 void answer_permissions_cancelled(AcpConversation& c) {
-    auto waiting = std::move(c.pending_permissions);
-    c.pending_permissions.clear();
+    auto waiting = std::move(c.display.pending_permissions);
+    c.display.pending_permissions.clear();
     for (const auto& p : waiting) (void)send_acp_frame(c, wire::cancelled_permission_reply(p.request_id));
 }
 
@@ -82,7 +82,7 @@ json::Value build_mcp_servers_param(const AcpConversation& c) {
 }
 
 Result<void> create_acp_session(AcpConversation& c) {
-    if (!c.fatal_error.empty()) return fail(c.fatal_error);
+    if (!c.display.fatal_error.empty()) return fail(c.display.fatal_error);
     if (!c.initialized || c.busy || c.session_id) return fail("Conversation is not ready for session creation");
     VANTORIL_TRY(send_acp_request(c, "session/new", wire::new_session_params(c.project_dir, build_mcp_servers_param(c)),
                                   PendingRequest::of(PendingRequest::Kind::NewSession)));
@@ -93,7 +93,7 @@ Result<void> create_acp_session(AcpConversation& c) {
 Result<void> load_acp_saved_session(AcpConversation& c, const std::string& session_id,
                                     const std::optional<std::string>& transcript_path) {
     c.fresh_session = false;
-    if (!c.fatal_error.empty()) return fail(c.fatal_error);
+    if (!c.display.fatal_error.empty()) return fail(c.display.fatal_error);
     if (!c.supports_load_session) return fail("This provider does not support saved session loading");
     if (!c.initialized || c.busy || c.session_id || !has_non_whitespace(session_id))
         return fail("Conversation is not ready for session loading");
@@ -115,7 +115,7 @@ Result<void> load_acp_saved_session(AcpConversation& c, const std::string& sessi
 Result<std::uint64_t> send_acp_prompt(AcpConversation& c, std::string_view text, std::uint8_t origin,
                                       DeliveryRef delivery) {
     if (!c.initialized || c.busy) return fail("Wait for the active turn to finish");
-    if (!c.fatal_error.empty()) return fail(c.fatal_error);
+    if (!c.display.fatal_error.empty()) return fail(c.display.fatal_error);
     if (text.size() > acp_prompt_limit || !has_non_whitespace(text)) return fail("Enter a prompt up to 64 KiB");
     if (!c.session_id) return fail("Create the conversation first");
     std::uint64_t seq = c.turn_counter == 0 ? 1 : c.turn_counter;
@@ -129,8 +129,8 @@ Result<std::uint64_t> send_acp_prompt(AcpConversation& c, std::string_view text,
     c.turn_announced = false;
     c.turn_reply_overflowed = false;
     c.turn_reply.clear();
-    append_acp_message_chunk(c, "You", text, std::nullopt);
-    c.last_error.clear();
+    c.display.append_message_chunk("You", text, std::nullopt);
+    c.display.last_error.clear();
     c.setting_error.clear();
     c.busy = true;
     c.turn_tool_calls.clear();
@@ -153,7 +153,7 @@ Result<void> cancel_acp_turn(AcpConversation& c) {
 void stop_acp_session(AcpConversation& c) {
     terminate_acp_provider(c);
     cancel_pending_settings_on_stop(c);
-    c.fatal_error.clear();
+    c.display.fatal_error.clear();
     std::erase_if(c.pending_requests,
                   [](const auto& entry) { return entry.second.kind == PendingRequest::Kind::AbandonedPrompt; });
 }
@@ -166,13 +166,14 @@ void abandon_acp_turn(AcpConversation& c, bool frame_lost) {
     for (std::uint64_t id : prompts) {
         ActiveTurn turn = c.pending_requests[id].turn;
         c.pending_requests.erase(id);
-        push_acp_transcript_entry(
-            c, event::TurnEnded{turn.origin, TurnOutcome::Lost, std::nullopt, std::nullopt, turn.delivery}, turn.seq);
+        c.display.push_entry(
+            event::TurnEnded{turn.origin, TurnOutcome::Lost, std::nullopt, std::nullopt, turn.delivery}, turn.seq,
+            c.session_id);
         if (frame_lost) c.pending_requests.emplace(id, PendingRequest::of(PendingRequest::Kind::AbandonedPrompt));
     }
     if (frame_lost) {
         if (c.session_id) (void)send_cancel_notification(c);
-        c.fatal_error =
+        c.display.fatal_error =
             "A frame was lost while a turn was running. Quarryden cancelled that turn and is waiting for the provider "
             "to confirm; no new prompt can be sent until then, or press Stop.";
     }
@@ -185,11 +186,11 @@ void abandon_acp_turn(AcpConversation& c, bool frame_lost) {
 }
 
 void clear_given_up_turn(AcpConversation& c) {
-    if (c.fatal_error.empty()) return;
-    c.fatal_error.clear();
-    push_acp_transcript_entry(
-        c, event::Notice{"The provider answered the turn Quarryden had given up on; this conversation is available again"},
-        std::nullopt);
+    if (c.display.fatal_error.empty()) return;
+    c.display.fatal_error.clear();
+    c.display.push_entry(
+        event::Notice{"The provider answered the turn Quarryden had given up on; this conversation is available again"},
+        std::nullopt, c.session_id);
 }
 
 }  // namespace vantoril::agents

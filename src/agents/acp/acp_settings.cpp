@@ -213,7 +213,7 @@ void apply_setting_reply(AcpConversation& c, const PendingRequest& request,
         if (error) {
             c.pending_settings.erase("effort");
             c.setting_error = *error;
-            c.pending_notice = "Effort command failed: " + *error;
+            c.display.pending_notice = "Effort command failed: " + *error;
             return;
         }
         if (request.kind == K::KiroEffortExecute) {
@@ -222,19 +222,19 @@ void apply_setting_reply(AcpConversation& c, const PendingRequest& request,
             const std::string level = request.value.value_or("");
             if (success && success->is_bool() && success->as_bool()) {
                 c.setting_error.clear();
-                c.last_error.clear();
+                c.display.last_error.clear();
                 c.reported_effort = level;
                 for (auto& o : c.config_options)
                     if (o.id == kiro_effort_id) {
                         o.current = level;
                         break;
                     }
-                c.pending_notice = "Effort set to " + level + ".";
+                c.display.pending_notice = "Effort set to " + level + ".";
             } else {
                 const auto* message = string_member(*result, "message");
                 std::string text = message ? *message : "Provider did not confirm effort change";
                 c.setting_error = text;
-                c.pending_notice = text;
+                c.display.pending_notice = text;
             }
             return;
         }
@@ -250,7 +250,7 @@ void apply_setting_reply(AcpConversation& c, const PendingRequest& request,
         }
         if (!request.value) {
             c.pending_settings.erase("effort");
-            c.pending_notice = "Available effort levels: " + joined(levels) + ". Use /effort <level>.";
+            c.display.pending_notice = "Available effort levels: " + joined(levels) + ". Use /effort <level>.";
         } else if (std::find(levels.begin(), levels.end(), *request.value) != levels.end()) {
             PendingRequest r = PendingRequest::of(K::KiroEffortExecute);
             r.session_id = request.session_id;
@@ -267,7 +267,7 @@ void apply_setting_reply(AcpConversation& c, const PendingRequest& request,
             std::string text = "Effort " + *request.value + " is unavailable for the active model. Available: " +
                                joined(levels);
             c.setting_error = text;
-            c.pending_notice = text;
+            c.display.pending_notice = text;
         }
         return;
     }

@@ -22,7 +22,7 @@ std::string redact_secret_values(std::string text, const std::vector<std::string
     return text;
 }
 
-Result<void> send_acp_frame(AcpConversation& c, const json::Value& message) {
+Result<void> send_acp_frame(ProviderConversation& c, const json::Value& message) {
     return c.process.send(message, c.now());
 }
 
@@ -36,9 +36,9 @@ Result<void> send_acp_request(AcpConversation& c, std::string_view method, json:
     return {};
 }
 
-void terminate_acp_provider(AcpConversation& c) { c.process.terminate(); }
+void terminate_acp_provider(ProviderConversation& c) { c.process.terminate(); }
 
-std::string read_acp_provider_stderr(const AcpConversation& c) {
+std::string read_acp_provider_stderr(const ProviderConversation& c) {
     std::string bytes = c.process.stderr_tail ? c.process.stderr_tail->text() : std::string();
     std::string text;
     if (base::is_valid_utf8(bytes)) {

@@ -1,4 +1,5 @@
-// session/update notifications and the Kiro metadata notification.
+// session/update notifications, the texts of tool output and the Kiro metadata notification.
+#include <algorithm>
 #include <cmath>
 
 #include "agents/acp/acp_conversation.h"
@@ -78,6 +79,33 @@ std::string_view cut_bytes(std::string_view s, std::size_t limit) {
     return s.substr(0, end);
 }
 
+bool has_non_whitespace(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        return !(ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v');
+    });
+}
+
+void collect(const json::Value& value, std::vector<std::string>& out, int depth) {
+    if (depth >= 7 || out.size() >= 32) return;
+    if (value.is_object()) {
+        if (const auto* type = value.find("type"); type && type->is_string()) {
+            const auto& t = type->as_string();
+            if (t == "resource" || t == "image" || t == "audio" || t == "resource_link") return;
+        }
+        for (const char* key : {"error", "message", "reason", "detail", "stderr", "stdout", "text", "content", "output"}) {
+            if (const auto* member = value.find(key)) collect(*member, out, depth + 1);
+        }
+    } else if (value.is_array()) {
+        const auto& items = value.as_array();
+        for (std::size_t i = 0; i < items.size() && i < 32; ++i) collect(items[i], out, depth + 1);
+    } else if (value.is_string()) {
+        const auto& s = value.as_string();
+        if (!has_non_whitespace(s)) return;
+        std::string text(cut_bytes(s, 8192));
+        if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+    }
+}
+
 std::optional<std::string> tool_output(const json::Value& u, const std::optional<std::string>& status) {
     std::vector<std::string> texts;
     for (auto key : {"error", "rawOutput", "raw_output", "output", "content"})
@@ -119,8 +147,8 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
     auto turn = running_turn(c);
     if (c.active_turn && !c.turn_announced) {
         c.turn_announced = true;
-        push_acp_transcript_entry(c, event::TurnStarted{c.active_turn->origin, std::nullopt, c.active_turn->delivery},
-                                  turn);
+        c.display.push_entry(event::TurnStarted{c.active_turn->origin, std::nullopt, c.active_turn->delivery}, turn,
+                             c.session_id);
     }
     switch (kind) {
         case UpdateKind::AgentChunk: {
@@ -130,7 +158,7 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
                 if (c.turn_reply.size() + text->size() > acp_reply_limit) {
                     c.turn_reply_overflowed = true;
                     c.turn_reply.clear();
-                    c.last_error = "Provider reply exceeded the retained reply limit";
+                    c.display.last_error = "Provider reply exceeded the retained reply limit";
                 } else {
                     c.turn_reply += *text;
                 }
@@ -138,7 +166,7 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
             std::string id = first_string(update, {"messageId", "message_id"}).value_or("assistant");
             std::string key = c.active_turn ? "acp:turn:" + std::to_string(c.active_turn->seq) + ":" + id
                                             : "acp:unbound:" + id;
-            push_acp_transcript_entry(c, event::AgentMessageDelta{std::move(key), std::move(*text)}, turn);
+            c.display.push_entry(event::AgentMessageDelta{std::move(key), std::move(*text)}, turn, c.session_id);
             return;
         }
         case UpdateKind::ToolCall: {
@@ -146,10 +174,9 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
             if (!id) return;
             auto title = string_member(update, "title");
             auto tool_kind = string_member(update, "kind");
-            push_acp_transcript_entry(c,
-                                      event::ToolStarted{*id, title ? cut_display_text(*title) : "Using a tool",
-                                                         tool_kind ? *tool_kind : "tool"},
-                                      turn);
+            c.display.push_entry(event::ToolStarted{*id, title ? cut_display_text(*title) : "Using a tool",
+                                                    tool_kind ? *tool_kind : "tool"},
+                                 turn, c.session_id);
             return;
         }
         case UpdateKind::ToolCallUpdate: {
@@ -158,13 +185,13 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
             auto status = first_string(update, {"status"});
             std::optional<std::string> title;
             if (auto t = string_member(update, "title")) title = cut_display_text(*t);
-            push_acp_transcript_entry(c, event::ToolUpdated{status_class(status), title, tool_output(update, status), *id},
-                                      turn);
+            c.display.push_entry(event::ToolUpdated{status_class(status), title, tool_output(update, status), *id},
+                                 turn, c.session_id);
             return;
         }
         case UpdateKind::Usage:
-            push_acp_transcript_entry(c, event::ContextUsage{count_member(update, "used"), count_member(update, "size")},
-                                      turn);
+            c.display.push_entry(event::ContextUsage{count_member(update, "used"), count_member(update, "size")}, turn,
+                                 c.session_id);
             return;
         default:
             return;
@@ -179,7 +206,7 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
         case UpdateKind::UserChunk: {
             std::string text = chunk_text(update).value_or("");
             std::optional<std::string> id = first_string(update, {"messageId", "message_id"});
-            append_acp_message_chunk(c, kind == UpdateKind::UserChunk ? "You" : speaker_of(c.provider), text, id);
+            c.display.append_message_chunk(kind == UpdateKind::UserChunk ? "You" : speaker_of(c.provider), text, id);
             return;
         }
         case UpdateKind::ToolCall: {
@@ -190,7 +217,7 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
             auto title = string_member(update, "title");
             std::string cut = title ? cut_display_text(*title) : "Using a tool";
             c.turn_tool_calls.emplace_back(*id, cut);
-            append_recent_activity_text(c, "Started \u00B7 " + cut);
+            c.display.append_recent_activity("Started \u00B7 " + cut);
             return;
         }
         case UpdateKind::ToolCallUpdate: {
@@ -202,21 +229,21 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
             if (status && (*status == "completed" || *status == "failed" || *status == "cancelled")) {
                 std::string title = pair != c.turn_tool_calls.end() ? pair->second : std::string(default_tool_label);
                 if (pair != c.turn_tool_calls.end()) c.turn_tool_calls.erase(pair);
-                append_recent_activity_text(c, *status + " \u00B7 " + title);
+                c.display.append_recent_activity(*status + " \u00B7 " + title);
             } else if (auto title = string_member(update, "title"); title && pair != c.turn_tool_calls.end()) {
                 pair->second = cut_display_text(*title);
             }
             return;
         }
         case UpdateKind::Usage:
-            c.context_used_tokens = count_member(update, "used");
-            c.context_window_tokens = count_member(update, "size");
+            c.display.context_used_tokens = count_member(update, "used");
+            c.display.context_window_tokens = count_member(update, "size");
             return;
         case UpdateKind::Plan: {
             const json::Value* entries = update.find("entries");
             if (!entries) entries = update.find("plan");
             std::size_t n = entries && entries->is_array() ? entries->as_array().size() : 0;
-            append_recent_activity_text(c, "Plan updated \u00B7 " + std::to_string(n) + " items");
+            c.display.append_recent_activity("Plan updated \u00B7 " + std::to_string(n) + " items");
             return;
         }
         case UpdateKind::Mode: {
@@ -225,19 +252,19 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
             c.current_mode = *mode;
             if (auto p = c.pending_settings.find("mode"); p != c.pending_settings.end() && p->second == *mode)
                 c.pending_settings.erase(p);
-            append_recent_activity_text(c, "Mode \u00B7 " + *mode);
+            c.display.append_recent_activity("Mode \u00B7 " + *mode);
             return;
         }
         case UpdateKind::Config: {
             const auto* options = update.find("configOptions");
             replace_config_options(c, options ? *options : kNull);
-            append_recent_activity_text(c, "Session configuration updated");
+            c.display.append_recent_activity("Session configuration updated");
             return;
         }
         case UpdateKind::TurnEnd:
             c.busy = false;
             c.turn_tool_calls.clear();
-            c.pending_permissions.clear();
+            c.display.pending_permissions.clear();
             return;
         default:
             return;
@@ -245,6 +272,8 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
 }
 
 }  // namespace
+
+void collect_tool_output_texts(const json::Value& value, std::vector<std::string>& out) { collect(value, out, 0); }
 
 void apply_acp_session_update(AcpConversation& c, const json::Value& notification) {
     const json::Value* params = notification.find("params");
@@ -267,9 +296,9 @@ void apply_kiro_metadata(AcpConversation& c, const json::Value& notification) {
                    : pct->kind() == json::Kind::Unsigned ? static_cast<double>(pct->as_u64())
                                                          : static_cast<double>(pct->as_i64());
         if (std::isfinite(v) && v >= 0 && v <= 100) {
-            c.context_percent = v;
-            c.context_used_tokens.reset();
-            c.context_window_tokens.reset();
+            c.display.context_percent = v;
+            c.display.context_used_tokens.reset();
+            c.display.context_window_tokens.reset();
         }
     }
     if (const auto* metering = params->find("meteringUsage"); metering && metering->is_array()) {
@@ -287,8 +316,8 @@ void apply_kiro_metadata(AcpConversation& c, const json::Value& notification) {
             any = true;
         }
         if (any) {
-            if (std::isfinite(sum)) c.metered_usage = sum;
-            else c.metered_usage.reset();
+            if (std::isfinite(sum)) c.display.metered_usage = sum;
+            else c.display.metered_usage.reset();
         }
     }
 }

@@ -28,12 +28,12 @@ struct VerificationConsole {
         if (wants_session && !session_requested && runtime->initialized && !runtime->busy &&
             runtime->pending_requests.empty() && !runtime->session_id) {
             session_requested = true;
-            if (auto created = create_acp_session(*runtime); !created) runtime->last_error = created.error();
+            if (auto created = create_acp_session(*runtime); !created) runtime->display.last_error = created.error();
         }
         if (runtime->process.exited) startup_failed = true;
     }
     std::string status_and_stderr() const {
-        return runtime ? runtime->last_error + "\n" + read_acp_provider_stderr(*runtime) : std::string();
+        return runtime ? runtime->display.last_error + "\n" + read_acp_provider_stderr(*runtime) : std::string();
     }
 };
 

@@ -121,8 +121,8 @@ Result<std::string> new_claude_session_identity() {
     return text;
 }
 
-Result<AcpConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
-                                                   const platform::VariableList& launch_env) {
+Result<ClaudeConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
+                                                      const platform::VariableList& launch_env) {
     platform::VariableList env = claude_launch_environment(project_dir, launch_env);
     std::optional<providers::ToolBridge> tool_bridge = providers::find_tool_bridge_env(env);
     std::vector<AcpPluginServer> plugin_servers;
@@ -136,24 +136,20 @@ Result<AcpConversation> create_claude_conversation(const providers::Command& lau
     auto process = providers::launch_provider_process(launch, args, project_dir, *prepared);
     if (!process) return process.failure();
 
-    AcpConversation c;
+    ClaudeConversation c;
     c.process = std::move(*process);
-    c.provider = AcpProvider::Claude;
     c.supports_load_session = true;
     c.project_dir = project_dir;
     c.tool_bridge = std::move(tool_bridge);
     c.plugin_servers = std::move(plugin_servers);
     c.created_at = c.now();
-    c.next_request_id = 1;
     c.turn_counter = 1;
     c.modes = claude_permission_modes();
     c.current_mode = "default";
-    auto wire = std::make_shared<ClaudeWire>();
-    wire->launch_command = launch;
-    wire->config_dir = claude_config_dir(env);
-    wire->launch_env = std::move(env);
-    wire->session_identity = *identity;
-    c.claude_wire = std::move(wire);
+    c.wire.launch_command = launch;
+    c.wire.config_dir = claude_config_dir(env);
+    c.wire.launch_env = std::move(env);
+    c.wire.session_identity = *identity;
 
     json::Object initialize;
     initialize.set("subtype", "initialize");

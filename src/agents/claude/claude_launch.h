@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
 #include "platform/process.h"
 #include "base/result.h"
 #include "providers/locate.h"
@@ -35,7 +35,7 @@ platform::VariableList claude_launch_environment(const std::string& project_dir,
 std::string claude_config_dir(const platform::VariableList& launch_env);
 // A random version-4 UUID in lower-case text.
 Result<std::string> new_claude_session_identity();
-Result<AcpConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
-                                                   const platform::VariableList& launch_env);
+Result<ClaudeConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
+                                                      const platform::VariableList& launch_env);
 
 }  // namespace vantoril::agents

@@ -1,6 +1,6 @@
 #pragma once
-// Records that a Claude Code conversation keeps beside the shared conversation
-// state: provider tasks and the user messages written during a running turn.
+// Records only a Claude Code conversation keeps: provider tasks and the user
+// messages written during a running turn.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -9,8 +9,7 @@
 
 namespace vantoril::agents {
 
-// Declared with its values beside the conversation record; 0 is running.
-enum class TaskStatus : std::uint8_t;
+enum class TaskStatus : std::uint8_t { Running = 0, Completed, Failed, Stopped };
 
 struct ProviderTaskItem {
     std::optional<std::string> id;

@@ -20,6 +20,13 @@ std::string_view provider_task_status_text(TaskStatus status) {
     return "running";
 }
 
+TaskStatus classify_task_status_text(std::string_view text) {
+    if (text == "running" || text == "pending" || text == "started") return TaskStatus::Running;
+    if (text == "failed") return TaskStatus::Failed;
+    if (text == "cancelled" || text == "stopped") return TaskStatus::Stopped;
+    return TaskStatus::Completed;
+}
+
 std::uint64_t provider_task_elapsed_ms(const ProviderTask& task, std::chrono::system_clock::time_point now) {
     auto end = task.finished.value_or(now);
     if (end <= task.started) return 0;

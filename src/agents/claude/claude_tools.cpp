@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "agents/acp/acp_conversation.h"
+#include "agents/conversation_display.h"
 
 namespace vantoril::agents {
 

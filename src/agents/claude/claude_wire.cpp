@@ -43,17 +43,17 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-void push_turn_entry(AcpConversation& c, ConversationEvent event) {
-    push_acp_transcript_entry(c, std::move(event), running_turn(c));
+void push_turn_entry(ClaudeConversation& c, ConversationEvent event) {
+    c.display.push_entry(std::move(event), running_turn(c), c.session_id);
 }
 
 // The retained reply of the running turn.
-void retain_reply_text(AcpConversation& c, std::string_view text, bool report_overflow) {
+void retain_reply_text(ClaudeConversation& c, std::string_view text, bool report_overflow) {
     if (!c.active_turn || c.turn_reply_overflowed) return;
     if (c.turn_reply.size() + text.size() > acp_reply_limit) {
         c.turn_reply_overflowed = true;
         c.turn_reply.clear();
-        if (report_overflow) c.last_error = std::string(claude_reply_limit_text);
+        if (report_overflow) c.display.last_error = std::string(claude_reply_limit_text);
     } else {
         c.turn_reply.append(text);
     }
@@ -66,8 +66,8 @@ bool valid_session_id(std::string_view id) {
     });
 }
 
-void read_assistant_line(AcpConversation& c, const json::Value& line) {
-    auto& w = *c.claude_wire;
+void read_assistant_line(ClaudeConversation& c, const json::Value& line) {
+    auto& w = c.wire;
     open_claude_provider_turn(c);
     announce_claude_turn(c);
     const auto& message = member_or_null(line, "message");
@@ -78,10 +78,11 @@ void read_assistant_line(AcpConversation& c, const json::Value& line) {
     for (const char* key : {"input_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"})
         used = saturating_add(used, unsigned_member(usage, key).value_or(0));
     if (used != 0) {
-        c.context_used_tokens = used;
+        c.display.context_used_tokens = used;
         push_turn_entry(c, event::ContextUsage{used, std::nullopt});
     }
-    if (const auto* error = text_member(line, "error")) append_recent_activity_text(c, "Provider reported · " + *error);
+    if (const auto* error = text_member(line, "error"))
+        c.display.append_recent_activity("Provider reported · " + *error);
 
     const auto* content = message.find("content");
     if (!content || !content->is_array()) return;
@@ -98,7 +99,7 @@ void read_assistant_line(AcpConversation& c, const json::Value& line) {
             std::erase_if(c.turn_tool_calls, [&](const auto& call) { return call.first == *id; });
             if (c.turn_tool_calls.size() >= claude_turn_tool_calls) c.turn_tool_calls.pop_front();
             c.turn_tool_calls.emplace_back(*id, title);
-            append_recent_activity_text(c, "Started · " + title);
+            c.display.append_recent_activity("Started · " + title);
             push_turn_entry(c, event::ToolStarted{*id, title, "tool"});
         } else if (*type == "text") {
             const auto* text = text_member(block, "text");
@@ -118,14 +119,14 @@ void read_assistant_line(AcpConversation& c, const json::Value& line) {
             if (!final_key) {
                 final_key = key;
                 retain_reply_text(c, *text, false);
-                append_acp_message_chunk(c, "Claude", *text, key);
+                c.display.append_message_chunk("Claude", *text, key);
             }
             push_turn_entry(c, event::AgentMessage{*final_key, *text});
         }
     }
 }
 
-void read_user_line(AcpConversation& c, const json::Value& line) {
+void read_user_line(ClaudeConversation& c, const json::Value& line) {
     const auto* content = member_or_null(line, "message").find("content");
     if (!content || !content->is_array()) return;
     for (const auto& block : content->as_array()) {
@@ -140,14 +141,14 @@ void read_user_line(AcpConversation& c, const json::Value& line) {
                 break;
             }
         std::erase_if(c.turn_tool_calls, [&](const auto& call) { return call.first == *id; });
-        append_recent_activity_text(c, title + (failed ? " · failed" : " · completed"));
+        c.display.append_recent_activity(title + (failed ? " · failed" : " · completed"));
         push_turn_entry(c, event::ToolFinished{failed ? ToolStatus::Failed : ToolStatus::Completed,
                                                claude_tool_result_text(block), *id, title});
     }
 }
 
-void read_stream_event(AcpConversation& c, const json::Value& line) {
-    auto& w = *c.claude_wire;
+void read_stream_event(ClaudeConversation& c, const json::Value& line) {
+    auto& w = c.wire;
     open_claude_provider_turn(c);
     announce_claude_turn(c);
     const auto& ev = member_or_null(line, "event");
@@ -165,8 +166,8 @@ void read_stream_event(AcpConversation& c, const json::Value& line) {
     }
 }
 
-void read_result_line(AcpConversation& c, const json::Value& line) {
-    auto& w = *c.claude_wire;
+void read_result_line(ClaudeConversation& c, const json::Value& line) {
+    auto& w = c.wire;
     bool is_error = bool_member(line, "is_error");
     const auto* subtype_text = text_member(line, "subtype");
     std::string_view subtype = subtype_text ? std::string_view(*subtype_text) : std::string_view();
@@ -189,14 +190,14 @@ void read_result_line(AcpConversation& c, const json::Value& line) {
     if (const auto* result = text_member(line, "result"))
         result_text = redact_secret_values(*result, c.process.redaction_secrets);
     if (is_error && !w.interrupt_requested && result_text && !trim_white_space(*result_text).empty())
-        c.last_error = first_characters(*result_text, claude_result_error_chars);
+        c.display.last_error = first_characters(*result_text, claude_result_error_chars);
 
     announce_claude_turn(c);
     finish_claude_turn(c, outcome, std::move(result_text));
 }
 
-void read_init_line(AcpConversation& c, const json::Value& line) {
-    auto& w = *c.claude_wire;
+void read_init_line(ClaudeConversation& c, const json::Value& line) {
+    auto& w = c.wire;
     if (const auto* id = text_member(line, "session_id"); id && valid_session_id(*id)) {
         w.session_identity = *id;
         if (!c.session_id) c.session_id = *id;
@@ -211,8 +212,8 @@ void read_init_line(AcpConversation& c, const json::Value& line) {
             const auto* name = text_member(server, "name");
             const auto* status = text_member(server, "status");
             if (status && *status == "connected") continue;
-            append_recent_activity_text(c, "MCP server " + (name ? *name : std::string("?")) + " · " +
-                                               (status ? *status : std::string("?")));
+            c.display.append_recent_activity("MCP server " + (name ? *name : std::string("?")) + " · " +
+                                             (status ? *status : std::string("?")));
         }
     }
     if (const auto* plugins = line.find("plugins"); plugins && plugins->is_array() && !plugins->as_array().empty()) {
@@ -225,47 +226,48 @@ void read_init_line(AcpConversation& c, const json::Value& line) {
             if (listed++) names += ", ";
             names += *name;
         }
-        append_recent_activity_text(
-            c, "Plugins · " + std::to_string(plugins->as_array().size()) + " loaded · " + names);
+        c.display.append_recent_activity("Plugins · " + std::to_string(plugins->as_array().size()) + " loaded · " +
+                                         names);
     }
     if (const auto* errors = line.find("plugin_errors"); errors && errors->is_array()) {
         const auto& list = errors->as_array();
         for (std::size_t i = 0; i < list.size() && i < claude_listed_plugin_errors; ++i) {
             const auto* plugin = text_member(list[i], "plugin");
             const auto* message = text_member(list[i], "message");
-            append_recent_activity_text(c, "Plugin error · " + (plugin ? *plugin : std::string("?")) + " · " +
-                                               (message ? *message : std::string("failed to load")));
+            c.display.append_recent_activity("Plugin error · " + (plugin ? *plugin : std::string("?")) + " · " +
+                                             (message ? *message : std::string("failed to load")));
         }
     }
     announce_claude_turn(c);
 }
 
-void read_system_line(AcpConversation& c, const json::Value& line) {
+void read_system_line(ClaudeConversation& c, const json::Value& line) {
     const auto* subtype = text_member(line, "subtype");
     if (!subtype) return;
     const auto& s = *subtype;
     if (s == "init") {
         read_init_line(c, line);
     } else if (s == "status") {
-        if (const auto* status = text_member(line, "status")) append_recent_activity_text(c, "Status · " + *status);
+        if (const auto* status = text_member(line, "status")) c.display.append_recent_activity("Status · " + *status);
     } else if (s == "api_retry") {
         const auto* error = text_member(line, "error");
-        append_recent_activity_text(c, "API retry " + std::to_string(unsigned_member(line, "attempt").value_or(0)) +
-                                           " · " + (error ? *error : std::string("retry")));
+        c.display.append_recent_activity("API retry " + std::to_string(unsigned_member(line, "attempt").value_or(0)) +
+                                         " · " + (error ? *error : std::string("retry")));
     } else if (s == "turn_preempted") {
         const auto* reason = text_member(line, "reason");
-        append_recent_activity_text(c, "Turn preempted by your message · " + (reason ? *reason : std::string("preempted")));
+        c.display.append_recent_activity("Turn preempted by your message · " +
+                                         (reason ? *reason : std::string("preempted")));
     } else if (s == "compact_boundary") {
-        append_recent_activity_text(c, "Context compacted");
+        c.display.append_recent_activity("Context compacted");
     } else if (s == "permission_denied") {
         const auto* tool = text_member(line, "tool_name");
-        append_recent_activity_text(c, "Denied by policy · " + (tool ? *tool : std::string("tool")));
+        c.display.append_recent_activity("Denied by policy · " + (tool ? *tool : std::string("tool")));
     } else if (s == "background_tasks_changed") {
         mark_claude_tasks_backgrounded(c.tasks, line);
     }
 }
 
-void read_command_lifecycle(AcpConversation& c, const json::Value& line) {
+void read_command_lifecycle(ClaudeConversation& c, const json::Value& line) {
     const auto* uuid = text_member(line, "command_uuid");
     const auto* state = text_member(line, "state");
     if (!uuid || !state) return;
@@ -276,27 +278,28 @@ void read_command_lifecycle(AcpConversation& c, const json::Value& line) {
         c.queued_user_messages.erase(it);
     } else if (*state == "started") {
         it->state = "started";
-        append_recent_activity_text(c, "Reading your message · " + truncate_with_ellipsis(it->text, claude_queued_text_bytes));
+        c.display.append_recent_activity("Reading your message · " +
+                                         truncate_with_ellipsis(it->text, claude_queued_text_bytes));
     }
 }
 
-void request_claude_usage(AcpConversation& c) {
+void request_claude_usage(ClaudeConversation& c) {
     if (c.process.exited) return;
     json::Object context;
     context.set("detail", "summary");
     context.set("subtype", "get_context_usage");
     if (auto sent = send_claude_control_request(c, std::move(context), {PendingControl::Kind::GetContextUsage, {}});
         !sent)
-        append_recent_activity_text(c, "Context usage unknown · " + sent.error());
+        c.display.append_recent_activity("Context usage unknown · " + sent.error());
     json::Object usage;
     usage.set("skip_behaviors", true);
     usage.set("subtype", "get_usage");
     if (auto sent = send_claude_control_request(c, std::move(usage), {PendingControl::Kind::GetUsage, {}}); !sent)
-        append_recent_activity_text(c, "Plan usage unknown · " + sent.error());
+        c.display.append_recent_activity("Plan usage unknown · " + sent.error());
 }
 
-void read_control_response(AcpConversation& c, const json::Value& line) {
-    auto& w = *c.claude_wire;
+void read_control_response(ClaudeConversation& c, const json::Value& line) {
+    auto& w = c.wire;
     const auto& reply = member_or_null(line, "response");
     const auto* request_id = text_member(reply, "request_id");
     if (!request_id) return;
@@ -317,12 +320,12 @@ void read_control_response(AcpConversation& c, const json::Value& line) {
         case PendingControl::Kind::Initialize: {
             bool was_resuming = w.resume_pending;
             w.resume_pending = false;
-            if (failure) append_recent_activity_text(c, "Initialize not answered · " + *failure);
+            if (failure) c.display.append_recent_activity("Initialize not answered · " + *failure);
             else apply_claude_initialize_reply(c, result);
             c.busy = false;
             if (was_resuming) {
-                c.transcript_reloaded = true;
-                c.last_error.clear();
+                c.display.transcript_reloaded = true;
+                c.display.last_error.clear();
             }
             if (!c.initialized) {
                 c.initialized = true;
@@ -344,7 +347,7 @@ void read_control_response(AcpConversation& c, const json::Value& line) {
             break;
         }
         case PendingControl::Kind::Interrupt:
-            if (failure) c.last_error = *failure;
+            if (failure) c.display.last_error = *failure;
             break;
         default: break;
     }
@@ -396,16 +399,16 @@ json::Value claude_control_success_line(std::string_view request_id, json::Value
 
 // ---------------------------------------------------------------- reading
 
-std::string claude_message_key(const AcpConversation& c, std::uint64_t block) {
-    const auto& id = c.claude_wire->assistant_message_id;
+std::string claude_message_key(const ClaudeConversation& c, std::uint64_t block) {
+    const auto& id = c.wire.assistant_message_id;
     std::string message = id ? *id : std::string("assistant");
     if (c.active_turn)
         return "claude:turn:" + std::to_string(c.active_turn->seq) + ":" + message + ":" + std::to_string(block);
     return "claude:unbound:" + message + ":" + std::to_string(block);
 }
 
-void read_claude_line(AcpConversation& c, json::Value line) {
-    if (!c.claude_wire || !line.is_object()) return;
+void read_claude_line(ClaudeConversation& c, json::Value line) {
+    if (!line.is_object()) return;
     const auto* type_text = text_member(line, "type");
     if (!type_text) return;
     const std::string& type = *type_text;
@@ -426,17 +429,17 @@ void read_claude_line(AcpConversation& c, json::Value line) {
     }
 }
 
-void append_claude_text_delta(AcpConversation& c, std::uint64_t block, std::string_view text) {
+void append_claude_text_delta(ClaudeConversation& c, std::uint64_t block, std::string_view text) {
     if (text.empty()) return;
     retain_reply_text(c, text, true);
     std::string key = claude_message_key(c, block);
-    c.claude_wire->streamed_texts[key].append(text);
+    c.wire.streamed_texts[key].append(text);
     push_turn_entry(c, event::AgentMessageDelta{key, std::string(text)});
-    append_acp_message_chunk(c, "Claude", text, key);
+    c.display.append_message_chunk("Claude", text, key);
 }
 
-void finish_claude_turn(AcpConversation& c, TurnOutcome outcome, std::optional<std::string> result_text) {
-    auto& w = *c.claude_wire;
+void finish_claude_turn(ClaudeConversation& c, TurnOutcome outcome, std::optional<std::string> result_text) {
+    auto& w = c.wire;
     if (!c.active_turn) {
         c.busy = false;
         return;
@@ -450,11 +453,11 @@ void finish_claude_turn(AcpConversation& c, TurnOutcome outcome, std::optional<s
     c.turn_announced = false;
     c.turn_reply_overflowed = false;
     c.turn_reply.clear();
-    push_acp_transcript_entry(c, event::TurnEnded{turn.origin, outcome, std::move(reply), std::nullopt, turn.delivery},
-                              turn.seq);
+    c.display.push_entry(event::TurnEnded{turn.origin, outcome, std::move(reply), std::nullopt, turn.delivery},
+                         turn.seq, c.session_id);
     c.busy = false;
     c.turn_tool_calls.clear();
-    c.pending_permissions.clear();
+    c.display.pending_permissions.clear();
     w.interrupt_requested = false;
     w.assistant_message_id.reset();
     w.streamed_texts.clear();
@@ -462,9 +465,9 @@ void finish_claude_turn(AcpConversation& c, TurnOutcome outcome, std::optional<s
     request_claude_usage(c);
 }
 
-void open_claude_provider_turn(AcpConversation& c) {
-    auto& w = *c.claude_wire;
-    if (c.active_turn || !c.initialized || !c.session_id || !c.fatal_error.empty() || w.resume_pending) return;
+void open_claude_provider_turn(ClaudeConversation& c) {
+    auto& w = c.wire;
+    if (c.active_turn || !c.initialized || !c.session_id || !c.display.fatal_error.empty() || w.resume_pending) return;
     std::uint64_t seq = c.turn_counter == 0 ? 1 : c.turn_counter;
     c.turn_counter = seq == std::numeric_limits<std::uint64_t>::max() ? seq : seq + 1;
     c.active_turn = ActiveTurn{DeliveryRef::undelivered(), seq, 5};
@@ -475,24 +478,25 @@ void open_claude_provider_turn(AcpConversation& c) {
     w.assistant_message_id.reset();
     w.streamed_texts.clear();
     c.busy = true;
-    c.last_error.clear();
+    c.display.last_error.clear();
     if (c.queued_user_messages.empty()) {
-        append_recent_activity_text(c, "Continued on its own · background work");
+        c.display.append_recent_activity("Continued on its own · background work");
     } else {
         c.active_turn->origin = 0;
-        append_recent_activity_text(c, "Continuing with your queued message");
+        c.display.append_recent_activity("Continuing with your queued message");
     }
 }
 
-void announce_claude_turn(AcpConversation& c) {
+void announce_claude_turn(ClaudeConversation& c) {
     if (!c.active_turn || c.turn_announced) return;
     c.turn_announced = true;
-    push_acp_transcript_entry(c, event::TurnStarted{c.active_turn->origin, std::nullopt, c.active_turn->delivery},
-                              c.active_turn->seq);
+    c.display.push_entry(event::TurnStarted{c.active_turn->origin, std::nullopt, c.active_turn->delivery},
+                         c.active_turn->seq, c.session_id);
 }
 
-void announce_claude_session_ready(AcpConversation& c) {
-    push_acp_transcript_entry(c, event::Ready{{std::uint8_t(c.tool_bridge ? 1 : 0), 1, 1, 1, 1, 1}}, std::nullopt);
+void announce_claude_session_ready(ClaudeConversation& c) {
+    c.display.push_entry(event::Ready{{std::uint8_t(c.tool_bridge ? 1 : 0), 1, 1, 1, 1, 1}}, std::nullopt,
+                         c.session_id);
 }
 
 void mark_claude_tasks_backgrounded(std::vector<ProviderTask>& tasks, const json::Value& line) {
@@ -508,8 +512,8 @@ void mark_claude_tasks_backgrounded(std::vector<ProviderTask>& tasks, const json
 
 // ---------------------------------------------------------------- control protocol
 
-Result<void> send_claude_control_request(AcpConversation& c, json::Value request, PendingControl kind) {
-    auto& w = *c.claude_wire;
+Result<void> send_claude_control_request(ClaudeConversation& c, json::Value request, PendingControl kind) {
+    auto& w = c.wire;
     std::string id = "quarryden-" + std::to_string(w.next_control_id);
     ++w.next_control_id;
     VANTORIL_TRY(send_acp_frame(c, claude_control_request_line(id, std::move(request))));
@@ -517,12 +521,12 @@ Result<void> send_claude_control_request(AcpConversation& c, json::Value request
     return {};
 }
 
-void send_claude_control_response(AcpConversation& c, std::string_view request_id, json::Value response) {
+void send_claude_control_response(ClaudeConversation& c, std::string_view request_id, json::Value response) {
     (void)send_acp_frame(c, claude_control_success_line(request_id, std::move(response)));
 }
 
-void apply_claude_initialize_reply(AcpConversation& c, const json::Value& result) {
-    auto& w = *c.claude_wire;
+void apply_claude_initialize_reply(ClaudeConversation& c, const json::Value& result) {
+    auto& w = c.wire;
     if (const auto* models = result.find("models"); models && models->is_array()) {
         c.models.clear();
         w.model_effort_levels.clear();
@@ -545,18 +549,18 @@ void apply_claude_initialize_reply(AcpConversation& c, const json::Value& result
         settings.set("subtype", "get_settings");
         if (auto sent = send_claude_control_request(c, std::move(settings), {PendingControl::Kind::GetSettings, {}});
             !sent)
-            append_recent_activity_text(c, "Effort level unknown · " + sent.error());
+            c.display.append_recent_activity("Effort level unknown · " + sent.error());
     }
     if (const auto* mode = text_member(result, "current_permission_mode")) c.current_mode = *mode;
     if (const auto* subscription = text_member(member_or_null(result, "account"), "subscriptionType")) {
         auto trimmed = trim_white_space(*subscription);
-        if (!trimmed.empty()) append_recent_activity_text(c, "Signed in · " + std::string(trimmed));
+        if (!trimmed.empty()) c.display.append_recent_activity("Signed in · " + std::string(trimmed));
     }
     request_claude_usage(c);
 }
 
-void refresh_claude_effort_option(AcpConversation& c) {
-    auto choices = claude_effort_choices(c.claude_wire->model_effort_levels, c.current_model);
+void refresh_claude_effort_option(ClaudeConversation& c) {
+    auto choices = claude_effort_choices(c.wire.model_effort_levels, c.current_model);
     for (auto& option : c.config_options) {
         if (option.id != "effort") continue;
         option.choices = std::move(choices);
@@ -568,9 +572,9 @@ void refresh_claude_effort_option(AcpConversation& c) {
     c.config_options.push_back({"effort", "Effort", "thought_level", "auto", std::move(choices)});
 }
 
-void deny_claude_permission_requests(AcpConversation& c, std::string_view message) {
-    auto waiting = std::move(c.pending_permissions);
-    c.pending_permissions.clear();
+void deny_claude_permission_requests(ClaudeConversation& c, std::string_view message) {
+    auto waiting = std::move(c.display.pending_permissions);
+    c.display.pending_permissions.clear();
     for (const auto& request : waiting) {
         if (!request.request_id.is_string()) continue;
         json::Object response;
@@ -578,16 +582,16 @@ void deny_claude_permission_requests(AcpConversation& c, std::string_view messag
         response.set("message", message);
         send_claude_control_response(c, request.request_id.as_string(), std::move(response));
     }
-    c.claude_wire->permission_inputs.clear();
+    c.wire.permission_inputs.clear();
 }
 
 // ---------------------------------------------------------------- the per-frame loop
 
-void handle_claude_discarded_frame(AcpConversation& c, const providers::DiscardedFrame& frame) {
+void handle_claude_discarded_frame(ClaudeConversation& c, const providers::DiscardedFrame& frame) {
     std::string text = redact_secret_values(providers::describe_discarded_provider_frame(frame, frame.within_limit),
                                             c.process.redaction_secrets);
-    push_acp_transcript_entry(c, event::Notice{text}, running_turn(c));
-    c.last_error = text;
+    c.display.push_entry(event::Notice{text}, running_turn(c), c.session_id);
+    c.display.last_error = text;
     if (!c.active_turn) return;
     deny_claude_permission_requests(c, claude_lost_frame_denial);
     json::Object interrupt;
@@ -596,16 +600,15 @@ void handle_claude_discarded_frame(AcpConversation& c, const providers::Discarde
     finish_claude_turn(c, TurnOutcome::Lost, std::nullopt);
 }
 
-void run_claude_conversation(AcpConversation& c) {
-    if (!c.claude_wire) return;
-    sweep_acp_git_orphans(c);
+void run_claude_conversation(ClaudeConversation& c) {
+    sweep_provider_git_orphans(c);
     for (std::size_t taken = 0; taken < acp_poll_budget; ++taken) {
         auto item = c.process.incoming.try_receive();
         if (!item) break;
         if (auto* closed = std::get_if<providers::ClosedFrame>(&*item)) {
             if (c.process.exited) break;
             if (c.active_turn) finish_claude_turn(c, TurnOutcome::Lost, std::nullopt);
-            close_acp_stream(c, *closed);
+            tear_down_provider(c, closed_stream_text(c, *closed), true);
             break;
         }
         if (auto* discarded = std::get_if<providers::DiscardedFrame>(&*item)) {
@@ -614,7 +617,7 @@ void run_claude_conversation(AcpConversation& c) {
         }
         read_claude_line(c, std::move(std::get<json::Value>(*item)));
     }
-    check_acp_initialize_timeout(c);
+    if (initialize_timed_out(c)) tear_down_provider(c, std::string(provider_initialize_timeout_text), false);
 }
 
 }  // namespace vantoril::agents

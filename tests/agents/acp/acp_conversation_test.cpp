@@ -55,7 +55,7 @@ struct Harness {
         frame(R"({"jsonrpc":"2.0","id":2,"result":{"sessionId":"s1"}})");
         ASSERT_EQ(c.session_id, std::optional<std::string>("s1"));
         sent();
-        c.entries.take();
+        c.display.entries.take();
     }
 };
 
@@ -72,7 +72,7 @@ TEST(AcpSetup, ReadyAndSessionNew) {
     EXPECT_FALSE(create_acp_session(h.c).ok());
     h.frame(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":1,"agentCapabilities":{"loadSession":true}}})");
     ASSERT_TRUE(h.c.initialized);
-    auto entries = h.c.entries.take();
+    auto entries = h.c.display.entries.take();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].event, ConversationEvent(event::Ready{{0, 1, 2, 1, 1, 2}}));
 
@@ -114,7 +114,7 @@ TEST(AcpSetup, InitializeAndSessionReplies) {
         h.sent();
         h.frame(k.reply);
         EXPECT_EQ(h.c.initialized, k.initialized);
-        EXPECT_EQ(h.c.last_error, k.last_error);
+        EXPECT_EQ(h.c.display.last_error, k.last_error);
         EXPECT_EQ(h.c.process.exited, k.stopped);
     }
     Harness cursor(AcpProvider::Cursor);
@@ -132,7 +132,7 @@ TEST(AcpSetup, SessionReplyWithoutIdAndLoadErrors) {
     ASSERT_TRUE(create_acp_session(h.c).ok());
     h.frame(R"({"id":2,"result":{}})");
     EXPECT_FALSE(h.c.session_id);
-    EXPECT_EQ(h.c.last_error, "Missing session ID in provider response");
+    EXPECT_EQ(h.c.display.last_error, "Missing session ID in provider response");
     EXPECT_FALSE(h.c.busy);
 
     EXPECT_EQ(load_acp_saved_session(h.c, "  ", std::nullopt).error(), "Conversation is not ready for session loading");
@@ -140,7 +140,8 @@ TEST(AcpSetup, SessionReplyWithoutIdAndLoadErrors) {
     EXPECT_EQ(h.c.session_id, std::optional<std::string>("old"));
     EXPECT_EQ(h.c.process.pending_resume_id->load(), 4u);  // id 3 + 1
     h.frame(R"({"id":3,"error":{"message":"M","data":{"message":"D"}}})");
-    EXPECT_EQ(h.c.last_error, "Original session could not be loaded: M: D. No new session or handoff was created.");
+    EXPECT_EQ(h.c.display.last_error,
+              "Original session could not be loaded: M: D. No new session or handoff was created.");
     EXPECT_FALSE(h.c.session_id);
     EXPECT_FALSE(h.c.busy);
 }
@@ -209,7 +210,7 @@ TEST(AcpPrompt, ChecksAndTurn) {
     h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"a"}}}})");
     h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"b"}}}})");
     h.frame(R"({"id":3,"result":{"stopReason":"end_turn"}})");
-    auto entries = h.c.entries.take();
+    auto entries = h.c.display.entries.take();
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].event, ConversationEvent(event::TurnStarted{3, std::nullopt, DeliveryRef::delivery(9)}));
     EXPECT_EQ(entries[1].event, ConversationEvent(event::AgentMessageDelta{"acp:turn:1:assistant", "a"}));
@@ -220,8 +221,8 @@ TEST(AcpPrompt, ChecksAndTurn) {
     EXPECT_FALSE(h.c.busy);
     EXPECT_FALSE(h.c.active_turn);
     // Chunks without a message id start a message each.
-    ASSERT_EQ(h.c.messages.size(), 3u);
-    EXPECT_EQ(h.c.messages[2], (TranscriptMessage{"OpenCode", "b", std::nullopt}));
+    ASSERT_EQ(h.c.display.messages.size(), 3u);
+    EXPECT_EQ(h.c.display.messages[2], (TranscriptMessage{"OpenCode", "b", std::nullopt}));
 }
 
 TEST(AcpPrompt, StopReasonOutcomes) {
@@ -247,7 +248,7 @@ TEST(AcpPrompt, StopReasonOutcomes) {
         h.ready_with_session();
         ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
         h.frame(k.reply);
-        auto entries = h.c.entries.take();
+        auto entries = h.c.display.entries.take();
         ASSERT_FALSE(entries.empty());
         const auto* ended = std::get_if<event::TurnEnded>(&entries.back().event);
         ASSERT_NE(ended, nullptr);
@@ -265,7 +266,7 @@ TEST(AcpPrompt, CancelAnswersPermissionsAfterTheNotification) {
     for (const char* id : {"7", "\"p-1\""})
         h.frame(std::string(R"({"jsonrpc":"2.0","id":)") + id +
                 R"(,"method":"session/request_permission","params":{"sessionId":"s1","toolCall":{"title":"Run"},"options":[{"optionId":"a","name":"Allow","kind":"allow_once"}]}})");
-    ASSERT_EQ(h.c.pending_permissions.size(), 2u);
+    ASSERT_EQ(h.c.display.pending_permissions.size(), 2u);
     ASSERT_TRUE(cancel_acp_turn(h.c).ok());
     EXPECT_EQ(h.sent(), (std::vector<std::string>{
                             R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s1"}})",
@@ -280,7 +281,8 @@ TEST(AcpPoll, AgentRequestsAndBudget) {
     h.frame(R"({"jsonrpc":"2.0","id":4,"method":"fs/read_text_file","params":{}})");
     EXPECT_EQ(h.sent(), std::vector<std::string>{
                             R"({"error":{"code":-32601,"message":"This client method is not supported by Quarryden"},"id":4,"jsonrpc":"2.0"})"});
-    EXPECT_EQ(h.c.last_error, "Unsupported provider request: fs/read_text_file. Use terminal mode for this workflow.");
+    EXPECT_EQ(h.c.display.last_error,
+              "Unsupported provider request: fs/read_text_file. Use terminal mode for this workflow.");
     // An update with an id is a request.
     h.frame(R"({"jsonrpc":"2.0","id":5,"method":"session/update","params":{}})");
     EXPECT_EQ(h.sent().size(), 1u);
@@ -289,7 +291,7 @@ TEST(AcpPoll, AgentRequestsAndBudget) {
         h.agent.send(parse(R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{"sessionUpdate":"usage_update","used":1}}})"));
     for (std::size_t expected : {128u, 128u, 44u}) {
         run_acp_conversation(h.c);
-        EXPECT_EQ(h.c.entries.take().size(), expected);
+        EXPECT_EQ(h.c.display.entries.take().size(), expected);
     }
 }
 
@@ -298,27 +300,27 @@ TEST(AcpPoll, StreamEndAndReadFailure) {
         Harness h;
         h.agent.send(providers::ClosedFrame{"Provider protocol stream closed"});
         run_acp_conversation(h.c);
-        auto entries = h.c.entries.take();
+        auto entries = h.c.display.entries.take();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].event, ConversationEvent(event::StreamClosed{"Provider protocol stream ended"}));
-        EXPECT_EQ(h.c.last_error, "Provider protocol stream ended");
+        EXPECT_EQ(h.c.display.last_error, "Provider protocol stream ended");
         EXPECT_TRUE(h.c.process.exited);
         run_acp_conversation(h.c);
-        EXPECT_TRUE(h.c.entries.empty());
+        EXPECT_TRUE(h.c.display.entries.empty());
     }
     {
         Harness h(AcpProvider::OpenCode, {"sekrit"});
         h.agent.send(providers::ClosedFrame{"Provider write failed: sekrit"});
         run_acp_conversation(h.c);
-        EXPECT_EQ(h.c.last_error, "Provider write failed: [REDACTED]");
+        EXPECT_EQ(h.c.display.last_error, "Provider write failed: [REDACTED]");
     }
     {
         Harness h;
         stop_acp_session(h.c);
         h.agent.send(providers::ClosedFrame{"Provider protocol stream closed"});
         run_acp_conversation(h.c);
-        EXPECT_TRUE(h.c.entries.empty());
-        EXPECT_EQ(h.c.last_error, "");
+        EXPECT_TRUE(h.c.display.entries.empty());
+        EXPECT_EQ(h.c.display.last_error, "");
     }
 }
 
@@ -330,8 +332,8 @@ TEST(AcpPoll, InitializationTimeout) {
     h.clock += std::chrono::milliseconds(1);
     run_acp_conversation(h.c);
     EXPECT_TRUE(h.c.process.exited);
-    EXPECT_EQ(h.c.last_error, "Provider initialization timed out");
-    EXPECT_TRUE(h.c.entries.empty());
+    EXPECT_EQ(h.c.display.last_error, "Provider initialization timed out");
+    EXPECT_TRUE(h.c.display.entries.empty());
 }
 
 TEST(AcpUpdates, KindsAndMembers) {
@@ -339,7 +341,7 @@ TEST(AcpUpdates, KindsAndMembers) {
     h.ready_with_session();
     auto update = [&](std::string body) {
         h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":)" + body + "}}");
-        return h.c.entries.take();
+        return h.c.display.entries.take();
     };
     EXPECT_EQ(update(R"({"sessionUpdate":"Agent-Message-Chunk","content":{"text":"x"}})").at(0).event,
               ConversationEvent(event::AgentMessageDelta{"acp:unbound:assistant", "x"}));
@@ -353,7 +355,7 @@ TEST(AcpUpdates, KindsAndMembers) {
                   "The provider reported that this tool failed without supplying an error message.", "t"}));
     EXPECT_EQ(update(R"({"sessionUpdate":"tool_call_update","toolCallId":"t","status":"Failed"})").at(0).event,
               ConversationEvent(event::ToolUpdated{ToolStatus::Other, std::nullopt, std::nullopt, "t"}));
-    EXPECT_EQ(h.c.recent_activity.back(), "failed \u00B7 Tool");
+    EXPECT_EQ(h.c.display.recent_activity.back(), "failed \u00B7 Tool");
     // Five texts of 8,000 bytes join to 40,004 bytes.
     std::string parts;
     for (char ch : std::string("abcde")) parts += (parts.empty() ? "\"" : ",\"") + std::string(8000, ch) + "\"";
@@ -363,13 +365,13 @@ TEST(AcpUpdates, KindsAndMembers) {
     EXPECT_EQ(shown.substr(32768), "\n[Tool output truncated]");
     EXPECT_EQ(update(R"({"sessionUpdate":"usage_update","used":1200})").at(0).event,
               ConversationEvent(event::ContextUsage{1200, std::nullopt}));
-    EXPECT_EQ(h.c.context_used_tokens, std::optional<std::uint64_t>(1200));
-    EXPECT_FALSE(h.c.context_window_tokens);
+    EXPECT_EQ(h.c.display.context_used_tokens, std::optional<std::uint64_t>(1200));
+    EXPECT_FALSE(h.c.display.context_window_tokens);
 
     // Updates of another session reach only the display pass.
     h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"other","update":{"sessionUpdate":"usage_update","used":5}}})");
-    EXPECT_EQ(h.c.context_used_tokens, std::optional<std::uint64_t>(1200));
-    EXPECT_EQ(h.c.entries.take().size(), 1u);
+    EXPECT_EQ(h.c.display.context_used_tokens, std::optional<std::uint64_t>(1200));
+    EXPECT_EQ(h.c.display.entries.take().size(), 1u);
 }
 
 TEST(AcpUpdates, ReplyOverflowAndToolCallList) {
@@ -385,15 +387,15 @@ TEST(AcpUpdates, ReplyOverflowAndToolCallList) {
     chunk(1);
     EXPECT_TRUE(h.c.turn_reply_overflowed);
     EXPECT_TRUE(h.c.turn_reply.empty());
-    EXPECT_EQ(h.c.last_error, "Provider reply exceeded the retained reply limit");
+    EXPECT_EQ(h.c.display.last_error, "Provider reply exceeded the retained reply limit");
     for (int i = 0; i < 65; ++i)
         h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{"sessionUpdate":"tool_call","toolCallId":"t)" +
                 std::to_string(i) + R"("}}})");
     ASSERT_EQ(h.c.turn_tool_calls.size(), 64u);
     EXPECT_EQ(h.c.turn_tool_calls.front().first, "t1");
-    h.c.entries.take();
+    h.c.display.entries.take();
     h.frame(R"({"id":3,"result":{"stopReason":"end_turn"}})");
-    auto ended = std::get<event::TurnEnded>(h.c.entries.take().back().event);
+    auto ended = std::get<event::TurnEnded>(h.c.display.entries.take().back().event);
     EXPECT_EQ(ended.reply, std::optional<std::string>(
                                "Provider reply exceeded the retained reply limit; full reply unavailable."));
 }
@@ -423,33 +425,7 @@ TEST(AcpSettings, ChangesAndAcknowledgements) {
     EXPECT_EQ(h.c.setting_error, "1 pending provider setting request(s) were cancelled because the session stopped");
 }
 
-TEST(AcpState, MessagesActivityAndToolTexts) {
-    AcpConversation c;
-    c.messages = {{"A", "1", "m1"}, {"A", "2", "m2"}};
-    c.message_bytes = 2;
-    append_acp_message_chunk(c, "A", "x", std::string("m1"));
-    EXPECT_EQ(c.messages[0].text, "1x");
-    append_acp_message_chunk(c, "B", "b", std::nullopt);
-    append_acp_message_chunk(c, "A", "y", std::string("m1"));
-    EXPECT_EQ(c.messages.back(), (TranscriptMessage{"A", "y", "m1"}));
-    append_acp_message_chunk(c, "A", "", std::nullopt);
-    EXPECT_EQ(c.messages.size(), 4u);
-    append_acp_message_chunk(c, "A", std::string(acp_kept_message_bytes + 1, 'z'), std::nullopt);
-    EXPECT_TRUE(c.messages.empty());
-    EXPECT_TRUE(c.history_trimmed);
-
-    append_recent_activity_text(c, "a\tb\nc");
-    EXPECT_EQ(c.recent_activity.back(), "abc");
-    append_recent_activity_text(c, std::string(200, 'q'));
-    EXPECT_EQ(c.recent_activity.back().size(), 160u);
-    for (int i = 0; i < 100; ++i) append_recent_activity_text(c, std::to_string(i));
-    EXPECT_EQ(c.recent_activity.size(), 100u);
-    EXPECT_EQ(c.recent_activity.front(), "0");
-
-    EXPECT_EQ(classify_task_status_text("Running"), TaskStatus::Completed);
-    EXPECT_EQ(classify_task_status_text("pending"), TaskStatus::Running);
-    EXPECT_EQ(classify_task_status_text(""), TaskStatus::Completed);
-
+TEST(AcpState, ToolOutputTexts) {
     struct Case {
         const char* json;
         std::vector<std::string> texts;

@@ -34,11 +34,11 @@ TEST(AcpOpenCode, ReachesReadyAndCreatesASession) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(c.initialized) << c.last_error << "\n" << read_acp_provider_stderr(c);
-    ASSERT_TRUE(c.session_id) << c.last_error << "\n" << read_acp_provider_stderr(c);
+    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
+    ASSERT_TRUE(c.session_id) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     EXPECT_FALSE(c.session_id->empty());
     EXPECT_TRUE(c.supports_load_session);
-    auto entries = c.entries.take();
+    auto entries = c.display.entries.take();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(event_tag(entries.front().event), 0);
     stop_acp_session(c);

@@ -57,12 +57,12 @@ bool poll_until(AcpConversation& c, Done done) {
 }
 
 inline std::string diagnostics(const AcpConversation& c) {
-    return "last_error: " + c.last_error + "\nstderr: " + read_acp_provider_stderr(c);
+    return "last_error: " + c.display.last_error + "\nstderr: " + read_acp_provider_stderr(c);
 }
 
 inline std::vector<ConversationEvent> events_of(AcpConversation& c) {
     std::vector<ConversationEvent> out;
-    for (auto& entry : c.entries.take()) out.push_back(std::move(entry.event));
+    for (auto& entry : c.display.entries.take()) out.push_back(std::move(entry.event));
     return out;
 }
 
@@ -100,7 +100,7 @@ struct Agent {
         EXPECT_TRUE(created.ok()) << created.error();
         bool opened = poll_until(c, [&] { return (c.session_id && !c.busy) || c.process.exited; });
         EXPECT_TRUE(opened && c.session_id) << diagnostics(c);
-        c.entries.take();
+        c.display.entries.take();
         return c.session_id.has_value();
     }
     // Sends a prompt and polls until its turn has ended.

@@ -65,23 +65,23 @@ TEST(AcpScriptedChannel, IncomingQueueClosedWithoutALastFrameEndsTheStream) {
     h.agent.send(parse(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":1}})"));
     h.agent.reset();
     run_acp_conversation(h.c);
-    auto entries = h.c.entries.take();
+    auto entries = h.c.display.entries.take();
     ASSERT_EQ(entries.size(), 2u);  // Ready first: queued frames come before the end
     EXPECT_EQ(event_tag(entries[0].event), 0);
     EXPECT_EQ(entries[1].event, ConversationEvent(event::StreamClosed{"Provider protocol stream ended"}));
-    EXPECT_EQ(h.c.last_error, "Provider protocol stream ended");
+    EXPECT_EQ(h.c.display.last_error, "Provider protocol stream ended");
     EXPECT_TRUE(h.c.process.exited);
     EXPECT_FALSE(h.c.initialized);
     run_acp_conversation(h.c);
-    EXPECT_TRUE(h.c.entries.empty());
+    EXPECT_TRUE(h.c.display.entries.empty());
 
     // After Stop the same end is silent.
     Channels stopped;
     stop_acp_session(stopped.c);
     stopped.agent.reset();
     run_acp_conversation(stopped.c);
-    EXPECT_TRUE(stopped.c.entries.empty());
-    EXPECT_EQ(stopped.c.last_error, "");
+    EXPECT_TRUE(stopped.c.display.entries.empty());
+    EXPECT_EQ(stopped.c.display.last_error, "");
 }
 
 // Sends until the client refuses; at most `tries` times, pausing between tries.

@@ -46,16 +46,16 @@ TEST(AcpScripted, TurnOfUpdatesBecomesEventsMessagesAndActivity) {
                                                                 DeliveryRef::undelivered()}));
 
     // Chunks without a message id stay separate messages.
-    EXPECT_EQ(c.messages, (std::deque<TranscriptMessage>{{"You", "updates", std::nullopt},
-                                                         {"OpenCode", "Hel", std::nullopt},
-                                                         {"OpenCode", "lo", std::nullopt}}));
-    EXPECT_EQ(c.recent_activity, (std::deque<std::string>{"Started \u00b7 Read notes.txt",
-                                                           "completed \u00b7 Read notes.txt",
-                                                           "Plan updated \u00b7 2 items"}));
+    EXPECT_EQ(c.display.messages, (std::deque<TranscriptMessage>{{"You", "updates", std::nullopt},
+                                                                 {"OpenCode", "Hel", std::nullopt},
+                                                                 {"OpenCode", "lo", std::nullopt}}));
+    EXPECT_EQ(c.display.recent_activity,
+              (std::deque<std::string>{"Started \u00b7 Read notes.txt", "completed \u00b7 Read notes.txt",
+                                       "Plan updated \u00b7 2 items"}));
     EXPECT_FALSE(c.busy);
     EXPECT_TRUE(c.turn_tool_calls.empty());
     EXPECT_TRUE(c.pending_requests.empty());
-    EXPECT_EQ(c.last_error, "");
+    EXPECT_EQ(c.display.last_error, "");
 }
 
 TEST(AcpScripted, StopReasonsOfTheSdkBecomeTurnOutcomes) {
@@ -75,7 +75,7 @@ TEST(AcpScripted, StopReasonsOfTheSdkBecomeTurnOutcomes) {
     std::uint64_t seq = 1;
     for (const auto& k : cases) {
         ASSERT_TRUE(agent.run_turn(std::string("stop ") + k.reason));
-        auto entries = c.entries.take();
+        auto entries = c.display.entries.take();
         ASSERT_FALSE(entries.empty()) << k.reason;
         EXPECT_EQ(entries.back().turn, std::optional<std::uint64_t>(seq)) << k.reason;
         EXPECT_EQ(entries.back().event, ConversationEvent(event::TurnEnded{0, k.outcome, "ok", std::nullopt,
@@ -97,7 +97,7 @@ TEST(AcpScripted, AgentRepliesAndRequestsTheClientRefuses) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), ConversationEvent(event::TurnEnded{0, TurnOutcome::Failed, std::nullopt, std::nullopt,
                                                                 DeliveryRef::undelivered()}));
-    EXPECT_EQ(c.last_error, "Agent failed with [REDACTED]");
+    EXPECT_EQ(c.display.last_error, "Agent failed with [REDACTED]");
     EXPECT_FALSE(c.busy);
 
     // A client method that is not offered: the SDK agent sees the -32601 refusal.
@@ -107,7 +107,8 @@ TEST(AcpScripted, AgentRepliesAndRequestsTheClientRefuses) {
     EXPECT_EQ(events.back(), ConversationEvent(event::TurnEnded{
                                  0, TurnOutcome::Completed, "refused -32601 This client method is not supported by Quarryden",
                                  std::nullopt, DeliveryRef::undelivered()}));
-    EXPECT_EQ(c.last_error, "Unsupported provider request: fs/read_text_file. Use terminal mode for this workflow.");
+    EXPECT_EQ(c.display.last_error,
+              "Unsupported provider request: fs/read_text_file. Use terminal mode for this workflow.");
 }
 
 TEST(AcpScripted, PermissionRequestWaitsAndCancelAnswersIt) {
@@ -116,9 +117,10 @@ TEST(AcpScripted, PermissionRequestWaitsAndCancelAnswersIt) {
     ASSERT_TRUE(agent.open_session());
     AcpConversation& c = *agent.conversation;
     ASSERT_TRUE(send_acp_prompt_text(c, "permission").ok());
-    ASSERT_TRUE(poll_until(c, [&] { return !c.pending_permissions.empty() || c.process.exited; })) << diagnostics(c);
-    ASSERT_EQ(c.pending_permissions.size(), 1u);
-    const auto& asked = c.pending_permissions.front();
+    ASSERT_TRUE(poll_until(c, [&] { return !c.display.pending_permissions.empty() || c.process.exited; }))
+        << diagnostics(c);
+    ASSERT_EQ(c.display.pending_permissions.size(), 1u);
+    const auto& asked = c.display.pending_permissions.front();
     EXPECT_EQ(asked.title, "Write notes.txt");
     ASSERT_EQ(asked.options.size(), 2u);
     EXPECT_EQ(asked.options[0].option_id, "yes");
@@ -136,7 +138,7 @@ TEST(AcpScripted, PermissionRequestWaitsAndCancelAnswersIt) {
     EXPECT_EQ(send_acp_prompt_text(c, "stop end_turn").error(), "Wait for the active turn to finish");
 
     ASSERT_TRUE(cancel_acp_turn(c).ok());
-    EXPECT_TRUE(c.pending_permissions.empty());
+    EXPECT_TRUE(c.display.pending_permissions.empty());
     ASSERT_TRUE(poll_until(c, [&] { return !c.active_turn || c.process.exited; })) << diagnostics(c);
     events = events_of(c);
     ASSERT_FALSE(events.empty());
@@ -158,7 +160,7 @@ TEST(AcpScripted, SlowAgentKeepsTheTurnUntilCancelled) {
 
     ASSERT_TRUE(cancel_acp_turn(c).ok());
     ASSERT_TRUE(poll_until(c, [&] { return !c.active_turn || c.process.exited; })) << diagnostics(c);
-    auto entries = c.entries.take();
+    auto entries = c.display.entries.take();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().turn, std::optional<std::uint64_t>(*seq));
     EXPECT_EQ(entries.back().event, ConversationEvent(event::TurnEnded{2, TurnOutcome::Cancelled, std::nullopt,
@@ -184,7 +186,7 @@ TEST(AcpScripted, SilentAgentTimesOutAfterTwentySecondsOfItsClock) {
     now = start + std::chrono::milliseconds(20000);
     run_acp_conversation(c);
     EXPECT_FALSE(c.process.exited);
-    EXPECT_EQ(c.last_error, "");
+    EXPECT_EQ(c.display.last_error, "");
 
     ASSERT_TRUE(c.process.child.has_value());
     pid_t pid = c.process.child->pid();
@@ -194,12 +196,12 @@ TEST(AcpScripted, SilentAgentTimesOutAfterTwentySecondsOfItsClock) {
     EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped
     EXPECT_EQ(errno, ESRCH);
     EXPECT_FALSE(c.initialized);
-    EXPECT_EQ(c.last_error, "Provider initialization timed out");
-    EXPECT_TRUE(c.entries.empty());
+    EXPECT_EQ(c.display.last_error, "Provider initialization timed out");
+    EXPECT_TRUE(c.display.entries.empty());
     EXPECT_EQ(send_acp_prompt_text(c, "x").error(), "Wait for the active turn to finish");
     EXPECT_EQ(send_acp_frame(c, json::Value(json::Object())).error(), "Provider process has exited");
     run_acp_conversation(c);
-    EXPECT_TRUE(c.entries.empty());
+    EXPECT_TRUE(c.display.entries.empty());
 }
 
 TEST(AcpScripted, CrashingAgentClosesTheStreamAndItsStderrIsRedacted) {
@@ -223,18 +225,18 @@ TEST(AcpScripted, CrashingAgentClosesTheStreamAndItsStderrIsRedacted) {
             ASSERT_TRUE(send_acp_prompt_text(c, k.prompt).ok());
         }
         ASSERT_TRUE(poll_until(c, [&] { return c.process.exited; })) << diagnostics(c);
-        auto entries = c.entries.take();
+        auto entries = c.display.entries.take();
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries.back().event, ConversationEvent(event::StreamClosed{"Provider protocol stream ended"}));
         EXPECT_EQ(entries.back().turn, k.turn);
-        EXPECT_EQ(c.last_error, "Provider protocol stream ended");
+        EXPECT_EQ(c.display.last_error, "Provider protocol stream ended");
         EXPECT_FALSE(c.initialized);
         EXPECT_FALSE(c.busy);
         EXPECT_TRUE(poll_until(c, [&] { return read_acp_provider_stderr(c) == k.stderr_text; }))
             << read_acp_provider_stderr(c);
         // Later polls add nothing.
         run_acp_conversation(c);
-        EXPECT_TRUE(c.entries.empty());
+        EXPECT_TRUE(c.display.entries.empty());
     }
 }
 
@@ -261,12 +263,12 @@ TEST(AcpScripted, OverLongUpdateIsANoticeAndTheTurnGoesOn) {
     auto notices = only<event::Notice>(events);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_FALSE(notices[0].text.empty());
-    EXPECT_EQ(c.last_error, notices[0].text);
+    EXPECT_EQ(c.display.last_error, notices[0].text);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), ConversationEvent(event::TurnEnded{0, TurnOutcome::Completed, "after", std::nullopt,
                                                                 DeliveryRef::undelivered()}));
-    EXPECT_TRUE(c.fatal_error.empty());
-    EXPECT_EQ(c.messages.back().text, "after");
+    EXPECT_TRUE(c.display.fatal_error.empty());
+    EXPECT_EQ(c.display.messages.back().text, "after");
 }
 
 TEST(AcpScripted, RequestAndMessageLimitsBeforeAnythingIsWritten) {

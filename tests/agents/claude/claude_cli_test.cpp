@@ -34,10 +34,10 @@ platform::VariableList offline_claude_env(const std::string& home, const std::st
 
 // Polls every 20 ms, at most `limit` times, until `done` holds or the process is gone.
 template <class Done>
-void poll_until(AcpConversation& c, std::vector<ConversationEntry>& seen, int limit, Done done) {
+void poll_until(ClaudeConversation& c, std::vector<ConversationEntry>& seen, int limit, Done done) {
     for (int i = 0; i < limit && !done() && !c.process.exited; ++i) {
         run_claude_conversation(c);
-        for (auto& e : c.entries.take()) seen.push_back(std::move(e));
+        for (auto& e : c.display.entries.take()) seen.push_back(std::move(e));
         if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -54,13 +54,13 @@ TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
     auto made = create_claude_conversation({program.string(), {}}, project.path(),
                                            offline_claude_env(home.path(), server.base_url()));
     ASSERT_TRUE(made.ok()) << made.error();
-    AcpConversation& c = *made;
-    const std::string identity = c.claude_wire->session_identity;
-    EXPECT_EQ(c.claude_wire->config_dir, home.path() + "/.claude");
+    ClaudeConversation& c = *made;
+    const std::string identity = c.wire.session_identity;
+    EXPECT_EQ(c.wire.config_dir, home.path() + "/.claude");
 
     std::vector<ConversationEntry> seen;
     poll_until(c, seen, 3000, [&] { return c.initialized; });
-    ASSERT_TRUE(c.initialized) << c.last_error << "\n" << read_acp_provider_stderr(c);
+    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(event_tag(seen.front().event), 0);  // Ready
 
@@ -70,11 +70,11 @@ TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
                            [](const ConversationEntry& e) { return std::holds_alternative<event::TurnEnded>(e.event); });
     };
     poll_until(c, seen, 6000, ended);
-    ASSERT_TRUE(ended()) << c.last_error << "\n" << read_acp_provider_stderr(c);
+    ASSERT_TRUE(ended()) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
 
     // The init line named the session we chose.
     EXPECT_EQ(c.session_id, std::optional<std::string>(identity));
-    EXPECT_EQ(c.claude_wire->session_identity, identity);
+    EXPECT_EQ(c.wire.session_identity, identity);
     EXPECT_EQ(c.current_mode, "default");
     EXPECT_FALSE(c.current_model.empty());
 
@@ -104,11 +104,11 @@ TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
     EXPECT_EQ(turn_end.outcome, TurnOutcome::Completed);
     EXPECT_EQ(turn_end.reply, std::optional<std::string>(reply));
     EXPECT_EQ(end.turn, std::optional<std::uint64_t>(1));
-    ASSERT_FALSE(c.messages.empty());
-    EXPECT_EQ(c.messages.back(), (TranscriptMessage{"Claude", reply, "claude:turn:1:msg_scripted_1:0"}));
+    ASSERT_FALSE(c.display.messages.empty());
+    EXPECT_EQ(c.display.messages.back(), (TranscriptMessage{"Claude", reply, "claude:turn:1:msg_scripted_1:0"}));
     EXPECT_FALSE(c.busy);
     EXPECT_FALSE(c.active_turn);
-    EXPECT_EQ(c.context_used_tokens, std::optional<std::uint64_t>(12));
+    EXPECT_EQ(c.display.context_used_tokens, std::optional<std::uint64_t>(12));
 
     auto requests = server.requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
@@ -142,7 +142,7 @@ TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
 
     auto made = create_claude_conversation({program.string(), {}}, project.path(), env);
     ASSERT_TRUE(made.ok()) << made.error();
-    AcpConversation& c = *made;
+    ClaudeConversation& c = *made;
     ASSERT_TRUE(c.tool_bridge);
     ASSERT_TRUE(c.process.child);
     std::ifstream cmdline("/proc/" + std::to_string(c.process.child->pid()) + "/cmdline");
@@ -152,7 +152,7 @@ TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
 
     std::vector<ConversationEntry> seen;
     poll_until(c, seen, 3000, [&] { return c.initialized && std::filesystem::exists(record); });
-    ASSERT_TRUE(std::filesystem::exists(record)) << c.last_error << "\n" << read_acp_provider_stderr(c);
+    ASSERT_TRUE(std::filesystem::exists(record)) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     const std::string recorded = test::read_file(record);
     EXPECT_NE(recorded.find("BRINMARSH_QUARRYDEN_TOKEN=" + token + "\n"), std::string::npos);
     EXPECT_NE(recorded.find("BRINMARSH_QUARRYDEN_ENDPOINT=127.0.0.1:4100\n"), std::string::npos);

@@ -165,9 +165,8 @@ TEST(ClaudeCreateConversation, StartsWithInitializeRequestAndIdentity) {
     const providers::Command echo{"/bin/sh", {"-c", "exec cat", "sh"}};
     auto made = create_claude_conversation(echo, "/tmp", {{"CLAUDE_CONFIG_DIR", "/cfg"}});
     ASSERT_TRUE(made.ok()) << made.error();
-    AcpConversation& c = *made;
-    ASSERT_TRUE(c.claude_wire);
-    const ClaudeWire& w = *c.claude_wire;
+    ClaudeConversation& c = *made;
+    const ClaudeWire& w = c.wire;
     EXPECT_EQ(c.provider, AcpProvider::Claude);
     EXPECT_TRUE(c.supports_load_session);
     EXPECT_FALSE(c.initialized);

@@ -33,7 +33,7 @@ TEST(ClaudeScriptedPeer, LinesThatCannotBeReadEndTheirTurnsAsLost) {
     test::TempDir project;
     auto made = create_claude_conversation({"/bin/sh", {"-c", peer_script, "sh"}}, project.path(), {});
     ASSERT_TRUE(made.ok()) << made.error();
-    AcpConversation& c = *made;
+    ClaudeConversation& c = *made;
 
     std::vector<ConversationEntry> seen;
     auto ended_turns = [&] {
@@ -43,10 +43,10 @@ TEST(ClaudeScriptedPeer, LinesThatCannotBeReadEndTheirTurnsAsLost) {
     };
     for (int i = 0; i < 3000 && ended_turns() < 3 && !c.process.exited; ++i) {
         run_claude_conversation(c);
-        for (auto& e : c.entries.take()) seen.push_back(std::move(e));
+        for (auto& e : c.display.entries.take()) seen.push_back(std::move(e));
         if (ended_turns() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(ended_turns(), 3) << c.last_error << "\n" << read_acp_provider_stderr(c);
+    ASSERT_EQ(ended_turns(), 3) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     EXPECT_EQ(c.session_id, std::optional<std::string>("scripted-1"));
 
     std::vector<std::string> notices;
@@ -76,11 +76,11 @@ TEST(ClaudeScriptedPeer, LinesThatCannotBeReadEndTheirTurnsAsLost) {
     EXPECT_EQ(ends[2].reply, std::optional<std::string>("third"));
     for (const auto& t : ends) EXPECT_EQ(t.origin, 5);
     EXPECT_FALSE(c.busy);
-    EXPECT_TRUE(c.last_error.empty() || c.last_error == notices[1]);
+    EXPECT_TRUE(c.display.last_error.empty() || c.display.last_error == notices[1]);
 
     // Each lost turn asked the CLI to stop it.
     std::size_t interrupts = 0;
-    for (const auto& [id, pending] : c.claude_wire->pending_controls)
+    for (const auto& [id, pending] : c.wire.pending_controls)
         if (pending.kind == PendingControl::Kind::Interrupt) ++interrupts;
     EXPECT_EQ(interrupts, 2u);
     terminate_acp_provider(c);

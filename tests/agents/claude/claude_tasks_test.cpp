@@ -19,6 +19,12 @@ TEST(ProviderTaskStatus, Names) {
     EXPECT_EQ(ProviderTask{}.status, TaskStatus::Running);
 }
 
+TEST(ProviderTaskStatus, ClassifiedFromText) {
+    EXPECT_EQ(classify_task_status_text("Running"), TaskStatus::Completed);
+    EXPECT_EQ(classify_task_status_text("pending"), TaskStatus::Running);
+    EXPECT_EQ(classify_task_status_text(""), TaskStatus::Completed);
+}
+
 TEST(ProviderTaskElapsed, RunningFinishedAndClockSetBack) {
     ProviderTask task;
     task.started = WallClock::time_point(1000s);

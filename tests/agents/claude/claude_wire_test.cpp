@@ -24,7 +24,7 @@ json::Value parse(std::string_view text) {
 struct ClaudePeer {
     Channel<json::Value>::Receiver written;
     Channel<ProviderFrame>::Sender cli;
-    AcpConversation c;
+    ClaudeConversation c;
 
     explicit ClaudePeer(std::vector<std::string> secrets = {}) {
         auto [out_tx, out_rx] = Channel<json::Value>::make(64);
@@ -32,14 +32,12 @@ struct ClaudePeer {
         written = std::move(out_rx);
         cli = std::move(in_tx);
         c.process = providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), std::move(secrets));
-        c.provider = AcpProvider::Claude;
-        c.claude_wire = std::make_shared<ClaudeWire>();
-        c.claude_wire->session_identity = "0f8fad5b-d9cb-469f-a165-70867728950e";
+        c.wire.session_identity = "0f8fad5b-d9cb-469f-a165-70867728950e";
         json::Object initialize;
         initialize.set("subtype", "initialize");
         EXPECT_TRUE(send_claude_control_request(c, initialize, {PendingControl::Kind::Initialize, {}}).ok());
     }
-    ClaudeWire& wire() { return *c.claude_wire; }
+    ClaudeWire& wire() { return c.wire; }
     std::vector<std::string> sent() {
         std::vector<std::string> out;
         while (auto v = written.try_receive()) out.push_back(json::write_compact(*v));
@@ -56,10 +54,10 @@ struct ClaudePeer {
         ASSERT_TRUE(c.initialized);
         ASSERT_EQ(c.session_id, std::optional<std::string>("sess-1"));
         sent();
-        c.entries.take();
-        c.recent_activity.clear();
+        c.display.entries.take();
+        c.display.recent_activity.clear();
     }
-    std::vector<ConversationEntry> entries() { return c.entries.take(); }
+    std::vector<ConversationEntry> entries() { return c.display.entries.take(); }
 };
 
 std::string delta(std::uint64_t index, std::string_view text) {
@@ -95,7 +93,7 @@ TEST(ClaudeWireControl, InitializeReplyMakesReadyAndReadsModels) {
     EXPECT_FALSE(p.c.busy);
     EXPECT_EQ(p.c.models, (std::vector<SessionChoice>{{"default", "Default (recommended)"}, {"opus", "opus"}}));
     EXPECT_EQ(p.c.current_mode, "acceptEdits");
-    EXPECT_EQ(p.c.recent_activity, std::deque<std::string>{"Signed in · max"});
+    EXPECT_EQ(p.c.display.recent_activity, std::deque<std::string>{"Signed in · max"});
     ASSERT_EQ(p.c.config_options.size(), 1u);
     EXPECT_EQ(p.c.config_options[0].id, "effort");
     EXPECT_EQ(p.c.config_options[0].current, "auto");
@@ -116,7 +114,7 @@ TEST(ClaudeWireControl, FailedInitializeStillMakesReady) {
     ClaudePeer p({"s3cret"});
     p.line(R"({"type":"control_response","response":{"subtype":"error","request_id":"quarryden-1","error":"bad s3cret"}})");
     EXPECT_TRUE(p.c.initialized);
-    EXPECT_EQ(p.c.recent_activity, std::deque<std::string>{"Initialize not answered · bad [REDACTED]"});
+    EXPECT_EQ(p.c.display.recent_activity, std::deque<std::string>{"Initialize not answered · bad [REDACTED]"});
     EXPECT_EQ(p.entries().size(), 1u);
 }
 
@@ -149,7 +147,7 @@ TEST(ClaudeWireInit, SessionIdModelModeAndReports) {
     EXPECT_EQ(p.c.session_id, std::optional<std::string>("kept"));
     EXPECT_EQ(p.c.current_model, "default");
     EXPECT_EQ(p.c.current_mode, "plan");
-    EXPECT_EQ(p.c.recent_activity,
+    EXPECT_EQ(p.c.display.recent_activity,
               (std::deque<std::string>{"MCP server lint · failed", "MCP server ? · ?", "Plugins · 3 loaded · p1, p3",
                                        "Plugin error · p9 · broken", "Plugin error · ? · failed to load"}));
     ASSERT_EQ(p.c.config_options.size(), 1u);
@@ -169,11 +167,11 @@ TEST(ClaudeWireSystem, ActivityLines) {
     for (const auto& [line, text] : cases) {
         ClaudePeer p;
         p.line(line);
-        EXPECT_EQ(p.c.recent_activity, std::deque<std::string>{text}) << line;
+        EXPECT_EQ(p.c.display.recent_activity, std::deque<std::string>{text}) << line;
     }
     ClaudePeer p;
     p.line(R"({"type":"system","subtype":"status","status":5})");
-    EXPECT_TRUE(p.c.recent_activity.empty());
+    EXPECT_TRUE(p.c.display.recent_activity.empty());
 }
 
 TEST(ClaudeWireMalformed, LinesWithoutUsableTypeChangeNothing) {
@@ -185,9 +183,9 @@ TEST(ClaudeWireMalformed, LinesWithoutUsableTypeChangeNothing) {
                              R"({"type":"assistant","parent_tool_use_id":"t1","message":{"content":[{"type":"text","text":"sub"}]}})"}) {
         p.line(text);
         EXPECT_FALSE(p.c.active_turn) << text;
-        EXPECT_TRUE(p.c.entries.empty()) << text;
-        EXPECT_TRUE(p.c.messages.empty()) << text;
-        EXPECT_TRUE(p.c.recent_activity.empty()) << text;
+        EXPECT_TRUE(p.c.display.entries.empty()) << text;
+        EXPECT_TRUE(p.c.display.messages.empty()) << text;
+        EXPECT_TRUE(p.c.display.recent_activity.empty()) << text;
         EXPECT_TRUE(p.sent().empty()) << text;
     }
 }
@@ -202,7 +200,7 @@ TEST(ClaudeWireTurns, OpenedByTheCli) {
         EXPECT_EQ(*p.c.active_turn, (ActiveTurn{DeliveryRef::undelivered(), 7, 5}));
         EXPECT_EQ(p.c.turn_counter, 8u);
         EXPECT_TRUE(p.c.busy);
-        EXPECT_EQ(p.c.recent_activity, std::deque<std::string>{"Continued on its own · background work"});
+        EXPECT_EQ(p.c.display.recent_activity, std::deque<std::string>{"Continued on its own · background work"});
         auto entries = p.entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].event, ConversationEvent(event::TurnStarted{5, std::nullopt, DeliveryRef::undelivered()}));
@@ -217,12 +215,12 @@ TEST(ClaudeWireTurns, OpenedByTheCli) {
         p.line(delta(0, "x"));
         ASSERT_TRUE(p.c.active_turn);
         EXPECT_EQ(p.c.active_turn->origin, 0);
-        EXPECT_EQ(p.c.recent_activity, std::deque<std::string>{"Continuing with your queued message"});
+        EXPECT_EQ(p.c.display.recent_activity, std::deque<std::string>{"Continuing with your queued message"});
     }
     {
         ClaudePeer p;
         p.ready();
-        p.c.fatal_error = "gone";
+        p.c.display.fatal_error = "gone";
         p.line(delta(0, "x"));
         EXPECT_FALSE(p.c.active_turn);
     }
@@ -265,9 +263,9 @@ TEST(ClaudeWireTurns, MessageKeysAndNoDuplicateText) {
                           event::AgentMessage{"claude:turn:1:msg_1:4", "Fresh"},
                       }));
     EXPECT_EQ(p.c.turn_reply, "HelloSecondFresh");
-    EXPECT_EQ(p.c.messages, (std::deque<TranscriptMessage>{{"Claude", "Hello", "claude:turn:1:msg_1:0"},
-                                                          {"Claude", "Second", "claude:turn:1:msg_1:1"},
-                                                          {"Claude", "Fresh", "claude:turn:1:msg_1:4"}}));
+    EXPECT_EQ(p.c.display.messages, (std::deque<TranscriptMessage>{{"Claude", "Hello", "claude:turn:1:msg_1:0"},
+                                                                   {"Claude", "Second", "claude:turn:1:msg_1:1"},
+                                                                   {"Claude", "Fresh", "claude:turn:1:msg_1:4"}}));
 
     p.line(R"({"type":"result","subtype":"success","is_error":false,"result":"ignored"})");
     EXPECT_FALSE(p.c.active_turn);
@@ -298,7 +296,7 @@ TEST(ClaudeWireTurns, RetainedReplyLimit) {
         p.line(delta(0, std::string(k.second, 'b')));
         EXPECT_EQ(p.c.turn_reply_overflowed, k.overflow);
         EXPECT_EQ(p.c.turn_reply.size(), k.overflow ? 0u : 524288u);
-        EXPECT_EQ(p.c.last_error, k.overflow ? "Provider reply exceeded the retained reply limit" : "");
+        EXPECT_EQ(p.c.display.last_error, k.overflow ? "Provider reply exceeded the retained reply limit" : "");
         p.entries();
         p.line(R"({"type":"result","subtype":"success","result":"short"})");
         auto ended = p.entries();
@@ -318,7 +316,7 @@ TEST(ClaudeWireTurns, RetainedReplyLimit) {
     p.line(delta(0, std::string(524288, 'a')));
     p.line(R"({"type":"assistant","message":{"id":"m","content":[{"type":"text","text":"x"}]}})");
     EXPECT_TRUE(p.c.turn_reply_overflowed);
-    EXPECT_EQ(p.c.last_error, "");
+    EXPECT_EQ(p.c.display.last_error, "");
 }
 
 TEST(ClaudeWireTurns, ResultOutcomes) {
@@ -355,7 +353,7 @@ TEST(ClaudeWireTurns, ResultOutcomes) {
         p.wire().interrupt_requested = k.interrupted;
         p.entries();
         p.line(k.result);
-        EXPECT_EQ(p.c.last_error, k.last_error) << k.name;
+        EXPECT_EQ(p.c.display.last_error, k.last_error) << k.name;
         auto ended = p.entries();
         ASSERT_EQ(ended.size(), 1u) << k.name;
         EXPECT_EQ(ended[0].event, ConversationEvent(event::TurnEnded{5, k.outcome, k.reply, std::nullopt,
@@ -369,7 +367,7 @@ TEST(ClaudeWireTurns, ResultOutcomes) {
     p.c.busy = true;
     p.line(R"({"type":"result","subtype":"success","result":"x"})");
     EXPECT_FALSE(p.c.busy);
-    EXPECT_TRUE(p.c.entries.empty());
+    EXPECT_TRUE(p.c.display.entries.empty());
 }
 
 TEST(ClaudeWireTools, StartedAndFinished) {
@@ -379,13 +377,13 @@ TEST(ClaudeWireTools, StartedAndFinished) {
         "cache_read_input_tokens":-1,"output_tokens":99},
         "content":[{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"  ls -la  "}},
                    {"type":"tool_use","name":"NoId"}]},"error":"rate_limit"})");
-    EXPECT_EQ(p.c.context_used_tokens, std::optional<std::uint64_t>(15));
+    EXPECT_EQ(p.c.display.context_used_tokens, std::optional<std::uint64_t>(15));
     EXPECT_EQ(p.c.turn_tool_calls, (std::deque<std::pair<std::string, std::string>>{{"toolu_1", "Tool: Bash · ls -la"}}));
     p.line(R"({"type":"user","message":{"content":[
         {"type":"tool_result","tool_use_id":"toolu_1","content":[{"type":"text","text":"a.txt"}]},
         {"type":"tool_result","tool_use_id":"toolu_9","is_error":true}]}})");
     EXPECT_TRUE(p.c.turn_tool_calls.empty());
-    EXPECT_EQ(p.c.recent_activity,
+    EXPECT_EQ(p.c.display.recent_activity,
               (std::deque<std::string>{"Continued on its own · background work", "Provider reported · rate_limit",
                                        "Started · Tool: Bash · ls -la", "Tool: Bash · ls -la · completed",
                                        "Tool · failed"}));
@@ -401,8 +399,8 @@ TEST(ClaudeWireTools, StartedAndFinished) {
                       }));
     // Usage that sums to 0 changes nothing.
     p.line(R"({"type":"assistant","message":{"usage":{"input_tokens":0,"output_tokens":5},"content":[]}})");
-    EXPECT_EQ(p.c.context_used_tokens, std::optional<std::uint64_t>(15));
-    EXPECT_TRUE(p.c.entries.empty());
+    EXPECT_EQ(p.c.display.context_used_tokens, std::optional<std::uint64_t>(15));
+    EXPECT_TRUE(p.c.display.entries.empty());
 }
 
 TEST(ClaudeWireTools, TitlesAndResultTexts) {
@@ -432,7 +430,7 @@ TEST(ClaudeWireQueued, LifecycleAndResultUuids) {
                                 {"u3", "third", "queued"}};
     p.line(R"({"type":"command_lifecycle","command_uuid":"u1","state":"started"})");
     EXPECT_EQ(p.c.queued_user_messages[0].state, "started");
-    EXPECT_EQ(p.c.recent_activity.back(),
+    EXPECT_EQ(p.c.display.recent_activity.back(),
               "Reading your message · first message that is long enough to be cut at eighty bytes, surely it is now cu…");
     p.line(R"({"type":"command_lifecycle","command_uuid":"u2","state":"completed"})");
     p.line(R"({"type":"command_lifecycle","command_uuid":"u9","state":"completed"})");
@@ -450,7 +448,7 @@ TEST(ClaudeWireLost, DiscardedFrameDuringTurnAndStreamEnd) {
     ClaudePeer p;
     p.ready();
     p.line(delta(0, "partial"));
-    p.c.pending_permissions.push_back({"Tool: Bash", {}, json::Value("perm-1"), std::nullopt});
+    p.c.display.pending_permissions.push_back({"Tool: Bash", {}, json::Value("perm-1"), std::nullopt});
     providers::DiscardedFrame lost;
     lost.bytes = 12;
     lost.limit = 33554432;
@@ -458,12 +456,12 @@ TEST(ClaudeWireLost, DiscardedFrameDuringTurnAndStreamEnd) {
     p.cli.send(lost);
     run_claude_conversation(p.c);
     EXPECT_FALSE(p.c.active_turn);
-    EXPECT_TRUE(p.c.pending_permissions.empty());
+    EXPECT_TRUE(p.c.display.pending_permissions.empty());
     auto entries = p.entries();
     ASSERT_GE(entries.size(), 3u);
     const auto* notice = std::get_if<event::Notice>(&entries[2].event);
     ASSERT_TRUE(notice);
-    EXPECT_EQ(p.c.last_error, notice->text);
+    EXPECT_EQ(p.c.display.last_error, notice->text);
     EXPECT_NE(notice->text.find("Reading continues at the next frame."), std::string::npos);
     const auto& end = std::get<event::TurnEnded>(entries.back().event);
     EXPECT_EQ(end.outcome, TurnOutcome::Lost);
@@ -484,33 +482,33 @@ TEST(ClaudeWireLost, DiscardedFrameDuringTurnAndStreamEnd) {
     EXPECT_EQ(std::get<event::TurnEnded>(closing[0].event).outcome, TurnOutcome::Lost);
     EXPECT_EQ(closing[1].event, ConversationEvent(event::StreamClosed{"Provider protocol stream ended"}));
     EXPECT_FALSE(closing[1].turn);
-    EXPECT_EQ(p.c.last_error, "Provider protocol stream ended");
+    EXPECT_EQ(p.c.display.last_error, "Provider protocol stream ended");
     EXPECT_TRUE(p.c.process.exited);
     EXPECT_FALSE(p.c.initialized);
 }
 
-TEST(ClaudeWirePoll, TheAcpPollDrivesAClaudeWire) {
+TEST(ClaudeWirePoll, QueuedLinesThenTheStreamEnd) {
     ClaudePeer p;
     p.cli.send(parse(
         R"({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-1","response":{}}})"));
     p.cli.send(parse(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"claude-sonnet-4"})"));
-    run_acp_conversation(p.c);
+    run_claude_conversation(p.c);
     EXPECT_TRUE(p.c.initialized);
     EXPECT_EQ(p.c.session_id, std::optional<std::string>("sess-1"));
     p.cli.send(providers::ClosedFrame{"Provider protocol stream closed"});
-    run_acp_conversation(p.c);
+    run_claude_conversation(p.c);
     EXPECT_TRUE(p.c.process.exited);
-    EXPECT_EQ(p.c.last_error, "Provider protocol stream ended");
+    EXPECT_EQ(p.c.display.last_error, "Provider protocol stream ended");
 }
 
 TEST(ClaudeWirePoll, AtMost128LinesPerPoll) {
     ClaudePeer p;
     for (int i = 0; i < 130; ++i) p.cli.send(parse(R"({"type":"system","subtype":"compact_boundary"})"));
     run_claude_conversation(p.c);
-    EXPECT_EQ(p.c.recent_activity.size(), 100u);  // capped activity, 128 applied
-    p.c.recent_activity.clear();
+    EXPECT_EQ(p.c.display.recent_activity.size(), 100u);  // capped activity, 128 applied
+    p.c.display.recent_activity.clear();
     run_claude_conversation(p.c);
-    EXPECT_EQ(p.c.recent_activity.size(), 2u);
+    EXPECT_EQ(p.c.display.recent_activity.size(), 2u);
 }
 
 TEST(ClaudeWirePoll, InitializationTimeOutAndReadFailures) {
@@ -525,8 +523,8 @@ TEST(ClaudeWirePoll, InitializationTimeOutAndReadFailures) {
         clock += std::chrono::milliseconds(1);
         run_claude_conversation(p.c);
         EXPECT_TRUE(p.c.process.exited);
-        EXPECT_EQ(p.c.last_error, "Provider initialization timed out");
-        EXPECT_TRUE(p.c.entries.empty());
+        EXPECT_EQ(p.c.display.last_error, "Provider initialization timed out");
+        EXPECT_TRUE(p.c.display.entries.empty());
     }
     {
         ClaudePeer p({"s3cret"});
@@ -540,7 +538,7 @@ TEST(ClaudeWirePoll, InitializationTimeOutAndReadFailures) {
         // Once stopped, a later close is silent.
         p.cli.send(providers::ClosedFrame{"Provider protocol stream closed"});
         run_claude_conversation(p.c);
-        EXPECT_TRUE(p.c.entries.empty());
+        EXPECT_TRUE(p.c.display.entries.empty());
     }
 }
 

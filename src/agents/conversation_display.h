@@ -1,0 +1,88 @@
+#pragma once
+// What the window shows of an ACP or Claude Code conversation: the display-event
+// queue, the transcript, recent activity, errors, usage and the permission
+// requests that wait for the user. Every list is bounded. The protocol session
+// that owns it updates it; touched only on the window thread.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agents/conversation.h"
+#include "json/value.h"
+
+namespace vantoril::agents {
+
+// Limits.
+inline constexpr std::size_t kept_transcript_messages = 500;
+inline constexpr std::size_t kept_transcript_message_bytes = 524288;
+inline constexpr std::size_t recent_activity_lines = 100;
+inline constexpr std::size_t recent_activity_chars = 160;
+
+// The title of a tool call whose own title is unknown.
+inline constexpr std::string_view default_tool_label = "Tool";
+
+struct TranscriptMessage {
+    std::string speaker;
+    std::string text;
+    std::optional<std::string> message_id;
+    bool operator==(const TranscriptMessage&) const = default;
+};
+
+struct PermissionOption {
+    std::string option_id;
+    std::string name;
+    std::string kind;
+};
+
+// A permission request of the agent that waits for the user's answer.
+struct PendingPermission {
+    std::string title;
+    std::vector<PermissionOption> options;
+    json::Value request_id;
+    std::optional<json::Value> tool_input;
+};
+
+struct ConversationDisplay {
+    ConversationEntries entries;
+    std::deque<TranscriptMessage> messages;
+    std::size_t message_bytes = 0;  // text bytes of `messages`
+    bool history_trimmed = false;
+    bool transcript_reloaded = false;
+    std::deque<std::string> recent_activity;
+    std::string last_error;
+    std::string fatal_error;  // set while the conversation takes no prompt
+    std::optional<std::string> pending_notice;
+    std::optional<std::uint64_t> context_used_tokens;
+    std::optional<std::uint64_t> context_window_tokens;
+    std::optional<double> context_percent;
+    std::optional<double> metered_usage;
+    json::Value rate_limits;
+    std::deque<PendingPermission> pending_permissions;
+    std::uint8_t permission_auto_mode = 0;
+
+    // Queues a display event of `turn`, stamped with the conversation's session.
+    void push_entry(ConversationEvent event, std::optional<std::uint64_t> turn, std::optional<std::string> session_id);
+    // Every queued entry, oldest first; the queue is left empty.
+    std::vector<ConversationEntry> take_entries();
+    // Appends to the speaker's latest message with `message_id`, or starts a
+    // message; then trims.
+    void append_message_chunk(const std::string& speaker, std::string_view text,
+                              const std::optional<std::string>& message_id);
+    // Drops the oldest messages while more than 500 or 512 KiB are kept.
+    void trim_messages();
+    // Adds a line cut to 160 characters; the last 100 lines are kept.
+    void append_recent_activity(std::string_view text);
+    // Forgets the context and metered usage of the previous session.
+    void clear_usage();
+};
+
+// Drops control characters and keeps the first `limit` characters.
+std::string cut_display_text(std::string_view text, std::size_t limit = recent_activity_chars);
+// The first `limit` characters of a text.
+std::string first_characters(std::string_view text, std::size_t limit);
+
+}  // namespace vantoril::agents
