@@ -4,6 +4,7 @@
 // facts once per frame. Provider names and colours by provider.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ struct AgentDeskFacts {
     std::string name;
     std::uint64_t agent_id = 0;  // 0 while no identity is assigned
     std::uint64_t generation = 0;
+    std::uint64_t live_handle = 0;  // the running agent's handle; with agent_id its key
     std::size_t workspace_index = 0;
     std::size_t room_index = 0;
     json::ProviderKind provider = json::ProviderKind::Codex;
@@ -42,6 +44,8 @@ struct AgentDeskFacts {
     bool awaiting_user = false;  // provider requests wait for the user's answer
     bool turn_active = false;
     bool has_provider_session_id = false;
+    // The live Codex thread id, else the live ACP session id, else the saved one.
+    std::optional<std::string> provider_session_id;
     // Its console (the room summaries).
     DeskStatus console_status = DeskStatus::Ready;
     bool busy = false;  // queued input or a turn in flight
