@@ -1,0 +1,56 @@
+#include "window/desks.h"
+
+namespace vantoril::window {
+
+std::string_view desk_status_label(DeskStatus status) {
+    switch (status) {
+    case DeskStatus::Ready: return "Ready";
+    case DeskStatus::Connecting: return "Connecting";
+    case DeskStatus::Working: return "Working";
+    case DeskStatus::TurnFinished: return "Turn finished";
+    case DeskStatus::NeedsApproval: return "Needs approval";
+    case DeskStatus::NeedsAttention: return "Needs attention";
+    case DeskStatus::AccountLimit: return "Account limit";
+    case DeskStatus::Paused: return "Paused";
+    case DeskStatus::Offline: return "Offline";
+    }
+    return "";
+}
+
+std::string_view provider_short_name(json::ProviderKind provider) {
+    switch (provider) {
+    case json::ProviderKind::Codex: return "Codex";
+    case json::ProviderKind::Kiro: return "Kiro";
+    case json::ProviderKind::Cursor: return "Cursor";
+    case json::ProviderKind::Opencode: return "OpenCode";
+    case json::ProviderKind::Claude: return "Claude";
+    }
+    return "";
+}
+
+std::string_view provider_display_name(json::ProviderKind provider) {
+    switch (provider) {
+    case json::ProviderKind::Codex: return "Codex";
+    case json::ProviderKind::Kiro: return "Kiro CLI";
+    case json::ProviderKind::Cursor: return "Cursor";
+    case json::ProviderKind::Opencode: return "OpenCode";
+    case json::ProviderKind::Claude: return "Claude Code";
+    }
+    return "";
+}
+
+std::string_view provider_display_name(json::SettingsProviderKind provider) {
+    // The two kinds list the providers in the same order.
+    return provider_display_name(static_cast<json::ProviderKind>(provider));
+}
+
+Color provider_accent_color(std::string_view display_name) {
+    if (display_name == "Codex") return Color::rgb(0x55EBC1);
+    if (display_name == "Cursor") return Color::rgb(0x5FB0FF);
+    if (display_name == "Kiro CLI") return Color::rgb(0xB67BFF);
+    if (display_name == "OpenCode") return Color::rgb(0xDAE0EB);
+    if (display_name == "Claude Code") return Color::rgb(0xF8A171);
+    return Color::rgb(0xA0A0AA);
+}
+
+}  // namespace vantoril::window

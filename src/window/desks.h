@@ -1,0 +1,83 @@
+#pragma once
+// What the window's lists read of its desks, apart from the desks themselves:
+// the application object projects each agent desk and terminal desk into these
+// facts once per frame. Provider names and colours by provider.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/enums.h"
+#include "window/geometry.h"
+
+namespace vantoril::window {
+
+// The status of a desk's console, as its status dot and label show it.
+enum class DeskStatus : std::uint8_t {
+    Ready,
+    Connecting,
+    Working,
+    TurnFinished,
+    NeedsApproval,
+    NeedsAttention,
+    AccountLimit,
+    Paused,
+    Offline,
+};
+std::string_view desk_status_label(DeskStatus status);
+
+struct AgentDeskFacts {
+    std::string name;
+    std::uint64_t agent_id = 0;  // 0 while no identity is assigned
+    std::uint64_t generation = 0;
+    std::uint64_t live_handle = 0;  // the running agent's handle; with agent_id its key
+    std::size_t workspace_index = 0;
+    std::size_t room_index = 0;
+    json::ProviderKind provider = json::ProviderKind::Codex;
+    bool exited = false;
+    bool closed = false;  // closed or retired
+    // How far its protocol session has come (the team row's status word).
+    bool has_protocol_session = false;
+    bool handshake_done = false;
+    bool awaiting_user = false;  // provider requests wait for the user's answer
+    bool turn_active = false;
+    bool has_provider_session_id = false;
+    // The live Codex thread id, else the live ACP session id, else the saved one.
+    std::optional<std::string> provider_session_id;
+    // Its console (the room summaries).
+    DeskStatus console_status = DeskStatus::Ready;
+    bool busy = false;  // queued input or a turn in flight
+    std::string model_label;
+    std::string effort_label;
+    std::string activity;
+    std::string initial_instruction;
+    bool edits_allowed = false;
+};
+
+struct TerminalDeskFacts {
+    std::string name;
+    std::size_t workspace_index = 0;
+    std::size_t room_index = 0;
+    bool exited = false;
+};
+
+// The agent reference number of the desk at this position of the agent list.
+inline std::size_t agent_desk_reference(std::size_t position) { return 64 + position; }
+
+// "Codex", "Kiro", "Cursor", "OpenCode", "Claude".
+std::string_view provider_short_name(json::ProviderKind provider);
+// "Codex", "Kiro CLI", "Cursor", "OpenCode", "Claude Code".
+std::string_view provider_display_name(json::ProviderKind provider);
+std::string_view provider_display_name(json::SettingsProviderKind provider);
+// By display name, compared exactly; muted grey for any other name.
+Color provider_accent_color(std::string_view display_name);
+
+// Removes every desk of the workspace, keeping the order of the rest.
+template <class Desk>
+void remove_workspace_desks(std::vector<Desk>& desks, std::size_t workspace_index) {
+    std::erase_if(desks, [&](const Desk& d) { return d.workspace_index == workspace_index; });
+}
+
+}  // namespace vantoril::window

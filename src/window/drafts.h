@@ -1,0 +1,64 @@
+#pragma once
+// Drafts of host and record state, made the first time a record is shown and
+// kept unchanged by later updates of the record until saved or discarded.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+#include "manager/manager_records.h"
+#include "storage/conversation_profile.h"
+
+namespace vantoril::window {
+
+// A remote agent's settings, from its summary object.
+struct RemoteAgentSettingsDraft {
+    std::string model;  // "model" when a string, else empty
+    bool allow_edits = false;
+    bool coordination = false;
+    static RemoteAgentSettingsDraft from_summary(const json::Value& summary);
+    bool operator==(const RemoteAgentSettingsDraft&) const = default;
+};
+
+// A text edited against the host's current one.
+struct RemoteTextDraft {
+    std::string baseline;
+    std::string edited;
+    static RemoteTextDraft from_current(std::string_view current);
+    // An untouched draft (or one that matches the host) follows the host's text.
+    void follow(std::string_view current);
+    bool operator==(const RemoteTextDraft&) const = default;
+};
+
+// "Terminal name and room" of a host's saved terminal.
+struct RemoteTerminalLaunchDraft {
+    std::string baseline_name;
+    std::string name;           // "name" when a string, else "Terminal"
+    std::optional<std::uint64_t> room;  // "room" when a non-negative integer
+    static RemoteTerminalLaunchDraft from_entry(const json::Value& entry);
+    bool operator==(const RemoteTerminalLaunchDraft&) const = default;
+};
+
+inline constexpr std::string_view kHostAccountStateChanged =
+    "Host account state changed; this draft retains its original revision.";
+inline constexpr std::string_view kTaskChangedOnHost =
+    "Task changed on the host; this draft retains its original revision.";
+
+// The host account-switch policy with the revision of the state it was read from.
+struct AccountSwitchPolicyDraft {
+    std::string revision;  // the host state's "revision" when a string
+    storage::AccountSwitch policy;
+    static AccountSwitchPolicyDraft from_host(const json::Value& host_state, const storage::AccountSwitch& current);
+    bool operator==(const AccountSwitchPolicyDraft&) const = default;
+};
+
+struct TaskAmendmentDraft {
+    std::string description;
+    std::string acceptance_criteria;
+    std::uint64_t revision = 0;
+    static TaskAmendmentDraft from_task(const manager::ManagedTask& task);
+    bool operator==(const TaskAmendmentDraft&) const = default;
+};
+
+}  // namespace vantoril::window

@@ -1,0 +1,58 @@
+#include "window/notification_strip.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace vantoril::window {
+
+std::string strip_summary(std::size_t running_terminals, std::size_t live_agents, std::size_t need_input,
+                          std::size_t starting, bool remote) {
+    std::string out = remote ? fmt::format("remote \u00B7 {}t \u00B7 {}c", running_terminals, live_agents)
+                             : fmt::format("{}t \u00B7 {}c \u00B7 {} need input", running_terminals, live_agents,
+                                           need_input);
+    if (starting != 0) out += fmt::format(" \u00B7 starting {}", starting);
+    return out;
+}
+
+bool strip_summary_attention(std::size_t need_input, bool remote) { return need_input != 0 && !remote; }
+
+float chip_text_width_limit(float width) { return std::max(width - 18.0f, 24.0f); }
+
+StripLayout layout_notification_strip(float available_width, std::size_t hidden_count, bool expanded,
+                                      bool remote_open) {
+    const float w = available_width;
+    StripLayout out;
+    out.item_width = std::clamp(w / 12.0f, 150.0f, 210.0f);
+    out.toggle_width = hidden_count > 0 || expanded ? 96.0f : 0.0f;
+    const float t = out.toggle_width;
+    out.first_width = std::min(std::clamp(0.28f * w, 72.0f, 230.0f), std::max(w - t - 10.0f - 48.0f, 0.0f));
+    out.second_width = std::max(w - out.first_width - t - 10.0f, 0.0f);
+    out.empty_text = remote_open ? kRemoteNotificationsHidden : kNoNotifications;
+    return out;
+}
+
+NotificationList notification_list(std::size_t count, bool expanded) {
+    NotificationList out;
+    out.shown_count = expanded ? count : std::min(count, kCollapsedNotificationLimit);
+    out.hidden_count = count - out.shown_count;
+    if (count == 0) return out;
+    if (out.hidden_count > 0) out.toggle = NotificationToggle::ShowMore;
+    else if (expanded) out.toggle = NotificationToggle::ShowLess;
+    return out;
+}
+
+std::string notification_toggle_label(const NotificationList& list) {
+    switch (list.toggle) {
+    case NotificationToggle::ShowMore: return fmt::format("+{} more", list.hidden_count);
+    case NotificationToggle::ShowLess: return std::string(kShowLess);
+    case NotificationToggle::None: break;
+    }
+    return {};
+}
+
+float notification_list_height(float desired_height, float space_left) {
+    return std::min(std::max(desired_height, 48.0f), std::max(space_left, 0.0f));
+}
+
+}  // namespace vantoril::window

@@ -1,0 +1,77 @@
+#pragma once
+// The notification strip's numbers and texts: its header lines, the widths of
+// its row, the collapsed list of at most 12 cards and its toggle.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "window/geometry.h"
+
+namespace vantoril::window {
+
+inline constexpr float kStripHeight = 78.0f;
+inline constexpr float kStripMarginX = 14.0f;
+inline constexpr float kStripMarginY = 6.0f;
+inline constexpr Color kStripFill = Color::rgb(0x080809);
+inline constexpr Color kStripMutedText = Color::rgb(0xA0A0AA);
+inline constexpr Color kStripAttention = Color::rgb(0xFFB20A);
+inline constexpr Color kStripErrorLine = Color::rgb(0xFF6A8A);
+inline constexpr Color kChipFill = Color::rgb(0x28282C);
+inline constexpr Color kChipFillActive = Color::rgb(0x1E1E21);
+inline constexpr Color kCardFill = Color::rgb(0x111113);
+inline constexpr Color kCardBorder = Color::rgb(0x343438);
+
+inline constexpr std::string_view kStripTitle = "Notifications";
+inline constexpr std::string_view kStatusLineHover = "Click to read or copy the full error";
+inline constexpr std::string_view kNoNotifications = "No pending notifications.";
+inline constexpr std::string_view kRemoteNotificationsHidden = "Remote workspace open \u2014 local notifications hidden.";
+
+// "{}t · {}c · {} need input", or "remote · {}t · {}c" while a remote workspace
+// is open; " · starting {}" follows when something starts.
+std::string strip_summary(std::size_t running_terminals, std::size_t live_agents, std::size_t need_input,
+                          std::size_t starting, bool remote);
+// The summary is amber while something needs input (never for a remote workspace).
+bool strip_summary_attention(std::size_t need_input, bool remote);
+
+// A chip: its text fits max(width − 18, 24); it is the text's size plus 18 × 6.
+float chip_text_width_limit(float width);
+inline constexpr float kChipPaddingX = 9.0f;
+inline constexpr float kChipPaddingY = 3.0f;
+
+// ---- the strip's row
+
+struct StripLayout {
+    float item_width = 0.0f;    // the header
+    float toggle_width = 0.0f;  // room for "+{} more" or "Show less"
+    float first_width = 0.0f;   // the notice area
+    float second_width = 0.0f;
+    std::string_view empty_text;
+};
+
+StripLayout layout_notification_strip(float available_width, std::size_t hidden_count, bool expanded,
+                                      bool remote_open);
+
+// ---- the list
+
+inline constexpr std::size_t kCollapsedNotificationLimit = 12;
+inline constexpr std::string_view kShowMoreHover = "Show every pending notification";
+inline constexpr std::string_view kShowLess = "Show less";
+
+enum class NotificationToggle : std::uint8_t { None, ShowMore, ShowLess };
+
+struct NotificationList {
+    std::size_t shown_count = 0;
+    std::size_t hidden_count = 0;
+    NotificationToggle toggle = NotificationToggle::None;
+    bool operator==(const NotificationList&) const = default;
+};
+
+// Collapsed: the first 12, the rest hidden behind "+{} more"; expanded: all,
+// with "Show less".
+NotificationList notification_list(std::size_t count, bool expanded);
+// "+3 more", "Show less", or empty without a toggle.
+std::string notification_toggle_label(const NotificationList& list);
+// The card area's height: at least 48, at most the space left.
+float notification_list_height(float desired_height, float space_left);
+
+}  // namespace vantoril::window

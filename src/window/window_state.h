@@ -1,0 +1,146 @@
+#pragma once
+// The window's own state, held by the application object: what is selected,
+// which page and dialogs are open, the notices and the notification list.
+// The actions here change it (and the settings where said) and report what
+// the caller still has to do as values.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/result.h"
+#include "storage/settings.h"
+#include "window/notices.h"
+#include "window/view_tabs.h"
+
+namespace vantoril::window {
+
+// The manager views' selection, cleared together.
+struct ManagerViewSelection {
+    std::optional<std::uint64_t> room_scope;
+    std::optional<std::uint64_t> task;
+    std::optional<std::uint64_t> agent;
+    void clear() { *this = {}; }
+    bool operator==(const ManagerViewSelection&) const = default;
+};
+
+struct WindowState {
+    // Selection.
+    std::size_t selected_workspace = 0;  // kept in range of the settings' workspaces
+    std::size_t selected_room = 0;
+    std::optional<std::size_t> selected_agent;     // into the agent desks
+    std::optional<std::size_t> selected_terminal;  // into the terminal desks
+    bool terminal_typing_active = false;
+
+    // Pages of the central area.
+    CentralView central_view = CentralView::Campus;
+    bool settings_page_open = false;
+    bool connections_page_open = false;
+    ManagerViewSelection manager_view_selection;
+    std::optional<std::string> pending_plan_selection;
+
+    // Windows and dialogs.
+    bool release_notes_open = false;
+    bool release_notes_show_all = false;
+    bool add_room_open = false;
+    std::string room_name_draft;
+    bool workspace_settings_open = false;
+    std::optional<std::size_t> workspace_deletion;  // the "Delete workspace?" confirmation
+
+    // Notification strip.
+    NoticeStore notices;
+    TaskStateSnapshot task_states;  // as seen in the previous frame
+    bool notifications_expanded = false;
+    std::optional<std::string> error_details;  // the "Error details" window while set
+};
+
+// Saves the settings; empty while the store is not writable or a smoke run or
+// demo keeps changes in memory.
+using SaveSettings = std::function<Result<void>(const storage::Settings&)>;
+
+// What a selection leaves the caller to do.
+struct SelectionEffects {
+    bool close_remote_link = false;
+    bool start_sign_in = false;
+    bool operator==(const SelectionEffects&) const = default;
+};
+
+// ---- sidebar rows
+
+// "Application settings": the settings page, closing the remote link.
+SelectionEffects show_application_settings(WindowState& state);
+// "Application connections": that page, with no desk selected.
+SelectionEffects show_application_connections(WindowState& state);
+// The account row at the sidebar's foot; signs in when no one is signed in.
+SelectionEffects account_row_clicked(WindowState& state, bool signed_in);
+void open_release_notes(WindowState& state);
+// A workspace row: that workspace's own view, its first room, no desk.
+SelectionEffects select_workspace(WindowState& state, std::size_t workspace);
+void select_terminal_desk(WindowState& state, std::size_t terminal);
+void select_agent_desk(WindowState& state, std::size_t agent);
+// A remote workspace was opened from the sidebar's directory.
+void remote_workspace_opened(WindowState& state);
+
+enum class WorkspaceEntryChoice : std::uint8_t { WorkspaceSettings, ProjectFolder, Delete };
+inline constexpr WorkspaceEntryChoice kWorkspaceEntryChoices[] = {
+    WorkspaceEntryChoice::WorkspaceSettings, WorkspaceEntryChoice::ProjectFolder, WorkspaceEntryChoice::Delete};
+std::string_view workspace_entry_label(WorkspaceEntryChoice choice);
+// The first two select the workspace and open its settings; "Delete…" asks.
+void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, WorkspaceEntryChoice choice);
+
+// A view tab: that view, with the application pages closed.
+void choose_view(WindowState& state, CentralView view);
+
+// ---- the workspace menu ("⋯" in the workspace header)
+
+enum class WorkspaceMenuItem : std::uint8_t {
+    AddRoom,
+    WorkspaceManager,
+    Plans,
+    Plugins,
+    Diagnostics,
+    FitCampus,
+    ResetArrangement,
+    WorkspaceSettings,
+};
+inline constexpr WorkspaceMenuItem kWorkspaceMenuItems[] = {
+    WorkspaceMenuItem::AddRoom,     WorkspaceMenuItem::WorkspaceManager, WorkspaceMenuItem::Plans,
+    WorkspaceMenuItem::Plugins,     WorkspaceMenuItem::Diagnostics,      WorkspaceMenuItem::FitCampus,
+    WorkspaceMenuItem::ResetArrangement, WorkspaceMenuItem::WorkspaceSettings};
+std::string_view workspace_menu_label(WorkspaceMenuItem item);
+
+struct WorkspaceMenuOutcome {
+    std::optional<std::size_t> campus_fit_workspace;  // post the one-shot fit request
+    std::optional<std::string> status;                // replaces the status line
+    bool operator==(const WorkspaceMenuOutcome&) const = default;
+};
+WorkspaceMenuOutcome apply_workspace_menu_item(WindowState& state, WorkspaceMenuItem item,
+                                               storage::Settings& settings, const SaveSettings& save);
+
+// Clears the workspace's saved room frames; a failed save puts the settings
+// back and reads "Could not reset arrangement: {}".
+Result<void> reset_room_arrangement(storage::Settings& settings, std::size_t workspace, const SaveSettings& save);
+
+// ---- the notification strip
+
+// The status line was clicked: its full text for reading and copying.
+void show_error_details(WindowState& state, std::string_view status_text);
+void close_error_details(WindowState& state);
+void toggle_notifications_expanded(WindowState& state);
+
+// ---- index upkeep after a removal from an ordered list
+
+// Cleared when it named the removed entry, lowered when above it.
+std::optional<std::size_t> index_after_removal(std::optional<std::size_t> index, std::size_t removed);
+void agent_desk_removed(WindowState& state, std::size_t removed);
+void terminal_desk_removed(WindowState& state, std::size_t removed);
+// After a workspace was deleted: the selection moves to the workspace now at
+// its position (or the last one) with its first room, or is lowered.
+void workspace_deleted(WindowState& state, std::size_t removed, std::size_t remaining);
+// After a room was deleted: the selected room of that workspace stays within
+// the remaining rooms.
+void room_deleted(WindowState& state, std::size_t workspace, std::size_t remaining_rooms);
+
+}  // namespace vantoril::window

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "window/notification_strip.h"
+
+namespace vantoril::window {
+namespace {
+
+TEST(NotificationStrip, RowWidths) {
+    struct Row {
+        float w;
+        std::size_t hidden;
+        bool expanded;
+        float item, toggle, first, second;
+    };
+    const Row rows[] = {
+        {1000.0f, 0, false, 150.0f, 0.0f, 230.0f, 760.0f},
+        {3000.0f, 0, false, 210.0f, 0.0f, 230.0f, 2760.0f},
+        {2000.0f, 0, false, 2000.0f / 12.0f, 0.0f, 230.0f, 1760.0f},
+        {100.0f, 3, false, 150.0f, 96.0f, 0.0f, 0.0f},
+        {1000.0f, 3, false, 150.0f, 96.0f, 230.0f, 664.0f},
+        {1000.0f, 0, true, 150.0f, 96.0f, 230.0f, 664.0f},
+        {200.0f, 0, false, 150.0f, 0.0f, 72.0f, 118.0f},
+        {170.0f, 0, true, 150.0f, 96.0f, 16.0f, 48.0f},
+    };
+    for (const Row& r : rows) {
+        StripLayout l = layout_notification_strip(r.w, r.hidden, r.expanded, false);
+        EXPECT_FLOAT_EQ(l.item_width, r.item) << r.w;
+        EXPECT_FLOAT_EQ(l.toggle_width, r.toggle) << r.w;
+        EXPECT_FLOAT_EQ(l.first_width, r.first) << r.w;
+        EXPECT_FLOAT_EQ(l.second_width, r.second) << r.w;
+        EXPECT_EQ(l.empty_text, kNoNotifications);
+    }
+    EXPECT_EQ(layout_notification_strip(1000.0f, 0, false, true).empty_text,
+              "Remote workspace open \u2014 local notifications hidden.");
+}
+
+TEST(NotificationStrip, CollapsedListShowsTwelve) {
+    struct Row {
+        std::size_t count;
+        bool expanded;
+        std::size_t shown, hidden;
+        NotificationToggle toggle;
+        std::string label;
+    };
+    const Row rows[] = {
+        {0, false, 0, 0, NotificationToggle::None, ""},
+        {0, true, 0, 0, NotificationToggle::None, ""},
+        {5, false, 5, 0, NotificationToggle::None, ""},
+        {12, false, 12, 0, NotificationToggle::None, ""},
+        {13, false, 12, 1, NotificationToggle::ShowMore, "+1 more"},
+        {15, false, 12, 3, NotificationToggle::ShowMore, "+3 more"},
+        {15, true, 15, 0, NotificationToggle::ShowLess, "Show less"},
+        {5, true, 5, 0, NotificationToggle::ShowLess, "Show less"},
+    };
+    for (const Row& r : rows) {
+        NotificationList list = notification_list(r.count, r.expanded);
+        EXPECT_EQ(list, (NotificationList{r.shown, r.hidden, r.toggle})) << r.count << r.expanded;
+        EXPECT_EQ(notification_toggle_label(list), r.label);
+        // The strip reserves the toggle's width exactly when the list draws one.
+        if (r.count > 0) {
+            EXPECT_EQ(layout_notification_strip(1000.0f, list.hidden_count, r.expanded, false).toggle_width > 0.0f,
+                      list.toggle != NotificationToggle::None);
+        }
+    }
+}
+
+TEST(NotificationStrip, ListHeightIsAtLeastFortyEightWithinTheSpaceLeft) {
+    struct Row {
+        float desired, left, want;
+    };
+    const Row rows[] = {{20.0f, 300.0f, 48.0f}, {120.0f, 300.0f, 120.0f}, {120.0f, 60.0f, 60.0f},
+                        {20.0f, 30.0f, 30.0f},  {20.0f, -5.0f, 0.0f}};
+    for (const Row& r : rows) EXPECT_FLOAT_EQ(notification_list_height(r.desired, r.left), r.want);
+}
+
+TEST(NotificationStrip, HeaderSummary) {
+    struct Row {
+        std::size_t t, c, need, starting;
+        bool remote;
+        std::string want;
+        bool attention;
+    };
+    const Row rows[] = {
+        {2, 3, 0, 0, false, "2t \u00B7 3c \u00B7 0 need input", false},
+        {2, 3, 4, 0, false, "2t \u00B7 3c \u00B7 4 need input", true},
+        {0, 1, 1, 2, false, "0t \u00B7 1c \u00B7 1 need input \u00B7 starting 2", true},
+        {2, 3, 4, 0, true, "remote \u00B7 2t \u00B7 3c", false},
+        {2, 3, 4, 1, true, "remote \u00B7 2t \u00B7 3c \u00B7 starting 1", false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(strip_summary(r.t, r.c, r.need, r.starting, r.remote), r.want);
+        EXPECT_EQ(strip_summary_attention(r.need, r.remote), r.attention) << r.want;
+    }
+}
+
+TEST(NotificationStrip, ChipTextLimit) {
+    EXPECT_FLOAT_EQ(chip_text_width_limit(100.0f), 82.0f);
+    EXPECT_FLOAT_EQ(chip_text_width_limit(30.0f), 24.0f);
+}
+
+}  // namespace
+}  // namespace vantoril::window
