@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "keyboard_headless.h"
 #include "painters_headless.h"
 #include "ui/input_events.h"
 #include "ui/palette.h"
@@ -20,6 +21,7 @@ namespace {
 
 using testing::Bounds;
 using testing::bounds_of;
+using testing::enable_keyboard_navigation;
 using testing::has_vertex;
 using testing::HeadlessPainters;
 using testing::kContentWidth;
@@ -63,21 +65,6 @@ std::vector<Rect> filled_rects(const ImDrawList& painter, Color32 color) {
         }
     }
     return out;
-}
-
-// Keyboard navigation with the window library's key codes.
-ImGuiIO& enable_keyboard_navigation() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    io.KeyMap[ImGuiKey_Space] = key::SPACE;
-    io.KeyMap[ImGuiKey_Enter] = key::ENTER;
-    io.KeyMap[ImGuiKey_Escape] = key::ESCAPE;
-    io.KeyMap[ImGuiKey_Tab] = key::TAB;
-    io.KeyMap[ImGuiKey_LeftArrow] = key::LEFT;
-    io.KeyMap[ImGuiKey_RightArrow] = key::RIGHT;
-    io.KeyMap[ImGuiKey_UpArrow] = key::UP;
-    io.KeyMap[ImGuiKey_DownArrow] = key::DOWN;
-    return io;
 }
 
 const char* name_of(D d) {
