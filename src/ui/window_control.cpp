@@ -1,0 +1,91 @@
+// The chrome's requests carried out on the GLFW window.
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/chrome.h"
+
+namespace vantoril::ui {
+namespace {
+
+// The pointer in screen coordinates.
+Vec2 screen_pointer(GLFWwindow* window) {
+    double x = 0, y = 0;
+    int wx = 0, wy = 0;
+    glfwGetCursorPos(window, &x, &y);
+    glfwGetWindowPos(window, &wx, &wy);
+    return {static_cast<float>(x) + static_cast<float>(wx), static_cast<float>(y) + static_cast<float>(wy)};
+}
+
+Rect window_rect(GLFWwindow* window) {
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetWindowPos(window, &x, &y);
+    glfwGetWindowSize(window, &w, &h);
+    return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w), static_cast<float>(y + h)};
+}
+
+class GlfwWindowControl final : public WindowControl {
+public:
+    void begin_resize(ResizeDirection direction) override {
+        GLFWwindow* window = glfwGetCurrentContext();
+        if (!window || glfwGetWindowAttrib(window, GLFW_MAXIMIZED)) return;
+        resizing_ = window;
+        direction_ = direction;
+        start_rect_ = window_rect(window);
+        start_pointer_ = screen_pointer(window);
+    }
+
+    void follow_resize() override {
+        if (!resizing_) return;
+        if (resizing_ != glfwGetCurrentContext() ||
+            glfwGetMouseButton(resizing_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+            resizing_ = nullptr;
+            return;
+        }
+        Vec2 pointer = screen_pointer(resizing_);
+        Vec2 delta{std::round(pointer.x - start_pointer_.x), std::round(pointer.y - start_pointer_.y)};
+        Rect target = resized_window_rect(start_rect_, direction_, delta, minimum_);
+        Rect now = window_rect(resizing_);
+        if (target.left != now.left || target.top != now.top)
+            glfwSetWindowPos(resizing_, static_cast<int>(target.left), static_cast<int>(target.top));
+        if (target.width() != now.width() || target.height() != now.height())
+            glfwSetWindowSize(resizing_, static_cast<int>(target.width()), static_cast<int>(target.height()));
+    }
+
+    void minimize() override {
+        if (GLFWwindow* window = glfwGetCurrentContext()) glfwIconifyWindow(window);
+    }
+    void maximize() override {
+        if (GLFWwindow* window = glfwGetCurrentContext()) glfwMaximizeWindow(window);
+    }
+    void restore() override {
+        if (GLFWwindow* window = glfwGetCurrentContext()) glfwRestoreWindow(window);
+    }
+    bool maximized() const override {
+        GLFWwindow* window = glfwGetCurrentContext();
+        return window && glfwGetWindowAttrib(window, GLFW_MAXIMIZED);
+    }
+
+    void set_minimum(Vec2 size) { minimum_ = {std::max(size.x, 1.0f), std::max(size.y, 1.0f)}; }
+
+private:
+    GLFWwindow* resizing_ = nullptr;
+    ResizeDirection direction_ = ResizeDirection::SouthEast;
+    Rect start_rect_;
+    Vec2 start_pointer_;
+    Vec2 minimum_{1.0f, 1.0f};
+};
+
+GlfwWindowControl& control() {
+    static GlfwWindowControl instance;
+    return instance;
+}
+
+}  // namespace
+
+WindowControl& native_window_control() { return control(); }
+
+void set_native_window_minimum_size(Vec2 size) { control().set_minimum(size); }
+
+}  // namespace vantoril::ui
