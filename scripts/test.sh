@@ -10,7 +10,8 @@ status=0
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" || status=$?
 # Tests whose npm peers were left out say so in their output, which ctest logs.
 if [[ "${VANTORIL_SKIP_NPM:-0}" == 1 ]]; then
-  skipped="$(grep -c -- '^needs the npm peer .* (VANTORIL_SKIP_NPM=1)$' "$root/build/Testing/Temporary/LastTest.log" || true)"
+  log="$root/build/Testing/Temporary/LastTest.log"
+  skipped="$(grep -c -- '^needs the npm peer .* (VANTORIL_SKIP_NPM=1)$' "$log" || true)"
   echo "skipped $skipped tests that need npm peers (VANTORIL_SKIP_NPM=1)"
 fi
 if ((status)); then exit "$status"; fi

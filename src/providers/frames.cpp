@@ -361,7 +361,8 @@ ProviderFrame skip_over_long(FrameReader& reader, BufferedReader& stream, std::u
         const auto& id = scanner.id();
         bool awaited = reader.awaited_reply && seen != 0 && reader.awaited_reply->load() == seen &&
                        scanner.started_object() && !scanner.ambiguous() &&
-                       scanner.state() != FrameScanner::State::Malformed && scanner.has_result() && !scanner.has_method() && !scanner.has_error() &&
+                       scanner.state() != FrameScanner::State::Malformed && scanner.has_result() &&
+                       !scanner.has_method() && !scanner.has_error() &&
                        (id.kind == FrameId::Kind::Absent ||
                         (id.kind == FrameId::Kind::Number && id.number == awaited_id(seen)));
         if (!awaited)

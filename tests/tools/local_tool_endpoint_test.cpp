@@ -178,7 +178,8 @@ TEST(LocalToolEndpoint, DroppingTheEndpointAnswersTheWaitingCallAndClosesThePort
     EXPECT_EQ(error_of(line), "Provider session closed; inspect outcome before retrying");
 
     auto address = platform::parse_socket_address(env[0].second);
-    bool refused = vantoril::test::wait_until([&] { return !platform::connect_with_timeout(*address, 2000ms); }, 2000ms);
+    bool refused =
+        vantoril::test::wait_until([&] { return !platform::connect_with_timeout(*address, 2000ms); }, 2000ms);
     EXPECT_TRUE(refused);
 }
 
