@@ -6,6 +6,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build"
 jobs="$(nproc)"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+status=0
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs" || status=$?
+# Tests whose npm peers were left out say so in their output, which ctest logs.
+if [[ "${VANTORIL_SKIP_NPM:-0}" == 1 ]]; then
+  log="$root/build/Testing/Temporary/LastTest.log"
+  skipped="$(grep -c -- '^needs the npm peer .* (VANTORIL_SKIP_NPM=1)$' "$log" || true)"
+  echo "skipped $skipped tests that need npm peers (VANTORIL_SKIP_NPM=1)"
+fi
+if ((status)); then exit "$status"; fi
 if [[ -x "$root/scripts/fuzz.sh" ]]; then "$root/scripts/fuzz.sh"; fi
 echo "all tests passed"

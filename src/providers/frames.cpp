@@ -168,29 +168,29 @@ void FrameScanner::end_bare_value() {
 void FrameScanner::byte(unsigned char c) {
     ++bytes_;
     switch (state_) {
-        case 0:
+        case State::BeforeObject:
             if (is_blank(c)) return;
             if (c == '{') {
                 started_object_ = true;
-                state_ = 1;
+                state_ = State::BeforeKey;
             } else {
-                state_ = 10;
+                state_ = State::Malformed;
             }
             return;
-        case 1:
+        case State::BeforeKey:
             if (is_blank(c)) return;
             if (c == '"') {
                 text_.clear();
                 escape_ = bad_escape_ = overflow_ = false;
                 unicode_digits_ = 0;
-                state_ = 2;
+                state_ = State::InKey;
             } else if (c == '}') {
-                state_ = 9;
+                state_ = State::AfterObject;
             } else {
-                state_ = 10;
+                state_ = State::Malformed;
             }
             return;
-        case 2:
+        case State::InKey:
             if (!text_byte(c)) return;
             key_ = KeyKind::Other;
             if (bad_escape_ || overflow_) {
@@ -204,26 +204,26 @@ void FrameScanner::byte(unsigned char c) {
             } else if (text_ == "error") {
                 key_ = KeyKind::Error;
             }
-            state_ = 3;
+            state_ = State::BeforeColon;
             return;
-        case 3:
+        case State::BeforeColon:
             if (is_blank(c)) return;
             if (c == ':') {
                 text_.clear();
-                state_ = 4;
+                state_ = State::BeforeValue;
             } else {
-                state_ = 10;
+                state_ = State::Malformed;
             }
             return;
-        case 4:
+        case State::BeforeValue:
             if (is_blank(c)) return;
             if (c == '"') {
                 text_.clear();
                 escape_ = bad_escape_ = overflow_ = false;
                 unicode_digits_ = 0;
-                state_ = 5;
+                state_ = State::InStringValue;
             } else if (c == ',' || c == ':' || c == ']' || c == '}') {
-                state_ = 10;
+                state_ = State::Malformed;
             } else if (c == '[' || c == '{') {
                 stack_.push_back(static_cast<char>(c));
                 switch (key_) {
@@ -234,28 +234,28 @@ void FrameScanner::byte(unsigned char c) {
                     case KeyKind::Other: break;
                 }
                 in_string_ = escape_ = false;
-                state_ = 7;
+                state_ = State::InNestedValue;
             } else {
                 text_.assign(1, static_cast<char>(c));
                 overflow_ = false;
-                state_ = 6;
+                state_ = State::InBareValue;
             }
             return;
-        case 5:
+        case State::InStringValue:
             if (!text_byte(c)) return;
             end_string_value();
-            state_ = 8;
+            state_ = State::AfterValue;
             return;
-        case 6:
+        case State::InBareValue:
             if (is_blank(c) || c == ',' || c == '}') {
                 end_bare_value();
-                state_ = is_blank(c) ? 8 : c == ',' ? 1 : 9;
+                state_ = is_blank(c) ? State::AfterValue : c == ',' ? State::BeforeKey : State::AfterObject;
                 return;
             }
             if (text_.size() < 96) text_.push_back(static_cast<char>(c));
             else overflow_ = true;
             return;
-        case 7:
+        case State::InNestedValue:
             if (in_string_) {
                 if (escape_) escape_ = false;
                 else if (c == '\\') escape_ = true;
@@ -275,19 +275,19 @@ void FrameScanner::byte(unsigned char c) {
                     stack_.pop_back();
                     if ((open == '[') != (c == ']')) ambiguous_ = true;
                 }
-                if (stack_.empty()) state_ = 8;
+                if (stack_.empty()) state_ = State::AfterValue;
             }
             return;
-        case 8:
+        case State::AfterValue:
             if (is_blank(c)) return;
-            if (c == ',') state_ = 1;
-            else if (c == '}') state_ = 9;
-            else state_ = 10;
+            if (c == ',') state_ = State::BeforeKey;
+            else if (c == '}') state_ = State::AfterObject;
+            else state_ = State::Malformed;
             return;
-        case 9:
+        case State::AfterObject:
             if (!is_blank(c)) ambiguous_ = true;
             return;
-        default:
+        case State::Malformed:
             ambiguous_ = true;
             return;
     }
@@ -303,7 +303,7 @@ DiscardedFrame FrameScanner::result() const {
     f.id = id_;
     f.bytes = bytes_;
     f.ambiguous = ambiguous_;
-    f.complete = state_ == 9 && !ambiguous_;
+    f.complete = state_ == State::AfterObject && !ambiguous_;
     f.started_object = started_object_;
     f.has_method = has_method_;
     f.has_result = has_result_;
@@ -360,8 +360,9 @@ ProviderFrame skip_over_long(FrameReader& reader, BufferedReader& stream, std::u
         if (scanner.bytes() <= frame_skip_bound) continue;
         const auto& id = scanner.id();
         bool awaited = reader.awaited_reply && seen != 0 && reader.awaited_reply->load() == seen &&
-                       scanner.started_object() && !scanner.ambiguous() && scanner.state() != 10 &&
-                       scanner.has_result() && !scanner.has_method() && !scanner.has_error() &&
+                       scanner.started_object() && !scanner.ambiguous() &&
+                       scanner.state() != FrameScanner::State::Malformed && scanner.has_result() &&
+                       !scanner.has_method() && !scanner.has_error() &&
                        (id.kind == FrameId::Kind::Absent ||
                         (id.kind == FrameId::Kind::Number && id.number == awaited_id(seen)));
         if (!awaited)

@@ -102,11 +102,26 @@ using FrameClass = std::variant<RequestFrame, NotificationFrame, ReplyFrame, Unk
 // The bounded structural scanner for lines that are not usable JSON.
 class FrameScanner {
 public:
+    // Where the scanner stands in the line's top-level object.
+    enum class State {
+        BeforeObject,   // blanks before the opening brace
+        BeforeKey,      // after '{' or ',': a key or '}' comes next
+        InKey,          // inside a key's string
+        BeforeColon,    // after a key
+        BeforeValue,    // after ':'
+        InStringValue,  // inside a string value
+        InBareValue,    // inside a number or literal
+        InNestedValue,  // inside an array or object value
+        AfterValue,     // a ',' or '}' comes next
+        AfterObject,    // after the closing brace: only blanks may follow
+        Malformed,      // not an object, or broken past reading
+    };
+
     void feed(std::string_view bytes);
     // The frame's fields as seen so far.
     DiscardedFrame result() const;
     std::uint64_t bytes() const { return bytes_; }
-    int state() const { return state_; }
+    State state() const { return state_; }
     bool ambiguous() const { return ambiguous_; }
     bool started_object() const { return started_object_; }
     bool has_method() const { return has_method_; }
@@ -132,7 +147,7 @@ private:
     bool in_string_ = false, escape_ = false, bad_escape_ = false, overflow_ = false;
     bool started_object_ = false, ambiguous_ = false, has_method_ = false, has_result_ = false, has_error_ = false;
     KeyKind key_ = KeyKind::Other;
-    int state_ = 0;
+    State state_ = State::BeforeObject;
 };
 
 struct FrameReader {

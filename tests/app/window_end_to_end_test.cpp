@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/files.h"
+#include "support/peers.h"
 #include "support/run_program.h"
 #include "ui/image.h"
 
@@ -84,13 +85,12 @@ WindowRun run_window(const test::TempDir& dir, std::vector<std::string> extra_ar
     return out;
 }
 
-bool available(const char* tool) { return std::filesystem::exists(tool); }
-
 class WindowEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!available("/usr/bin/xvfb-run") || !available("/usr/bin/xwininfo") || !available("/usr/bin/xprop"))
-            GTEST_SKIP() << "xvfb-run and x11-utils are needed";
+        // xvfb and x11-utils, from the system's packages.
+        for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xwininfo", "/usr/bin/xprop"})
+            if (!test::require_peer(tool, test::PeerSource::System)) return;
     }
 };
 

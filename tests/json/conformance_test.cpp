@@ -7,7 +7,6 @@
 // bytes arrive with U+FFFD in place of those bytes; their structural faults remain.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "support/peers.h"
 #include "support/run_program.h"
 
 namespace vantoril::json {
@@ -73,11 +73,8 @@ protected:
     }
 
     void SetUp() override {
-        if (cases_ == nullptr && extract_error_ == nullptr) {
-            const char* skip = std::getenv("VANTORIL_SKIP_NPM");
-            if (skip != nullptr && std::string(skip) == "1") GTEST_SKIP() << "npm peers skipped";
-            FAIL() << "corpus not found at " << suite_dir() << "; run scripts/setup.sh";
-        }
+        if (!test::require_peer(std::string(suite_dir()) + "/index.js")) return;
+        if (!test::require_peer("node", test::PeerSource::System)) return;
         ASSERT_EQ(extract_error_, nullptr) << *extract_error_;
     }
 

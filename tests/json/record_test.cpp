@@ -422,7 +422,7 @@ TEST(Writers, ValueWriterSortsKeysAndWritesEveryField) {
     Keyed k;
     k.by_id = {{9, "a"}, {10, "b"}};
     EXPECT_EQ(write_compact(write_to_value(k)), R"({"by_id":{"10":"b","9":"a"},"colors":{},"status":null})");
-    EXPECT_EQ(write_to_value(g), write_to_value(g));
+    EXPECT_EQ(write_to_value(g), *parse(R"({"display_name":"Ops","id":3,"workspace_id":18446744073709551615})"));
 }
 
 TEST(Writers, TextWriterKeepsDeclarationOrder) {

@@ -216,8 +216,10 @@ TEST(TextWriter, ValueInsidePrettyRecordIsIndented) {
 
 TEST(Writer, WritingIsRepeatable) {
     const Value v(obj({{"a", Array{1, 2.5, "x"}}, {"b", nullptr}}));
-    EXPECT_EQ(write_compact(v), write_compact(v));
-    EXPECT_EQ(write_pretty(v), write_pretty(v));
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(write_compact(v), R"({"a":[1,2.5,"x"],"b":null})");
+        EXPECT_EQ(write_pretty(v), "{\n  \"a\": [\n    1,\n    2.5,\n    \"x\"\n  ],\n  \"b\": null\n}");
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "manager/manager_persistence.h"
 #include "platform/environment.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::manager {
 namespace {
@@ -261,10 +262,10 @@ TEST(Core2Persistence, WriterFailuresLeaveThePreviousFile) {
 // Waits (bounded) until the worker has sent `n` results in total.
 std::vector<ManagerCommitResult> drain_at_least(ManagerPersistence& p, std::size_t n) {
     std::vector<ManagerCommitResult> all;
-    for (int i = 0; i < 30000 && all.size() < n; ++i) {
+    test::wait_until([&] {
         for (auto& r : drain_manager_commit_results(p)) all.push_back(std::move(r));
-        if (all.size() < n) ::usleep(1000);
-    }
+        return all.size() >= n;
+    }, std::chrono::seconds(30), std::chrono::milliseconds(1));
     return all;
 }
 

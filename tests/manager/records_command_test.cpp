@@ -148,7 +148,7 @@ TEST(ManagerCommandRecord, WrittenFormPutsOpFirst) {
          }) {
         DecisionCommand d = read_command(c.keys);
         EXPECT_EQ(canonical_payload(d.command), c.payload);
-        EXPECT_EQ(canonical_payload(d.command), canonical_payload(d.command));
+        EXPECT_EQ(canonical_payload(d.command), c.payload) << "a second call";
         // The payload reads back as the same command.
         auto back = json::read_from_buffered<ManagerCommand>(*json::parse(c.payload));
         ASSERT_TRUE(back.ok()) << back.error();

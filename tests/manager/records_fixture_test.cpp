@@ -7,7 +7,6 @@
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
-#include "base/digests.h"
 #include "manager/manager_records.h"
 #include "support/files.h"
 
@@ -75,16 +74,17 @@ TEST(RemoteCommandReceipt, DigestIsTakenOverOneCanonicalText) {
     const std::string canonical =
         R"({"action":{"operation":"pause_workspace","roles":[[5,2]],"workspace_id":1},"id":"cmd-1",)"
         R"("incarnation":"inc-2","version":1,"workspace":"ws-remote"})";
+    const std::string digest = "d3cb92aabb8ec32ad7d3dc38230c48f4cfe6f23fb6b11ff22369259b5fa4af51";  // its SHA-256
     for (int i = 0; i < 3; ++i) {
         auto c = json::read_from_text<Command>(received[i]);
         ASSERT_TRUE(c.ok()) << c.error();
         EXPECT_EQ(canonical_command_text(*c), canonical) << received[i];
-        EXPECT_EQ(command_digest(*c), base::sha256_hex(canonical)) << received[i];
+        EXPECT_EQ(command_digest(*c), digest) << received[i];
     }
     // The fixture's receipt was made from the same command.
     auto s = read_manager_snapshot(fixture("manager-state.json"));
     ASSERT_TRUE(s.ok()) << s.error();
-    EXPECT_EQ(s->remote_commands[0].digest, base::sha256_hex(canonical));
+    EXPECT_EQ(s->remote_commands[0].digest, digest);
 }
 
 TEST(RemoteCommandReceipt, CommandAndReceiptForms) {

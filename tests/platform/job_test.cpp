@@ -14,6 +14,7 @@
 
 #include "platform/job.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::platform {
 namespace {
@@ -26,7 +27,7 @@ pid_t start_shell_session(const std::string& script) {
         ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    for (int i = 0; i < 2000 && ::getsid(pid) != pid; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::wait_until([&] { return ::getsid(pid) == pid; }, std::chrono::seconds(2), std::chrono::milliseconds(1));
     return pid;
 }
 
@@ -47,11 +48,7 @@ std::vector<pid_t> processes_with_marker(const std::string& marker) {
 
 // Waits, bounded, until `count` members are known.
 bool await_members(Job& job, size_t count) {
-    for (int i = 0; i < 2000; ++i) {
-        if (job.processes().size() >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return test::wait_until([&] { return job.processes().size() >= count; });
 }
 
 TEST(Job, ClosingEndsTheSessionAndProcessesThatLeftIt) {
@@ -62,8 +59,7 @@ TEST(Job, ClosingEndsTheSessionAndProcessesThatLeftIt) {
     ASSERT_GT(leader, 0);
     { auto adopted = job->adopt(leader); ASSERT_TRUE(adopted.ok()) << adopted.error(); }
     ASSERT_TRUE(await_members(*job, 2));
-    for (int i = 0; i < 2000 && processes_with_marker("300.25").size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::wait_until([] { return processes_with_marker("300.25").size() >= 2; });
     auto sleeps = processes_with_marker("300.25");
     ASSERT_EQ(sleeps.size(), 2u);
     {

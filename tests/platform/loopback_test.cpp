@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/loopback.h"
+#include "support/wait.h"
 
 namespace vantoril::platform {
 namespace {
@@ -57,12 +58,14 @@ TEST(LoopbackListener, AcceptsWithoutBlockingAndReadsBoundedLines) {
     ASSERT_TRUE(write_all(client->get(), "first\nsecond\n"));
 
     std::optional<UniqueFd> server;
-    for (int i = 0; i < 2000 && !server; ++i) {
+    std::optional<std::string> accept_error;
+    test::wait_until([&] {
         auto next = listener->accept();
-        ASSERT_TRUE(next);
-        if (next->has_value()) server = std::move(**next);
-        else std::this_thread::sleep_for(1ms);
-    }
+        if (!next) accept_error = next.error();
+        else if (next->has_value()) server = std::move(**next);
+        return accept_error || server;
+    }, 2000ms, 1ms);
+    ASSERT_FALSE(accept_error) << *accept_error;
     ASSERT_TRUE(server);
     ASSERT_TRUE(set_read_timeout(server->get(), 2000ms));
     auto line = read_line_bounded(server->get(), 100);

@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::platform {
 namespace {
@@ -97,8 +98,7 @@ TEST(Process, ClosingTheJobEndsASessionThatCalledSetsid) {
     // 300.125 marks these sleeps for the /proc search.
     auto child = spawn_process(shell("setsid sleep 300.125 & sleep 300.125"), *job);
     ASSERT_TRUE(child.ok()) << child.error();
-    for (int i = 0; i < 2000 && live_with_marker("300.125").size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::wait_until([] { return live_with_marker("300.125").size() >= 2; });
     auto sleeps = live_with_marker("300.125");
     ASSERT_EQ(sleeps.size(), 2u);
     { Job closing = std::move(*job); }
@@ -128,8 +128,7 @@ TEST(Job, TerminatesOrphansByNameAndSparesThoseWithAParent) {
     // The subshell's sleep loses its parent; the other sleep's parent waits for it.
     auto child = spawn_process(shell("(sleep 300.03125 &); sleep 300.015625 & wait"), *job);
     ASSERT_TRUE(child.ok()) << child.error();
-    for (int i = 0; i < 2000 && (live_with_marker("300.03125").empty() || live_with_marker("300.015625").empty()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::wait_until([] { return !live_with_marker("300.03125").empty() && !live_with_marker("300.015625").empty(); });
     auto ended = job->terminate_orphans_by_name("SLEEP");
     ASSERT_TRUE(ended.ok()) << ended.error();
     EXPECT_EQ(*ended, 1u);

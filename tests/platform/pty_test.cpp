@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::platform {
 namespace {
@@ -21,18 +22,19 @@ const Env kEnv = {{"PATH", "/usr/bin:/bin"}, {"TERM", "dumb"}};
 // Reads the master end until `wanted` appears, the end closes or 10 s pass.
 std::string read_until(int fd, const std::string& wanted) {
     std::string out;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (out.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    // poll() itself waits between reads.
+    test::wait_until([&] {
+        if (out.find(wanted) != std::string::npos) return true;
         pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 100) <= 0) continue;
+        if (::poll(&entry, 1, 100) <= 0) return false;
         char buffer[4096];
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
             out.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-            break;
+            return out.find(wanted) != std::string::npos;
         }
-    }
+        return got == 0 || (errno != EAGAIN && errno != EINTR);
+    }, std::chrono::seconds(10), std::chrono::milliseconds(0));
     return out;
 }
 

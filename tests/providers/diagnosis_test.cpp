@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/peers.h"
 #include "support/run_program.h"
 
 namespace vantoril::test {
@@ -34,11 +35,6 @@ void install_globally(const fs::path& home) {
     }
 }
 
-std::string node_folder() {
-    for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"})
-        if (fs::is_regular_file(fs::path(dir) / "node")) return dir;
-    return "/usr/bin";
-}
 
 std::string npm_plan(const std::string& node, const std::string& storage, const std::string& folder,
                      const std::string& package) {
@@ -53,13 +49,17 @@ std::string npm_plan(const std::string& node, const std::string& storage, const 
 }
 
 TEST(ProviderDiagnosis, FindsTheInstalledClisAndListsTenLines) {
-    ASSERT_TRUE(fs::exists(installed_peers / "@openai/codex/package.json")) << "run scripts/setup.sh first";
+    for (const char* package : {"@openai/codex", "@anthropic-ai/claude-code", "opencode-ai"})
+        if (!require_peer((installed_peers / package / "package.json").string())) return;
+    auto found_node = require_peer("node", PeerSource::System);
+    if (!found_node) return;
     TempDir home;
     install_globally(home.path());
-    const std::string node = node_folder() + "/node";
+    const std::string node = *found_node;
+    const std::string node_folder = fs::path(node).parent_path().string();
     auto run = run_program({VANTORIL_PROGRAM, "--diagnose-providers"},
                            {{"HOME", home.path()},
-                            {"PATH", node_folder() + ":/usr/bin:/bin"},
+                            {"PATH", node_folder + ":/usr/bin:/bin"},
                             {"XDG_DATA_HOME", ""},
                             {"XDG_CONFIG_HOME", ""}});
     const std::string bin = home.path() + "/.npm-global/bin/";

@@ -5,6 +5,7 @@
 
 #include "platform/process.h"
 #include "providers/provider_io.h"
+#include "support/wait.h"
 
 namespace vantoril::providers {
 namespace {
@@ -14,11 +15,10 @@ using platform::StdioMode;
 // Receives with a bound: none when nothing came within about ten seconds.
 template <class T>
 std::optional<T> receive_bounded(typename Channel<T>::Receiver& receiver) {
-    for (int i = 0; i < 10000; ++i) {
-        if (auto item = receiver.try_receive()) return item;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return std::nullopt;
+    std::optional<T> item;
+    test::wait_until([&] { return (item = receiver.try_receive()).has_value(); }, std::chrono::seconds(10),
+                     std::chrono::milliseconds(1));
+    return item;
 }
 
 struct Child {
@@ -62,8 +62,8 @@ TEST(ProviderIo, StderrTailKeepsTheNewestBytes) {
     std::string all;
     for (int i = 1; i <= 30000; ++i) all += std::to_string(i) + "\n";
     std::string tail;
-    for (int i = 0; i < 10000 && (tail = child.io.stderr_tail->text()) != all.substr(all.size() - 16384); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::wait_until([&] { return (tail = child.io.stderr_tail->text()) == all.substr(all.size() - 16384); },
+                     std::chrono::seconds(10), std::chrono::milliseconds(1));
     EXPECT_EQ(tail, all.substr(all.size() - 16384));
 }
 
@@ -119,8 +119,8 @@ TEST(ProviderIo, LaunchPipesAllThreeStreamsInAJobOfItsOwn) {
     ASSERT_TRUE(launched->child.wait().ok());
     auto closed = receive_bounded<ProviderFrame>(launched->io.incoming);
     ASSERT_TRUE(closed && std::holds_alternative<ClosedFrame>(*closed));
-    for (int i = 0; i < 1000 && launched->io.stderr_tail->text().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::wait_until([&] { return !launched->io.stderr_tail->text().empty(); }, std::chrono::seconds(10),
+                     std::chrono::milliseconds(10));
     EXPECT_EQ(launched->io.stderr_tail->text(), "oops\n");
 }
 

@@ -89,7 +89,7 @@ TEST(SettingsJson, WorkspaceDefaultsAndWrittenForm) {
         << text;
     EXPECT_EQ(revision(*framed).size(), 64u);
     EXPECT_EQ(base::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(revision(*framed), base::sha256_hex(text));
+    EXPECT_EQ(revision(*framed), "dc74c96874e6e5999bf699ee7a9733adc5a183c79d5df7d2bde0c91c8b45d69c");
 }
 
 TEST(SettingsJson, GraphForm) {
@@ -330,10 +330,11 @@ TEST(SettingsJson, RevisionsFollowTheCompactText) {
     auto settings = read_settings(fixture("workspaces.json"));
     ASSERT_TRUE(settings.ok()) << settings.error();
     const Settings& s = *settings;
-    EXPECT_EQ(revision(s.workspaces[0]), base::sha256_hex(compact_text(s.workspaces[0])));
-    EXPECT_EQ(revision(s.profiles[0]), base::sha256_hex(compact_text(s.profiles[0])));
-    EXPECT_EQ(revision(s.conversations[0]), base::sha256_hex(compact_text(s.conversations[0])));
-    EXPECT_EQ(revision(s.session_history[0]), base::sha256_hex(compact_text(s.session_history[0])));
+    // SHA-256 of each record's compact text: the fixture's record without white space.
+    EXPECT_EQ(revision(s.workspaces[0]), "593b737fbdce857824ed719b503a5d6923ee101d701f97a5c1dc88be78849cd9");
+    EXPECT_EQ(revision(s.profiles[0]), "5698be018399604102bf1ef896225cfa897953a6aa55a90b128dc6d33921f15e");
+    EXPECT_EQ(revision(s.conversations[0]), "d51237dddbb5567eccea0b81ce5d0c592bf08530d5565011d45b493312cc509c");
+    EXPECT_EQ(revision(s.session_history[0]), "3db3a3c1ca4ecd41cbc961f345708d706a8b6c76c25bdc6a2a288311a103fe5b");
     // Compact text reads back to the same record and the same text.
     auto again = json::read_from_text<Workspace>(compact_text(s.workspaces[0]));
     ASSERT_TRUE(again.ok());

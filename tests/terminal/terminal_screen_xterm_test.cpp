@@ -1,7 +1,5 @@
 // Differential test: the same byte streams through our screen and through
 // @xterm/headless (the npm package) give the same visible text, cell by cell.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal/terminal_screen.h"
+#include "support/peers.h"
 #include "support/run_program.h"
 
 namespace vantoril::terminal {
@@ -43,23 +42,12 @@ process.stdin.on('end', () => {
 });
 )JS";
 
-std::optional<std::string> find_peer_package() {
+// The package folder: VANTORIL_XTERM_HEADLESS, or the one of build/npm.
+std::optional<std::string> require_peer_package() {
     if (const char* dir = std::getenv("VANTORIL_XTERM_HEADLESS")) return std::string(dir);
-    const fs::path installed = fs::path(VANTORIL_SOURCE_DIR) / "build/npm/node_modules/@xterm/headless";
-    if (fs::exists(installed / "package.json")) return installed.string();
-    return std::nullopt;
-}
-
-std::optional<std::string> find_node() {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/local/bin:/usr/bin";
-    std::stringstream folders(path);
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const std::string candidate = folder + "/node";
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
+    auto installed = test::require_peer(test::npm_modules() + "/@xterm/headless/package.json");
+    if (!installed) return std::nullopt;
+    return fs::path(*installed).parent_path().string();
 }
 
 std::string hex(const std::string& bytes) {
@@ -113,10 +101,10 @@ std::vector<Stream> streams() {
 }
 
 TEST(TerminalScreenXtermTest, VisibleTextMatchesXtermCellByCell) {
-    auto package = find_peer_package();
-    if (!package) GTEST_SKIP() << "@xterm/headless is not installed (build/npm or VANTORIL_XTERM_HEADLESS)";
-    auto node = find_node();
-    ASSERT_TRUE(node.has_value()) << "node is needed";
+    auto package = require_peer_package();
+    if (!package) return;
+    auto node = test::require_peer("node", test::PeerSource::System);
+    if (!node) return;
     constexpr std::uint16_t rows = 10;
     constexpr std::uint16_t cols = 20;
     for (const auto& stream : streams()) {

@@ -13,21 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::terminal {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `done` every 10 ms for at most 10 s.
-bool wait_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::wait_until;  // at most 10 s
 
 bool screen_shows(TerminalProcess& terminal, const std::string& text) {
     return wait_until([&] { return snapshot_terminal_screen(terminal).find(text) != std::string::npos; });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/value.h"
+#include "support/wait.h"
 
 namespace vantoril::tools::test {
 
@@ -63,20 +64,20 @@ OneShotServer::OneShotServer(std::string reply) {
     endpoint_ = *listener->local_address();
     thread_ = std::thread([this, listener = std::move(listener).value(), reply = std::move(reply)]() mutable {
         // Bounded: at most 10 s of polling for the one client.
-        for (int i = 0; i < 2000; ++i) {
+        std::optional<platform::UniqueFd> client;
+        bool failed = false;
+        vantoril::test::wait_until([&] {
             auto accepted = listener.accept();
-            if (!accepted) return;
-            if (!accepted->has_value()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            int fd = (*accepted)->get();
-            (void)platform::set_read_timeout(fd, std::chrono::milliseconds(5000));
-            auto line = platform::read_line_bounded(fd, 1 << 20);
-            if (line) received_ = *line;
-            (void)platform::write_all(fd, reply);
-            return;
-        }
+            if (!accepted) failed = true;
+            else if (accepted->has_value()) client = std::move(**accepted);
+            return failed || client;
+        });
+        if (!client) return;
+        int fd = client->get();
+        (void)platform::set_read_timeout(fd, std::chrono::milliseconds(5000));
+        auto line = platform::read_line_bounded(fd, 1 << 20);
+        if (line) received_ = *line;
+        (void)platform::write_all(fd, reply);
     });
 }
 

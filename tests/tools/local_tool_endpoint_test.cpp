@@ -5,6 +5,7 @@
 #include "bridge_test_support.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "support/wait.h"
 #include "tools/local_tool_endpoint.h"
 
 namespace vantoril::tools {
@@ -170,21 +171,15 @@ TEST(LocalToolEndpoint, DroppingTheEndpointAnswersTheWaitingCallAndClosesThePort
     std::string line;
     std::thread client([&] { line = test::exchange(env[0].second, request_line(env[1].second, "held")); });
     std::optional<AppToolCall> held;
-    for (int i = 0; i < 2000 && !held; ++i) {
-        held = endpoint->calls.try_receive();
-        if (!held) std::this_thread::sleep_for(5ms);
-    }
+    vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); });
     ASSERT_TRUE(held);
     endpoint.reset();
     client.join();
     EXPECT_EQ(error_of(line), "Provider session closed; inspect outcome before retrying");
 
     auto address = platform::parse_socket_address(env[0].second);
-    bool refused = false;
-    for (int i = 0; i < 400 && !refused; ++i) {
-        refused = !platform::connect_with_timeout(*address, 2000ms);
-        if (!refused) std::this_thread::sleep_for(5ms);
-    }
+    bool refused =
+        vantoril::test::wait_until([&] { return !platform::connect_with_timeout(*address, 2000ms); }, 2000ms);
     EXPECT_TRUE(refused);
 }
 

@@ -32,6 +32,7 @@ TEST(CanonicalText, RawSortedKeysWithoutWhiteSpace) {
 TEST(RequestIds, StableForTheSameCall) {
     const std::string a = derive_tool_request_id("quarryden_inspect", parse(R"({"b":1,"a":[2, 3]})"));
     EXPECT_EQ(a, derive_tool_request_id("quarryden_inspect", parse(R"({ "a" : [2,3], "b" : 1 })")));
+    EXPECT_EQ(a, "mcp-326d7a2f513f6115");
     EXPECT_EQ(a.size(), 20u);
     EXPECT_TRUE(a.starts_with("mcp-"));
     EXPECT_NE(a, derive_tool_request_id("quarryden_result", parse(R"({"b":1,"a":[2, 3]})")));
@@ -44,19 +45,20 @@ TEST(RequestIds, UniqueWhereStateIsOnlyRead) {
         std::string tool;
         std::string arguments;
         bool unique;
+        const char* id;  // the part derived from the call
     };
     const Case cases[] = {
-        {"application_observe", R"({"connection_id":"c"})", true},
-        {"application_actions", R"({"connection_id":"c"})", true},
-        {"application_connections", "{}", true},
-        {"application_invoke", R"({"idempotency_key":"k"})", false},
-        {"application_invoke", R"({"idempotency_key":0})", false},
-        {"application_invoke", R"({"idempotency_key":null})", true},
-        {"application_invoke", R"({"expected_revision":3})", false},
-        {"application_invoke", R"({"expected_revision":null})", true},
-        {"application_invoke", R"("not an object")", true},
-        {"quarryden_inspect", "{}", false},
-        {"Application_observe", "{}", false},
+        {"application_observe", R"({"connection_id":"c"})", true, "mcp-f5c2dd203f17e0bc"},
+        {"application_actions", R"({"connection_id":"c"})", true, "mcp-efce61ec1ef3c7ef"},
+        {"application_connections", "{}", true, "mcp-e1b2815bff5dad78"},
+        {"application_invoke", R"({"idempotency_key":"k"})", false, "mcp-5ef948fa1141f42b"},
+        {"application_invoke", R"({"idempotency_key":0})", false, "mcp-c32ba4e91ab20e42"},
+        {"application_invoke", R"({"idempotency_key":null})", true, "mcp-2a1303fb2ef52a1f"},
+        {"application_invoke", R"({"expected_revision":3})", false, "mcp-7a584c113ed005c6"},
+        {"application_invoke", R"({"expected_revision":null})", true, "mcp-9b5e80f509fef52e"},
+        {"application_invoke", R"("not an object")", true, "mcp-ba11b9743656cde4"},
+        {"quarryden_inspect", "{}", false, "mcp-de6e06427b96eb24"},
+        {"Application_observe", "{}", false, "mcp-623a770b36cde53b"},
     };
     for (const auto& c : cases) {
         const json::Value arguments = parse(c.arguments);
@@ -64,7 +66,8 @@ TEST(RequestIds, UniqueWhereStateIsOnlyRead) {
         const std::string second = derive_tool_request_id(c.tool, arguments);
         EXPECT_EQ(first.size(), c.unique ? 38u : 20u) << c.tool << c.arguments;
         EXPECT_EQ(first == second, !c.unique) << c.tool << c.arguments;
-        EXPECT_EQ(first.substr(0, 20), second.substr(0, 20));
+        EXPECT_EQ(first.substr(0, 20), c.id);
+        EXPECT_EQ(second.substr(0, 20), c.id);
         if (c.unique) EXPECT_EQ(first.substr(20, 2), "-r");
     }
 }

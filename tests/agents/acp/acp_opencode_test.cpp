@@ -5,14 +5,16 @@
 #include <thread>
 
 #include "agents/acp/acp_conversation.h"
+#include "support/peers.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::agents {
 namespace {
 
 TEST(AcpOpenCode, ReachesReadyAndCreatesASession) {
     std::filesystem::path opencode = std::filesystem::path(VANTORIL_SOURCE_DIR) / "build/npm/node_modules/.bin/opencode";
-    if (!std::filesystem::exists(opencode)) GTEST_SKIP() << "opencode is not installed";
+    if (!test::require_peer(opencode.string())) return;
     test::TempDir home;
     test::TempDir project;
     platform::VariableList env = {{"HOME", home.path()},
@@ -25,16 +27,16 @@ TEST(AcpOpenCode, ReachesReadyAndCreatesASession) {
     ASSERT_TRUE(started.ok()) << started.error();
     AcpConversation& c = *started;
 
-    bool requested = false;
-    for (int i = 0; i < 3000 && !(c.session_id && !c.busy) && !c.process.exited; ++i) {
-        run_acp_conversation(c);
-        if (c.initialized && !requested) {
-            requested = true;
-            ASSERT_TRUE(create_acp_session(c).ok());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    auto poll_until = [&](auto done) {
+        test::wait_until([&] {
+            run_acp_conversation(c);
+            return done() || c.process.exited;
+        }, std::chrono::seconds(60), std::chrono::milliseconds(20));
+    };
+    poll_until([&] { return c.initialized; });
     ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
+    ASSERT_TRUE(create_acp_session(c).ok());
+    poll_until([&] { return c.session_id && !c.busy; });
     ASSERT_TRUE(c.session_id) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     EXPECT_FALSE(c.session_id->empty());
     EXPECT_TRUE(c.supports_load_session);

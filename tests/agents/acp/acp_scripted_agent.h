@@ -14,46 +14,38 @@
 #include <vector>
 
 #include "agents/acp/acp_conversation.h"
+#include "support/peers.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::agents::scripted {
 
 inline constexpr std::string_view secret = "scripted-secret-4f2a";
 
-// `node` from PATH, or none.
-inline std::optional<std::string> node_on_path() {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        if (folder.empty()) continue;
-        std::filesystem::path candidate = std::filesystem::path(folder) / "node";
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return std::nullopt;
-}
-
-inline std::string node_modules() { return std::string(VANTORIL_SOURCE_DIR) + "/build/npm/node_modules"; }
+inline std::string node_modules() { return test::npm_modules(); }
 inline std::string agent_script() { return std::string(VANTORIL_SOURCE_DIR) + "/tests/node/acp/scripted_agent.mjs"; }
 
-// The launch of the scripted agent in one scenario, or none when node or the SDK is missing.
+// The node that runs the scripted agent, once the ACP SDK is there; none (with the
+// test's failure or skip recorded) when either is missing.
+inline std::optional<std::string> require_agent_node() {
+    if (!test::require_peer(node_modules() + "/@agentclientprotocol/sdk/package.json")) return std::nullopt;
+    return test::require_peer("node", test::PeerSource::System);
+}
+
+// The launch of the scripted agent in one scenario; none as for require_agent_node.
 inline std::optional<providers::Command> agent_command(const std::string& scenario) {
-    auto node = node_on_path();
-    if (!node || !std::filesystem::exists(node_modules() + "/@agentclientprotocol/sdk/package.json"))
-        return std::nullopt;
+    auto node = require_agent_node();
+    if (!node) return std::nullopt;
     return providers::Command{*node, {agent_script(), node_modules(), scenario}};
 }
 
-// Polls until `done` holds; gives up after about a minute of real time.
+// Polls until `done` holds; gives up after a minute of real time.
 template <class Done>
 bool poll_until(AcpConversation& c, Done done) {
-    for (int i = 0; i < 6000; ++i) {
+    return test::wait_until([&] {
         run_acp_conversation(c);
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return done();
+    }, std::chrono::seconds(60), std::chrono::milliseconds(10));
 }
 
 inline std::string diagnostics(const AcpConversation& c) {

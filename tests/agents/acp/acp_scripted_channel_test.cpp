@@ -84,41 +84,47 @@ TEST(AcpScriptedChannel, IncomingQueueClosedWithoutALastFrameEndsTheStream) {
     EXPECT_EQ(stopped.c.display.last_error, "");
 }
 
-// Sends until the client refuses; at most `tries` times, pausing between tries.
-std::string first_refusal(AcpConversation& c, const json::Value& message, int tries, int pause_ms) {
-    for (int i = 0; i < tries; ++i) {
+// Sends until the client refuses, pausing between sends, for at most a minute;
+// the refusal, or "" when none came.
+std::string first_refusal(AcpConversation& c, const json::Value& message, std::chrono::milliseconds pause) {
+    std::string refusal;
+    test::wait_until([&] {
         auto sent = send_acp_frame(c, message);
-        if (!sent) return sent.error();
-        if (pause_ms) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
-    }
-    return "";
+        if (!sent) refusal = sent.error();
+        return !sent;
+    }, std::chrono::seconds(60), pause);
+    return refusal;
+}
+
+// Whether the process has ended: a zombie not reaped yet, or gone.
+bool process_ended(pid_t pid) {
+    const std::string stat = test::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    return name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0;
 }
 
 TEST(AcpScriptedChannel, AgentThatStopsReadingFillsTheQueue) {
     Agent agent;
-    if (!agent.start("deaf")) {
-        if (HasFailure()) return;
-        GTEST_SKIP() << "node or the ACP SDK is not installed";
-    }
+    if (!agent.start("deaf")) return;  // failure or skip recorded
     AcpConversation& c = *agent.conversation;
     // The pipe takes some of these; the writer then waits and the queue fills.
     json::Value pad = parse(R"({"jsonrpc":"2.0","method":"_vantoril/pad","params":{"pad":")" + std::string(60000, 'p') +
                             "\"}}");
-    EXPECT_EQ(first_refusal(c, pad, 200, 1), "Provider command not queued: sending on a full channel");
+    EXPECT_EQ(first_refusal(c, pad, std::chrono::milliseconds(0)),
+              "Provider command not queued: sending on a full channel");
     run_acp_conversation(c);
     EXPECT_FALSE(c.process.exited);
 }
 
 TEST(AcpScriptedChannel, AgentThatExitedClosesTheQueue) {
     Agent agent;
-    if (!agent.start("crash-at-start")) {
-        if (HasFailure()) return;
-        GTEST_SKIP() << "node or the ACP SDK is not installed";
-    }
+    if (!agent.start("crash-at-start")) return;  // failure or skip recorded
     AcpConversation& c = *agent.conversation;
     // Without a poll the conversation does not know yet; the writer finds the
     // pipe broken on its next write and leaves.
-    EXPECT_EQ(first_refusal(c, parse(R"({"jsonrpc":"2.0","method":"_vantoril/ping"})"), 6000, 10),
+    ASSERT_TRUE(c.process.child.has_value());
+    ASSERT_TRUE(test::wait_until([&] { return process_ended(c.process.child->pid()); }, std::chrono::seconds(60)));
+    EXPECT_EQ(first_refusal(c, parse(R"({"jsonrpc":"2.0","method":"_vantoril/ping"})"), std::chrono::milliseconds(10)),
               "Provider command not queued: sending on a closed channel");
     ASSERT_TRUE(poll_until(c, [&] { return c.process.exited; }));
     EXPECT_EQ(send_acp_frame(c, parse(R"({"jsonrpc":"2.0","method":"_vantoril/ping"})")).error(),

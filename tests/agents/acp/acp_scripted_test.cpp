@@ -15,11 +15,9 @@ namespace {
 
 using namespace scripted;
 
-#define START_AGENT(agent, scenario)                                                     \
-    if (!(agent).start(scenario)) {                                                      \
-        if (::testing::Test::HasFailure()) return;                                       \
-        GTEST_SKIP() << "node or the ACP SDK is not installed";                          \
-    }
+// Start records the test's failure, or its skip without the npm peers.
+#define START_AGENT(agent, scenario) \
+    if (!(agent).start(scenario)) return
 
 std::string redacted(std::string text) {
     for (std::size_t at; (at = text.find(secret)) != std::string::npos;) text.replace(at, secret.size(), "[REDACTED]");
@@ -179,10 +177,8 @@ TEST(AcpScripted, SilentAgentTimesOutAfterTwentySecondsOfItsClock) {
     auto now = start;
     c.now = [&] { return now; };
     // The agent has read initialize and stays silent.
-    for (int i = 0; i < 50; ++i) {
-        run_acp_conversation(c);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(poll_until(c, [&] { return read_acp_provider_stderr(c) == "silent after initialize\n"; }))
+        << diagnostics(c);
     now = start + std::chrono::milliseconds(20000);
     run_acp_conversation(c);
     EXPECT_FALSE(c.process.exited);

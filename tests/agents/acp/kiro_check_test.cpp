@@ -51,8 +51,8 @@ struct KiroMachine {
 std::string shell_quoted(const std::string& text) { return "'" + text + "'"; }
 
 TEST(KiroCheck, PassesWithTheScriptedAgentAsKiroCli) {
-    auto node = scripted::node_on_path();
-    if (!node || !scripted::agent_command("agent")) GTEST_SKIP() << "node or the ACP SDK is not installed";
+    auto node = scripted::require_agent_node();
+    if (!node) return;
     KiroMachine machine;
     machine.install_kiro_cli(shell_quoted(*node) + " " + shell_quoted(scripted::agent_script()) + " " +
                              shell_quoted(scripted::node_modules()) + " agent");
@@ -64,7 +64,7 @@ TEST(KiroCheck, PassesWithTheScriptedAgentAsKiroCli) {
 
 TEST(KiroCheck, PassesWithTheRealOpenCodeAsKiroCli) {
     fs::path opencode = fs::path(VANTORIL_SOURCE_DIR) / "build/npm/node_modules/.bin/opencode";
-    if (!fs::exists(opencode)) GTEST_SKIP() << "opencode is not installed";
+    if (!test::require_peer(opencode.string())) return;
     KiroMachine machine;
     machine.install_kiro_cli(shell_quoted(opencode.string()));
     auto run = machine.verify(machine.bin.string() + ":/usr/bin:/bin");
@@ -83,8 +83,8 @@ TEST(KiroCheck, FailsWithoutKiroCliOrWhenItDies) {
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "KIRO_ACP_HANDSHAKE_FAILED: Kiro CLI not found\n");
 
-    auto node = scripted::node_on_path();
-    if (!node || !scripted::agent_command("crash-at-start")) GTEST_SKIP() << "node or the ACP SDK is not installed";
+    auto node = scripted::require_agent_node();
+    if (!node) return;
     machine.install_kiro_cli(shell_quoted(*node) + " " + shell_quoted(scripted::agent_script()) + " " +
                              shell_quoted(scripted::node_modules()) + " crash-at-start");
     auto died = machine.verify(machine.bin.string() + ":/usr/bin:/bin");

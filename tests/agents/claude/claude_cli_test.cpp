@@ -10,7 +10,9 @@
 #include "agents/claude/claude_model_server.h"
 #include "agents/claude/claude_wire.h"
 #include "support/files.h"
+#include "support/peers.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::agents {
 namespace {
@@ -32,19 +34,20 @@ platform::VariableList offline_claude_env(const std::string& home, const std::st
             {"DISABLE_AUTOUPDATER", "1"}};
 }
 
-// Polls every 20 ms, at most `limit` times, until `done` holds or the process is gone.
+// Polls every 20 ms until `done` holds, the process is gone or `timeout` has passed.
 template <class Done>
-void poll_until(ClaudeConversation& c, std::vector<ConversationEntry>& seen, int limit, Done done) {
-    for (int i = 0; i < limit && !done() && !c.process.exited; ++i) {
+void poll_until(ClaudeConversation& c, std::vector<ConversationEntry>& seen, std::chrono::seconds timeout, Done done) {
+    test::wait_until([&] {
+        if (done() || c.process.exited) return true;
         run_claude_conversation(c);
         for (auto& e : c.display.entries.take()) seen.push_back(std::move(e));
-        if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return done();
+    }, timeout, std::chrono::milliseconds(20));
 }
 
 TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
     auto program = claude_program();
-    if (!std::filesystem::exists(program)) GTEST_SKIP() << "claude is not installed";
+    if (!test::require_peer(program.string())) return;
     const std::string reply = "Hello from the scripted model.";
     test::ClaudeModelServer server(reply);
     ASSERT_TRUE(server.ok());
@@ -59,7 +62,7 @@ TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
     EXPECT_EQ(c.wire.config_dir, home.path() + "/.claude");
 
     std::vector<ConversationEntry> seen;
-    poll_until(c, seen, 3000, [&] { return c.initialized; });
+    poll_until(c, seen, std::chrono::seconds(60), [&] { return c.initialized; });
     ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(event_tag(seen.front().event), 0);  // Ready
@@ -69,7 +72,7 @@ TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
         return std::any_of(seen.begin(), seen.end(),
                            [](const ConversationEntry& e) { return std::holds_alternative<event::TurnEnded>(e.event); });
     };
-    poll_until(c, seen, 6000, ended);
+    poll_until(c, seen, std::chrono::seconds(120), ended);
     ASSERT_TRUE(ended()) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
 
     // The init line named the session we chose.
@@ -119,7 +122,7 @@ TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
 
 TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
     auto program = claude_program();
-    if (!std::filesystem::exists(program)) GTEST_SKIP() << "claude is not installed";
+    if (!test::require_peer(program.string())) return;
     test::ClaudeModelServer server("unused");
     ASSERT_TRUE(server.ok());
     test::TempDir home;
@@ -151,7 +154,7 @@ TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
     EXPECT_EQ(args.find(token), std::string::npos);
 
     std::vector<ConversationEntry> seen;
-    poll_until(c, seen, 3000, [&] { return c.initialized && std::filesystem::exists(record); });
+    poll_until(c, seen, std::chrono::seconds(60), [&] { return c.initialized && std::filesystem::exists(record); });
     ASSERT_TRUE(std::filesystem::exists(record)) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     const std::string recorded = test::read_file(record);
     EXPECT_NE(recorded.find("BRINMARSH_QUARRYDEN_TOKEN=" + token + "\n"), std::string::npos);

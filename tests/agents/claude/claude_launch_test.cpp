@@ -10,6 +10,7 @@
 #include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_wire.h"
 #include "json/writer.h"
+#include "support/wait.h"
 
 namespace vantoril::agents {
 namespace {
@@ -188,10 +189,7 @@ TEST(ClaudeCreateConversation, StartsWithInitializeRequestAndIdentity) {
 
     // The echoed request line comes back as the first frame.
     std::optional<providers::ProviderFrame> frame;
-    for (int i = 0; i < 500 && !frame; ++i) {
-        frame = c.process.incoming.try_receive();
-        if (!frame) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::wait_until([&] { return (frame = c.process.incoming.try_receive()).has_value(); }, std::chrono::seconds(5));
     ASSERT_TRUE(frame);
     if (auto* closed = std::get_if<providers::ClosedFrame>(&*frame)) FAIL() << closed->reason;
     ASSERT_TRUE(std::holds_alternative<json::Value>(*frame));

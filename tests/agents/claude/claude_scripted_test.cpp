@@ -9,6 +9,7 @@
 #include "agents/claude/claude_wire.h"
 #include "json/writer.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::agents {
 namespace {
@@ -41,11 +42,12 @@ TEST(ClaudeScriptedPeer, LinesThatCannotBeReadEndTheirTurnsAsLost) {
             return std::holds_alternative<event::TurnEnded>(e.event);
         });
     };
-    for (int i = 0; i < 3000 && ended_turns() < 3 && !c.process.exited; ++i) {
+    test::wait_until([&] {
+        if (ended_turns() >= 3 || c.process.exited) return true;
         run_claude_conversation(c);
         for (auto& e : c.display.entries.take()) seen.push_back(std::move(e));
-        if (ended_turns() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return ended_turns() >= 3;
+    }, std::chrono::seconds(60), std::chrono::milliseconds(20));
     ASSERT_EQ(ended_turns(), 3) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     EXPECT_EQ(c.session_id, std::optional<std::string>("scripted-1"));
 

@@ -8,7 +8,9 @@
 
 #include "agents/codex/codex_session.h"
 #include "codex_model_server.h"
+#include "support/peers.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 #include "tools/tool_catalogue.h"
 
 namespace vantoril::agents {
@@ -40,22 +42,19 @@ struct CodexHome {
     }
 };
 
-// Polls every 20 ms until `done` or 60 s.
+// Polls every 20 ms until `done`, the process's end or 60 s.
 template <class Done>
 bool poll_until(CodexSession& session, Done done) {
-    for (int i = 0; i < 3000; ++i) {
+    return vantoril::test::wait_until([&] {
         poll_codex_session(session);
-        if (done()) return true;
-        if (session.process.exited) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+        return done() || session.process.exited;
+    }, std::chrono::seconds(60), std::chrono::milliseconds(20)) && done();
 }
 
 class RealCodex : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(codex_cli)) GTEST_SKIP() << "the Codex CLI is not installed in " << codex_cli;
+        if (!vantoril::test::require_peer(codex_cli.string())) return;
     }
 };
 

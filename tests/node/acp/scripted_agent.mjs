@@ -4,7 +4,7 @@
 //
 // Scenarios:
 //   agent           answers initialize and session/new; each prompt's text is a command (below)
-//   silent          never answers initialize
+//   silent          never answers initialize; says "silent after initialize" on standard error
 //   crash-at-start  writes the secret to standard error and exits with 3 before any message
 //   deaf            never reads its standard input
 //
@@ -137,7 +137,10 @@ function run(acp) {
 
   const app = acp.agent({ name: 'vantoril-scripted-agent' })
     .onRequest('initialize', async ({ params }) => {
-      if (scenario === 'silent') await new Promise(() => {});
+      if (scenario === 'silent') {
+        await writeRaw(process.stderr, 'silent after initialize\n');
+        await new Promise(() => {});
+      }
       return {
         protocolVersion: Math.min(params.protocolVersion, acp.PROTOCOL_VERSION),
         agentCapabilities: { loadSession: false },

@@ -6,6 +6,15 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
+
+// The SDK comes from build/npm; only VANTORIL_SKIP_NPM=1 lets this test go without it.
+try {
+  require.resolve('@modelcontextprotocol/sdk/client/index.js');
+} catch (error) {
+  if (process.env.VANTORIL_SKIP_NPM !== '1') throw error;
+  console.log('needs the npm peer @modelcontextprotocol/sdk (VANTORIL_SKIP_NPM=1)');
+  process.exit(77);
+}
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
 const { AjvJsonSchemaValidator } = require('@modelcontextprotocol/sdk/validation/ajv');

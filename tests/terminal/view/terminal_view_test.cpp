@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/wait.h"
 #include "terminal/terminal.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -426,8 +427,10 @@ TEST_F(TerminalDeskViewTest, WheelScrollsOrReports) {
     EXPECT_EQ(terminal_->screen->copy()->scrollback, 0u);
     std::string expected = "\x1b[<64;6;3M\x1b[<64;6;3M";
     std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) got += queued_input();
+    test::wait_until([&] {
+        got += queued_input();
+        return got.size() >= expected.size();
+    });
     EXPECT_EQ(got, expected);
 }
 

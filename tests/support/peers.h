@@ -1,0 +1,21 @@
+#pragma once
+// The real peers some tests talk to: the npm packages and CLIs that scripts/setup.sh
+// installs into build/npm, and programs of the system's packages such as node.
+#include <optional>
+#include <string>
+
+namespace vantoril::test {
+
+// build/npm/node_modules of the source tree.
+std::string npm_modules();
+
+// Npm peers may be left out with VANTORIL_SKIP_NPM=1; the system's never.
+enum class PeerSource { Npm, System };
+
+// The peer's path: `path_or_name` itself when it holds a '/', otherwise the first
+// executable of that name on PATH. When the peer is missing this records a fatal
+// failure of the running test (a skip for an npm peer under VANTORIL_SKIP_NPM=1)
+// and gives none; the caller then returns.
+std::optional<std::string> require_peer(const std::string& path_or_name, PeerSource source = PeerSource::Npm);
+
+}  // namespace vantoril::test

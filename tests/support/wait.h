@@ -1,0 +1,13 @@
+#pragma once
+// Bounded waits for something another thread or process does.
+#include <chrono>
+#include <functional>
+
+namespace vantoril::test {
+
+// Checks `done` until it holds or `timeout` has passed, pausing `pause` between
+// checks; whether it held. `done` may do the work that moves things on (a poll).
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                std::chrono::milliseconds pause = std::chrono::milliseconds(5));
+
+}  // namespace vantoril::test
