@@ -170,7 +170,10 @@ bool has_default(const RecordDesc& r, const FieldDesc& f) {
 
 // Whether an array form that ends before f may give f its default.
 bool array_default(const RecordDesc& r, const FieldDesc& f) {
-    return active_options.short_arrays_take_defaults && has_default(r, f);
+    if (!active_options.short_arrays_take_defaults) return false;
+    if (has_default(r, f)) return true;
+    const auto& listed = active_options.short_arrays_omit_optionals;
+    return f.presence == Presence::Optional && std::find(listed.begin(), listed.end(), &r) != listed.end();
 }
 
 void settle_default(const FieldDesc& f, void* out) {

@@ -385,6 +385,9 @@ struct ReadOptions {
     // The body of an internally tagged enum read from a parsed value is read as
     // buffered content (its tag is still read from the value).
     bool tagged_bodies_buffered = false;
+    // Records whose array form may end before an optional field, which is then
+    // absent (elsewhere such a field must be given, if only as null).
+    std::span<const RecordDesc* const> short_arrays_omit_optionals{};
 };
 
 namespace core {
@@ -405,9 +408,9 @@ template <class T> Result<T> read_from_text(std::string_view text, const ReadOpt
     return out;
 }
 // Reads a whole document from bytes; strings must be valid UTF-8.
-template <class T> Result<T> read_from_bytes(std::string_view bytes) {
+template <class T> Result<T> read_from_bytes(std::string_view bytes, const ReadOptions& options = {}) {
     T out{};
-    auto r = core::read_text(ops_of<T>(), bytes, true, &out);
+    auto r = core::read_text(ops_of<T>(), bytes, true, &out, options);
     if (!r) return r.failure();
     return out;
 }

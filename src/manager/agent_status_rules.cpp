@@ -51,19 +51,12 @@ Result<void> validate_agent_status_bounds(const AgentStatus& s) {
 
 Result<bool> validate_agent_status(AgentStatus& stored, const ProposedAgentStatus& p) {
     if (p.reason && p.reason->size() > kReasonLimit) return fail("Agent status reason exceeds bounded text limit");
-    if (p.phase == stored.phase && p.quality == stored.quality && p.current_work == stored.current_work &&
-        p.interrupted_work == stored.interrupted_work && p.queued_count == stored.queued_count &&
-        p.next_work == stored.next_work && p.dispatch_paused == stored.dispatch_paused && p.reason == stored.reason)
-        return false;
-    AgentStatus next = stored;
-    next.phase = p.phase;
-    next.quality = p.quality;
-    next.current_work = p.current_work;
-    next.interrupted_work = p.interrupted_work;
-    next.queued_count = p.queued_count;
-    next.next_work = p.next_work;
-    next.dispatch_paused = p.dispatch_paused;
-    next.reason = p.reason;
+    AgentStatus next = static_cast<const AgentStatus&>(p);
+    next.last_seen_at_ms = stored.last_seen_at_ms;
+    next.changed_at_ms = stored.changed_at_ms;
+    next.status_revision = stored.status_revision;
+    next.native_tools = stored.native_tools;
+    if (next == stored) return false;
     if (p.observed_at_ms) {
         std::uint64_t t = *p.observed_at_ms;
         next.last_seen_at_ms = stored.last_seen_at_ms ? std::max(*stored.last_seen_at_ms, t) : t;

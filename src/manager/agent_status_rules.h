@@ -9,15 +9,11 @@
 
 namespace vantoril::manager {
 
-struct ProposedAgentStatus {
-    AgentPhase phase = AgentPhase::Stopped;
-    StatusQuality quality = StatusQuality::Canonical;
-    std::optional<AgentWorkRef> current_work;
-    std::optional<AgentWorkRef> interrupted_work;
-    std::uint32_t queued_count = 0;
-    std::optional<AgentWorkRef> next_work;
-    bool dispatch_paused = false;
-    std::optional<std::string> reason;
+// A status proposed for an agent, observed at a time. It proposes phase, quality,
+// work, queue, dispatch hold and reason; the stored times, revision and tool
+// support are kept whatever it holds.
+struct ProposedAgentStatus : AgentStatus {
+    ProposedAgentStatus() { quality = StatusQuality::Canonical; }
     std::optional<std::uint64_t> observed_at_ms;
 };
 

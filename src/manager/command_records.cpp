@@ -15,6 +15,10 @@ using json::RecordDesc;
 using json::Shape;
 using json::VariantDesc;
 
+VANTORIL_JSON_UNIT_ENUM(DecisionNext, "DecisionNext", "wait", "request_review")
+VANTORIL_JSON_UNIT_ENUM(AgentControlOperation, "AgentControlOperation", "stop", "interrupt")
+VANTORIL_JSON_UNIT_ENUM(ManagerToolOperation, "ManagerToolOperation", "assign", "remove", "pause", "resume", "configure")
+
 namespace {
 constexpr Presence kOptional = Presence::Optional;
 using C = ManagerCommand;

@@ -6,12 +6,21 @@
 #include <variant>
 #include <vector>
 
-#include "json/enums.h"
 #include "json/record.h"
 #include "manager/manager_records.h"
 #include "manager/plan_records.h"
 
 namespace vantoril::manager {
+
+// What a control decision asks for next.
+enum class DecisionNext : std::uint8_t { Wait, RequestReview };
+const json::EnumDesc& json_enum(DecisionNext*);
+// What a manager asks the agent tool to do to one live agent it owns.
+enum class AgentControlOperation : std::uint8_t { Stop, Interrupt };
+const json::EnumDesc& json_enum(AgentControlOperation*);
+// The operations of the manager tool.
+enum class ManagerToolOperation : std::uint8_t { Assign, Remove, Pause, Resume, Configure };
+const json::EnumDesc& json_enum(ManagerToolOperation*);
 
 // The bodies of the twelve operations.
 struct CreateTaskCommand {
@@ -148,7 +157,7 @@ struct ControlDecision {
     std::uint64_t role_revision = 0;
     std::string summary;
     std::vector<DecisionCommand> commands;
-    json::DecisionNext next = json::DecisionNext::Wait;
+    DecisionNext next = DecisionNext::Wait;
     bool operator==(const ControlDecision&) const = default;
 };
 

@@ -4,6 +4,7 @@
 
 #include "json/writer.h"
 #include "base/digests.h"
+#include "storage/settings_json.h"
 
 namespace vantoril::manager {
 
@@ -44,6 +45,12 @@ void variant_select(void* p, std::size_t i) {
     emplace_at(e, i, std::make_index_sequence<std::variant_size_v<decltype(e.value)>>{});
 }
 
+// The provider kind in the manager's lower-case spelling.
+template <auto M>
+FieldDesc provider_field() {
+    return json::retyped<M>(field<M>("provider"), storage::lower_case_provider_kind_ops());
+}
+
 TaskResultProvenance legacy_provenance() { return TaskResultProvenance{}; }
 bool yes() { return true; }
 std::uint8_t eight() { return 8; }
@@ -51,6 +58,90 @@ AgentPhase stopped() { return AgentPhase::Stopped; }
 StatusQuality legacy() { return StatusQuality::Legacy; }
 
 }  // namespace
+
+// ---- words
+
+namespace {
+// Display names by variant, shown in messages and labels.
+constexpr std::string_view kHandoffStateShown[] = {"Waiting", "Delivered", "Escalated", "Cancelled"};
+constexpr std::string_view kManagedTaskStateShown[] = {"Todo", "Queued", "Running", "AwaitingReview", "ChangesRequested",
+                                                       "Done", "Blocked", "Failed", "Cancelled", "Cancelling", "Uncertain"};
+constexpr std::string_view kManagerRunStateShown[] = {"Paused", "Running", "NeedsAttention"};
+constexpr std::string_view kTaskStepStateShown[] = {"NotStarted", "InProgress", "Done", "Failed", "Skipped"};
+constexpr std::string_view kControlTurnEndShown[] = {"Completed", "Cancelled", "Failed", "LimitReached", "Unknown"};
+}  // namespace
+
+std::string_view display_name(ControlTurnEnd end) { return kControlTurnEndShown[static_cast<std::size_t>(end)]; }
+
+VANTORIL_JSON_UNIT_ENUM_SHOWN(TaskStepState, "TaskStepState", kTaskStepStateShown, "not_started", "in_progress", "done", "failed", "skipped")
+VANTORIL_JSON_UNIT_ENUM(DeliveryKind, "DeliveryKind", "user_instruction", "assignment", "message", "control", "review")
+VANTORIL_JSON_UNIT_ENUM(DeliveryState, "DeliveryState", "queued", "dispatching", "sent", "accepted", "finished", "failed", "cancelled", "uncertain", "cancelling")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(ManagedTaskState, "ManagedTaskState", kManagedTaskStateShown, "todo", "queued", "running", "awaiting_review", "changes_requested", "done", "blocked", "failed", "cancelled", "cancelling", "uncertain")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(ManagerRunState, "ManagerRunState", kManagerRunStateShown, "paused", "running", "needs_attention")
+VANTORIL_JSON_UNIT_ENUM(ManagerMode, "ManagerMode", "on_demand", "until_complete", "always_available")
+VANTORIL_JSON_UNIT_ENUM(ManagerTriggerKind, "ManagerTriggerKind", "message_received", "worker_report", "task_state_changed", "delivery_failed")
+VANTORIL_JSON_UNIT_ENUM(ReceiptClass, "ReceiptClass", "applied", "failed", "uncertain")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(HandoffState, "HandoffState", kHandoffStateShown, "Waiting", "Delivered", "Escalated", "Cancelled")
+VANTORIL_JSON_UNIT_ENUM(AgentPhase, "AgentPhase", "starting", "ready", "queued", "busy", "paused", "stopped", "session_lost")
+VANTORIL_JSON_UNIT_ENUM(StatusQuality, "StatusQuality", "canonical", "legacy")
+VANTORIL_JSON_UNIT_ENUM(AgentWorkKind, "AgentWorkKind", "task_attempt", "message", "manager_control_turn", "user_turn", "provider_operation", "unknown_legacy_turn")
+VANTORIL_JSON_UNIT_ENUM(ProgressKnowledge, "ProgressKnowledge", "worker_reported", "unknown")
+VANTORIL_JSON_UNIT_ENUM(ReceiptState, "ReceiptState", "accepted", "executing", "queued", "completed", "refused", "failed", "uncertain")
+VANTORIL_JSON_UNIT_ENUM(Role, "Role", "Worker", "GroupManager", "WorkspaceManager")
+
+// ---- launch intent effects
+
+const RecordDesc& json_record(CommandEffect::LaunchWorker*) {
+    using R = CommandEffect::LaunchWorker;
+    static const FieldDesc fields[] = {
+        field<&R::template_id>("template_id"),
+        field<&R::group_id>("group_id"),
+        field<&R::display_name>("display_name"),
+        field<&R::task_id>("task_id", Presence::Optional),
+    };
+    static const RecordDesc desc{"struct variant CommandEffect::LaunchWorker", fields, true};
+    return desc;
+}
+
+const RecordDesc& json_record(CommandEffect::NeedsAttention*) {
+    using R = CommandEffect::NeedsAttention;
+    static const FieldDesc fields[] = {
+        field<&R::manager_id>("manager_id", Presence::Optional),
+        field<&R::message>("message"),
+    };
+    static const RecordDesc desc{"struct variant CommandEffect::NeedsAttention", fields, true};
+    return desc;
+}
+
+namespace {
+template <std::size_t I>
+void* effect_content(void* e) {
+    auto& v = static_cast<CommandEffect*>(e)->value;
+    if constexpr (I == 0) return &std::get<0>(v).value;
+    else return &std::get<I>(v);
+}
+}  // namespace
+
+const EnumDesc& json_enum(CommandEffect*) {
+    static const VariantDesc variants[] = {
+        {"Dispatch", Shape::Newtype, &ops_of<std::uint64_t>(), &effect_content<0>},
+        {"LaunchWorker", Shape::Struct, &ops_of<CommandEffect::LaunchWorker>(), &effect_content<1>},
+        {"NeedsAttention", Shape::Struct, &ops_of<CommandEffect::NeedsAttention>(), &effect_content<2>},
+    };
+    static const EnumDesc desc{
+        "CommandEffect", variants, {},
+        [](const void* e) { return static_cast<const CommandEffect*>(e)->value.index(); },
+        [](void* e, std::size_t i) {
+            auto& v = static_cast<CommandEffect*>(e)->value;
+            if (v.index() == i) return;
+            if (i == 0) v = CommandEffect::Dispatch{};
+            else if (i == 1) v = CommandEffect::LaunchWorker{};
+            else v = CommandEffect::NeedsAttention{};
+        }};
+    return desc;
+}
+
+// ---- records
 
 WorkProgress default_work_progress() {
     WorkProgress p;
@@ -535,7 +626,7 @@ const RecordDesc& json_record(AgentRecord*) {
         field<&R::workspace_id>("workspace_id"),
         field<&R::group_id>("group_id"),
         field<&R::display_name>("display_name"),
-        field<&R::provider>("provider"),
+        provider_field<&R::provider>(),
         field<&R::generation>("generation"),
         field<&R::active>("active"),
         field<&R::busy>("busy"),
@@ -561,7 +652,7 @@ const RecordDesc& json_record(WorkerTemplate*) {
         field<&R::workspace_id>("workspace_id"),
         field<&R::group_id>("group_id"),
         field<&R::name>("name"),
-        field<&R::provider>("provider"),
+        provider_field<&R::provider>(),
         field<&R::model>("model"),
         field<&R::allow_edits>("allow_edits"),
     };
@@ -589,28 +680,6 @@ const RecordDesc& json_record(LaunchIntent*) {
 }
 
 // ---- collaboration links and handoffs
-
-const RecordDesc& json_record(Link*) {
-    using R = Link;
-    static const FieldDesc fields[] = {
-        field<&R::from>("from"),
-        field<&R::to>("to"),
-        field<&R::label>("label"),
-        defaulted<&R::kind>("kind"),
-        defaulted<&R::from_role>("from_role", true),
-        defaulted<&R::to_role>("to_role", true),
-    };
-    static const RecordDesc desc{"struct Link", fields};
-    return desc;
-}
-
-const RecordDesc& json_record(LinkRule*) {
-    using R = LinkRule;
-    static const FieldDesc fields[] = {field<&R::link>("link"), field<&R::text>("text"), field<&R::trigger>("trigger"),
-                                       field<&R::max_attempts>("max_attempts", kOptional)};
-    static const RecordDesc desc{"struct LinkRule", fields};
-    return desc;
-}
 
 const RecordDesc& json_record(HandoffReceipt*) {
     using R = HandoffReceipt;

@@ -5,37 +5,97 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
 #include <vector>
 
-#include "json/enums.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "manager/plan_records.h"
+#include "storage/provider_account.h"
+#include "storage/workspace.h"
 #include "base/result.h"
 
 namespace vantoril::manager {
 
-using json::AgentPhase;
-using json::AgentWorkKind;
-using json::CommandEffect;
-using json::DeliveryKind;
-using json::DeliveryState;
-using json::HandoffState;
-using json::LinkKind;
-using json::ManagedTaskState;
-using json::ManagerMode;
-using json::ManagerRunState;
-using json::ManagerTriggerKind;
-using json::ProgressKnowledge;
-using json::ProviderKind;
-using json::ReceiptClass;
-using json::ReceiptState;
-using json::RuleTrigger;
-using json::Specialty;
-using json::StatusQuality;
-using json::TaskStepState;
+using storage::Link;
+using storage::LinkKind;
+using storage::LinkRule;
+using storage::ProviderKind;
+using storage::RuleTrigger;
+using storage::Specialty;
+
+// ---- words of the manager records
+
+enum class TaskStepState : std::uint8_t { NotStarted, InProgress, Done, Failed, Skipped };
+const json::EnumDesc& json_enum(TaskStepState*);
+enum class DeliveryKind : std::uint8_t { UserInstruction, Assignment, Message, Control, Review };
+const json::EnumDesc& json_enum(DeliveryKind*);
+enum class DeliveryState : std::uint8_t {
+    Queued, Dispatching, Sent, Accepted, Finished, Failed, Cancelled, Uncertain, Cancelling
+};
+const json::EnumDesc& json_enum(DeliveryState*);
+enum class ManagedTaskState : std::uint8_t {
+    Todo, Queued, Running, AwaitingReview, ChangesRequested, Done, Blocked, Failed, Cancelled, Cancelling, Uncertain
+};
+const json::EnumDesc& json_enum(ManagedTaskState*);
+enum class ManagerRunState : std::uint8_t { Paused, Running, NeedsAttention };
+const json::EnumDesc& json_enum(ManagerRunState*);
+enum class ManagerMode : std::uint8_t { OnDemand, UntilComplete, AlwaysAvailable };
+const json::EnumDesc& json_enum(ManagerMode*);
+enum class ManagerTriggerKind : std::uint8_t { MessageReceived, WorkerReport, TaskStateChanged, DeliveryFailed };
+const json::EnumDesc& json_enum(ManagerTriggerKind*);
+enum class ReceiptClass : std::uint8_t { Applied, Failed, Uncertain };
+const json::EnumDesc& json_enum(ReceiptClass*);
+enum class HandoffState : std::uint8_t { Waiting, Delivered, Escalated, Cancelled };
+const json::EnumDesc& json_enum(HandoffState*);
+enum class AgentPhase : std::uint8_t { Starting, Ready, Queued, Busy, Paused, Stopped, SessionLost };
+const json::EnumDesc& json_enum(AgentPhase*);
+enum class StatusQuality : std::uint8_t { Canonical, Legacy };
+const json::EnumDesc& json_enum(StatusQuality*);
+enum class AgentWorkKind : std::uint8_t {
+    TaskAttempt, Message, ManagerControlTurn, UserTurn, ProviderOperation, UnknownLegacyTurn
+};
+const json::EnumDesc& json_enum(AgentWorkKind*);
+enum class ProgressKnowledge : std::uint8_t { WorkerReported, Unknown };
+const json::EnumDesc& json_enum(ProgressKnowledge*);
+enum class ReceiptState : std::uint8_t { Accepted, Executing, Queued, Completed, Refused, Failed, Uncertain };
+const json::EnumDesc& json_enum(ReceiptState*);
+// An agent's manager role: "Worker", "GroupManager", "WorkspaceManager".
+enum class Role : std::uint8_t { Worker, GroupManager, WorkspaceManager };
+const json::EnumDesc& json_enum(Role*);
+// How a manager's control turn ended; it has display names only, no JSON form.
+enum class ControlTurnEnd : std::uint8_t { Completed, Cancelled, Failed, LimitReached, Unknown };
+std::string_view display_name(ControlTurnEnd end);
+
+// The effect recorded in a launch intent: a one-key object naming the variant.
+struct DispatchEffect {
+    std::uint64_t value = 0;
+    bool operator==(const DispatchEffect&) const = default;
+};
+struct LaunchWorkerEffect {
+    std::uint64_t template_id = 0;
+    std::uint64_t group_id = 0;
+    std::string display_name;
+    std::optional<std::uint64_t> task_id;
+    bool operator==(const LaunchWorkerEffect&) const = default;
+};
+struct NeedsAttentionEffect {
+    std::optional<std::uint64_t> manager_id;
+    std::string message;
+    bool operator==(const NeedsAttentionEffect&) const = default;
+};
+struct CommandEffect {
+    using Dispatch = DispatchEffect;
+    using LaunchWorker = LaunchWorkerEffect;
+    using NeedsAttention = NeedsAttentionEffect;
+    std::variant<Dispatch, LaunchWorker, NeedsAttention> value;
+    bool operator==(const CommandEffect&) const = default;
+};
+const json::RecordDesc& json_record(CommandEffect::LaunchWorker*);
+const json::RecordDesc& json_record(CommandEffect::NeedsAttention*);
+const json::EnumDesc& json_enum(CommandEffect*);
 
 // ---- task review, cancellation, amendment and moved fields
 
@@ -450,25 +510,7 @@ struct LaunchIntent {
     bool operator==(const LaunchIntent&) const = default;
 };
 
-// ---- collaboration links and handoffs
-
-struct Link {
-    std::uint64_t from = 0;
-    std::uint64_t to = 0;
-    std::string label;
-    LinkKind kind = LinkKind::Collaborate;
-    std::optional<Specialty> from_role;
-    std::optional<Specialty> to_role;
-    bool operator==(const Link&) const = default;
-};
-
-struct LinkRule {
-    Link link;
-    std::string text;
-    RuleTrigger trigger = RuleTrigger::Custom;
-    std::optional<std::uint16_t> max_attempts;
-    bool operator==(const LinkRule&) const = default;
-};
+// ---- handoffs along collaboration links (Link and LinkRule are storage records)
 
 struct HandoffReceipt {
     std::uint64_t task_id = 0;
@@ -584,8 +626,6 @@ const json::RecordDesc& json_record(AgentRecord*);
 const json::RecordDesc& json_record(GroupRecord*);
 const json::RecordDesc& json_record(WorkerTemplate*);
 const json::RecordDesc& json_record(LaunchIntent*);
-const json::RecordDesc& json_record(Link*);
-const json::RecordDesc& json_record(LinkRule*);
 const json::RecordDesc& json_record(HandoffReceipt*);
 const json::RecordDesc& json_record(HandoffJournal*);
 const json::RecordDesc& json_record(PeerInboxBatch*);

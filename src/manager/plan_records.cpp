@@ -8,6 +8,17 @@ using json::FieldDesc;
 using json::Presence;
 using json::RecordDesc;
 
+namespace {
+// Display names by variant, shown in messages and labels.
+constexpr std::string_view kPlanLinkRequirementShown[] = {"Required", "Supporting"};
+constexpr std::string_view kTaskFieldShown[] = {"Description", "AcceptanceCriteria"};
+}  // namespace
+
+VANTORIL_JSON_UNIT_ENUM(PlanStatus, "PlanStatus", "active", "complete")
+VANTORIL_JSON_UNIT_ENUM(PlanLinkRole, "PlanLinkRole", "implementation_spec", "deliverable", "evidence")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(PlanLinkRequirement, "PlanLinkRequirement", kPlanLinkRequirementShown, "required", "supporting")
+VANTORIL_JSON_UNIT_ENUM_SHOWN(TaskField, "TaskField", kTaskFieldShown, "description", "acceptance_criteria")
+
 const RecordDesc& json_record(PlanWaiver*) {
     using R = PlanWaiver;
     static const FieldDesc fields[] = {

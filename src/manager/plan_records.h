@@ -6,14 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "json/enums.h"
 #include "json/record.h"
 
 namespace vantoril::manager {
 
-using json::PlanLinkRequirement;
-using json::PlanLinkRole;
-using json::PlanStatus;
+enum class PlanStatus : std::uint8_t { Active, Complete };
+const json::EnumDesc& json_enum(PlanStatus*);
+enum class PlanLinkRole : std::uint8_t { ImplementationSpec, Deliverable, Evidence };
+const json::EnumDesc& json_enum(PlanLinkRole*);
+enum class PlanLinkRequirement : std::uint8_t { Required, Supporting };
+const json::EnumDesc& json_enum(PlanLinkRequirement*);
+// The task text that moves between a task and a plan file.
+enum class TaskField : std::uint8_t { Description, AcceptanceCriteria };
+const json::EnumDesc& json_enum(TaskField*);
 
 struct PlanWaiver {
     std::uint64_t task_id = 0;

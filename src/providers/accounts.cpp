@@ -52,7 +52,7 @@ std::string ascii_lower(std::string_view text) {
 }  // namespace
 
 ProviderCli provider_cli_of_kind(storage::ProviderKind kind) {
-    const json::EnumDesc& desc = json::json_enum(static_cast<storage::ProviderKind*>(nullptr));
+    const json::EnumDesc& desc = storage::json_enum(static_cast<storage::ProviderKind*>(nullptr));
     auto cli = provider_cli_from_stored_kind(desc.variants[desc.index(&kind)].name);
     return cli ? *cli : ProviderCli::Codex;
 }

@@ -9,7 +9,8 @@
 
 namespace vantoril::storage {
 
-using Permissions = json::Permissions;
+enum class Permissions : std::uint8_t { ReadOnly, Workspace, Auto, FullAccess };
+const json::EnumDesc& json_enum(Permissions*);
 
 struct AccountSwitch {
     std::optional<std::string> rollout_path;

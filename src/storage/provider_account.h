@@ -4,12 +4,18 @@
 #include <optional>
 #include <string>
 
-#include "json/enums.h"
+#include "json/record.h"
 
 namespace vantoril::storage {
 
-// Stored spellings "Codex", "Kiro", "Cursor", "OpenCode", "Claude", in this order.
-using ProviderKind = json::SettingsProviderKind;
+// The five provider CLIs as records name them. Settings records spell them
+// "Codex", "Kiro", "Cursor", "OpenCode", "Claude" (json_enum); manager records
+// spell them "codex", "kiro", "cursor", "opencode", "claude" (lower_case_provider_kind_ops).
+// A value in one spelling is refused where the other is declared.
+enum class ProviderKind : std::uint8_t { Codex, Kiro, Cursor, OpenCode, Claude };
+const json::EnumDesc& json_enum(ProviderKind*);
+// The lower-case spelling, for fields declared with json::retyped.
+const json::TypeOps& lower_case_provider_kind_ops();
 
 struct ProviderAccount {
     bool api_key = false;

@@ -4,13 +4,21 @@
 #include <optional>
 #include <string>
 
-#include "json/enums.h"
+#include "json/record.h"
 #include "base/result.h"
 
 namespace vantoril::storage {
 
-using RemoteBindingState = json::BindingState;
-using RemoteBindingIssue = json::BindingIssue;
+enum class RemoteBindingState : std::uint8_t { RegistrationPending, Published, Unpublished, Conflict, RecoveryRequired };
+const json::EnumDesc& json_enum(RemoteBindingState*);
+enum class RemoteBindingIssue : std::uint8_t {
+    AmbiguousResponse,
+    ConflictingRegistration,
+    ConflictingCompletion,
+    DuplicateRemoteWorkspace,
+    LocalIdentityMismatch,
+};
+const json::EnumDesc& json_enum(RemoteBindingIssue*);
 
 struct RemoteWorkspaceBinding {
     std::uint64_t local_workspace_id = 0;

@@ -15,7 +15,9 @@
 
 namespace vantoril::storage {
 
-using LegacyTaskState = json::TaskState;
+// A task of the legacy task list: "Todo", "Queued", "Done".
+enum class LegacyTaskState : std::uint8_t { Todo, Queued, Done };
+const json::EnumDesc& json_enum(LegacyTaskState*);
 
 struct Task {
     std::uint64_t id = 0;

@@ -19,6 +19,32 @@ constexpr std::uint64_t one() { return 1; }
 
 }  // namespace
 
+// ---- words of the settings records
+
+VANTORIL_JSON_UNIT_ENUM(ProviderKind, "SettingsProviderKind", "Codex", "Kiro", "Cursor", "OpenCode", "Claude")
+VANTORIL_JSON_UNIT_ENUM(Permissions, "Permissions", "read_only", "workspace", "auto", "full_access")
+VANTORIL_JSON_UNIT_ENUM(LegacyTaskState, "TaskState", "Todo", "Queued", "Done")
+VANTORIL_JSON_UNIT_ENUM(RemoteBindingState, "BindingState", "registration_pending", "published", "unpublished", "conflict",
+                        "recovery_required")
+VANTORIL_JSON_UNIT_ENUM(RemoteBindingIssue, "BindingIssue", "ambiguous_response", "conflicting_registration",
+                        "conflicting_completion", "duplicate_remote_workspace", "local_identity_mismatch")
+VANTORIL_JSON_UNIT_ENUM(Specialty, "Specialty", "orchestrator", "planner", "builder", "writer", "reviewer", "explorer",
+                        "watcher", "advisor")
+VANTORIL_JSON_UNIT_ENUM(LinkKind, "LinkKind", "collaborate", "handoff")
+VANTORIL_JSON_UNIT_ENUM(RuleTrigger, "RuleTrigger", "custom", "work_ready", "approved", "changes_requested", "blocked")
+
+const json::TypeOps& lower_case_provider_kind_ops() {
+    static constexpr json::VariantDesc variants[] = {"codex", "kiro", "cursor", "opencode", "claude"};
+    static const json::EnumDesc desc{"ProviderKind", variants, {}, &json::enum_index<ProviderKind>,
+                                     &json::enum_select<ProviderKind>};
+    static const json::TypeOps ops = [] {
+        json::TypeOps o{json::TypeKind::Enum};
+        o.enumeration = &desc;
+        return o;
+    }();
+    return ops;
+}
+
 const RecordDesc& json_record(PluginServer*) {
     static const FieldDesc fields[] = {
         field<&PluginServer::name>("name"),
@@ -73,7 +99,9 @@ const RecordDesc& json_record(LinkRule*) {
         field<&LinkRule::link>("link"),
         field<&LinkRule::text>("text"),
         field<&LinkRule::trigger>("trigger"),
-        defaulted<&LinkRule::max_attempts>("max_attempts", true),
+        // Absent when the key is; an array form gives it, if only as null, except in
+        // the settings file (settings_reading).
+        field<&LinkRule::max_attempts>("max_attempts", Presence::Optional),
     };
     static const RecordDesc desc{"struct LinkRule", fields, false};
     return desc;
@@ -274,7 +302,13 @@ const RecordDesc& json_record(Settings*) {
     return desc;
 }
 
-Result<Settings> read_settings(std::string_view bytes) { return json::read_from_bytes<Settings>(bytes); }
+const json::ReadOptions& settings_reading() {
+    static const RecordDesc* const short_rules[] = {&json_record(static_cast<LinkRule*>(nullptr))};
+    static const json::ReadOptions options{.short_arrays_omit_optionals = short_rules};
+    return options;
+}
+
+Result<Settings> read_settings(std::string_view bytes) { return json::read_from_bytes<Settings>(bytes, settings_reading()); }
 
 std::string write_settings_text(const Settings& settings) {
     return json::write_to_text(settings, json::TextForm::Pretty);

@@ -31,6 +31,8 @@ const json::RecordDesc& json_record(RemoteWorkspaceBinding*);
 const json::RecordDesc& json_record(Task*);
 const json::RecordDesc& json_record(Settings*);
 
+// How the settings file reads: a link rule's array form may leave max_attempts off.
+const json::ReadOptions& settings_reading();
 // The whole settings document from the bytes of workspaces.json (form only).
 Result<Settings> read_settings(std::string_view bytes);
 // The file layout: two-space indentation, no trailing line break.

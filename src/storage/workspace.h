@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "json/enums.h"
+#include "json/record.h"
 #include "storage/plugin_records.h"
 
 namespace vantoril::storage {
@@ -18,9 +18,12 @@ using WorkspaceId = std::uint64_t;
 using GroupId = std::uint64_t;
 using AgentId = std::uint64_t;
 
-using Specialty = json::Specialty;
-using LinkKind = json::LinkKind;
-using RuleTrigger = json::RuleTrigger;
+enum class Specialty : std::uint8_t { Orchestrator, Planner, Builder, Writer, Reviewer, Explorer, Watcher, Advisor };
+const json::EnumDesc& json_enum(Specialty*);
+enum class LinkKind : std::uint8_t { Collaborate, Handoff };
+const json::EnumDesc& json_enum(LinkKind*);
+enum class RuleTrigger : std::uint8_t { Custom, WorkReady, Approved, ChangesRequested, Blocked };
+const json::EnumDesc& json_enum(RuleTrigger*);
 
 // A set of specialties, iterated in the declared order of Specialty.
 class SpecialtySet {
@@ -45,6 +48,7 @@ private:
     bool staged_ = false;
 };
 
+// A route of the collaboration graph; the manager's handoff receipts hold the same records.
 struct Link {
     AgentId from = 0;
     AgentId to = 0;

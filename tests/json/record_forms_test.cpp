@@ -9,13 +9,24 @@
 #include <utility>
 #include <vector>
 
-#include "json/enums.h"
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "manager/manager_records.h"
 
 namespace vantoril::json {
 namespace {
+
+// Product words serve as the fixtures of the generic forms.
+using manager::ControlTurnEnd;
+using manager::HandoffState;
+using manager::ManagedTaskState;
+using manager::ManagerRunState;
+using manager::PlanLinkRequirement;
+using manager::PlanStatus;
+using manager::TaskField;
+using manager::TaskStepState;
+using storage::Specialty;
 
 struct Case {
     const char* input;

@@ -7,13 +7,37 @@
 #include <string>
 #include <vector>
 
-#include "json/enums.h"
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "manager/manager_records.h"
+#include "storage/settings.h"
 
 namespace vantoril::json {
 namespace {
+
+// Product words and records serve as the fixtures of the generic forms.
+using manager::CommandEffect;
+using manager::DeliveryState;
+using manager::HandoffState;
+using manager::ManagedTaskState;
+using manager::ManagerTriggerKind;
+using manager::PlanLinkRole;
+using manager::PlanStatus;
+using manager::ProgressKnowledge;
+using manager::Role;
+using manager::StatusQuality;
+using manager::TaskField;
+using storage::LegacyTaskState;
+using storage::ProviderKind;
+
+// A provider kind in the manager records' spelling.
+Result<ProviderKind> read_manager_provider_kind(std::string_view text) {
+    ProviderKind out{};
+    auto r = core::read_text(storage::lower_case_provider_kind_ops(), text, false, &out);
+    if (!r) return r.failure();
+    return out;
+}
 
 struct GroupRecord {
     std::uint64_t id = 0;
@@ -236,19 +260,17 @@ TEST(EnumTable, NamesAreCaseSensitiveAndDistinct) {
               "`task_state_changed`, `delivery_failed` at line 1 column 17");
     EXPECT_TRUE(read_from_text<ProgressKnowledge>(R"("worker_reported")").ok());
     EXPECT_FALSE(read_from_text<ProgressKnowledge>(R"("worker_report")").ok());
-    EXPECT_TRUE(read_from_text<ProviderKind>(R"("codex")").ok());
-    EXPECT_EQ(text_error<SettingsProviderKind>(R"("codex")"),
+    EXPECT_TRUE(read_manager_provider_kind(R"("codex")").ok());
+    EXPECT_EQ(text_error<ProviderKind>(R"("codex")"),
               "unknown variant `codex`, expected one of `Codex`, `Kiro`, `Cursor`, `OpenCode`, `Claude` at line 1 column 7");
-    EXPECT_FALSE(read_from_text<SettingsProviderKind>(R"("Opencode")").ok());
     EXPECT_FALSE(read_from_text<ProviderKind>(R"("Opencode")").ok());
+    EXPECT_FALSE(read_manager_provider_kind(R"("Opencode")").ok());
     EXPECT_TRUE(read_from_text<HandoffState>(R"("Waiting")").ok());
     EXPECT_FALSE(read_from_text<HandoffState>(R"("waiting")").ok());
-    EXPECT_FALSE(read_from_text<TaskState>(R"("todo")").ok());
+    EXPECT_FALSE(read_from_text<LegacyTaskState>(R"("todo")").ok());
     EXPECT_TRUE(read_from_text<ManagedTaskState>(R"("todo")").ok());
-    EXPECT_TRUE(read_from_text<TaskState>(R"("Todo")").ok());
+    EXPECT_TRUE(read_from_text<LegacyTaskState>(R"("Todo")").ok());
     EXPECT_FALSE(read_from_text<ManagedTaskState>(R"("Todo")").ok());
-    EXPECT_EQ(kActionNames.variants.size(), 40u);
-    EXPECT_EQ(kDocumentNames.tag, "surface");
 }
 
 TEST(EnumFromText, PlainEnumForms) {

@@ -13,6 +13,7 @@
 #include "manager/command_records.h"
 #include "manager/manager_records.h"
 #include "manager/plan_records.h"
+#include "storage/settings_json.h"
 
 namespace vantoril::manager {
 namespace {

@@ -115,7 +115,7 @@ TEST(PlanRecords, LinksAndWords) {
     EXPECT_EQ(err<TaskLifecycleAction>(R"("complete")"), "unknown variant `complete`, expected `reopen`");
     EXPECT_EQ(err<PlanStatusAction>(R"("set_owner")"), "ok");
     EXPECT_EQ(err<PlanLinkAction>(R"("unlink")"), "unknown variant `unlink`, expected one of `add`, `remove`, `set_requirement`");
-    EXPECT_EQ(err<json::TaskField>(R"("AcceptanceCriteria")"),
+    EXPECT_EQ(err<TaskField>(R"("AcceptanceCriteria")"),
               "unknown variant `AcceptanceCriteria`, expected `description` or `acceptance_criteria`");
 }
 

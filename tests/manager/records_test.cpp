@@ -8,6 +8,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_records.h"
+#include "storage/settings_json.h"
 
 namespace vantoril::manager {
 namespace {
@@ -576,6 +577,73 @@ TEST(LinkRecords, LinksRulesAndHandoffs) {
     HandoffJournal j = read<HandoffJournal>(R"({"initialized": true, "cursors": {"10": [1, "done", 2], "9": [3, "todo", 4],)"
                                             R"( "10": [5, "failed", 6]}, "receipts": []})");
     EXPECT_EQ(compact(j), R"({"initialized":true,"cursors":{"9":[3,"todo",4],"10":[5,"failed",6]},"receipts":[]})");
+}
+
+// The manager file spells provider kinds in lower case; the settings file's
+// capitalised words are refused here.
+TEST(AgentRecords, ProviderKindsRoundTripInTheManagerFile) {
+    struct Row {
+        ProviderKind kind;
+        const char* word;
+        const char* settings_word;
+    };
+    for (const Row& r : {Row{ProviderKind::Codex, "codex", "Codex"}, Row{ProviderKind::Kiro, "kiro", "Kiro"},
+                         Row{ProviderKind::Cursor, "cursor", "Cursor"}, Row{ProviderKind::OpenCode, "opencode", "OpenCode"},
+                         Row{ProviderKind::Claude, "claude", "Claude"}}) {
+        ManagerSnapshot s;
+        AgentRecord agent;
+        agent.id = 1;
+        agent.provider = r.kind;
+        s.agents = {agent};
+        s.templates = {WorkerTemplate{2, 1, 1, "t", r.kind, "m", false}};
+        const std::string text = write_manager_snapshot(s);
+        const std::string written = std::string("\"provider\": \"") + r.word + "\"";
+        const auto first = text.find(written);
+        ASSERT_NE(first, std::string::npos) << r.word;
+        EXPECT_NE(text.find(written, first + 1), std::string::npos) << r.word;
+        auto back = read_manager_snapshot(text);
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(back->agents, s.agents) << r.word;
+        EXPECT_EQ(back->templates, s.templates) << r.word;
+        EXPECT_EQ(write_manager_snapshot(*back), text) << r.word;
+
+        const std::string words = "`, expected one of `codex`, `kiro`, `cursor`, `opencode`, `claude`";
+        const std::string settings_word = std::string("\"") + r.settings_word + "\"";
+        EXPECT_EQ(err<WorkerTemplate>(R"({"id": 1, "workspace_id": 2, "group_id": 3, "name": "n", "provider": )" +
+                                      settings_word + R"(, "model": "m", "allow_edits": true})"),
+                  std::string("unknown variant `") + r.settings_word + words);
+        std::string settings_spelled = text;
+        settings_spelled.replace(first, written.size(), "\"provider\": " + settings_word);
+        auto refused = read_manager_snapshot(settings_spelled);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().substr(0, refused.error().find(" at line ")),
+                  std::string("unknown variant `") + r.settings_word + words);
+    }
+}
+
+// In the manager file a link rule's array form gives all four values; a link's
+// array form may still end after its label.
+TEST(LinkRecords, RuleArraysInTheManagerFile) {
+    ManagerSnapshot s;
+    s.handoffs.receipts = {HandoffReceipt{1, 2, std::nullopt, HandoffState::Waiting, "d", std::nullopt}};
+    auto with_rule = [&](json::Value rule) {
+        auto value = json::parse(write_manager_snapshot(s));
+        EXPECT_TRUE(value.ok());
+        json::Value& receipts = *value->as_object().find("handoffs")->as_object().find("receipts");
+        receipts.as_array()[0].as_object().set("rule", std::move(rule));
+        return read_manager_snapshot(json::write_compact(*value));
+    };
+    auto link = [] { return json::Value(json::Array{json::Value(1), json::Value(2), json::Value("l")}); };
+    auto full = with_rule(json::Value(json::Array{link(), json::Value("t"), json::Value("approved"), json::Value(nullptr)}));
+    ASSERT_TRUE(full.ok()) << full.error();
+    const auto& rule = full->handoffs.receipts[0].rule;
+    ASSERT_TRUE(rule.has_value());
+    EXPECT_EQ(rule->link, (Link{1, 2, "l", LinkKind::Collaborate, std::nullopt, std::nullopt}));
+    EXPECT_EQ(rule->max_attempts, std::nullopt);
+    auto short_rule = with_rule(json::Value(json::Array{link(), json::Value("t"), json::Value("approved")}));
+    ASSERT_FALSE(short_rule.ok());
+    EXPECT_EQ(short_rule.error().substr(0, short_rule.error().find(" at line ")),
+              "invalid length 3, expected struct LinkRule with 4 elements");
 }
 
 TEST(PeerInboxRecord, RequiredKeysAndExactArray) {

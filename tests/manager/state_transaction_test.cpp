@@ -143,7 +143,7 @@ TEST(StateTransaction, AppliedResultCarriesActorAndKeepsChanges) {
         append_audit_record(s, actor_audit_text(actor), "request_help", "task=1");
         AppliedCommand done{"Help requested"};
         done.follow_up = CommandFollowUp{AttentionFollowUp{9, "help"}};
-        done.effect = CommandEffect{json::NeedsAttentionEffect{9, "help"}};
+        done.effect = CommandEffect{NeedsAttentionEffect{9, "help"}};
         return done;
     };
     FakeNeighbours n;

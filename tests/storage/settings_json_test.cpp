@@ -134,6 +134,72 @@ TEST(SettingsJson, GraphWrittenForm) {
               R"("text":"t","trigger":"approved","max_attempts":null}],"positions":{}})");
 }
 
+// The settings file spells provider kinds capitalised, "OpenCode" in camel case;
+// the manager's lower-case words are refused here.
+TEST(SettingsJson, ProviderKindsRoundTripInTheSettingsFile) {
+    struct Row {
+        ProviderKind kind;
+        const char* stored;
+        const char* manager_word;
+    };
+    for (const Row& r : {Row{ProviderKind::Codex, "Codex", "codex"}, Row{ProviderKind::Kiro, "Kiro", "kiro"},
+                         Row{ProviderKind::Cursor, "Cursor", "cursor"}, Row{ProviderKind::OpenCode, "OpenCode", "opencode"},
+                         Row{ProviderKind::Claude, "Claude", "claude"}}) {
+        auto s = read_settings(R"({"version":1,"workspaces":[]})");
+        ASSERT_TRUE(s.ok());
+        s->accounts = {ProviderAccount{false, 3, "n", r.kind}};
+        s->session_history = {ProviderSessionRecord{r.kind, 3, "s", "l", 1, "", "", std::nullopt}};
+        const std::string text = write_settings_text(*s);
+        EXPECT_NE(text.find(std::string("\"provider\": \"") + r.stored + "\""), std::string::npos) << r.stored;
+        auto back = read_settings(text);
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(*back, *s) << r.stored;
+        EXPECT_EQ(write_settings_text(*back), text) << r.stored;
+
+        std::string manager_spelled = text;
+        const std::string stored_word = std::string("\"") + r.stored + "\"";
+        for (auto at = manager_spelled.find(stored_word); at != std::string::npos; at = manager_spelled.find(stored_word))
+            manager_spelled.replace(at, stored_word.size(), std::string("\"") + r.manager_word + "\"");
+        auto refused = read_settings(manager_spelled);
+        ASSERT_FALSE(refused.ok()) << r.manager_word;
+        EXPECT_NE(refused.error().find(std::string("unknown variant `") + r.manager_word +
+                                       "`, expected one of `Codex`, `Kiro`, `Cursor`, `OpenCode`, `Claude`"),
+                  std::string::npos)
+            << refused.error();
+    }
+}
+
+// The settings file lets a link rule's array form leave max_attempts off; the
+// record read on its own (as the manager reads it) needs all four values.
+TEST(SettingsJson, LinkRuleArrayFormsInTheSettingsFile) {
+    const std::string graph = R"({"links":[[1,2,"l"]],"rules":[[[1,2,"l","handoff"],"t","approved"]]})";
+    const std::string document = R"({"version":1,"workspaces":[{"name":"a","directory":"d","groups":[],)"
+                                 R"("collaboration":)" + graph + "}]}";
+    auto s = read_settings(document);
+    ASSERT_TRUE(s.ok()) << s.error();
+    const Graph& g = s->workspaces[0].collaboration;
+    ASSERT_EQ(g.rules.size(), 1u);
+    EXPECT_EQ(g.rules[0].link.kind, LinkKind::Handoff);
+    EXPECT_EQ(g.rules[0].trigger, RuleTrigger::Approved);
+    EXPECT_EQ(g.rules[0].max_attempts, std::nullopt);
+    EXPECT_EQ(g.links[0], (Link{1, 2, "l", LinkKind::Collaborate, std::nullopt, std::nullopt}));
+    EXPECT_EQ(json::write_to_text(g, json::TextForm::Compact),
+              R"({"specialties":{},"links":[{"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null}],)"
+              R"("rules":[{"link":{"from":1,"to":2,"label":"l","kind":"handoff","from_role":null,"to_role":null},)"
+              R"("text":"t","trigger":"approved","max_attempts":null}],"positions":{}})");
+    auto whole = read_settings(R"({"version":1,"workspaces":[{"name":"a","directory":"d","groups":[],)"
+                               R"("collaboration":{"rules":[[[1,2,"l"],"t","approved",4]]}}]})");
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    EXPECT_EQ(whole->workspaces[0].collaboration.rules[0].max_attempts, std::uint16_t{4});
+    EXPECT_EQ(read_message<Graph>(graph), "invalid length 3, expected struct LinkRule with 4 elements");
+    EXPECT_EQ(read_message<LinkRule>(R"([[1,2,"l"],"t"])"), "invalid length 2, expected struct LinkRule with 4 elements");
+    auto too_short = read_settings(R"({"version":1,"workspaces":[{"name":"a","directory":"d","groups":[],)"
+                                   R"("collaboration":{"rules":[[[1,2,"l"],"t"]]}}]})");
+    ASSERT_FALSE(too_short.ok());
+    EXPECT_EQ(too_short.error().substr(0, too_short.error().find(" at line ")),
+              "invalid length 2, expected struct LinkRule with 4 elements");
+}
+
 TEST(SettingsJson, WorkspacePluginForm) {
     check_reads<WorkspacePlugin>({
         {R"({"id":1,"name":"n","command":"c","type":"stdio"})", "ok"},
