@@ -17,31 +17,26 @@ std::string_view desk_status_label(DeskStatus status) {
     return "";
 }
 
-std::string_view provider_short_name(json::ProviderKind provider) {
+std::string_view provider_short_name(storage::ProviderKind provider) {
     switch (provider) {
-    case json::ProviderKind::Codex: return "Codex";
-    case json::ProviderKind::Kiro: return "Kiro";
-    case json::ProviderKind::Cursor: return "Cursor";
-    case json::ProviderKind::Opencode: return "OpenCode";
-    case json::ProviderKind::Claude: return "Claude";
+    case storage::ProviderKind::Codex: return "Codex";
+    case storage::ProviderKind::Kiro: return "Kiro";
+    case storage::ProviderKind::Cursor: return "Cursor";
+    case storage::ProviderKind::OpenCode: return "OpenCode";
+    case storage::ProviderKind::Claude: return "Claude";
     }
     return "";
 }
 
-std::string_view provider_display_name(json::ProviderKind provider) {
+std::string_view provider_display_name(storage::ProviderKind provider) {
     switch (provider) {
-    case json::ProviderKind::Codex: return "Codex";
-    case json::ProviderKind::Kiro: return "Kiro CLI";
-    case json::ProviderKind::Cursor: return "Cursor";
-    case json::ProviderKind::Opencode: return "OpenCode";
-    case json::ProviderKind::Claude: return "Claude Code";
+    case storage::ProviderKind::Codex: return "Codex";
+    case storage::ProviderKind::Kiro: return "Kiro CLI";
+    case storage::ProviderKind::Cursor: return "Cursor";
+    case storage::ProviderKind::OpenCode: return "OpenCode";
+    case storage::ProviderKind::Claude: return "Claude Code";
     }
     return "";
-}
-
-std::string_view provider_display_name(json::SettingsProviderKind provider) {
-    // The two kinds list the providers in the same order.
-    return provider_display_name(static_cast<json::ProviderKind>(provider));
 }
 
 Color provider_accent_color(std::string_view display_name) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/enums.h"
+#include "storage/provider_account.h"
 #include "window/geometry.h"
 
 namespace vantoril::window {
@@ -35,7 +35,7 @@ struct AgentDeskFacts {
     std::uint64_t live_handle = 0;  // the running agent's handle; with agent_id its key
     std::size_t workspace_index = 0;
     std::size_t room_index = 0;
-    json::ProviderKind provider = json::ProviderKind::Codex;
+    storage::ProviderKind provider = storage::ProviderKind::Codex;
     bool exited = false;
     bool closed = false;  // closed or retired
     // How far its protocol session has come (the team row's status word).
@@ -67,10 +67,9 @@ struct TerminalDeskFacts {
 inline std::size_t agent_desk_reference(std::size_t position) { return 64 + position; }
 
 // "Codex", "Kiro", "Cursor", "OpenCode", "Claude".
-std::string_view provider_short_name(json::ProviderKind provider);
+std::string_view provider_short_name(storage::ProviderKind provider);
 // "Codex", "Kiro CLI", "Cursor", "OpenCode", "Claude Code".
-std::string_view provider_display_name(json::ProviderKind provider);
-std::string_view provider_display_name(json::SettingsProviderKind provider);
+std::string_view provider_display_name(storage::ProviderKind provider);
 // By display name, compared exactly; muted grey for any other name.
 Color provider_accent_color(std::string_view display_name);
 

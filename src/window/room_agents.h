@@ -58,7 +58,7 @@ std::vector<RoomAgentSummary> collect_room_agent_summaries(std::span<const Agent
                                                            std::size_t room);
 
 // A colour chosen in the settings wins over the provider's accent colour.
-Color campus_provider_color(const storage::Settings& settings, json::ProviderKind provider);
+Color campus_provider_color(const storage::Settings& settings, storage::ProviderKind provider);
 
 // ---- in-place removals; the rest keep their order
 

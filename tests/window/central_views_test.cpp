@@ -13,11 +13,11 @@ TEST(CentralViews, DiagnosticsRowsCountEveryDeskOfTheApplication) {
     agents[1].workspace_index = 1;
     agents[2].name = "Bo";
     agents[2].workspace_index = 1;
-    agents[2].provider = json::ProviderKind::Opencode;
+    agents[2].provider = storage::ProviderKind::OpenCode;
     agents[2].has_protocol_session = true;
     agents[3].name = "Cy";
     agents[3].workspace_index = 1;
-    agents[3].provider = json::ProviderKind::Claude;
+    agents[3].provider = storage::ProviderKind::Claude;
     agents[3].has_protocol_session = true;
     agents[3].exited = true;
     using D = DiagnosticsRow::Desk;

@@ -57,7 +57,7 @@ TEST(RoomAgents, RowsOfTheRoomInDeskOrder) {
     desks[1].effort_label = "high";
     desks[1].activity = "Reading";
     desks[1].edits_allowed = true;
-    desks[3].provider = json::ProviderKind::Claude;
+    desks[3].provider = storage::ProviderKind::Claude;
     desks[3].exited = true;  // stopped desks are listed too
     auto rows = collect_room_agent_summaries(desks, {}, settings, 1, 0);
     ASSERT_EQ(rows.size(), 2u);
@@ -138,8 +138,8 @@ TEST(RoomAgents, AtMostTwelveOpenTaskLines) {
 TEST(RoomAgents, ProviderColours) {
     storage::Settings settings = one_workspace();
     settings.campus_provider_colors["Kiro CLI"] = {1, 2, 3};
-    EXPECT_EQ(campus_provider_color(settings, json::ProviderKind::Kiro), (Color{1, 2, 3, 255}));
-    EXPECT_EQ(campus_provider_color(settings, json::ProviderKind::Cursor), Color::rgb(0x5FB0FF));
+    EXPECT_EQ(campus_provider_color(settings, storage::ProviderKind::Kiro), (Color{1, 2, 3, 255}));
+    EXPECT_EQ(campus_provider_color(settings, storage::ProviderKind::Cursor), Color::rgb(0x5FB0FF));
     const std::pair<std::string_view, Color> rows[] = {
         {"Codex", Color::rgb(0x55EBC1)},    {"Cursor", Color::rgb(0x5FB0FF)},  {"Kiro CLI", Color::rgb(0xB67BFF)},
         {"OpenCode", Color::rgb(0xDAE0EB)}, {"Claude Code", Color::rgb(0xF8A171)}, {"codex", Color::rgb(0xA0A0AA)},
@@ -149,15 +149,14 @@ TEST(RoomAgents, ProviderColours) {
 }
 
 TEST(RoomAgents, ProviderNames) {
-    using P = json::ProviderKind;
+    using P = storage::ProviderKind;
     const std::tuple<P, std::string_view, std::string_view> rows[] = {
         {P::Codex, "Codex", "Codex"},       {P::Kiro, "Kiro", "Kiro CLI"},      {P::Cursor, "Cursor", "Cursor"},
-        {P::Opencode, "OpenCode", "OpenCode"}, {P::Claude, "Claude", "Claude Code"},
+        {P::OpenCode, "OpenCode", "OpenCode"}, {P::Claude, "Claude", "Claude Code"},
     };
     for (auto [p, short_name, display] : rows) {
         EXPECT_EQ(provider_short_name(p), short_name);
         EXPECT_EQ(provider_display_name(p), display);
-        EXPECT_EQ(provider_display_name(static_cast<json::SettingsProviderKind>(p)), display);
     }
 }
 
