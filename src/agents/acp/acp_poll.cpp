@@ -228,12 +228,12 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
     const std::string& method = message.find("method")->as_string();
     const json::Value& id = *message.find("id");
     if (method != "session/request_permission") {
-        (void)send_acp_frame(c, wire::error_reply(id, -32601, "This client method is not supported by Quarryden"));
+        (void)send_provider_frame(c, wire::error_reply(id, -32601, "This client method is not supported by Quarryden"));
         c.display.last_error = "Unsupported provider request: " + method + ". Use terminal mode for this workflow.";
         return;
     }
     if (!c.display.fatal_error.empty()) {
-        (void)send_acp_frame(c, wire::cancelled_permission_reply(id));
+        (void)send_provider_frame(c, wire::cancelled_permission_reply(id));
         return;
     }
     const json::Value& params = params_of(message);
@@ -243,11 +243,11 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
     title = cut_display_text(title);
     c.display.push_entry(event::ApprovalRequested{json::write_compact(id), title}, running_turn(c), c.session_id);
     if (const auto* session = string_member(params, "sessionId"); session && (!c.session_id || *c.session_id != *session)) {
-        (void)send_acp_frame(c, wire::error_reply(id, -32602, "Permission does not match the active session"));
+        (void)send_provider_frame(c, wire::error_reply(id, -32602, "Permission does not match the active session"));
         return;
     }
     if (c.display.pending_permissions.size() >= acp_pending_permissions) {
-        (void)send_acp_frame(c, wire::cancelled_permission_reply(id));
+        (void)send_provider_frame(c, wire::cancelled_permission_reply(id));
         c.display.last_error = "Provider permission queue is full";
         return;
     }
@@ -258,7 +258,7 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
             if (auto option = read_permission_option(element)) options.push_back(std::move(*option));
         }
     if (options.empty()) {
-        (void)send_acp_frame(c, wire::cancelled_permission_reply(id));
+        (void)send_provider_frame(c, wire::cancelled_permission_reply(id));
         c.display.last_error = "Provider requested permission without valid options";
         return;
     }
@@ -281,9 +281,9 @@ void handle_acp_discarded_frame(AcpConversation& c, const providers::DiscardedFr
         if (request->id.kind == providers::FrameId::Kind::Number || request->id.kind == providers::FrameId::Kind::Text) {
             json::Value id = id_value(request->id);
             if (request->method && *request->method == "session/request_permission")
-                (void)send_acp_frame(c, wire::cancelled_permission_reply(id));
+                (void)send_provider_frame(c, wire::cancelled_permission_reply(id));
             else
-                (void)send_acp_frame(c, wire::error_reply(id, -32700, text));
+                (void)send_provider_frame(c, wire::error_reply(id, -32700, text));
         } else {
             abandon_acp_turn(c, true);
         }
@@ -315,7 +315,7 @@ void tear_down_acp_provider(AcpConversation& c, const std::string& text, bool pu
 void run_acp_conversation(AcpConversation& c) {
     sweep_provider_git_orphans(c);
 
-    for (std::size_t taken = 0; taken < acp_poll_budget; ++taken) {
+    for (std::size_t taken = 0; taken < provider_poll_budget; ++taken) {
         auto polled = c.process.incoming.poll();
         if (polled.closed) {
             // Every sender is gone without a last frame.

@@ -27,11 +27,11 @@ bool has_non_whitespace(std::string_view s) {
 void answer_permissions_cancelled(AcpConversation& c) {
     auto waiting = std::move(c.display.pending_permissions);
     c.display.pending_permissions.clear();
-    for (const auto& p : waiting) (void)send_acp_frame(c, wire::cancelled_permission_reply(p.request_id));
+    for (const auto& p : waiting) (void)send_provider_frame(c, wire::cancelled_permission_reply(p.request_id));
 }
 
 Result<void> send_cancel_notification(AcpConversation& c) {
-    return send_acp_frame(c, wire::notification("session/cancel", wire::session_ref(*c.session_id)));
+    return send_provider_frame(c, wire::notification("session/cancel", wire::session_ref(*c.session_id)));
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ Result<void> cancel_acp_turn(AcpConversation& c) {
 }
 
 void stop_acp_session(AcpConversation& c) {
-    terminate_acp_provider(c);
+    terminate_provider(c);
     cancel_pending_settings_on_stop(c);
     c.display.fatal_error.clear();
     std::erase_if(c.pending_requests,

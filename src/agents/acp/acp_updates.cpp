@@ -155,7 +155,7 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
             auto text = chunk_text(update);
             if (!text || text->empty()) return;
             if (c.active_turn && !c.turn_reply_overflowed) {
-                if (c.turn_reply.size() + text->size() > acp_reply_limit) {
+                if (c.turn_reply.size() + text->size() > provider_reply_limit) {
                     c.turn_reply_overflowed = true;
                     c.turn_reply.clear();
                     c.display.last_error = "Provider reply exceeded the retained reply limit";

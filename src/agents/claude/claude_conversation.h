@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "agents/acp/acp_conversation.h"
+#include "agents/provider_conversation.h"
 #include "agents/claude/claude_records.h"
 #include "json/value.h"
 #include "platform/process.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/acp/acp_conversation.h"
+#include "agents/provider_conversation.h"
 
 namespace vantoril::agents {
 

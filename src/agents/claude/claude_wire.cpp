@@ -50,7 +50,7 @@ void push_turn_entry(ClaudeConversation& c, ConversationEvent event) {
 // The retained reply of the running turn.
 void retain_reply_text(ClaudeConversation& c, std::string_view text, bool report_overflow) {
     if (!c.active_turn || c.turn_reply_overflowed) return;
-    if (c.turn_reply.size() + text.size() > acp_reply_limit) {
+    if (c.turn_reply.size() + text.size() > provider_reply_limit) {
         c.turn_reply_overflowed = true;
         c.turn_reply.clear();
         if (report_overflow) c.display.last_error = std::string(claude_reply_limit_text);
@@ -516,13 +516,13 @@ Result<void> send_claude_control_request(ClaudeConversation& c, json::Value requ
     auto& w = c.wire;
     std::string id = "quarryden-" + std::to_string(w.next_control_id);
     ++w.next_control_id;
-    VANTORIL_TRY(send_acp_frame(c, claude_control_request_line(id, std::move(request))));
+    VANTORIL_TRY(send_provider_frame(c, claude_control_request_line(id, std::move(request))));
     w.pending_controls.insert_or_assign(std::move(id), std::move(kind));
     return {};
 }
 
 void send_claude_control_response(ClaudeConversation& c, std::string_view request_id, json::Value response) {
-    (void)send_acp_frame(c, claude_control_success_line(request_id, std::move(response)));
+    (void)send_provider_frame(c, claude_control_success_line(request_id, std::move(response)));
 }
 
 void apply_claude_initialize_reply(ClaudeConversation& c, const json::Value& result) {
@@ -602,7 +602,7 @@ void handle_claude_discarded_frame(ClaudeConversation& c, const providers::Disca
 
 void run_claude_conversation(ClaudeConversation& c) {
     sweep_provider_git_orphans(c);
-    for (std::size_t taken = 0; taken < acp_poll_budget; ++taken) {
+    for (std::size_t taken = 0; taken < provider_poll_budget; ++taken) {
         auto item = c.process.incoming.try_receive();
         if (!item) break;
         if (auto* closed = std::get_if<providers::ClosedFrame>(&*item)) {

@@ -165,24 +165,24 @@ TEST(AcpTransport, MessageSizeLimitAndFullQueue) {
     h.sent();
     // {"a":"…"} is 8 bytes around the text.
     json::Object exact;
-    exact.set("a", std::string(acp_message_limit - 8, 'x'));
-    ASSERT_EQ(json::write_compact(exact).size(), acp_message_limit);
-    EXPECT_TRUE(send_acp_frame(h.c, exact).ok());
+    exact.set("a", std::string(provider_conversation_message_limit - 8, 'x'));
+    ASSERT_EQ(json::write_compact(exact).size(), provider_conversation_message_limit);
+    EXPECT_TRUE(send_provider_frame(h.c, exact).ok());
     json::Object over;
-    over.set("a", std::string(acp_message_limit - 7, 'x'));
-    EXPECT_EQ(send_acp_frame(h.c, over).error(), "Request exceeds 1 MiB");
+    over.set("a", std::string(provider_conversation_message_limit - 7, 'x'));
+    EXPECT_EQ(send_provider_frame(h.c, over).error(), "Request exceeds 1 MiB");
 
-    EXPECT_TRUE(send_acp_frame(h.c, json::Value("one")).ok());
+    EXPECT_TRUE(send_provider_frame(h.c, json::Value("one")).ok());
     auto load = parse(R"({"id":7,"jsonrpc":"2.0","method":"session/load","params":{}})");
-    EXPECT_EQ(send_acp_frame(h.c, load).error(), "Provider command not queued: sending on a full channel");
+    EXPECT_EQ(send_provider_frame(h.c, load).error(), "Provider command not queued: sending on a full channel");
     EXPECT_EQ(h.c.process.pending_resume_id->load(), 0u);
     std::uint64_t before = h.c.next_request_id;
     EXPECT_FALSE(send_acp_request(h.c, "x", nullptr, PendingRequest::of(PendingRequest::Kind::SetMode)).ok());
     EXPECT_EQ(h.c.next_request_id, before);
 
-    terminate_acp_provider(h.c);
-    terminate_acp_provider(h.c);
-    EXPECT_EQ(send_acp_frame(h.c, json::Value("x")).error(), "Provider process has exited");
+    terminate_provider(h.c);
+    terminate_provider(h.c);
+    EXPECT_EQ(send_provider_frame(h.c, json::Value("x")).error(), "Provider process has exited");
 }
 
 TEST(AcpTransport, Redaction) {
@@ -382,7 +382,7 @@ TEST(AcpUpdates, ReplyOverflowAndToolCallList) {
         h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{"sessionUpdate":"agent_message_chunk","content":{"text":")" +
                 std::string(n, 'r') + "\"}}}}");
     };
-    chunk(acp_reply_limit);
+    chunk(provider_reply_limit);
     EXPECT_FALSE(h.c.turn_reply_overflowed);
     chunk(1);
     EXPECT_TRUE(h.c.turn_reply_overflowed);

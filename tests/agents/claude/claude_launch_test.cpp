@@ -195,7 +195,7 @@ TEST(ClaudeCreateConversation, StartsWithInitializeRequestAndIdentity) {
     ASSERT_TRUE(std::holds_alternative<json::Value>(*frame));
     EXPECT_EQ(json::write_compact(std::get<json::Value>(*frame)),
               R"({"request":{"subtype":"initialize"},"request_id":"quarryden-1","type":"control_request"})");
-    terminate_acp_provider(c);
+    terminate_provider(c);
     EXPECT_TRUE(c.process.exited);
 }
 
