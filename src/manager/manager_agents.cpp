@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "base/text.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_receipts.h"
@@ -70,7 +71,7 @@ std::optional<std::string> provider_session_identity(const std::optional<std::st
 }
 
 Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& o) {
-    if (o.agent_id == 0 || o.workspace_id == 0 || o.group_id == 0 || is_blank(o.display_name) ||
+    if (o.agent_id == 0 || o.workspace_id == 0 || o.group_id == 0 || base::is_blank(o.display_name) ||
         o.display_name.size() > 100)
         return fail("Invalid structured agent observation");
     if (o.session_id) {

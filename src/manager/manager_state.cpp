@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "manager/manager_audit.h"
 
 namespace vantoril::manager {
@@ -9,7 +10,7 @@ namespace {
 
 Result<void> field_fault() { return fail(std::string(kFieldBoundsRefusal)); }
 
-bool required(std::string_view text, std::size_t limit) { return text.size() <= limit && !is_blank(text); }
+bool required(std::string_view text, std::size_t limit) { return text.size() <= limit && !base::is_blank(text); }
 
 struct BoundsCheck {
     const ManagerNeighbourChecks& neighbours;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text.h"
 #include "json/text_reader.h"
 #include "platform/environment.h"
 
@@ -14,8 +15,6 @@ namespace vantoril::providers {
 namespace {
 
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
-
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // The request id an awaited value stands for (the largest id is stored as it is).
 std::uint64_t awaited_id(std::uint64_t v) { return v == u64_max ? u64_max : v - 1; }
@@ -169,7 +168,7 @@ void FrameScanner::byte(unsigned char c) {
     ++bytes_;
     switch (state_) {
         case 0:
-            if (is_blank(c)) return;
+            if (base::is_ascii_white_space(c)) return;
             if (c == '{') {
                 started_object_ = true;
                 state_ = 1;
@@ -178,7 +177,7 @@ void FrameScanner::byte(unsigned char c) {
             }
             return;
         case 1:
-            if (is_blank(c)) return;
+            if (base::is_ascii_white_space(c)) return;
             if (c == '"') {
                 text_.clear();
                 escape_ = bad_escape_ = overflow_ = false;
@@ -207,7 +206,7 @@ void FrameScanner::byte(unsigned char c) {
             state_ = 3;
             return;
         case 3:
-            if (is_blank(c)) return;
+            if (base::is_ascii_white_space(c)) return;
             if (c == ':') {
                 text_.clear();
                 state_ = 4;
@@ -216,7 +215,7 @@ void FrameScanner::byte(unsigned char c) {
             }
             return;
         case 4:
-            if (is_blank(c)) return;
+            if (base::is_ascii_white_space(c)) return;
             if (c == '"') {
                 text_.clear();
                 escape_ = bad_escape_ = overflow_ = false;
@@ -247,9 +246,9 @@ void FrameScanner::byte(unsigned char c) {
             state_ = 8;
             return;
         case 6:
-            if (is_blank(c) || c == ',' || c == '}') {
+            if (base::is_ascii_white_space(c) || c == ',' || c == '}') {
                 end_bare_value();
-                state_ = is_blank(c) ? 8 : c == ',' ? 1 : 9;
+                state_ = base::is_ascii_white_space(c) ? 8 : c == ',' ? 1 : 9;
                 return;
             }
             if (text_.size() < 96) text_.push_back(static_cast<char>(c));
@@ -279,13 +278,13 @@ void FrameScanner::byte(unsigned char c) {
             }
             return;
         case 8:
-            if (is_blank(c)) return;
+            if (base::is_ascii_white_space(c)) return;
             if (c == ',') state_ = 1;
             else if (c == '}') state_ = 9;
             else state_ = 10;
             return;
         case 9:
-            if (!is_blank(c)) ambiguous_ = true;
+            if (!base::is_ascii_white_space(c)) ambiguous_ = true;
             return;
         default:
             ambiguous_ = true;
@@ -387,9 +386,7 @@ ProviderFrame read_provider_frame(FrameReader& reader, BufferedReader& stream) {
                                              std::to_string(reader.line.size()) + " bytes"));
             return finish(reader, skip_over_long(reader, stream, seen));
         }
-        std::string_view text = reader.line;
-        while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-        while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+        const std::string_view text = base::trim_ascii_white_space(reader.line);
         if (text.empty()) continue;
         auto document = json::parse_bytes(text);
         if (document) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/text.h"
 #include "json/text_reader.h"
 #include "platform/environment.h"
 #include "platform/private_files.h"
@@ -17,7 +18,6 @@
 #include "storage/settings_first_run.h"
 #include "storage/settings_json.h"
 #include "storage/settings_migration.h"
-#include "storage/settings_text.h"
 #include "storage/settings_validation.h"
 #include "storage/workspace_operations.h"
 
@@ -149,7 +149,7 @@ Result<LoadedSettings> parse_workspace_settings(std::string_view bytes) {
         auto& s = loaded.settings;
         for (const auto& c : s.conversations) {
             // A conversation that never started has no session to list.
-            if (is_blank(c.thread_id)) continue;
+            if (base::is_blank(c.thread_id)) continue;
             ProviderSessionRecord r;
             r.provider = c.provider;
             r.account_id = c.runtime.account_id;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "platform/environment.h"
 #include "providers/child_environment.h"
 
@@ -22,12 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> next_terminal_serial{1};
 
-bool is_unicode_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
 platform::UniqueFd make_eventfd() { return platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)); }
 
 void signal_eventfd(const platform::UniqueFd& fd) {
@@ -37,35 +32,6 @@ void signal_eventfd(const platform::UniqueFd& fd) {
 }
 
 }  // namespace
-
-bool is_blank_text(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::uint32_t cp;
-        std::size_t len;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
-            return false;
-        }
-        if (i + len > text.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (!is_unicode_space(cp)) return false;
-        i += len;
-    }
-    return true;
-}
 
 // --- Input queue and writer ---
 
@@ -171,7 +137,7 @@ Result<TerminalHandle> spawn_provider_terminal_process(const std::string& execut
                                                        const platform::VariableList& environment) {
     auto child_environment = providers::prepare_child_environment(environment, {{"TERM", "xterm-256color"}});
     if (!child_environment) return child_environment.failure();
-    if (is_blank_text(executable)) return fail("Choose an executable");
+    if (base::is_blank(executable)) return fail("Choose an executable");
     std::error_code ec;
     if (!std::filesystem::is_directory(project_folder, ec)) return fail("Project folder does not exist");
 

@@ -121,7 +121,4 @@ std::vector<std::string> claude_terminal_resume_args(
     const std::optional<std::string>& remembered_session,
     const std::function<std::optional<std::string>(const std::filesystem::path&)>& first_listed_session);
 
-// True when the text is empty after trimming Unicode white space.
-bool is_blank_text(std::string_view text);
-
 }  // namespace vantoril::terminal
