@@ -6,7 +6,7 @@
 #include <string>
 
 #include "manager/delivery_payloads.h"
-#include "base/digests.h"
+#include "base/clock.h"
 #include "manager/manager_audit.h"
 
 #include "manager/manager_agents.h"

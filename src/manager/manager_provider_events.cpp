@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "base/digests.h"
+#include "base/clock.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_deliveries.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/clock.h"
 #include "manager/assignment_prompt.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_audit.h"
