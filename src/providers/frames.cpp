@@ -44,11 +44,10 @@ Result<std::size_t> BufferedReader::read_line(std::string& out, std::uint64_t li
     std::size_t taken = 0;
     while (taken < limit) {
         if (begin_ == end_) {
-            auto n = source_.read(buffer_.data(), buffer_.size());
-            if (!n) return n.failure();
-            if (*n == 0) return taken;
+            const std::size_t n = VANTORIL_TRY(source_.read(buffer_.data(), buffer_.size()));
+            if (n == 0) return taken;
             begin_ = 0;
-            end_ = *n;
+            end_ = n;
         }
         std::size_t available = std::min<std::uint64_t>(end_ - begin_, limit - taken);
         const char* start = buffer_.data() + begin_;

@@ -135,31 +135,26 @@ TerminalProcess::~TerminalProcess() {
 Result<TerminalHandle> spawn_provider_terminal_process(const std::string& executable, const std::vector<std::string>& args,
                                                        const std::string& project_folder,
                                                        const platform::VariableList& environment) {
-    auto child_environment = providers::prepare_child_environment(environment, {{"TERM", "xterm-256color"}});
-    if (!child_environment) return child_environment.failure();
+    auto child_environment =
+        VANTORIL_TRY(providers::prepare_child_environment(environment, {{"TERM", "xterm-256color"}}));
     if (base::is_blank(executable)) return fail("Choose an executable");
     std::error_code ec;
     if (!std::filesystem::is_directory(project_folder, ec)) return fail("Project folder does not exist");
 
-    auto pty = platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols);
-    if (!pty) return pty.failure();
-    auto reader_fd = pty->clone_reader();
-    if (!reader_fd) return reader_fd.failure();
-    auto writer_fd = pty->take_writer();
-    if (!writer_fd) return writer_fd.failure();
-    auto job = platform::Job::create();
-    if (!job) return job.failure();
-    auto child = pty->spawn({executable, args, project_folder, std::move(*child_environment)}, *job);
-    if (!child) return child.failure();
+    auto pty = VANTORIL_TRY(platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols));
+    auto reader_fd = VANTORIL_TRY(pty.clone_reader());
+    auto writer_fd = VANTORIL_TRY(pty.take_writer());
+    auto job = VANTORIL_TRY(platform::Job::create());
+    auto child = VANTORIL_TRY(pty.spawn({executable, args, project_folder, std::move(child_environment)}, job));
 
-    auto terminal = std::make_unique<TerminalProcess>(std::move(*job), std::move(*pty), std::move(*child));
-    terminal->input = std::make_unique<TerminalInput>(std::move(*writer_fd));
+    auto terminal = std::make_unique<TerminalProcess>(std::move(job), std::move(pty), std::move(child));
+    terminal->input = std::make_unique<TerminalInput>(std::move(writer_fd));
     terminal->screen =
         std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
     terminal->reader_wake = make_eventfd();
     TerminalInput* input = terminal->input.get();
     terminal->reader = std::thread(
-        [fd = std::move(*reader_fd), wake = terminal->reader_wake.get(), screen = terminal->screen, input] {
+        [fd = std::move(reader_fd), wake = terminal->reader_wake.get(), screen = terminal->screen, input] {
             // Answers to the program's queries go back as input; a full queue drops them.
             run_terminal_reader(fd.get(), wake, screen,
                                 [input](std::string answer) { [[maybe_unused]] auto r = input->try_send(std::move(answer)); });
