@@ -1,8 +1,5 @@
 #include "base/digests.h"
 
-#include <chrono>
-#include <cstring>
-
 namespace vantoril::base {
 
 std::uint64_t fnv1a64(std::string_view bytes) {
@@ -62,19 +59,5 @@ std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, int c_rounds, int d_ro
 }
 
 std::uint64_t siphash13(std::string_view bytes) { return siphash(0, 0, 1, 3, bytes); }
-
-std::string section_revision(std::string_view compact_text) {
-    std::string bytes(compact_text);
-    bytes += '\xFF';
-    return hex16(siphash13(bytes));
-}
-
-std::uint64_t unix_ms_of(std::chrono::system_clock::time_point at) {
-    using namespace std::chrono;
-    auto ms = duration_cast<milliseconds>(at.time_since_epoch()).count();
-    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-std::uint64_t now_unix_ms() { return unix_ms_of(std::chrono::system_clock::now()); }
 
 }  // namespace vantoril::base

@@ -1,6 +1,5 @@
 #pragma once
-// Digests, each named for its use, and the clock that record times come from.
-#include <chrono>
+// Digests, each named for its use.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,16 +23,5 @@ std::string fnv1a_hex_digest(std::string_view bytes);
 // SipHash-c-d with the key (k0, k1); the manager uses 1-3 with both keys zero.
 std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, int c_rounds, int d_rounds, std::string_view bytes);
 std::uint64_t siphash13(std::string_view bytes);
-// Revision of an inspected section: SipHash-1-3 over the compact text followed by
-// the byte 0xFF, as 16 hexadecimal digits.
-std::string section_revision(std::string_view compact_text);
-
-// Whole milliseconds since the Unix epoch of a clock reading; 0 before the epoch.
-std::uint64_t unix_ms_of(std::chrono::system_clock::time_point at);
-// Unix time now: keys ending in `_ms` hold milliseconds; `recorded_at` and
-// `retry_after` hold seconds.
-std::uint64_t now_unix_ms();
-inline std::uint64_t unix_seconds(std::uint64_t unix_ms) { return unix_ms / 1000; }
-inline std::uint64_t now_unix_seconds() { return unix_seconds(now_unix_ms()); }
 
 }  // namespace vantoril::base

@@ -42,6 +42,7 @@ public:
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
+    void value() const {}
     const std::string& error() const { return text_; }
     Failure failure() const { return Failure{text_}; }
 
@@ -52,10 +53,15 @@ private:
 
 }  // namespace vantoril
 
-// Propagates a failure out of a function returning any Result.
-#define VANTORIL_TRY(expr)                                  \
-    do {                                                    \
-        auto&& vantoril_try_result_ = (expr);               \
-        if (!vantoril_try_result_.ok())                     \
-            return vantoril_try_result_.failure();          \
-    } while (0)
+// Propagates a failure out of a function returning any Result; otherwise
+// yields the value (moved out when `expr` is a temporary, copied when it names a
+// Result; nothing for Result<void>). A GCC statement expression, so it serves
+// both as a statement and as a value:
+//     VANTORIL_TRY(validate(x));
+//     auto file = VANTORIL_TRY(open_file(path));
+#define VANTORIL_TRY(expr)                                                          \
+    ({                                                                              \
+        auto&& vantoril_try_result_ = (expr);                                       \
+        if (!vantoril_try_result_.ok()) return vantoril_try_result_.failure();      \
+        std::forward<decltype(vantoril_try_result_)>(vantoril_try_result_).value(); \
+    })

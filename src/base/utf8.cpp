@@ -4,6 +4,38 @@
 
 namespace vantoril::base {
 
+DecodedCodePoint decode_utf8(std::string_view bytes, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return {lead, 1, true};
+    // The sequence length and the range of the second byte, which excludes
+    // overlong forms (E0, F0), surrogates (ED) and values above U+10FFFF (F4).
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    char32_t cp;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, cp = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, cp = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {kReplacementCharacter, 1, false};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (at + k >= bytes.size()) return {kReplacementCharacter, k, false};
+        const unsigned char next = byte(at + k);
+        if (next < low || next > high) return {kReplacementCharacter, k, false};
+        cp = (cp << 6) | (next & 0x3F);
+        low = 0x80, high = 0xBF;
+    }
+    return {cp, length, true};
+}
+
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -23,43 +55,20 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t n = bytes.size();
+    const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
         // Skip ASCII eight bytes at a time.
         while (i + 8 <= n) {
             std::uint64_t word;
-            std::memcpy(&word, s + i, 8);
+            std::memcpy(&word, bytes.data() + i, 8);
             if (word & 0x8080808080808080ull) break;
             i += 8;
         }
         if (i >= n) break;
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t min;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2, min = 0x80, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3, min = 0x800, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            unsigned char d = s[i + k];
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
+        const DecodedCodePoint decoded = decode_utf8(bytes, i);
+        if (!decoded.valid) return false;
+        i += decoded.length;
     }
     return true;
 }

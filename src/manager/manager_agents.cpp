@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "base/text.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_receipts.h"
@@ -27,15 +28,14 @@ const AgentRecord* find_agent(const ManagerSnapshot& state, std::uint64_t agent_
 Result<bool> apply_agent_status(ManagerSnapshot& state, std::uint64_t agent_id, const ProposedAgentStatus& proposal) {
     AgentRecord* agent = find_agent(state, agent_id);
     if (!agent) return fail("Agent status target is not registered");
-    auto changed = validate_agent_status(agent->status, proposal);
-    if (!changed) return changed.failure();
-    if (changed.value()) {
+    const bool changed = VANTORIL_TRY(validate_agent_status(agent->status, proposal));
+    if (changed) {
         const AgentPhase phase = agent->status.phase;
         agent->active = phase == AgentPhase::Starting || phase == AgentPhase::Ready || phase == AgentPhase::Queued ||
                         phase == AgentPhase::Busy || phase == AgentPhase::Paused;
         agent->busy = phase == AgentPhase::Busy;
     }
-    return changed.value();
+    return changed;
 }
 
 AgentWorkRef work_ref_of_delivery(const Delivery& delivery) {
@@ -70,13 +70,10 @@ std::optional<std::string> provider_session_identity(const std::optional<std::st
 }
 
 Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& o) {
-    if (o.agent_id == 0 || o.workspace_id == 0 || o.group_id == 0 || is_blank(o.display_name) ||
+    if (o.agent_id == 0 || o.workspace_id == 0 || o.group_id == 0 || base::is_blank(o.display_name) ||
         o.display_name.size() > 100)
         return fail("Invalid structured agent observation");
-    if (o.session_id) {
-        auto opened = open_receipt_namespace(state, o.agent_id, *o.session_id);
-        if (!opened) return opened.failure();
-    }
+    if (o.session_id) VANTORIL_TRY(open_receipt_namespace(state, o.agent_id, *o.session_id));
     AgentRecord* agent = find_agent(state, o.agent_id);
     if (agent && o.generation < agent->generation) return false;
     if (!agent) {
@@ -99,9 +96,8 @@ Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& o) {
         agent = &state.agents.back();
     }
     if (agent->generation != o.generation) {
-        auto reclaimed = reclaim_agent_work(state, o.agent_id, agent->generation,
-                                            "Agent process generation changed before work completed");
-        if (!reclaimed) return reclaimed.failure();
+        VANTORIL_TRY(reclaim_agent_work(state, o.agent_id, agent->generation,
+                                        "Agent process generation changed before work completed"));
         agent = find_agent(state, o.agent_id);
     }
     agent->workspace_id = o.workspace_id;
@@ -113,12 +109,12 @@ Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& o) {
     if (o.native_tools) agent->status.native_tools = o.native_tools;
     if (!o.stopped) return refresh_agent_status(state, o.agent_id, o.busy, o.dispatch_paused, o.observed_at_ms, std::nullopt);
 
-    auto reclaimed = reclaim_agent_work(state, o.agent_id, o.generation, "Provider process was observed stopped");
-    if (!reclaimed) return reclaimed.failure();
+    auto reclaimed =
+        VANTORIL_TRY(reclaim_agent_work(state, o.agent_id, o.generation, "Provider process was observed stopped"));
     ProposedAgentStatus p;
     p.phase = AgentPhase::Stopped;
     p.quality = StatusQuality::Canonical;
-    p.interrupted_work = reclaimed.value();
+    p.interrupted_work = std::move(reclaimed);
     p.reason = "Provider process is stopped; this observation does not distinguish explicit user stop from process exit.";
     p.observed_at_ms = o.observed_at_ms;
     return apply_agent_status(state, o.agent_id, p);

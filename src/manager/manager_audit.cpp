@@ -32,45 +32,6 @@ void append_command_outcome(ManagerSnapshot& state, CommandOutcome outcome) {
                              state.outcomes.begin() + static_cast<std::ptrdiff_t>(state.outcomes.size() - kOutcomeCapacity));
 }
 
-namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one UTF-8 character at `at`; an invalid sequence reads as one non-space unit.
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || at + n > text.size()) {
-        length = 1;
-        return 0xFFFD;
-    }
-    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            length = 1;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (byte(at + i) & 0x3F);
-    }
-    length = n;
-    return c;
-}
-
-}  // namespace
-
-bool is_blank(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t length = 1;
-        if (!is_white_space(decode_at(text, at, length))) return false;
-        at += length;
-    }
-    return true;
-}
-
 std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, std::uint64_t task_id) {
     auto task = std::find_if(state.tasks.begin(), state.tasks.end(), [&](const ManagedTask& t) { return t.id == task_id; });
     if (task == state.tasks.end()) return std::nullopt;

@@ -35,9 +35,6 @@ void append_audit_record(ManagerSnapshot& state, std::string_view actor, std::st
 // Appends one command outcome; keeps the 2000 newest.
 void append_command_outcome(ManagerSnapshot& state, CommandOutcome outcome);
 
-// True when the text is empty once Unicode white space is trimmed from both ends.
-bool is_blank(std::string_view text);
-
 struct TaskStepSummary {
     std::uint32_t attempt = 0;
     std::size_t total = 0;

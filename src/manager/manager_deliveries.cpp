@@ -6,7 +6,7 @@
 #include <string>
 
 #include "manager/delivery_payloads.h"
-#include "base/digests.h"
+#include "base/clock.h"
 #include "manager/manager_audit.h"
 
 #include "manager/manager_agents.h"
@@ -81,8 +81,8 @@ Result<std::uint64_t> queue_delivery(ManagerSnapshot& state, std::uint64_t works
     d.retry_of = retry_of;
     const std::uint64_t id = d.id;
     state.deliveries.push_back(std::move(d));
-    auto refreshed = refresh_agent_status(state, target_agent_id, std::nullopt, std::nullopt, base::now_unix_ms(), std::nullopt);
-    if (!refreshed) return refreshed.failure();
+    VANTORIL_TRY(
+        refresh_agent_status(state, target_agent_id, std::nullopt, std::nullopt, base::now_unix_ms(), std::nullopt));
     return id;
 }
 
@@ -129,12 +129,11 @@ Result<void> fail_delivery_before_send(ManagerSnapshot& state, std::uint64_t del
             t.state = outcome_unknown ? ManagedTaskState::Uncertain : ManagedTaskState::Failed;
             t.revision = saturating_next(t.revision);
             if (t.reviewer_id) {
-                auto raised = record_manager_trigger(
+                VANTORIL_TRY(record_manager_trigger(
                     state, *t.reviewer_id, ManagerTriggerKind::TaskStateChanged, t.id, t.revision,
                     "Task " + std::to_string(t.id) + " changed to " + (outcome_unknown ? "Uncertain" : "Failed") +
                         " after delivery failure",
-                    std::nullopt);
-                if (!raised) return raised.failure();
+                    std::nullopt));
             }
             break;
         }
@@ -171,10 +170,9 @@ Result<std::uint64_t> retry_uncertain_delivery(ManagerSnapshot& state, std::uint
     if (!target->active || target->busy)
         return fail("Resume the target agent and wait until idle before explicitly retrying");
     const std::uint32_t attempt = saturating_next(old.task_attempt);
-    auto queued = queue_delivery(state, old.workspace_id, old.target_agent_id, old.task_id, attempt, old.kind,
-                                 old.payload, delivery_id);
-    if (!queued) return queued.failure();
-    Delivery* fresh = find_delivery(state, queued.value());
+    const std::uint64_t queued = VANTORIL_TRY(queue_delivery(state, old.workspace_id, old.target_agent_id, old.task_id,
+                                                             attempt, old.kind, old.payload, delivery_id));
+    Delivery* fresh = find_delivery(state, queued);
     if (old.kind == DeliveryKind::Message) {
         fresh->sender_agent_id = old.sender_agent_id;
         fresh->correlation_id = old.correlation_id;
@@ -193,7 +191,7 @@ Result<std::uint64_t> retry_uncertain_delivery(ManagerSnapshot& state, std::uint
         fresh->payload = "Explicit retry, current attempt " + std::to_string(attempt) +
                          ". Prior attempt may have run; inspect existing work before editing.\n" + old.payload;
     }
-    return queued.value();
+    return queued;
 }
 
 void archive_completed_work(ManagerSnapshot& state, std::uint64_t workspace_id) {
@@ -288,9 +286,8 @@ Result<void> raise_delivery_failed_trigger(ManagerSnapshot& state, std::uint64_t
                                 (uncertain ? "Uncertain" : "Failed") +
                                 "; inspect transport evidence before retrying. Accepted proves only that a provider "
                                 "turn started, never comprehension.";
-    auto raised = record_manager_trigger(state, *manager_id, ManagerTriggerKind::DeliveryFailed, delivery_id,
-                                         uncertain ? 2 : 1, summary, std::nullopt);
-    if (!raised) return raised.failure();
+    VANTORIL_TRY(record_manager_trigger(state, *manager_id, ManagerTriggerKind::DeliveryFailed, delivery_id,
+                                        uncertain ? 2 : 1, summary, std::nullopt));
     return {};
 }
 

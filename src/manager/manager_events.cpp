@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "base/digests.h"
+#include "base/clock.h"
 #include "manager/manager_audit.h"
 
 namespace vantoril::manager {

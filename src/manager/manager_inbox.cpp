@@ -4,7 +4,7 @@
 
 #include "json/record.h"
 #include "json/writer.h"
-#include "base/digests.h"
+#include "base/clock.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_deliveries.h"
 

@@ -87,9 +87,8 @@ Result<platform::UniqueFd> create_temporary(const fs::path& dir, fs::path& name)
 }  // namespace
 
 Result<std::uint64_t> check_manager_snapshot_size(const ManagerSnapshot& state) {
-    auto text = json::try_write_to_text(state, json::TextForm::Pretty);
-    if (!text) return text.failure();
-    const std::uint64_t length = text.value().size();
+    const std::string text = VANTORIL_TRY(json::try_write_to_text(state, json::TextForm::Pretty));
+    const std::uint64_t length = text.size();
     if (length <= kSnapshotGateLimit) return length;
     std::vector<std::pair<std::string_view, std::uint64_t>> sections = {
         {"tasks", compact_length(state.tasks)},       {"deliveries", compact_length(state.deliveries)},
@@ -108,9 +107,7 @@ Result<std::uint64_t> write_manager_state_file(const fs::path& path, const Manag
                                                const PersistenceServices& services) {
     VANTORIL_TRY(validate_manager_snapshot(state, *services.neighbours));
     VANTORIL_TRY(check_manager_snapshot_size(state));
-    auto text = json::try_write_to_text(state, json::TextForm::Pretty);
-    if (!text) return text.failure();
-    const std::string& bytes = text.value();
+    const std::string bytes = VANTORIL_TRY(json::try_write_to_text(state, json::TextForm::Pretty));
     if (bytes.size() > kSnapshotFileLimit) return fail(std::string(kSnapshotTooLarge));
     const fs::path dir = path.parent_path();
     if (dir.empty() || !path.has_filename()) return fail("Invalid manager snapshot path");
@@ -118,13 +115,12 @@ Result<std::uint64_t> write_manager_state_file(const fs::path& path, const Manag
     VANTORIL_TRY(services.plans->write_plans_index(dir / "plans-index.json", state.plans));
 
     fs::path temp;
-    auto file = create_temporary(dir, temp);
-    if (!file) return file.failure();
-    if (auto written = platform::write_all_and_sync(file.value(), bytes); !written) {
+    platform::UniqueFd file = VANTORIL_TRY(create_temporary(dir, temp));
+    if (auto written = platform::write_all_and_sync(file, bytes); !written) {
         ::unlink(temp.c_str());
         return written.failure();
     }
-    file.value().reset();
+    file.reset();
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
@@ -159,13 +155,9 @@ Result<ManagerSnapshot> load_manager_state(const fs::path& path, const Persisten
             bytes.append(buffer, static_cast<std::size_t>(n));
             if (bytes.size() > kSnapshotFileLimit) return fail(std::string(kSnapshotTooLarge));
         }
-        auto read = read_manager_snapshot(bytes);
-        if (!read) return read.failure();
-        state = std::move(read.value());
+        state = VANTORIL_TRY(read_manager_snapshot(bytes));
     }
-    auto plans = services.plans->load_plans_index(path.parent_path() / "plans-index.json");
-    if (!plans) return plans.failure();
-    state.plans = std::move(plans.value());
+    state.plans = VANTORIL_TRY(services.plans->load_plans_index(path.parent_path() / "plans-index.json"));
     evict_delivery_payloads(state);
     VANTORIL_TRY(validate_manager_snapshot(state, *services.neighbours));
     return recover_manager_state_after_restart(std::move(state));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "manager/manager_audit.h"
 
 namespace vantoril::manager {
@@ -98,7 +99,7 @@ Result<void> set_manager_running(ManagerSnapshot& state, std::uint64_t manager_i
 Result<std::uint64_t> create_worker_template(ManagerSnapshot& state, std::uint64_t workspace_id,
                                              std::uint64_t group_id, std::string_view name, ProviderKind provider,
                                              std::string_view model, bool allow_edits) {
-    if (workspace_id == 0 || group_id == 0 || is_blank(name) || name.size() > 100 || model.size() > 200 ||
+    if (workspace_id == 0 || group_id == 0 || base::is_blank(name) || name.size() > 100 || model.size() > 200 ||
         state.templates.size() >= 256)
         return fail("Invalid worker template or template capacity reached");
     WorkerTemplate created;

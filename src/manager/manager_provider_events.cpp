@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "base/digests.h"
+#include "base/clock.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_deliveries.h"
@@ -44,8 +44,7 @@ DeliveryState delivery_outcome(std::uint8_t outcome) {
 }
 
 Result<bool> refresh(ManagerSnapshot& state, std::uint64_t agent, bool busy) {
-    auto r = refresh_agent_status(state, agent, busy, std::nullopt, base::now_unix_ms(), std::nullopt);
-    if (!r) return r.failure();
+    VANTORIL_TRY(refresh_agent_status(state, agent, busy, std::nullopt, base::now_unix_ms(), std::nullopt));
     return true;
 }
 
@@ -114,9 +113,8 @@ Result<bool> turn_ended(ManagerSnapshot& state, const ProviderTurnEvent& e) {
                               " interrupted; evidence retained and manager reassignment available";
                 else
                     summary = "Task " + std::to_string(t.id) + " changed to " + std::string(json::display_name(t.state));
-                auto raised = record_manager_trigger(state, *t.reviewer_id, ManagerTriggerKind::TaskStateChanged, t.id,
-                                                     t.revision, summary, std::nullopt);
-                if (!raised) return raised.failure();
+                VANTORIL_TRY(record_manager_trigger(state, *t.reviewer_id, ManagerTriggerKind::TaskStateChanged, t.id,
+                                                    t.revision, summary, std::nullopt));
             }
             break;
         }
@@ -130,8 +128,7 @@ Result<bool> turn_ended(ManagerSnapshot& state, const ProviderTurnEvent& e) {
 }
 
 Result<bool> session_lost(ManagerSnapshot& state, const ProviderTurnEvent& e) {
-    auto reclaimed = reclaim_agent_work(state, e.agent_id, e.generation, e.reason);
-    if (!reclaimed) return reclaimed.failure();
+    auto reclaimed = VANTORIL_TRY(reclaim_agent_work(state, e.agent_id, e.generation, e.reason));
     std::vector<std::uint64_t> uncertain;
     for (Delivery& d : state.deliveries) {
         if (d.target_agent_id != e.agent_id || d.process_generation != e.generation || !is_open_delivery_state(d.state))
@@ -150,11 +147,10 @@ Result<bool> session_lost(ManagerSnapshot& state, const ProviderTurnEvent& e) {
     ProposedAgentStatus p;
     p.phase = AgentPhase::SessionLost;
     p.quality = StatusQuality::Canonical;
-    p.interrupted_work = reclaimed.value();
+    p.interrupted_work = std::move(reclaimed);
     p.reason = e.reason;
     p.observed_at_ms = base::now_unix_ms();
-    auto applied = apply_agent_status(state, e.agent_id, p);
-    if (!applied) return applied.failure();
+    VANTORIL_TRY(apply_agent_status(state, e.agent_id, p));
     return true;
 }
 
@@ -166,10 +162,8 @@ Result<bool> apply_provider_event(ManagerSnapshot& state, const ProviderTurnEven
         const Delivery* d = find_turn_delivery(state, *e.delivery_id, e.agent_id, e.generation);
         if (!d || !in_turn_state(d->state)) return false;
     }
-    if (kind == ProviderEventKind::SessionBound && e.session_id) {
-        auto opened = open_receipt_namespace(state, e.agent_id, *e.session_id);
-        if (!opened) return opened.failure();
-    }
+    if (kind == ProviderEventKind::SessionBound && e.session_id)
+        VANTORIL_TRY(open_receipt_namespace(state, e.agent_id, *e.session_id));
     AgentRecord* agent = find_agent(state, e.agent_id);
     if (!agent || agent->generation != e.generation) return false;
     if (agent->session_id && e.session_id && *agent->session_id != *e.session_id) return false;

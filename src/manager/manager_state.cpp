@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "manager/manager_audit.h"
 
 namespace vantoril::manager {
@@ -9,7 +10,7 @@ namespace {
 
 Result<void> field_fault() { return fail(std::string(kFieldBoundsRefusal)); }
 
-bool required(std::string_view text, std::size_t limit) { return text.size() <= limit && !is_blank(text); }
+bool required(std::string_view text, std::size_t limit) { return text.size() <= limit && !base::is_blank(text); }
 
 struct BoundsCheck {
     const ManagerNeighbourChecks& neighbours;
@@ -101,11 +102,10 @@ Result<AppliedCommand> apply_manager_command_transaction(ManagerSnapshot& state,
     // a valid result, so a refusal, an invalid result or an exception leaves it
     // exactly as it was.
     ManagerSnapshot working = state;
-    auto applied = apply_manager_command(working, actor, std::move(command), operations, neighbours);
-    if (!applied) return applied.failure();
+    AppliedCommand result =
+        VANTORIL_TRY(apply_manager_command(working, actor, std::move(command), operations, neighbours));
     VANTORIL_TRY(validate_manager_snapshot(working, neighbours));
     VANTORIL_TRY(check_audit_sequence_not_exhausted(state, working));
-    AppliedCommand result = std::move(applied).value();
     result.actor = actor;
     state = std::move(working);
     return result;

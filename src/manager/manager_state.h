@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "manager/command_records.h"
-#include "base/digests.h"
 #include "manager/manager_records.h"
 #include "manager/manager_validation.h"
 #include "base/result.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/clock.h"
 #include "manager/assignment_prompt.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_audit.h"
@@ -99,10 +100,8 @@ Result<AppliedCommand> create_task(ManagerSnapshot& state, ManagerActor actor, c
                 covers = g->workspace_id == workspace && g->group_id == c.group_id;
             if (covers) managers.push_back(m.agent_id);
         }
-        for (std::uint64_t m : managers) {
-            auto queued = enqueue_manager_event(state, m, "User created task " + std::to_string(id), true);
-            if (!queued) return queued.failure();
-        }
+        for (std::uint64_t m : managers)
+            VANTORIL_TRY(enqueue_manager_event(state, m, "User created task " + std::to_string(id), true));
     }
     VANTORIL_TRY(check_task_dependency_graph(state.tasks));
     append_audit_record(state, actor_audit_text(actor), "create_task", std::to_string(id));
@@ -201,8 +200,7 @@ Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, c
         if (!done) return fail("Task dependencies must be accepted before assignment");
     }
     const std::uint64_t task_id = task->id;
-    auto refreshed = refresh_agent_status(state, c.agent_id, std::nullopt, std::nullopt, base::now_unix_ms(), std::nullopt);
-    if (!refreshed) return refreshed.failure();
+    VANTORIL_TRY(refresh_agent_status(state, c.agent_id, std::nullopt, std::nullopt, base::now_unix_ms(), std::nullopt));
     for (ManagedTask& t : state.tasks)
         if (t.id == task_id) task = &t;
     const AgentRecord* target = find_agent(state, c.agent_id);
@@ -267,12 +265,11 @@ Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, c
             return fail("Start the receiving manager before delegating an objective to it");
         set_task(ManagedTaskState::Running);
         role->run_task_ids.push_back(task_id);
-        auto queued = enqueue_manager_event(state, c.agent_id,
-                                            "Delegated objective " + std::to_string(task_id) +
-                                                ": coordinate child work and submit_result only after reviewing it.\n" +
-                                                brief,
-                                            true);
-        if (!queued) return queued.failure();
+        VANTORIL_TRY(enqueue_manager_event(state, c.agent_id,
+                                           "Delegated objective " + std::to_string(task_id) +
+                                               ": coordinate child work and submit_result only after reviewing it.\n" +
+                                               brief,
+                                           true));
         applied.message = "Delegated objective " + std::to_string(task_id) + " to manager " + std::to_string(c.agent_id);
         return applied;
     }
@@ -282,14 +279,13 @@ Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, c
         if (const AgentRecord* r = find_agent(state, *reviewer); r && r->active) payload += help_line(native, r->display_name);
     payload += submit_line(native, task_id, attempt, revision);
     if (payload.size() > kCompositionLimit) return fail(composition_gate_refusal(payload.size()));
-    auto delivery = queue_delivery(state, target->workspace_id, c.agent_id, task_id, attempt, DeliveryKind::Assignment,
-                                   payload, std::nullopt);
-    if (!delivery) return delivery.failure();
+    const std::uint64_t delivery = VANTORIL_TRY(queue_delivery(state, target->workspace_id, c.agent_id, task_id, attempt,
+                                                               DeliveryKind::Assignment, payload, std::nullopt));
     set_task(ManagedTaskState::Queued);
     append_audit_record(state, actor_audit_text(actor), "assign_task",
                         std::to_string(task_id) + " -> " + std::to_string(c.agent_id));
     applied.message = "Queued task " + std::to_string(task_id) + " for agent " + std::to_string(c.agent_id);
-    applied.follow_up = CommandFollowUp{DispatchFollowUp{delivery.value()}};
+    applied.follow_up = CommandFollowUp{DispatchFollowUp{delivery}};
     return applied;
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "base/text.h"
 #include "manager/agent_status_rules.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_policy.h"
@@ -39,7 +40,7 @@ bool is_hex16(std::string_view text) {
            });
 }
 
-bool bounded_text(std::string_view text, std::size_t limit) { return !is_blank(text) && text.size() <= limit; }
+bool bounded_text(std::string_view text, std::size_t limit) { return !base::is_blank(text) && text.size() <= limit; }
 
 Result<void> check_record_limits(const ManagerSnapshot& s) {
     std::size_t live = static_cast<std::size_t>(std::count_if(s.agents.begin(), s.agents.end(), is_live_agent));
@@ -85,8 +86,8 @@ Result<void> check_manager_roles(const ManagerSnapshot& s) {
 bool task_fields_within_limits(const ManagedTask& t) {
     if (t.workspace_id == 0 || t.group_id == 0 || !bounded_text(t.title, 200)) return false;
     if (t.description.size() > 65536 || t.acceptance_criteria.size() > 65536) return false;
-    if (t.description_ref ? !t.description.empty() : is_blank(t.description)) return false;
-    if (t.acceptance_criteria_ref ? !t.acceptance_criteria.empty() : is_blank(t.acceptance_criteria)) return false;
+    if (t.description_ref ? !t.description.empty() : base::is_blank(t.description)) return false;
+    if (t.acceptance_criteria_ref ? !t.acceptance_criteria.empty() : base::is_blank(t.acceptance_criteria)) return false;
     if (t.dependencies.size() > 128) return false;
     if (t.result && t.result->evidence.size() > 128) return false;
     return true;

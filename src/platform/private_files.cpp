@@ -131,13 +131,12 @@ Result<void> write_file_replacing(const std::filesystem::path& path, std::string
     if (folder.empty()) folder = ".";
     std::filesystem::path temp = folder / ("." + path.filename().string() + "." + suffix + ".tmp");
 
-    auto file = create_file_exclusive(temp);
-    if (!file) return file.failure();
-    if (auto written = write_all_and_sync(file.value(), bytes); !written) {
+    UniqueFd file = VANTORIL_TRY(create_file_exclusive(temp));
+    if (auto written = write_all_and_sync(file, bytes); !written) {
         ::unlink(temp.c_str());
         return written;
     }
-    file.value().reset();
+    file.reset();
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         auto failure = os_failure();
         ::unlink(temp.c_str());

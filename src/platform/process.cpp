@@ -42,17 +42,13 @@ Result<StdioSlot> make_slot(StdioMode mode, bool child_reads) {
         int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (fd < 0) return fail(os_error_text(errno));
         UniqueFd raw(fd);
-        auto high = high_fd(raw.get());
-        if (!high) return high.failure();
-        slot.child_end = std::move(*high);
+        slot.child_end = VANTORIL_TRY(high_fd(raw.get()));
         return slot;
     }
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return fail(os_error_text(errno));
     UniqueFd read_end(ends[0]), write_end(ends[1]);
-    auto child = high_fd(child_reads ? read_end.get() : write_end.get());
-    if (!child) return child.failure();
-    slot.child_end = std::move(*child);
+    slot.child_end = VANTORIL_TRY(high_fd(child_reads ? read_end.get() : write_end.get()));
     slot.parent_end = std::move(child_reads ? write_end : read_end);
     return slot;
 }
@@ -163,9 +159,8 @@ Result<ChildProcess> spawn_process(const SpawnRequest& request, Job& job) {
     in->child_end.reset();
     out->child_end.reset();
     err->child_end.reset();
-    auto released = start.release(pid, job);
-    if (!released) return released.failure();  // dropping the child kills and reaps it
-    if (*released != 0) return start_failure(os_error_text(*released));
+    const int released = VANTORIL_TRY(start.release(pid, job));  // dropping the child kills and reaps it
+    if (released != 0) return start_failure(os_error_text(released));
     child.stdin_ = std::move(in->parent_end);
     child.stdout_ = std::move(out->parent_end);
     child.stderr_ = std::move(err->parent_end);

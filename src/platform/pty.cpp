@@ -216,11 +216,10 @@ Result<PtyProcess> PseudoTerminal::spawn(const PtyCommand& command, Job& job) {
     register_own_child(pid);
     slave.reset();
     slave_.reset();
-    auto released = start.release(pid, job);
-    if (!released) return released.failure();  // dropping the child kills and reaps it
-    if (*released != 0) {
+    const int released = VANTORIL_TRY(start.release(pid, job));  // dropping the child kills and reaps it
+    if (released != 0) {
         [[maybe_unused]] auto status = child.wait();
-        return start_failure(*released);
+        return start_failure(released);
     }
     return child;
 }

@@ -77,15 +77,14 @@ VariableList kiro_profile_variables(const std::string& profile, const std::strin
 }
 
 Result<VariableList> build_account_environment(const storage::ProviderAccount& account, Command& launch) {
-    auto root = provider_accounts_root();
-    if (!root) return root.failure();
+    const fs::path root = VANTORIL_TRY(provider_accounts_root());
     if (account.id == 0) return fail("Provider account identity is invalid.");
     const ProviderCli cli = provider_cli_of_kind(account.provider);
     const AccountRow row = row_of(cli);
     if (account.api_key ? !row.api_key : !row.sign_in)
         return fail("This provider account authentication mode is not supported.");
     const bool candidate = storage::get_active_candidate_profile() != nullptr;
-    const fs::path home = *root / account_home_name(cli, account.id);
+    const fs::path home = root / account_home_name(cli, account.id);
     if (!candidate) VANTORIL_TRY(create_folder(home, "Cannot prepare account directory: "));
     if (cli == ProviderCli::Codex) {
         launch.args.emplace_back("-c");
@@ -127,10 +126,9 @@ Result<VariableList> build_account_environment(const storage::ProviderAccount& a
 
 Result<std::string> derive_provider_environment_key(ProviderCli cli, std::string_view project_folder) {
     if (cli != ProviderCli::Codex) return std::string("windows");
-    auto parsed = parse_wsl_unc_path(project_folder);
-    if (!parsed) return parsed.failure();
-    if (!*parsed) return std::string("windows");
-    return "wsl:" + ascii_lower((*parsed)->distribution);
+    auto parsed = VANTORIL_TRY(parse_wsl_unc_path(project_folder));
+    if (!parsed) return std::string("windows");
+    return "wsl:" + ascii_lower(parsed->distribution);
 }
 
 bool check_account_environment_match(const storage::Settings& settings, const storage::ProviderAccount& account,
@@ -208,9 +206,8 @@ Result<void> add_account_key(VariableList& environment, const storage::ProviderA
     if (!account.api_key) return {};
     auto variable = account_key_variable(provider_cli_of_kind(account.provider));
     if (!variable) return fail("API-key authentication is not supported for this provider");
-    auto key = store.read_account_key(account.id);
-    if (!key) return key.failure();
-    environment.emplace_back(std::string(*variable), std::move(*key));
+    std::string key = VANTORIL_TRY(store.read_account_key(account.id));
+    environment.emplace_back(std::string(*variable), std::move(key));
     return {};
 }
 

@@ -178,15 +178,13 @@ Result<CandidateEnvironment> build_candidate_environment(const VariableList& cal
 }
 
 Result<VariableList> prepare_candidate_environment(const VariableList& caller) {
-    auto built = build_candidate_environment(caller);
-    if (!built) return built.failure();
-    for (const auto& dir : built->directories) VANTORIL_TRY(ensure_profile_directory(dir));
-    return std::move(built->variables);
+    auto built = VANTORIL_TRY(build_candidate_environment(caller));
+    for (const auto& dir : built.directories) VANTORIL_TRY(ensure_profile_directory(dir));
+    return std::move(built.variables);
 }
 
 Result<void> validate_candidate_environment(const VariableList& caller) {
-    auto built = build_candidate_environment(caller);
-    if (!built) return built.failure();
+    VANTORIL_TRY(build_candidate_environment(caller));
     return {};
 }
 
@@ -210,9 +208,8 @@ VariableList compose_child_environment(const VariableList& inherited, const Vari
 }
 
 Result<VariableList> prepare_child_environment(const VariableList& entries, const VariableList& overrides) {
-    auto prepared = prepare_candidate_environment(entries);
-    if (!prepared) return prepared.failure();
-    return compose_child_environment(platform::current_environment(), overrides, *prepared,
+    const VariableList prepared = VANTORIL_TRY(prepare_candidate_environment(entries));
+    return compose_child_environment(platform::current_environment(), overrides, prepared,
                                      storage::get_active_candidate_profile() != nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text.h"
 #include "json/text_reader.h"
 #include "platform/environment.h"
 
@@ -14,8 +15,6 @@ namespace vantoril::providers {
 namespace {
 
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
-
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // The request id an awaited value stands for (the largest id is stored as it is).
 std::uint64_t awaited_id(std::uint64_t v) { return v == u64_max ? u64_max : v - 1; }
@@ -45,11 +44,10 @@ Result<std::size_t> BufferedReader::read_line(std::string& out, std::uint64_t li
     std::size_t taken = 0;
     while (taken < limit) {
         if (begin_ == end_) {
-            auto n = source_.read(buffer_.data(), buffer_.size());
-            if (!n) return n.failure();
-            if (*n == 0) return taken;
+            const std::size_t n = VANTORIL_TRY(source_.read(buffer_.data(), buffer_.size()));
+            if (n == 0) return taken;
             begin_ = 0;
-            end_ = *n;
+            end_ = n;
         }
         std::size_t available = std::min<std::uint64_t>(end_ - begin_, limit - taken);
         const char* start = buffer_.data() + begin_;
@@ -169,7 +167,7 @@ void FrameScanner::byte(unsigned char c) {
     ++bytes_;
     switch (state_) {
         case State::BeforeObject:
-            if (is_blank(c)) return;
+            if (base::is_ascii_white_space(c)) return;
             if (c == '{') {
                 started_object_ = true;
                 state_ = State::BeforeKey;
@@ -178,7 +176,7 @@ void FrameScanner::byte(unsigned char c) {
             }
             return;
         case State::BeforeKey:
-            if (is_blank(c)) return;
+            if (base::is_ascii_white_space(c)) return;
             if (c == '"') {
                 text_.clear();
                 escape_ = bad_escape_ = overflow_ = false;
@@ -207,7 +205,7 @@ void FrameScanner::byte(unsigned char c) {
             state_ = State::BeforeColon;
             return;
         case State::BeforeColon:
-            if (is_blank(c)) return;
+            if (base::is_ascii_white_space(c)) return;
             if (c == ':') {
                 text_.clear();
                 state_ = State::BeforeValue;
@@ -216,7 +214,7 @@ void FrameScanner::byte(unsigned char c) {
             }
             return;
         case State::BeforeValue:
-            if (is_blank(c)) return;
+            if (base::is_ascii_white_space(c)) return;
             if (c == '"') {
                 text_.clear();
                 escape_ = bad_escape_ = overflow_ = false;
@@ -247,9 +245,9 @@ void FrameScanner::byte(unsigned char c) {
             state_ = State::AfterValue;
             return;
         case State::InBareValue:
-            if (is_blank(c) || c == ',' || c == '}') {
+            if (base::is_ascii_white_space(c) || c == ',' || c == '}') {
                 end_bare_value();
-                state_ = is_blank(c) ? State::AfterValue : c == ',' ? State::BeforeKey : State::AfterObject;
+                state_ = base::is_ascii_white_space(c) ? State::AfterValue : c == ',' ? State::BeforeKey : State::AfterObject;
                 return;
             }
             if (text_.size() < 96) text_.push_back(static_cast<char>(c));
@@ -279,13 +277,13 @@ void FrameScanner::byte(unsigned char c) {
             }
             return;
         case State::AfterValue:
-            if (is_blank(c)) return;
+            if (base::is_ascii_white_space(c)) return;
             if (c == ',') state_ = State::BeforeKey;
             else if (c == '}') state_ = State::AfterObject;
             else state_ = State::Malformed;
             return;
         case State::AfterObject:
-            if (!is_blank(c)) ambiguous_ = true;
+            if (!base::is_ascii_white_space(c)) ambiguous_ = true;
             return;
         case State::Malformed:
             ambiguous_ = true;
@@ -388,9 +386,7 @@ ProviderFrame read_provider_frame(FrameReader& reader, BufferedReader& stream) {
                                              std::to_string(reader.line.size()) + " bytes"));
             return finish(reader, skip_over_long(reader, stream, seen));
         }
-        std::string_view text = reader.line;
-        while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-        while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+        const std::string_view text = base::trim_ascii_white_space(reader.line);
         if (text.empty()) continue;
         auto document = json::parse_bytes(text);
         if (document) {

@@ -14,9 +14,8 @@ Result<InstallPlan> npm_install_command(ProviderCli cli, const fs::path& destina
     if (!package) return fail("Not an npm provider");
     if (storage::get_active_candidate_profile()) {
         VANTORIL_TRY(check_candidate_home_directory(destination));
-        auto storage_dir = provider_storage_directory();
-        if (!storage_dir) return storage_dir.failure();
-        VANTORIL_TRY(check_candidate_home_directory(*storage_dir / "download-cache"));
+        const fs::path storage_dir = VANTORIL_TRY(provider_storage_directory());
+        VANTORIL_TRY(check_candidate_home_directory(storage_dir / "download-cache"));
     }
     auto folders = provider_search_directories();
     auto node = find_executable_in_directories("node", folders);
@@ -37,21 +36,19 @@ Result<InstallPlan> npm_install_command(ProviderCli cli, const fs::path& destina
             }
         }
     if (!npm_script) return fail("npm CLI not found. Install Node.js with npm and rescan.");
-    auto storage_dir = provider_storage_directory();
-    if (!storage_dir) return storage_dir.failure();
+    const fs::path storage_dir = VANTORIL_TRY(provider_storage_directory());
     Command command{path_text(*node),
                     {path_text(*npm_script), "install", "--prefix", path_text(destination), "--no-audit", "--no-fund",
                      "--no-progress", "--foreground-scripts", "--fetch-timeout=60000", "--fetch-retries=2",
                      "--fetch-retry-mintimeout=1000", "--fetch-retry-maxtimeout=10000", "--cache",
-                     path_text(*storage_dir / "download-cache"), "--logs-max=3", std::string(*package) + "@latest"}};
+                     path_text(storage_dir / "download-cache"), "--logs-max=3", std::string(*package) + "@latest"}};
     return InstallPlan{std::move(command), destination};
 }
 
 Result<InstallPlan> provider_install_command(ProviderCli cli) {
     if (is_npm_provider(cli)) {
-        auto storage_dir = provider_storage_directory();
-        if (!storage_dir) return storage_dir.failure();
-        return npm_install_command(cli, *storage_dir / executable_base_name(cli));
+        const fs::path storage_dir = VANTORIL_TRY(provider_storage_directory());
+        return npm_install_command(cli, storage_dir / executable_base_name(cli));
     }
     std::optional<fs::path> folder;
     if (const auto* profile = storage::get_active_candidate_profile()) {

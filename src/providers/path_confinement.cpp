@@ -71,11 +71,9 @@ Result<fs::path> resolve_candidate_path(const fs::path& path) {
 }
 
 Result<void> ensure_path_within_root(const fs::path& root, const fs::path& path) {
-    auto r = resolve_candidate_path(root);
-    if (!r) return r.failure();
-    auto p = resolve_candidate_path(path);
-    if (!p) return p.failure();
-    auto a = parts_of(*r), b = parts_of(*p);
+    const fs::path r = VANTORIL_TRY(resolve_candidate_path(root));
+    const fs::path p = VANTORIL_TRY(resolve_candidate_path(path));
+    auto a = parts_of(r), b = parts_of(p);
     if (b.size() < a.size()) return fail("Candidate path is outside its selected root");
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return fail("Candidate path is outside its selected root");
@@ -107,12 +105,11 @@ Result<void> ensure_profile_directory(const fs::path& path) {
 
 Result<void> register_candidate_provider_root(const fs::path& path) {
     if (!candidate_data_root()) return {};
-    auto resolved = resolve_candidate_path(path);
-    if (!resolved) return resolved.failure();
+    const fs::path resolved = VANTORIL_TRY(resolve_candidate_path(path));
     std::lock_guard lock(roots_mutex);
     for (const auto& root : provider_roots())
-        if (parts_of(root) == parts_of(*resolved)) return {};
-    provider_roots().push_back(*resolved);
+        if (parts_of(root) == parts_of(resolved)) return {};
+    provider_roots().push_back(resolved);
     return {};
 }
 

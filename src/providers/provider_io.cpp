@@ -124,16 +124,14 @@ ProviderStdio start_provider_stdio(platform::UniqueFd child_stdin, platform::Uni
 Result<LaunchedProvider> launch_provider_stdio(platform::SpawnRequest request,
                                                std::shared_ptr<AwaitedReply> awaited_reply) {
     request.stdin_mode = request.stdout_mode = request.stderr_mode = platform::StdioMode::Pipe;
-    auto job = platform::Job::create();
-    if (!job) return job.failure();
-    auto child = platform::spawn_process(request, *job);
-    if (!child) return child.failure();
-    if (!child->stdin_pipe().valid()) return fail("Missing provider stdin");
-    if (!child->stdout_pipe().valid()) return fail("Missing provider stdout");
-    if (!child->stderr_pipe().valid()) return fail("Missing provider stderr");
-    auto io = start_provider_stdio(std::move(child->stdin_pipe()), std::move(child->stdout_pipe()),
-                                   std::move(child->stderr_pipe()), std::move(awaited_reply));
-    return LaunchedProvider{std::move(*job), std::move(*child), std::move(io)};
+    auto job = VANTORIL_TRY(platform::Job::create());
+    auto child = VANTORIL_TRY(platform::spawn_process(request, job));
+    if (!child.stdin_pipe().valid()) return fail("Missing provider stdin");
+    if (!child.stdout_pipe().valid()) return fail("Missing provider stdout");
+    if (!child.stderr_pipe().valid()) return fail("Missing provider stderr");
+    auto io = start_provider_stdio(std::move(child.stdin_pipe()), std::move(child.stdout_pipe()),
+                                   std::move(child.stderr_pipe()), std::move(awaited_reply));
+    return LaunchedProvider{std::move(job), std::move(child), std::move(io)};
 }
 
 Channel<Result<std::string>>::Receiver capture_command_output(platform::UniqueFd pipe) {

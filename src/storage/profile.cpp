@@ -219,10 +219,9 @@ Result<CandidateProfile> open_candidate_profile(const std::string& path) {
     auto root = real_path(candidate);
     if (!root) return fail("Cannot resolve candidate root");
 
-    auto identity = is_new ? create_identity(*root) : read_existing_identity(*root);
-    if (!identity) return identity.failure();
-    if (identity->version != 1 || !same_path(identity->root, root->string()) ||
-        !is_lower_hex_id(identity->id))
+    auto identity = VANTORIL_TRY(is_new ? create_identity(*root) : read_existing_identity(*root));
+    if (identity.version != 1 || !same_path(identity.root, root->string()) ||
+        !is_lower_hex_id(identity.id))
         return fail("Candidate profile identity/root mismatch");
 
     for (const char* sub : {"config", "data", "scratch"}) {
@@ -231,7 +230,7 @@ Result<CandidateProfile> open_candidate_profile(const std::string& path) {
             return fail("Cannot prepare candidate directories");
         VANTORIL_TRY(check_profile_entry(dir, true));
     }
-    return CandidateProfile{identity->id, *root, std::move(lock.value())};
+    return CandidateProfile{identity.id, *root, std::move(lock.value())};
 }
 
 }  // namespace vantoril::storage

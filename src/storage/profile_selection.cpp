@@ -35,14 +35,12 @@ Result<std::optional<std::string>> scan_candidate_profile_option(std::span<const
 }
 
 Result<void> parse_candidate_profile(std::span<const std::string> args) {
-    auto scanned = scan_candidate_profile_option(args);
-    if (!scanned) return scanned.failure();
-    if (!scanned.value()) return {};
-    auto opened = open_candidate_profile(*scanned.value());
-    if (!opened) return opened.failure();
+    auto scanned = VANTORIL_TRY(scan_candidate_profile_option(args));
+    if (!scanned) return {};
+    auto opened = VANTORIL_TRY(open_candidate_profile(*scanned));
     bool stored = false;
     std::call_once(slot_once, [&] {
-        slot = new CandidateProfile(std::move(opened.value()));  // lives until exit
+        slot = new CandidateProfile(std::move(opened));  // lives until exit
         stored = true;
     });
     if (!stored) return fail("Candidate profile was already selected");

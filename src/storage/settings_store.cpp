@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/text.h"
 #include "json/text_reader.h"
 #include "platform/environment.h"
 #include "platform/private_files.h"
@@ -17,7 +18,6 @@
 #include "storage/settings_first_run.h"
 #include "storage/settings_json.h"
 #include "storage/settings_migration.h"
-#include "storage/settings_text.h"
 #include "storage/settings_validation.h"
 #include "storage/workspace_operations.h"
 
@@ -99,10 +99,9 @@ Result<void> hold_folder_lock(const std::filesystem::path& folder, bool create) 
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec)) return {};
     }
-    auto lock = SettingsFolderLock::acquire(folder);
-    if (!lock) return lock.failure();
+    auto lock = VANTORIL_TRY(SettingsFolderLock::acquire(folder));
     held.folder = folder;
-    held.lock.emplace(std::move(lock.value()));
+    held.lock.emplace(std::move(lock));
     return {};
 }
 
@@ -137,19 +136,15 @@ Result<std::filesystem::path> settings_file_path() {
 
 Result<LoadedSettings> parse_workspace_settings(std::string_view bytes) {
     if (bytes.size() > kSettingsSizeLimit) return fail(kTooLarge);
-    auto read = read_settings(bytes);
-    if (!read) return read.failure();
-    LoadedSettings loaded{std::move(read.value()), false};
-    auto migrated = migrate_settings_identities(loaded.settings);
-    if (!migrated) return migrated.failure();
-    loaded.migrated = *migrated;
+    LoadedSettings loaded{VANTORIL_TRY(read_settings(bytes)), false};
+    loaded.migrated = VANTORIL_TRY(migrate_settings_identities(loaded.settings));
 
     auto generic = json::parse_bytes(bytes);
     if (generic && !generic->find("session_history")) {
         auto& s = loaded.settings;
         for (const auto& c : s.conversations) {
             // A conversation that never started has no session to list.
-            if (is_blank(c.thread_id)) continue;
+            if (base::is_blank(c.thread_id)) continue;
             ProviderSessionRecord r;
             r.provider = c.provider;
             r.account_id = c.runtime.account_id;
@@ -167,10 +162,9 @@ Result<LoadedSettings> parse_workspace_settings(std::string_view bytes) {
 }
 
 Result<LoadedSettings> load_settings_file(const std::filesystem::path& path) {
-    auto bytes = read_settings_bytes(path);
-    if (!bytes) return bytes.failure();
-    if (!bytes->has_value()) return LoadedSettings{first_run_settings(), false};
-    return parse_workspace_settings(**bytes);
+    auto bytes = VANTORIL_TRY(read_settings_bytes(path));
+    if (!bytes) return LoadedSettings{first_run_settings(), false};
+    return parse_workspace_settings(*bytes);
 }
 
 Result<void> save_settings_file(const std::filesystem::path& path, const Settings& settings) {
@@ -185,13 +179,11 @@ Result<void> save_settings_file(const std::filesystem::path& path, const Setting
     std::string text = write_settings_text(settings);
     if (text.size() > kSettingsSizeLimit) return fail(kTooLarge);
 
-    auto name = temporary_name();
-    if (!name) return name.failure();
-    auto file = platform::create_file_exclusive(folder / *name);
-    if (!file) return file.failure();
-    TemporaryFile temp{folder / *name};
+    auto name = VANTORIL_TRY(temporary_name());
+    auto file = VANTORIL_TRY(platform::create_file_exclusive(folder / name));
+    TemporaryFile temp{folder / name};
     reached(SaveStep::temporary_created);
-    VANTORIL_TRY(platform::write_all_and_sync(*file, text));
+    VANTORIL_TRY(platform::write_all_and_sync(file, text));
     reached(SaveStep::written);
     if (::rename(temp.path.c_str(), path.c_str()) != 0)
         return fail("failed to persist temporary file: " + platform::os_error_text(errno));
@@ -203,23 +195,20 @@ Result<void> save_settings_file(const std::filesystem::path& path, const Setting
 }
 
 Result<LoadedSettings> load_workspace_settings() {
-    auto path = settings_file_path();
-    if (!path) return path.failure();
-    VANTORIL_TRY(hold_folder_lock(path->parent_path(), false));
-    return load_settings_file(*path);
+    auto path = VANTORIL_TRY(settings_file_path());
+    VANTORIL_TRY(hold_folder_lock(path.parent_path(), false));
+    return load_settings_file(path);
 }
 
 Result<Settings> reload_workspace_settings() {
-    auto loaded = load_workspace_settings();
-    if (!loaded) return loaded.failure();
-    return std::move(loaded->settings);
+    auto loaded = VANTORIL_TRY(load_workspace_settings());
+    return std::move(loaded.settings);
 }
 
 Result<void> save_workspace_settings(const Settings& settings) {
     VANTORIL_TRY(validate_settings(settings));
-    auto path = settings_file_path();
-    if (!path) return path.failure();
-    return save_settings_file(*path, settings);
+    auto path = VANTORIL_TRY(settings_file_path());
+    return save_settings_file(path, settings);
 }
 
 }  // namespace vantoril::storage

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <set>
 
-#include "storage/settings_text.h"
+#include "base/text.h"
 
 namespace vantoril::storage {
 namespace {
@@ -13,7 +13,7 @@ WorkspacePluginEntryCheck plugin_entry_check = nullptr;
 bool recent_sessions_valid(const Settings& s) {
     if (s.session_history.size() > 64) return false;
     for (const auto& r : s.session_history) {
-        if (is_blank(r.session_id) || r.session_id.size() > 4096) return false;
+        if (base::is_blank(r.session_id) || r.session_id.size() > 4096) return false;
         if (r.label.size() > 200 || r.model.size() > 512 || r.reasoning_effort.size() > 128) return false;
         if (r.rollout_path && r.rollout_path->size() > 8192) return false;
     }
@@ -25,7 +25,7 @@ bool accounts_valid(const Settings& s) {
     std::set<std::uint64_t> seen;
     for (const auto& a : s.accounts) {
         if (a.id == 0 || !seen.insert(a.id).second) return false;
-        if (is_blank(a.name) || a.name.size() > 320) return false;
+        if (base::is_blank(a.name) || a.name.size() > 320) return false;
     }
     return true;
 }
@@ -89,10 +89,10 @@ Result<void> bindings_valid(const Settings& s) {
 
 bool workspace_rooms_valid(const Workspace& w, std::set<std::uint64_t>& committed) {
     if (w.id == 0 || !committed.insert(w.id).second) return false;
-    if (is_blank(w.name)) return false;
+    if (base::is_blank(w.name)) return false;
     if (w.groups.empty() || w.groups.size() > 64) return false;
     for (const auto& name : w.groups)
-        if (is_blank(name)) return false;
+        if (base::is_blank(name)) return false;
     if (w.group_ids.size() != w.groups.size()) return false;
     for (auto id : w.group_ids)
         if (id == 0 || !committed.insert(id).second) return false;
@@ -104,7 +104,7 @@ bool workspace_rooms_valid(const Workspace& w, std::set<std::uint64_t>& committe
 
 bool launch_profiles_valid(const Settings& s) {
     for (const auto& p : s.profiles) {
-        if (is_blank(p.name) || is_blank(p.executable) || p.args.size() > 256) return false;
+        if (base::is_blank(p.name) || base::is_blank(p.executable) || p.args.size() > 256) return false;
         if (p.workspace >= s.workspaces.size()) return false;
         if (p.group >= s.workspaces[p.workspace].groups.size()) return false;
     }
@@ -124,7 +124,7 @@ bool workspace_name_taken(std::span<const Workspace> earlier, std::string_view n
 bool find_invalid_conversation(const Settings& s, std::set<std::uint64_t>& committed) {
     if (s.conversations.size() > 64) return true;
     for (const auto& c : s.conversations) {
-        if (is_blank(c.name) || c.thread_id.size() > 200) return true;
+        if (base::is_blank(c.name) || c.thread_id.size() > 200) return true;
         if (c.agent_id == 0 || !committed.insert(c.agent_id).second) return true;
         if (c.workspace >= s.workspaces.size()) return true;
         const auto& w = s.workspaces[c.workspace];
@@ -138,7 +138,7 @@ bool find_invalid_task(const Settings& s) {
     if (s.tasks.size() > 500) return true;
     for (const auto& t : s.tasks) {
         if (t.workspace >= s.workspaces.size()) return true;
-        if (is_blank(t.title) || t.title.size() > 200 || t.description.size() > 16384) return true;
+        if (base::is_blank(t.title) || t.title.size() > 200 || t.description.size() > 16384) return true;
         if (t.assignee_id) {
             bool found = false;
             for (const auto& c : s.conversations) found = found || c.agent_id == *t.assignee_id;

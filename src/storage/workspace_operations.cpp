@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "base/text.h"
 #include "storage/settings_text.h"
 #include "storage/settings_validation.h"
 
@@ -39,7 +40,7 @@ std::uint64_t take_next_identity(Settings& settings) {
 }
 
 Result<std::size_t> add_workspace_room(Settings& settings, std::size_t workspace, std::string_view name) {
-    std::string_view trimmed = trim_white_space(name);
+    std::string_view trimmed = base::trim_unicode_white_space(name);
     if (trimmed.empty() || trimmed.size() > 100) return fail("Enter a room name up to 100 bytes");
     if (workspace >= settings.workspaces.size()) return fail("Workspace does not exist");
     const auto& w = settings.workspaces[workspace];

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "platform/environment.h"
 #include "providers/child_environment.h"
 
@@ -23,12 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> next_terminal_serial{1};
 
-bool is_unicode_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
 platform::UniqueFd make_eventfd() { return platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)); }
 
 void signal_eventfd(const platform::UniqueFd& fd) {
@@ -38,35 +33,6 @@ void signal_eventfd(const platform::UniqueFd& fd) {
 }
 
 }  // namespace
-
-bool is_blank_text(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::uint32_t cp;
-        std::size_t len;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
-            return false;
-        }
-        if (i + len > text.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (!is_unicode_space(cp)) return false;
-        i += len;
-    }
-    return true;
-}
 
 // --- Input queue and writer ---
 
@@ -170,31 +136,26 @@ TerminalProcess::~TerminalProcess() {
 Result<TerminalHandle> spawn_provider_terminal_process(const std::string& executable, const std::vector<std::string>& args,
                                                        const std::string& project_folder,
                                                        const platform::VariableList& environment) {
-    auto child_environment = providers::prepare_child_environment(environment, {{"TERM", "xterm-256color"}});
-    if (!child_environment) return child_environment.failure();
-    if (is_blank_text(executable)) return fail("Choose an executable");
+    auto child_environment =
+        VANTORIL_TRY(providers::prepare_child_environment(environment, {{"TERM", "xterm-256color"}}));
+    if (base::is_blank(executable)) return fail("Choose an executable");
     std::error_code ec;
     if (!std::filesystem::is_directory(project_folder, ec)) return fail("Project folder does not exist");
 
-    auto pty = platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols);
-    if (!pty) return pty.failure();
-    auto reader_fd = pty->clone_reader();
-    if (!reader_fd) return reader_fd.failure();
-    auto writer_fd = pty->take_writer();
-    if (!writer_fd) return writer_fd.failure();
-    auto job = platform::Job::create();
-    if (!job) return job.failure();
-    auto child = pty->spawn({executable, args, project_folder, std::move(*child_environment)}, *job);
-    if (!child) return child.failure();
+    auto pty = VANTORIL_TRY(platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols));
+    auto reader_fd = VANTORIL_TRY(pty.clone_reader());
+    auto writer_fd = VANTORIL_TRY(pty.take_writer());
+    auto job = VANTORIL_TRY(platform::Job::create());
+    auto child = VANTORIL_TRY(pty.spawn({executable, args, project_folder, std::move(child_environment)}, job));
 
-    auto terminal = std::make_unique<TerminalProcess>(std::move(*job), std::move(*pty), std::move(*child));
-    terminal->input = std::make_unique<TerminalInput>(std::move(*writer_fd));
+    auto terminal = std::make_unique<TerminalProcess>(std::move(job), std::move(pty), std::move(child));
+    terminal->input = std::make_unique<TerminalInput>(std::move(writer_fd));
     terminal->screen =
         std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
     terminal->reader_wake = make_eventfd();
     TerminalInput* input = terminal->input.get();
     terminal->reader = std::thread(
-        [fd = std::move(*reader_fd), wake = terminal->reader_wake.get(), screen = terminal->screen, input] {
+        [fd = std::move(reader_fd), wake = terminal->reader_wake.get(), screen = terminal->screen, input] {
             // Answers to the program's queries go back as input; a full queue drops them.
             run_terminal_reader(fd.get(), wake, screen,
                                 [input](std::string answer) { [[maybe_unused]] auto r = input->try_send(std::move(answer)); });

@@ -105,7 +105,4 @@ Result<TerminalScreenCopy> clone_terminal_screen_at(TerminalProcess& terminal, s
 std::string snapshot_terminal_screen(TerminalProcess& terminal);
 void set_terminal_scrollback(TerminalProcess& terminal, std::size_t offset);
 
-// True when the text is empty after trimming Unicode white space.
-bool is_blank_text(std::string_view text);
-
 }  // namespace vantoril::terminal

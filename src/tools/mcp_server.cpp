@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "base/text.h"
 #include "json/jsonrpc.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -65,47 +66,6 @@ json::Value list_tools(const json::Value& id, const BridgeSend& bridge) {
     return response(id, std::move(out));
 }
 
-constexpr std::string_view kWideSpaces[] = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80"};
-
-bool ascii_space(char c) { return (c >= 0x09 && c <= 0x0d) || c == 0x20; }
-
-// Removes Unicode White_Space from both ends of valid UTF-8.
-std::string_view trim_unicode_space(std::string_view text) {
-    for (bool trimmed = true; trimmed && !text.empty();) {
-        trimmed = false;
-        if (ascii_space(text.front())) {
-            text.remove_prefix(1);
-            trimmed = true;
-            continue;
-        }
-        for (auto w : kWideSpaces)
-            if (text.starts_with(w)) {
-                text.remove_prefix(w.size());
-                trimmed = true;
-                break;
-            }
-    }
-    for (bool trimmed = true; trimmed && !text.empty();) {
-        trimmed = false;
-        if (ascii_space(text.back())) {
-            text.remove_suffix(1);
-            trimmed = true;
-            continue;
-        }
-        for (auto w : kWideSpaces)
-            if (text.ends_with(w)) {
-                text.remove_suffix(w.size());
-                trimmed = true;
-                break;
-            }
-    }
-    return text;
-}
-
 json::Value call_tool(const json::Value& id, const json::Value* params_member, const BridgeSend& bridge) {
     const json::Value params = params_member ? *params_member : json::Value(json::Object{});
     const json::Value* name = params.find("name");
@@ -132,7 +92,7 @@ json::Value call_tool(const json::Value& id, const json::Value* params_member, c
             if (content && content->is_array()) return response(id, *mcp);
         }
     }
-    std::string text = parsed.is_null() ? std::string(trim_unicode_space(*reply)) : json::write_compact(parsed);
+    std::string text = parsed.is_null() ? std::string(base::trim_unicode_white_space(*reply)) : json::write_compact(parsed);
     return response(id, make_mcp_text_result(text, !succeeded));
 }
 
@@ -176,7 +136,7 @@ Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSe
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!base::is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
-        std::string_view trimmed = trim_unicode_space(line);
+        std::string_view trimmed = base::trim_unicode_white_space(line);
         if (trimmed.empty()) continue;
         std::optional<json::Value> answer;
         if (trimmed.size() > kMcpFrameLimit) {

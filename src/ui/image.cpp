@@ -47,13 +47,12 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
 }
 
 Result<void> write_png_file(const std::filesystem::path& path, const RgbaImage& image) {
-    auto png = encode_png(image);
-    if (!png) return png.failure();
+    const std::vector<std::uint8_t> png = VANTORIL_TRY(encode_png(image));
     std::filesystem::path temp = path;
     temp += ".tmp";
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     if (!file) return fail(platform::os_error_text(errno));
-    bool written = std::fwrite(png->data(), 1, png->size(), file) == png->size();
+    bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
     int error = written ? 0 : errno;
     if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
         written = false;

@@ -5,32 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
 #include "ui/palette.h"
 
 namespace vantoril::ui {
-namespace {
-
-// ASCII and the common Unicode white space, as UTF-8 sequences.
-std::size_t whitespace_length(std::string_view s, std::size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    auto rest = s.substr(i);
-    for (std::string_view ws : {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"})
-        if (rest.substr(0, ws.size()) == ws) return ws.size();
-    if (rest.size() >= 3 && rest[0] == '\xE2' && rest[1] == '\x80' && static_cast<unsigned char>(rest[2]) >= 0x80 &&
-        static_cast<unsigned char>(rest[2]) <= 0x8A)
-        return 3;
-    return 0;
-}
-
-}  // namespace
 
 std::string collapse_whitespace(std::string_view text) {
     std::string out;
     bool pending_space = false;
     for (std::size_t i = 0; i < text.size();) {
-        if (std::size_t n = whitespace_length(text, i)) {
+        if (std::size_t n = base::unicode_white_space_length(text, i)) {
             pending_space = true;
             i += n;
             continue;

@@ -9,25 +9,11 @@
 namespace vantoril::ui {
 namespace {
 
-// Decodes one UTF-8 sequence; malformed bytes become U+FFFD.
-char32_t decode_utf8(const std::string& s, std::size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + extra >= s.size() + (extra == 0 ? 1 : 0)) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char n = static_cast<unsigned char>(s[i + k]);
-        if ((n & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (n & 0x3F);
-    }
-    i += extra + 1;
-    return cp;
+// The code point at `i`, which then moves past it; an invalid sequence reads as U+FFFD.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    const base::DecodedCodePoint decoded = base::decode_utf8(s, i);
+    i += decoded.length;
+    return decoded.code_point;
 }
 
 std::size_t utf8_length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
@@ -86,7 +72,7 @@ Galley layout_text(const LayoutJob& job, const Fonts& fonts) {
         const auto& section = job.sections[s];
         for (std::size_t i = 0; i < section.text.size();) {
             std::size_t start = i;
-            char32_t cp = decode_utf8(section.text, i);
+            char32_t cp = next_code_point(section.text, i);
             if (cp == '\n') {
                 rows.emplace_back();
                 rows.back().height = section.font.size;
@@ -140,7 +126,7 @@ Galley layout_text(const LayoutJob& job, const Fonts& fonts) {
                                                   : last.glyphs.back().section;
         FontSpec spec = job.sections.empty() ? FontSpec{} : job.sections[section].font;
         std::vector<char32_t> overflow;
-        for (std::size_t i = 0; i < job.overflow.size();) overflow.push_back(decode_utf8(job.overflow, i));
+        for (std::size_t i = 0; i < job.overflow.size();) overflow.push_back(next_code_point(job.overflow, i));
         float overflow_width = 0.0f;
         for (char32_t cp : overflow) overflow_width += advance_of(fonts, spec, cp);
         auto end_x = [&] {

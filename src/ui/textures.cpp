@@ -33,9 +33,8 @@ const Texture& TextureCache::upload(const std::string& name, const RgbaImage& im
 }
 
 Result<const Texture*> TextureCache::upload_encoded(const std::string& name, std::span<const std::uint8_t> bytes) {
-    auto image = decode_image(bytes);
-    if (!image) return image.failure();
-    return &upload(name, *image);
+    const RgbaImage image = VANTORIL_TRY(decode_image(bytes));
+    return &upload(name, image);
 }
 
 }  // namespace vantoril::ui

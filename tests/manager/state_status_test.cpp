@@ -198,13 +198,6 @@ Delivery settled(std::uint64_t id, std::size_t bytes, DeliveryState state = Deli
     return d;
 }
 
-TEST(StatePayloads, ClockIsWholeMillisecondsAndNeverBeforeTheEpoch) {
-    using namespace std::chrono;
-    EXPECT_EQ(base::unix_ms_of(system_clock::time_point{}), 0u);
-    EXPECT_EQ(base::unix_ms_of(system_clock::time_point{} + milliseconds(1234) + microseconds(999)), 1234u);
-    EXPECT_EQ(base::unix_ms_of(system_clock::time_point{} - milliseconds(5)), 0u);
-}
-
 TEST(StatePayloads, DigestsAndNotes) {
     EXPECT_EQ(base::fnv1a_hex_digest(""), "cbf29ce484222325");
     EXPECT_EQ(base::fnv1a_hex_digest("abc"), "e71fa2190541574b");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/digests.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_state.h"
 #include "state_test_support.h"
@@ -442,15 +443,6 @@ TEST(StateTransaction, IdsAndAuditSequencesSaturate) {
     EXPECT_EQ(actor_audit_text({}), "User");
     EXPECT_EQ(actor_audit_text(7), "Agent(AgentId(7))");
     EXPECT_EQ(base::fnv1a_hex_digest("abc"), "e71fa2190541574b");
-}
-
-TEST(StateTransaction, BlankMeansUnicodeWhiteSpaceOnly) {
-    EXPECT_TRUE(is_blank(""));
-    EXPECT_TRUE(is_blank(" \t\n\v\f\r"));
-    EXPECT_TRUE(is_blank("\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80"));
-    EXPECT_FALSE(is_blank(" x "));
-    EXPECT_FALSE(is_blank("\xE2\x80\x8B"));  // zero width space is not white space
-    EXPECT_FALSE(is_blank("\xFF"));
 }
 
 }  // namespace

@@ -225,8 +225,7 @@ bool track_terminal_selection(const TerminalPointer& pointer, ui::Rect grid, con
 Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, float height, bool& captured,
                                 TerminalSelection& selection) {
     frame.begin_widgets();
-    auto before = source.copy();
-    if (!before) return before.failure();
+    VANTORIL_TRY(source.copy());
 
     ImGui::PushID(&source);
     const float toolbar_top = ImGui::GetCursorScreenPos().y;
@@ -299,8 +298,7 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
         }
     }
 
-    auto screen = source.copy();
-    if (!screen) return screen.failure();
+    const auto screen = VANTORIL_TRY(source.copy());
 
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const ImVec2 top_left(grid.left, grid.top);
@@ -317,10 +315,10 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
     ImFont* font = frame.fonts().font(ui::FontFamily::Monospace, kTerminalFontSize);
     const bool show_selection = selection.has_anchor && selection.has_end;
     painter->PushClipRect(top_left, bottom_right, true);
-    for (std::uint16_t row = 0; row < screen->rows; ++row) {
+    for (std::uint16_t row = 0; row < screen.rows; ++row) {
         const float y = grid.top + row * kTerminalCellHeight;
-        for (std::uint16_t col = 0; col < screen->cols; ++col) {
-            const TerminalCell& cell = screen->cell(row, col);
+        for (std::uint16_t col = 0; col < screen.cols; ++col) {
+            const TerminalCell& cell = screen.cell(row, col);
             if (cell.wide_continuation) continue;
             const float x = grid.left + col * kTerminalCellWidth;
             CellColors colors = terminal_cell_colors(cell);
@@ -334,9 +332,9 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
             }
         }
     }
-    if (!screen->cursor_hidden && captured && screen->scrollback == 0 && running) {
-        const float x = grid.left + screen->cursor_col * kTerminalCellWidth;
-        const float y = grid.top + screen->cursor_row * kTerminalCellHeight + 15.0f;
+    if (!screen.cursor_hidden && captured && screen.scrollback == 0 && running) {
+        const float x = grid.left + screen.cursor_col * kTerminalCellWidth;
+        const float y = grid.top + screen.cursor_row * kTerminalCellHeight + 15.0f;
         painter->AddRectFilled(ImVec2(x, y), ImVec2(x + kTerminalCellWidth, y + 2.0f), toolkit(kTerminalCursor));
     }
     painter->PopClipRect();

@@ -1,0 +1,46 @@
+#include "base/text.h"
+
+#include "base/utf8.h"
+
+namespace vantoril::base {
+
+bool is_unicode_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+std::size_t unicode_white_space_length(std::string_view text, std::size_t at) {
+    const DecodedCodePoint c = decode_utf8(text, at);
+    return c.valid && is_unicode_white_space(c.code_point) ? c.length : 0;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t n = unicode_white_space_length(text, 0);
+        if (n == 0) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        // The last character starts at most three continuation bytes back.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        const std::size_t n = unicode_white_space_length(text, start);
+        if (n == 0 || start + n != text.size()) break;
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+bool is_blank(std::string_view text) { return trim_unicode_white_space(text).empty(); }
+
+bool is_ascii_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view trim_ascii_white_space(std::string_view text) {
+    while (!text.empty() && is_ascii_white_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ascii_white_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace vantoril::base

@@ -1,0 +1,26 @@
+#pragma once
+// White space and trimming. Two sets, each for the callers that need it:
+// Unicode White_Space over UTF-8 text, and the ASCII white space of byte protocols.
+#include <cstddef>
+#include <string_view>
+
+namespace vantoril::base {
+
+// Unicode White_Space: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool is_unicode_white_space(char32_t cp);
+// Bytes of the Unicode white space character that starts at `at`; 0 for any
+// other character or an invalid sequence.
+std::size_t unicode_white_space_length(std::string_view text, std::size_t at);
+// UTF-8 text without Unicode white space at either end; an invalid sequence
+// is not white space.
+std::string_view trim_unicode_white_space(std::string_view text);
+// Blank: empty once Unicode white space is trimmed from both ends.
+bool is_blank(std::string_view text);
+
+// ASCII white space: space, tab, line feed, form feed and carriage return
+// (no vertical tab).
+bool is_ascii_white_space(char c);
+std::string_view trim_ascii_white_space(std::string_view text);
+
+}  // namespace vantoril::base

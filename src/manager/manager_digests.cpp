@@ -1,0 +1,13 @@
+#include "manager/manager_digests.h"
+
+#include "base/digests.h"
+
+namespace vantoril::manager {
+
+std::string section_revision(std::string_view compact_text) {
+    std::string bytes(compact_text);
+    bytes += '\xFF';
+    return base::hex16(base::siphash13(bytes));
+}
+
+}  // namespace vantoril::manager

@@ -1,0 +1,12 @@
+#pragma once
+// Digests of the manager's own records.
+#include <string>
+#include <string_view>
+
+namespace vantoril::manager {
+
+// Revision of an inspected section: SipHash-1-3 over the compact text followed by
+// the byte 0xFF, as 16 hexadecimal digits.
+std::string section_revision(std::string_view compact_text);
+
+}  // namespace vantoril::manager

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "base/text.h"
+
+namespace vantoril::base {
+namespace {
+
+TEST(Text, BlankMeansUnicodeWhiteSpaceOnly) {
+    EXPECT_TRUE(is_blank(""));
+    EXPECT_TRUE(is_blank(" \t\n\v\f\r"));
+    EXPECT_TRUE(is_blank("\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80"));
+    EXPECT_FALSE(is_blank(" x "));
+    EXPECT_FALSE(is_blank("\xE2\x80\x8B"));  // zero width space is not white space
+    EXPECT_FALSE(is_blank("\xFF"));
+    EXPECT_FALSE(is_blank("\xC0\xA0"));  // an overlong space is no character at all
+    EXPECT_FALSE(is_blank(" \xE3\x80"));  // U+3000 cut short
+}
+
+TEST(Text, UnicodeWhiteSpaceIsExactlyTheListedSet) {
+    const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                              0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    const char32_t other[] = {0x00,   0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0xA1,   0x167F,
+                              0x1681, 0x180E, 0x1FFF, 0x200B, 0x2027, 0x202A, 0x202E, 0x2030, 0x205E,
+                              0x2060, 0x2FFF, 0x3001, 0xFEFF, 0xFFFD, U'x'};
+    for (char32_t cp : white) EXPECT_TRUE(is_unicode_white_space(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+    for (char32_t cp : other) EXPECT_FALSE(is_unicode_white_space(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+}
+
+TEST(Text, TrimsUnicodeWhiteSpaceFromBothEnds) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"  a b  ", "a b"},
+        {"\v x \v", "x"},
+        {"\xE3\x80\x80x\xC2\xA0", "x"},
+        {"\xE2\x80\x83\xE2\x80\xA8 caf\xC3\xA9\xE2\x81\x9F", "caf\xC3\xA9"},
+        {" \xF0\x9F\x98\x80 ", "\xF0\x9F\x98\x80"},
+        {"x\xE2\x80\x8B", "x\xE2\x80\x8B"},                    // zero width space stays
+        {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},            // overlong spaces stay
+        {"x \xE3\x80", "x \xE3\x80"},                          // a cut sequence stays
+        {" \x80", "\x80"},                                     // a stray continuation byte stays
+        {"\x80\x80\x80\x80 ", "\x80\x80\x80\x80"},
+        {"\xC2\xC2\x85", "\xC2"},                              // a stray lead before U+0085
+        {"\t\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_unicode_white_space(c.in), c.out) << c.in;
+}
+
+TEST(Text, WhiteSpaceLengthAtAPosition) {
+    const std::string text = "a\xE2\x80\x83" "b \xE2\x80";
+    EXPECT_EQ(unicode_white_space_length(text, 0), 0u);
+    EXPECT_EQ(unicode_white_space_length(text, 1), 3u);
+    EXPECT_EQ(unicode_white_space_length(text, 2), 0u);  // inside a character
+    EXPECT_EQ(unicode_white_space_length(text, 5), 1u);
+    EXPECT_EQ(unicode_white_space_length(text, 6), 0u);  // cut short
+}
+
+TEST(Text, AsciiWhiteSpaceHasNoVerticalTab) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {" \t\n\f\rx y\r\n", "x y"},
+        {"\vx\v", "\vx\v"},
+        {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},
+        {"  ", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_ascii_white_space(c.in), c.out) << c.in;
+    for (char c : {' ', '\t', '\n', '\f', '\r'}) EXPECT_TRUE(is_ascii_white_space(c)) << int(c);
+    for (char c : {'\v', '\0', 'x', '\x85', '\xA0'}) EXPECT_FALSE(is_ascii_white_space(c)) << int(c);
+}
+
+}  // namespace
+}  // namespace vantoril::base
