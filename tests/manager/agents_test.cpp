@@ -24,7 +24,7 @@ AgentObservation observation(std::uint64_t id, std::uint64_t generation = 1) {
     return o;
 }
 
-TEST(Core2Agents, SessionIdentityPrefersThreadThenAcpThenSaved) {
+TEST(ManagerAgents, SessionIdentityPrefersThreadThenAcpThenSaved) {
     using O = std::optional<std::string>;
     struct Row {
         O thread, acp, saved, want;
@@ -37,7 +37,7 @@ TEST(Core2Agents, SessionIdentityPrefersThreadThenAcpThenSaved) {
     for (const Row& r : rows) EXPECT_EQ(provider_session_identity(r.thread, r.acp, r.saved), r.want);
 }
 
-TEST(Core2Agents, ObservationOpensTheNamespaceToolExecutionFinds) {
+TEST(ManagerAgents, ObservationOpensTheNamespaceToolExecutionFinds) {
     ManagerSnapshot s = base_state();
     const std::optional<std::string> thread = "codex-thread-7";
     const std::optional<std::string> saved = "saved-session-1";
@@ -54,7 +54,7 @@ TEST(Core2Agents, ObservationOpensTheNamespaceToolExecutionFinds) {
     EXPECT_EQ(s.receipt_namespaces.size(), 1u);
 }
 
-TEST(Core2Agents, ObservationRefusals) {
+TEST(ManagerAgents, ObservationRefusals) {
     struct Row {
         const char* name;
         std::function<void(AgentObservation&)> change;
@@ -92,7 +92,7 @@ TEST(Core2Agents, ObservationRefusals) {
     EXPECT_EQ(find_agent(full, 20)->status.phase, AgentPhase::Stopped);
 }
 
-TEST(Core2Agents, GenerationsAndStatus) {
+TEST(ManagerAgents, GenerationsAndStatus) {
     ManagerSnapshot s = base_state();
     AgentObservation first = observation(20, 4);
     first.busy.reset();
@@ -153,7 +153,7 @@ TEST(Core2Agents, GenerationsAndStatus) {
               "Agent status target is not registered");
 }
 
-TEST(Core2Agents, RetainReferencedAgents) {
+TEST(ManagerAgents, RetainReferencedAgents) {
     ManagerSnapshot s = base_state();
     s.agents = {live_agent(9), live_agent(10), live_agent(11), live_agent(12), live_agent(13)};
     s.tasks[0].reviewer_id = 11;
@@ -169,7 +169,7 @@ TEST(Core2Agents, RetainReferencedAgents) {
     EXPECT_FALSE(retain_referenced_agents(s, {10}));
 }
 
-TEST(Core2Agents, ReportPeers) {
+TEST(ManagerAgents, ReportPeers) {
     ManagerSnapshot s = base_state();
     s.agents.push_back(live_agent(11));
     s.agents.push_back(live_agent(12, 3));

@@ -16,7 +16,7 @@ Delivery in_state(std::uint64_t id, DeliveryState state, std::uint64_t workspace
     return d;
 }
 
-TEST(Core2Deliveries, QueueLimits) {
+TEST(ManagerDeliveries, QueueLimits) {
     struct Row {
         const char* name;
         std::function<void(ManagerSnapshot&)> setup;
@@ -63,7 +63,7 @@ TEST(Core2Deliveries, QueueLimits) {
     }
 }
 
-TEST(Core2Deliveries, QueueRemovesTheOldestTerminalAndRefreshesTheTarget) {
+TEST(ManagerDeliveries, QueueRemovesTheOldestTerminalAndRefreshesTheTarget) {
     ManagerSnapshot s = base_state();
     s.next_id = 0;
     s.agents[1].generation = 7;
@@ -81,7 +81,7 @@ TEST(Core2Deliveries, QueueRemovesTheOldestTerminalAndRefreshesTheTarget) {
     EXPECT_EQ(find_agent(s, 10)->status.phase, AgentPhase::Queued);
 }
 
-TEST(Core2Deliveries, SentAndFailedBeforeSend) {
+TEST(ManagerDeliveries, SentAndFailedBeforeSend) {
     ManagerSnapshot s = base_state();
     Delivery control = in_state(20, DeliveryState::Dispatching, 1, 9);
     control.kind = DeliveryKind::Control;
@@ -134,7 +134,7 @@ TEST(Core2Deliveries, SentAndFailedBeforeSend) {
     EXPECT_EQ(a.pending_events[1].subject_revision, 2u);
 }
 
-TEST(Core2Deliveries, FailedTriggerTargets) {
+TEST(ManagerDeliveries, FailedTriggerTargets) {
     ManagerSnapshot s = base_state();
     s.deliveries = {in_state(20, DeliveryState::Finished), in_state(21, DeliveryState::Failed)};
     ASSERT_TRUE(raise_delivery_failed_trigger(s, 20).ok());
@@ -155,7 +155,7 @@ TEST(Core2Deliveries, FailedTriggerTargets) {
     EXPECT_TRUE(none.pending_events.empty());
 }
 
-TEST(Core2Deliveries, ExplicitRetries) {
+TEST(ManagerDeliveries, ExplicitRetries) {
     // Allowance 2: the first, its retry and the retry's retry; no third.
     ManagerSnapshot s = base_state();
     s.managers[0].policy.retry_attempts = 2;
@@ -212,7 +212,7 @@ TEST(Core2Deliveries, ExplicitRetries) {
     }
 }
 
-TEST(Core2Deliveries, ArchiveKeepsReferencedAndUncertainWork) {
+TEST(ManagerDeliveries, ArchiveKeepsReferencedAndUncertainWork) {
     ManagerSnapshot s = base_state();
     s.tasks.push_back(testing::valid_task(3));
     s.tasks[0].state = ManagedTaskState::Done;  // task 2 depends on it
@@ -240,7 +240,7 @@ TEST(Core2Deliveries, ArchiveKeepsReferencedAndUncertainWork) {
     EXPECT_EQ(s.launches[0].error, "x");
 }
 
-TEST(Core2Deliveries, NextDeliverySelection) {
+TEST(ManagerDeliveries, NextDeliverySelection) {
     auto message = [](std::uint64_t id, std::optional<std::uint64_t> reply_to) {
         Delivery d = in_state(id, DeliveryState::Queued);
         d.kind = DeliveryKind::Message;

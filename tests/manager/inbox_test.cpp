@@ -35,7 +35,7 @@ Delivery message(std::uint64_t id, std::size_t payload = 5) {
     return d;
 }
 
-TEST(Core2Inbox, BatchLifecycle) {
+TEST(ManagerInbox, BatchLifecycle) {
     ManagerSnapshot s = turn_state();
     s.deliveries.push_back(message(21));
     s.deliveries.push_back(message(22));
@@ -86,7 +86,7 @@ TEST(Core2Inbox, BatchLifecycle) {
     EXPECT_TRUE(s.peer_inboxes.empty());
 }
 
-TEST(Core2Inbox, NoTurnNoBatch) {
+TEST(ManagerInbox, NoTurnNoBatch) {
     struct Row {
         const char* name;
         std::function<void(ManagerSnapshot&)> change;
@@ -123,7 +123,7 @@ TEST(Core2Inbox, NoTurnNoBatch) {
     }
 }
 
-TEST(Core2Inbox, BatchSizeGate) {
+TEST(ManagerInbox, BatchSizeGate) {
     ManagerSnapshot s = turn_state();
     s.deliveries.push_back(message(21, 40000));
     s.deliveries.push_back(message(22, 40000));

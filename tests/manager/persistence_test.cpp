@@ -36,13 +36,13 @@ ManagerSnapshot settled_state(std::uint64_t next_id) {
     return s;
 }
 
-TEST(Core2Persistence, StatePathAndPersistErrorTexts) {
+TEST(ManagerPersistence, StatePathAndPersistErrorTexts) {
     EXPECT_EQ(manager_state_path_in(std::nullopt).error(), "Cannot locate the manager state directory");
     EXPECT_EQ(manager_state_path_in(fs::path("/x/config")).value(), fs::path("/x/config/manager-state.json"));
     EXPECT_EQ(describe_persist_error(ENOENT), "failed to persist temporary file: " + platform::os_error_text(ENOENT));
 }
 
-TEST(Core2Persistence, MissingFileGivesDefaultStateAndFirstSaveCreatesOwnerOnlyFile) {
+TEST(ManagerPersistence, MissingFileGivesDefaultStateAndFirstSaveCreatesOwnerOnlyFile) {
     test::TempDir dir;
     const fs::path path = fs::path(dir.path()) / "config" / "nested" / "manager-state.json";
     auto plans = std::make_shared<FakePlansFiles>();
@@ -81,7 +81,7 @@ TEST(Core2Persistence, MissingFileGivesDefaultStateAndFirstSaveCreatesOwnerOnlyF
     EXPECT_EQ(again.value(), loaded.value());
 }
 
-TEST(Core2Persistence, FileSizeLimitIsExactAndTheFileStaysUntouched) {
+TEST(ManagerPersistence, FileSizeLimitIsExactAndTheFileStaysUntouched) {
     test::TempDir dir;
     const fs::path path = fs::path(dir.path()) / "manager-state.json";
     auto plans = std::make_shared<FakePlansFiles>();
@@ -106,7 +106,7 @@ TEST(Core2Persistence, FileSizeLimitIsExactAndTheFileStaysUntouched) {
     }
 }
 
-TEST(Core2Persistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
+TEST(ManagerPersistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
     auto broken = settled_state(0);  // next_id 0 breaks an invariant
     struct Row {
         const char* name;
@@ -163,7 +163,7 @@ TEST(Core2Persistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
 
 std::uint64_t compact(const auto& section) { return json::write_to_text(section, json::TextForm::Compact).size(); }
 
-TEST(Core2Persistence, CandidateGateNamesTheTwoLargestSections) {
+TEST(ManagerPersistence, CandidateGateNamesTheTwoLargestSections) {
     ManagerSnapshot s = settled_state(100);
     s.tasks = {testing::valid_task(1)};
     s.tasks[0].description.clear();
@@ -214,7 +214,7 @@ TEST(Core2Persistence, CandidateGateNamesTheTwoLargestSections) {
     EXPECT_TRUE(plans->written.empty());
 }
 
-TEST(Core2Persistence, WriterFailuresLeaveThePreviousFile) {
+TEST(ManagerPersistence, WriterFailuresLeaveThePreviousFile) {
     struct Row {
         const char* name;
         std::string plans_refusal;
@@ -269,7 +269,7 @@ std::vector<ManagerCommitResult> drain_at_least(ManagerPersistence& p, std::size
     return all;
 }
 
-TEST(Core2Persistence, CommitQueueBoundsSequencesAndResults) {
+TEST(ManagerPersistence, CommitQueueBoundsSequencesAndResults) {
     test::TempDir dir;
     const fs::path path = fs::path(dir.path()) / "manager-state.json";
     auto plans = std::make_shared<FakePlansFiles>();
@@ -323,7 +323,7 @@ TEST(Core2Persistence, CommitQueueBoundsSequencesAndResults) {
     EXPECT_EQ(p.next_sequence(), 13u);
 }
 
-TEST(Core2Persistence, WriterErrorsComeBackWithTheirSequence) {
+TEST(ManagerPersistence, WriterErrorsComeBackWithTheirSequence) {
     test::TempDir dir;
     const fs::path path = fs::path(dir.path()) / "manager-state.json";
     auto plans = std::make_shared<FakePlansFiles>();
@@ -337,7 +337,7 @@ TEST(Core2Persistence, WriterErrorsComeBackWithTheirSequence) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST(Core2Persistence, DroppingThePersistenceFinishesQueuedCommits) {
+TEST(ManagerPersistence, DroppingThePersistenceFinishesQueuedCommits) {
     test::TempDir dir;
     const fs::path path = fs::path(dir.path()) / "manager-state.json";
     {
@@ -348,7 +348,7 @@ TEST(Core2Persistence, DroppingThePersistenceFinishesQueuedCommits) {
     EXPECT_EQ(test::read_file(path), write_manager_snapshot(settled_state(14)));
 }
 
-TEST(Core2Persistence, WriterKilledMidSaveLeavesTheOldOrTheNewFile) {
+TEST(ManagerPersistence, WriterKilledMidSaveLeavesTheOldOrTheNewFile) {
     test::TempDir dir;
     const fs::path path = fs::path(dir.path()) / "manager-state.json";
     ManagerSnapshot old_state = settled_state(1000);

@@ -41,7 +41,7 @@ ProviderTurnEvent event(ProviderEventKind kind) {
     return e;
 }
 
-TEST(Core2ProviderEvents, TurnStartedAndEndedByOutcome) {
+TEST(ManagerProviderEvents, TurnStartedAndEndedByOutcome) {
     ManagerSnapshot s = running_state();
     ASSERT_TRUE(apply_provider_event(s, event(ProviderEventKind::TurnStarted)).value());
     EXPECT_EQ(s.deliveries[0].state, DeliveryState::Accepted);
@@ -103,7 +103,7 @@ TEST(Core2ProviderEvents, TurnStartedAndEndedByOutcome) {
     }
 }
 
-TEST(Core2ProviderEvents, IgnoredEvents) {
+TEST(ManagerProviderEvents, IgnoredEvents) {
     struct Row {
         const char* name;
         std::function<void(ProviderTurnEvent&)> change;
@@ -126,7 +126,7 @@ TEST(Core2ProviderEvents, IgnoredEvents) {
     }
 }
 
-TEST(Core2ProviderEvents, SessionBoundOpensTheSessionNamespace) {
+TEST(ManagerProviderEvents, SessionBoundOpensTheSessionNamespace) {
     ManagerSnapshot s = running_state();
     s.agents[1].session_id.reset();
     ProviderTurnEvent e = event(ProviderEventKind::SessionBound);
@@ -138,7 +138,7 @@ TEST(Core2ProviderEvents, SessionBoundOpensTheSessionNamespace) {
     EXPECT_TRUE(find_receipt_namespace_by_session(s, 10, "codex-thread").has_value());
 }
 
-TEST(Core2ProviderEvents, SessionLostReclaimsAndSettles) {
+TEST(ManagerProviderEvents, SessionLostReclaimsAndSettles) {
     ManagerSnapshot s = running_state(DeliveryState::Accepted);
     s.tasks[0].state = ManagedTaskState::Running;
     Delivery other = queued_delivery(21, 1, 10);

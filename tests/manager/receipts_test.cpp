@@ -21,7 +21,7 @@ ToolReceipt receipt(std::uint64_t actor, std::string ns, std::string call, std::
     return r;
 }
 
-TEST(Core2Receipts, RecordBuildsDigestsAndRegistersTheNamespace) {
+TEST(ManagerReceipts, RecordBuildsDigestsAndRegistersTheNamespace) {
     ManagerSnapshot s = base_state();
     record_tool_receipt(s, 10, "ns-a", "call-1", "{\"op\":1}", ReceiptClass::Uncertain, "response");
     ASSERT_EQ(s.receipts.size(), 1u);
@@ -37,7 +37,7 @@ TEST(Core2Receipts, RecordBuildsDigestsAndRegistersTheNamespace) {
     EXPECT_EQ(s.receipt_namespaces.size(), 1u);
 }
 
-TEST(Core2Receipts, RetentionLimits) {
+TEST(ManagerReceipts, RetentionLimits) {
     // The 257th receipt turns the oldest into a tombstone.
     ManagerSnapshot s = base_state();
     for (int i = 0; i < 257; ++i) insert_tool_receipt(s, receipt(10, "ns-a", "c" + std::to_string(i)));
@@ -78,7 +78,7 @@ TEST(Core2Receipts, RetentionLimits) {
     EXPECT_EQ(names.receipts.size(), 1u);
 }
 
-TEST(Core2Receipts, Lookups) {
+TEST(ManagerReceipts, Lookups) {
     ManagerSnapshot s = base_state();
     ToolReceipt live = receipt(10, "ns", "call");
     live.class_ = ReceiptClass::Failed;
@@ -98,7 +98,7 @@ TEST(Core2Receipts, Lookups) {
     EXPECT_TRUE(has_receipt_namespace_room(base_state(), 10, "fresh"));
 }
 
-TEST(Core2Receipts, OpeningSessionNamespaces) {
+TEST(ManagerReceipts, OpeningSessionNamespaces) {
     ManagerSnapshot s = base_state();
     s.next_id = 0;
     auto first = open_receipt_namespace(s, 10, "thread-1");

@@ -100,7 +100,7 @@ ManagerSnapshot version_one_state() {
     return s;
 }
 
-TEST(Core2Recovery, VersionOneStateBecomesSessionLostAndUncertain) {
+TEST(ManagerRecovery, VersionOneStateBecomesSessionLostAndUncertain) {
     const ManagerSnapshot before = version_one_state();
     const ManagerSnapshot s = recover_manager_state_after_restart(before);
 
@@ -192,7 +192,7 @@ TEST(Core2Recovery, VersionOneStateBecomesSessionLostAndUncertain) {
     EXPECT_EQ(s.audit.back().detail, "task 1 from agent 10");
 }
 
-TEST(Core2Recovery, VersionTwoLosesOnlyLiveSessionsAndKeepsAppliedDefaults) {
+TEST(ManagerRecovery, VersionTwoLosesOnlyLiveSessionsAndKeepsAppliedDefaults) {
     ManagerSnapshot s = base_state();
     s.capacity_defaults_applied = true;
     s.daily_defaults_applied = true;
@@ -208,7 +208,7 @@ TEST(Core2Recovery, VersionTwoLosesOnlyLiveSessionsAndKeepsAppliedDefaults) {
     EXPECT_EQ(r.managers[0].role_revision, s.managers[0].role_revision);
 }
 
-TEST(Core2Recovery, PolicyDefaultsChangeOnlyTheOldValues) {
+TEST(ManagerRecovery, PolicyDefaultsChangeOnlyTheOldValues) {
     struct Row {
         bool daily_flag, capacity_flag;
         std::uint32_t daily, workers;
@@ -236,7 +236,7 @@ TEST(Core2Recovery, PolicyDefaultsChangeOnlyTheOldValues) {
     }
 }
 
-TEST(Core2Recovery, VersionOneFileLoadsThroughRecovery) {
+TEST(ManagerRecovery, VersionOneFileLoadsThroughRecovery) {
     test::TempDir dir;
     const fs::path path = fs::path(dir.path()) / "manager-state.json";
     ManagerSnapshot s = base_state();

@@ -18,7 +18,7 @@ CreateTaskCommand command() {
     return c;
 }
 
-TEST(Core2Tasks, CreateTaskRefusals) {
+TEST(ManagerTasks, CreateTaskRefusals) {
     struct Row {
         const char* name;
         ManagerActor actor;
@@ -70,7 +70,7 @@ TEST(Core2Tasks, CreateTaskRefusals) {
     }
 }
 
-TEST(Core2Tasks, CreateTaskRecordsEventsAndAudit) {
+TEST(ManagerTasks, CreateTaskRecordsEventsAndAudit) {
     ManagerSnapshot s = base_state();
     s.managers[0].policy.mode = ManagerMode::AlwaysAvailable;
     CreateTaskCommand c = command();
@@ -102,7 +102,7 @@ TEST(Core2Tasks, CreateTaskRecordsEventsAndAudit) {
     EXPECT_EQ(s.pending_events.size(), 1u);
 }
 
-TEST(Core2Tasks, CompositionGateHoldsAt64KiB) {
+TEST(ManagerTasks, CompositionGateHoldsAt64KiB) {
     CreateTaskCommand c = command();
     ManagedTask probe;
     probe.id = 100;
@@ -139,7 +139,7 @@ AssignTaskCommand assign(std::uint64_t task = 1, std::uint64_t agent = 10, std::
     return AssignTaskCommand{task, revision, agent};
 }
 
-TEST(Core2Tasks, AssignToAWorkerQueuesTheAssignment) {
+TEST(ManagerTasks, AssignToAWorkerQueuesTheAssignment) {
     struct Row {
         ProviderKind provider;
         std::string help;
@@ -185,7 +185,7 @@ TEST(Core2Tasks, AssignToAWorkerQueuesTheAssignment) {
     }
 }
 
-TEST(Core2Tasks, AssignRefusals) {
+TEST(ManagerTasks, AssignRefusals) {
     struct Row {
         const char* name;
         std::function<void(ManagerSnapshot&, AssignTaskCommand&)> change;
@@ -232,7 +232,7 @@ TEST(Core2Tasks, AssignRefusals) {
     }
 }
 
-TEST(Core2Tasks, DelegationAndResumedCancellation) {
+TEST(ManagerTasks, DelegationAndResumedCancellation) {
     ManagerSnapshot s = testing::base_state();
     s.agents.push_back(testing::live_agent(11));
     s.managers.push_back(testing::room_manager(11));
@@ -259,7 +259,7 @@ TEST(Core2Tasks, DelegationAndResumedCancellation) {
     EXPECT_EQ(s.audit.back().detail, "task=1 attempt=2 assignee=11; prior evidence retained");
 }
 
-TEST(Core2Tasks, LaunchWorker) {
+TEST(ManagerTasks, LaunchWorker) {
     auto state = [] {
         ManagerSnapshot s = testing::base_state();
         WorkerTemplate t;
