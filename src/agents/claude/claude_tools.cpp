@@ -1,4 +1,5 @@
 // Claude tool titles and tool result texts.
+#include "base/text.h"
 #include "agents/claude/claude_tools.h"
 
 #include <vector>
@@ -9,8 +10,6 @@ namespace vantoril::agents {
 
 namespace {
 
-bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; }
-
 std::size_t boundary_at_or_before(std::string_view text, std::size_t budget) {
     if (budget >= text.size()) return text.size();
     std::size_t end = budget;
@@ -20,18 +19,12 @@ std::size_t boundary_at_or_before(std::string_view text, std::size_t budget) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 std::string claude_tool_title(std::string_view tool_name, const json::Value& input) {
     std::optional<std::string> detail;
     for (const char* key : {"command", "file_path", "path", "pattern", "url", "query", "description", "prompt"}) {
         const auto* member = input.find(key);
         if (!member || !member->is_string()) continue;
-        auto trimmed = trim_white_space(member->as_string());
+        auto trimmed = base::trim_unicode_white_space(member->as_string());
         if (!trimmed.empty()) {
             std::string cut = first_characters(trimmed, claude_tool_detail_chars);
             if (cut.size() < trimmed.size()) cut += "…";
@@ -48,14 +41,14 @@ std::optional<std::string> claude_tool_result_text(const json::Value& block) {
     std::vector<std::string_view> pieces;
     if (const auto* content = block.find("content")) {
         if (content->is_string()) {
-            if (!trim_white_space(content->as_string()).empty()) pieces.push_back(content->as_string());
+            if (!base::is_blank(content->as_string())) pieces.push_back(content->as_string());
         } else if (content->is_array()) {
             const auto& elements = content->as_array();
             for (std::size_t i = 0; i < elements.size() && i < claude_tool_result_elements; ++i) {
                 const auto* type = elements[i].find("type");
                 const auto* text = elements[i].find("text");
                 if (type && type->is_string() && type->as_string() == "text" && text && text->is_string() &&
-                    !trim_white_space(text->as_string()).empty())
+                    !base::is_blank(text->as_string()))
                     pieces.push_back(text->as_string());
             }
         }

@@ -18,7 +18,5 @@ std::string claude_tool_title(std::string_view tool_name, const json::Value& inp
 std::optional<std::string> claude_tool_result_text(const json::Value& block);
 // At most `budget` bytes cut at a character boundary, then "…" when anything was cut.
 std::string truncate_with_ellipsis(std::string_view text, std::size_t budget);
-// The text without leading and trailing white space.
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace vantoril::agents

@@ -1,4 +1,5 @@
 // The Claude Code stream-JSON wire: reading output lines, turns and control replies.
+#include "base/text.h"
 #include "agents/claude/claude_wire.h"
 
 #include <algorithm>
@@ -189,7 +190,7 @@ void read_result_line(ClaudeConversation& c, const json::Value& line) {
     std::optional<std::string> result_text;
     if (const auto* result = text_member(line, "result"))
         result_text = redact_secret_values(*result, c.process.redaction_secrets);
-    if (is_error && !w.interrupt_requested && result_text && !trim_white_space(*result_text).empty())
+    if (is_error && !w.interrupt_requested && result_text && !base::is_blank(*result_text))
         c.display.last_error = first_characters(*result_text, claude_result_error_chars);
 
     announce_claude_turn(c);
@@ -449,7 +450,7 @@ void finish_claude_turn(ClaudeConversation& c, TurnOutcome outcome, std::optiona
     std::optional<std::string> reply;
     if (c.turn_reply_overflowed) reply = std::string(claude_reply_unavailable_text);
     else if (!c.turn_reply.empty()) reply = c.turn_reply;
-    else if (result_text && !trim_white_space(*result_text).empty()) reply = std::string(trim_white_space(*result_text));
+    else if (result_text && !base::is_blank(*result_text)) reply = std::string(base::trim_unicode_white_space(*result_text));
     c.turn_announced = false;
     c.turn_reply_overflowed = false;
     c.turn_reply.clear();
@@ -553,7 +554,7 @@ void apply_claude_initialize_reply(ClaudeConversation& c, const json::Value& res
     }
     if (const auto* mode = text_member(result, "current_permission_mode")) c.current_mode = *mode;
     if (const auto* subscription = text_member(member_or_null(result, "account"), "subscriptionType")) {
-        auto trimmed = trim_white_space(*subscription);
+        auto trimmed = base::trim_unicode_white_space(*subscription);
         if (!trimmed.empty()) c.display.append_recent_activity("Signed in · " + std::string(trimmed));
     }
     request_claude_usage(c);

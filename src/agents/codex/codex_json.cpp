@@ -48,13 +48,6 @@ std::optional<std::uint64_t> unsigned_at(const json::Value& value, std::string_v
     return at->as_u64();
 }
 
-std::string trim_text(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
 json::Value object_of(std::vector<json::Object::Entry> entries) {
     return json::Value(json::Object::from_entries(std::move(entries)));
 }

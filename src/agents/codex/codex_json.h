@@ -17,8 +17,6 @@ const json::Value* json_at(const json::Value& value, std::string_view pointer);
 std::optional<std::string> string_at(const json::Value& value, std::string_view pointer);
 // A non-negative integer at the pointer.
 std::optional<std::uint64_t> unsigned_at(const json::Value& value, std::string_view pointer);
-// Surrounding white space removed.
-std::string trim_text(std::string_view text);
 // An object value of the entries.
 json::Value object_of(std::vector<json::Object::Entry> entries);
 // True when the string at the pointer is "UsageLimitExceeded", ASCII case ignored.

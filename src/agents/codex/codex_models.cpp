@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "agents/codex/codex_models.h"
 
 #include "agents/codex/codex_json.h"
@@ -64,7 +65,7 @@ std::vector<CodexModelChoice> read_codex_model_choice_page(const json::Value& re
 }
 
 const CodexModel* current_codex_model(const CodexModelSettings& settings) {
-    std::string wanted = trim_text(settings.model);
+    std::string wanted = std::string(base::trim_unicode_white_space(settings.model));
     for (const auto& model : settings.models) {
         if (wanted.empty() ? model.is_default : storage::equal_ignoring_ascii_case(model.model, wanted)) return &model;
     }
@@ -88,7 +89,7 @@ std::string describe_codex_model(const CodexModelSettings& settings) {
         effort = "provider default";
     }
     std::string name = current                                 ? current->model
-                       : !trim_text(settings.model).empty() ? settings.model
+                       : !base::is_blank(settings.model) ? settings.model
                                                                : std::string("the provider default model");
     if (current && !current->efforts.empty()) {
         std::string out = "Reasoning effort: " + effort + ". " + name + " advertises:\n";
@@ -125,7 +126,7 @@ Result<void> set_codex_session_model(CodexModelSettings& settings, std::string_v
 Result<std::string> match_codex_effort(const std::vector<CodexEffortOption>& options, std::string_view level) {
     if (options.empty())
         return fail("Codex has not advertised reasoning efforts for this model. The setting is unchanged.");
-    std::string trimmed = trim_text(level);
+    std::string trimmed = std::string(base::trim_unicode_white_space(level));
     if (trimmed.empty()) return fail("Name a level: " + joined_efforts(options) + ". The setting is unchanged.");
     for (const auto& option : options)
         if (storage::equal_ignoring_ascii_case(option.effort, trimmed)) return option.effort;
@@ -161,7 +162,7 @@ ReportedModelAndEffort read_reported_model_and_effort(const json::Value& result)
             if (const json::Value* thread = result.find("thread")) text = string_member(*thread, key);
         }
         if (!text) return std::nullopt;
-        std::string trimmed = trim_text(*text);
+        std::string trimmed = std::string(base::trim_unicode_white_space(*text));
         if (trimmed.empty()) return std::nullopt;
         return trimmed;
     };

@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "agents/codex/codex_session.h"
 
 #include <filesystem>
@@ -73,7 +74,7 @@ Result<void> start_codex_thread(CodexSession& session, std::string model, bool a
     json::Object params;
     params.set("cwd", session.project_dir);
     apply_codex_thread_policies(session.permission_mode, allow_edits, params);
-    if (!trim_text(session.settings.model).empty()) params.set("model", session.settings.model);
+    if (!base::is_blank(session.settings.model)) params.set("model", session.settings.model);
     if (!session.dynamic_tools.empty()) params.set("dynamicTools", json::Value(json::Array(session.dynamic_tools)));
     VANTORIL_TRY(send_codex_request(session, "thread/start", json::Value(std::move(params))));
     session.busy = true;
@@ -115,7 +116,7 @@ Result<std::uint64_t> start_codex_turn(CodexSession& session, std::string_view p
                                        std::optional<std::uint64_t> delivery) {
     if (!ready(session)) return fail("Wait for the active turn to finish");
     if (!session.lost_frame_notice.empty()) return fail(session.lost_frame_notice);
-    if (prompt.size() > codex_prompt_byte_limit || trim_text(prompt).empty())
+    if (prompt.size() > codex_prompt_byte_limit || base::is_blank(prompt))
         return fail("Enter a prompt up to 64 KiB");
     if (!session.thread_id) return fail("Create the conversation first");
     std::uint64_t seq = session.turn_counter == 0 ? 1 : session.turn_counter;
