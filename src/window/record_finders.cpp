@@ -4,33 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "json/record.h"
+
 namespace vantoril::window {
-
-namespace {
-
-// A text as the structural form writes it: in double quotes, escaped.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-            else
-                out.push_back(c);
-        }
-    }
-    out += "\"";
-    return out;
-}
-
-}  // namespace
 
 std::string format_plan_link_drift(const PlanLinkDrift& drift) {
     std::string text;
@@ -38,11 +14,11 @@ std::string format_plan_link_drift(const PlanLinkDrift& drift) {
         text = "Current";
     } else if (const auto* d = std::get_if<PlanLinkDrifted>(&drift)) {
         text = fmt::format("Drifted {{ current_content_revision: {}, current_metadata_revision: {} }}",
-                           quoted(d->current_content_revision), d->current_metadata_revision);
+                           json::debug_quoted(d->current_content_revision), d->current_metadata_revision);
     } else {
         const auto& m = std::get<PlanLinkMissing>(drift);
         text = fmt::format("Missing {{ last_seen_title: {}, last_seen_content_revision: {} }}",
-                           quoted(m.last_seen_title), quoted(m.last_seen_content_revision));
+                           json::debug_quoted(m.last_seen_title), json::debug_quoted(m.last_seen_content_revision));
     }
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
