@@ -123,7 +123,8 @@ std::string TextCursor::error_text() const {
 }
 
 bool TextCursor::enter() {
-    if (remaining_depth_ <= 1) return fail_peek("recursion limit exceeded");
+    // Reported at the opening bracket just consumed.
+    if (remaining_depth_ <= 1) return fail_here("recursion limit exceeded");
     --remaining_depth_;
     return true;
 }

@@ -52,7 +52,8 @@ public:
     std::string error_text() const;
     Failure failure() const { return fail(error_text()); }
 
-    // Nesting: enter() before an object or array is read, leave() after.
+    // Nesting: enter() right after an opening bracket is consumed, leave() after
+    // its container is read.
     bool enter();
     void leave() { ++remaining_depth_; }
 

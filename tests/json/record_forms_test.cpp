@@ -2,6 +2,8 @@
 // failures, display names and lossy key texts.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -395,6 +397,61 @@ TEST(WriterFailures, RefusedVariantAndBadPath) {
     // The sample variant still reads.
     EXPECT_EQ(value_error<Request>(R"({"operation": "sample"})"), "ok");
     EXPECT_EQ(value_error<Identity>(R"({"root": 1})"), "invalid type: integer `1`, expected a string");
+}
+
+// ---- depth limit on the record readers
+
+// A list nested `levels` deep around inner, built at run time: every level reads
+// into the same object (the inner value), so only the nesting is exercised.
+const TypeOps& nested_lists(const TypeOps& inner, int levels) {
+    static std::deque<TypeOps> made;
+    const TypeOps* at = &inner;
+    for (int i = 0; i < levels; ++i) {
+        TypeOps o{TypeKind::List};
+        o.inner = at;
+        o.emplace = [](void* p) { return p; };
+        o.reset = [](void*) {};
+        o.reserve = [](void*, std::size_t) {};
+        at = &made.emplace_back(o);
+    }
+    return *at;
+}
+
+template <class T> std::string nested_error(const std::string& inner, int levels) {
+    std::string text = std::string(static_cast<std::size_t>(levels), '[') + inner +
+                       std::string(static_cast<std::size_t>(levels), ']');
+    T out{};
+    auto r = core::read_text(nested_lists(ops_of<T>(), levels), text, false, &out);
+    return r ? "ok" : r.error();
+}
+
+TEST(DepthLimit, EveryContainerReaderNamesTheBracketOneLevelTooDeep) {
+    struct D {
+        const char* name;
+        std::string (*read)(const std::string& inner, int levels);
+        const char* inner;  // a well-formed value of the innermost type, opening with a bracket
+    };
+    for (const auto& c : {
+             D{"list", &nested_error<std::vector<std::uint64_t>>, "[1]"},
+             D{"record object", &nested_error<Move>, R"({"to": 1})"},
+             D{"record array", &nested_error<Move>, "[1]"},
+             D{"text map", &nested_error<std::map<std::string, std::uint64_t>>, R"({"a": 1})"},
+             D{"u64 map", &nested_error<std::map<std::uint64_t, std::uint64_t>>, R"({"1": 1})"},
+             D{"tuple", &nested_error<std::pair<std::uint64_t, std::uint64_t>>, "[1, 2]"},
+             D{"fixed array", &nested_error<std::array<std::uint8_t, 1>>, "[1]"},
+             D{"plain enum", &nested_error<PlanStatus>, R"({"active": null})"},
+             D{"tagged enum object", &nested_error<Step>, R"({"op": "stop"})"},
+             D{"tagged enum array", &nested_error<Step>, R"(["stop"])"},
+             D{"any value", &nested_error<Value>, "{}"},
+         }) {
+        EXPECT_EQ(c.read(c.inner, 126), "ok") << c.name;
+        // 127 lists around it: the inner value's bracket is the 128th.
+        EXPECT_EQ(c.read(c.inner, 127), "recursion limit exceeded at line 1 column 128") << c.name;
+    }
+    // The map's own brace is the first level: the 127th bracket inside is at column 133.
+    using Members = std::map<std::string, Value>;
+    const std::string deep = R"({"x": )" + std::string(127, '[') + "1" + std::string(127, ']') + "}";
+    EXPECT_EQ(text_error<Members>(deep), "recursion limit exceeded at line 1 column 133");
 }
 
 // ---- display names and lossy key texts
