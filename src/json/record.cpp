@@ -516,47 +516,13 @@ bool type_error_t(TextCursor& c, std::string_view expected) {
     return c.fail_peek(invalid_type(describe(v), expected));
 }
 
-// Separator before the next element or member: true with more=false at the
-// closing bracket (not consumed), more=true before the next item.
-bool next_item(TextCursor& c, bool first, bool& more, char close) {
-    int b = c.peek_ws();
-    if (b == close) {
-        more = false;
-        return true;
-    }
-    if (b == ',' && !first) {
-        c.bump();
-        b = c.peek_ws();
-        if (b == close) return c.fail_peek("trailing comma");
-        if (b == -1) return c.fail_peek("EOF while parsing a value");
-    } else if (b == -1) {
-        return c.fail_peek(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object");
-    } else if (!first) {
-        return c.fail_peek(close == ']' ? "expected `,` or `]`" : "expected `,` or `}`");
-    }
-    more = true;
-    return true;
-}
-
-// Element separator inside an array: true with more=false at ']' (not consumed).
-bool next_element(TextCursor& c, bool first, bool& more) { return next_item(c, first, more, ']'); }
-
-// Member separator inside an object: reads the key (into key) and the colon.
+// Member separator inside an object: reads the key (into key).
 bool next_member(TextCursor& c, bool first, bool& more, std::string_view& key) {
-    if (!next_item(c, first, more, '}')) return false;
-    if (!more) return true;
-    if (c.peek_ws() != '"') return c.fail_peek("key must be a string");
-    return c.read_string(key);
+    if (!c.next_member(first, more)) return false;
+    return !more || c.read_string(key);
 }
 
-bool colon(TextCursor& c) {
-    int b = c.peek_ws();
-    if (b == ':') {
-        c.bump();
-        return true;
-    }
-    return c.fail_peek(b == -1 ? "EOF while parsing an object" : "expected `:`");
-}
+bool colon(TextCursor& c) { return c.colon(); }
 
 bool read_record_t(const RecordDesc& r, TextCursor& c, void* out) {
     int b = c.peek_ws();
@@ -588,7 +554,6 @@ bool read_record_t(const RecordDesc& r, TextCursor& c, void* out) {
             if (!colon(c) || !read_t(*f.type, c, f.get(out))) return false;
             filled[static_cast<std::size_t>(idx)] = true;
         }
-        c.bump();
         c.leave();
         for (std::size_t i = 0; i < r.fields.size(); ++i) {
             if (filled[i]) continue;
@@ -613,7 +578,7 @@ bool read_record_t(const RecordDesc& r, TextCursor& c, void* out) {
             const FieldDesc& f = r.fields[i];
             bool more = false;
             if (!ended) {
-                if (!next_element(c, i == 0, more)) return false;
+                if (!c.next_item(']', i == 0, more)) return false;
                 ended = !more;
             }
             if (!ended) {
@@ -621,12 +586,10 @@ bool read_record_t(const RecordDesc& r, TextCursor& c, void* out) {
             } else if (array_default(r, f)) {
                 settle_default(f, out);
             } else {
-                c.bump();
                 return c.fail_here(invalid_length(i, with_elements(r.expecting, n)));
             }
         }
-        if (ended) c.bump();
-        else if (!c.end_array()) return false;
+        if (!ended && !c.end_container(']')) return false;
         c.leave();
         return true;
     }
@@ -662,7 +625,6 @@ bool read_tagged_t(const EnumDesc& e, TextCursor& c, void* out) {
                 tag = &held[tag_at].second;
             }
         }
-        c.bump();
         c.leave();
         if (!tag) return c.fail_here("missing field `" + std::string(e.tag) + "`");
         auto idx = static_cast<std::size_t>(match_variant(e, held[tag_at].second.as_string()));
@@ -682,11 +644,8 @@ bool read_tagged_t(const EnumDesc& e, TextCursor& c, void* out) {
         c.bump();
         if (!c.enter()) return false;
         bool more = false;
-        if (!next_element(c, true, more)) return false;
-        if (!more) {
-            c.bump();
-            return c.fail_here("missing field `" + std::string(e.tag) + "`");
-        }
+        if (!c.next_item(']', true, more)) return false;
+        if (!more) return c.fail_here("missing field `" + std::string(e.tag) + "`");
         if (c.peek_ws() != '"') return type_error_t(c, "variant identifier");
         std::string_view name;
         if (!c.read_string(name)) return false;
@@ -694,12 +653,11 @@ bool read_tagged_t(const EnumDesc& e, TextCursor& c, void* out) {
         if (idx < 0) return c.fail_here(unknown_variant(e, name));
         Array rest;
         for (;;) {
-            if (!next_element(c, false, more)) return false;
+            if (!c.next_item(']', false, more)) return false;
             if (!more) break;
             rest.emplace_back();
             if (!c.read_value(rest.back())) return false;
         }
-        c.bump();
         c.leave();
         if (!read_tagged_body_array(e, static_cast<std::size_t>(idx), rest, out, vc)) return c.fail_here(vc.error);
         return true;
@@ -788,11 +746,10 @@ bool read_t(const TypeOps& t, TextCursor& c, void* out) {
             t.reset(out);
             for (bool first = true;; first = false) {
                 bool more = false;
-                if (!next_element(c, first, more)) return false;
+                if (!c.next_item(']', first, more)) return false;
                 if (!more) break;
                 if (!read_t(*t.inner, c, t.emplace(out))) return false;
             }
-            c.bump();
             c.leave();
             return true;
         }
@@ -803,19 +760,9 @@ bool read_t(const TypeOps& t, TextCursor& c, void* out) {
             if (!c.enter()) return false;
             t.reset(out);
             for (bool first = true;; first = false) {
-                int k = c.peek_ws();
-                if (k == '}') break;
-                if (k == ',' && !first) {
-                    c.bump();
-                    k = c.peek_ws();
-                    if (k == '}') return c.fail_peek("trailing comma");
-                    if (k == -1) return c.fail_peek("EOF while parsing a value");
-                } else if (k == -1) {
-                    return c.fail_peek("EOF while parsing an object");
-                } else if (!first) {
-                    return c.fail_peek("expected `,` or `}`");
-                }
-                if (k != '"') return c.fail_peek("key must be a string");
+                bool more = false;
+                if (!c.next_member(first, more)) return false;
+                if (!more) break;
                 void* slot;
                 if (t.kind == TypeKind::TextMap) {
                     std::string_view key;
@@ -838,7 +785,6 @@ bool read_t(const TypeOps& t, TextCursor& c, void* out) {
                 }
                 if (!colon(c) || !read_t(*t.inner, c, slot)) return false;
             }
-            c.bump();
             c.leave();
             return true;
         }
@@ -859,7 +805,6 @@ bool read_t(const TypeOps& t, TextCursor& c, void* out) {
                 if (it == slots.end()) it = slots.emplace(std::string(key), slots.size()).first;
                 if (!colon(c) || !read_t(*t.inner, c, t.u64_slot(out, it->second))) return false;
             }
-            c.bump();
             c.leave();
             std::vector<std::uint64_t> ids(slots.size());
             for (const auto& [key, slot] : slots) {
@@ -877,14 +822,11 @@ bool read_t(const TypeOps& t, TextCursor& c, void* out) {
             if (!c.enter()) return false;
             for (std::size_t i = 0; i < t.length; ++i) {
                 bool more = false;
-                if (!next_element(c, i == 0, more)) return false;
-                if (!more) {
-                    c.bump();
-                    return c.fail_here(invalid_length(i, expected_of(t)));
-                }
+                if (!c.next_item(']', i == 0, more)) return false;
+                if (!more) return c.fail_here(invalid_length(i, expected_of(t)));
                 if (!read_t(element_ops(t, i), c, t.at(out, i))) return false;
             }
-            if (!c.end_array()) return false;
+            if (!c.end_container(']')) return false;
             c.leave();
             return true;
         }

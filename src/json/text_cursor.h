@@ -72,9 +72,16 @@ public:
     // After the top-level value: only white space may remain.
     bool finish();
 
+    // The separator before the next element (close ']') or member (close '}') of
+    // an open container; first: right after its opening bracket. more=true: an item
+    // follows at the next byte; more=false: the closing bracket was consumed.
+    bool next_item(char close, bool first, bool& more);
+    // The same for a member, whose key (the next byte) must be a string.
+    bool next_member(bool first, bool& more);
+    // The colon after a member's key.
+    bool colon();
     // Closing a container whose reader took a fixed number of members or elements.
-    bool end_array();
-    bool end_object();
+    bool end_container(char close);
 
     std::string_view text() const { return text_; }
 
