@@ -53,7 +53,7 @@ std::string_view type_word(TypeKind kind) {
         case TypeKind::List: return "a sequence";
         case TypeKind::TextMap:
         case TypeKind::U64Map:
-        case TypeKind::AgentMap: return "a map";
+        case TypeKind::DecimalKeyMap: return "a map";
         default: return "a value";
     }
 }
@@ -461,7 +461,7 @@ bool read_v(const TypeOps& t, Value& v, void* out, VCtx& c) {
             }
             return true;
         }
-        case TypeKind::AgentMap: {
+        case TypeKind::DecimalKeyMap: {
             if (!v.is_object()) return vfail(c, invalid_type(describe(v), "a map"));
             t.reset(out);
             // Values first, in key order, under provisional keys; then the keys.
@@ -472,7 +472,7 @@ bool read_v(const TypeOps& t, Value& v, void* out, VCtx& c) {
             std::vector<std::uint64_t> ids;
             ids.reserve(o.size());
             for (const auto& entry : o) {
-                auto id = parse_agent_map_key(entry.first);
+                auto id = parse_decimal_key(entry.first);
                 if (!id) return vfail(c, id.error());
                 ids.push_back(*id);
             }
@@ -788,7 +788,7 @@ bool read_t(const TypeOps& t, TextCursor& c, void* out) {
             c.leave();
             return true;
         }
-        case TypeKind::AgentMap: {
+        case TypeKind::DecimalKeyMap: {
             if (b != '{') return b == -1 ? c.fail_peek("EOF while parsing a value") : type_error_t(c, "a map");
             c.bump();
             if (!c.enter()) return false;
@@ -808,7 +808,7 @@ bool read_t(const TypeOps& t, TextCursor& c, void* out) {
             c.leave();
             std::vector<std::uint64_t> ids(slots.size());
             for (const auto& [key, slot] : slots) {
-                auto id = parse_agent_map_key(key);
+                auto id = parse_decimal_key(key);
                 if (!id) return c.fail_here(id.error());
                 ids[slot] = *id;
             }
@@ -859,7 +859,7 @@ bool is_empty(const TypeOps& t, const void* in) {
         case TypeKind::List:
         case TypeKind::TextMap:
         case TypeKind::U64Map:
-        case TypeKind::AgentMap: return t.size(in) == 0;
+        case TypeKind::DecimalKeyMap: return t.size(in) == 0;
         default: return false;
     }
 }
@@ -937,7 +937,7 @@ bool write_v(const TypeOps& t, const void* in, Value& out, std::string& err) {
         }
         case TypeKind::TextMap:
         case TypeKind::U64Map:
-        case TypeKind::AgentMap: {
+        case TypeKind::DecimalKeyMap: {
             struct Ctx {
                 const TypeOps* t;
                 Object o;
@@ -1052,7 +1052,7 @@ bool write_t(const TypeOps& t, const void* in, TextWriter& w, std::string& err) 
         }
         case TypeKind::TextMap:
         case TypeKind::U64Map:
-        case TypeKind::AgentMap: {
+        case TypeKind::DecimalKeyMap: {
             struct Ctx {
                 const TypeOps* t;
                 TextWriter* w;
@@ -1262,7 +1262,7 @@ std::string_view display_name(const EnumDesc& e, std::size_t i) {
     return i < e.display.size() ? e.display[i] : e.variants[i].name;
 }
 
-Result<std::uint64_t> parse_agent_map_key(std::string_view key) {
+Result<std::uint64_t> parse_decimal_key(std::string_view key) {
     if (key.empty()) return fail("cannot parse integer from empty string");
     std::string_view digits = key[0] == '+' ? key.substr(1) : key;
     if (digits.empty()) return fail("invalid digit found in string");

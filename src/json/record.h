@@ -29,7 +29,7 @@ enum class TypeKind : std::uint8_t {
     String, Bool, U8, U16, U32, U64, Usize, I64, F32, F64,
     Any, Optional, List, TextMap, U64Map, FixedArray, Record, Enum,
     Tuple,     // fixed group of values of their own types ("a tuple of size N")
-    AgentMap,  // map from u64 whose keys must be canonical decimal texts
+    DecimalKeyMap,  // map from u64 whose keys must be canonical decimal texts
     Path,      // text that must be valid UTF-8 when written
 };
 
@@ -58,7 +58,7 @@ struct TypeOps {
     void (*visit)(const void*, void* ctx, void (*fn)(void* ctx, const void* key, const void* value)) = nullptr;
     // Tuple: the element types in order (elements found via at).
     std::span<const TypeOps* const> elements{};
-    // Agent maps: replaces the key i of a map keyed 0..n-1 by keys[i].
+    // Decimal-key maps: replaces the key i of a map keyed 0..n-1 by keys[i].
     void (*rekey)(void*, const std::uint64_t* keys) = nullptr;
 };
 
@@ -137,8 +137,8 @@ std::string unknown_field(const RecordDesc& record, std::string_view key);
 std::string lossy_utf8(std::string_view bytes);
 // The display name of variant i, or its JSON name when the enum has no display names.
 std::string_view display_name(const EnumDesc& e, std::size_t i);
-// Agent-map key: canonical decimal text of a u64, an optional "+" aside.
-Result<std::uint64_t> parse_agent_map_key(std::string_view key);
+// Decimal-key map key: canonical decimal text of a u64, an optional "+" aside.
+Result<std::uint64_t> parse_decimal_key(std::string_view key);
 
 // ---- type tables ----
 
@@ -279,8 +279,8 @@ FieldDesc defaulted(std::string_view key, bool optional = false) {
 }
 
 // Type tables of the same storage read and written differently: a u64 count whose
-// messages say "usize" (u64, optional or list of u64), an agent map (std::map from
-// u64), a path held as text.
+// messages say "usize" (u64, optional or list of u64), a decimal-key map (std::map
+// from u64), a path held as text.
 template <class T> const TypeOps& usize_ops() {
     static const TypeOps ops = [] {
         TypeOps o = detail::make_ops<T>();
@@ -290,11 +290,11 @@ template <class T> const TypeOps& usize_ops() {
     }();
     return ops;
 }
-template <class M> const TypeOps& agent_map_ops() {
-    static_assert(std::is_same_v<typename M::key_type, std::uint64_t>, "agent maps are keyed by u64");
+template <class M> const TypeOps& decimal_key_map_ops() {
+    static_assert(std::is_same_v<typename M::key_type, std::uint64_t>, "decimal-key maps are keyed by u64");
     static const TypeOps ops = [] {
         TypeOps o = detail::make_ops<M>();
-        o.kind = TypeKind::AgentMap;
+        o.kind = TypeKind::DecimalKeyMap;
         o.rekey = [](void* p, const std::uint64_t* keys) {
             auto& m = *static_cast<M*>(p);
             M fresh;
@@ -322,9 +322,9 @@ FieldDesc usize_defaulted(std::string_view key, bool optional = false) {
     return retyped<M>(defaulted<M, Make>(key, optional), usize_ops<typename detail::MemberOf<decltype(M)>::Field>());
 }
 template <auto M>
-FieldDesc agent_map_field(std::string_view key, Presence presence = Presence::Required) {
+FieldDesc decimal_key_map_field(std::string_view key, Presence presence = Presence::Required) {
     using F = typename detail::MemberOf<decltype(M)>::Field;
-    FieldDesc d = retyped<M>(field<M>(key, presence), agent_map_ops<F>());
+    FieldDesc d = retyped<M>(field<M>(key, presence), decimal_key_map_ops<F>());
     if (presence != Presence::Required) d.make_default = [](void* f) { static_cast<F*>(f)->clear(); };
     return d;
 }

@@ -1,4 +1,4 @@
-// Tuples, usize fields, agent maps, flattened records, omitted fields, writer
+// Tuples, usize fields, decimal-key maps, flattened records, omitted fields, writer
 // failures, display names and lossy key texts.
 #include <gtest/gtest.h>
 
@@ -142,7 +142,7 @@ TEST(Tuples, Writers) {
     EXPECT_EQ(write_to_value(*back), write_to_value(s));
 }
 
-// ---- agent maps
+// ---- decimal-key maps
 
 struct Graph {
     std::map<std::uint64_t, std::vector<Specialty>> specialties;
@@ -150,14 +150,14 @@ struct Graph {
 };
 const RecordDesc& json_record(Graph*) {
     static const FieldDesc fields[] = {
-        agent_map_field<&Graph::specialties>("specialties", Presence::Defaulted),
-        agent_map_field<&Graph::names>("names", Presence::Defaulted),
+        decimal_key_map_field<&Graph::specialties>("specialties", Presence::Defaulted),
+        decimal_key_map_field<&Graph::names>("names", Presence::Defaulted),
     };
     static const RecordDesc desc{"struct Graph", fields};
     return desc;
 }
 
-TEST(AgentMap, CanonicalKeysOnBothPaths) {
+TEST(DecimalKeyMap, CanonicalKeysOnBothPaths) {
     for (auto c : {
              Case{R"({"specialties": {"0": []}})", "ok"},
              Case{R"({"specialties": {"42": ["builder"]}})", "ok"},
@@ -189,7 +189,7 @@ TEST(AgentMap, CanonicalKeysOnBothPaths) {
               "cannot parse integer from empty string at line 1 column 29");
 }
 
-TEST(AgentMap, OrderDuplicatesAndWriters) {
+TEST(DecimalKeyMap, OrderDuplicatesAndWriters) {
     auto r = read_from_text<Graph>(R"({"names": {"10": "a", "9": "b", "10": "c"}})");
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_EQ(r->names.size(), 2u);
@@ -202,13 +202,13 @@ TEST(AgentMap, OrderDuplicatesAndWriters) {
     EXPECT_EQ(v->names, r->names);
 }
 
-TEST(AgentMap, KeyParser) {
-    EXPECT_EQ(*parse_agent_map_key("0"), 0u);
-    EXPECT_EQ(*parse_agent_map_key("42"), 42u);
-    EXPECT_EQ(parse_agent_map_key("042").error(), "Noncanonical agent map key");
-    EXPECT_EQ(parse_agent_map_key("+42").error(), "Noncanonical agent map key");
-    EXPECT_EQ(parse_agent_map_key("+0").error(), "Noncanonical agent map key");
-    EXPECT_EQ(parse_agent_map_key("00").error(), "Noncanonical agent map key");
+TEST(DecimalKeyMap, KeyParser) {
+    EXPECT_EQ(*parse_decimal_key("0"), 0u);
+    EXPECT_EQ(*parse_decimal_key("42"), 42u);
+    EXPECT_EQ(parse_decimal_key("042").error(), "Noncanonical agent map key");
+    EXPECT_EQ(parse_decimal_key("+42").error(), "Noncanonical agent map key");
+    EXPECT_EQ(parse_decimal_key("+0").error(), "Noncanonical agent map key");
+    EXPECT_EQ(parse_decimal_key("00").error(), "Noncanonical agent map key");
 }
 
 // ---- flattened records and omitted fields
