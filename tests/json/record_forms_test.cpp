@@ -310,7 +310,7 @@ struct Step {
 const EnumDesc& json_enum(Step*) {
     static const VariantDesc variants[] = {
         "stop",
-        {"move", Shape::Struct, &ops_of<Move>(), [](void* e) -> void* { return &static_cast<Step*>(e)->move; }},
+        member_variant<&Step::move>("move", Shape::Struct),
     };
     static const EnumDesc desc{"Step", variants, "op", [](const void* e) { return static_cast<const Step*>(e)->which; },
                                [](void* e, std::size_t i) { static_cast<Step*>(e)->which = i; }};
