@@ -167,4 +167,175 @@ void settle_default(const FieldDesc& f, void* record) {
 }
 
 }  // namespace record_core
+
+// ---- helpers declared in record.h
+
+std::string name_list(std::span<const std::string_view> names) {
+    std::string out;
+    if (names.size() >= 3) out = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += names.size() == 2 ? " or " : ", ";
+        out += '`';
+        out += names[i];
+        out += '`';
+    }
+    return out;
+}
+
+std::string field_list(const RecordDesc& record) {
+    if (record.fields.empty()) return "there are no fields";
+    std::vector<std::string_view> names;
+    for (const FieldDesc& f : record.fields) {
+        if (f.flatten) continue;
+        if (f.alt_key.empty()) {
+            names.push_back(f.key);
+        } else {
+            names.push_back(std::min(f.key, f.alt_key));
+            names.push_back(std::max(f.key, f.alt_key));
+        }
+    }
+    return "expected " + name_list(names);
+}
+
+std::string unknown_field(const RecordDesc& record, std::string_view key) {
+    return "unknown field `" + lossy_utf8(key) + "`, " + field_list(record);
+}
+
+std::string unknown_variant(const EnumDesc& e, std::string_view name) {
+    std::string out = "unknown variant `" + lossy_utf8(name) + "`, ";
+    if (e.variants.empty()) return out + "there are no variants";
+    std::vector<std::string_view> names;
+    for (const VariantDesc& v : e.variants) names.push_back(v.name);
+    return out + "expected " + name_list(names);
+}
+
+int match_field(const RecordDesc& record, std::string_view key) {
+    for (std::size_t i = 0; i < record.fields.size(); ++i) {
+        const FieldDesc& f = record.fields[i];
+        if (f.flatten) continue;
+        if (f.key.size() == key.size() && std::memcmp(f.key.data(), key.data(), key.size()) == 0) return static_cast<int>(i);
+        if (!f.alt_key.empty() && f.alt_key.size() == key.size() &&
+            std::memcmp(f.alt_key.data(), key.data(), key.size()) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int match_variant(const EnumDesc& e, std::string_view name) {
+    for (std::size_t i = 0; i < e.variants.size(); ++i) {
+        std::string_view v = e.variants[i].name;
+        if (v.size() == name.size() && std::memcmp(v.data(), name.data(), name.size()) == 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string describe(const Value& value) {
+    switch (value.kind()) {
+        case Kind::Null: return "null";
+        case Kind::Bool: return value.as_bool() ? "boolean `true`" : "boolean `false`";
+        case Kind::Unsigned: return "integer `" + std::to_string(value.as_u64()) + "`";
+        case Kind::Signed: return "integer `" + std::to_string(value.as_i64()) + "`";
+        case Kind::Float: return "floating point `" + float_text(value.as_f64()) + "`";
+        case Kind::Array: return "sequence";
+        case Kind::Object: return "map";
+        case Kind::String: break;
+    }
+    return "string " + debug_quoted(value.as_string());
+}
+
+std::string debug_quoted(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char ch : text) {
+        auto u = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (u < 0x20 || u == 0x7F) {
+                    out += "\\u{";
+                    if (u >= 0x10) out += kHex[u >> 4];
+                    out += kHex[u & 0xF];
+                    out += '}';
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // Length and the allowed range of the second byte (maximal subparts).
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) len = 2;
+        else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        std::size_t good = len == 0 ? 0 : 1;
+        while (good > 0 && good < len && i + good < n) {
+            unsigned char c = p[i + good];
+            bool ok = good == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+            if (!ok) break;
+            ++good;
+        }
+        if (len != 0 && good == len) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += good == 0 ? 1 : good;
+        }
+    }
+    return out;
+}
+
+std::string_view display_name(const EnumDesc& e, std::size_t i) {
+    return i < e.display.size() ? e.display[i] : e.variants[i].name;
+}
+
+Result<std::uint64_t> parse_decimal_key(std::string_view key) {
+    if (key.empty()) return fail("cannot parse integer from empty string");
+    std::string_view digits = key[0] == '+' ? key.substr(1) : key;
+    if (digits.empty()) return fail("invalid digit found in string");
+    std::uint64_t v = 0;
+    for (char ch : digits) {
+        if (ch < '0' || ch > '9') return fail("invalid digit found in string");
+        auto d = static_cast<std::uint64_t>(ch - '0');
+        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return fail("number too large to fit in target type");
+        v = v * 10 + d;
+    }
+    if (std::to_string(v) != key) return fail("Noncanonical agent map key");
+    return v;
+}
+
+const TypeOps& path_ops() {
+    static const TypeOps ops{TypeKind::Path};
+    return ops;
+}
+
 }  // namespace vantoril::json
