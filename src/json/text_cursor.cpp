@@ -466,41 +466,16 @@ bool TextCursor::read_object(Value& out) {
     return true;
 }
 
-bool TextCursor::next_item(char close, bool first, bool& more) {
-    int c = peek_ws();
-    if (c == close) {
-        ++pos_;
-        more = false;
-        return true;
-    }
-    if (c == ',' && !first) {
-        ++pos_;
-        c = peek_ws();
-        if (c == close) return fail_peek("trailing comma");
-        if (c == -1) return fail_peek("EOF while parsing a value");
-    } else if (c == -1) {
-        return fail_peek(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object");
-    } else if (!first) {
-        return fail_peek(close == ']' ? "expected `,` or `]`" : "expected `,` or `}`");
-    }
-    more = true;
-    return true;
+bool TextCursor::fail_separator(char close, int found) {
+    if (found == -1) return fail_peek(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object");
+    return fail_peek(close == ']' ? "expected `,` or `]`" : "expected `,` or `}`");
 }
 
-bool TextCursor::next_member(bool first, bool& more) {
-    if (!next_item('}', first, more)) return false;
-    if (more && peek() != '"') return fail_peek("key must be a string");
-    return true;
+bool TextCursor::fail_after_comma(char close, int found) {
+    return fail_peek(found == close ? "trailing comma" : "EOF while parsing a value");
 }
 
-bool TextCursor::colon() {
-    const int c = peek_ws();
-    if (c == ':') {
-        ++pos_;
-        return true;
-    }
-    return fail_peek(c == -1 ? "EOF while parsing an object" : "expected `:`");
-}
+bool TextCursor::fail_colon(int found) { return fail_peek(found == -1 ? "EOF while parsing an object" : "expected `:`"); }
 
 bool TextCursor::finish() {
     if (peek_ws() != -1) return fail_peek("trailing characters");
