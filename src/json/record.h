@@ -131,7 +131,8 @@ struct EnumDesc {
 // Lists of names for messages: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string name_list(std::span<const std::string_view> names);
 std::string field_list(const RecordDesc& record);
-// How a found value is described in "invalid type" and "invalid value" texts.
+// How a found value is described in "invalid type" and "invalid value" texts
+// (a null as "null"; a read may word it "unit value", see ReadOptions).
 std::string describe(const Value& value);
 // The text in double quotes, quote, backslash and control bytes escaped.
 std::string debug_quoted(std::string_view text);

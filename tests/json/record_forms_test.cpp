@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "json/enums.h"
@@ -349,6 +350,78 @@ TEST(Flatten, TaggedEnumBesideTheRecordsKeys) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(write_to_text(*r, TextForm::Compact), R"({"id":"a","op":"move","to":3})");
     EXPECT_EQ(write_compact(write_to_value(*r)), R"({"id":"a","op":"move","to":3})");
+}
+
+// ---- a tagged newtype variant, and declarations with only the readers' accessors
+
+struct Note {
+    std::string text;
+    std::uint64_t line = 0;
+};
+const RecordDesc& json_record(Note*) {
+    static const FieldDesc fields[] = {field<&Note::text>("text"), field<&Note::line>("line")};
+    static const RecordDesc desc{"struct Note", fields};
+    return desc;
+}
+struct Mark {
+    std::variant<std::monostate, Note, std::uint64_t> value;
+};
+const EnumDesc& json_enum(Mark*) {
+    static const VariantDesc variants[] = {
+        "none",
+        alternative_variant<&Mark::value, 1>("note", Shape::Newtype),
+        alternative_variant<&Mark::value, 2>("count", Shape::Newtype),
+    };
+    static const EnumDesc desc{"Mark", variants, "kind",
+                               [](const void* e) { return static_cast<const Mark*>(e)->value.index(); },
+                               [](void* e, std::size_t i) {
+                                   auto& v = static_cast<Mark*>(e)->value;
+                                   if (i == 0) v = std::monostate{};
+                                   else if (i == 1) v = Note{};
+                                   else v = std::uint64_t{0};
+                               }};
+    return desc;
+}
+
+TEST(Writers, TaggedNewtypeContentStandsBesideTheTagInBothWriters) {
+    Mark m{Note{"n", 3}};
+    EXPECT_EQ(write_to_text(m, TextForm::Compact), R"({"kind":"note","line":3,"text":"n"})");
+    EXPECT_EQ(write_compact(write_to_value(m)), R"({"kind":"note","line":3,"text":"n"})");
+    auto back = read_from_text<Mark>(write_to_text(m, TextForm::Compact));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(std::get<Note>(back->value).text, "n");
+    EXPECT_EQ(std::get<Note>(back->value).line, 3u);
+    // Content that is not an object leaves only the tag.
+    Mark count{std::uint64_t{7}};
+    EXPECT_EQ(write_to_text(count, TextForm::Compact), R"({"kind":"count"})");
+    EXPECT_EQ(write_compact(write_to_value(count)), R"({"kind":"count"})");
+}
+
+// A variant declared with the readers' accessor alone, and a list table without
+// the writers' item accessor: both are still written.
+struct Held {
+    std::size_t which = 0;
+    Move move;
+};
+const EnumDesc& json_enum(Held*) {
+    static const VariantDesc variants[] = {
+        "idle",
+        {"move", Shape::Newtype, &ops_of<Move>(), [](void* e) -> void* { return &static_cast<Held*>(e)->move; }},
+    };
+    static const EnumDesc desc{"Held", variants, {}, [](const void* e) { return static_cast<const Held*>(e)->which; },
+                               [](void* e, std::size_t i) { static_cast<Held*>(e)->which = i; }};
+    return desc;
+}
+
+TEST(Writers, DeclarationsWithOnlyTheReadersAccessorsAreWritten) {
+    Held h{1, Move{5}};
+    EXPECT_EQ(write_to_text(h, TextForm::Compact), R"({"move":{"to":5}})");
+    EXPECT_EQ(write_compact(write_to_value(h)), R"({"move":{"to":5}})");
+    TypeOps list = ops_of<std::vector<std::uint64_t>>();
+    list.item = nullptr;
+    const std::vector<std::uint64_t> ids{4, 2};
+    EXPECT_EQ(core::write_text(list, &ids, TextForm::Compact), "[4,2]");
+    EXPECT_EQ(write_compact(core::write_value(list, &ids)), "[4,2]");
 }
 
 // ---- writer failures
