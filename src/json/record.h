@@ -31,9 +31,9 @@ enum class TextForm : std::uint8_t;
 enum class TypeKind : std::uint8_t {
     String, Bool, U8, U16, U32, U64, Usize, I64, F32, F64,
     Any, Optional, List, TextMap, U64Map, FixedArray, Record, Enum,
-    Tuple,     // fixed group of values of their own types ("a tuple of size N")
+    Tuple,          // fixed group of values of their own types ("a tuple of size N")
     DecimalKeyMap,  // map from u64 whose keys must be canonical decimal texts
-    Path,      // text that must be valid UTF-8 when written
+    Path,           // text that must be valid UTF-8 when written
 };
 
 struct RecordDesc;
@@ -47,7 +47,7 @@ struct TypeOps {
     const EnumDesc* enumeration = nullptr;
     std::size_t length = 0;             // fixed arrays
     // Optional: emplace a value and return it / reset / the held value or null.
-    // List: append one element / size / element i / reserve.
+    // List: append one element / size / element i (item; at where no item) / reserve.
     // Maps: the slot of a key (inserted or replaced) / size / visit in key order.
     // Fixed arrays and tuples: element i, to fill (at) or to write (item).
     void* (*emplace)(void*) = nullptr;

@@ -1,18 +1,19 @@
 #pragma once
 // The one record reader, generic over where the values come from: the text
 // source (record_text_reader.cpp) or the parsed-value source, plain or buffered
-// content (record_value_reader.cpp). A source offers the same small steps:
+// content (record_value_reader.cpp). A source offers the same small steps, each
+// returning Result<void> unless said:
 //
 //   Token peek()                              the kind of the next value
 //   Failure type_error(expected)              "invalid type: <found>, expected ..."
 //   Failure fail_here(message)                a failure after the last step
 //   take_null() / take_bool(b) / take_number(n) / take_string(s) / take_text(view)
 //   take_value(v) / skip()                    a whole value, kept or ignored
-//   begin_array() -> Seq, next_element(seq, step), end_array(seq)
+//   begin_array(seq), next_element(seq, step), void end_array(seq), size_hint(seq)
 //   end_fixed(seq, n, in_sequence)            after the last of n elements
-//   begin_object() -> Map, next_member(map, step), key(map, view), u64_key(map, k)
-//   colon(), end_object(map)
-//   begin_single(), end_single(map)           the one-member object of a plain enum
+//   begin_object(map), next_member(map, step), key(map, view), u64_key(map, k)
+//   colon(), void end_object(map)
+//   begin_single(map), end_single(map)        the one-member object of a plain enum
 //   takes_struct_body(token), empty_object(), not_a_plain_enum()
 //   read_tagged(enum, out)                    internally tagged enums
 //   read_flattened(field, held, out)          the flattened field from the held keys
