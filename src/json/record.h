@@ -1,8 +1,10 @@
 #pragma once
 // Declaration-driven records and enums. A type is described once by data (tables of
-// field or variant descriptors with small type-erased accessors); the generic core
-// in record.cpp reads it from text, from a parsed value or from buffered content,
-// and writes it to a value or to text.
+// field or variant descriptors with small type-erased accessors). One generic reader
+// (record_read.h) reads it from text (record_text_reader.cpp), from a parsed value or
+// from buffered content (record_value_reader.cpp); one generic writer writes it to a
+// value or to text (record_writer.cpp). Readers reach the storage through mutable
+// accessors, writers through const ones.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "json/value.h"
@@ -28,9 +31,9 @@ enum class TextForm : std::uint8_t;
 enum class TypeKind : std::uint8_t {
     String, Bool, U8, U16, U32, U64, Usize, I64, F32, F64,
     Any, Optional, List, TextMap, U64Map, FixedArray, Record, Enum,
-    Tuple,     // fixed group of values of their own types ("a tuple of size N")
-    AgentMap,  // map from u64 whose keys must be canonical decimal texts
-    Path,      // text that must be valid UTF-8 when written
+    Tuple,          // fixed group of values of their own types ("a tuple of size N")
+    DecimalKeyMap,  // map from u64 whose keys must be canonical decimal texts
+    Path,           // text that must be valid UTF-8 when written
 };
 
 struct RecordDesc;
@@ -44,21 +47,22 @@ struct TypeOps {
     const EnumDesc* enumeration = nullptr;
     std::size_t length = 0;             // fixed arrays
     // Optional: emplace a value and return it / reset / the held value or null.
-    // List: append one element / size / element i / reserve.
+    // List: append one element / size / element i (item; at where no item) / reserve.
     // Maps: the slot of a key (inserted or replaced) / size / visit in key order.
-    // Fixed arrays: element i (via at).
+    // Fixed arrays and tuples: element i, to fill (at) or to write (item).
     void* (*emplace)(void*) = nullptr;
     void (*reset)(void*) = nullptr;
     const void* (*held)(const void*) = nullptr;
     std::size_t (*size)(const void*) = nullptr;
     void* (*at)(void*, std::size_t) = nullptr;
+    const void* (*item)(const void*, std::size_t) = nullptr;
     void (*reserve)(void*, std::size_t) = nullptr;
     void* (*text_slot)(void*, std::string&&) = nullptr;
     void* (*u64_slot)(void*, std::uint64_t) = nullptr;
     void (*visit)(const void*, void* ctx, void (*fn)(void* ctx, const void* key, const void* value)) = nullptr;
-    // Tuple: the element types in order (elements found via at).
+    // Tuple: the element types in order (elements found via at / item).
     std::span<const TypeOps* const> elements{};
-    // Agent maps: replaces the key i of a map keyed 0..n-1 by keys[i].
+    // Decimal-key maps: replaces the key i of a map keyed 0..n-1 by keys[i].
     void (*rekey)(void*, const std::uint64_t* keys) = nullptr;
 };
 
@@ -73,6 +77,7 @@ struct FieldDesc {
     void (*make_default)(void* field) = nullptr;  // Defaulted: sets the default
     bool omit_empty = false;  // writers leave the key out when absent or empty
     bool flatten = false;     // a record whose keys stand beside this record's own; it takes the unknown keys
+    const void* (*view)(const void* record) = nullptr;  // the field, for writers
 };
 
 struct RecordDesc {
@@ -88,12 +93,15 @@ enum class Shape : std::uint8_t { Unit, Newtype, Struct };
 struct VariantDesc {
     constexpr VariantDesc(const char* n) : name(n) {}
     constexpr VariantDesc(std::string_view n) : name(n) {}
-    constexpr VariantDesc(std::string_view n, Shape s, const TypeOps* c, void* (*acc)(void*))
-        : name(n), shape(s), content(c), access(acc) {}
+    constexpr VariantDesc(std::string_view n, Shape s, const TypeOps* c, void* (*acc)(void*),
+                          const void* (*v)(const void*) = nullptr)
+        : name(n), shape(s), content(c), access(acc), view(v) {}
     std::string_view name;
     Shape shape = Shape::Unit;
     const TypeOps* content = nullptr;   // newtype value or struct body (a Record)
     void* (*access)(void* e) = nullptr; // the content inside the enum value, once set
+    // The same for writers. Declarations that leave it out are written through access.
+    const void* (*view)(const void* e) = nullptr;
     // Writers refuse this variant: "the enum variant {Enum}::{code_name} cannot be serialized".
     std::string_view code_name{};
     bool write_refused = false;
@@ -123,7 +131,8 @@ struct EnumDesc {
 // Lists of names for messages: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string name_list(std::span<const std::string_view> names);
 std::string field_list(const RecordDesc& record);
-// How a found value is described in "invalid type" and "invalid value" texts.
+// How a found value is described in "invalid type" and "invalid value" texts
+// (a null as "null"; a read may word it "unit value", see ReadOptions).
 std::string describe(const Value& value);
 // The text in double quotes, quote, backslash and control bytes escaped.
 std::string debug_quoted(std::string_view text);
@@ -137,8 +146,8 @@ std::string unknown_field(const RecordDesc& record, std::string_view key);
 std::string lossy_utf8(std::string_view bytes);
 // The display name of variant i, or its JSON name when the enum has no display names.
 std::string_view display_name(const EnumDesc& e, std::size_t i);
-// Agent-map key: canonical decimal text of a u64, an optional "+" aside.
-Result<std::uint64_t> parse_agent_map_key(std::string_view key);
+// Decimal-key map key: canonical decimal text of a u64, an optional "+" aside.
+Result<std::uint64_t> parse_decimal_key(std::string_view key);
 
 // ---- type tables ----
 
@@ -176,10 +185,12 @@ std::span<const TypeOps* const> tuple_elements(std::index_sequence<I...>) {
     static const TypeOps* const elements[] = {&ops_of<std::tuple_element_t<I, T>>()...};
     return elements;
 }
-template <class T, std::size_t... I>
-void* tuple_at(void* p, std::size_t i, std::index_sequence<I...>) {
-    void* out = nullptr;
-    ((i == I ? (out = &std::get<I>(*static_cast<T*>(p)), 0) : 0), ...);
+// Element i of a tuple, as void* (P = void) or const void* (P = const void).
+template <class T, class P, std::size_t... I>
+P* tuple_at(P* p, std::size_t i, std::index_sequence<I...>) {
+    using Tp = std::conditional_t<std::is_const_v<P>, const T, T>;
+    P* out = nullptr;
+    ((i == I ? (out = &std::get<I>(*static_cast<Tp*>(p)), 0) : 0), ...);
     return out;
 }
 
@@ -212,18 +223,21 @@ template <class T> TypeOps make_ops() {
         o.reset = [](void* p) { static_cast<T*>(p)->clear(); };
         o.size = [](const void* p) { return static_cast<const T*>(p)->size(); };
         o.at = [](void* p, std::size_t i) -> void* { return &(*static_cast<T*>(p))[i]; };
+        o.item = [](const void* p, std::size_t i) -> const void* { return &(*static_cast<const T*>(p))[i]; };
         o.reserve = [](void* p, std::size_t n) { static_cast<T*>(p)->reserve(n); };
     } else if constexpr (IsArray<T>::value) {
         o.kind = TypeKind::FixedArray;
         o.inner = &ops_of<typename T::value_type>();
         o.length = std::tuple_size_v<T>;
         o.at = [](void* p, std::size_t i) -> void* { return &(*static_cast<T*>(p))[i]; };
+        o.item = [](const void* p, std::size_t i) -> const void* { return &(*static_cast<const T*>(p))[i]; };
     } else if constexpr (IsTuple<T>::value) {
         using Seq = std::make_index_sequence<std::tuple_size_v<T>>;
         o.kind = TypeKind::Tuple;
         o.length = std::tuple_size_v<T>;
         o.elements = tuple_elements<T>(Seq{});
-        o.at = [](void* p, std::size_t i) -> void* { return tuple_at<T>(p, i, Seq{}); };
+        o.at = [](void* p, std::size_t i) { return tuple_at<T>(p, i, Seq{}); };
+        o.item = [](const void* p, std::size_t i) { return tuple_at<T>(p, i, Seq{}); };
     } else if constexpr (IsMap<T>::value) {
         using K = typename T::key_type;
         o.inner = &ops_of<typename T::mapped_type>();
@@ -261,8 +275,10 @@ template <auto M>
 FieldDesc field(std::string_view key, Presence presence = Presence::Required, std::string_view alt_key = {}) {
     using Info = detail::MemberOf<decltype(M)>;
     using C = typename Info::Class;
-    return FieldDesc{key, alt_key, &ops_of<typename Info::Field>(),
-                     [](void* r) -> void* { return &(static_cast<C*>(r)->*M); }, presence, nullptr};
+    FieldDesc d{key, alt_key, &ops_of<typename Info::Field>(),
+                [](void* r) -> void* { return &(static_cast<C*>(r)->*M); }, presence};
+    d.view = [](const void* r) -> const void* { return &(static_cast<const C*>(r)->*M); };
+    return d;
 }
 
 // A field whose missing key takes Make() (or the value-initialised default).
@@ -279,8 +295,8 @@ FieldDesc defaulted(std::string_view key, bool optional = false) {
 }
 
 // Type tables of the same storage read and written differently: a u64 count whose
-// messages say "usize" (u64, optional or list of u64), an agent map (std::map from
-// u64), a path held as text.
+// messages say "usize" (u64, optional or list of u64), a decimal-key map (std::map
+// from u64), a path held as text.
 template <class T> const TypeOps& usize_ops() {
     static const TypeOps ops = [] {
         TypeOps o = detail::make_ops<T>();
@@ -290,11 +306,11 @@ template <class T> const TypeOps& usize_ops() {
     }();
     return ops;
 }
-template <class M> const TypeOps& agent_map_ops() {
-    static_assert(std::is_same_v<typename M::key_type, std::uint64_t>, "agent maps are keyed by u64");
+template <class M> const TypeOps& decimal_key_map_ops() {
+    static_assert(std::is_same_v<typename M::key_type, std::uint64_t>, "decimal-key maps are keyed by u64");
     static const TypeOps ops = [] {
         TypeOps o = detail::make_ops<M>();
-        o.kind = TypeKind::AgentMap;
+        o.kind = TypeKind::DecimalKeyMap;
         o.rekey = [](void* p, const std::uint64_t* keys) {
             auto& m = *static_cast<M*>(p);
             M fresh;
@@ -322,9 +338,9 @@ FieldDesc usize_defaulted(std::string_view key, bool optional = false) {
     return retyped<M>(defaulted<M, Make>(key, optional), usize_ops<typename detail::MemberOf<decltype(M)>::Field>());
 }
 template <auto M>
-FieldDesc agent_map_field(std::string_view key, Presence presence = Presence::Required) {
+FieldDesc decimal_key_map_field(std::string_view key, Presence presence = Presence::Required) {
     using F = typename detail::MemberOf<decltype(M)>::Field;
-    FieldDesc d = retyped<M>(field<M>(key, presence), agent_map_ops<F>());
+    FieldDesc d = retyped<M>(field<M>(key, presence), decimal_key_map_ops<F>());
     if (presence != Presence::Required) d.make_default = [](void* f) { static_cast<F*>(f)->clear(); };
     return d;
 }
@@ -347,6 +363,26 @@ FieldDesc flattened() {
     FieldDesc d = field<M>({});
     d.flatten = true;
     return d;
+}
+
+// A newtype or struct variant whose content is the member M of the enum's type.
+template <auto M>
+VariantDesc member_variant(std::string_view name, Shape shape) {
+    using Info = detail::MemberOf<decltype(M)>;
+    using E = typename Info::Class;
+    return VariantDesc(
+        name, shape, &ops_of<typename Info::Field>(), [](void* e) -> void* { return &(static_cast<E*>(e)->*M); },
+        [](const void* e) -> const void* { return &(static_cast<const E*>(e)->*M); });
+}
+// A variant whose content is alternative I of the std::variant member M.
+template <auto M, std::size_t I>
+VariantDesc alternative_variant(std::string_view name, Shape shape) {
+    using Info = detail::MemberOf<decltype(M)>;
+    using E = typename Info::Class;
+    using Content = std::variant_alternative_t<I, typename Info::Field>;
+    return VariantDesc(
+        name, shape, &ops_of<Content>(), [](void* e) -> void* { return &std::get<I>(static_cast<E*>(e)->*M); },
+        [](const void* e) -> const void* { return &std::get<I>(static_cast<const E*>(e)->*M); });
 }
 
 // Index access for enums held as a C++ enum with declaration-ordered values.

@@ -123,7 +123,8 @@ std::string TextCursor::error_text() const {
 }
 
 bool TextCursor::enter() {
-    if (remaining_depth_ <= 1) return fail_peek("recursion limit exceeded");
+    // Reported at the opening bracket just consumed.
+    if (remaining_depth_ <= 1) return fail_here("recursion limit exceeded");
     --remaining_depth_;
     return true;
 }
@@ -338,75 +339,42 @@ bool TextCursor::skip_number() {
 }
 
 bool TextCursor::skip_value() {
-    std::string stack;  // open brackets
-    enum class Next { Value, Key, After } next = Next::Value;
+    std::string closes;  // closing brackets of the open containers
+    bool first = false;  // the container on top was just opened
     for (;;) {
-        if (next == Next::Value) {
-            int c = peek_ws();
-            switch (c) {
-                case -1: return fail_peek("EOF while parsing a value");
-                case 'n': if (!read_literal("null")) return false; break;
-                case 't': if (!read_literal("true")) return false; break;
-                case 'f': if (!read_literal("false")) return false; break;
-                case '"': if (!skip_string()) return false; break;
-                case '[':
-                    ++pos_;
-                    c = peek_ws();
-                    if (c == ']') {
-                        ++pos_;
-                        break;
-                    }
-                    if (c == -1) return fail_peek("EOF while parsing a list");
-                    stack.push_back('[');
-                    continue;
-                case '{':
-                    ++pos_;
-                    c = peek_ws();
-                    if (c == '}') {
-                        ++pos_;
-                        break;
-                    }
-                    if (c == -1) return fail_peek("EOF while parsing an object");
-                    stack.push_back('{');
-                    next = Next::Key;
-                    continue;
-                default:
-                    if (c == '-' || is_digit(c)) {
-                        if (!skip_number()) return false;
-                        break;
-                    }
-                    return fail_peek("expected value");
-            }
-            next = Next::After;
-        } else if (next == Next::Key) {
-            int c = peek_ws();
-            if (c == -1) return fail_peek("EOF while parsing a value");
-            if (c != '"') return fail_peek("key must be a string");
-            if (!skip_string()) return false;
-            c = peek_ws();
-            if (c == -1) return fail_peek("EOF while parsing an object");
-            if (c != ':') return fail_peek("expected `:`");
-            ++pos_;
-            next = Next::Value;
-        } else {
-            if (stack.empty()) return true;
-            const char open = stack.back();
-            const char close = open == '[' ? ']' : '}';
-            int c = peek_ws();
-            if (c == close) {
+        int c = peek_ws();
+        switch (c) {
+            case -1: return fail_peek("EOF while parsing a value");
+            case 'n': if (!read_literal("null")) return false; break;
+            case 't': if (!read_literal("true")) return false; break;
+            case 'f': if (!read_literal("false")) return false; break;
+            case '"': if (!skip_string()) return false; break;
+            case '[':
+            case '{':
                 ++pos_;
-                stack.pop_back();
+                closes.push_back(c == '[' ? ']' : '}');
+                first = true;
+                break;
+            default:
+                if (c == '-' || is_digit(c)) {
+                    if (!skip_number()) return false;
+                    break;
+                }
+                return fail_peek("expected value");
+        }
+        // Separators and closings up to the next value.
+        for (;;) {
+            if (closes.empty()) return true;
+            const char close = closes.back();
+            bool more = false;
+            if (!(close == ']' ? next_item(close, first, more) : next_member(first, more))) return false;
+            first = false;
+            if (!more) {
+                closes.pop_back();
                 continue;
             }
-            if (c == ',') {
-                ++pos_;
-                c = peek_ws();
-                if (c == close) return fail_peek("trailing comma");
-                next = open == '[' ? Next::Value : Next::Key;
-                continue;
-            }
-            if (c == -1) return fail_peek(open == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
-            return fail_peek(open == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+            if (close == '}' && (!skip_string() || !colon())) return false;
+            break;
         }
     }
 }
@@ -445,24 +413,11 @@ bool TextCursor::read_array(Value& out) {
     ++pos_;
     if (!enter()) return false;
     const std::size_t base = value_stack_.size();
-    bool first = true;
-    for (;;) {
-        int c = peek_ws();
-        if (c == ']') {
-            ++pos_;
-            break;
-        }
-        if (c == ',' && !first) {
-            ++pos_;
-            c = peek_ws();
-            if (c == ']') return fail_peek("trailing comma");
-            if (c == -1) return fail_peek("EOF while parsing a value");
-        } else if (c == -1) {
-            return fail_peek("EOF while parsing a list");
-        } else if (!first) {
-            return fail_peek("expected `,` or `]`");
-        }
-        first = false;
+    for (bool first = true;; first = false) {
+        bool more = false;
+        if (!next_item(']', first, more)) return false;
+        if (!more) break;
+        const int c = peek();
         if (c == '[' || c == '{') {
             // A nested container grows the stack itself: read it aside.
             Value element;
@@ -485,34 +440,15 @@ bool TextCursor::read_object(Value& out) {
     ++pos_;
     if (!enter()) return false;
     const std::size_t base = entry_stack_.size();
-    bool first = true;
-    for (;;) {
-        int c = peek_ws();
-        if (c == '}') {
-            ++pos_;
-            break;
-        }
-        if (c == ',' && !first) {
-            ++pos_;
-            c = peek_ws();
-        } else if (c == -1) {
-            return fail_peek("EOF while parsing an object");
-        } else if (!first) {
-            return fail_peek("expected `,` or `}`");
-        }
-        first = false;
-        if (c != '"') {
-            if (c == '}') return fail_peek("trailing comma");
-            if (c == -1) return fail_peek("EOF while parsing a value");
-            return fail_peek("key must be a string");
-        }
+    for (bool first = true;; first = false) {
+        bool more = false;
+        if (!next_member(first, more)) return false;
+        if (!more) break;
         std::string_view key;
         if (!read_string(key)) return false;
         std::string name(key);
-        c = peek_ws();
-        if (c != ':') return fail_peek(c == -1 ? "EOF while parsing an object" : "expected `:`");
-        ++pos_;
-        c = peek_ws();
+        if (!colon()) return false;
+        const int c = peek_ws();
         if (c == '[' || c == '{') {
             Value member;
             if (!read_value(member)) return false;
@@ -530,36 +466,33 @@ bool TextCursor::read_object(Value& out) {
     return true;
 }
 
+bool TextCursor::fail_separator(char close, int found) {
+    if (found == -1) return fail_peek(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object");
+    return fail_peek(close == ']' ? "expected `,` or `]`" : "expected `,` or `}`");
+}
+
+bool TextCursor::fail_after_comma(char close, int found) {
+    return fail_peek(found == close ? "trailing comma" : "EOF while parsing a value");
+}
+
+bool TextCursor::fail_colon(int found) { return fail_peek(found == -1 ? "EOF while parsing an object" : "expected `:`"); }
+
 bool TextCursor::finish() {
     if (peek_ws() != -1) return fail_peek("trailing characters");
     return true;
 }
 
-bool TextCursor::end_array() {
-    int c = peek_ws();
-    if (c == ']') {
+bool TextCursor::end_container(char close) {
+    const int c = peek_ws();
+    if (c == close) {
         ++pos_;
         return true;
     }
     if (c == ',') {
         ++pos_;
-        return fail_peek(peek_ws() == ']' ? "trailing comma" : "trailing characters");
+        return fail_peek(peek_ws() == close ? "trailing comma" : "trailing characters");
     }
-    if (c == -1) return fail_peek("EOF while parsing a list");
-    return fail_peek("trailing characters");
-}
-
-bool TextCursor::end_object() {
-    int c = peek_ws();
-    if (c == '}') {
-        ++pos_;
-        return true;
-    }
-    if (c == ',') {
-        ++pos_;
-        return fail_peek(peek_ws() == '}' ? "trailing comma" : "trailing characters");
-    }
-    if (c == -1) return fail_peek("EOF while parsing an object");
+    if (c == -1) return fail_peek(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object");
     return fail_peek("trailing characters");
 }
 

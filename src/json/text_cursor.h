@@ -52,7 +52,8 @@ public:
     std::string error_text() const;
     Failure failure() const { return fail(error_text()); }
 
-    // Nesting: enter() before an object or array is read, leave() after.
+    // Nesting: enter() right after an opening bracket is consumed, leave() after
+    // its container is read.
     bool enter();
     void leave() { ++remaining_depth_; }
 
@@ -71,13 +72,49 @@ public:
     // After the top-level value: only white space may remain.
     bool finish();
 
+    // The separator before the next element (close ']') or member (close '}') of
+    // an open container; first: right after its opening bracket. more=true: an item
+    // follows at the next byte; more=false: the closing bracket was consumed.
+    bool next_item(char close, bool first, bool& more) {
+        int c = peek_ws();
+        if (c == close) {
+            ++pos_;
+            more = false;
+            return true;
+        }
+        if (c == ',' && !first) {
+            ++pos_;
+            c = peek_ws();
+            if (c == close || c == -1) return fail_after_comma(close, c);
+        } else if (c == -1 || !first) {
+            return fail_separator(close, c);
+        }
+        more = true;
+        return true;
+    }
+    // The same for a member, whose key (the next byte) must be a string.
+    bool next_member(bool first, bool& more) {
+        if (!next_item('}', first, more)) return false;
+        if (more && peek() != '"') return fail_peek("key must be a string");
+        return true;
+    }
+    // The colon after a member's key.
+    bool colon() {
+        const int c = peek_ws();
+        if (c != ':') return fail_colon(c);
+        ++pos_;
+        return true;
+    }
     // Closing a container whose reader took a fixed number of members or elements.
-    bool end_array();
-    bool end_object();
+    bool end_container(char close);
 
     std::string_view text() const { return text_; }
 
 private:
+    // The failures of next_item and colon, out of their way.
+    bool fail_separator(char close, int found);
+    bool fail_after_comma(char close, int found);
+    bool fail_colon(int found);
     bool read_escape(std::string& out);
     bool read_hex4(std::uint16_t& out);
     bool skip_string();

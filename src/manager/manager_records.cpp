@@ -8,7 +8,7 @@
 
 namespace vantoril::manager {
 
-using json::agent_map_field;
+using json::decimal_key_map_field;
 using json::defaulted;
 using json::EnumDesc;
 using json::field;

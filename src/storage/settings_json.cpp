@@ -119,10 +119,10 @@ const RecordDesc& json_record(Placement*) {
 
 const RecordDesc& json_record(Graph*) {
     static const FieldDesc fields[] = {
-        json::agent_map_field<&Graph::specialties>("specialties", Presence::Defaulted),
+        json::decimal_key_map_field<&Graph::specialties>("specialties", Presence::Defaulted),
         defaulted<&Graph::links>("links"),
         defaulted<&Graph::rules>("rules"),
-        json::agent_map_field<&Graph::positions>("positions", Presence::Defaulted),
+        json::decimal_key_map_field<&Graph::positions>("positions", Presence::Defaulted),
     };
     static const RecordDesc desc{"struct Graph", fields, false};
     return desc;

@@ -1,12 +1,15 @@
-// Tuples, usize fields, agent maps, flattened records, omitted fields, writer
+// Tuples, usize fields, decimal-key maps, flattened records, omitted fields, writer
 // failures, display names and lossy key texts.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "json/record.h"
@@ -151,7 +154,7 @@ TEST(Tuples, Writers) {
     EXPECT_EQ(write_to_value(*back), write_to_value(s));
 }
 
-// ---- agent maps
+// ---- decimal-key maps
 
 struct Graph {
     std::map<std::uint64_t, std::vector<Specialty>> specialties;
@@ -159,14 +162,14 @@ struct Graph {
 };
 const RecordDesc& json_record(Graph*) {
     static const FieldDesc fields[] = {
-        agent_map_field<&Graph::specialties>("specialties", Presence::Defaulted),
-        agent_map_field<&Graph::names>("names", Presence::Defaulted),
+        decimal_key_map_field<&Graph::specialties>("specialties", Presence::Defaulted),
+        decimal_key_map_field<&Graph::names>("names", Presence::Defaulted),
     };
     static const RecordDesc desc{"struct Graph", fields};
     return desc;
 }
 
-TEST(AgentMap, CanonicalKeysOnBothPaths) {
+TEST(DecimalKeyMap, CanonicalKeysOnBothPaths) {
     for (auto c : {
              Case{R"({"specialties": {"0": []}})", "ok"},
              Case{R"({"specialties": {"42": ["builder"]}})", "ok"},
@@ -198,7 +201,7 @@ TEST(AgentMap, CanonicalKeysOnBothPaths) {
               "cannot parse integer from empty string at line 1 column 29");
 }
 
-TEST(AgentMap, OrderDuplicatesAndWriters) {
+TEST(DecimalKeyMap, OrderDuplicatesAndWriters) {
     auto r = read_from_text<Graph>(R"({"names": {"10": "a", "9": "b", "10": "c"}})");
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_EQ(r->names.size(), 2u);
@@ -211,13 +214,13 @@ TEST(AgentMap, OrderDuplicatesAndWriters) {
     EXPECT_EQ(v->names, r->names);
 }
 
-TEST(AgentMap, KeyParser) {
-    EXPECT_EQ(*parse_agent_map_key("0"), 0u);
-    EXPECT_EQ(*parse_agent_map_key("42"), 42u);
-    EXPECT_EQ(parse_agent_map_key("042").error(), "Noncanonical agent map key");
-    EXPECT_EQ(parse_agent_map_key("+42").error(), "Noncanonical agent map key");
-    EXPECT_EQ(parse_agent_map_key("+0").error(), "Noncanonical agent map key");
-    EXPECT_EQ(parse_agent_map_key("00").error(), "Noncanonical agent map key");
+TEST(DecimalKeyMap, KeyParser) {
+    EXPECT_EQ(*parse_decimal_key("0"), 0u);
+    EXPECT_EQ(*parse_decimal_key("42"), 42u);
+    EXPECT_EQ(parse_decimal_key("042").error(), "Noncanonical agent map key");
+    EXPECT_EQ(parse_decimal_key("+42").error(), "Noncanonical agent map key");
+    EXPECT_EQ(parse_decimal_key("+0").error(), "Noncanonical agent map key");
+    EXPECT_EQ(parse_decimal_key("00").error(), "Noncanonical agent map key");
 }
 
 // ---- flattened records and omitted fields
@@ -319,7 +322,7 @@ struct Step {
 const EnumDesc& json_enum(Step*) {
     static const VariantDesc variants[] = {
         "stop",
-        {"move", Shape::Struct, &ops_of<Move>(), [](void* e) -> void* { return &static_cast<Step*>(e)->move; }},
+        member_variant<&Step::move>("move", Shape::Struct),
     };
     static const EnumDesc desc{"Step", variants, "op", [](const void* e) { return static_cast<const Step*>(e)->which; },
                                [](void* e, std::size_t i) { static_cast<Step*>(e)->which = i; }};
@@ -358,6 +361,78 @@ TEST(Flatten, TaggedEnumBesideTheRecordsKeys) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(write_to_text(*r, TextForm::Compact), R"({"id":"a","op":"move","to":3})");
     EXPECT_EQ(write_compact(write_to_value(*r)), R"({"id":"a","op":"move","to":3})");
+}
+
+// ---- a tagged newtype variant, and declarations with only the readers' accessors
+
+struct Note {
+    std::string text;
+    std::uint64_t line = 0;
+};
+const RecordDesc& json_record(Note*) {
+    static const FieldDesc fields[] = {field<&Note::text>("text"), field<&Note::line>("line")};
+    static const RecordDesc desc{"struct Note", fields};
+    return desc;
+}
+struct Mark {
+    std::variant<std::monostate, Note, std::uint64_t> value;
+};
+const EnumDesc& json_enum(Mark*) {
+    static const VariantDesc variants[] = {
+        "none",
+        alternative_variant<&Mark::value, 1>("note", Shape::Newtype),
+        alternative_variant<&Mark::value, 2>("count", Shape::Newtype),
+    };
+    static const EnumDesc desc{"Mark", variants, "kind",
+                               [](const void* e) { return static_cast<const Mark*>(e)->value.index(); },
+                               [](void* e, std::size_t i) {
+                                   auto& v = static_cast<Mark*>(e)->value;
+                                   if (i == 0) v = std::monostate{};
+                                   else if (i == 1) v = Note{};
+                                   else v = std::uint64_t{0};
+                               }};
+    return desc;
+}
+
+TEST(Writers, TaggedNewtypeContentStandsBesideTheTagInBothWriters) {
+    Mark m{Note{"n", 3}};
+    EXPECT_EQ(write_to_text(m, TextForm::Compact), R"({"kind":"note","line":3,"text":"n"})");
+    EXPECT_EQ(write_compact(write_to_value(m)), R"({"kind":"note","line":3,"text":"n"})");
+    auto back = read_from_text<Mark>(write_to_text(m, TextForm::Compact));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(std::get<Note>(back->value).text, "n");
+    EXPECT_EQ(std::get<Note>(back->value).line, 3u);
+    // Content that is not an object leaves only the tag.
+    Mark count{std::uint64_t{7}};
+    EXPECT_EQ(write_to_text(count, TextForm::Compact), R"({"kind":"count"})");
+    EXPECT_EQ(write_compact(write_to_value(count)), R"({"kind":"count"})");
+}
+
+// A variant declared with the readers' accessor alone, and a list table without
+// the writers' item accessor: both are still written.
+struct Held {
+    std::size_t which = 0;
+    Move move;
+};
+const EnumDesc& json_enum(Held*) {
+    static const VariantDesc variants[] = {
+        "idle",
+        {"move", Shape::Newtype, &ops_of<Move>(), [](void* e) -> void* { return &static_cast<Held*>(e)->move; }},
+    };
+    static const EnumDesc desc{"Held", variants, {}, [](const void* e) { return static_cast<const Held*>(e)->which; },
+                               [](void* e, std::size_t i) { static_cast<Held*>(e)->which = i; }};
+    return desc;
+}
+
+TEST(Writers, DeclarationsWithOnlyTheReadersAccessorsAreWritten) {
+    Held h{1, Move{5}};
+    EXPECT_EQ(write_to_text(h, TextForm::Compact), R"({"move":{"to":5}})");
+    EXPECT_EQ(write_compact(write_to_value(h)), R"({"move":{"to":5}})");
+    TypeOps list = ops_of<std::vector<std::uint64_t>>();
+    list.item = nullptr;
+    const std::vector<std::uint64_t> ids{4, 2};
+    EXPECT_EQ(core::write_text(list, &ids, TextForm::Compact), "[4,2]");
+    EXPECT_EQ(write_compact(core::write_value(list, &ids)), "[4,2]");
 }
 
 // ---- writer failures
@@ -406,6 +481,61 @@ TEST(WriterFailures, RefusedVariantAndBadPath) {
     // The sample variant still reads.
     EXPECT_EQ(value_error<Request>(R"({"operation": "sample"})"), "ok");
     EXPECT_EQ(value_error<Identity>(R"({"root": 1})"), "invalid type: integer `1`, expected a string");
+}
+
+// ---- depth limit on the record readers
+
+// A list nested `levels` deep around inner, built at run time: every level reads
+// into the same object (the inner value), so only the nesting is exercised.
+const TypeOps& nested_lists(const TypeOps& inner, int levels) {
+    static std::deque<TypeOps> made;
+    const TypeOps* at = &inner;
+    for (int i = 0; i < levels; ++i) {
+        TypeOps o{TypeKind::List};
+        o.inner = at;
+        o.emplace = [](void* p) { return p; };
+        o.reset = [](void*) {};
+        o.reserve = [](void*, std::size_t) {};
+        at = &made.emplace_back(o);
+    }
+    return *at;
+}
+
+template <class T> std::string nested_error(const std::string& inner, int levels) {
+    std::string text = std::string(static_cast<std::size_t>(levels), '[') + inner +
+                       std::string(static_cast<std::size_t>(levels), ']');
+    T out{};
+    auto r = core::read_text(nested_lists(ops_of<T>(), levels), text, false, &out);
+    return r ? "ok" : r.error();
+}
+
+TEST(DepthLimit, EveryContainerReaderNamesTheBracketOneLevelTooDeep) {
+    struct D {
+        const char* name;
+        std::string (*read)(const std::string& inner, int levels);
+        const char* inner;  // a well-formed value of the innermost type, opening with a bracket
+    };
+    for (const auto& c : {
+             D{"list", &nested_error<std::vector<std::uint64_t>>, "[1]"},
+             D{"record object", &nested_error<Move>, R"({"to": 1})"},
+             D{"record array", &nested_error<Move>, "[1]"},
+             D{"text map", &nested_error<std::map<std::string, std::uint64_t>>, R"({"a": 1})"},
+             D{"u64 map", &nested_error<std::map<std::uint64_t, std::uint64_t>>, R"({"1": 1})"},
+             D{"tuple", &nested_error<std::pair<std::uint64_t, std::uint64_t>>, "[1, 2]"},
+             D{"fixed array", &nested_error<std::array<std::uint8_t, 1>>, "[1]"},
+             D{"plain enum", &nested_error<PlanStatus>, R"({"active": null})"},
+             D{"tagged enum object", &nested_error<Step>, R"({"op": "stop"})"},
+             D{"tagged enum array", &nested_error<Step>, R"(["stop"])"},
+             D{"any value", &nested_error<Value>, "{}"},
+         }) {
+        EXPECT_EQ(c.read(c.inner, 126), "ok") << c.name;
+        // 127 lists around it: the inner value's bracket is the 128th.
+        EXPECT_EQ(c.read(c.inner, 127), "recursion limit exceeded at line 1 column 128") << c.name;
+    }
+    // The map's own brace is the first level: the 127th bracket inside is at column 133.
+    using Members = std::map<std::string, Value>;
+    const std::string deep = R"({"x": )" + std::string(127, '[') + "1" + std::string(127, ']') + "}";
+    EXPECT_EQ(text_error<Members>(deep), "recursion limit exceeded at line 1 column 133");
 }
 
 // ---- display names and lossy key texts

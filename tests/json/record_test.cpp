@@ -124,7 +124,7 @@ const RecordDesc& json_record(Scope::Group*) {
 const EnumDesc& json_enum(Scope*) {
     static const VariantDesc variants[] = {
         "workspace",
-        {"group", Shape::Struct, &ops_of<Scope::Group>(), [](void* e) -> void* { return &static_cast<Scope*>(e)->group; }},
+        member_variant<&Scope::group>("group", Shape::Struct),
     };
     static const EnumDesc desc{"ManagerScope", variants, "scope",
                                [](const void* e) { return static_cast<const Scope*>(e)->which; },

@@ -86,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"\"\\uD800x\"", "unexpected end of hex escape at line 1 column 8"},
         FailCase{"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
         FailCase{"\"\\uD800", "EOF while parsing a string at line 1 column 7"},
-        FailCase{nested(128, "[", "]"), "recursion limit exceeded at line 1 column 129"},
-        FailCase{nested(128, "{\"a\":", "}"), "recursion limit exceeded at line 1 column 637"},
-        FailCase{std::string(100000, '['), "recursion limit exceeded at line 1 column 129"}));
+        FailCase{nested(128, "[", "]"), "recursion limit exceeded at line 1 column 128"},
+        FailCase{nested(128, "{\"a\":", "}"), "recursion limit exceeded at line 1 column 636"},
+        FailCase{std::string(100000, '['), "recursion limit exceeded at line 1 column 128"}));
 
 TEST(Parse, AcceptsSurroundingWhiteSpace) {
     auto result = parse(" \t\r\n{\"a\": [1, 2]} \t\r\n");
@@ -101,7 +101,34 @@ TEST(Parse, DepthLimitCountsObjectsAndArraysTogether) {
     EXPECT_TRUE(parse(nested(127, "{\"a\":", "}")).ok());
     std::string mixed;
     for (int i = 0; i < 64; ++i) mixed += "[{\"k\":";
-    EXPECT_EQ(parse(mixed).error(), "recursion limit exceeded at line 1 column 381");
+    EXPECT_EQ(parse(mixed).error(), "recursion limit exceeded at line 1 column 380");
+}
+
+// The position of a depth failure is the bracket that opens one level too many:
+// its column counts that bracket.
+TEST(Parse, DepthLimitNamesTheBracketOneLevelTooDeep) {
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* error;
+    };
+    std::string spaced;
+    for (int i = 0; i < 128; ++i) spaced += " [";
+    std::string lines;
+    for (int i = 0; i < 127; ++i) lines += "[\n";
+    lines += "{\"a\": 1}";
+    for (const auto& c : {
+             Case{"arrays", nested(128, "[", "]"), "recursion limit exceeded at line 1 column 128"},
+             Case{"objects", nested(128, "{\"a\":", "}"), "recursion limit exceeded at line 1 column 636"},
+             Case{"object last", nested(127, "[", "]", "{}"), "recursion limit exceeded at line 1 column 128"},
+             Case{"blanks between", spaced, "recursion limit exceeded at line 1 column 256"},
+             Case{"own line", lines, "recursion limit exceeded at line 128 column 1"},
+             Case{"unclosed", std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
+         }) {
+        EXPECT_EQ(parse(c.input).error(), c.error) << c.name;
+        EXPECT_EQ(parse_bytes(c.input).error(), c.error) << c.name;
+    }
+    EXPECT_TRUE(parse(nested(126, "[", "]", "{}")).ok());
 }
 
 TEST(Parse, NumberClasses) {
