@@ -47,7 +47,7 @@ struct TypeOps {
     const EnumDesc* enumeration = nullptr;
     std::size_t length = 0;             // fixed arrays
     // Optional: emplace a value and return it / reset / the held value or null.
-    // List: append one element / size / element i (item; at where no item) / reserve.
+    // List: append one element / size / element i to write (item) / reserve.
     // Maps: the slot of a key (inserted or replaced) / size / visit in key order.
     // Fixed arrays and tuples: element i, to fill (at) or to write (item).
     void* (*emplace)(void*) = nullptr;
@@ -94,13 +94,13 @@ struct VariantDesc {
     constexpr VariantDesc(const char* n) : name(n) {}
     constexpr VariantDesc(std::string_view n) : name(n) {}
     constexpr VariantDesc(std::string_view n, Shape s, const TypeOps* c, void* (*acc)(void*),
-                          const void* (*v)(const void*) = nullptr)
+                          const void* (*v)(const void*))
         : name(n), shape(s), content(c), access(acc), view(v) {}
     std::string_view name;
     Shape shape = Shape::Unit;
     const TypeOps* content = nullptr;   // newtype value or struct body (a Record)
     void* (*access)(void* e) = nullptr; // the content inside the enum value, once set
-    // The same for writers. Declarations that leave it out are written through access.
+    // The same for writers.
     const void* (*view)(const void* e) = nullptr;
     // Writers refuse this variant: "the enum variant {Enum}::{code_name} cannot be serialized".
     std::string_view code_name{};

@@ -59,14 +59,8 @@ private:
     Value root_;
 };
 
-// Declarations made without the writers' accessors (a variant's view, a list's
-// item) are reached through the readers' accessor, which only computes an address.
-const void* content_of(const VariantDesc& var, const void* e) {
-    return var.view ? var.view(e) : var.access(const_cast<void*>(e));
-}
-const void* item_of(const TypeOps& t, const void* in, std::size_t i) {
-    return t.item ? t.item(in, i) : t.at(const_cast<void*>(in), i);
-}
+const void* content_of(const VariantDesc& var, const void* e) { return var.view(e); }
+const void* item_of(const TypeOps& t, const void* in, std::size_t i) { return t.item(in, i); }
 
 // Absent optional or empty list or map: left out by an omit-empty field.
 bool is_empty(const TypeOps& t, const void* in) {

@@ -23,10 +23,6 @@ namespace {
 constexpr Presence kOptional = Presence::Optional;
 using C = ManagerCommand;
 
-template <std::size_t I>
-void* alternative(void* e) {
-    return &std::get<I>(static_cast<C*>(e)->value);
-}
 template <std::size_t... I>
 void emplace_at(C& e, std::size_t i, std::index_sequence<I...>) {
     ((i == I ? (e.value.template emplace<I>(), 0) : 0), ...);
@@ -180,18 +176,18 @@ const RecordDesc& json_record(C::PlanStatus*) {
 
 const EnumDesc& json_enum(ManagerCommand*) {
     static const VariantDesc variants[] = {
-        {"create_task", Shape::Struct, &ops_of<C::CreateTask>(), &alternative<0>},
-        {"assign_task", Shape::Struct, &ops_of<C::AssignTask>(), &alternative<1>},
-        {"launch_worker", Shape::Struct, &ops_of<C::LaunchWorker>(), &alternative<2>},
-        {"send_message", Shape::Struct, &ops_of<C::SendMessage>(), &alternative<3>},
-        {"submit_result", Shape::Struct, &ops_of<C::SubmitResult>(), &alternative<4>},
-        {"review_result", Shape::Struct, &ops_of<C::ReviewResult>(), &alternative<5>},
-        {"request_help", Shape::Struct, &ops_of<C::RequestHelp>(), &alternative<6>},
-        {"cancel_task", Shape::Struct, &ops_of<C::CancelTask>(), &alternative<7>},
-        {"amend_task", Shape::Struct, &ops_of<C::AmendTask>(), &alternative<8>},
-        {"task_lifecycle", Shape::Struct, &ops_of<C::TaskLifecycle>(), &alternative<9>},
-        {"plan_link", Shape::Struct, &ops_of<C::PlanLink>(), &alternative<10>},
-        {"plan_status", Shape::Struct, &ops_of<C::PlanStatus>(), &alternative<11>},
+        alternative_variant<&C::value, 0>("create_task", Shape::Struct),
+        alternative_variant<&C::value, 1>("assign_task", Shape::Struct),
+        alternative_variant<&C::value, 2>("launch_worker", Shape::Struct),
+        alternative_variant<&C::value, 3>("send_message", Shape::Struct),
+        alternative_variant<&C::value, 4>("submit_result", Shape::Struct),
+        alternative_variant<&C::value, 5>("review_result", Shape::Struct),
+        alternative_variant<&C::value, 6>("request_help", Shape::Struct),
+        alternative_variant<&C::value, 7>("cancel_task", Shape::Struct),
+        alternative_variant<&C::value, 8>("amend_task", Shape::Struct),
+        alternative_variant<&C::value, 9>("task_lifecycle", Shape::Struct),
+        alternative_variant<&C::value, 10>("plan_link", Shape::Struct),
+        alternative_variant<&C::value, 11>("plan_status", Shape::Struct),
     };
     static const EnumDesc desc{
         "ManagerCommand", variants, "op", [](const void* e) { return static_cast<const C*>(e)->value.index(); },

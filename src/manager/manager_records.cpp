@@ -24,12 +24,7 @@ namespace {
 
 constexpr Presence kOptional = Presence::Optional;
 
-// Access to std::variant-held enums: the content of alternative I, the index, and
-// making the value alternative i.
-template <class E, std::size_t I>
-void* alternative(void* e) {
-    return &std::get<I>(static_cast<E*>(e)->value);
-}
+// Access to std::variant-held enums: the index, and making the value alternative i.
 template <class E>
 std::size_t variant_index(const void* e) {
     return static_cast<const E*>(e)->value.index();
@@ -114,19 +109,24 @@ const RecordDesc& json_record(CommandEffect::NeedsAttention*) {
 }
 
 namespace {
-template <std::size_t I>
-void* effect_content(void* e) {
-    auto& v = static_cast<CommandEffect*>(e)->value;
+// The content of alternative I (a dispatch holds its number), to fill or to write.
+template <std::size_t I, class E>
+auto* effect_content_in(E* e) {
+    auto& v = e->value;
     if constexpr (I == 0) return &std::get<0>(v).value;
     else return &std::get<I>(v);
 }
+template <std::size_t I>
+void* effect_content(void* e) { return effect_content_in<I>(static_cast<CommandEffect*>(e)); }
+template <std::size_t I>
+const void* effect_view(const void* e) { return effect_content_in<I>(static_cast<const CommandEffect*>(e)); }
 }  // namespace
 
 const EnumDesc& json_enum(CommandEffect*) {
     static const VariantDesc variants[] = {
-        {"Dispatch", Shape::Newtype, &ops_of<std::uint64_t>(), &effect_content<0>},
-        {"LaunchWorker", Shape::Struct, &ops_of<CommandEffect::LaunchWorker>(), &effect_content<1>},
-        {"NeedsAttention", Shape::Struct, &ops_of<CommandEffect::NeedsAttention>(), &effect_content<2>},
+        {"Dispatch", Shape::Newtype, &ops_of<std::uint64_t>(), &effect_content<0>, &effect_view<0>},
+        {"LaunchWorker", Shape::Struct, &ops_of<CommandEffect::LaunchWorker>(), &effect_content<1>, &effect_view<1>},
+        {"NeedsAttention", Shape::Struct, &ops_of<CommandEffect::NeedsAttention>(), &effect_content<2>, &effect_view<2>},
     };
     static const EnumDesc desc{
         "CommandEffect", variants, {},
@@ -244,8 +244,8 @@ const RecordDesc& json_record(SessionHarvested*) {
 const EnumDesc& json_enum(TaskResultProvenance*) {
     using E = TaskResultProvenance;
     static const VariantDesc variants[] = {
-        {"assignee_submitted", Shape::Struct, &ops_of<AssigneeSubmitted>(), &alternative<E, 0>},
-        {"session_harvested", Shape::Struct, &ops_of<SessionHarvested>(), &alternative<E, 1>},
+        alternative_variant<&E::value, 0>("assignee_submitted", Shape::Struct),
+        alternative_variant<&E::value, 1>("session_harvested", Shape::Struct),
         "legacy_unknown",
     };
     // The tag is a name, never a variant index; the manager state's text describes
@@ -415,8 +415,8 @@ const RecordDesc& json_record(GroupScope*) {
 const EnumDesc& json_enum(ManagerScope*) {
     using E = ManagerScope;
     static const VariantDesc variants[] = {
-        {"workspace", Shape::Struct, &ops_of<WorkspaceScope>(), &alternative<E, 0>},
-        {"group", Shape::Struct, &ops_of<GroupScope>(), &alternative<E, 1>},
+        alternative_variant<&E::value, 0>("workspace", Shape::Struct),
+        alternative_variant<&E::value, 1>("group", Shape::Struct),
     };
     // The scope word is always a name, never a variant index.
     static const EnumDesc desc{"ManagerScope", variants, "scope", &variant_index<E>, &variant_select<E>, {}, true};

@@ -353,8 +353,8 @@ struct SpecialtySetAccess {
         return static_cast<std::size_t>(std::popcount(static_cast<const SpecialtySet*>(p)->bits()));
     }
     // The i-th member in declared order.
-    static void* at(void* p, std::size_t i) {
-        auto bits = static_cast<SpecialtySet*>(p)->bits();
+    static const void* item(const void* p, std::size_t i) {
+        auto bits = static_cast<const SpecialtySet*>(p)->bits();
         for (unsigned k = 0; k < 8; ++k)
             if ((bits & (1u << k)) && i-- == 0) return &all[k];
         return nullptr;
@@ -376,7 +376,7 @@ const TypeOps& ops_of<storage::SpecialtySet>() {
         o.emplace = &storage::SpecialtySetAccess::emplace;
         o.reset = &storage::SpecialtySetAccess::reset;
         o.size = &storage::SpecialtySetAccess::size;
-        o.at = &storage::SpecialtySetAccess::at;
+        o.item = &storage::SpecialtySetAccess::item;
         o.reserve = &storage::SpecialtySetAccess::reserve;
         return o;
     }();

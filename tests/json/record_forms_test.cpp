@@ -408,8 +408,7 @@ TEST(Writers, TaggedNewtypeContentStandsBesideTheTagInBothWriters) {
     EXPECT_EQ(write_compact(write_to_value(count)), R"({"kind":"count"})");
 }
 
-// A variant declared with the readers' accessor alone, and a list table without
-// the writers' item accessor: both are still written.
+// A variant declared by hand, with its reading and writing accessors.
 struct Held {
     std::size_t which = 0;
     Move move;
@@ -417,22 +416,22 @@ struct Held {
 const EnumDesc& json_enum(Held*) {
     static const VariantDesc variants[] = {
         "idle",
-        {"move", Shape::Newtype, &ops_of<Move>(), [](void* e) -> void* { return &static_cast<Held*>(e)->move; }},
+        {"move", Shape::Newtype, &ops_of<Move>(), [](void* e) -> void* { return &static_cast<Held*>(e)->move; },
+         [](const void* e) -> const void* { return &static_cast<const Held*>(e)->move; }},
     };
     static const EnumDesc desc{"Held", variants, {}, [](const void* e) { return static_cast<const Held*>(e)->which; },
                                [](void* e, std::size_t i) { static_cast<Held*>(e)->which = i; }};
     return desc;
 }
 
-TEST(Writers, DeclarationsWithOnlyTheReadersAccessorsAreWritten) {
+TEST(Writers, HandDeclaredVariantsAreWrittenAndReadBack) {
     Held h{1, Move{5}};
     EXPECT_EQ(write_to_text(h, TextForm::Compact), R"({"move":{"to":5}})");
     EXPECT_EQ(write_compact(write_to_value(h)), R"({"move":{"to":5}})");
-    TypeOps list = ops_of<std::vector<std::uint64_t>>();
-    list.item = nullptr;
-    const std::vector<std::uint64_t> ids{4, 2};
-    EXPECT_EQ(core::write_text(list, &ids, TextForm::Compact), "[4,2]");
-    EXPECT_EQ(write_compact(core::write_value(list, &ids)), "[4,2]");
+    auto back = read_from_text<Held>(R"({"move":{"to":5}})");
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->which, 1u);
+    EXPECT_EQ(back->move.to, 5u);
 }
 
 // ---- writer failures
