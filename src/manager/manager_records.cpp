@@ -746,9 +746,8 @@ const RecordDesc& json_record(ManagerSnapshot*) {
 }
 
 Result<ManagerSnapshot> read_manager_snapshot(std::string_view bytes) {
-    auto snapshot = json::read_from_bytes<ManagerSnapshot>(bytes);
-    if (!snapshot) return snapshot.failure();
-    snapshot->plans = PlanIndex{};
+    auto snapshot = VANTORIL_TRY(json::read_from_bytes<ManagerSnapshot>(bytes));
+    snapshot.plans = PlanIndex{};
     return snapshot;
 }
 

@@ -90,16 +90,15 @@ Result<ProviderProcess> launch_provider_process(const Command& command, const st
     request.environment = compose_child_environment(platform::current_environment(), {}, prepared,
                                                     storage::get_active_candidate_profile() != nullptr);
     ProviderProcess p;
-    auto launched = launch_provider_stdio(std::move(request), p.pending_resume_id);
-    if (!launched) return launched.failure();
-    p.outgoing = std::move(launched->io.outgoing);
-    p.incoming = std::move(launched->io.incoming);
-    p.stderr_tail = std::move(launched->io.stderr_tail);
+    auto launched = VANTORIL_TRY(launch_provider_stdio(std::move(request), p.pending_resume_id));
+    p.outgoing = std::move(launched.io.outgoing);
+    p.incoming = std::move(launched.io.incoming);
+    p.stderr_tail = std::move(launched.io.stderr_tail);
     for (const auto& [name, value] : prepared)
         if (!value.empty()) p.redaction_secrets.push_back(value);
     p.last_git_sweep_at = ProcessClock::now();
-    p.child = std::move(launched->child);
-    p.job = std::move(launched->job);
+    p.child = std::move(launched.child);
+    p.job = std::move(launched.job);
     return p;
 }
 

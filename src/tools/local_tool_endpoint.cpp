@@ -105,12 +105,11 @@ struct ServedRequest {
 Result<AppToolReply> answer_connection(int fd, const std::string& token, detail::CallQueueState& queue,
                                        const std::atomic<bool>& stop, const BridgeServerTimings& timings,
                                        ServedRequest& served) {
-    auto line = platform::read_line_bounded(fd, kBridgeRequestLineLimit + 1);
-    if (!line) return line.failure();
-    if (line->size() > kBridgeRequestLineLimit)
+    auto line = VANTORIL_TRY(platform::read_line_bounded(fd, kBridgeRequestLineLimit + 1));
+    if (line.size() > kBridgeRequestLineLimit)
         return fail(fmt::format("refused, no effect: bridge_request_line gate limit={} actual={}",
-                                kBridgeRequestLineLimit, line->size()));
-    auto request = read_tool_bridge_request(*line);
+                                kBridgeRequestLineLimit, line.size()));
+    auto request = read_tool_bridge_request(line);
     if (!request) return fail("Invalid local tool request");
     served.request_id = request->request_id;
     if (!tokens_equal(request->token, token)) return fail("Local tool authentication failed");
@@ -257,22 +256,19 @@ LocalToolEndpoint::~LocalToolEndpoint() {
 }
 
 Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment, const BridgeServerTimings& timings) {
-    auto listener = platform::LoopbackListener::bind_any_port();
-    if (!listener) return listener.failure();
+    auto listener = VANTORIL_TRY(platform::LoopbackListener::bind_any_port());
     std::array<std::uint8_t, 32> random{};
     if (!platform::fill_secure_random(random)) return fail("Could not initialize local tool credentials");
     std::string token = hex_token(random);
-    auto address = listener->local_address();
-    if (!address) return address.failure();
-    environment.emplace_back(providers::tool_bridge_endpoint_variable, *address);
+    auto address = VANTORIL_TRY(listener.local_address());
+    environment.emplace_back(providers::tool_bridge_endpoint_variable, address);
     environment.emplace_back(providers::tool_bridge_token_variable, token);
-    auto program = platform::current_program_path();
-    if (!program) return program.failure();
-    environment.emplace_back(providers::tool_bridge_executable_variable, lossy_utf8(*program));
+    auto program = VANTORIL_TRY(platform::current_program_path());
+    environment.emplace_back(providers::tool_bridge_executable_variable, lossy_utf8(program));
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto queue = std::make_shared<detail::CallQueueState>();
-    std::thread(serve_local_tool_bridge, std::move(listener).value(), std::move(token), queue, stop, timings).detach();
+    std::thread(serve_local_tool_bridge, std::move(listener), std::move(token), queue, stop, timings).detach();
     return LocalToolEndpoint(ToolCallReceiver(queue), stop);
 }
 

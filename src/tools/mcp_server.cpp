@@ -158,10 +158,9 @@ Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSe
 }
 
 Result<void> serve_mcp_stdio() {
-    auto credentials = read_tool_endpoint_environment();
-    if (!credentials) return credentials.failure();
+    auto credentials = VANTORIL_TRY(read_tool_endpoint_environment());
     std::ios::sync_with_stdio(false);
-    return serve_mcp_lines(std::cin, std::cout, loopback_bridge(std::move(credentials).value()));
+    return serve_mcp_lines(std::cin, std::cout, loopback_bridge(std::move(credentials)));
 }
 
 }  // namespace vantoril::tools

@@ -120,9 +120,8 @@ Result<std::string> send_local_tool_request(std::string_view endpoint, std::stri
                                 kBridgeRequestTextLimit, request.size(), arguments_text.size(),
                                 request.size() - arguments_text.size()));
 
-    auto connection = platform::connect_with_timeout(*address, timings.connect);
-    if (!connection) return connection.failure();
-    const int fd = connection->get();
+    auto connection = VANTORIL_TRY(platform::connect_with_timeout(*address, timings.connect));
+    const int fd = connection.get();
     VANTORIL_TRY(platform::set_read_timeout(fd, timings.reply));
     VANTORIL_TRY(platform::set_write_timeout(fd, timings.write));
     request.push_back('\n');

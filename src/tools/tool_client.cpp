@@ -33,21 +33,18 @@ Result<std::string> read_arguments_input(std::istream& in) {
 
 Result<void> run_tool_command_line_client(std::span<const std::string> args, std::istream& in, std::ostream& out) {
     if (args.size() != 3) return fail("Usage: --quarryden-tool TOOL JSON_ARGUMENTS REQUEST_ID (reuse request ID on retries)");
-    auto credentials = read_tool_endpoint_environment();
-    if (!credentials) return credentials.failure();
+    auto credentials = VANTORIL_TRY(read_tool_endpoint_environment());
     std::string arguments_text;
     if (args[1] == "-") {
-        auto input = read_arguments_input(in);
-        if (!input) return input.failure();
-        arguments_text = std::move(input).value();
+        auto input = VANTORIL_TRY(read_arguments_input(in));
+        arguments_text = std::move(input);
     } else {
         arguments_text = args[1];
     }
-    auto arguments = json::parse_bytes(arguments_text);
-    if (!arguments) return arguments.failure();
-    auto reply = send_local_tool_request(credentials->endpoint, credentials->token, args[0], *arguments, args[2]);
-    if (!reply) return reply.failure();
-    std::string line = std::move(reply).value();
+    auto arguments = VANTORIL_TRY(json::parse_bytes(arguments_text));
+    auto reply =
+        VANTORIL_TRY(send_local_tool_request(credentials.endpoint, credentials.token, args[0], arguments, args[2]));
+    std::string line = std::move(reply);
     if (line.empty() || line.back() != '\n') line.push_back('\n');
     out << line;
     out.flush();

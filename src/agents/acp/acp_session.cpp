@@ -47,11 +47,9 @@ std::optional<std::string> resolve_kiro_home(const platform::VariableList& launc
 
 Result<AcpConversation> start_acp_conversation(const providers::Command& launch, const std::string& project_dir,
                                                AcpProvider provider, const platform::VariableList& launch_env) {
-    auto prepared = providers::prepare_candidate_environment(launch_env);
-    if (!prepared) return prepared.failure();
-    auto process = providers::launch_provider_process(launch, {"acp"}, project_dir, *prepared);
-    if (!process) return process.failure();
-    return start_acp_conversation_with(std::move(*process), project_dir, provider, launch_env);
+    auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(launch_env));
+    auto process = VANTORIL_TRY(providers::launch_provider_process(launch, {"acp"}, project_dir, prepared));
+    return start_acp_conversation_with(std::move(process), project_dir, provider, launch_env);
 }
 
 Result<AcpConversation> start_acp_conversation_with(providers::ProviderProcess process, const std::string& project_dir,
@@ -63,9 +61,9 @@ Result<AcpConversation> start_acp_conversation_with(providers::ProviderProcess p
     c.kiro_home = resolve_kiro_home(launch_env);
     c.tool_bridge = providers::find_tool_bridge_env(launch_env);
     c.created_at = c.now();
-    auto sent = send_acp_request(c, "initialize", wire::initialize_params(),
-                                 PendingRequest::of(PendingRequest::Kind::Initialize));
-    if (!sent) return sent.failure();  // dropping `c` ends the child
+    // A failed send drops `c`, which ends the child.
+    VANTORIL_TRY(
+        send_acp_request(c, "initialize", wire::initialize_params(), PendingRequest::of(PendingRequest::Kind::Initialize)));
     return c;
 }
 
@@ -138,8 +136,7 @@ Result<std::uint64_t> send_acp_prompt(AcpConversation& c, std::string_view text,
 }
 
 Result<void> send_acp_prompt_text(AcpConversation& c, std::string_view text) {
-    auto sent = send_acp_prompt(c, text, 0, DeliveryRef::undelivered());
-    if (!sent) return sent.failure();
+    VANTORIL_TRY(send_acp_prompt(c, text, 0, DeliveryRef::undelivered()));
     return {};
 }
 

@@ -126,18 +126,15 @@ Result<ClaudeConversation> create_claude_conversation(const providers::Command& 
     platform::VariableList env = claude_launch_environment(project_dir, launch_env);
     std::optional<providers::ToolBridge> tool_bridge = providers::find_tool_bridge_env(env);
     std::vector<AcpPluginServer> plugin_servers;
-    auto identity = new_claude_session_identity();
-    if (!identity) return identity.failure();
-    auto args = build_claude_cli_arguments(*identity, false, tool_bridge, plugin_servers);
+    auto identity = VANTORIL_TRY(new_claude_session_identity());
+    auto args = build_claude_cli_arguments(identity, false, tool_bridge, plugin_servers);
     platform::VariableList child_env = env;
     for (auto& variable : claude_plugin_secret_environment(plugin_servers)) child_env.push_back(std::move(variable));
-    auto prepared = providers::prepare_candidate_environment(child_env);
-    if (!prepared) return prepared.failure();
-    auto process = providers::launch_provider_process(launch, args, project_dir, *prepared);
-    if (!process) return process.failure();
+    auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(child_env));
+    auto process = VANTORIL_TRY(providers::launch_provider_process(launch, args, project_dir, prepared));
 
     ClaudeConversation c;
-    c.process = std::move(*process);
+    c.process = std::move(process);
     c.supports_load_session = true;
     c.project_dir = project_dir;
     c.tool_bridge = std::move(tool_bridge);
@@ -149,12 +146,12 @@ Result<ClaudeConversation> create_claude_conversation(const providers::Command& 
     c.wire.launch_command = launch;
     c.wire.config_dir = claude_config_dir(env);
     c.wire.launch_env = std::move(env);
-    c.wire.session_identity = *identity;
+    c.wire.session_identity = identity;
 
     json::Object initialize;
     initialize.set("subtype", "initialize");
-    auto sent = send_claude_control_request(c, std::move(initialize), {PendingControl::Kind::Initialize, {}});
-    if (!sent) return sent.failure();  // dropping `c` ends the child
+    // A failed send drops `c`, which ends the child.
+    VANTORIL_TRY(send_claude_control_request(c, std::move(initialize), {PendingControl::Kind::Initialize, {}}));
     return c;
 }
 

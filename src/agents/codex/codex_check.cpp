@@ -14,9 +14,8 @@ Result<void> verify_codex_handshake() {
     std::error_code error;
     auto directory = std::filesystem::current_path(error);
     if (error) return fail(error.message());
-    auto session = start_codex_session_for_check(*command, providers::path_text(directory));
-    if (!session) return session.failure();
-    CodexSession& codex = **session;
+    auto session = VANTORIL_TRY(start_codex_session_for_check(*command, providers::path_text(directory)));
+    CodexSession& codex = *session;
     auto deadline = CodexClock::now() + std::chrono::seconds(15);
     while (true) {
         if (CodexClock::now() > deadline) return fail("Handshake timed out: " + codex.last_error);

@@ -44,11 +44,10 @@ Result<std::string> codex_account_home_key(const platform::VariableList& launch_
 
 Result<std::filesystem::path> resolve_codex_session_store(const std::optional<WslLocation>& location,
                                                           const platform::VariableList& launch_environment) {
-    auto prepared = providers::prepare_candidate_environment(launch_environment);
-    if (!prepared) return prepared.failure();
+    auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(launch_environment));
     if (location) return fail(std::string(wsl_launch_unavailable_sentence));
     std::optional<std::filesystem::path> home;
-    if (auto value = find_launch_variable(*prepared, "CODEX_HOME")) {
+    if (auto value = find_launch_variable(prepared, "CODEX_HOME")) {
         home = std::filesystem::path(*value);
     } else if (const char* own = std::getenv("CODEX_HOME")) {
         home = std::filesystem::path(own);

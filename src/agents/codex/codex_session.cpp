@@ -39,9 +39,8 @@ std::vector<json::Value> read_plugin_tools(const platform::VariableList& prepare
 Result<providers::ProviderProcess> launch_codex_app_server(const providers::Command& provider,
                                                            const std::string& project_dir,
                                                            const platform::VariableList& prepared) {
-    auto location = parse_wsl_unc_path(project_dir);
-    if (!location) return location.failure();
-    if (*location) return fail(std::string(wsl_launch_unavailable_sentence));
+    auto location = VANTORIL_TRY(parse_wsl_unc_path(project_dir));
+    if (location) return fail(std::string(wsl_launch_unavailable_sentence));
     std::vector<std::string> args{"app-server", "--stdio"};
     for (auto& argument : plugin_server_arguments(prepared)) args.push_back(std::move(argument));
     return providers::launch_provider_process(provider, args, project_dir, prepared);
@@ -101,11 +100,9 @@ Result<std::unique_ptr<CodexSession>> start_codex_session(const providers::Comma
                                                           const std::string& project_dir,
                                                           const platform::VariableList& overrides,
                                                           std::vector<json::Value> catalogue_tools) {
-    auto prepared = providers::prepare_candidate_environment(overrides);
-    if (!prepared) return prepared.failure();
-    auto process = launch_codex_app_server(provider, project_dir, *prepared);
-    if (!process) return process.failure();
-    return open_codex_session(std::move(*process), project_dir, *prepared, std::move(catalogue_tools));
+    auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(overrides));
+    auto process = VANTORIL_TRY(launch_codex_app_server(provider, project_dir, prepared));
+    return open_codex_session(std::move(process), project_dir, prepared, std::move(catalogue_tools));
 }
 
 Result<std::unique_ptr<CodexSession>> start_codex_session_for_check(const providers::Command& provider,

@@ -99,8 +99,7 @@ Result<void> resume_codex_thread(CodexSession& session, const std::string& threa
         std::filesystem::path file(*saved_file);
         if (!file.is_absolute() || !std::filesystem::is_regular_file(file, error))
             return fail("Saved Codex rollout is unavailable. The conversation was not replaced.");
-        auto store = resolve_codex_session_store(session.wsl_location, session.account_env);
-        if (!store) return store.failure();
+        VANTORIL_TRY(resolve_codex_session_store(session.wsl_location, session.account_env));
         // Copying a saved conversation into the account's home is not part of this build.
         return fail("Saved Codex conversations cannot be transferred in this build. The conversation was not replaced.");
     }
@@ -140,8 +139,7 @@ Result<std::uint64_t> start_codex_turn(CodexSession& session, std::string_view p
 }
 
 Result<void> send_codex_prompt_text(CodexSession& session, std::string_view prompt) {
-    auto started = start_codex_turn(session, prompt, 0, std::nullopt);
-    if (!started) return started.failure();
+    VANTORIL_TRY(start_codex_turn(session, prompt, 0, std::nullopt));
     return {};
 }
 
