@@ -439,29 +439,25 @@ Result<std::string> try_write_text(const TypeOps& ops, const void* in, TextForm 
 // Reads a whole document (text already valid UTF-8); errors carry " at line L column C".
 template <class T> Result<T> read_from_text(std::string_view text, const ReadOptions& options = {}) {
     T out{};
-    auto r = core::read_text(ops_of<T>(), text, false, &out, options);
-    if (!r) return r.failure();
+    VANTORIL_TRY(core::read_text(ops_of<T>(), text, false, &out, options));
     return out;
 }
 // Reads a whole document from bytes; strings must be valid UTF-8.
 template <class T> Result<T> read_from_bytes(std::string_view bytes, const ReadOptions& options = {}) {
     T out{};
-    auto r = core::read_text(ops_of<T>(), bytes, true, &out, options);
-    if (!r) return r.failure();
+    VANTORIL_TRY(core::read_text(ops_of<T>(), bytes, true, &out, options));
     return out;
 }
 // Reads from a parsed value, taking it over.
 template <class T> Result<T> read_from_value(Value value, const ReadOptions& options = {}) {
     T out{};
-    auto r = core::read_value(ops_of<T>(), value, false, &out, options);
-    if (!r) return r.failure();
+    VANTORIL_TRY(core::read_value(ops_of<T>(), value, false, &out, options));
     return out;
 }
 // Reads from buffered content (the held body of a tagged variant), taking it over.
 template <class T> Result<T> read_from_buffered(Value value, const ReadOptions& options = {}) {
     T out{};
-    auto r = core::read_value(ops_of<T>(), value, true, &out, options);
-    if (!r) return r.failure();
+    VANTORIL_TRY(core::read_value(ops_of<T>(), value, true, &out, options));
     return out;
 }
 // Writers of types that cannot fail (a refused variant or a bad path gives null / empty text).

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/utf8.h"
 #include "json/float_text.h"
 
 namespace vantoril::json {
@@ -276,43 +277,11 @@ std::string debug_quoted(std::string_view text) {
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        // Length and the allowed range of the second byte (maximal subparts).
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) len = 2;
-        else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        std::size_t good = len == 0 ? 0 : 1;
-        while (good > 0 && good < len && i + good < n) {
-            unsigned char c = p[i + good];
-            bool ok = good == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-            if (!ok) break;
-            ++good;
-        }
-        if (len != 0 && good == len) {
-            out.append(bytes.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += good == 0 ? 1 : good;
-        }
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto d = base::decode_utf8(bytes, i);
+        if (d.valid) out.append(bytes.substr(i, d.length));
+        else base::append_utf8(out, base::kReplacementCharacter);
+        i += d.length;
     }
     return out;
 }
