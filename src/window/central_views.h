@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "window/desks.h"
-#include "window/geometry.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
 
 namespace vantoril::window {
 
@@ -41,7 +42,7 @@ struct ManagerViewHeader {
     bool operator==(const ManagerViewHeader&) const = default;
 };
 inline constexpr std::string_view kSavingManagerState = "Saving manager state\u2026";
-inline constexpr Color kStorageErrorColor = Color::rgb(0xFF8080);
+inline constexpr ui::Color32 kStorageErrorColor = ui::Color32::rgb(0xFF8080);
 ManagerViewHeader manager_view_header(std::string_view storage_error, bool receipt_store_available, bool saving,
                                       bool save_pending);
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "json/enums.h"
-#include "window/geometry.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
 
 namespace vantoril::window {
 
@@ -72,7 +73,7 @@ std::string_view provider_short_name(json::ProviderKind provider);
 std::string_view provider_display_name(json::ProviderKind provider);
 std::string_view provider_display_name(json::SettingsProviderKind provider);
 // By display name, compared exactly; muted grey for any other name.
-Color provider_accent_color(std::string_view display_name);
+ui::Color32 provider_accent_color(std::string_view display_name);
 
 // Removes every desk of the workspace, keeping the order of the rest.
 template <class Desk>

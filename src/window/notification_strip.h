@@ -5,21 +5,22 @@
 #include <string>
 #include <string_view>
 
-#include "window/geometry.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
 
 namespace vantoril::window {
 
 inline constexpr float kStripHeight = 78.0f;
 inline constexpr float kStripMarginX = 14.0f;
 inline constexpr float kStripMarginY = 6.0f;
-inline constexpr Color kStripFill = Color::rgb(0x080809);
-inline constexpr Color kStripMutedText = Color::rgb(0xA0A0AA);
-inline constexpr Color kStripAttention = Color::rgb(0xFFB20A);
-inline constexpr Color kStripErrorLine = Color::rgb(0xFF6A8A);
-inline constexpr Color kChipFill = Color::rgb(0x28282C);
-inline constexpr Color kChipFillActive = Color::rgb(0x1E1E21);
-inline constexpr Color kCardFill = Color::rgb(0x111113);
-inline constexpr Color kCardBorder = Color::rgb(0x343438);
+inline constexpr ui::Color32 kStripFill = ui::Color32::rgb(0x080809);
+inline constexpr ui::Color32 kStripMutedText = ui::Color32::rgb(0xA0A0AA);
+inline constexpr ui::Color32 kStripAttention = ui::Color32::rgb(0xFFB20A);
+inline constexpr ui::Color32 kStripErrorLine = ui::Color32::rgb(0xFF6A8A);
+inline constexpr ui::Color32 kChipFill = ui::Color32::rgb(0x28282C);
+inline constexpr ui::Color32 kChipFillActive = ui::Color32::rgb(0x1E1E21);
+inline constexpr ui::Color32 kCardFill = ui::Color32::rgb(0x111113);
+inline constexpr ui::Color32 kCardBorder = ui::Color32::rgb(0x343438);
 
 inline constexpr std::string_view kStripTitle = "Notifications";
 inline constexpr std::string_view kStatusLineHover = "Click to read or copy the full error";

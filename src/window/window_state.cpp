@@ -65,17 +65,8 @@ void remote_workspace_opened(WindowState& state) {
     state.terminal_typing_active = false;
 }
 
-std::string_view workspace_entry_label(WorkspaceEntryChoice choice) {
-    switch (choice) {
-    case WorkspaceEntryChoice::WorkspaceSettings: return "Rename / workspace settings";
-    case WorkspaceEntryChoice::ProjectFolder: return "Project folder";
-    case WorkspaceEntryChoice::Delete: return "Delete\u2026";
-    }
-    return "";
-}
-
-void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, WorkspaceEntryChoice choice) {
-    if (choice == WorkspaceEntryChoice::Delete) {
+void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, ui::WorkspaceMenuChoice choice) {
+    if (choice == ui::WorkspaceMenuChoice::Delete) {
         state.workspace_deletion = workspace;
         return;
     }

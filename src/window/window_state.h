@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "storage/settings.h"
+#include "ui/menus.h"
 #include "window/notices.h"
 #include "window/view_tabs.h"
 
@@ -83,12 +84,9 @@ void select_agent_desk(WindowState& state, std::size_t agent);
 // A remote workspace was opened from the sidebar's directory.
 void remote_workspace_opened(WindowState& state);
 
-enum class WorkspaceEntryChoice : std::uint8_t { WorkspaceSettings, ProjectFolder, Delete };
-inline constexpr WorkspaceEntryChoice kWorkspaceEntryChoices[] = {
-    WorkspaceEntryChoice::WorkspaceSettings, WorkspaceEntryChoice::ProjectFolder, WorkspaceEntryChoice::Delete};
-std::string_view workspace_entry_label(WorkspaceEntryChoice choice);
-// The first two select the workspace and open its settings; "Delete…" asks.
-void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, WorkspaceEntryChoice choice);
+// A workspace entry's menu: the first two choices select the workspace and
+// open its settings; "Delete…" asks.
+void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, ui::WorkspaceMenuChoice choice);
 
 // A view tab: that view, with the application pages closed.
 void choose_view(WindowState& state, CentralView view);

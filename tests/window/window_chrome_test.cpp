@@ -16,7 +16,7 @@ TEST(WindowChrome, RemoteWorkspaceSkipsTheLocalAreas) {
 
 TEST(WindowChrome, WorkspaceBandSpansTheFreeAreaUnderTheScreenEdge) {
     struct Row {
-        Rect free_area;
+        ui::Rect free_area;
         float screen_right;
         std::optional<WorkspaceBand> want;
     };
@@ -43,38 +43,11 @@ TEST(WindowChrome, CaptionButtonsSendViewportCommands) {
     };
     for (const Row& r : rows) EXPECT_EQ(viewport_command(caption_button_from_kind(r.kind)), r.want) << r.kind;
     EXPECT_EQ(viewport_command(std::nullopt), std::nullopt);
-    EXPECT_TRUE(caption_button_shows_restore(CaptionButton::RestoreAlt));
-    EXPECT_FALSE(caption_button_shows_restore(CaptionButton::Maximise));
-    EXPECT_EQ(caption_button_hover(CaptionButton::RestoreAlt), "Restore");
-    EXPECT_EQ(caption_button_hover(CaptionButton::Minimise), "Minimise");
-    EXPECT_EQ(kCaptionCloseHoverFill, Color::rgb(0x9A485B));
-}
-
-TEST(WindowChrome, ResizeRegionsAlongTheEdge) {
-    using D = ResizeDirection;
-    auto regions = resize_regions({0, 0, 1000, 800});
-    EXPECT_EQ(regions[0], (ResizeRegion{D::NorthWest, {0, 0, 14, 14}}));
-    EXPECT_EQ(regions[7], (ResizeRegion{D::East, {994, 14, 1000, 786}}));
-    struct Row {
-        Point p;
-        std::optional<D> want;
-    };
-    const Row rows[] = {
-        {{3, 3}, D::NorthWest},   {{13, 13}, D::NorthWest}, {{500, 2}, D::North},     {{500, 6}, std::nullopt},
-        {{995, 3}, D::NorthEast}, {{3, 400}, D::West},      {{997, 400}, D::East},    {{500, 797}, D::South},
-        {{5, 795}, D::SouthWest}, {{995, 795}, D::SouthEast}, {{500, 400}, std::nullopt}, {{14, 2}, D::North},
-    };
-    for (const Row& r : rows) EXPECT_EQ(resize_direction_at(regions, r.p), r.want) << r.p.x << "," << r.p.y;
-}
-
-TEST(WindowChrome, ResizeCursorShapes) {
-    using D = ResizeDirection;
-    using C = ResizeCursor;
-    const std::pair<D, C> rows[] = {{D::North, C::Vertical},        {D::South, C::Vertical},
-                                    {D::East, C::Horizontal},       {D::West, C::Horizontal},
-                                    {D::NorthEast, C::DiagonalNeSw}, {D::SouthWest, C::DiagonalNeSw},
-                                    {D::NorthWest, C::DiagonalNwSe}, {D::SouthEast, C::DiagonalNwSe}};
-    for (auto [d, c] : rows) EXPECT_EQ(resize_cursor(d), c);
+    EXPECT_TRUE(caption_button_shows_restore(ui::CaptionButton::RestoreAlt));
+    EXPECT_FALSE(caption_button_shows_restore(ui::CaptionButton::Maximise));
+    EXPECT_EQ(caption_button_hover(ui::CaptionButton::RestoreAlt), "Restore");
+    EXPECT_EQ(caption_button_hover(ui::CaptionButton::Minimise), "Minimise");
+    EXPECT_EQ(kCaptionCloseHoverFill, ui::Color32::rgb(0x9A485B));
 }
 
 }  // namespace

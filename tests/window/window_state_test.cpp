@@ -70,10 +70,10 @@ TEST(WindowState, SelectingWorkspaceAndDesks) {
 }
 
 TEST(WindowState, WorkspaceEntryChoices) {
-    EXPECT_EQ(workspace_entry_label(WorkspaceEntryChoice::WorkspaceSettings), "Rename / workspace settings");
-    EXPECT_EQ(workspace_entry_label(WorkspaceEntryChoice::ProjectFolder), "Project folder");
-    EXPECT_EQ(workspace_entry_label(WorkspaceEntryChoice::Delete), "Delete\u2026");
-    for (auto choice : {WorkspaceEntryChoice::WorkspaceSettings, WorkspaceEntryChoice::ProjectFolder}) {
+    EXPECT_EQ(ui::workspace_menu_choice_label(ui::WorkspaceMenuChoice::WorkspaceSettings), "Rename / workspace settings");
+    EXPECT_EQ(ui::workspace_menu_choice_label(ui::WorkspaceMenuChoice::ProjectFolder), "Project folder");
+    EXPECT_EQ(ui::workspace_menu_choice_label(ui::WorkspaceMenuChoice::Delete), "Delete\u2026");
+    for (auto choice : {ui::WorkspaceMenuChoice::WorkspaceSettings, ui::WorkspaceMenuChoice::ProjectFolder}) {
         WindowState s;
         apply_workspace_entry_choice(s, 2, choice);
         EXPECT_EQ(s.selected_workspace, 2u);
@@ -81,7 +81,7 @@ TEST(WindowState, WorkspaceEntryChoices) {
         EXPECT_FALSE(s.workspace_deletion);
     }
     WindowState s;
-    apply_workspace_entry_choice(s, 2, WorkspaceEntryChoice::Delete);
+    apply_workspace_entry_choice(s, 2, ui::WorkspaceMenuChoice::Delete);
     EXPECT_EQ(s.workspace_deletion, 2u);
     EXPECT_EQ(s.selected_workspace, 0u);
     EXPECT_FALSE(s.workspace_settings_open);
