@@ -42,15 +42,39 @@ inline constexpr float kChipPaddingY = 3.0f;
 // ---- the strip's row
 
 struct StripLayout {
-    float item_width = 0.0f;    // the header
+    float item_width = 0.0f;    // one card
     float toggle_width = 0.0f;  // room for "+{} more" or "Show less"
-    float first_width = 0.0f;   // the notice area
-    float second_width = 0.0f;
+    float first_width = 0.0f;   // the header column
+    float second_width = 0.0f;  // the cards, or the empty text
     std::string_view empty_text;
 };
 
 StripLayout layout_notification_strip(float available_width, std::size_t hidden_count, bool expanded,
                                       bool remote_open);
+
+// Where the strip's parts lie inside its margins, left to right: the header
+// column, a 10-point gap with a rule, the cards, the toggle. The header's
+// three lines lie one under the other from the top.
+inline constexpr float kStripColumnGap = 10.0f;
+inline constexpr float kStripTitleLineHeight = 18.0f;
+inline constexpr float kStripInfoLineHeight = 16.0f;
+inline constexpr float kStripTitleSize = 11.5f;
+inline constexpr float kStripInfoSize = 10.5f;
+inline constexpr float kStripEmptyTextSize = 11.5f;
+inline constexpr float kBrandBarAbove = 5.0f;  // the brand bar from 5 to 3.8 points above the strip
+inline constexpr float kBrandBarHeight = 1.2f;
+
+struct StripAreas {
+    ui::Rect inner;  // inside the margins
+    ui::Rect header;
+    ui::Rect title_line;
+    ui::Rect summary_line;
+    ui::Rect status_line;
+    ui::Rect list;
+    ui::Rect toggle;
+    bool operator==(const StripAreas&) const = default;
+};
+StripAreas strip_areas(ui::Rect strip, const StripLayout& layout);
 
 // ---- the list
 

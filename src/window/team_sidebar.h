@@ -60,10 +60,17 @@ struct AgentStartupRequest {
     bool operator==(const AgentStartupRequest&) const = default;
 };
 
+struct RoomRow {
+    std::size_t index = 0;  // in the workspace's rooms
+    std::string name;
+    bool selected = false;  // the selected room of the selected workspace
+};
+
 struct WorkspaceRow {
     std::size_t index = 0;
     std::string name;
     bool selected = false;
+    std::vector<RoomRow> rooms;  // in room order
 };
 
 struct TerminalRow {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "storage/workspace_operations.h"
+
 namespace vantoril::window {
 
 SelectionEffects show_application_settings(WindowState& state) {
@@ -39,6 +41,12 @@ SelectionEffects select_workspace(WindowState& state, std::size_t workspace) {
     state.selected_terminal.reset();
     state.selected_room = 0;
     return {.close_remote_link = true};
+}
+
+SelectionEffects select_room(WindowState& state, std::size_t workspace, std::size_t room) {
+    SelectionEffects effects = select_workspace(state, workspace);
+    state.selected_room = room;
+    return effects;
 }
 
 void select_terminal_desk(WindowState& state, std::size_t terminal) {
@@ -135,6 +143,27 @@ Result<void> reset_room_arrangement(storage::Settings& settings, std::size_t wor
     return {};
 }
 
+Result<void> create_room(WindowState& state, storage::Settings& settings, const SaveSettings& save) {
+    storage::Settings copy = settings;
+    auto added = storage::add_workspace_room(settings, state.selected_workspace, state.room_name_draft);
+    if (!added) return added.failure();
+    if (save) {
+        if (auto saved = save(settings); !saved) {
+            settings = std::move(copy);
+            return fail(fmt::format("Could not create room: {}", saved.error()));
+        }
+    }
+    state.selected_room = *added;
+    state.room_name_draft.clear();
+    state.add_room_open = false;
+    return {};
+}
+
+void cancel_add_room(WindowState& state) {
+    state.room_name_draft.clear();
+    state.add_room_open = false;
+}
+
 void show_error_details(WindowState& state, std::string_view status_text) {
     state.error_details = std::string(status_text);
 }
@@ -143,6 +172,16 @@ void close_error_details(WindowState& state) { state.error_details.reset(); }
 
 void toggle_notifications_expanded(WindowState& state) {
     state.notifications_expanded = !state.notifications_expanded;
+}
+
+void keep_selection_in_range(WindowState& state, const storage::Settings& settings) {
+    if (state.selected_workspace >= settings.workspaces.size()) {
+        state.selected_workspace = 0;
+        state.selected_room = 0;
+    }
+    if (settings.workspaces.empty()) return;
+    const std::size_t rooms = settings.workspaces[state.selected_workspace].groups.size();
+    if (state.selected_room >= rooms) state.selected_room = 0;
 }
 
 std::optional<std::size_t> index_after_removal(std::optional<std::size_t> index, std::size_t removed) {

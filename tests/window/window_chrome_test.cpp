@@ -50,5 +50,50 @@ TEST(WindowChrome, CaptionButtonsSendViewportCommands) {
     EXPECT_EQ(kCaptionCloseHoverFill, ui::Color32::rgb(0x9A485B));
 }
 
+TEST(WindowChrome, FrameLayoutFollowsTheFixedSizes) {
+    struct Row {
+        const char* name;
+        ui::Rect screen;
+        bool remote;
+        FrameLayout want;
+    };
+    const Row rows[] = {
+        {"local",
+         {0, 0, 1380, 850},
+         false,
+         {{0, 0, 1380, 41},
+          {0, 41, 232, 850},
+          ui::Rect{232, 772, 1380, 850},
+          {232, 41, 1380, 772},
+          WorkspaceBand{{232, 0, 1380, 40}, false}}},
+        {"remote: no strip",
+         {0, 0, 1380, 850},
+         true,
+         {{0, 0, 1380, 41}, {0, 41, 232, 850}, std::nullopt, {232, 41, 1380, 850}, WorkspaceBand{{232, 0, 1380, 40}, false}}},
+        {"narrower than the sidebar: no band, an empty central area",
+         {0, 0, 200, 600},
+         false,
+         {{0, 0, 200, 41}, {0, 41, 200, 600}, ui::Rect{200, 522, 200, 600}, {200, 41, 200, 522}, std::nullopt}},
+        {"shorter than the strip",
+         {0, 0, 960, 100},
+         false,
+         {{0, 0, 960, 41},
+          {0, 41, 232, 100},
+          ui::Rect{232, 41, 960, 100},
+          {232, 41, 960, 41},
+          WorkspaceBand{{232, 0, 960, 40}, false}}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(frame_layout(r.screen, r.remote), r.want) << r.name;
+}
+
+TEST(WindowChrome, CaptionButtonsFollowTheMaximisedState) {
+    using B = ui::CaptionButton;
+    EXPECT_EQ(caption_buttons(false), (std::vector<B>{B::Minimise, B::Maximise, B::Close}));
+    EXPECT_EQ(caption_buttons(true), (std::vector<B>{B::Minimise, B::Restore, B::Close}));
+    EXPECT_EQ(caption_button_hover(B::Close), "Close");
+    EXPECT_EQ(caption_button_hover(B::Maximise), "Maximise");
+    EXPECT_EQ(viewport_command(B::Restore), ViewportCommand::LeaveMaximised);
+}
+
 }  // namespace
 }  // namespace vantoril::window
