@@ -302,6 +302,12 @@ ViewTabResponse draw_view_tab_button(Frame& frame, std::string_view label, ViewT
     return out;
 }
 
+float view_tab_strip_width(Frame& frame, std::string_view workspace_name, std::span<const ViewTabEntry> tabs) {
+    float width = layout_label(frame, workspace_name, kTitlePlateNameSize).size.x + kTitlePlatePadding;
+    for (const ViewTabEntry& tab : tabs) width += view_tab_width(layout_label(frame, tab.label, kViewTabLabelSize).size.x);
+    return width + kTabLean;
+}
+
 std::optional<std::size_t> draw_view_tab_strip(Frame& frame, std::string_view workspace_name,
                                                std::span<const ViewTabEntry> tabs) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));

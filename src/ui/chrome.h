@@ -72,6 +72,9 @@ struct ViewTabEntry {
 std::optional<std::size_t> draw_view_tab_strip(Frame& frame, std::string_view workspace_name,
                                                std::span<const ViewTabEntry> tabs);
 
+// The width the strip takes: the plate, the tabs and the last tab's lean.
+float view_tab_strip_width(Frame& frame, std::string_view workspace_name, std::span<const ViewTabEntry> tabs);
+
 struct ViewTabResponse {
     Response response;     // the allocated rectangle and the toolkit's own sensing
     bool clicked = false;  // a click inside the slanted shape, or Enter/Space with focus
