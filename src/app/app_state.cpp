@@ -64,6 +64,7 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
     if (auto folder = platform::current_directory()) launch_form.folder = *folder;
 
     subsystems.manager->index_workspace_plans(settings.workspaces());
+    window::keep_selection_in_range(window, settings.settings());
     seed_smoke_fixtures();
 }
 
@@ -82,8 +83,9 @@ void AppState::seed_smoke_fixtures() {
     }
     if (has_argument("--manager-smoke")) {
         smoke = SmokeRunState{std::chrono::steady_clock::now()};
-        active_view = 3;
-        if (auto seeded = fixtures.seed_manager_fixture(active_workspace); !seeded) status_message = seeded.error();
+        window.central_view = window::CentralView::ManagerTasks;
+        if (auto seeded = fixtures.seed_manager_fixture(window.selected_workspace); !seeded)
+            status_message = seeded.error();
     }
 }
 
@@ -98,11 +100,16 @@ LiveWork AppState::live_work() const {
     return live;
 }
 
+window::SaveSettings AppState::settings_saver() {
+    if (!storage_writable || smoke_running()) return {};
+    return [this](const storage::Settings&) { return subsystems.settings->save(); };
+}
+
 SmokeConditions AppState::smoke_conditions() const {
     SmokeConditions c;
     const SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
-    c.managers = has_argument("--manager-smoke") && active_view == 3 && fixtures.manager_record_count() == 2 &&
-                 fixtures.managed_task_count() == 1;
+    c.managers = has_argument("--manager-smoke") && window.central_view == window::CentralView::ManagerTasks &&
+                 fixtures.manager_record_count() == 2 && fixtures.managed_task_count() == 1;
     return c;
 }
 
@@ -119,6 +126,9 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
             break;
         case FrameStep::DemoRecordingRepaint:
             repaint.request_after(milliseconds(16));
+            break;
+        case FrameStep::WindowResizeHandles:
+            if (view_) view_->show_resize_handles(frame);
             break;
         case FrameStep::ExitConfirmation:
             if (exit.intercept_close(live_work(), frame.close_requested(), smoke_running())) frame.send_cancel_close();
@@ -143,21 +153,14 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
         case FrameStep::RunningTerminalsRepaint:
             if (subsystems.desks->terminal_running()) repaint.request_after(milliseconds(100));
             break;
+        case FrameStep::TitleBarAndSidebar:
+            draw_title_bar_and_sidebar(frame);
+            break;
+        case FrameStep::WorkspaceDialogs:
+            draw_workspace_dialogs(frame);
+            break;
         case FrameStep::CentralArea:
-            if (!view_) break;
-            view_->draw_central_area(frame);
-            if (exit.open()) {
-                switch (view_->draw_exit_confirmation(frame, subsystems.connections->shutting_down())) {
-                    case ShellView::ExitChoice::KeepWorking:
-                        exit.keep_working();
-                        break;
-                    case ShellView::ExitChoice::StopAndExit:
-                        exit.stop_and_exit(*subsystems.connections);
-                        break;
-                    case ShellView::ExitChoice::None:
-                        break;
-                }
-            }
+            draw_local_workspace(frame);
             break;
         default:
             // Steps of subsystems that plug in later.

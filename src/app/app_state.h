@@ -5,13 +5,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/entry.h"
 #include "app/exit_confirmation.h"
 #include "app/smoke_run.h"
 #include "app/subsystems.h"
+#include "ui/chrome.h"
 #include "ui/frame.h"
+#include "window/view/error_details.h"
+#include "window/view/exit_confirmation.h"
+#include "window/view/notification_strip.h"
+#include "window/view/page_area.h"
+#include "window/view/sidebar.h"
+#include "window/view/top_bar.h"
+#include "window/view/workspace_band.h"
+#include "window/window_state.h"
 
 namespace vantoril::ui {
 class Fonts;
@@ -21,13 +31,31 @@ namespace vantoril::app {
 
 inline constexpr const char* kApplicationVersion = "0.1.4";
 
-// Draws what the frame shows; the model below never calls the toolkit itself.
+// Draws what the frame shows and reports what the user did; the model below
+// never calls the toolkit itself. One call per panel, in the frame's order.
 class ShellView {
 public:
-    enum class ExitChoice { None, KeepWorking, StopAndExit };
     virtual ~ShellView() = default;
-    virtual void draw_central_area(ui::Frame& frame) = 0;
-    virtual ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) = 0;
+    virtual void show_resize_handles(ui::Frame& frame) = 0;
+    virtual window::view::TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar,
+                                                     const window::view::TopBarModel& model) = 0;
+    virtual window::view::SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar,
+                                                      const window::view::SidebarModel& model) = 0;
+    // False once the user closed it.
+    virtual bool draw_workspace_settings(ui::Frame& frame, std::string_view name, std::string_view folder) = 0;
+    virtual std::optional<window::CentralView> draw_band(ui::Frame& frame, const window::WorkspaceBand& band,
+                                                         const window::view::BandModel& model) = 0;
+    virtual window::view::StripActions draw_strip(ui::Frame& frame, ui::Rect strip,
+                                                  const window::view::StripModel& model) = 0;
+    virtual window::view::PageActions draw_page(ui::Frame& frame, ui::Rect area,
+                                                const window::view::PageModel& model) = 0;
+    virtual window::view::ErrorDetailsActions draw_error_details(ui::Frame& frame, ui::Rect screen,
+                                                                 std::string_view text) = 0;
+    virtual window::view::ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) = 0;
+    // The screen the frame covers, in points.
+    virtual ui::Rect screen() = 0;
+    // Minimise, maximise and restore.
+    virtual ui::WindowControl& window_control() = 0;
 };
 
 // The terminal launch form's fields.
@@ -66,8 +94,7 @@ public:
     bool manager_saving_allowed = false;
 
     // Window state.
-    std::size_t active_workspace = 0;
-    int active_view = 0;
+    window::WindowState window;
     ExitConfirmation exit;
     TerminalLaunchForm launch_form;
 
@@ -77,8 +104,18 @@ public:
 
     Subsystems subsystems;
 
+    // What the window's actions save with: nothing while the store is not
+    // writable or a smoke run keeps changes in memory.
+    window::SaveSettings settings_saver();
+
 private:
     void seed_smoke_fixtures();
+    // The frame's panels (window_frame.cpp).
+    void draw_title_bar_and_sidebar(ui::Frame& frame);
+    void draw_workspace_dialogs(ui::Frame& frame);
+    void draw_local_workspace(ui::Frame& frame);
+    void apply_workspace_menu_item(window::WorkspaceMenuItem item);
+    void apply_caption_button(ui::Frame& frame, ui::CaptionButton button);
 
     std::vector<std::string> args_;
     EnvLookup env_;

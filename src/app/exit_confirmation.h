@@ -7,11 +7,6 @@ namespace vantoril::app {
 class ApplicationConnections;
 class UpdateChecker;
 
-inline constexpr const char* kExitConfirmationTitle = "Stop agents and exit?";
-inline constexpr const char* kExitConfirmationText =
-    "Local processes and application sidecars will be stopped. Saved launch profiles, conversation references "
-    "and disconnected application metadata remain.";
-
 struct LiveWork {
     bool terminal_running = false;
     bool terminal_start_pending = false;

@@ -5,8 +5,10 @@
 
 #include "app/app_state.h"
 #include "app/composition.h"
+#include "app/provider_logos.h"
 #include "app/smoke_run.h"
 #include "platform/environment.h"
+#include "ui/brand.h"
 #include "ui/frame.h"
 
 #include "agents/codex/codex_check.h"
@@ -43,6 +45,7 @@ public:
         native.min_width = options.min_width;
         native.min_height = options.min_height;
         native.fullscreen = options.fullscreen;
+        ui::set_provider_logo_folders(provider_logo_search_folders());
         return ui::run_native(native, [this](ui::CreationContext& context) -> std::unique_ptr<ui::App> {
             return std::make_unique<AppState>(args_, platform::get_env, compose_subsystems(), &context.fonts,
                                               make_toolkit_shell_view(), std::cout, std::cerr);

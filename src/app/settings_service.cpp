@@ -41,6 +41,8 @@ public:
 
     std::string release_notes_seen() const override { return settings_.release_notes_seen; }
 
+    storage::Settings& settings() override { return settings_; }
+
 private:
     storage::Settings settings_;
     // Why saving is refused: the load failure, or no load yet.

@@ -1,41 +1,53 @@
 #include <imgui.h>
 
 #include "app/app_state.h"
+#include "window/view/workspace_settings.h"
 
 namespace vantoril::app {
 namespace {
 
+// The panels drawn with the toolkit on the native window.
 class ToolkitShellView final : public ShellView {
 public:
-    void draw_central_area(ui::Frame& frame) override {
-        frame.begin_widgets();
-        const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(viewport->WorkPos);
-        ImGui::SetNextWindowSize(viewport->WorkSize);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-        ImGui::Begin("central-panel", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoBringToFrontOnFocus);
-        ImGui::End();
-        ImGui::PopStyleVar(2);
+    void show_resize_handles(ui::Frame& frame) override {
+        ui::show_window_resize_handles(frame, ui::native_window_control());
     }
-
-    ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) override {
-        frame.begin_widgets();
-        ExitChoice choice = ExitChoice::None;
-        const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f), ImGuiCond_Appearing);
-        ImGui::Begin(kExitConfirmationTitle, nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
-        ImGui::TextWrapped("%s", kExitConfirmationText);
-        if (ImGui::Button("Keep working")) choice = ExitChoice::KeepWorking;
-        ImGui::SameLine();
-        if (stopping) ImGui::TextUnformatted("Stopping application connections\u2026");
-        else if (ImGui::Button("Stop and exit")) choice = ExitChoice::StopAndExit;
-        ImGui::End();
-        return choice;
+    window::view::TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar,
+                                             const window::view::TopBarModel& model) override {
+        return window::view::draw_top_bar(frame, bar, model);
     }
+    window::view::SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar,
+                                              const window::view::SidebarModel& model) override {
+        return window::view::draw_sidebar(frame, sidebar, model);
+    }
+    bool draw_workspace_settings(ui::Frame& frame, std::string_view name, std::string_view folder) override {
+        return window::view::draw_workspace_settings(frame, name, folder);
+    }
+    std::optional<window::CentralView> draw_band(ui::Frame& frame, const window::WorkspaceBand& band,
+                                                 const window::view::BandModel& model) override {
+        return window::view::draw_workspace_band(frame, band, model);
+    }
+    window::view::StripActions draw_strip(ui::Frame& frame, ui::Rect strip,
+                                          const window::view::StripModel& model) override {
+        return window::view::draw_notification_strip(frame, strip, model);
+    }
+    window::view::PageActions draw_page(ui::Frame& frame, ui::Rect area,
+                                        const window::view::PageModel& model) override {
+        return window::view::draw_page_area(frame, area, model);
+    }
+    window::view::ErrorDetailsActions draw_error_details(ui::Frame& frame, ui::Rect screen,
+                                                         std::string_view text) override {
+        return window::view::draw_error_details(frame, screen, text);
+    }
+    window::view::ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) override {
+        return window::view::draw_exit_confirmation(frame, stopping);
+    }
+    ui::Rect screen() override {
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        return {viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x,
+                viewport->Pos.y + viewport->Size.y};
+    }
+    ui::WindowControl& window_control() override { return ui::native_window_control(); }
 };
 
 }  // namespace

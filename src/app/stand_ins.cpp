@@ -7,6 +7,10 @@ class UnavailableManager final : public ManagerRuntime {
 public:
     void open(bool) override {}
     void index_workspace_plans(const std::vector<WorkspaceSummary>&) override {}
+    const manager::ManagerSnapshot& snapshot() const override { return empty_; }
+
+private:
+    manager::ManagerSnapshot empty_;
 };
 
 // No desk exists, so nothing runs or starts.
@@ -16,6 +20,7 @@ public:
     bool terminal_start_pending() const override { return false; }
     bool agent_running() const override { return false; }
     bool installer_running() const override { return false; }
+    DeskFacts facts() const override { return {}; }
 };
 
 // No connection exists; shutting down only records the request.

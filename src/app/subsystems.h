@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "manager/manager_records.h"
+#include "storage/settings.h"
+#include "window/desks.h"
 
 namespace vantoril::ui {
 class RepaintScheduler;
@@ -39,6 +42,8 @@ public:
     virtual std::optional<std::filesystem::path> settings_file_path() const = 0;
     virtual std::vector<WorkspaceSummary> workspaces() const = 0;
     virtual std::string release_notes_seen() const = 0;
+    // The record itself: the window reads it and its actions change it, then save.
+    virtual storage::Settings& settings() = 0;
 };
 
 // Manager runtime: the manager state and its save-and-dispatch loop.
@@ -49,6 +54,15 @@ public:
     // state that cannot be read is never replaced.
     virtual void open(bool saving_allowed) = 0;
     virtual void index_workspace_plans(const std::vector<WorkspaceSummary>& workspaces) = 0;
+    // The records the window's lists read (agents' roles among them).
+    virtual const manager::ManagerSnapshot& snapshot() const = 0;
+};
+
+// What the window's lists show of the desks, in desk order.
+struct DeskFacts {
+    std::vector<window::TerminalDeskFacts> terminals;
+    std::vector<window::AgentDeskFacts> agents;
+    std::size_t pending_terminal_starts = 0;
 };
 
 // Desks: terminals, agents, their starts and provider installers.
@@ -59,6 +73,7 @@ public:
     virtual bool terminal_start_pending() const = 0;
     virtual bool agent_running() const = 0;
     virtual bool installer_running() const = 0;
+    virtual DeskFacts facts() const = 0;
 };
 
 // Application connections: external applications through the sidecar.

@@ -10,7 +10,6 @@
 #include <limits>
 #include <numbers>
 
-#include "storage/profile.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
@@ -230,13 +229,16 @@ LogoStatistics measure_logo(const RgbaImage& image) {
     return stats;
 }
 
-std::vector<std::filesystem::path> provider_logo_folders() {
-    std::vector<std::filesystem::path> folders;
-    if (auto directories = storage::resolve_program_directories())
-        folders.push_back(directories->local_data / "provider-logos");
-    folders.emplace_back(VANTORIL_SOURCE_LOGO_DIR);
+namespace {
+std::vector<std::filesystem::path>& logo_folders() {
+    static std::vector<std::filesystem::path> folders;
     return folders;
 }
+}  // namespace
+
+void set_provider_logo_folders(std::vector<std::filesystem::path> folders) { logo_folders() = std::move(folders); }
+
+std::vector<std::filesystem::path> provider_logo_folders() { return logo_folders(); }
 
 std::optional<ProviderLogo> load_provider_logo(Frame& frame, std::string_view provider) {
     std::string slug = provider_logo_slug(provider);

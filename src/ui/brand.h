@@ -71,8 +71,9 @@ struct LogoStatistics {
 // At most 128 × 128 samples on a regular grid.
 LogoStatistics measure_logo(const RgbaImage& image);
 
-// Where logos are searched, in order: "provider-logos" in the program's
-// local-data folder (when known), then the source tree's assets/provider-logos.
+// Where logos are searched, in order. The program sets the folders once at
+// start-up, before the first frame; until then none is searched.
+void set_provider_logo_folders(std::vector<std::filesystem::path> folders);
 std::vector<std::filesystem::path> provider_logo_folders();
 
 // The cached or newly loaded logo; a missing or unreadable one is cached as

@@ -20,21 +20,13 @@ namespace {
 ImVec2 im(Vec2 v) { return {v.x, v.y}; }
 ImU32 col(Color32 c) { return to_toolkit_color(c); }
 
-constexpr float kCorner = 14.0f;
-constexpr float kEdge = 6.0f;
-
-constexpr float kTabHeight = 40.0f;
-constexpr float kTabLean = 7.0f;
+constexpr float kTabHeight = kViewTabHeight;
+constexpr float kTabLean = kViewTabLean;
 constexpr float kTabRamp = 1.25f;
 
 constexpr Color32 kCaptionHover = Color32::rgb(0x1E1E21);
 constexpr Color32 kPlateLeft = Color32::rgb(0x2C2730);
 constexpr Color32 kPlateRight = Color32::rgb(0x262629);
-constexpr Color32 kTabSelected = Color32::rgb(0x2C3031);
-constexpr Color32 kTabHovered = Color32::rgb(0x2C2C30);
-constexpr Color32 kTabPressed = Color32::rgb(0x1E1E21);
-constexpr Color32 kTabIdle = Color32::rgb(0x2A2A2D);
-constexpr Color32 kTabTopLine = Color32::rgb(0x414148);
 
 // Keyboard focus as the toolkit shows it: the item is the navigation target
 // of the current window and the highlight is not hidden by pointer use.
@@ -98,20 +90,6 @@ void paint_quad(ImDrawList& painter, Vec2 top_left, Vec2 top_right, Vec2 bottom_
 
 }  // namespace
 
-std::array<ResizeRegion, 8> window_resize_regions(Rect w) {
-    const float L = w.left, T = w.top, R = w.right, B = w.bottom;
-    return {{
-        {ResizeDirection::NorthWest, {L, T, L + kCorner, T + kCorner}},
-        {ResizeDirection::NorthEast, {R - kCorner, T, R, T + kCorner}},
-        {ResizeDirection::SouthWest, {L, B - kCorner, L + kCorner, B}},
-        {ResizeDirection::SouthEast, {R - kCorner, B - kCorner, R, B}},
-        {ResizeDirection::North, {L + kCorner, T, R - kCorner, T + kEdge}},
-        {ResizeDirection::South, {L + kCorner, B - kEdge, R - kCorner, B}},
-        {ResizeDirection::West, {L, T + kCorner, L + kEdge, B - kCorner}},
-        {ResizeDirection::East, {R - kEdge, T + kCorner, R, B - kCorner}},
-    }};
-}
-
 int resize_pointer_shape(ResizeDirection direction) {
     switch (direction) {
         case ResizeDirection::North:
@@ -124,20 +102,6 @@ int resize_pointer_shape(ResizeDirection direction) {
         case ResizeDirection::SouthEast: return ImGuiMouseCursor_ResizeNWSE;
     }
     return ImGuiMouseCursor_Arrow;
-}
-
-Rect resized_window_rect(Rect start, ResizeDirection d, Vec2 delta, Vec2 minimum) {
-    using D = ResizeDirection;
-    bool west = d == D::West || d == D::NorthWest || d == D::SouthWest;
-    bool east = d == D::East || d == D::NorthEast || d == D::SouthEast;
-    bool north = d == D::North || d == D::NorthWest || d == D::NorthEast;
-    bool south = d == D::South || d == D::SouthWest || d == D::SouthEast;
-    Rect r = start;
-    if (west) r.left = std::min(start.left + delta.x, start.right - minimum.x);
-    if (east) r.right = std::max(start.right + delta.x, start.left + minimum.x);
-    if (north) r.top = std::min(start.top + delta.y, start.bottom - minimum.y);
-    if (south) r.bottom = std::max(start.bottom + delta.y, start.top + minimum.y);
-    return r;
 }
 
 void show_window_resize_handles(Frame& frame, WindowControl& window) {
@@ -179,17 +143,17 @@ void show_window_resize_handles(Frame& frame, WindowControl& window) {
     ImGui::PopStyleVar(4);
 }
 
-Response draw_window_caption_button(Frame& frame, int kind) {
+Response draw_window_caption_button(Frame& frame, CaptionButton kind) {
     (void)frame;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    std::string id_text = "caption-button-" + std::to_string(kind);
+    std::string id_text = "caption-button-" + std::to_string(static_cast<int>(kind));
     Sensed sensed = allocate_clickable(ImVec2(34.0f, 40.0f), window->GetID(id_text.c_str()));
     Response response = sensed.response;
     if (sensed.focused && activation_key_pressed()) response.clicked = true;
     const Rect& r = response.rect;
     ImDrawList& painter = current_painter();
     if (response.hovered) {
-        Color32 fill = kind == kCaptionClose ? lerp_color_unmultiplied(kCaptionHover, ERROR_ROSE, 0.55f) : kCaptionHover;
+        Color32 fill = kind == CaptionButton::Close ? lerp_color_unmultiplied(kCaptionHover, ERROR_ROSE, 0.55f) : kCaptionHover;
         painter.AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), col(fill), 2.0f);
     }
     if (sensed.focused)
@@ -197,18 +161,18 @@ Response draw_window_caption_button(Frame& frame, int kind) {
     Color32 glyph = response.hovered ? WHITE : TEXT_MUTED;
     Vec2 c = r.center();
     switch (kind) {
-        case kCaptionMaximize:
+        case CaptionButton::Maximise:
             stroke_rect_inside(painter, {c.x - 5, c.y - 5, c.x + 5, c.y + 5}, 1.0f, glyph, 1.3f);
             break;
-        case kCaptionRestore:
-        case 3:
+        case CaptionButton::Restore:
+        case CaptionButton::RestoreAlt:
             stroke_rect_inside(painter, {c.x - 5, c.y - 2, c.x + 2, c.y + 5}, 1.0f, glyph, 1.3f);
             stroke_rect_inside(painter, {c.x - 2, c.y - 5, c.x + 5, c.y + 2}, 1.0f, glyph, 1.3f);
             break;
-        case kCaptionMinimize:
+        case CaptionButton::Minimise:
             stroke_line(painter, {c.x - 5, c.y}, {c.x + 5, c.y}, glyph, 1.4f);
             break;
-        case kCaptionClose:
+        case CaptionButton::Close:
             stroke_line(painter, {c.x - 5, c.y - 5}, {c.x + 5, c.y + 5}, glyph, 1.4f);
             stroke_line(painter, {c.x + 5, c.y - 5}, {c.x - 5, c.y + 5}, glyph, 1.4f);
             break;
@@ -238,23 +202,15 @@ Rect paint_header_brand_rule(Frame& frame) {
     return {X, Y, X + W, Y + 1.0f};
 }
 
-bool pointer_in_view_tab(Rect area, Vec2 p) {
-    if (!(p.y >= area.top && p.y <= area.bottom)) return false;
-    if (!(p.x >= area.left && p.x <= area.right)) return false;
-    float lean = kTabLean * std::clamp((area.bottom - p.y) / kTabHeight, 0.0f, 1.0f);
-    float from = area.left + lean;
-    return p.x >= from && p.x <= from + area.width();
-}
-
-void paint_view_tab_icon(ImDrawList& painter, int icon, Vec2 box, Color32 color) {
+void paint_view_tab_icon(ImDrawList& painter, ViewTabIcon icon, Vec2 box, Color32 color) {
     const float X0 = box.x, Y0 = box.y;
     ImU32 c = col(color);
     switch (icon) {
-        case kCampusIcon:
+        case ViewTabIcon::Campus:
             for (Vec2 at : {Vec2{X0, Y0}, Vec2{X0 + 9, Y0}, Vec2{X0, Y0 + 9}, Vec2{X0 + 9, Y0 + 9}})
                 painter.AddRectFilled(ImVec2(at.x, at.y), ImVec2(at.x + 6, at.y + 6), c, 1.0f);
             break;
-        case kTasksIcon: {
+        case ViewTabIcon::Tasks: {
             const float side = 9.3f;
             Rect square{X0, Y0 + (15.0f - side) * 0.5f, X0 + side, Y0 + (15.0f + side) * 0.5f};
             stroke_rect_centred(painter, square, 1.0f, color, 1.5f);
@@ -267,12 +223,12 @@ void paint_view_tab_icon(ImDrawList& painter, int icon, Vec2 box, Color32 color)
             stroke_line(painter, {X0 + 12.3f, Y0 + 10.8f}, {X0 + 15, Y0 + 10.8f}, color, 1.4f);
             break;
         }
-        case kManagersIcon:
+        case ViewTabIcon::Managers:
             painter.AddCircleFilled(ImVec2(X0 + 7.5f, Y0 + 4.1f), 3.6f, c);
             painter.AddTriangleFilled(ImVec2(X0 + 7.5f, Y0 + 9), ImVec2(X0 + 12.9f, Y0 + 15), ImVec2(X0 + 2.1f, Y0 + 15),
                                       c);
             break;
-        case kPlansIcon: {
+        case ViewTabIcon::Plans: {
             ImVec2 outline[] = {{X0 + 1, Y0}, {X0 + 8.9f, Y0}, {X0 + 14, Y0 + 5.1f}, {X0 + 14, Y0 + 15}, {X0 + 1, Y0 + 15}};
             painter.AddPolyline(outline, 5, c, ImDrawFlags_Closed, 1.5f);
             ImVec2 fold[] = {{X0 + 8.9f, Y0}, {X0 + 14, Y0 + 5.1f}};
@@ -281,7 +237,7 @@ void paint_view_tab_icon(ImDrawList& painter, int icon, Vec2 box, Color32 color)
             stroke_line(painter, {X0 + 3.5f, Y0 + 11.85f}, {X0 + 11.5f, Y0 + 11.85f}, color, 1.3f);
             break;
         }
-        case kExtraTabIcon:
+        case ViewTabIcon::Extra:
             painter.AddRectFilled(ImVec2(X0 + 5.4f, Y0 + 2.7f), ImVec2(X0 + 12.3f, Y0 + 12.3f), c, 2.0f);
             stroke_line(painter, {X0, Y0 + 5.4f}, {X0 + 5.4f, Y0 + 5.4f}, color, 1.8f);
             stroke_line(painter, {X0, Y0 + 9.6f}, {X0 + 5.4f, Y0 + 9.6f}, color, 1.8f);
@@ -292,9 +248,10 @@ void paint_view_tab_icon(ImDrawList& painter, int icon, Vec2 box, Color32 color)
     }
 }
 
-ViewTabResponse draw_view_tab_button(Frame& frame, std::string_view label, int icon, Color32 accent, bool selected) {
-    Galley galley = layout_label(frame, label, 12.5f);
-    const float G = galley.size.x + 51.0f;
+ViewTabResponse draw_view_tab_button(Frame& frame, std::string_view label, ViewTabIcon icon, Color32 accent,
+                                     bool selected) {
+    Galley galley = layout_label(frame, label, kViewTabLabelSize);
+    const float G = view_tab_width(galley.size.x);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     std::string id_text = "view-tab:" + std::string(label);
     Sensed sensed = allocate_clickable(ImVec2(G, kTabHeight), window->GetID(id_text.c_str()));
@@ -311,10 +268,8 @@ ViewTabResponse draw_view_tab_button(Frame& frame, std::string_view label, int i
     bool mouse_click = sensed.response.clicked && io.MouseReleased[ImGuiMouseButton_Left] && inside;
     out.clicked = mouse_click || (sensed.focused && activation_key_pressed());
 
-    Color32 background = selected                   ? kTabSelected
-                         : inside && sensed.held    ? kTabPressed
-                         : inside                   ? kTabHovered
-                                                    : kTabIdle;
+    const ViewTabLook look = view_tab_look(selected, accent, inside, sensed.held);
+    const Color32 background = look.fill;
     ImDrawList& painter = current_painter();
     {
         // Six vertices: a 2.5-point soft ramp along the slanted left edge.
@@ -330,9 +285,8 @@ ViewTabResponse draw_view_tab_button(Frame& frame, std::string_view label, int i
         painter.PrimWriteVtx(ImVec2(left + G, bottom), uv, fill);                     // bottom 2
         for (int i : {0, 1, 3, 3, 1, 4, 1, 2, 4, 4, 2, 5}) painter.PrimWriteIdx(static_cast<ImDrawIdx>(idx + i));
     }
-    float line_height = selected ? 2.0f : 1.0f;
-    painter.AddRectFilled(ImVec2(left + kTabLean, top), ImVec2(left + kTabLean + G, top + line_height),
-                          col(selected ? accent : kTabTopLine));
+    painter.AddRectFilled(ImVec2(left + kTabLean, top), ImVec2(left + kTabLean + G, top + look.top_line_height),
+                          col(look.top_line));
     if (sensed.focused) {
         ImVec2 ring[] = {{left + kTabLean + 3, top + 3},
                          {left + kTabLean + G - 3, top + 3},
@@ -341,60 +295,50 @@ ViewTabResponse draw_view_tab_button(Frame& frame, std::string_view label, int i
         painter.AddPolyline(ring, 4, col(ACCENT_CYAN), ImDrawFlags_Closed, 1.0f);
     }
     const float centre = top + kTabHeight * 0.5f;
-    paint_view_tab_icon(painter, icon, {left + 17.5f, centre - 7.5f}, selected || inside ? TEXT : TEXT_DIM);
-    Vec2 text_at{left + 40.5f, centre - galley.size.y * 0.5f};
+    paint_view_tab_icon(painter, icon, {left + kViewTabIconLeft, centre - 7.5f}, look.icon);
+    Vec2 text_at{left + kViewTabLabelLeft, centre - galley.size.y * 0.5f};
     paint_galley(painter, text_at, galley, frame.fonts());
-    if (selected) paint_galley(painter, {text_at.x + 0.5f, text_at.y}, galley, frame.fonts());
+    if (look.bold_label) paint_galley(painter, {text_at.x + 0.5f, text_at.y}, galley, frame.fonts());
     return out;
 }
 
-ViewTabsResult draw_workspace_view_tabs(Frame& frame, std::string_view workspace_name, bool highlight,
-                                        int current_view, std::span<const ExtraViewTab> extra_tabs) {
+float view_tab_strip_width(Frame& frame, std::string_view workspace_name, std::span<const ViewTabEntry> tabs) {
+    float width = layout_label(frame, workspace_name, kTitlePlateNameSize).size.x + kTitlePlatePadding;
+    for (const ViewTabEntry& tab : tabs) width += view_tab_width(layout_label(frame, tab.label, kViewTabLabelSize).size.x);
+    return width + kTabLean;
+}
+
+std::optional<std::size_t> draw_view_tab_strip(Frame& frame, std::string_view workspace_name,
+                                               std::span<const ViewTabEntry> tabs) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushID("workspace-view-tabs");
 
     // The title plate, its right edge leaning like the tabs.
-    Galley name = layout_label(frame, workspace_name, 13.5f);
+    Galley name = layout_label(frame, workspace_name, kTitlePlateNameSize);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImVec2 at = window->DC.CursorPos;
-    ImVec2 size(name.size.x + 22.0f, kTabHeight);
+    ImVec2 size(name.size.x + kTitlePlatePadding, kTabHeight);
     ImGui::ItemSize(size);
     ImGui::ItemAdd(ImRect(at, ImVec2(at.x + size.x, at.y + size.y)), 0);
     const float left = at.x, top = at.y, right = at.x + size.x, bottom = at.y + size.y;
     ImDrawList& painter = current_painter();
     paint_quad(painter, {left, top}, {right + kTabLean, top}, {left, bottom}, {right, bottom}, kPlateLeft, kPlateRight,
                kPlateLeft, kPlateRight);
-    paint_galley(painter, {left + 14.5f, top + kTabHeight * 0.5f - name.size.y * 0.5f}, name, frame.fonts());
+    paint_galley(painter, {left + kTitlePlateTextLeft, top + kTabHeight * 0.5f - name.size.y * 0.5f}, name,
+                 frame.fonts());
 
-    struct Tab {
-        std::string_view label;
-        int icon;
-        int view;
-        Color32 accent;
-    };
-    std::vector<Tab> tabs = {{"campus", kCampusIcon, kCampusView, ACCENT_CYAN},
-                             {"tasks", kTasksIcon, kTasksView, ACCENT_CYAN},
-                             {"managers", kManagersIcon, kManagersView, ACCENT_CYAN},
-                             {"plans", kPlansIcon, kPlansView, ACCENT_CYAN}};
-    for (const ExtraViewTab& extra : extra_tabs) tabs.push_back({extra.label, kExtraTabIcon, extra.view, ACCENT_PINK});
-
-    ViewTabsResult result;
+    std::optional<std::size_t> clicked;
     for (std::size_t i = 0; i < tabs.size(); ++i) {
-        const Tab& tab = tabs[i];
+        const ViewTabEntry& tab = tabs[i];
         ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
-        ViewTabResponse response =
-            draw_view_tab_button(frame, tab.label, tab.icon, tab.accent, highlight && current_view == tab.view);
+        ViewTabResponse response = draw_view_tab_button(frame, tab.label, tab.icon, tab.accent, tab.selected);
         ImGui::PopID();
-        if (response.clicked) {
-            // The last click in strip order wins.
-            result.clicked = true;
-            result.view = tab.view;
-        }
+        if (response.clicked) clicked = i;  // the last click in strip order wins
     }
     ImGui::PopID();
     ImGui::PopStyleVar();
-    return result;
+    return clicked;
 }
 
 }  // namespace vantoril::ui

@@ -2,10 +2,13 @@
 // The window's own chrome: resize regions along the edge, caption buttons,
 // the brand rule under the top bar and the workspace's slanted view tabs.
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "ui/chrome_shapes.h"
 #include "ui/color.h"
 #include "ui/geometry.h"
 #include "ui/widgets.h"
@@ -17,8 +20,6 @@ class Frame;
 }
 
 namespace vantoril::ui {
-
-enum class ResizeDirection { North, South, East, West, NorthEast, SouthEast, NorthWest, SouthWest };
 
 // What the chrome asks of the native window.
 class WindowControl {
@@ -42,69 +43,37 @@ WindowControl& native_window_control();
 // The smallest size a resize may leave (the window's own limits, in points).
 void set_native_window_minimum_size(Vec2 size);
 
-struct ResizeRegion {
-    ResizeDirection direction;
-    Rect rect;
-};
-
-// The eight regions over the window's full area, corners first: 14 × 14
-// corners, 6-point edges between them.
-std::array<ResizeRegion, 8> window_resize_regions(Rect window);
-
 // The toolkit's pointer shape for a direction (an ImGuiMouseCursor value).
 int resize_pointer_shape(ResizeDirection direction);
-
-// The window's rectangle after the pointer moved by `delta` since a resize
-// began on `start`; the edges opposite the direction stay put, and the size
-// keeps at least `minimum`.
-Rect resized_window_rect(Rect start, ResizeDirection direction, Vec2 delta, Vec2 minimum);
 
 // Invisible regions in the foreground along the window's edge: the pointer
 // takes the resize shape over them, and a drag starting on one resizes.
 // Call once per frame.
 void show_window_resize_handles(Frame& frame, WindowControl& window);
 
-// Caption button kinds; kind 3 draws as restore too.
-inline constexpr int kCaptionMaximize = 0;
-inline constexpr int kCaptionRestore = 1;
-inline constexpr int kCaptionMinimize = 2;
-inline constexpr int kCaptionClose = 4;
-
 // A 34 × 40 button at the cursor with its glyph; the caller acts on a click.
-Response draw_window_caption_button(Frame& frame, int kind);
+Response draw_window_caption_button(Frame& frame, CaptionButton kind);
 
 // The violet rule directly under what precedes it, with a soft glow below;
 // returns the rule's full-width, 1-high rectangle. Nothing follows it with a gap.
 Rect paint_header_brand_rule(Frame& frame);
 
-// The caller's view numbers; extra tabs carry the caller's own keys.
-inline constexpr int kCampusView = 0;
-inline constexpr int kTasksView = 3;
-inline constexpr int kPlansView = 4;
-inline constexpr int kManagersView = 5;
-
-// View tab icons.
-inline constexpr int kCampusIcon = 0;
-inline constexpr int kTasksIcon = 1;
-inline constexpr int kManagersIcon = 2;
-inline constexpr int kPlansIcon = 3;
-inline constexpr int kExtraTabIcon = 4;
-
-struct ExtraViewTab {
-    int view = 0;
+// One tab of a strip.
+struct ViewTabEntry {
     std::string label;
+    ViewTabIcon icon = ViewTabIcon::Campus;
+    Color32 accent;
+    bool selected = false;
 };
 
-struct ViewTabsResult {
-    bool clicked = false;
-    int view = 0;  // meaningful only when clicked
-};
+// The workspace's title plate, then the tabs in a row at the cursor, touching
+// one another. Returns the position of the clicked tab; when several report a
+// click in one frame, the last one in strip order wins.
+std::optional<std::size_t> draw_view_tab_strip(Frame& frame, std::string_view workspace_name,
+                                               std::span<const ViewTabEntry> tabs);
 
-// The workspace's title plate and its view tabs in a row at the cursor:
-// campus, tasks, managers, plans, then the extra tabs in pink. A tab shows
-// selected when `highlight` is set and `current_view` is its view.
-ViewTabsResult draw_workspace_view_tabs(Frame& frame, std::string_view workspace_name, bool highlight,
-                                        int current_view, std::span<const ExtraViewTab> extra_tabs);
+// The width the strip takes: the plate, the tabs and the last tab's lean.
+float view_tab_strip_width(Frame& frame, std::string_view workspace_name, std::span<const ViewTabEntry> tabs);
 
 struct ViewTabResponse {
     Response response;     // the allocated rectangle and the toolkit's own sensing
@@ -112,13 +81,10 @@ struct ViewTabResponse {
 };
 
 // One slanted tab: its width is the label's plus 51, its height 40.
-ViewTabResponse draw_view_tab_button(Frame& frame, std::string_view label, int icon, Color32 accent, bool selected);
-
-// True when `pointer` lies inside the tab allocated at `area`: the area leaning
-// right by 7 over its height, cut to the area itself.
-bool pointer_in_view_tab(Rect area, Vec2 pointer);
+ViewTabResponse draw_view_tab_button(Frame& frame, std::string_view label, ViewTabIcon icon, Color32 accent,
+                                     bool selected);
 
 // The tab's icon in its 15 × 15 box with top-left (x0, y0).
-void paint_view_tab_icon(ImDrawList& painter, int icon, Vec2 box_top_left, Color32 color);
+void paint_view_tab_icon(ImDrawList& painter, ViewTabIcon icon, Vec2 box_top_left, Color32 color);
 
 }  // namespace vantoril::ui

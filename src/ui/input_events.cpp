@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <iterator>
 
 namespace vantoril::ui {
 
@@ -35,7 +36,13 @@ bool EventList::consume_key(int key, unsigned modifiers) {
 
 std::vector<InputEvent> EventList::take_keyboard() { return consume_if(is_keyboard_event); }
 
-void ToolkitInputFeeder::feed(const EventList& events, ImGuiIO& io) {
+bool ToolkitInputFeeder::holds_releases() const {
+    return !key_release_pending_.empty() ||
+           std::any_of(std::begin(mouse_release_pending_), std::end(mouse_release_pending_), [](bool b) { return b; });
+}
+
+bool ToolkitInputFeeder::feed(const EventList& events, ImGuiIO& io) {
+    const bool fed = holds_releases() || !events.events().empty();
     // Releases held back from the previous frame.
     for (int b = 0; b < 5; ++b)
         if (mouse_release_pending_[b]) io.MouseDown[b] = mouse_release_pending_[b] = false;
@@ -87,6 +94,7 @@ void ToolkitInputFeeder::feed(const EventList& events, ImGuiIO& io) {
     io.KeyShift = io.KeysDown[key::LEFT_SHIFT] || io.KeysDown[key::RIGHT_SHIFT];
     io.KeyAlt = io.KeysDown[key::LEFT_ALT] || io.KeysDown[key::RIGHT_ALT];
     io.KeySuper = io.KeysDown[key::LEFT_SUPER] || io.KeysDown[key::RIGHT_SUPER];
+    return fed;
 }
 
 }  // namespace vantoril::ui

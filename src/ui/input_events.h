@@ -152,7 +152,12 @@ private:
 // is shown as held for that frame and released in the next).
 class ToolkitInputFeeder {
 public:
-    void feed(const EventList& events, ImGuiIO& io);
+    // True when it gave the toolkit anything: an event, or a release held
+    // back from the previous frame.
+    bool feed(const EventList& events, ImGuiIO& io);
+    // A release came in the same frame as its press; it reaches the toolkit
+    // in the next frame, which must then come without waiting for input.
+    bool holds_releases() const;
 
 private:
     bool mouse_release_pending_[5] = {};

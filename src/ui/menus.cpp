@@ -78,12 +78,20 @@ void draw_bounded_menu_scroll(Frame& frame, float max_height, const std::functio
     draw_menu_scroll(frame, max_height, contents);
 }
 
+std::string_view workspace_menu_choice_label(WorkspaceMenuChoice choice) {
+    switch (choice) {
+        case WorkspaceMenuChoice::WorkspaceSettings: return "Rename / workspace settings";
+        case WorkspaceMenuChoice::ProjectFolder: return "Project folder";
+        case WorkspaceMenuChoice::Delete: return "Delete\u2026";
+    }
+    return "";
+}
+
 void draw_workspace_entry_menu(Frame& frame, std::optional<WorkspaceMenuChoice>& choice) {
     (void)frame;
     // Menu items close their popup when clicked.
-    if (menu_button("Rename / workspace settings")) choice = WorkspaceMenuChoice::WorkspaceSettings;
-    if (menu_button("Project folder")) choice = WorkspaceMenuChoice::ProjectFolder;
-    if (menu_button("Delete\u2026")) choice = WorkspaceMenuChoice::Delete;
+    for (WorkspaceMenuChoice item : kWorkspaceMenuChoices)
+        if (menu_button(std::string(workspace_menu_choice_label(item)).c_str())) choice = item;
 }
 
 bool dictation_phase_cancellable(std::optional<std::string_view> phase) {

@@ -31,7 +31,11 @@ void draw_bounded_menu_scroll(Frame& frame, float max_height, const std::functio
 float menu_scroll_height(float content_height, float max_height);
 float tall_menu_max_height(float window_height);
 
-enum class WorkspaceMenuChoice { WorkspaceSettings, ProjectFolder, Delete };
+// What a workspace entry's menu asks for.
+enum class WorkspaceMenuChoice : std::uint8_t { WorkspaceSettings, ProjectFolder, Delete };
+inline constexpr WorkspaceMenuChoice kWorkspaceMenuChoices[] = {
+    WorkspaceMenuChoice::WorkspaceSettings, WorkspaceMenuChoice::ProjectFolder, WorkspaceMenuChoice::Delete};
+std::string_view workspace_menu_choice_label(WorkspaceMenuChoice choice);
 
 // "Rename / workspace settings", "Project folder" and "Delete…"; a click
 // writes its choice and closes the menu.

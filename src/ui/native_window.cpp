@@ -1,5 +1,6 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -99,6 +100,15 @@ std::optional<ScreenshotEvent> read_frame_buffer(GLFWwindow* window) {
     return shot;
 }
 
+// A toolkit window that appeared this frame is hidden while it measures its
+// content; it shows in the next frame, which must come without waiting for input.
+bool toolkit_window_measuring() {
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (window->Active && (window->HiddenFramesCannotSkipItems > 0 || window->HiddenFramesCanSkipItems > 0))
+            return true;
+    return false;
+}
+
 class GlfwSession {
 public:
     ~GlfwSession() {
@@ -160,6 +170,8 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no layout file in the working folder
+    // The arrow keys move between controls; Enter and Space press the focused one.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     Fonts fonts;
     (void)fonts.build(*io.Fonts);  // the toolkit's own font stands in on failure
     WidgetMemory memory;
@@ -195,16 +207,21 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
             }
             frame.set_close_requested(window_inbox.close_requested);
             window_inbox.close_requested = false;
+            bool fed = false;
             frame.set_begin_widgets_hook([&] {
                 ImGui_ImplOpenGL3_NewFrame();
                 ImGui_ImplGlfw_NewFrame();
-                feeder.feed(frame.input(), io);
+                fed = feeder.feed(frame.input(), io);
                 ImGui::NewFrame();
             });
 
             app->update(frame);
             frame.begin_widgets();
             ImGui::Render();
+            // Input can change what the frame shows after it was drawn (a click
+            // switches the page under a tab already drawn, a menu closes): one
+            // more frame shows the settled state.
+            if (fed || toolkit_window_measuring() || feeder.holds_releases()) repaint.request_now();
             int fb_width = 0, fb_height = 0;
             glfwGetFramebufferSize(window, &fb_width, &fb_height);
             glViewport(0, 0, fb_width, fb_height);

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "storage/provider_account.h"
-#include "window/geometry.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
 
 namespace vantoril::window {
 
@@ -71,7 +72,7 @@ std::string_view provider_short_name(storage::ProviderKind provider);
 // "Codex", "Kiro CLI", "Cursor", "OpenCode", "Claude Code".
 std::string_view provider_display_name(storage::ProviderKind provider);
 // By display name, compared exactly; muted grey for any other name.
-Color provider_accent_color(std::string_view display_name);
+ui::Color32 provider_accent_color(std::string_view display_name);
 
 // Removes every desk of the workspace, keeping the order of the rest.
 template <class Desk>

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "json/value.h"
-#include "window/geometry.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
 #include "window/manager_filters.h"
 
 namespace vantoril::window {
@@ -58,7 +59,7 @@ struct Notice {
     std::string body;
     std::string detail;  // approval summary or note, may be empty
     std::string icon;    // one symbol
-    Color accent;
+    ui::Color32 accent;
     std::uint64_t owner = 0;  // workspace id, 0 for none
     bool operator==(const Notice&) const = default;
 };

@@ -32,6 +32,23 @@ StripLayout layout_notification_strip(float available_width, std::size_t hidden_
     return out;
 }
 
+StripAreas strip_areas(ui::Rect strip, const StripLayout& layout) {
+    StripAreas a;
+    a.inner = {strip.left + kStripMarginX, strip.top + kStripMarginY, std::max(strip.right - kStripMarginX, strip.left),
+               std::max(strip.bottom - kStripMarginY, strip.top)};
+    const ui::Rect& in = a.inner;
+    a.header = {in.left, in.top, in.left + layout.first_width, in.bottom};
+    const float title_bottom = in.top + kStripTitleLineHeight;
+    const float summary_bottom = title_bottom + kStripInfoLineHeight;
+    a.title_line = {a.header.left, in.top, a.header.right, title_bottom};
+    a.summary_line = {a.header.left, title_bottom, a.header.right, summary_bottom};
+    a.status_line = {a.header.left, summary_bottom, a.header.right, summary_bottom + kStripInfoLineHeight};
+    const float list_left = a.header.right + kStripColumnGap;
+    a.list = {list_left, in.top, list_left + layout.second_width, in.bottom};
+    a.toggle = {a.list.right, in.top, a.list.right + layout.toggle_width, in.bottom};
+    return a;
+}
+
 NotificationList notification_list(std::size_t count, bool expanded) {
     NotificationList out;
     out.shown_count = expanded ? count : std::min(count, kCollapsedNotificationLimit);

@@ -5,21 +5,22 @@
 #include <string>
 #include <string_view>
 
-#include "window/geometry.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
 
 namespace vantoril::window {
 
 inline constexpr float kStripHeight = 78.0f;
 inline constexpr float kStripMarginX = 14.0f;
 inline constexpr float kStripMarginY = 6.0f;
-inline constexpr Color kStripFill = Color::rgb(0x080809);
-inline constexpr Color kStripMutedText = Color::rgb(0xA0A0AA);
-inline constexpr Color kStripAttention = Color::rgb(0xFFB20A);
-inline constexpr Color kStripErrorLine = Color::rgb(0xFF6A8A);
-inline constexpr Color kChipFill = Color::rgb(0x28282C);
-inline constexpr Color kChipFillActive = Color::rgb(0x1E1E21);
-inline constexpr Color kCardFill = Color::rgb(0x111113);
-inline constexpr Color kCardBorder = Color::rgb(0x343438);
+inline constexpr ui::Color32 kStripFill = ui::Color32::rgb(0x080809);
+inline constexpr ui::Color32 kStripMutedText = ui::Color32::rgb(0xA0A0AA);
+inline constexpr ui::Color32 kStripAttention = ui::Color32::rgb(0xFFB20A);
+inline constexpr ui::Color32 kStripErrorLine = ui::Color32::rgb(0xFF6A8A);
+inline constexpr ui::Color32 kChipFill = ui::Color32::rgb(0x28282C);
+inline constexpr ui::Color32 kChipFillActive = ui::Color32::rgb(0x1E1E21);
+inline constexpr ui::Color32 kCardFill = ui::Color32::rgb(0x111113);
+inline constexpr ui::Color32 kCardBorder = ui::Color32::rgb(0x343438);
 
 inline constexpr std::string_view kStripTitle = "Notifications";
 inline constexpr std::string_view kStatusLineHover = "Click to read or copy the full error";
@@ -41,15 +42,39 @@ inline constexpr float kChipPaddingY = 3.0f;
 // ---- the strip's row
 
 struct StripLayout {
-    float item_width = 0.0f;    // the header
+    float item_width = 0.0f;    // one card
     float toggle_width = 0.0f;  // room for "+{} more" or "Show less"
-    float first_width = 0.0f;   // the notice area
-    float second_width = 0.0f;
+    float first_width = 0.0f;   // the header column
+    float second_width = 0.0f;  // the cards, or the empty text
     std::string_view empty_text;
 };
 
 StripLayout layout_notification_strip(float available_width, std::size_t hidden_count, bool expanded,
                                       bool remote_open);
+
+// Where the strip's parts lie inside its margins, left to right: the header
+// column, a 10-point gap with a rule, the cards, the toggle. The header's
+// three lines lie one under the other from the top.
+inline constexpr float kStripColumnGap = 10.0f;
+inline constexpr float kStripTitleLineHeight = 18.0f;
+inline constexpr float kStripInfoLineHeight = 16.0f;
+inline constexpr float kStripTitleSize = 11.5f;
+inline constexpr float kStripInfoSize = 10.5f;
+inline constexpr float kStripEmptyTextSize = 11.5f;
+inline constexpr float kBrandBarAbove = 5.0f;  // the brand bar from 5 to 3.8 points above the strip
+inline constexpr float kBrandBarHeight = 1.2f;
+
+struct StripAreas {
+    ui::Rect inner;  // inside the margins
+    ui::Rect header;
+    ui::Rect title_line;
+    ui::Rect summary_line;
+    ui::Rect status_line;
+    ui::Rect list;
+    ui::Rect toggle;
+    bool operator==(const StripAreas&) const = default;
+};
+StripAreas strip_areas(ui::Rect strip, const StripLayout& layout);
 
 // ---- the list
 

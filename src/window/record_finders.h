@@ -16,7 +16,8 @@
 
 #include "json/value.h"
 #include "storage/settings.h"
-#include "window/geometry.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
 #include "window/notices.h"
 
 namespace vantoril::window {
@@ -108,6 +109,6 @@ std::optional<std::vector<std::string>> read_capability_list(const json::Value& 
 // ---- geometry
 
 // Each offset turned by the angle about the rectangle's centre.
-std::vector<Point> rotate_offsets_about_rect_center(Rect rect, float angle, std::span<const Point> offsets);
+std::vector<ui::Vec2> rotate_offsets_about_rect_center(ui::Rect rect, float angle, std::span<const ui::Vec2> offsets);
 
 }  // namespace vantoril::window

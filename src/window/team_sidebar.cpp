@@ -103,10 +103,15 @@ TeamSidebar build_team_sidebar(const TeamSidebarInput& in) {
     out.settings_selected = in.state.settings_page_open;
     out.connections_selected = in.state.connections_page_open;
     out.release_notes_selected = in.state.release_notes_open;
-    for (std::size_t i = 0; i < in.settings.workspaces.size(); ++i)
-        out.workspaces.push_back({i, in.settings.workspaces[i].name,
-                                  i == in.state.selected_workspace && !in.state.settings_page_open &&
-                                      !in.remote_workspace_open});
+    for (std::size_t i = 0; i < in.settings.workspaces.size(); ++i) {
+        const storage::Workspace& workspace = in.settings.workspaces[i];
+        WorkspaceRow row{i, workspace.name,
+                         i == in.state.selected_workspace && !in.state.settings_page_open && !in.remote_workspace_open,
+                         {}};
+        for (std::size_t r = 0; r < workspace.groups.size(); ++r)
+            row.rooms.push_back({r, workspace.groups[r], row.selected && r == in.state.selected_room});
+        out.workspaces.push_back(std::move(row));
+    }
     if (!in.remote_workspace_open) add_local_team(in, out);
     return out;
 }

@@ -39,11 +39,11 @@ inline constexpr std::string_view kLocalProcessModeNote =
     "connected.";
 
 // Row colours.
-inline constexpr Color kSettingsRowColor = Color::rgb(0x00EDFF);  // also "What's new" and history rows
-inline constexpr Color kConnectionsRowColor = Color::rgb(0xFF4AC4);  // also running agents and remote team rows
-inline constexpr Color kWorkspaceRowColor = Color::rgb(0x2D7AFF);
-inline constexpr Color kTerminalRowColor = Color::rgb(0xB653FF);
-inline constexpr Color kKeptRowColor = Color::rgb(0xA0A0AA);  // also grey notes
+inline constexpr ui::Color32 kSettingsRowColor = ui::Color32::rgb(0x00EDFF);  // also "What's new" and history rows
+inline constexpr ui::Color32 kConnectionsRowColor = ui::Color32::rgb(0xFF4AC4);  // also running agents and remote team rows
+inline constexpr ui::Color32 kWorkspaceRowColor = ui::Color32::rgb(0x2D7AFF);
+inline constexpr ui::Color32 kTerminalRowColor = ui::Color32::rgb(0xB653FF);
+inline constexpr ui::Color32 kKeptRowColor = ui::Color32::rgb(0xA0A0AA);  // also grey notes
 
 // The word a team row shows for an agent, by precedence.
 enum class TeamAgentStatus : std::uint8_t { Stopped, Starting, Connecting, NeedsInput, Working, Ready, Setup };
@@ -60,10 +60,17 @@ struct AgentStartupRequest {
     bool operator==(const AgentStartupRequest&) const = default;
 };
 
+struct RoomRow {
+    std::size_t index = 0;  // in the workspace's rooms
+    std::string name;
+    bool selected = false;  // the selected room of the selected workspace
+};
+
 struct WorkspaceRow {
     std::size_t index = 0;
     std::string name;
     bool selected = false;
+    std::vector<RoomRow> rooms;  // in room order
 };
 
 struct TerminalRow {

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
+#include "ui/palette.h"
+
 namespace vantoril::window {
 
-namespace {
-constexpr Color kAccentCyan = Color::rgb(0x00EDFF);
-constexpr Color kAccentPink = Color::rgb(0xFF4AC4);
-constexpr Color kText = Color::rgb(0xF4F4F5);
-constexpr Color kTextDim = Color::rgb(0xD4D4DA);
-}  // namespace
+using ui::ViewTabIcon;
 
 CentralView plugin_tab_view(std::size_t plugin_position) {
     return static_cast<CentralView>(kPluginTabBase + plugin_position);
@@ -30,12 +27,12 @@ CentralView drawn_central_page(CentralView view) {
 
 std::vector<ViewTab> build_view_tabs(bool highlight, CentralView current, std::span<const ExtraTab> extra_tabs) {
     std::vector<ViewTab> tabs = {
-        {"campus", ViewTabIcon::Campus, kAccentCyan, CentralView::Campus, false},
-        {"tasks", ViewTabIcon::Tasks, kAccentCyan, CentralView::ManagerTasks, false},
-        {"managers", ViewTabIcon::Managers, kAccentCyan, CentralView::Managers, false},
-        {"plans", ViewTabIcon::Plans, kAccentCyan, CentralView::Plans, false},
+        {"campus", ViewTabIcon::Campus, ui::ACCENT_CYAN, CentralView::Campus, false},
+        {"tasks", ViewTabIcon::Tasks, ui::ACCENT_CYAN, CentralView::ManagerTasks, false},
+        {"managers", ViewTabIcon::Managers, ui::ACCENT_CYAN, CentralView::Managers, false},
+        {"plans", ViewTabIcon::Plans, ui::ACCENT_CYAN, CentralView::Plans, false},
     };
-    for (const ExtraTab& extra : extra_tabs) tabs.push_back({extra.label, ViewTabIcon::Extra, kAccentPink, extra.view, false});
+    for (const ExtraTab& extra : extra_tabs) tabs.push_back({extra.label, ViewTabIcon::Extra, ui::ACCENT_PINK, extra.view, false});
     for (ViewTab& tab : tabs) tab.selected = highlight && tab.view == current;
     return tabs;
 }
@@ -54,33 +51,6 @@ std::vector<ExtraTab> plugin_tabs(const storage::Workspace& workspace) {
         if (plugin.enabled && plugin.panel) out.push_back({plugin_tab_view(i), plugin.server.name});
     }
     return out;
-}
-
-float view_tab_width(float label_width) { return label_width + 51.0f; }
-
-Rect view_tab_rect(Point top_left, float label_width) {
-    return {top_left.x, top_left.y, top_left.x + view_tab_width(label_width), top_left.y + kViewTabHeight};
-}
-
-bool view_tab_contains(Rect allocated, Point pointer) {
-    if (pointer.y < allocated.top || pointer.y > allocated.bottom || !allocated.contains(pointer)) return false;
-    const float g = allocated.width();
-    const float start =
-        allocated.left + kViewTabSlant * std::clamp((allocated.bottom - pointer.y) / kViewTabHeight, 0.0f, 1.0f);
-    return pointer.x >= start && pointer.x <= start + g;
-}
-
-ViewTabLook view_tab_look(const ViewTab& tab, bool pointer_inside, bool pressed) {
-    ViewTabLook look;
-    if (tab.selected) look.fill = Color::rgb(0x2C3031);
-    else if (pointer_inside && pressed) look.fill = Color::rgb(0x1E1E21);
-    else if (pointer_inside) look.fill = Color::rgb(0x2C2C30);
-    else look.fill = Color::rgb(0x2A2A2D);
-    look.top_line = tab.selected ? tab.accent : Color::rgb(0x414148);
-    look.top_line_height = tab.selected ? 2.0f : 1.0f;
-    look.icon = tab.selected || pointer_inside ? kText : kTextDim;
-    look.bold_label = tab.selected;
-    return look;
 }
 
 }  // namespace vantoril::window

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "storage/workspace.h"
-#include "window/geometry.h"
+#include "ui/chrome_shapes.h"
+#include "ui/color.h"
 
 namespace vantoril::window {
 
@@ -35,8 +36,6 @@ CentralView drawn_central_page(CentralView view);
 
 // ---- the tab strip
 
-enum class ViewTabIcon : std::uint8_t { Campus, Tasks, Managers, Plans, Extra };
-
 struct ExtraTab {
     CentralView view = CentralView::Campus;
     std::string label;
@@ -45,8 +44,8 @@ struct ExtraTab {
 
 struct ViewTab {
     std::string label;
-    ViewTabIcon icon = ViewTabIcon::Campus;
-    Color accent;
+    ui::ViewTabIcon icon = ui::ViewTabIcon::Campus;
+    ui::Color32 accent;
     CentralView view = CentralView::Campus;
     bool selected = false;
     bool operator==(const ViewTab&) const = default;
@@ -61,32 +60,5 @@ std::optional<CentralView> chosen_view(std::span<const ViewTab> tabs, std::span<
 
 // The plugins that show a tab (enabled, with a panel), labelled with their name.
 std::vector<ExtraTab> plugin_tabs(const storage::Workspace& workspace);
-
-// ---- geometry and look of one tab
-
-inline constexpr float kViewTabHeight = 40.0f;
-inline constexpr float kViewTabSlant = 7.0f;
-inline constexpr float kViewTabIconLeft = 17.5f;
-inline constexpr float kViewTabLabelLeft = 40.5f;
-inline constexpr float kTitlePlatePadding = 22.0f;
-inline constexpr float kTitlePlateTextLeft = 14.5f;
-
-// Label width + 51.
-float view_tab_width(float label_width);
-// The allocated rectangle of a tab at its top-left corner.
-Rect view_tab_rect(Point top_left, float label_width);
-// The parallelogram that leans right by 7 over the tab's height, limited to
-// the allocated rectangle.
-bool view_tab_contains(Rect allocated, Point pointer);
-
-struct ViewTabLook {
-    Color fill;
-    Color top_line;
-    float top_line_height = 1.0f;
-    Color icon;
-    bool bold_label = false;  // the label is painted twice, 0.5 apart
-    bool operator==(const ViewTabLook&) const = default;
-};
-ViewTabLook view_tab_look(const ViewTab& tab, bool pointer_inside, bool pressed);
 
 }  // namespace vantoril::window

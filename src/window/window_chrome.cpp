@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "window/notification_strip.h"
+
 namespace vantoril::window {
+
+using ui::CaptionButton;
 
 std::vector<FrameArea> frame_areas(bool remote_workspace_open) {
     if (remote_workspace_open)
@@ -13,11 +17,29 @@ std::vector<FrameArea> frame_areas(bool remote_workspace_open) {
             FrameArea::LocalAgentWindow, FrameArea::VersionChecks};
 }
 
-std::optional<WorkspaceBand> workspace_band(Rect free_area, float screen_top, float screen_right) {
+std::optional<WorkspaceBand> workspace_band(ui::Rect free_area, float screen_top, float screen_right) {
     float right = std::min(screen_right, free_area.right);
     if (!(right - free_area.left > 0.0f)) return std::nullopt;
     return WorkspaceBand{{free_area.left, screen_top, right, screen_top + kWorkspaceBandHeight},
                          screen_right < free_area.right};
+}
+
+FrameLayout frame_layout(ui::Rect screen, bool remote_workspace_open) {
+    FrameLayout out;
+    const float bar_bottom = std::min(screen.top + kTitleBarHeight, screen.bottom);
+    out.title_bar = {screen.left, screen.top, screen.right, bar_bottom};
+    const float sidebar_right = std::min(screen.left + kSidebarWidth, screen.right);
+    out.sidebar = {screen.left, bar_bottom, sidebar_right, screen.bottom};
+    // What the title bar and the sidebar leave free.
+    ui::Rect free_area{sidebar_right, bar_bottom, screen.right, screen.bottom};
+    out.band = workspace_band(free_area, screen.top, screen.right);
+    out.central = free_area;
+    if (!remote_workspace_open) {
+        const float strip_top = std::max(screen.bottom - kStripHeight, bar_bottom);
+        out.strip = ui::Rect{free_area.left, strip_top, free_area.right, screen.bottom};
+        out.central.bottom = strip_top;
+    }
+    return out;
 }
 
 std::optional<CaptionButton> caption_button_from_kind(int kind) {
@@ -40,6 +62,11 @@ bool caption_button_shows_restore(CaptionButton button) {
     return button == CaptionButton::Restore || button == CaptionButton::RestoreAlt;
 }
 
+std::vector<CaptionButton> caption_buttons(bool maximised) {
+    return {CaptionButton::Minimise, maximised ? CaptionButton::Restore : CaptionButton::Maximise,
+            CaptionButton::Close};
+}
+
 std::optional<ViewportCommand> viewport_command(std::optional<CaptionButton> clicked) {
     if (!clicked) return std::nullopt;
     switch (*clicked) {
@@ -49,42 +76,6 @@ std::optional<ViewportCommand> viewport_command(std::optional<CaptionButton> cli
     case CaptionButton::Minimise: return ViewportCommand::Minimise;
     case CaptionButton::Close: return ViewportCommand::Close;
     }
-    return std::nullopt;
-}
-
-ResizeCursor resize_cursor(ResizeDirection direction) {
-    switch (direction) {
-    case ResizeDirection::North:
-    case ResizeDirection::South: return ResizeCursor::Vertical;
-    case ResizeDirection::East:
-    case ResizeDirection::West: return ResizeCursor::Horizontal;
-    case ResizeDirection::NorthEast:
-    case ResizeDirection::SouthWest: return ResizeCursor::DiagonalNeSw;
-    case ResizeDirection::NorthWest:
-    case ResizeDirection::SouthEast: return ResizeCursor::DiagonalNwSe;
-    }
-    return ResizeCursor::Vertical;
-}
-
-std::array<ResizeRegion, 8> resize_regions(Rect w) {
-    const float c = kResizeCorner;
-    const float e = kResizeEdge;
-    using D = ResizeDirection;
-    return {{
-        {D::NorthWest, {w.left, w.top, w.left + c, w.top + c}},
-        {D::NorthEast, {w.right - c, w.top, w.right, w.top + c}},
-        {D::SouthWest, {w.left, w.bottom - c, w.left + c, w.bottom}},
-        {D::SouthEast, {w.right - c, w.bottom - c, w.right, w.bottom}},
-        {D::North, {w.left + c, w.top, w.right - c, w.top + e}},
-        {D::South, {w.left + c, w.bottom - e, w.right - c, w.bottom}},
-        {D::West, {w.left, w.top + c, w.left + e, w.bottom - c}},
-        {D::East, {w.right - e, w.top + c, w.right, w.bottom - c}},
-    }};
-}
-
-std::optional<ResizeDirection> resize_direction_at(const std::array<ResizeRegion, 8>& regions, Point p) {
-    for (const ResizeRegion& r : regions)
-        if (r.rect.contains(p)) return r.direction;
     return std::nullopt;
 }
 

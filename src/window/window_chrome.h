@@ -1,14 +1,15 @@
 #pragma once
 // The window's own frame: the fixed sizes of its areas, the order in which a
-// frame creates them, the workspace band, the caption buttons and the eight
-// resize regions along the edge.
-#include <array>
+// frame creates them and where each lies, the workspace band and what the
+// caption buttons ask of the window.
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "window/geometry.h"
+#include "ui/chrome_shapes.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
 
 namespace vantoril::window {
 
@@ -39,47 +40,43 @@ enum class FrameArea : std::uint8_t {
 std::vector<FrameArea> frame_areas(bool remote_workspace_open);
 
 struct WorkspaceBand {
-    Rect rect;
+    ui::Rect rect;
     bool screen_edge_inside = false;  // the screen's right edge lies left of the free area's
-    bool operator==(const WorkspaceBand&) const = default;
+    friend bool operator==(const WorkspaceBand&, const WorkspaceBand&) = default;
 };
 // The band over the title bar, from the free area's left edge to the nearer of
 // the screen's and the free area's right edges; none when that is not wide.
-std::optional<WorkspaceBand> workspace_band(Rect free_area, float screen_top, float screen_right);
+std::optional<WorkspaceBand> workspace_band(ui::Rect free_area, float screen_top, float screen_right);
+
+// Where the areas of a frame lie on the screen: the title bar across the top,
+// the sidebar down the left under it, the notification strip along the
+// bottom beside the sidebar (local workspaces only), the central area in what
+// is left, and the band over the title bar beside the sidebar.
+struct FrameLayout {
+    ui::Rect title_bar;
+    ui::Rect sidebar;
+    std::optional<ui::Rect> strip;
+    ui::Rect central;
+    std::optional<WorkspaceBand> band;
+    friend bool operator==(const FrameLayout&, const FrameLayout&) = default;
+};
+FrameLayout frame_layout(ui::Rect screen, bool remote_workspace_open);
 
 // ---- caption buttons
 
-enum class CaptionButton : std::uint8_t { Maximise = 0, Restore = 1, Minimise = 2, RestoreAlt = 3, Close = 4 };
-std::optional<CaptionButton> caption_button_from_kind(int kind);
-std::string_view caption_button_hover(CaptionButton button);
+std::optional<ui::CaptionButton> caption_button_from_kind(int kind);
+// "Minimise", "Maximise", "Restore" and "Close".
+std::string_view caption_button_hover(ui::CaptionButton button);
 // The restore glyph serves kinds 1 and 3.
-bool caption_button_shows_restore(CaptionButton button);
+bool caption_button_shows_restore(ui::CaptionButton button);
+// The buttons of the top bar, left to right: minimise, then maximise or
+// restore as the window is, then close.
+std::vector<ui::CaptionButton> caption_buttons(bool maximised);
 
 enum class ViewportCommand : std::uint8_t { Maximise, LeaveMaximised, Minimise, Close };
-std::optional<ViewportCommand> viewport_command(std::optional<CaptionButton> clicked);
+std::optional<ViewportCommand> viewport_command(std::optional<ui::CaptionButton> clicked);
 
-inline constexpr float kCaptionButtonWidth = 34.0f;
-inline constexpr float kCaptionButtonHeight = 40.0f;
-inline constexpr Color kCaptionHoverFill = Color::rgb(0x1E1E21);
-inline constexpr Color kCaptionCloseHoverFill = Color::rgb(0x9A485B);
-
-// ---- resize regions
-
-enum class ResizeDirection : std::uint8_t { North, South, East, West, NorthEast, SouthEast, NorthWest, SouthWest };
-enum class ResizeCursor : std::uint8_t { Vertical, Horizontal, DiagonalNeSw, DiagonalNwSe };
-ResizeCursor resize_cursor(ResizeDirection direction);
-
-struct ResizeRegion {
-    ResizeDirection direction = ResizeDirection::North;
-    Rect rect;
-    bool operator==(const ResizeRegion&) const = default;
-};
-inline constexpr float kResizeCorner = 14.0f;
-inline constexpr float kResizeEdge = 6.0f;
-// Corners first (north-west, north-east, south-west, south-east), then the
-// north, south, west and east edges.
-std::array<ResizeRegion, 8> resize_regions(Rect window);
-// The first region that holds the point.
-std::optional<ResizeDirection> resize_direction_at(const std::array<ResizeRegion, 8>& regions, Point p);
+inline constexpr ui::Color32 kCaptionHoverFill = ui::Color32::rgb(0x1E1E21);
+inline constexpr ui::Color32 kCaptionCloseHoverFill = ui::Color32::rgb(0x9A485B);
 
 }  // namespace vantoril::window

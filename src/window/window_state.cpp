@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "storage/workspace_operations.h"
+
 namespace vantoril::window {
 
 SelectionEffects show_application_settings(WindowState& state) {
@@ -41,6 +43,12 @@ SelectionEffects select_workspace(WindowState& state, std::size_t workspace) {
     return {.close_remote_link = true};
 }
 
+SelectionEffects select_room(WindowState& state, std::size_t workspace, std::size_t room) {
+    SelectionEffects effects = select_workspace(state, workspace);
+    state.selected_room = room;
+    return effects;
+}
+
 void select_terminal_desk(WindowState& state, std::size_t terminal) {
     state.selected_terminal = terminal;
     state.selected_agent.reset();
@@ -65,17 +73,8 @@ void remote_workspace_opened(WindowState& state) {
     state.terminal_typing_active = false;
 }
 
-std::string_view workspace_entry_label(WorkspaceEntryChoice choice) {
-    switch (choice) {
-    case WorkspaceEntryChoice::WorkspaceSettings: return "Rename / workspace settings";
-    case WorkspaceEntryChoice::ProjectFolder: return "Project folder";
-    case WorkspaceEntryChoice::Delete: return "Delete\u2026";
-    }
-    return "";
-}
-
-void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, WorkspaceEntryChoice choice) {
-    if (choice == WorkspaceEntryChoice::Delete) {
+void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, ui::WorkspaceMenuChoice choice) {
+    if (choice == ui::WorkspaceMenuChoice::Delete) {
         state.workspace_deletion = workspace;
         return;
     }
@@ -144,6 +143,27 @@ Result<void> reset_room_arrangement(storage::Settings& settings, std::size_t wor
     return {};
 }
 
+Result<void> create_room(WindowState& state, storage::Settings& settings, const SaveSettings& save) {
+    storage::Settings copy = settings;
+    auto added = storage::add_workspace_room(settings, state.selected_workspace, state.room_name_draft);
+    if (!added) return added.failure();
+    if (save) {
+        if (auto saved = save(settings); !saved) {
+            settings = std::move(copy);
+            return fail(fmt::format("Could not create room: {}", saved.error()));
+        }
+    }
+    state.selected_room = *added;
+    state.room_name_draft.clear();
+    state.add_room_open = false;
+    return {};
+}
+
+void cancel_add_room(WindowState& state) {
+    state.room_name_draft.clear();
+    state.add_room_open = false;
+}
+
 void show_error_details(WindowState& state, std::string_view status_text) {
     state.error_details = std::string(status_text);
 }
@@ -152,6 +172,16 @@ void close_error_details(WindowState& state) { state.error_details.reset(); }
 
 void toggle_notifications_expanded(WindowState& state) {
     state.notifications_expanded = !state.notifications_expanded;
+}
+
+void keep_selection_in_range(WindowState& state, const storage::Settings& settings) {
+    if (state.selected_workspace >= settings.workspaces.size()) {
+        state.selected_workspace = 0;
+        state.selected_room = 0;
+    }
+    if (settings.workspaces.empty()) return;
+    const std::size_t rooms = settings.workspaces[state.selected_workspace].groups.size();
+    if (state.selected_room >= rooms) state.selected_room = 0;
 }
 
 std::optional<std::size_t> index_after_removal(std::optional<std::size_t> index, std::size_t removed) {

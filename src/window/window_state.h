@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "storage/settings.h"
+#include "ui/menus.h"
 #include "window/notices.h"
 #include "window/view_tabs.h"
 
@@ -78,17 +79,17 @@ SelectionEffects account_row_clicked(WindowState& state, bool signed_in);
 void open_release_notes(WindowState& state);
 // A workspace row: that workspace's own view, its first room, no desk.
 SelectionEffects select_workspace(WindowState& state, std::size_t workspace);
+// A room line under a workspace row: that workspace as its row selects it,
+// with this room.
+SelectionEffects select_room(WindowState& state, std::size_t workspace, std::size_t room);
 void select_terminal_desk(WindowState& state, std::size_t terminal);
 void select_agent_desk(WindowState& state, std::size_t agent);
 // A remote workspace was opened from the sidebar's directory.
 void remote_workspace_opened(WindowState& state);
 
-enum class WorkspaceEntryChoice : std::uint8_t { WorkspaceSettings, ProjectFolder, Delete };
-inline constexpr WorkspaceEntryChoice kWorkspaceEntryChoices[] = {
-    WorkspaceEntryChoice::WorkspaceSettings, WorkspaceEntryChoice::ProjectFolder, WorkspaceEntryChoice::Delete};
-std::string_view workspace_entry_label(WorkspaceEntryChoice choice);
-// The first two select the workspace and open its settings; "Delete…" asks.
-void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, WorkspaceEntryChoice choice);
+// A workspace entry's menu: the first two choices select the workspace and
+// open its settings; "Delete…" asks.
+void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, ui::WorkspaceMenuChoice choice);
 
 // A view tab: that view, with the application pages closed.
 void choose_view(WindowState& state, CentralView view);
@@ -123,6 +124,16 @@ WorkspaceMenuOutcome apply_workspace_menu_item(WindowState& state, WorkspaceMenu
 // back and reads "Could not reset arrangement: {}".
 Result<void> reset_room_arrangement(storage::Settings& settings, std::size_t workspace, const SaveSettings& save);
 
+// ---- the create-room row ("Add room")
+
+// Adds the room to the selected workspace and saves; on success the new room
+// is selected, the draft emptied and the row closed. A failed save puts the
+// settings back and reads "Could not create room: {}"; a refusal of the name
+// is the storage's own sentence. Either way the row stays open.
+Result<void> create_room(WindowState& state, storage::Settings& settings, const SaveSettings& save);
+// "Cancel": the row closes and the draft is emptied.
+void cancel_add_room(WindowState& state);
+
 // ---- the notification strip
 
 // The status line was clicked: its full text for reading and copying.
@@ -130,9 +141,14 @@ void show_error_details(WindowState& state, std::string_view status_text);
 void close_error_details(WindowState& state);
 void toggle_notifications_expanded(WindowState& state);
 
-// ---- index upkeep after a removal from an ordered list
+// ---- index upkeep
 
-// Cleared when it named the removed entry, lowered when above it.
+// The selected workspace within the settings' workspaces (the first when it
+// is past the end) and the selected room within its rooms.
+void keep_selection_in_range(WindowState& state, const storage::Settings& settings);
+
+// After a removal from an ordered list:
+// cleared when it named the removed entry, lowered when above it.
 std::optional<std::size_t> index_after_removal(std::optional<std::size_t> index, std::size_t removed);
 void agent_desk_removed(WindowState& state, std::size_t removed);
 void terminal_desk_removed(WindowState& state, std::size_t removed);

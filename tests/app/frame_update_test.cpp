@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/frame_steps.h"
+#include "app_fakes.h"
 #include "ui/fonts.h"
 #include "ui/widget_memory.h"
 
@@ -12,6 +13,8 @@ namespace vantoril::app {
 namespace {
 
 using namespace std::chrono_literals;
+using fakes::fake_subsystems;
+using fakes::FakeWorld;
 
 class RecordingSteps : public FrameSteps {
 public:
@@ -67,114 +70,6 @@ TEST(FrameOrderTest, StepsRunInOrderUnderEachCondition) {
 TEST(FrameOrderTest, EveryStepHasAName) {
     for (int i = 1; i <= 38; ++i) EXPECT_STRNE(frame_step_name(static_cast<FrameStep>(i)), "") << i;
     EXPECT_STREQ(frame_step_name(FrameStep::DictationEnd), "dictation end");
-}
-
-// Subsystem fakes the application object is driven with.
-struct FakeWorld {
-    bool settings_fail = false, migrated = false, migration_save_fails = false;
-    bool terminal_running = false, terminal_start_pending = false, agent_running = false, installer_running = false;
-    bool connection_session = false, connection_busy = false, connections_stopping = false;
-    std::optional<std::string> installer_failure;
-    std::string shown_installer_failure;
-    int settings_saves = 0, first_run_settings = 0;
-    std::optional<bool> manager_saving;
-    bool manager_fixture_refused = true;
-    std::size_t manager_records = 0, managed_tasks = 0;
-};
-
-class FakeSettings : public SettingsStore {
-public:
-    explicit FakeSettings(FakeWorld& w) : w_(w) {}
-    Result<SettingsLoad> load() override {
-        if (w_.settings_fail) return fail("expected value at line 1 column 1");
-        return SettingsLoad{w_.migrated};
-    }
-    void use_first_run_settings() override { ++w_.first_run_settings; }
-    Result<void> save() override {
-        ++w_.settings_saves;
-        if (w_.migration_save_fails) return fail("disk full");
-        return {};
-    }
-    std::optional<std::filesystem::path> settings_file_path() const override { return "/cfg/workspaces.json"; }
-    std::vector<WorkspaceSummary> workspaces() const override { return {}; }
-    std::string release_notes_seen() const override { return "0.1.4"; }
-
-private:
-    FakeWorld& w_;
-};
-
-class FakeConnections : public ApplicationConnections {
-public:
-    explicit FakeConnections(FakeWorld& w) : w_(w) {}
-    bool has_live_work() const override { return w_.connection_busy; }
-    bool has_live_session() const override { return w_.connection_session; }
-    bool shutting_down() const override { return w_.connections_stopping; }
-    void shutdown() override { w_.connections_stopping = true; }
-
-private:
-    FakeWorld& w_;
-};
-
-class FakeUpdates : public UpdateChecker {
-public:
-    explicit FakeUpdates(FakeWorld& w) : w_(w) {}
-    void frame_step(ui::RepaintScheduler&) override {}
-    Result<void> launch_installer_on_exit() override {
-        if (w_.installer_failure) return fail(*w_.installer_failure);
-        return {};
-    }
-    void show_installer_failure(const std::string& text) override { w_.shown_installer_failure = text; }
-
-private:
-    FakeWorld& w_;
-};
-
-class FakeDesks : public Desks {
-public:
-    explicit FakeDesks(FakeWorld& w) : w_(w) {}
-    bool terminal_running() const override { return w_.terminal_running; }
-    bool terminal_start_pending() const override { return w_.terminal_start_pending; }
-    bool agent_running() const override { return w_.agent_running; }
-    bool installer_running() const override { return w_.installer_running; }
-
-private:
-    FakeWorld& w_;
-};
-
-class FakeManager : public ManagerRuntime {
-public:
-    explicit FakeManager(FakeWorld& w) : w_(w) {}
-    void open(bool saving_allowed) override { w_.manager_saving = saving_allowed; }
-    void index_workspace_plans(const std::vector<WorkspaceSummary>&) override {}
-
-private:
-    FakeWorld& w_;
-};
-
-class FakeFixtures : public SmokeFixtures {
-public:
-    explicit FakeFixtures(FakeWorld& w) : w_(w) {}
-    Result<void> seed_manager_fixture(std::size_t) override {
-        if (w_.manager_fixture_refused) return fail("manager fixture refused");
-        return {};
-    }
-    std::size_t manager_record_count() const override { return w_.manager_records; }
-    std::size_t managed_task_count() const override { return w_.managed_tasks; }
-    Result<void> seed_plugin_fixture() override { return fail("plugin fixture refused"); }
-
-private:
-    FakeWorld& w_;
-};
-
-Subsystems fake_subsystems(FakeWorld& w) {
-    Subsystems s;
-    s.settings = std::make_unique<FakeSettings>(w);
-    s.manager = std::make_unique<FakeManager>(w);
-    s.desks = std::make_unique<FakeDesks>(w);
-    s.connections = std::make_unique<FakeConnections>(w);
-    s.update_checker = std::make_unique<FakeUpdates>(w);
-    s.smoke_fixtures = std::make_unique<FakeFixtures>(w);
-    return s;
 }
 
 class AppStateTest : public ::testing::Test {
@@ -298,7 +193,7 @@ TEST_F(AppStateTest, ClosingWithAgentsRunningAsksStopAgentsAndExit) {
     frame(*app, true);
     EXPECT_TRUE(last->commands().cancel_close);
     EXPECT_TRUE(app->exit.open());
-    EXPECT_STREQ(kExitConfirmationTitle, "Stop agents and exit?");
+    EXPECT_STREQ(window::view::kExitConfirmationTitle, "Stop agents and exit?");
 
     // "Keep working", then closing again asks again.
     app->exit.keep_working();
@@ -355,7 +250,7 @@ TEST_F(AppStateTest, SmokeRunsNeverAskBeforeClosing) {
     world.agent_running = true;
     auto app = make({"vantoril", "--manager-smoke"});
     ASSERT_TRUE(app->smoke_running());
-    EXPECT_EQ(app->active_view, 3);
+    EXPECT_EQ(app->window.central_view, window::CentralView::ManagerTasks);
     EXPECT_EQ(app->status_message, "manager fixture refused");
     frame(*app, true);
     EXPECT_FALSE(last->commands().cancel_close);
@@ -390,7 +285,7 @@ TEST_F(AppStateTest, SmokeFixturesAreSeededAndCheckedPerRun) {
         auto app = make(c.args);
         EXPECT_EQ(app->smoke_running(), c.args.size() > 1);
         EXPECT_EQ(app->status_message, c.status);
-        EXPECT_EQ(app->active_view, c.view);
+        EXPECT_EQ(static_cast<int>(app->window.central_view), c.view);
         EXPECT_EQ(app->launch_form.save_launch_settings, c.save_launch_settings);
         EXPECT_EQ(app->smoke_conditions().managers, c.managers);
     }
@@ -400,7 +295,7 @@ TEST_F(AppStateTest, SmokeFixturesAreSeededAndCheckedPerRun) {
     world.manager_records = 2;
     world.managed_tasks = 1;
     auto app = make({"vantoril", "--manager-smoke"});
-    app->active_view = 0;
+    app->window.central_view = window::CentralView::Campus;
     EXPECT_FALSE(app->smoke_conditions().managers);
 }
 

@@ -1,8 +1,9 @@
 // The real program under a virtual X server: title, size, minimum size and a
-// screenshot of the dark window. The manager smoke run closes the window by
+// screenshot of the window's frame. The manager smoke run closes the window by
 // itself (it fails after 8 seconds while the manager is not part of the build).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,8 @@
 #include "support/peers.h"
 #include "support/run_program.h"
 #include "ui/image.h"
+#include "window/notification_strip.h"
+#include "window/window_chrome.h"
 
 namespace vantoril {
 namespace {
@@ -94,7 +97,7 @@ protected:
     }
 };
 
-TEST_F(WindowEndToEnd, DefaultWindowIsTitledSizedAndDark) {
+TEST_F(WindowEndToEnd, DefaultWindowIsTitledSizedAndFramed) {
     test::TempDir dir;
     auto run = run_window(dir, {"--manager-smoke"}, {{"QUARRYDEN_SMOKE_WIDTH", ""}, {"QUARRYDEN_SMOKE_HEIGHT", ""}});
     EXPECT_NE(run.title.find("_NET_WM_NAME(UTF8_STRING) = \"Brinmarsh Vantoril\""), std::string::npos) << run.title;
@@ -113,11 +116,27 @@ TEST_F(WindowEndToEnd, DefaultWindowIsTitledSizedAndDark) {
     ASSERT_TRUE(image.ok()) << image.error();
     EXPECT_EQ(image->width, 1380);
     EXPECT_EQ(image->height, 850);
-    // Every pixel is the panels' near-black surface.
-    std::size_t bright = 0;
-    for (std::size_t i = 0; i < image->pixels.size(); i += 4)
-        if (image->pixels[i] > 0x11 || image->pixels[i + 1] > 0x11 || image->pixels[i + 2] > 0x13) ++bright;
-    EXPECT_EQ(bright, 0u);
+    auto at = [&](int x, int y) {
+        const std::uint8_t* p = &image->pixels[(static_cast<std::size_t>(y) * image->width + x) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    // The violet rule under the 41-point title bar, on the dark frame.
+    const auto rule = at(1000, static_cast<int>(window::kTitleBarHeight) - 1);
+    EXPECT_NEAR(rule[0], 137, 12);
+    EXPECT_NEAR(rule[1], 62, 12);
+    EXPECT_NEAR(rule[2], 191, 12);
+    // The run's failure sentence in the notification strip's status line.
+    const window::FrameLayout layout = window::frame_layout({0, 0, 1380, 850}, false);
+    const window::StripAreas strip = window::strip_areas(
+        *layout.strip, window::layout_notification_strip(layout.strip->width() - 2 * window::kStripMarginX, 0, false,
+                                                         false));
+    std::size_t error_pixels = 0;
+    for (int y = static_cast<int>(strip.status_line.top); y < static_cast<int>(strip.status_line.bottom); ++y)
+        for (int x = static_cast<int>(strip.status_line.left); x < static_cast<int>(strip.status_line.right); ++x) {
+            const auto p = at(x, y);
+            error_pixels += p[0] > 150 && p[1] < 140 && p[2] > 80 && p[2] < 190;
+        }
+    EXPECT_GT(error_pixels, 40u);
 }
 
 TEST_F(WindowEndToEnd, CandidateTitleAndSmokeSizeFromTheEnvironment) {

@@ -362,25 +362,11 @@ TEST_F(ProviderLogoLoadTest, ANameWithoutSlugHasNoLogoAndCachesNothing) {
     EXPECT_FALSE(load_provider_logo(*frame_, "", folders).has_value());
 }
 
-TEST(ProviderLogoFoldersTest, LocalDataFolderThenTheSourceTree) {
-    auto keep = [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    };
-    auto saved_data = keep("XDG_DATA_HOME"), saved_home = keep("HOME");
-    setenv("XDG_DATA_HOME", "/tmp/brand-test-data", 1);
-    setenv("HOME", "/tmp/brand-test-home", 1);
-    auto folders = provider_logo_folders();
-    auto restore = [](const char* name, const std::optional<std::string>& v) {
-        if (v) setenv(name, v->c_str(), 1);
-        else unsetenv(name);
-    };
-    restore("XDG_DATA_HOME", saved_data);
-    restore("HOME", saved_home);
-    ASSERT_EQ(folders.size(), 2u);
-    EXPECT_EQ(folders[0], fs::path("/tmp/brand-test-data/Brinmarsh/AgentQuarryden/data/provider-logos"));
-    EXPECT_EQ(fs::weakly_canonical(folders[1]),
-              fs::weakly_canonical(fs::path(VANTORIL_SOURCE_DIR) / "assets" / "provider-logos"));
+TEST(ProviderLogoFoldersTest, TheFoldersSetAtStartUpAreSearched) {
+    auto saved = provider_logo_folders();
+    set_provider_logo_folders({fs::path("/first"), fs::path("/second")});
+    EXPECT_EQ(provider_logo_folders(), (std::vector<fs::path>{"/first", "/second"}));
+    set_provider_logo_folders(saved);
 }
 
 using ShippedLogoTest = HeadlessPainters;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chrome_headless.h"
 #include "keyboard_headless.h"
 #include "painters_headless.h"
 #include "ui/input_events.h"
@@ -27,45 +28,9 @@ using testing::HeadlessPainters;
 using testing::kContentWidth;
 using testing::kOrigin;
 using D = ResizeDirection;
-
-void expect_bounds(const Bounds& b, float left, float top, float right, float bottom, float tolerance) {
-    ASSERT_GT(b.count, 0);
-    EXPECT_NEAR(b.left, left, tolerance);
-    EXPECT_NEAR(b.top, top, tolerance);
-    EXPECT_NEAR(b.right, right, tolerance);
-    EXPECT_NEAR(b.bottom, bottom, tolerance);
-}
-
-void expect_rect(const Rect& r, float left, float top, float right, float bottom) {
-    EXPECT_FLOAT_EQ(r.left, left);
-    EXPECT_FLOAT_EQ(r.top, top);
-    EXPECT_FLOAT_EQ(r.right, right);
-    EXPECT_FLOAT_EQ(r.bottom, bottom);
-}
-
-// Axis-aligned filled rectangles of exactly this colour, in drawing order
-// (four vertices each, as the painter writes them).
-std::vector<Rect> filled_rects(const ImDrawList& painter, Color32 color) {
-    ImU32 c = to_toolkit_color(color);
-    std::vector<Rect> out;
-    const auto& v = painter.VtxBuffer;
-    for (int i = 0; i + 3 < v.Size;) {
-        if (v[i].col == c && v[i + 1].col == c && v[i + 2].col == c && v[i + 3].col == c) {
-            Rect r{v[i].pos.x, v[i].pos.y, v[i].pos.x, v[i].pos.y};
-            for (int k = 1; k < 4; ++k) {
-                r.left = std::min(r.left, v[i + k].pos.x);
-                r.top = std::min(r.top, v[i + k].pos.y);
-                r.right = std::max(r.right, v[i + k].pos.x);
-                r.bottom = std::max(r.bottom, v[i + k].pos.y);
-            }
-            out.push_back(r);
-            i += 4;
-        } else {
-            ++i;
-        }
-    }
-    return out;
-}
+using testing::expect_bounds;
+using testing::expect_rect;
+using testing::filled_rects;
 
 const char* name_of(D d) {
     switch (d) {
@@ -227,21 +192,21 @@ TEST_F(CaptionButtonTest, HoverFillsAndLightsTheGlyph) {
     EXPECT_EQ(lerp_color_unmultiplied(Color32::rgb(0x1E1E21), ERROR_ROSE, 0.55f), Color32::rgb(0x9A485B));
     const float cx = kOrigin + 17, cy = kOrigin + 20;
     struct Case {
-        int kind;
+        CaptionButton kind;
         Color32 hover_fill;
         Rect glyph;  // nominal extent of the glyph
         float tolerance;
     };
     const Case cases[] = {
-        {kCaptionMaximize, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
-        {kCaptionRestore, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
-        {3, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
-        {kCaptionMinimize, Color32::rgb(0x1E1E21), {cx - 5, cy - 0.7f, cx + 5, cy + 0.7f}, 0.05f},
-        {kCaptionClose, Color32::rgb(0x9A485B), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.6f},
+        {CaptionButton::Maximise, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
+        {CaptionButton::Restore, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
+        {CaptionButton::RestoreAlt, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
+        {CaptionButton::Minimise, Color32::rgb(0x1E1E21), {cx - 5, cy - 0.7f, cx + 5, cy + 0.7f}, 0.05f},
+        {CaptionButton::Close, Color32::rgb(0x9A485B), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.6f},
     };
     const ImVec2 over(cx, cy), away(300, 400);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(static_cast<int>(c.kind));
         for (bool hovered : {false, true}) {
             SCOPED_TRACE(hovered);
             run_hovered(
@@ -260,7 +225,7 @@ TEST_F(CaptionButtonTest, HoverFillsAndLightsTheGlyph) {
                         EXPECT_EQ(fill.count, 0);
                     }
                     // The other hover colour is never used for this kind.
-                    Color32 other = c.kind == kCaptionClose ? Color32::rgb(0x1E1E21) : Color32::rgb(0x9A485B);
+                    Color32 other = c.kind == CaptionButton::Close ? Color32::rgb(0x1E1E21) : Color32::rgb(0x9A485B);
                     EXPECT_EQ(bounds_of(painter, other).count, 0);
                     EXPECT_EQ(bounds_of(painter, ACCENT_CYAN).count, 0) << "no focus ring without focus";
                 },
@@ -273,7 +238,7 @@ TEST_F(CaptionButtonTest, KindsOneAndThreeDrawTheSameGlyphAndOthersDiffer) {
     auto glyph_vertices = [&](int kind) {
         std::vector<ImVec2> out;
         run_frame([&](ImDrawList& painter) {
-            draw_window_caption_button(*frame_, kind);
+            draw_window_caption_button(*frame_, static_cast<CaptionButton>(kind));
             ImU32 c = to_toolkit_color(TEXT_MUTED);
             for (const ImDrawVert& v : painter.VtxBuffer)
                 if (v.col == c) out.push_back(v.pos);
@@ -295,7 +260,7 @@ TEST_F(CaptionButtonTest, KindsOneAndThreeDrawTheSameGlyphAndOthersDiffer) {
 TEST_F(CaptionButtonTest, ClicksAndKeyboardFocusRingAndEnter) {
     const ImVec2 over(kOrigin + 17, kOrigin + 20), away(300, 400);
     Response last;
-    auto draw = [&](ImDrawList&) { last = draw_window_caption_button(*frame_, kCaptionClose); };
+    auto draw = [&](ImDrawList&) { last = draw_window_caption_button(*frame_, CaptionButton::Close); };
     run_frame(draw, over);
     run_frame(draw, over, true);
     EXPECT_FALSE(last.clicked);
@@ -349,21 +314,6 @@ TEST_F(BrandRuleTest, SitsDirectlyUnderThePreviousItemWithAGlowBelow) {
 
 class ViewTabTest : public HeadlessPainters {
 protected:
-    // A frame whose window is as wide as the display, so that the whole strip fits.
-    void run_wide(const std::function<void(ImDrawList&)>& body, ImVec2 pointer = ImVec2(-1, -1),
-                  bool button_down = false) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = pointer;
-        io.MouseDown[0] = button_down;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("strip", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-        body(*ImGui::GetWindowDrawList());
-        ImGui::End();
-        ImGui::EndFrame();
-    }
     float label_width(std::string_view text, float size) {
         LayoutJob job;
         job.sections.push_back({std::string(text), {FontFamily::Proportional, size}, TEXT, false});
@@ -412,7 +362,7 @@ TEST_F(ViewTabTest, BackgroundAndClicksFollowTheShapeNotTheArea) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ViewTabResponse last;
-        auto draw = [&](ImDrawList&) { last = draw_view_tab_button(*frame_, "tasks", kTasksIcon, ACCENT_CYAN, false); };
+        auto draw = [&](ImDrawList&) { last = draw_view_tab_button(*frame_, "tasks", ViewTabIcon::Tasks, ACCENT_CYAN, false); };
         run_frame(draw, c.pointer);
         run_frame(
             [&](ImDrawList& painter) {
@@ -465,7 +415,7 @@ TEST_F(ViewTabTest, SelectedTabHasTheAccentLineABrightIconAndABoldLabel) {
     for (bool selected : {false, true}) {
         SCOPED_TRACE(selected);
         run_frame([&](ImDrawList& painter) {
-            ViewTabResponse r = draw_view_tab_button(*frame_, "plans", kPlansIcon, ACCENT_PINK, selected);
+            ViewTabResponse r = draw_view_tab_button(*frame_, "plans", ViewTabIcon::Plans, ACCENT_PINK, selected);
             const float left = r.response.rect.left, top = r.response.rect.top, G = r.response.rect.width();
             EXPECT_EQ(bounds_of(painter, Color32::rgb(0x2C3031)).count, selected ? 4 : 0);
             EXPECT_EQ(bounds_of(painter, Color32::rgb(0x2A2A2D)).count, selected ? 0 : 4);
@@ -501,18 +451,18 @@ TEST_F(ViewTabTest, SelectedTabHasTheAccentLineABrightIconAndABoldLabel) {
 TEST_F(ViewTabTest, EachIconStaysInItsBox) {
     const Vec2 box{100, 100};
     struct Case {
-        int icon;
+        ViewTabIcon icon;
         float left, top, right, bottom;
     };
     const Case cases[] = {
-        {kCampusIcon, 100, 100, 115, 115},
-        {kTasksIcon, 99.25f, 102.1f, 115, 112.9f},
-        {kManagersIcon, 102.1f, 100.5f, 112.9f, 115},
-        {kPlansIcon, 100.2f, 99.2f, 114.8f, 115.8f},
-        {kExtraTabIcon, 100, 102.7f, 115, 112.3f},
+        {ViewTabIcon::Campus, 100, 100, 115, 115},
+        {ViewTabIcon::Tasks, 99.25f, 102.1f, 115, 112.9f},
+        {ViewTabIcon::Managers, 102.1f, 100.5f, 112.9f, 115},
+        {ViewTabIcon::Plans, 100.2f, 99.2f, 114.8f, 115.8f},
+        {ViewTabIcon::Extra, 100, 102.7f, 115, 112.3f},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.icon);
+        SCOPED_TRACE(static_cast<int>(c.icon));
         run_frame([&](ImDrawList& painter) {
             int first = painter.VtxBuffer.Size;
             paint_view_tab_icon(painter, c.icon, box, OK_GREEN);
@@ -521,138 +471,9 @@ TEST_F(ViewTabTest, EachIconStaysInItsBox) {
     }
     run_frame([&](ImDrawList& painter) {
         int before = painter.VtxBuffer.Size;
-        paint_view_tab_icon(painter, 5, box, OK_GREEN);
+        paint_view_tab_icon(painter, static_cast<ViewTabIcon>(5), box, OK_GREEN);
         EXPECT_EQ(painter.VtxBuffer.Size, before);
     });
-}
-
-TEST_F(ViewTabTest, StripShowsPlateFourTabsThenExtraTabsInPink) {
-    const std::vector<ExtraViewTab> two = {{101, "zeta board"}, {100, "alpha"}};
-    struct Case {
-        const char* name;
-        std::vector<ExtraViewTab> extras;
-        bool highlight;
-        int current;
-        int selected_index;  // -1: none
-    };
-    const Case cases[] = {
-        {"plain, campus", {}, true, kCampusView, 0},
-        {"plain, managers", {}, true, kManagersView, 2},
-        {"plain, plans", {}, true, kPlansView, 3},
-        {"highlight off", {}, false, kTasksView, -1},
-        {"two extras, the first selected", two, true, 101, 4},
-        {"two extras, the second selected", two, true, 100, 5},
-        {"two extras, no match", two, true, 7, -1},
-    };
-    const std::string name = "Harbour";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        run_wide([&](ImDrawList& painter) {
-            ViewTabsResult result = draw_workspace_view_tabs(*frame_, name, c.highlight, c.current, c.extras);
-            EXPECT_FALSE(result.clicked);
-            EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.x, 8.0f) << "the gap is restored";
-            // The plate: name + 22 wide, its right edge leaning by 7 at the top.
-            const float plate_right = kOrigin + label_width(name, 13.5f) + 22;
-            EXPECT_TRUE(has_vertex(painter, Color32::rgb(0x2C2730), kOrigin, kOrigin));
-            EXPECT_TRUE(has_vertex(painter, Color32::rgb(0x2C2730), kOrigin, kOrigin + 40));
-            EXPECT_TRUE(has_vertex(painter, Color32::rgb(0x262629), plate_right + 7, kOrigin));
-            EXPECT_TRUE(has_vertex(painter, Color32::rgb(0x262629), plate_right, kOrigin + 40));
-
-            std::vector<std::string> labels = {"campus", "tasks", "managers", "plans"};
-            for (const auto& e : c.extras) labels.push_back(e.label);
-            // Top lines, in strip order, touching one another.
-            std::vector<Rect> lines;
-            std::vector<Color32> colours;
-            auto grey = filled_rects(painter, Color32::rgb(0x414148));
-            auto cyan = filled_rects(painter, ACCENT_CYAN);
-            auto pink = filled_rects(painter, ACCENT_PINK);
-            for (auto* set : {&grey, &cyan, &pink})
-                for (const Rect& r : *set) lines.push_back(r);
-            std::sort(lines.begin(), lines.end(), [](const Rect& a, const Rect& b) { return a.left < b.left; });
-            ASSERT_EQ(lines.size(), labels.size());
-            float left = plate_right;
-            for (std::size_t i = 0; i < labels.size(); ++i) {
-                SCOPED_TRACE(labels[i]);
-                const float G = label_width(labels[i], 12.5f) + 51;
-                bool selected = static_cast<int>(i) == c.selected_index;
-                expect_rect(lines[i], left + 7, kOrigin, left + 7 + G, kOrigin + (selected ? 2 : 1));
-                Color32 accent = i < 4 ? ACCENT_CYAN : ACCENT_PINK;
-                bool has_accent = false;
-                for (const Rect& r : i < 4 ? cyan : pink) has_accent |= r.left == lines[i].left;
-                EXPECT_EQ(has_accent, selected) << (accent == ACCENT_PINK ? "pink" : "cyan");
-                left += G;
-            }
-            EXPECT_EQ(grey.size(), labels.size() - (c.selected_index >= 0 ? 1 : 0));
-        });
-    }
-}
-
-TEST_F(ViewTabTest, ClicksChooseTheTabsViewAndKeysActOnTheFocusedTab) {
-    const std::vector<ExtraViewTab> extras = {{100, "alpha"}, {101, "beta"}};
-    ViewTabsResult last;
-    auto draw = [&](ImDrawList&) { last = draw_workspace_view_tabs(*frame_, "Harbour", false, kCampusView, extras); };
-    // Tab centres along the strip, from their widths.
-    std::vector<float> centres;
-    float left = kOrigin + label_width("Harbour", 13.5f) + 22;
-    for (const char* label : {"campus", "tasks", "managers", "plans", "alpha", "beta"}) {
-        float G = label_width(label, 12.5f) + 51;
-        centres.push_back(left + G / 2 + 3.5f);
-        left += G;
-    }
-    const int views[] = {kCampusView, kTasksView, kManagersView, kPlansView, 100, 101};
-    for (std::size_t i = 0; i < centres.size(); ++i) {
-        SCOPED_TRACE(i);
-        ImVec2 at(centres[i], kOrigin + 20);
-        run_wide(draw, at);
-        run_wide(draw, at, true);
-        run_wide(draw, at, false);
-        EXPECT_TRUE(last.clicked) << "clicks switch the view even with the highlight off";
-        EXPECT_EQ(last.view, views[i]);
-    }
-    run_wide(draw, ImVec2(kOrigin + 5, kOrigin + 20));
-    run_wide(draw, ImVec2(kOrigin + 5, kOrigin + 20), true);
-    run_wide(draw, ImVec2(kOrigin + 5, kOrigin + 20), false);
-    EXPECT_FALSE(last.clicked) << "the title plate is not a tab";
-}
-
-TEST_F(ViewTabTest, SpaceAndEnterActOnTheFocusedTab) {
-    const std::vector<ExtraViewTab> extras = {{100, "alpha"}, {101, "beta"}};
-    ViewTabsResult last;
-    auto draw = [&](ImDrawList&) { last = draw_workspace_view_tabs(*frame_, "Harbour", false, kCampusView, extras); };
-    const float plans_left = kOrigin + label_width("Harbour", 13.5f) + 22 + label_width("campus", 12.5f) +
-                             label_width("tasks", 12.5f) + label_width("managers", 12.5f) + 3 * 51;
-    const float plans_width = label_width("plans", 12.5f) + 51;
-    // Keyboard: navigation starts on the first tab; Right moves along the strip.
-    ImGuiIO& io = enable_keyboard_navigation();
-    const ImVec2 away(300, 400);
-    auto press = [&](int k) {
-        io.KeysDown[k] = true;
-        run_wide(draw, away);
-        io.KeysDown[k] = false;
-        run_wide(draw, away);
-    };
-    run_wide(draw, away);
-    for (int i = 0; i < 3; ++i) press(key::RIGHT);
-    EXPECT_FALSE(last.clicked);
-    run_wide([&](ImDrawList& painter) {
-        draw(painter);
-        // The focus ring: the plans tab's shape inset by 3.
-        expect_bounds(bounds_of(painter, ACCENT_CYAN), plans_left + 3, kOrigin + 3, plans_left + 7 + plans_width - 3,
-                      kOrigin + 37, 0.6f);
-    }, away);
-    io.KeysDown[key::SPACE] = true;
-    run_wide(draw, away);
-    io.KeysDown[key::SPACE] = false;
-    EXPECT_TRUE(last.clicked) << "Space on the focused tab switches like a click";
-    EXPECT_EQ(last.view, kPlansView);
-    run_wide(draw, away);
-    EXPECT_FALSE(last.clicked);
-    press(key::RIGHT);
-    io.KeysDown[key::ENTER] = true;
-    run_wide(draw, away);
-    io.KeysDown[key::ENTER] = false;
-    EXPECT_TRUE(last.clicked);
-    EXPECT_EQ(last.view, 100);
 }
 
 }  // namespace

@@ -158,11 +158,32 @@ TEST_F(HeadlessToolkit, UnconsumedEnterReachesWidgets) {
     ImGui::NewFrame();
     EXPECT_TRUE(ImGui::IsKeyPressed(key::ENTER));
     ImGui::EndFrame();
+    EXPECT_TRUE(feeder.holds_releases()) << "the next frame must come without waiting";
     // The release shows in the next frame.
     feeder.feed(EventList{}, io);
     ImGui::NewFrame();
     EXPECT_FALSE(io.KeysDown[key::ENTER]);
     ImGui::EndFrame();
+    EXPECT_FALSE(feeder.holds_releases());
+}
+
+TEST_F(HeadlessToolkit, AClickWithinOneFrameIsReleasedInTheNext) {
+    EventList events;
+    events.push(PointerButtonEvent{0, true, {40, 30}, mods::NONE});
+    events.push(PointerButtonEvent{0, false, {40, 30}, mods::NONE});
+    ToolkitInputFeeder feeder;
+    ImGuiIO& io = ImGui::GetIO();
+    EXPECT_FALSE(feeder.holds_releases());
+    feeder.feed(events, io);
+    ImGui::NewFrame();
+    EXPECT_TRUE(ImGui::IsMouseClicked(0));
+    ImGui::EndFrame();
+    EXPECT_TRUE(feeder.holds_releases());
+    feeder.feed(EventList{}, io);
+    ImGui::NewFrame();
+    EXPECT_TRUE(ImGui::IsMouseReleased(0));
+    ImGui::EndFrame();
+    EXPECT_FALSE(feeder.holds_releases());
 }
 
 TEST(EventListTest, KeyboardGoesToAFocusedConsumerWithItsClipboardCommands) {

@@ -37,6 +37,7 @@ TEST(ValueBindingTest, U64SetTruncatesAndSaturates) {
         {std::nan(""), 0},
         {std::numeric_limits<double>::infinity(), kMax},
         {-std::numeric_limits<double>::infinity(), 0},
+        {9007199254740992.0, 9007199254740992ull},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set);
@@ -55,7 +56,7 @@ TEST(ValueBindingTest, U8SetClampsAndTruncates) {
     };
     const Case cases[] = {
         {300, 255}, {-1, 0}, {254.9, 254}, {255, 255}, {0.5, 0}, {12.99, 12}, {std::nan(""), 0},
-        {std::numeric_limits<double>::infinity(), 255},
+        {std::numeric_limits<double>::infinity(), 255}, {12.0, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set);
@@ -85,6 +86,8 @@ TEST(MenuScrollTest, HeightKeepsTheBoundsAndAMinimumWhileScrolling) {
     EXPECT_FLOAT_EQ(tall_menu_max_height(100), 80) << "a 100-point window still allows 80";
     EXPECT_FLOAT_EQ(tall_menu_max_height(20), 80);
     EXPECT_FLOAT_EQ(tall_menu_max_height(1000), 960);
+    EXPECT_FLOAT_EQ(tall_menu_max_height(800), 760);
+    EXPECT_FLOAT_EQ(tall_menu_max_height(120), 80);
 }
 
 class MenuTest : public HeadlessPainters {
@@ -182,7 +185,7 @@ TEST_F(MenuTest, DictationMenuOffersCancelOnlyWhileDictationRuns) {
     const Case cases[] = {
         {"preparing", true},  {"recording", true}, {"uploading", true}, {"verifying", true},
         {"transcribing", true}, {"installing", true}, {"ready", false}, {"error", false},
-        {"cancelled", false}, {"Recording", false}, {std::nullopt, false},
+        {"cancelled", false}, {"Recording", false}, {"", false}, {std::nullopt, false},
     };
     for (const auto& c : cases) {
         for (int row : {0, 1}) {

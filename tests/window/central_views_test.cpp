@@ -53,5 +53,74 @@ TEST(CentralViews, PluginsPageNoteForWsl) {
               "paths Linux paths. Claude Code and the ACP agents run where they were discovered.");
 }
 
+TEST(CentralViews, ThePageFollowsTheFirstRuleThatHolds) {
+    auto v = [](std::uint32_t n) { return static_cast<CentralView>(n); };
+    struct Row {
+        bool settings, connections;
+        CentralView view;
+        CentralPage want;
+    };
+    const Row rows[] = {
+        {true, true, CentralView::Diagnostics, CentralPage::ApplicationSettings},
+        {false, true, CentralView::Diagnostics, CentralPage::ApplicationConnections},
+        {false, false, CentralView::Campus, CentralPage::Campus},
+        {false, false, v(7), CentralPage::Campus},
+        {false, false, v(99), CentralPage::Campus},
+        {false, false, CentralView::LocalTaskBoard, CentralPage::LocalTaskBoard},
+        {false, false, CentralView::Diagnostics, CentralPage::Diagnostics},
+        {false, false, CentralView::ManagerTasks, CentralPage::ManagerTasks},
+        {false, false, CentralView::Plans, CentralPage::Plans},
+        {false, false, CentralView::Managers, CentralPage::Managers},
+        {false, false, CentralView::PluginsPage, CentralPage::PluginsPage},
+        {false, false, v(101), CentralPage::PluginTab},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(central_page(r.settings, r.connections, r.view), r.want) << static_cast<std::uint32_t>(r.view);
+}
+
+TEST(CentralViews, PagesOfLaterPartsSayWhatTheyWillHold) {
+    EXPECT_EQ(page_empty_state(CentralPage::Campus, ""),
+              (EmptyState{"Campus", "Campus: rooms, desks and agents of this workspace will show here."}));
+    EXPECT_EQ(page_empty_state(CentralPage::Diagnostics, ""), std::nullopt) << "drawn by the window itself";
+    EXPECT_EQ(page_empty_state(CentralPage::PluginTab, "Board"),
+              (EmptyState{"Board", "Board: the panel of this plugin will show here."}));
+    for (CentralPage page : {CentralPage::ApplicationSettings, CentralPage::ApplicationConnections,
+                             CentralPage::LocalTaskBoard, CentralPage::ManagerTasks, CentralPage::Plans,
+                             CentralPage::Managers, CentralPage::PluginsPage}) {
+        auto empty = page_empty_state(page, "");
+        ASSERT_TRUE(empty) << static_cast<int>(page);
+        EXPECT_TRUE(empty->sentence.starts_with(empty->title + ": ")) << empty->sentence;
+        EXPECT_TRUE(empty->sentence.ends_with(" will show here.")) << empty->sentence;
+    }
+}
+
+TEST(CentralViews, GridLinesStayFixedToTheWindow) {
+    EXPECT_EQ(grid_lines(250, 400), (std::vector<float>{240, 288, 336, 384}));
+    EXPECT_EQ(grid_lines(41, 150), (std::vector<float>{0, 48, 96, 144}));
+    EXPECT_EQ(grid_lines(96, 96), (std::vector<float>{96}));
+    EXPECT_EQ(grid_lines(-10, 40), (std::vector<float>{-48, 0}));
+}
+
+TEST(CentralViews, BandTitleWhileAnApplicationPageIsOpen) {
+    EXPECT_EQ(band_page_title(false, false), std::nullopt);
+    EXPECT_EQ(band_page_title(true, true), "Application settings");
+    EXPECT_EQ(band_page_title(false, true), "Application connections");
+}
+
+TEST(CentralViews, TopBarCountsRoomsAndRunningDesksOfTheWorkspace) {
+    storage::Settings settings;
+    settings.workspaces.resize(2);
+    settings.workspaces[1].groups = {"a", "b", "c"};
+    std::vector<TerminalDeskFacts> terminals = {{"t1", 1, 0, false}, {"t2", 1, 0, true}, {"t3", 0, 0, false}};
+    std::vector<AgentDeskFacts> agents(3);
+    agents[0].workspace_index = 1;
+    agents[1].workspace_index = 1;
+    agents[1].exited = true;
+    agents[2].workspace_index = 0;
+    EXPECT_EQ(workspace_agent_counts(settings, 1, terminals, agents), (AgentCounts{"3 rooms", "2 active"}));
+    EXPECT_EQ(workspace_agent_counts(settings, 0, terminals, agents), (AgentCounts{"0 rooms", "2 active"}));
+    EXPECT_EQ(workspace_agent_counts(settings, 5, {}, {}), (AgentCounts{"0 rooms", "0 active"}));
+}
+
 }  // namespace
 }  // namespace vantoril::window

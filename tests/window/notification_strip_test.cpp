@@ -98,5 +98,24 @@ TEST(NotificationStrip, ChipTextLimit) {
     EXPECT_FLOAT_EQ(chip_text_width_limit(30.0f), 24.0f);
 }
 
+TEST(NotificationStrip, AreasInsideTheMargins) {
+    // A 1380-wide window: the strip beside the 232-point sidebar, 78 high.
+    const ui::Rect strip{232, 772, 1380, 850};
+    const StripLayout layout = layout_notification_strip(strip.width() - 28, 0, false, false);
+    EXPECT_FLOAT_EQ(layout.first_width, 230);
+    const StripAreas a = strip_areas(strip, layout);
+    EXPECT_EQ(a.inner, (ui::Rect{246, 778, 1366, 844}));
+    EXPECT_EQ(a.header, (ui::Rect{246, 778, 476, 844}));
+    EXPECT_EQ(a.title_line, (ui::Rect{246, 778, 476, 796}));
+    EXPECT_EQ(a.summary_line, (ui::Rect{246, 796, 476, 812}));
+    EXPECT_EQ(a.status_line, (ui::Rect{246, 812, 476, 828}));
+    EXPECT_EQ(a.list, (ui::Rect{486, 778, 1366, 844}));
+    EXPECT_FLOAT_EQ(a.toggle.width(), 0);
+
+    const StripAreas with_toggle = strip_areas(strip, layout_notification_strip(strip.width() - 28, 3, false, false));
+    EXPECT_FLOAT_EQ(with_toggle.toggle.width(), 96);
+    EXPECT_FLOAT_EQ(with_toggle.toggle.right, 1366);
+}
+
 }  // namespace
 }  // namespace vantoril::window

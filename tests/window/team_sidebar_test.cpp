@@ -101,6 +101,28 @@ TEST(TeamSidebar, WorkspaceRowsAndTopRows) {
     EXPECT_FALSE(sidebar.no_agents_note);
 }
 
+TEST(TeamSidebar, WorkspaceRowsCarryTheirRooms) {
+    Fixture f;
+    f.settings.workspaces[0].groups = {"North", "South"};
+    f.settings.workspaces[0].group_ids = {1, 2};
+    f.state.selected_workspace = 0;
+    f.state.selected_room = 1;
+    auto sidebar = f.build();
+    ASSERT_EQ(sidebar.workspaces[0].rooms.size(), 2u);
+    EXPECT_EQ(sidebar.workspaces[0].rooms[0].name, "North");
+    EXPECT_FALSE(sidebar.workspaces[0].rooms[0].selected);
+    EXPECT_EQ(sidebar.workspaces[0].rooms[1].index, 1u);
+    EXPECT_TRUE(sidebar.workspaces[0].rooms[1].selected);
+    ASSERT_EQ(sidebar.workspaces[1].rooms.size(), 1u);
+    EXPECT_EQ(sidebar.workspaces[1].rooms[0].name, "Build");
+    EXPECT_FALSE(sidebar.workspaces[1].rooms[0].selected) << "only the selected workspace has a selected room";
+
+    // The application settings page covers the workspace: no room shows selected.
+    f.state.settings_page_open = true;
+    sidebar = f.build();
+    EXPECT_FALSE(sidebar.workspaces[0].rooms[1].selected);
+}
+
 TEST(TeamSidebar, LocalTeamRows) {
     Fixture f;
     f.terminals = {{"home shell", 0, 0, false}, {"lab shell", 1, 0, false}, {"old", 1, 0, true}};

@@ -17,8 +17,8 @@ TEST(ViewTabs, StripOrderDiffersFromNumbers) {
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(tabs[i].label, want[i].first);
         EXPECT_EQ(tabs[i].view, want[i].second);
-        EXPECT_EQ(tabs[i].icon, static_cast<ViewTabIcon>(i));
-        EXPECT_EQ(tabs[i].accent, Color::rgb(0x00EDFF));
+        EXPECT_EQ(tabs[i].icon, static_cast<ui::ViewTabIcon>(i));
+        EXPECT_EQ(tabs[i].accent, ui::Color32::rgb(0x00EDFF));
     }
     EXPECT_EQ(static_cast<std::uint32_t>(tabs[1].view), 3u);
     EXPECT_EQ(static_cast<std::uint32_t>(tabs[2].view), 5u);
@@ -31,8 +31,8 @@ TEST(ViewTabs, ExtraTabsFollowPlansInPink) {
     ASSERT_EQ(tabs.size(), 6u);
     EXPECT_EQ(tabs[4].label, "Mail");
     EXPECT_EQ(tabs[5].label, "Board");
-    EXPECT_EQ(tabs[4].icon, ViewTabIcon::Extra);
-    EXPECT_EQ(tabs[5].accent, Color::rgb(0xFF4AC4));
+    EXPECT_EQ(tabs[4].icon, ui::ViewTabIcon::Extra);
+    EXPECT_EQ(tabs[5].accent, ui::Color32::rgb(0xFF4AC4));
     EXPECT_FALSE(tabs[4].selected);
     EXPECT_TRUE(tabs[5].selected);
 }
@@ -105,43 +105,6 @@ TEST(ViewTabs, CentralViewNumbers) {
         EXPECT_EQ(drawn_central_page(view_number(r.number)), r.drawn) << r.number;
         EXPECT_EQ(plugin_tab_position(view_number(r.number)), r.plugin) << r.number;
     }
-}
-
-TEST(ViewTabs, ShapeHitTestFollowsTheSlant) {
-    Rect tab = view_tab_rect({0, 0}, 49);  // 100 wide
-    EXPECT_EQ(tab, (Rect{0, 0, 100, 40}));
-    struct Row {
-        Point p;
-        bool inside;
-    };
-    const Row rows[] = {
-        {{1, 1}, false},    // the triangle left of the slanted edge at the top
-        {{6.9f, 0}, false}, {{7, 0}, true},  {{1, 39}, true},  {{0, 40}, false},
-        {{50, 20}, true},   {{99, 1}, true}, {{100, 1}, false},  // beyond the allocated rectangle
-        {{3, 20}, false},   {{3.5f, 20}, true}, {{-1, 39}, false},
-    };
-    for (const Row& r : rows) EXPECT_EQ(view_tab_contains(tab, r.p), r.inside) << r.p.x << "," << r.p.y;
-}
-
-TEST(ViewTabs, LookOfOneTab) {
-    ViewTab selected{"plans", ViewTabIcon::Plans, Color::rgb(0x00EDFF), CentralView::Plans, true};
-    ViewTab plain = selected;
-    plain.selected = false;
-    struct Row {
-        const ViewTab* tab;
-        bool inside, pressed;
-        ViewTabLook want;
-    };
-    const Color text = Color::rgb(0xF4F4F5);
-    const Color dim = Color::rgb(0xD4D4DA);
-    const Row rows[] = {
-        {&selected, false, false, {Color::rgb(0x2C3031), Color::rgb(0x00EDFF), 2.0f, text, true}},
-        {&plain, false, false, {Color::rgb(0x2A2A2D), Color::rgb(0x414148), 1.0f, dim, false}},
-        {&plain, true, false, {Color::rgb(0x2C2C30), Color::rgb(0x414148), 1.0f, text, false}},
-        {&plain, true, true, {Color::rgb(0x1E1E21), Color::rgb(0x414148), 1.0f, text, false}},
-        {&plain, false, true, {Color::rgb(0x2A2A2D), Color::rgb(0x414148), 1.0f, dim, false}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(view_tab_look(*r.tab, r.inside, r.pressed), r.want);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(WindowChrome, RemoteWorkspaceSkipsTheLocalAreas) {
 
 TEST(WindowChrome, WorkspaceBandSpansTheFreeAreaUnderTheScreenEdge) {
     struct Row {
-        Rect free_area;
+        ui::Rect free_area;
         float screen_right;
         std::optional<WorkspaceBand> want;
     };
@@ -43,38 +43,56 @@ TEST(WindowChrome, CaptionButtonsSendViewportCommands) {
     };
     for (const Row& r : rows) EXPECT_EQ(viewport_command(caption_button_from_kind(r.kind)), r.want) << r.kind;
     EXPECT_EQ(viewport_command(std::nullopt), std::nullopt);
-    EXPECT_TRUE(caption_button_shows_restore(CaptionButton::RestoreAlt));
-    EXPECT_FALSE(caption_button_shows_restore(CaptionButton::Maximise));
-    EXPECT_EQ(caption_button_hover(CaptionButton::RestoreAlt), "Restore");
-    EXPECT_EQ(caption_button_hover(CaptionButton::Minimise), "Minimise");
-    EXPECT_EQ(kCaptionCloseHoverFill, Color::rgb(0x9A485B));
+    EXPECT_TRUE(caption_button_shows_restore(ui::CaptionButton::RestoreAlt));
+    EXPECT_FALSE(caption_button_shows_restore(ui::CaptionButton::Maximise));
+    EXPECT_EQ(caption_button_hover(ui::CaptionButton::RestoreAlt), "Restore");
+    EXPECT_EQ(caption_button_hover(ui::CaptionButton::Minimise), "Minimise");
+    EXPECT_EQ(kCaptionCloseHoverFill, ui::Color32::rgb(0x9A485B));
 }
 
-TEST(WindowChrome, ResizeRegionsAlongTheEdge) {
-    using D = ResizeDirection;
-    auto regions = resize_regions({0, 0, 1000, 800});
-    EXPECT_EQ(regions[0], (ResizeRegion{D::NorthWest, {0, 0, 14, 14}}));
-    EXPECT_EQ(regions[7], (ResizeRegion{D::East, {994, 14, 1000, 786}}));
+TEST(WindowChrome, FrameLayoutFollowsTheFixedSizes) {
     struct Row {
-        Point p;
-        std::optional<D> want;
+        const char* name;
+        ui::Rect screen;
+        bool remote;
+        FrameLayout want;
     };
     const Row rows[] = {
-        {{3, 3}, D::NorthWest},   {{13, 13}, D::NorthWest}, {{500, 2}, D::North},     {{500, 6}, std::nullopt},
-        {{995, 3}, D::NorthEast}, {{3, 400}, D::West},      {{997, 400}, D::East},    {{500, 797}, D::South},
-        {{5, 795}, D::SouthWest}, {{995, 795}, D::SouthEast}, {{500, 400}, std::nullopt}, {{14, 2}, D::North},
+        {"local",
+         {0, 0, 1380, 850},
+         false,
+         {{0, 0, 1380, 41},
+          {0, 41, 232, 850},
+          ui::Rect{232, 772, 1380, 850},
+          {232, 41, 1380, 772},
+          WorkspaceBand{{232, 0, 1380, 40}, false}}},
+        {"remote: no strip",
+         {0, 0, 1380, 850},
+         true,
+         {{0, 0, 1380, 41}, {0, 41, 232, 850}, std::nullopt, {232, 41, 1380, 850}, WorkspaceBand{{232, 0, 1380, 40}, false}}},
+        {"narrower than the sidebar: no band, an empty central area",
+         {0, 0, 200, 600},
+         false,
+         {{0, 0, 200, 41}, {0, 41, 200, 600}, ui::Rect{200, 522, 200, 600}, {200, 41, 200, 522}, std::nullopt}},
+        {"shorter than the strip",
+         {0, 0, 960, 100},
+         false,
+         {{0, 0, 960, 41},
+          {0, 41, 232, 100},
+          ui::Rect{232, 41, 960, 100},
+          {232, 41, 960, 41},
+          WorkspaceBand{{232, 0, 960, 40}, false}}},
     };
-    for (const Row& r : rows) EXPECT_EQ(resize_direction_at(regions, r.p), r.want) << r.p.x << "," << r.p.y;
+    for (const Row& r : rows) EXPECT_EQ(frame_layout(r.screen, r.remote), r.want) << r.name;
 }
 
-TEST(WindowChrome, ResizeCursorShapes) {
-    using D = ResizeDirection;
-    using C = ResizeCursor;
-    const std::pair<D, C> rows[] = {{D::North, C::Vertical},        {D::South, C::Vertical},
-                                    {D::East, C::Horizontal},       {D::West, C::Horizontal},
-                                    {D::NorthEast, C::DiagonalNeSw}, {D::SouthWest, C::DiagonalNeSw},
-                                    {D::NorthWest, C::DiagonalNwSe}, {D::SouthEast, C::DiagonalNwSe}};
-    for (auto [d, c] : rows) EXPECT_EQ(resize_cursor(d), c);
+TEST(WindowChrome, CaptionButtonsFollowTheMaximisedState) {
+    using B = ui::CaptionButton;
+    EXPECT_EQ(caption_buttons(false), (std::vector<B>{B::Minimise, B::Maximise, B::Close}));
+    EXPECT_EQ(caption_buttons(true), (std::vector<B>{B::Minimise, B::Restore, B::Close}));
+    EXPECT_EQ(caption_button_hover(B::Close), "Close");
+    EXPECT_EQ(caption_button_hover(B::Maximise), "Maximise");
+    EXPECT_EQ(viewport_command(B::Restore), ViewportCommand::LeaveMaximised);
 }
 
 }  // namespace

@@ -69,11 +69,118 @@ TEST(WindowState, SelectingWorkspaceAndDesks) {
     EXPECT_EQ(s.selected_workspace, 1u);
 }
 
+TEST(WindowState, SelectingARoomSelectsItsWorkspace) {
+    WindowState s = busy_state();
+    s.selected_workspace = 0;
+    EXPECT_EQ(select_room(s, 1, 2), (SelectionEffects{.close_remote_link = true}));
+    EXPECT_EQ(s.selected_workspace, 1u);
+    EXPECT_EQ(s.selected_room, 2u);
+    EXPECT_FALSE(s.selected_agent || s.selected_terminal || s.settings_page_open || s.connections_page_open);
+}
+
+TEST(WindowState, SelectionStaysInRange) {
+    storage::Settings settings;
+    settings.workspaces.resize(2);
+    settings.workspaces[1].groups = {"a", "b"};
+    struct Row {
+        std::size_t workspace, room, want_workspace, want_room;
+    };
+    const Row rows[] = {{1, 1, 1, 1}, {1, 2, 1, 0}, {2, 1, 0, 0}, {0, 0, 0, 0}, {0, 3, 0, 0}};
+    for (const Row& r : rows) {
+        WindowState s;
+        s.selected_workspace = r.workspace;
+        s.selected_room = r.room;
+        keep_selection_in_range(s, settings);
+        EXPECT_EQ(s.selected_workspace, r.want_workspace) << r.workspace << "," << r.room;
+        EXPECT_EQ(s.selected_room, r.want_room) << r.workspace << "," << r.room;
+    }
+    WindowState s;
+    s.selected_workspace = 4;
+    keep_selection_in_range(s, storage::Settings{});
+    EXPECT_EQ(s.selected_workspace, 0u);
+}
+
+TEST(WindowState, CreateRoomSelectsItOrKeepsTheRowOpen) {
+    auto fresh = [] {
+        storage::Settings settings;
+        settings.next_identity = 20;
+        settings.workspaces.resize(2);
+        settings.workspaces[0].id = 3;
+        settings.workspaces[0].name = "Home";
+        settings.workspaces[0].groups = {"Home"};
+        settings.workspaces[0].group_ids = {4};
+        settings.workspaces[0].seats = {4};
+        settings.workspaces[1].id = 5;
+        settings.workspaces[1].name = "Lab";
+        settings.workspaces[1].groups = {"Build"};
+        settings.workspaces[1].group_ids = {6};
+        settings.workspaces[1].seats = {4};
+        return settings;
+    };
+    auto open_row = [](std::string draft) {
+        WindowState s;
+        s.selected_workspace = 1;
+        s.add_room_open = true;
+        s.room_name_draft = std::move(draft);
+        return s;
+    };
+    int saves = 0;
+    SaveSettings saving = [&](const storage::Settings&) -> Result<void> {
+        ++saves;
+        return {};
+    };
+    SaveSettings failing = [&](const storage::Settings&) -> Result<void> {
+        ++saves;
+        return fail("disk full");
+    };
+    struct Row {
+        const char* name;
+        std::string draft;
+        const SaveSettings* save;
+        std::optional<std::string> error;
+        int saves;
+    };
+    const SaveSettings none;
+    const Row rows[] = {
+        {"saved", "  Review ", &saving, std::nullopt, 1},
+        {"not writable: in memory only", "Review", &none, std::nullopt, 0},
+        {"empty name", "   ", &saving, "Enter a room name up to 100 bytes", 0},
+        {"taken name", "build", &saving, "A room with that name already exists", 0},
+        {"failed save", "Review", &failing, "Could not create room: disk full", 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        saves = 0;
+        storage::Settings settings = fresh();
+        WindowState s = open_row(r.draft);
+        auto created = create_room(s, settings, *r.save);
+        EXPECT_EQ(saves, r.saves);
+        if (r.error) {
+            ASSERT_FALSE(created.ok());
+            EXPECT_EQ(created.error(), *r.error);
+            EXPECT_EQ(settings, fresh()) << "nothing changes";
+            EXPECT_TRUE(s.add_room_open);
+            EXPECT_EQ(s.room_name_draft, r.draft);
+            EXPECT_EQ(s.selected_room, 0u);
+        } else {
+            ASSERT_TRUE(created.ok()) << created.error();
+            EXPECT_EQ(settings.workspaces[1].groups, (std::vector<std::string>{"Build", "Review"}));
+            EXPECT_FALSE(s.add_room_open);
+            EXPECT_EQ(s.room_name_draft, "");
+            EXPECT_EQ(s.selected_room, 1u);
+        }
+    }
+    WindowState s = open_row("Draft");
+    cancel_add_room(s);
+    EXPECT_FALSE(s.add_room_open);
+    EXPECT_EQ(s.room_name_draft, "");
+}
+
 TEST(WindowState, WorkspaceEntryChoices) {
-    EXPECT_EQ(workspace_entry_label(WorkspaceEntryChoice::WorkspaceSettings), "Rename / workspace settings");
-    EXPECT_EQ(workspace_entry_label(WorkspaceEntryChoice::ProjectFolder), "Project folder");
-    EXPECT_EQ(workspace_entry_label(WorkspaceEntryChoice::Delete), "Delete\u2026");
-    for (auto choice : {WorkspaceEntryChoice::WorkspaceSettings, WorkspaceEntryChoice::ProjectFolder}) {
+    EXPECT_EQ(ui::workspace_menu_choice_label(ui::WorkspaceMenuChoice::WorkspaceSettings), "Rename / workspace settings");
+    EXPECT_EQ(ui::workspace_menu_choice_label(ui::WorkspaceMenuChoice::ProjectFolder), "Project folder");
+    EXPECT_EQ(ui::workspace_menu_choice_label(ui::WorkspaceMenuChoice::Delete), "Delete\u2026");
+    for (auto choice : {ui::WorkspaceMenuChoice::WorkspaceSettings, ui::WorkspaceMenuChoice::ProjectFolder}) {
         WindowState s;
         apply_workspace_entry_choice(s, 2, choice);
         EXPECT_EQ(s.selected_workspace, 2u);
@@ -81,7 +188,7 @@ TEST(WindowState, WorkspaceEntryChoices) {
         EXPECT_FALSE(s.workspace_deletion);
     }
     WindowState s;
-    apply_workspace_entry_choice(s, 2, WorkspaceEntryChoice::Delete);
+    apply_workspace_entry_choice(s, 2, ui::WorkspaceMenuChoice::Delete);
     EXPECT_EQ(s.workspace_deletion, 2u);
     EXPECT_EQ(s.selected_workspace, 0u);
     EXPECT_FALSE(s.workspace_settings_open);

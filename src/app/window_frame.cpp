@@ -1,0 +1,185 @@
+// The window's frame in each frame: the models handed to the panels, and
+// what the application does with the panels' actions.
+#include <algorithm>
+
+#include "app/app_state.h"
+#include "providers/wsl_path.h"
+#include "window/central_views.h"
+#include "window/notification_centre.h"
+#include "window/sidebar_layout.h"
+#include "window/team_sidebar.h"
+#include "window/window_chrome.h"
+
+namespace vantoril::app {
+namespace {
+
+constexpr std::string_view kSignInNotAvailable = "Signing in to Polvane is not available in this build";
+
+const storage::Workspace* selected_workspace(const storage::Settings& settings, const window::WindowState& state) {
+    if (state.selected_workspace >= settings.workspaces.size()) return nullptr;
+    return &settings.workspaces[state.selected_workspace];
+}
+
+std::optional<std::string> wsl_plugins_note(const storage::Workspace* workspace) {
+    if (!workspace) return std::nullopt;
+    auto location = providers::parse_wsl_unc_path(workspace->directory);
+    if (!location || !*location) return std::nullopt;
+    return window::plugins_page_note((*location)->distribution);
+}
+
+std::string plugin_tab_name(const storage::Workspace* workspace, window::CentralView view) {
+    if (!workspace) return {};
+    for (const window::ExtraTab& tab : window::plugin_tabs(*workspace))
+        if (tab.view == view) return tab.label;
+    return {};
+}
+
+}  // namespace
+
+void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
+    if (!view_) return;
+    storage::Settings& settings = subsystems.settings->settings();
+    window::keep_selection_in_range(window, settings);
+    const DeskFacts desks = subsystems.desks->facts();
+    const window::FrameLayout layout = window::frame_layout(view_->screen(), false);
+
+    window::view::TopBarModel bar;
+    bar.maximised = view_->window_control().maximized();
+    bar.has_workspace = !settings.workspaces.empty();
+    bar.counts = window::workspace_agent_counts(settings, window.selected_workspace, desks.terminals, desks.agents);
+    const window::view::TopBarActions top = view_->draw_top_bar(frame, layout.title_bar, bar);
+    if (top.menu_item) apply_workspace_menu_item(*top.menu_item);
+    if (top.caption) apply_caption_button(frame, *top.caption);
+
+    const window::TeamSidebar team = window::build_team_sidebar(
+        {settings, window, desks.terminals, desks.agents, subsystems.manager->snapshot(), false});
+    const std::vector<window::SidebarLine> lines = window::sidebar_lines(team);
+    const window::view::SidebarActions side =
+        view_->draw_sidebar(frame, layout.sidebar, {lines, false, !settings.workspaces.empty()});
+    if (side.click) {
+        using T = window::SidebarTarget;
+        const window::view::SidebarClick& c = *side.click;
+        switch (c.target) {
+        case T::ApplicationSettings: window::show_application_settings(window); break;
+        case T::ApplicationConnections: window::show_application_connections(window); break;
+        case T::Workspace: window::select_workspace(window, c.index); break;
+        case T::Room: window::select_room(window, c.index, c.room); break;
+        case T::Terminal: window::select_terminal_desk(window, c.index); break;
+        case T::Agent: window::select_agent_desk(window, c.index); break;
+        case T::None: break;
+        }
+    }
+    if (side.account_row && window::account_row_clicked(window, false).start_sign_in)
+        status_message = std::string(kSignInNotAvailable);
+    if (side.menu_item) apply_workspace_menu_item(*side.menu_item);
+}
+
+void AppState::apply_workspace_menu_item(window::WorkspaceMenuItem item) {
+    const window::WorkspaceMenuOutcome outcome =
+        window::apply_workspace_menu_item(window, item, subsystems.settings->settings(), settings_saver());
+    if (outcome.status) status_message = *outcome.status;
+    // A campus fit request has no taker until the campus is part of the build.
+}
+
+void AppState::apply_caption_button(ui::Frame& frame, ui::CaptionButton button) {
+    auto command = window::viewport_command(button);
+    if (!command) return;
+    ui::WindowControl& control = view_->window_control();
+    switch (*command) {
+    case window::ViewportCommand::Maximise: control.maximize(); break;
+    case window::ViewportCommand::LeaveMaximised: control.restore(); break;
+    case window::ViewportCommand::Minimise: control.minimize(); break;
+    case window::ViewportCommand::Close:
+        // As closing the window any other way: live work asks first.
+        if (!exit.intercept_close(live_work(), true, smoke_running())) frame.send_close();
+        break;
+    }
+}
+
+void AppState::draw_workspace_dialogs(ui::Frame& frame) {
+    if (!view_ || !window.workspace_settings_open) return;
+    const storage::Workspace* workspace = selected_workspace(subsystems.settings->settings(), window);
+    if (!workspace) {
+        window.workspace_settings_open = false;
+        return;
+    }
+    if (!view_->draw_workspace_settings(frame, workspace->name, workspace->directory))
+        window.workspace_settings_open = false;
+}
+
+void AppState::draw_local_workspace(ui::Frame& frame) {
+    if (!view_) return;
+    storage::Settings& settings = subsystems.settings->settings();
+    const DeskFacts desks = subsystems.desks->facts();
+    const ui::Rect screen = view_->screen();
+    const window::FrameLayout layout = window::frame_layout(screen, false);
+    const storage::Workspace* workspace = selected_workspace(settings, window);
+
+    if (layout.band) {
+        window::view::BandModel band;
+        if (workspace) {
+            band.workspace_name = workspace->name;
+            band.extra_tabs = window::plugin_tabs(*workspace);
+        }
+        band.highlight = !window.settings_page_open && !window.connections_page_open;
+        band.current = window.central_view;
+        band.page_title = window::band_page_title(window.settings_page_open, window.connections_page_open);
+        if (auto chosen = view_->draw_band(frame, *layout.band, band)) window::choose_view(window, *chosen);
+    }
+
+    if (layout.strip) {
+        const std::vector<window::Notice> notices =
+            window::gather_strip_notices(window, {}, workspace ? workspace->id : 0, {}, false);
+        window::view::StripModel strip;
+        strip.running_terminals = std::count_if(desks.terminals.begin(), desks.terminals.end(),
+                                                [](const window::TerminalDeskFacts& t) { return !t.exited; });
+        strip.live_agents = std::count_if(desks.agents.begin(), desks.agents.end(),
+                                          [](const window::AgentDeskFacts& a) { return !a.exited; });
+        strip.need_input = std::count_if(notices.begin(), notices.end(), [](const window::Notice& n) {
+            return window::notice_awaits_answer(n.kind);
+        });
+        strip.starting = desks.pending_terminal_starts;
+        strip.status_text = status_message;
+        strip.notices = notices;
+        strip.expanded = window.notifications_expanded;
+        const window::view::StripActions acts = view_->draw_strip(frame, *layout.strip, strip);
+        if (acts.status_clicked) window::show_error_details(window, status_message);
+        if (acts.toggle) window::toggle_notifications_expanded(window);
+    }
+
+    window::view::PageModel page;
+    page.page = window::central_page(window.settings_page_open, window.connections_page_open, window.central_view);
+    page.empty_state = window::page_empty_state(page.page, plugin_tab_name(workspace, window.central_view));
+    const std::vector<window::DiagnosticsRow> diagnostics =
+        window::diagnostics_rows(desks.terminals, desks.agents, window.selected_workspace);
+    page.diagnostics = diagnostics;
+    page.plugins_note = wsl_plugins_note(workspace);
+    page.add_room_open = window.add_room_open;
+    page.room_name_draft = window.room_name_draft;
+    const window::view::PageActions acts = view_->draw_page(frame, layout.central, page);
+    if (acts.diagnostics_click) {
+        const window::DiagnosticsRow& row = *acts.diagnostics_click;
+        if (row.desk == window::DiagnosticsRow::Desk::Terminal) window::select_terminal_desk(window, row.index);
+        else window::select_agent_desk(window, row.index);
+    }
+    if (acts.room_name_edit) window.room_name_draft = *acts.room_name_edit;
+    if (acts.create_room) {
+        if (auto created = window::create_room(window, settings, settings_saver()); !created)
+            status_message = created.error();
+    }
+    if (acts.cancel_add_room) window::cancel_add_room(window);
+
+    if (window.error_details) {
+        if (view_->draw_error_details(frame, screen, *window.error_details).close) window::close_error_details(window);
+    }
+
+    if (exit.open()) {
+        switch (view_->draw_exit_confirmation(frame, subsystems.connections->shutting_down())) {
+        case window::view::ExitChoice::KeepWorking: exit.keep_working(); break;
+        case window::view::ExitChoice::StopAndExit: exit.stop_and_exit(*subsystems.connections); break;
+        case window::view::ExitChoice::None: break;
+        }
+    }
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,36 @@
+#pragma once
+// The notification strip along the bottom: its header with the counts and
+// the status line, then the cards of the pending notices or the empty text.
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "ui/geometry.h"
+#include "window/notices.h"
+#include "window/notification_strip.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+struct StripModel {
+    std::size_t running_terminals = 0;
+    std::size_t live_agents = 0;
+    std::size_t need_input = 0;
+    std::size_t starting = 0;
+    std::string_view status_text;
+    bool remote = false;
+    std::span<const Notice> notices;
+    bool expanded = false;
+};
+
+struct StripActions {
+    bool status_clicked = false;  // open the full error
+    bool toggle = false;          // "+{} more" or "Show less"
+};
+
+StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model);
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,39 @@
+#pragma once
+// The central area: the window's dark grid and the one page it shows.
+#include <optional>
+#include <span>
+#include <string>
+
+#include "ui/geometry.h"
+#include "window/central_views.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+struct PageModel {
+    CentralPage page = CentralPage::Campus;
+    std::optional<EmptyState> empty_state;
+    // Diagnostics.
+    std::span<const DiagnosticsRow> diagnostics;
+    // The manager views' header.
+    ManagerViewHeader manager_header;
+    // The Plugins page's note.
+    std::optional<std::string> plugins_note;
+    // The campus's create-room row while "Add room" is open.
+    bool add_room_open = false;
+    std::string room_name_draft;
+};
+
+struct PageActions {
+    std::optional<DiagnosticsRow> diagnostics_click;
+    std::optional<std::string> room_name_edit;  // the draft as typed this frame
+    bool create_room = false;
+    bool cancel_add_room = false;
+};
+
+PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& model);
+
+}  // namespace vantoril::window::view

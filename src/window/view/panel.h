@@ -1,0 +1,55 @@
+#pragma once
+// What the frame's panels share: a fixed, undecorated toolkit window over one
+// area of the frame, and text laid out in one font.
+#include <imgui.h>
+
+#include <string_view>
+
+#include "ui/color.h"
+#include "ui/geometry.h"
+#include "ui/text_layout.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+// The layer of a panel's window: the frame's areas lie at the back, in the
+// order drawn (each one behind those drawn before it, which do not overlap
+// it); the workspace band lies above them, below dialogs and menus.
+enum class PanelLayer { Panels, AbovePanels };
+
+// A window over `rect` that never moves or scrolls by itself.
+class PanelWindow {
+public:
+    PanelWindow(const char* id, ui::Rect rect, ImVec2 padding = ImVec2(0, 0), ImGuiWindowFlags extra = 0,
+                PanelLayer layer = PanelLayer::Panels);
+    ~PanelWindow();
+    PanelWindow(const PanelWindow&) = delete;
+    PanelWindow& operator=(const PanelWindow&) = delete;
+
+private:
+    int style_vars_ = 0;
+};
+
+ImVec2 im(ui::Vec2 v);
+ImU32 col(ui::Color32 c);
+
+// One run of text in the proportional font at `size`; with a finite width it
+// is cut to one row ending in "…".
+ui::Galley layout_line(ui::Frame& frame, std::string_view text, float size, ui::Color32 color,
+                       float max_width = -1.0f);
+// Wrapped to `width`, as many rows as it takes.
+ui::Galley layout_wrapped(ui::Frame& frame, std::string_view text, float size, ui::Color32 color, float width);
+
+// A rectangle at the current cursor that senses clicks under `id`.
+struct Sensed {
+    ui::Rect rect;
+    bool hovered = false;
+    bool held = false;
+    bool clicked = false;
+};
+Sensed sense_area(const char* id, ui::Vec2 size);
+
+}  // namespace vantoril::window::view

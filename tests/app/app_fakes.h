@@ -1,0 +1,125 @@
+#pragma once
+// Subsystem fakes the application object is driven with in tests.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/subsystems.h"
+#include "ui/repaint.h"
+
+namespace vantoril::app::fakes {
+
+struct FakeWorld {
+    bool settings_fail = false, migrated = false, migration_save_fails = false;
+    bool terminal_running = false, terminal_start_pending = false, agent_running = false, installer_running = false;
+    bool connection_session = false, connection_busy = false, connections_stopping = false;
+    std::optional<std::string> installer_failure;
+    std::string shown_installer_failure;
+    int settings_saves = 0, first_run_settings = 0;
+    std::optional<bool> manager_saving;
+    bool manager_fixture_refused = true;
+    std::size_t manager_records = 0, managed_tasks = 0;
+    storage::Settings settings;
+    DeskFacts desks;
+    manager::ManagerSnapshot manager;
+};
+
+class FakeSettings : public SettingsStore {
+public:
+    explicit FakeSettings(FakeWorld& w) : w_(w) {}
+    Result<SettingsLoad> load() override {
+        if (w_.settings_fail) return fail("expected value at line 1 column 1");
+        return SettingsLoad{w_.migrated};
+    }
+    void use_first_run_settings() override { ++w_.first_run_settings; }
+    Result<void> save() override {
+        ++w_.settings_saves;
+        if (w_.migration_save_fails) return fail("disk full");
+        return {};
+    }
+    std::optional<std::filesystem::path> settings_file_path() const override { return "/cfg/workspaces.json"; }
+    std::vector<WorkspaceSummary> workspaces() const override { return {}; }
+    std::string release_notes_seen() const override { return "0.1.4"; }
+    storage::Settings& settings() override { return w_.settings; }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeConnections : public ApplicationConnections {
+public:
+    explicit FakeConnections(FakeWorld& w) : w_(w) {}
+    bool has_live_work() const override { return w_.connection_busy; }
+    bool has_live_session() const override { return w_.connection_session; }
+    bool shutting_down() const override { return w_.connections_stopping; }
+    void shutdown() override { w_.connections_stopping = true; }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeUpdates : public UpdateChecker {
+public:
+    explicit FakeUpdates(FakeWorld& w) : w_(w) {}
+    void frame_step(ui::RepaintScheduler&) override {}
+    Result<void> launch_installer_on_exit() override {
+        if (w_.installer_failure) return fail(*w_.installer_failure);
+        return {};
+    }
+    void show_installer_failure(const std::string& text) override { w_.shown_installer_failure = text; }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeDesks : public Desks {
+public:
+    explicit FakeDesks(FakeWorld& w) : w_(w) {}
+    bool terminal_running() const override { return w_.terminal_running; }
+    bool terminal_start_pending() const override { return w_.terminal_start_pending; }
+    bool agent_running() const override { return w_.agent_running; }
+    bool installer_running() const override { return w_.installer_running; }
+    DeskFacts facts() const override { return w_.desks; }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeManager : public ManagerRuntime {
+public:
+    explicit FakeManager(FakeWorld& w) : w_(w) {}
+    void open(bool saving_allowed) override { w_.manager_saving = saving_allowed; }
+    void index_workspace_plans(const std::vector<WorkspaceSummary>&) override {}
+    const manager::ManagerSnapshot& snapshot() const override { return w_.manager; }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeFixtures : public SmokeFixtures {
+public:
+    explicit FakeFixtures(FakeWorld& w) : w_(w) {}
+    Result<void> seed_manager_fixture(std::size_t) override {
+        if (w_.manager_fixture_refused) return fail("manager fixture refused");
+        return {};
+    }
+    std::size_t manager_record_count() const override { return w_.manager_records; }
+    std::size_t managed_task_count() const override { return w_.managed_tasks; }
+    Result<void> seed_plugin_fixture() override { return fail("plugin fixture refused"); }
+
+private:
+    FakeWorld& w_;
+};
+
+inline Subsystems fake_subsystems(FakeWorld& w) {
+    Subsystems s;
+    s.settings = std::make_unique<FakeSettings>(w);
+    s.manager = std::make_unique<FakeManager>(w);
+    s.desks = std::make_unique<FakeDesks>(w);
+    s.connections = std::make_unique<FakeConnections>(w);
+    s.update_checker = std::make_unique<FakeUpdates>(w);
+    s.smoke_fixtures = std::make_unique<FakeFixtures>(w);
+    return s;
+}
+
+}  // namespace vantoril::app::fakes

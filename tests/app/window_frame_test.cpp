@@ -1,0 +1,363 @@
+// The application object with a scripted view: the models it hands each
+// panel, the order of the panels, and what it does with the panels' actions.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app_fakes.h"
+#include "ui/fonts.h"
+#include "ui/widget_memory.h"
+#include "window/central_views.h"
+
+namespace vantoril::app {
+namespace {
+
+using fakes::fake_subsystems;
+using fakes::FakeWorld;
+
+class RecordingWindow : public ui::WindowControl {
+public:
+    void begin_resize(ui::ResizeDirection) override {}
+    void minimize() override { calls.push_back("minimise"); }
+    void maximize() override { calls.push_back("maximise"); }
+    void restore() override { calls.push_back("restore"); }
+    bool maximized() const override { return is_maximised; }
+    std::vector<std::string> calls;
+    bool is_maximised = false;
+};
+
+// What the scripted view saw and answers with in the next frame.
+struct Script {
+    std::vector<std::string> drawn;
+    window::view::TopBarModel top_bar;
+    std::vector<window::SidebarLine> sidebar;
+    window::view::BandModel band;
+    std::string strip_status;
+    window::view::PageModel page;
+    std::optional<std::string> error_details;
+    bool workspace_settings = false;
+
+    window::view::TopBarActions top_bar_actions;
+    window::view::SidebarActions sidebar_actions;
+    std::optional<window::CentralView> band_choice;
+    window::view::StripActions strip_actions;
+    window::view::PageActions page_actions;
+    window::view::ErrorDetailsActions error_actions;
+    bool keep_workspace_settings = true;
+    RecordingWindow window;
+};
+
+class ScriptedView : public ShellView {
+public:
+    explicit ScriptedView(Script& s) : s_(s) {}
+    void show_resize_handles(ui::Frame&) override { s_.drawn.push_back("resize handles"); }
+    window::view::TopBarActions draw_top_bar(ui::Frame&, ui::Rect bar,
+                                             const window::view::TopBarModel& model) override {
+        s_.drawn.push_back("top bar");
+        EXPECT_EQ(bar, (ui::Rect{0, 0, 1380, 41}));
+        s_.top_bar = model;
+        return std::exchange(s_.top_bar_actions, {});
+    }
+    window::view::SidebarActions draw_sidebar(ui::Frame&, ui::Rect sidebar,
+                                              const window::view::SidebarModel& model) override {
+        s_.drawn.push_back("sidebar");
+        EXPECT_EQ(sidebar, (ui::Rect{0, 41, 232, 850}));
+        s_.sidebar.assign(model.lines.begin(), model.lines.end());
+        return std::exchange(s_.sidebar_actions, {});
+    }
+    bool draw_workspace_settings(ui::Frame&, std::string_view, std::string_view) override {
+        s_.drawn.push_back("workspace settings");
+        s_.workspace_settings = true;
+        return s_.keep_workspace_settings;
+    }
+    std::optional<window::CentralView> draw_band(ui::Frame&, const window::WorkspaceBand& band,
+                                                 const window::view::BandModel& model) override {
+        s_.drawn.push_back("band");
+        EXPECT_EQ(band.rect, (ui::Rect{232, 0, 1380, 40}));
+        s_.band = model;
+        return std::exchange(s_.band_choice, std::nullopt);
+    }
+    window::view::StripActions draw_strip(ui::Frame&, ui::Rect strip,
+                                          const window::view::StripModel& model) override {
+        s_.drawn.push_back("strip");
+        EXPECT_EQ(strip, (ui::Rect{232, 772, 1380, 850}));
+        s_.strip_status = std::string(model.status_text);
+        return std::exchange(s_.strip_actions, {});
+    }
+    window::view::PageActions draw_page(ui::Frame&, ui::Rect area, const window::view::PageModel& model) override {
+        s_.drawn.push_back("page");
+        EXPECT_EQ(area, (ui::Rect{232, 41, 1380, 772}));
+        s_.page = model;
+        s_.page.diagnostics = {};
+        return std::exchange(s_.page_actions, {});
+    }
+    window::view::ErrorDetailsActions draw_error_details(ui::Frame&, ui::Rect, std::string_view text) override {
+        s_.drawn.push_back("error details");
+        s_.error_details = std::string(text);
+        return std::exchange(s_.error_actions, {});
+    }
+    window::view::ExitChoice draw_exit_confirmation(ui::Frame&, bool) override {
+        s_.drawn.push_back("exit confirmation");
+        return window::view::ExitChoice::None;
+    }
+    ui::Rect screen() override { return {0, 0, 1380, 850}; }
+    ui::WindowControl& window_control() override { return s_.window; }
+
+private:
+    Script& s_;
+};
+
+storage::Settings two_workspaces() {
+    storage::Settings settings;
+    settings.next_identity = 10;
+    const char* names[] = {"Harbour", "Quarry"};
+    for (std::uint64_t w = 0; w < 2; ++w) {
+        storage::Workspace workspace;
+        workspace.id = 1 + 3 * w;
+        workspace.name = names[w];
+        workspace.directory = "/tmp";
+        workspace.groups = {"North", "South"};
+        workspace.group_ids = {2 + 3 * w, 3 + 3 * w};
+        workspace.seats = {4, 4};
+        settings.workspaces.push_back(workspace);
+    }
+    return settings;
+}
+
+class WindowFrameTest : public ::testing::Test {
+protected:
+    std::unique_ptr<AppState> make(std::vector<std::string> args = {"vantoril"}) {
+        world.settings = two_workspaces();
+        return std::make_unique<AppState>(std::move(args), [](const char*) { return std::optional<std::string>(); },
+                                          fake_subsystems(world), nullptr, std::make_unique<ScriptedView>(script),
+                                          out, err);
+    }
+    void frame(AppState& app, bool close_requested = false) {
+        script.drawn.clear();
+        ui::RepaintScheduler repaint;
+        last = std::make_unique<ui::Frame>(repaint, fonts, memory);
+        last->set_close_requested(close_requested);
+        app.update(*last);
+    }
+    std::optional<std::size_t> line(window::SidebarTarget target, std::size_t index, std::size_t room = 0) {
+        return window::find_sidebar_line(script.sidebar, target, index, room);
+    }
+
+    FakeWorld world;
+    Script script;
+    std::ostringstream out, err;
+    ui::Fonts fonts;
+    ui::WidgetMemory memory;
+    std::unique_ptr<ui::Frame> last;
+};
+
+TEST_F(WindowFrameTest, PanelsInTheFramesOrder) {
+    auto app = make();
+    frame(*app);
+    EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "band", "strip", "page"}));
+    // Dialogs come after the page; the workspace settings with the workspace dialogs.
+    app->window.workspace_settings_open = true;
+    app->window.error_details = "full text";
+    frame(*app);
+    EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "workspace settings",
+                                                       "band", "strip", "page", "error details"}));
+}
+
+TEST_F(WindowFrameTest, ModelsShowTheSettingsAndTheSelection) {
+    auto app = make();
+    frame(*app);
+    ASSERT_TRUE(line(window::SidebarTarget::Workspace, 1));
+    EXPECT_EQ(script.sidebar[*line(window::SidebarTarget::Workspace, 1)].text, "Quarry");
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Workspace, 0)].selected);
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 0, 0)].selected);
+    EXPECT_EQ(script.sidebar[*line(window::SidebarTarget::Room, 1, 1)].text, "South");
+    EXPECT_EQ(script.band.workspace_name, "Harbour");
+    EXPECT_TRUE(script.band.highlight);
+    EXPECT_EQ(script.band.page_title, std::nullopt);
+    EXPECT_EQ(script.top_bar.counts, (window::AgentCounts{"2 rooms", "0 active"}));
+    EXPECT_TRUE(script.top_bar.has_workspace);
+    EXPECT_EQ(script.page.page, window::CentralPage::Campus);
+    ASSERT_TRUE(script.page.empty_state);
+    EXPECT_EQ(script.page.empty_state->sentence, "Campus: rooms, desks and agents of this workspace will show here.");
+}
+
+TEST_F(WindowFrameTest, SidebarClicksSelect) {
+    auto app = make();
+    frame(*app);
+    script.sidebar_actions.click = {window::SidebarTarget::Room, 1, 1};
+    frame(*app);
+    EXPECT_EQ(app->window.selected_workspace, 1u);
+    EXPECT_EQ(app->window.selected_room, 1u);
+    frame(*app);
+    EXPECT_EQ(script.band.workspace_name, "Quarry") << "the band shows the workspace the sidebar selected";
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 1, 1)].selected);
+
+    script.sidebar_actions.click = {window::SidebarTarget::Workspace, 0, 0};
+    frame(*app);
+    EXPECT_EQ(app->window.selected_workspace, 0u);
+    EXPECT_EQ(app->window.selected_room, 0u);
+
+    script.sidebar_actions.click = {window::SidebarTarget::ApplicationSettings, 0, 0};
+    frame(*app);
+    EXPECT_TRUE(app->window.settings_page_open);
+    frame(*app);
+    EXPECT_EQ(script.page.page, window::CentralPage::ApplicationSettings);
+    EXPECT_FALSE(script.band.highlight) << "no tab shows selected under an application page";
+    EXPECT_EQ(script.band.page_title, "Application settings");
+
+    // A view tab brings the workspace back.
+    script.band_choice = window::CentralView::Plans;
+    frame(*app);
+    EXPECT_FALSE(app->window.settings_page_open);
+    EXPECT_EQ(app->window.central_view, window::CentralView::Plans);
+    frame(*app);
+    EXPECT_EQ(script.page.page, window::CentralPage::Plans);
+}
+
+TEST_F(WindowFrameTest, AccountRowOpensTheSettingsAndSaysSignInIsNotAvailable) {
+    auto app = make();
+    script.sidebar_actions.account_row = true;
+    frame(*app);
+    EXPECT_TRUE(app->window.settings_page_open);
+    EXPECT_EQ(app->status_message, "Signing in to Polvane is not available in this build");
+}
+
+TEST_F(WindowFrameTest, WorkspaceMenuItemsAndTheirSaveRule) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool writable;
+        int saves;
+    };
+    const Case cases[] = {
+        {"writable", {"vantoril"}, true, 1},
+        {"smoke run keeps it in memory", {"vantoril", "--manager-smoke"}, true, 0},
+        {"store not writable", {"vantoril"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = FakeWorld{};
+        auto app = make(c.args);
+        app->storage_writable = c.writable;
+        world.settings.workspaces[0].room_frames[0] = {1, 2, 3, 4};
+        script.top_bar_actions.menu_item = window::WorkspaceMenuItem::ResetArrangement;
+        frame(*app);
+        EXPECT_TRUE(world.settings.workspaces[0].room_frames.empty());
+        EXPECT_EQ(world.settings_saves, c.saves);
+    }
+    world = FakeWorld{};
+    auto app = make();
+    world.settings.workspaces[0].room_frames[0] = {1, 2, 3, 4};
+    world.migration_save_fails = true;
+    const storage::Settings before = world.settings;
+    script.sidebar_actions.menu_item = window::WorkspaceMenuItem::ResetArrangement;
+    frame(*app);
+    EXPECT_EQ(world.settings, before) << "a failed save puts the settings back";
+    EXPECT_EQ(app->status_message, "Could not reset arrangement: disk full");
+
+    script.sidebar_actions.menu_item = window::WorkspaceMenuItem::Diagnostics;
+    frame(*app);
+    EXPECT_EQ(app->window.central_view, window::CentralView::Diagnostics);
+    frame(*app);
+    EXPECT_EQ(script.page.page, window::CentralPage::Diagnostics);
+    EXPECT_FALSE(script.page.empty_state);
+
+    script.top_bar_actions.menu_item = window::WorkspaceMenuItem::WorkspaceSettings;
+    frame(*app);
+    frame(*app);
+    EXPECT_TRUE(script.workspace_settings);
+    script.keep_workspace_settings = false;
+    frame(*app);
+    EXPECT_FALSE(app->window.workspace_settings_open);
+}
+
+TEST_F(WindowFrameTest, AddRoomCreatesAndSavesTheRoom) {
+    auto app = make();
+    script.top_bar_actions.menu_item = window::WorkspaceMenuItem::AddRoom;
+    frame(*app);
+    EXPECT_TRUE(app->window.add_room_open);
+    frame(*app);
+    EXPECT_TRUE(script.page.add_room_open);
+    script.page_actions.room_name_edit = "Archive";
+    frame(*app);
+    EXPECT_EQ(app->window.room_name_draft, "Archive");
+    script.page_actions.create_room = true;
+    frame(*app);
+    EXPECT_EQ(world.settings.workspaces[0].groups, (std::vector<std::string>{"North", "South", "Archive"}));
+    EXPECT_EQ(world.settings_saves, 1);
+    EXPECT_EQ(app->window.selected_room, 2u);
+    EXPECT_FALSE(app->window.add_room_open);
+
+    // A refused name stays in the row and says why.
+    app->window.add_room_open = true;
+    app->window.room_name_draft = "north";
+    script.page_actions.create_room = true;
+    frame(*app);
+    EXPECT_EQ(app->status_message, "A room with that name already exists");
+    EXPECT_TRUE(app->window.add_room_open);
+    script.page_actions.cancel_add_room = true;
+    frame(*app);
+    EXPECT_FALSE(app->window.add_room_open);
+    EXPECT_EQ(app->window.room_name_draft, "");
+}
+
+TEST_F(WindowFrameTest, StatusLineOpensTheFullErrorUntilClosed) {
+    world.settings_fail = true;
+    auto app = make();
+    frame(*app);
+    const std::string sentence =
+        "Settings were not loaded: expected value at line 1 column 1. Saving and manager actions are disabled to "
+        "preserve the original file.";
+    EXPECT_EQ(script.strip_status, sentence);
+    script.strip_actions.status_clicked = true;
+    frame(*app);
+    EXPECT_EQ(app->window.error_details, sentence);
+    frame(*app);
+    EXPECT_EQ(script.error_details, sentence);
+    script.error_actions.close = true;
+    frame(*app);
+    EXPECT_FALSE(app->window.error_details);
+    frame(*app);
+    EXPECT_EQ(std::count(script.drawn.begin(), script.drawn.end(), "error details"), 0);
+}
+
+TEST_F(WindowFrameTest, CaptionButtonsCommandTheWindow) {
+    auto app = make();
+    script.top_bar_actions.caption = ui::CaptionButton::Maximise;
+    frame(*app);
+    script.window.is_maximised = true;
+    frame(*app);
+    EXPECT_TRUE(script.top_bar.maximised);
+    script.top_bar_actions.caption = ui::CaptionButton::Restore;
+    frame(*app);
+    script.top_bar_actions.caption = ui::CaptionButton::Minimise;
+    frame(*app);
+    EXPECT_EQ(script.window.calls, (std::vector<std::string>{"maximise", "restore", "minimise"}));
+
+    // Close: at once when nothing runs, through the exit confirmation otherwise.
+    script.top_bar_actions.caption = ui::CaptionButton::Close;
+    frame(*app);
+    EXPECT_TRUE(last->commands().close);
+    world.agent_running = true;
+    script.top_bar_actions.caption = ui::CaptionButton::Close;
+    frame(*app);
+    EXPECT_FALSE(last->commands().close);
+    EXPECT_TRUE(app->exit.open());
+    frame(*app);
+    EXPECT_EQ(script.drawn.back(), "exit confirmation");
+}
+
+TEST_F(WindowFrameTest, SelectionIsKeptWithinTheSettings) {
+    auto app = make();
+    app->window.selected_workspace = 5;
+    app->window.selected_room = 3;
+    frame(*app);
+    EXPECT_EQ(app->window.selected_workspace, 0u);
+    EXPECT_EQ(app->window.selected_room, 0u);
+}
+
+}  // namespace
+}  // namespace vantoril::app
