@@ -2,15 +2,10 @@
 
 #include "json/text_reader.h"
 #include "tools/request_ids.h"
+#include "support/json_text.h"
 
 namespace vantoril::tools {
 namespace {
-
-json::Value parse(std::string_view text) {
-    auto parsed = json::parse(text);
-    EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : json::Value();
-}
 
 TEST(CanonicalText, RawSortedKeysWithoutWhiteSpace) {
     struct Case {
@@ -26,16 +21,16 @@ TEST(CanonicalText, RawSortedKeysWithoutWhiteSpace) {
         {"42", "42"},
         {R"({"k\"ey": 1})", R"({k"ey:1})"},
     };
-    for (const auto& c : cases) EXPECT_EQ(canonical_json_text(parse(c.json)), c.canonical) << c.json;
+    for (const auto& c : cases) EXPECT_EQ(canonical_json_text(test::parse_json(c.json)), c.canonical) << c.json;
 }
 
 TEST(RequestIds, StableForTheSameCall) {
-    const std::string a = derive_tool_request_id("quarryden_inspect", parse(R"({"b":1,"a":[2, 3]})"));
-    EXPECT_EQ(a, derive_tool_request_id("quarryden_inspect", parse(R"({ "a" : [2,3], "b" : 1 })")));
+    const std::string a = derive_tool_request_id("quarryden_inspect", test::parse_json(R"({"b":1,"a":[2, 3]})"));
+    EXPECT_EQ(a, derive_tool_request_id("quarryden_inspect", test::parse_json(R"({ "a" : [2,3], "b" : 1 })")));
     EXPECT_EQ(a, "mcp-326d7a2f513f6115");
     EXPECT_EQ(a.size(), 20u);
     EXPECT_TRUE(a.starts_with("mcp-"));
-    EXPECT_NE(a, derive_tool_request_id("quarryden_result", parse(R"({"b":1,"a":[2, 3]})")));
+    EXPECT_NE(a, derive_tool_request_id("quarryden_result", test::parse_json(R"({"b":1,"a":[2, 3]})")));
     // Tool name, unit separator, canonical text.
     EXPECT_EQ(derive_tool_request_id("t", json::Value(json::Object{})), "mcp-a3704feee88de800");
 }
@@ -61,7 +56,7 @@ TEST(RequestIds, UniqueWhereStateIsOnlyRead) {
         {"Application_observe", "{}", false, "mcp-623a770b36cde53b"},
     };
     for (const auto& c : cases) {
-        const json::Value arguments = parse(c.arguments);
+        const json::Value arguments = test::parse_json(c.arguments);
         const std::string first = derive_tool_request_id(c.tool, arguments);
         const std::string second = derive_tool_request_id(c.tool, arguments);
         EXPECT_EQ(first.size(), c.unique ? 38u : 20u) << c.tool << c.arguments;

@@ -5,6 +5,7 @@
 #include "json/text_reader.h"
 #include "window/drafts.h"
 #include "window/keyed_state.h"
+#include "support/json_text.h"
 
 namespace vantoril::window {
 namespace {
@@ -99,12 +100,6 @@ TEST(KeyedState, CreatedOnFirstUseOnly) {
     EXPECT_EQ(again, (TaskAmendmentDraft{"edited", "crit", 4}));
 }
 
-json::Value parse(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? *v : json::Value();
-}
-
 TEST(Drafts, RemoteAgentSettingsReadsTypedMembersOnly) {
     struct Row {
         std::string summary;
@@ -116,7 +111,7 @@ TEST(Drafts, RemoteAgentSettingsReadsTypedMembersOnly) {
         {R"({"model":5,"allow_edits":"true","coordination":1})", {"", false, false}},
         {R"({"Model":"x","allow_edits":false,"coordination":true})", {"", false, true}},
     };
-    for (const Row& r : rows) EXPECT_EQ(RemoteAgentSettingsDraft::from_summary(parse(r.summary)), r.want) << r.summary;
+    for (const Row& r : rows) EXPECT_EQ(RemoteAgentSettingsDraft::from_summary(test::parse_json(r.summary)), r.want) << r.summary;
 }
 
 TEST(Drafts, RemoteTextFollowsTheHostUntilEdited) {
@@ -142,7 +137,7 @@ TEST(Drafts, RemoteTerminalNameAndRoom) {
         {R"({"room":0})", "Terminal", 0},
     };
     for (const Row& r : rows) {
-        auto d = RemoteTerminalLaunchDraft::from_entry(parse(r.entry));
+        auto d = RemoteTerminalLaunchDraft::from_entry(test::parse_json(r.entry));
         EXPECT_EQ(d, (RemoteTerminalLaunchDraft{r.name, r.name, r.room})) << r.entry;
     }
 }
@@ -152,10 +147,10 @@ TEST(Drafts, AccountSwitchPolicyKeepsTheReadRevision) {
     current.automatic = true;
     current.eligible = {3, 1};
     current.handoff = "h";
-    auto d = AccountSwitchPolicyDraft::from_host(parse(R"({"revision":"r1"})"), current);
+    auto d = AccountSwitchPolicyDraft::from_host(test::parse_json(R"({"revision":"r1"})"), current);
     EXPECT_EQ(d.revision, "r1");
     EXPECT_EQ(d.policy, current);
-    EXPECT_EQ(AccountSwitchPolicyDraft::from_host(parse(R"({"revision":1})"), current).revision, "");
+    EXPECT_EQ(AccountSwitchPolicyDraft::from_host(test::parse_json(R"({"revision":1})"), current).revision, "");
 }
 
 }  // namespace

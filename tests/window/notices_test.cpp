@@ -5,6 +5,7 @@
 #include "json/text_reader.h"
 #include "window/notices.h"
 #include "window/text_fit.h"
+#include "support/json_text.h"
 
 namespace vantoril::window {
 namespace {
@@ -186,12 +187,6 @@ TEST(TaskReviews, NoticeTitleIsCutToFortyTwoCharacters) {
     EXPECT_EQ(count_chars(make_review_notice(e, 0).title), 42u);
 }
 
-json::Value parse(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? *v : json::Value();
-}
-
 TEST(ApprovalCards, SummaryTakesFirstStringMemberFirstLine) {
     std::string long_text(100, 'x');
     struct Row {
@@ -209,7 +204,7 @@ TEST(ApprovalCards, SummaryTakesFirstStringMemberFirstLine) {
         {R"(["command"])", ""},
         {R"({})", ""},
     };
-    for (const Row& r : rows) EXPECT_EQ(approval_summary(parse(r.params)), r.want) << r.params;
+    for (const Row& r : rows) EXPECT_EQ(approval_summary(test::parse_json(r.params)), r.want) << r.params;
 }
 
 TEST(ApprovalCards, PermissionAnswerOnlyForPermissionRequests) {

@@ -3,6 +3,7 @@
 #include "json/text_reader.h"
 #include "storage/settings_json.h"
 #include "window/team_sidebar.h"
+#include "support/json_text.h"
 
 namespace vantoril::window {
 namespace {
@@ -210,14 +211,8 @@ TEST(TeamSidebar, LocateFailuresOpenSettings) {
     EXPECT_FALSE(failure_opens_application_settings("locate x"));
 }
 
-json::Value parse(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? *v : json::Value();
-}
-
 TEST(RemoteTeam, RowsFromTheHostDocument) {
-    json::Value doc = parse(R"({
+    json::Value doc = test::parse_json(R"({
       "administration": true,
       "campus": [
         [{"agent": 5, "id": 64, "name": "Ada", "bubble": "Working"}, {"terminal": 2, "id": 2}],
@@ -233,8 +228,8 @@ TEST(RemoteTeam, RowsFromTheHostDocument) {
     EXPECT_EQ(rows[1], (RemoteTeamRow{std::nullopt, 2, 2, "Agent", "Saved", std::nullopt, false}));
     EXPECT_EQ(rows[2], (RemoteTeamRow{9, std::nullopt, 100003, "Agent", "Saved", "rev9", false}));
     EXPECT_EQ(rows[3], (RemoteTeamRow{std::nullopt, std::nullopt, std::nullopt, "Agent", "Saved", std::nullopt, false}));
-    EXPECT_TRUE(build_remote_team(parse(R"({"campus": 4})"), std::nullopt).empty());
-    EXPECT_TRUE(build_remote_team(parse("{}"), std::nullopt).empty());
+    EXPECT_TRUE(build_remote_team(test::parse_json(R"({"campus": 4})"), std::nullopt).empty());
+    EXPECT_TRUE(build_remote_team(test::parse_json("{}"), std::nullopt).empty());
 }
 
 TEST(RemoteTeam, AdministrationNeedsAConnectedLinkAndTheHostsConsent) {
@@ -250,7 +245,7 @@ TEST(RemoteTeam, AdministrationNeedsAConnectedLinkAndTheHostsConsent) {
         {"Connected", R"({"administration": "true"})", false},
         {"Connected", R"({})", false},
     };
-    for (const Row& r : rows) EXPECT_EQ(remote_administration_allowed(r.state, parse(r.doc)), r.want) << r.doc;
+    for (const Row& r : rows) EXPECT_EQ(remote_administration_allowed(r.state, test::parse_json(r.doc)), r.want) << r.doc;
 }
 
 TEST(RemoteTeam, ClicksSelectOrResume) {
@@ -272,14 +267,14 @@ TEST(RemoteTeam, ClicksSelectOrResume) {
 }
 
 TEST(RemoteTeam, HistoryLastFirstWithDefaults) {
-    json::Value doc = parse(R"({"history": [
+    json::Value doc = test::parse_json(R"({"history": [
         {"key": "k1", "session": {"label": "First", "session_id": "s1"}},
         {"key": "k2"},
         {"key": "k3", "session": {"session_id": 4}}]})");
     EXPECT_EQ(build_remote_history(doc), (std::vector<RemoteHistoryRow>{{"Conversation", "k3", std::nullopt},
                                                                          {"Conversation", "k2", std::nullopt},
                                                                          {"First", "k1", "s1"}}));
-    EXPECT_TRUE(build_remote_history(parse(R"({"history": {}})")).empty());
+    EXPECT_TRUE(build_remote_history(test::parse_json(R"({"history": {}})")).empty());
 }
 
 }  // namespace

@@ -5,18 +5,13 @@
 #include "agents/acp/acp_conversation.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "support/json_text.h"
 
 namespace vantoril::agents {
 namespace {
 
 using providers::Channel;
 using providers::ProviderFrame;
-
-json::Value parse(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? *v : json::Value();
-}
 
 // A conversation whose agent is the test: frames go in, written messages come out.
 struct Harness {
@@ -45,7 +40,7 @@ struct Harness {
         return out;
     }
     void frame(std::string_view text) {
-        agent.send(parse(text));
+        agent.send(test::parse_json(text));
         run_acp_conversation(c);
     }
     // Initialised with a session "s1"; what was written so far is dropped.
@@ -173,7 +168,7 @@ TEST(AcpTransport, MessageSizeLimitAndFullQueue) {
     EXPECT_EQ(send_provider_frame(h.c, over).error(), "Request exceeds 1 MiB");
 
     EXPECT_TRUE(send_provider_frame(h.c, json::Value("one")).ok());
-    auto load = parse(R"({"id":7,"jsonrpc":"2.0","method":"session/load","params":{}})");
+    auto load = test::parse_json(R"({"id":7,"jsonrpc":"2.0","method":"session/load","params":{}})");
     EXPECT_EQ(send_provider_frame(h.c, load).error(), "Provider command not queued: sending on a full channel");
     EXPECT_EQ(h.c.process.pending_resume_id->load(), 0u);
     std::uint64_t before = h.c.next_request_id;
@@ -288,7 +283,7 @@ TEST(AcpPoll, AgentRequestsAndBudget) {
     EXPECT_EQ(h.sent().size(), 1u);
 
     for (int i = 0; i < 300; ++i)
-        h.agent.send(parse(R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{"sessionUpdate":"usage_update","used":1}}})"));
+        h.agent.send(test::parse_json(R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{"sessionUpdate":"usage_update","used":1}}})"));
     for (std::size_t expected : {128u, 128u, 44u}) {
         run_acp_conversation(h.c);
         EXPECT_EQ(h.c.display.entries.take().size(), expected);
@@ -437,7 +432,7 @@ TEST(AcpState, ToolOutputTexts) {
     };
     for (const auto& k : cases) {
         std::vector<std::string> out;
-        collect_tool_output_texts(parse(k.json), out);
+        collect_tool_output_texts(test::parse_json(k.json), out);
         EXPECT_EQ(out, k.texts) << k.json;
     }
     std::vector<std::string> out;

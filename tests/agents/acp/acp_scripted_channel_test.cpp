@@ -5,6 +5,7 @@
 
 #include "acp_scripted_agent.h"
 #include "json/text_reader.h"
+#include "support/json_text.h"
 
 namespace vantoril::agents {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 using providers::Channel;
 using providers::ProviderFrame;
 using namespace scripted;
-
-json::Value parse(std::string_view text) { return *json::parse(text); }
 
 struct Channels {
     Channel<json::Value>::Receiver written;
@@ -47,11 +46,11 @@ TEST(AcpScriptedChannel, SendNamesAFullOrAClosedQueueAndUsesNoId) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Channels h(1);
-        ASSERT_TRUE(send_provider_frame(h.c, parse(R"({"jsonrpc":"2.0","method":"fill"})")).ok());
+        ASSERT_TRUE(send_provider_frame(h.c, test::parse_json(R"({"jsonrpc":"2.0","method":"fill"})")).ok());
         if (k.close_receiver) h.written.close();
         std::uint64_t next = h.c.next_request_id;
         auto pending = h.c.pending_requests.size();  // initialize
-        auto sent = send_acp_request(h.c, "session/load", parse(R"({"sessionId":"s"})"),
+        auto sent = send_acp_request(h.c, "session/load", test::parse_json(R"({"sessionId":"s"})"),
                                      PendingRequest::of(PendingRequest::Kind::LoadSession));
         EXPECT_EQ(sent.error(), k.text);
         EXPECT_EQ(h.c.next_request_id, next);
@@ -62,7 +61,7 @@ TEST(AcpScriptedChannel, SendNamesAFullOrAClosedQueueAndUsesNoId) {
 
 TEST(AcpScriptedChannel, IncomingQueueClosedWithoutALastFrameEndsTheStream) {
     Channels h;
-    h.agent.send(parse(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":1}})"));
+    h.agent.send(test::parse_json(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":1}})"));
     h.agent.reset();
     run_acp_conversation(h.c);
     auto entries = h.c.display.entries.take();
@@ -108,7 +107,7 @@ TEST(AcpScriptedChannel, AgentThatStopsReadingFillsTheQueue) {
     if (!agent.start("deaf")) return;  // failure or skip recorded
     AcpConversation& c = *agent.conversation;
     // The pipe takes some of these; the writer then waits and the queue fills.
-    json::Value pad = parse(R"({"jsonrpc":"2.0","method":"_vantoril/pad","params":{"pad":")" + std::string(60000, 'p') +
+    json::Value pad = test::parse_json(R"({"jsonrpc":"2.0","method":"_vantoril/pad","params":{"pad":")" + std::string(60000, 'p') +
                             "\"}}");
     EXPECT_EQ(first_refusal(c, pad, std::chrono::milliseconds(0)),
               "Provider command not queued: sending on a full channel");
@@ -124,10 +123,10 @@ TEST(AcpScriptedChannel, AgentThatExitedClosesTheQueue) {
     // pipe broken on its next write and leaves.
     ASSERT_TRUE(c.process.child.has_value());
     ASSERT_TRUE(test::wait_until([&] { return process_ended(c.process.child->pid()); }, std::chrono::seconds(60)));
-    EXPECT_EQ(first_refusal(c, parse(R"({"jsonrpc":"2.0","method":"_vantoril/ping"})"), std::chrono::milliseconds(10)),
+    EXPECT_EQ(first_refusal(c, test::parse_json(R"({"jsonrpc":"2.0","method":"_vantoril/ping"})"), std::chrono::milliseconds(10)),
               "Provider command not queued: sending on a closed channel");
     ASSERT_TRUE(poll_until(c, [&] { return c.process.exited; }));
-    EXPECT_EQ(send_provider_frame(c, parse(R"({"jsonrpc":"2.0","method":"_vantoril/ping"})")).error(),
+    EXPECT_EQ(send_provider_frame(c, test::parse_json(R"({"jsonrpc":"2.0","method":"_vantoril/ping"})")).error(),
               "Provider process has exited");
 }
 

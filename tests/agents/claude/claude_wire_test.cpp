@@ -7,18 +7,13 @@
 #include "agents/claude/claude_wire.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "support/json_text.h"
 
 namespace vantoril::agents {
 namespace {
 
 using providers::Channel;
 using providers::ProviderFrame;
-
-json::Value parse(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? *v : json::Value();
-}
 
 // A Claude conversation whose CLI is the test.
 struct ClaudePeer {
@@ -44,7 +39,7 @@ struct ClaudePeer {
         return out;
     }
     void line(std::string_view text) {
-        cli.send(parse(text));
+        cli.send(test::parse_json(text));
         run_claude_conversation(c);
     }
     // Initialized, with the session "sess-1"; what was written and queued so far is dropped.
@@ -418,7 +413,7 @@ TEST(ClaudeWireTools, TitlesAndResultTexts) {
         {"Read", R"([1])", "Tool: Read"},
         {"Odd\u0007Name", R"({"path":"a\nb"})", "Tool: OddName · ab"},
     };
-    for (const auto& k : cases) EXPECT_EQ(claude_tool_title(k.name, parse(k.input)), k.title) << k.input;
+    for (const auto& k : cases) EXPECT_EQ(claude_tool_title(k.name, test::parse_json(k.input)), k.title) << k.input;
 }
 
 TEST(ClaudeWireQueued, LifecycleAndResultUuids) {
@@ -489,9 +484,9 @@ TEST(ClaudeWireLost, DiscardedFrameDuringTurnAndStreamEnd) {
 
 TEST(ClaudeWirePoll, QueuedLinesThenTheStreamEnd) {
     ClaudePeer p;
-    p.cli.send(parse(
+    p.cli.send(test::parse_json(
         R"({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-1","response":{}}})"));
-    p.cli.send(parse(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"claude-sonnet-4"})"));
+    p.cli.send(test::parse_json(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"claude-sonnet-4"})"));
     run_claude_conversation(p.c);
     EXPECT_TRUE(p.c.initialized);
     EXPECT_EQ(p.c.session_id, std::optional<std::string>("sess-1"));
@@ -503,7 +498,7 @@ TEST(ClaudeWirePoll, QueuedLinesThenTheStreamEnd) {
 
 TEST(ClaudeWirePoll, AtMost128LinesPerPoll) {
     ClaudePeer p;
-    for (int i = 0; i < 130; ++i) p.cli.send(parse(R"({"type":"system","subtype":"compact_boundary"})"));
+    for (int i = 0; i < 130; ++i) p.cli.send(test::parse_json(R"({"type":"system","subtype":"compact_boundary"})"));
     run_claude_conversation(p.c);
     EXPECT_EQ(p.c.display.recent_activity.size(), 100u);  // capped activity, 128 applied
     p.c.display.recent_activity.clear();
@@ -563,7 +558,7 @@ TEST(ClaudeWireTools, ResultTextsAndByteBudget) {
         {R"({"content":")" + long_text + R"("})", std::string(32767, 'x') + "\n[Tool output truncated]"},
         {R"({"is_error":false})", std::nullopt},
     };
-    for (const auto& k : cases) EXPECT_EQ(claude_tool_result_text(parse(k.block)), k.text) << k.block.substr(0, 80);
+    for (const auto& k : cases) EXPECT_EQ(claude_tool_result_text(test::parse_json(k.block)), k.text) << k.block.substr(0, 80);
 
     EXPECT_EQ(truncate_with_ellipsis("short", 80), "short");
     EXPECT_EQ(truncate_with_ellipsis("abcdef", 3), "abc…");

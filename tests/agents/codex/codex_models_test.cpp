@@ -2,19 +2,14 @@
 
 #include "agents/codex/codex_models.h"
 #include "json/text_reader.h"
+#include "support/json_text.h"
 
 namespace vantoril::agents {
 namespace {
 
-json::Value parse(std::string_view text) {
-    auto value = json::parse(text);
-    EXPECT_TRUE(value) << value.error();
-    return value ? *value : json::Value();
-}
-
 CodexModelSettings catalogue() {
     CodexModelSettings settings;
-    auto page = parse(R"({"data":[
+    auto page = test::parse_json(R"({"data":[
         {"model":"gpt-a","displayName":"A","isDefault":true,"defaultReasoningEffort":"medium",
          "supportedReasoningEfforts":[{"reasoningEffort":"low","description":"Fast"},
                                       {"reasoningEffort":"medium"},{"reasoningEffort":""},{"description":"x"}]},
@@ -38,7 +33,7 @@ TEST(CodexModelCatalogue, ReadsModelsAndChoicesWithTheirOwnRules) {
     EXPECT_EQ(settings.models[0].efforts[1], (CodexEffortOption{"medium", ""}));
     // A model without a display name can be current but is not offered for choosing.
     EXPECT_EQ(settings.model_choices, (std::vector<CodexModelChoice>{{"gpt-a", "A"}, {"gpt-b", "B"}}));
-    EXPECT_TRUE(read_codex_model_page(parse(R"({"data":{}})")).empty());
+    EXPECT_TRUE(read_codex_model_page(test::parse_json(R"({"data":{}})")).empty());
 }
 
 TEST(CodexModelCatalogue, CurrentModelIgnoresCaseButChoosingNeedsTheExactId) {
@@ -143,10 +138,10 @@ TEST(CodexEffort, Descriptions) {
 }
 
 TEST(CodexReportedSettings, ReadsTopLevelThenThreadMembers) {
-    auto top = read_reported_model_and_effort(parse(R"({"model":" m1 ","reasoningEffort":"high","thread":{"model":"m2"}})"));
+    auto top = read_reported_model_and_effort(test::parse_json(R"({"model":" m1 ","reasoningEffort":"high","thread":{"model":"m2"}})"));
     EXPECT_EQ(top.model, "m1");
     EXPECT_EQ(top.effort, "high");
-    auto nested = read_reported_model_and_effort(parse(R"({"model":7,"thread":{"model":"m2","reasoningEffort":"  "}})"));
+    auto nested = read_reported_model_and_effort(test::parse_json(R"({"model":7,"thread":{"model":"m2","reasoningEffort":"  "}})"));
     EXPECT_EQ(nested.model, "m2");
     EXPECT_EQ(nested.effort, std::nullopt);
 }
