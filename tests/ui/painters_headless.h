@@ -98,7 +98,7 @@ protected:
         io.MouseDown[0] = button_down;
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(kWindowWidth, 500));
+        ImGui::SetNextWindowSize(window_size_);
         ImGui::Begin("painters", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
         body(*ImGui::GetWindowDrawList());
@@ -118,6 +118,7 @@ protected:
     ui::RepaintScheduler repaint_;
     ui::WidgetMemory memory_;
     std::unique_ptr<ui::Frame> frame_;
+    ImVec2 window_size_{kWindowWidth, 500};  // the test window
 };
 
 }  // namespace vantoril::ui::testing

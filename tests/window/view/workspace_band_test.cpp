@@ -35,20 +35,10 @@ namespace key = ui::key;
 
 class ViewTabStripTest : public ui::testing::HeadlessPainters {
 protected:
-    // A frame whose window is as wide as the display, so that the whole strip fits.
-    void run_wide(const std::function<void(ImDrawList&)>& body, ImVec2 pointer = ImVec2(-1, -1),
-                  bool button_down = false) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = pointer;
-        io.MouseDown[0] = button_down;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("strip", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-        body(*ImGui::GetWindowDrawList());
-        ImGui::End();
-        ImGui::EndFrame();
+    // The test window is as wide as the display, so that the whole strip fits.
+    void SetUp() override {
+        HeadlessPainters::SetUp();
+        window_size_ = ImGui::GetIO().DisplaySize;
     }
     float label_width(std::string_view text, float size) {
         ui::LayoutJob job;
@@ -78,7 +68,7 @@ TEST_F(ViewTabStripTest, StripShowsPlateFourTabsThenExtraTabsInPink) {
     const std::string name = "Harbour";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        run_wide([&](ImDrawList& painter) {
+        run_frame([&](ImDrawList& painter) {
             auto result = draw_workspace_view_tabs(*frame_, name, c.highlight, c.current, c.extras);
             EXPECT_FALSE(result.has_value());
             EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.x, 8.0f) << "the gap is restored";
@@ -135,15 +125,15 @@ TEST_F(ViewTabStripTest, ClicksChooseTheTabsViewAndKeysActOnTheFocusedTab) {
     for (std::size_t i = 0; i < centres.size(); ++i) {
         SCOPED_TRACE(i);
         ImVec2 at(centres[i], kOrigin + 20);
-        run_wide(draw, at);
-        run_wide(draw, at, true);
-        run_wide(draw, at, false);
+        run_frame(draw, at);
+        run_frame(draw, at, true);
+        run_frame(draw, at, false);
         EXPECT_TRUE(last.has_value()) << "clicks switch the view even with the highlight off";
         EXPECT_EQ(last, views[i]);
     }
-    run_wide(draw, ImVec2(kOrigin + 5, kOrigin + 20));
-    run_wide(draw, ImVec2(kOrigin + 5, kOrigin + 20), true);
-    run_wide(draw, ImVec2(kOrigin + 5, kOrigin + 20), false);
+    run_frame(draw, ImVec2(kOrigin + 5, kOrigin + 20));
+    run_frame(draw, ImVec2(kOrigin + 5, kOrigin + 20), true);
+    run_frame(draw, ImVec2(kOrigin + 5, kOrigin + 20), false);
     EXPECT_FALSE(last.has_value()) << "the title plate is not a tab";
 }
 
@@ -159,29 +149,29 @@ TEST_F(ViewTabStripTest, SpaceAndEnterActOnTheFocusedTab) {
     const ImVec2 away(300, 400);
     auto press = [&](int k) {
         io.KeysDown[k] = true;
-        run_wide(draw, away);
+        run_frame(draw, away);
         io.KeysDown[k] = false;
-        run_wide(draw, away);
+        run_frame(draw, away);
     };
-    run_wide(draw, away);
+    run_frame(draw, away);
     for (int i = 0; i < 3; ++i) press(key::RIGHT);
     EXPECT_FALSE(last.has_value());
-    run_wide([&](ImDrawList& painter) {
+    run_frame([&](ImDrawList& painter) {
         draw(painter);
         // The focus ring: the plans tab's shape inset by 3.
         expect_bounds(bounds_of(painter, ACCENT_CYAN), plans_left + 3, kOrigin + 3, plans_left + 7 + plans_width - 3,
                       kOrigin + 37, 0.6f);
     }, away);
     io.KeysDown[key::SPACE] = true;
-    run_wide(draw, away);
+    run_frame(draw, away);
     io.KeysDown[key::SPACE] = false;
     EXPECT_TRUE(last.has_value()) << "Space on the focused tab switches like a click";
     EXPECT_EQ(last, CentralView::Plans);
-    run_wide(draw, away);
+    run_frame(draw, away);
     EXPECT_FALSE(last.has_value());
     press(key::RIGHT);
     io.KeysDown[key::ENTER] = true;
-    run_wide(draw, away);
+    run_frame(draw, away);
     io.KeysDown[key::ENTER] = false;
     EXPECT_TRUE(last.has_value());
     EXPECT_EQ(last, plugin_tab_view(0));
