@@ -2,22 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "two_workspaces.h"
+
 namespace vantoril::window {
 namespace {
 
-TeamSidebar two_workspaces() {
-    storage::Settings settings;
-    settings.workspaces.resize(2);
-    settings.workspaces[0].name = "Harbour";
-    settings.workspaces[0].groups = {"Docks", "Lighthouse"};
-    settings.workspaces[1].name = "Quarry";
-    settings.workspaces[1].groups = {"Pit", "Office"};
-    WindowState state;
-    state.selected_workspace = 1;
-    state.selected_room = 1;
-    manager::ManagerSnapshot manager;
-    return build_team_sidebar({settings, state, {}, {}, manager, false});
-}
+TeamSidebar two_workspaces() { return testing::two_workspace_sidebar(1, 1); }
 
 TEST(SidebarLayout, FrameLeavesTheAccountRowAtTheFoot) {
     const SidebarFrame f = sidebar_frame({0, 41, 232, 850});

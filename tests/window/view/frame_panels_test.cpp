@@ -24,6 +24,7 @@
 #include "window/view/workspace_menu.h"
 #include "window/view/workspace_band.h"
 #include "window/window_chrome.h"
+#include "window/two_workspaces.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -66,17 +67,7 @@ protected:
 };
 
 std::vector<SidebarLine> two_workspace_lines(std::size_t selected_workspace, std::size_t selected_room) {
-    storage::Settings settings;
-    settings.workspaces.resize(2);
-    settings.workspaces[0].name = "Harbour";
-    settings.workspaces[0].groups = {"Docks", "Lighthouse"};
-    settings.workspaces[1].name = "Quarry";
-    settings.workspaces[1].groups = {"Pit", "Office"};
-    WindowState state;
-    state.selected_workspace = selected_workspace;
-    state.selected_room = selected_room;
-    manager::ManagerSnapshot manager;
-    return sidebar_lines(build_team_sidebar({settings, state, {}, {}, manager, false}));
+    return sidebar_lines(testing::two_workspace_sidebar(selected_workspace, selected_room));
 }
 
 TEST_F(FramePanelsTest, SidebarRowsLieWhereTheLayoutPutsThem) {
