@@ -1,5 +1,6 @@
 #pragma once
-// The error reply of the product account service's OAuth endpoints.
+// The replies of the product account service's OAuth endpoints.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,28 @@ const json::RecordDesc& json_record(WireOAuthError*);
 
 // Reads a reply body; only white space may follow its value.
 Result<WireOAuthError> read_wire_oauth_error(std::string_view body);
+
+// The signed-in user as the token endpoint describes it.
+struct WireUser {
+    std::string subject;
+    std::string display_name;
+    bool operator==(const WireUser&) const = default;
+};
+const json::RecordDesc& json_record(WireUser*);
+
+// A successful token reply; every member is required, unknown keys are skipped.
+struct WireTokenResponse {
+    std::string access_token;
+    std::string token_type;
+    std::uint64_t expires_in = 0;  // seconds
+    std::string refresh_token;
+    std::string scope;
+    WireUser user;
+    bool operator==(const WireTokenResponse&) const = default;
+};
+const json::RecordDesc& json_record(WireTokenResponse*);
+
+// Reads a token reply body; only white space may follow its value.
+Result<WireTokenResponse> read_wire_token_response(std::string_view body);
 
 }  // namespace vantoril::account

@@ -1,4 +1,4 @@
-// The OAuth error reply of the account service.
+// The replies of the account service's OAuth endpoints.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +28,65 @@ TEST(OAuthErrorReply, Forms) {
          }) {
         auto r = read_wire_oauth_error(c.body);
         EXPECT_EQ(r ? r->error : r.error(), c.result) << c.body;
+    }
+}
+
+// A successful token reply: the record as "access|type|expiry|refresh|scope|subject|name".
+std::string shown(const Result<WireTokenResponse>& r) {
+    if (!r) return r.error();
+    return r->access_token + "|" + r->token_type + "|" + std::to_string(r->expires_in) + "|" + r->refresh_token + "|" +
+           r->scope + "|" + r->user.subject + "|" + r->user.display_name;
+}
+
+TEST(TokenReply, Forms) {
+    const std::string user = R"("user": {"subject": "u1", "displayName": "Ana"})";
+    const std::string all =
+        R"("access_token": "at", "token_type": "Bearer", "expires_in": 3600, "refresh_token": "rt", "scope": "s1 s2", )" +
+        user;
+    struct Case {
+        std::string body;
+        std::string result;
+    };
+    for (const auto& c : {
+             Case{"{" + all + "}", "at|Bearer|3600|rt|s1 s2|u1|Ana"},
+             // Keys in any order; an extra key (an identity token) and an extra user key are skipped.
+             Case{R"({"user": {"email": "a@b", "displayName": "Ana", "subject": "u1"}, "scope": "", "id_token": {"x": [1]},
+                 "refresh_token": "rt", "expires_in": 18446744073709551615, "token_type": "t", "access_token": "at"})",
+                  "at|t|18446744073709551615|rt||u1|Ana"},
+             Case{R"(["at", "Bearer", 0, "rt", "s", ["u1", "Ana"]])", "at|Bearer|0|rt|s|u1|Ana"},
+             // Missing members, the first in declared order named.
+             Case{R"({"access_token": "at", "token_type": "t", "expires_in": 1, "scope": "s", )" + user + "}",
+                  "missing field `refresh_token` at line 1 column 121"},
+             Case{R"({"access_token": "at", "token_type": "t", "expires_in": 1, "refresh_token": "r"})",
+                  "missing field `scope` at line 1 column 80"},
+             Case{"{}", "missing field `access_token` at line 1 column 2"},
+             Case{"{" + all.substr(0, all.find(", \"user\"")) + R"(, "user": {"subject": "u1"}})",
+                  "missing field `displayName` at line 1 column 133"},
+             Case{"{" + all + R"(, "scope": "again"})", "duplicate field `scope` at line 1 column 164"},
+             // Key case matters: `displayname` is an unknown (skipped) key of the user.
+             Case{"{" + all.substr(0, all.find(", \"user\"")) + R"(, "user": {"subject": "u1", "displayname": "A"}})",
+                  "missing field `displayName` at line 1 column 153"},
+             // Value types.
+             Case{R"({"access_token": "at", "token_type": "t", "expires_in": "3600"})",
+                  "invalid type: string \"3600\", expected u64 at line 1 column 63"},
+             Case{R"({"access_token": "at", "token_type": "t", "expires_in": 1.5})",
+                  "invalid type: floating point `1.5`, expected u64 at line 1 column 59"},
+             Case{R"({"access_token": "at", "token_type": "t", "expires_in": -1})",
+                  "invalid value: integer `-1`, expected u64 at line 1 column 58"},
+             Case{R"({"access_token": null})", "invalid type: null, expected a string at line 1 column 22"},
+             Case{R"({"user": "u1"})", "invalid type: string \"u1\", expected struct WireUser at line 1 column 14"},
+             // Array forms.
+             Case{R"(["at", "Bearer", 0, "rt", "s"])",
+                  "invalid length 5, expected struct WireTokenResponse with 6 elements at line 1 column 30"},
+             Case{R"([])", "invalid length 0, expected struct WireTokenResponse with 6 elements at line 1 column 2"},
+             Case{R"(["at", "Bearer", 0, "rt", "s", ["u1", "Ana"], 1])", "trailing characters at line 1 column 47"},
+             Case{R"(["at", "Bearer", 0, "rt", "s", ["u1"]])",
+                  "invalid length 1, expected struct WireUser with 2 elements at line 1 column 37"},
+             // Other values and the whole text.
+             Case{"null", "invalid type: null, expected struct WireTokenResponse at line 1 column 4"},
+             Case{"{" + all + "} x", "trailing characters at line 1 column 158"},
+         }) {
+        EXPECT_EQ(shown(read_wire_token_response(c.body)), c.result) << c.body;
     }
 }
 

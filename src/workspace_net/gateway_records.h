@@ -1,0 +1,24 @@
+#pragma once
+// The signalling gateway's reply to a request sent over its WebSocket.
+#include <cstdint>
+#include <string_view>
+
+#include "json/record.h"
+#include "json/value.h"
+#include "base/result.h"
+
+namespace vantoril::workspace_net {
+
+// Every member required; unknown keys refused.
+struct Reply {
+    std::uint64_t request_id = 0;
+    std::uint16_t status = 0;
+    json::Value body;  // any JSON value, null included
+    bool operator==(const Reply&) const = default;
+};
+const json::RecordDesc& json_record(Reply*);
+
+// Reads the text of one gateway message; only white space may follow its value.
+Result<Reply> read_gateway_reply(std::string_view text);
+
+}  // namespace vantoril::workspace_net
