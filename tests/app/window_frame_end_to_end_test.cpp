@@ -41,19 +41,33 @@ constexpr ui::Rect kScreen{0, 0, 1380, 850};
 // Starts the program on the seeded profile, takes a screenshot, then for each
 // step "x,y,name" clicks there and takes the screenshot "name"; reads the
 // clipboard, then clicks the close button at $CLOSE_X,$CLOSE_Y and waits.
+// A screenshot is taken once the window stops changing (two equal dumps in a
+// row) and, after a click, differs from the one before it, so a slow machine
+// waits longer instead of catching a half-drawn frame.
 constexpr const char* kDriveScript = R"(
 cd "$WORK" || exit 90
 "$PROGRAM" --candidate-profile-root "$WORK/profile" > program.out 2> program.err &
 pid=$!
 wid=$(xdotool search --sync --name 'Brinmarsh Vantoril' | head -n 1)
 [ -n "$wid" ] || exit 91
-sleep 1.5
-xwd -id "$wid" -silent > start.xwd
+settle() {
+  prev=""; i=0
+  while [ $i -lt 60 ]; do
+    sleep 0.3
+    xwd -id "$wid" -silent > "$1.tmp"
+    cur=$(md5sum < "$1.tmp")
+    if [ "$cur" = "$prev" ] && [ "$cur" != "$2" ]; then break; fi
+    prev=$cur; i=$((i + 1))
+  done
+  mv "$1.tmp" "$1"
+  last=$(md5sum < "$1")
+}
+sleep 1
+settle start.xwd ""
 for step in "$@"; do
   x=${step%%,*}; rest=${step#*,}; y=${rest%%,*}; name=${rest#*,}
   xdotool mousemove --window "$wid" "$x" "$y" click 1
-  sleep 0.7
-  xwd -id "$wid" -silent > "$name.xwd"
+  settle "$name.xwd" "$last"
 done
 timeout 5 xclip -o -selection clipboard > clipboard.txt 2> /dev/null
 xdotool mousemove --window "$wid" "$CLOSE_X" "$CLOSE_Y" click 1
