@@ -2,10 +2,11 @@
 
 #include <vector>
 
+#include "ui/painters.h"
+
 namespace vantoril::window {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool starts_char(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 // Byte offsets at which a character starts, in order; a continuation byte with
@@ -28,22 +29,6 @@ std::vector<std::size_t> char_starts(std::string_view text) {
 
 }  // namespace
 
-std::string collapse_whitespace(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool pending_space = false;
-    for (char c : text) {
-        if (is_space(c)) {
-            pending_space = !out.empty();
-            continue;
-        }
-        if (pending_space) out.push_back(' ');
-        pending_space = false;
-        out.push_back(c);
-    }
-    return out;
-}
-
 std::size_t count_chars(std::string_view text) { return char_starts(text).size(); }
 
 std::string_view first_chars(std::string_view text, std::size_t n) {
@@ -53,7 +38,7 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
 }
 
 std::string fit_text(std::string_view text, float max_width, const TextMeasure& measure) {
-    std::string collapsed = collapse_whitespace(text);
+    std::string collapsed = ui::collapse_whitespace(text);
     if (measure(collapsed) <= max_width) return collapsed;
     auto starts = char_starts(collapsed);
     // Proper prefixes, longest first; one measure per length.

@@ -12,15 +12,12 @@ inline constexpr std::string_view kEllipsis = "\u2026";
 // The width of a text laid out on one line; the view passes its font's measure.
 using TextMeasure = std::function<float(std::string_view)>;
 
-// Every run of spaces, tabs and line breaks becomes one space; both ends trimmed.
-std::string collapse_whitespace(std::string_view text);
-
 // Characters are UTF-8 code points; a stray continuation byte counts as its own.
 std::size_t count_chars(std::string_view text);
 // The first `n` characters (all of them when there are fewer).
 std::string_view first_chars(std::string_view text, std::size_t n);
 
-// The collapsed text when it fits; else its longest character prefix that fits
+// The text with its white space collapsed (ui::collapse_whitespace) when it fits; else its longest character prefix that fits
 // with "…" appended, followed by "…"; "…" alone when nothing fits.
 std::string fit_text(std::string_view text, float max_width, const TextMeasure& measure);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/painters.h"
 #include "window/text_fit.h"
 
 namespace vantoril::window {
@@ -17,7 +18,7 @@ TEST(TextFit, CollapsesEveryRunOfWhitespaceAndTrims) {
         {"", ""},                      {" \n\t ", ""},                           {"one", "one"},
         {"x \v\f y", "x y"},
     };
-    for (const Row& r : rows) EXPECT_EQ(collapse_whitespace(r.in), r.want) << r.in;
+    for (const Row& r : rows) EXPECT_EQ(ui::collapse_whitespace(r.in), r.want) << r.in;
 }
 
 TEST(TextFit, FitsWholeTextOrLongestPrefixWithEllipsis) {
