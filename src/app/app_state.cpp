@@ -105,6 +105,17 @@ window::SaveSettings AppState::settings_saver() {
     return [this](const storage::Settings&) { return subsystems.settings->save(); };
 }
 
+window::WorkspaceEditor AppState::workspace_editor(const DeskFacts& desks) {
+    window::WorkspaceEditor editor{subsystems.settings->settings(), window, status_message,
+                                   subsystems.manager->snapshot(), {}, false, false, {}, nullptr};
+    editor.desks = {desks.terminals, desks.agents, desks.pending_starts};
+    editor.storage_available = storage_writable;
+    editor.demo_running = smoke_running() || demo_started_at.has_value();
+    editor.write = [this](const storage::Settings&) { return subsystems.settings->save(); };
+    editor.upkeep = subsystems.desks.get();
+    return editor;
+}
+
 SmokeConditions AppState::smoke_conditions() const {
     SmokeConditions c;
     const SmokeFixtures& fixtures = *subsystems.smoke_fixtures;

@@ -22,6 +22,7 @@
 #include "window/view/top_bar.h"
 #include "window/view/workspace_band.h"
 #include "window/window_state.h"
+#include "window/workspace_actions.h"
 
 namespace vantoril::ui {
 class Fonts;
@@ -107,6 +108,8 @@ public:
     // What the window's actions save with: nothing while the store is not
     // writable or a smoke run keeps changes in memory.
     window::SaveSettings settings_saver();
+    // The room and workspace actions' view of this state; `desks` must outlive it.
+    window::WorkspaceEditor workspace_editor(const DeskFacts& desks);
 
 private:
     void seed_smoke_fixtures();

@@ -21,6 +21,8 @@ public:
     bool agent_running() const override { return false; }
     bool installer_running() const override { return false; }
     DeskFacts facts() const override { return {}; }
+    void room_deleted(std::size_t, std::size_t) override {}
+    void workspace_deleted(std::size_t) override {}
 };
 
 // No connection exists; shutting down only records the request.

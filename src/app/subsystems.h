@@ -62,11 +62,11 @@ public:
 struct DeskFacts {
     std::vector<window::TerminalDeskFacts> terminals;
     std::vector<window::AgentDeskFacts> agents;
-    std::size_t pending_terminal_starts = 0;
+    std::vector<window::PendingStartFacts> pending_starts;
 };
 
 // Desks: terminals, agents, their starts and provider installers.
-class Desks {
+class Desks : public window::DeskUpkeep {
 public:
     virtual ~Desks() = default;
     virtual bool terminal_running() const = 0;

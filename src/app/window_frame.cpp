@@ -138,7 +138,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         strip.need_input = std::count_if(notices.begin(), notices.end(), [](const window::Notice& n) {
             return window::notice_awaits_answer(n.kind);
         });
-        strip.starting = desks.pending_terminal_starts;
+        strip.starting = desks.pending_starts.size();
         strip.status_text = status_message;
         strip.notices = notices;
         strip.expanded = window.notifications_expanded;
@@ -164,8 +164,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     }
     if (acts.room_name_edit) window.room_name_draft = *acts.room_name_edit;
     if (acts.create_room) {
-        if (auto created = window::create_room(window, settings, settings_saver()); !created)
-            status_message = created.error();
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        if (auto created = window::create_room_from_row(editor); !created) status_message = created.error();
     }
     if (acts.cancel_add_room) window::cancel_add_room(window);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,31 @@ struct TerminalDeskFacts {
     std::size_t workspace_index = 0;
     std::size_t room_index = 0;
     bool exited = false;
+    std::uint64_t terminal_id = 0;  // the id remote viewers name it by
+    std::string activity;
+};
+
+// A terminal start handed to its worker and not yet a desk.
+struct PendingStartFacts {
+    std::size_t workspace_index = 0;
+    std::size_t room_index = 0;
+};
+
+// What the room and workspace actions read of the desks.
+struct DeskLists {
+    std::span<const TerminalDeskFacts> terminals;
+    std::span<const AgentDeskFacts> agents;
+    std::span<const PendingStartFacts> pending_starts;
+};
+
+// Keeps the desk lists' workspace and room positions right after deletions.
+class DeskUpkeep {
+public:
+    virtual ~DeskUpkeep() = default;
+    // Room positions of the workspace: the deleted room's become 0, higher ones drop by one.
+    virtual void room_deleted(std::size_t workspace, std::size_t room) = 0;
+    // Drops the (stopped) desks of the workspace and lowers higher workspace positions.
+    virtual void workspace_deleted(std::size_t workspace) = 0;
 };
 
 // The agent reference number of the desk at this position of the agent list.

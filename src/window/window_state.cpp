@@ -143,22 +143,6 @@ Result<void> reset_room_arrangement(storage::Settings& settings, std::size_t wor
     return {};
 }
 
-Result<void> create_room(WindowState& state, storage::Settings& settings, const SaveSettings& save) {
-    storage::Settings copy = settings;
-    auto added = storage::add_workspace_room(settings, state.selected_workspace, state.room_name_draft);
-    if (!added) return added.failure();
-    if (save) {
-        if (auto saved = save(settings); !saved) {
-            settings = std::move(copy);
-            return fail(fmt::format("Could not create room: {}", saved.error()));
-        }
-    }
-    state.selected_room = *added;
-    state.room_name_draft.clear();
-    state.add_room_open = false;
-    return {};
-}
-
 void cancel_add_room(WindowState& state) {
     state.room_name_draft.clear();
     state.add_room_open = false;

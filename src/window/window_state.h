@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/result.h"
 #include "storage/settings.h"
@@ -25,6 +26,22 @@ struct ManagerViewSelection {
     std::optional<std::uint64_t> agent;
     void clear() { *this = {}; }
     bool operator==(const ManagerViewSelection&) const = default;
+};
+
+// Where the workspace settings fields were loaded from.
+struct WorkspaceDrafts {
+    std::string name;
+    std::size_t workspace = 0;
+    std::string folder;
+    bool operator==(const WorkspaceDrafts&) const = default;
+};
+
+// The small "Room · <name>" window of one room.
+struct RoomPopup {
+    std::size_t workspace = 0;
+    std::size_t room = 0;
+    std::string name_edit;
+    bool operator==(const RoomPopup&) const = default;
 };
 
 struct WindowState {
@@ -48,7 +65,16 @@ struct WindowState {
     bool add_room_open = false;
     std::string room_name_draft;
     bool workspace_settings_open = false;
+    std::string workspace_settings_name;
+    std::string workspace_settings_folder;
+    std::optional<WorkspaceDrafts> workspace_drafts_loaded;  // which workspace the two fields came from
+    bool create_workspace_open = false;
+    std::string new_workspace_name;
+    std::string new_workspace_folder;
+    std::optional<std::string> folder_browser_path;  // the "Choose project folder" window while set
     std::optional<std::size_t> workspace_deletion;  // the "Delete workspace?" confirmation
+    std::optional<std::pair<std::size_t, std::size_t>> room_deletion;  // (workspace, room): "Delete room?"
+    std::optional<RoomPopup> room_popup;
 
     // Notification strip.
     NoticeStore notices;
@@ -124,13 +150,8 @@ WorkspaceMenuOutcome apply_workspace_menu_item(WindowState& state, WorkspaceMenu
 // back and reads "Could not reset arrangement: {}".
 Result<void> reset_room_arrangement(storage::Settings& settings, std::size_t workspace, const SaveSettings& save);
 
-// ---- the create-room row ("Add room")
+// ---- the create-room row ("Add room"); creating is create_room_from_row
 
-// Adds the room to the selected workspace and saves; on success the new room
-// is selected, the draft emptied and the row closed. A failed save puts the
-// settings back and reads "Could not create room: {}"; a refusal of the name
-// is the storage's own sentence. Either way the row stays open.
-Result<void> create_room(WindowState& state, storage::Settings& settings, const SaveSettings& save);
 // "Cancel": the row closes and the draft is emptied.
 void cancel_add_room(WindowState& state);
 

@@ -21,6 +21,7 @@ struct FakeWorld {
     std::size_t manager_records = 0, managed_tasks = 0;
     storage::Settings settings;
     DeskFacts desks;
+    std::vector<std::string> upkeep;  // renumbering requests, in order
     manager::ManagerSnapshot manager;
 };
 
@@ -80,6 +81,12 @@ public:
     bool agent_running() const override { return w_.agent_running; }
     bool installer_running() const override { return w_.installer_running; }
     DeskFacts facts() const override { return w_.desks; }
+    void room_deleted(std::size_t workspace, std::size_t room) override {
+        w_.upkeep.push_back("room " + std::to_string(workspace) + "/" + std::to_string(room));
+    }
+    void workspace_deleted(std::size_t workspace) override {
+        w_.upkeep.push_back("workspace " + std::to_string(workspace));
+    }
 
 private:
     FakeWorld& w_;

@@ -100,77 +100,10 @@ TEST(WindowState, SelectionStaysInRange) {
     EXPECT_EQ(s.selected_workspace, 0u);
 }
 
-TEST(WindowState, CreateRoomSelectsItOrKeepsTheRowOpen) {
-    auto fresh = [] {
-        storage::Settings settings;
-        settings.next_identity = 20;
-        settings.workspaces.resize(2);
-        settings.workspaces[0].id = 3;
-        settings.workspaces[0].name = "Home";
-        settings.workspaces[0].groups = {"Home"};
-        settings.workspaces[0].group_ids = {4};
-        settings.workspaces[0].seats = {4};
-        settings.workspaces[1].id = 5;
-        settings.workspaces[1].name = "Lab";
-        settings.workspaces[1].groups = {"Build"};
-        settings.workspaces[1].group_ids = {6};
-        settings.workspaces[1].seats = {4};
-        return settings;
-    };
-    auto open_row = [](std::string draft) {
-        WindowState s;
-        s.selected_workspace = 1;
-        s.add_room_open = true;
-        s.room_name_draft = std::move(draft);
-        return s;
-    };
-    int saves = 0;
-    SaveSettings saving = [&](const storage::Settings&) -> Result<void> {
-        ++saves;
-        return {};
-    };
-    SaveSettings failing = [&](const storage::Settings&) -> Result<void> {
-        ++saves;
-        return fail("disk full");
-    };
-    struct Row {
-        const char* name;
-        std::string draft;
-        const SaveSettings* save;
-        std::optional<std::string> error;
-        int saves;
-    };
-    const SaveSettings none;
-    const Row rows[] = {
-        {"saved", "  Review ", &saving, std::nullopt, 1},
-        {"not writable: in memory only", "Review", &none, std::nullopt, 0},
-        {"empty name", "   ", &saving, "Enter a room name up to 100 bytes", 0},
-        {"taken name", "build", &saving, "A room with that name already exists", 0},
-        {"failed save", "Review", &failing, "Could not create room: disk full", 1},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        saves = 0;
-        storage::Settings settings = fresh();
-        WindowState s = open_row(r.draft);
-        auto created = create_room(s, settings, *r.save);
-        EXPECT_EQ(saves, r.saves);
-        if (r.error) {
-            ASSERT_FALSE(created.ok());
-            EXPECT_EQ(created.error(), *r.error);
-            EXPECT_EQ(settings, fresh()) << "nothing changes";
-            EXPECT_TRUE(s.add_room_open);
-            EXPECT_EQ(s.room_name_draft, r.draft);
-            EXPECT_EQ(s.selected_room, 0u);
-        } else {
-            ASSERT_TRUE(created.ok()) << created.error();
-            EXPECT_EQ(settings.workspaces[1].groups, (std::vector<std::string>{"Build", "Review"}));
-            EXPECT_FALSE(s.add_room_open);
-            EXPECT_EQ(s.room_name_draft, "");
-            EXPECT_EQ(s.selected_room, 1u);
-        }
-    }
-    WindowState s = open_row("Draft");
+TEST(WindowState, CancelAddRoomClosesTheRow) {
+    WindowState s;
+    s.add_room_open = true;
+    s.room_name_draft = "Draft";
     cancel_add_room(s);
     EXPECT_FALSE(s.add_room_open);
     EXPECT_EQ(s.room_name_draft, "");
