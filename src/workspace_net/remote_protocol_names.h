@@ -5,6 +5,7 @@
 
 namespace vantoril::workspace_net {
 
+// Declared with the Action record (remote_actions.cpp).
 extern const json::TaggedEnumNames kActionNames;
 extern const json::TaggedEnumNames kClientControlNames;
 extern const json::TaggedEnumNames kReplyNames;
