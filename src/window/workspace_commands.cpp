@@ -1,0 +1,396 @@
+#include "window/workspace_commands.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/text.h"
+#include "json/record.h"
+#include "storage/settings_text.h"
+#include "storage/settings_validation.h"
+#include "storage/workspace_operations.h"
+#include "window/record_revisions.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+namespace {
+
+using workspace_net::Action;
+using workspace_net::ActionOperation;
+using Outcome = WorkspaceCommandOutcome;
+
+constexpr std::string_view kNoDispatcher = "Operation does not have an external dispatcher";
+constexpr std::string_view kAgentsMissing = "Agent commands are not available in this build: agent desks are not part of it";
+constexpr std::string_view kPlansMissing = "Plan and task commands are not available in this build: plans are not part of it";
+constexpr std::string_view kConnectionsMissing =
+    "Application connections are not available in this build: the connection registry is not part of it";
+constexpr std::string_view kPluginPanelsMissing =
+    "Plugin panels are not available in this build: plugin processes are not part of it";
+constexpr std::string_view kTerminalAccepted =
+    "Terminal operation accepted by the host; process output is observed separately";
+
+enum class Gate : std::uint8_t { None, Settings, Manager, SettingsAndManager };
+
+struct GateRule {
+    Gate gate;
+    std::string_view refusal;
+};
+
+// The gate of each operation, in declaration order. Host-only operations have none here.
+GateRule gate_of(ActionOperation op) {
+    using O = ActionOperation;
+    switch (op) {
+    case O::AgentSpecialties:
+    case O::AgentPlacement:
+    case O::Collaboration:
+    case O::AccountPolicy:
+    case O::AgentStartup:
+    case O::SavedAgent:
+    case O::ForgetTerminalProfile:
+    case O::DeleteWorkspace:
+    case O::WorkspaceSettings: return {Gate::Settings, "Host settings storage is unavailable"};
+    case O::AgentPresentation: return {Gate::Settings, "Host settings are not writable"};
+    case O::RecoverFieldPlan:
+    case O::LinkExistingPlan: return {Gate::SettingsAndManager, "Host storage is not writable"};
+    case O::TaskField:
+    case O::Plan: return {Gate::SettingsAndManager, "Host workspace storage is not writable"};
+    case O::TemplateFromAgent: return {Gate::Manager, "Host manager storage is busy"};
+    case O::StartTerminal:
+    case O::StartAgent: return {Gate::Settings, "Host storage is unavailable"};
+    case O::Room: return {Gate::Settings, "Host settings storage is not writable"};
+    default: return {Gate::None, {}};
+    }
+}
+
+bool host_only(ActionOperation op) {
+    using O = ActionOperation;
+    return op == O::ArchiveCompleted || op == O::PauseWorkspace || op == O::Delivery || op == O::CancelLaunch ||
+           op == O::Connection || op == O::Message || op == O::Role || op == O::RoleRunning;
+}
+
+bool agent_command(ActionOperation op) {
+    using O = ActionOperation;
+    switch (op) {
+    case O::AgentSpecialties: case O::AgentPlacement: case O::Collaboration: case O::AccountPolicy:
+    case O::AgentStartup: case O::SavedAgent: case O::ProviderSession: case O::AgentPresentation:
+    case O::TemplateFromAgent: case O::SwitchAccount: case O::ProviderMaintenance: case O::EnableQueuedWork:
+    case O::RetireAgent: case O::ResumeHistory: case O::StartAgent: case O::ProviderSetting:
+    case O::AgentControl: case O::TaskControl: case O::Approval: return true;
+    default: return false;
+    }
+}
+
+bool plan_command(ActionOperation op) {
+    using O = ActionOperation;
+    return op == O::RecoverFieldPlan || op == O::LinkExistingPlan || op == O::TaskField || op == O::Plan ||
+           op == O::Manager;
+}
+
+std::size_t count_characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+class Executor {
+public:
+    Executor(CommandContext& context, std::uint64_t workspace_id)
+        : c_(context), e_(context.editor), workspace_id_(workspace_id) {}
+
+    Outcome run(CommandCaller caller, const Action& action) {
+        const ActionOperation op = workspace_net::operation_of(action);
+        if (caller == CommandCaller::RemoteViewer && !e_.settings.remote_administration)
+            return Outcome::refused("Remote administration is switched off on this computer");
+        if (host_only(op)) return Outcome::refused(std::string(kNoDispatcher));
+        const GateRule rule = gate_of(op);
+        const bool settings_gate = rule.gate == Gate::Settings || rule.gate == Gate::SettingsAndManager;
+        const bool manager_gate = rule.gate == Gate::Manager || rule.gate == Gate::SettingsAndManager;
+        if ((settings_gate && !e_.storage_available) || (manager_gate && !c_.manager_accepts_writes))
+            return Outcome::refused(std::string(rule.refusal));
+        if (agent_command(op)) return Outcome::refused(std::string(kAgentsMissing));
+        if (op == ActionOperation::Manager && !workspace()) return Outcome::refused("Workspace no longer exists");
+        if (plan_command(op)) {
+            if (op == ActionOperation::Plan && !workspace()) return Outcome::refused("Workspace is no longer available");
+            return Outcome::refused(std::string(kPlansMissing));
+        }
+        return std::visit([&](const auto& v) { return handle(caller, v); }, action.value);
+    }
+
+private:
+    // The position of the addressed workspace.
+    std::optional<std::size_t> workspace() const {
+        const auto& list = e_.settings.workspaces;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].id == workspace_id_) return i;
+        return std::nullopt;
+    }
+
+    bool digest_matches(std::size_t w, std::string_view expected) const {
+        return workspace_json_digest_hex(e_.settings.workspaces[w]) == expected;
+    }
+
+    std::optional<std::size_t> room_of(std::size_t w, std::uint64_t group) const {
+        const auto& ids = e_.settings.workspaces[w].group_ids;
+        auto it = std::find(ids.begin(), ids.end(), group);
+        if (it == ids.end()) return std::nullopt;
+        return static_cast<std::size_t>(it - ids.begin());
+    }
+
+    // Validates and writes; the settings go back to `copy` when either fails.
+    // Nothing is written while a demo runs.
+    Result<void> save(storage::Settings& copy) {
+        refused_before_writing_ = true;
+        if (auto valid = storage::validate_settings(e_.settings); !valid) {
+            e_.settings = std::move(copy);
+            return valid;
+        }
+        refused_before_writing_ = false;
+        if (e_.demo_running) return {};
+        if (auto saved = e_.write(e_.settings); !saved) {
+            e_.settings = std::move(copy);
+            return saved;
+        }
+        return {};
+    }
+
+    template <class T>
+    Outcome handle(CommandCaller, const T&) {
+        return Outcome::refused(std::string(kNoDispatcher));
+    }
+
+    Outcome handle(CommandCaller, const Action::DeleteWorkspace& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace changed; refresh before deleting it");
+        if (auto deleted = delete_workspace(e_, *w); !deleted) return Outcome::refused(deleted.error());
+        return Outcome::applied("Host removed the workspace registration; its files remain on disk");
+    }
+
+    Outcome handle(CommandCaller, const Action::WorkspaceSettings& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace settings changed; refresh before saving");
+        const std::string_view name = base::trim_unicode_white_space(a.name);
+        const std::string_view directory = base::trim_unicode_white_space(a.directory);
+        bool unique = true;
+        for (std::size_t i = 0; i < e_.settings.workspaces.size(); ++i)
+            if (i != *w && storage::equal_ignoring_ascii_case(e_.settings.workspaces[i].name, name)) unique = false;
+        if (name.empty() || name.size() > 100 || directory.empty() || !unique)
+            return Outcome::refused("Choose a unique workspace name and project folder");
+        if (auto folder = check_project_folder(directory); !folder) return Outcome::refused(folder.error());
+        storage::Settings copy = e_.settings;
+        e_.settings.workspaces[*w].name = std::string(name);
+        e_.settings.workspaces[*w].directory = std::string(directory);
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        return Outcome::applied("Host workspace settings saved");
+    }
+
+    Outcome handle(CommandCaller, const Action::Room& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace is no longer available");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace configuration changed; refresh before changing rooms");
+        using RA = workspace_net::RoomAction;
+        std::optional<std::uint64_t> group;
+        std::visit(
+            [&](const auto& v) {
+                if constexpr (requires { v.group; }) group = v.group;
+            },
+            a.action.value);
+        std::optional<std::size_t> room;
+        if (group) {
+            room = room_of(*w, *group);
+            if (!room) return Outcome::refused("Room no longer exists");
+        }
+        if (const auto* create = std::get_if<RA::Create>(&a.action.value)) {
+            if (auto created = create_room(e_, *w, create->name); !created) return Outcome::refused(created.error());
+            return Outcome::applied("Host room created");
+        }
+        if (std::holds_alternative<RA::Delete>(a.action.value)) {
+            if (count_room_agents(e_, *w, *room) > 0)
+                return Outcome::refused("Move or stop occupied and reserved agents before deleting the room");
+            if (auto blocker = room_deletion_blocker(e_.settings, e_.manager, *w, *room))
+                return Outcome::refused(*blocker);
+            delete_room(e_, *w, *room);
+            if (room_of(*w, *group)) return Outcome::refused(e_.status);
+            return Outcome::applied("Host room deleted");
+        }
+        storage::Settings copy = e_.settings;
+        storage::Workspace& ws = e_.settings.workspaces[*w];
+        if (const auto* rename = std::get_if<RA::Rename>(&a.action.value)) {
+            const std::string_view name = base::trim_unicode_white_space(rename->name);
+            bool unique = true;
+            for (std::size_t i = 0; i < ws.groups.size(); ++i)
+                if (i != *room && storage::equal_ignoring_ascii_case(ws.groups[i], name)) unique = false;
+            if (name.empty() || name.size() > 100 || !unique)
+                return Outcome::refused("Choose a unique room name (1\u2013100 bytes)");
+            ws.groups[*room] = std::string(name);
+        } else if (const auto* seats = std::get_if<RA::Seats>(&a.action.value)) {
+            auto set = storage::set_room_desk_count(e_.settings, *w, *group, seats->count,
+                                                    count_room_agents(e_, *w, *room));
+            if (!set) {
+                e_.settings = std::move(copy);
+                return Outcome::refused(set.error());
+            }
+        } else if (const auto* place = std::get_if<RA::Place>(&a.action.value)) {
+            const auto& f = place->frame;
+            const bool in_range = std::all_of(f.begin(), f.end(),
+                                              [](float v) { return std::isfinite(v) && std::fabs(v) <= 100000.0f; });
+            if (!in_range || !(f[2] > 0.0f) || !(f[3] > 0.0f)) return Outcome::refused("Invalid room frame");
+            // Frames are kept by room position.
+            ws.room_frames[*room] = f;
+        } else {
+            ws.room_frames.clear();
+        }
+        if (auto saved = save(copy); !saved) {
+            // Settings refused before writing changed nothing; a failed write may have.
+            return refused_before_writing_ ? Outcome::refused(saved.error()) : Outcome::uncertain(saved.error());
+        }
+        return Outcome::applied("Host room configuration saved");
+    }
+
+    Outcome handle(CommandCaller caller, const Action::StartTerminal& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision)) return Outcome::refused("Workspace configuration changed");
+        auto room = room_of(*w, a.group);
+        if (!room) return Outcome::refused("Room no longer exists");
+        if (caller == CommandCaller::RemoteViewer && !c_.effects.is_located_provider_cli(a.executable))
+            return Outcome::refused("A remote viewer may start only a provider CLI that this computer located");
+        TerminalLaunchRequest request{*w, *room, a.name, a.executable, a.args, a.save};
+        if (auto launched = c_.effects.launch_terminal(request); !launched) return Outcome::refused(launched.error());
+        return Outcome::applied("Host terminal launch queued; process creation and errors are observed separately");
+    }
+
+    Outcome handle(CommandCaller, const Action::ForgetTerminalProfile& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        auto& profiles = e_.settings.profiles;
+        const bool unchanged = std::any_of(profiles.begin(), profiles.end(), [&](const storage::LaunchProfile& p) {
+            return p.workspace == *w && p.name == a.name && launch_profile_json_digest_hex(p) == a.expected_profile;
+        });
+        if (!unchanged) return Outcome::refused("Saved terminal settings changed");
+        storage::Settings copy = e_.settings;
+        std::erase_if(profiles, [&](const storage::LaunchProfile& p) { return p.workspace == *w && p.name == a.name; });
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        return Outcome::applied("Host forgot saved terminal settings; running processes are unchanged");
+    }
+
+    Outcome handle(CommandCaller, const Action::Terminal& a) {
+        using TA = workspace_net::TerminalAction;
+        const auto& desks = e_.desks.terminals;
+        std::optional<std::size_t> desk;
+        auto w = workspace();
+        for (std::size_t i = 0; w && i < desks.size(); ++i)
+            if (desks[i].terminal_id == a.terminal && desks[i].workspace_index == *w) desk = i;
+        if (!desk) {
+            if (!c_.effects.has_plugin_terminal(workspace_id_, a.terminal))
+                return Outcome::refused("Terminal is outside this workspace or no longer active");
+            const auto* input = std::get_if<TA::Input>(&a.action.value);
+            if (!input)
+                return Outcome::refused("Plugin terminals accept input only; the plugin's view decides when they run");
+            if (auto r = c_.effects.plugin_terminal_input(workspace_id_, a.terminal, input->bytes); !r)
+                return Outcome::uncertain(r.error());
+            return Outcome::applied("Input delivered to the plugin terminal");
+        }
+        const TerminalDeskFacts& facts = desks[*desk];
+        return std::visit(
+            [&](const auto& v) -> Outcome {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, TA::Restart>) {
+                    if (auto r = c_.effects.restart_terminal_desk(*desk); !r) return Outcome::refused(r.error());
+                    return Outcome::applied("Host terminal restarted with its saved launch configuration");
+                } else if constexpr (std::is_same_v<V, TA::Remove>) {
+                    if (auto r = c_.effects.remove_terminal_desk(*desk); !r) return Outcome::refused(r.error());
+                    return Outcome::applied("Stopped terminal removed from host campus");
+                } else if constexpr (std::is_same_v<V, TA::Activity>) {
+                    if (facts.activity != v.expected)
+                        return Outcome::refused("Terminal activity changed; reload before editing");
+                    if (count_characters(v.value) > 120)
+                        return Outcome::refused("Terminal activity is limited to 120 characters");
+                    if (auto r = c_.effects.set_terminal_activity(*desk, v.value); !r)
+                        return Outcome::refused(r.error());
+                    return Outcome::applied(std::string(kTerminalAccepted));
+                } else if constexpr (std::is_same_v<V, TA::Input>) {
+                    if (auto r = c_.effects.write_terminal_input(*desk, v.bytes); !r)
+                        return Outcome::uncertain(r.error());
+                    return Outcome::applied(std::string(kTerminalAccepted));
+                } else if constexpr (std::is_same_v<V, TA::Resize>) {
+                    const auto rows = std::clamp(v.rows, kMinTerminalRows, kMaxTerminalRows);
+                    const auto cols = std::clamp(v.cols, kMinTerminalCols, kMaxTerminalCols);
+                    if (auto r = c_.effects.resize_terminal(*desk, rows, cols); !r) return Outcome::uncertain(r.error());
+                    return Outcome::applied(std::string(kTerminalAccepted));
+                } else if constexpr (std::is_same_v<V, TA::Stop>) {
+                    if (auto r = c_.effects.stop_terminal(*desk); !r) return Outcome::uncertain(r.error());
+                    return Outcome::applied(std::string(kTerminalAccepted));
+                } else {
+                    return metadata(*w, *desk, facts, v);
+                }
+            },
+            a.action.value);
+    }
+
+    Outcome metadata(std::size_t w, std::size_t desk, const TerminalDeskFacts& facts,
+                     const workspace_net::TerminalAction::Metadata& m) {
+        if (!e_.storage_available) return Outcome::refused("Host settings storage is unavailable");
+        const auto& ids = e_.settings.workspaces[w].group_ids;
+        if (facts.name != m.expected_name || facts.room_index >= ids.size() || ids[facts.room_index] != m.expected_group)
+            return Outcome::refused("Terminal name or room changed; refresh before editing");
+        auto destination = room_of(w, m.group);
+        if (!destination) return Outcome::refused("Destination room no longer exists");
+        const bool moves = *destination != facts.room_index;
+        if (moves && count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination])
+            return Outcome::refused("Add a desk before moving this terminal");
+        const std::string name(base::trim_unicode_white_space(m.name));
+        if (auto renamed = c_.effects.rename_terminal(desk, facts.name, name); !renamed) {
+            if (renamed.error().starts_with("Could not save")) return Outcome::uncertain(renamed.error());
+            return Outcome::refused(renamed.error());
+        }
+        if (moves) {
+            if (auto moved = c_.effects.move_terminal(desk, *destination); !moved) return Outcome::refused(moved.error());
+            storage::Settings copy = e_.settings;
+            for (auto& p : e_.settings.profiles)
+                if (p.workspace == w && p.name == name) p.group = *destination;
+            if (auto saved = save(copy); !saved) return Outcome::uncertain(saved.error());
+        }
+        return Outcome::applied("Host updated terminal name and room");
+    }
+
+    Outcome handle(CommandCaller, const Action::RegisterConnection&) {
+        return Outcome::refused(std::string(kConnectionsMissing));
+    }
+
+    Outcome handle(CommandCaller, const Action::PluginPanel& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace is no longer available");
+        const auto& plugins = e_.settings.workspaces[*w].plugins;
+        auto plugin = std::find_if(plugins.begin(), plugins.end(), [&](const storage::WorkspacePlugin& p) {
+            return p.id == a.plugin && p.panel && p.enabled;
+        });
+        if (plugin == plugins.end()) return Outcome::refused("This plugin has no workspace tab");
+        if (plugin->server.command.empty())
+            return Outcome::refused("A web page tab takes no actions from a remote viewer");
+        return Outcome::refused(std::string(kPluginPanelsMissing));
+    }
+
+    CommandContext& c_;
+    WorkspaceEditor& e_;
+    std::uint64_t workspace_id_;
+    bool refused_before_writing_ = false;
+};
+
+}  // namespace
+
+std::string display_form(const WorkspaceCommandOutcome& outcome) {
+    const char* name = outcome.kind == OutcomeClass::Refused     ? "Refused"
+                       : outcome.kind == OutcomeClass::Uncertain ? "Uncertain"
+                                                                 : "Applied";
+    return std::string(name) + "(" + json::debug_quoted(outcome.text) + ")";
+}
+
+WorkspaceCommandOutcome execute_workspace_command(CommandContext& context, CommandCaller caller,
+                                                  std::uint64_t workspace_id, const workspace_net::Action& action) {
+    return Executor(context, workspace_id).run(caller, action);
+}
+
+}  // namespace vantoril::window

@@ -1,0 +1,87 @@
+#pragma once
+// The one place where a workspace command takes effect on this computer,
+// whether a control of the window or an admitted remote viewer sent it. Every
+// command names the state it was built from (a revision, an expected name or
+// room) and is refused with no effect when that state has changed.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "window/workspace_actions.h"
+
+namespace vantoril::workspace_net {
+struct Action;
+}
+
+namespace vantoril::window {
+
+enum class OutcomeClass : std::uint8_t { Refused, Uncertain, Applied };
+
+struct WorkspaceCommandOutcome {
+    OutcomeClass kind = OutcomeClass::Refused;
+    std::string text;
+    static WorkspaceCommandOutcome refused(std::string text) { return {OutcomeClass::Refused, std::move(text)}; }
+    static WorkspaceCommandOutcome uncertain(std::string text) { return {OutcomeClass::Uncertain, std::move(text)}; }
+    static WorkspaceCommandOutcome applied(std::string text) { return {OutcomeClass::Applied, std::move(text)}; }
+    bool operator==(const WorkspaceCommandOutcome&) const = default;
+};
+
+// Refused("Room no longer exists"): the variant name and the text quoted.
+std::string display_form(const WorkspaceCommandOutcome& outcome);
+
+// Who sent the command.
+enum class CommandCaller : std::uint8_t { LocalWindow, RemoteViewer };
+
+// One terminal start asked of the desks.
+struct TerminalLaunchRequest {
+    std::size_t workspace = 0;
+    std::size_t room = 0;
+    std::string name;
+    std::string executable;
+    std::vector<std::string> args;
+    bool save_launch_settings = false;
+};
+
+// What a command asks of the desks and the plugin terminals. Each call returns
+// the operation's own refusal or error sentence.
+class CommandEffects {
+public:
+    virtual ~CommandEffects() = default;
+    virtual Result<void> launch_terminal(const TerminalLaunchRequest& request) = 0;
+    // Desks by their position in the terminal desk list.
+    virtual Result<void> restart_terminal_desk(std::size_t desk) = 0;
+    virtual Result<void> remove_terminal_desk(std::size_t desk) = 0;
+    virtual Result<void> write_terminal_input(std::size_t desk, std::span<const std::uint8_t> bytes) = 0;
+    virtual Result<void> resize_terminal(std::size_t desk, std::uint16_t rows, std::uint16_t cols) = 0;
+    virtual Result<void> stop_terminal(std::size_t desk) = 0;
+    virtual Result<void> set_terminal_activity(std::size_t desk, std::string value) = 0;
+    virtual Result<void> rename_terminal(std::size_t desk, std::string_view old_name, std::string_view new_name) = 0;
+    virtual Result<void> move_terminal(std::size_t desk, std::size_t room) = 0;
+    // Plugin terminals of a workspace, by terminal id; they take input only.
+    virtual bool has_plugin_terminal(std::uint64_t workspace_id, std::uint64_t terminal) const = 0;
+    virtual Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
+                                               std::span<const std::uint8_t> bytes) = 0;
+    // Whether the program is a provider CLI that discovery located.
+    virtual bool is_located_provider_cli(std::string_view executable) const = 0;
+};
+
+struct CommandContext {
+    WorkspaceEditor& editor;
+    CommandEffects& effects;
+    // The manager store takes writes: no save pending, no storage error.
+    bool manager_accepts_writes = false;
+};
+
+WorkspaceCommandOutcome execute_workspace_command(CommandContext& context, CommandCaller caller,
+                                                  std::uint64_t workspace_id, const workspace_net::Action& action);
+
+// Terminal sizes a command may set.
+inline constexpr std::uint16_t kMinTerminalRows = 4, kMaxTerminalRows = 100;
+inline constexpr std::uint16_t kMinTerminalCols = 20, kMaxTerminalCols = 240;
+
+}  // namespace vantoril::window
