@@ -1,0 +1,56 @@
+#pragma once
+// The folder browser's model: one folder's listing, one level at a time, for
+// the local folder picker and, confined to the shared folders, for a remote
+// viewer. Nothing here changes the disk.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vantoril::window {
+
+inline constexpr std::string_view kParentFolder = "Parent folder";
+inline constexpr std::string_view kUseThisFolder = "Use this folder";
+inline constexpr std::string_view kFolderRowPrefix = "\u25B8 ";
+inline constexpr std::string_view kCannotOpenFolder = "Cannot open folder: ";
+inline constexpr std::string_view kFolderNotShared = "Folder is outside the folders this computer shares";
+
+// At most this many subfolders are listed.
+inline constexpr std::size_t kFolderListLimit = 1000;
+
+struct Listing {
+    std::string path;                   // invalid UTF-8 replaced
+    std::optional<std::string> parent;  // absent at a root
+    std::vector<std::string> folders;   // full paths, ascending byte order
+    bool valid = false;                 // the path names an existing directory
+    std::optional<std::string> error;   // set when the folder could not be read
+    bool operator==(const Listing&) const = default;
+};
+
+// Reads the folder; never fails: a read error becomes `error`.
+Listing list_folder_entries(const std::filesystem::path& path);
+
+// The listing that a remote viewer may see: the requested path with its links
+// resolved must lie inside one of the roots (the user's home folder and the
+// workspace folders), and so must its parent and its subfolders, or they are
+// left out. A request outside them is refused.
+Result<Listing> list_folder_entries_for_viewer(const std::filesystem::path& requested,
+                                               std::span<const std::filesystem::path> allowed_roots);
+
+struct FolderBrowserAction {
+    enum class Kind : std::uint8_t { Navigate, Choose };
+    Kind kind = Kind::Navigate;
+    std::string path;
+    bool operator==(const FolderBrowserAction&) const = default;
+};
+
+// The label of a subfolder's row: the prefix and the path's last component.
+std::string folder_row_label(std::string_view folder);
+
+}  // namespace vantoril::window
