@@ -21,6 +21,7 @@
 #include "window/view/sidebar.h"
 #include "window/view/top_bar.h"
 #include "window/view/workspace_band.h"
+#include "window/view/workspace_dialogs.h"
 #include "window/window_state.h"
 #include "window/workspace_actions.h"
 
@@ -42,8 +43,8 @@ public:
                                                      const window::view::TopBarModel& model) = 0;
     virtual window::view::SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar,
                                                       const window::view::SidebarModel& model) = 0;
-    // False once the user closed it.
-    virtual bool draw_workspace_settings(ui::Frame& frame, std::string_view name, std::string_view folder) = 0;
+    virtual window::view::WorkspaceDialogsActions draw_workspace_dialogs(
+        ui::Frame& frame, const window::view::WorkspaceDialogsModel& model) = 0;
     virtual std::optional<window::CentralView> draw_band(ui::Frame& frame, const window::WorkspaceBand& band,
                                                          const window::view::BandModel& model) = 0;
     virtual window::view::StripActions draw_strip(ui::Frame& frame, ui::Rect strip,
@@ -116,6 +117,7 @@ private:
     // The frame's panels (window_frame.cpp).
     void draw_title_bar_and_sidebar(ui::Frame& frame);
     void draw_workspace_dialogs(ui::Frame& frame);
+    void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
     void apply_workspace_menu_item(window::WorkspaceMenuItem item);
     void apply_caption_button(ui::Frame& frame, ui::CaptionButton button);

@@ -10,6 +10,7 @@ Subsystems compose_subsystems() {
     s.settings = make_settings_store();
     s.manager = unavailable_manager();
     s.desks = unavailable_desks();
+    s.command_effects = unavailable_command_effects();
     s.connections = unavailable_application_connections();
     s.update_checker = unavailable_update_checker();
     s.smoke_fixtures = unavailable_smoke_fixtures();

@@ -1,7 +1,6 @@
 #include <imgui.h>
 
 #include "app/app_state.h"
-#include "window/view/workspace_settings.h"
 
 namespace vantoril::app {
 namespace {
@@ -20,8 +19,9 @@ public:
                                               const window::view::SidebarModel& model) override {
         return window::view::draw_sidebar(frame, sidebar, model);
     }
-    bool draw_workspace_settings(ui::Frame& frame, std::string_view name, std::string_view folder) override {
-        return window::view::draw_workspace_settings(frame, name, folder);
+    window::view::WorkspaceDialogsActions draw_workspace_dialogs(
+        ui::Frame& frame, const window::view::WorkspaceDialogsModel& model) override {
+        return window::view::draw_workspace_dialogs(frame, model);
     }
     std::optional<window::CentralView> draw_band(ui::Frame& frame, const window::WorkspaceBand& band,
                                                  const window::view::BandModel& model) override {

@@ -25,6 +25,29 @@ public:
     void workspace_deleted(std::size_t) override {}
 };
 
+// No terminal desk or plugin terminal exists: starts are refused, and no
+// command finds a terminal to act on.
+class UnavailableCommandEffects final : public window::CommandEffects {
+public:
+    Result<void> launch_terminal(const window::TerminalLaunchRequest&) override { return fail(kNoDesks); }
+    Result<void> restart_terminal_desk(std::size_t) override { return fail(kNoDesks); }
+    Result<void> remove_terminal_desk(std::size_t) override { return fail(kNoDesks); }
+    Result<void> write_terminal_input(std::size_t, std::span<const std::uint8_t>) override { return fail(kNoDesks); }
+    Result<void> resize_terminal(std::size_t, std::uint16_t, std::uint16_t) override { return fail(kNoDesks); }
+    Result<void> stop_terminal(std::size_t) override { return fail(kNoDesks); }
+    Result<void> set_terminal_activity(std::size_t, std::string) override { return fail(kNoDesks); }
+    Result<void> rename_terminal(std::size_t, std::string_view, std::string_view) override { return fail(kNoDesks); }
+    Result<void> move_terminal(std::size_t, std::size_t) override { return fail(kNoDesks); }
+    bool has_plugin_terminal(std::uint64_t, std::uint64_t) const override { return false; }
+    Result<void> plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) override {
+        return fail("Plugin terminals are not available in this build");
+    }
+    bool is_located_provider_cli(std::string_view) const override { return false; }
+
+private:
+    static constexpr const char* kNoDesks = "Terminal desks are not available in this build";
+};
+
 // No connection exists; shutting down only records the request.
 class UnavailableApplicationConnections final : public ApplicationConnections {
 public:
@@ -60,6 +83,9 @@ public:
 
 std::unique_ptr<ManagerRuntime> unavailable_manager() { return std::make_unique<UnavailableManager>(); }
 std::unique_ptr<Desks> unavailable_desks() { return std::make_unique<UnavailableDesks>(); }
+std::unique_ptr<window::CommandEffects> unavailable_command_effects() {
+    return std::make_unique<UnavailableCommandEffects>();
+}
 std::unique_ptr<ApplicationConnections> unavailable_application_connections() {
     return std::make_unique<UnavailableApplicationConnections>();
 }

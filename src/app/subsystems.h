@@ -14,6 +14,7 @@
 #include "manager/manager_records.h"
 #include "storage/settings.h"
 #include "window/desks.h"
+#include "window/workspace_commands.h"
 
 namespace vantoril::ui {
 class RepaintScheduler;
@@ -119,6 +120,8 @@ struct Subsystems {
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<ManagerRuntime> manager;
     std::unique_ptr<Desks> desks;
+    // What workspace commands ask of the desks and plugin terminals.
+    std::unique_ptr<window::CommandEffects> command_effects;
     std::unique_ptr<ApplicationConnections> connections;
     std::unique_ptr<UpdateChecker> update_checker;
     std::unique_ptr<SmokeFixtures> smoke_fixtures;

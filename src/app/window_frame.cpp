@@ -9,6 +9,7 @@
 #include "window/sidebar_layout.h"
 #include "window/team_sidebar.h"
 #include "window/window_chrome.h"
+#include "window/workspace_dialogs.h"
 
 namespace vantoril::app {
 namespace {
@@ -66,9 +67,12 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         case T::Room: window::select_room(window, c.index, c.room); break;
         case T::Terminal: window::select_terminal_desk(window, c.index); break;
         case T::Agent: window::select_agent_desk(window, c.index); break;
+        case T::CreateWorkspace: window::open_create_workspace(window); break;
         case T::None: break;
         }
     }
+    if (side.entry_choice) window::apply_workspace_entry_choice(window, side.entry_choice->first, side.entry_choice->second);
+    if (side.room_window) window::open_room_window(window, settings, side.room_window->index, side.room_window->room);
     if (side.account_row && window::account_row_clicked(window, false).start_sign_in)
         status_message = std::string(kSignInNotAvailable);
     if (side.menu_item) apply_workspace_menu_item(*side.menu_item);
@@ -97,14 +101,83 @@ void AppState::apply_caption_button(ui::Frame& frame, ui::CaptionButton button) 
 }
 
 void AppState::draw_workspace_dialogs(ui::Frame& frame) {
-    if (!view_ || !window.workspace_settings_open) return;
-    const storage::Workspace* workspace = selected_workspace(subsystems.settings->settings(), window);
-    if (!workspace) {
-        window.workspace_settings_open = false;
-        return;
+    if (!view_) return;
+    storage::Settings& settings = subsystems.settings->settings();
+    const DeskFacts desks = subsystems.desks->facts();
+    const window::DeskLists lists{desks.terminals, desks.agents, desks.pending_starts};
+    window::view::WorkspaceDialogsModel model;
+    if (window.create_workspace_open)
+        model.create = window::view::CreateWorkspaceDialog{&window.new_workspace_name, &window.new_workspace_folder};
+    if (window.workspace_settings_open) {
+        if (const storage::Workspace* workspace = selected_workspace(settings, window)) {
+            window::load_workspace_drafts(window, settings);
+            const window::WorkspaceDeleteGate gate =
+                window::workspace_delete_gate(settings, lists, window.selected_workspace);
+            model.settings = window::view::WorkspaceSettingsDialog{workspace->name, &window.workspace_settings_name,
+                                                                   &window.workspace_settings_folder, gate.can_delete,
+                                                                   gate.note};
+        } else {
+            window::cancel_workspace_settings(window);
+        }
     }
-    if (!view_->draw_workspace_settings(frame, workspace->name, workspace->directory))
-        window.workspace_settings_open = false;
+    if (window.workspace_deletion) {
+        if (*window.workspace_deletion < settings.workspaces.size())
+            model.delete_workspace = settings.workspaces[*window.workspace_deletion].name;
+        else
+            window.workspace_deletion.reset();
+    }
+    window::WorkspaceEditor editor = workspace_editor(desks);
+    if (window.room_popup) {
+        const window::RoomPopup& popup = *window.room_popup;
+        if (popup.workspace < settings.workspaces.size() && popup.room < settings.workspaces[popup.workspace].groups.size())
+            model.room_popup = window::view::RoomPopupDialog{settings.workspaces[popup.workspace].groups[popup.room],
+                                                             window::count_room_agents(editor, popup.workspace, popup.room),
+                                                             &window.room_popup->name_edit};
+        else
+            window.room_popup.reset();
+    }
+    if (window.room_deletion) {
+        model.delete_room = window::room_deletion_facts(editor, window.room_deletion->first, window.room_deletion->second);
+        if (!model.delete_room) window.room_deletion.reset();
+    }
+    if (window.folder_browser_path) model.chooser = window::list_folder_entries(*window.folder_browser_path);
+    if (!model.create && !model.settings && !model.delete_workspace && !model.room_popup && !model.delete_room &&
+        !model.chooser)
+        return;
+    apply_workspace_dialogs(view_->draw_workspace_dialogs(frame, model), desks);
+}
+
+void AppState::apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks) {
+    window::WorkspaceEditor editor = workspace_editor(desks);
+    window::CommandContext commands{editor, *subsystems.command_effects, manager_saving_allowed};
+    const std::filesystem::path home = env_("HOME").value_or("/");
+
+    if (acts.create_browse) window::browse_folders(window, window.new_workspace_folder, home);
+    if (acts.create) window::create_workspace_from_dialog(editor);
+    if (acts.create_cancel) window::cancel_create_workspace(window);
+
+    if (acts.settings_browse) window::browse_folders(window, window.workspace_settings_folder, home);
+    if (acts.settings_save) window::save_workspace_settings_from_dialog(editor);
+    if (acts.settings_cancel) window::cancel_workspace_settings(window);
+    if (acts.settings_closed) window.workspace_settings_open = false;
+    if (acts.settings_delete) window::request_workspace_deletion(window);
+
+    if (acts.delete_workspace_confirm) window::confirm_workspace_deletion(editor);
+    if (acts.delete_workspace_cancel) window.workspace_deletion.reset();
+
+    if (acts.room_request != window::RoomPopupRequest::None) window::apply_room_window_request(commands, acts.room_request);
+    if (acts.room_popup_close) window.room_popup.reset();
+
+    if (acts.delete_room_confirm) window::confirm_room_deletion(commands);
+    if (acts.delete_room_cancel) window.room_deletion.reset();
+
+    if (acts.chooser_action) {
+        if (acts.chooser_action->kind == window::FolderBrowserAction::Kind::Navigate)
+            window.folder_browser_path = acts.chooser_action->path;
+        else
+            window::choose_folder(window, acts.chooser_action->path);
+    }
+    if (acts.chooser_closed) window.folder_browser_path.reset();
 }
 
 void AppState::draw_local_workspace(ui::Frame& frame) {

@@ -74,6 +74,7 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
                                  .text_size = 12.5f});
         }
     }
+    l.row(Target::CreateWorkspace, 0, kCreateWorkspaceRow, {}, kConnectionsRowColor, false);
 
     l.space(18);
     l.heading(kTeamHeading);

@@ -51,6 +51,7 @@ enum class SidebarTarget : std::uint8_t {
     Room,
     Terminal,
     Agent,
+    CreateWorkspace,
 };
 
 struct SidebarLine {

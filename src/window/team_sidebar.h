@@ -25,6 +25,7 @@ inline constexpr std::string_view kApplicationConnectionsRow = "Application conn
 inline constexpr std::string_view kReleaseNotesRow = "What's new";
 inline constexpr std::string_view kReleaseNotesBadge = "0.1.4";
 inline constexpr std::string_view kWorkspacesHeading = "Workspaces";
+inline constexpr std::string_view kCreateWorkspaceRow = "Create workspace";
 inline constexpr std::string_view kTeamHeading = "Team";
 inline constexpr std::string_view kNoAgentsNote = "No agents in this workspace yet.";
 inline constexpr std::string_view kKeptNotRunning = "Saved \u00B7 Not running";

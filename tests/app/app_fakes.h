@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/stand_ins.h"
 #include "app/subsystems.h"
 #include "ui/repaint.h"
 
@@ -123,6 +124,7 @@ inline Subsystems fake_subsystems(FakeWorld& w) {
     s.settings = std::make_unique<FakeSettings>(w);
     s.manager = std::make_unique<FakeManager>(w);
     s.desks = std::make_unique<FakeDesks>(w);
+    s.command_effects = unavailable_command_effects();
     s.connections = std::make_unique<FakeConnections>(w);
     s.update_checker = std::make_unique<FakeUpdates>(w);
     s.smoke_fixtures = std::make_unique<FakeFixtures>(w);

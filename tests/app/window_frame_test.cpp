@@ -39,6 +39,7 @@ struct Script {
     window::view::PageModel page;
     std::optional<std::string> error_details;
     bool workspace_settings = false;
+    std::optional<window::view::WorkspaceDialogsModel> dialogs;
 
     window::view::TopBarActions top_bar_actions;
     window::view::SidebarActions sidebar_actions;
@@ -46,7 +47,7 @@ struct Script {
     window::view::StripActions strip_actions;
     window::view::PageActions page_actions;
     window::view::ErrorDetailsActions error_actions;
-    bool keep_workspace_settings = true;
+    window::view::WorkspaceDialogsActions dialog_actions;
     RecordingWindow window;
 };
 
@@ -68,10 +69,12 @@ public:
         s_.sidebar.assign(model.lines.begin(), model.lines.end());
         return std::exchange(s_.sidebar_actions, {});
     }
-    bool draw_workspace_settings(ui::Frame&, std::string_view, std::string_view) override {
-        s_.drawn.push_back("workspace settings");
-        s_.workspace_settings = true;
-        return s_.keep_workspace_settings;
+    window::view::WorkspaceDialogsActions draw_workspace_dialogs(
+        ui::Frame&, const window::view::WorkspaceDialogsModel& model) override {
+        s_.drawn.push_back("workspace dialogs");
+        s_.workspace_settings = model.settings.has_value();
+        s_.dialogs = model;
+        return std::exchange(s_.dialog_actions, {});
     }
     std::optional<window::CentralView> draw_band(ui::Frame&, const window::WorkspaceBand& band,
                                                  const window::view::BandModel& model) override {
@@ -162,7 +165,7 @@ TEST_F(WindowFrameTest, PanelsInTheFramesOrder) {
     app->window.workspace_settings_open = true;
     app->window.error_details = "full text";
     frame(*app);
-    EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "workspace settings",
+    EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "workspace dialogs",
                                                        "band", "strip", "page", "error details"}));
 }
 
@@ -269,7 +272,7 @@ TEST_F(WindowFrameTest, WorkspaceMenuItemsAndTheirSaveRule) {
     frame(*app);
     frame(*app);
     EXPECT_TRUE(script.workspace_settings);
-    script.keep_workspace_settings = false;
+    script.dialog_actions.settings_closed = true;
     frame(*app);
     EXPECT_FALSE(app->window.workspace_settings_open);
 }

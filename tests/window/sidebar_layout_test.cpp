@@ -41,6 +41,7 @@ TEST(SidebarLayout, LinesTopToBottom) {
         {K::Row, T::Workspace, "Quarry", true, 38},
         {K::Room, T::Room, "Pit", false, 26},
         {K::Room, T::Room, "Office", true, 26},
+        {K::Row, T::CreateWorkspace, "Create workspace", false, 38},
         {K::Space, T::None, "", false, 18},
         {K::Heading, T::None, "Team", false, 18},
         {K::Note, T::None, "No agents in this workspace yet.", false, 0},
@@ -67,6 +68,7 @@ TEST(SidebarLayout, LinesTopToBottom) {
     EXPECT_EQ(lines[9].index, 1u);
     EXPECT_EQ(lines[5].accent, kWorkspaceRowColor);
     EXPECT_EQ(lines[1].accent, kSettingsRowColor);
+    EXPECT_EQ(lines[11].accent, kConnectionsRowColor);  // the add controls' pink
 }
 
 TEST(SidebarLayout, TopsAddHeightsAndGapsUntilTheFirstNote) {
@@ -82,9 +84,10 @@ TEST(SidebarLayout, TopsAddHeightsAndGapsUntilTheFirstNote) {
     EXPECT_EQ(tops[6], 176.0f);  // Docks
     EXPECT_EQ(tops[8], 236.0f);  // Quarry
     EXPECT_EQ(tops[10], 308.0f);  // Office
-    EXPECT_EQ(tops[12], 356.0f);  // Team
-    EXPECT_EQ(tops[13], 378.0f);  // the first note
-    EXPECT_EQ(tops[14], std::nullopt);
+    EXPECT_EQ(tops[11], 338.0f);  // Create workspace
+    EXPECT_EQ(tops[13], 398.0f);  // Team
+    EXPECT_EQ(tops[14], 420.0f);  // the first note
+    EXPECT_EQ(tops[15], std::nullopt);
 
     EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Workspace, 1), 8u);
     EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, 1, 1), 10u);

@@ -7,6 +7,7 @@
 
 #include "ui/containers.h"
 #include "ui/frame.h"
+#include "ui/menus.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
@@ -94,6 +95,16 @@ float draw_note(ui::Frame& frame, const SidebarLine& line, float width) {
     return text.size.y;
 }
 
+// The menu of the workspace row just drawn, opened with the secondary button.
+std::optional<ui::WorkspaceMenuChoice> workspace_entry_menu(ui::Frame& frame) {
+    std::optional<ui::WorkspaceMenuChoice> choice;
+    if (ImGui::BeginPopupContextItem("##workspace-entry-menu")) {
+        ui::draw_workspace_entry_menu(frame, choice);
+        ImGui::EndPopup();
+    }
+    return choice;
+}
+
 }  // namespace
 
 SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarModel& model) {
@@ -135,9 +146,14 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
             break;
         case SidebarLineKind::Row:
             if (draw_row(frame, line, width)) actions.click = SidebarClick{line.target, line.index, line.room};
+            if (line.target == SidebarTarget::Workspace) {
+                if (auto choice = workspace_entry_menu(frame)) actions.entry_choice = {{line.index, *choice}};
+            }
             break;
         case SidebarLineKind::Room:
             if (draw_room(frame, line, width)) actions.click = SidebarClick{line.target, line.index, line.room};
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Right))
+                actions.room_window = SidebarClick{line.target, line.index, line.room};
             break;
         case SidebarLineKind::Label:
             draw_label(frame, line, width);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "ui/geometry.h"
 #include "window/sidebar_layout.h"
@@ -30,6 +31,10 @@ struct SidebarClick {
 
 struct SidebarActions {
     std::optional<SidebarClick> click;
+    // A workspace entry's menu (opened with the secondary button): its choice.
+    std::optional<std::pair<std::size_t, ui::WorkspaceMenuChoice>> entry_choice;
+    // A room line clicked with the secondary button: that room's window.
+    std::optional<SidebarClick> room_window;
     bool account_row = false;
     std::optional<WorkspaceMenuItem> menu_item;
 };

@@ -1,0 +1,37 @@
+#include "ui/text_field.h"
+
+#include <imgui.h>
+
+#include "ui/input_events.h"
+
+namespace vantoril::ui {
+namespace {
+
+int grow(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+}  // namespace
+
+TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::string_view hint, float width) {
+    TextFieldResponse r;
+    // The toolkit writes through data() up to capacity(); size() follows the callback.
+    const std::string label(id);
+    const std::string hint_text(hint);
+    ImGui::SetNextItemWidth(width);
+    const std::string before = text;
+    // The buffer is the string itself; its capacity leaves room for the terminator.
+    r.entered = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
+                                         ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue,
+                                         &grow, &text);
+    r.changed = text != before;
+    r.escaped = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(key::ESCAPE, false);
+    return r;
+}
+
+}  // namespace vantoril::ui

@@ -1,0 +1,186 @@
+#include "window/view/workspace_dialogs.h"
+
+#include <imgui.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "ui/frame.h"
+#include "ui/palette.h"
+#include "ui/text_field.h"
+#include "window/central_views.h"
+#include "window/view/folder_browser.h"
+#include "window/view/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+constexpr ImGuiWindowFlags kDialogFlags =
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+const ImVec4 kRefusalRed = ImVec4(1.0f, 0x80 / 255.0f, 0x80 / 255.0f, 1.0f);
+
+// A dialog window centred on the screen when it appears; false once its close box was clicked.
+template <class F>
+bool dialog(std::string_view title, float width, F&& body) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, 10000.0f));
+    bool open = true;
+    const std::string name(title);
+    if (ImGui::Begin(name.c_str(), &open, kDialogFlags)) body();
+    ImGui::End();
+    return open;
+}
+
+bool button(std::string_view label, bool enabled = true) {
+    if (!enabled) ImGui::BeginDisabled();
+    const bool clicked = ImGui::Button(std::string(label).c_str());
+    if (!enabled) ImGui::EndDisabled();
+    return clicked;
+}
+
+void label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+
+void small_label(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(ui::TEXT_MUTED)));
+    ImGui::PushTextWrapPos(0.0f);
+    label(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void red_line(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kRefusalRed);
+    ImGui::PushTextWrapPos(0.0f);
+    label(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void draw_create(const CreateWorkspaceDialog& d, WorkspaceDialogsActions& a) {
+    const bool open = dialog(kCreateWorkspaceTitle, kCreateWorkspaceWidth, [&] {
+        label("Name");
+        ui::draw_text_field("##new-workspace-name", *d.name);
+        label("Project folder");
+        ui::draw_text_field("##new-workspace-folder", *d.folder);
+        if (button(kBrowseFolders)) a.create_browse = true;
+        ImGui::Spacing();
+        if (button("Create")) a.create = true;
+        ImGui::SameLine();
+        if (button("Cancel")) a.create_cancel = true;
+    });
+    if (!open) a.create_cancel = true;
+}
+
+void draw_settings(const WorkspaceSettingsDialog& d, WorkspaceDialogsActions& a) {
+    const bool open = dialog(kWorkspaceSettingsTitle, kWorkspaceSettingsWidth, [&] {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(ui::TEXT)));
+        label(d.saved_name);
+        ImGui::PopStyleColor();
+        ImGui::Spacing();
+        label("Workspace name");
+        ui::draw_text_field("##workspace-settings-name", *d.name);
+        label("Project folder");
+        ui::draw_text_field("##workspace-settings-folder", *d.folder);
+        if (button(kBrowseFolders)) a.settings_browse = true;
+        ImGui::Spacing();
+        if (button("Save")) a.settings_save = true;
+        ImGui::SameLine();
+        if (button("Cancel")) a.settings_cancel = true;
+        ImGui::Separator();
+        if (button("Delete this workspace\u2026", d.can_delete)) a.settings_delete = true;
+        if (d.delete_note) small_label(*d.delete_note);
+    });
+    if (!open) a.settings_closed = true;
+}
+
+void draw_delete_workspace(const std::string& name, WorkspaceDialogsActions& a) {
+    const bool open = dialog(kDeleteWorkspaceTitle, 520.0f, [&] {
+        ImGui::PushTextWrapPos(0.0f);
+        label(fmt::format("Delete \u201c{}\u201d from Brinmarsh Vantoril?", name));
+        label("This removes its saved launch profiles, conversation references, tasks, and stopped/exited desks from "
+              "local Vantoril settings.");
+        label("The project folder and provider-owned conversation histories are not deleted.");
+        ImGui::PopTextWrapPos();
+        ImGui::Spacing();
+        if (button("Cancel")) a.delete_workspace_cancel = true;
+        ImGui::SameLine();
+        if (button("Delete workspace")) a.delete_workspace_confirm = true;
+    });
+    if (!open) a.delete_workspace_cancel = true;
+}
+
+void draw_delete_room(const RoomDeletionFacts& f, WorkspaceDialogsActions& a) {
+    const bool open = dialog(kDeleteRoomTitle, 520.0f, [&] {
+        ImGui::PushTextWrapPos(0.0f);
+        label(fmt::format("Delete room \u201c{}\u201d from this workspace?", f.room_name));
+        label(fmt::format("{} occupied/reserved agents \u00b7 {} saved room references", f.occupants,
+                          f.saved_references));
+        ImGui::PopTextWrapPos();
+        small_label("Deleting a room never stops providers or deletes project files. Saved launch/conversation "
+                    "references for this empty room are removed.");
+        if (f.occupants > 0) red_line("Move or stop every agent in this room first.");
+        if (f.blocker) red_line(*f.blocker);
+        if (f.last_room) red_line("The final room must be retained.");
+        ImGui::Spacing();
+        if (button("Cancel")) a.delete_room_cancel = true;
+        ImGui::SameLine();
+        if (button("Delete room", f.can_delete())) a.delete_room_confirm = true;
+    });
+    if (!open) a.delete_room_cancel = true;
+}
+
+void draw_room_popup(const RoomPopupDialog& d, WorkspaceDialogsActions& a) {
+    const bool open = dialog(room_popup_title(d.room_name) + "###room-rename", 460.0f, [&] {
+        label(fmt::format("{} agents", d.agents));
+        label("Room name");
+        const ui::TextFieldResponse field = ui::draw_text_field("##room-name-edit", *d.name_edit);
+        if (field.escaped) a.room_popup_close = true;
+        if (field.entered) {
+            a.room_request = RoomPopupRequest::Rename;
+            a.room_popup_close = true;
+        }
+        auto request = [&](std::string_view text, RoomPopupRequest r) {
+            if (button(text)) {
+                a.room_request = r;
+                a.room_popup_close = true;
+            }
+        };
+        request("Save name", RoomPopupRequest::Rename);
+        ImGui::SameLine();
+        request("Manager", RoomPopupRequest::OpenManager);
+        ImGui::SameLine();
+        request("Reset arrangement", RoomPopupRequest::ResetArrangement);
+        ImGui::SameLine();
+        request("Delete room\u2026", RoomPopupRequest::DeleteRoom);
+        ImGui::SameLine();
+        if (button("Close")) a.room_popup_close = true;
+    });
+    if (!open) a.room_popup_close = true;
+}
+
+void draw_chooser(ui::Frame& frame, const Listing& listing, WorkspaceDialogsActions& a) {
+    const bool open = dialog(kFolderChooserTitle, kFolderChooserWidth,
+                             [&] { a.chooser_action = draw_folder_browser(frame, listing); });
+    if (!open) a.chooser_closed = true;
+}
+
+}  // namespace
+
+std::string room_popup_title(std::string_view room_name) { return fmt::format("Room \u00b7 {}", room_name); }
+
+WorkspaceDialogsActions draw_workspace_dialogs(ui::Frame& frame, const WorkspaceDialogsModel& model) {
+    frame.begin_widgets();
+    WorkspaceDialogsActions actions;
+    if (model.create) draw_create(*model.create, actions);
+    if (model.settings) draw_settings(*model.settings, actions);
+    if (model.delete_workspace) draw_delete_workspace(*model.delete_workspace, actions);
+    if (model.room_popup) draw_room_popup(*model.room_popup, actions);
+    if (model.delete_room) draw_delete_room(*model.delete_room, actions);
+    // The chooser comes last so that it opens above the dialog it serves.
+    if (model.chooser) draw_chooser(frame, *model.chooser, actions);
+    return actions;
+}
+
+}  // namespace vantoril::window::view
