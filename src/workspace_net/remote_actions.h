@@ -170,8 +170,10 @@ struct PlanAction {
 
 // The forty operations, in declaration order (a numeric tag selects by this index).
 struct Action {
+    // No member initialisers in the first alternative: the variant's default
+    // constructor is settled before this class is complete. Value-initialise it.
     struct AgentSpecialties {
-        std::uint64_t agent = 0;
+        std::uint64_t agent;
         storage::SpecialtySet roles;
         std::string expected_revision;
         bool operator==(const AgentSpecialties&) const = default;
