@@ -1,6 +1,7 @@
 // The window's frame in each frame: the models handed to the panels, and
 // what the application does with the panels' actions.
 #include <algorithm>
+#include <utility>
 
 #include "app/app_state.h"
 #include "providers/wsl_path.h"
@@ -229,6 +230,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     page.plugins_note = wsl_plugins_note(workspace);
     page.add_room_open = window.add_room_open;
     page.room_name_draft = window.room_name_draft;
+    page.focus_room_name = std::exchange(window.focus_room_name, false);
     const window::view::PageActions acts = view_->draw_page(frame, layout.central, page);
     if (acts.diagnostics_click) {
         const window::DiagnosticsRow& row = *acts.diagnostics_click;

@@ -108,6 +108,7 @@ WorkspaceMenuOutcome apply_workspace_menu_item(WindowState& state, WorkspaceMenu
     switch (item) {
     case WorkspaceMenuItem::AddRoom:
         state.add_room_open = true;
+        state.focus_room_name = true;
         state.terminal_typing_active = false;
         break;
     case WorkspaceMenuItem::WorkspaceManager:

@@ -63,6 +63,7 @@ struct WindowState {
     bool release_notes_open = false;
     bool release_notes_show_all = false;
     bool add_room_open = false;
+    bool focus_room_name = false;  // the create-room row's field takes the keyboard once
     std::string room_name_draft;
     bool workspace_settings_open = false;
     std::string workspace_settings_name;

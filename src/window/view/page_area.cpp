@@ -43,6 +43,7 @@ void draw_create_room_row(const PageModel& model, PageActions& actions) {
     std::array<char, 512> buffer{};
     std::strncpy(buffer.data(), model.room_name_draft.c_str(), buffer.size() - 1);
     ImGui::SetNextItemWidth(260.0f);
+    if (model.focus_room_name) ImGui::SetKeyboardFocusHere();
     bool entered = ImGui::InputTextWithHint("##room-name", std::string(kRoomNameHint).c_str(), buffer.data(),
                                             buffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
     if (std::string_view(buffer.data()) != model.room_name_draft) actions.room_name_edit = std::string(buffer.data());

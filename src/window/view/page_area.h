@@ -24,6 +24,7 @@ struct PageModel {
     std::optional<std::string> plugins_note;
     // The campus's create-room row while "Add room" is open.
     bool add_room_open = false;
+    bool focus_room_name = false;  // the row just opened: its field takes the keyboard
     std::string room_name_draft;
 };
 

@@ -20,11 +20,13 @@ constexpr ImGuiWindowFlags kDialogFlags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
 const ImVec4 kRefusalRed = ImVec4(1.0f, 0x80 / 255.0f, 0x80 / 255.0f, 1.0f);
 
-// A dialog window centred on the screen when it appears; false once its close box was clicked.
+// A dialog window, centred across the screen when it appears; false once its
+// close box was clicked.
 template <class F>
 bool dialog(std::string_view title, float width, F&& body) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(ImVec2(viewport->GetCenter().x, viewport->Pos.y + kDialogTop), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, 10000.0f));
     bool open = true;
     const std::string name(title);
@@ -61,6 +63,7 @@ void red_line(std::string_view text) {
 void draw_create(const CreateWorkspaceDialog& d, WorkspaceDialogsActions& a) {
     const bool open = dialog(kCreateWorkspaceTitle, kCreateWorkspaceWidth, [&] {
         label("Name");
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         ui::draw_text_field("##new-workspace-name", *d.name);
         label("Project folder");
         ui::draw_text_field("##new-workspace-folder", *d.folder);
@@ -96,7 +99,7 @@ void draw_settings(const WorkspaceSettingsDialog& d, WorkspaceDialogsActions& a)
 }
 
 void draw_delete_workspace(const std::string& name, WorkspaceDialogsActions& a) {
-    const bool open = dialog(kDeleteWorkspaceTitle, 520.0f, [&] {
+    const bool open = dialog(kDeleteWorkspaceTitle, kConfirmationWidth, [&] {
         ImGui::PushTextWrapPos(0.0f);
         label(fmt::format("Delete \u201c{}\u201d from Brinmarsh Vantoril?", name));
         label("This removes its saved launch profiles, conversation references, tasks, and stopped/exited desks from "
@@ -112,7 +115,7 @@ void draw_delete_workspace(const std::string& name, WorkspaceDialogsActions& a) 
 }
 
 void draw_delete_room(const RoomDeletionFacts& f, WorkspaceDialogsActions& a) {
-    const bool open = dialog(kDeleteRoomTitle, 520.0f, [&] {
+    const bool open = dialog(kDeleteRoomTitle, kConfirmationWidth, [&] {
         ImGui::PushTextWrapPos(0.0f);
         label(fmt::format("Delete room \u201c{}\u201d from this workspace?", f.room_name));
         label(fmt::format("{} occupied/reserved agents \u00b7 {} saved room references", f.occupants,
@@ -132,9 +135,10 @@ void draw_delete_room(const RoomDeletionFacts& f, WorkspaceDialogsActions& a) {
 }
 
 void draw_room_popup(const RoomPopupDialog& d, WorkspaceDialogsActions& a) {
-    const bool open = dialog(room_popup_title(d.room_name) + "###room-rename", 460.0f, [&] {
+    const bool open = dialog(room_popup_title(d.room_name) + "###room-rename", kRoomWindowWidth, [&] {
         label(fmt::format("{} agents", d.agents));
         label("Room name");
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         const ui::TextFieldResponse field = ui::draw_text_field("##room-name-edit", *d.name_edit);
         if (field.escaped) a.room_popup_close = true;
         if (field.entered) {

@@ -21,7 +21,11 @@ inline constexpr std::string_view kDeleteWorkspaceTitle = "Delete workspace?";
 inline constexpr std::string_view kDeleteRoomTitle = "Delete room?";
 inline constexpr std::string_view kFolderChooserTitle = "Choose project folder";
 inline constexpr std::string_view kBrowseFolders = "Browse folders\u2026";
+// Dialogs open centred across the screen with their top here.
+inline constexpr float kDialogTop = 96.0f;
 inline constexpr float kWorkspaceSettingsWidth = 620.0f;
+inline constexpr float kConfirmationWidth = 520.0f;
+inline constexpr float kRoomWindowWidth = 460.0f;
 inline constexpr float kFolderChooserWidth = 560.0f;
 inline constexpr float kCreateWorkspaceWidth = 480.0f;
 

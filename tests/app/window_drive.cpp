@@ -1,0 +1,233 @@
+#include "window_drive.h"
+
+#include <imgui.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <fstream>
+
+#include "app/theme.h"
+#include "support/run_program.h"
+#include "ui/palette.h"
+#include "ui/text_layout.h"
+#include "window/view/top_bar.h"
+#include "window/window_chrome.h"
+
+namespace vantoril::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts the program on the profile, takes a screenshot, then runs each step
+// "kind|x|y|text|name" and takes the screenshot "name"; reads the clipboard,
+// then clicks the close button at $CLOSE_X,$CLOSE_Y and waits. A screenshot
+// is taken once the window stops changing (two equal dumps in a row) and,
+// after a step, differs from the one before it, so a slow machine waits longer
+// instead of catching a half-drawn frame. Typing that changes nothing on the
+// screen still gets its screenshot after the wait runs out.
+constexpr const char* kDriveScript = R"(
+cd "$WORK" || exit 90
+"$PROGRAM" --candidate-profile-root "$WORK/profile" > program.out 2> program.err &
+pid=$!
+wid=$(xdotool search --sync --name 'Brinmarsh Vantoril' | head -n 1)
+[ -n "$wid" ] || exit 91
+settle() {
+  prev=""; i=0
+  while [ $i -lt 60 ]; do
+    sleep 0.3
+    xwd -id "$wid" -silent > "$1.tmp"
+    cur=$(md5sum < "$1.tmp")
+    if [ "$cur" = "$prev" ] && [ "$cur" != "$2" ]; then break; fi
+    prev=$cur; i=$((i + 1))
+  done
+  mv "$1.tmp" "$1"
+  last=$(md5sum < "$1")
+}
+sleep 1
+settle start.xwd ""
+for step in "$@"; do
+  kind=${step%%|*}; rest=${step#*|}
+  x=${rest%%|*}; rest=${rest#*|}
+  y=${rest%%|*}; rest=${rest#*|}
+  text=${rest%%|*}; name=${rest#*|}
+  case "$kind" in
+    click) xdotool mousemove --window "$wid" "$x" "$y" click 1 ;;
+    rclick) xdotool mousemove --window "$wid" "$x" "$y" click 3 ;;
+    type) xdotool type --window "$wid" --delay 60 "$text" ;;
+    key) xdotool key --window "$wid" "$text" ;;
+  esac
+  settle "$name.xwd" "$last"
+done
+timeout 5 xclip -o -selection clipboard > clipboard.txt 2> /dev/null
+xdotool mousemove --window "$wid" "$CLOSE_X" "$CLOSE_Y" click 1
+wait $pid
+echo $? > program.code
+)";
+
+// An X window dump (ZPixmap, 32 bits a pixel) as RGBA.
+ui::RgbaImage read_xwd(const fs::path& file) {
+    const std::string bytes = read_file(file);
+    auto word = [&](std::size_t index) -> std::uint32_t {
+        if (bytes.size() < (index + 1) * 4) return 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + index * 4;
+        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    };
+    ui::RgbaImage image;
+    const std::uint32_t header_size = word(0), width = word(4), height = word(5), byte_order = word(7),
+                        bits_per_pixel = word(11), bytes_per_line = word(12), red_mask = word(14),
+                        green_mask = word(15), blue_mask = word(16), colours = word(19);
+    if (bits_per_pixel != 32) return image;
+    const std::size_t offset = header_size + colours * 12;
+    if (bytes.size() < offset + std::size_t{bytes_per_line} * height) return image;
+    auto shift = [](std::uint32_t mask) {
+        int s = 0;
+        while (mask && !(mask & 1)) mask >>= 1, ++s;
+        return s;
+    };
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.pixels.resize(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + offset + y * bytes_per_line + x * 4;
+            std::uint32_t v = byte_order == 0
+                                  ? (p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24))
+                                  : ((std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+            std::uint8_t* out = &image.pixels[(std::size_t{y} * width + x) * 4];
+            out[0] = static_cast<std::uint8_t>((v & red_mask) >> shift(red_mask));
+            out[1] = static_cast<std::uint8_t>((v & green_mask) >> shift(green_mask));
+            out[2] = static_cast<std::uint8_t>((v & blue_mask) >> shift(blue_mask));
+            out[3] = 255;
+        }
+    }
+    return image;
+}
+
+std::string encode(const Step& s) {
+    const char* kind = s.kind == Step::Kind::Click        ? "click"
+                       : s.kind == Step::Kind::RightClick ? "rclick"
+                       : s.kind == Step::Kind::Type       ? "type"
+                                                          : "key";
+    return std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
+           std::to_string(static_cast<int>(s.at.y)) + "|" + s.text + "|" + s.name;
+}
+
+}  // namespace
+
+Pixel pixel(const ui::RgbaImage& image, float x, float y) {
+    const int px = static_cast<int>(x), py = static_cast<int>(y);
+    if (px < 0 || py < 0 || px >= image.width || py >= image.height) return {};
+    const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(py) * image.width + px) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+bool near(Pixel p, ui::Color32 c, int tolerance) {
+    return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
+}
+
+std::string describe(Pixel p) {
+    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
+}
+
+int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tolerance) {
+    int n = 0;
+    for (float y = area.top; y < area.bottom; ++y)
+        for (float x = area.left; x < area.right; ++x) n += near(pixel(image, x, y), c, tolerance);
+    return n;
+}
+
+Step click(ui::Vec2 at, std::string name) { return {Step::Kind::Click, at, {}, std::move(name)}; }
+Step right_click(ui::Vec2 at, std::string name) { return {Step::Kind::RightClick, at, {}, std::move(name)}; }
+Step type_text(std::string text, std::string name) { return {Step::Kind::Type, {}, std::move(text), std::move(name)}; }
+Step press_key(std::string key, std::string name) { return {Step::Kind::Key, {}, std::move(key), std::move(name)}; }
+
+void WindowDriveTest::SetUp() {
+    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/xwd", "/usr/bin/xclip"})
+        ASSERT_TRUE(fs::exists(tool)) << tool << " is needed (xvfb, xdotool, x11-apps, xclip)";
+    root_ = dir_.path();
+    home_ = root_ / "home";
+    fs::create_directories(home_);
+    env_ = {{"HOME", home_.string()},
+            {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+            {"XDG_DATA_HOME", (home_ / ".local" / "share").string()},
+            {"LANG", "C.UTF-8"},
+            {"LC_ALL", "C.UTF-8"},
+            {"QUARRYDEN_SMOKE_WIDTH", ""},
+            {"QUARRYDEN_SMOKE_HEIGHT", ""}};
+    // One diagnosis run makes the profile's folders.
+    auto made = run_program({VANTORIL_PROGRAM, "--candidate-profile-root", (root_ / "profile").string(),
+                             "--diagnose-providers"},
+                            env_);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    ASSERT_TRUE(fs::is_directory(root_ / "profile" / "config"));
+}
+
+fs::path WindowDriveTest::settings_file() const { return root_ / "profile" / "config" / "workspaces.json"; }
+
+void WindowDriveTest::seed_settings(const std::string& text) { write_file(settings_file(), text); }
+
+Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& shot_prefix) {
+    const fs::path script = root_ / "drive.sh";
+    std::ofstream(script) << kDriveScript;
+    auto close = window::view::caption_button_rects(window::frame_layout(kScreen, false).title_bar, 3)[2].center();
+    std::map<std::string, std::string> env = env_;
+    env["PROGRAM"] = VANTORIL_PROGRAM;
+    env["WORK"] = root_.string();
+    env["CLOSE_X"] = std::to_string(static_cast<int>(close.x));
+    env["CLOSE_Y"] = std::to_string(static_cast<int>(close.y));
+    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "120", "/usr/bin/xvfb-run", "-a",
+                                     "-s", "-screen 0 1600x1000x24", "/bin/sh", script.string()};
+    for (const Step& s : steps) argv.push_back(encode(s));
+    auto run = run_program(argv, env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    Drive out;
+    std::string code = read_file(root_ / "program.code");
+    out.program_code = code.empty() ? -1 : std::stoi(code);
+    out.err = read_file(root_ / "program.err");
+    out.clipboard = read_file(root_ / "clipboard.txt");
+    // The screenshots, kept as PNG files to look at.
+    const fs::path kept = fs::path(VANTORIL_BINARY_DIR) / "screenshots";
+    fs::create_directories(kept);
+    std::vector<std::string> names = {"start"};
+    for (const Step& s : steps) names.push_back(s.name);
+    for (const std::string& name : names) {
+        ui::RgbaImage image = read_xwd(root_ / (name + ".xwd"));
+        EXPECT_EQ(image.width, kScreen.width()) << name;
+        EXPECT_EQ(image.height, kScreen.height()) << name;
+        if (image.width > 0) (void)ui::write_png_file(kept / (shot_prefix + "-" + name + ".png"), image);
+        out.shots[name] = std::move(image);
+    }
+    return out;
+}
+
+TextMeasure::TextMeasure() {
+    context_ = ImGui::CreateContext();
+    ok_ = fonts_.build(*ImGui::GetIO().Fonts).ok();
+    if (ok_) app::apply_theme(fonts_);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+}
+
+TextMeasure::~TextMeasure() { ImGui::DestroyContext(context_); }
+
+float TextMeasure::width(std::string_view text, float size) {
+    ui::LayoutJob job;
+    job.sections.push_back({std::string(text), {ui::FontFamily::Proportional, size}, ui::TEXT, false});
+    return ui::layout_text(job, fonts_).size.x;
+}
+
+float TextMeasure::font_size() const { return ImGui::GetIO().FontDefault->FontSize; }
+
+float TextMeasure::toolkit_width(std::string_view text) const {
+    ImFont* font = ImGui::GetIO().FontDefault;
+    const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    return static_cast<float>(static_cast<int>(size.x + 0.99999f));
+}
+
+float TextMeasure::toolkit_wrapped_height(std::string_view text, float wrap) const {
+    ImFont* font = ImGui::GetIO().FontDefault;
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, wrap, text.data(), text.data() + text.size()).y;
+}
+
+}  // namespace vantoril::test

@@ -1,0 +1,95 @@
+#pragma once
+// The real program's window on a virtual X server, driven with xdotool as a
+// person would: clicks with either button, typed text and keys. After each
+// step a screenshot is taken once the window has settled; the screenshots are
+// kept under the build folder's screenshots/ for a person to look at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_program.h"
+#include "ui/color.h"
+#include "ui/fonts.h"
+#include "ui/geometry.h"
+#include "ui/image.h"
+
+struct ImGuiContext;
+
+namespace vantoril::test {
+
+// The program's default window.
+inline constexpr ui::Rect kScreen{0, 0, 1380, 850};
+
+struct Pixel {
+    int r = 0, g = 0, b = 0;
+};
+Pixel pixel(const ui::RgbaImage& image, float x, float y);
+bool near(Pixel p, ui::Color32 c, int tolerance);
+std::string describe(Pixel p);
+// Pixels of the rectangle within `tolerance` of the colour.
+int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tolerance);
+
+// One step and the name of the screenshot taken after it.
+struct Step {
+    enum class Kind { Click, RightClick, Type, Key } kind = Kind::Click;
+    ui::Vec2 at;       // clicks
+    std::string text;  // typed text, or an X key name ("Return")
+    std::string name;
+};
+Step click(ui::Vec2 at, std::string name);
+Step right_click(ui::Vec2 at, std::string name);
+Step type_text(std::string text, std::string name);
+Step press_key(std::string key, std::string name);
+
+struct Drive {
+    int program_code = -1;
+    std::string err;
+    std::string clipboard;
+    std::map<std::string, ui::RgbaImage> shots;
+};
+
+// A private home and profile folder for the program; `drive` runs it there.
+class WindowDriveTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    std::filesystem::path settings_file() const;
+    void seed_settings(const std::string& text);
+    // Starts the program, takes the screenshot "start", runs the steps, reads
+    // the clipboard and closes the program with its close button.
+    Drive drive(const std::vector<Step>& steps, const std::string& shot_prefix);
+
+    TempDir dir_;
+    std::filesystem::path root_, home_;
+    std::map<std::string, std::string> env_;
+};
+
+// Text and widget sizes as the program lays them out: the same fonts and
+// theme, without a window.
+class TextMeasure {
+public:
+    TextMeasure();
+    ~TextMeasure();
+    TextMeasure(const TextMeasure&) = delete;
+    TextMeasure& operator=(const TextMeasure&) = delete;
+    bool ok() const { return ok_; }
+    // Width of text laid out with the program's text layout.
+    float width(std::string_view text, float size);
+    // The toolkit's own widgets: the default font's size and text width.
+    float font_size() const;
+    float toolkit_width(std::string_view text) const;
+    // Height of text wrapped at `wrap`.
+    float toolkit_wrapped_height(std::string_view text, float wrap) const;
+
+private:
+    ImGuiContext* context_ = nullptr;
+    ui::Fonts fonts_;
+    bool ok_ = false;
+};
+
+}  // namespace vantoril::test
