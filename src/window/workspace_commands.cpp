@@ -342,7 +342,9 @@ private:
         if (moves && count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination])
             return Outcome::refused("Add a desk before moving this terminal");
         const std::string name(base::trim_unicode_white_space(m.name));
-        if (auto renamed = c_.effects.rename_terminal(desk, facts.name, name); !renamed) {
+        // A copy: the rename changes the desk's own name.
+        const std::string old_name = facts.name;
+        if (auto renamed = c_.effects.rename_terminal(desk, old_name, name); !renamed) {
             if (renamed.error().starts_with("Could not save")) return Outcome::uncertain(renamed.error());
             return Outcome::refused(renamed.error());
         }
