@@ -1017,6 +1017,8 @@ TEST(TerminalCommand, MetadataRenamesAndMovesTheDeskAndItsSavedTerminal) {
     const Move moves[] = {
         {"move", "Drill", {}, Outcome::applied(updated), 1},
         {"rename and move", "Auger", {}, Outcome::applied(updated), 1},
+        // The desk has moved; the saved terminal keeps the new room in memory.
+        {"failed save", "Auger", "disk full", Outcome::uncertain("disk full"), 1},
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(m.why);
