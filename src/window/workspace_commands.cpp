@@ -134,9 +134,11 @@ private:
         return static_cast<std::size_t>(it - ids.begin());
     }
 
-    // Validates and writes; the settings go back to `copy` when either fails.
-    // Nothing is written while a demo runs.
-    Result<void> save(storage::Settings& copy) {
+    // Validates and writes; the settings go back to `copy` when either fails,
+    // unless a failed write is to keep the change in memory. Nothing is written
+    // while a demo runs.
+    enum class OnFailedWrite : std::uint8_t { Restore, Keep };
+    Result<void> save(storage::Settings& copy, OnFailedWrite on_failed_write = OnFailedWrite::Restore) {
         refused_before_writing_ = true;
         if (auto valid = storage::validate_settings(e_.settings); !valid) {
             e_.settings = std::move(copy);
@@ -145,7 +147,7 @@ private:
         refused_before_writing_ = false;
         if (e_.demo_running) return {};
         if (auto saved = e_.write(e_.settings); !saved) {
-            e_.settings = std::move(copy);
+            if (on_failed_write == OnFailedWrite::Restore) e_.settings = std::move(copy);
             return saved;
         }
         return {};
@@ -342,7 +344,9 @@ private:
         if (moves && count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination])
             return Outcome::refused("Add a desk before moving this terminal");
         const std::string name(base::trim_unicode_white_space(m.name));
-        if (auto renamed = c_.effects.rename_terminal(desk, facts.name, name); !renamed) {
+        // A copy: the rename changes the desk's own name.
+        const std::string old_name = facts.name;
+        if (auto renamed = c_.effects.rename_terminal(desk, old_name, name); !renamed) {
             if (renamed.error().starts_with("Could not save")) return Outcome::uncertain(renamed.error());
             return Outcome::refused(renamed.error());
         }
@@ -351,7 +355,8 @@ private:
             storage::Settings copy = e_.settings;
             for (auto& p : e_.settings.profiles)
                 if (p.workspace == w && p.name == name) p.group = *destination;
-            if (auto saved = save(copy); !saved) return Outcome::uncertain(saved.error());
+            // The desk has moved: its saved terminal keeps the new room even when the write fails.
+            if (auto saved = save(copy, OnFailedWrite::Keep); !saved) return Outcome::uncertain(saved.error());
         }
         return Outcome::applied("Host updated terminal name and room");
     }
