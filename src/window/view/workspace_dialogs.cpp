@@ -17,7 +17,8 @@ namespace vantoril::window::view {
 namespace {
 
 constexpr ImGuiWindowFlags kDialogFlags =
-    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+    ImGuiWindowFlags_NoScrollbar;
 const ImVec4 kRefusalRed = ImVec4(1.0f, 0x80 / 255.0f, 0x80 / 255.0f, 1.0f);
 
 // A dialog window, centred across the screen when it appears; false once its

@@ -25,7 +25,7 @@ inline constexpr std::string_view kBrowseFolders = "Browse folders\u2026";
 inline constexpr float kDialogTop = 96.0f;
 inline constexpr float kWorkspaceSettingsWidth = 620.0f;
 inline constexpr float kConfirmationWidth = 520.0f;
-inline constexpr float kRoomWindowWidth = 460.0f;
+inline constexpr float kRoomWindowWidth = 560.0f;
 inline constexpr float kFolderChooserWidth = 560.0f;
 inline constexpr float kCreateWorkspaceWidth = 480.0f;
 
