@@ -393,6 +393,13 @@ std::string display_form(const WorkspaceCommandOutcome& outcome) {
     return std::string(name) + "(" + json::debug_quoted(outcome.text) + ")";
 }
 
+WorkspaceCommandOutcome persist_host_settings(WorkspaceEditor& editor) {
+    if (!editor.storage_available || editor.demo_running)
+        return WorkspaceCommandOutcome::refused("Host settings persistence is unavailable");
+    if (auto saved = editor.write(editor.settings); !saved) return WorkspaceCommandOutcome::uncertain(saved.error());
+    return WorkspaceCommandOutcome::applied({});
+}
+
 WorkspaceCommandOutcome execute_workspace_command(CommandContext& context, CommandCaller caller,
                                                   std::uint64_t workspace_id, const workspace_net::Action& action) {
     return Executor(context, workspace_id).run(caller, action);

@@ -80,6 +80,11 @@ struct CommandContext {
 WorkspaceCommandOutcome execute_workspace_command(CommandContext& context, CommandCaller caller,
                                                   std::uint64_t workspace_id, const workspace_net::Action& action);
 
+// Saves the settings for a command that changed live agents: applied, refused
+// when storage is unavailable or a demo runs, uncertain when the write failed
+// (the change stays in memory).
+WorkspaceCommandOutcome persist_host_settings(WorkspaceEditor& editor);
+
 // Terminal sizes a command may set.
 inline constexpr std::uint16_t kMinTerminalRows = 4, kMaxTerminalRows = 100;
 inline constexpr std::uint16_t kMinTerminalCols = 20, kMaxTerminalCols = 240;

@@ -4,6 +4,7 @@
 
 #include "window/record_revisions.h"
 #include "window/workspace_actions.h"
+#include "window/workspace_commands.h"
 #include "workspace_editor_fixture.h"
 
 namespace vantoril::window {
@@ -547,6 +548,29 @@ TEST(SettingsSaving, ReportingFailureLeavesTheEditInMemory) {
     WorkspaceEditor f = w.editor();
     save_settings_reporting_failure(f);
     EXPECT_EQ(w.status, "Could not save workspace: disk full");
+}
+
+TEST(SettingsSaving, PersistingForACommandReportsAnOutcome) {
+    EditorWorld w;
+    w.settings = two_workspaces();
+    w.demo = true;
+    WorkspaceEditor demo = w.editor();
+    EXPECT_EQ(persist_host_settings(demo), WorkspaceCommandOutcome::refused("Host settings persistence is unavailable"));
+    EXPECT_EQ(w.writes, 0);
+    w.demo = false;
+    w.storage_available = false;
+    WorkspaceEditor unavailable = w.editor();
+    EXPECT_EQ(persist_host_settings(unavailable).kind, OutcomeClass::Refused);
+    w.storage_available = true;
+    w.write_failure = "disk full";
+    w.settings.workspaces[0].name = "Changed";
+    WorkspaceEditor failing = w.editor();
+    EXPECT_EQ(persist_host_settings(failing), WorkspaceCommandOutcome::uncertain("disk full"));
+    EXPECT_EQ(w.settings.workspaces[0].name, "Changed") << "the change stays in memory";
+    w.write_failure.reset();
+    WorkspaceEditor saving = w.editor();
+    EXPECT_EQ(persist_host_settings(saving).kind, OutcomeClass::Applied);
+    EXPECT_EQ(w.writes, 2);
 }
 
 TEST(PlanCompletion, StatusCompletionAndContentRevision) {
