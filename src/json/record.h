@@ -385,6 +385,21 @@ VariantDesc alternative_variant(std::string_view name, Shape shape) {
         [](const void* e) -> const void* { return &std::get<I>(static_cast<const E*>(e)->*M); });
 }
 
+// Index access for enums held as a std::variant member `value`: the index, and
+// making the value alternative i (kept when it already is).
+template <class E> std::size_t variant_index(const void* e) { return static_cast<const E*>(e)->value.index(); }
+namespace detail {
+template <class E, std::size_t... I>
+void emplace_at(E& e, std::size_t i, std::index_sequence<I...>) {
+    ((i == I ? (e.value.template emplace<I>(), 0) : 0), ...);
+}
+}  // namespace detail
+template <class E> void variant_select(void* p, std::size_t i) {
+    auto& e = *static_cast<E*>(p);
+    if (e.value.index() == i) return;
+    detail::emplace_at(e, i, std::make_index_sequence<std::variant_size_v<decltype(e.value)>>{});
+}
+
 // Index access for enums held as a C++ enum with declaration-ordered values.
 template <class E> std::size_t enum_index(const void* p) { return static_cast<std::size_t>(*static_cast<const E*>(p)); }
 template <class E> void enum_select(void* p, std::size_t i) { *static_cast<E*>(p) = static_cast<E>(i); }

@@ -45,20 +45,8 @@ constexpr std::string_view kPlanActionNames[] = {"write", "append", "delete"};
 
 // ---- enums held in a std::variant member `value`
 
-template <class E>
-std::size_t variant_index(const void* e) {
-    return static_cast<const E*>(e)->value.index();
-}
-template <class E, std::size_t... I>
-void emplace_at(E& e, std::size_t i, std::index_sequence<I...>) {
-    ((i == I ? (e.value.template emplace<I>(), 0) : 0), ...);
-}
-template <class E>
-void variant_select(void* p, std::size_t i) {
-    auto& e = *static_cast<E*>(p);
-    if (e.value.index() == i) return;
-    emplace_at(e, i, std::make_index_sequence<std::variant_size_v<decltype(e.value)>>{});
-}
+using json::variant_index;
+using json::variant_select;
 
 // An alternative without members is a unit variant; any other has a struct body.
 template <class E, std::size_t I>

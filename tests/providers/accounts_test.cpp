@@ -505,7 +505,9 @@ TEST(AccountKeys, KeyVariablesAndFailures) {
         VariableList expected = env;
         auto added = add_account_key(env, c.account, store);
         EXPECT_EQ(added.ok(), c.failure.empty());
-        if (!c.failure.empty()) EXPECT_EQ(added.error(), c.failure);
+        if (!c.failure.empty()) {
+            EXPECT_EQ(added.error(), c.failure);
+        }
         expected.insert(expected.end(), c.added.begin(), c.added.end());
         EXPECT_EQ(env, expected);
         EXPECT_EQ(store.reads, c.read ? std::vector<std::uint64_t>{c.account.id} : std::vector<std::uint64_t>{});
