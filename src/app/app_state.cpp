@@ -155,6 +155,20 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
         case FrameStep::RunningAgentsRepaint:
             if (subsystems.desks->agent_running()) repaint.request_after(milliseconds(100));
             break;
+        case FrameStep::StartupRestore:
+            if (!startup_restored_) {
+                startup_restored_ = true;
+                const DeskFacts desks = subsystems.desks->facts();
+                window::WorkspaceEditor editor = workspace_editor(desks);
+                subsystems.desks->restore_at_startup(editor);
+            }
+            break;
+        case FrameStep::AgentUpkeep: {
+            const DeskFacts desks = subsystems.desks->facts();
+            window::WorkspaceEditor editor = workspace_editor(desks);
+            subsystems.desks->frame_upkeep(editor);
+            break;
+        }
         case FrameStep::PendingTerminalStarts:
             if (subsystems.desks->terminal_start_pending()) repaint.request_after(milliseconds(50));
             break;

@@ -119,11 +119,14 @@ private:
     void draw_workspace_dialogs(ui::Frame& frame);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
+    // The error details and the exit confirmation, above the central area.
+    void draw_windows_over_page(ui::Frame& frame, ui::Rect screen);
     void apply_workspace_menu_item(window::WorkspaceMenuItem item);
     void apply_caption_button(ui::Frame& frame, ui::CaptionButton button);
 
     std::vector<std::string> args_;
     EnvLookup env_;
+    bool startup_restored_ = false;
     std::unique_ptr<ShellView> view_;
     std::ostream& out_;
     std::ostream& err_;

@@ -1,5 +1,6 @@
 #include "app/composition.h"
 
+#include "app/desk_service.h"
 #include "app/settings_service.h"
 #include "app/stand_ins.h"
 
@@ -9,8 +10,7 @@ Subsystems compose_subsystems() {
     Subsystems s;
     s.settings = make_settings_store();
     s.manager = unavailable_manager();
-    s.desks = unavailable_desks();
-    s.command_effects = unavailable_command_effects();
+    s.desks = std::make_unique<DeskService>();
     s.connections = unavailable_application_connections();
     s.update_checker = unavailable_update_checker();
     s.smoke_fixtures = unavailable_smoke_fixtures();

@@ -13,18 +13,6 @@ private:
     manager::ManagerSnapshot empty_;
 };
 
-// No desk exists, so nothing runs or starts.
-class UnavailableDesks final : public Desks {
-public:
-    bool terminal_running() const override { return false; }
-    bool terminal_start_pending() const override { return false; }
-    bool agent_running() const override { return false; }
-    bool installer_running() const override { return false; }
-    DeskFacts facts() const override { return {}; }
-    void room_deleted(std::size_t, std::size_t) override {}
-    void workspace_deleted(std::size_t) override {}
-};
-
 // No terminal desk or plugin terminal exists: starts are refused, and no
 // command finds a terminal to act on.
 class UnavailableCommandEffects final : public window::CommandEffects {
@@ -46,6 +34,32 @@ public:
 
 private:
     static constexpr const char* kNoDesks = "Terminal desks are not available in this build";
+};
+
+// No desk exists, so nothing runs or starts.
+class UnavailableDesks final : public Desks {
+public:
+    bool terminal_running() const override { return false; }
+    bool terminal_start_pending() const override { return false; }
+    bool agent_running() const override { return false; }
+    bool installer_running() const override { return false; }
+    DeskFacts facts() const override { return {}; }
+    void room_deleted(std::size_t, std::size_t) override {}
+    void workspace_deleted(std::size_t) override {}
+    void frame_upkeep(window::WorkspaceEditor&) override {}
+    Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
+        return fail("Terminal desks are not available in this build");
+    }
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
+                                                 std::size_t, std::optional<std::uint64_t>) override {
+        return fail("Agent desks are not available in this build");
+    }
+    void restore_at_startup(window::WorkspaceEditor&) override {}
+    bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }
+    window::CommandEffects& command_effects() override { return effects_; }
+
+private:
+    UnavailableCommandEffects effects_;
 };
 
 // No connection exists; shutting down only records the request.
@@ -83,9 +97,6 @@ public:
 
 std::unique_ptr<ManagerRuntime> unavailable_manager() { return std::make_unique<UnavailableManager>(); }
 std::unique_ptr<Desks> unavailable_desks() { return std::make_unique<UnavailableDesks>(); }
-std::unique_ptr<window::CommandEffects> unavailable_command_effects() {
-    return std::make_unique<UnavailableCommandEffects>();
-}
 std::unique_ptr<ApplicationConnections> unavailable_application_connections() {
     return std::make_unique<UnavailableApplicationConnections>();
 }

@@ -10,7 +10,6 @@ namespace vantoril::app {
 
 std::unique_ptr<ManagerRuntime> unavailable_manager();
 std::unique_ptr<Desks> unavailable_desks();
-std::unique_ptr<window::CommandEffects> unavailable_command_effects();
 std::unique_ptr<ApplicationConnections> unavailable_application_connections();
 std::unique_ptr<UpdateChecker> unavailable_update_checker();
 std::unique_ptr<SmokeFixtures> unavailable_smoke_fixtures();

@@ -14,9 +14,12 @@
 #include "manager/manager_records.h"
 #include "storage/settings.h"
 #include "window/desks.h"
+#include "ui/geometry.h"
+#include "window/workspace_actions.h"
 #include "window/workspace_commands.h"
 
 namespace vantoril::ui {
+class Frame;
 class RepaintScheduler;
 }
 
@@ -69,6 +72,23 @@ struct DeskFacts {
 // Desks: terminals, agents, their starts and provider installers.
 class Desks : public window::DeskUpkeep {
 public:
+    // Turns finished terminal starts into desks and looks after running
+    // desks and agents; once a frame.
+    virtual void frame_upkeep(window::WorkspaceEditor& editor) = 0;
+    // Starts a named terminal agent (its process starts on a worker).
+    virtual Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
+                                               const window::TerminalLaunchRequest& launch) = 0;
+    // Starts a structured agent; its identity.
+    virtual Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor,
+                                                         storage::ProviderKind provider, std::size_t workspace,
+                                                         std::size_t room, std::optional<std::uint64_t> account) = 0;
+    // Restores the kept agents and startup terminals once, at start-up.
+    virtual void restore_at_startup(window::WorkspaceEditor& editor) = 0;
+    // The selected desk's content in the central area; false when no desk is selected.
+    virtual bool draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) = 0;
+    // What workspace commands ask of the desks.
+    virtual window::CommandEffects& command_effects() = 0;
+
     virtual ~Desks() = default;
     virtual bool terminal_running() const = 0;
     virtual bool terminal_start_pending() const = 0;
@@ -120,8 +140,6 @@ struct Subsystems {
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<ManagerRuntime> manager;
     std::unique_ptr<Desks> desks;
-    // What workspace commands ask of the desks and plugin terminals.
-    std::unique_ptr<window::CommandEffects> command_effects;
     std::unique_ptr<ApplicationConnections> connections;
     std::unique_ptr<UpdateChecker> update_checker;
     std::unique_ptr<SmokeFixtures> smoke_fixtures;

@@ -150,7 +150,7 @@ void AppState::draw_workspace_dialogs(ui::Frame& frame) {
 
 void AppState::apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks) {
     window::WorkspaceEditor editor = workspace_editor(desks);
-    window::CommandContext commands{editor, *subsystems.command_effects, manager_saving_allowed};
+    window::CommandContext commands{editor, subsystems.desks->command_effects(), manager_saving_allowed};
     const std::filesystem::path home = env_("HOME").value_or("/");
 
     if (acts.create_browse) window::browse_folders(window, window.new_workspace_folder, home);
@@ -221,6 +221,12 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         if (acts.toggle) window::toggle_notifications_expanded(window);
     }
 
+    // A selected desk takes the central area.
+    window::WorkspaceEditor desk_editor = workspace_editor(desks);
+    if (!window.settings_page_open && !window.connections_page_open &&
+        subsystems.desks->draw_selected_desk(frame, layout.central, desk_editor))
+        return draw_windows_over_page(frame, screen);
+
     window::view::PageModel page;
     page.page = window::central_page(window.settings_page_open, window.connections_page_open, window.central_view);
     page.empty_state = window::page_empty_state(page.page, plugin_tab_name(workspace, window.central_view));
@@ -244,6 +250,10 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     }
     if (acts.cancel_add_room) window::cancel_add_room(window);
 
+    draw_windows_over_page(frame, screen);
+}
+
+void AppState::draw_windows_over_page(ui::Frame& frame, ui::Rect screen) {
     if (window.error_details) {
         if (view_->draw_error_details(frame, screen, *window.error_details).close) window::close_error_details(window);
     }

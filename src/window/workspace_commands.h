@@ -45,6 +45,9 @@ struct TerminalLaunchRequest {
     std::string executable;
     std::vector<std::string> args;
     bool save_launch_settings = false;
+    bool startup = false;                   // counts only with save_launch_settings
+    std::optional<std::uint64_t> account;   // none: the CLI's own login
+    std::uint8_t own_history = 2;           // 0, 1, or 2 for the saved agent's own setting
 };
 
 // What a command asks of the desks and the plugin terminals. Each call returns

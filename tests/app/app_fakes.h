@@ -88,9 +88,21 @@ public:
     void workspace_deleted(std::size_t workspace) override {
         w_.upkeep.push_back("workspace " + std::to_string(workspace));
     }
+    void frame_upkeep(window::WorkspaceEditor&) override {}
+    Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
+        return fail("no terminals here");
+    }
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
+                                                 std::size_t, std::optional<std::uint64_t>) override {
+        return fail("no agents here");
+    }
+    void restore_at_startup(window::WorkspaceEditor&) override {}
+    bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }
+    window::CommandEffects& command_effects() override { return unavailable_desks_->command_effects(); }
 
 private:
     FakeWorld& w_;
+    std::unique_ptr<Desks> unavailable_desks_ = unavailable_desks();
 };
 
 class FakeManager : public ManagerRuntime {
@@ -124,7 +136,6 @@ inline Subsystems fake_subsystems(FakeWorld& w) {
     s.settings = std::make_unique<FakeSettings>(w);
     s.manager = std::make_unique<FakeManager>(w);
     s.desks = std::make_unique<FakeDesks>(w);
-    s.command_effects = unavailable_command_effects();
     s.connections = std::make_unique<FakeConnections>(w);
     s.update_checker = std::make_unique<FakeUpdates>(w);
     s.smoke_fixtures = std::make_unique<FakeFixtures>(w);

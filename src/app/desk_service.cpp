@@ -1,0 +1,84 @@
+#include "app/desk_service.h"
+
+#include "window/agent_sessions.h"
+#include "window/terminal_desks.h"
+
+namespace vantoril::app {
+namespace {
+
+constexpr const char* kNoTerminals = "Terminal desks are not available in this build";
+constexpr const char* kNoAgents = "Agent desks are not available in this build";
+
+}  // namespace
+
+DeskService::DeskService() = default;
+DeskService::~DeskService() = default;
+
+bool DeskService::terminal_running() const {
+    for (const auto& t : board_.terminals)
+        if (!t.facts.exited) return true;
+    return false;
+}
+
+bool DeskService::terminal_start_pending() const { return !board_.pending.empty(); }
+
+bool DeskService::agent_running() const {
+    for (const auto& a : board_.agents)
+        if (!a.facts.exited) return true;
+    return false;
+}
+
+bool DeskService::installer_running() const { return false; }
+
+DeskFacts DeskService::facts() const {
+    return {board_.terminal_facts(), board_.agent_facts(), board_.pending_facts()};
+}
+
+void DeskService::room_deleted(std::size_t workspace, std::size_t room) { board_.room_deleted(workspace, room); }
+void DeskService::workspace_deleted(std::size_t workspace) { board_.workspace_deleted(workspace); }
+
+void DeskService::frame_upkeep(window::WorkspaceEditor&) {}
+
+Result<void> DeskService::launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) {
+    return fail(kNoTerminals);
+}
+
+Result<std::uint64_t> DeskService::start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
+                                                          std::size_t, std::optional<std::uint64_t>) {
+    return fail(kNoAgents);
+}
+
+void DeskService::restore_at_startup(window::WorkspaceEditor&) {}
+
+bool DeskService::draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) { return false; }
+
+Result<void> DeskService::launch_terminal(const window::TerminalLaunchRequest&) { return fail(kNoTerminals); }
+Result<void> DeskService::restart_terminal_desk(std::size_t) { return fail(kNoTerminals); }
+Result<void> DeskService::remove_terminal_desk(std::size_t) { return fail(kNoTerminals); }
+Result<void> DeskService::write_terminal_input(std::size_t, std::span<const std::uint8_t>) { return fail(kNoTerminals); }
+Result<void> DeskService::resize_terminal(std::size_t, std::uint16_t, std::uint16_t) { return fail(kNoTerminals); }
+Result<void> DeskService::stop_terminal(std::size_t) { return fail(kNoTerminals); }
+Result<void> DeskService::set_terminal_activity(std::size_t, std::string) { return fail(kNoTerminals); }
+Result<void> DeskService::rename_terminal(std::size_t, std::string_view, std::string_view) { return fail(kNoTerminals); }
+Result<void> DeskService::move_terminal(std::size_t, std::size_t) { return fail(kNoTerminals); }
+bool DeskService::has_plugin_terminal(std::uint64_t, std::uint64_t) const { return false; }
+Result<void> DeskService::plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) {
+    return fail("Plugin terminals are not available in this build");
+}
+
+bool DeskService::is_located_provider_cli(std::string_view executable) const {
+    for (const auto& cli : installed_clis())
+        if (cli && cli->executable == executable) return true;
+    return false;
+}
+
+const std::array<std::optional<providers::Command>, 5>& DeskService::installed_clis() const {
+    if (!installed_) {
+        installed_.emplace();
+        for (providers::ProviderCli cli : providers::all_provider_clis)
+            (*installed_)[static_cast<std::size_t>(cli)] = providers::locate_provider_cli(cli);
+    }
+    return *installed_;
+}
+
+}  // namespace vantoril::app

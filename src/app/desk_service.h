@@ -1,0 +1,61 @@
+#pragma once
+// The window's desks: terminal desks and structured agents over one desk
+// board, with what workspace commands ask of them.
+#include <array>
+#include <optional>
+
+#include "app/subsystems.h"
+#include "providers/locate.h"
+#include "window/desk_board.h"
+
+namespace vantoril::app {
+
+class DeskService final : public Desks, public window::CommandEffects {
+public:
+    DeskService();
+    ~DeskService() override;
+
+    // Desks.
+    bool terminal_running() const override;
+    bool terminal_start_pending() const override;
+    bool agent_running() const override;
+    bool installer_running() const override;
+    DeskFacts facts() const override;
+    void room_deleted(std::size_t workspace, std::size_t room) override;
+    void workspace_deleted(std::size_t workspace) override;
+    void frame_upkeep(window::WorkspaceEditor& editor) override;
+    Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
+                                       const window::TerminalLaunchRequest& launch) override;
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
+                                                 std::size_t workspace, std::size_t room,
+                                                 std::optional<std::uint64_t> account) override;
+    void restore_at_startup(window::WorkspaceEditor& editor) override;
+    bool draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) override;
+    window::CommandEffects& command_effects() override { return *this; }
+
+    // Workspace commands' effects.
+    Result<void> launch_terminal(const window::TerminalLaunchRequest& request) override;
+    Result<void> restart_terminal_desk(std::size_t desk) override;
+    Result<void> remove_terminal_desk(std::size_t desk) override;
+    Result<void> write_terminal_input(std::size_t desk, std::span<const std::uint8_t> bytes) override;
+    Result<void> resize_terminal(std::size_t desk, std::uint16_t rows, std::uint16_t cols) override;
+    Result<void> stop_terminal(std::size_t desk) override;
+    Result<void> set_terminal_activity(std::size_t desk, std::string value) override;
+    Result<void> rename_terminal(std::size_t desk, std::string_view old_name, std::string_view new_name) override;
+    Result<void> move_terminal(std::size_t desk, std::size_t room) override;
+    bool has_plugin_terminal(std::uint64_t workspace_id, std::uint64_t terminal) const override;
+    Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
+                                       std::span<const std::uint8_t> bytes) override;
+    bool is_located_provider_cli(std::string_view executable) const override;
+
+    // The located provider CLIs, by provider; looked up once, on first use.
+    const std::array<std::optional<providers::Command>, 5>& installed_clis() const;
+
+    window::DeskBoard& board() { return board_; }
+
+private:
+    window::DeskBoard board_;
+    mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
+};
+
+}  // namespace vantoril::app
