@@ -8,6 +8,7 @@
 #include "storage/settings_text.h"
 #include "storage/settings_validation.h"
 #include "storage/workspace_operations.h"
+#include "campus/collaboration_graph.h"
 #include "window/record_revisions.h"
 #include "workspace_net/remote_actions.h"
 
@@ -70,8 +71,7 @@ bool host_only(ActionOperation op) {
 bool agent_command(ActionOperation op) {
     using O = ActionOperation;
     switch (op) {
-    case O::AgentSpecialties: case O::AgentPlacement: case O::Collaboration: case O::AccountPolicy:
-    case O::AgentStartup: case O::SavedAgent: case O::ProviderSession: case O::AgentPresentation:
+    case O::Collaboration: case O::AccountPolicy: case O::ProviderSession: case O::AgentPresentation:
     case O::TemplateFromAgent: case O::SwitchAccount: case O::ProviderMaintenance: case O::EnableQueuedWork:
     case O::RetireAgent: case O::ResumeHistory: case O::StartAgent: case O::ProviderSetting:
     case O::AgentControl: case O::TaskControl: case O::Approval: return true;
@@ -359,6 +359,74 @@ private:
             if (auto saved = save(copy, OnFailedWrite::Keep); !saved) return Outcome::uncertain(saved.error());
         }
         return Outcome::applied("Host updated terminal name and room");
+    }
+
+    // Whether the manager registers the agent in this workspace, and in this room when given.
+    bool registered(std::uint64_t agent, std::optional<std::uint64_t> room_id = std::nullopt) const {
+        for (const auto& r : e_.manager.agents)
+            if (r.id == agent && r.workspace_id == workspace_id_ && (!room_id || r.group_id == *room_id)) return true;
+        return false;
+    }
+
+    // The kept agent of this workspace at exactly this revision.
+    storage::ConversationProfile* kept_agent_at(std::uint64_t agent, std::string_view revision) {
+        for (auto& c : e_.settings.conversations)
+            if (c.agent_id == agent && c.workspace_id == workspace_id_ &&
+                conversation_profile_json_digest_hex(c) == revision)
+                return &c;
+        return nullptr;
+    }
+
+    Outcome handle(CommandCaller, const Action::AgentSpecialties& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace changed; refresh before changing roles");
+        storage::Settings copy = e_.settings;
+        if (auto set = campus::set_agent_specialties(e_.settings.workspaces[*w].collaboration, a.agent, a.roles,
+                                                     registered(a.agent));
+            !set)
+            return Outcome::refused(set.error());
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        return Outcome::applied("Agent roles saved; permissions unchanged");
+    }
+
+    Outcome handle(CommandCaller, const Action::AgentPlacement& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace changed; refresh before placing the agent");
+        const bool in_room = room_of(*w, a.group).has_value() && registered(a.agent, a.group);
+        storage::Settings copy = e_.settings;
+        if (auto set = campus::set_agent_placement(e_.settings.workspaces[*w].collaboration, a.agent,
+                                                   {a.group, a.x, a.y}, in_room);
+            !set)
+            return Outcome::refused(set.error());
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        return Outcome::applied("Agent position saved");
+    }
+
+    Outcome handle(CommandCaller, const Action::AgentStartup& a) {
+        storage::ConversationProfile* kept = kept_agent_at(a.agent, a.expected_profile);
+        if (!kept) return Outcome::refused("Saved agent changed; refresh before toggling startup");
+        storage::Settings copy = e_.settings;
+        kept->runtime.startup_disabled = !a.enabled;
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        return Outcome::applied("Startup preference saved; the current session is unchanged");
+    }
+
+    Outcome handle(CommandCaller, const Action::SavedAgent& a) {
+        if (!kept_agent_at(a.agent, a.expected_profile))
+            return Outcome::refused("Saved agent changed or is outside this workspace");
+        if (!a.remove) return Outcome::refused(std::string(kAgentsMissing));
+        for (const auto& session : e_.desks.agents)
+            if (session.agent_id == a.agent && !session.closed)
+                return Outcome::refused("Retire this agent before removing its startup entry");
+        storage::Settings copy = e_.settings;
+        std::erase_if(e_.settings.conversations,
+                      [&](const storage::ConversationProfile& c) { return c.agent_id == a.agent; });
+        if (auto saved = save(copy, OnFailedWrite::Keep); !saved) return Outcome::uncertain(saved.error());
+        return Outcome::applied("Host removed the inactive startup entry; provider history remains");
     }
 
     Outcome handle(CommandCaller, const Action::RegisterConnection&) {

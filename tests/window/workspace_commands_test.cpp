@@ -1114,5 +1114,112 @@ TEST(WorkspaceCommandOutcomeDisplay, VariantNameAndTheQuotedText) {
     for (const Row& r : rows) EXPECT_EQ(display_form(r.outcome), r.shown);
 }
 
+TEST(WorkspaceCommands, AgentSpecialtiesAndPlacementNeedARegisteredAgent) {
+    Harness h;
+    manager::AgentRecord in_pit;
+    in_pit.id = 7;
+    in_pit.workspace_id = kQuarry;
+    in_pit.group_id = 21;
+    auto specialties = [&](std::uint64_t agent, storage::SpecialtySet roles) {
+        Action::AgentSpecialties a{};
+        a.agent = agent;
+        a.roles = roles;
+        a.expected_revision = h.revision();
+        return Action{a};
+    };
+    auto placement = [&](std::uint64_t agent, std::uint64_t group) {
+        Action::AgentPlacement a;
+        a.agent = agent;
+        a.group = group;
+        a.x = 3;
+        a.y = 4;
+        a.expected_revision = h.revision();
+        return Action{a};
+    };
+    run_refused(h, specialties(7, {storage::Specialty::Builder}), "Selected agent is not in this workspace");
+    h.world.manager.agents = {in_pit};
+    EXPECT_EQ(h.run(specialties(7, {storage::Specialty::Builder, storage::Specialty::Reviewer})),
+              Outcome::applied("Agent roles saved; permissions unchanged"));
+    EXPECT_TRUE(h.world.settings.workspaces[1].collaboration.specialties.at(7).contains(storage::Specialty::Reviewer));
+    EXPECT_EQ(h.run(specialties(7, {})).kind, OutcomeClass::Applied);
+    EXPECT_FALSE(h.world.settings.workspaces[1].collaboration.specialties.contains(7)) << "an empty set removes it";
+
+    h.world.writes = 0;
+    run_refused(h, placement(7, 22), "Placement target is not in this workspace room");
+    EXPECT_EQ(h.run(placement(7, 21)), Outcome::applied("Agent position saved"));
+    EXPECT_EQ(h.world.settings.workspaces[1].collaboration.positions.at(7), (storage::Placement{21, 3, 4}));
+    Action stale = placement(7, 21);
+    std::get<Action::AgentPlacement>(stale.value).expected_revision = "0";
+    h.world.writes = 0;
+    run_refused(h, stale, "Workspace changed; refresh before placing the agent");
+
+    // The 513th agent is refused; one of the 512 may still change.
+    Harness full;
+    for (std::uint64_t id = 1000; id < 1512; ++id) {
+        full.world.settings.workspaces[1].collaboration.specialties[id] = {storage::Specialty::Writer};
+        manager::AgentRecord r;
+        r.id = id;
+        r.workspace_id = kQuarry;
+        full.world.manager.agents.push_back(r);
+    }
+    full.world.manager.agents.push_back(in_pit);
+    auto full_specialties = [&](std::uint64_t agent) {
+        Action::AgentSpecialties a{};
+        a.agent = agent;
+        a.roles = {storage::Specialty::Planner};
+        a.expected_revision = full.revision();
+        return Action{a};
+    };
+    run_refused(full, full_specialties(7), "Limit: 512 specialty entries per workspace");
+    EXPECT_EQ(full.run(full_specialties(1000)).kind, OutcomeClass::Applied);
+}
+
+TEST(WorkspaceCommands, KeptAgentStartupAndRemoval) {
+    Harness h;
+    storage::ConversationProfile kept;
+    kept.agent_id = 40;
+    kept.name = "Scout";
+    kept.workspace_id = kQuarry;
+    kept.workspace = 1;
+    kept.group = 0;
+    kept.group_id = 21;
+    h.world.settings.conversations = {kept};
+    h.world.settings.next_identity = 100;
+    const std::string revision = conversation_profile_json_digest_hex(kept);
+    auto startup = [&](bool enabled, std::string rev) {
+        Action::AgentStartup a;
+        a.agent = 40;
+        a.expected_profile = std::move(rev);
+        a.enabled = enabled;
+        return Action{a};
+    };
+    auto removal = [&](std::string rev) {
+        Action::SavedAgent a;
+        a.agent = 40;
+        a.expected_profile = std::move(rev);
+        a.remove = true;
+        return Action{a};
+    };
+    run_refused(h, startup(false, "stale"), "Saved agent changed; refresh before toggling startup");
+    run_refused(h, startup(false, revision), "Saved agent changed; refresh before toggling startup", kHarbour);
+    EXPECT_EQ(h.run(startup(false, revision)),
+              Outcome::applied("Startup preference saved; the current session is unchanged"));
+    EXPECT_TRUE(h.world.settings.conversations[0].runtime.startup_disabled);
+
+    const std::string now = conversation_profile_json_digest_hex(h.world.settings.conversations[0]);
+    h.world.writes = 0;
+    run_refused(h, removal(revision), "Saved agent changed or is outside this workspace");
+    AgentDeskFacts session;
+    session.agent_id = 40;
+    session.workspace_index = 1;
+    session.exited = true;
+    h.world.agents = {session};
+    run_refused(h, removal(now), "Retire this agent before removing its startup entry");
+    h.world.agents[0].closed = true;
+    h.world.write_failure = "disk full";
+    EXPECT_EQ(h.run(removal(now)), Outcome::uncertain("disk full"));
+    EXPECT_TRUE(h.world.settings.conversations.empty()) << "a failed write keeps the removal in memory";
+}
+
 }  // namespace
 }  // namespace vantoril::window
