@@ -25,6 +25,12 @@ AgentRecord ready_agent(std::uint64_t id, std::uint64_t group = 2) {
     return a;
 }
 
+// Paused and held from dispatch: live, but not ready for a handoff.
+void hold(AgentRecord& a) {
+    a.status.phase = AgentPhase::Paused;
+    a.status.dispatch_paused = true;
+}
+
 Link handoff(std::uint64_t from, std::uint64_t to, std::optional<Specialty> from_role,
              std::optional<Specialty> to_role, std::string label = "route") {
     return Link{from, to, std::move(label), LinkKind::Handoff, from_role, to_role};
@@ -169,20 +175,20 @@ TEST_F(Handoffs, EscalationsOfTheDispatch) {
 
 TEST_F(Handoffs, HeldDestinationWaitsAndChangedRouteCancels) {
     graph.links = {handoff(10, 11, Specialty::Builder, Specialty::Reviewer)};
-    s.agents[2].status.dispatch_paused = true;
+    hold(s.agents[2]);
     submitted(s.tasks[0]);
     ASSERT_TRUE(pass().ok());
     EXPECT_EQ(s.handoffs.receipts[0].state, HandoffState::Waiting);
     EXPECT_EQ(s.handoffs.receipts[0].detail, "Waiting for destination and scoped manager availability");
     EXPECT_FALSE(handoffs_need_pass(s, graphs));
-    s.agents[2].status.dispatch_paused = false;
+    s.agents[2].status = ready_agent(11).status;
     EXPECT_TRUE(handoffs_need_pass(s, graphs));
     ASSERT_TRUE(pass().ok());
     EXPECT_EQ(s.handoffs.receipts[0].state, HandoffState::Delivered);
 
     // A rule edited after the receipt opened cancels it.
     submitted(s.tasks[1]);
-    s.agents[2].status.dispatch_paused = true;
+    hold(s.agents[2]);
     ASSERT_TRUE(pass().ok());
     ASSERT_EQ(s.handoffs.receipts[1].state, HandoffState::Waiting);
     LinkRule edited = *s.handoffs.receipts[1].rule;
