@@ -124,9 +124,7 @@ std::optional<std::uint64_t> default_reviewer(const ManagerSnapshot& state, cons
     return std::nullopt;
 }
 
-namespace {
-
-const char* phase_word(AgentPhase p) {
+const char* agent_phase_name(AgentPhase p) {
     switch (p) {
         case AgentPhase::Starting: return "Starting";
         case AgentPhase::Ready: return "Ready";
@@ -138,6 +136,8 @@ const char* phase_word(AgentPhase p) {
     }
     return "";
 }
+
+namespace {
 
 bool target_available(const ManagerSnapshot& state, const AgentRecord& agent) {
     const AgentStatus& st = agent.status;
@@ -209,7 +209,7 @@ Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, c
         return fail("Assignment target must belong to the task group");
     if (!target_available(state, *target)) {
         const AgentStatus& st = target->status;
-        return fail(std::string("Worker is not assignable: phase=") + phase_word(st.phase) +
+        return fail(std::string("Worker is not assignable: phase=") + agent_phase_name(st.phase) +
                     ", status_revision=" + std::to_string(st.status_revision) +
                     ", queued_count=" + std::to_string(st.queued_count) + ", reason=" + st.reason.value_or("none") +
                     ". Inspect the canonical agent status and settle or stop genuine work before retrying.");

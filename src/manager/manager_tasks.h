@@ -27,6 +27,9 @@ std::optional<std::uint64_t> default_reviewer(const ManagerSnapshot& state, cons
 // The AssignTask rule: delegation to a manager, or a queued assignment delivery.
 Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, const AssignTaskCommand& command);
 
+// "Starting", "Ready", ... "SessionLost".
+const char* agent_phase_name(AgentPhase phase);
+
 // The LaunchWorker rule: reserves a worker launch as a queued launch intent.
 Result<AppliedCommand> launch_worker(ManagerSnapshot& state, ManagerActor actor, const LaunchWorkerCommand& command);
 

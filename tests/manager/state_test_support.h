@@ -33,6 +33,86 @@ struct FakeNeighbours : ManagerNeighbourChecks {
         if (!ledger_refusal.empty()) return fail(ledger_refusal);
         return {};
     }
+
+    // A small stand-in for the plans services, enough for the manager's own rules.
+    static PlanMetadata* plan_of(PlanIndex& index, std::uint64_t workspace, std::string_view name) {
+        for (PlanMetadata& p : index.plans)
+            if (p.workspace_id == workspace && p.name == name) return &p;
+        return nullptr;
+    }
+    static Result<PlanMetadata*> checked_plan(PlanIndex& index, const PlanRevisionTarget& t) {
+        PlanMetadata* p = plan_of(index, t.workspace_id, t.name);
+        if (!p) return fail("Plan metadata not found; refresh the plan list first");
+        if (p->metadata_revision != t.expected_metadata_revision ||
+            p->last_seen_content_revision != t.expected_content_revision)
+            return fail("Plan revision conflict: current metadata=" + std::to_string(p->metadata_revision) +
+                        " content=" + p->last_seen_content_revision +
+                        "; expected metadata=" + std::to_string(t.expected_metadata_revision) +
+                        " content=" + t.expected_content_revision);
+        return p;
+    }
+    Result<bool> add_plan_link(std::vector<PlanLink>& links, const PlanLink& link) const override {
+        if (link.pinned_content_revision.size() != 16 || link.pinned_metadata_revision == 0)
+            return fail("Plan link requires valid pinned content and metadata revisions");
+        for (const PlanLink& l : links)
+            if (l.name == link.name && l.role == link.role) {
+                if (l.requirement == link.requirement && l.pinned_content_revision == link.pinned_content_revision &&
+                    l.pinned_metadata_revision == link.pinned_metadata_revision)
+                    return false;
+                return fail("That plan and role are already linked with different settings");
+            }
+        if (links.size() >= 8) return fail("A task may link at most 8 plans");
+        links.push_back(link);
+        return true;
+    }
+    Result<void> remove_plan_link(std::vector<PlanLink>& links, std::string_view name,
+                                  PlanLinkRole role) const override {
+        auto kept = std::erase_if(links, [&](const PlanLink& l) { return l.name == name && l.role == role; });
+        if (kept == 0) return fail("Task plan link not found");
+        return {};
+    }
+    Result<bool> invalidate_plan_completion(PlanIndex& index, std::uint64_t workspace, std::string_view name,
+                                            std::string_view reason, std::uint64_t recorded_at) const override {
+        PlanMetadata* p = plan_of(index, workspace, name);
+        if (!p) return fail("Plan metadata not found");
+        if (p->status != PlanStatus::Complete) return false;
+        if (!p->completion) return fail("Complete plan is missing completion metadata");
+        if (p->completion->invalidated) return false;
+        p->completion->invalidated = CompletionInvalidation{std::string(reason), recorded_at};
+        ++p->metadata_revision;
+        return true;
+    }
+    Result<std::uint64_t> complete_plan(PlanIndex& index, const PlanCompletionRequest& r) const override {
+        PlanMetadata* p = VANTORIL_TRY(checked_plan(index, r.target));
+        for (const PlanCompletionLink& l : r.links) {
+            bool waived = false;
+            for (const PlanWaiver& w : r.waivers) waived = waived || (w.task_id == l.task_id && w.role == l.role);
+            if (l.requirement == PlanLinkRequirement::Required && !l.done && !waived)
+                return fail("Required linked tasks are unfinished: " + l.title);
+        }
+        p->status = PlanStatus::Complete;
+        p->completion = PlanCompletion{r.actor, r.recorded_at, p->last_seen_content_revision, r.note, r.waivers, {}};
+        return ++p->metadata_revision;
+    }
+    Result<std::uint64_t> reopen_plan(PlanIndex& index, const PlanRevisionTarget& t, std::string_view actor,
+                                      std::string_view reason, std::uint64_t recorded_at) const override {
+        PlanMetadata* p = VANTORIL_TRY(checked_plan(index, t));
+        if (p->status != PlanStatus::Complete) return fail("Only a complete plan can be reopened");
+        p->status = PlanStatus::Active;
+        p->reopen_history.push_back(PlanReopenRecord{std::string(actor), recorded_at, std::string(reason),
+                                                     p->completion ? p->completion->content_revision : ""});
+        p->completion.reset();
+        return ++p->metadata_revision;
+    }
+    Result<std::uint64_t> set_plan_owner(PlanIndex& index, const PlanRevisionTarget& t,
+                                         std::optional<std::uint64_t> owner) const override {
+        PlanMetadata* p = VANTORIL_TRY(checked_plan(index, t));
+        if (p->owner_group_id != owner) {
+            p->owner_group_id = owner;
+            ++p->metadata_revision;
+        }
+        return p->metadata_revision;
+    }
 };
 
 // Variant rules given by the test as one function.
