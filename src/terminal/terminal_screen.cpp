@@ -74,10 +74,11 @@ struct TerminalScreen::State {
     MouseMode mouse_mode = MouseMode::None;
     MouseEncoding mouse_encoding = MouseEncoding::Default;
     bool application_cursor_keys = false;
+    bool bracketed_paste = false;
     std::string answers;
 
     // A small scanner beside the emulator for the private modes it keeps
-    // to itself: cursor keys and mouse encodings.
+    // to itself: cursor keys, bracketed paste and mouse encodings.
     enum class Scan : std::uint8_t { Ground, Escape, Csi, Ignore };
     Scan scan = Scan::Ground;
     std::string sequence;
@@ -126,6 +127,7 @@ struct TerminalScreen::State {
     // Hard and soft resets clear these modes in the emulator without telling.
     void reset_modes() {
         application_cursor_keys = false;
+        bracketed_paste = false;
         mouse_mode = MouseMode::None;
         mouse_encoding = MouseEncoding::Default;
     }
@@ -144,6 +146,8 @@ struct TerminalScreen::State {
             const std::string_view param(sequence.data() + start, end - start);
             if (param == "1") {
                 application_cursor_keys = set;
+            } else if (param == "2004") {
+                bracketed_paste = set;
             } else if (param == "1005" || param == "1006") {
                 const auto encoding = param == "1005" ? MouseEncoding::Utf8 : MouseEncoding::Sgr;
                 if (set) mouse_encoding = encoding;
@@ -185,6 +189,7 @@ struct TerminalScreen::State {
         copy.alternate_screen = alternate_screen;
         copy.scrollback = back;
         copy.application_cursor_keys = application_cursor_keys;
+        copy.bracketed_paste = bracketed_paste;
         copy.mouse_mode = mouse_mode;
         copy.mouse_encoding = mouse_encoding;
         return copy;

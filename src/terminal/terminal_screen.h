@@ -55,6 +55,7 @@ struct TerminalScreenCopy {
     bool alternate_screen = false;
     std::size_t scrollback = 0;  // the offset this copy shows
     bool application_cursor_keys = false;
+    bool bracketed_paste = false;
     MouseMode mouse_mode = MouseMode::None;
     MouseEncoding mouse_encoding = MouseEncoding::Default;
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -126,6 +127,32 @@ TEST(TerminalScreenTest, ModesFromTheStream) {
         EXPECT_EQ(copy.application_cursor_keys, c.app_keys) << label;
         EXPECT_EQ(copy.mouse_mode, c.mode) << label;
         EXPECT_EQ(copy.mouse_encoding, c.encoding) << label;
+    }
+}
+
+TEST(TerminalScreenTest, BracketedPasteFollowsItsModeAndResets) {
+    struct Case {
+        std::vector<std::string> feeds;
+        bool bracketed;
+    };
+    const Case cases[] = {
+        {{""}, false},
+        {{"\x1b[?2004h"}, true},
+        {{"\x1b[?2004h", "\x1b[?2004l"}, false},
+        {{"\x1b[?1;2004h"}, true},
+        {{"\x1b[?20", "04h"}, true},
+        {{"\x1b[2004h"}, false},
+        {{"\x1b[?2004h", "\x1b" "c"}, false},
+        {{"\x1b[?2004h", "\x1b[!p"}, false},
+    };
+    for (const auto& c : cases) {
+        TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        std::string label;
+        for (const auto& f : c.feeds) {
+            screen.feed(f);
+            label += f.empty() ? "" : f.substr(1) + " ";
+        }
+        EXPECT_EQ(copy_of(screen).bracketed_paste, c.bracketed) << label;
     }
 }
 
