@@ -435,6 +435,7 @@ TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStar
 
     // Stopping ends the whole process tree; the desk and its record stay.
     const std::vector<pid_t> tree = tree_of(first.board.agents[0]);
+    EXPECT_GE(tree.size(), 2u);  // node running the CLI's script, and the native binary it starts
     ASSERT_TRUE(stop_agent_session(first.board, 0));
     expect_tree_gone(tree);
     first.upkeep();
