@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "agents/claude/claude_model_server.h"
 #include "agents/codex/codex_model_server.h"
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
 #include "agents/codex/codex_session.h"
 #include "providers/accounts.h"
 #include "support/peers.h"
@@ -26,7 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using storage::ProviderKind;
 
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+const fs::path npm_bin = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin";
+const fs::path codex_cli = npm_bin / "codex";
 
 // The window's agent desks over a world of two workspaces (Harbour 10 with
 // Docks 11 and Lighthouse 12; Quarry 20), next identity 100.
@@ -512,6 +516,50 @@ TEST_F(RealCodexDesks, AKeptConversationIsContinuedOnItsThread) {
     ASSERT_TRUE(again);
     EXPECT_EQ(second.board.agents.size(), 1u);
     EXPECT_EQ(second.board.agents[0].facts.generation, 1u);
+}
+
+// OpenCode over the Agent Client Protocol and Claude Code over its stream-JSON
+// wire, offline in an empty home; Claude Code's model endpoint is on loopback.
+TEST(RealProviderDesks, AnAcpAndAClaudeCodeAgentBecomeReadyAndStopWithTheirWholeTree) {
+    const std::pair<ProviderKind, const char*> cases[] = {{ProviderKind::OpenCode, "opencode"},
+                                                          {ProviderKind::Claude, "claude"}};
+    for (const auto& [provider, program] : cases) {
+        SCOPED_TRACE(program);
+        if (!vantoril::test::require_peer((npm_bin / program).string())) return;
+        vantoril::test::ClaudeModelServer model("unused");
+        ASSERT_TRUE(model.ok());
+        vantoril::test::TempDir home;
+        vantoril::test::ScopedEnv env;
+        env.set("HOME", home.path());
+        env.set("CLAUDE_CONFIG_DIR", home.path() + "/.claude");
+        for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            env.set(xdg, home.path() + "/" + xdg);
+        env.set("ANTHROPIC_BASE_URL", model.base_url());
+        env.set("ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint");
+        env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        env.set("DISABLE_AUTOUPDATER", "1");
+        env.set("OPENCODE_DISABLE_AUTOUPDATE", "1");
+
+        AgentDesks desks;
+        desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(provider))] =
+            providers::Command{(npm_bin / program).string(), {}};
+        auto started = desks.start(provider);
+        ASSERT_TRUE(started) << started.error();
+        ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents[0].facts.console_status == DeskStatus::Ready; }))
+            << desks.board.agents[0].facts.activity;
+        EXPECT_EQ(desks.board.agents[0].facts.name,
+                  std::string(provider_display_name(provider)) + " " + std::to_string(*started));
+        EXPECT_EQ(desks.world.settings.conversations.at(0).provider, provider);
+
+        AgentSessionState& state = *desks.board.agents[0].state;
+        providers::ProviderProcess& process = state.acp ? state.acp->process : state.claude->process;
+        const std::vector<pid_t> tree = process.job->processes();
+        ASSERT_FALSE(tree.empty());
+        ASSERT_TRUE(stop_agent_session(desks.board, 0));
+        for (pid_t pid : tree) EXPECT_TRUE(process_gone(pid)) << pid;
+        desks.upkeep();
+        EXPECT_EQ(desks.board.agents[0].facts.console_status, DeskStatus::Offline);
+    }
 }
 
 }  // namespace
