@@ -7,7 +7,6 @@ namespace vantoril::app {
 namespace {
 
 constexpr const char* kNoTerminals = "Terminal desks are not available in this build";
-constexpr const char* kNoAgents = "Agent desks are not available in this build";
 
 }  // namespace
 
@@ -37,20 +36,22 @@ DeskFacts DeskService::facts() const {
 void DeskService::room_deleted(std::size_t workspace, std::size_t room) { board_.room_deleted(workspace, room); }
 void DeskService::workspace_deleted(std::size_t workspace) { board_.workspace_deleted(workspace); }
 
-void DeskService::frame_upkeep(window::WorkspaceEditor&) {}
+void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
+    window::agent_frame_upkeep(board_, agent_records_, editor, agent_start_context());
+}
 
 Result<void> DeskService::launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) {
     return fail(kNoTerminals);
 }
 
-Result<std::uint64_t> DeskService::start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
-                                                          std::size_t, std::optional<std::uint64_t>) {
-    return fail(kNoAgents);
+void DeskService::restore_at_startup(window::WorkspaceEditor& editor) {
+    window::build_restore_queue(agent_records_, editor);
 }
 
-void DeskService::restore_at_startup(window::WorkspaceEditor&) {}
-
-bool DeskService::draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) { return false; }
+bool DeskService::draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
+    if (draw_selected_agent_desk(frame, area, editor)) return true;
+    return false;
+}
 
 Result<void> DeskService::launch_terminal(const window::TerminalLaunchRequest&) { return fail(kNoTerminals); }
 Result<void> DeskService::restart_terminal_desk(std::size_t) { return fail(kNoTerminals); }

@@ -6,6 +6,7 @@
 
 #include "app/subsystems.h"
 #include "providers/locate.h"
+#include "window/agent_sessions.h"
 #include "window/desk_board.h"
 
 namespace vantoril::app {
@@ -54,7 +55,12 @@ public:
     window::DeskBoard& board() { return board_; }
 
 private:
+    // The agent desks' part (desk_service_agents.cpp).
+    window::AgentStartContext agent_start_context() const;
+    bool draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor);
+
     window::DeskBoard board_;
+    window::AgentDeskRecords agent_records_;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
 };
 

@@ -1,10 +1,183 @@
 #pragma once
 // Structured agents: what a session keeps beside its facts, and the starts,
-// stops and upkeep of the window's agent sessions.
+// resumes, stops, retirements and frame upkeep of the window's agent
+// sessions. The protocol clients are polled on the window thread; a session's
+// provider process runs in a kill-on-close job, so dropping a session ends
+// its whole process tree.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/process.h"
+#include "providers/catalogue.h"
+#include "providers/locate.h"
+#include "storage/conversation_profile.h"
+#include "storage/settings.h"
 #include "window/desk_board.h"
+#include "window/workspace_actions.h"
+
+namespace vantoril::agents {
+struct CodexSession;
+struct AcpConversation;
+struct ClaudeConversation;
+}  // namespace vantoril::agents
 
 namespace vantoril::window {
 
-struct AgentSessionState {};
+struct AgentSessionState {
+    AgentSessionState();
+    AgentSessionState(AgentSessionState&&) noexcept;
+    AgentSessionState& operator=(AgentSessionState&&) noexcept;
+    ~AgentSessionState();
+
+    // The protocol client: exactly one is set while the session has one.
+    std::unique_ptr<agents::CodexSession> codex;
+    std::unique_ptr<agents::AcpConversation> acp;      // Kiro CLI, Cursor, OpenCode
+    std::unique_ptr<agents::ClaudeConversation> claude;  // Claude Code's stream-JSON wire
+
+    std::string project_dir;
+    std::optional<std::uint64_t> account;  // none: the CLI's own login
+    bool launched = false;
+    bool kept = true;  // false for a temporary agent: never a kept record
+    // The conversation to continue; asked for once, when the provider is ready.
+    std::optional<std::string> resume_target;
+    bool resume_asked = false;
+    std::optional<std::string> resumed_session_id;
+
+    // What the kept record carries.
+    std::string requested_model;
+    std::string reasoning_effort;
+    std::optional<storage::Permissions> codex_permissions;
+    storage::AccountSwitch account_switch;
+    bool allow_edits = false;
+    bool coordination = false;
+    std::optional<std::string> session_file;
+    bool saved = false;    // the kept record is current
+    bool removal = false;  // set just before the desk is dropped
+};
+
+// What the agent starts and upkeep keep between frames.
+struct AgentDeskRecords {
+    // The last generation handed out per agent identity.
+    std::map<std::uint64_t, std::uint64_t> generations;
+    std::uint64_t next_live_handle = 1;
+    // Kept agents still to be resumed at start-up, one per frame; absent
+    // until the start-up restore built it.
+    std::optional<std::deque<storage::ConversationProfile>> restore_queue;
+};
+
+// Where starts find the provider CLIs.
+struct AgentStartContext {
+    // The located CLI of each provider, in catalogue order; none when not located.
+    std::span<const std::optional<providers::Command>, 5> clis;
+    bool installer_running = false;
+};
+
+// ---- starts
+
+// The variables a start gives its provider child: a saved account's isolated
+// environment and key, or nothing for the CLI's own login. Keys go only into
+// this list, never into settings, rows or logs. `program` may gain the
+// account's arguments.
+Result<platform::VariableList> resolve_launch_account_environment(const storage::Settings& settings,
+                                                                  std::optional<std::uint64_t> account,
+                                                                  providers::ProviderCli cli,
+                                                                  providers::Command& program,
+                                                                  std::string_view project_folder);
+
+// Starts a structured agent in the room: checks in a fixed order, takes and
+// saves a new identity before the launch (it stays taken when the launch
+// fails) and appends the session. Its identity.
+Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                                             const AgentStartContext& context, storage::ProviderKind provider,
+                                             std::size_t workspace, std::size_t room,
+                                             std::optional<std::uint64_t> account);
+
+// The add-agent menu's start, after the call: selects the new agent's desk
+// (clearing the terminal selection and keyboard focus), or puts the refusal
+// in the status line. True when the refusal asks for the provider setup.
+bool apply_structured_start(WindowState& window, std::string& status, const DeskBoard& board,
+                            const Result<std::uint64_t>& started);
+
+// Starts a kept agent again (or a temporary one when `kept` is false) and
+// continues its provider conversation. The agent's identity.
+Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRecords& records,
+                                                  WorkspaceEditor& editor, const AgentStartContext& context,
+                                                  const storage::ConversationProfile& profile, bool kept);
+
+// Resumes and selects the resumed agent; a refusal goes to the status line.
+// True when the refusal asks for the provider setup ("Locate …").
+bool resume_agent_and_select(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                             const AgentStartContext& context, const storage::ConversationProfile& profile);
+
+// Stops the provider session and starts it again in the same desk, on the
+// account it already uses, continuing its conversation.
+Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                                   const AgentStartContext& context, std::size_t index);
+
+// ---- stop and retire
+
+// Ends the provider process and its whole process tree; the desk stays, stopped.
+Result<void> stop_agent_session(DeskBoard& board, std::size_t index);
+
+// Removes the agent from its desk: its kept record is dropped (its provider
+// session history stays), its process tree ends and the window's agent
+// indices are fixed.
+Result<void> retire_agent_session(DeskBoard& board, WorkspaceEditor& editor, std::size_t index);
+
+// ---- frame upkeep
+
+// The start-up restore, once: drops kept records not marked for restore
+// (saving when any was) and queues the rest. Nothing while storage is not
+// writable or a demo or smoke run keeps changes in memory.
+void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor);
+
+// Once a frame: polls every session and refreshes its facts, continues
+// conversations whose provider became ready, keeps the kept records current
+// (one save when any changed) and resumes at most one queued kept agent.
+void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                        const AgentStartContext& context);
+
+// Finds the session's file and brings its recent-session record and its kept
+// record up to date. True when the settings changed.
+bool refresh_console_rollout_path(AgentSession& session, storage::Settings& settings);
+
+// The first of: the Codex thread id, the ACP session id, the resumed session id.
+std::optional<std::string> conversation_key(const AgentSession& session);
+
+// ---- the desk
+
+inline constexpr std::string_view kConversationViewMissing =
+    "The conversation view is not part of this build; this desk shows the agent's status only.";
+inline constexpr std::string_view kExistingProviderLogin = "Existing provider login";
+inline constexpr std::string_view kStopAgent = "Stop agent";
+inline constexpr std::string_view kRestartAgent = "Restart agent";
+inline constexpr std::string_view kRemoveStoppedAgent = "Remove stopped agent from campus";
+
+// What the agent's desk shows.
+struct AgentDeskContent {
+    std::string name;
+    std::string provider;  // display name
+    std::string model;     // "Provider default" when none
+    DeskStatus status = DeskStatus::Connecting;
+    std::string account;   // the account's name or "Existing provider login"
+    std::string detail;    // the provider's last error or activity, if any
+    bool running = false;  // offers stop; a stopped agent offers removal
+};
+AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings);
+
+enum class AgentDeskRequest : std::uint8_t { None, Stop, Restart, Remove };
+
+// Carries out what the desk's controls asked; a refusal goes to the status line.
+void apply_agent_desk_request(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                              const AgentStartContext& context, std::size_t index, AgentDeskRequest request);
 
 }  // namespace vantoril::window

@@ -121,13 +121,16 @@ Result<std::string> new_claude_session_identity() {
     return text;
 }
 
-Result<ClaudeConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
-                                                      const platform::VariableList& launch_env) {
+namespace {
+
+// Starts the CLI on a new session `identity`, or resuming that session.
+Result<ClaudeConversation> open_claude_conversation(const providers::Command& launch, const std::string& project_dir,
+                                                    const platform::VariableList& launch_env,
+                                                    const std::string& identity, bool resume) {
     platform::VariableList env = claude_launch_environment(project_dir, launch_env);
     std::optional<providers::ToolBridge> tool_bridge = providers::find_tool_bridge_env(env);
     std::vector<AcpPluginServer> plugin_servers;
-    auto identity = VANTORIL_TRY(new_claude_session_identity());
-    auto args = build_claude_cli_arguments(identity, false, tool_bridge, plugin_servers);
+    auto args = build_claude_cli_arguments(identity, resume, tool_bridge, plugin_servers);
     platform::VariableList child_env = env;
     for (auto& variable : claude_plugin_secret_environment(plugin_servers)) child_env.push_back(std::move(variable));
     auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(child_env));
@@ -147,12 +150,31 @@ Result<ClaudeConversation> create_claude_conversation(const providers::Command& 
     c.wire.config_dir = claude_config_dir(env);
     c.wire.launch_env = std::move(env);
     c.wire.session_identity = identity;
+    if (resume) {
+        c.session_id = identity;
+        c.wire.resume_target = identity;
+        c.wire.resume_pending = true;
+    }
 
     json::Object initialize;
     initialize.set("subtype", "initialize");
     // A failed send drops `c`, which ends the child.
     VANTORIL_TRY(send_claude_control_request(c, std::move(initialize), {PendingControl::Kind::Initialize, {}}));
     return c;
+}
+
+}  // namespace
+
+Result<ClaudeConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
+                                                      const platform::VariableList& launch_env) {
+    auto identity = VANTORIL_TRY(new_claude_session_identity());
+    return open_claude_conversation(launch, project_dir, launch_env, identity, false);
+}
+
+Result<ClaudeConversation> resume_claude_conversation(const providers::Command& launch, const std::string& project_dir,
+                                                      const platform::VariableList& launch_env,
+                                                      const std::string& session_id) {
+    return open_claude_conversation(launch, project_dir, launch_env, session_id, true);
 }
 
 }  // namespace vantoril::agents

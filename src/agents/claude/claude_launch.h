@@ -37,5 +37,9 @@ std::string claude_config_dir(const platform::VariableList& launch_env);
 Result<std::string> new_claude_session_identity();
 Result<ClaudeConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
                                                       const platform::VariableList& launch_env);
+// The CLI resuming the saved conversation `session_id`.
+Result<ClaudeConversation> resume_claude_conversation(const providers::Command& launch, const std::string& project_dir,
+                                                      const platform::VariableList& launch_env,
+                                                      const std::string& session_id);
 
 }  // namespace vantoril::agents

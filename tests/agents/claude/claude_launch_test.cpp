@@ -199,6 +199,24 @@ TEST(ClaudeCreateConversation, StartsWithInitializeRequestAndIdentity) {
     EXPECT_TRUE(c.process.exited);
 }
 
+TEST(ClaudeCreateConversation, AResumedConversationKeepsItsSessionAndWaitsForInitialize) {
+    // The shell writes its arguments to its standard output, one a line, then echoes its input.
+    const providers::Command echo{"/bin/sh", {"-c", "printf '%s\\n' \"$@\" >&2; exec cat", "sh"}};
+    const std::string session = "0c8d6f0e-5b1a-4a3e-9d2f-1b2c3d4e5f60";
+    auto made = resume_claude_conversation(echo, "/tmp", {{"CLAUDE_CONFIG_DIR", "/cfg"}}, session);
+    ASSERT_TRUE(made.ok()) << made.error();
+    ClaudeConversation& c = *made;
+    EXPECT_EQ(c.session_id, std::optional<std::string>(session));
+    EXPECT_EQ(c.wire.session_identity, session);
+    EXPECT_EQ(c.wire.resume_target, std::optional<std::string>(session));
+    EXPECT_TRUE(c.wire.resume_pending);
+    test::wait_until([&] { return read_provider_stderr(c).find("--resume=" + session) != std::string::npos; },
+                     std::chrono::seconds(5));
+    EXPECT_NE(read_provider_stderr(c).find("--resume=" + session + "\n"), std::string::npos);
+    EXPECT_EQ(read_provider_stderr(c).find("--session-id"), std::string::npos);
+    terminate_provider(c);
+}
+
 TEST(ClaudeCreateConversation, MissingProgramFailsWithoutConversation) {
     auto made = create_claude_conversation({"/nonexistent/claude", {}}, "/tmp", {});
     EXPECT_FALSE(made.ok());

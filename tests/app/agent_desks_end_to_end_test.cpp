@@ -1,0 +1,255 @@
+// A structured agent at its desk in the real program's window on a virtual X
+// server: the real Codex CLI (found on the program's PATH) talks to a scripted
+// model server on loopback; the kept agent comes back at its desk when the
+// program starts again on the same profile, stopping it ends its whole process
+// tree, and removing it drops the kept record.
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agents/codex/codex_model_server.h"
+#include "storage/settings_json.h"
+#include "support/files.h"
+#include "support/peers.h"
+#include "ui/palette.h"
+#include "window/sidebar_layout.h"
+#include "window/view/agent_desk.h"
+#include "window/window_chrome.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::click;
+using test::kScreen;
+using test::press_key;
+
+const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+
+// One process as /proc shows it: its parent and when it started.
+struct ProcessEntry {
+    pid_t parent = 0;
+    std::string start;  // start time in clock ticks: a reused pid has another
+};
+
+std::map<pid_t, ProcessEntry> list_processes() {
+    std::map<pid_t, ProcessEntry> out;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = test::read_proc_file("/proc/" + name + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        // After the command: state, parent, ... and the start time as field 22.
+        std::vector<std::string> fields;
+        std::string field;
+        for (char c : stat.substr(close + 2)) {
+            if (c == ' ') fields.push_back(std::move(field)), field.clear();
+            else field.push_back(c);
+        }
+        fields.push_back(field);
+        if (fields.size() < 20 || fields[0] == "Z") continue;
+        out[std::stoi(name)] = {static_cast<pid_t>(std::stoi(fields[1])), fields[19]};
+    }
+    return out;
+}
+
+// Watches the processes the program under test starts, until the screenshot
+// `mark` exists: then notes which of them still run.
+class ProcessTreeWatch {
+public:
+    ProcessTreeWatch(fs::path profile, fs::path mark) : profile_(std::move(profile)), mark_(std::move(mark)) {
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~ProcessTreeWatch() { finish(); }
+    void finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Commands of the program's descendants seen while it ran.
+    std::vector<std::string> seen_commands() const { return commands_; }
+    bool marked() const { return marked_; }
+    // Descendants still running when the mark appeared.
+    std::vector<std::string> left_running() const { return left_; }
+
+private:
+    void watch() {
+        std::map<pid_t, std::pair<std::string, std::string>> seen;  // pid -> (start, command)
+        while (!stop_) {
+            const auto processes = list_processes();
+            std::set<pid_t> tree;
+            for (const auto& [pid, entry] : processes) {
+                std::error_code error;
+                if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) != fs::path(VANTORIL_PROGRAM)) continue;
+                if (test::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline").find(profile_.string()) ==
+                    std::string::npos)
+                    continue;
+                tree.insert(pid);
+            }
+            for (bool grew = true; grew;) {
+                grew = false;
+                for (const auto& [pid, entry] : processes)
+                    if (!tree.count(pid) && tree.count(entry.parent)) grew = tree.insert(pid).second || grew;
+            }
+            for (const auto& [pid, entry] : processes) {
+                if (!tree.count(pid) || seen.count(pid)) continue;
+                std::string command = test::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
+                for (char& c : command) c = c == '\0' ? ' ' : c;
+                std::error_code error;
+                if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::path(VANTORIL_PROGRAM)) continue;
+                seen[pid] = {entry.start, command};
+                commands_.push_back(command);
+            }
+            if (!marked_ && fs::exists(mark_)) {
+                marked_ = true;
+                for (const auto& [pid, known] : seen) {
+                    auto now = processes.find(pid);
+                    if (now != processes.end() && now->second.start == known.first) left_.push_back(known.second);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    }
+
+    fs::path profile_, mark_;
+    std::atomic<bool> stop_{false};
+    bool marked_ = false;
+    std::vector<std::string> commands_, left_;
+    std::thread thread_;
+};
+
+class AgentDesksEndToEnd : public test::WindowDriveTest {
+protected:
+    void SetUp() override {
+        test::WindowDriveTest::SetUp();
+        if (HasFatalFailure() || !test::require_peer(codex_cli.string())) return;
+        // The program finds the Codex CLI on its PATH; node runs it.
+        fs::create_directories(home_ / "bin");
+        fs::create_symlink(codex_cli, home_ / "bin" / "codex");
+        env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+        // Under the candidate profile every provider child gets this CODEX_HOME.
+        const fs::path codex_home = root_ / "profile" / "data" / "provider-defaults" / "codex-0";
+        fs::create_directories(codex_home);
+        std::ofstream(codex_home / "config.toml")
+            << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
+               "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
+               "base_url = \"http://127.0.0.1:"
+            << model_.port() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+        project_ = home_ / "projects" / "harbour";
+        fs::create_directories(project_);
+    }
+
+    storage::Settings seeded() const {
+        storage::Settings s;
+        s.next_identity = 20;
+        storage::Workspace w;
+        w.id = 10;
+        w.name = "Harbour";
+        w.directory = project_.string();
+        w.groups = {"Docks"};
+        w.group_ids = {11};
+        w.seats = {4};
+        s.workspaces = {w};
+        storage::ConversationProfile kept;
+        kept.agent_id = 7;
+        kept.name = "Codex 7";
+        kept.workspace_id = 10;
+        kept.group_id = 11;
+        kept.runtime.restore = true;
+        s.conversations = {kept};
+        return s;
+    }
+
+    storage::Settings saved() {
+        auto read = storage::read_settings(test::read_file(settings_file()));
+        EXPECT_TRUE(read) << (read ? "" : read.error());
+        return read ? *read : storage::Settings{};
+    }
+
+    // The agent's row in the sidebar's team list.
+    ui::Vec2 agent_row(const storage::Settings& settings) const {
+        window::WindowState state;
+        manager::ManagerSnapshot manager;
+        window::AgentDeskFacts agent;
+        agent.name = "Codex 7";
+        agent.agent_id = 7;
+        const std::vector<window::AgentDeskFacts> agents = {agent};
+        const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));
+        const auto tops = window::sidebar_line_tops(lines);
+        const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, 0);
+        return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
+    }
+
+    agents::test::ScriptedModelServer model_{"unused"};
+    fs::path project_;
+};
+
+TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestartAndStoppingEndsItsProcessTree) {
+    if (HasFatalFailure()) return;
+    seed_settings(storage::write_settings_text(seeded()));
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
+    const ui::Vec2 row = agent_row(seeded());
+    const ui::Vec2 stop = desk.first_button.center();
+    const ui::Vec2 remove = desk.second_button.center();
+    auto dot = [&](const ui::RgbaImage& shot) { return test::pixel(shot, desk.status_dot.x, desk.status_dot.y); };
+
+    // First run: the kept agent starts with the program; its desk shows it
+    // ready; "Stop agent" ends its process tree and the desk stays, stopped.
+    {
+        ProcessTreeWatch watch(root_ / "profile", root_ / "stopped.xwd");
+        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), click(stop, "stopped")},
+                                "agent-desk-first");
+        watch.finish();
+        EXPECT_EQ(run.program_code, 0) << run.err;
+        EXPECT_TRUE(test::near(dot(run.shots["desk-settled"]), ui::OK_GREEN, 40))
+            << "ready dot: " << test::describe(dot(run.shots["desk-settled"]));
+        EXPECT_TRUE(test::near(dot(run.shots["stopped"]), ui::TEXT_MUTED, 40))
+            << "offline dot: " << test::describe(dot(run.shots["stopped"]));
+        const std::vector<std::string> commands = watch.seen_commands();
+        EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                                [](const std::string& c) { return c.find("app-server") != std::string::npos; }))
+            << "the program started codex app-server";
+        EXPECT_TRUE(watch.marked());
+        EXPECT_TRUE(watch.left_running().empty()) << "still running after the stop: " << watch.left_running().front();
+        const storage::Settings after = saved();
+        ASSERT_EQ(after.conversations.size(), 1u);
+        EXPECT_EQ(after.conversations[0].agent_id, 7u);
+        EXPECT_TRUE(after.conversations[0].runtime.restore);
+    }
+
+    // Second run on the same profile: the kept agent is back at its desk;
+    // stopped and removed, its kept record is gone.
+    {
+        fs::remove(root_ / "stopped.xwd");
+        ProcessTreeWatch watch(root_ / "profile", root_ / "stopped.xwd");
+        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), click(stop, "stopped"),
+                                 click(remove, "removed")},
+                                "agent-desk-second");
+        watch.finish();
+        EXPECT_EQ(run.program_code, 0) << run.err;
+        EXPECT_TRUE(test::near(dot(run.shots["desk-settled"]), ui::OK_GREEN, 40))
+            << "ready dot: " << test::describe(dot(run.shots["desk-settled"]));
+        EXPECT_TRUE(watch.marked());
+        EXPECT_FALSE(watch.seen_commands().empty());
+        EXPECT_TRUE(watch.left_running().empty()) << "still running after the stop: " << watch.left_running().front();
+        EXPECT_FALSE(test::near(dot(run.shots["removed"]), ui::TEXT_MUTED, 10)) << "the desk is gone";
+        EXPECT_TRUE(saved().conversations.empty());
+    }
+}
+
+}  // namespace
+}  // namespace vantoril
