@@ -719,6 +719,7 @@ void apply_agent_desk_request(DeskBoard& board, AgentDeskRecords& records, Works
     case AgentDeskRequest::Stop: done = stop_agent_session(board, index); break;
     case AgentDeskRequest::Restart: done = restart_agent_session(board, records, editor, context, index); break;
     case AgentDeskRequest::Remove: done = retire_agent_session(board, editor, index); break;
+    case AgentDeskRequest::Close: editor.window.selected_agent.reset(); return;
     }
     if (!done) editor.status = done.error();
 }
