@@ -325,6 +325,9 @@ TEST(AgentDeskControls, CloseLeavesTheDeskAndARefusalGoesToTheStatusLine) {
 
     apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 4, AgentDeskRequest::Stop);
     EXPECT_EQ(desks.world.status, "Agent no longer exists");
+    for (int i = 0; i < 32; ++i) desks.board.pending.emplace_back();
+    apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 0, AgentDeskRequest::Restart);
+    EXPECT_EQ(desks.world.status, "Stop a running process before restarting another (32 maximum).");
     desks.installer = true;
     apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 0, AgentDeskRequest::Restart);
     EXPECT_EQ(desks.world.status, "Wait for the provider update to finish before restarting.");
