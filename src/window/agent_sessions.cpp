@@ -504,6 +504,9 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
     if (context.installer_running) return fail("Wait for the provider update to finish before restarting.");
     if (index >= board.agents.size()) return fail("Agent no longer exists");
     AgentSession& old = board.agents[index];
+    // A stopped agent that starts again counts against the window's capacity.
+    if (old.facts.exited && board.active_processes() >= kMaxActiveProcesses)
+        return fail("Stop a running process before restarting another (32 maximum).");
     const std::size_t workspace = old.facts.workspace_index;
     if (workspace >= editor.settings.workspaces.size()) return fail("Workspace no longer exists");
     const providers::ProviderCli cli = providers::provider_cli_of_kind(old.facts.provider);
@@ -719,6 +722,7 @@ void apply_agent_desk_request(DeskBoard& board, AgentDeskRecords& records, Works
     case AgentDeskRequest::Stop: done = stop_agent_session(board, index); break;
     case AgentDeskRequest::Restart: done = restart_agent_session(board, records, editor, context, index); break;
     case AgentDeskRequest::Remove: done = retire_agent_session(board, editor, index); break;
+    case AgentDeskRequest::Close: editor.window.selected_agent.reset(); return;
     }
     if (!done) editor.status = done.error();
 }

@@ -161,6 +161,7 @@ inline constexpr std::string_view kExistingProviderLogin = "Existing provider lo
 inline constexpr std::string_view kStopAgent = "Stop agent";
 inline constexpr std::string_view kRestartAgent = "Restart agent";
 inline constexpr std::string_view kRemoveStoppedAgent = "Remove stopped agent from campus";
+inline constexpr std::string_view kCloseDesk = "Close";
 
 // What the agent's desk shows.
 struct AgentDeskContent {
@@ -174,9 +175,10 @@ struct AgentDeskContent {
 };
 AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings);
 
-enum class AgentDeskRequest : std::uint8_t { None, Stop, Restart, Remove };
+enum class AgentDeskRequest : std::uint8_t { None, Stop, Restart, Remove, Close };
 
-// Carries out what the desk's controls asked; a refusal goes to the status line.
+// Carries out what the desk's controls asked; a refusal goes to the status
+// line. Closing leaves the desk: the agent is no longer selected.
 void apply_agent_desk_request(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
                               const AgentStartContext& context, std::size_t index, AgentDeskRequest request);
 

@@ -205,13 +205,15 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
     const ui::Vec2 row = agent_row(seeded());
     const ui::Vec2 stop = desk.first_button.center();
     const ui::Vec2 remove = desk.second_button.center();
+    const ui::Vec2 close = desk.close_button.center();
     auto dot = [&](const ui::RgbaImage& shot) { return test::pixel(shot, desk.status_dot.x, desk.status_dot.y); };
 
     // First run: the kept agent starts with the program; its desk shows it
     // ready; "Stop agent" ends its process tree and the desk stays, stopped.
     {
         ProcessTreeWatch watch(root_ / "profile", root_ / "stopped.xwd");
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), click(stop, "stopped")},
+        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), click(stop, "stopped"),
+                                 click(close, "closed")},
                                 "agent-desk-first");
         watch.finish();
         EXPECT_EQ(run.program_code, 0) << run.err;
@@ -219,6 +221,7 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
             << "ready dot: " << test::describe(dot(run.shots["desk-settled"]));
         EXPECT_TRUE(test::near(dot(run.shots["stopped"]), ui::TEXT_MUTED, 40))
             << "offline dot: " << test::describe(dot(run.shots["stopped"]));
+        EXPECT_FALSE(test::near(dot(run.shots["closed"]), ui::TEXT_MUTED, 10)) << "Close left the desk";
         const std::vector<std::string> commands = watch.seen_commands();
         EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
                                 [](const std::string& c) { return c.find("app-server") != std::string::npos; }))

@@ -314,6 +314,25 @@ TEST(RetireAgent, RemovesTheDeskAndItsKeptRecordButKeepsTheProviderHistory) {
     EXPECT_EQ(stop_agent_session(desks.board, 0).error(), "Provider is not ready");
 }
 
+TEST(AgentDeskControls, CloseLeavesTheDeskAndARefusalGoesToTheStatusLine) {
+    AgentDesks desks;
+    desks.board.agents.push_back(bare_session(101, "Agent 101"));
+    desks.world.window.selected_agent = 0;
+    WorkspaceEditor editor = desks.editor();
+    apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 0, AgentDeskRequest::Close);
+    EXPECT_FALSE(desks.world.window.selected_agent);
+    EXPECT_EQ(desks.board.agents.size(), 1u);
+
+    apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 4, AgentDeskRequest::Stop);
+    EXPECT_EQ(desks.world.status, "Agent no longer exists");
+    for (int i = 0; i < 32; ++i) desks.board.pending.emplace_back();
+    apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 0, AgentDeskRequest::Restart);
+    EXPECT_EQ(desks.world.status, "Stop a running process before restarting another (32 maximum).");
+    desks.installer = true;
+    apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 0, AgentDeskRequest::Restart);
+    EXPECT_EQ(desks.world.status, "Wait for the provider update to finish before restarting.");
+}
+
 // ---- the start-up restore
 
 TEST(StartupRestore, DropsRecordsNotMarkedForRestoreAndResumesTheRestOnePerFrame) {

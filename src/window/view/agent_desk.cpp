@@ -19,6 +19,8 @@ constexpr float kNameSize = 20.0f;
 constexpr float kLineSize = 14.0f;
 constexpr float kNoteSize = 12.0f;
 constexpr float kDotRadius = 5.0f;
+constexpr float kCloseButtonWidth = 70.0f;
+constexpr float kCloseButtonHeight = 26.0f;
 
 void paint_text(ui::Frame& frame, ImDrawList& painter, ui::Vec2 at, std::string_view text, float size,
                 ui::Color32 color, float width) {
@@ -49,6 +51,7 @@ AgentDeskLayout agent_desk_layout(ui::Rect area) {
     const float second = left + kAgentDeskButtonWidth + kAgentDeskButtonGap;
     l.second_button = {second, buttons, second + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
     l.card = {left - kCardPadX, top - kCardPadY, right + kCardPadX, buttons + kAgentDeskButtonHeight + kCardPadY};
+    l.close_button = {right - kCloseButtonWidth, top, right, top + kCloseButtonHeight};
     return l;
 }
 
@@ -81,7 +84,7 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
     ui::paint_four_corner_gradient_rect(painter, {l.card.left, l.card.top, l.card.left + 2.0f, l.card.bottom},
                                         ui::LINE_STRONG, ui::LINE_STRONG, ui::LINE, ui::LINE);
 
-    const float width = l.card.right - kCardPadX - l.name.x;
+    const float width = l.close_button.left - 8.0f - l.name.x;
     paint_text(frame, painter, l.name, content.name, kNameSize, ui::TEXT, width);
     painter.AddCircleFilled(im(l.status_dot), kDotRadius, col(agent_desk_status_color(content.status)));
     paint_text(frame, painter, l.status, desk_status_label(content.status), kLineSize, ui::TEXT_DIM, width);
@@ -91,6 +94,7 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
     if (!content.detail.empty()) paint_text(frame, painter, l.detail, content.detail, kLineSize, ui::WARN_AMBER, width);
     paint_text(frame, painter, l.note, kConversationViewMissing, kNoteSize, ui::TEXT_MUTED, width);
 
+    if (button_at(l.close_button, kCloseDesk)) request = AgentDeskRequest::Close;
     if (content.running) {
         if (button_at(l.first_button, kStopAgent)) request = AgentDeskRequest::Stop;
         if (button_at(l.second_button, kRestartAgent)) request = AgentDeskRequest::Restart;

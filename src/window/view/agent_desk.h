@@ -30,6 +30,7 @@ struct AgentDeskLayout {
     ui::Vec2 note;
     ui::Rect first_button;   // "Stop agent" while running, else "Restart agent"
     ui::Rect second_button;  // "Restart agent" while running, else the removal
+    ui::Rect close_button;   // top right of the card: leaves the desk
 };
 AgentDeskLayout agent_desk_layout(ui::Rect area);
 
