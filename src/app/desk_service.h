@@ -48,6 +48,13 @@ public:
     Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
                                        std::span<const std::uint8_t> bytes) override;
     bool is_located_provider_cli(std::string_view executable) const override;
+    Result<std::uint64_t> start_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
+                                      std::size_t workspace, std::size_t room,
+                                      std::optional<std::uint64_t> account) override;
+    Result<void> interrupt_agent(std::size_t session) override;
+    Result<void> stop_agent(std::size_t session) override;
+    Result<void> restart_agent(window::WorkspaceEditor& editor, std::size_t session) override;
+    Result<void> retire_agent(window::WorkspaceEditor& editor, std::size_t session) override;
 
     // The located provider CLIs, by provider; looked up once, on first use.
     const std::array<std::optional<providers::Command>, 5>& installed_clis() const;

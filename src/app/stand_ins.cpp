@@ -31,6 +31,14 @@ public:
         return fail("Plugin terminals are not available in this build");
     }
     bool is_located_provider_cli(std::string_view) const override { return false; }
+    Result<std::uint64_t> start_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t, std::size_t,
+                                      std::optional<std::uint64_t>) override {
+        return fail("Agent desks are not available in this build");
+    }
+    Result<void> interrupt_agent(std::size_t) override { return fail("Agent desks are not available in this build"); }
+    Result<void> stop_agent(std::size_t) override { return fail("Agent desks are not available in this build"); }
+    Result<void> restart_agent(window::WorkspaceEditor&, std::size_t) override { return fail("Agent desks are not available in this build"); }
+    Result<void> retire_agent(window::WorkspaceEditor&, std::size_t) override { return fail("Agent desks are not available in this build"); }
 
 private:
     static constexpr const char* kNoDesks = "Terminal desks are not available in this build";

@@ -72,9 +72,8 @@ bool agent_command(ActionOperation op) {
     using O = ActionOperation;
     switch (op) {
     case O::Collaboration: case O::AccountPolicy: case O::ProviderSession: case O::AgentPresentation:
-    case O::TemplateFromAgent: case O::SwitchAccount: case O::ProviderMaintenance: case O::EnableQueuedWork:
-    case O::RetireAgent: case O::ResumeHistory: case O::StartAgent: case O::ProviderSetting:
-    case O::AgentControl: case O::TaskControl: case O::Approval: return true;
+    case O::TemplateFromAgent: case O::SwitchAccount: case O::EnableQueuedWork: case O::ResumeHistory:
+    case O::ProviderSetting: case O::TaskControl: case O::Approval: return true;
     default: return false;
     }
 }
@@ -427,6 +426,68 @@ private:
                       [&](const storage::ConversationProfile& c) { return c.agent_id == a.agent; });
         if (auto saved = save(copy, OnFailedWrite::Keep); !saved) return Outcome::uncertain(saved.error());
         return Outcome::applied("Host removed the inactive startup entry; provider history remains");
+    }
+
+    // The agent session of this incarnation in this workspace; with `live`, one that has not exited.
+    std::optional<std::size_t> session_of(std::uint64_t agent, std::uint64_t generation, bool live) const {
+        auto w = workspace();
+        if (!w) return std::nullopt;
+        const auto& agents = e_.desks.agents;
+        for (std::size_t i = 0; i < agents.size(); ++i) {
+            const AgentDeskFacts& a = agents[i];
+            if (a.agent_id == agent && a.generation == generation && a.workspace_index == *w && !a.closed &&
+                !(live && a.exited))
+                return i;
+        }
+        return std::nullopt;
+    }
+
+    Outcome handle(CommandCaller, const Action::StartAgent& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision)) return Outcome::refused("Workspace configuration changed");
+        auto room = room_of(*w, a.group);
+        if (!room) return Outcome::refused("Room no longer exists");
+        if (a.account) {
+            const bool known = std::any_of(e_.settings.accounts.begin(), e_.settings.accounts.end(),
+                                           [&](const storage::ProviderAccount& acc) {
+                                               return acc.id == *a.account && acc.provider == a.provider;
+                                           });
+            if (!known) return Outcome::refused("Selected host provider account is unavailable");
+        }
+        auto started = c_.effects.start_agent(e_, a.provider, *w, *room, a.account);
+        if (!started) return Outcome::refused(started.error());
+        return Outcome::applied("Host created agent " + std::to_string(*started) +
+                                "; provider startup and readiness are observed separately");
+    }
+
+    Outcome handle(CommandCaller, const Action::ProviderMaintenance& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        if (!a.restart) return Outcome::refused("Provider updates are not available in this build");
+        if (auto restarted = c_.effects.restart_agent(e_, *session); !restarted)
+            return Outcome::refused(restarted.error());
+        return Outcome::applied("Provider restarting and resuming the saved conversation");
+    }
+
+    Outcome handle(CommandCaller, const Action::RetireAgent& a) {
+        auto session = session_of(a.agent, a.generation, false);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        if (!e_.desks.agents[*session].exited) return Outcome::refused("Stop the agent before removing it from the campus");
+        if (auto retired = c_.effects.retire_agent(e_, *session); !retired) return Outcome::refused(retired.error());
+        if (Outcome persisted = persist_host_settings(e_); persisted.kind != OutcomeClass::Applied) return persisted;
+        return Outcome::applied("Stopped host agent retired; provider conversation history is retained");
+    }
+
+    Outcome handle(CommandCaller, const Action::AgentControl& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation is no longer active");
+        if (a.interrupt) {
+            if (auto sent = c_.effects.interrupt_agent(*session); !sent) return Outcome::uncertain(sent.error());
+            return Outcome::applied("Provider interrupt request sent; completion is observed separately");
+        }
+        if (auto stopped = c_.effects.stop_agent(*session); !stopped) return Outcome::refused(stopped.error());
+        return Outcome::applied("Host stopped this provider session; prior external effects are not undone");
     }
 
     Outcome handle(CommandCaller, const Action::RegisterConnection&) {

@@ -71,6 +71,17 @@ public:
                                                std::span<const std::uint8_t> bytes) = 0;
     // Whether the program is a provider CLI that discovery located.
     virtual bool is_located_provider_cli(std::string_view executable) const = 0;
+
+    // Agent sessions, by their position in the agent list.
+    virtual Result<std::uint64_t> start_agent(WorkspaceEditor& editor, storage::ProviderKind provider,
+                                              std::size_t workspace, std::size_t room,
+                                              std::optional<std::uint64_t> account) = 0;
+    virtual Result<void> interrupt_agent(std::size_t session) = 0;
+    // Ends the provider session and its process tree; the desk stays, stopped.
+    virtual Result<void> stop_agent(std::size_t session) = 0;
+    virtual Result<void> restart_agent(WorkspaceEditor& editor, std::size_t session) = 0;
+    // Takes a stopped agent off the campus; its provider history stays.
+    virtual Result<void> retire_agent(WorkspaceEditor& editor, std::size_t session) = 0;
 };
 
 struct CommandContext {

@@ -111,6 +111,20 @@ struct FakeEffects final : CommandEffects {
     bool is_located_provider_cli(std::string_view executable) const override {
         return provider_clis.count(std::string(executable)) > 0;
     }
+    Result<std::uint64_t> start_agent(WorkspaceEditor&, storage::ProviderKind provider, std::size_t workspace,
+                                      std::size_t room, std::optional<std::uint64_t> account) override {
+        VANTORIL_TRY(step("start " + std::string(provider_display_name(provider)) + " " + std::to_string(workspace) +
+                          "/" + std::to_string(room) + (account ? " account " + std::to_string(*account) : "")));
+        return 77;
+    }
+    Result<void> interrupt_agent(std::size_t session) override { return step("interrupt " + std::to_string(session)); }
+    Result<void> stop_agent(std::size_t session) override { return step("stop-agent " + std::to_string(session)); }
+    Result<void> restart_agent(WorkspaceEditor&, std::size_t session) override {
+        return step("restart-agent " + std::to_string(session));
+    }
+    Result<void> retire_agent(WorkspaceEditor&, std::size_t session) override {
+        return step("retire " + std::to_string(session));
+    }
 };
 
 template <class T>
@@ -314,7 +328,8 @@ TEST(WorkspaceCommandGates, AnInterruptStillPassesWhileSettingsStorageIsUnavaila
     Harness h;
     h.world.storage_available = false;
     h.manager_open = false;
-    run_refused(h, act(interrupt), kAgentsMissing);
+    // Past the gates: no session of that incarnation.
+    run_refused(h, act(interrupt), "Agent incarnation is no longer active");
 }
 
 TEST(WorkspaceCommandGates, CommandsForAWorkspaceThatIsGone) {
@@ -357,7 +372,7 @@ TEST(WorkspaceCommandGates, CommandsForAWorkspaceThatIsGone) {
 TEST(WorkspaceCommandGates, UnbuiltSubsystemsAreRefusedAfterTheirChecks) {
     Harness h;
     run_refused(h, act(Action::RegisterConnection{}), kConnectionsMissing);
-    run_refused(h, act(Action::RetireAgent{}), kAgentsMissing);
+    run_refused(h, act(Action::SwitchAccount{}), kAgentsMissing);
     run_refused(h, act(Action::TaskField{}), kPlansMissing);
 }
 
@@ -1219,6 +1234,60 @@ TEST(WorkspaceCommands, KeptAgentStartupAndRemoval) {
     h.world.write_failure = "disk full";
     EXPECT_EQ(h.run(removal(now)), Outcome::uncertain("disk full"));
     EXPECT_TRUE(h.world.settings.conversations.empty()) << "a failed write keeps the removal in memory";
+}
+
+TEST(WorkspaceCommands, AgentSessionCommandsFindTheIncarnation) {
+    Harness h;
+    AgentDeskFacts running;
+    running.agent_id = 7;
+    running.generation = 3;
+    running.workspace_index = 1;
+    AgentDeskFacts stopped = running;
+    stopped.agent_id = 8;
+    stopped.exited = true;
+    h.world.agents = {running, stopped};
+    auto control = [](std::uint64_t agent, std::uint64_t generation, bool interrupt) {
+        Action::AgentControl a;
+        a.agent = agent;
+        a.generation = generation;
+        a.interrupt = interrupt;
+        return Action{a};
+    };
+    auto retire = [](std::uint64_t agent) {
+        Action::RetireAgent a;
+        a.agent = agent;
+        a.generation = 3;
+        return Action{a};
+    };
+    run_refused(h, control(7, 4, true), "Agent incarnation is no longer active");
+    run_refused(h, control(7, 3, true), "Agent incarnation is no longer active", kHarbour);
+    run_refused(h, control(8, 3, false), "Agent incarnation is no longer active");
+    EXPECT_EQ(h.run(control(7, 3, true)),
+              Outcome::applied("Provider interrupt request sent; completion is observed separately"));
+    h.effects.failures["interrupt"] = "pipe closed";
+    EXPECT_EQ(h.run(control(7, 3, true)), Outcome::uncertain("pipe closed"));
+    EXPECT_EQ(h.run(control(7, 3, false)),
+              Outcome::applied("Host stopped this provider session; prior external effects are not undone"));
+    h.effects.calls.clear();
+
+    run_refused(h, retire(7), "Stop the agent before removing it from the campus");
+    run_refused(h, retire(9), "Agent incarnation changed");
+    EXPECT_EQ(h.run(retire(8)), Outcome::applied("Stopped host agent retired; provider conversation history is retained"));
+    EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"retire 1"}));
+    EXPECT_EQ(h.world.writes, 1) << "the host settings are persisted";
+
+    h.effects.calls.clear();
+    Action::StartAgent start;
+    start.group = 22;
+    start.provider = storage::ProviderKind::Claude;
+    start.expected_revision = h.revision();
+    EXPECT_EQ(h.run(Action{start}),
+              Outcome::applied("Host created agent 77; provider startup and readiness are observed separately"));
+    EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"start Claude Code 1/1"}));
+    start.account = 5;
+    h.effects.calls.clear();
+    h.world.writes = 0;
+    run_refused(h, Action{start}, "Selected host provider account is unavailable");
 }
 
 }  // namespace

@@ -30,6 +30,14 @@ public:
         return fail("no");
     }
     bool is_located_provider_cli(std::string_view) const override { return false; }
+    Result<std::uint64_t> start_agent(WorkspaceEditor&, storage::ProviderKind, std::size_t, std::size_t,
+                                      std::optional<std::uint64_t>) override {
+        return fail("no");
+    }
+    Result<void> interrupt_agent(std::size_t) override { return fail("no"); }
+    Result<void> stop_agent(std::size_t) override { return fail("no"); }
+    Result<void> restart_agent(WorkspaceEditor&, std::size_t) override { return fail("no"); }
+    Result<void> retire_agent(WorkspaceEditor&, std::size_t) override { return fail("no"); }
 };
 
 TEST(FolderChooser, TheChosenFolderGoesToTheOpenDialog) {
