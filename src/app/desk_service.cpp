@@ -43,7 +43,11 @@ Result<std::uint64_t> DeskService::start_structured_agent(window::WorkspaceEdito
     return fail(kNoAgents);
 }
 
-void DeskService::restore_at_startup(window::WorkspaceEditor&) {}
+void DeskService::restore_at_startup(window::WorkspaceEditor& editor) {
+    // Only with settings that can be written, and never in a smoke run.
+    if (editor.storage_available && !editor.demo_running)
+        window::launch_startup_terminals(board_, editor, terminal_services());
+}
 
 bool DeskService::draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
     return draw_selected_terminal(frame, area, editor);
