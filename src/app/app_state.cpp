@@ -141,6 +141,12 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
         case FrameStep::WindowResizeHandles:
             if (view_) view_->show_resize_handles(frame);
             break;
+        case FrameStep::KeyboardToTerminals: {
+            const DeskFacts desks = subsystems.desks->facts();
+            window::WorkspaceEditor editor = workspace_editor(desks);
+            subsystems.desks->route_terminal_keyboard(frame, editor);
+            break;
+        }
         case FrameStep::ExitConfirmation:
             if (exit.intercept_close(live_work(), frame.close_requested(), smoke_running())) frame.send_cancel_close();
             break;

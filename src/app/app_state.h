@@ -19,6 +19,7 @@
 #include "window/view/notification_strip.h"
 #include "window/view/page_area.h"
 #include "window/view/sidebar.h"
+#include "window/view/terminal_launch_dialog.h"
 #include "window/view/top_bar.h"
 #include "window/view/workspace_band.h"
 #include "window/view/workspace_dialogs.h"
@@ -54,6 +55,9 @@ public:
     virtual window::view::ErrorDetailsActions draw_error_details(ui::Frame& frame, ui::Rect screen,
                                                                  std::string_view text) = 0;
     virtual window::view::ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) = 0;
+    virtual window::view::LaunchDialogActions draw_launch_dialog(ui::Frame&, const window::view::LaunchDialogModel&) {
+        return {};
+    }
     // The screen the frame covers, in points.
     virtual ui::Rect screen() = 0;
     // Minimise, maximise and restore.
@@ -61,14 +65,7 @@ public:
 };
 
 // The terminal launch form's fields.
-struct TerminalLaunchForm {
-    std::string folder;
-    std::string display_name = "Agent 1";
-    std::string executable;
-    std::string arguments_json = "[]";
-    bool save_launch_settings = true;
-    bool start_with_app = false;
-};
+using TerminalLaunchForm = window::TerminalLaunchForm;
 
 class AppState final : public ui::App {
 public:
@@ -117,6 +114,9 @@ private:
     // The frame's panels (window_frame.cpp).
     void draw_title_bar_and_sidebar(ui::Frame& frame);
     void draw_workspace_dialogs(ui::Frame& frame);
+    void draw_launch_dialog(ui::Frame& frame);
+    // A room's add-agent menu acted: the room is selected first.
+    void apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
     // The error details and the exit confirmation, above the central area.

@@ -6,7 +6,6 @@
 namespace vantoril::app {
 namespace {
 
-constexpr const char* kNoTerminals = "Terminal desks are not available in this build";
 
 }  // namespace
 
@@ -37,31 +36,22 @@ void DeskService::room_deleted(std::size_t workspace, std::size_t room) { board_
 void DeskService::workspace_deleted(std::size_t workspace) { board_.workspace_deleted(workspace); }
 
 void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
+    terminal_upkeep(editor);
     window::agent_frame_upkeep(board_, agent_records_, editor, agent_start_context());
-}
-
-Result<void> DeskService::launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) {
-    return fail(kNoTerminals);
 }
 
 void DeskService::restore_at_startup(window::WorkspaceEditor& editor) {
     window::build_restore_queue(agent_records_, editor);
+    // Startup terminals only with settings that can be written, and never in a smoke run.
+    if (editor.storage_available && !editor.demo_running)
+        window::launch_startup_terminals(board_, editor, terminal_services());
 }
 
 bool DeskService::draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
     if (draw_selected_agent_desk(frame, area, editor)) return true;
-    return false;
+    return draw_selected_terminal(frame, area, editor);
 }
 
-Result<void> DeskService::launch_terminal(const window::TerminalLaunchRequest&) { return fail(kNoTerminals); }
-Result<void> DeskService::restart_terminal_desk(std::size_t) { return fail(kNoTerminals); }
-Result<void> DeskService::remove_terminal_desk(std::size_t) { return fail(kNoTerminals); }
-Result<void> DeskService::write_terminal_input(std::size_t, std::span<const std::uint8_t>) { return fail(kNoTerminals); }
-Result<void> DeskService::resize_terminal(std::size_t, std::uint16_t, std::uint16_t) { return fail(kNoTerminals); }
-Result<void> DeskService::stop_terminal(std::size_t) { return fail(kNoTerminals); }
-Result<void> DeskService::set_terminal_activity(std::size_t, std::string) { return fail(kNoTerminals); }
-Result<void> DeskService::rename_terminal(std::size_t, std::string_view, std::string_view) { return fail(kNoTerminals); }
-Result<void> DeskService::move_terminal(std::size_t, std::size_t) { return fail(kNoTerminals); }
 bool DeskService::has_plugin_terminal(std::uint64_t, std::uint64_t) const { return false; }
 Result<void> DeskService::plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) {
     return fail("Plugin terminals are not available in this build");

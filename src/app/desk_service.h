@@ -8,6 +8,7 @@
 #include "providers/locate.h"
 #include "window/agent_sessions.h"
 #include "window/desk_board.h"
+#include "window/terminal_desks.h"
 
 namespace vantoril::app {
 
@@ -32,7 +33,10 @@ public:
                                                  std::optional<std::uint64_t> account) override;
     void restore_at_startup(window::WorkspaceEditor& editor) override;
     bool draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) override;
-    window::CommandEffects& command_effects() override { return *this; }
+    // The effects work on this editor's state until the next call.
+    window::CommandEffects& command_effects(window::WorkspaceEditor& editor) override;
+    void route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor) override;
+    std::vector<window::LocatedProvider> located_providers() const override;
 
     // Workspace commands' effects.
     Result<void> launch_terminal(const window::TerminalLaunchRequest& request) override;
@@ -66,8 +70,14 @@ private:
     window::AgentStartContext agent_start_context() const;
     bool draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor);
 
+    // Terminal desks (desk_service_terminals.cpp).
+    window::TerminalStartServices terminal_services() const;
+    void terminal_upkeep(window::WorkspaceEditor& editor);
+    bool draw_selected_terminal(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor);
+
     window::DeskBoard board_;
     window::AgentDeskRecords agent_records_;
+    window::WorkspaceEditor* effects_editor_ = nullptr;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
 };
 

@@ -42,6 +42,10 @@ public:
     window::view::ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) override {
         return window::view::draw_exit_confirmation(frame, stopping);
     }
+    window::view::LaunchDialogActions draw_launch_dialog(ui::Frame& frame,
+                                                         const window::view::LaunchDialogModel& model) override {
+        return window::view::draw_launch_agent_dialog(frame, model);
+    }
     ui::Rect screen() override {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
         return {viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x,

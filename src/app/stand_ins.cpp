@@ -64,7 +64,7 @@ public:
     }
     void restore_at_startup(window::WorkspaceEditor&) override {}
     bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }
-    window::CommandEffects& command_effects() override { return effects_; }
+    window::CommandEffects& command_effects(window::WorkspaceEditor&) override { return effects_; }
 
 private:
     UnavailableCommandEffects effects_;

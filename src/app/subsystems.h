@@ -15,6 +15,7 @@
 #include "storage/settings.h"
 #include "window/desks.h"
 #include "ui/geometry.h"
+#include "window/terminal_launch.h"
 #include "window/workspace_actions.h"
 #include "window/workspace_commands.h"
 
@@ -86,8 +87,13 @@ public:
     virtual void restore_at_startup(window::WorkspaceEditor& editor) = 0;
     // The selected desk's content in the central area; false when no desk is selected.
     virtual bool draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) = 0;
-    // What workspace commands ask of the desks.
-    virtual window::CommandEffects& command_effects() = 0;
+    // What workspace commands ask of the desks, on the state the editor gives.
+    virtual window::CommandEffects& command_effects(window::WorkspaceEditor& editor) = 0;
+    // The frame's keyboard input to the selected terminal desk while it has
+    // the keyboard; before any widget sees the input.
+    virtual void route_terminal_keyboard(ui::Frame&, window::WorkspaceEditor&) {}
+    // The provider CLIs found on this computer, in catalogue order.
+    virtual std::vector<window::LocatedProvider> located_providers() const { return {}; }
 
     virtual ~Desks() = default;
     virtual bool terminal_running() const = 0;

@@ -103,6 +103,7 @@ void AppState::apply_caption_button(ui::Frame& frame, ui::CaptionButton button) 
 
 void AppState::draw_workspace_dialogs(ui::Frame& frame) {
     if (!view_) return;
+    draw_launch_dialog(frame);
     storage::Settings& settings = subsystems.settings->settings();
     const DeskFacts desks = subsystems.desks->facts();
     const window::DeskLists lists{desks.terminals, desks.agents, desks.pending_starts};
@@ -150,7 +151,7 @@ void AppState::draw_workspace_dialogs(ui::Frame& frame) {
 
 void AppState::apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks) {
     window::WorkspaceEditor editor = workspace_editor(desks);
-    window::CommandContext commands{editor, subsystems.desks->command_effects(), manager_saving_allowed};
+    window::CommandContext commands{editor, subsystems.desks->command_effects(editor), manager_saving_allowed};
     const std::filesystem::path home = env_("HOME").value_or("/");
 
     if (acts.create_browse) window::browse_folders(window, window.new_workspace_folder, home);
@@ -237,6 +238,12 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     page.add_room_open = window.add_room_open;
     page.room_name_draft = window.room_name_draft;
     page.focus_room_name = std::exchange(window.focus_room_name, false);
+    if (workspace && page.page == window::CentralPage::Campus) {
+        window::view::CampusRoomsModel rooms{workspace->groups, window.selected_room, {}};
+        for (const window::LocatedProvider& p : subsystems.desks->located_providers())
+            rooms.menu.located[static_cast<std::size_t>(p.cli)] = p.executable.has_value();
+        page.campus_rooms = std::move(rooms);
+    }
     const window::view::PageActions acts = view_->draw_page(frame, layout.central, page);
     if (acts.diagnostics_click) {
         const window::DiagnosticsRow& row = *acts.diagnostics_click;
@@ -249,8 +256,70 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         if (auto created = window::create_room_from_row(editor); !created) status_message = created.error();
     }
     if (acts.cancel_add_room) window::cancel_add_room(window);
+    if (acts.campus_rooms.room) apply_add_agent_menu(*acts.campus_rooms.room, acts.campus_rooms.menu);
 
     draw_windows_over_page(frame, screen);
+}
+
+void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu) {
+    window::select_room(window, window.selected_workspace, room);
+    if (menu.open_launch_dialog) {
+        launch_form.open = true;
+        window.terminal_typing_active = false;
+    }
+    if (menu.structured) {
+        const DeskFacts desks = subsystems.desks->facts();
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        auto started = subsystems.desks->start_structured_agent(editor, *menu.structured, window.selected_workspace,
+                                                                room, std::nullopt);
+        if (!started) {
+            status_message = started.error();
+            if (started.error().starts_with("Install or locate ")) window::show_application_settings(window);
+            return;
+        }
+        const DeskFacts after = subsystems.desks->facts();
+        for (std::size_t i = 0; i < after.agents.size(); ++i)
+            if (after.agents[i].agent_id == *started) window::select_agent_desk(window, i);
+    }
+}
+
+void AppState::draw_launch_dialog(ui::Frame& frame) {
+    if (!launch_form.open) return;
+    storage::Settings& settings = subsystems.settings->settings();
+    const storage::Workspace* workspace = selected_workspace(settings, window);
+    // The window launches into the selected room; without one it closes.
+    if (!workspace || window.selected_room >= workspace->groups.size()) {
+        launch_form.open = false;
+        return;
+    }
+    const std::vector<window::LocatedProvider> located = subsystems.desks->located_providers();
+    window::view::LaunchDialogModel model;
+    model.form = &launch_form;
+    model.located = located;
+    model.provider = window::recognise_launch_provider(launch_form, located);
+    model.accounts = window::launch_account_choices(settings, window.selected_workspace, model.provider);
+    model.account_label = window::launch_account_label(settings, launch_form.account);
+    model.rooms = workspace->groups;
+    model.room = window.selected_room;
+    model.folder = workspace->directory;
+    const window::view::LaunchDialogActions acts = view_->draw_launch_dialog(frame, model);
+
+    if (acts.quick_pick && *acts.quick_pick < located.size()) window::apply_quick_pick(launch_form, located[*acts.quick_pick]);
+    if (acts.find_clis) window::show_application_settings(window);
+    if (acts.room) window.selected_room = *acts.room;
+    if (acts.cancel) launch_form.open = false;
+    if (acts.launch) {
+        Desks& desks = *subsystems.desks;
+        const std::size_t target_workspace = window.selected_workspace, target_room = window.selected_room;
+        window::run_launch_loop(
+            launch_form, target_workspace, target_room, status_message,
+            [&](const window::TerminalLaunchRequest& request) {
+                const DeskFacts facts = desks.facts();
+                window::WorkspaceEditor editor = workspace_editor(facts);
+                return desks.launch_terminal_agent(editor, request);
+            },
+            [&] { return desks.facts().pending_starts.size(); }, [&] { return desks.facts().terminals.size(); });
+    }
 }
 
 void AppState::draw_windows_over_page(ui::Frame& frame, ui::Rect screen) {

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "storage/workspace_operations.h"
+#include "window/record_finders.h"
 #include "window/terminal_keys.h"
 
 namespace vantoril::window {
@@ -344,6 +345,48 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
 
 void poll_terminal_desks(DeskBoard& board) {
     for (TerminalDesk& desk : board.terminals) desk.facts.exited = !desk_running(desk);
+}
+
+void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services) {
+    for (const storage::LaunchProfile& profile : collect_startup_launch_profiles(editor.settings.profiles)) {
+        if (profile.workspace >= editor.settings.workspaces.size()) continue;
+        std::optional<ProviderCli> provider;
+        for (std::size_t i = 0; i < services.installed.size() && !provider; ++i) {
+            const auto& cli = services.installed[i];
+            if (cli && cli->executable == profile.executable && cli->args.size() <= profile.args.size() &&
+                std::equal(cli->args.begin(), cli->args.end(), profile.args.begin()))
+                provider = providers::provider_cli_from_index(i);
+        }
+        if (!provider) {
+            if (auto managed = providers::managed_provider_of_executable(profile.executable, profile.args))
+                provider = managed->cli;
+        }
+        std::vector<std::string> args = profile.args;
+        if (provider == ProviderCli::ClaudeCode) {
+            // Without a terminal history folder of its own, a Claude Code
+            // terminal always has its login's history to continue.
+            static constexpr std::string_view kChoosesConversation[] = {"-c", "-r", "-p", "--print", "--resume",
+                                                                        "--continue"};
+            const bool chooses = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+                return std::find(std::begin(kChoosesConversation), std::end(kChoosesConversation), a) !=
+                       std::end(kChoosesConversation);
+            });
+            if (!chooses) args.emplace_back("--continue");
+        } else if (provider == ProviderCli::Codex && args.empty()) {
+            args = {"resume", "--last"};
+        }
+        TerminalLaunchRequest request;
+        request.workspace = profile.workspace;
+        request.room = profile.group;
+        request.name = profile.name;
+        request.executable = profile.executable;
+        request.args = std::move(args);
+        request.account = profile.account_id;
+        // The saved launch stays as it was: the resume arguments are for this start only.
+        request.save_launch_settings = false;
+        if (auto launched = launch_new_agent(board, editor, services, request); !launched)
+            editor.status = fmt::format("{} did not start with the app: {}", profile.name, launched.error());
+    }
 }
 
 Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,

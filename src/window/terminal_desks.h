@@ -123,6 +123,11 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
 // Records each desk's exit.
 void poll_terminal_desks(DeskBoard& board);
 
+// The saved terminals marked to start with the app, once at start-up, each
+// continuing its last conversation where its provider can; a failure goes to
+// the status line and the next one is tried.
+void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services);
+
 // Renames a terminal agent here and in its saved launch; a failed save puts
 // every name back.
 Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,

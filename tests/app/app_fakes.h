@@ -98,7 +98,9 @@ public:
     }
     void restore_at_startup(window::WorkspaceEditor&) override {}
     bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }
-    window::CommandEffects& command_effects() override { return unavailable_desks_->command_effects(); }
+    window::CommandEffects& command_effects(window::WorkspaceEditor& editor) override {
+        return unavailable_desks_->command_effects(editor);
+    }
 
 private:
     FakeWorld& w_;

@@ -48,6 +48,8 @@ struct Script {
     window::view::PageActions page_actions;
     window::view::ErrorDetailsActions error_actions;
     window::view::WorkspaceDialogsActions dialog_actions;
+    std::optional<window::view::LaunchDialogModel> launch;  // its list of located providers is not kept
+    window::view::LaunchDialogActions launch_actions;
     RecordingWindow window;
 };
 
@@ -105,6 +107,13 @@ public:
     window::view::ExitChoice draw_exit_confirmation(ui::Frame&, bool) override {
         s_.drawn.push_back("exit confirmation");
         return window::view::ExitChoice::None;
+    }
+    window::view::LaunchDialogActions draw_launch_dialog(ui::Frame&,
+                                                         const window::view::LaunchDialogModel& model) override {
+        s_.drawn.push_back("launch dialog");
+        s_.launch = model;
+        s_.launch->located = {};
+        return std::exchange(s_.launch_actions, {});
     }
     ui::Rect screen() override { return {0, 0, 1380, 850}; }
     ui::WindowControl& window_control() override { return s_.window; }
@@ -305,6 +314,50 @@ TEST_F(WindowFrameTest, AddRoomCreatesAndSavesTheRoom) {
     frame(*app);
     EXPECT_FALSE(app->window.add_room_open);
     EXPECT_EQ(app->window.room_name_draft, "");
+}
+
+TEST_F(WindowFrameTest, ARoomsAddAgentMenuOpensTheLaunchWindowForThatRoom) {
+    auto app = make();
+    frame(*app);
+    ASSERT_TRUE(script.page.campus_rooms);
+    EXPECT_EQ(script.page.campus_rooms->rooms, (std::vector<std::string>{"North", "South"}));
+    EXPECT_FALSE(script.launch) << "the launch window is closed at first";
+
+    app->window.terminal_typing_active = true;
+    script.page_actions.campus_rooms.room = 1;
+    script.page_actions.campus_rooms.menu.open_launch_dialog = true;
+    frame(*app);
+    EXPECT_TRUE(app->launch_form.open);
+    EXPECT_EQ(app->window.selected_room, 1u);
+    EXPECT_FALSE(app->window.terminal_typing_active) << "typing goes to the launch window";
+
+    frame(*app);
+    ASSERT_TRUE(script.launch);
+    EXPECT_EQ(script.launch->rooms, (std::vector<std::string>{"North", "South"}));
+    EXPECT_EQ(script.launch->room, 1u);
+    EXPECT_EQ(script.launch->folder, "/tmp");
+    EXPECT_EQ(script.launch->account_label, "Existing CLI login");
+
+    // A refused launch keeps the window open and says why; Cancel closes it.
+    app->launch_form.executable = "/bin/sh";
+    script.launch_actions.launch = true;
+    frame(*app);
+    EXPECT_EQ(app->status_message, "no terminals here");
+    EXPECT_TRUE(app->launch_form.open);
+    script.launch_actions.room = 0;
+    frame(*app);
+    EXPECT_EQ(app->window.selected_room, 0u);
+    script.launch_actions.cancel = true;
+    frame(*app);
+    EXPECT_FALSE(app->launch_form.open);
+    EXPECT_EQ(app->launch_form.executable, "/bin/sh") << "the fields stay for the next opening";
+
+    // A provider entry starts a structured agent in the room.
+    script.page_actions.campus_rooms.room = 1;
+    script.page_actions.campus_rooms.menu.structured = storage::ProviderKind::Codex;
+    frame(*app);
+    EXPECT_EQ(app->window.selected_room, 1u);
+    EXPECT_EQ(app->status_message, "no agents here");
 }
 
 TEST_F(WindowFrameTest, StatusLineOpensTheFullErrorUntilClosed) {

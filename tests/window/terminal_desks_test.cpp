@@ -350,6 +350,8 @@ TEST_F(TerminalDesksTest, TypedKeysReachTheShellAndAnExitedDeskTakesNothing) {
     ASSERT_TRUE(launch(r).ok());
     ASSERT_TRUE(settle());
     TerminalDeskState& desk = *board.terminals[0].state;
+    // The shell may drop what is typed before it has set up its terminal: wait for its prompt.
+    ASSERT_TRUE(wait_until([&] { return !terminal::snapshot_terminal_screen(process(0)).empty(); }));
     ui::EventList events;
     events.push(ui::TextEvent{"echo hi"});
     events.push(ui::PointerMovedEvent{{1, 2}});
@@ -483,6 +485,53 @@ TEST_F(TerminalDesksTest, AnAccountKeyReachesOnlyTheChildsEnvironment) {
     EXPECT_EQ(world.status.find(kSecret), std::string::npos);
     const TerminalLaunch& kept = board.terminals[0].state->launch;
     for (const std::string& arg : kept.args) EXPECT_EQ(arg.find(kSecret), std::string::npos);
+}
+
+TEST_F(TerminalDesksTest, SavedTerminalsMarkedForStartUpStartOnceWithTheirResumeArguments) {
+    // Stand-ins for the CLIs: /bin/sh located as Codex, /bin/bash as Claude Code.
+    installed[static_cast<std::size_t>(providers::ProviderCli::Codex)] = Command{"/bin/sh", {}};
+    installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/bash", {}};
+    auto profile = [](std::string name, std::string executable, std::vector<std::string> args, bool startup,
+                      std::uint64_t workspace = 0) {
+        storage::LaunchProfile p;
+        p.name = std::move(name);
+        p.executable = std::move(executable);
+        p.args = std::move(args);
+        p.startup = startup;
+        p.workspace = workspace;
+        return p;
+    };
+    world.settings.profiles = {
+        profile("Codex", "/bin/sh", {}, true),
+        profile("Codex args", "/bin/sh", {"-c", "exit 0"}, true),
+        profile("Claude", "/bin/bash", {"--norc"}, true),
+        profile("Claude resumes", "/bin/bash", {"--resume", "x"}, true),
+        profile("Plain", "/usr/bin/env", {}, true),
+        profile("Not at start-up", "/bin/sh", {}, false),
+        profile("Gone workspace", "/bin/sh", {}, true, 2),
+        profile("Codex", "/bin/sh", {"-c", "exit 0"}, true),
+    };
+    world.settings.workspaces[0].seats = {10, 4};
+    const auto saved = world.settings.profiles;
+    WorkspaceEditor editor = world.editor();
+    launch_startup_terminals(board, editor, services());
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> started;
+    for (const auto& p : board.pending) started.emplace_back(p.state->launch.name, p.state->launch.args);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"Codex", {"resume", "--last"}},
+        {"Codex args", {"-c", "exit 0"}},
+        {"Claude", {"--norc", "--continue"}},
+        {"Claude resumes", {"--resume", "x"}},
+        {"Plain", {}},
+    };
+    EXPECT_EQ(started, expected);
+    EXPECT_EQ(world.status,
+              "Codex did not start with the app: That agent already has a desk. Select it to restart, or choose "
+              "another name.");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(world.settings.profiles.size(), saved.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(world.settings.profiles[i].args, saved[i].args);
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& mod
     case CentralPage::Campus:
         if (model.empty_state) draw_empty_state(frame, *model.empty_state);
         if (model.add_room_open) draw_create_room_row(model, actions);
+        if (model.campus_rooms) actions.campus_rooms = draw_campus_rooms(frame, *model.campus_rooms);
         break;
     default:
         if (model.empty_state) draw_empty_state(frame, *model.empty_state);

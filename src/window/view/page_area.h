@@ -6,6 +6,7 @@
 
 #include "ui/geometry.h"
 #include "window/central_views.h"
+#include "window/view/terminal_launch_dialog.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -26,6 +27,8 @@ struct PageModel {
     bool add_room_open = false;
     bool focus_room_name = false;  // the row just opened: its field takes the keyboard
     std::string room_name_draft;
+    // The campus's rooms with their "＋ agent".
+    std::optional<CampusRoomsModel> campus_rooms;
 };
 
 struct PageActions {
@@ -33,6 +36,7 @@ struct PageActions {
     std::optional<std::string> room_name_edit;  // the draft as typed this frame
     bool create_room = false;
     bool cancel_add_room = false;
+    CampusRoomsActions campus_rooms;
 };
 
 PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& model);

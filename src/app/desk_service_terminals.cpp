@@ -1,0 +1,189 @@
+// The terminal half of the desk service: terminal starts and their upkeep,
+// the selected terminal desk's content and keyboard, and what workspace
+// commands ask of terminal desks.
+#include <imgui.h>
+
+#include <string>
+
+#include "app/desk_service.h"
+#include "base/text.h"
+#include "ui/frame.h"
+#include "window/view/terminal_desk_content.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::app {
+namespace {
+
+constexpr const char* kNoEditor = "Terminal desks are not reachable from here";
+
+std::string_view bytes_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Free desks by room: its occupants below its desk count.
+std::vector<bool> room_free_flags(const window::WorkspaceEditor& editor, std::size_t workspace) {
+    std::vector<bool> free;
+    if (workspace >= editor.settings.workspaces.size()) return free;
+    const storage::Workspace& w = editor.settings.workspaces[workspace];
+    for (std::size_t room = 0; room < w.groups.size(); ++room) {
+        const std::uint64_t seats = room < w.seats.size() ? w.seats[room] : 0;
+        free.push_back(window::count_room_agents(editor, workspace, room) < seats);
+    }
+    return free;
+}
+
+}  // namespace
+
+window::TerminalStartServices DeskService::terminal_services() const {
+    return {installed_clis(), installer_running(), nullptr};
+}
+
+std::vector<window::LocatedProvider> DeskService::located_providers() const {
+    return window::located_providers(installed_clis());
+}
+
+window::CommandEffects& DeskService::command_effects(window::WorkspaceEditor& editor) {
+    effects_editor_ = &editor;
+    return *this;
+}
+
+void DeskService::terminal_upkeep(window::WorkspaceEditor& editor) {
+    window::receive_terminal_starts(board_, editor, editor.demo_running);
+    window::poll_terminal_desks(board_);
+}
+
+Result<void> DeskService::launch_terminal_agent(window::WorkspaceEditor& editor,
+                                                const window::TerminalLaunchRequest& launch) {
+    return window::launch_new_agent(board_, editor, terminal_services(), launch);
+}
+
+void DeskService::route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor) {
+    window::WindowState& w = editor.window;
+    if (!w.terminal_typing_active || !w.selected_terminal || w.settings_page_open || w.connections_page_open) return;
+    if (*w.selected_terminal >= board_.terminals.size()) return;
+    window::TerminalDeskState* desk = board_.terminals[*w.selected_terminal].state.get();
+    if (!desk) return;
+    const window::TerminalKeyboardOutcome outcome = window::route_keyboard_to_terminal(frame.input(), *desk);
+    if (outcome.copy_text && ImGui::GetCurrentContext()) ImGui::SetClipboardText(outcome.copy_text->c_str());
+    if (outcome.error) editor.status = *outcome.error;
+}
+
+bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
+    window::WindowState& w = editor.window;
+    if (!w.selected_terminal) return false;
+    const std::size_t index = *w.selected_terminal;
+    if (index >= board_.terminals.size()) {
+        w.selected_terminal.reset();
+        return false;
+    }
+    window::TerminalDesk& desk = board_.terminals[index];
+    if (!desk.state) return false;
+    window::TerminalDeskState& state = *desk.state;
+    const std::size_t workspace = desk.facts.workspace_index;
+    const storage::Settings& settings = editor.settings;
+
+    window::view::TerminalDeskContentModel model;
+    model.name = desk.facts.name;
+    model.rename_draft = &state.rename_draft;
+    if (!state.process) model.exit_text = "Process has exited";
+    else if (state.process->exit_text) model.exit_text = *state.process->exit_text;
+    model.provider = state.provider;
+    model.account = &state.launch.account;
+    model.accounts = window::launch_account_choices(settings, workspace, state.provider);
+    model.account_label = window::launch_account_label(settings, state.launch.account);
+    model.activity = &desk.facts.activity;
+    if (workspace < settings.workspaces.size()) model.rooms = settings.workspaces[workspace].groups;
+    model.room_free = room_free_flags(editor, workspace);
+    model.room = desk.facts.room_index;
+    model.process = state.process.get();
+    model.selection = &state.selection;
+    model.line = &state.line;
+    model.captured = &w.terminal_typing_active;
+    model.terminal_id = desk.facts.terminal_id;
+    const window::view::TerminalDeskContentActions acts = window::view::draw_terminal_desk_content(frame, area, model);
+
+    if (acts.status) editor.status = *acts.status;
+    if (acts.rename_cancel) state.rename_draft.reset();
+    if (acts.rename_commit && state.rename_draft) {
+        const std::string previous = desk.facts.name;
+        const std::string name(base::trim_unicode_white_space(*state.rename_draft));
+        state.rename_draft.reset();
+        if (auto renamed = window::rename_terminal_agent(board_, editor, index, previous, name); !renamed)
+            editor.status = renamed.error();
+    }
+    if (acts.move_room && workspace < settings.workspaces.size()) {
+        // The room change goes through the one command executor, as a viewer's would.
+        const storage::Workspace& ws = settings.workspaces[workspace];
+        workspace_net::TerminalAction::Metadata metadata;
+        metadata.expected_name = desk.facts.name;
+        metadata.name = desk.facts.name;
+        metadata.expected_group = desk.facts.room_index < ws.group_ids.size() ? ws.group_ids[desk.facts.room_index] : 0;
+        metadata.group = *acts.move_room < ws.group_ids.size() ? ws.group_ids[*acts.move_room] : 0;
+        workspace_net::Action::Terminal command;
+        command.terminal = desk.facts.terminal_id;
+        command.action.value = metadata;
+        const std::uint64_t workspace_id = ws.id;
+        const DeskFacts current = facts();
+        window::WorkspaceEditor command_editor = editor;
+        command_editor.desks = {current.terminals, current.agents, current.pending_starts};
+        window::CommandContext context{command_editor, command_effects(command_editor), false};
+        const window::WorkspaceCommandOutcome outcome = window::execute_workspace_command(
+            context, window::CommandCaller::LocalWindow, workspace_id, workspace_net::Action{std::move(command)});
+        effects_editor_ = nullptr;
+        if (outcome.kind != window::OutcomeClass::Applied) editor.status = window::display_form(outcome);
+    }
+    if (acts.send_line) {
+        if (auto sent = window::send_terminal_line(state); !sent) editor.status = sent.error();
+    }
+    if (acts.restart) {
+        if (auto restarted = window::restart_terminal_desk(board_, editor, terminal_services(), index); !restarted)
+            editor.status = restarted.error();
+    }
+    // Last: the desk is gone afterwards.
+    if (acts.remove) {
+        if (auto removed = window::remove_terminal_desk(board_, w, index); !removed) editor.status = removed.error();
+    }
+    return true;
+}
+
+// ---- workspace commands
+
+Result<void> DeskService::launch_terminal(const window::TerminalLaunchRequest& request) {
+    if (!effects_editor_) return fail(kNoEditor);
+    return window::launch_new_agent(board_, *effects_editor_, terminal_services(), request);
+}
+
+Result<void> DeskService::restart_terminal_desk(std::size_t desk) {
+    if (!effects_editor_) return fail(kNoEditor);
+    return window::restart_terminal_desk(board_, *effects_editor_, terminal_services(), desk);
+}
+
+Result<void> DeskService::remove_terminal_desk(std::size_t desk) {
+    if (!effects_editor_) return fail(kNoEditor);
+    return window::remove_terminal_desk(board_, effects_editor_->window, desk);
+}
+
+Result<void> DeskService::write_terminal_input(std::size_t desk, std::span<const std::uint8_t> bytes) {
+    return window::write_terminal_desk_input(board_, desk, bytes_text(bytes));
+}
+
+Result<void> DeskService::resize_terminal(std::size_t desk, std::uint16_t rows, std::uint16_t cols) {
+    return window::resize_terminal_desk(board_, desk, rows, cols);
+}
+
+Result<void> DeskService::stop_terminal(std::size_t desk) { return window::stop_terminal_desk(board_, desk); }
+
+Result<void> DeskService::set_terminal_activity(std::size_t desk, std::string value) {
+    return window::set_terminal_desk_activity(board_, desk, std::move(value));
+}
+
+Result<void> DeskService::rename_terminal(std::size_t desk, std::string_view old_name, std::string_view new_name) {
+    if (!effects_editor_) return fail(kNoEditor);
+    return window::rename_terminal_agent(board_, *effects_editor_, desk, old_name, std::string(new_name));
+}
+
+Result<void> DeskService::move_terminal(std::size_t desk, std::size_t room) {
+    return window::move_terminal_desk(board_, desk, room);
+}
+
+}  // namespace vantoril::app
