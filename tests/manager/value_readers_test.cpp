@@ -7,7 +7,10 @@
 
 #include "json/record.h"
 #include "json/writer.h"
+#include "manager/manager_admin.h"
 #include "manager/manager_records.h"
+#include "storage/settings_json.h"
+#include "storage/workspace.h"
 #include "support/json_text.h"
 
 namespace vantoril::manager {
@@ -152,6 +155,110 @@ TEST(ValueReaders, TaskAndDeliveryRecords) {
     auto attention = json::read_from_value<CommandEffect>(parse_json(R"({"NeedsAttention":{"message":"m","extra":1}})"));
     ASSERT_TRUE(attention.ok());
     EXPECT_EQ(attention->value, (CommandEffect{NeedsAttentionEffect{std::nullopt, "m"}}.value));
+}
+
+TEST(ValueReaders, AgentRecords) {
+    const std::string agent =
+        R"({"id":0,"workspace_id":1,"group_id":2,"display_name":"A","provider":"codex","generation":0,"active":true,"busy":false)";
+    auto plain = json::read_from_value<AgentRecord>(parse_json(agent + "}"));
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    EXPECT_FALSE(plain->session_id);
+    EXPECT_EQ(plain->status, default_agent_status());
+    EXPECT_EQ(plain->status.reason,
+              "Existing snapshot has no canonical lifecycle observation; stopped versus lost is unknown.");
+    auto empty_status = json::read_from_value<AgentRecord>(parse_json(agent + R"(,"status":{}})"));
+    ASSERT_TRUE(empty_status.ok());
+    EXPECT_EQ(empty_status->status.phase, AgentPhase::Stopped);
+    EXPECT_EQ(empty_status->status.quality, StatusQuality::Legacy);
+    EXPECT_FALSE(empty_status->status.reason);
+    expect_rows<AgentRecord>({
+        {agent + R"(,"status":null})", "invalid type: null, expected struct AgentStatus"},
+        {agent + R"(,"id":-1})", "invalid value: integer `-1`, expected u64"},
+        {agent + R"(,"provider":"Codex"})",
+         "unknown variant `Codex`, expected one of `codex`, `kiro`, `cursor`, `opencode`, `claude`"},
+        {agent + R"(,"session_id":null,"extra":[1]})", "ok"},
+        {agent + R"(,"display_name":null})", "invalid type: null, expected a string"},
+        {R"([1,1,2,"A","codex",0,true,false])", "invalid length 8, expected struct AgentRecord with 10 elements"},
+        {R"([1,1,2,"A","codex",0,true,false,null])", "ok"},
+    });
+    expect_rows<AgentStatus>({
+        {"[]", "ok"},
+        {R"({"queued_count":4294967295})", "ok"},
+        {R"({"queued_count":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+        {R"({"dispatch_paused":null})", "invalid type: null, expected a boolean"},
+        {"[" + std::string("\"stopped\",\"legacy\",null,null,0,null,false,null,null,0,null,null,1") + "]",
+         "invalid length 13, expected fewer elements in array"},
+        {R"({"phase":"sleeping"})",
+         "unknown variant `sleeping`, expected one of `starting`, `ready`, `queued`, `busy`, `paused`, `stopped`, "
+         "`session_lost`"},
+    });
+}
+
+TEST(ValueReaders, RoomManagerToolRequest) {
+    const std::string fields = "expected one of `operation`, `room`, `expected_revision`, `agent`, `policy`";
+    expect_rows<RoomManagerRequest>({
+        {R"({"operation":{"pause":null},"room":"R","expected_revision":3,"policy":null})", "ok"},
+        {R"({"operation":"pause","note":"x"})", "unknown field `note`, " + fields},
+        {R"({"operation":"Pause","room":"R","expected_revision":3})",
+         "unknown variant `Pause`, expected one of `assign`, `remove`, `pause`, `resume`, `configure`"},
+        {R"({"operation":"pause","room":"R"})", "missing field `expected_revision`"},
+        {R"({"operation":"pause","room":"R","expected_revision":"3"})", "invalid type: string \"3\", expected u64"},
+        {R"(["pause","R",3])", "invalid length 3, expected struct Request with 5 elements"},
+        {"7", "invalid type: integer `7`, expected struct Request"},
+    });
+    auto read = json::read_from_value<RoomManagerRequest>(
+        parse_json(R"({"operation":{"pause":null},"room":"R","expected_revision":3,"policy":null})"));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->operation, ManagerToolOperation::Pause);
+    EXPECT_FALSE(read->policy);
+}
+
+TEST(ValueReaders, PlanAndCollaborationRecords) {
+    expect_rows<storage::Graph>({
+        {"{}", "ok"},
+        {"[]", "ok"},
+        {R"({"owner":1})", "unknown field `owner`, expected one of `specialties`, `links`, `rules`, `positions`"},
+        {R"({"specialties":{"07":["builder"]}})", "Noncanonical agent map key"},
+        {R"({"specialties":{"+7":["builder"]}})", "Noncanonical agent map key"},
+        {R"({"specialties":{"7 ":["builder"]}})", "invalid digit found in string"},
+        {R"({"specialties":{"":["builder"]}})", "cannot parse integer from empty string"},
+        {R"({"specialties":{"18446744073709551616":[]}})", "number too large to fit in target type"},
+        {R"({"positions":{"7":"x"}})", "invalid type: string \"x\", expected struct Placement"},
+        {"[{},[],[],{},1]", "invalid length 5, expected fewer elements in array"},
+    });
+    auto graph = json::read_from_value<storage::Graph>(
+        parse_json(R"({"specialties":{"10":[],"7":["builder","builder","planner"]}})"));
+    ASSERT_TRUE(graph.ok()) << graph.error();
+    EXPECT_EQ(graph->specialties.at(7).items(), (std::vector<Specialty>{Specialty::Planner, Specialty::Builder}));
+    EXPECT_EQ(graph->specialties.begin()->first, 7u);
+    expect_rows<Link>({
+        {R"({"from":1,"to":2,"label":"l","from_role":null})", "ok"},
+        {R"({"from":1,"to":2})", "missing field `label`"},
+        {R"([1,2,"l"])", "ok"},
+        {R"([1,2])", "invalid length 2, expected struct Link with 6 elements"},
+    });
+    const std::string link = R"({"from":1,"to":2,"label":"l"})";
+    expect_rows<LinkRule>({
+        {R"({"link":)" + link + R"(,"text":"t","trigger":"approved","max_attempts":500})", "ok"},
+        {R"({"link":)" + link + R"(,"text":"t","trigger":"approved","max_attempts":70000})",
+         "invalid value: integer `70000`, expected u16"},
+        {R"([)" + link + R"(,"t","approved"])", "invalid length 3, expected struct LinkRule with 4 elements"},
+    });
+    expect_rows<CompletionInvalidation>({
+        {R"({"reason":"r","recorded_at":1,"by":"x"})", "unknown field `by`, expected `reason` or `recorded_at`"},
+        {R"(["r"])", "invalid length 1, expected struct CompletionInvalidation with 2 elements"},
+    });
+    expect_rows<PlanCompletion>({
+        {R"({"actor":"a","completed_at":1,"content_revision":"c","note":null})", "invalid type: null, expected a string"},
+        {R"({"actor":"a","completed_at":1,"content_revision":"c","note":"n","invalidated":null})", "ok"},
+        {R"(["a",1,"c"])", "invalid length 3, expected struct PlanCompletion with 6 elements"},
+        {R"({"actor":"a"})", "missing field `completed_at`"},
+    });
+    expect_rows<PlanFieldReference>({
+        {R"({"name":"p","revision":"r","total_bytes":1,"excerpt":"e"})", "ok"},
+        {R"({"name":"p","revision":"r","excerpt":"e"})", "missing field `total_bytes`"},
+        {R"({"name":"p","revision":"r","total_bytes":-1,"excerpt":"e"})", "invalid value: integer `-1`, expected usize"},
+    });
 }
 
 }  // namespace
