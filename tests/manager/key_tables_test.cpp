@@ -2,6 +2,7 @@
 // field order, and whether a key outside the table is refused or skipped.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,126 @@ TEST(KeyTables, ManagerRecords) {
         for (const json::FieldDesc& f : t.desc.fields) keys.push_back(f.key);
         EXPECT_EQ(keys, t.keys);
         EXPECT_EQ(t.desc.open, t.skipped);
+    }
+}
+
+struct ReaderFacts {
+    const char* record;
+    const json::RecordDesc& desc;
+    std::vector<std::string_view> required;
+    std::string array_text;  // empty: every field has a default
+    std::function<Result<void>(json::Value)> read;
+};
+
+template <class T>
+std::function<Result<void>(json::Value)> reader() {
+    return [](json::Value v) -> Result<void> {
+        VANTORIL_TRY(json::read_from_value<T>(std::move(v)));
+        return {};
+    };
+}
+
+#define FACTS(T, Name, ...) ReaderFacts{Name, desc<T>(), __VA_ARGS__, reader<T>()}
+
+TEST(KeyTables, RequiredKeysAndArrayTexts) {
+    const std::vector<ReaderFacts> rows = {
+        FACTS(AgentWorkRef, "AgentWorkRef", {"kind", "label"}, "struct AgentWorkRef with 8 elements"),
+        FACTS(RoomManagerRequest, "Request", {"operation", "room", "expected_revision"}, "struct Request with 5 elements"),
+        FACTS(PendingManagerEvent, "PendingManagerEvent", {"id", "manager_id", "summary", "acknowledged"},
+              "struct PendingManagerEvent with 13 elements"),
+        FACTS(TaskStepJournal, "TaskStepJournal", {"task_id", "attempt", "reported_by", "declared_task_revision", "steps"},
+              "struct TaskStepJournal with 6 elements"),
+        FACTS(TaskResult, "TaskResult", {"summary", "evidence", "claims_verified"}, "struct TaskResult with 4 elements"),
+        FACTS(WorkerTemplate, "WorkerTemplate",
+              {"id", "workspace_id", "group_id", "name", "provider", "model", "allow_edits"},
+              "struct WorkerTemplate with 7 elements"),
+        FACTS(ToolReceipt, "ToolReceipt",
+              {"namespace", "call_id", "actor_id", "canonical_digest", "class", "total_bytes", "digest"},
+              "struct ToolReceipt with 8 elements"),
+        FACTS(GroupRecord, "GroupRecord", {"id", "workspace_id", "display_name"}, "struct GroupRecord with 3 elements"),
+        FACTS(PlanCompletion, "PlanCompletion", {"actor", "completed_at", "content_revision", "note"},
+              "struct PlanCompletion with 6 elements"),
+        FACTS(ReviewRecord, "ReviewRecord", {"reviewer_id", "accepted", "rationale", "task_revision"},
+              "struct ReviewRecord with 4 elements"),
+        FACTS(PlanLink, "PlanLink",
+              {"name", "role", "requirement", "pinned_content_revision", "pinned_metadata_revision", "linked_at"},
+              "struct PlanLink with 6 elements"),
+        FACTS(Delivery, "Delivery",
+              {"id", "workspace_id", "target_agent_id", "process_generation", "task_attempt", "kind", "state", "payload"},
+              "struct Delivery with 21 elements"),
+        FACTS(EvidenceReference, "EvidenceReference", {"label", "reference", "verified"},
+              "struct EvidenceReference with 3 elements"),
+        FACTS(AgentStatus, "AgentStatus", {}, ""),
+        FACTS(CompletionInvalidation, "CompletionInvalidation", {"reason", "recorded_at"},
+              "struct CompletionInvalidation with 2 elements"),
+        FACTS(TaskAmendmentRecord, "TaskAmendmentRecord",
+              {"actor", "reason", "recorded_at", "prior_revision", "new_revision", "description_changed",
+               "acceptance_criteria_changed", "prior_description_digest", "new_description_digest",
+               "prior_acceptance_criteria_digest", "new_acceptance_criteria_digest"},
+              "struct TaskAmendmentRecord with 11 elements"),
+        FACTS(PlanMetadata, "PlanMetadata", {"workspace_id", "name", "status", "metadata_revision"},
+              "struct PlanMetadata with 10 elements"),
+        FACTS(AgentRecord, "AgentRecord",
+              {"id", "workspace_id", "group_id", "display_name", "provider", "generation", "active", "busy"},
+              "struct AgentRecord with 10 elements"),
+        FACTS(AuditRecord, "AuditRecord", {"sequence", "actor", "action", "detail"}, "struct AuditRecord with 4 elements"),
+        FACTS(AgentControlRequest, "AgentControlRequest", {"operation", "agent", "reason"},
+              "struct AgentControlRequest with 3 elements"),
+        FACTS(PlanFieldReference, "PlanFieldReference", {"name", "revision", "total_bytes", "excerpt"},
+              "struct PlanFieldReference with 5 elements"),
+        FACTS(ManagerPolicy, "ManagerPolicy",
+              {"instructions", "mode", "allowed_templates", "max_active_workers", "max_turns_per_run",
+               "max_turns_per_minute", "retry_attempts", "daily_turn_allowance", "require_review"},
+              "struct ManagerPolicy with 12 elements"),
+        FACTS(LaunchIntent, "LaunchIntent", {"id", "effect", "state"}, "struct LaunchIntent with 11 elements"),
+        FACTS(PlanReopenRecord, "PlanReopenRecord", {"actor", "reopened_at", "reason", "prior_content_revision"},
+              "struct PlanReopenRecord with 4 elements"),
+        FACTS(ManagedTask, "ManagedTask",
+              {"id", "workspace_id", "group_id", "title", "description", "acceptance_criteria", "state", "dependencies",
+               "attempt", "revision"},
+              "struct ManagedTask with 21 elements"),
+        FACTS(TaskStep, "TaskStep", {"label", "state"}, "struct TaskStep with 3 elements"),
+        FACTS(ManagerRecord, "ManagerRecord",
+              {"agent_id", "scope", "role_revision", "state", "policy", "turns_this_run", "minute_bucket",
+               "turns_this_minute", "utc_day", "turns_today", "repair_used", "no_progress_count"},
+              "struct ManagerRecord with 15 elements"),
+        FACTS(WorkProgress, "WorkProgress", {"knowledge", "detail"}, "struct WorkProgress with 4 elements"),
+        FACTS(PlanWaiver, "PlanWaiver", {"task_id", "role", "reason", "actor", "recorded_at"},
+              "struct PlanWaiver with 5 elements"),
+        FACTS(CommandOutcome, "CommandOutcome",
+              {"manager_id", "decision_id", "command_id", "canonical_payload", "success", "message"},
+              "struct CommandOutcome with 6 elements"),
+        FACTS(CancellationRecord, "CancellationRecord", {"actor", "reason", "recorded_at", "prior_state"},
+              "struct CancellationRecord with 6 elements"),
+        FACTS(HandoffReceipt, "HandoffReceipt", {"task_id", "revision", "state", "detail"},
+              "struct HandoffReceipt with 6 elements"),
+    };
+    for (const ReaderFacts& row : rows) {
+        SCOPED_TRACE(row.record);
+        // The first missing key of an empty object is the first required one.
+        auto empty = row.read(json::Value(json::Object{}));
+        if (row.required.empty()) {
+            EXPECT_TRUE(empty.ok()) << empty.error();
+        } else {
+            ASSERT_FALSE(empty.ok());
+            EXPECT_EQ(empty.error(), "missing field `" + std::string(row.required[0]) + "`");
+        }
+        // The required keys are exactly those of the facts.
+        std::vector<std::string_view> required;
+        for (const json::FieldDesc& f : row.desc.fields)
+            if (f.presence == json::Presence::Required) required.push_back(f.key);
+        EXPECT_EQ(required, row.required);
+        auto array = row.read(json::Value(json::Array{}));
+        if (row.array_text.empty()) {
+            EXPECT_TRUE(array.ok()) << array.error();
+        } else {
+            ASSERT_FALSE(array.ok());
+            const std::string suffix = ", expected " + row.array_text;
+            EXPECT_TRUE(array.error().ends_with(suffix)) << array.error();
+        }
+        auto other = row.read(json::Value(true));
+        ASSERT_FALSE(other.ok());
+        EXPECT_EQ(other.error(), "invalid type: boolean `true`, expected struct " + std::string(row.record));
     }
 }
 
