@@ -11,6 +11,7 @@
 #include "manager/manager_audit.h"
 #include "manager/manager_records.h"
 #include "manager/request_records.h"
+#include "storage/settings_json.h"
 #include "support/json_text.h"
 
 namespace vantoril::manager {
@@ -195,6 +196,25 @@ TEST(RecordWriters, CollaborationRequestFieldNames) {
         auto r = read_collaboration_request_from_value(parse_json(row.input));
         EXPECT_EQ(r ? "ok" : r.error(), row.result);
     }
+}
+
+TEST(RecordWriters, ListsSetsAndPlainValues) {
+    std::vector<ManagedTask> tasks(2);
+    tasks[0].id = 5;
+    tasks[1].id = 3;
+    const json::Value list = json::write_to_value(tasks);
+    ASSERT_EQ(list.as_array().size(), 2u);
+    EXPECT_EQ(*list.as_array()[0].find("id"), json::Value(5));
+    EXPECT_EQ(*list.as_array()[1].find("id"), json::Value(3));
+    EXPECT_EQ(json::write_to_value(std::vector<AuditRecord>{}), json::Value(json::Array{}));
+    EXPECT_EQ(rendered(json::write_to_value(storage::SpecialtySet{Specialty::Advisor, Specialty::Planner,
+                                                                  Specialty::Planner})),
+              R"(["planner","advisor"])");
+    EXPECT_EQ(json::write_to_value(PlanStatus::Complete), json::Value("complete"));
+    EXPECT_EQ(json::write_to_value(PlanStatus::Active), json::Value("active"));
+    EXPECT_EQ(rendered(json::write_to_value(std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}})),
+              R"({"a":"1","b":"2"})");
+    EXPECT_EQ(rendered(json::write_to_value(std::vector<std::uint8_t>{0, 255})), "[0,255]");
 }
 
 }  // namespace
