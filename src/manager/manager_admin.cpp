@@ -127,12 +127,12 @@ bool room_has_task(const std::vector<ManagedTask>& tasks, std::uint64_t task_id,
 }
 
 Result<std::string> administer_room_managers(ManagerSnapshot& state, std::uint64_t actor,
-                                             const RoomManagerRequest& request,
-                                             const ManagerNeighbourChecks& neighbours) {
+                                             const RoomManagerRequest& request) {
     ManagerSnapshot backup = state;
     auto done = administer(state, actor, request);
     if (done) return done;
-    VANTORIL_TRY(validate_manager_snapshot(backup, neighbours));
+    // The state before the call comes back even when it does not validate: a
+    // refused request must not leave a half-applied role change behind.
     state = std::move(backup);
     return done;
 }

@@ -10,7 +10,6 @@
 #include "json/record.h"
 #include "manager/command_records.h"
 #include "manager/manager_records.h"
-#include "manager/manager_validation.h"
 #include "base/result.h"
 
 namespace vantoril::manager {
@@ -39,7 +38,6 @@ bool room_has_task(const std::vector<ManagedTask>& tasks, std::uint64_t task_id,
 
 // The detail text, or the refusal with the state exactly as it was.
 Result<std::string> administer_room_managers(ManagerSnapshot& state, std::uint64_t actor,
-                                             const RoomManagerRequest& request,
-                                             const ManagerNeighbourChecks& neighbours);
+                                             const RoomManagerRequest& request);
 
 }  // namespace vantoril::manager

@@ -40,6 +40,7 @@ std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, s
     if (journal == state.task_step_journals.end()) return std::nullopt;
     TaskStepSummary summary;
     summary.attempt = task->attempt;
+    summary.claims_verified = journal->claims_verified;
     for (const TaskStep& step : journal->steps) {
         ++summary.total;
         switch (step.state) {
@@ -57,6 +58,22 @@ std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, s
         }
     }
     return summary;
+}
+
+json::Value write_task_step_summary_to_value(const TaskStepSummary& s) {
+    auto optional = [](const std::optional<std::uint64_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
+    json::Object o;
+    o.set("attempt", s.attempt);
+    o.set("done", s.done);
+    o.set("total", s.total);
+    o.set("in_progress", s.in_progress);
+    o.set("failed", s.failed);
+    o.set("skipped", s.skipped);
+    o.set("claims_verified", s.claims_verified);
+    o.set("first_change_at_ms", optional(s.first_changed_at_ms));
+    o.set("last_change_at_ms", optional(s.last_changed_at_ms));
+    o.set("reported_changes", s.timed);
+    return json::Value(std::move(o));
 }
 
 bool agent_uses_native_tools(const ManagerSnapshot& state, std::uint64_t agent_id) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/value.h"
 #include "manager/manager_records.h"
 
 namespace vantoril::manager {
@@ -45,8 +46,12 @@ struct TaskStepSummary {
     std::size_t timed = 0;
     std::optional<std::uint64_t> first_changed_at_ms;
     std::optional<std::uint64_t> last_changed_at_ms;
+    bool claims_verified = false;
     bool operator==(const TaskStepSummary&) const = default;
 };
+
+// The `progress` object of the report tool's reply.
+json::Value write_task_step_summary_to_value(const TaskStepSummary& summary);
 
 // The journal of the task's current attempt, summarised; none without one.
 std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, std::uint64_t task_id);

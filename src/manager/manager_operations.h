@@ -1,5 +1,6 @@
 #pragma once
 // The manager's own operations: each of the twelve commands applied by its rule.
+#include "json/value.h"
 #include "manager/manager_state.h"
 #include "manager/manager_validation.h"
 
@@ -19,5 +20,10 @@ private:
 // One command through the transaction with the manager's own operations.
 Result<AppliedCommand> apply_core_manager_command(ManagerSnapshot& state, ManagerActor actor, ManagerCommand command,
                                                   const ManagerNeighbourChecks& neighbours);
+
+// A command given as a parsed value (the task tool's argument): read, then
+// applied through the transaction; a reading fault is returned as it is.
+Result<AppliedCommand> apply_manager_command_value(ManagerSnapshot& state, ManagerActor actor, json::Value command,
+                                                   const ManagerNeighbourChecks& neighbours);
 
 }  // namespace vantoril::manager

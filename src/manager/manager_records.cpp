@@ -795,4 +795,8 @@ const Delivery* find_active_inbox_turn(const ManagerSnapshot& state, std::uint64
     return nullptr;
 }
 
+std::string write_pending_manager_event_text(const PendingManagerEvent& event) {
+    return json::write_to_text(event, json::TextForm::Compact);
+}
+
 }  // namespace vantoril::manager

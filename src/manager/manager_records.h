@@ -579,6 +579,9 @@ struct ManagerSnapshot {
 Result<ManagerSnapshot> read_manager_snapshot(std::string_view bytes);
 // The pretty text of manager-state.json (no line break after the document).
 std::string write_manager_snapshot(const ManagerSnapshot& snapshot);
+// The compact text of a pending event, keys in declared order (a manager
+// turn's instructions carry each event so).
+std::string write_pending_manager_event_text(const PendingManagerEvent& event);
 // Key of `peer_hops`: the compact text of [workspace, "correlation"].
 std::string peer_hop_key(std::uint64_t workspace_id, std::string_view correlation_id);
 // Deliveries of the workspace that are still open (queued, dispatching, sent,

@@ -13,6 +13,7 @@ namespace {
 TaskStepSummary journal_summary(const TaskStepJournal& journal) {
     TaskStepSummary summary;
     summary.attempt = journal.attempt;
+    summary.claims_verified = journal.claims_verified;
     for (const TaskStep& step : journal.steps) {
         ++summary.total;
         switch (step.state) {

@@ -14,7 +14,6 @@ namespace vantoril::manager {
 namespace {
 
 using testing::base_state;
-using testing::FakeNeighbours;
 
 // Running workspace manager 9; room 2 "Review" with agents 10 "Builder" and
 // 11 "Checker"; room 3 "Docs" with agent 12 "Writer"; template 40 of room 3.
@@ -141,7 +140,7 @@ TEST(RoomManagerAdministration, Refusals) {
         RoomManagerRequest r = request(ManagerToolOperation::Assign);
         row.change(s, r);
         const ManagerSnapshot before = s;
-        auto result = administer_room_managers(s, row.actor, r, FakeNeighbours{});
+        auto result = administer_room_managers(s, row.actor, r);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), row.error);
         EXPECT_EQ(s, before);
@@ -152,7 +151,7 @@ TEST(RoomManagerAdministration, AssignResumeAndRemove) {
     ManagerSnapshot s = admin_state();
     RoomManagerRequest assign = request(ManagerToolOperation::Assign, "REVIEW");
     assign.agent = "checker";
-    auto r = administer_room_managers(s, 9, assign, FakeNeighbours{});
+    auto r = administer_room_managers(s, 9, assign);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value(), "Room manager updated; inspect for current role, state and revision");
     ASSERT_EQ(s.managers.size(), 2u);
@@ -161,25 +160,45 @@ TEST(RoomManagerAdministration, AssignResumeAndRemove) {
     EXPECT_EQ(s.managers[1].state, ManagerRunState::Running);
 
     // The same request again is stale.
-    EXPECT_EQ(administer_room_managers(s, 9, assign, FakeNeighbours{}).error(),
+    EXPECT_EQ(administer_room_managers(s, 9, assign).error(),
               "Room manager changed; inspect and retry with its current revision");
 
     // Resuming a running manager changes only the revision.
-    ASSERT_TRUE(administer_room_managers(s, 9, request(ManagerToolOperation::Resume, "Review", revision),
-                                         FakeNeighbours{})
+    ASSERT_TRUE(administer_room_managers(s, 9, request(ManagerToolOperation::Resume, "Review", revision))
                     .ok());
     EXPECT_EQ(s.managers[1].state, ManagerRunState::Running);
     EXPECT_EQ(s.managers[1].role_revision, revision + 1);
 
-    ASSERT_TRUE(administer_room_managers(s, 9, request(ManagerToolOperation::Pause, "Review", revision + 1),
-                                         FakeNeighbours{})
+    ASSERT_TRUE(administer_room_managers(s, 9, request(ManagerToolOperation::Pause, "Review", revision + 1))
                     .ok());
     EXPECT_EQ(s.managers[1].state, ManagerRunState::Paused);
 
-    ASSERT_TRUE(administer_room_managers(s, 9, request(ManagerToolOperation::Remove, "Review", revision + 2),
-                                         FakeNeighbours{})
+    ASSERT_TRUE(administer_room_managers(s, 9, request(ManagerToolOperation::Remove, "Review", revision + 2))
                     .ok());
     EXPECT_EQ(s.managers.size(), 1u);
+}
+
+TEST(RoomManagerAdministration, RefusalAfterAPartialRoleChangeRestoresTheState) {
+    ManagerSnapshot s = admin_state();
+    ManagerRecord room = testing::room_manager(11);
+    room.role_revision = 70;
+    s.managers.push_back(room);
+    // Room manager 11 reviews two tasks; the second is assigned to the incoming agent.
+    s.tasks[0].reviewer_id = 11;
+    s.tasks[0].assignee_id = 10;
+    s.tasks[0].state = ManagedTaskState::AwaitingReview;
+    s.tasks[1].reviewer_id = 11;
+    s.tasks[1].assignee_id = 12;
+    s.tasks[1].state = ManagedTaskState::AwaitingReview;
+    s.agents[3].group_id = 2;  // Writer joins the room
+    s.version = 7;             // a state that no longer validates
+    const ManagerSnapshot before = s;
+    RoomManagerRequest assign = request(ManagerToolOperation::Assign, "Review", 70);
+    assign.agent = "Writer";
+    auto r = administer_room_managers(s, 9, assign);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "A replacement reviewer cannot review its own assignment");
+    EXPECT_EQ(s, before);
 }
 
 TEST(RoomManagerAdministration, MembershipTests) {

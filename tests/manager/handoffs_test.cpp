@@ -240,6 +240,35 @@ TEST_F(Handoffs, JournalLimits) {
     EXPECT_EQ(pass().error(), "Automatic handoff history is full; manager intervention required");
 }
 
+TEST(HandoffRoutes, DefaultRulesAndSpecialties) {
+    storage::Graph g;
+    const Link review = handoff(1, 2, Specialty::Builder, Specialty::Reviewer);
+    const Link correct = handoff(2, 1, Specialty::Reviewer, Specialty::Builder);
+    const Link next = handoff(2, 3, Specialty::Reviewer, std::nullopt);
+    Link talk = handoff(1, 3, std::nullopt, std::nullopt);
+    talk.kind = LinkKind::Collaborate;
+    g.links = {review, correct, next, talk};
+    EXPECT_EQ(resolve_handoff_route_rule(g, review)->trigger, RuleTrigger::WorkReady);
+    EXPECT_EQ(resolve_handoff_route_rule(g, review)->text,
+              "Send a submitted result to an independent reviewer; this does not accept the result.");
+    EXPECT_EQ(resolve_handoff_route_rule(g, correct)->trigger, RuleTrigger::ChangesRequested);
+    EXPECT_EQ(resolve_handoff_route_rule(g, correct)->text,
+              "Return the result and review feedback to the destination when changes are requested.");
+    EXPECT_EQ(resolve_handoff_route_rule(g, next)->trigger, RuleTrigger::Approved);
+    EXPECT_EQ(resolve_handoff_route_rule(g, next)->max_attempts, 3u);
+    EXPECT_FALSE(resolve_handoff_route_rule(g, talk));
+    EXPECT_FALSE(resolve_handoff_route_rule(g, handoff(5, 6, std::nullopt, std::nullopt)));
+    LinkRule own{review, "Mine", RuleTrigger::Blocked, std::nullopt};
+    g.rules = {own};
+    EXPECT_EQ(resolve_handoff_route_rule(g, review), own);
+
+    EXPECT_FALSE(link_endpoints_hold_specialties(g, review));  // agent 1 has no specialties
+    g.specialties = {{1, {Specialty::Builder}}, {2, {Specialty::Reviewer}}};
+    EXPECT_TRUE(link_endpoints_hold_specialties(g, review));
+    EXPECT_TRUE(link_endpoints_hold_specialties(g, talk));
+    EXPECT_FALSE(link_endpoints_hold_specialties(g, handoff(1, 2, Specialty::Planner, std::nullopt)));
+}
+
 TEST(HandoffJournal, CapacityAndReceiptRules) {
     struct Row {
         const char* name;

@@ -237,5 +237,28 @@ TEST(PlanCommands, CompleteReopenAndOwner) {
     EXPECT_FALSE(s.plans.plans[0].owner_group_id);
 }
 
+// The plans' name check drops a trailing ".md"; the operations use the name it gives.
+struct NormalisingNeighbours : FakeNeighbours {
+    Result<std::string> validate_plan_name(std::string_view name) const override {
+        std::string out(name);
+        if (out.ends_with(".md")) out.resize(out.size() - 3);
+        return out;
+    }
+};
+
+TEST(PlanCommands, NamesAreNormalisedBeforeUse) {
+    ManagerSnapshot s = plan_state();
+    const NormalisingNeighbours n;
+    auto r = apply_core_manager_command(
+        s, std::nullopt, ManagerCommand{link(PlanLinkAction::Add, "spec.md", PlanLinkRole::Deliverable)}, n);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->message, "Updated plan link spec on task 1");
+    EXPECT_EQ(s.tasks[0].plan_links[0].name, "spec");
+    auto status_r = apply_core_manager_command(s, std::nullopt,
+                                               ManagerCommand{status(PlanStatusAction::SetOwner, "spec.md")}, n);
+    ASSERT_TRUE(status_r.ok()) << status_r.error();
+    EXPECT_EQ(status_r->message, "Updated plan spec to metadata revision 4");
+}
+
 }  // namespace
 }  // namespace vantoril::manager

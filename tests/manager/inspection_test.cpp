@@ -1,0 +1,238 @@
+// The inspection engine: overview, exact chunked section reads, multi-record
+// reads and the control-center dispatch.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/digests.h"
+#include "json/writer.h"
+#include "manager/manager_digests.h"
+#include "manager/manager_inspection.h"
+#include "support/json_text.h"
+
+namespace vantoril::manager {
+namespace {
+
+using json::Array;
+using json::Object;
+using json::Value;
+using test::parse_json;
+
+Value sections() {
+    Array tasks;
+    for (int i = 1; i <= 20; ++i) tasks.push_back(parse_json("{\"id\":" + std::to_string(i) + ",\"title\":\"T\",\"tags\":[1,2]}"));
+    Object s;
+    s.set("tasks", Value(std::move(tasks)));
+    s.set("agents", parse_json(R"([{"agent_id":7,"display_name":"Seven"},{"id":"x","agent_id":8}])"));
+    s.set("deliveries", parse_json(R"([{"id":1,"kind":"message","correlation_id":"c1"},
+                                       {"id":2,"kind":"assignment","correlation_id":"c1"},
+                                       {"id":3,"kind":"message","correlation_id":"c2"}])"));
+    s.set("workspace", std::string(200, 'w'));
+    return Value(std::move(s));
+}
+
+ControlCenterView fake_view() {
+    return [](const Value&, const std::optional<std::string>& since) -> Result<Value> {
+        Object o;
+        o.set("since", since ? Value(*since) : Value(nullptr));
+        return Value(std::move(o));
+    };
+}
+
+Result<Value> inspect(std::string_view args, Value s = sections()) {
+    return inspect_manager_sections(std::move(s), parse_json(args), fake_view());
+}
+
+std::string outcome(const Result<Value>& r) { return r ? "ok" : r.error(); }
+
+TEST(ManagerInspection, ArgumentRefusals) {
+    struct Row {
+        const char* args;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"[]", "Inspect expects an object"},
+        {R"({"sectoin":"tasks"})", "Inspect accepts view, records, or legacy section/id/offset selectors"},
+        {R"({"view":"control_center","limit":1})", "control_center accepts only view and since_revision"},
+        {R"({"view":"overview"})", "Unknown inspection view"},
+        {R"({"limit":100})", "Specify a section from the overview"},
+        {R"({"section":"nope"})", "Unknown inspection section"},
+        {R"({"section":"tasks","correlation_id":"c1"})",
+         "correlation_id is valid only for the deliveries section without id"},
+        {R"({"section":"deliveries","correlation_id":"c1","id":null})",
+         "correlation_id is valid only for the deliveries section without id"},
+        {R"({"section":"deliveries","correlation_id":5})", "correlation_id must be a string"},
+        {R"({"section":"deliveries","correlation_id":""})", "correlation_id must contain 1\xE2\x80\x93" "128 bytes"},
+        {R"({"section":"deliveries","correlation_id":"\u00e9"})", "correlation_id must contain 1\xE2\x80\x93" "128 bytes"},
+        {R"({"section":"tasks","id":-1})", "id must be a non-negative integer"},
+        {R"({"section":"tasks","id":99})", "Record not found in this section"},
+        {R"({"section":"workspace","id":1})", "Record not found in this section"},
+        {R"({"section":"tasks","offset":1,"nextOffset":1})", "Supply only one of offset, next_offset or nextOffset"},
+        {R"({"section":"tasks","offset":"1"})", "offset must be non-negative"},
+        {R"({"section":"tasks","offset":1.5})", "offset must be non-negative"},
+        {R"({"section":"tasks","offset":1})", "Inspection changed or revision missing; restart at offset 0"},
+        {R"({"records":[{"section":"tasks"}],"section":"tasks"})", "Multi-record inspect accepts records and limit"},
+        {R"({"records":{}})", "records must be an array"},
+        {R"({"records":[]})", "records must contain 1 to 64 cursors"},
+        {R"({"records":[1]})", "Each record cursor must be an object"},
+        {R"({"records":[{}]})", "Each record cursor requires section"},
+        {R"({"records":[{"section":"tasks","at":1}]})", "Record cursors accept section, id, record_revision and offset"},
+        {R"({"records":[{"id":1}]})", "Each record cursor requires section"},
+        {R"({"records":[{"section":"tasks","id":-2}]})", "record id must be non-negative"},
+        {R"({"records":[{"section":"tasks","offset":-2}]})", "record offset must be non-negative"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        EXPECT_EQ(outcome(inspect(row.args)), row.error);
+    }
+    std::string many = R"({"records":[)";
+    for (int i = 0; i < 65; ++i) many += std::string(i ? "," : "") + R"({"section":"tasks"})";
+    EXPECT_EQ(outcome(inspect(many + "]}")), "records must contain 1 to 64 cursors");
+}
+
+TEST(ManagerInspection, Overview) {
+    auto r = inspect("{}");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->find("tasks")->as_array().size(), 8u);
+    EXPECT_EQ(r->find("workspace")->as_string().size(), 160u);
+    const Value& inspection = *r->find("inspection");
+    EXPECT_EQ(*inspection.find("counts"), parse_json(R"({"agents":2,"deliveries":3,"tasks":20})"));
+    const Array& nested = inspection.find("nested_counts")->as_array();
+    // agents, its two records, deliveries, tasks, then the tags of the first 8 tasks.
+    ASSERT_EQ(nested.size(), 1u + 1u + 1u + 8u);
+    EXPECT_EQ(nested[0], parse_json(R"({"path":"agents","shown_count":2,"total_count":2,"truncated":false,
+                                        "follow_up":{"section":"agents","offset":0}})"));
+    EXPECT_EQ(nested[2], parse_json(R"({"path":"tasks","shown_count":8,"total_count":20,"truncated":true,
+                                        "follow_up":{"section":"tasks","offset":0}})"));
+    EXPECT_EQ(nested[3], parse_json(R"({"path":"tasks[0].tags","shown_count":2,"total_count":2,"truncated":false,
+                                        "follow_up":{"section":"tasks","offset":0,"id":1}})"));
+    EXPECT_EQ(inspection.find("preview")->as_bool(), true);
+}
+
+TEST(ManagerInspection, NestedHintsUseAgentIdOnlyWithoutId) {
+    Object s;
+    s.set("agents", parse_json(R"([{"agent_id":7,"queue":[]},{"id":"x","agent_id":8,"queue":[]}])"));
+    const Array nested = collect_nested_array_counts(Value(std::move(s))).as_array();
+    ASSERT_EQ(nested.size(), 3u);
+    EXPECT_EQ(*nested[1].find("follow_up"), parse_json(R"({"section":"agents","offset":0,"id":7})"));
+    EXPECT_EQ(*nested[2].find("follow_up"), parse_json(R"({"section":"agents","offset":0})"));
+}
+
+TEST(ManagerInspection, SectionReadInChunks) {
+    const Value all = sections();
+    const std::string text = json::write_compact(*all.find("tasks"));
+    auto first = inspect(R"({"section":"tasks","limit":0,"revision":"wrong"})");
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first->find("effective_limit")->as_u64(), 4u);
+    const std::string revision = first->find("revision")->as_string();
+    EXPECT_EQ(revision, section_revision(text));
+    // Reading on until the end gives the exact text.
+    std::string joined = first->find("content")->as_string();
+    std::uint64_t next = first->find("next_offset")->as_u64();
+    while (true) {
+        auto page = inspect(R"({"section":"tasks","limit":1000000,"offset":)" + std::to_string(next) +
+                            R"(,"revision":")" + revision + "\"}");
+        ASSERT_TRUE(page.ok()) << page.error();
+        EXPECT_EQ(page->find("effective_limit")->as_u64(), 32768u);
+        joined += page->find("content")->as_string();
+        if (page->find("eof")->as_bool()) {
+            EXPECT_TRUE(page->find("nextOffset")->is_null());
+            break;
+        }
+        next = page->find("next_offset")->as_u64();
+    }
+    EXPECT_EQ(joined, text);
+    for (const char* limit : {"-5", "2.5", "\"10\""}) {
+        auto r = inspect(std::string(R"({"section":"tasks","limit":)") + limit + "}");
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r->find("effective_limit")->as_u64(), 8192u);
+    }
+    const std::string total = std::to_string(text.size());
+    auto at_end = inspect(R"({"section":"tasks","next_offset":)" + total + R"(,"revision":")" + revision + "\"}");
+    ASSERT_TRUE(at_end.ok()) << at_end.error();
+    EXPECT_EQ(at_end->find("content")->as_string(), "");
+    EXPECT_TRUE(at_end->find("eof")->as_bool());
+    EXPECT_EQ(outcome(inspect(R"({"section":"tasks","offset":)" + std::to_string(text.size() + 1) + R"(,"revision":")" +
+                              revision + "\"}")),
+              "Invalid inspection offset");
+}
+
+TEST(ManagerInspection, ChunksNeverSplitACharacter) {
+    Object s;
+    // The compact text is a quote, 8189 bytes, a 4-byte character and more.
+    s.set("note", std::string(8189, 'a') + "\xF0\x9F\x98\x80" + "tail");
+    auto r = inspect(R"({"section":"note"})", Value(std::move(s)));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->find("next_offset")->as_u64(), 8190u);
+    EXPECT_EQ(r->find("content")->as_string().size(), 8190u);
+    const std::string revision = r->find("revision")->as_string();
+    Object again;
+    again.set("note", std::string(8189, 'a') + "\xF0\x9F\x98\x80" + "tail");
+    EXPECT_EQ(outcome(inspect(R"({"section":"note","offset":8191,"revision":")" + revision + "\"}", Value(again))),
+              "Invalid inspection offset");
+}
+
+TEST(ManagerInspection, RecordsByIdAndCorrelation) {
+    auto agent = inspect(R"({"section":"agents","id":7})");
+    ASSERT_TRUE(agent.ok()) << agent.error();
+    EXPECT_EQ(agent->find("content")->as_string(), R"({"agent_id":7,"display_name":"Seven"})");
+    // An `id` of another kind does not hide a usable `agent_id` from the lookup.
+    EXPECT_TRUE(inspect(R"({"section":"agents","id":8})").ok());
+    auto chain = inspect(R"({"section":"deliveries","correlation_id":"c1"})");
+    ASSERT_TRUE(chain.ok()) << chain.error();
+    EXPECT_EQ(chain->find("content")->as_string(), R"([{"correlation_id":"c1","id":1,"kind":"message"}])");
+    auto none = inspect(R"({"section":"deliveries","correlation_id":"c9"})");
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(none->find("content")->as_string(), "[]");
+}
+
+TEST(ManagerInspection, MultiRecordRead) {
+    const std::string task3 = json::write_compact(*find_record_by_id(*sections().find("tasks"), 3));
+    const std::string rev3 = base::fnv1a_hex_digest(task3);
+    auto r = inspect(R"({"records":[
+        {"section":"tasks","id":3},
+        {"section":"tasks","id":3,"offset":4,"record_revision":")" + rev3 + R"("},
+        {"section":"gone"},
+        {"section":"tasks","id":3,"offset":10},
+        {"section":"tasks","id":3,"offset":999,"record_revision":")" + rev3 + R"("},
+        {"section":"tasks","id":77}]})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->find("record_count")->as_u64(), 6u);
+    const Array& e = r->find("records")->as_array();
+    EXPECT_EQ(e[0].find("status")->as_string(), "ok");
+    EXPECT_EQ(e[0].find("content")->as_string(), task3);
+    EXPECT_EQ(e[0].find("record_revision")->as_string(), rev3);
+    EXPECT_EQ(e[0].find("effective_limit")->as_u64(), 8192u);
+    EXPECT_EQ(e[1].find("content")->as_string(), task3.substr(4));
+    EXPECT_EQ(e[2].find("status")->as_string(), "not_found");
+    EXPECT_EQ(e[2].find("record_revision")->as_string(), base::fnv1a_hex_digest("removed:gone:section"));
+    EXPECT_TRUE(e[2].find("eof")->as_bool());
+    EXPECT_EQ(e[2].find("total_bytes")->as_u64(), 0u);
+    EXPECT_TRUE(e[2].find("id")->is_null());
+    EXPECT_EQ(e[3].find("status")->as_string(), "record_conflict");
+    EXPECT_TRUE(e[3].find("expected_revision")->is_null());
+    EXPECT_FALSE(e[3].find("eof")->as_bool());
+    EXPECT_EQ(e[3].find("detail")->as_string(), "This record changed. Restart only this record at offset 0.");
+    EXPECT_EQ(e[4].find("status")->as_string(), "invalid_cursor");
+    EXPECT_EQ(e[4].find("expected_revision"), nullptr);
+    EXPECT_EQ(e[5].find("record_revision")->as_string(), base::fnv1a_hex_digest("removed:tasks:77"));
+
+    std::string many = R"({"limit":32768,"records":[)";
+    for (int i = 0; i < 64; ++i) many += std::string(i ? "," : "") + R"({"section":"tasks"})";
+    auto budget = inspect(many + "]}");
+    ASSERT_TRUE(budget.ok()) << budget.error();
+    EXPECT_EQ(budget->find("records")->as_array()[0].find("effective_limit")->as_u64(), 3072u);
+}
+
+TEST(ManagerInspection, ControlCenterView) {
+    auto r = inspect(R"({"view":"control_center","since_revision":"abc"})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, parse_json(R"({"since":"abc"})"));
+    auto ignored = inspect(R"({"view":"control_center","since_revision":5})");
+    ASSERT_TRUE(ignored.ok());
+    EXPECT_EQ(*ignored, parse_json(R"({"since":null})"));
+}
+
+}  // namespace
+}  // namespace vantoril::manager

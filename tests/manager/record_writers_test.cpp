@@ -1,0 +1,221 @@
+// Manager records written as JSON values (every key, null for an absent value,
+// sorted keys), the unit and tagged enums read back, and the collaboration
+// request's field names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/record.h"
+#include "json/writer.h"
+#include "manager/manager_audit.h"
+#include "manager/manager_records.h"
+#include "manager/request_records.h"
+#include "storage/settings_json.h"
+#include "support/json_text.h"
+
+namespace vantoril::manager {
+namespace {
+
+using test::parse_json;
+
+std::string rendered(const json::Value& v) { return json::write_compact(v); }
+
+TEST(RecordWriters, TaskRecords) {
+    ManagedTask t;
+    t.id = 42;
+    t.workspace_id = 1;
+    t.title = "T";
+    const json::Value v = json::write_to_value(t);
+    for (const char* key : {"result", "last_review", "cancellation", "description_ref", "acceptance_criteria_ref",
+                            "assignee_id", "reviewer_id", "parent_task_id"})
+        EXPECT_TRUE(v.find(key) && v.find(key)->is_null()) << key;
+    for (const char* key : {"plan_links", "dependencies", "prior_cancellations", "amendment_history"})
+        EXPECT_EQ(*v.find(key), json::Value(json::Array{})) << key;
+    const std::string text = rendered(v);
+    EXPECT_EQ(text.rfind("{\"acceptance_criteria\":", 0), 0u);
+    EXPECT_NE(text.find("\"workspace_id\":1}"), std::string::npos);
+    EXPECT_EQ(v.as_object().size(), 21u);
+
+    const json::Value ref = json::write_to_value(PlanFieldReference{"p", "123", 1, 2, "e"});
+    EXPECT_TRUE(ref.find("revision")->is_string());
+    EXPECT_TRUE(json::write_to_value(TaskStep{"a", TaskStepState::Done, std::nullopt}).find("changed_at_ms")->is_null());
+}
+
+TEST(RecordWriters, StepSummaryProgress) {
+    TaskStepSummary s;
+    s.attempt = 2;
+    s.total = 3;
+    s.done = 1;
+    s.timed = 1;
+    s.last_changed_at_ms = 9;
+    EXPECT_EQ(write_task_step_summary_to_value(s),
+              parse_json(R"({"attempt":2,"done":1,"total":3,"in_progress":0,"failed":0,"skipped":0,
+                             "claims_verified":false,"first_change_at_ms":null,"last_change_at_ms":9,
+                             "reported_changes":1})"));
+}
+
+TEST(RecordWriters, ManagerAndDeliveryRecords) {
+    Delivery d;
+    d.id = 1;
+    const json::Value dv = json::write_to_value(d);
+    for (const char* key : {"session_id", "request_id", "provider_turn_id", "last_error", "correlation_id",
+                            "context_included_at_ms"})
+        EXPECT_TRUE(dv.find(key)->is_null()) << key;
+    EXPECT_TRUE(dv.find("retry_after")->is_number());
+    EXPECT_EQ(dv.as_object().size(), 21u);
+
+    ManagerRecord m;
+    m.utc_day = -3;
+    m.scope.value = GroupScope{4, 9};
+    const json::Value mv = json::write_to_value(m);
+    EXPECT_EQ(*mv.find("utc_day"), json::Value(-3));
+    EXPECT_EQ(mv.as_object().size(), 15u);
+    EXPECT_EQ(rendered(*mv.find("scope")), R"({"group_id":9,"scope":"group","workspace_id":4})");
+    EXPECT_EQ(json::write_to_value(ManagerPolicy{}).as_object().size(), 12u);
+    EXPECT_EQ(json::write_to_value(LaunchIntent{}).as_object().size(), 11u);
+
+    PendingManagerEvent e{7, 9, "s"};
+    const json::Value ev = json::write_to_value(e);
+    EXPECT_TRUE(ev.find("trigger_kind")->is_null());
+    EXPECT_EQ(ev.as_object().size(), 13u);
+    const std::string object_text = rendered(ev);
+    EXPECT_EQ(object_text.rfind("{\"acknowledged\":", 0), 0u);
+    EXPECT_NE(object_text.find("\"wake_blocked_reason\":null}"), std::string::npos);
+    const std::string text = write_pending_manager_event_text(e);
+    EXPECT_EQ(text.rfind("{\"id\":7,", 0), 0u);
+    EXPECT_NE(text.find("\"trigger_kind\":null"), std::string::npos);
+    EXPECT_NE(text.find("\"control_delivery_id\":null}"), std::string::npos);
+
+    EXPECT_EQ(*json::write_to_value(HandoffReceipt{1, 1}).find("state"), json::Value("Waiting"));
+    AgentRecord claude;
+    claude.provider = ProviderKind::Claude;
+    EXPECT_EQ(*json::write_to_value(claude).find("provider"), json::Value("claude"));
+}
+
+template <class E>
+void round_trips(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const E value = static_cast<E>(i);
+        auto back = json::read_from_value<E>(json::write_to_value(value));
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(back.value(), value);
+    }
+}
+
+TEST(RecordWriters, UnitEnums) {
+    round_trips<DeliveryState>(9);
+    round_trips<DeliveryKind>(5);
+    round_trips<ManagedTaskState>(11);
+    round_trips<TaskStepState>(5);
+    round_trips<ManagerTriggerKind>(4);
+    round_trips<HandoffState>(4);
+    round_trips<ManagerMode>(3);
+    round_trips<ManagerRunState>(3);
+    round_trips<ReceiptClass>(3);
+    round_trips<TaskField>(2);
+    EXPECT_EQ(json::write_to_value(DeliveryState::Cancelling), json::Value("cancelling"));
+    EXPECT_EQ(json::read_from_value<DeliveryState>(json::Value("uncertain")).value(), DeliveryState::Uncertain);
+    EXPECT_EQ(json::read_from_value<HandoffState>(json::Value("waiting")).error(),
+              "unknown variant `waiting`, expected one of `Waiting`, `Delivered`, `Escalated`, `Cancelled`");
+    EXPECT_EQ(json::read_from_value<ManagerTriggerKind>(json::Value("worker_reported")).error(),
+              "unknown variant `worker_reported`, expected one of `message_received`, `worker_report`, "
+              "`task_state_changed`, `delivery_failed`");
+    EXPECT_EQ(json::read_from_value<TaskStepState>(parse_json(R"({"done":null})")).value(), TaskStepState::Done);
+    EXPECT_EQ(json::read_from_value<TaskStepState>(json::Value(2)).error(),
+              "invalid type: integer `2`, expected string or map");
+}
+
+TEST(RecordWriters, TaggedEnums) {
+    auto scope = json::read_from_value<ManagerScope>(parse_json(R"({"group_id":9,"scope":"group","workspace_id":4})"));
+    ASSERT_TRUE(scope.ok());
+    EXPECT_EQ(scope->value, (ManagerScope{GroupScope{4, 9}}.value));
+    struct Row {
+        const char* input;
+        std::string result;
+    };
+    for (const Row& row : std::vector<Row>{
+             {R"({"workspace_id":4})", "missing field `scope`"},
+             {R"({"scope":"room"})", "unknown variant `room`, expected `workspace` or `group`"},
+             {R"({"scope":1})", "invalid type: integer `1`, expected variant identifier"},
+             {R"(["workspace",4])", "ok"},
+             {R"(["group",4])", "invalid length 1, expected struct variant ManagerScope::Group with 2 elements"},
+             {"null", "invalid type: null, expected internally tagged enum ManagerScope"},
+         }) {
+        SCOPED_TRACE(row.input);
+        auto r = json::read_from_value<ManagerScope>(parse_json(row.input));
+        EXPECT_EQ(r ? "ok" : r.error(), row.result);
+    }
+    for (const Row& row : std::vector<Row>{
+             {R"({"kind":"legacy_unknown","anything":1})", "ok"},
+             {R"({"kind":"assignee_submitted","agent_id":3,"attempt":1,"delivery_id":9})",
+              "unknown field `delivery_id`, expected `agent_id` or `attempt`"},
+             {R"({"kind":"session_harvested","agent_id":3,"attempt":1})", "missing field `delivery_id`"},
+             {R"(["session_harvested",3,1,9])", "ok"},
+             {R"(["legacy_unknown",1])", "invalid length 1, expected 0 elements in sequence"},
+         }) {
+        SCOPED_TRACE(row.input);
+        auto r = json::read_from_value<TaskResultProvenance>(parse_json(row.input));
+        EXPECT_EQ(r ? "ok" : r.error(), row.result);
+    }
+    for (const Row& row : std::vector<Row>{
+             {R"("Dispatch")", "invalid type: unit variant, expected newtype variant"},
+             {R"({"Dispatch":12})", "ok"},
+             {R"({"dispatch":12})", "unknown variant `dispatch`, expected one of `Dispatch`, `LaunchWorker`, `NeedsAttention`"},
+             {R"({"LaunchWorker":[1,2,3,null]})", "invalid type: sequence, expected struct variant"},
+             {R"({"Dispatch":1,"LaunchWorker":{}})", "invalid value: map, expected map with a single key"},
+             {"4", "invalid type: integer `4`, expected string or map"},
+         }) {
+        SCOPED_TRACE(row.input);
+        auto r = json::read_from_value<CommandEffect>(parse_json(row.input));
+        EXPECT_EQ(r ? "ok" : r.error(), row.result);
+    }
+    EXPECT_EQ(rendered(json::write_to_value(CommandEffect{NeedsAttentionEffect{std::nullopt, "m"}})),
+              R"({"NeedsAttention":{"manager_id":null,"message":"m"}})");
+    EXPECT_EQ(rendered(json::write_to_value(TaskResultProvenance{})), R"({"kind":"legacy_unknown"})");
+}
+
+TEST(RecordWriters, CollaborationRequestFieldNames) {
+    const std::string remove_fields =
+        "expected one of `from_agent`, `to_agent`, `kind`, `from_role`, `to_role`, `expected_revision`";
+    struct Row {
+        const char* input;
+        std::string result;
+    };
+    for (const Row& row : std::vector<Row>{
+             {R"({"operation":"remove_link","label":"l"})", "unknown field `label`, " + remove_fields},
+             {R"({"operation":"add_link","Kind":"handoff"})",
+              "unknown field `Kind`, expected one of `from_agent`, `to_agent`, `kind`, `from_role`, `to_role`, "
+              "`label`, `expected_revision`"},
+             {R"({"operation":"set_roles","kind":"handoff"})",
+              "unknown field `kind`, expected one of `agent`, `roles`, `expected_revision`"},
+             {R"({"operation":"remove_link","from_agent":"a","to_agent":"b","kind":"handoff","expected_revision":"r"})",
+              "ok"},
+         }) {
+        SCOPED_TRACE(row.input);
+        auto r = read_collaboration_request_from_value(parse_json(row.input));
+        EXPECT_EQ(r ? "ok" : r.error(), row.result);
+    }
+}
+
+TEST(RecordWriters, ListsSetsAndPlainValues) {
+    std::vector<ManagedTask> tasks(2);
+    tasks[0].id = 5;
+    tasks[1].id = 3;
+    const json::Value list = json::write_to_value(tasks);
+    ASSERT_EQ(list.as_array().size(), 2u);
+    EXPECT_EQ(*list.as_array()[0].find("id"), json::Value(5));
+    EXPECT_EQ(*list.as_array()[1].find("id"), json::Value(3));
+    EXPECT_EQ(json::write_to_value(std::vector<AuditRecord>{}), json::Value(json::Array{}));
+    EXPECT_EQ(rendered(json::write_to_value(storage::SpecialtySet{Specialty::Advisor, Specialty::Planner,
+                                                                  Specialty::Planner})),
+              R"(["planner","advisor"])");
+    EXPECT_EQ(json::write_to_value(PlanStatus::Complete), json::Value("complete"));
+    EXPECT_EQ(json::write_to_value(PlanStatus::Active), json::Value("active"));
+    EXPECT_EQ(rendered(json::write_to_value(std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}})),
+              R"({"a":"1","b":"2"})");
+    EXPECT_EQ(rendered(json::write_to_value(std::vector<std::uint8_t>{0, 255})), "[0,255]");
+}
+
+}  // namespace
+}  // namespace vantoril::manager

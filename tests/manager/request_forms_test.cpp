@@ -1,0 +1,189 @@
+// The tool request forms read from parsed values: worker reports, collaboration
+// requests, agent control operations and plugin operations, each with its
+// exact refusal texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "manager/request_records.h"
+#include "support/json_text.h"
+
+namespace vantoril::manager {
+namespace {
+
+using test::parse_json;
+
+struct Row {
+    const char* input;
+    std::string result;  // "ok" or the refusal
+};
+
+template <class Read>
+void expect_rows(const std::vector<Row>& rows, Read read) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        auto r = read(parse_json(row.input));
+        EXPECT_EQ(r ? "ok" : r.error(), row.result);
+    }
+}
+
+TEST(RequestForms, WorkerReportTexts) {
+    expect_rows(
+        {
+            {R"({"operation":"submit","task_id":1,"attempt":1,"expected_task_revision":2,"summary":"s"})", "ok"},
+            {R"({"operation":"update_step","step_index":0,"state":"done","task_id":null})", "ok"},
+            {R"({"operation":"update_step","step_index":0,"state":{"in_progress":null}})", "ok"},
+            {R"(["read_feedback",7,4,"f"])", "ok"},
+            {R"({"operation":"declare_steps","task_id":1,"attempt":1,"expected_task_revision":1,"steps":[]})", "ok"},
+            {R"(["update_step",1,2,3,0])", "invalid length 4, expected struct variant WorkerReport::UpdateStep with 5 elements"},
+            {R"(["submit",1,1,1,"s",[],9])", "invalid length 6, expected 5 elements in sequence"},
+            {R"({"operation":"declare_steps","task_id":1,"attempt":1,"expected_task_revision":1})", "missing field `steps`"},
+            {R"({"operation":"submit","Task_id":1})",
+             "unknown field `Task_id`, expected one of `task_id`, `attempt`, `expected_task_revision`, `summary`, `evidence`"},
+            {R"({"operation":"submit","task_id":1,"attempt":4294967296})",
+             "invalid value: integer `4294967296`, expected u32"},
+            {R"({"operation":"submit","task_id":1,"attempt":"1"})", "invalid type: string \"1\", expected u32"},
+            {R"({"operation":"submit","attempt":-1})", "invalid value: integer `-1`, expected u32"},
+            {R"({"operation":"Submit"})",
+             "unknown variant `Submit`, expected one of `declare_steps`, `update_step`, `submit`, `read_feedback`"},
+            {R"("submit")", "invalid type: string \"submit\", expected internally tagged enum WorkerReport"},
+            {"[]", "missing field `operation`"},
+            {R"({"operation":"submit","zeta":1,"task_id":1})",
+             "unknown field `zeta`, expected one of `task_id`, `attempt`, `expected_task_revision`, `summary`, `evidence`"},
+            {R"({"operation":"update_step","step_index":0,"state":"finished"})",
+             "unknown variant `finished`, expected one of `not_started`, `in_progress`, `done`, `failed`, `skipped`"},
+            {R"({"operation":"update_step","step_index":0,"state":{}})",
+             "invalid value: map, expected map with a single key"},
+            {R"({"operation":"submit","task_id":1,"attempt":1,"expected_task_revision":1,"summary":"s","evidence":[["a"]]})",
+             "invalid length 1, expected struct WorkerReportEvidence with 2 elements"},
+            {R"({"operation":"declare_steps","task_id":1,"attempt":1,"expected_task_revision":1,"steps":[],"implementation_plan":[]})",
+             "invalid length 0, expected struct WorkerImplementationPlan with 2 elements"},
+            {R"({"operation":"declare_steps","task_id":1,"attempt":1,"expected_task_revision":1,"steps":[["a","b"]]})",
+             "invalid length 2, expected 1 element in sequence"},
+        },
+        read_worker_report_request);
+    auto update = read_worker_report_request(parse_json(R"({"operation":"update_step","step_index":0,"state":"done"})"));
+    ASSERT_TRUE(update.ok());
+    EXPECT_EQ(std::get<UpdateStepReport>(update->value), (UpdateStepReport{{}, {}, {}, 0, TaskStepState::Done}));
+    auto feedback = read_worker_report_request(parse_json(R"(["read_feedback",7,4,"f"])"));
+    ASSERT_TRUE(feedback.ok());
+    EXPECT_EQ(std::get<ReadFeedbackReport>(feedback->value), (ReadFeedbackReport{7, 4, "f", 0, std::nullopt}));
+    auto plan = read_worker_report_request(parse_json(
+        R"({"operation":"declare_steps","task_id":1,"attempt":1,"expected_task_revision":1,"steps":[["a"]],"implementation_plan":["p"]})"));
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    const auto& declare = std::get<DeclareStepsReport>(plan->value);
+    EXPECT_EQ(declare.steps, (std::vector<WorkerReportStep>{{"a"}}));
+    EXPECT_EQ(declare.implementation_plan, (WorkerImplementationPlan{"p", std::nullopt}));
+}
+
+TEST(RequestForms, CollaborationRequestTexts) {
+    expect_rows(
+        {
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":"handoff","expected_revision":"r"})", "ok"},
+            {R"(["add_link","A","B","collaborate",null,null,"","r1"])", "ok"},
+            {R"({"operation":"set_roles","agent":"a","roles":"reviewer","expected_revision":"r"})",
+             "invalid type: string \"reviewer\", expected a sequence"},
+            {R"({"operation":"remove_link","label":"x"})",
+             "unknown field `label`, expected one of `from_agent`, `to_agent`, `kind`, `from_role`, `to_role`, "
+             "`expected_revision`"},
+            {R"({"operation":"add_link","kind":"collab"})", "unknown variant `collab`, expected `collaborate` or `handoff`"},
+            {R"(["set_roles","worker-a",["watcher"]])",
+             "invalid length 2, expected struct variant CollaborationRequest::SetRoles with 3 elements"},
+            {R"(["add_link","A","B","collaborate",null,null,""])",
+             "invalid length 6, expected struct variant CollaborationRequest::AddLink with 7 elements"},
+            {R"({"operation":"Add_Link"})",
+             "unknown variant `Add_Link`, expected one of `set_roles`, `add_link`, `remove_link`"},
+            {R"({"agent":"a"})", "missing field `operation`"},
+            {R"({"operation":"set_roles","agent":"a","roles":["chef"],"expected_revision":"r"})",
+             "unknown variant `chef`, expected one of `orchestrator`, `planner`, `builder`, `writer`, `reviewer`, "
+             "`explorer`, `watcher`, `advisor`"},
+        },
+        read_collaboration_request_from_value);
+    auto roles = read_collaboration_request_from_value(parse_json(
+        R"({"operation":"set_roles","agent":"a","roles":["reviewer","builder","reviewer"],"expected_revision":"r"})"));
+    ASSERT_TRUE(roles.ok()) << roles.error();
+    EXPECT_EQ(std::get<SetRolesRequest>(roles->value).roles.items(),
+              (std::vector<Specialty>{Specialty::Builder, Specialty::Reviewer}));
+    auto link = read_collaboration_request_from_value(parse_json(
+        R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":"handoff","from_role":{"planner":null},"expected_revision":"r"})"));
+    ASSERT_TRUE(link.ok()) << link.error();
+    EXPECT_EQ(std::get<AddLinkRequest>(link->value),
+              (AddLinkRequest{"A", "B", LinkKind::Handoff, Specialty::Planner, std::nullopt, "", "r"}));
+}
+
+TEST(RequestForms, AgentControlOperationTexts) {
+    expect_rows(
+        {
+            {R"("interrupt")", "ok"},
+            {R"({"interrupt":null})", "ok"},
+            {R"("Interrupt")", "unknown variant `Interrupt`, expected `stop` or `interrupt`"},
+            {R"({"interrupt":true})", "invalid type: boolean `true`, expected unit"},
+            {R"({"interrupt":{}})", "invalid type: map, expected unit"},
+            {R"({})", "invalid value: map, expected map with a single key"},
+            {R"({"stop":null,"interrupt":null})", "invalid value: map, expected map with a single key"},
+            {R"(["stop"])", "invalid type: sequence, expected string or map"},
+            {"1", "invalid type: integer `1`, expected string or map"},
+        },
+        read_agent_control_operation);
+    auto request = read_agent_control_request(parse_json(R"(["interrupt","Builder","Stuck"])"));
+    ASSERT_TRUE(request.ok()) << request.error();
+    EXPECT_EQ(request.value(), (AgentControlRequest{AgentControlOperation::Interrupt, "Builder", "Stuck"}));
+    EXPECT_EQ(read_agent_control_request(parse_json(R"(["stop","a"])")).error(),
+              "invalid length 2, expected struct AgentControlRequest with 3 elements");
+    EXPECT_EQ(read_agent_control_request(parse_json(R"(["stop","a","b","c"])")).error(),
+              "invalid length 4, expected fewer elements in array");
+}
+
+TEST(RequestForms, PluginOperationTexts) {
+    const std::string variants =
+        "expected one of `list`, `register`, `update`, `remove`, `check`, `scan`, `call`, `navigate`, `eval`, "
+        "`page_text`";
+    expect_rows(
+        {
+            {R"({"operation":"list","name":"x","anything":[1]})", "ok"},
+            {R"(["list"])", "ok"},
+            {R"(["scan","x"])", "invalid length 1, expected 0 elements in sequence"},
+            {R"({"operation":"register","name":"web","url":"U"})", "ok"},
+            {R"({"operation":"register","name":"srv","command":null})", "invalid type: null, expected a string"},
+            {R"({"operation":"update","name":"srv","command":null})", "ok"},
+            {R"({"operation":"register","name":"srv","panel":null})", "ok"},
+            {R"({"operation":"register","name":"srv","extra":1})",
+             "unknown field `extra`, expected one of `name`, `command`, `args`, `env`, `panel`, `url`, `private`"},
+            {R"({"operation":"register","name":"srv","args":["a",2]})", "invalid type: integer `2`, expected a string"},
+            {R"({"operation":"register","name":"srv","env":{"A":1}})", "invalid type: integer `1`, expected a string"},
+            {R"({"operation":"register","name":"srv","args":5})", "invalid type: integer `5`, expected a sequence"},
+            {R"({"operation":"update","name":"srv","enabled":1})", "invalid type: integer `1`, expected a boolean"},
+            {R"({"operation":"call","name":"notes"})", "missing field `tool`"},
+            {R"({"operation":"call","tool":"search"})", "missing field `name`"},
+            {R"({"operation":"call","name":"notes","tool":"search"})", "ok"},
+            {R"(["call","notes"])", "invalid length 1, expected struct variant Operation::Call with 3 elements"},
+            {R"(["call","notes","search",{},1])", "invalid length 4, expected 3 elements in sequence"},
+            {R"({"operation":"navigate","name":"docs"})", "missing field `url`"},
+            {R"({"operation":"page_text","name":"docs","url":"U"})", "unknown field `url`, expected `name`"},
+            {R"(["remove","a","b"])", "invalid length 2, expected 1 element in sequence"},
+            {R"({"operation":"eval","name":"docs","script":5})", "invalid type: integer `5`, expected a string"},
+            {R"({"operation":"Remove","name":"x"})", "unknown variant `Remove`, " + variants},
+            {R"({"operation":"bogus","zzz":1})", "unknown variant `bogus`, " + variants},
+            {R"({"name":"x"})", "missing field `operation`"},
+            {"[]", "missing field `operation`"},
+            {R"({"operation":3})", "invalid type: integer `3`, expected variant identifier"},
+            {"5", "invalid type: integer `5`, expected internally tagged enum Operation"},
+            {R"({"operation":"call","name":"notes","tool":"search","zzz":1})",
+             "unknown field `zzz`, expected one of `name`, `tool`, `arguments`"},
+            {R"({"operation":"call","aaa":1})", "unknown field `aaa`, expected one of `name`, `tool`, `arguments`"},
+        },
+        read_plugin_operation_from_value);
+    auto reg = read_plugin_operation_from_value(parse_json(R"({"operation":"register","name":"web","url":"U"})"));
+    ASSERT_TRUE(reg.ok());
+    EXPECT_EQ(std::get<PluginRegister>(reg->value), (PluginRegister{"web", "", {}, {}, std::nullopt, "U", std::nullopt}));
+    auto call = read_plugin_operation_from_value(parse_json(R"(["call","notes","search",{"q":-1.5}])"));
+    ASSERT_TRUE(call.ok());
+    EXPECT_EQ(std::get<PluginCall>(call->value).arguments, parse_json(R"({"q":-1.5})"));
+    auto removed = read_plugin_operation_from_value(parse_json(R"(["remove","a"])"));
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(std::get<PluginRemove>(removed->value).name, "a");
+}
+
+}  // namespace
+}  // namespace vantoril::manager

@@ -1,0 +1,265 @@
+// The manager records read from parsed values, as the window reads them: the
+// general contract on the managed task and each record group's own texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/record.h"
+#include "json/writer.h"
+#include "manager/manager_admin.h"
+#include "manager/manager_records.h"
+#include "storage/settings_json.h"
+#include "storage/workspace.h"
+#include "support/json_text.h"
+
+namespace vantoril::manager {
+namespace {
+
+using test::parse_json;
+
+struct Row {
+    std::string input;
+    std::string result;  // "ok" or the refusal
+};
+
+template <class T>
+void expect_rows(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        auto r = json::read_from_value<T>(parse_json(row.input));
+        EXPECT_EQ(r ? "ok" : r.error(), row.result);
+    }
+}
+
+// A task object with the given members replaced (null value: member removed).
+std::string task_with(std::vector<std::pair<std::string, std::string>> changes) {
+    json::Value v = parse_json(R"({"id":1,"workspace_id":1,"group_id":2,"title":"T","description":"D",
+        "acceptance_criteria":"A","state":"todo","dependencies":[],"attempt":1,"revision":1})");
+    for (auto& [key, value] : changes) {
+        if (value.empty()) v.as_object().erase(key);
+        else v.as_object().set(key, parse_json(value));
+    }
+    return json::write_compact(v);
+}
+
+constexpr std::string_view kTaskArray =
+    R"([1,1,2,"T","D","A",null,null,[],"todo",null,null,null,[],1,1,null,null,null,[],[]])";
+
+TEST(ValueReaders, ManagedTaskContract) {
+    expect_rows<ManagedTask>({
+        {task_with({}), "ok"},
+        {task_with({{"notes", "1"}}),
+         "unknown field `notes`, expected one of `id`, `workspace_id`, `group_id`, `title`, `description`, "
+         "`acceptance_criteria`, `description_ref`, `acceptance_criteria_ref`, `plan_links`, `state`, `assignee_id`, "
+         "`reviewer_id`, `parent_task_id`, `dependencies`, `attempt`, `revision`, `result`, `last_review`, "
+         "`cancellation`, `prior_cancellations`, `amendment_history`"},
+        {task_with({{"title", ""}, {"state", ""}, {"zz", "1"}}), "unknown field `zz`, expected one of `id`, `workspace_id`, "
+         "`group_id`, `title`, `description`, `acceptance_criteria`, `description_ref`, `acceptance_criteria_ref`, "
+         "`plan_links`, `state`, `assignee_id`, `reviewer_id`, `parent_task_id`, `dependencies`, `attempt`, "
+         "`revision`, `result`, `last_review`, `cancellation`, `prior_cancellations`, `amendment_history`"},
+        {task_with({{"title", ""}, {"state", ""}}), "missing field `title`"},
+        {task_with({{"dependencies", ""}}), "missing field `dependencies`"},
+        {task_with({{"assignee_id", "null"}}), "ok"},
+        {task_with({{"id", "-1"}}), "invalid value: integer `-1`, expected u64"},
+        {task_with({{"id", "1.0"}}), "invalid type: floating point `1.0`, expected u64"},
+        {task_with({{"id", "\"1\""}}), "invalid type: string \"1\", expected u64"},
+        {task_with({{"attempt", "4294967296"}}), "invalid value: integer `4294967296`, expected u32"},
+        {task_with({{"title", "5"}, {"attempt", "\"x\""}}), "invalid type: string \"x\", expected u32"},
+        {task_with({{"plan_links", "null"}}), "invalid type: null, expected a sequence"},
+        {task_with({{"state", "{\"running\":null}"}}), "ok"},
+        {task_with({{"state", "{\"running\":1}"}}), "invalid type: integer `1`, expected unit"},
+        {task_with({{"state", "{}"}}), "invalid value: map, expected map with a single key"},
+        {task_with({{"state", "\"paused\""}}),
+         "unknown variant `paused`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
+         "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
+        {"\"x\"", "invalid type: string \"x\", expected struct ManagedTask"},
+        {"null", "invalid type: null, expected struct ManagedTask"},
+        {R"([1,1,2,"T","D","A"])", "invalid length 9, expected struct ManagedTask with 21 elements"},
+        {std::string(kTaskArray).insert(std::string(kTaskArray).size() - 1, ",0"),
+         "invalid length 22, expected fewer elements in array"},
+    });
+    // The array form reads the same task as the object form.
+    auto object = json::read_from_value<ManagedTask>(parse_json(task_with({})));
+    ASSERT_TRUE(object.ok());
+    auto array = json::read_from_value<ManagedTask>(parse_json(kTaskArray));
+    ASSERT_TRUE(array.ok()) << array.error();
+    EXPECT_EQ(array.value(), object.value());
+}
+
+constexpr std::string_view kDeliveryArray = R"([1,1,10,0,null,null,null,null,0,"message","queued","p",null,null])";
+
+TEST(ValueReaders, TaskAndDeliveryRecords) {
+    auto delivery = json::read_from_value<Delivery>(parse_json(
+        R"({"id":1,"workspace_id":1,"target_agent_id":10,"process_generation":0,"task_attempt":0,"kind":"message","state":"queued","payload":"p"})"));
+    ASSERT_TRUE(delivery.ok()) << delivery.error();
+    EXPECT_EQ(delivery->correlation_hop, 0u);
+    EXPECT_EQ(delivery->unsent_retries, 0u);
+    EXPECT_FALSE(delivery->sender_agent_id);
+    auto short_delivery = json::read_from_value<Delivery>(parse_json(kDeliveryArray));
+    ASSERT_TRUE(short_delivery.ok()) << short_delivery.error();
+    EXPECT_EQ(short_delivery.value(), delivery.value());
+    auto short_task = json::read_from_value<ManagedTask>(
+        parse_json(R"([1,1,2,"T","D","A",null,null,[],"todo",null,null,null,[],1,1,null,null])"));
+    ASSERT_TRUE(short_task.ok()) << short_task.error();
+    EXPECT_FALSE(short_task->cancellation);
+
+    const std::string base_delivery =
+        R"({"id":1,"workspace_id":1,"target_agent_id":10,"process_generation":0,"task_attempt":0,"kind":"message","state":"queued","payload":"p")";
+    expect_rows<Delivery>({
+        {base_delivery + R"(,"correlation_hop":256})", "invalid value: integer `256`, expected u8"},
+        {base_delivery + R"(,"task_attempt":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+        {base_delivery + R"(,"kind":"Message"})",
+         "unknown variant `Message`, expected one of `user_instruction`, `assignment`, `message`, `control`, `review`"},
+        {R"([1,1,10,0,null,null,null,null,0,"message","queued","p",null])",
+         "invalid length 13, expected struct Delivery with 21 elements"},
+        {R"({"id":1})", "missing field `workspace_id`"},
+        {"true", "invalid type: boolean `true`, expected struct Delivery"},
+    });
+    expect_rows<ManagedTask>({
+        {R"([1,1,2,"T","D","A",null,null,[],"todo",null,null,null,[],1,1])",
+         "invalid length 16, expected struct ManagedTask with 21 elements"},
+        {R"([1,1,2,"T","D","A",null])", "invalid length 9, expected struct ManagedTask with 21 elements"},
+    });
+    expect_rows<TaskStepJournal>({
+        {R"({"task_id":1,"attempt":1,"reported_by":10,"declared_task_revision":1,"steps":[]})", "ok"},
+        {R"({"task_id":1,"attempt":1,"reported_by":10,"declared_task_revision":1,"steps":[],"claims_verified":null})",
+         "invalid type: null, expected a boolean"},
+        {R"({"task_id":1})", "missing field `attempt`"},
+        {"1", "invalid type: integer `1`, expected struct TaskStepJournal"},
+    });
+    expect_rows<TaskStep>({
+        {R"({"label":"Build","state":"skipped"})", "ok"},
+        {R"({"label":"Build","state":"skip"})",
+         "unknown variant `skip`, expected one of `not_started`, `in_progress`, `done`, `failed`, `skipped`"},
+        {R"(["Build"])", "invalid length 1, expected struct TaskStep with 3 elements"},
+    });
+    expect_rows<ReviewRecord>({
+        {R"({"reviewer_id":1,"accepted":"yes","rationale":"r","task_revision":1})",
+         "invalid type: string \"yes\", expected a boolean"},
+        {R"([1,true,"r"])", "invalid length 3, expected struct ReviewRecord with 4 elements"},
+    });
+    expect_rows<AuditRecord>({
+        {R"({"detail":5,"actor":"a","action":"b"})", "invalid type: integer `5`, expected a string"},
+        {R"({"detail":"d","actor":"a","action":"b"})", "missing field `sequence`"},
+        {R"([1,"a","b"])", "invalid length 3, expected struct AuditRecord with 4 elements"},
+    });
+    expect_rows<CommandEffect>({
+        {R"({"NeedsAttention":{"message":"m","extra":1}})", "ok"},
+        {R"({"NeedsAttention":{"manager_id":3}})", "missing field `message`"},
+        {R"("NeedsAttention")", "invalid type: unit variant, expected struct variant"},
+        {R"({"NeedsAttention":[3,"m"]})", "invalid type: sequence, expected struct variant"},
+        {R"("Dispatch")", "invalid type: unit variant, expected newtype variant"},
+        {R"({"Dispatch":4})", "ok"},
+    });
+    auto attention = json::read_from_value<CommandEffect>(parse_json(R"({"NeedsAttention":{"message":"m","extra":1}})"));
+    ASSERT_TRUE(attention.ok());
+    EXPECT_EQ(attention->value, (CommandEffect{NeedsAttentionEffect{std::nullopt, "m"}}.value));
+}
+
+TEST(ValueReaders, AgentRecords) {
+    const std::string agent =
+        R"({"id":0,"workspace_id":1,"group_id":2,"display_name":"A","provider":"codex","generation":0,"active":true,"busy":false)";
+    auto plain = json::read_from_value<AgentRecord>(parse_json(agent + "}"));
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    EXPECT_FALSE(plain->session_id);
+    EXPECT_EQ(plain->status, default_agent_status());
+    EXPECT_EQ(plain->status.reason,
+              "Existing snapshot has no canonical lifecycle observation; stopped versus lost is unknown.");
+    auto empty_status = json::read_from_value<AgentRecord>(parse_json(agent + R"(,"status":{}})"));
+    ASSERT_TRUE(empty_status.ok());
+    EXPECT_EQ(empty_status->status.phase, AgentPhase::Stopped);
+    EXPECT_EQ(empty_status->status.quality, StatusQuality::Legacy);
+    EXPECT_FALSE(empty_status->status.reason);
+    expect_rows<AgentRecord>({
+        {agent + R"(,"status":null})", "invalid type: null, expected struct AgentStatus"},
+        {agent + R"(,"id":-1})", "invalid value: integer `-1`, expected u64"},
+        {agent + R"(,"provider":"Codex"})",
+         "unknown variant `Codex`, expected one of `codex`, `kiro`, `cursor`, `opencode`, `claude`"},
+        {agent + R"(,"session_id":null,"extra":[1]})", "ok"},
+        {agent + R"(,"display_name":null})", "invalid type: null, expected a string"},
+        {R"([1,1,2,"A","codex",0,true,false])", "invalid length 8, expected struct AgentRecord with 10 elements"},
+        {R"([1,1,2,"A","codex",0,true,false,null])", "ok"},
+    });
+    expect_rows<AgentStatus>({
+        {"[]", "ok"},
+        {R"({"queued_count":4294967295})", "ok"},
+        {R"({"queued_count":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+        {R"({"dispatch_paused":null})", "invalid type: null, expected a boolean"},
+        {"[" + std::string("\"stopped\",\"legacy\",null,null,0,null,false,null,null,0,null,null,1") + "]",
+         "invalid length 13, expected fewer elements in array"},
+        {R"({"phase":"sleeping"})",
+         "unknown variant `sleeping`, expected one of `starting`, `ready`, `queued`, `busy`, `paused`, `stopped`, "
+         "`session_lost`"},
+    });
+}
+
+TEST(ValueReaders, RoomManagerToolRequest) {
+    const std::string fields = "expected one of `operation`, `room`, `expected_revision`, `agent`, `policy`";
+    expect_rows<RoomManagerRequest>({
+        {R"({"operation":{"pause":null},"room":"R","expected_revision":3,"policy":null})", "ok"},
+        {R"({"operation":"pause","note":"x"})", "unknown field `note`, " + fields},
+        {R"({"operation":"Pause","room":"R","expected_revision":3})",
+         "unknown variant `Pause`, expected one of `assign`, `remove`, `pause`, `resume`, `configure`"},
+        {R"({"operation":"pause","room":"R"})", "missing field `expected_revision`"},
+        {R"({"operation":"pause","room":"R","expected_revision":"3"})", "invalid type: string \"3\", expected u64"},
+        {R"(["pause","R",3])", "invalid length 3, expected struct Request with 5 elements"},
+        {"7", "invalid type: integer `7`, expected struct Request"},
+    });
+    auto read = json::read_from_value<RoomManagerRequest>(
+        parse_json(R"({"operation":{"pause":null},"room":"R","expected_revision":3,"policy":null})"));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->operation, ManagerToolOperation::Pause);
+    EXPECT_FALSE(read->policy);
+}
+
+TEST(ValueReaders, PlanAndCollaborationRecords) {
+    expect_rows<storage::Graph>({
+        {"{}", "ok"},
+        {"[]", "ok"},
+        {R"({"owner":1})", "unknown field `owner`, expected one of `specialties`, `links`, `rules`, `positions`"},
+        {R"({"specialties":{"07":["builder"]}})", "Noncanonical agent map key"},
+        {R"({"specialties":{"+7":["builder"]}})", "Noncanonical agent map key"},
+        {R"({"specialties":{"7 ":["builder"]}})", "invalid digit found in string"},
+        {R"({"specialties":{"":["builder"]}})", "cannot parse integer from empty string"},
+        {R"({"specialties":{"18446744073709551616":[]}})", "number too large to fit in target type"},
+        {R"({"positions":{"7":"x"}})", "invalid type: string \"x\", expected struct Placement"},
+        {"[{},[],[],{},1]", "invalid length 5, expected fewer elements in array"},
+    });
+    auto graph = json::read_from_value<storage::Graph>(
+        parse_json(R"({"specialties":{"10":[],"7":["builder","builder","planner"]}})"));
+    ASSERT_TRUE(graph.ok()) << graph.error();
+    EXPECT_EQ(graph->specialties.at(7).items(), (std::vector<Specialty>{Specialty::Planner, Specialty::Builder}));
+    EXPECT_EQ(graph->specialties.begin()->first, 7u);
+    expect_rows<Link>({
+        {R"({"from":1,"to":2,"label":"l","from_role":null})", "ok"},
+        {R"({"from":1,"to":2})", "missing field `label`"},
+        {R"([1,2,"l"])", "ok"},
+        {R"([1,2])", "invalid length 2, expected struct Link with 6 elements"},
+    });
+    const std::string link = R"({"from":1,"to":2,"label":"l"})";
+    expect_rows<LinkRule>({
+        {R"({"link":)" + link + R"(,"text":"t","trigger":"approved","max_attempts":500})", "ok"},
+        {R"({"link":)" + link + R"(,"text":"t","trigger":"approved","max_attempts":70000})",
+         "invalid value: integer `70000`, expected u16"},
+        {R"([)" + link + R"(,"t","approved"])", "invalid length 3, expected struct LinkRule with 4 elements"},
+    });
+    expect_rows<CompletionInvalidation>({
+        {R"({"reason":"r","recorded_at":1,"by":"x"})", "unknown field `by`, expected `reason` or `recorded_at`"},
+        {R"(["r"])", "invalid length 1, expected struct CompletionInvalidation with 2 elements"},
+    });
+    expect_rows<PlanCompletion>({
+        {R"({"actor":"a","completed_at":1,"content_revision":"c","note":null})", "invalid type: null, expected a string"},
+        {R"({"actor":"a","completed_at":1,"content_revision":"c","note":"n","invalidated":null})", "ok"},
+        {R"(["a",1,"c"])", "invalid length 3, expected struct PlanCompletion with 6 elements"},
+        {R"({"actor":"a"})", "missing field `completed_at`"},
+    });
+    expect_rows<PlanFieldReference>({
+        {R"({"name":"p","revision":"r","total_bytes":1,"excerpt":"e"})", "ok"},
+        {R"({"name":"p","revision":"r","excerpt":"e"})", "missing field `total_bytes`"},
+        {R"({"name":"p","revision":"r","total_bytes":-1,"excerpt":"e"})", "invalid value: integer `-1`, expected usize"},
+    });
+}
+
+}  // namespace
+}  // namespace vantoril::manager
