@@ -32,16 +32,11 @@ void append_command_outcome(ManagerSnapshot& state, CommandOutcome outcome) {
                              state.outcomes.begin() + static_cast<std::ptrdiff_t>(state.outcomes.size() - kOutcomeCapacity));
 }
 
-std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, std::uint64_t task_id) {
-    auto task = std::find_if(state.tasks.begin(), state.tasks.end(), [&](const ManagedTask& t) { return t.id == task_id; });
-    if (task == state.tasks.end()) return std::nullopt;
-    auto journal = std::find_if(state.task_step_journals.begin(), state.task_step_journals.end(),
-                                [&](const TaskStepJournal& j) { return j.task_id == task_id && j.attempt == task->attempt; });
-    if (journal == state.task_step_journals.end()) return std::nullopt;
+TaskStepSummary summarise_step_journal(const TaskStepJournal& journal) {
     TaskStepSummary summary;
-    summary.attempt = task->attempt;
-    summary.claims_verified = journal->claims_verified;
-    for (const TaskStep& step : journal->steps) {
+    summary.attempt = journal.attempt;
+    summary.claims_verified = journal.claims_verified;
+    for (const TaskStep& step : journal.steps) {
         ++summary.total;
         switch (step.state) {
             case TaskStepState::Done: ++summary.done; break;
@@ -58,6 +53,15 @@ std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, s
         }
     }
     return summary;
+}
+
+std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, std::uint64_t task_id) {
+    auto task = std::find_if(state.tasks.begin(), state.tasks.end(), [&](const ManagedTask& t) { return t.id == task_id; });
+    if (task == state.tasks.end()) return std::nullopt;
+    auto journal = std::find_if(state.task_step_journals.begin(), state.task_step_journals.end(),
+                                [&](const TaskStepJournal& j) { return j.task_id == task_id && j.attempt == task->attempt; });
+    if (journal == state.task_step_journals.end()) return std::nullopt;
+    return summarise_step_journal(*journal);
 }
 
 json::Value write_task_step_summary_to_value(const TaskStepSummary& s) {

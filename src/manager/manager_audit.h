@@ -53,6 +53,8 @@ struct TaskStepSummary {
 // The `progress` object of the report tool's reply.
 json::Value write_task_step_summary_to_value(const TaskStepSummary& summary);
 
+// One journal's steps counted by state, with the first and last change times.
+TaskStepSummary summarise_step_journal(const TaskStepJournal& journal);
 // The journal of the task's current attempt, summarised; none without one.
 std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, std::uint64_t task_id);
 

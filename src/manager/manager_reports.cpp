@@ -6,32 +6,10 @@
 
 #include "base/text.h"
 #include "json/record.h"
+#include "manager/manager_audit.h"
 
 namespace vantoril::manager {
 namespace {
-
-TaskStepSummary journal_summary(const TaskStepJournal& journal) {
-    TaskStepSummary summary;
-    summary.attempt = journal.attempt;
-    summary.claims_verified = journal.claims_verified;
-    for (const TaskStep& step : journal.steps) {
-        ++summary.total;
-        switch (step.state) {
-            case TaskStepState::Done: ++summary.done; break;
-            case TaskStepState::InProgress: ++summary.in_progress; break;
-            case TaskStepState::Failed: ++summary.failed; break;
-            case TaskStepState::Skipped: ++summary.skipped; break;
-            case TaskStepState::NotStarted: break;
-        }
-        if (step.changed_at_ms) {
-            ++summary.timed;
-            const std::uint64_t t = *step.changed_at_ms;
-            summary.first_changed_at_ms = summary.first_changed_at_ms ? std::min(*summary.first_changed_at_ms, t) : t;
-            summary.last_changed_at_ms = summary.last_changed_at_ms ? std::max(*summary.last_changed_at_ms, t) : t;
-        }
-    }
-    return summary;
-}
 
 TaskStepJournal* find_journal(ManagerSnapshot& state, std::uint64_t task_id, std::uint32_t attempt) {
     for (TaskStepJournal& j : state.task_step_journals)
@@ -105,7 +83,7 @@ Result<TaskStepSummary> declare_task_steps(ManagerSnapshot& state, std::uint64_t
                         "task=" + std::to_string(task_id) + " attempt=" + std::to_string(attempt));
     const TaskStepJournal* journal = find_journal(state, task_id, attempt);
     if (!journal) return fail("Declared task journal disappeared");
-    return journal_summary(*journal);
+    return summarise_step_journal(*journal);
 }
 
 Result<TaskStepSummary> update_task_step(ManagerSnapshot& state, std::uint64_t caller, std::uint64_t task_id,
@@ -127,7 +105,7 @@ Result<TaskStepSummary> update_task_step(ManagerSnapshot& state, std::uint64_t c
     }
     journal = find_journal(state, task_id, attempt);
     if (!journal) return fail("Updated task journal disappeared");
-    return journal_summary(*journal);
+    return summarise_step_journal(*journal);
 }
 
 Result<ReportableAssignment> current_reportable_assignment(const ManagerSnapshot& state, std::uint64_t caller) {

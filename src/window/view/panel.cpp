@@ -49,6 +49,23 @@ ui::Galley layout_wrapped(ui::Frame& frame, std::string_view text, float size, u
     return ui::layout_text(job, frame.fonts());
 }
 
+void draw_label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+
+void draw_wrapped_label(std::string_view text, ui::Color32 color) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(color)));
+    ImGui::PushTextWrapPos(0.0f);
+    draw_label(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+bool draw_button(std::string_view text, bool enabled) {
+    if (!enabled) ImGui::BeginDisabled();
+    const bool clicked = ImGui::Button(std::string(text).c_str());
+    if (!enabled) ImGui::EndDisabled();
+    return clicked;
+}
+
 Sensed sense_area(const char* id, ui::Vec2 size) {
     ImVec2 at = ImGui::GetCursorScreenPos();
     Sensed s;

@@ -43,6 +43,13 @@ ui::Galley layout_line(ui::Frame& frame, std::string_view text, float size, ui::
 // Wrapped to `width`, as many rows as it takes.
 ui::Galley layout_wrapped(ui::Frame& frame, std::string_view text, float size, ui::Color32 color, float width);
 
+// Text as it stands, one item.
+void draw_label(std::string_view text);
+// Text wrapped at the window's right edge, in this colour.
+void draw_wrapped_label(std::string_view text, ui::Color32 color = ui::Color32::rgb(0xA0A0AA));
+// A button; greyed out and inert unless enabled.
+bool draw_button(std::string_view text, bool enabled = true);
+
 // A rectangle at the current cursor that senses clicks under `id`.
 struct Sensed {
     ui::Rect rect;

@@ -22,23 +22,6 @@ namespace {
 
 ImVec4 color4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
 
-void label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
-
-void colored_label(std::string_view text, ui::Color32 color) {
-    ImGui::PushStyleColor(ImGuiCol_Text, color4(color));
-    ImGui::PushTextWrapPos(0.0f);
-    label(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-bool button(std::string_view text, bool enabled = true) {
-    if (!enabled) ImGui::BeginDisabled();
-    const bool clicked = ImGui::Button(std::string(text).c_str());
-    if (!enabled) ImGui::EndDisabled();
-    return clicked;
-}
-
 // The card behind the content: a vertical gradient and a strip on its left edge.
 void paint_card(ImDrawList& painter, ui::Rect card) {
     ui::paint_four_corner_gradient_rect(painter, card, ui::SURFACE_2, ui::SURFACE_2, ui::Color32::rgb(0x050505),
@@ -104,11 +87,11 @@ void draw_room_choice(const TerminalDeskContentModel& m, TerminalDeskContentActi
 }
 
 void draw_process_buttons(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
-    if (button("Interrupt (Ctrl+C)") && m.process) {
+    if (draw_button("Interrupt (Ctrl+C)") && m.process) {
         if (auto written = terminal::write_terminal_input(*m.process, "\x03"); !written) a.status = written.error();
     }
     ImGui::SameLine();
-    if (button("Stop process") && m.process) {
+    if (draw_button("Stop process") && m.process) {
         if (auto error = terminal::kill_terminal_process_tree(*m.process)) a.status = *error;
     }
 }
@@ -125,10 +108,10 @@ float line_input_height(bool exited) {
 void draw_line_input(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
     const bool exited = m.exit_text.has_value();
     if (exited) {
-        colored_label("Exit: " + *m.exit_text, ui::TEXT_MUTED);
-        if (button("Restart")) a.restart = true;
+        draw_wrapped_label("Exit: " + *m.exit_text, ui::TEXT_MUTED);
+        if (draw_button("Restart")) a.restart = true;
         ImGui::SameLine();
-        if (button("Remove desk occupant")) a.remove = true;
+        if (draw_button("Remove desk occupant")) a.remove = true;
     }
     const bool captured = *m.captured;
     if (captured) ImGui::BeginDisabled();
@@ -137,7 +120,7 @@ void draw_line_input(const TerminalDeskContentModel& m, TerminalDeskContentActio
                         std::max(ImGui::GetContentRegionAvail().x - send_width - ImGui::GetStyle().ItemSpacing.x, 60.0f));
     if (captured) ImGui::EndDisabled();
     ImGui::SameLine();
-    if (button("Send line", !exited && !captured)) a.send_line = true;
+    if (draw_button("Send line", !exited && !captured)) a.send_line = true;
 }
 
 }  // namespace
@@ -160,7 +143,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
                           ImGuiWindowFlags_NoScrollWithMouse);
 
     draw_name_editor(m, actions);
-    label(m.exit_text ? "Local process \u00b7 Exited" : "Local process \u00b7 Running");
+    draw_label(m.exit_text ? "Local process \u00b7 Exited" : "Local process \u00b7 Running");
     if (m.provider) draw_account_source(m);
 
     terminal::draw_desk_status_field(*m.activity);
@@ -173,7 +156,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     ImGui::Dummy(ImVec2(1, 6));
     ui::draw_subsection_title(frame, "Terminal");
     ImGui::PushStyleColor(ImGuiCol_Text, color4(ui::TEXT_MUTED));
-    label("Click terminal to type \u00b7 provider sign-in runs here \u00b7 Ctrl+C interrupts");
+    draw_label("Click terminal to type \u00b7 provider sign-in runs here \u00b7 Ctrl+C interrupts");
     ImGui::PopStyleColor();
 
     // The screen fills what the line input leaves, and never less than its minimum.

@@ -36,23 +36,6 @@ constexpr MenuProvider kMenuProviders[] = {
 
 ImVec4 color4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
 
-void label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
-
-void small_label(std::string_view text, ui::Color32 color = ui::TEXT_MUTED) {
-    ImGui::PushStyleColor(ImGuiCol_Text, color4(color));
-    ImGui::PushTextWrapPos(0.0f);
-    label(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-bool button(std::string_view text, bool enabled = true) {
-    if (!enabled) ImGui::BeginDisabled();
-    const bool clicked = ImGui::Button(std::string(text).c_str());
-    if (!enabled) ImGui::EndDisabled();
-    return clicked;
-}
-
 // The fullwidth plus of the label has no glyph in the window's fonts; it is
 // drawn as its two strokes, one em wide.
 void paint_fullwidth_plus(ImDrawList& painter, ui::Rect em, ui::Color32 color) {
@@ -123,9 +106,9 @@ void draw_full_access_confirmation(std::size_t mode, std::optional<std::size_t>&
     const float width = std::clamp(ImGui::GetMainViewport()->Size.x - 40.0f, 1.0f, 280.0f);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     ImGui::PushStyleColor(ImGuiCol_Text, color4(ui::WARN_AMBER));
-    label(codex_permission_description(mode));
+    draw_label(codex_permission_description(mode));
     ImGui::PopStyleColor();
-    label("Only enable for a trusted task. This choice is saved for this agent; organization restrictions still apply.");
+    draw_label("Only enable for a trusted task. This choice is saved for this agent; organization restrictions still apply.");
     ImGui::PopTextWrapPos();
     if (ImGui::Button("Enable full access")) {
         chosen = mode;
@@ -165,29 +148,29 @@ LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialo
     ImGui::SetNextWindowSizeConstraints(ImVec2(kLaunchDialogWidth, 0.0f), ImVec2(kLaunchDialogWidth, 10000.0f));
     const std::string title(kLaunchDialogTitle);
     if (ImGui::Begin(title.c_str(), nullptr, kDialogFlags)) {
-        small_label("Starts an interactive CLI terminal. Use + Structured agent for Codex, Claude Code, Kiro, Cursor, "
+        draw_wrapped_label("Starts an interactive CLI terminal. Use + Structured agent for Codex, Claude Code, Kiro, Cursor, "
                     "or OpenCode conversations with streaming protocol state.");
-        label("Display name");
+        draw_label("Display name");
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         ui::draw_text_field("##launch-display-name", form.display_name);
 
         for (std::size_t i = 0; i < model.located.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (button(providers::display_name(model.located[i].cli), model.located[i].executable.has_value()))
+            if (draw_button(providers::display_name(model.located[i].cli), model.located[i].executable.has_value()))
                 actions.quick_pick = i;
             ImGui::PopID();
             ImGui::SameLine();
         }
-        if (button("Install / find CLIs")) actions.find_clis = true;
+        if (draw_button("Install / find CLIs")) actions.find_clis = true;
 
-        label("Executable (installed name or full path)");
+        draw_label("Executable (installed name or full path)");
         ui::draw_text_field("##launch-executable", form.executable);
 
         if (ImGui::CollapsingHeader("CLI arguments / model settings")) {
-            small_label("One argument per line. Example: --model on one line, the provider's model ID on the next. No "
+            draw_wrapped_label("One argument per line. Example: --model on one line, the provider's model ID on the next. No "
                         "shell quoting needed.");
             if (auto args = parse_launch_arguments(form.arguments_json); !args) {
-                small_label("Invalid saved arguments; choose a provider again.", ui::ERROR_ROSE);
+                draw_wrapped_label("Invalid saved arguments; choose a provider again.", ui::ERROR_ROSE);
             } else {
                 std::string lines = launch_arguments_lines(*args);
                 const std::string before = lines;
@@ -219,9 +202,9 @@ LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialo
             ImGui::EndCombo();
         }
         if (!model.provider)
-            small_label("Choose a recognized provider executable to select a saved account.", ui::WARN_AMBER);
+            draw_wrapped_label("Choose a recognized provider executable to select a saved account.", ui::WARN_AMBER);
         if (model.provider == ProviderCli::ClaudeCode)
-            small_label("Each terminal keeps its own conversations and memory. Switching its login account keeps that "
+            draw_wrapped_label("Each terminal keeps its own conversations and memory. Switching its login account keeps that "
                         "terminal's history.");
 
         const char* room_name = model.room < model.rooms.size() ? model.rooms[model.room].c_str() : "";
@@ -233,7 +216,7 @@ LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialo
             }
             ImGui::EndCombo();
         }
-        small_label("Folder: " + model.folder);
+        draw_wrapped_label("Folder: " + model.folder);
 
         ImGui::Checkbox("Save launch settings for next time", &form.save_launch_settings);
         if (form.save_launch_settings) {
@@ -241,20 +224,20 @@ LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialo
             ImGui::Checkbox("##start-with-app", &form.start_with_app);
             ImGui::SameLine();
             ImGui::PushTextWrapPos(0.0f);
-            label(kStartWithAppLabel);
+            draw_label(kStartWithAppLabel);
             ImGui::PopTextWrapPos();
             if (ImGui::IsItemClicked()) form.start_with_app = !form.start_with_app;
         }
-        small_label("Saved arguments are plain local settings. Never put tokens or passwords here; session-only API keys "
+        draw_wrapped_label("Saved arguments are plain local settings. Never put tokens or passwords here; session-only API keys "
                     "are configured in Provider library and are not saved.");
         ImGui::SliderInt("Agent terminals", &form.terminal_count, 1, kMaxLaunchTerminals, "%d",
                          ImGuiSliderFlags_AlwaysClamp);
-        small_label("Each terminal starts a separate CLI process and may consume memory/API credits. Agents share this "
+        draw_wrapped_label("Each terminal starts a separate CLI process and may consume memory/API credits. Agents share this "
                     "folder; use separate worktrees for isolated edits.");
 
-        if (button("Launch")) actions.launch = true;
+        if (draw_button("Launch")) actions.launch = true;
         ImGui::SameLine();
-        if (button("Cancel")) actions.cancel = true;
+        if (draw_button("Cancel")) actions.cancel = true;
     }
     ImGui::End();
     return actions;

@@ -19,7 +19,7 @@ namespace {
 constexpr ImGuiWindowFlags kDialogFlags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
     ImGuiWindowFlags_NoScrollbar;
-const ImVec4 kRefusalRed = ImVec4(1.0f, 0x80 / 255.0f, 0x80 / 255.0f, 1.0f);
+constexpr ui::Color32 kRefusalRed = ui::Color32::rgb(0xFF8080);
 
 // A dialog window, centred across the screen when it appears; false once its
 // close box was clicked.
@@ -36,43 +36,18 @@ bool dialog(std::string_view title, float width, F&& body) {
     return open;
 }
 
-bool button(std::string_view label, bool enabled = true) {
-    if (!enabled) ImGui::BeginDisabled();
-    const bool clicked = ImGui::Button(std::string(label).c_str());
-    if (!enabled) ImGui::EndDisabled();
-    return clicked;
-}
-
-void label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
-
-void small_label(std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(ui::TEXT_MUTED)));
-    ImGui::PushTextWrapPos(0.0f);
-    label(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-void red_line(std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, kRefusalRed);
-    ImGui::PushTextWrapPos(0.0f);
-    label(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 void draw_create(const CreateWorkspaceDialog& d, WorkspaceDialogsActions& a) {
     const bool open = dialog(kCreateWorkspaceTitle, kCreateWorkspaceWidth, [&] {
-        label("Name");
+        draw_label("Name");
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         ui::draw_text_field("##new-workspace-name", *d.name);
-        label("Project folder");
+        draw_label("Project folder");
         ui::draw_text_field("##new-workspace-folder", *d.folder);
-        if (button(kBrowseFolders)) a.create_browse = true;
+        if (draw_button(kBrowseFolders)) a.create_browse = true;
         ImGui::Spacing();
-        if (button("Create")) a.create = true;
+        if (draw_button("Create")) a.create = true;
         ImGui::SameLine();
-        if (button("Cancel")) a.create_cancel = true;
+        if (draw_button("Cancel")) a.create_cancel = true;
     });
     if (!open) a.create_cancel = true;
 }
@@ -80,21 +55,21 @@ void draw_create(const CreateWorkspaceDialog& d, WorkspaceDialogsActions& a) {
 void draw_settings(const WorkspaceSettingsDialog& d, WorkspaceDialogsActions& a) {
     const bool open = dialog(kWorkspaceSettingsTitle, kWorkspaceSettingsWidth, [&] {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(ui::TEXT)));
-        label(d.saved_name);
+        draw_label(d.saved_name);
         ImGui::PopStyleColor();
         ImGui::Spacing();
-        label("Workspace name");
+        draw_label("Workspace name");
         ui::draw_text_field("##workspace-settings-name", *d.name);
-        label("Project folder");
+        draw_label("Project folder");
         ui::draw_text_field("##workspace-settings-folder", *d.folder);
-        if (button(kBrowseFolders)) a.settings_browse = true;
+        if (draw_button(kBrowseFolders)) a.settings_browse = true;
         ImGui::Spacing();
-        if (button("Save")) a.settings_save = true;
+        if (draw_button("Save")) a.settings_save = true;
         ImGui::SameLine();
-        if (button("Cancel")) a.settings_cancel = true;
+        if (draw_button("Cancel")) a.settings_cancel = true;
         ImGui::Separator();
-        if (button("Delete this workspace\u2026", d.can_delete)) a.settings_delete = true;
-        if (d.delete_note) small_label(*d.delete_note);
+        if (draw_button("Delete this workspace\u2026", d.can_delete)) a.settings_delete = true;
+        if (d.delete_note) draw_wrapped_label(*d.delete_note);
     });
     if (!open) a.settings_closed = true;
 }
@@ -102,15 +77,15 @@ void draw_settings(const WorkspaceSettingsDialog& d, WorkspaceDialogsActions& a)
 void draw_delete_workspace(const std::string& name, WorkspaceDialogsActions& a) {
     const bool open = dialog(kDeleteWorkspaceTitle, kConfirmationWidth, [&] {
         ImGui::PushTextWrapPos(0.0f);
-        label(fmt::format("Delete \u201c{}\u201d from Brinmarsh Vantoril?", name));
-        label("This removes its saved launch profiles, conversation references, tasks, and stopped/exited desks from "
+        draw_label(fmt::format("Delete \u201c{}\u201d from Brinmarsh Vantoril?", name));
+        draw_label("This removes its saved launch profiles, conversation references, tasks, and stopped/exited desks from "
               "local Vantoril settings.");
-        label("The project folder and provider-owned conversation histories are not deleted.");
+        draw_label("The project folder and provider-owned conversation histories are not deleted.");
         ImGui::PopTextWrapPos();
         ImGui::Spacing();
-        if (button("Cancel")) a.delete_workspace_cancel = true;
+        if (draw_button("Cancel")) a.delete_workspace_cancel = true;
         ImGui::SameLine();
-        if (button("Delete workspace")) a.delete_workspace_confirm = true;
+        if (draw_button("Delete workspace")) a.delete_workspace_confirm = true;
     });
     if (!open) a.delete_workspace_cancel = true;
 }
@@ -118,27 +93,27 @@ void draw_delete_workspace(const std::string& name, WorkspaceDialogsActions& a) 
 void draw_delete_room(const RoomDeletionFacts& f, WorkspaceDialogsActions& a) {
     const bool open = dialog(kDeleteRoomTitle, kConfirmationWidth, [&] {
         ImGui::PushTextWrapPos(0.0f);
-        label(fmt::format("Delete room \u201c{}\u201d from this workspace?", f.room_name));
-        label(fmt::format("{} occupied/reserved agents \u00b7 {} saved room references", f.occupants,
+        draw_label(fmt::format("Delete room \u201c{}\u201d from this workspace?", f.room_name));
+        draw_label(fmt::format("{} occupied/reserved agents \u00b7 {} saved room references", f.occupants,
                           f.saved_references));
         ImGui::PopTextWrapPos();
-        small_label("Deleting a room never stops providers or deletes project files. Saved launch/conversation "
+        draw_wrapped_label("Deleting a room never stops providers or deletes project files. Saved launch/conversation "
                     "references for this empty room are removed.");
-        if (f.occupants > 0) red_line("Move or stop every agent in this room first.");
-        if (f.blocker) red_line(*f.blocker);
-        if (f.last_room) red_line("The final room must be retained.");
+        if (f.occupants > 0) draw_wrapped_label("Move or stop every agent in this room first.", kRefusalRed);
+        if (f.blocker) draw_wrapped_label(*f.blocker, kRefusalRed);
+        if (f.last_room) draw_wrapped_label("The final room must be retained.", kRefusalRed);
         ImGui::Spacing();
-        if (button("Cancel")) a.delete_room_cancel = true;
+        if (draw_button("Cancel")) a.delete_room_cancel = true;
         ImGui::SameLine();
-        if (button("Delete room", f.can_delete())) a.delete_room_confirm = true;
+        if (draw_button("Delete room", f.can_delete())) a.delete_room_confirm = true;
     });
     if (!open) a.delete_room_cancel = true;
 }
 
 void draw_room_popup(const RoomPopupDialog& d, WorkspaceDialogsActions& a) {
     const bool open = dialog(room_popup_title(d.room_name) + "###room-rename", kRoomWindowWidth, [&] {
-        label(fmt::format("{} agents", d.agents));
-        label("Room name");
+        draw_label(fmt::format("{} agents", d.agents));
+        draw_label("Room name");
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         const ui::TextFieldResponse field = ui::draw_text_field("##room-name-edit", *d.name_edit);
         if (field.escaped) a.room_popup_close = true;
@@ -147,7 +122,7 @@ void draw_room_popup(const RoomPopupDialog& d, WorkspaceDialogsActions& a) {
             a.room_popup_close = true;
         }
         auto request = [&](std::string_view text, RoomPopupRequest r) {
-            if (button(text)) {
+            if (draw_button(text)) {
                 a.room_request = r;
                 a.room_popup_close = true;
             }
@@ -160,7 +135,7 @@ void draw_room_popup(const RoomPopupDialog& d, WorkspaceDialogsActions& a) {
         ImGui::SameLine();
         request("Delete room\u2026", RoomPopupRequest::DeleteRoom);
         ImGui::SameLine();
-        if (button("Close")) a.room_popup_close = true;
+        if (draw_button("Close")) a.room_popup_close = true;
     });
     if (!open) a.room_popup_close = true;
 }
