@@ -336,6 +336,14 @@ Result<void> TerminalScreen::resize(std::uint16_t rows, std::uint16_t cols) {
     return locked([&]() -> Result<void> {
         State& s = *state_;
         vterm_set_size(s.vt, rows, cols);
+        // The emulator keeps a scroll region set for the old size, and scrolling
+        // in one that no longer fits writes outside the screen's rows. As xterm
+        // does, a resize resets it to the whole screen; the cursor stays.
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(vterm_obtain_state(s.vt), &cursor);
+        const std::string reset =
+            "\x1b[r\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+        vterm_input_write(s.vt, reset.data(), reset.size());
         s.rows = rows;
         s.cols = cols;
         s.offset = s.capped_offset(s.offset);

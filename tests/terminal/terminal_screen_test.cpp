@@ -208,6 +208,29 @@ TEST(TerminalScreenTest, ResizeKeepsContentAndScrollback) {
     EXPECT_EQ(copy_of(screen).row_text(0), "line 0");
 }
 
+// A scroll region set before the screen shrank below it: scrolling then wrote
+// outside the emulator's rows (found by the terminal screen fuzz target).
+TEST(TerminalScreenTest, ShrinkingBelowAScrollRegionResetsIt) {
+    const char* regions[] = {"\x1b[10r", "\x1b[8;20r", "\x1b[27r"};
+    const char* scrolls[] = {"\x1b[5S", "\x1b[5T", "\n\n\n\n\n\n", "\x1b[5L\x1b[5M"};
+    for (const char* region : regions)
+        for (const char* scroll : scrolls) {
+            SCOPED_TRACE(testing::PrintToString(std::string(region) + " then " + scroll));
+            TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+            screen.feed(numbered_lines(3));
+            screen.feed(region);
+            screen.feed("\x1b[3;4H");
+            ASSERT_TRUE(screen.resize(5, 20).ok());
+            auto copy = copy_of(screen);
+            EXPECT_EQ(copy.cursor_row, 2);
+            EXPECT_EQ(copy.cursor_col, 3);
+            EXPECT_TRUE(screen.feed(scroll));
+            EXPECT_TRUE(screen.feed("end"));
+            EXPECT_FALSE(screen.broken());
+            EXPECT_EQ(copy_of(screen).cells.size(), 100u);
+        }
+}
+
 TEST(TerminalScreenTest, SeveralMegabytesInOneWrite) {
     struct Case {
         const char* name;
