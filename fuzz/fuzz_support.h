@@ -76,6 +76,13 @@ inline void check_writes_back(const json::Value& value) {
     }
 }
 
+// The compact text of a value reads back the same (the pretty text is the JSON
+// reader target's concern).
+inline void check_compact_reads_back(const json::Value& value) {
+    auto again = json::parse_bytes(json::write_compact(value));
+    check(again.ok() && *again == value, "written text reads back equal");
+}
+
 // The child's standard output read by the program's frame reader (an 8,192-byte
 // buffer over the pipe) into the frames queue of a provider client. `poll` is the
 // client's frame poll; it runs whenever the queue is full, as the window's frame
@@ -91,7 +98,7 @@ void feed_provider_stdout(std::string_view bytes, Choices& choices,
     for (;;) {
         providers::ProviderFrame frame = providers::read_provider_frame(reader, stream);
         const bool last = std::holds_alternative<providers::ClosedFrame>(frame);
-        if (auto* value = std::get_if<json::Value>(&frame)) check_writes_back(*value);
+        if (auto* value = std::get_if<json::Value>(&frame)) check_compact_reads_back(*value);
         for (;;) {
             auto offered = frames.offer(frame);
             if (offered != providers::Offered::Full) break;
@@ -103,12 +110,12 @@ void feed_provider_stdout(std::string_view bytes, Choices& choices,
     poll();
 }
 
-// Every message the client wrote: within the message limit, and written text
-// that reads back the same, as the stdin writer thread would send it.
+// Every message the client wrote: within the message limit, and its line, as
+// the stdin writer thread sends it, reads back the same.
 inline void check_written(providers::Channel<json::Value>::Receiver& written, std::size_t limit) {
     while (auto message = written.try_receive()) {
         check(json::write_compact(*message).size() <= limit, "a written message stays within the limit");
-        check_writes_back(*message);
+        check_compact_reads_back(*message);
     }
 }
 

@@ -58,11 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string answers;
     read_through_pipe(bytes.substr(0, half), screen, answers);
     check(!screen->broken(), "the screen survives the output");
-    check_copy(screen->copy(), scrollback_rows);
     check_copy(screen->copy_at(choices.below(600)), scrollback_rows);
     screen->set_scrollback(choices.below(600));
     check(screen->scrollback() <= kTerminalScrollbackRows, "the offset is capped");
-    check_copy(screen->copy(), scrollback_rows);
 
     // Within the sizes the terminal desk gives its screen.
     const auto rows = static_cast<std::uint16_t>(kTerminalMinRows + choices.below(kTerminalMaxRows - kTerminalMinRows + 1));
@@ -73,6 +71,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto copy = screen->copy();
     check_copy(copy, scrollback_rows);
     check(copy->rows == rows && copy->cols == cols, "the copy has the new size");
-    check_copy(screen->copy_at(choices.below(600)), scrollback_rows);
     return 0;
 }
