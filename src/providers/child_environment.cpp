@@ -141,7 +141,7 @@ Result<CandidateEnvironment> build_candidate_environment(const VariableList& cal
         {"NPM_CONFIG_CACHE", pd / "npm" / "cache"},
     };
     for (const auto& [name, path] : fixed) {
-        auto given = std::find_if(out.variables.begin(), out.variables.end(), [&](const auto& p) { return p.first == name; });
+        auto given = std::find_if(out.variables.begin(), out.variables.end(), [&wanted = name](const auto& p) { return p.first == wanted; });
         if (given != out.variables.end()) {
             VANTORIL_TRY(check_candidate_home_directory(fs::path(given->second)));
             continue;
@@ -154,7 +154,7 @@ Result<CandidateEnvironment> build_candidate_environment(const VariableList& cal
                                                           {"NPM_CONFIG_GLOBALCONFIG", pd / "npm" / "global.npmrc"}};
     for (const auto& [name, path] : npm_files) {
         fs::path file = path;
-        auto given = std::find_if(out.variables.begin(), out.variables.end(), [&](const auto& p) { return p.first == name; });
+        auto given = std::find_if(out.variables.begin(), out.variables.end(), [&wanted = name](const auto& p) { return p.first == wanted; });
         if (given != out.variables.end()) file = given->second;
         else out.variables.emplace_back(name, path_text(path));
         VANTORIL_TRY(ensure_path_inside_candidate_data(file));

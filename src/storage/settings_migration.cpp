@@ -59,7 +59,7 @@ Result<void> migrate_bindings(Settings& s, bool& changed) {
     const char* invalid = "remote binding metadata is invalid";
     if (s.remote_workspace_bindings.size() > 128) return fail(invalid);
     for (const auto& [key, binding] : s.remote_workspace_bindings) {
-        bool known = std::any_of(s.workspaces.begin(), s.workspaces.end(), [key](const Workspace& w) { return w.id == key; });
+        bool known = std::any_of(s.workspaces.begin(), s.workspaces.end(), [&id = key](const Workspace& w) { return w.id == id; });
         if (!known || key != binding.local_workspace_id) return fail(invalid);
     }
     std::map<std::string, std::vector<std::uint64_t>> groups;

@@ -87,41 +87,61 @@ struct TerminalScreen::State {
         if (vt) vterm_free(vt);
     }
 
-    void scan_byte(unsigned char byte) {
+    // The emulator keeps 16 parameters of a control sequence and writes past
+    // its array for more; separators past the 15th and what follows them are
+    // dropped, so further parameters are ignored.
+    static constexpr std::size_t kMaxSeparators = 15;
+    std::size_t separators = 0;
+    bool dropping = false;
+
+    // Follows one output byte; false when the emulator must not see it.
+    bool scan_byte(unsigned char byte) {
         if (byte == 0x1B) {
             scan = Scan::Escape;
-            return;
+            return true;
         }
         if (byte == 0x18 || byte == 0x1A) {
             scan = Scan::Ground;
-            return;
+            return true;
         }
         switch (scan) {
         case Scan::Ground:
-            return;
+            return true;
         case Scan::Escape:
             if (byte == '[') {
                 scan = Scan::Csi;
                 sequence.clear();
+                separators = 0;
+                dropping = false;
             } else {
                 if (byte == 'c') reset_modes();
                 scan = Scan::Ground;
             }
-            return;
+            return true;
         case Scan::Csi:
         case Scan::Ignore:
             if (byte >= 0x40 && byte <= 0x7E) {
                 if (scan == Scan::Csi) finish_csi(static_cast<char>(byte));
                 scan = Scan::Ground;
-            } else if (byte < 0x20) {
-                // Control characters inside a sequence are executed, not collected.
-            } else if (sequence.size() < 64) {
-                sequence.push_back(static_cast<char>(byte));
-            } else {
-                scan = Scan::Ignore;
+                return true;
             }
-            return;
+            if (byte < 0x20) return true;  // executed inside a sequence, not collected
+            if (byte >= 0x80) {  // ends the sequence in the emulator too, and is printed
+                scan = Scan::Ground;
+                return true;
+            }
+            if (byte == ';' || byte == ':') {
+                if (separators == kMaxSeparators) dropping = true;
+                else ++separators;
+            } else if (byte < 0x30 || byte > 0x3F) {
+                dropping = false;
+            }
+            if (dropping) return false;
+            if (sequence.size() < 64) sequence.push_back(static_cast<char>(byte));
+            else scan = Scan::Ignore;
+            return true;
         }
+        return true;
     }
 
     // Hard and soft resets clear these modes in the emulator without telling.
@@ -297,10 +317,13 @@ auto TerminalScreen::locked(F&& action) -> decltype(action()) {
 bool TerminalScreen::feed(std::string_view bytes) {
     auto result = locked([&]() -> Result<void> {
         State& s = *state_;
+        std::string kept;
         for (std::size_t at = 0; at < bytes.size(); at += kTerminalFeedChunk) {
             const std::size_t len = std::min(kTerminalFeedChunk, bytes.size() - at);
-            for (std::size_t i = at; i < at + len; ++i) s.scan_byte(static_cast<unsigned char>(bytes[i]));
-            vterm_input_write(s.vt, bytes.data() + at, len);
+            kept.clear();
+            for (std::size_t i = at; i < at + len; ++i)
+                if (s.scan_byte(static_cast<unsigned char>(bytes[i]))) kept.push_back(bytes[i]);
+            vterm_input_write(s.vt, kept.data(), kept.size());
         }
         return {};
     });
@@ -341,6 +364,14 @@ Result<void> TerminalScreen::resize(std::uint16_t rows, std::uint16_t cols) {
     return locked([&]() -> Result<void> {
         State& s = *state_;
         vterm_set_size(s.vt, rows, cols);
+        // The emulator keeps a scroll region set for the old size, and scrolling
+        // in one that no longer fits writes outside the screen's rows. As xterm
+        // does, a resize resets it to the whole screen; the cursor stays.
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(vterm_obtain_state(s.vt), &cursor);
+        const std::string reset =
+            "\x1b[r\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+        vterm_input_write(s.vt, reset.data(), reset.size());
         s.rows = rows;
         s.cols = cols;
         s.offset = s.capped_offset(s.offset);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,59 @@ TEST(TerminalScreenTest, ResizeKeepsContentAndScrollback) {
     EXPECT_EQ(copy.row_text(38), "line 59");
     screen.set_scrollback(500);
     EXPECT_EQ(copy_of(screen).row_text(0), "line 0");
+}
+
+// A scroll region set before the screen shrank below it: scrolling then wrote
+// outside the emulator's rows (found by the terminal screen fuzz target).
+TEST(TerminalScreenTest, ShrinkingBelowAScrollRegionResetsIt) {
+    const char* regions[] = {"\x1b[10r", "\x1b[8;20r", "\x1b[27r"};
+    const char* scrolls[] = {"\x1b[5S", "\x1b[5T", "\n\n\n\n\n\n", "\x1b[5L\x1b[5M"};
+    for (const char* region : regions)
+        for (const char* scroll : scrolls) {
+            SCOPED_TRACE(testing::PrintToString(std::string(region) + " then " + scroll));
+            TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+            screen.feed(numbered_lines(3));
+            screen.feed(region);
+            screen.feed("\x1b[3;4H");
+            ASSERT_TRUE(screen.resize(5, 20).ok());
+            auto copy = copy_of(screen);
+            EXPECT_EQ(copy.cursor_row, 2);
+            EXPECT_EQ(copy.cursor_col, 3);
+            EXPECT_TRUE(screen.feed(scroll));
+            EXPECT_TRUE(screen.feed("end"));
+            EXPECT_FALSE(screen.broken());
+            EXPECT_EQ(copy_of(screen).cells.size(), 100u);
+        }
+}
+
+// The emulator keeps 16 parameters of a control sequence and wrote past its
+// array for more (found by the terminal screen fuzz target); the rest are ignored.
+TEST(TerminalScreenTest, ParametersPastTheSixteenthAreIgnored) {
+    struct Case {
+        std::string output;
+        std::string row;
+        std::uint16_t cursor_col;
+    };
+    const Case cases[] = {
+        {"ab\x1b[" + std::string(40, ';') + "5Cxyz", "ab xyz", 6},
+        {"ab\x1b[" + std::string(12, ';') + "38;2;10;20;30mxyz", "abxyz", 5},
+        {"ab\x1b[" + std::string(16, ';') + "1mxyz", "abxyz", 5},
+        {"ab\x1b[" + std::string(14, ';') + "2;" + std::string(20, '7') + ";;;Cxyz", "ab xyz", 6},
+        {"ab\x1b[" + std::string(15, ';') + "\xC3\xA9;;4Cxyz", "ab\xEF\xBF\xBD;;4Cxyz", 10},
+        {"ab\x1b[2Cxyz", "ab  xyz", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.output));
+        auto screen = std::make_unique<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        // Split once inside the parameters: the count carries across writes.
+        const std::size_t split = std::min<std::size_t>(10, c.output.size());
+        EXPECT_TRUE(screen->feed(std::string_view(c.output).substr(0, split)));
+        EXPECT_TRUE(screen->feed(std::string_view(c.output).substr(split)));
+        auto copy = copy_of(*screen);
+        EXPECT_EQ(copy.row_text(0), c.row);
+        EXPECT_EQ(copy.cursor_col, c.cursor_col);
+        screen.reset();
+    }
 }
 
 TEST(TerminalScreenTest, SeveralMegabytesInOneWrite) {
