@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "json/record.h"
+#include "storage/settings_text.h"
 
 namespace vantoril::window {
 
@@ -43,6 +44,32 @@ std::vector<storage::LaunchProfile> collect_startup_launch_profiles(std::span<co
 bool is_reasoning_effort_option(std::string_view category, std::string_view id) {
     if (category == "reasoning" || category == "reasoning_effort" || category == "thought_level") return true;
     return id == "thinking_level" || id == "reasoningEffort" || id == "reasoning_effort";
+}
+
+bool is_listed_elsewhere(std::string_view category, std::string_view id) {
+    return storage::equal_ignoring_ascii_case(category, "mode") || storage::equal_ignoring_ascii_case(category, "model") ||
+           is_reasoning_effort_option(category, id);
+}
+
+std::vector<json::Value> keep_plugin_and_workspace_tools(std::vector<json::Value> definitions) {
+    std::erase_if(definitions, [](const json::Value& d) {
+        const json::Value* name = d.find("name");
+        if (!name || !name->is_string()) return true;
+        return name->as_string() != "quarryden_plugin" && name->as_string() != "quarryden_workspace";
+    });
+    return definitions;
+}
+
+std::vector<std::string> format_agent_task_lines(std::span<const manager::ManagedTask> tasks, std::uint64_t agent,
+                                                 std::size_t limit) {
+    std::vector<std::string> lines;
+    for (const manager::ManagedTask& t : tasks) {
+        if (lines.size() >= limit) break;
+        const bool assignee = t.assignee_id && *t.assignee_id == agent;
+        lines.push_back(fmt::format("{} #{} \u00B7 {}\n{}", assignee ? "Task" : "Review", t.id,
+                                    json::display_name(t.state), t.title));
+    }
+    return lines;
 }
 
 std::vector<Notice> collect_pending_approvals_of_agent(const std::map<std::string, Notice>& pending,

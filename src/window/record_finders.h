@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "manager/manager_records.h"
 #include "storage/settings.h"
 #include "ui/color.h"
 #include "ui/geometry.h"
@@ -56,6 +57,24 @@ std::vector<storage::LaunchProfile> collect_startup_launch_profiles(std::span<co
 // Category exactly "reasoning", "reasoning_effort" or "thought_level", or else
 // id exactly "thinking_level", "reasoningEffort" or "reasoning_effort".
 bool is_reasoning_effort_option(std::string_view category, std::string_view id);
+
+// The configuration options an agent's settings list: not the mode or model
+// (category compared ASCII-case-insensitively) and not the reasoning effort.
+bool is_listed_elsewhere(std::string_view category, std::string_view id);
+template <class Option>
+std::vector<Option> keep_listed_config_options(std::vector<Option> options) {
+    std::erase_if(options, [](const Option& o) { return is_listed_elsewhere(o.category, o.id); });
+    return options;
+}
+
+// Of the tool catalogue's definitions, the two the standard-input server takes
+// over: "quarryden_plugin" and "quarryden_workspace", by exact name.
+std::vector<json::Value> keep_plugin_and_workspace_tools(std::vector<json::Value> definitions);
+
+// One agent's task lines: "Task" when it is the assignee, else "Review",
+// " #<id> · <state>", a line feed and the title; at most `limit`.
+std::vector<std::string> format_agent_task_lines(std::span<const manager::ManagedTask> tasks, std::uint64_t agent,
+                                                 std::size_t limit);
 
 // The first reasoning-effort option that offers the wanted value; any option
 // type with `category`, `id` and `choices[].value` (the ACP configuration option).

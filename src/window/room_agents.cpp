@@ -1,5 +1,7 @@
 #include "window/room_agents.h"
 
+#include "window/record_finders.h"
+
 #include <algorithm>
 #include <variant>
 
@@ -87,16 +89,15 @@ std::vector<RoomAgentSummary> collect_room_agent_summaries(std::span<const Agent
         s.effort = desk.effort_label;
         s.activity = desk.activity;
         s.room = room_name;
-        std::size_t matching = 0;
+        std::vector<manager::ManagedTask> shown;
         for (const manager::ManagedTask& t : state.tasks) {
             if (t.workspace_id != w.id || t.state == ManagedTaskState::Done || t.state == ManagedTaskState::Cancelled)
                 continue;
-            bool assignee = t.assignee_id == desk.agent_id;
-            if (!assignee && t.reviewer_id != desk.agent_id) continue;
-            if (++matching > kSummaryTaskLines) continue;
-            s.task_lines.push_back(fmt::format("{} #{} \u00B7 {}\n{}", assignee ? "Task" : "Review", t.id,
-                                               task_state_display_name(t.state), t.title));
+            if (t.assignee_id != desk.agent_id && t.reviewer_id != desk.agent_id) continue;
+            shown.push_back(t);
         }
+        const std::size_t matching = shown.size();
+        s.task_lines = format_agent_task_lines(shown, desk.agent_id, kSummaryTaskLines);
         s.further_tasks = matching > kSummaryTaskLines ? matching - kSummaryTaskLines : 0;
         if (matching == 0 && !desk.initial_instruction.empty())
             s.task_lines.push_back("Initial instruction\n" + desk.initial_instruction);

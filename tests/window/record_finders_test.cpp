@@ -59,6 +59,39 @@ struct Option {
     std::vector<Choice> choices;
 };
 
+TEST(RecordFinders, ListFilters) {
+    struct Option {
+        std::string id;
+        std::string category;
+    };
+    const std::vector<Option> options = {{"a", "model"}, {"b", "Mode"}, {"c", "mode "}, {"d", "modes"},
+                                         {"e", "thought_level"}, {"reasoningEffort", ""}, {"f", "MODEL"}};
+    std::vector<std::string> kept;
+    for (const Option& o : keep_listed_config_options(options)) kept.push_back(o.id);
+    EXPECT_EQ(kept, (std::vector<std::string>{"c", "d"}));
+
+    auto tool = [](const char* name_json) { return json::parse(std::string(R"({"name":)") + name_json + "}").value(); };
+    std::vector<json::Value> tools = {tool(R"("quarryden_plugin")"), tool(R"("quarryden_workspace")"),
+                                      tool(R"("Quarryden_plugin")"), tool(R"("quarryden_plugins")"), tool("null")};
+    const auto offered = keep_plugin_and_workspace_tools(tools);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[1].find("name")->as_string(), "quarryden_workspace");
+
+    manager::ManagedTask task;
+    task.id = 42;
+    task.title = "Ship it";
+    task.state = manager::ManagedTaskState::Running;
+    task.assignee_id = 7;
+    manager::ManagedTask unassigned = task;
+    unassigned.assignee_id.reset();
+    const std::vector<manager::ManagedTask> two = {task, unassigned};
+    EXPECT_EQ(format_agent_task_lines(two, 7, 12),
+              (std::vector<std::string>{"Task #42 \u00B7 Running\nShip it", "Review #42 \u00B7 Running\nShip it"}));
+    EXPECT_EQ(format_agent_task_lines(two, 9, 12)[0], "Review #42 \u00B7 Running\nShip it");
+    const std::vector<manager::ManagedTask> fifteen(15, task);
+    EXPECT_EQ(format_agent_task_lines(fifteen, 7, 12).size(), 12u);
+}
+
 TEST(RecordFinders, ReasoningEffortOption) {
     struct Row {
         std::string_view category, id;
