@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 // then clicks the close button at $CLOSE_X,$CLOSE_Y and waits. A screenshot
 // is taken once the window stops changing (two equal dumps in a row) and,
 // after a step, differs from the one before it, so a slow machine waits longer
-// instead of catching a half-drawn frame. Typing that changes nothing on the
-// screen still gets its screenshot after the wait runs out.
+// instead of catching a half-drawn frame or one not painted yet. Typing that
+// changes nothing on the screen still gets its screenshot after the wait runs out.
 constexpr const char* kDriveScript = R"(
 cd "$WORK" || exit 90
 "$PROGRAM" --candidate-profile-root "$WORK/profile" > program.out 2> program.err &
@@ -37,7 +37,9 @@ settle() {
     sleep 0.3
     xwd -id "$wid" -silent > "$1.tmp"
     cur=$(md5sum < "$1.tmp")
-    if [ "$cur" = "$prev" ] && [ "$cur" != "$2" ]; then break; fi
+    # A window not painted yet dumps as zeros: never take that.
+    painted=$(tr -d '\000' < "$1.tmp" | wc -c)
+    if [ "$cur" = "$prev" ] && [ "$cur" != "$2" ] && [ "$painted" -gt 100000 ]; then break; fi
     prev=$cur; i=$((i + 1))
   done
   mv "$1.tmp" "$1"
