@@ -93,11 +93,13 @@ struct TerminalScreen::State {
     static constexpr std::size_t kMaxSeparators = 15;
     std::size_t separators = 0;
     bool dropping = false;
+    bool escape_intermediate = false;
 
     // Follows one output byte; false when the emulator must not see it.
     bool scan_byte(unsigned char byte) {
         if (byte == 0x1B) {
             scan = Scan::Escape;
+            escape_intermediate = false;
             return true;
         }
         if (byte == 0x18 || byte == 0x1A) {
@@ -108,13 +110,19 @@ struct TerminalScreen::State {
         case Scan::Ground:
             return true;
         case Scan::Escape:
+            // Controls, intermediates and DEL between ESC and '[' still open a
+            // control sequence in the emulator.
+            if (byte < 0x20 || (byte >= 0x20 && byte <= 0x2F) || byte == 0x7F) {
+                escape_intermediate = escape_intermediate || byte >= 0x20;
+                return true;
+            }
             if (byte == '[') {
                 scan = Scan::Csi;
                 sequence.clear();
                 separators = 0;
                 dropping = false;
             } else {
-                if (byte == 'c') reset_modes();
+                if (byte == 'c' && !escape_intermediate) reset_modes();
                 scan = Scan::Ground;
             }
             return true;
