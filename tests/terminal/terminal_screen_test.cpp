@@ -263,6 +263,35 @@ TEST(TerminalScreenTest, ParametersPastTheSixteenthAreIgnored) {
     }
 }
 
+// REP after nothing with a width was drawn looped forever in the emulator
+// (found by the terminal screen fuzz target); it repeats the last character
+// printed, up to the line's end.
+TEST(TerminalScreenTest, RepeatEndsWhateverCameBefore) {
+    struct Case {
+        std::string output;
+        std::string row;
+    };
+    const Case cases[] = {
+        {"\x1b[5b", ""},
+        {"\x07\x1b[99999b", ""},
+        {"x\r\xCC\x81\x1b[3b\r\n", "\xCC\x81\xCC\x81\xCC\x81\xCC\x81"},
+        {"ab\x1b[3b", "abbbb"},
+        {"ab\x1b[b\x1b[0b", "abbb"},
+        {"\xE2\x94\x80\x1b[2b", "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"},
+        {"ab\x1b[?3b\x1b[ b", "ab"},
+        {std::string(85, '-') + "\x1b[99b", std::string(90, '-')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.output));
+        TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        // Split once: the repeated character and the sequence carry across writes.
+        const std::size_t split = c.output.size() / 2;
+        EXPECT_TRUE(screen.feed(std::string_view(c.output).substr(0, split)));
+        EXPECT_TRUE(screen.feed(std::string_view(c.output).substr(split)));
+        EXPECT_EQ(copy_of(screen).row_text(0), c.row);
+    }
+}
+
 TEST(TerminalScreenTest, SeveralMegabytesInOneWrite) {
     struct Case {
         const char* name;
