@@ -313,6 +313,9 @@ struct TerminalScreen::State {
         for (int col = 0; col < cols; ++col) {
             cells[col] = static_cast<std::size_t>(col) < line.size() ? line[col] : blank;
         }
+        // A wide character that a narrower screen cuts has no room for its right
+        // half, which the emulator would write past the row.
+        if (cols > 0 && cells[cols - 1].width > 1) cells[cols - 1] = blank;
         self->scrollback.pop_back();
         return 1;
     }

@@ -292,6 +292,19 @@ TEST(TerminalScreenTest, RepeatEndsWhateverCameBefore) {
     }
 }
 
+// A wide character at the last column of a narrower screen, coming back from
+// the scrollback when the screen grows taller (found by the terminal screen
+// fuzz target): its right half was written past the row.
+TEST(TerminalScreenTest, WideCharacterCutByANarrowerScreenComesBackBlank) {
+    TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    screen.feed(std::string(28, 'x') + "\xF0\x9F\x98\x80" + std::string(40, '\n'));
+    ASSERT_TRUE(screen.resize(87, 29).ok());
+    EXPECT_TRUE(screen.feed("end"));
+    auto copy = copy_of(screen);
+    ASSERT_EQ(copy.cells.size(), 87u * 29u);
+    EXPECT_EQ(copy.row_text(0), std::string(28, 'x'));
+}
+
 TEST(TerminalScreenTest, SeveralMegabytesInOneWrite) {
     struct Case {
         const char* name;
