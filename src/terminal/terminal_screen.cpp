@@ -159,10 +159,10 @@ struct TerminalScreen::State {
             printed_byte(byte);
             return Pass::Keep;
         case Scan::Escape:
-            // Controls, intermediates and DEL between ESC and '[' still open a
-            // control sequence in the emulator.
-            if (byte < 0x20 || (byte >= 0x20 && byte <= 0x2F) || byte == 0x7F) {
-                escape_intermediate = escape_intermediate || byte >= 0x20;
+            // Controls, intermediates, DEL and bytes past ASCII between ESC and
+            // '[' still open a control sequence in the emulator.
+            if (byte <= 0x2F || byte >= 0x7F) {
+                escape_intermediate = escape_intermediate || (byte >= 0x20 && byte <= 0x2F);
                 return Pass::Keep;
             }
             if (byte == '[') {

@@ -247,6 +247,7 @@ TEST(TerminalScreenTest, ParametersPastTheSixteenthAreIgnored) {
         {"ab\x1b[" + std::string(14, ';') + "2;" + std::string(20, '7') + ";;;Cxyz", "ab xyz", 6},
         {"ab\x1b[" + std::string(15, ';') + "\xC3\xA9;;4Cxyz", "ab\xEF\xBF\xBD;;4Cxyz", 10},
         {"ab\x1b \n[" + std::string(40, ';') + "5Cxyz", "ab", 6},
+        {"ab\x1b\xFF[" + std::string(40, ';') + "5Cxyz", "ab xyz", 6},
         {"ab\x1b[2Cxyz", "ab  xyz", 7},
     };
     for (const auto& c : cases) {
