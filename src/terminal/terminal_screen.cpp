@@ -95,26 +95,76 @@ struct TerminalScreen::State {
     bool dropping = false;
     bool escape_intermediate = false;
 
-    // Follows one output byte; false when the emulator must not see it.
-    bool scan_byte(unsigned char byte) {
+    // The emulator's REP (CSI Ps b) loops forever when the last thing it drew
+    // had no width, so REP is done here: the emulator gets an ignored final
+    // instead, then the last character printed, repeated up to the line's end.
+    std::string last_character;     // UTF-8
+    std::string partial_character;  // its bytes so far, while it arrives
+
+    enum class Pass : std::uint8_t { Keep, Drop, Repeat };
+
+    void printed_byte(unsigned char byte) {
+        if (byte < 0x80) {
+            partial_character.clear();
+            if (byte >= 0x20 && byte != 0x7F) last_character.assign(1, static_cast<char>(byte));
+            return;
+        }
+        if (byte >= 0xC0) {
+            partial_character.assign(1, static_cast<char>(byte));
+            return;
+        }
+        if (partial_character.empty()) return;
+        partial_character.push_back(static_cast<char>(byte));
+        const auto lead = static_cast<unsigned char>(partial_character[0]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (partial_character.size() < length) return;
+        last_character = std::move(partial_character);
+        partial_character.clear();
+    }
+
+    // Writes the last character `count` times (0 counts as 1), to the line's end at most.
+    void repeat_last_character(std::size_t count) {
+        if (last_character.empty()) return;
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+        const std::size_t room = cols > cursor.col ? static_cast<std::size_t>(cols - cursor.col) : 0;
+        std::string repeated;
+        for (std::size_t i = 0; i < std::min(std::max<std::size_t>(count, 1), room); ++i) repeated += last_character;
+        vterm_input_write(vt, repeated.data(), repeated.size());
+    }
+
+    // The first parameter of the collected sequence; 0 when absent.
+    std::size_t first_parameter() const {
+        std::size_t value = 0;
+        for (char c : sequence) {
+            if (c < '0' || c > '9') break;
+            value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(c - '0'), 65535);
+        }
+        return value;
+    }
+
+    // Follows one output byte: whether the emulator sees it, or a REP ended here.
+    Pass scan_byte(unsigned char byte) {
         if (byte == 0x1B) {
             scan = Scan::Escape;
             escape_intermediate = false;
-            return true;
+            partial_character.clear();
+            return Pass::Keep;
         }
         if (byte == 0x18 || byte == 0x1A) {
             scan = Scan::Ground;
-            return true;
+            return Pass::Keep;
         }
         switch (scan) {
         case Scan::Ground:
-            return true;
+            printed_byte(byte);
+            return Pass::Keep;
         case Scan::Escape:
-            // Controls, intermediates and DEL between ESC and '[' still open a
-            // control sequence in the emulator.
-            if (byte < 0x20 || (byte >= 0x20 && byte <= 0x2F) || byte == 0x7F) {
-                escape_intermediate = escape_intermediate || byte >= 0x20;
-                return true;
+            // Controls, intermediates, DEL and bytes past ASCII between ESC and
+            // '[' still open a control sequence in the emulator.
+            if (byte <= 0x2F || byte >= 0x7F) {
+                escape_intermediate = escape_intermediate || (byte >= 0x20 && byte <= 0x2F);
+                return Pass::Keep;
             }
             if (byte == '[') {
                 scan = Scan::Csi;
@@ -125,18 +175,22 @@ struct TerminalScreen::State {
                 if (byte == 'c' && !escape_intermediate) reset_modes();
                 scan = Scan::Ground;
             }
-            return true;
+            return Pass::Keep;
         case Scan::Csi:
         case Scan::Ignore:
             if (byte >= 0x40 && byte <= 0x7E) {
                 if (scan == Scan::Csi) finish_csi(static_cast<char>(byte));
                 scan = Scan::Ground;
-                return true;
+                const bool plain = std::none_of(sequence.begin(), sequence.end(), [](char c) {
+                    return (c >= 0x20 && c <= 0x2F) || (c >= '<' && c <= '?');
+                });
+                return byte == 'b' && plain ? Pass::Repeat : Pass::Keep;
             }
-            if (byte < 0x20) return true;  // executed inside a sequence, not collected
+            if (byte < 0x20) return Pass::Keep;  // executed inside a sequence, not collected
             if (byte >= 0x80) {  // ends the sequence in the emulator too, and is printed
                 scan = Scan::Ground;
-                return true;
+                printed_byte(byte);
+                return Pass::Keep;
             }
             if (byte == ';' || byte == ':') {
                 if (separators == kMaxSeparators) dropping = true;
@@ -144,12 +198,12 @@ struct TerminalScreen::State {
             } else if (byte < 0x30 || byte > 0x3F) {
                 dropping = false;
             }
-            if (dropping) return false;
+            if (dropping) return Pass::Drop;
             if (sequence.size() < 64) sequence.push_back(static_cast<char>(byte));
             else scan = Scan::Ignore;
-            return true;
+            return Pass::Keep;
         }
-        return true;
+        return Pass::Keep;
     }
 
     // Hard and soft resets clear these modes in the emulator without telling.
@@ -264,6 +318,9 @@ struct TerminalScreen::State {
         for (int col = 0; col < cols; ++col) {
             cells[col] = static_cast<std::size_t>(col) < line.size() ? line[col] : blank;
         }
+        // A wide character that a narrower screen cuts has no room for its right
+        // half, which the emulator would write past the row.
+        if (cols > 0 && cells[cols - 1].width > 1) cells[cols - 1] = blank;
         self->scrollback.pop_back();
         return 1;
     }
@@ -329,8 +386,18 @@ bool TerminalScreen::feed(std::string_view bytes) {
         for (std::size_t at = 0; at < bytes.size(); at += kTerminalFeedChunk) {
             const std::size_t len = std::min(kTerminalFeedChunk, bytes.size() - at);
             kept.clear();
-            for (std::size_t i = at; i < at + len; ++i)
-                if (s.scan_byte(static_cast<unsigned char>(bytes[i]))) kept.push_back(bytes[i]);
+            for (std::size_t i = at; i < at + len; ++i) {
+                switch (s.scan_byte(static_cast<unsigned char>(bytes[i]))) {
+                case State::Pass::Keep: kept.push_back(bytes[i]); break;
+                case State::Pass::Drop: break;
+                case State::Pass::Repeat:
+                    kept.push_back('~');  // a final the emulator ignores
+                    vterm_input_write(s.vt, kept.data(), kept.size());
+                    kept.clear();
+                    s.repeat_last_character(s.first_parameter());
+                    break;
+                }
+            }
             vterm_input_write(s.vt, kept.data(), kept.size());
         }
         return {};

@@ -274,6 +274,7 @@ TEST(TerminalScreenTest, ParametersPastTheSixteenthAreIgnored) {
         {"ab\x1b[" + std::string(14, ';') + "2;" + std::string(20, '7') + ";;;Cxyz", "ab xyz", 6},
         {"ab\x1b[" + std::string(15, ';') + "\xC3\xA9;;4Cxyz", "ab\xEF\xBF\xBD;;4Cxyz", 10},
         {"ab\x1b \n[" + std::string(40, ';') + "5Cxyz", "ab", 6},
+        {"ab\x1b\xFF[" + std::string(40, ';') + "5Cxyz", "ab xyz", 6},
         {"ab\x1b[2Cxyz", "ab  xyz", 7},
     };
     for (const auto& c : cases) {
@@ -288,6 +289,48 @@ TEST(TerminalScreenTest, ParametersPastTheSixteenthAreIgnored) {
         EXPECT_EQ(copy.cursor_col, c.cursor_col);
         screen.reset();
     }
+}
+
+// REP after nothing with a width was drawn looped forever in the emulator
+// (found by the terminal screen fuzz target); it repeats the last character
+// printed, up to the line's end.
+TEST(TerminalScreenTest, RepeatEndsWhateverCameBefore) {
+    struct Case {
+        std::string output;
+        std::string row;
+    };
+    const Case cases[] = {
+        {"\x1b[5b", ""},
+        {"\x07\x1b[99999b", ""},
+        {"x\r\xCC\x81\x1b[3b\r\n", "\xCC\x81\xCC\x81\xCC\x81\xCC\x81"},
+        {"ab\x1b[3b", "abbbb"},
+        {"ab\x1b[b\x1b[0b", "abbb"},
+        {"\xE2\x94\x80\x1b[2b", "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"},
+        {"ab\x1b[?3b\x1b[ b", "ab"},
+        {std::string(85, '-') + "\x1b[99b", std::string(90, '-')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.output));
+        TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        // Split once: the repeated character and the sequence carry across writes.
+        const std::size_t split = c.output.size() / 2;
+        EXPECT_TRUE(screen.feed(std::string_view(c.output).substr(0, split)));
+        EXPECT_TRUE(screen.feed(std::string_view(c.output).substr(split)));
+        EXPECT_EQ(copy_of(screen).row_text(0), c.row);
+    }
+}
+
+// A wide character at the last column of a narrower screen, coming back from
+// the scrollback when the screen grows taller (found by the terminal screen
+// fuzz target): its right half was written past the row.
+TEST(TerminalScreenTest, WideCharacterCutByANarrowerScreenComesBackBlank) {
+    TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    screen.feed(std::string(28, 'x') + "\xF0\x9F\x98\x80" + std::string(40, '\n'));
+    ASSERT_TRUE(screen.resize(87, 29).ok());
+    EXPECT_TRUE(screen.feed("end"));
+    auto copy = copy_of(screen);
+    ASSERT_EQ(copy.cells.size(), 87u * 29u);
+    EXPECT_EQ(copy.row_text(0), std::string(28, 'x'));
 }
 
 TEST(TerminalScreenTest, SeveralMegabytesInOneWrite) {
