@@ -212,8 +212,11 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
     // ready; "Stop agent" ends its process tree and the desk stays, stopped.
     {
         ProcessTreeWatch watch(root_ / "profile", root_ / "stopped.xwd");
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), click(stop, "stopped"),
-                                 click(close, "closed")},
+        // The name is renamed in place: click it, replace the text, Enter.
+        const ui::Vec2 name = {desk.name.x + 60, desk.name.y + 10};
+        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), click(name, "name-field"),
+                                 press_key("ctrl+a", "name-selected"), test::type_text("Harbour scout", "name-typed"),
+                                 press_key("Return", "renamed"), click(stop, "stopped"), click(close, "closed")},
                                 "agent-desk-first");
         watch.finish();
         EXPECT_EQ(run.program_code, 0) << run.err;
@@ -232,6 +235,7 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
         ASSERT_EQ(after.conversations.size(), 1u);
         EXPECT_EQ(after.conversations[0].agent_id, 7u);
         EXPECT_TRUE(after.conversations[0].runtime.restore);
+        EXPECT_EQ(after.conversations[0].name, "Harbour scout") << "the inline rename reached the kept record";
     }
 
     // Second run on the same profile: the kept agent is back at its desk;

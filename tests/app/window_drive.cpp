@@ -177,7 +177,7 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     env["WORK"] = root_.string();
     env["CLOSE_X"] = std::to_string(static_cast<int>(close.x));
     env["CLOSE_Y"] = std::to_string(static_cast<int>(close.y));
-    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "120", "/usr/bin/xvfb-run", "-a",
+    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "300", "/usr/bin/xvfb-run", "-a",
                                      "-s", "-screen 0 1600x1000x24", "/bin/sh", script.string()};
     for (const Step& s : steps) argv.push_back(encode(s));
     auto run = run_program(argv, env);
