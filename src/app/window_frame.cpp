@@ -69,6 +69,20 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         case T::Terminal: window::select_terminal_desk(window, c.index); break;
         case T::Agent: window::select_agent_desk(window, c.index); break;
         case T::CreateWorkspace: window::open_create_workspace(window); break;
+        case T::KeptAgent:
+            if (c.index < settings.conversations.size()) {
+                const storage::ConversationProfile kept = settings.conversations[c.index];
+                window::WorkspaceEditor editor = workspace_editor(desks);
+                select_opened_agent(subsystems.desks->command_effects(editor).resume_kept_agent(editor, kept));
+            }
+            break;
+        case T::HistoryEntry:
+            if (c.index < settings.session_history.size()) {
+                const storage::ProviderSessionRecord entry = settings.session_history[c.index];
+                window::WorkspaceEditor editor = workspace_editor(desks);
+                select_opened_agent(subsystems.desks->command_effects(editor).open_history_agent(editor, entry));
+            }
+            break;
         case T::None: break;
         }
     }
@@ -77,6 +91,23 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     if (side.account_row && window::account_row_clicked(window, false).start_sign_in)
         status_message = std::string(kSignInNotAvailable);
     if (side.menu_item) apply_workspace_menu_item(*side.menu_item);
+}
+
+void AppState::select_opened_agent(const Result<std::uint64_t>& opened) {
+    if (!opened) {
+        status_message = opened.error();
+        if (window::failure_opens_application_settings(opened.error())) window::show_application_settings(window);
+        return;
+    }
+    const DeskFacts desks = subsystems.desks->facts();
+    for (std::size_t i = 0; i < desks.agents.size(); ++i) {
+        if (desks.agents[i].agent_id == *opened) {
+            window::select_agent_desk(window, i);
+            return;
+        }
+    }
+    window.selected_agent.reset();
+    window.selected_terminal.reset();
 }
 
 void AppState::apply_workspace_menu_item(window::WorkspaceMenuItem item) {

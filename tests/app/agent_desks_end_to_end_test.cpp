@@ -258,5 +258,50 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
     }
 }
 
+// A conversation-history entry clicked in the sidebar opens as a temporary
+// agent: it takes a new identity, gets its desk, and is never kept.
+TEST_F(AgentDesksEndToEnd, AHistoryEntryClickedInTheSidebarOpensATemporaryAgentAtItsDesk) {
+    if (HasFatalFailure()) return;
+    storage::Settings settings = seeded();
+    settings.conversations.clear();
+    storage::ProviderSessionRecord entry;
+    entry.provider = storage::ProviderKind::Codex;
+    entry.session_id = "0199c0de-0000-7000-8000-000000000001";
+    entry.label = "Earlier chat";
+    entry.workspace_id = 10;
+    settings.session_history = {entry};
+    seed_settings(storage::write_settings_text(settings));
+
+    // Notes are as tall as their wrapped text: the row's top is summed here.
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, {}, manager, false}));
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::HistoryEntry, 0);
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok());
+    float top = 0.0f;
+    for (std::size_t i = 0; i < row; ++i) {
+        const window::SidebarLine& line = lines[i];
+        if (line.kind == window::SidebarLineKind::Space) top += line.height;
+        else if (line.kind == window::SidebarLineKind::Note)
+            top += text.wrapped_height(line.text, line.text_size, side.list.width()) + window::kSidebarLineGap;
+        else top += line.height + window::kSidebarLineGap;
+    }
+    const ui::Vec2 at = {side.list.left + 40, side.list.top + top + window::kSidebarLabelHeight / 2};
+
+    const window::view::AgentDeskLayout desk =
+        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+    test::Drive run = drive({click(at, "opened"), press_key("shift", "desk-settled"),
+                             click(desk.first_button.center(), "stopped")},
+                            "history-agent");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    const test::Pixel dot = test::pixel(run.shots["desk-settled"], desk.status_dot.x, desk.status_dot.y);
+    EXPECT_FALSE(test::near(dot, ui::Color32::rgb(0x050505), 20)) << "a desk is shown: " << test::describe(dot);
+    const storage::Settings after = saved();
+    EXPECT_EQ(after.next_identity, 21u) << "the temporary agent took an identity";
+    EXPECT_TRUE(after.conversations.empty()) << "a temporary agent is not kept";
+}
+
 }  // namespace
 }  // namespace vantoril

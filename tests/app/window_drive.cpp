@@ -219,6 +219,13 @@ float TextMeasure::width(std::string_view text, float size) {
     return ui::layout_text(job, fonts_).size.x;
 }
 
+float TextMeasure::wrapped_height(std::string_view text, float size, float wrap) {
+    ui::LayoutJob job;
+    job.sections.push_back({std::string(text), {ui::FontFamily::Proportional, size}, ui::TEXT, false});
+    job.wrap_width = std::max(wrap, 1.0f);
+    return ui::layout_text(job, fonts_).size.y;
+}
+
 float TextMeasure::font_size() const { return ImGui::GetIO().FontDefault->FontSize; }
 
 float TextMeasure::toolkit_width(std::string_view text) const {
