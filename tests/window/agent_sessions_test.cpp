@@ -208,7 +208,7 @@ TEST(AgentStart, AnAccountOfAnotherProviderIsNotUsedAndAnApiKeyAccountNeedsTheCr
     providers::Command program{"/bin/true", {}};
     auto keyed = resolve_launch_account_environment(settings, 7, providers::ProviderCli::Codex, program, "/tmp");
     ASSERT_FALSE(keyed);
-    EXPECT_EQ(keyed.error(), providers::account_key_store_unavailable_sentence);
+    EXPECT_EQ(keyed.error(), "Reconnect needed: no saved key is available for this account");
     auto other = resolve_launch_account_environment(settings, 7, providers::ProviderCli::ClaudeCode, program, "/tmp");
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "Provider account does not match this agent.");
