@@ -148,13 +148,13 @@ void draw_list(ui::Frame& frame, const PlansState& s, std::int64_t now, std::vec
                                  "can read plans but not write them.",
                                  kPlanFileLimit / 1024, kListedPlanLimit));
     }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 0.0f));
     ImGui::BeginChild("##plan-list-rows", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
     auto row = [&](const std::string& name, const std::string& first, ui::Color32 first_colour,
                    const std::vector<std::string>& more) {
         ImGui::PushID(name.c_str());
         const ImVec2 start = ImGui::GetCursorPos();
-        const float line = ImGui::GetTextLineHeightWithSpacing();
-        const float height = line * static_cast<float>(1 + more.size()) + 4.0f;
+        const float height = kPlanRowHeight - 2.0f;
         if (ImGui::Selectable("##row", s.selected == name, 0, ImVec2(0, height)))
             actions.push_back(page_action::OpenPlan{name});
         ImGui::SetCursorPos(ImVec2(start.x + 4.0f, start.y + 2.0f));
@@ -168,7 +168,7 @@ void draw_list(ui::Frame& frame, const PlansState& s, std::int64_t now, std::vec
             ImGui::TextUnformatted(m.c_str());
             ImGui::PopStyleColor();
         }
-        ImGui::SetCursorPos(ImVec2(start.x, start.y + height + 2.0f));
+        ImGui::SetCursorPos(ImVec2(start.x, start.y + kPlanRowHeight));
         ImGui::PopID();
     };
     for (const std::string& name : unlisted) {
@@ -183,6 +183,7 @@ void draw_list(ui::Frame& frame, const PlansState& s, std::int64_t now, std::vec
             {fmt::format("{}.md", r.name), fmt::format("{} · {}", format_plan_size(r.bytes), format_plan_age(r.updated, now))});
     }
     ImGui::EndChild();
+    ImGui::PopStyleVar();
 }
 
 void draw_lifecycle_row(ui::Frame& frame, PlansPageState& page, const std::string& name, bool complete,
@@ -212,25 +213,17 @@ void draw_lifecycle_row(ui::Frame& frame, PlansPageState& page, const std::strin
     if (entry.completion && entry.completion->invalidated) small(frame, entry.completion->invalidated->reason);
 }
 
-void draw_editor(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPageAction>& actions) {
+// The editor's top block: title, status, lifecycle row and linked tasks.
+void draw_editor_top(ui::Frame& frame, PlansPageViewInput& in, const std::string& name,
+                     const manager::PlanMetadata* entry, std::vector<PlansPageAction>& actions) {
     PlansPageState& page = *in.page;
     PlansState& s = page.plans;
-    const std::optional<std::string> draft_name = s.selected_draft_name();
-    if (!draft_name && !s.loaded) {
-        ImGui::TextUnformatted("Select a plan to read or edit it.");
-        return;
-    }
-    const std::string name = draft_name ? *draft_name : s.loaded->name;
-    const std::string title = s.loaded ? s.loaded->title : name;
-    const manager::PlanMetadata* entry = in.index ? find_plan_index_entry(*in.index, in.workspace_id, name) : nullptr;
     const bool complete = entry && entry->status == manager::PlanStatus::Complete;
     const PlanLifecycleDisplay display = plan_lifecycle_display(entry, s);
-
-    // Header.
     {
         FontScope font(frame, ui::FontFamily::Proportional, 16.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, colour(kStrong));
-        ImGui::TextUnformatted(title.c_str());
+        ImGui::TextUnformatted((s.loaded ? s.loaded->title : name).c_str());
         ImGui::PopStyleColor();
     }
     ImGui::SameLine();
@@ -239,7 +232,6 @@ void draw_editor(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPage
                       s.loaded ? s.loaded->revision.substr(0, 8) : std::string("not on disk")),
           kGrey, 10.5f);
 
-    // Status.
     static constexpr ui::Color32 kDisplayColours[] = {kGrey, kGreen, kAmber, kInvalidated};
     ImGui::PushStyleColor(ImGuiCol_Text, colour(kDisplayColours[static_cast<int>(display)]));
     ImGui::TextUnformatted(std::string(plan_lifecycle_label(display)).c_str());
@@ -255,22 +247,47 @@ void draw_editor(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPage
         small(frame, status);
         draw_lifecycle_row(frame, page, name, complete, display, in.lifecycle, *entry, actions);
     }
-
-    // Linked tasks.
-    if (in.tasks) {
-        const std::vector<LinkedTaskRow> rows = linked_task_rows(*in.tasks, in.workspace_id, name);
-        if (!rows.empty() && ImGui::CollapsingHeader(fmt::format("Linked tasks ({})###linked-tasks", rows.size()).c_str())) {
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                ImGui::PushID(static_cast<int>(i));
-                ImGui::TextUnformatted(rows[i].label.c_str());
-                ImGui::SameLine();
-                small(frame, rows[i].pins);
-                if (ImGui::Button("Open task")) actions.push_back(page_action::OpenTask{rows[i].task_id});
-                ImGui::PopID();
-            }
-        }
+    if (!in.tasks) return;
+    const std::vector<LinkedTaskRow> rows = linked_task_rows(*in.tasks, in.workspace_id, name);
+    if (rows.empty() || !ImGui::CollapsingHeader(fmt::format("Linked tasks ({})###linked-tasks", rows.size()).c_str()))
+        return;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::TextUnformatted(rows[i].label.c_str());
+        ImGui::SameLine();
+        small(frame, rows[i].pins);
+        if (ImGui::Button("Open task")) actions.push_back(page_action::OpenTask{rows[i].task_id});
+        ImGui::PopID();
     }
+}
 
+void draw_toolbar(PlansPageViewInput& in, const std::string& name, bool complete,
+                  std::vector<PlansPageAction>& actions) {
+    PlansState& s = in.page->plans;
+    if (draw_button("Edit", in.writable && !complete)) actions.push_back(page_action::StartEditing{});
+    if (!(in.writable && !complete))
+        hover_note(complete ? "Reopen this completed plan before editing it." : "Plans are read-only in this session.");
+    if (s.loaded) {
+        ImGui::SameLine();
+        if (ImGui::Button("Copy plan text")) ImGui::SetClipboardText(s.loaded->content.c_str());
+    }
+    ImGui::SameLine();
+    if (s.pending_delete == name) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(kAmber));
+        ImGui::TextUnformatted("Delete this plan file?");
+        ImGui::PopStyleColor();
+        ImGui::SameLine();
+        if (ImGui::Button("Delete permanently")) actions.push_back(page_action::DeletePlan{name});
+        ImGui::SameLine();
+        if (ImGui::Button("Keep")) actions.push_back(page_action::KeepPlan{});
+    } else if (draw_button("Delete", in.writable)) {
+        actions.push_back(page_action::AskDelete{name});
+    }
+}
+
+void draw_notices(PlansPageViewInput& in, const std::string& name, std::vector<PlansPageAction>& actions) {
+    PlansState& s = in.page->plans;
     if (s.selected_draft_file_missing()) {
         Card card("##file-missing");
         wrapped("This plan is no longer on disk, but your unsaved text is still here. Save recreates the file; Discard "
@@ -283,29 +300,6 @@ void draw_editor(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPage
         ImGui::SameLine();
         if (ImGui::Button("Discard my text")) actions.push_back(page_action::DiscardDraft{});
     }
-
-    if (!draft_name) {
-        if (draw_button("Edit", in.writable && !complete)) actions.push_back(page_action::StartEditing{});
-        if (!(in.writable && !complete))
-            hover_note(complete ? "Reopen this completed plan before editing it." : "Plans are read-only in this session.");
-        if (s.loaded) {
-            ImGui::SameLine();
-            if (ImGui::Button("Copy plan text")) ImGui::SetClipboardText(s.loaded->content.c_str());
-        }
-        ImGui::SameLine();
-        if (s.pending_delete == name) {
-            ImGui::PushStyleColor(ImGuiCol_Text, colour(kAmber));
-            ImGui::TextUnformatted("Delete this plan file?");
-            ImGui::PopStyleColor();
-            ImGui::SameLine();
-            if (ImGui::Button("Delete permanently")) actions.push_back(page_action::DeletePlan{name});
-            ImGui::SameLine();
-            if (ImGui::Button("Keep")) actions.push_back(page_action::KeepPlan{});
-        } else if (draw_button("Delete", in.writable)) {
-            actions.push_back(page_action::AskDelete{name});
-        }
-    }
-
     if (s.disk_changed_revision) {
         Card card("##disk-changed");
         wrapped(fmt::format("This plan changed on disk while you were editing (revision {} now). Your text is still here.",
@@ -315,58 +309,77 @@ void draw_editor(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPage
         ImGui::SameLine();
         if (draw_button("Overwrite with my text", in.writable)) actions.push_back(page_action::SaveDraft{true});
     }
+}
 
-    const float height = std::max(ImGui::GetContentRegionAvail().y - 8.0f, 48.0f);
-    if (draft_name) {
-        PlanDraft* d = s.find_plan_draft(name);
-        const float editor_height = std::max(height - ImGui::GetFrameHeightWithSpacing() * 2.0f, 48.0f);
-        ImGui::BeginChild("##plan-editor-scroll", ImVec2(0, editor_height), false,
-                          ImGuiWindowFlags_NoBackground);
-        {
-            FontScope font(frame, ui::FontFamily::Monospace, 13.0f);
-            std::string& text = d->text;
-            text.reserve(text.size() + 1024);
-            ImGui::InputTextMultiline(
-                "##plan-editor", text.data(), text.capacity() + 1,
-                ImVec2(-1.0f, std::max(ImGui::GetTextLineHeight() * 24.0f, editor_height - 4.0f)),
-                ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AllowTabInput,
-                [](ImGuiInputTextCallbackData* data) {
-                    auto* t = static_cast<std::string*>(data->UserData);
-                    t->resize(static_cast<std::size_t>(data->BufTextLen));
-                    data->Buf = t->data();
-                    return 0;
-                },
-                &text);
-        }
-        ImGui::EndChild();
-        const std::size_t n = d->text.size();
-        if (draw_button("Save", in.writable && n <= kPageLimitBytes)) actions.push_back(page_action::SaveDraft{false});
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel")) actions.push_back(page_action::DiscardDraft{});
-        ImGui::SameLine();
-        small(frame, fmt::format("{} of {} KiB", format_plan_size(n), kPlanFileLimit / 1024),
-              n <= kPageLimitBytes ? kGrey : kRed, 10.5f);
-        ImGui::SameLine();
-        small(frame, "Saving replaces the whole file in one atomic write. Switching plans keeps this draft.");
-    } else {
-        ImGui::BeginChild("##plan-reader-scroll", ImVec2(0, height), false, ImGuiWindowFlags_NoBackground);
+int grow_text(ImGuiInputTextCallbackData* data) {
+    auto* t = static_cast<std::string*>(data->UserData);
+    t->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = t->data();
+    return 0;
+}
+
+void draw_editor(ui::Frame& frame, PlansPageViewInput& in, const PlansPageLayout& layout,
+                 std::vector<PlansPageAction>& actions) {
+    PlansState& s = in.page->plans;
+    const std::optional<std::string> draft_name = s.selected_draft_name();
+    ImGui::SetCursorScreenPos(ImVec2(layout.editor_top.left, layout.editor_top.top));
+    if (!draft_name && !s.loaded) {
+        ImGui::TextUnformatted("Select a plan to read or edit it.");
+        return;
+    }
+    const std::string name = draft_name ? *draft_name : s.loaded->name;
+    const manager::PlanMetadata* entry = in.index ? find_plan_index_entry(*in.index, in.workspace_id, name) : nullptr;
+    const bool complete = entry && entry->status == manager::PlanStatus::Complete;
+
+    ImGui::BeginChild("##plan-editor-top", ImVec2(layout.editor_top.width(), layout.editor_top.height()), false,
+                      ImGuiWindowFlags_NoBackground);
+    draw_editor_top(frame, in, name, entry, actions);
+    ImGui::EndChild();
+
+    ImGui::SetCursorScreenPos(ImVec2(layout.toolbar.left, layout.toolbar.top));
+    if (!draft_name) {
+        draw_toolbar(in, name, complete, actions);
+        ImGui::SetCursorScreenPos(ImVec2(layout.text.left, layout.text.top));
+        ImGui::BeginChild("##plan-reader-scroll", ImVec2(layout.text.width(), layout.save_row.bottom - layout.text.top),
+                          false, ImGuiWindowFlags_NoBackground);
         {
             FontScope font(frame, ui::FontFamily::Monospace, 12.0f);
             wrapped(s.loaded->content, kStrong);
         }
         small(frame, "Markdown is shown as source text; Quarryden has no Markdown renderer.");
         ImGui::EndChild();
+        return;
     }
+
+    draw_notices(in, name, actions);
+    PlanDraft* d = s.find_plan_draft(name);
+    const float top = ImGui::GetCursorScreenPos().y;
+    const float height = std::max(layout.text.bottom - top, 48.0f);
+    ImGui::BeginChild("##plan-editor-scroll", ImVec2(layout.text.width(), height), false, ImGuiWindowFlags_NoBackground);
+    {
+        FontScope font(frame, ui::FontFamily::Monospace, 13.0f);
+        std::string& text = d->text;
+        text.reserve(text.size() + 1024);
+        ImGui::InputTextMultiline("##plan-editor", text.data(), text.capacity() + 1,
+                                  ImVec2(-1.0f, std::max(ImGui::GetTextLineHeight() * 24.0f, height - 4.0f)),
+                                  ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AllowTabInput, &grow_text,
+                                  &text);
+    }
+    ImGui::EndChild();
+    ImGui::SetCursorScreenPos(ImVec2(layout.save_row.left, layout.save_row.top));
+    const std::size_t n = d->text.size();
+    if (draw_button("Save", in.writable && n <= kPageLimitBytes)) actions.push_back(page_action::SaveDraft{false});
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) actions.push_back(page_action::DiscardDraft{});
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    small(frame, fmt::format("{} of {} KiB", format_plan_size(n), kPlanFileLimit / 1024),
+          n <= kPageLimitBytes ? kGrey : kRed, 10.5f);
+    ImGui::SameLine();
+    small(frame, "Saving replaces the whole file in one atomic write. Switching plans keeps this draft.");
 }
 
-}  // namespace
-
-std::vector<PlansPageAction> draw_plans_page_body(ui::Frame& frame, ui::Rect area, PlansPageViewInput& in) {
-    frame.begin_widgets();
-    std::vector<PlansPageAction> actions;
-    PanelWindow panel("##plans-page", area, ImVec2(18, 14));
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
-                                              col(ui::SURFACE_1));
+void draw_header(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPageAction>& actions) {
     PlansState& s = in.page->plans;
     ui::draw_section_heading(frame, "Workspace plans", ui::ACCENT_CYAN);
     wrapped("Plans are plain Markdown files saved in this workspace folder. Agents and terminals in this workspace read "
@@ -374,8 +387,8 @@ std::vector<PlansPageAction> draw_plans_page_body(ui::Frame& frame, ui::Rect are
             kGrey);
     {
         FontScope font(frame, ui::FontFamily::Proportional, 11.5f);
-        ImGui::PushStyleColor(ImGuiCol_Text, colour(kGrey));
         ImGui::AlignTextToFramePadding();
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(kGrey));
         ImGui::TextUnformatted(in.folder_display.c_str());
         ImGui::PopStyleColor();
     }
@@ -400,20 +413,60 @@ std::vector<PlansPageAction> draw_plans_page_body(ui::Frame& frame, ui::Rect are
     ImGui::Separator();
     draw_create_row(frame, s, in.writable, actions);
     ImGui::Separator();
+}
 
-    ImGui::BeginChild("##plans-side-panel", ImVec2(kListWidth, 0), true, ImGuiWindowFlags_NoBackground);
-    draw_list(frame, s, in.now_unix_seconds, actions);
+}  // namespace
+
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height) {
+    const ui::Rect inner{area.left + kPlansPagePadding, area.top + kPlansPagePadding, area.right - kPlansPagePadding,
+                         area.bottom - kPlansPagePadding};
+    PlansPageLayout l;
+    l.header = {inner.left, inner.top, inner.right, inner.top + kPlansHeaderHeight};
+    l.list = {inner.left, l.header.bottom + kPlansGap, inner.left + kPlanListWidth, inner.bottom};
+    const float left = l.list.right + 2 * kPlansGap;
+    l.editor_top = {left, l.list.top, inner.right, l.list.top + kPlanEditorTopHeight};
+    l.toolbar = {left, l.editor_top.bottom + kPlansGap, inner.right, l.editor_top.bottom + kPlansGap + row_height};
+    l.save_row = {left, inner.bottom - row_height, inner.right, inner.bottom};
+    l.text = {left, l.toolbar.bottom + kPlansGap, inner.right, l.save_row.top - kPlansGap};
+    return l;
+}
+
+ui::Rect plan_list_row(const PlansPageLayout& layout, std::size_t index) {
+    const float top = layout.list.top + static_cast<float>(index) * kPlanRowHeight;
+    return {layout.list.left, top, layout.list.right, top + kPlanRowHeight - 2.0f};
+}
+
+std::vector<PlansPageAction> draw_plans_page_body(ui::Frame& frame, ui::Rect area, PlansPageViewInput& in) {
+    frame.begin_widgets();
+    std::vector<PlansPageAction> actions;
+    PanelWindow panel("##plans-page", area);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
+                                              col(ui::SURFACE_1));
+    const PlansPageLayout layout = plans_page_layout(area, ImGui::GetFrameHeight());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+
+    ImGui::SetCursorScreenPos(ImVec2(layout.header.left, layout.header.top));
+    ImGui::BeginChild("##plans-header", ImVec2(layout.header.width(), layout.header.height()), false,
+                      ImGuiWindowFlags_NoBackground);
+    draw_header(frame, in, actions);
     ImGui::EndChild();
-    ImGui::SameLine();
-    ImGui::BeginChild("##plans-central-panel", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
-    draw_editor(frame, in, actions);
+
+    ImGui::SetCursorScreenPos(ImVec2(layout.list.left, layout.list.top));
+    ImGui::BeginChild("##plans-side-panel", ImVec2(layout.list.width(), layout.list.height()), false,
+                      ImGuiWindowFlags_NoBackground);
+    draw_list(frame, in.page->plans, in.now_unix_seconds, actions);
     ImGui::EndChild();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(layout.list.right + kPlansGap, layout.list.top),
+                                        ImVec2(layout.list.right + kPlansGap, layout.list.bottom), col(ui::LINE));
+
+    draw_editor(frame, in, layout, actions);
+    ImGui::PopStyleVar();
     return actions;
 }
 
 void draw_plans_page_without_workspace(ui::Frame& frame, ui::Rect area) {
     frame.begin_widgets();
-    PanelWindow panel("##plans-page", area, ImVec2(18, 14));
+    PanelWindow panel("##plans-page", area, ImVec2(kPlansPagePadding, kPlansPagePadding));
     ui::draw_section_heading(frame, "Workspace plans", ui::ACCENT_CYAN);
     wrapped("Add or select a workspace to see its plans.", kGrey);
 }

@@ -16,6 +16,24 @@ class Frame;
 
 namespace vantoril::plans::view {
 
+// Where the page's parts lie in its area: the header block (heading to create
+// row; scrolls when taller), the list on the left, and on the right the
+// editor's top block (title, status, lifecycle, links, notices), its toolbar
+// row, the text and the save row along the bottom.
+inline constexpr float kPlansPagePadding = 16.0f;
+inline constexpr float kPlansHeaderHeight = 196.0f;
+inline constexpr float kPlanListWidth = 280.0f;
+inline constexpr float kPlanRowHeight = 62.0f;
+inline constexpr float kPlanEditorTopHeight = 112.0f;
+inline constexpr float kPlansGap = 8.0f;
+struct PlansPageLayout {
+    ui::Rect header, list, editor_top, toolbar, text, save_row;
+};
+// `row_height` is the toolkit's frame height (font size plus 8).
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height);
+// The list row of position `index` (unlisted drafts first, then the listing).
+ui::Rect plan_list_row(const PlansPageLayout& layout, std::size_t index);
+
 struct PlansPageViewInput {
     PlansPageState* page = nullptr;
     std::uint64_t workspace_id = 0;
