@@ -177,3 +177,37 @@ TEST(WorkerSubmission, NeedsTheLinkedImplementationPlan) {
 
 }  // namespace
 }  // namespace vantoril::plans
+
+namespace vantoril::plans {
+namespace {
+
+// The manager's persistence with the real plan services: the index is saved
+// beside the state and loaded back; an index that cannot be saved keeps the
+// previous state file.
+TEST(ManagerPersistenceWithPlans, IndexBesideTheStateFile) {
+    using namespace manager;
+    test::TempDir dir;
+    const std::filesystem::path path = std::filesystem::path(dir.path()) / "manager-state.json";
+    PersistenceServices services{std::make_shared<PlanNeighbourChecks>(), std::make_shared<PlansIndexFileStore>()};
+    ManagerSnapshot s = default_manager_state();
+    ASSERT_TRUE(observe_plan_metadata(s.plans, 1, "spec", "Spec", kRev).ok());
+    auto written = write_manager_state_file(path, s, services);
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_TRUE(test::read_file(path.parent_path() / "plans-index.json").find("\"spec\"") != std::string::npos);
+    auto loaded = load_manager_state(path, services);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded->plans, s.plans);
+
+    const std::string before = test::read_file(path);
+    ManagerSnapshot bad = s;
+    bad.plans.plans[0].metadata_revision = 0;
+    bad.next_id += 1;
+    EXPECT_EQ(write_manager_state_file(path, bad, services).error(), "Plans index contains invalid or duplicate metadata");
+    EXPECT_EQ(test::read_file(path), before);
+
+    test::write_file(path.parent_path() / "plans-index.json", R"({"version": 1, "plans": [], "extra": 1})");
+    EXPECT_FALSE(load_manager_state(path, services).ok());
+}
+
+}  // namespace
+}  // namespace vantoril::plans
