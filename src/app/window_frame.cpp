@@ -261,6 +261,12 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
 
     window::view::PageModel page;
     page.page = window::central_page(window.settings_page_open, window.connections_page_open, window.central_view);
+    if (page.page == window::CentralPage::Plans && subsystems.plans) {
+        PlansPageContext plans{workspace, &subsystems.manager->snapshot(), storage_writable,
+                               [this](std::uint64_t) { window.central_view = window::CentralView::ManagerTasks; }};
+        subsystems.plans->draw(frame, layout.central, plans);
+        return draw_windows_over_page(frame, screen);
+    }
     page.empty_state = window::page_empty_state(page.page, plugin_tab_name(workspace, window.central_view));
     const std::vector<window::DiagnosticsRow> diagnostics =
         window::diagnostics_rows(desks.terminals, desks.agents, window.selected_workspace);
