@@ -19,7 +19,9 @@ public:
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type == Run::RT_Aggregate && !median) continue;
-            std::string name = run.run_name.str();
+            // The function and its arguments, without options such as min_time.
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
             Seen& seen = times_[name];
             if (median || !seen.median) seen = {run.GetAdjustedCPUTime(), median, run.counters};
         }

@@ -134,8 +134,14 @@ struct RawRoom {
     }
 };
 
+// The room in its steady state: every desk has run long enough to fill its
+// scrollback, so the measured seconds are like any later one.
 Room& room() {
-    static Room r;
+    static Room r = [] {
+        Room warm;
+        for (int i = 0; i < 2; ++i) warm.run_second();
+        return warm;
+    }();
     return r;
 }
 
@@ -155,6 +161,7 @@ void BM_Scale_FeedOneSecond(benchmark::State& state) {
 
 void BM_Scale_FeedOneSecond_RawLibvterm(benchmark::State& state) {
     RawRoom r;
+    for (int i = 0; i < 2; ++i) r.run_second();
     for (auto _ : state) r.run_second();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDesks * kBytesPerSecond));
     state.counters["core_share"] = benchmark::Counter(static_cast<double>(state.iterations()),
@@ -186,8 +193,8 @@ void BM_Scale_RoomFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Scale_FeedOneSecond)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scale_FeedOneSecond_RawLibvterm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scale_FeedOneSecond)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Scale_FeedOneSecond_RawLibvterm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Scale_RoomFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -64,6 +64,79 @@ std::string TerminalScreenCopy::text() const {
     return out;
 }
 
+// A line that scrolled off the top. Most cells keep one character, so a cell
+// is packed into 16 bytes and the run of cells equal to the last one is kept
+// once; a line with combining characters keeps its cells as they came.
+class ScrollLine {
+public:
+    std::size_t cols() const { return cols_; }
+
+    void assign(const VTermScreenCell* cells, std::size_t cols) {
+        cols_ = cols;
+        packed_.clear();
+        full_.clear();
+        for (std::size_t col = 0; col < cols; ++col) {
+            Packed p;
+            if (!pack(cells[col], p)) {
+                packed_.clear();
+                full_.assign(cells, cells + cols);
+                return;
+            }
+            packed_.push_back(p);
+        }
+        // The trailing run equal to the last cell is kept as that one cell.
+        std::size_t kept = packed_.size();
+        while (kept > 1 && same(packed_[kept - 2], packed_[kept - 1])) --kept;
+        packed_.resize(kept);
+    }
+
+    // The cell at a column below cols().
+    VTermScreenCell cell(std::size_t col) const {
+        if (!full_.empty()) return full_[col];
+        const Packed& p = packed_[std::min(col, packed_.size() - 1)];
+        VTermScreenCell cell{};
+        if (p.code == kContinuation) {
+            cell.chars[0] = kContinuation;
+            cell.width = 1;
+        } else {
+            cell.chars[0] = p.code & 0x00FFFFFFu;
+            cell.width = static_cast<char>(p.code >> 24);
+        }
+        cell.attrs = p.attrs;
+        cell.fg = p.fg;
+        cell.bg = p.bg;
+        return cell;
+    }
+
+private:
+    struct Packed {
+        std::uint32_t code;  // the character, its width in the top byte
+        VTermScreenCellAttrs attrs;
+        VTermColor fg;
+        VTermColor bg;
+    };
+    static_assert(sizeof(Packed) == 16);
+
+    static bool pack(const VTermScreenCell& cell, Packed& out) {
+        if (cell.chars[0] == kContinuation) {
+            if (cell.width != 1) return false;
+            out.code = kContinuation;
+        } else {
+            if (cell.chars[0] > 0x10FFFF || cell.chars[1] != 0 || cell.width < 0) return false;
+            out.code = cell.chars[0] | (static_cast<std::uint32_t>(static_cast<unsigned char>(cell.width)) << 24);
+        }
+        out.attrs = cell.attrs;
+        out.fg = cell.fg;
+        out.bg = cell.bg;
+        return true;
+    }
+    static bool same(const Packed& a, const Packed& b) { return std::memcmp(&a, &b, sizeof(Packed)) == 0; }
+
+    std::size_t cols_ = 0;
+    std::vector<Packed> packed_;
+    std::vector<VTermScreenCell> full_;
+};
+
 // Lines that scrolled off the top, oldest first, in a ring whose line
 // storage is reused once it is full.
 class ScrollbackRing {
@@ -73,15 +146,13 @@ public:
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     // Index 0 is the oldest line.
-    const std::vector<VTermScreenCell>& operator[](std::size_t index) const {
-        return lines_[(first_ + index) % lines_.size()];
-    }
-    const std::vector<VTermScreenCell>& back() const { return (*this)[count_ - 1]; }
+    const ScrollLine& operator[](std::size_t index) const { return lines_[(first_ + index) % lines_.size()]; }
+    const ScrollLine& back() const { return (*this)[count_ - 1]; }
 
     // Keeps the line, dropping the oldest when full.
     void push(const VTermScreenCell* cells, std::size_t cols) {
         if (lines_.empty()) return;
-        std::vector<VTermScreenCell>* line;
+        ScrollLine* line;
         if (count_ == lines_.size()) {
             line = &lines_[first_];
             first_ = (first_ + 1) % lines_.size();
@@ -89,13 +160,12 @@ public:
             line = &lines_[(first_ + count_) % lines_.size()];
             ++count_;
         }
-        line->resize(cols);
-        std::memcpy(line->data(), cells, cols * sizeof(VTermScreenCell));
+        line->assign(cells, cols);
     }
     void pop_back() { --count_; }
 
 private:
-    std::vector<std::vector<VTermScreenCell>> lines_;
+    std::vector<ScrollLine> lines_;
     std::size_t first_ = 0;
     std::size_t count_ = 0;
 };
@@ -332,7 +402,7 @@ struct TerminalScreen::State {
             TerminalCell* out = &copy.cells[static_cast<std::size_t>(row) * cols];
             if (row < back) {
                 const auto& line = scrollback[scrollback.size() - back + row];
-                for (std::uint16_t col = 0; col < cols && col < line.size(); ++col) out[col] = convert_cell(line[col]);
+                for (std::uint16_t col = 0; col < cols && col < line.cols(); ++col) out[col] = convert_cell(line.cell(col));
                 continue;
             }
             const int live_row = static_cast<int>(row - back);
@@ -394,7 +464,7 @@ struct TerminalScreen::State {
         vterm_state_get_default_colors(vterm_obtain_state(self->vt), &blank.fg, &blank.bg);
         blank.width = 1;
         for (int col = 0; col < cols; ++col) {
-            cells[col] = static_cast<std::size_t>(col) < line.size() ? line[col] : blank;
+            cells[col] = static_cast<std::size_t>(col) < line.cols() ? line.cell(static_cast<std::size_t>(col)) : blank;
         }
         // A wide character that a narrower screen cuts has no room for its right
         // half, which the emulator would write past the row.
