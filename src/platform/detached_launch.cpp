@@ -29,11 +29,11 @@ Result<void> launch_detached_fd(int exec_fd, const std::string& name, const std:
     const pid_t middle = ::fork();
     if (middle < 0) return fail(std::strerror(errno));
     if (middle == 0) {
-        // A fork does not inherit the death signal; the grandchild leaves this
-        // program's process tree once the middle process ends.
-        ::setsid();
+        // A fork does not inherit the death signal; the grandchild is not
+        // waited for and leads a session of its own.
         const pid_t child = ::fork();
         if (child != 0) ::_exit(child < 0 ? 1 : 0);
+        ::setsid();
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
