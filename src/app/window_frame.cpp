@@ -53,6 +53,10 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     const window::view::TopBarActions top = view_->draw_top_bar(frame, layout.title_bar, bar);
     if (top.menu_item) apply_workspace_menu_item(*top.menu_item);
     if (top.caption) apply_caption_button(frame, *top.caption);
+    if (subsystems.update_checker->draw_title_bar_control(frame, layout.title_bar)) {
+        subsystems.connections->shutdown();
+        exit.request_installation();
+    }
 
     const window::TeamSidebar team = window::build_team_sidebar(
         {settings, window, desks.terminals, desks.agents, subsystems.manager->snapshot(), false});
