@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ HttpsServer::HttpsServer(const std::string& folder) : cert_(folder + "/cert.pem"
                                          "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-keyout", key_,
                                          "-out", cert_});
     if (made.exit_code != 0) return;
+    // A client that stops reading (a refused download) must not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
