@@ -54,7 +54,9 @@ bool GitChangesCache::contains(const GitChangesKey& key) const {
     return entries_.contains(key);
 }
 
-Listing git_changes_snapshot(const std::string& folder, const std::optional<std::string>& file) {
+namespace {
+
+GitChangesCache& process_cache() {
     // Lives as long as the process: refresh threads are not joined.
     static GitChangesCache* cache = new GitChangesCache(
         inspect_git_changes, [] { return std::chrono::steady_clock::now(); },
@@ -66,7 +68,22 @@ Listing git_changes_snapshot(const std::string& folder, const std::optional<std:
                 return false;
             }
         });
-    return cache->snapshot(folder, file);
+    return *cache;
+}
+
+}  // namespace
+
+Listing git_changes_snapshot(const std::string& folder, const std::optional<std::string>& file) {
+    return process_cache().snapshot(folder, file);
+}
+
+std::string git_changes_document(GitChangesCache& cache, const std::string& folder,
+                                 const std::optional<std::string>& file) {
+    return listing_json(cache.snapshot(folder, file));
+}
+
+std::string git_changes_document(const std::string& folder, const std::optional<std::string>& file) {
+    return git_changes_document(process_cache(), folder, file);
 }
 
 }  // namespace vantoril::git

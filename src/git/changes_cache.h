@@ -55,4 +55,10 @@ private:
 // The process's cache, over inspect_git_changes.
 Listing git_changes_snapshot(const std::string& folder, const std::optional<std::string>& file);
 
+// The host's answer to a viewer's git_changes document (no file) or git_diff
+// document (the selected file): the cached listing in its JSON form.
+std::string git_changes_document(GitChangesCache& cache, const std::string& folder,
+                                 const std::optional<std::string>& file);
+std::string git_changes_document(const std::string& folder, const std::optional<std::string>& file);
+
 }  // namespace vantoril::git

@@ -89,6 +89,17 @@ TEST_F(CacheFixture, ResultForEvictedKeyIsDropped) {
     EXPECT_EQ(cache.snapshot("a", std::string("x")).root, "a");
 }
 
+TEST_F(CacheFixture, HostDocumentIsTheCachedListingAsJson) {
+    now += 100s;
+    EXPECT_EQ(git_changes_document(cache, "a", std::nullopt),
+              R"({"root":"","scope":"","files":[],"error":null,"loading":true,"text":null})");
+    run_started();
+    auto read = read_listing_json(git_changes_document(cache, "a", std::nullopt));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->root, "a");
+    EXPECT_FALSE(read->loading);
+}
+
 TEST(GitChangesKeyOrder, FolderThenAbsentFileFirst) {
     EXPECT_LT((GitChangesKey{"a", std::string("z")}), (GitChangesKey{"b", std::nullopt}));
     EXPECT_LT((GitChangesKey{"a", std::nullopt}), (GitChangesKey{"a", std::string("")}));
