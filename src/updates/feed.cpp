@@ -160,6 +160,8 @@ Result<CheckOutcome> verify_feed(std::string_view body, const UpdateSite& site) 
 }
 
 Result<CheckOutcome> check_for_update(const UpdateSite& site) {
+    // A build without a download site makes no request at all.
+    if (site.host.empty()) return fail("No release feed is set for this build");
     HttpClient client = VANTORIL_TRY(HttpClient::create(site));
     const std::string body = VANTORIL_TRY(client.get_limited(site.feed_url(), std::chrono::seconds(25), kFeedLimit + 1));
     return verify_feed(body, site);

@@ -13,6 +13,8 @@ std::string UpdateSite::feed_url() const { return origin() + kFeedPath; }
 UpdateSite built_in_update_site() {
     UpdateSite site;
     site.host = VANTORIL_UPDATE_HOST;
+    for (char& c : site.host)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     auto key = decode_hex_digest(VANTORIL_UPDATE_PUBLIC_KEY);
     if (key && key->size() == site.public_key.size()) std::copy(key->begin(), key->end(), site.public_key.begin());
     return site;

@@ -138,6 +138,13 @@ TEST_F(FeedFixture, AddressRule) {
     }
 }
 
+TEST(UpdateSiteSetting, BuildWithoutSiteMakesNoRequest) {
+    UpdateSite none;  // as a build whose download site setting is empty
+    auto outcome = check_for_update(none);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "No release feed is set for this build");
+}
+
 TEST(UpdateHex, DecodesEitherCase) {
     EXPECT_EQ(decode_hex_digest("").value(), std::vector<std::uint8_t>{});
     EXPECT_EQ(decode_hex_digest("0aFf").value(), (std::vector<std::uint8_t>{0x0a, 0xff}));
