@@ -4,6 +4,7 @@
 #include "app/plans_service.h"
 #include "app/settings_service.h"
 #include "app/stand_ins.h"
+#include "app/update_service.h"
 
 namespace vantoril::app {
 
@@ -13,8 +14,8 @@ Subsystems compose_subsystems() {
     s.manager = unavailable_manager();
     s.desks = std::make_unique<DeskService>();
     s.connections = unavailable_application_connections();
-    s.update_checker = unavailable_update_checker();
     s.plans = make_plans_page();
+    s.update_checker = make_update_service();
     s.smoke_fixtures = unavailable_smoke_fixtures();
     return s;
 }

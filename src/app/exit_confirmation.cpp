@@ -21,10 +21,12 @@ void ExitConfirmation::stop_and_exit(ApplicationConnections& connections) { conn
 
 ExitConfirmation::Sequence ExitConfirmation::run_exit_sequence(ApplicationConnections& connections,
                                                                UpdateChecker& updates) {
-    if (!open_ || !connections.shutting_down() || connections.has_live_work()) return Sequence::Idle;
+    if ((!open_ && !install_requested_) || !connections.shutting_down() || connections.has_live_work())
+        return Sequence::Idle;
     auto started = updates.launch_installer_on_exit();
     if (!started) {
         open_ = false;
+        install_requested_ = false;
         updates.show_installer_failure(started.error());
         return Sequence::InstallerFailed;
     }

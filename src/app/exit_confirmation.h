@@ -34,12 +34,18 @@ public:
     // installer and lets the window close.
     Sequence run_exit_sequence(ApplicationConnections& connections, UpdateChecker& updates);
 
+    // "Close Polvane and install": the connections stop, then the exit
+    // sequence starts the installer and closes the window.
+    void request_installation() { install_requested_ = true; }
+    bool installation_requested() const { return install_requested_; }
+
     bool open() const { return open_; }
     bool confirmed() const { return confirmed_; }
 
 private:
     bool open_ = false;
     bool confirmed_ = false;
+    bool install_requested_ = false;
 };
 
 }  // namespace vantoril::app

@@ -126,6 +126,9 @@ public:
     virtual Result<void> launch_installer_on_exit() = 0;
     // Clears the install-on-exit request and shows the failure in the update dialog.
     virtual void show_installer_failure(const std::string& text) = 0;
+    // The title bar's update button and dialog; true in the frame in which
+    // the user confirmed the installation.
+    virtual bool draw_title_bar_control(ui::Frame&, ui::Rect /*title_bar*/) { return false; }
 };
 
 // The states scripted smoke runs seed and check. Kept apart from the

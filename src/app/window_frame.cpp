@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/changes_service.h"
 #include "providers/wsl_path.h"
 #include "window/central_views.h"
 #include "window/notification_centre.h"
@@ -52,12 +53,18 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     const window::view::TopBarActions top = view_->draw_top_bar(frame, layout.title_bar, bar);
     if (top.menu_item) apply_workspace_menu_item(*top.menu_item);
     if (top.caption) apply_caption_button(frame, *top.caption);
+    if (subsystems.update_checker->draw_title_bar_control(frame, layout.title_bar)) {
+        subsystems.connections->shutdown();
+        exit.request_installation();
+    }
 
     const window::TeamSidebar team = window::build_team_sidebar(
         {settings, window, desks.terminals, desks.agents, subsystems.manager->snapshot(), false});
     const std::vector<window::SidebarLine> lines = window::sidebar_lines(team);
-    const window::view::SidebarActions side =
-        view_->draw_sidebar(frame, layout.sidebar, {lines, false, !settings.workspaces.empty()});
+    window::view::SidebarModel sidebar_model{lines, false, !settings.workspaces.empty()};
+    if (const storage::Workspace* workspace = selected_workspace(settings, window))
+        sidebar_model.history_or_changes = workspace_changes_drawer(*workspace);
+    const window::view::SidebarActions side = view_->draw_sidebar(frame, layout.sidebar, sidebar_model);
     if (side.click) {
         using T = window::SidebarTarget;
         const window::view::SidebarClick& c = *side.click;

@@ -31,10 +31,11 @@ TEST(CompositionTest, StandInsReportNothingRunningAndRefuseFixtures) {
     s.connections->shutdown();
     EXPECT_TRUE(s.connections->shutting_down());
 
-    // No installer was prepared, so none is started and none fails.
+    // The update checker asks to look again when its first check is due; no
+    // installer was prepared, so none is started and none fails.
     ui::RepaintScheduler repaint;
     s.update_checker->frame_step(repaint);
-    EXPECT_FALSE(repaint.deadline().has_value());
+    EXPECT_TRUE(repaint.deadline().has_value());
     EXPECT_TRUE(s.update_checker->launch_installer_on_exit().ok());
 
     auto manager = s.smoke_fixtures->seed_manager_fixture(0);

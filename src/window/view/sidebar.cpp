@@ -147,6 +147,17 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
     for (std::size_t i = 0; i < model.lines.size(); ++i) {
         const SidebarLine& line = model.lines[i];
         ImGui::SetCursorPos(ImVec2(kSidebarMarginX, y));
+        if (model.history_or_changes && line.kind == SidebarLineKind::Heading && line.text == kHistoryHeading) {
+            ImGui::PushID("history-or-changes");
+            const bool changes = model.history_or_changes(frame);
+            ImGui::PopID();
+            y = ImGui::GetCursorPosY() + kSidebarLineGap;
+            if (changes) {
+                while (i + 1 < model.lines.size() && model.lines[i + 1].kind != SidebarLineKind::Space) ++i;
+                continue;
+            }
+            ImGui::SetCursorPos(ImVec2(kSidebarMarginX, y));
+        }
         ImGui::PushID(static_cast<int>(i));
         float height = line.height;
         switch (line.kind) {

@@ -2,6 +2,7 @@
 // The left sidebar: its painted frame, the scrolling list of sidebar_lines and
 // the account row at its foot.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -20,6 +21,9 @@ struct SidebarModel {
     std::span<const SidebarLine> lines;
     bool signed_in = false;
     bool has_workspace = false;  // the workspace menu opens only for a workspace
+    // Drawn above the history heading: the history-or-changes switch, and the
+    // changes panel when chosen (true), which then takes the history's place.
+    std::function<bool(ui::Frame&)> history_or_changes;
 };
 
 struct SidebarClick {

@@ -1,0 +1,17 @@
+#pragma once
+// The workspace's file changes in the sidebar, from the process's git cache.
+#include <functional>
+
+#include "storage/settings.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::app {
+
+// Draws the History / File changes switch of the workspace and, when File
+// changes is chosen, its changes panel; true then.
+std::function<bool(ui::Frame&)> workspace_changes_drawer(const storage::Workspace& workspace);
+
+}  // namespace vantoril::app

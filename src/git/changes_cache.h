@@ -1,0 +1,64 @@
+#pragma once
+// The process-wide cache in front of git: callers that draw every frame get
+// a copy of the last listing at once; idle entries older than 5 seconds are
+// refreshed on a short-lived thread.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "git/changes.h"
+
+namespace vantoril::git {
+
+struct GitChangesKey {
+    std::string folder;
+    std::optional<std::string> file;  // absent sorts first
+    auto operator<=>(const GitChangesKey&) const = default;
+};
+
+struct GitChangesEntry {
+    Listing listing;
+    std::chrono::steady_clock::time_point updated_at;
+    bool running = false;
+};
+
+inline constexpr std::size_t kGitCacheCapacity = 32;
+inline constexpr std::chrono::seconds kGitRefreshAge{5};
+
+class GitChangesCache {
+public:
+    using Inspector = std::function<Result<Listing>(const std::string&, const std::optional<std::string>&)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Starts a refresh (the default on a detached thread); false when it could not.
+    using Starter = std::function<bool(std::function<void()>)>;
+
+    GitChangesCache(Inspector inspector, Clock clock, Starter starter);
+
+    Listing snapshot(const std::string& folder, const std::optional<std::string>& file);
+    // Body of a refresh thread.
+    void refresh(const GitChangesKey& key);
+
+    std::size_t size() const;
+    bool contains(const GitChangesKey& key) const;
+
+private:
+    Inspector inspector_;
+    Clock clock_;
+    Starter starter_;
+    mutable std::mutex mutex_;
+    std::map<GitChangesKey, GitChangesEntry> entries_;
+};
+
+// The process's cache, over inspect_git_changes.
+Listing git_changes_snapshot(const std::string& folder, const std::optional<std::string>& file);
+
+// The host's answer to a viewer's git_changes document (no file) or git_diff
+// document (the selected file): the cached listing in its JSON form.
+std::string git_changes_document(GitChangesCache& cache, const std::string& folder,
+                                 const std::optional<std::string>& file);
+std::string git_changes_document(const std::string& folder, const std::optional<std::string>& file);
+
+}  // namespace vantoril::git

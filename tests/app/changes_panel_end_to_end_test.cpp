@@ -1,0 +1,92 @@
+// The File changes panel of a seeded workspace whose folder is a real git
+// repository: the sidebar's switch shows the changed files, and a click on a
+// file opens its changes side by side.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "support/files.h"
+#include "support/run_program.h"
+#include "ui/palette.h"
+#include "window/sidebar_layout.h"
+#include "window/window_chrome.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::click;
+using test::count_near;
+using test::kScreen;
+
+void git_in(const fs::path& dir, std::vector<std::string> args) {
+    std::vector<std::string> argv{"/usr/bin/env", "git", "-C", dir.string(), "-c", "user.name=T",
+                                  "-c", "user.email=t@example.invalid"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const test::ProgramRun run = test::run_program(argv);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+class ChangesPanelEndToEnd : public test::WindowDriveTest {};
+
+// The switch bar: the first sidebar row whose border colour spans most of the list.
+std::optional<float> find_switch_top(const ui::RgbaImage& image, ui::Rect sidebar) {
+    for (float y = sidebar.top; y < sidebar.bottom; y += 1.0f) {
+        const int n = count_near(image, {sidebar.left, y, sidebar.right, y + 1.0f}, ui::LINE_STRONG, 2);
+        if (n > sidebar.width() * 0.8f) return y;
+    }
+    return std::nullopt;
+}
+
+TEST_F(ChangesPanelEndToEnd, SwitchShowsTheChangedFilesAndAClickOpensTheSplitDiff) {
+    const fs::path repo = root_ / "harbour";
+    fs::create_directories(repo);
+    git_in(repo, {"init", "-q", "-b", "main"});
+    test::write_file(repo / "tide.txt", "low\nmid\nhigh\n");
+    test::write_file(repo / "old.txt", "rope\n");
+    git_in(repo, {"add", "-A"});
+    git_in(repo, {"commit", "-q", "-m", "first"});
+    test::write_file(repo / "tide.txt", "low\nMID\nhigh\nspring\n");
+    git_in(repo, {"mv", "old.txt", "moved.txt"});
+    test::write_file(repo / "new.txt", "fresh\n");
+
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + repo.string() +
+                  R"(", "groups": ["Docks"]}]})");
+
+    const ui::Rect sidebar = window::frame_layout(kScreen, false).sidebar;
+    const test::Drive first = drive({}, "changes-panel-find");
+    ASSERT_TRUE(first.shots.contains("start"));
+    const std::optional<float> bar = find_switch_top(first.shots.at("start"), sidebar);
+    ASSERT_TRUE(bar) << "no History / File changes switch in the sidebar";
+
+    const float list_left = sidebar.left + window::kSidebarMarginX;
+    const float list_right = sidebar.right - window::kSidebarMarginX;
+    const ui::Vec2 changes_segment{list_left + (list_right - list_left) * 0.75f, *bar + 16.0f};
+    const ui::Rect panel{list_left, *bar + 32.0f, list_right, *bar + 240.0f};
+    const test::Drive listed = drive({click(changes_segment, "changes")}, "changes-panel-list");
+    ASSERT_TRUE(listed.shots.contains("changes"));
+    const ui::RgbaImage& changes = listed.shots.at("changes");
+    // The chosen segment's accent line, and each status in its colour: the
+    // rename and the untracked file in the accent, the modification in amber.
+    EXPECT_GT(count_near(changes, {list_left, *bar, list_right, *bar + 32.0f}, ui::ACCENT_CYAN, 10), 40);
+    std::optional<float> modified_row;
+    for (float y = panel.top; y < panel.bottom && !modified_row; y += 1.0f)
+        if (count_near(changes, {list_left, y, list_left + 30.0f, y + 1.0f}, ui::Color32::rgb(0xF5CA52), 40) > 0)
+            modified_row = y;
+    ASSERT_TRUE(modified_row) << "no modified file row in the panel";
+    EXPECT_GT(count_near(changes, {list_left, panel.top, list_left + 30.0f, *modified_row - 4.0f}, ui::ACCENT_CYAN, 40), 1);
+
+    const test::Drive run =
+        drive({click(changes_segment, "changes"), click({list_left + 60.0f, *modified_row + 4.0f}, "diff")},
+              "changes-panel");
+    ASSERT_TRUE(run.shots.contains("diff"));
+    const ui::RgbaImage& diff = run.shots.at("diff");
+    // The split view paints the changed cells in their colours, beside each other.
+    EXPECT_GT(count_near(diff, kScreen, ui::Color32::rgb(0x37181C), 3), 200);
+    EXPECT_GT(count_near(diff, kScreen, ui::Color32::rgb(0x123024), 3), 200);
+}
+
+}  // namespace
+}  // namespace vantoril

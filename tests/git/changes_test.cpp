@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "git/changes.h"
+#include "git/git_run.h"
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace vantoril::git {
+namespace {
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::write_file;
+
+void git_in(const fs::path& dir, std::vector<std::string> args) {
+    std::vector<std::string> argv{"git", "-C", dir.string(), "-c", "user.name=T", "-c", "user.email=t@example.invalid"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.begin(), "/usr/bin/env");
+    const test::ProgramRun run = test::run_program(argv);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+// A repository with one commit, then added, modified, deleted, renamed, binary
+// and untracked changes.
+struct Repo {
+    TempDir tmp;
+    fs::path root;
+    Repo() : root(fs::path(tmp.path()) / "repo") {
+        fs::create_directories(root / "src" / "app");
+        git_in(root, {"init", "-q", "-b", "main"});
+        write_file(root / "keep.txt", "one\ntwo\nthree\n");
+        write_file(root / "gone.txt", "bye\n");
+        write_file(root / "old name.txt", "a\nb\nc\nd\ne\nf\ng\nh\n");
+        write_file(root / "image.bin", std::string("\x89PNG\0\0\x01\x02", 8));
+        write_file(root / "src" / "app" / "main.c", "int main;\n");
+        git_in(root, {"add", "-A"});
+        git_in(root, {"commit", "-q", "-m", "first"});
+
+        write_file(root / "keep.txt", "one\nTWO\nthree\n");              // modified, not staged
+        fs::remove(root / "gone.txt");                                  // deleted, not staged
+        git_in(root, {"mv", "old name.txt", "new name.txt"});           // renamed, staged
+        write_file(root / "image.bin", std::string("\x89PNG\0\0\x03\x04", 8));  // binary modified
+        write_file(root / "added.txt", "fresh\n");
+        git_in(root, {"add", "added.txt"});                             // added, staged
+        write_file(root / "notes.md", "x\ny\nz\n");                     // untracked
+        write_file(root / "src" / "app" / "extra.c", "int x;\n");       // untracked in a subfolder
+    }
+};
+
+TEST(GitInspection, ListsEachKindOfChangeAsGitPrintsIt) {
+    Repo repo;
+    auto listing = inspect_git_changes(repo.root.string(), std::nullopt);
+    ASSERT_TRUE(listing) << listing.error();
+    EXPECT_EQ(listing->root, fs::canonical(repo.root).string());
+    EXPECT_EQ(listing->scope, "");
+    EXPECT_FALSE(listing->loading);
+    EXPECT_FALSE(listing->error);
+    EXPECT_FALSE(listing->text);
+
+    struct Case {
+        std::string path, status;
+        std::optional<std::string> old_path;
+    };
+    const std::vector<Case> cases = {
+        {"added.txt", "A ", std::nullopt},          {"gone.txt", " D", std::nullopt},
+        {"image.bin", " M", std::nullopt},          {"keep.txt", " M", std::nullopt},
+        {"new name.txt", "R ", "old name.txt"},     {"notes.md", "??", std::nullopt},
+        {"src/app/extra.c", "??", std::nullopt},
+    };
+    ASSERT_EQ(listing->files.size(), cases.size());
+    for (const Case& c : cases) {
+        auto it = std::find_if(listing->files.begin(), listing->files.end(),
+                               [&](const File& f) { return f.path == c.path; });
+        ASSERT_NE(it, listing->files.end()) << c.path;
+        EXPECT_EQ(it->status, c.status) << c.path;
+        EXPECT_EQ(it->old_path, c.old_path) << c.path;
+    }
+}
+
+TEST(GitInspection, SubfolderWorkspaceHasScopeAndOnlyItsChanges) {
+    Repo repo;
+    auto listing = inspect_git_changes((repo.root / "src" / "app").string(), std::nullopt);
+    ASSERT_TRUE(listing) << listing.error();
+    EXPECT_EQ(listing->scope, "src/app");
+    ASSERT_EQ(listing->files.size(), 1u);
+    EXPECT_EQ(listing->files[0].path, "src/app/extra.c");
+}
+
+TEST(GitInspection, SelectedFileTexts) {
+    Repo repo;
+    struct Case {
+        std::string file;
+        std::vector<std::string> contains;
+        std::vector<std::string> lacks;
+    };
+    const std::vector<Case> cases = {
+        {"keep.txt", {"Working tree changes\ndiff --git", "-two\n+TWO\n"}, {"Staged changes"}},
+        {"added.txt", {"Staged changes\n", "+fresh"}, {"Working tree changes"}},
+        {"new name.txt", {"Staged changes\n", "rename from old name.txt"}, {}},
+        {"gone.txt", {"Working tree changes\n", "-bye"}, {}},
+        {"image.bin", {"Binary files"}, {}},
+        {"notes.md", {"Untracked file \u00B7 notes.md\n\nx\ny\nz\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        auto listing = inspect_git_changes(repo.root.string(), c.file);
+        ASSERT_TRUE(listing) << c.file << ": " << listing.error();
+        ASSERT_TRUE(listing->text) << c.file;
+        for (const std::string& s : c.contains) EXPECT_NE(listing->text->find(s), std::string::npos) << c.file << " lacks " << s << " in\n" << *listing->text;
+        for (const std::string& s : c.lacks) EXPECT_EQ(listing->text->find(s), std::string::npos) << c.file << " has " << s;
+    }
+}
+
+TEST(GitInspection, UntrackedPreviewLimitsAndRefusals) {
+    Repo repo;
+    write_file(repo.root / "exact.txt", std::string(kPreviewLimit, 'a'));
+    write_file(repo.root / "over.txt", std::string(kPreviewLimit + 1, 'a'));
+    write_file(repo.root / "nul.txt", std::string("a\0b", 3));
+    fs::create_symlink(repo.root / "keep.txt", repo.root / "link.txt");
+    // A link inside the repository that points outside the workspace.
+    struct Case {
+        std::string file;
+        std::optional<std::string> error;
+        std::optional<std::string> text_start;
+    };
+    const std::vector<Case> cases = {
+        {"exact.txt", std::nullopt, "Untracked file \u00B7 exact.txt\n\naaa"},
+        {"over.txt", "File preview exceeds 1 MiB", std::nullopt},
+        {"nul.txt", std::nullopt, std::string(kBinaryPreview)},
+        {"link.txt", "Preview unavailable for symlinks or special files", std::nullopt},
+        {"committed-meanwhile.txt", "File is no longer changed in this workspace", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto listing = inspect_git_changes(repo.root.string(), c.file);
+        if (c.error) {
+            ASSERT_FALSE(listing) << c.file;
+            EXPECT_EQ(listing.error(), *c.error);
+        } else {
+            ASSERT_TRUE(listing) << c.file << ": " << listing.error();
+            EXPECT_TRUE(listing->text->starts_with(*c.text_start)) << c.file;
+        }
+    }
+}
+
+TEST(GitInspection, FolderOutsideRepositoryGivesGitsOwnMessage) {
+    TempDir tmp;
+    auto listing = inspect_git_changes(tmp.path(), std::nullopt);
+    ASSERT_FALSE(listing);
+    EXPECT_NE(listing.error().find("not a git repository"), std::string::npos) << listing.error();
+}
+
+TEST(GitInspection, RepositoryConfigurationCannotStartPrograms) {
+    Repo repo;
+    const fs::path marker = fs::path(repo.tmp.path()) / "ran";
+    const std::string script = "#!/bin/sh\ntouch '" + marker.string() + "'\ncat \"$@\" >/dev/null 2>&1; exit 0\n";
+    write_file(fs::path(repo.tmp.path()) / "hook.sh", script);
+    fs::permissions(fs::path(repo.tmp.path()) / "hook.sh", fs::perms::owner_all);
+    const std::string hook = (fs::path(repo.tmp.path()) / "hook.sh").string();
+    git_in(repo.root, {"config", "core.fsmonitor", hook});
+    git_in(repo.root, {"config", "diff.external", hook});
+    write_file(repo.root / ".gitattributes", "*.txt diff=conv\n");
+    git_in(repo.root, {"config", "diff.conv.textconv", hook});
+    fs::remove(marker);
+
+    auto listing = inspect_git_changes(repo.root.string(), std::string("keep.txt"));
+    ASSERT_TRUE(listing) << listing.error();
+    EXPECT_NE(listing->text->find("+TWO"), std::string::npos);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(GitPorcelain, ParsesRecords) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string output;
+        std::optional<std::string> error;
+        std::vector<File> files;
+    };
+    const std::vector<Case> cases = {
+        {"R  new\0old\0"s, std::nullopt, {{"new", "R ", "old"}}},
+        {"C  copy\0src\0 M x"s, std::nullopt, {{"copy", "C ", "src"}, {"x", " M", std::nullopt}}},
+        {"RM b\0a\0"s, std::nullopt, {{"b", "RM", "a"}}},
+        {"\0\0?? u\0"s, std::nullopt, {{"u", "??", std::nullopt}}},
+        {"R  new\0"s, "Missing rename source", {}},
+        {" M\0"s, "Invalid Git status record", {}},
+        {"\xff\xfe x\0"s, "Invalid Git status", {}},
+        {" M \xff\0"s, "A Git filename is not UTF-8", {}},
+    };
+    for (const Case& c : cases) {
+        auto files = parse_porcelain_status(c.output);
+        if (c.error) {
+            ASSERT_FALSE(files);
+            EXPECT_EQ(files.error(), *c.error);
+        } else {
+            ASSERT_TRUE(files) << files.error();
+            EXPECT_EQ(*files, c.files);
+        }
+    }
+}
+
+TEST(GitRun, OutputLimitIsOneMebibyteExactly) {
+    Repo repo;
+    write_file(repo.root / "exact.bin", std::string(kGitOutputLimit, 'x'));
+    write_file(repo.root / "over.bin", std::string(kGitOutputLimit + 1, 'x'));
+    auto a = run_git(repo.root, {"hash-object", "-w", "exact.bin"});
+    auto b = run_git(repo.root, {"hash-object", "-w", "over.bin"});
+    ASSERT_TRUE(a && b);
+    auto trim = [](std::string s) { return s.substr(0, s.find('\n')); };
+    auto shown = run_git(repo.root, {"cat-file", "blob", trim(*a)});
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_EQ(shown->size(), kGitOutputLimit);
+    auto refused = run_git(repo.root, {"cat-file", "blob", trim(*b)});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Git output exceeds 1 MiB; narrow the workspace folder to inspect it");
+}
+
+TEST(GitRun, TimesOut) {
+    Repo repo;
+    git_in(repo.root, {"config", "alias.wait", "!sleep 5"});
+    auto result = run_git(repo.root, {"wait"}, std::chrono::milliseconds(300));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Git inspection timed out");
+}
+
+TEST(GitListingJson, KeysInOrderAndNullsWritten) {
+    Listing l;
+    l.root = "/r";
+    l.files.push_back({"b", "R ", "a"});
+    l.files.push_back({"c", "??", std::nullopt});
+    EXPECT_EQ(listing_json(l),
+              R"({"root":"/r","scope":"","files":[{"path":"b","status":"R ","old_path":"a"},)"
+              R"({"path":"c","status":"??","old_path":null}],"error":null,"loading":false,"text":null})");
+    auto back = read_listing_json(listing_json(l));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, l);
+}
+
+}  // namespace
+}  // namespace vantoril::git
