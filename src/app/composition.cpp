@@ -13,6 +13,7 @@ Subsystems compose_subsystems() {
     s.desks = std::make_unique<DeskService>();
     s.connections = unavailable_application_connections();
     s.update_checker = unavailable_update_checker();
+    s.account = make_account_service();
     s.smoke_fixtures = unavailable_smoke_fixtures();
     return s;
 }
