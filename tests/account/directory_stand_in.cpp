@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 #include "account/device_identity.h"
 #include "account/sign_in_request.h"
 #include "json/text_reader.h"
@@ -148,12 +150,16 @@ StandInReply DirectoryStandIn::handle(const StandInRequest& r) {
         const std::string ref = field(r.body, "localWorkspaceRef");
         for (Workspace& w : workspaces_)
             if (w.local_ref == ref) {
-                w.name = field(r.body, "displayName");
-                ++w.revision;
+                // The same operation again is answered as before; a new one changes the row.
+                if (std::count(operations_.begin(), operations_.end(), op) < 2) {
+                    w.name = field(r.body, "displayName");
+                    ++w.revision;
+                }
                 return {200, workspace_json(w)};
             }
         Workspace w{"ws-" + std::to_string(++counter_), device->id, field(r.body, "displayName"), ref};
         workspaces_.push_back(w);
+        if (drop_next_reconcile_reply.exchange(false)) return {200, "", {}, true};
         return {200, workspace_json(w)};
     }
     if (path.starts_with("/v1/workspaces/") && r.method == "DELETE") {

@@ -21,7 +21,7 @@ public:
     struct Device {
         std::string id, display_name, platform, public_key;
         bool online = false, revoked = false, enabled = false;
-        std::uint64_t policy_revision = 0;
+        std::uint64_t policy_revision = 1;
     };
     struct Workspace {
         std::string id, host, name, local_ref;
@@ -33,7 +33,8 @@ public:
     void add_workspace(Workspace w);
     int rejected_proofs() const { return rejected_; }
     std::vector<std::string> seen_operations() const;  // operation ids in arrival order
-    std::atomic<int> fail_next_with{0};                  // answer the next signed request with this status
+    std::atomic<int> fail_next_with{0};
+    std::atomic<bool> drop_next_reconcile_reply{false};  // take the change, then lose the reply                  // answer the next signed request with this status
 
 private:
     StandInReply handle(const StandInRequest& request);
