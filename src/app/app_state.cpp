@@ -52,11 +52,17 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
         storage_writable = true;
     }
 
-    bool smoke_argument = std::any_of(args_.begin(), args_.end(),
-                                      [](const std::string& a) { return a.find("smoke") != std::string::npos; });
+    // Only the smoke options themselves turn discovery off; a profile path may contain "smoke".
+    static constexpr std::string_view kSmokeOptions[] = {
+        "--demo-smoke",         "--smoke-check",          "--plugin-smoke",          "--manager-smoke",
+        "--conversation-smoke", "--coordination-smoke",   "--acp-conversation-smoke", "--provider-library-smoke"};
+    const bool smoke_argument = std::any_of(kSmokeOptions, std::end(kSmokeOptions),
+                                            [&](std::string_view option) { return has_argument(option); });
     discovery_allowed = storage_writable && settings.settings_file_path().has_value() && !smoke_argument;
     auto name = env_ ? env_("POLVANE_COMPUTER_NAME") : std::nullopt;
     computer_name = name && base::is_valid_utf8(*name) ? *name : "This computer";
+
+    if (subsystems.account) subsystems.account->start(env_, discovery_allowed, std::nullopt);
 
     manager_saving_allowed = storage_writable && !smoke_argument;
     subsystems.manager->open(manager_saving_allowed);
@@ -134,6 +140,9 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
     switch (static_cast<FrameStep>(step_number)) {
         case FrameStep::UpdateChecker:
             subsystems.update_checker->frame_step(repaint);
+            break;
+        case FrameStep::ProductSignIn:
+            if (subsystems.account) subsystems.account->frame_step(repaint);
             break;
         case FrameStep::DemoRecordingRepaint:
             repaint.request_after(milliseconds(16));

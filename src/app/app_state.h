@@ -62,6 +62,8 @@ public:
     virtual ui::Rect screen() = 0;
     // Minimise, maximise and restore.
     virtual ui::WindowControl& window_control() = 0;
+    // The product account card on the "Application settings" page.
+    virtual void draw_account_page(ui::Frame&, ui::Rect, AccountService&) {}
 };
 
 // The terminal launch form's fields.

@@ -16,6 +16,7 @@ Subsystems compose_subsystems() {
     s.connections = unavailable_application_connections();
     s.plans = make_plans_page();
     s.update_checker = make_update_service();
+    s.account = make_account_service();
     s.smoke_fixtures = unavailable_smoke_fixtures();
     return s;
 }

@@ -52,6 +52,9 @@ public:
                 viewport->Pos.y + viewport->Size.y};
     }
     ui::WindowControl& window_control() override { return ui::native_window_control(); }
+    void draw_account_page(ui::Frame& frame, ui::Rect area, AccountService& account) override {
+        account.draw_account_page(frame, area);
+    }
 };
 
 }  // namespace

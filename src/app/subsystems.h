@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/account_service.h"
 #include "base/result.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
@@ -171,6 +172,7 @@ struct Subsystems {
     std::unique_ptr<ApplicationConnections> connections;
     std::unique_ptr<UpdateChecker> update_checker;
     std::unique_ptr<PlansPage> plans;
+    std::unique_ptr<AccountService> account;  // may be absent (tests)
     std::unique_ptr<SmokeFixtures> smoke_fixtures;
 };
 

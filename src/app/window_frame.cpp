@@ -58,10 +58,11 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         exit.request_installation();
     }
 
+    const bool signed_in = subsystems.account && subsystems.account->signed_in();
     const window::TeamSidebar team = window::build_team_sidebar(
         {settings, window, desks.terminals, desks.agents, subsystems.manager->snapshot(), false});
     const std::vector<window::SidebarLine> lines = window::sidebar_lines(team);
-    window::view::SidebarModel sidebar_model{lines, false, !settings.workspaces.empty()};
+    window::view::SidebarModel sidebar_model{lines, signed_in, !settings.workspaces.empty()};
     if (const storage::Workspace* workspace = selected_workspace(settings, window))
         sidebar_model.history_or_changes = workspace_changes_drawer(*workspace);
     const window::view::SidebarActions side = view_->draw_sidebar(frame, layout.sidebar, sidebar_model);
@@ -95,8 +96,10 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     }
     if (side.entry_choice) window::apply_workspace_entry_choice(window, side.entry_choice->first, side.entry_choice->second);
     if (side.room_window) window::open_room_window(window, settings, side.room_window->index, side.room_window->room);
-    if (side.account_row && window::account_row_clicked(window, false).start_sign_in)
-        status_message = std::string(kSignInNotAvailable);
+    if (side.account_row && window::account_row_clicked(window, signed_in).start_sign_in) {
+        if (subsystems.account) subsystems.account->sign_in();
+        else status_message = std::string(kSignInNotAvailable);
+    }
     if (side.menu_item) apply_workspace_menu_item(*side.menu_item);
 }
 
@@ -275,6 +278,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         return draw_windows_over_page(frame, screen);
     }
     page.empty_state = window::page_empty_state(page.page, plugin_tab_name(workspace, window.central_view));
+    const bool account_page = page.page == window::CentralPage::ApplicationSettings && subsystems.account;
+    if (account_page) page.empty_state.reset();
     const std::vector<window::DiagnosticsRow> diagnostics =
         window::diagnostics_rows(desks.terminals, desks.agents, window.selected_workspace);
     page.diagnostics = diagnostics;
@@ -288,6 +293,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
             rooms.menu.located[static_cast<std::size_t>(p.cli)] = p.executable.has_value();
         page.campus_rooms = std::move(rooms);
     }
+    // Panels drawn earlier lie in front: the card goes over the page's background.
+    if (account_page) view_->draw_account_page(frame, layout.central, *subsystems.account);
     const window::view::PageActions acts = view_->draw_page(frame, layout.central, page);
     if (acts.diagnostics_click) {
         const window::DiagnosticsRow& row = *acts.diagnostics_click;

@@ -137,8 +137,13 @@ TEST_F(AppStateTest, SettingsLoadDecidesWritableStorageOnce) {
     }
 }
 
-TEST_F(AppStateTest, AnyArgumentWithSmokeTurnsDiscoveryAndManagerSavingOff) {
-    auto app = make({"vantoril", "--candidate-profile-root", "/tmp/my-smoke-folder"});
+TEST_F(AppStateTest, OnlyTheSmokeOptionsTurnDiscoveryAndManagerSavingOff) {
+    // A profile path may contain "smoke": discovery and saving stay on.
+    auto path = make({"vantoril", "--candidate-profile-root", "/tmp/my-smoke-folder"});
+    EXPECT_TRUE(path->storage_writable);
+    EXPECT_TRUE(path->discovery_allowed);
+    EXPECT_EQ(world.manager_saving, true);
+    auto app = make({"vantoril", "--candidate-profile-root", "/tmp/my-smoke-folder", "--smoke-check"});
     EXPECT_TRUE(app->storage_writable);
     EXPECT_FALSE(app->discovery_allowed);
     EXPECT_EQ(world.manager_saving, false);

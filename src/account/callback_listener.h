@@ -1,0 +1,60 @@
+#pragma once
+// The one-shot loopback listener of a browser sign-in: it opens the browser at
+// the authorization URL and waits for the browser to come back to
+// http://127.0.0.1:PORT/oauth/callback. It accepts one request from loopback
+// only, with the exact path, Host and state, within the attempt's time limit.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "account/product_login.h"
+
+namespace vantoril::account {
+
+enum class CallbackListenerError : std::uint8_t {
+    BindFailed,
+    ListenerFailed,
+    ClockUnavailable,
+    BrowserLaunchFailed,
+    Cancelled,
+    DeadlineElapsed,
+};
+
+// 0 running, 1 cancelled, 2 a callback claimed the attempt; only one of cancel and claim wins.
+class SignInCancellation {
+public:
+    bool cancel() { return swap(0, 1); }
+    bool claim() { return swap(0, 2); }
+    bool cancelled() const { return value_.load() == 1; }
+
+private:
+    bool swap(std::uint8_t from, std::uint8_t to) { return value_.compare_exchange_strong(from, to); }
+    std::atomic<std::uint8_t> value_{0};
+};
+
+struct SignInServices {
+    std::function<std::optional<std::uint64_t>()> clock;  // Unix seconds
+    std::function<bool(const std::string& url)> open_browser;
+    RandomSource random;
+};
+
+using SignInResult = std::variant<LoginSnapshot, LoginError, CallbackListenerError>;
+
+// Opens the listener and the browser, then serves the callback; always closes the socket.
+SignInResult run_browser_sign_in(ProductLogin& login, const SignInServices& services,
+                                 SignInCancellation& cancellation);
+
+// The check of one request head (through the blank line): the query of a valid
+// callback, or the status to answer.
+std::variant<std::string, int> evaluate_callback_head(std::string_view head, std::uint16_t port);
+// One whole reply for the status.
+std::string callback_reply(int status);
+
+// The default services: the system clock, xdg-open and the system random generator.
+SignInServices system_sign_in_services();
+
+}  // namespace vantoril::account

@@ -1,0 +1,93 @@
+#include "account/credential_slot.h"
+
+#include "account/sign_in_request.h"
+#include "json/writer.h"
+
+namespace vantoril::account {
+
+StoreLoad SessionCredentialSlot::load() {
+    std::lock_guard lock(mutex_);
+    if (!record_) return NothingStored{};
+    return *record_;
+}
+
+StoreWrite SessionCredentialSlot::save_new(const ProductCredentialRecord& record) {
+    std::lock_guard lock(mutex_);
+    if (record_) return StoreWrite::Conflict;
+    record_ = record;
+    return StoreWrite::Done;
+}
+
+StoreWrite SessionCredentialSlot::replace(std::uint64_t expected_generation, const ProductCredentialRecord& record) {
+    std::lock_guard lock(mutex_);
+    if (!record_ || record_->generation != expected_generation) return StoreWrite::Conflict;
+    record_ = record;
+    return StoreWrite::Done;
+}
+
+StoreWrite SessionCredentialSlot::remove(std::optional<std::uint64_t> generation) {
+    std::lock_guard lock(mutex_);
+    if (record_ && generation && record_->generation != *generation) return StoreWrite::Conflict;
+    record_.reset();
+    return StoreWrite::Done;
+}
+
+namespace {
+
+StoreLoad read_slot(TextSecretStore& store) {
+    auto read = store.read();
+    if (std::holds_alternative<std::string>(read)) return StoreFailure::Unavailable;
+    auto& text = std::get<std::optional<std::string>>(read);
+    if (!text) return NothingStored{};
+    auto record = json::read_from_text<ProductCredentialRecord>(*text);
+    wipe(*text);
+    if (!record) return StoreFailure::Corrupt;
+    return std::move(*record);
+}
+
+StoreWrite write_slot(TextSecretStore& store, const ProductCredentialRecord& record) {
+    std::string text = json::write_to_text(record, json::TextForm::Compact);
+    const bool ok = store.write(text);
+    wipe(text);
+    return ok ? StoreWrite::Done : StoreWrite::Unavailable;
+}
+
+StoreWrite write_failure(const StoreLoad& load) {
+    return std::get<StoreFailure>(load) == StoreFailure::Corrupt ? StoreWrite::Failed : StoreWrite::Unavailable;
+}
+
+}  // namespace
+
+StoreLoad SecretCredentialSlot::load() {
+    std::lock_guard lock(mutex_);
+    return read_slot(*store_);
+}
+
+StoreWrite SecretCredentialSlot::save_new(const ProductCredentialRecord& record) {
+    std::lock_guard lock(mutex_);
+    StoreLoad current = read_slot(*store_);
+    if (std::holds_alternative<StoreFailure>(current)) return write_failure(current);
+    if (std::holds_alternative<ProductCredentialRecord>(current)) return StoreWrite::Conflict;
+    return write_slot(*store_, record);
+}
+
+StoreWrite SecretCredentialSlot::replace(std::uint64_t expected_generation, const ProductCredentialRecord& record) {
+    std::lock_guard lock(mutex_);
+    StoreLoad current = read_slot(*store_);
+    if (std::holds_alternative<StoreFailure>(current)) return write_failure(current);
+    auto* stored = std::get_if<ProductCredentialRecord>(&current);
+    if (!stored || stored->generation != expected_generation) return StoreWrite::Conflict;
+    return write_slot(*store_, record);
+}
+
+StoreWrite SecretCredentialSlot::remove(std::optional<std::uint64_t> generation) {
+    std::lock_guard lock(mutex_);
+    StoreLoad current = read_slot(*store_);
+    if (auto* stored = std::get_if<ProductCredentialRecord>(&current); stored && generation &&
+                                                                         stored->generation != *generation)
+        return StoreWrite::Conflict;
+    if (std::holds_alternative<NothingStored>(current)) return StoreWrite::Done;
+    return store_->erase() ? StoreWrite::Done : StoreWrite::Unavailable;
+}
+
+}  // namespace vantoril::account

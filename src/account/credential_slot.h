@@ -1,0 +1,83 @@
+#pragma once
+// Where the product sign-in is kept: one slot holding one ProductCredentialRecord.
+// Saves and deletes name the generation they expect, so two processes never
+// overwrite each other's sign-in unseen.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "account/token_client.h"
+
+namespace vantoril::account {
+
+enum class StoreFailure : std::uint8_t { Unavailable = 0, Conflict = 1, Corrupt = 2 };
+enum class StoreWrite : std::uint8_t { Unavailable = 0, Conflict = 1, Failed = 2, Done = 3 };
+
+struct NothingStored {};
+using StoreLoad = std::variant<ProductCredentialRecord, NothingStored, StoreFailure>;
+
+enum class StorageStatus : std::uint8_t {
+    Unselected = 0,
+    NativePersistent = 1,
+    SessionOnly = 2,
+    NativeUnavailable = 3,
+    NativeBusy = 4,
+    NativeError = 5,
+    NotConfigured = 6,
+};
+
+class CredentialSlot {
+public:
+    virtual ~CredentialSlot() = default;
+    virtual StorageStatus kind() const = 0;
+    virtual StoreLoad load() = 0;
+    // A fresh sign-in: Conflict when a record is already stored.
+    virtual StoreWrite save_new(const ProductCredentialRecord& record) = 0;
+    // A refresh: Conflict unless the stored record has this generation.
+    virtual StoreWrite replace(std::uint64_t expected_generation, const ProductCredentialRecord& record) = 0;
+    // Deletes the stored record; with a generation only when it matches.
+    virtual StoreWrite remove(std::optional<std::uint64_t> generation) = 0;
+};
+
+// Kept in this process only; gone when it exits.
+class SessionCredentialSlot final : public CredentialSlot {
+public:
+    StorageStatus kind() const override { return StorageStatus::SessionOnly; }
+    StoreLoad load() override;
+    StoreWrite save_new(const ProductCredentialRecord& record) override;
+    StoreWrite replace(std::uint64_t expected_generation, const ProductCredentialRecord& record) override;
+    StoreWrite remove(std::optional<std::uint64_t> generation) override;
+
+private:
+    std::mutex mutex_;
+    std::optional<ProductCredentialRecord> record_;
+};
+
+// A slot over a text store (the Secret Service): the record's JSON text under one name.
+class TextSecretStore {
+public:
+    virtual ~TextSecretStore() = default;
+    // None when nothing is stored; a failure sentence when the store cannot be read.
+    virtual std::variant<std::optional<std::string>, std::string> read() = 0;
+    virtual bool write(const std::string& text) = 0;
+    virtual bool erase() = 0;
+};
+
+class SecretCredentialSlot final : public CredentialSlot {
+public:
+    explicit SecretCredentialSlot(std::unique_ptr<TextSecretStore> store) : store_(std::move(store)) {}
+    StorageStatus kind() const override { return StorageStatus::NativePersistent; }
+    StoreLoad load() override;
+    StoreWrite save_new(const ProductCredentialRecord& record) override;
+    StoreWrite replace(std::uint64_t expected_generation, const ProductCredentialRecord& record) override;
+    StoreWrite remove(std::optional<std::uint64_t> generation) override;
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<TextSecretStore> store_;
+};
+
+}  // namespace vantoril::account

@@ -1,0 +1,450 @@
+#include "account/directory_client.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "account/oauth_records.h"
+#include "base/clock.h"
+#include "json/writer.h"
+
+namespace vantoril::account {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kReplyLimit = 262144;
+constexpr std::size_t kPageLimit = 100;
+constexpr std::size_t kListLimit = 128;
+constexpr int kPagesPerList = 32;
+
+std::string digest_b64(std::string_view bytes) { return encode_base64url(sha256_bytes(bytes)); }
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t elapsed_ms(Clock::time_point since) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// Sends and reads the reply within the limit.
+ServiceResult<HttpResponse> exchange(const DirectoryEndpoint& e, const HttpRequest& request) {
+    HttpClientSettings http = e.http;
+    http.body_limit = kReplyLimit;
+    auto sent = send_http_request(http, request);
+    if (auto* failure = std::get_if<HttpFailure>(&sent))
+        return *failure == HttpFailure::Oversized ? ServiceFailure::InvalidResponse : ServiceFailure::TransportAmbiguous;
+    return std::get<HttpResponse>(std::move(sent));
+}
+
+template <class T>
+ServiceResult<T> read_reply(const HttpResponse& response) {
+    auto read = json::read_from_bytes<T>(response.body);
+    if (!read) return ServiceFailure::InvalidResponse;
+    return std::move(*read);
+}
+
+ServiceResult<HttpResponse> signed_call(const DirectoryEndpoint& e, std::string_view method, std::string_view path,
+                                        std::string_view token, const DeviceIdentityMaterial& identity,
+                                        std::string_view device_id, std::string body) {
+    auto request = build_signed_request(e, method, path, token, identity, device_id, std::move(body),
+                                        base::now_unix_seconds());
+    if (auto* failure = std::get_if<ServiceFailure>(&request)) return *failure;
+    return exchange(e, std::get<HttpRequest>(request));
+}
+
+std::string local_workspace_ref(const std::string& installation_id, std::uint64_t key) {
+    return installation_id + ":" + std::to_string(key);
+}
+
+}  // namespace
+
+std::string_view service_failure_text(ServiceFailure f) {
+    switch (f) {
+    case ServiceFailure::AuthenticationRequired: return "authentication_required";
+    case ServiceFailure::MissingScope: return "missing_scope";
+    case ServiceFailure::PermissionDenied: return "permission_denied";
+    case ServiceFailure::DeviceRevoked: return "device_revoked";
+    case ServiceFailure::Http429Or5xx: return "http_429_or_5xx";
+    case ServiceFailure::InvalidResponse: return "invalid_response";
+    case ServiceFailure::PresenceConflict: return "presence_conflict";
+    case ServiceFailure::TransportAmbiguous: return "transport_ambiguous";
+    }
+    return "invalid_response";
+}
+
+void ServerClockAnchor::set(std::uint64_t server_ms, Clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    value_ = std::make_pair(server_ms, at);
+}
+
+std::optional<std::pair<std::uint64_t, Clock::time_point>> ServerClockAnchor::get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+}
+
+std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& origin, const std::string& display_name,
+                                                          const std::string& platform,
+                                                          const std::string& client_version,
+                                                          std::optional<std::string> ca_file) {
+    if (display_name.empty() || display_name.size() > 160 || blank(display_name.front()) || blank(display_name.back()))
+        return std::nullopt;
+    auto url = parse_url(origin);
+    if (!url || url->scheme != "https" || url->host.empty() || url->has_user || url->has_query || url->has_fragment ||
+        url->path != "/" || origin != "https://" + url->authority + "/")
+        return std::nullopt;
+    if (platform.empty() || platform.size() > 64 || client_version.empty() || client_version.size() > 64)
+        return std::nullopt;
+    DirectoryEndpoint e;
+    e.origin = origin;
+    e.display_name = display_name;
+    e.platform = platform;
+    e.client_version = client_version;
+    e.http.connect_timeout_ms = 5000;
+    e.http.request_timeout_ms = 15000;
+    e.http.user_agent = "Polvane-workspace-discovery/1";
+    e.http.ca_file = std::move(ca_file);
+    e.http.body_limit = kReplyLimit;
+    return e;
+}
+
+ServiceFailure classify_http_failure(long status, std::string_view body) {
+    if (status == 401) return ServiceFailure::AuthenticationRequired;
+    if (status == 403) {
+        auto error = read_wire_oauth_error(body);
+        if (error && error->error == "missing_scope") return ServiceFailure::MissingScope;
+        if (error && error->error == "revoked") return ServiceFailure::DeviceRevoked;
+        return ServiceFailure::PermissionDenied;
+    }
+    if (status == 409) return ServiceFailure::PresenceConflict;
+    if (status == 429 || (status >= 500 && status <= 599)) return ServiceFailure::Http429Or5xx;
+    return ServiceFailure::InvalidResponse;
+}
+
+ServiceResult<HttpRequest> build_bearer_request(const DirectoryEndpoint& e, std::string_view method,
+                                                std::string_view path, std::string_view token) {
+    if (token.empty() || std::any_of(token.begin(), token.end(), [](char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+        }))
+        return ServiceFailure::AuthenticationRequired;
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    HttpRequest request;
+    request.method = std::string(method);
+    request.url = e.origin + std::string(path);
+    if (!parse_url(request.url)) return ServiceFailure::InvalidResponse;
+    request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
+    return request;
+}
+
+ServiceResult<HttpRequest> build_signed_request(const DirectoryEndpoint& e, std::string_view method,
+                                                std::string_view path, std::string_view token,
+                                                const DeviceIdentityMaterial& identity, std::string_view device_id,
+                                                std::string body, std::uint64_t timestamp) {
+    if (timestamp == 0) return ServiceFailure::InvalidResponse;
+    std::array<std::uint8_t, 16> nonce_bytes{};
+    if (!e.random || !e.random(nonce_bytes)) return ServiceFailure::InvalidResponse;
+    const std::string nonce = encode_base64url(nonce_bytes);
+    const std::string text = build_device_proof_text(method, path, sha256_bytes(body), sha256_bytes(token), device_id,
+                                                     timestamp, nonce);
+    auto signature = sign_with_device_identity(identity, text);
+    if (!signature) return ServiceFailure::InvalidResponse;
+    auto request = build_bearer_request(e, method, path, token);
+    if (auto* failure = std::get_if<ServiceFailure>(&request)) return *failure;
+    HttpRequest& r = std::get<HttpRequest>(request);
+    r.headers.emplace_back("Content-Type", "application/json");
+    r.headers.emplace_back("X-Polvane-Device", std::string(device_id));
+    r.headers.emplace_back("X-Polvane-Proof-Timestamp", std::to_string(timestamp));
+    r.headers.emplace_back("X-Polvane-Proof-Nonce", nonce);
+    r.headers.emplace_back("X-Polvane-Proof", encode_base64url(*signature));
+    for (const auto& [name, value] : r.headers)
+        if (value.find_first_of("\r\n") != std::string::npos) return ServiceFailure::TransportAmbiguous;
+    r.body = std::move(body);
+    return request;
+}
+
+const json::RecordDesc& json_record(DeviceProjection*) {
+    using D = DeviceProjection;
+    static const json::FieldDesc fields[] = {
+        json::field<&D::id>("id"),
+        json::field<&D::display_name>("displayName"),
+        json::field<&D::platform>("platform"),
+        json::field<&D::client_version>("clientVersion"),
+        json::field<&D::revision>("revision"),
+        json::field<&D::revoked>("revoked"),
+        json::field<&D::online>("online"),
+        json::field<&D::availability_enabled>("availabilityEnabled"),
+        json::field<&D::policy_revision>("policyRevision"),
+    };
+    static const json::RecordDesc desc{"struct DeviceProjection", fields};
+    return desc;
+}
+
+const json::RecordDesc& json_record(Page<DeviceProjection>*) {
+    using P = Page<DeviceProjection>;
+    static const json::FieldDesc fields[] = {
+        json::field<&P::items>("items"),
+        json::usize_field<&P::next_offset>("nextOffset", json::Presence::Optional),
+        json::field<&P::server_time_ms>("serverTimeMs"),
+    };
+    static const json::RecordDesc desc{"struct Page", fields};
+    return desc;
+}
+
+const json::RecordDesc& json_record(EnrollmentResult*) {
+    using R = EnrollmentResult;
+    static const json::FieldDesc fields[] = {
+        json::field<&R::device>("device"),
+        json::field<&R::enrollment_status>("enrollmentStatus"),
+        json::field<&R::server_time_ms>("serverTimeMs"),
+    };
+    static const json::RecordDesc desc{"struct EnrollmentResult", fields, true};
+    return desc;
+}
+
+const json::RecordDesc& json_record(AvailabilityPolicyResult*) {
+    using R = AvailabilityPolicyResult;
+    static const json::FieldDesc fields[] = {
+        json::field<&R::device_id>("deviceId"),
+        json::field<&R::enabled>("enabled"),
+        json::field<&R::policy_revision>("policyRevision"),
+        json::field<&R::withdrawn_workspace_count>("withdrawnWorkspaceCount"),
+        json::field<&R::server_time_ms>("serverTimeMs"),
+    };
+    static const json::RecordDesc desc{"struct AvailabilityPolicyResult", fields};
+    return desc;
+}
+
+const json::RecordDesc& json_record(PresenceLease*) {
+    using R = PresenceLease;
+    static const json::FieldDesc fields[] = {
+        json::field<&R::server_time_ms>("serverTimeMs"),
+        json::field<&R::lease_expires_at_ms>("leaseExpiresAtMs"),
+        json::field<&R::heartbeat_after_ms>("heartbeatAfterMs"),
+    };
+    static const json::RecordDesc desc{"struct PresenceLease", fields, true};
+    return desc;
+}
+
+const json::RecordDesc& json_record(WithdrawalResult*) {
+    using R = WithdrawalResult;
+    static const json::FieldDesc fields[] = {
+        json::field<&R::workspace_id>("workspaceId"),
+        json::field<&R::registration_revision>("registrationRevision"),
+        json::field<&R::revoked_through_revision>("revokedThroughRevision"),
+        json::field<&R::server_time_ms>("serverTimeMs"),
+    };
+    static const json::RecordDesc desc{"struct WithdrawalResult", fields};
+    return desc;
+}
+
+const json::RecordDesc& json_record(CachedWorkspace*) {
+    using R = CachedWorkspace;
+    static const json::FieldDesc fields[] = {
+        json::field<&R::row_key>("row_key"),
+        json::field<&R::display_name>("display_name"),
+        json::field<&R::presence>("presence"),
+    };
+    static const json::RecordDesc desc{"struct CachedWorkspace", fields};
+    return desc;
+}
+
+const json::RecordDesc& json_record(CachedDevice*) {
+    using R = CachedDevice;
+    static const json::FieldDesc fields[] = {
+        json::field<&R::row_key>("row_key"),
+        json::field<&R::display_name>("display_name"),
+        json::field<&R::is_this_computer>("is_this_computer"),
+        json::field<&R::presence>("presence"),
+        json::field<&R::workspaces>("workspaces"),
+    };
+    static const json::RecordDesc desc{"struct CachedDevice", fields};
+    return desc;
+}
+
+const json::RecordDesc& json_record(DirectoryCache*) {
+    using R = DirectoryCache;
+    static const json::FieldDesc fields[] = {
+        json::field<&R::confirmed_at_epoch_seconds>("confirmed_at_epoch_seconds"),
+        json::field<&R::devices>("devices"),
+    };
+    static const json::RecordDesc desc{"struct DirectoryCache", fields};
+    return desc;
+}
+
+ServiceResult<EnrollmentResult> enroll_device(const DirectoryEndpoint& e, std::string_view token,
+                                              const DeviceIdentityMaterial& identity, const EnrollmentRequest& r) {
+    json::TextWriter w(json::TextForm::Compact);
+    w.begin_object();
+    w.key("operationId"), w.string(r.operation_id);
+    w.key("publicKey"), w.string(encode_base64url(identity.public_key));
+    w.key("displayName"), w.string(r.display_name);
+    w.key("platform"), w.string(e.platform);
+    w.key("clientVersion"), w.string(e.client_version);
+    w.end_object();
+    auto reply = signed_call(e, "POST", "/v1/devices", token, identity, enrollment_device_label(identity.public_key),
+                             w.take());
+    if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
+    const HttpResponse& response = std::get<HttpResponse>(reply);
+    if (response.status != 200 && response.status != 201) return classify_http_failure(response.status, response.body);
+    return read_reply<EnrollmentResult>(response);
+}
+
+ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DirectoryEndpoint& e,
+                                                                       std::string_view token,
+                                                                       const DeviceIdentityMaterial& identity,
+                                                                       const AvailabilityRequest& r) {
+    json::TextWriter w(json::TextForm::Compact);
+    w.begin_object();
+    w.key("operationId"), w.string(r.operation_id);
+    w.key("expectedPolicyRevision"), w.u64(r.expected_policy_revision);
+    w.key("enabled"), w.boolean(r.enabled);
+    w.end_object();
+    auto reply = signed_call(e, "PUT", "/v1/devices/" + r.device_id + "/availability", token, identity, r.device_id,
+                             w.take());
+    if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
+    const HttpResponse& response = std::get<HttpResponse>(reply);
+    if (response.status != 200) return classify_http_failure(response.status, response.body);
+    auto result = read_reply<AvailabilityPolicyResult>(response);
+    if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
+    const AvailabilityPolicyResult& a = std::get<AvailabilityPolicyResult>(result);
+    if (a.device_id != r.device_id || a.enabled != r.enabled || a.policy_revision <= r.expected_policy_revision)
+        return ServiceFailure::InvalidResponse;
+    return std::make_pair(a.policy_revision, a.enabled);
+}
+
+ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_operation(
+    const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
+    const WorkspaceOperationRequest& r) {
+    json::TextWriter w(json::TextForm::Compact);
+    if (r.withdraw) {
+        // Nothing was registered: there is nothing to withdraw, and nothing is sent.
+        if (!r.remote_workspace_id || !r.expected_revision) return ServiceFailure::PresenceConflict;
+        w.begin_object();
+        w.key("expectedRevision"), w.u64(*r.expected_revision);
+        w.key("operationId"), w.string(r.operation_id);
+        w.end_object();
+        auto reply = signed_call(e, "DELETE", "/v1/workspaces/" + *r.remote_workspace_id, token, identity,
+                                 r.host_device_id, w.take());
+        if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
+        const HttpResponse& response = std::get<HttpResponse>(reply);
+        if (response.status != 200) return classify_http_failure(response.status, response.body);
+        auto result = read_reply<WithdrawalResult>(response);
+        if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
+        return std::get<WithdrawalResult>(std::move(result));
+    }
+    w.begin_object();
+    w.key("operationId"), w.string(r.operation_id);
+    w.key("hostDeviceId"), w.string(r.host_device_id);
+    w.key("localWorkspaceRef"), w.string(local_workspace_ref(r.installation_id, r.workspace_key));
+    w.key("displayName"), w.string(r.display_name);
+    w.key("protocolVersion"), w.u64(e.protocol_version);
+    w.key("remoteAccessEnabled"), w.boolean(true);
+    w.key("policyRevision"), w.u64(r.policy_revision);
+    if (r.expected_revision) w.key("expectedRevision"), w.u64(*r.expected_revision);
+    w.end_object();
+    auto reply = signed_call(e, "POST", "/v1/workspaces/reconcile", token, identity, r.host_device_id, w.take());
+    if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
+    const HttpResponse& response = std::get<HttpResponse>(reply);
+    if (response.status != 200) return classify_http_failure(response.status, response.body);
+    auto result = read_reply<WorkspaceProjection>(response);
+    if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
+    return std::get<WorkspaceProjection>(std::move(result));
+}
+
+ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceCall call, std::string_view token,
+                                           const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
+    const char* path = call == PresenceCall::Start       ? "/v1/presence/start"
+                       : call == PresenceCall::Heartbeat ? "/v1/presence/heartbeat"
+                                                         : "/v1/presence/reconnect";
+    const auto started = Clock::now();
+    json::TextWriter w(json::TextForm::Compact);
+    w.begin_object();
+    w.key("deviceId"), w.string(r.device_id);
+    w.key("incarnation"), w.string(r.incarnation);
+    w.key("connectionId"), w.string(r.connection_id);
+    w.end_object();
+    auto reply = signed_call(e, "POST", path, token, identity, r.device_id, w.take());
+    if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
+    const HttpResponse& response = std::get<HttpResponse>(reply);
+    if (response.status != 200) return classify_http_failure(response.status, response.body);
+    auto read = read_reply<PresenceLease>(response);
+    if (auto* failure = std::get_if<ServiceFailure>(&read)) return *failure;
+    const PresenceLease& lease = std::get<PresenceLease>(read);
+    if (lease.server_time_ms >= lease.lease_expires_at_ms || lease.heartbeat_after_ms == 0 ||
+        lease.heartbeat_after_ms >= lease.lease_expires_at_ms - lease.server_time_ms)
+        return ServiceFailure::InvalidResponse;
+    e.anchor->set(saturating_add(lease.server_time_ms, elapsed_ms(started)), Clock::now());
+    return lease.heartbeat_after_ms / 1000 + (lease.heartbeat_after_ms % 1000 != 0 ? 1 : 0);
+}
+
+namespace {
+
+template <class Item>
+ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const DirectoryEndpoint& e,
+                                                                       std::string_view token,
+                                                                       const std::string& path) {
+    std::vector<Item> collected;
+    std::uint64_t offset = 0, smallest = std::numeric_limits<std::uint64_t>::max();
+    for (int pages = 0;; ++pages) {
+        if (pages == kPagesPerList) return ServiceFailure::InvalidResponse;
+        const auto started = Clock::now();
+        auto request = build_bearer_request(e, "GET", path + "?offset=" + std::to_string(offset) + "&limit=100", token);
+        if (auto* failure = std::get_if<ServiceFailure>(&request)) return *failure;
+        auto reply = exchange(e, std::get<HttpRequest>(request));
+        if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
+        const HttpResponse& response = std::get<HttpResponse>(reply);
+        if (response.status != 200) return classify_http_failure(response.status, response.body);
+        auto page = json::read_from_bytes<Page<Item>>(response.body);
+        if (!page || page->items.size() > kPageLimit || page->server_time_ms == 0) return ServiceFailure::InvalidResponse;
+        e.anchor->set(saturating_add(page->server_time_ms, elapsed_ms(started)), Clock::now());
+        smallest = std::min(smallest, page->server_time_ms);
+        for (Item& item : page->items) collected.push_back(std::move(item));
+        if (collected.size() > kListLimit) return ServiceFailure::InvalidResponse;
+        if (!page->next_offset) break;
+        if (*page->next_offset <= offset) return ServiceFailure::InvalidResponse;
+        offset = *page->next_offset;
+    }
+    return std::make_pair(std::move(collected), smallest);
+}
+
+}  // namespace
+
+ServiceResult<DirectoryCache> fetch_directory(const DirectoryEndpoint& e, std::string_view token,
+                                              std::string_view own_device_id) {
+    auto devices = fetch_list<DeviceProjection>(e, token, "/v1/devices");
+    if (auto* failure = std::get_if<ServiceFailure>(&devices)) return *failure;
+    auto workspaces = fetch_list<WorkspaceProjection>(e, token, "/v1/workspaces");
+    if (auto* failure = std::get_if<ServiceFailure>(&workspaces)) return *failure;
+    auto& [device_list, device_time] = std::get<0>(devices);
+    auto& [workspace_list, workspace_time] = std::get<0>(workspaces);
+
+    // Grouped by host device, in listed order.
+    std::map<std::string, std::vector<CachedWorkspace>> groups;
+    for (const WorkspaceProjection& w : workspace_list) {
+        // A row the host has not (or no longer) published is left out; it does not spoil the rest.
+        if (!w.published || !w.remote_access_enabled) continue;
+        groups[w.host_device_id].push_back(
+            {w.id, w.display_name, w.host_online ? DirectoryPresence::Online : DirectoryPresence::Offline});
+    }
+    DirectoryCache cache;
+    for (const DeviceProjection& d : device_list) {
+        CachedDevice device{d.id, d.display_name, d.id == own_device_id,
+                            d.revoked  ? DirectoryPresence::Revoked
+                            : d.online ? DirectoryPresence::Online
+                                       : DirectoryPresence::Offline,
+                            {}};
+        if (auto it = groups.find(d.id); it != groups.end()) {
+            device.workspaces = std::move(it->second);
+            groups.erase(it);
+        }
+        cache.devices.push_back(std::move(device));
+    }
+    if (!groups.empty()) return ServiceFailure::InvalidResponse;
+    cache.confirmed_at_epoch_seconds = std::min(device_time, workspace_time) / 1000;
+    return cache;
+}
+
+}  // namespace vantoril::account

@@ -1,0 +1,185 @@
+#pragma once
+// The workspace directory and presence service: signed requests carrying a
+// device proof, the endpoint operations, and the assembly of the account's
+// directory from its paged listings.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "account/device_identity.h"
+#include "account/directory_records.h"
+#include "account/https_client.h"
+#include "account/sign_in_request.h"
+
+namespace vantoril::account {
+
+enum class ServiceFailure : std::uint8_t {
+    AuthenticationRequired = 0,
+    MissingScope = 1,
+    PermissionDenied = 2,
+    DeviceRevoked = 3,
+    Http429Or5xx = 4,
+    InvalidResponse = 5,
+    PresenceConflict = 6,
+    TransportAmbiguous = 7,
+};
+std::string_view service_failure_text(ServiceFailure failure);
+
+template <class T>
+using ServiceResult = std::variant<T, ServiceFailure>;
+
+// The service's time and the local monotonic instant at which it was seen.
+class ServerClockAnchor {
+public:
+    void set(std::uint64_t server_ms, std::chrono::steady_clock::time_point at);
+    std::optional<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> get() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> value_;
+};
+
+struct DirectoryEndpoint {
+    std::string origin;  // "https://host[:port]/"
+    HttpClientSettings http;
+    std::string display_name;
+    std::string platform;  // "linux" on this platform
+    std::string client_version;
+    std::uint16_t protocol_version = 1;
+    std::shared_ptr<ServerClockAnchor> anchor = std::make_shared<ServerClockAnchor>();
+    RandomSource random;
+};
+
+// Builds the endpoint from the service origin; none when the origin, display
+// name or texts break the rules (https, no user, query or fragment, path "/").
+std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& origin, const std::string& display_name,
+                                                          const std::string& platform,
+                                                          const std::string& client_version,
+                                                          std::optional<std::string> ca_file);
+
+ServiceFailure classify_http_failure(long status, std::string_view body);
+
+ServiceResult<HttpRequest> build_bearer_request(const DirectoryEndpoint& endpoint, std::string_view method,
+                                                std::string_view path, std::string_view access_token);
+ServiceResult<HttpRequest> build_signed_request(const DirectoryEndpoint& endpoint, std::string_view method,
+                                                std::string_view path, std::string_view access_token,
+                                                const DeviceIdentityMaterial& identity, std::string_view device_id,
+                                                std::string body, std::uint64_t timestamp);
+
+// Device records of the service.
+struct DeviceProjection {
+    std::string id;
+    std::string display_name;
+    std::string platform;
+    std::string client_version;
+    std::uint64_t revision = 0;
+    bool revoked = false;
+    bool online = false;
+    bool availability_enabled = false;
+    std::uint64_t policy_revision = 0;
+    bool operator==(const DeviceProjection&) const = default;
+};
+const json::RecordDesc& json_record(DeviceProjection*);
+const json::RecordDesc& json_record(Page<DeviceProjection>*);
+
+struct EnrollmentResult {
+    DeviceProjection device;
+    EnrollmentStatus enrollment_status = EnrollmentStatus::Created;
+    std::uint64_t server_time_ms = 0;
+};
+const json::RecordDesc& json_record(EnrollmentResult*);
+
+struct AvailabilityPolicyResult {
+    std::string device_id;
+    bool enabled = false;
+    std::uint64_t policy_revision = 0;
+    std::uint64_t withdrawn_workspace_count = 0;
+    std::uint64_t server_time_ms = 0;
+};
+const json::RecordDesc& json_record(AvailabilityPolicyResult*);
+
+struct PresenceLease {
+    std::uint64_t server_time_ms = 0;
+    std::uint64_t lease_expires_at_ms = 0;
+    std::uint64_t heartbeat_after_ms = 0;
+};
+const json::RecordDesc& json_record(PresenceLease*);
+
+struct WithdrawalResult {
+    std::string workspace_id;
+    std::uint64_t registration_revision = 0;
+    std::uint64_t revoked_through_revision = 0;
+    std::uint64_t server_time_ms = 0;
+};
+const json::RecordDesc& json_record(WithdrawalResult*);
+
+// The account's directory as discovery keeps it and the views show it.
+struct CachedWorkspace {
+    std::string row_key;
+    std::string display_name;
+    DirectoryPresence presence = DirectoryPresence::Offline;
+    bool operator==(const CachedWorkspace&) const = default;
+};
+const json::RecordDesc& json_record(CachedWorkspace*);
+struct CachedDevice {
+    std::string row_key;
+    std::string display_name;
+    bool is_this_computer = false;
+    DirectoryPresence presence = DirectoryPresence::Offline;
+    std::vector<CachedWorkspace> workspaces;
+    bool operator==(const CachedDevice&) const = default;
+};
+const json::RecordDesc& json_record(CachedDevice*);
+struct DirectoryCache {
+    std::uint64_t confirmed_at_epoch_seconds = 0;
+    std::vector<CachedDevice> devices;
+    bool operator==(const DirectoryCache&) const = default;
+};
+const json::RecordDesc& json_record(DirectoryCache*);
+
+struct PresenceRequest {
+    std::string device_id, incarnation, connection_id;
+};
+struct AvailabilityRequest {
+    std::string device_id, operation_id;
+    std::uint64_t expected_policy_revision = 0;
+    bool enabled = false;
+};
+struct EnrollmentRequest {
+    std::string operation_id, display_name;
+};
+struct WorkspaceOperationRequest {
+    std::string operation_id, host_device_id, installation_id;
+    std::uint64_t workspace_key = 0;
+    std::string display_name;
+    std::uint64_t policy_revision = 0;
+    std::optional<std::uint64_t> expected_revision;
+    std::optional<std::string> remote_workspace_id;
+    bool withdraw = false;
+};
+
+// Each reads the reply with the body limit and classifies other statuses.
+ServiceResult<EnrollmentResult> enroll_device(const DirectoryEndpoint& e, std::string_view token,
+                                              const DeviceIdentityMaterial& identity, const EnrollmentRequest& r);
+ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DirectoryEndpoint& e,
+                                                                       std::string_view token,
+                                                                       const DeviceIdentityMaterial& identity,
+                                                                       const AvailabilityRequest& r);
+ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_operation(
+    const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
+    const WorkspaceOperationRequest& r);
+enum class PresenceCall { Start, Heartbeat, Reconnect };
+// The heartbeat delay in whole seconds.
+ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceCall call, std::string_view token,
+                                           const DeviceIdentityMaterial& identity, const PresenceRequest& r);
+ServiceResult<DirectoryCache> fetch_directory(const DirectoryEndpoint& e, std::string_view token,
+                                              std::string_view own_device_id);
+
+}  // namespace vantoril::account

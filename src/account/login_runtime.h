@@ -1,0 +1,178 @@
+#pragma once
+// The window's side of the product account: it runs each account operation on
+// a worker thread of its own, one at a time, collects the results once a frame
+// and mirrors the status the account panel draws. It hands a ProductApiSession
+// to whatever calls the maker's services while the user is signed in.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "account/callback_listener.h"
+#include "account/credential_slot.h"
+#include "account/product_login.h"
+
+namespace vantoril::account {
+
+enum class LoginOperation : std::uint8_t {
+    PreparingCredentialStorage = 0,
+    InspectingAndRestoring = 1,
+    SigningIn = 2,
+    Refreshing = 3,
+    SigningOut = 4,
+    RecoveringCorruptCredential = 5,
+    RetryingRevocation = 6,
+    None = 7,
+};
+
+enum class LoginErrorKind : std::uint8_t {
+    PermissionUpgradeRequired = 0,
+    ConfigurationRequired = 1,
+    InvalidConfiguration = 2,
+    StorageSelectionRequired = 3,
+    StorageUnavailable = 4,
+    StorageConflict = 5,
+    CorruptCredential = 6,
+    CompositionUnavailable = 7,
+    InvalidState = 8,
+    AuthorizationFailed = 9,
+    AuthorizationCancelled = 10,
+    CallbackRejected = 11,
+    CallbackDeadlineElapsed = 12,
+    RequestNotSent = 13,
+    RefreshAmbiguous = 14,
+    RefreshDeferred = 15,
+    RefreshRejected = 16,
+    Revoked = 17,
+    InvalidTokenResponse = 18,
+    None = 19,
+};
+std::string_view login_error_text(LoginErrorKind kind);
+LoginErrorKind login_error_kind(const LoginError& error, LoginOperation operation);
+LoginErrorKind login_error_kind(CallbackListenerError error);
+
+enum class ConfigStatus : std::uint8_t { NotConfigured = 0, Invalid = 1, Valid = 2 };
+
+// SHA-256 over issuer, client id, environment and subject, each prefixed by its
+// length as 8 big-endian bytes.
+std::array<std::uint8_t, 32> session_account_key(const LoginSnapshot& snapshot);
+
+// The product session handed to discovery; stale once the session epoch moves
+// (a sign-out) or the login is no longer signed in.
+struct ProductApiSession {
+    std::shared_ptr<ProductLogin> login;
+    std::shared_ptr<const std::atomic<std::uint64_t>> epoch;
+    std::uint64_t epoch_at_creation = 0;
+    std::array<std::uint8_t, 32> account_key{};
+};
+bool product_session_is_current(const ProductApiSession& session);
+
+// What the panel reads; updated by poll() on the window thread only.
+struct LoginStatus {
+    ConfigStatus config_status = ConfigStatus::NotConfigured;
+    StorageStatus storage_status = StorageStatus::Unselected;
+    bool storage_pending = false;
+    bool store_composed = false;
+    LoginOperation shown_operation = LoginOperation::None;
+    LoginState state = LoginState::SignedOut;
+    InteractionReason reason = InteractionReason::None;
+    LoginErrorKind error = LoginErrorKind::None;
+    bool has_credential = false;
+    std::uint64_t expires_at = 0;
+    std::string subject;
+    std::optional<std::string> display_name;
+    bool revocation_pending = false;
+    bool recovery_pending = false;
+};
+
+struct LoginRuntimeServices {
+    SignInServices sign_in;
+    // The protected native store, or the storage status that says why it is not there.
+    std::function<std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>()> open_native_store;
+    std::function<std::shared_ptr<ProductTokenService>()> make_token_service;
+};
+
+enum class StorageChoice : std::uint8_t { Native = 0, SessionOnly = 1, Keep = 2, None = 3 };
+
+class ProductLoginRuntime {
+public:
+    ProductLoginRuntime(std::optional<ProductLoginConfig> config, LoginRuntimeServices services);
+    ~ProductLoginRuntime();
+    ProductLoginRuntime(const ProductLoginRuntime&) = delete;
+    ProductLoginRuntime& operator=(const ProductLoginRuntime&) = delete;
+
+    bool prepare_credential_storage(StorageChoice choice);
+    bool check_saved_sign_in();
+    bool sign_in();
+    bool refresh();
+    bool sign_out();
+    bool recover_corrupt_credential();
+    bool retry_revocation();
+    bool cancel_sign_in();
+    // "Continue for this session only" on the account panel.
+    void continue_for_session_only();
+    // "Leave it unchanged": drops the pending recovery without touching the store.
+    void leave_corrupt_credential();
+
+    // Once a frame: drains the workers' results into the status.
+    void poll();
+    std::optional<ProductApiSession> current_api_session() const;
+
+    const LoginStatus& status() const { return status_; }
+    const std::optional<ProductLoginConfig>& config() const { return config_; }
+    bool operation_running() const { return operation_ != LoginOperation::None; }
+
+private:
+    struct Handle {
+        std::atomic<bool> abandoned{false};
+        SignInCancellation cancellation;
+    };
+    struct StorageComposed {
+        std::shared_ptr<CredentialSlot> store;
+        std::shared_ptr<ProductLogin> login;
+    };
+    struct Message {
+        std::uint64_t generation = 0;
+        bool storage = false;
+        std::variant<LoginSnapshot, LoginErrorKind, StorageComposed, StorageStatus> body;
+        bool corrupt_credential = false;
+    };
+
+    bool admit(LoginOperation operation);
+    void start_worker(std::function<Message(Handle&)> work);
+    void send(Message message);
+    void mirror(const LoginSnapshot& snapshot);
+    Message operation_result(const LoginOutcome& outcome, LoginOperation operation) const;
+
+    std::optional<ProductLoginConfig> config_;
+    LoginRuntimeServices services_;
+    LoginStatus status_;
+
+    std::shared_ptr<CredentialSlot> store_;
+    std::shared_ptr<ProductLogin> login_;
+    std::shared_ptr<std::atomic<std::uint64_t>> session_epoch_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    bool api_sessions_withheld_ = false;
+    bool checked_after_storage_ = false;
+
+    LoginOperation operation_ = LoginOperation::None;
+    std::uint64_t operation_generation_ = 0;
+    std::uint64_t operation_counter_ = 0;
+    std::uint64_t storage_generation_ = 0;
+    std::shared_ptr<Handle> handle_;
+
+    std::shared_ptr<std::mutex> operation_mutex_ = std::make_shared<std::mutex>();
+    std::mutex results_mutex_;
+    std::deque<Message> results_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace vantoril::account

@@ -1,0 +1,39 @@
+#pragma once
+// The product account card at the top of "Application settings": it draws the
+// login runtime's mirrored status and reports which button was pressed. It
+// keeps no state of its own.
+#include <optional>
+
+#include "account/login_runtime.h"
+
+namespace vantoril::account::view {
+
+struct AccountPanelModel {
+    const LoginStatus* status = nullptr;
+    const ProductLoginConfig* config = nullptr;  // none when not configured
+};
+
+enum class AccountAction {
+    CheckSavedSignIn,
+    SignIn,
+    Refresh,
+    SignOut,
+    CancelSignIn,
+    RecoverCorruptCredential,
+    LeaveCorruptCredential,
+    RetryRevocation,
+    ContinueForSessionOnly,
+};
+
+struct AccountPanelResult {
+    std::optional<AccountAction> action;
+    bool repaint_soon = false;  // an operation is shown: repaint after 50 ms
+};
+
+AccountPanelResult draw_account_panel(const AccountPanelModel& model);
+void draw_login_configuration(const ProductLoginConfig* config);
+
+// Applies a button of the panel to the runtime.
+void apply_account_action(ProductLoginRuntime& runtime, AccountAction action);
+
+}  // namespace vantoril::account::view

@@ -1,0 +1,52 @@
+#pragma once
+// The stand-in workspace directory and presence service: it checks every
+// device proof against the enrolled public key and keeps devices, workspaces
+// and presence in memory.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "https_stand_in.h"
+
+namespace vantoril::test {
+
+class DirectoryStandIn {
+public:
+    DirectoryStandIn();
+    std::string origin() const { return server_.origin() + "/"; }
+    const std::string& ca_file() const { return server_.ca_file(); }
+
+    struct Device {
+        std::string id, display_name, platform, public_key;
+        bool online = false, revoked = false, enabled = false;
+        std::uint64_t policy_revision = 1;
+    };
+    struct Workspace {
+        std::string id, host, name, local_ref;
+        bool published = true, host_online = true;
+        std::uint64_t revision = 1;
+    };
+    std::vector<Device> devices() const;
+    std::vector<Workspace> workspaces() const;
+    void add_workspace(Workspace w);
+    int rejected_proofs() const { return rejected_; }
+    std::vector<std::string> seen_operations() const;  // operation ids in arrival order
+    std::atomic<int> fail_next_with{0};
+    std::atomic<bool> drop_next_reconcile_reply{false};  // take the change, then lose the reply                  // answer the next signed request with this status
+
+private:
+    StandInReply handle(const StandInRequest& request);
+    bool proof_holds(const StandInRequest& request, const std::string& public_key_b64);
+
+    mutable std::mutex mutex_;
+    std::vector<Device> devices_;
+    std::vector<Workspace> workspaces_;
+    std::vector<std::string> operations_;
+    std::atomic<int> rejected_{0};
+    int counter_ = 0;
+    HttpsStandIn server_;
+};
+
+}  // namespace vantoril::test

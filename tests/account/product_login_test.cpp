@@ -1,0 +1,235 @@
+// Sign-in, refresh, restart and sign-out against the stand-in account service
+// over loopback HTTPS, with a browser stand-in that follows the redirect.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "account/login_runtime.h"
+#include "account_stand_in.h"
+#include "support/wait.h"
+
+namespace vantoril::account {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> all_scopes() {
+    ProductLoginConfig c = build_default_product_login_config("https://x.test", "polvane", "production");
+    add_workspace_scopes(c);
+    add_session_scope(c);
+    return c.scopes;
+}
+
+// A text store in memory, standing for the Secret Service between two runtimes.
+struct MemorySecret final : TextSecretStore {
+    std::shared_ptr<std::optional<std::string>> text = std::make_shared<std::optional<std::string>>();
+    std::variant<std::optional<std::string>, std::string> read() override { return *text; }
+    bool write(const std::string& t) override { return *text = t, true; }
+    bool erase() override { return text->reset(), true; }
+};
+
+struct LoginFixture : ::testing::Test {
+    test::AccountStandIn service{all_scopes()};
+    test::FollowingBrowser browser{service.ca_file()};
+    std::shared_ptr<std::optional<std::string>> secret = std::make_shared<std::optional<std::string>>();
+
+    ProductLoginConfig config() const {
+        ProductLoginConfig c = build_default_product_login_config(service.issuer(), "polvane", "production");
+        add_workspace_scopes(c);
+        add_session_scope(c);
+        return c;
+    }
+    LoginRuntimeServices services() {
+        LoginRuntimeServices s;
+        s.sign_in = system_sign_in_services();
+        s.sign_in.open_browser = [this](const std::string& url) { return browser.open(url); };
+        auto shared = secret;
+        s.open_native_store = [shared]() -> std::variant<std::shared_ptr<CredentialSlot>, StorageStatus> {
+            auto store = std::make_unique<MemorySecret>();
+            store->text = shared;
+            return std::make_shared<SecretCredentialSlot>(std::move(store));
+        };
+        const std::string ca = service.ca_file();
+        s.make_token_service = [ca] { return std::make_shared<HttpTokenService>(product_http_settings(ca)); };
+        return s;
+    }
+    static bool idle(ProductLoginRuntime& r) {
+        r.poll();
+        return !r.operation_running() && !r.status().storage_pending;
+    }
+    static void settle(ProductLoginRuntime& r) { ASSERT_TRUE(test::wait_until([&] { return idle(r); }, 20s)); }
+};
+
+TEST_F(LoginFixture, FullSignInRefreshRestartAndSignOut) {
+    std::string first_refresh_token;
+    {
+        ProductLoginRuntime runtime(config(), services());
+        settle(runtime);
+        EXPECT_EQ(runtime.status().storage_status, StorageStatus::NativePersistent);
+        EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
+        EXPECT_FALSE(runtime.current_api_session());
+
+        ASSERT_TRUE(runtime.sign_in());
+        EXPECT_FALSE(runtime.sign_in());  // one operation at a time
+        EXPECT_EQ(runtime.status().error, LoginErrorKind::InvalidState);
+        settle(runtime);
+        EXPECT_EQ(browser.last_page(), (std::pair<long, std::string>{200, "Authorization received. Return to Polvane."}));
+        EXPECT_EQ(runtime.status().state, LoginState::SignedIn);
+        EXPECT_EQ(runtime.status().error, LoginErrorKind::None);
+        EXPECT_EQ(runtime.status().display_name, std::optional<std::string>("Ada Lovelace"));
+        EXPECT_EQ(service.exchanges(), 1);
+        ASSERT_TRUE(secret->has_value());
+        // The verifier and state never reach the stored record; the tokens do, in the secret store only.
+        EXPECT_NE((*secret)->find("refresh-"), std::string::npos);
+        auto session = runtime.current_api_session();
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(product_session_is_current(*session));
+
+        ASSERT_TRUE(runtime.refresh());
+        settle(runtime);
+        EXPECT_EQ(service.refreshes(), 1);
+        EXPECT_EQ(runtime.status().state, LoginState::SignedIn);
+        EXPECT_NE((*secret)->find("\"generation\":1"), std::string::npos);
+        EXPECT_TRUE(product_session_is_current(*session));  // same account: the session holds
+        first_refresh_token = *service.live_refresh_tokens().begin();
+    }
+    {
+        // A restart finds the saved sign-in through the store and is signed in at once.
+        ProductLoginRuntime runtime(config(), services());
+        settle(runtime);
+        EXPECT_EQ(runtime.status().state, LoginState::SignedIn);
+        auto session = runtime.current_api_session();
+        ASSERT_TRUE(session);
+
+        ASSERT_TRUE(runtime.sign_out());
+        EXPECT_FALSE(product_session_is_current(*session));  // stale as soon as sign-out starts
+        settle(runtime);
+        EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
+        EXPECT_FALSE(runtime.status().revocation_pending);
+        EXPECT_TRUE(service.revoked_tokens().count(first_refresh_token));
+        EXPECT_FALSE(secret->has_value());
+        EXPECT_FALSE(runtime.current_api_session());
+    }
+}
+
+TEST_F(LoginFixture, CancellingSignInShowsNoErrorAndLeavesSignedOut) {
+    LoginRuntimeServices s = services();
+    s.sign_in.open_browser = [](const std::string&) { return true; };  // the user never comes back
+    ProductLoginRuntime runtime(config(), s);
+    settle(runtime);
+    ASSERT_TRUE(runtime.sign_in());
+    ASSERT_TRUE(test::wait_until([&] {
+        runtime.poll();
+        return true;
+    }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(runtime.cancel_sign_in());
+    settle(runtime);
+    EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
+    EXPECT_EQ(runtime.status().error, LoginErrorKind::None);
+}
+
+TEST_F(LoginFixture, WithoutConfigurationNothingStarts) {
+    ProductLoginRuntime runtime(std::nullopt, services());
+    EXPECT_FALSE(runtime.sign_in());
+    EXPECT_EQ(runtime.status().error, LoginErrorKind::ConfigurationRequired);
+    EXPECT_EQ(login_error_text(runtime.status().error), "Product login is not configured for this build.");
+}
+
+// ProductLogin driven directly: refresh outcomes.
+struct RefreshFixture : LoginFixture {
+    std::shared_ptr<CredentialSlot> store = std::make_shared<SessionCredentialSlot>();
+    std::shared_ptr<ProductLogin> login;
+    std::uint64_t now = 0;
+
+    void SetUp() override {
+        login = ProductLogin::create(config(), store,
+                                     std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
+        ASSERT_TRUE(login);
+        SignInCancellation cancellation;
+        SignInServices s = system_sign_in_services();
+        s.open_browser = [this](const std::string& url) { return browser.open(url); };
+        ASSERT_TRUE(std::holds_alternative<LoginSnapshot>(run_browser_sign_in(*login, s, cancellation)));
+        now = login->snapshot().expires_at - 10;
+    }
+};
+
+TEST_F(RefreshFixture, TransientFailuresBackOffAndSuccessClearsIt) {
+    service.refresh_unavailable = true;
+    auto first = login->ensure_fresh_access(now, UINT64_MAX);
+    EXPECT_EQ(std::get<LoginError>(first).kind, LoginError::Kind::RequestFailed);
+    EXPECT_EQ(login->snapshot().state, LoginState::SignedIn);
+    // Held back for 5 s without a request.
+    auto held = login->ensure_fresh_access(now + 4, UINT64_MAX);
+    EXPECT_EQ(std::get<LoginError>(held).code, static_cast<std::uint8_t>(TokenRequestFailure::NotSent));
+    EXPECT_EQ(service.refreshes(), 1);
+    (void)login->ensure_fresh_access(now + 5, UINT64_MAX);
+    EXPECT_EQ(service.refreshes(), 2);
+    (void)login->ensure_fresh_access(now + 14, UINT64_MAX);  // second back-off is 10 s
+    EXPECT_EQ(service.refreshes(), 2);
+    service.refresh_unavailable = false;
+    EXPECT_TRUE(std::holds_alternative<LoginSnapshot>(login->ensure_fresh_access(now + 15, UINT64_MAX)));
+    EXPECT_TRUE(std::holds_alternative<LoginSnapshot>(login->ensure_fresh_access(now + 15, UINT64_MAX)));
+    EXPECT_EQ(service.refreshes(), 4);
+    EXPECT_EQ(refresh_backoff_seconds(6), 300u);
+    EXPECT_EQ(refresh_backoff_seconds(40), 300u);
+}
+
+TEST_F(RefreshFixture, AnAmbiguousRefreshIsReportedAsAmbiguous) {
+    service.drop_refresh = true;  // the service takes the request, then the connection drops
+    auto outcome = login->ensure_fresh_access(now, UINT64_MAX);
+    ASSERT_TRUE(std::holds_alternative<LoginError>(outcome));
+    const LoginError e = std::get<LoginError>(outcome);
+    EXPECT_EQ(e.reason, InteractionReason::RefreshAmbiguous);
+    EXPECT_EQ(login_error_kind(e, LoginOperation::Refreshing), LoginErrorKind::RefreshAmbiguous);
+    EXPECT_EQ(login->snapshot().state, LoginState::InteractionRequired);
+    EXPECT_FALSE(login->snapshot().has_credential);
+    EXPECT_TRUE(std::holds_alternative<NothingStored>(store->load()));
+}
+
+TEST_F(RefreshFixture, ARefusedRefreshTokenEndsRevoked) {
+    const std::string token = *service.live_refresh_tokens().begin();
+    SignInServices unused;
+    // The service forgets the token: "invalid_grant".
+    service.drop_refresh = false;
+    {
+        auto tokens = HttpTokenService(product_http_settings(service.ca_file()));
+        (void)tokens.revoke({service.issuer() + "/oauth/revoke", "polvane", token});
+    }
+    auto outcome = login->ensure_fresh_access(now, UINT64_MAX);
+    EXPECT_EQ(std::get<LoginError>(outcome).reason, InteractionReason::Revoked);
+    EXPECT_EQ(login->snapshot().state, LoginState::InteractionRequired);
+}
+
+TEST_F(RefreshFixture, ReadersNeverWaitForARefreshInProgress) {
+    service.refresh_delay_ms = 1500;
+    std::thread refreshing([&] { (void)login->ensure_fresh_access(now, UINT64_MAX); });
+    ASSERT_TRUE(test::wait_until([&] { return login->snapshot().state == LoginState::Refreshing; }, 5s));
+    const auto before = std::chrono::steady_clock::now();
+    const LoginSnapshot seen = login->snapshot();
+    (void)login->current_access_token(now);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+    EXPECT_EQ(seen.state, LoginState::Refreshing);
+    refreshing.join();
+    EXPECT_GT(login->snapshot().epoch, seen.epoch);
+    EXPECT_EQ(login->snapshot().state, LoginState::SignedIn);
+}
+
+TEST_F(RefreshFixture, AdoptingAnIdenticalStoredLoginRevokesTheDroppedToken) {
+    // Another process signs the same account in; this one stores first, so the second exchange adopts it.
+    auto second = ProductLogin::create(config(), store,
+                                       std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
+    SignInCancellation cancellation;
+    SignInServices s = system_sign_in_services();
+    s.open_browser = [this](const std::string& url) { return browser.open(url); };
+    const auto live_before = service.live_refresh_tokens();
+    auto result = run_browser_sign_in(*second, s, cancellation);
+    ASSERT_TRUE(std::holds_alternative<LoginSnapshot>(result));
+    EXPECT_EQ(std::get<LoginSnapshot>(result).state, LoginState::SignedIn);
+    EXPECT_EQ(service.revoked_tokens().size(), 1u);
+    EXPECT_EQ(service.live_refresh_tokens(), live_before);
+}
+
+}  // namespace
+}  // namespace vantoril::account
