@@ -10,7 +10,7 @@ namespace {
 using manager::PlanLinkRequirement;
 using manager::PlanLinkRole;
 
-constexpr const char* kRoles[] = {"ImplementationSpec", "Deliverable", "Evidence"};
+constexpr const char* kRoles[] = {"Implementation spec", "Deliverable", "Evidence"};
 constexpr const char* kRequirements[] = {"Required", "Supporting"};
 
 template <class E, std::size_t N> void choice(const char* label, E& value, const char* const (&names)[N]) {
