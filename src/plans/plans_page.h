@@ -48,6 +48,7 @@ struct PlansPageState {
     std::string waiver_text;
     std::optional<std::string> open_request;
     std::optional<std::chrono::steady_clock::time_point> last_refresh;
+    float list_width = 280.0f;  // the plan list's width, as the user left it
 };
 
 // ---- what the panels show

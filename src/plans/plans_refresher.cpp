@@ -116,3 +116,19 @@ void PlansRefresher::refresh_plans_snapshot(std::string_view directory, std::chr
 }
 
 }  // namespace vantoril::plans
+
+namespace vantoril::plans {
+
+std::vector<LinkedPlanRow> linked_plan_rows(const manager::ManagedTask& task, const PlansSnapshot& snapshot,
+                                            const manager::PlanIndex& index) {
+    std::vector<LinkedPlanRow> rows;
+    for (const manager::PlanLink& link : task.plan_links) {
+        const std::optional<std::string> current = snapshot_plan_revision(snapshot, link.name);
+        std::optional<std::string_view> revision;
+        if (current) revision = *current;
+        rows.push_back({link, classify_plan_link(index, task.workspace_id, link, revision)});
+    }
+    return rows;
+}
+
+}  // namespace vantoril::plans

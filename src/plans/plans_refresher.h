@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "manager/manager_records.h"
 #include "plans/plan_files.h"
+#include "plans/plan_lifecycle.h"
 
 namespace vantoril::plans {
 
@@ -139,5 +141,18 @@ private:
     std::optional<Worker> worker_;
     std::string directory_;
 };
+
+}  // namespace vantoril::plans
+
+namespace vantoril::plans {
+
+// One row per plan link of an inspected task, with the plan's drift from the
+// pinned revision as the latest snapshot and the plans index tell it.
+struct LinkedPlanRow {
+    manager::PlanLink link;
+    PlanLinkState drift;
+};
+std::vector<LinkedPlanRow> linked_plan_rows(const manager::ManagedTask& task, const PlansSnapshot& snapshot,
+                                            const manager::PlanIndex& index);
 
 }  // namespace vantoril::plans

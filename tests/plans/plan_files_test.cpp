@@ -220,3 +220,39 @@ TEST_F(PlanFolderTest, KilledWriterLeavesOldOrNewFile) {
 
 }  // namespace
 }  // namespace vantoril::plans
+
+namespace vantoril::plans {
+namespace {
+
+// Links swapped in after the plans folder was opened: the write lands in the
+// folder that was checked, never where a link points.
+TEST(PlanFolderSwaps, WritesStayInTheOpenedFolder) {
+    test::TempDir dir;
+    const fs::path ws = fs::path(dir.path()) / "ws", outside = fs::path(dir.path()) / "outside";
+    fs::create_directories(ws / "plans");
+    fs::create_directories(outside);
+    test::write_file(outside / "a.md", "outside");
+    auto opened = open_plans_folder(ws, false);
+    ASSERT_TRUE(opened.ok() && *opened) << (opened.ok() ? "none" : opened.error());
+    const PlansFolder& folder = **opened;
+
+    // The file's name becomes a link to a file outside: the link is replaced, not followed.
+    fs::create_symlink(outside / "a.md", ws / "plans" / "a.md");
+    ASSERT_TRUE(replace_plan_file_atomically(folder, "a.md", "inside").ok());
+    EXPECT_EQ(test::read_file(outside / "a.md"), "outside");
+    EXPECT_FALSE(fs::is_symlink(ws / "plans" / "a.md"));
+    EXPECT_EQ(test::read_file(ws / "plans" / "a.md"), "inside");
+
+    // The folder itself is swapped for a link: the held folder gets the write.
+    fs::rename(ws / "plans", ws / "plans-held");
+    fs::create_directory_symlink(outside, ws / "plans");
+    ASSERT_TRUE(replace_plan_file_atomically(folder, "b.md", "held").ok());
+    EXPECT_FALSE(fs::exists(outside / "b.md"));
+    EXPECT_EQ(test::read_file(ws / "plans-held" / "b.md"), "held");
+    // And a fresh open refuses the redirected folder.
+    EXPECT_FALSE(write_plan(ws, "c", "x", std::nullopt).ok());
+    EXPECT_FALSE(fs::exists(outside / "c.md"));
+}
+
+}  // namespace
+}  // namespace vantoril::plans

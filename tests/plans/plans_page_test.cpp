@@ -213,3 +213,27 @@ TEST_F(LocalPageTest, FifoNamedLikeAPlanIsNotOpened) {
 
 }  // namespace
 }  // namespace vantoril::plans
+
+namespace vantoril::plans {
+namespace {
+
+TEST(LinkedTaskRows, LabelAndPins) {
+    manager::ManagedTask t;
+    t.id = 5;
+    t.workspace_id = 1;
+    t.title = "Ship";
+    t.state = manager::ManagedTaskState::AwaitingReview;
+    t.plan_links = {{"p", manager::PlanLinkRole::Deliverable, manager::PlanLinkRequirement::Supporting, "", 3, 0},
+                    {"q", manager::PlanLinkRole::Evidence, manager::PlanLinkRequirement::Required, "0123456789abcdef", 1, 0}};
+    manager::ManagedTask other = t;
+    other.workspace_id = 2;
+    const auto rows = linked_task_rows({t, other}, 1, "p");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].task_id, 5u);
+    EXPECT_EQ(rows[0].label, "Ship · Deliverable · Supporting · task AwaitingReview");
+    EXPECT_EQ(rows[0].pins, "pins content unknown\n metadata 3");
+    EXPECT_EQ(linked_task_rows({t}, 1, "q")[0].pins, "pins content 01234567\n metadata 1");
+}
+
+}  // namespace
+}  // namespace vantoril::plans

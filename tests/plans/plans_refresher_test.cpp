@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "plans/plan_files.h"
+#include "plans/plan_lifecycle.h"
 #include "plans/plans_refresher.h"
 #include "support/files.h"
 #include "support/run_program.h"
@@ -90,6 +91,35 @@ TEST(PlansRefresher, SnapshotsFollowTheShownFolder) {
     settle(b);
     EXPECT_EQ(snapshot_plan_revision(*refresher.snapshot, "two"), compute_plan_revision("# Two\n"));
     EXPECT_EQ(snapshot_plan_revision(*refresher.snapshot, "one"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vantoril::plans
+
+namespace vantoril::plans {
+namespace {
+
+TEST(LinkedPlanRows, DriftFromTheSnapshotAndIndex) {
+    const std::string pinned = "0123456789abcdef", moved = "1111111111111111";
+    PlansSnapshot snapshot;
+    snapshot.plans = {PlanSummary{"kept", "Kept", pinned, 1, 1}, PlanSummary{"moved", "Moved", moved, 1, 1},
+                      PlanSummary{"untracked", "U", pinned, 1, 1}};
+    for (std::size_t i = 0; i < snapshot.plans.size(); ++i) snapshot.name_index[snapshot.plans[i].name] = i;
+    manager::PlanIndex index;
+    ASSERT_TRUE(observe_plan_metadata(index, 1, "kept", "Kept", pinned).ok());
+    ASSERT_TRUE(observe_plan_metadata(index, 1, "moved", "Moved", pinned).ok());
+    ASSERT_TRUE(observe_plan_metadata(index, 1, "gone", "Gone Plan", pinned).ok());
+    manager::ManagedTask task;
+    task.workspace_id = 1;
+    for (const char* name : {"kept", "moved", "untracked", "gone"})
+        task.plan_links.push_back(
+            {name, manager::PlanLinkRole::Evidence, manager::PlanLinkRequirement::Supporting, pinned, 1, 0});
+    const auto rows = linked_plan_rows(task, snapshot, index);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].drift, (PlanLinkState{PlanLinkCurrent{}}));
+    EXPECT_EQ(rows[1].drift, (PlanLinkState{PlanLinkDrifted{moved, 1}}));
+    EXPECT_EQ(rows[2].drift, (PlanLinkState{PlanLinkDrifted{pinned, 0}}));
+    EXPECT_EQ(rows[3].drift, (PlanLinkState{PlanLinkMissing{"Gone Plan", pinned}}));
 }
 
 }  // namespace

@@ -417,12 +417,14 @@ void draw_header(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPage
 
 }  // namespace
 
-PlansPageLayout plans_page_layout(ui::Rect area, float row_height) {
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width) {
     const ui::Rect inner{area.left + kPlansPagePadding, area.top + kPlansPagePadding, area.right - kPlansPagePadding,
                          area.bottom - kPlansPagePadding};
     PlansPageLayout l;
     l.header = {inner.left, inner.top, inner.right, inner.top + kPlansHeaderHeight};
-    l.list = {inner.left, l.header.bottom + kPlansGap, inner.left + kPlanListWidth, inner.bottom};
+    const float widest = std::max(kPlanListMinWidth, inner.width() - 240.0f);
+    l.list = {inner.left, l.header.bottom + kPlansGap, inner.left + std::clamp(list_width, kPlanListMinWidth, widest),
+              inner.bottom};
     const float left = l.list.right + 2 * kPlansGap;
     l.editor_top = {left, l.list.top, inner.right, l.list.top + kPlanEditorTopHeight};
     l.toolbar = {left, l.editor_top.bottom + kPlansGap, inner.right, l.editor_top.bottom + kPlansGap + row_height};
@@ -442,7 +444,7 @@ std::vector<PlansPageAction> draw_plans_page_body(ui::Frame& frame, ui::Rect are
     PanelWindow panel("##plans-page", area);
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                               col(ui::SURFACE_1));
-    const PlansPageLayout layout = plans_page_layout(area, ImGui::GetFrameHeight());
+    const PlansPageLayout layout = plans_page_layout(area, ImGui::GetFrameHeight(), in.page->list_width);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
 
     ImGui::SetCursorScreenPos(ImVec2(layout.header.left, layout.header.top));
@@ -456,8 +458,15 @@ std::vector<PlansPageAction> draw_plans_page_body(ui::Frame& frame, ui::Rect are
                       ImGuiWindowFlags_NoBackground);
     draw_list(frame, in.page->plans, in.now_unix_seconds, actions);
     ImGui::EndChild();
+    // The divider: dragging it resizes the list.
+    ImGui::SetCursorScreenPos(ImVec2(layout.list.right, layout.list.top));
+    ImGui::InvisibleButton("##plans-divider", ImVec2(2 * kPlansGap, std::max(layout.list.height(), 1.0f)));
+    const bool dragging = ImGui::IsItemActive();
+    if (dragging || ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (dragging) in.page->list_width = layout.list.width() + ImGui::GetIO().MouseDelta.x;
     ImGui::GetWindowDrawList()->AddLine(ImVec2(layout.list.right + kPlansGap, layout.list.top),
-                                        ImVec2(layout.list.right + kPlansGap, layout.list.bottom), col(ui::LINE));
+                                        ImVec2(layout.list.right + kPlansGap, layout.list.bottom),
+                                        col(dragging ? ui::ACCENT_CYAN : ui::LINE));
 
     draw_editor(frame, in, layout, actions);
     ImGui::PopStyleVar();

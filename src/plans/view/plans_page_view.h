@@ -22,7 +22,8 @@ namespace vantoril::plans::view {
 // row, the text and the save row along the bottom.
 inline constexpr float kPlansPagePadding = 16.0f;
 inline constexpr float kPlansHeaderHeight = 196.0f;
-inline constexpr float kPlanListWidth = 280.0f;
+inline constexpr float kPlanListWidth = 280.0f;  // default; the user drags it
+inline constexpr float kPlanListMinWidth = 96.0f;
 inline constexpr float kPlanRowHeight = 62.0f;
 inline constexpr float kPlanEditorTopHeight = 112.0f;
 inline constexpr float kPlansGap = 8.0f;
@@ -30,7 +31,7 @@ struct PlansPageLayout {
     ui::Rect header, list, editor_top, toolbar, text, save_row;
 };
 // `row_height` is the toolkit's frame height (font size plus 8).
-PlansPageLayout plans_page_layout(ui::Rect area, float row_height);
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width = kPlanListWidth);
 // The list row of position `index` (unlisted drafts first, then the listing).
 ui::Rect plan_list_row(const PlansPageLayout& layout, std::size_t index);
 

@@ -101,3 +101,18 @@ TEST_F(PlansPageViewTest, SaveOnlyWithinThePlanLimit) {
 
 }  // namespace
 }  // namespace vantoril::plans::view
+
+namespace vantoril::plans::view {
+namespace {
+
+TEST(PlansPageLayoutTest, TheListKeepsItsBounds) {
+    EXPECT_FLOAT_EQ(plans_page_layout(kArea, 24).list.width(), kPlanListWidth);
+    EXPECT_FLOAT_EQ(plans_page_layout(kArea, 24, 10).list.width(), kPlanListMinWidth);
+    const PlansPageLayout wide = plans_page_layout(kArea, 24, 5000);
+    EXPECT_LT(wide.list.right, wide.editor_top.left);
+    EXPECT_LE(wide.editor_top.right - wide.editor_top.left, kArea.width());
+    EXPECT_GE(wide.editor_top.width(), 200.0f);
+}
+
+}  // namespace
+}  // namespace vantoril::plans::view
