@@ -222,6 +222,27 @@ TEST(GitRun, TimesOut) {
     EXPECT_EQ(result.error(), "Git inspection timed out");
 }
 
+TEST(GitWslRoot, RootReportedInsideTheDistribution) {
+    struct Case {
+        std::string root;
+        std::optional<std::string> folder;
+    };
+    for (const Case& c : std::vector<Case>{{"/home/u/repo", "\\\\wsl$\\Debian\\home\\u\\repo"},
+                                           {"/", "\\\\wsl$\\Debian\\"},
+                                           {"//x", std::nullopt},
+                                           {"repo", std::nullopt},
+                                           {"", std::nullopt}}) {
+        auto folder = wsl_repository_root("Debian", c.root);
+        if (c.folder) {
+            ASSERT_TRUE(folder) << c.root;
+            EXPECT_EQ(*folder, *c.folder);
+        } else {
+            ASSERT_FALSE(folder) << c.root;
+            EXPECT_EQ(folder.error(), "WSL Git returned an invalid repository root");
+        }
+    }
+}
+
 TEST(GitListingJson, KeysInOrderAndNullsWritten) {
     Listing l;
     l.root = "/r";
