@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "git/changes.h"
 #include "git/git_run.h"
@@ -212,6 +215,26 @@ TEST(GitRun, OutputLimitIsOneMebibyteExactly) {
     auto refused = run_git(repo.root, {"cat-file", "blob", trim(*b)});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Git output exceeds 1 MiB; narrow the workspace folder to inspect it");
+}
+
+TEST(GitRun, ConcurrentRunsDoNotTakeEachOthersGit) {
+    Repo repo;
+    std::atomic<int> failures{0};
+    std::string first_failure;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 8; ++i) {
+                auto out = run_git(repo.root, {"rev-parse", "--show-toplevel"});
+                if (!out) {
+                    std::lock_guard lock(mutex);
+                    if (failures++ == 0) first_failure = out.error();
+                }
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0) << first_failure;
 }
 
 TEST(GitRun, TimesOut) {
