@@ -11,6 +11,7 @@
 #include "git/git_run.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "providers/wsl_path.h"
 
 namespace vantoril::git {
 namespace fs = std::filesystem;
@@ -148,11 +149,21 @@ Result<std::vector<File>> parse_porcelain_status(std::string_view output) {
     return files;
 }
 
+Result<std::string> wsl_repository_root(std::string_view distribution, std::string_view root_text) {
+    if (root_text.empty() || root_text[0] != '/' || root_text.starts_with("//"))
+        return fail("WSL Git returned an invalid repository root");
+    std::string out = "\\\\wsl$\\" + std::string(distribution);
+    for (char c : root_text) out += c == '/' ? '\\' : c;
+    return out;
+}
+
 Result<Listing> inspect_git_changes(const std::string& workspace_folder, const std::optional<std::string>& selected) {
     const fs::path workspace = VANTORIL_TRY(resolve(workspace_folder));
     std::string root_text = VANTORIL_TRY(run_git(workspace, {"rev-parse", "--show-toplevel"}));
     if (!base::is_valid_utf8(root_text)) return fail("Repository path is not UTF-8");
     while (!root_text.empty() && (root_text.back() == '\n' || root_text.back() == '\r')) root_text.pop_back();
+    const auto location = VANTORIL_TRY(providers::parse_wsl_unc_path(workspace.string()));
+    if (location) root_text = VANTORIL_TRY(wsl_repository_root(location->distribution, root_text));
     const fs::path root = VANTORIL_TRY(resolve(root_text));
     const std::optional<fs::path> inside = relative_inside(workspace, root);
     if (!inside) return fail("Workspace is outside repository");

@@ -45,6 +45,10 @@ inline constexpr std::size_t kPreviewLimit = 1024 * 1024;
 // The files of `git status --porcelain=v1 -z` output, in git's order.
 Result<std::vector<File>> parse_porcelain_status(std::string_view output);
 
+// The repository root that git reports inside a WSL distribution, as a
+// path of the distribution's share.
+Result<std::string> wsl_repository_root(std::string_view distribution, std::string_view root_text);
+
 // Runs git for the workspace (and the selected file's preview or diffs).
 // Blocking: refresh threads only.
 Result<Listing> inspect_git_changes(const std::string& workspace_folder, const std::optional<std::string>& selected);

@@ -1,6 +1,9 @@
 #include "git/git_run.h"
 
+#include <signal.h>
+
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -94,8 +97,19 @@ Result<std::string> run_git(const std::filesystem::path& folder, const std::vect
     request.stdout_mode = platform::StdioMode::Pipe;
     request.stderr_mode = platform::StdioMode::Pipe;
 
-    auto job = platform::Job::create();
-    if (!job) return fail("Cannot run Git: " + job.error());
+    // One job for every git run, never closed: closing a job claims this
+    // program's unclaimed children, which would take another refresh's git
+    // while it starts.
+    static std::mutex job_mutex;
+    static platform::Job* job = nullptr;
+    {
+        std::lock_guard lock(job_mutex);
+        if (!job) {
+            auto created = platform::Job::create();
+            if (!created) return fail("Cannot run Git: " + created.error());
+            job = new platform::Job(std::move(*created));
+        }
+    }
     auto started = platform::spawn_process(request, *job);
     if (!started) {
         // "Cannot start <path>: <os text>" becomes git's own sentence.
@@ -116,9 +130,10 @@ Result<std::string> run_git(const std::filesystem::path& folder, const std::vect
         status = child.try_wait();
         if (status) break;
         if (std::chrono::steady_clock::now() - start >= timeout) {
+            // git leads its own session and process group; what it started goes with it.
+            ::kill(-child.pid(), SIGKILL);
             child.kill();
             (void)child.wait();
-            (void)job->stop();  // whatever git started goes with it
             timed_out = true;
             break;
         }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "git/changes.h"
 #include "git/git_run.h"
@@ -214,12 +217,53 @@ TEST(GitRun, OutputLimitIsOneMebibyteExactly) {
     EXPECT_EQ(refused.error(), "Git output exceeds 1 MiB; narrow the workspace folder to inspect it");
 }
 
+TEST(GitRun, ConcurrentRunsDoNotTakeEachOthersGit) {
+    Repo repo;
+    std::atomic<int> failures{0};
+    std::string first_failure;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 8; ++i) {
+                auto out = run_git(repo.root, {"rev-parse", "--show-toplevel"});
+                if (!out) {
+                    std::lock_guard lock(mutex);
+                    if (failures++ == 0) first_failure = out.error();
+                }
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0) << first_failure;
+}
+
 TEST(GitRun, TimesOut) {
     Repo repo;
     git_in(repo.root, {"config", "alias.wait", "!sleep 5"});
     auto result = run_git(repo.root, {"wait"}, std::chrono::milliseconds(300));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Git inspection timed out");
+}
+
+TEST(GitWslRoot, RootReportedInsideTheDistribution) {
+    struct Case {
+        std::string root;
+        std::optional<std::string> folder;
+    };
+    for (const Case& c : std::vector<Case>{{"/home/u/repo", "\\\\wsl$\\Debian\\home\\u\\repo"},
+                                           {"/", "\\\\wsl$\\Debian\\"},
+                                           {"//x", std::nullopt},
+                                           {"repo", std::nullopt},
+                                           {"", std::nullopt}}) {
+        auto folder = wsl_repository_root("Debian", c.root);
+        if (c.folder) {
+            ASSERT_TRUE(folder) << c.root;
+            EXPECT_EQ(*folder, *c.folder);
+        } else {
+            ASSERT_FALSE(folder) << c.root;
+            EXPECT_EQ(folder.error(), "WSL Git returned an invalid repository root");
+        }
+    }
 }
 
 TEST(GitListingJson, KeysInOrderAndNullsWritten) {

@@ -9,6 +9,7 @@
 
 #include "base/sha256.h"
 #include "https_server.h"
+#include "platform/job.h"
 #include "signing.h"
 #include "support/files.h"
 #include "support/run_program.h"
@@ -28,7 +29,8 @@ std::string stand_in(const fs::path& note) {
     return "#!/bin/sh\n"
            "echo \"$$ $(cut -d' ' -f6 /proc/$$/stat) $PPID $*\" > '" + note.string() + ".tmp'\n"
            "mv '" + note.string() + ".tmp' '" + note.string() + "'\n"
-           "sleep 2\n";
+           "sleep 1\n"
+           "touch '" + note.string() + ".done'\n";
 }
 
 struct UpdateServerFixture : ::testing::Test {
@@ -82,6 +84,9 @@ TEST_F(UpdateServerFixture, GoodFeedDownloadsAndLaunchesTheInstallerDetached) {
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "the download folder is the owner's alone";
     EXPECT_EQ(test::read_file(downloaded->path), installer);
 
+    // A job of this program exists, so orphans are reparented here.
+    auto job = platform::Job::create();
+    ASSERT_TRUE(job) << job.error();
     ASSERT_TRUE(launch_verified_installer(*downloaded));
     for (int i = 0; i < 100 && !fs::exists(note); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string ran = test::read_file(note);
@@ -95,6 +100,12 @@ TEST_F(UpdateServerFixture, GoodFeedDownloadsAndLaunchesTheInstallerDetached) {
     EXPECT_NE(parent, static_cast<long>(::getpid())) << "the installer is not started as this program's child";
     EXPECT_EQ(a, "/SP-");
     EXPECT_EQ(b, "/NORESTART");
+
+    // Closing a job of this program leaves the installer running.
+    ASSERT_TRUE(job->stop());
+    for (int i = 0; i < 100 && !fs::exists(note.string() + ".done"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(note.string() + ".done")) << "the installer was ended with a job of this program";
 
     // A second download replaces the first folder.
     auto again = download_update_installer(release, site, cache);
@@ -141,7 +152,7 @@ TEST_F(UpdateServerFixture, SwappedInstallerIsNotStarted) {
         std::string name, content;
     };
     std::string same_size = installer;
-    same_size.replace(same_size.find("sleep 2"), 7, "sleep 3");
+    same_size.replace(same_size.find("sleep 1"), 7, "sleep 2");
     for (const Case& c : std::vector<Case>{{"same size, other bytes", same_size}, {"other size", installer + "\n"}}) {
         const fs::path swap = downloaded->path.string() + ".swap";
         test::write_file(swap, c.content);
