@@ -1,6 +1,7 @@
 #include "app/composition.h"
 
 #include "app/desk_service.h"
+#include "app/provider_service.h"
 #include "app/settings_service.h"
 #include "app/stand_ins.h"
 
@@ -13,6 +14,7 @@ Subsystems compose_subsystems() {
     s.desks = std::make_unique<DeskService>();
     s.connections = unavailable_application_connections();
     s.update_checker = unavailable_update_checker();
+    s.providers = std::make_unique<ProviderService>();
     s.smoke_fixtures = unavailable_smoke_fixtures();
     return s;
 }

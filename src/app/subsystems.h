@@ -127,6 +127,26 @@ public:
     virtual void show_installer_failure(const std::string& text) = 0;
 };
 
+// What the providers' settings page works on, given each frame.
+struct ProviderPageContext {
+    storage::Settings& settings;
+    window::SaveSettings save;  // empty: the store is not writable
+    std::string workspace_directory;
+    std::vector<window::LocatedProvider> located;
+    std::string& status;  // the window's status line
+};
+
+// Providers and accounts: the provider library, account cards with their keys,
+// and the CLIs' version checks, installs and updates.
+class ProviderSettings {
+public:
+    virtual ~ProviderSettings() = default;
+    // Collects finished version checks and ends finished installer runs.
+    virtual void frame_step(ui::RepaintScheduler& repaint) = 0;
+    // The application settings page's providers part, over `area`.
+    virtual void draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) = 0;
+};
+
 // The states scripted smoke runs seed and check. Kept apart from the
 // subsystems' interfaces: only smoke runs use them.
 class SmokeFixtures {
@@ -148,6 +168,7 @@ struct Subsystems {
     std::unique_ptr<Desks> desks;
     std::unique_ptr<ApplicationConnections> connections;
     std::unique_ptr<UpdateChecker> update_checker;
+    std::unique_ptr<ProviderSettings> providers;  // none: the settings page shows its empty state
     std::unique_ptr<SmokeFixtures> smoke_fixtures;
 };
 

@@ -230,6 +230,13 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
 
     window::view::PageModel page;
     page.page = window::central_page(window.settings_page_open, window.connections_page_open, window.central_view);
+    if (page.page == window::CentralPage::ApplicationSettings && subsystems.providers) {
+        subsystems.providers->draw_settings_page(
+            frame, layout.central,
+            {settings, settings_saver(), workspace ? workspace->directory : std::string(),
+             subsystems.desks->located_providers(), status_message});
+        return draw_windows_over_page(frame, screen);
+    }
     page.empty_state = window::page_empty_state(page.page, plugin_tab_name(workspace, window.central_view));
     const std::vector<window::DiagnosticsRow> diagnostics =
         window::diagnostics_rows(desks.terminals, desks.agents, window.selected_workspace);
