@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <chrono>
 
 #include "base/text.h"
@@ -151,6 +153,36 @@ Result<void> ProviderService::install_or_update(const ProviderPageContext& conte
                                      context.workspace_directory, static_cast<bool>(context.save));
 }
 
+Result<void> ProviderService::open_sign_in_terminal(const ProviderPageContext& context, ProviderCli cli,
+                                                   std::optional<std::uint64_t> account, bool device_code) {
+    const std::string name(providers::display_name(cli));
+    const window::LocatedProvider* located = nullptr;
+    for (const auto& entry : context.located)
+        if (entry.cli == cli && entry.executable) located = &entry;
+    if (!located) return fail("Locate " + name + " first");
+    if (!context.open_terminal) return fail("Sign-in terminals are not available here");
+    if (maintenance_.update_running()) return fail("Wait for the provider installation to finish before signing in.");
+    window::TerminalLaunchRequest request;
+    request.workspace = context.workspace;
+    request.room = context.room;
+    request.executable = *located->executable;
+    request.args = located->default_args;
+    static constexpr std::array<std::initializer_list<const char*>, 5> words = {{
+        {"login"}, {"auth", "login", "--claudeai"}, {"login"}, {"login"}, {"auth", "login"}}};
+    for (const char* word : words[static_cast<std::size_t>(cli)]) request.args.emplace_back(word);
+    if (device_code) request.args.emplace_back("--device-auth");
+    request.account = account;
+    request.name = name + " sign-in";
+    for (int n = 2; std::find(context.terminal_names.begin(), context.terminal_names.end(), request.name) !=
+                    context.terminal_names.end();
+         ++n)
+        request.name = name + " sign-in " + std::to_string(n);
+    VANTORIL_TRY(context.open_terminal(request));
+    if (context.settings_page_open) *context.settings_page_open = false;
+    context.status = "Opening " + name + "’s provider-owned subscription sign-in in a temporary terminal…";
+    return {};
+}
+
 void ProviderService::draw_settings_page(ui::Frame&, ui::Rect area, const ProviderPageContext& context) {
     window::view::ProviderSettingsModel model = page_model(context);
     window::view::ProviderSettingsActions acts = window::view::draw_provider_settings_page(area, model);
@@ -162,6 +194,11 @@ void ProviderService::draw_settings_page(ui::Frame&, ui::Rect area, const Provid
         window::view::wipe_active_text_field();
         if (auto saved = save_account_key(*acts.save_key); !saved) context.status = saved.error();
     }
+    if (acts.sign_in)
+        if (auto opened = open_sign_in_terminal(context, acts.sign_in->cli, acts.sign_in->account,
+                                                acts.sign_in->device_code);
+            !opened)
+            context.status = opened.error();
     if (acts.toggle_add_form) add_form_ = add_form_ == acts.toggle_add_form ? std::nullopt : acts.toggle_add_form;
     if (acts.add_account) {
         auto added = add_account(context, acts.add_account->cli, acts.add_account->api_key, new_account_name_);

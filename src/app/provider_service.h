@@ -30,6 +30,10 @@ public:
     Result<std::uint64_t> add_account(const ProviderPageContext& context, providers::ProviderCli cli, bool api_key,
                                       const std::string& name);
     Result<void> install_or_update(const ProviderPageContext& context, providers::ProviderCli cli);
+    // Starts the provider's own login command in a terminal desk of the selected
+    // room, with the account's environment when one is given.
+    Result<void> open_sign_in_terminal(const ProviderPageContext& context, providers::ProviderCli cli,
+                                       std::optional<std::uint64_t> account, bool device_code);
 
     providers::ProviderMaintenance& maintenance() { return maintenance_; }
     std::map<std::uint64_t, window::view::AccountKeyField>& key_fields() { return key_fields_; }

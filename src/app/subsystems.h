@@ -5,6 +5,7 @@
 // fake success.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,13 @@ struct ProviderPageContext {
     std::string workspace_directory;
     std::vector<window::LocatedProvider> located;
     std::string& status;  // the window's status line
+    // Sign-in terminals: where they open, the names taken there and how a
+    // terminal desk is started. Without `open_terminal` there is no sign-in.
+    std::size_t workspace = 0;
+    std::size_t room = 0;
+    std::vector<std::string> terminal_names;
+    std::function<Result<void>(const window::TerminalLaunchRequest&)> open_terminal;
+    bool* settings_page_open = nullptr;
 };
 
 // Providers and accounts: the provider library, account cards with their keys,

@@ -98,3 +98,46 @@ TEST(ProviderAccounts, ThePageModelListsLoginsAndTheAccountsOfThisEnvironment) {
 
 }  // namespace
 }  // namespace vantoril::app
+
+namespace vantoril::app {
+namespace {
+
+TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
+    ProviderService service(quiet_service());
+    Page page;
+    ProviderPageContext context = page.context();
+    context.located = {{ProviderCli::Codex, "/opt/codex", {"--flag"}},
+                       {ProviderCli::ClaudeCode, "/opt/claude", {}},
+                       {ProviderCli::OpenCode, std::nullopt, {}}};
+    context.workspace = 1;
+    context.room = 2;
+    context.terminal_names = {"Codex sign-in", "Codex sign-in 2"};
+    bool page_open = true;
+    context.settings_page_open = &page_open;
+    std::vector<window::TerminalLaunchRequest> opened;
+    context.open_terminal = [&](const window::TerminalLaunchRequest& request) -> Result<void> {
+        opened.push_back(request);
+        return {};
+    };
+
+    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::Codex, 7, true));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].name, "Codex sign-in 3");
+    EXPECT_EQ(opened[0].executable, "/opt/codex");
+    EXPECT_EQ(opened[0].args, (std::vector<std::string>{"--flag", "login", "--device-auth"}));
+    EXPECT_EQ(opened[0].account, 7u);
+    EXPECT_EQ(opened[0].workspace, 1u);
+    EXPECT_EQ(opened[0].room, 2u);
+    EXPECT_FALSE(page_open);
+    EXPECT_EQ(page.status, "Opening Codex’s provider-owned subscription sign-in in a temporary terminal…");
+
+    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::ClaudeCode, std::nullopt, false));
+    EXPECT_EQ(opened[1].args, (std::vector<std::string>{"auth", "login", "--claudeai"}));
+    EXPECT_EQ(opened[1].name, "Claude Code sign-in");
+    EXPECT_EQ(service.open_sign_in_terminal(context, ProviderCli::OpenCode, std::nullopt, false).error(),
+              "Locate OpenCode first");
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantoril::app

@@ -84,6 +84,19 @@ void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& mod
         } else {
             small_label("Executable found on this computer", accent);
             small_label(*c.executable);
+            if (c.cli == ProviderCli::KiroCli) {
+                small_label("The existing computer login is shown above. To add another Kiro identity, use Kiro "
+                            "login under Provider accounts; Vantoril will open that named profile directly.");
+            } else {
+                if (ImGui::Button("Sign in with subscription")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli};
+                if (ImGui::IsItemHovered())
+                    ImGui::SetTooltip("Opens the provider-owned browser sign-in flow in a temporary terminal desk");
+                if (c.cli == ProviderCli::Codex) {
+                    ImGui::SameLine();
+                    if (ImGui::Button("Use device code instead"))
+                        acts.sign_in = ProviderSettingsActions::SignIn{c.cli, std::nullopt, true};
+                }
+            }
         }
         if (!c.version_status.empty()) small_label(c.version_status);
         if (auto package = providers::npm_package(c.cli))
@@ -136,6 +149,14 @@ void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& mod
             if (ImGui::Button("Save in OS vault")) acts.save_key = *c.account;
             ImGui::EndDisabled();
             if (model.layout) model.layout->save_buttons[*c.account] = item_rect();
+        } else {
+            if (ImGui::Button("Sign in")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli, c.account};
+            if (c.cli == ProviderCli::Codex) {
+                ImGui::SameLine();
+                if (ImGui::Button("Use device code instead"))
+                    acts.sign_in = ProviderSettingsActions::SignIn{c.cli, c.account, true};
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("Alternative if browser-link sign-in is unavailable");
+            }
         }
     });
 }

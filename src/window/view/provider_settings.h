@@ -62,6 +62,12 @@ struct ProviderSettingsActions {
     std::optional<providers::ProviderCli> install;
     bool cancel = false;
     std::optional<std::uint64_t> save_key;  // the account whose typed key is to be stored
+    struct SignIn {
+        providers::ProviderCli cli;
+        std::optional<std::uint64_t> account;
+        bool device_code = false;
+    };
+    std::optional<SignIn> sign_in;
     std::optional<providers::ProviderCli> toggle_add_form;
     struct AddAccount {
         providers::ProviderCli cli;
