@@ -93,6 +93,7 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
         auto model = service.page_model(context);
         model.layout = &layout;
         ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;  // no settings file from this drawing
         io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
         io.DeltaTime = 1.0f / 60;
         ImGui::NewFrame();
