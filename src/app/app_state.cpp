@@ -140,6 +140,7 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
     switch (static_cast<FrameStep>(step_number)) {
         case FrameStep::UpdateChecker:
             subsystems.update_checker->frame_step(repaint);
+            if (subsystems.providers) subsystems.providers->frame_step(repaint);
             break;
         case FrameStep::ProductSignIn:
             if (subsystems.account) subsystems.account->frame_step(repaint);

@@ -2,6 +2,7 @@
 
 #include "app/desk_service.h"
 #include "app/plans_service.h"
+#include "app/provider_service.h"
 #include "app/settings_service.h"
 #include "app/stand_ins.h"
 #include "app/update_service.h"
@@ -17,6 +18,7 @@ Subsystems compose_subsystems() {
     s.plans = make_plans_page();
     s.update_checker = make_update_service();
     s.account = make_account_service();
+    s.providers = std::make_unique<ProviderService>();
     s.smoke_fixtures = unavailable_smoke_fixtures();
     return s;
 }

@@ -132,6 +132,33 @@ public:
     virtual bool draw_title_bar_control(ui::Frame&, ui::Rect /*title_bar*/) { return false; }
 };
 
+// What the providers' settings page works on, given each frame.
+struct ProviderPageContext {
+    storage::Settings& settings;
+    window::SaveSettings save;  // empty: the store is not writable
+    std::string workspace_directory;
+    std::vector<window::LocatedProvider> located;
+    std::string& status;  // the window's status line
+    // Sign-in terminals: where they open, the names taken there and how a
+    // terminal desk is started. Without `open_terminal` there is no sign-in.
+    std::size_t workspace = 0;
+    std::size_t room = 0;
+    std::vector<std::string> terminal_names;
+    std::function<Result<void>(const window::TerminalLaunchRequest&)> open_terminal;
+    bool* settings_page_open = nullptr;
+};
+
+// Providers and accounts: the provider library, account cards with their keys,
+// and the CLIs' version checks, installs and updates.
+class ProviderSettings {
+public:
+    virtual ~ProviderSettings() = default;
+    // Collects finished version checks and ends finished installer runs.
+    virtual void frame_step(ui::RepaintScheduler& repaint) = 0;
+    // The application settings page's providers part, over `area`.
+    virtual void draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) = 0;
+};
+
 // The states scripted smoke runs seed and check. Kept apart from the
 // subsystems' interfaces: only smoke runs use them.
 class SmokeFixtures {
@@ -173,6 +200,7 @@ struct Subsystems {
     std::unique_ptr<UpdateChecker> update_checker;
     std::unique_ptr<PlansPage> plans;
     std::unique_ptr<AccountService> account;  // may be absent (tests)
+    std::unique_ptr<ProviderSettings> providers;  // none: the settings page shows its empty state
     std::unique_ptr<SmokeFixtures> smoke_fixtures;
 };
 

@@ -277,6 +277,23 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         subsystems.plans->draw(frame, layout.central, plans);
         return draw_windows_over_page(frame, screen);
     }
+    if (page.page == window::CentralPage::ApplicationSettings && subsystems.providers) {
+        const window::SettingsPageAreas areas = window::settings_page_areas(layout.central);
+        if (subsystems.account) view_->draw_account_page(frame, areas.account, *subsystems.account);
+        ProviderPageContext context{settings, settings_saver(), workspace ? workspace->directory : std::string(),
+                                    subsystems.desks->located_providers(), status_message};
+        context.workspace = window.selected_workspace;
+        context.room = window.selected_room;
+        for (const window::TerminalDeskFacts& t : desks.terminals)
+            if (t.workspace_index == window.selected_workspace) context.terminal_names.push_back(t.name);
+        context.open_terminal = [this, &desks](const window::TerminalLaunchRequest& request) {
+            window::WorkspaceEditor editor = workspace_editor(desks);
+            return subsystems.desks->launch_terminal_agent(editor, request);
+        };
+        context.settings_page_open = &window.settings_page_open;
+        subsystems.providers->draw_settings_page(frame, subsystems.account ? areas.providers : layout.central, context);
+        return draw_windows_over_page(frame, screen);
+    }
     page.empty_state = window::page_empty_state(page.page, plugin_tab_name(workspace, window.central_view));
     const bool account_page = page.page == window::CentralPage::ApplicationSettings && subsystems.account;
     if (account_page) page.empty_state.reset();

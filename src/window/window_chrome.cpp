@@ -24,6 +24,11 @@ std::optional<WorkspaceBand> workspace_band(ui::Rect free_area, float screen_top
                          screen_right < free_area.right};
 }
 
+SettingsPageAreas settings_page_areas(ui::Rect central) {
+    const float split = std::min(central.top + kAccountCardHeight, central.bottom);
+    return {{central.left, central.top, central.right, split}, {central.left, split, central.right, central.bottom}};
+}
+
 FrameLayout frame_layout(ui::Rect screen, bool remote_workspace_open) {
     FrameLayout out;
     const float bar_bottom = std::min(screen.top + kTitleBarHeight, screen.bottom);

@@ -62,6 +62,15 @@ struct FrameLayout {
 };
 FrameLayout frame_layout(ui::Rect screen, bool remote_workspace_open);
 
+// The application settings page: the product account card at its top (it
+// scrolls within its part), the providers' settings below.
+struct SettingsPageAreas {
+    ui::Rect account;
+    ui::Rect providers;
+};
+inline constexpr float kAccountCardHeight = 320.0f;
+SettingsPageAreas settings_page_areas(ui::Rect central);
+
 // ---- caption buttons
 
 std::optional<ui::CaptionButton> caption_button_from_kind(int kind);

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace vantoril::test {
 
 LoopbackHttpServer::LoopbackHttpServer() {
@@ -54,7 +56,17 @@ void LoopbackHttpServer::serve() {
 void LoopbackHttpServer::handle(int client) {
     std::string request;
     char buffer[8192];
-    for (int rounds = 0; rounds < 100 && !stop_ && request.find("\r\n\r\n") == std::string::npos; ++rounds) {
+    // The headers, then as much body as Content-Length announces.
+    auto complete = [&] {
+        auto end = request.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        std::size_t length = 0;
+        for (const char* name : {"content-length:", "Content-Length:"})
+            if (auto at = request.find(name); at != std::string::npos && at < end)
+                length = std::strtoul(request.c_str() + at + 15, nullptr, 10);
+        return request.size() >= end + 4 + length;
+    };
+    for (int rounds = 0; rounds < 100 && !stop_ && !complete(); ++rounds) {
         pollfd p{client, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         ssize_t n = ::read(client, buffer, sizeof buffer);
@@ -75,7 +87,7 @@ void LoopbackHttpServer::handle(int client) {
                         "\r\nContent-Length: " + std::to_string(found.body.size()) + "\r\nConnection: close\r\n\r\n" +
                         found.body;
     for (std::size_t sent = 0; sent < reply.size();) {
-        ssize_t n = ::write(client, reply.data() + sent, reply.size() - sent);
+        ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) return;
         sent += static_cast<std::size_t>(n);
     }

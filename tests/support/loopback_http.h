@@ -1,6 +1,6 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 for tests: GET paths answered from a
-// table, everything else 404. One request per connection; it serves a bounded
+// A small HTTP/1.1 server on 127.0.0.1 for tests: requests answered by their
+// path from a table (any method; a body is read and dropped), everything else 404. One request per connection; it serves a bounded
 // number of connections, each with a bounded wait, and stops when dropped.
 #include <atomic>
 #include <map>

@@ -1,0 +1,52 @@
+#pragma once
+// The providers' settings: the provider library with version checks and
+// installs, and the account cards whose keys go to the system's credential store.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/subsystems.h"
+#include "providers/maintenance.h"
+#include "window/view/provider_settings.h"
+
+namespace vantoril::app {
+
+class ProviderService final : public ProviderSettings {
+public:
+    explicit ProviderService(providers::VersionCheckFunction check = providers::check_cli_version);
+    ~ProviderService() override;
+
+    void frame_step(ui::RepaintScheduler& repaint) override;
+    void draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) override;
+
+    // --- What the page's controls do; the view only reports them. ---
+
+    // Stores the typed key of an account in the credential store; the typed
+    // text is zeroed whether or not the store took it (a failure keeps nothing typed).
+    Result<void> save_account_key(std::uint64_t account_id);
+    // Adds a provider account for the workspace's provider environment and saves the settings.
+    Result<std::uint64_t> add_account(const ProviderPageContext& context, providers::ProviderCli cli, bool api_key,
+                                      const std::string& name);
+    Result<void> install_or_update(const ProviderPageContext& context, providers::ProviderCli cli);
+    // Starts the provider's own login command in a terminal desk of the selected
+    // room, with the account's environment when one is given.
+    Result<void> open_sign_in_terminal(const ProviderPageContext& context, providers::ProviderCli cli,
+                                       std::optional<std::uint64_t> account, bool device_code);
+
+    providers::ProviderMaintenance& maintenance() { return maintenance_; }
+    std::map<std::uint64_t, window::view::AccountKeyField>& key_fields() { return key_fields_; }
+
+    // The page's model for the context (starts version checks of the shown CLIs).
+    window::view::ProviderSettingsModel page_model(const ProviderPageContext& context);
+
+private:
+    providers::ProviderMaintenance maintenance_;
+    std::map<std::uint64_t, window::view::AccountKeyField> key_fields_;
+    std::map<std::uint64_t, bool> key_saved_;  // what the store answered, asked once per account
+    std::optional<providers::ProviderCli> add_form_;
+    std::string new_account_name_;
+};
+
+}  // namespace vantoril::app

@@ -1,0 +1,150 @@
+#include "app/provider_switching.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "agents/codex/codex_session.h"
+#include "providers/account_switch.h"
+#include "providers/accounts.h"
+#include "providers/locate.h"
+
+namespace vantoril::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Codex home the target account's sessions live in.
+std::optional<fs::path> codex_home_of(std::optional<std::uint64_t> account) {
+    if (account) {
+        auto root = providers::provider_accounts_root();
+        if (!root) return std::nullopt;
+        return *root / providers::account_home_name(providers::ProviderCli::Codex, *account);
+    }
+    if (const char* home = std::getenv("CODEX_HOME"); home && home[0] == '/') return fs::path(home);
+    if (auto home = providers::user_home_directory()) return *home / ".codex";
+    return std::nullopt;
+}
+
+// Puts the rollout where the target account's Codex finds a thread by its id:
+// under its home's "sessions", at the same place as in the home it came from.
+// An existing file there is kept. Returns the rollout the new session resumes.
+Result<std::string> hand_rollout_to(const std::string& rollout, std::optional<std::uint64_t> target) {
+    auto home = codex_home_of(target);
+    if (!home) return fail("Cannot locate the selected account's Codex session store");
+    const fs::path source(rollout);
+    fs::path relative = source.filename();
+    for (fs::path at = source.parent_path(); !at.empty() && at != at.root_path(); at = at.parent_path()) {
+        if (at.filename() == "sessions") {
+            relative = fs::relative(source, at);
+            break;
+        }
+    }
+    const fs::path destination = *home / "sessions" / relative;
+    std::error_code error;
+    if (fs::equivalent(source, destination, error)) return rollout;
+    fs::create_directories(destination.parent_path(), error);
+    if (error) return fail("Cannot prepare the selected account's Codex session store: " + error.message());
+    if (!fs::exists(destination, error)) {
+        fs::copy_file(source, destination, error);
+        if (error) return fail("Cannot hand the Codex rollout to the selected account: " + error.message());
+    }
+    return destination.string();
+}
+
+bool agent_idle(const window::AgentSession& session) {
+    const window::AgentSessionState& s = *session.state;
+    if (s.codex && s.codex->busy) return false;
+    return !session.facts.busy;
+}
+
+}  // namespace
+
+Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRecords& records,
+                                  window::WorkspaceEditor& editor, const window::AgentStartContext& context,
+                                  std::size_t index, std::optional<std::uint64_t> target, bool restart) {
+    if (!editor.storage_available || !editor.write) return fail("Wait for current state to finish saving before switching.");
+    if (index >= board.agents.size()) return fail("Agent no longer exists");
+    window::AgentSession& session = board.agents[index];
+    window::AgentSessionState& s = *session.state;
+    if (!agent_idle(session))
+        return fail("Wait for the current turn and pending prompts to finish, or cancel the turn first.");
+    if (restart) target = s.account;
+    if (!restart && target == s.account) return fail("This agent already uses that account.");
+
+    // The handoff: only Codex conversations are handed over here.
+    std::optional<providers::Handoff> handoff;
+    if (!s.codex) return fail("ACP connection is unavailable");
+    const std::string session_id = window::conversation_key(session).value_or("");
+    handoff = VANTORIL_TRY(providers::codex_handoff(session_id, s.codex->rollout_path, s.account_switch.rollout_path));
+
+    const providers::ProviderCli cli = providers::provider_cli_of_kind(session.facts.provider);
+    if (!context.clis[static_cast<std::size_t>(cli)]) return fail("Locate this provider first");
+
+    providers::SwitchRequest request;
+    request.agent_id = session.facts.agent_id;
+    request.current = s.account;
+    request.target = target;
+    request.restart = restart;
+    request.old_session_id = session_id.empty() ? std::nullopt : std::optional<std::string>(session_id);
+    request.handoff = handoff;
+    request.record = s.account_switch;
+    providers::SwitchOutcome outcome = VANTORIL_TRY(providers::plan_account_switch(editor.settings, request));
+
+    // The rollout goes to the target's own session store, so its Codex resumes the thread.
+    std::string resumed_file = VANTORIL_TRY(hand_rollout_to(handoff->path, target));
+
+    storage::Settings before = editor.settings;
+    editor.settings = std::move(outcome.settings);
+    if (auto written = editor.write(editor.settings); !written) {
+        editor.settings = std::move(before);
+        return written.failure();
+    }
+    // The new session resumes the same thread from the handed-over rollout.
+    const std::optional<std::uint64_t> previous_account = s.account;
+    const storage::AccountSwitch previous_record = s.account_switch;
+    const std::optional<std::string> previous_file = s.session_file;
+    s.account = target;
+    s.account_switch = outcome.record;
+    s.session_file = resumed_file;
+    if (auto restarted = window::restart_agent_session(board, records, editor, context, index); !restarted) {
+        s.account = previous_account;
+        s.account_switch = previous_record;
+        s.session_file = previous_file;
+        editor.settings = std::move(before);
+        (void)editor.write(editor.settings);
+        return restarted.failure();
+    }
+    return {};
+}
+
+bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords& records,
+                              window::WorkspaceEditor& editor, const window::AgentStartContext& context,
+                              std::set<std::uint64_t>& paused) {
+    if (!editor.storage_available || !editor.write) return false;
+    for (std::size_t i = 0; i < board.agents.size(); ++i) {
+        window::AgentSession& session = board.agents[i];
+        window::AgentSessionState& s = *session.state;
+        if (!s.codex || !s.codex->usage_limit_reached || session.facts.exited || !agent_idle(session)) continue;
+        if (!s.account_switch.automatic || paused.contains(session.facts.agent_id)) continue;
+        const std::size_t workspace = session.facts.workspace_index;
+        if (workspace >= editor.settings.workspaces.size()) continue;
+        auto candidates =
+            providers::collect_switchable_accounts(editor.settings, editor.settings.workspaces[workspace].directory);
+        auto next = providers::choose_next_switch_account(candidates, session.facts.provider, s.account,
+                                                          s.account_switch);
+        if (!next) {
+            paused.insert(session.facts.agent_id);
+            editor.status = "No untried eligible account remains. Choose an account to continue.";
+            return true;
+        }
+        if (auto switched = switch_agent_account(board, records, editor, context, i, next->id); !switched) {
+            paused.insert(session.facts.agent_id);
+            editor.status = "Automatic account switch paused: " + switched.error();
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,285 @@
+#include "window/view/provider_settings.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "window/view/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using providers::ProviderCli;
+
+constexpr ui::Color32 accent = ui::Color32::rgb(0x00EDFF);
+constexpr ui::Color32 muted = ui::Color32::rgb(0xA0A0AA);
+constexpr ui::Color32 warning = ui::Color32::rgb(0xFFB20A);
+constexpr ui::Color32 card_fill = ui::Color32::rgb(0x111113);
+constexpr ui::Color32 card_border = ui::Color32::rgb(0x343438);
+
+void small_label(std::string_view text, ui::Color32 color = muted) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(color));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void heading(std::string_view text) {
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
+    ImGui::SetWindowFontScale(1.25f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleColor();
+    ImGui::Separator();
+}
+
+bool uses_key_variable(ProviderCli cli) {
+    return cli == ProviderCli::Codex || cli == ProviderCli::ClaudeCode || cli == ProviderCli::Cursor;
+}
+
+// A framed card; the body runs inside a group so the frame fits it.
+template <class Body>
+void card(const char* id, float width, Body body) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->ChannelsSplit(2);
+    painter->ChannelsSetCurrent(1);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::PushID(id);
+    ImGui::BeginGroup();
+    ImGui::Indent(12);
+    ImGui::Dummy(ImVec2(width - 24, 8));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 24);
+    body();
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Unindent(12);
+    ImGui::EndGroup();
+    ImGui::PopID();
+    const ImVec2 end(start.x + width, ImGui::GetItemRectMax().y + 4);
+    painter->ChannelsSetCurrent(0);
+    painter->AddRectFilled(start, end, col(card_fill), 12.0f);
+    painter->AddRect(start, end, col(card_border), 12.0f);
+    painter->ChannelsMerge();
+    ImGui::Dummy(ImVec2(0, 8));
+}
+
+void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& model, float width,
+                  ProviderSettingsActions& acts) {
+    const std::string name(providers::display_name(c.cli));
+    card(name.c_str(), width, [&] {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
+        ImGui::TextUnformatted(name.c_str());
+        ImGui::PopStyleColor();
+        if (!uses_key_variable(c.cli))
+            small_label("Uses the " + name + " account on this computer. Sign-in is managed by the provider.");
+        if (!c.executable) {
+            ImGui::TextUnformatted("Not found on this computer");
+        } else {
+            small_label("Executable found on this computer", accent);
+            small_label(*c.executable);
+            if (c.cli == ProviderCli::KiroCli) {
+                small_label("The existing computer login is shown above. To add another Kiro identity, use Kiro "
+                            "login under Provider accounts; Vantoril will open that named profile directly.");
+            } else {
+                if (ImGui::Button("Sign in with subscription")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli};
+                if (ImGui::IsItemHovered())
+                    ImGui::SetTooltip("Opens the provider-owned browser sign-in flow in a temporary terminal desk");
+                if (c.cli == ProviderCli::Codex) {
+                    ImGui::SameLine();
+                    if (ImGui::Button("Use device code instead"))
+                        acts.sign_in = ProviderSettingsActions::SignIn{c.cli, std::nullopt, true};
+                }
+            }
+        }
+        if (!c.version_status.empty()) small_label(c.version_status);
+        if (auto package = providers::npm_package(c.cli))
+            small_label("Vantoril-managed npm package: " + std::string(*package));
+        else
+            small_label("Runs the provider's official installation command with your user permissions.");
+        const bool npm = providers::is_npm_provider(c.cli);
+        const char* label = npm ? "Install / update managed copy" : "Install / update with official installer";
+        ImGui::BeginDisabled(model.job_running);
+        if (ImGui::Button(label)) acts.install = c.cli;
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("Installer output stays visible below and can be cancelled; Vantoril rescans when it exits");
+        if (c.cli == ProviderCli::KiroCli)
+            small_label("Kiro CLI's official native installer requires Windows 11 and PowerShell.");
+        if (!c.output.empty()) {
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, col(ui::Color32::rgb(0x09090B)));
+            ImGui::BeginChild("installer-output", ImVec2(width - 24, 120), true);
+            ImGui::TextUnformatted(c.output.c_str());
+            if (c.updating) ImGui::SetScrollHereY(1.0f);
+            ImGui::EndChild();
+            ImGui::PopStyleColor();
+        }
+    });
+}
+
+void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& model, float width,
+                  ProviderSettingsActions& acts) {
+    const std::string id = c.account ? "account-" + std::to_string(*c.account) : "login-" + c.title;
+    card(id.c_str(), width, [&] {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
+        ImGui::TextUnformatted(c.title.c_str());
+        ImGui::PopStyleColor();
+        small_label(!c.account ? "Existing computer login" : c.uses_api_key ? "API key" : "Provider sign-in");
+        if (!c.account) return;
+        if (c.uses_api_key) {
+            small_label(c.key_saved ? "A key is saved in the OS vault." : "No key saved yet.",
+                        c.key_saved ? accent : warning);
+            AccountKeyField& field = (*model.key_fields)[*c.account];
+            ImGui::SetNextItemWidth(std::max(width - 24, 60.0f));
+            // Masked: every character shows as a bullet.
+            ImGui::InputTextWithHint("##key", "Session-only key", field.text.data(), field.text.size() - 1,
+                                     ImGuiInputTextFlags_Password);
+            auto item_rect = [] {
+                return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                                ImGui::GetItemRectMax().y};
+            };
+            if (model.layout) model.layout->key_fields[*c.account] = item_rect();
+            ImGui::BeginDisabled(field.empty());
+            if (ImGui::Button("Save in OS vault")) acts.save_key = *c.account;
+            ImGui::EndDisabled();
+            if (model.layout) model.layout->save_buttons[*c.account] = item_rect();
+        } else {
+            if (ImGui::Button("Sign in")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli, c.account};
+            if (c.cli == ProviderCli::Codex) {
+                ImGui::SameLine();
+                if (ImGui::Button("Use device code instead"))
+                    acts.sign_in = ProviderSettingsActions::SignIn{c.cli, c.account, true};
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("Alternative if browser-link sign-in is unavailable");
+            }
+        }
+    });
+}
+
+}  // namespace
+
+void wipe_active_text_field() {
+    ImGuiContext& g = *GImGui;
+    ImGuiInputTextState& state = g.InputTextState;
+    if (!state.TextW.empty()) explicit_bzero(state.TextW.Data, static_cast<std::size_t>(state.TextW.Capacity) * sizeof(ImWchar));
+    if (!state.TextA.empty()) explicit_bzero(state.TextA.Data, static_cast<std::size_t>(state.TextA.Capacity));
+    if (!state.InitialTextA.empty())
+        explicit_bzero(state.InitialTextA.Data, static_cast<std::size_t>(state.InitialTextA.Capacity));
+    state.ClearFreeMemory();
+    state.CurLenA = state.CurLenW = 0;
+    ImGui::ClearActiveID();
+}
+
+namespace {
+
+void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
+    heading("Provider accounts");
+    ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
+    ImGui::TextUnformatted("CONNECTED ACCOUNTS");
+    ImGui::PopStyleColor();
+    small_label("Use for new agents selects the account new agents of that provider start with; already-running "
+                "agents keep theirs.");
+    for (ProviderCli cli : providers::all_provider_clis) {
+        const std::string name(providers::display_name(cli));
+        ImGui::PushID(static_cast<int>(cli));
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::TextUnformatted((name + " accounts").c_str());
+        ImGui::SameLine();
+        if (ImGui::SmallButton("+ Add account")) acts.toggle_add_form = cli;
+        if (model.add_form == cli && model.new_account_name) {
+            std::string& typed = *model.new_account_name;
+            char buffer[256] = {};
+            std::memcpy(buffer, typed.data(), std::min(typed.size(), sizeof buffer - 1));
+            ImGui::SetNextItemWidth(std::min(width, 320.0f));
+            if (ImGui::InputTextWithHint("##name", "Account name, e.g. Personal", buffer, sizeof buffer))
+                typed = buffer;
+            std::string trimmed = typed;
+            trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
+            const bool enabled = !trimmed.empty() && model.stored_accounts < 32;
+            struct Kind {
+                ProviderCli cli;
+                const char* label;
+                bool api_key;
+            };
+            static constexpr Kind kinds[] = {
+                {ProviderCli::Codex, "Codex login", false},       {ProviderCli::Codex, "Codex API key", true},
+                {ProviderCli::ClaudeCode, "Claude login", false}, {ProviderCli::ClaudeCode, "Claude API key", true},
+                {ProviderCli::KiroCli, "Kiro login", false},      {ProviderCli::Cursor, "Cursor API key", true},
+                {ProviderCli::OpenCode, "OpenCode login", false},
+            };
+            ImGui::BeginDisabled(!enabled);
+            for (const Kind& kind : kinds) {
+                if (kind.cli != cli) continue;
+                ImGui::SameLine();
+                if (ImGui::Button(kind.label)) acts.add_account = ProviderSettingsActions::AddAccount{cli, kind.api_key};
+            }
+            ImGui::EndDisabled();
+        }
+        const bool two = width >= 2 * 140 + 12;
+        const float column = two ? std::floor((width - 12.0f) / 2.0f) : width;
+        int shown = 0;
+        for (const ProviderAccountCard& c : model.accounts) {
+            if (c.cli != cli) continue;
+            if (two && shown % 2 == 1) ImGui::SameLine(0, 12);
+            ImGui::BeginGroup();
+            account_card(c, model, column, acts);
+            ImGui::EndGroup();
+            ++shown;
+        }
+        ImGui::PopID();
+    }
+}
+
+void draw_library(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
+    heading("Providers and installations");
+    small_label("Use guided provider-owned subscription sign-in, or enter an optional session-only API key. Keys are "
+                "masked and never saved by Vantoril.");
+    if (!model.maintenance_status.empty()) small_label(model.maintenance_status, ui::Color32::rgb(0xF4F4F5));
+    if (model.elapsed_seconds)
+        small_label("Elapsed: " + std::to_string(*model.elapsed_seconds) + "s · automatic stop after 10 minutes");
+    if (model.can_cancel && ImGui::Button("Cancel installation")) acts.cancel = true;
+    for (const ProviderLibraryCard& c : model.library) library_card(c, model, width, acts);
+    small_label("Installs require internet and run downloaded npm/vendor installer code with your OS user "
+                "permissions. Kiro and Cursor use provider-managed locations and may update your user PATH or shell "
+                "profile. Sign-in remains provider-owned.",
+                warning);
+}
+
+}  // namespace
+
+ProviderSettingsActions draw_provider_settings_page(ui::Rect area, const ProviderSettingsModel& model) {
+    ProviderSettingsActions acts;
+    PanelWindow panel("##provider-settings", area, ImVec2(24, 16));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
+    ImGui::SetWindowFontScale(1.4f);
+    ImGui::TextUnformatted("Application settings");
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleColor();
+    const ImVec2 room = ImGui::GetContentRegionAvail();
+    // Wide enough: the accounts and the provider library side by side, each scrolling.
+    if (room.x >= 900.0f) {
+        const float left = std::floor((room.x - 16.0f) / 2.0f);
+        ImGui::BeginChild("##accounts", ImVec2(left, room.y));
+        draw_accounts(model, acts);
+        ImGui::EndChild();
+        ImGui::SameLine(0, 16);
+        ImGui::BeginChild("##library", ImVec2(room.x - left - 16.0f, room.y));
+        draw_library(model, acts);
+        ImGui::EndChild();
+    } else {
+        ImGui::BeginChild("##settings", room);
+        draw_accounts(model, acts);
+        draw_library(model, acts);
+        ImGui::EndChild();
+    }
+    return acts;
+}
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,84 @@
+#pragma once
+// The providers' part of the application settings page: the provider library
+// (one card per provider CLI: found or not, version, install or update, sign-in
+// and the installer's output) and the provider accounts with their cards.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "providers/catalogue.h"
+#include "ui/geometry.h"
+
+namespace vantoril::window::view {
+
+struct ProviderLibraryCard {
+    providers::ProviderCli cli = providers::ProviderCli::Codex;
+    std::optional<std::string> executable;  // none: not found on this computer
+    std::string version_status;             // "Checking CLI version…", "Update available · …"
+    std::string update_label;               // "Update CLI", "Up to date", "Retry check", "Checking…"
+    bool can_update = false;
+    bool updating = false;
+    std::string output;  // the installer's output for this CLI
+};
+
+// The typed key of one API-key account: a fixed buffer that is zeroed after a save.
+struct AccountKeyField {
+    std::array<char, 5002> text{};  // up to 5,000 bytes and the terminator, with one to spare
+    bool empty() const { return text[0] == 0; }
+};
+
+struct ProviderAccountCard {
+    providers::ProviderCli cli = providers::ProviderCli::Codex;
+    std::optional<std::uint64_t> account;  // none: the login already on this computer
+    std::string title;
+    bool uses_api_key = false;
+    bool key_saved = false;
+};
+
+// Where the controls of the account cards were laid out this frame, by account.
+struct ProviderSettingsLayout {
+    std::map<std::uint64_t, ui::Rect> key_fields;
+    std::map<std::uint64_t, ui::Rect> save_buttons;
+};
+
+struct ProviderSettingsModel {
+    std::vector<ProviderLibraryCard> library;
+    std::vector<ProviderAccountCard> accounts;
+    std::map<std::uint64_t, AccountKeyField>* key_fields = nullptr;  // by account identity
+    bool job_running = false;                                       // an install or update runs
+    std::string maintenance_status;
+    std::optional<long> elapsed_seconds;
+    bool can_cancel = false;
+    std::optional<providers::ProviderCli> add_form;  // the provider whose add-account row is open
+    std::string* new_account_name = nullptr;
+    std::size_t stored_accounts = 0;
+    ProviderSettingsLayout* layout = nullptr;  // filled when given
+};
+
+struct ProviderSettingsActions {
+    std::optional<providers::ProviderCli> install;
+    bool cancel = false;
+    std::optional<std::uint64_t> save_key;  // the account whose typed key is to be stored
+    struct SignIn {
+        providers::ProviderCli cli;
+        std::optional<std::uint64_t> account;
+        bool device_code = false;
+    };
+    std::optional<SignIn> sign_in;
+    std::optional<providers::ProviderCli> toggle_add_form;
+    struct AddAccount {
+        providers::ProviderCli cli;
+        bool api_key = false;
+    };
+    std::optional<AddAccount> add_account;
+};
+
+ProviderSettingsActions draw_provider_settings_page(ui::Rect area, const ProviderSettingsModel& model);
+
+// Zeros what the toolkit keeps of the field being edited (its own copies of the text).
+void wipe_active_text_field();
+
+}  // namespace vantoril::window::view

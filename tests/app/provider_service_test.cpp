@@ -1,0 +1,143 @@
+#include "app/provider_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "storage/credentials.h"
+#include "support/run_program.h"
+#include "support/secret_service.h"
+
+namespace vantoril::app {
+namespace {
+
+using providers::ProviderCli;
+
+// No version check leaves the machine here.
+ProviderService quiet_service() {
+    return ProviderService([](ProviderCli, const std::filesystem::path&) -> Result<providers::CliVersionCheck> {
+        return fail("not checked");
+    });
+}
+
+struct Page {
+    storage::Settings settings;
+    std::string status;
+    int writes = 0;
+    bool refuse = false;
+    ProviderPageContext context() {
+        window::SaveSettings save = [this](const storage::Settings&) -> Result<void> {
+            ++writes;
+            if (refuse) return fail("Disk full");
+            return {};
+        };
+        return {settings, save, "/tmp", {}, status};
+    }
+};
+
+TEST(ProviderAccounts, AddingAnAccountRecordsItsEnvironmentAndRollsBackOnAFailedSave) {
+    ProviderService service(quiet_service());
+    Page page;
+    page.settings.next_identity = 5;
+    auto added = service.add_account(page.context(), ProviderCli::ClaudeCode, true, "  " + std::string(100, 'n') + " ");
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_EQ(*added, 5u);
+    ASSERT_EQ(page.settings.accounts.size(), 1u);
+    EXPECT_EQ(page.settings.accounts[0].name, std::string(80, 'n'));
+    EXPECT_EQ(page.settings.accounts[0].provider, storage::ProviderKind::Claude);
+    EXPECT_TRUE(page.settings.accounts[0].api_key);
+    EXPECT_EQ(page.settings.account_environments.at(5), "windows");
+
+    page.refuse = true;
+    const storage::Settings before = page.settings;
+    EXPECT_EQ(service.add_account(page.context(), ProviderCli::Codex, false, "Second").error(), "Disk full");
+    EXPECT_EQ(page.settings, before);
+    EXPECT_EQ(service.add_account(page.context(), ProviderCli::Codex, false, "   ").error(), "Enter an account name");
+}
+
+TEST(ProviderAccounts, ASavedKeyIsInTheStoreAndTheTypedFieldIsDropped) {
+    if (!test::require_secret_service()) return;
+    ProviderService service(quiet_service());
+    const std::uint64_t id = 700000 + static_cast<std::uint64_t>(::getpid() % 1000);
+    test::secret_tool_clear(storage::account_credential_target(id));
+
+    window::view::AccountKeyField& field = service.key_fields()[id];
+    std::strcpy(field.text.data(), "sk-typed-key");
+    ASSERT_TRUE(service.save_account_key(id));
+    EXPECT_FALSE(service.key_fields().contains(id));
+    EXPECT_EQ(storage::read_account_key(id)->view(), "sk-typed-key");
+
+    // A refused key is cleared from the field too and reported.
+    window::view::AccountKeyField& too_long = service.key_fields()[id];
+    std::memset(too_long.text.data(), 'k', 5001);
+    EXPECT_EQ(service.save_account_key(id).error(), "Enter a key of 1–5000 bytes");
+    EXPECT_FALSE(service.key_fields().contains(id));
+    EXPECT_EQ(storage::read_account_key(id)->view(), "sk-typed-key");
+    test::secret_tool_clear(storage::account_credential_target(id));
+}
+
+TEST(ProviderAccounts, ThePageModelListsLoginsAndTheAccountsOfThisEnvironment) {
+    ProviderService service(quiet_service());
+    Page page;
+    page.settings.accounts = {{true, 7, "Work key", storage::ProviderKind::Codex},
+                              {false, 8, "Elsewhere", storage::ProviderKind::Codex}};
+    page.settings.account_environments = {{7, "windows"}, {8, "wsl:ubuntu"}};
+    ProviderPageContext context = page.context();
+    context.located = {{ProviderCli::Codex, "/opt/codex", {}}, {ProviderCli::ClaudeCode, std::nullopt, {}}};
+    auto model = service.page_model(context);
+    ASSERT_EQ(model.accounts.size(), 2u);
+    EXPECT_EQ(model.accounts[0].title, "Codex · existing login");
+    EXPECT_FALSE(model.accounts[0].account);
+    EXPECT_EQ(model.accounts[1].account, 7u);
+    EXPECT_TRUE(model.accounts[1].uses_api_key);
+    ASSERT_EQ(model.library.size(), 5u);
+    EXPECT_EQ(model.library[0].executable, "/opt/codex");
+    EXPECT_EQ(model.library[0].version_status, "Checking CLI version…");
+    EXPECT_EQ(model.library[1].version_status, "");  // not found here: not checked
+}
+
+}  // namespace
+}  // namespace vantoril::app
+
+namespace vantoril::app {
+namespace {
+
+TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
+    ProviderService service(quiet_service());
+    Page page;
+    ProviderPageContext context = page.context();
+    context.located = {{ProviderCli::Codex, "/opt/codex", {"--flag"}},
+                       {ProviderCli::ClaudeCode, "/opt/claude", {}},
+                       {ProviderCli::OpenCode, std::nullopt, {}}};
+    context.workspace = 1;
+    context.room = 2;
+    context.terminal_names = {"Codex sign-in", "Codex sign-in 2"};
+    bool page_open = true;
+    context.settings_page_open = &page_open;
+    std::vector<window::TerminalLaunchRequest> opened;
+    context.open_terminal = [&](const window::TerminalLaunchRequest& request) -> Result<void> {
+        opened.push_back(request);
+        return {};
+    };
+
+    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::Codex, 7, true));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].name, "Codex sign-in 3");
+    EXPECT_EQ(opened[0].executable, "/opt/codex");
+    EXPECT_EQ(opened[0].args, (std::vector<std::string>{"--flag", "login", "--device-auth"}));
+    EXPECT_EQ(opened[0].account, 7u);
+    EXPECT_EQ(opened[0].workspace, 1u);
+    EXPECT_EQ(opened[0].room, 2u);
+    EXPECT_FALSE(page_open);
+    EXPECT_EQ(page.status, "Opening Codex’s provider-owned subscription sign-in in a temporary terminal…");
+
+    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::ClaudeCode, std::nullopt, false));
+    EXPECT_EQ(opened[1].args, (std::vector<std::string>{"auth", "login", "--claudeai"}));
+    EXPECT_EQ(opened[1].name, "Claude Code sign-in");
+    EXPECT_EQ(service.open_sign_in_terminal(context, ProviderCli::OpenCode, std::nullopt, false).error(),
+              "Locate OpenCode first");
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantoril::app

@@ -1,0 +1,138 @@
+// The providers' part of the application settings page in the real program on
+// a virtual X server: the provider library shows the CLIs found on this
+// computer with their versions against a loopback registry, and a key typed
+// into an API-key account's card is saved in the Secret Service, never in a
+// file of the profile.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/provider_service.h"
+#include "json/text_reader.h"
+#include "manager/manager_records.h"
+#include "providers/locate.h"
+#include "storage/credentials.h"
+#include "support/files.h"
+#include "support/loopback_http.h"
+#include "support/peers.h"
+#include "support/run_program.h"
+#include "support/secret_service.h"
+#include "window/window_chrome.h"
+#include "window/sidebar_layout.h"
+#include "window/team_sidebar.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::click;
+using test::kScreen;
+using test::type_text;
+
+class ProviderSettingsEndToEnd : public test::WindowDriveTest {};
+
+// Every regular file under the folder whose bytes hold `needle`.
+std::vector<std::string> files_holding(const fs::path& folder, const std::string& needle) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (error) break;
+        if (it->is_regular_file(error) && test::read_file(it->path()).find(needle) != std::string::npos)
+            found.push_back(it->path().string());
+    }
+    return found;
+}
+
+TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTheCardIsInTheSecretService) {
+    if (!test::require_secret_service()) return;
+    auto codex = test::require_peer(test::npm_modules() + "/.bin/codex");
+    if (!codex) return;
+
+    // The registry stand-in publishes a newer Codex than the one installed.
+    test::LoopbackHttpServer registry;
+    registry.answer("/@openai/codex/latest", {200, R"({"name":"@openai/codex","version":"99.0.0"})"});
+    registry.answer("/@anthropic-ai/claude-code/latest", {200, R"({"name":"@anthropic-ai/claude-code","version":"2.1.348"})"});
+    registry.answer("/opencode-ai/latest", {200, R"({"name":"opencode-ai","version":"1.19.5"})"});
+    const std::string path = test::npm_modules() + "/.bin:/usr/bin:/bin";
+    env_["PATH"] = path;
+    env_["npm_config_registry"] = registry.address();
+
+    seed_settings(R"({"version": 1, "next_identity": 10,
+        "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}],
+        "accounts": [{"api_key": true, "id": 7, "name": "Work key", "provider": "Codex"}],
+        "account_environments": {"7": "windows"}})");
+    const std::string profile_id =
+        json::parse(test::read_file(root_ / "profile" / "profile.json"))->find("id")->as_string();
+    const std::string target = storage::account_credential_target(7, profile_id);
+    test::secret_tool_clear(target);
+
+    // Where the page lays out the card's controls: the same page drawn here,
+    // with the program's fonts and theme, for the same accounts and located CLIs.
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    ui::Rect key_field, save_button;
+    {
+        test::ScopedEnv scoped;
+        for (const auto& [name, value] : env_) value.empty() ? scoped.unset(name) : scoped.set(name, value);
+        std::vector<std::optional<providers::Command>> installed;
+        for (auto cli : providers::all_provider_clis) installed.push_back(providers::locate_provider_cli(cli));
+        storage::Settings settings;
+        settings.accounts.push_back({true, 7, "Work key", storage::ProviderKind::Codex});
+        settings.account_environments[7] = "windows";
+        std::string status;
+        app::ProviderService service([](providers::ProviderCli, const fs::path&) -> Result<providers::CliVersionCheck> {
+            return fail("not checked here");
+        });
+        app::ProviderPageContext context{settings, {}, "/tmp", window::located_providers(installed), status};
+        window::view::ProviderSettingsLayout layout;
+        auto model = service.page_model(context);
+        model.layout = &layout;
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;  // no settings file from this drawing
+        io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
+        io.DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        // Below the account card, as the program lays the settings page out.
+        (void)window::view::draw_provider_settings_page(
+            window::settings_page_areas(window::frame_layout(kScreen, false).central).providers, model);
+        ImGui::EndFrame();
+        ASSERT_TRUE(layout.key_fields.contains(7));
+        key_field = layout.key_fields[7];
+        save_button = layout.save_buttons[7];
+    }
+
+    // The sidebar's settings row.
+    storage::Settings seeded;
+    seeded.workspaces.push_back({});
+    seeded.workspaces[0].name = "Harbour";
+    seeded.workspaces[0].groups = {"Docks"};
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, {}, {}, manager, false}));
+    const auto tops = window::sidebar_line_tops(lines);
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::ApplicationSettings, 0, 0);
+    const ui::Vec2 settings_row{side.list.left + 40, side.list.top + *tops[row] + lines[row].height / 2};
+
+    const std::string key = "sk-e2e-4f7a1c-secret";
+    test::Drive run = drive({click(settings_row, "settings"), click(key_field.center(), "key-field"),
+                             type_text(key, "typed"), click(save_button.center(), "saved")},
+                            "provider-settings");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    // The key is in the Secret Service under the account's target, as another program reads it.
+    auto stored = test::secret_tool_lookup(target);
+    ASSERT_TRUE(stored.found) << run.err;
+    EXPECT_EQ(stored.secret.substr(0, key.size()), key);
+    // ... and in no file of the profile, the home folder or the program's output.
+    EXPECT_EQ(files_holding(root_, key), std::vector<std::string>{});
+    test::secret_tool_clear(target);
+}
+
+}  // namespace
+}  // namespace vantoril

@@ -1,0 +1,163 @@
+// Account switching with the real Codex CLI: an agent whose account reports its
+// usage limit (a scripted model answering with the rate-limit error) is moved
+// by the per-frame step to the next eligible account, with its saved
+// conversation updated and its thread and rollout handed to the new session.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <fstream>
+
+#include "agents/codex/codex_session.h"
+#include "app/provider_switching.h"
+#include "providers/accounts.h"
+#include "support/files.h"
+#include "support/loopback_http.h"
+#include "support/peers.h"
+#include "support/run_program.h"
+#include "support/secret_service.h"
+#include "support/wait.h"
+#include "window/workspace_editor_fixture.h"
+
+namespace vantoril::app {
+namespace {
+
+namespace fs = std::filesystem;
+using storage::ProviderKind;
+
+std::string event(const char* name, const std::string& data) {
+    return std::string("event: ") + name + "\ndata: " + data + "\n\n";
+}
+
+std::string assistant_reply(const std::string& text) {
+    return event("response.created", R"({"type":"response.created","response":{"id":"resp_1"}})") +
+           event("response.output_item.done",
+                 R"({"type":"response.output_item.done","output_index":0,"item":{"type":"message",)"
+                 R"("role":"assistant","id":"msg_1","content":[{"type":"output_text","text":")" +
+                     text + R"(","annotations":[]}]}})") +
+           event("response.completed",
+                 R"({"type":"response.completed","response":{"id":"resp_1","usage":{"input_tokens":11,)"
+                 R"("input_tokens_details":null,"output_tokens":7,"output_tokens_details":null,"total_tokens":18}}})");
+}
+
+TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithItsSessionHandedOff) {
+    const fs::path codex_cli = fs::path(test::npm_modules()) / ".bin" / "codex";
+    if (!test::require_peer(codex_cli.string())) return;
+    if (!test::require_secret_service()) return;
+
+    test::LoopbackHttpServer model;
+    model.answer("/v1/responses", {200, assistant_reply("First answer"), "text/event-stream"});
+    test::TempDir dir;
+    const fs::path home = dir.path();
+    test::ScopedEnv env;
+    env.set("HOME", home.string());
+    env.unset("XDG_DATA_HOME");
+    env.unset("XDG_CONFIG_HOME");
+    env.unset("CODEX_HOME");
+
+    // Two sign-in accounts, each with its own Codex home pointed at the scripted model.
+    auto root = providers::provider_accounts_root();
+    ASSERT_TRUE(root);
+    for (std::uint64_t id : {1, 2}) {
+        const fs::path codex_home = *root / providers::account_home_name(providers::ProviderCli::Codex, id);
+        fs::create_directories(codex_home);
+        std::ofstream(codex_home / "config.toml")
+            << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
+               "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
+               "base_url = \""
+            << model.address() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+    }
+
+    window::test::EditorWorld world;
+    world.settings = window::test::two_workspaces(home);
+    world.settings.accounts = {{false, 1, "First", ProviderKind::Codex}, {false, 2, "Second", ProviderKind::Codex}};
+    window::DeskBoard board;
+    window::AgentDeskRecords records;
+    std::array<std::optional<providers::Command>, 5> clis;
+    clis[0] = providers::Command{codex_cli.string(), {}};
+    const window::AgentStartContext context{clis, false};
+    auto frames_until = [&](const std::function<bool()>& done) {
+        return test::wait_until(
+            [&] {
+                world.agents = board.agent_facts();
+                window::WorkspaceEditor editor = world.editor();
+                window::agent_frame_upkeep(board, records, editor, context);
+                return done();
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(20));
+    };
+
+    window::WorkspaceEditor start_editor = world.editor();
+    auto started =
+        window::start_structured_agent(board, records, start_editor, context, ProviderKind::Codex, 0, 0, 1);
+    ASSERT_TRUE(started) << started.error();
+    window::AgentSessionState& state = *board.agents[0].state;
+    state.account_switch.automatic = true;
+    state.account_switch.eligible = {1, 2};
+    ASSERT_TRUE(frames_until([&] { return state.codex && state.codex->state && !state.codex->busy; }))
+        << state.codex->last_error;
+
+    // One answered turn makes the thread and its rollout.
+    agents::CodexSession* codex = state.codex.get();
+    ASSERT_TRUE(agents::start_codex_thread(*codex, "", false));
+    ASSERT_TRUE(frames_until([&] { return codex->thread_id && !codex->busy; })) << codex->last_error;
+    ASSERT_TRUE(agents::start_codex_turn(*codex, "Say hello", 0, std::nullopt));
+    ASSERT_TRUE(frames_until([&] { return !codex->busy && !codex->current_turn; })) << codex->last_error;
+    const std::string thread = *codex->thread_id;
+    ASSERT_TRUE(frames_until([&] { return codex->rollout_path.has_value(); }));
+    const std::string rollout = *codex->rollout_path;
+
+    // The next turn hits the account's usage limit.
+    model.answer("/v1/responses",
+                 {429,
+                  R"({"error":{"type":"usage_limit_reached","message":"The usage limit has been reached",)"
+                  R"("plan_type":"plus","resets_in_seconds":3600}})"});
+    ASSERT_TRUE(agents::start_codex_turn(*codex, "Go on", 0, std::nullopt));
+    ASSERT_TRUE(frames_until([&] { return codex->usage_limit_reached && !codex->busy && !codex->current_turn; }))
+        << codex->last_error;
+
+    // The per-frame step switches it to account 2 and hands the thread over.
+    world.agents = board.agent_facts();
+    window::WorkspaceEditor switch_editor = world.editor();
+    std::set<std::uint64_t> paused;
+    ASSERT_TRUE(advance_account_switches(board, records, switch_editor, context, paused)) << world.status;
+    EXPECT_TRUE(paused.empty());
+    EXPECT_EQ(world.status, "");
+    EXPECT_EQ(state.account, 2u);
+    EXPECT_NE(state.codex.get(), codex);  // a new session
+    EXPECT_EQ(state.account_switch.attempted, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(state.account_switch.previous_session, thread);
+    EXPECT_EQ(state.account_switch.rollout_path, rollout);
+    // The rollout now also lies in the second account's session store, where its Codex finds the thread.
+    const fs::path second_home = *root / providers::account_home_name(providers::ProviderCli::Codex, 2);
+    ASSERT_TRUE(state.session_file);
+    EXPECT_TRUE(state.session_file->starts_with((second_home / "sessions").string())) << *state.session_file;
+    EXPECT_EQ(test::read_file(*state.session_file), test::read_file(rollout));
+    EXPECT_EQ(state.resumed_session_id, thread);
+    ASSERT_TRUE(world.written);
+    ASSERT_EQ(world.written->conversations.size(), 1u);
+    EXPECT_EQ(world.written->conversations[0].runtime.account_id, 2u);
+    EXPECT_EQ(world.written->conversations[0].thread_id, thread);
+    EXPECT_TRUE(world.written->conversations[0].runtime.restore);
+    // The new session runs with the second account's home.
+    ASSERT_TRUE(frames_until([&] { return state.codex->state && state.resume_asked && !state.codex->busy; }))
+        << state.codex->last_error;
+    // The new session continues the same thread on the second account.
+    EXPECT_EQ(state.codex->last_error, "");
+    EXPECT_EQ(state.codex->thread_id, thread);
+
+    // Nothing untried is left: the next limit pauses it with the sentence.
+    state.codex->usage_limit_reached = true;
+    world.agents = board.agent_facts();
+    window::WorkspaceEditor last_editor = world.editor();
+    EXPECT_TRUE(advance_account_switches(board, records, last_editor, context, paused));
+    EXPECT_EQ(world.status, "No untried eligible account remains. Choose an account to continue.");
+    EXPECT_EQ(state.account, 2u);
+    EXPECT_TRUE(paused.contains(*started));
+    // A paused agent is left alone.
+    EXPECT_FALSE(advance_account_switches(board, records, last_editor, context, paused));
+}
+
+}  // namespace
+}  // namespace vantoril::app
