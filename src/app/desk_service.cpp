@@ -1,5 +1,7 @@
 #include "app/desk_service.h"
 
+#include "app/provider_switching.h"
+
 #include "window/agent_sessions.h"
 #include "window/terminal_desks.h"
 
@@ -38,6 +40,7 @@ void DeskService::workspace_deleted(std::size_t workspace) { board_.workspace_de
 void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
     terminal_upkeep(editor);
     window::agent_frame_upkeep(board_, agent_records_, editor, agent_start_context());
+    app::advance_account_switches(board_, agent_records_, editor, agent_start_context(), switch_paused_);
 }
 
 void DeskService::restore_at_startup(window::WorkspaceEditor& editor) {

@@ -3,6 +3,7 @@
 // board, with what workspace commands ask of them.
 #include <array>
 #include <optional>
+#include <set>
 
 #include "app/subsystems.h"
 #include "providers/locate.h"
@@ -67,6 +68,7 @@ public:
                                             const storage::ConversationProfile& profile) override;
     Result<std::uint64_t> open_history_agent(window::WorkspaceEditor& editor,
                                              const storage::ProviderSessionRecord& entry) override;
+    Result<void> switch_account(window::WorkspaceEditor& editor, std::size_t session, std::uint64_t account) override;
     void enable_queued_work(std::size_t session) override;
     void drop_from_startup_queue(std::uint64_t agent) override;
     void forget_kept_agent(std::uint64_t agent) override;
@@ -89,6 +91,9 @@ private:
     window::DeskBoard board_;
     window::AgentDeskRecords agent_records_;
     std::optional<window::InlineAgentRename> agent_rename_;
+    // Agents whose automatic account switch found no account left: skipped
+    // until the user acts on them.
+    std::set<std::uint64_t> switch_paused_;
     window::WorkspaceEditor* effects_editor_ = nullptr;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
 };

@@ -2,6 +2,8 @@
 // from the located CLIs, and the selected agent's desk.
 #include "app/desk_service.h"
 
+#include "app/provider_switching.h"
+
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
 #include "window/view/agent_desk.h"
@@ -65,6 +67,13 @@ Result<std::uint64_t> DeskService::resume_kept_agent(window::WorkspaceEditor& ed
 Result<std::uint64_t> DeskService::open_history_agent(window::WorkspaceEditor& editor,
                                                       const storage::ProviderSessionRecord& entry) {
     return window::open_temporary_agent_from_history(board_, agent_records_, editor, agent_start_context(), entry);
+}
+
+Result<void> DeskService::switch_account(window::WorkspaceEditor& editor, std::size_t session,
+                                         std::uint64_t account) {
+    VANTORIL_TRY(app::switch_agent_account(board_, agent_records_, editor, agent_start_context(), session, account));
+    if (session < board_.agents.size()) switch_paused_.erase(board_.agents[session].facts.agent_id);
+    return {};
 }
 
 void DeskService::enable_queued_work(std::size_t session) {

@@ -26,8 +26,6 @@ constexpr std::string_view kConsoleMissing =
     "This agent command is not available in this build: the conversation console is not part of it";
 constexpr std::string_view kCampusMissing =
     "Collaboration graph changes are not available in this build: the campus is not part of it";
-constexpr std::string_view kAccountSwitchMissing =
-    "Account switching is not available in this build: provider accounts are not part of it";
 constexpr std::string_view kPlansMissing = "Plan and task commands are not available in this build: plans are not part of it";
 constexpr std::string_view kConnectionsMissing =
     "Application connections are not available in this build: the connection registry is not part of it";
@@ -82,7 +80,6 @@ std::optional<std::string_view> missing_agent_command(ActionOperation op) {
     case O::Collaboration: return kCampusMissing;
     case O::AccountPolicy: case O::ProviderSession: case O::TemplateFromAgent: case O::ProviderSetting:
         return kProviderDocumentMissing;
-    case O::SwitchAccount: return kAccountSwitchMissing;
     case O::TaskControl: case O::Approval: return kConsoleMissing;
     default: return std::nullopt;
     }
@@ -522,6 +519,16 @@ private:
         return Outcome::applied("Host updated agent name and room");
     }
 
+    Outcome handle(CommandCaller, const Action::SwitchAccount& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        if (auto switched = c_.effects.switch_account(e_, *session, a.account); !switched)
+            return Outcome::refused(switched.error());
+        return Outcome::applied(
+            "Host account switch initiated through the original-session resume path; observe readiness before sending "
+            "work");
+    }
+
     Outcome handle(CommandCaller, const Action::EnableQueuedWork& a) {
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Agent incarnation changed");
@@ -595,6 +602,9 @@ Result<std::uint64_t> CommandEffects::resume_kept_agent(WorkspaceEditor&, const 
     return fail(std::string(kNoAgentDesks));
 }
 Result<std::uint64_t> CommandEffects::open_history_agent(WorkspaceEditor&, const storage::ProviderSessionRecord&) {
+    return fail(std::string(kNoAgentDesks));
+}
+Result<void> CommandEffects::switch_account(WorkspaceEditor&, std::size_t, std::uint64_t) {
     return fail(std::string(kNoAgentDesks));
 }
 void CommandEffects::enable_queued_work(std::size_t) {}

@@ -93,6 +93,9 @@ public:
     // Opens a conversation-history entry as a temporary agent; its identity.
     virtual Result<std::uint64_t> open_history_agent(WorkspaceEditor& editor,
                                                      const storage::ProviderSessionRecord& entry);
+    // Moves the agent to another account of its provider, handing its
+    // conversation over.
+    virtual Result<void> switch_account(WorkspaceEditor& editor, std::size_t session, std::uint64_t account);
     // Queued work is dispatched to the agent again.
     virtual void enable_queued_work(std::size_t session);
     // The kept agent is not started later in this run.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agents/codex/codex_model_server.h"
+#include "git/panel_model.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
 #include "support/peers.h"
@@ -283,6 +284,10 @@ TEST_F(AgentDesksEndToEnd, AHistoryEntryClickedInTheSidebarOpensATemporaryAgentA
     float top = 0.0f;
     for (std::size_t i = 0; i < row; ++i) {
         const window::SidebarLine& line = lines[i];
+        // The History / File changes switch stands above the history heading,
+        // followed by the toolkit's item spacing.
+        if (line.kind == window::SidebarLineKind::Heading && line.text == window::kHistoryHeading)
+            top += git::switch_height(git::is_narrow(kScreen.width())) + 6.0f + window::kSidebarLineGap;
         if (line.kind == window::SidebarLineKind::Space) top += line.height;
         else if (line.kind == window::SidebarLineKind::Note)
             top += text.wrapped_height(line.text, line.text_size, side.list.width()) + window::kSidebarLineGap;

@@ -41,8 +41,7 @@ constexpr std::uint64_t kGone = 999;
 
 const std::string kProviderDocumentMissing =
     "This agent command is not available in this build: the agent's provider document is not part of it";
-const std::string kAccountSwitchMissing =
-    "Account switching is not available in this build: provider accounts are not part of it";
+
 const std::string kPlansMissing = "Plan and task commands are not available in this build: plans are not part of it";
 const std::string kConnectionsMissing =
     "Application connections are not available in this build: the connection registry is not part of it";
@@ -146,6 +145,9 @@ struct FakeEffects final : CommandEffects {
     Result<std::uint64_t> open_history_agent(WorkspaceEditor&, const storage::ProviderSessionRecord& e) override {
         VANTORIL_TRY(step("history " + e.session_id));
         return 88;
+    }
+    Result<void> switch_account(WorkspaceEditor&, std::size_t session, std::uint64_t account) override {
+        return step("switch " + std::to_string(session) + " " + std::to_string(account));
     }
     void enable_queued_work(std::size_t session) override { calls.push_back("enable " + std::to_string(session)); }
     void drop_from_startup_queue(std::uint64_t agent) override {
@@ -399,7 +401,6 @@ TEST(WorkspaceCommandGates, CommandsForAWorkspaceThatIsGone) {
 TEST(WorkspaceCommandGates, UnbuiltSubsystemsAreRefusedAfterTheirChecks) {
     Harness h;
     run_refused(h, act(Action::RegisterConnection{}), kConnectionsMissing);
-    run_refused(h, act(Action::SwitchAccount{}), kAccountSwitchMissing);
     run_refused(h, act(Action::TaskField{}), kPlansMissing);
 }
 
@@ -1462,6 +1463,27 @@ TEST(WorkspaceCommands, AgentPresentationRenamesAndMovesWithinCapacityAndRoles) 
         h.effects.failures["rename-agent"] = "Agent names must contain 1\u2013100 bytes.";
         EXPECT_EQ(h.run(present("Scout", 21, "", 21)), Outcome::refused("Agent names must contain 1\u2013100 bytes."));
     }
+}
+
+TEST(WorkspaceCommands, SwitchingAccountsNeedsALiveIncarnationAndPassesTheSwitchRefusalOn) {
+    Harness h;
+    AgentDeskFacts agent;
+    agent.agent_id = 7;
+    agent.generation = 2;
+    agent.workspace_index = 1;
+    h.world.agents = {agent};
+    Action::SwitchAccount sw;
+    sw.agent = 7;
+    sw.generation = 2;
+    sw.account = 5;
+    EXPECT_EQ(h.run(Action{sw}), Outcome::applied("Host account switch initiated through the original-session resume "
+                                                  "path; observe readiness before sending work"));
+    EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"switch 0 5"}));
+    h.effects.failures["switch"] = "This agent already uses that account.";
+    EXPECT_EQ(h.run(Action{sw}), Outcome::refused("This agent already uses that account."));
+    h.effects.calls.clear();
+    h.world.agents[0].exited = true;
+    run_refused(h, Action{sw}, "Agent incarnation changed");
 }
 
 TEST(WorkspaceCommands, EnablingQueuedWorkNeedsALiveIncarnation) {
