@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "plans/plan_lifecycle.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
 #include "ui/color.h"
@@ -25,20 +26,10 @@ namespace vantoril::window {
 
 // ---- plan link drift
 
-struct PlanLinkCurrent {
-    bool operator==(const PlanLinkCurrent&) const = default;
-};
-struct PlanLinkDrifted {
-    std::string current_content_revision;
-    std::uint64_t current_metadata_revision = 0;
-    bool operator==(const PlanLinkDrifted&) const = default;
-};
-struct PlanLinkMissing {
-    std::string last_seen_title;
-    std::string last_seen_content_revision;
-    bool operator==(const PlanLinkMissing&) const = default;
-};
-using PlanLinkDrift = std::variant<PlanLinkCurrent, PlanLinkDrifted, PlanLinkMissing>;
+using plans::PlanLinkCurrent;
+using plans::PlanLinkDrifted;
+using plans::PlanLinkMissing;
+using PlanLinkDrift = plans::PlanLinkState;
 
 // The structural form with every ASCII capital lowered, e.g.
 // `drifted { current_content_revision: "ab", current_metadata_revision: 7 }`.
