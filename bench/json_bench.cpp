@@ -1,5 +1,7 @@
 // Reading and writing a manager-snapshot-shaped document of about 8 MiB, with
-// RapidJSON's DOM as the peer in the same run.
+// RapidJSON's DOM as the peer in the same run: the document as our writer
+// keeps it (keys sorted), the same members in shuffled key order, and the
+// manager's own snapshot read as a record.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -9,9 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "bench_ratios.h"
 #include "json/text_reader.h"
+#include "manager/manager_records.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -218,6 +225,139 @@ void BM_ParseBytes_RapidJson(benchmark::State& state) {
     set_bytes(state, text.size());
 }
 
+// The snapshot's members in a shuffled key order, as a program that does not
+// sort its keys would write them (RapidJSON keeps insertion order).
+void to_rapid(const Value& v, rapidjson::Value& out, rapidjson::Document::AllocatorType& alloc, Rng& rng) {
+    switch (v.kind()) {
+        case Kind::Null: out.SetNull(); break;
+        case Kind::Bool: out.SetBool(v.as_bool()); break;
+        case Kind::Unsigned: out.SetUint64(v.as_u64()); break;
+        case Kind::Signed: out.SetInt64(v.as_i64()); break;
+        case Kind::Float: out.SetDouble(v.as_f64()); break;
+        case Kind::String:
+            out.SetString(v.as_string().data(), static_cast<rapidjson::SizeType>(v.as_string().size()), alloc);
+            break;
+        case Kind::Array:
+            out.SetArray();
+            for (const Value& e : v.as_array()) {
+                rapidjson::Value item;
+                to_rapid(e, item, alloc, rng);
+                out.PushBack(item, alloc);
+            }
+            break;
+        case Kind::Object: {
+            out.SetObject();
+            std::vector<const Object::Entry*> order;
+            for (const auto& entry : v.as_object()) order.push_back(&entry);
+            for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng.below(i)]);
+            for (const Object::Entry* entry : order) {
+                rapidjson::Value key(entry->first.data(), static_cast<rapidjson::SizeType>(entry->first.size()), alloc);
+                rapidjson::Value item;
+                to_rapid(entry->second, item, alloc, rng);
+                out.AddMember(key, item, alloc);
+            }
+            break;
+        }
+    }
+}
+
+const std::string& unsorted_text() {
+    static const std::string text = [] {
+        Rng rng;
+        rapidjson::Document d;
+        to_rapid(snapshot_value(), d, d.GetAllocator(), rng);
+        rapidjson::StringBuffer buffer;
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+        writer.SetIndent(' ', 2);
+        d.Accept(writer);
+        return std::string(buffer.GetString(), buffer.GetSize());
+    }();
+    return text;
+}
+
+// manager-state.json of a manager with thousands of tasks and deliveries: the
+// test fixture's sections repeated up to about 7.5 MiB.
+const std::string& manager_text() {
+    static const std::string text = [] {
+        std::ifstream in(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/fixtures/manager-state.json",
+                         std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        auto fixture = vantoril::manager::read_manager_snapshot(buffer.str());
+        if (!fixture.ok()) {
+            std::fprintf(stderr, "the manager fixture does not read: %s\n", fixture.error().c_str());
+            std::abort();
+        }
+        vantoril::manager::ManagerSnapshot big = *fixture;
+        const vantoril::manager::ManagerSnapshot one = *fixture;
+        std::string out = vantoril::manager::write_manager_snapshot(big);
+        for (std::uint64_t round = 1; out.size() < 7u * 1024 * 1024 + 512 * 1024; ++round) {
+            for (int k = 0; k < 32; ++k) {
+                const std::uint64_t base = (round * 32 + static_cast<std::uint64_t>(k)) * 1000;
+                for (auto t : one.tasks) {
+                    t.id += base;
+                    big.tasks.push_back(std::move(t));
+                }
+                for (auto d : one.deliveries) {
+                    d.id += base;
+                    big.deliveries.push_back(std::move(d));
+                }
+                big.agents.insert(big.agents.end(), one.agents.begin(), one.agents.end());
+                big.launches.insert(big.launches.end(), one.launches.begin(), one.launches.end());
+                big.receipts.insert(big.receipts.end(), one.receipts.begin(), one.receipts.end());
+                big.pending_events.insert(big.pending_events.end(), one.pending_events.begin(), one.pending_events.end());
+                big.audit.insert(big.audit.end(), one.audit.begin(), one.audit.end());
+                big.outcomes.insert(big.outcomes.end(), one.outcomes.begin(), one.outcomes.end());
+            }
+            out = vantoril::manager::write_manager_snapshot(big);
+        }
+        return out;
+    }();
+    return text;
+}
+
+void BM_ParseUnsorted_Ours(benchmark::State& state) {
+    const std::string& text = unsorted_text();
+    for (auto _ : state) {
+        auto v = parse(text);
+        benchmark::DoNotOptimize(v);
+    }
+    set_bytes(state, text.size());
+}
+
+void BM_ParseUnsorted_RapidJson(benchmark::State& state) {
+    const std::string& text = unsorted_text();
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse(text.data(), text.size());
+        if (d.HasParseError()) state.SkipWithError("rapidjson refused the unsorted snapshot");
+        benchmark::DoNotOptimize(d);
+    }
+    set_bytes(state, text.size());
+}
+
+// The record reader fills the snapshot's structures straight from the bytes.
+void BM_ReadManagerSnapshot_Ours(benchmark::State& state) {
+    const std::string& text = manager_text();
+    for (auto _ : state) {
+        auto snapshot = vantoril::manager::read_manager_snapshot(text);
+        if (!snapshot.ok()) state.SkipWithError(snapshot.error().c_str());
+        benchmark::DoNotOptimize(snapshot);
+    }
+    set_bytes(state, text.size());
+}
+
+void BM_ReadManagerSnapshot_RapidJson(benchmark::State& state) {
+    const std::string& text = manager_text();
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+        if (d.HasParseError()) state.SkipWithError("rapidjson refused the manager snapshot");
+        benchmark::DoNotOptimize(d);
+    }
+    set_bytes(state, text.size());
+}
+
 void BM_WriteCompact_Ours(benchmark::State& state) {
     const Value& v = snapshot_value();
     std::size_t size = 0;
@@ -265,6 +405,10 @@ BENCHMARK(BM_ParseText_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseText_RapidJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBytes_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBytes_RapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseUnsorted_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseUnsorted_RapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadManagerSnapshot_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadManagerSnapshot_RapidJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCompact_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCompact_RapidJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePretty_Ours)->Unit(benchmark::kMillisecond);
@@ -272,4 +416,21 @@ BENCHMARK(BM_WritePretty_RapidJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    vantoril::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nSpeed of ours against the peer (peer time / our time, CPU, median when repeated):\n");
+    reporter.print_ratio("parse + teardown, writer's document (sorted keys)", "BM_ParseText_Ours",
+                         "BM_ParseText_RapidJson", 1.0);
+    reporter.print_ratio("parse + teardown, UTF-8 checked", "BM_ParseBytes_Ours", "BM_ParseBytes_RapidJson", 1.0);
+    reporter.print_ratio("parse + teardown, snapshot-shaped, keys unsorted", "BM_ParseUnsorted_Ours",
+                         "BM_ParseUnsorted_RapidJson", 1.0);
+    reporter.print_ratio("manager snapshot record read vs RapidJSON DOM parse", "BM_ReadManagerSnapshot_Ours",
+                         "BM_ReadManagerSnapshot_RapidJson", 1.0);
+    reporter.print_ratio("write compact", "BM_WriteCompact_Ours", "BM_WriteCompact_RapidJson", 0);
+    reporter.print_ratio("write pretty", "BM_WritePretty_Ours", "BM_WritePretty_RapidJson", 0);
+    benchmark::Shutdown();
+    return 0;
+}

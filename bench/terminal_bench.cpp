@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_ratios.h"
 #include "terminal/terminal_screen.h"
 
 namespace {
@@ -157,4 +158,14 @@ BENCHMARK_CAPTURE(BM_RawLibvterm, Plain, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, Sgr, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Sgr, true)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    vantoril::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nSpeed of ours against the peer (peer time / our time, CPU, median when repeated):\n");
+    reporter.print_ratio("screen vs bare libvterm, plain text", "BM_Ours/Plain", "BM_RawLibvterm/Plain", 0.95);
+    reporter.print_ratio("screen vs bare libvterm, SGR text", "BM_Ours/Sgr", "BM_RawLibvterm/Sgr", 0.95);
+    benchmark::Shutdown();
+    return 0;
+}

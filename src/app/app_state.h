@@ -110,6 +110,8 @@ public:
     window::SaveSettings settings_saver();
     // The room and workspace actions' view of this state; `desks` must outlive it.
     window::WorkspaceEditor workspace_editor(const DeskFacts& desks);
+    // Selects the agent a sidebar click opened, or reports why it did not open.
+    void select_opened_agent(const Result<std::uint64_t>& opened);
 
 private:
     void seed_smoke_fixtures();

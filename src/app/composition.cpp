@@ -1,6 +1,7 @@
 #include "app/composition.h"
 
 #include "app/desk_service.h"
+#include "app/plans_service.h"
 #include "app/settings_service.h"
 #include "app/stand_ins.h"
 
@@ -14,6 +15,7 @@ Subsystems compose_subsystems() {
     s.connections = unavailable_application_connections();
     s.update_checker = unavailable_update_checker();
     s.account = make_account_service();
+    s.plans = make_plans_page();
     s.smoke_fixtures = unavailable_smoke_fixtures();
     return s;
 }

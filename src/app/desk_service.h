@@ -6,6 +6,7 @@
 
 #include "app/subsystems.h"
 #include "providers/locate.h"
+#include "window/agent_naming.h"
 #include "window/agent_sessions.h"
 #include "window/desk_board.h"
 #include "window/terminal_desks.h"
@@ -59,6 +60,16 @@ public:
     Result<void> stop_agent(std::size_t session) override;
     Result<void> restart_agent(window::WorkspaceEditor& editor, std::size_t session) override;
     Result<void> retire_agent(window::WorkspaceEditor& editor, std::size_t session) override;
+    Result<void> rename_agent(window::WorkspaceEditor& editor, std::size_t session, std::string_view old_name,
+                              std::string new_name) override;
+    Result<void> move_agent(std::size_t session, std::size_t room) override;
+    Result<std::uint64_t> resume_kept_agent(window::WorkspaceEditor& editor,
+                                            const storage::ConversationProfile& profile) override;
+    Result<std::uint64_t> open_history_agent(window::WorkspaceEditor& editor,
+                                             const storage::ProviderSessionRecord& entry) override;
+    void enable_queued_work(std::size_t session) override;
+    void drop_from_startup_queue(std::uint64_t agent) override;
+    void forget_kept_agent(std::uint64_t agent) override;
 
     // The located provider CLIs, by provider; looked up once, on first use.
     const std::array<std::optional<providers::Command>, 5>& installed_clis() const;
@@ -77,6 +88,7 @@ private:
 
     window::DeskBoard board_;
     window::AgentDeskRecords agent_records_;
+    std::optional<window::InlineAgentRename> agent_rename_;
     window::WorkspaceEditor* effects_editor_ = nullptr;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
 };

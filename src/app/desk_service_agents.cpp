@@ -43,11 +43,60 @@ Result<void> DeskService::retire_agent(window::WorkspaceEditor& editor, std::siz
     return window::retire_agent_session(board_, editor, session);
 }
 
+Result<void> DeskService::rename_agent(window::WorkspaceEditor& editor, std::size_t session,
+                                       std::string_view old_name, std::string new_name) {
+    return window::rename_structured_agent(board_, editor, session, old_name, std::move(new_name));
+}
+
+Result<void> DeskService::move_agent(std::size_t session, std::size_t room) {
+    if (session >= board_.agents.size()) return fail("Agent no longer exists");
+    window::AgentSession& agent = board_.agents[session];
+    agent.facts.room_index = room;
+    // The kept record follows the desk before the settings are saved.
+    if (agent.state && effects_editor_) window::refresh_console_rollout_path(agent, effects_editor_->settings);
+    return {};
+}
+
+Result<std::uint64_t> DeskService::resume_kept_agent(window::WorkspaceEditor& editor,
+                                                     const storage::ConversationProfile& profile) {
+    return window::resume_conversation_profile(board_, agent_records_, editor, agent_start_context(), profile, true);
+}
+
+Result<std::uint64_t> DeskService::open_history_agent(window::WorkspaceEditor& editor,
+                                                      const storage::ProviderSessionRecord& entry) {
+    return window::open_temporary_agent_from_history(board_, agent_records_, editor, agent_start_context(), entry);
+}
+
+void DeskService::enable_queued_work(std::size_t session) {
+    if (session < board_.agents.size() && board_.agents[session].state)
+        board_.agents[session].state->dispatch_paused = false;
+}
+
+void DeskService::drop_from_startup_queue(std::uint64_t agent) {
+    if (auto& queue = agent_records_.restore_queue)
+        std::erase_if(*queue, [&](const storage::ConversationProfile& p) { return p.agent_id == agent; });
+}
+
+void DeskService::forget_kept_agent(std::uint64_t agent) {
+    for (window::AgentSession& a : board_.agents) {
+        if (a.facts.agent_id != agent || !a.state) continue;
+        a.state->kept = false;
+        a.state->saved = false;
+    }
+    drop_from_startup_queue(agent);
+}
+
 bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
     const std::optional<std::size_t> selected = editor.window.selected_agent;
     if (!selected || *selected >= board_.agents.size()) return false;
     const window::AgentDeskContent content = window::agent_desk_content(board_.agents[*selected], editor.settings);
-    const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content);
+    window::view::AgentDeskNameEdit name_edit;
+    if (agent_rename_ && agent_rename_->session == *selected) name_edit.draft = &agent_rename_->draft;
+    const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, name_edit);
+    if (name_edit.started && !name_edit.draft) agent_rename_ = window::InlineAgentRename{*selected, content.name, content.name};
+    if (name_edit.changed && agent_rename_ && agent_rename_->session == *selected) agent_rename_->draft = *name_edit.changed;
+    if ((name_edit.commit || name_edit.cancel) && agent_rename_ && agent_rename_->session == *selected)
+        window::commit_inline_agent_rename(board_, editor, agent_rename_, name_edit.cancel, editor.status);
     window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected, request);
     return true;
 }

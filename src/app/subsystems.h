@@ -5,6 +5,7 @@
 // fake success.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,6 +142,24 @@ public:
     virtual Result<void> seed_plugin_fixture() = 0;
 };
 
+// Plans: the plans page of the selected workspace.
+struct PlansPageContext {
+    const storage::Workspace* workspace = nullptr;  // none selected: an empty page
+    const manager::ManagerSnapshot* manager = nullptr;
+    bool settings_loaded = false;
+    std::function<void(std::uint64_t task_id)> open_task;
+};
+class PlansPage {
+public:
+    virtual ~PlansPage() = default;
+    // Refreshes, draws over `area` and runs the page's actions.
+    virtual void draw(ui::Frame& frame, ui::Rect area, const PlansPageContext& context) = 0;
+    // The next frame lists the folder again (after a plan tool change).
+    virtual void clear_refresh() = 0;
+    // Another view asks the page to open a plan on its next frame.
+    virtual void open_plan(std::string name) = 0;
+};
+
 // One object per subsystem, owned by the application object. The fixtures
 // come last: they may refer to the subsystems above.
 struct Subsystems {
@@ -150,6 +169,7 @@ struct Subsystems {
     std::unique_ptr<ApplicationConnections> connections;
     std::unique_ptr<UpdateChecker> update_checker;
     std::unique_ptr<AccountService> account;  // may be absent (tests)
+    std::unique_ptr<PlansPage> plans;
     std::unique_ptr<SmokeFixtures> smoke_fixtures;
 };
 

@@ -70,6 +70,20 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         case T::Terminal: window::select_terminal_desk(window, c.index); break;
         case T::Agent: window::select_agent_desk(window, c.index); break;
         case T::CreateWorkspace: window::open_create_workspace(window); break;
+        case T::KeptAgent:
+            if (c.index < settings.conversations.size()) {
+                const storage::ConversationProfile kept = settings.conversations[c.index];
+                window::WorkspaceEditor editor = workspace_editor(desks);
+                select_opened_agent(subsystems.desks->command_effects(editor).resume_kept_agent(editor, kept));
+            }
+            break;
+        case T::HistoryEntry:
+            if (c.index < settings.session_history.size()) {
+                const storage::ProviderSessionRecord entry = settings.session_history[c.index];
+                window::WorkspaceEditor editor = workspace_editor(desks);
+                select_opened_agent(subsystems.desks->command_effects(editor).open_history_agent(editor, entry));
+            }
+            break;
         case T::None: break;
         }
     }
@@ -80,6 +94,23 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         else status_message = std::string(kSignInNotAvailable);
     }
     if (side.menu_item) apply_workspace_menu_item(*side.menu_item);
+}
+
+void AppState::select_opened_agent(const Result<std::uint64_t>& opened) {
+    if (!opened) {
+        status_message = opened.error();
+        if (window::failure_opens_application_settings(opened.error())) window::show_application_settings(window);
+        return;
+    }
+    const DeskFacts desks = subsystems.desks->facts();
+    for (std::size_t i = 0; i < desks.agents.size(); ++i) {
+        if (desks.agents[i].agent_id == *opened) {
+            window::select_agent_desk(window, i);
+            return;
+        }
+    }
+    window.selected_agent.reset();
+    window.selected_terminal.reset();
 }
 
 void AppState::apply_workspace_menu_item(window::WorkspaceMenuItem item) {
@@ -233,6 +264,12 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
 
     window::view::PageModel page;
     page.page = window::central_page(window.settings_page_open, window.connections_page_open, window.central_view);
+    if (page.page == window::CentralPage::Plans && subsystems.plans) {
+        PlansPageContext plans{workspace, &subsystems.manager->snapshot(), storage_writable,
+                               [this](std::uint64_t) { window.central_view = window::CentralView::ManagerTasks; }};
+        subsystems.plans->draw(frame, layout.central, plans);
+        return draw_windows_over_page(frame, screen);
+    }
     page.empty_state = window::page_empty_state(page.page, plugin_tab_name(workspace, window.central_view));
     const bool account_page = page.page == window::CentralPage::ApplicationSettings && subsystems.account;
     if (account_page) page.empty_state.reset();

@@ -1,5 +1,7 @@
 #include "json/text_cursor.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,8 +11,15 @@
 
 #include "base/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantoril::json {
 namespace {
+
+// The word-wise scans take the lowest set bit as the first byte.
+static_assert(std::endian::native == std::endian::little);
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -33,9 +42,23 @@ struct StopTable {
 constexpr StopTable kStop;
 
 // Index of the first byte at or after pos that ends a plain string run: a quote,
-// a backslash or a control byte. Eight bytes at a time.
+// a backslash or a control byte. Sixteen or eight bytes at a time.
 std::size_t scan_string_run(std::string_view text, std::size_t pos) {
     const std::size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i slashes = _mm_set1_epi8('\\');
+    const __m128i controls = _mm_set1_epi8(0x1F);
+    while (pos + 16 <= n) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes)),
+            _mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        pos += 16;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
     while (pos + 8 <= n) {
@@ -221,6 +244,37 @@ bool TextCursor::read_string(std::string_view& out) {
     }
 }
 
+bool TextCursor::read_string_into(std::string& out) {
+    ++pos_;
+    std::size_t start = pos_;
+    const std::size_t n = text_.size();
+    pos_ = scan_string_run(text_, pos_);
+    if (pos_ < n && text_[pos_] == '"') {
+        out.assign(text_.data() + start, pos_ - start);
+        ++pos_;
+        return check_utf8(out);
+    }
+    out.clear();
+    for (;;) {
+        if (pos_ >= n) return fail_here("EOF while parsing a string");
+        const char c = text_[pos_];
+        if (c == '"') {
+            out.append(text_.data() + start, pos_ - start);
+            ++pos_;
+            return check_utf8(out);
+        }
+        if (c != '\\') {
+            ++pos_;
+            return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+        }
+        out.append(text_.data() + start, pos_ - start);
+        ++pos_;
+        if (!read_escape(out)) return false;
+        start = pos_;
+        pos_ = scan_string_run(text_, pos_);
+    }
+}
+
 bool TextCursor::skip_string() {
     ++pos_;
     const std::size_t n = text_.size();
@@ -386,12 +440,9 @@ bool TextCursor::read_value(Value& out) {
         case 'n': out = Value(); return read_literal("null");
         case 't': out = Value(true); return read_literal("true");
         case 'f': out = Value(false); return read_literal("false");
-        case '"': {
-            std::string_view s;
-            if (!read_string(s)) return false;
-            out.set_string(s);
-            return true;
-        }
+        case '"':
+            if (!out.is_string()) out.set_string({});
+            return read_string_into(out.as_string());
         case '[': return read_array(out);
         case '{': return read_object(out);
         default: break;
@@ -440,29 +491,49 @@ bool TextCursor::read_object(Value& out) {
     ++pos_;
     if (!enter()) return false;
     const std::size_t base = entry_stack_.size();
+    bool ordered = true;  // keys strictly ascending so far
     for (bool first = true;; first = false) {
         bool more = false;
         if (!next_member(first, more)) return false;
         if (!more) break;
-        std::string_view key;
-        if (!read_string(key)) return false;
-        std::string name(key);
+        const std::size_t at = entry_stack_.size();
+        if (!read_string_into(entry_stack_.emplace_back().first)) return false;
+        if (ordered && at > base && !(std::string_view(entry_stack_[at - 1].first) < std::string_view(entry_stack_[at].first))) {
+            ordered = false;
+        }
         if (!colon()) return false;
         const int c = peek_ws();
         if (c == '[' || c == '{') {
+            // A nested container grows the stack itself: read it aside.
             Value member;
             if (!read_value(member)) return false;
-            entry_stack_.emplace_back(std::move(name), std::move(member));
-        } else if (!read_value(entry_stack_.emplace_back(std::move(name), Value()).second)) {
+            entry_stack_[at].second = std::move(member);
+        } else if (!read_value(entry_stack_[at].second)) {
             return false;
         }
     }
     leave();
-    std::vector<Object::Entry> entries(
-        std::make_move_iterator(entry_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
-        std::make_move_iterator(entry_stack_.end()));
+    Object::Entry* members = entry_stack_.data() + base;
+    const std::size_t count = entry_stack_.size() - base;
+    std::vector<Object::Entry> entries;
+    if (ordered) {
+        entries.assign(std::make_move_iterator(members), std::make_move_iterator(members + count));
+    } else {
+        // Sorted by key, then by position: of repeated keys the last one is kept.
+        order_.resize(count);
+        for (std::size_t i = 0; i < count; ++i) order_[i] = static_cast<std::uint32_t>(i);
+        std::sort(order_.begin(), order_.end(), [members](std::uint32_t a, std::uint32_t b) {
+            const int c = std::string_view(members[a].first).compare(members[b].first);
+            return c < 0 || (c == 0 && a < b);
+        });
+        entries.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + 1 < count && members[order_[i]].first == members[order_[i + 1]].first) continue;
+            entries.push_back(std::move(members[order_[i]]));
+        }
+    }
     entry_stack_.resize(base);
-    out = Value(Object::from_entries(std::move(entries)));
+    out = Value(Object::from_sorted(std::move(entries)));
     return true;
 }
 

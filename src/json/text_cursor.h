@@ -4,12 +4,14 @@
 // reader and the record text readers are built on it.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/value.h"
 #include "base/result.h"
+#include "base/utf8.h"
 
 namespace vantoril::json {
 
@@ -32,9 +34,19 @@ public:
     int peek() const { return at_end() ? -1 : static_cast<unsigned char>(text_[pos_]); }
     void bump() { ++pos_; }
     // Skips white space (space, tab, line feed, carriage return) and peeks.
+    // Indentation goes eight spaces at a time.
     int peek_ws() {
-        while (pos_ < text_.size()) {
-            char c = text_[pos_];
+        const char* p = text_.data();
+        const std::size_t n = text_.size();
+        while (pos_ < n) {
+            const char c = p[pos_];
+            if (c == ' ' && pos_ + 8 <= n) {
+                std::uint64_t word;
+                std::memcpy(&word, p + pos_, 8);
+                const std::uint64_t other = word ^ 0x2020202020202020ull;
+                pos_ += other == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(other) >> 3);
+                continue;
+            }
             if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
             ++pos_;
         }
@@ -116,6 +128,11 @@ private:
     bool fail_after_comma(char close, int found);
     bool fail_colon(int found);
     bool read_escape(std::string& out);
+    // A string value or key straight into its place.
+    bool read_string_into(std::string& out);
+    bool check_utf8(std::string_view s) {
+        return !validate_utf8_ || base::is_valid_utf8(s) || fail_here("invalid unicode code point");
+    }
     bool read_hex4(std::uint16_t& out);
     bool skip_string();
     bool skip_number();
@@ -133,6 +150,7 @@ private:
     // Members of the containers being read, innermost last.
     std::vector<Value> value_stack_;
     std::vector<Object::Entry> entry_stack_;
+    std::vector<std::uint32_t> order_;  // sorting of an object's members
 };
 
 }  // namespace vantoril::json

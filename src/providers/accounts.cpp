@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "providers/child_environment.h"
 #include "providers/path_confinement.h"
+#include "storage/credentials.h"
 #include "providers/wsl_path.h"
 #include "storage/profile.h"
 
@@ -176,17 +177,18 @@ Result<storage::ProviderAccount> select_launch_account(const storage::Settings& 
 
 namespace {
 
-class UnavailableKeyStore final : public AccountKeyStore {
+class SecretServiceKeyStore final : public AccountKeyStore {
 public:
-    Result<std::string> read_account_key(std::uint64_t) override {
-        return fail(std::string(account_key_store_unavailable_sentence));
+    Result<std::string> read_account_key(std::uint64_t account_id) override {
+        auto key = VANTORIL_TRY(storage::read_account_key(account_id));
+        return std::string(key.view());
     }
 };
 
 }  // namespace
 
 AccountKeyStore& platform_account_key_store() {
-    static UnavailableKeyStore store;
+    static SecretServiceKeyStore store;
     return store;
 }
 

@@ -58,10 +58,7 @@ public:
     virtual Result<std::string> read_account_key(std::uint64_t account_id) = 0;
 };
 
-inline constexpr std::string_view account_key_store_unavailable_sentence =
-    "The credential store for provider keys is not available on this system";
-
-// The store of this platform; not available here: every read fails with the sentence above.
+// The system's credential store (the Secret Service).
 AccountKeyStore& platform_account_key_store();
 
 // The variable that receives the key of an API-key account of the provider, or none.

@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/utf8.h"
 
@@ -60,12 +64,118 @@ std::string TerminalScreenCopy::text() const {
     return out;
 }
 
+// A line that scrolled off the top. Most cells keep one character, so a cell
+// is packed into 16 bytes and the run of cells equal to the last one is kept
+// once; a line with combining characters keeps its cells as they came.
+class ScrollLine {
+public:
+    std::size_t cols() const { return cols_; }
+
+    void assign(const VTermScreenCell* cells, std::size_t cols) {
+        cols_ = cols;
+        packed_.clear();
+        full_.clear();
+        for (std::size_t col = 0; col < cols; ++col) {
+            Packed p;
+            if (!pack(cells[col], p)) {
+                packed_.clear();
+                full_.assign(cells, cells + cols);
+                return;
+            }
+            packed_.push_back(p);
+        }
+        // The trailing run equal to the last cell is kept as that one cell.
+        std::size_t kept = packed_.size();
+        while (kept > 1 && same(packed_[kept - 2], packed_[kept - 1])) --kept;
+        packed_.resize(kept);
+    }
+
+    // The cell at a column below cols().
+    VTermScreenCell cell(std::size_t col) const {
+        if (!full_.empty()) return full_[col];
+        const Packed& p = packed_[std::min(col, packed_.size() - 1)];
+        VTermScreenCell cell{};
+        if (p.code == kContinuation) {
+            cell.chars[0] = kContinuation;
+            cell.width = 1;
+        } else {
+            cell.chars[0] = p.code & 0x00FFFFFFu;
+            cell.width = static_cast<char>(p.code >> 24);
+        }
+        cell.attrs = p.attrs;
+        cell.fg = p.fg;
+        cell.bg = p.bg;
+        return cell;
+    }
+
+private:
+    struct Packed {
+        std::uint32_t code;  // the character, its width in the top byte
+        VTermScreenCellAttrs attrs;
+        VTermColor fg;
+        VTermColor bg;
+    };
+    static_assert(sizeof(Packed) == 16);
+
+    static bool pack(const VTermScreenCell& cell, Packed& out) {
+        if (cell.chars[0] == kContinuation) {
+            if (cell.width != 1) return false;
+            out.code = kContinuation;
+        } else {
+            if (cell.chars[0] > 0x10FFFF || cell.chars[1] != 0 || cell.width < 0) return false;
+            out.code = cell.chars[0] | (static_cast<std::uint32_t>(static_cast<unsigned char>(cell.width)) << 24);
+        }
+        out.attrs = cell.attrs;
+        out.fg = cell.fg;
+        out.bg = cell.bg;
+        return true;
+    }
+    static bool same(const Packed& a, const Packed& b) { return std::memcmp(&a, &b, sizeof(Packed)) == 0; }
+
+    std::size_t cols_ = 0;
+    std::vector<Packed> packed_;
+    std::vector<VTermScreenCell> full_;
+};
+
+// Lines that scrolled off the top, oldest first, in a ring whose line
+// storage is reused once it is full.
+class ScrollbackRing {
+public:
+    explicit ScrollbackRing(std::size_t capacity) : lines_(capacity) {}
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Index 0 is the oldest line.
+    const ScrollLine& operator[](std::size_t index) const { return lines_[(first_ + index) % lines_.size()]; }
+    const ScrollLine& back() const { return (*this)[count_ - 1]; }
+
+    // Keeps the line, dropping the oldest when full.
+    void push(const VTermScreenCell* cells, std::size_t cols) {
+        if (lines_.empty()) return;
+        ScrollLine* line;
+        if (count_ == lines_.size()) {
+            line = &lines_[first_];
+            first_ = (first_ + 1) % lines_.size();
+        } else {
+            line = &lines_[(first_ + count_) % lines_.size()];
+            ++count_;
+        }
+        line->assign(cells, cols);
+    }
+    void pop_back() { --count_; }
+
+private:
+    std::vector<ScrollLine> lines_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+};
+
 struct TerminalScreen::State {
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
     std::uint16_t rows = 0;
     std::uint16_t cols = 0;
-    std::deque<std::vector<VTermScreenCell>> scrollback;  // oldest first
+    ScrollbackRing scrollback{0};
     std::size_t scrollback_cap = 0;
     std::size_t offset = 0;
     bool broken = false;
@@ -141,6 +251,45 @@ struct TerminalScreen::State {
             value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(c - '0'), 65535);
         }
         return value;
+    }
+
+    // In the ground state: passes a run of ASCII text and controls other than
+    // ESC, CAN and SUB (bytes the scanner only notes the last printed one of),
+    // and returns where it stops.
+    std::size_t skip_plain(const char* data, std::size_t at, std::size_t end) {
+        const std::size_t start = at;
+#if defined(__SSE2__)
+        const __m128i esc = _mm_set1_epi8(0x1B);
+        const __m128i can = _mm_set1_epi8(0x18);
+        const __m128i sub = _mm_set1_epi8(0x1A);
+        while (at + 16 <= end) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(bytes, esc),
+                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, can), _mm_cmpeq_epi8(bytes, sub)));
+            // The sign bit marks bytes past ASCII.
+            const int mask = _mm_movemask_epi8(_mm_or_si128(hit, bytes));
+            if (mask != 0) {
+                at += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                break;
+            }
+            at += 16;
+        }
+#endif
+        while (at < end) {
+            const auto byte = static_cast<unsigned char>(data[at]);
+            if (byte >= 0x80 || byte == 0x1B || byte == 0x18 || byte == 0x1A) break;
+            ++at;
+        }
+        if (at == start) return at;
+        partial_character.clear();
+        for (std::size_t i = at; i > start; --i) {
+            const auto byte = static_cast<unsigned char>(data[i - 1]);
+            if (byte >= 0x20 && byte != 0x7F) {
+                last_character.assign(1, static_cast<char>(byte));
+                break;
+            }
+        }
+        return at;
     }
 
     // Follows one output byte: whether the emulator sees it, or a REP ended here.
@@ -253,7 +402,7 @@ struct TerminalScreen::State {
             TerminalCell* out = &copy.cells[static_cast<std::size_t>(row) * cols];
             if (row < back) {
                 const auto& line = scrollback[scrollback.size() - back + row];
-                for (std::uint16_t col = 0; col < cols && col < line.size(); ++col) out[col] = convert_cell(line[col]);
+                for (std::uint16_t col = 0; col < cols && col < line.cols(); ++col) out[col] = convert_cell(line.cell(col));
                 continue;
             }
             const int live_row = static_cast<int>(row - back);
@@ -303,8 +452,7 @@ struct TerminalScreen::State {
     static int on_pushline(int cols, const VTermScreenCell* cells, void* user) {
         auto* self = static_cast<State*>(user);
         if (self->scrollback_cap == 0) return 1;
-        if (self->scrollback.size() >= self->scrollback_cap) self->scrollback.pop_front();
-        self->scrollback.emplace_back(cells, cells + cols);
+        self->scrollback.push(cells, static_cast<std::size_t>(cols));
         return 1;
     }
 
@@ -316,7 +464,7 @@ struct TerminalScreen::State {
         vterm_state_get_default_colors(vterm_obtain_state(self->vt), &blank.fg, &blank.bg);
         blank.width = 1;
         for (int col = 0; col < cols; ++col) {
-            cells[col] = static_cast<std::size_t>(col) < line.size() ? line[col] : blank;
+            cells[col] = static_cast<std::size_t>(col) < line.cols() ? line.cell(static_cast<std::size_t>(col)) : blank;
         }
         // A wide character that a narrower screen cuts has no room for its right
         // half, which the emulator would write past the row.
@@ -351,6 +499,7 @@ TerminalScreen::TerminalScreen(std::uint16_t rows, std::uint16_t cols, std::size
     s.rows = rows;
     s.cols = cols;
     s.scrollback_cap = std::min(scrollback_rows, kTerminalScrollbackRows);
+    s.scrollback = ScrollbackRing(s.scrollback_cap);
     s.vt = vterm_new(rows, cols);
     if (!s.vt) {
         s.broken = true;
@@ -382,23 +531,36 @@ auto TerminalScreen::locked(F&& action) -> decltype(action()) {
 bool TerminalScreen::feed(std::string_view bytes) {
     auto result = locked([&]() -> Result<void> {
         State& s = *state_;
-        std::string kept;
+        const char* data = bytes.data();
+        // The emulator gets the input as it is, less dropped bytes, in bounded writes.
+        auto write = [&](std::size_t from, std::size_t to) {
+            if (to > from) vterm_input_write(s.vt, data + from, to - from);
+        };
         for (std::size_t at = 0; at < bytes.size(); at += kTerminalFeedChunk) {
-            const std::size_t len = std::min(kTerminalFeedChunk, bytes.size() - at);
-            kept.clear();
-            for (std::size_t i = at; i < at + len; ++i) {
-                switch (s.scan_byte(static_cast<unsigned char>(bytes[i]))) {
-                case State::Pass::Keep: kept.push_back(bytes[i]); break;
-                case State::Pass::Drop: break;
+            const std::size_t end = at + std::min(kTerminalFeedChunk, bytes.size() - at);
+            std::size_t from = at;  // the first byte not yet written
+            std::size_t i = at;
+            while (i < end) {
+                if (s.scan == State::Scan::Ground) {
+                    i = s.skip_plain(data, i, end);
+                    if (i == end) break;
+                }
+                switch (s.scan_byte(static_cast<unsigned char>(data[i]))) {
+                case State::Pass::Keep: break;
+                case State::Pass::Drop:
+                    write(from, i);
+                    from = i + 1;
+                    break;
                 case State::Pass::Repeat:
-                    kept.push_back('~');  // a final the emulator ignores
-                    vterm_input_write(s.vt, kept.data(), kept.size());
-                    kept.clear();
+                    write(from, i);
+                    vterm_input_write(s.vt, "~", 1);  // a final the emulator ignores
+                    from = i + 1;
                     s.repeat_last_character(s.first_parameter());
                     break;
                 }
+                ++i;
             }
-            vterm_input_write(s.vt, kept.data(), kept.size());
+            write(from, end);
         }
         return {};
     });

@@ -38,12 +38,6 @@ constexpr std::size_t kSavedModelLimit = 512;
 
 bool writes_now(const WorkspaceEditor& editor) { return editor.storage_available && !editor.demo_running; }
 
-bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::uint64_t agent_id) {
-    return std::any_of(manager.managers.begin(), manager.managers.end(), [&](const manager::ManagerRecord& m) {
-        return m.agent_id == agent_id && std::holds_alternative<manager::WorkspaceScope>(m.scope.value);
-    });
-}
-
 std::optional<agents::AcpProvider> acp_provider_of(ProviderKind provider) {
     switch (provider) {
     case ProviderKind::Kiro: return agents::AcpProvider::Kiro;
@@ -483,6 +477,49 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     if (earlier) board.agents[*earlier] = std::move(session);
     else board.agents.push_back(std::move(session));
     return profile.agent_id;
+}
+
+Result<std::uint64_t> open_temporary_agent_from_history(DeskBoard& board, AgentDeskRecords& records,
+                                                        WorkspaceEditor& editor, const AgentStartContext& context,
+                                                        const storage::ProviderSessionRecord& entry) {
+    if (!editor.storage_available) return fail("Workspace storage is unavailable; session launch was not attempted.");
+    const auto& workspaces = editor.settings.workspaces;
+    for (const AgentSession& a : board.agents) {
+        const AgentDeskFacts& f = a.facts;
+        if (f.exited || f.closed || !a.state || f.provider != entry.provider || a.state->account != entry.account_id)
+            continue;
+        if (f.workspace_index >= workspaces.size() || workspaces[f.workspace_index].id != entry.workspace_id) continue;
+        if (conversation_key(a) == entry.session_id) return f.agent_id;
+    }
+    auto w = std::find_if(workspaces.begin(), workspaces.end(),
+                          [&](const storage::Workspace& x) { return x.id == entry.workspace_id; });
+    if (w == workspaces.end())
+        return fail("This session's project workspace is unavailable. Its provider conversation was not deleted.");
+    if (w->group_ids.empty()) return fail("This session's project workspace has no room to open it in.");
+    const std::size_t workspace = static_cast<std::size_t>(w - workspaces.begin());
+
+    storage::Settings copy = editor.settings;
+    const std::uint64_t identity = storage::take_next_identity(editor.settings);
+    if (writes_now(editor)) {
+        if (auto saved = editor.write(editor.settings); !saved) {
+            editor.settings = std::move(copy);
+            return fail(fmt::format("Could not allocate temporary agent: {}", saved.error()));
+        }
+    }
+    storage::ConversationProfile profile;
+    profile.agent_id = identity;
+    profile.workspace_id = entry.workspace_id;
+    profile.workspace = workspace;
+    profile.group = 0;
+    profile.group_id = editor.settings.workspaces[workspace].group_ids[0];
+    profile.provider = entry.provider;
+    profile.name = entry.label;
+    profile.thread_id = entry.session_id;
+    profile.runtime.model = entry.model;
+    profile.runtime.reasoning_effort = entry.reasoning_effort;
+    profile.runtime.switch_.rollout_path = entry.rollout_path;
+    profile.runtime.account_id = entry.account_id;
+    return resume_conversation_profile(board, records, editor, context, profile, false);
 }
 
 bool resume_agent_and_select(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,

@@ -60,6 +60,7 @@ struct AgentSessionState {
     bool allow_edits = false;
     bool coordination = false;
     std::optional<std::string> session_file;
+    bool dispatch_paused = false;  // queued work waits until the user enables it again
     bool saved = false;    // the kept record is current
     bool removal = false;  // set just before the desk is dropped
 };
@@ -112,6 +113,13 @@ bool apply_structured_start(WindowState& window, std::string& status, const Desk
 Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRecords& records,
                                                   WorkspaceEditor& editor, const AgentStartContext& context,
                                                   const storage::ConversationProfile& profile, bool kept);
+
+// Opens a conversation-history entry as a temporary agent (never kept) in
+// its workspace's first room; a running agent already holding that
+// conversation is answered instead. The new identity stays taken once saved.
+Result<std::uint64_t> open_temporary_agent_from_history(DeskBoard& board, AgentDeskRecords& records,
+                                                        WorkspaceEditor& editor, const AgentStartContext& context,
+                                                        const storage::ProviderSessionRecord& entry);
 
 // Resumes and selects the resumed agent; a refusal goes to the status line.
 // True when the refusal asks for the provider setup ("Locate …").

@@ -25,10 +25,14 @@ public:
                         .selected = selected,
                         .height = detail.empty() ? kSidebarRowHeight : kSidebarTwoLineRowHeight});
     }
-    void label(std::string_view text, std::string_view detail, ui::Color32 accent) {
+    void label(std::string_view text, std::string_view detail, ui::Color32 accent, Target target = Target::None,
+               std::size_t index = 0, std::string_view hover = {}) {
         out_.push_back({.kind = Kind::Label,
+                        .target = target,
+                        .index = index,
                         .text = std::string(text),
                         .detail = std::string(detail),
+                        .hover = std::string(hover),
                         .accent = accent,
                         .height = kSidebarLabelHeight,
                         .text_size = 12.5f});
@@ -82,7 +86,8 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
         l.row(Target::Terminal, t.index, t.name, t.status, kTerminalRowColor, t.selected);
     for (const AgentRow& a : sidebar.agents)
         l.row(Target::Agent, a.index, a.name, team_agent_status_word(a.status), kConnectionsRowColor, a.selected);
-    for (const KeptAgentRow& k : sidebar.kept_agents) l.label(k.name, kKeptNotRunning, kKeptRowColor);
+    for (const KeptAgentRow& k : sidebar.kept_agents)
+        l.label(k.name, kKeptNotRunning, kKeptRowColor, Target::KeptAgent, k.conversation);
     if (sidebar.no_agents_note) l.note(kNoAgentsNote, 12.0f);
 
     if (!sidebar.saved_terminals.empty()) {
@@ -93,7 +98,8 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     l.space(18);
     l.heading(kHistoryHeading);
     l.note(kHistoryNote, 11.5f);
-    for (const HistoryRow& h : sidebar.history) l.label(h.title, h.second_line, kSettingsRowColor);
+    for (const HistoryRow& h : sidebar.history)
+        l.label(h.title, h.second_line, kSettingsRowColor, Target::HistoryEntry, h.entry, h.hover);
     if (sidebar.history.empty()) l.note(kNoHistoryNote, 11.5f);
 
     l.space(18);

@@ -38,7 +38,7 @@ enum class SidebarLineKind : std::uint8_t {
     WorkspacesHeading,  // the heading with the workspace menu's "⋯" at its right
     Row,                // a selectable row; with a detail it has two lines
     Room,               // a room under its workspace's row
-    Label,              // a line of text that does not select anything
+    Label,              // a line of text; with a target, clicking it opens what it names
     Note,               // grey text wrapped to the width; as tall as its text
 };
 
@@ -52,6 +52,8 @@ enum class SidebarTarget : std::uint8_t {
     Terminal,
     Agent,
     CreateWorkspace,
+    KeptAgent,     // index: the kept agent in the settings' conversations
+    HistoryEntry,  // index: the entry in the settings' session history
 };
 
 struct SidebarLine {
@@ -61,6 +63,7 @@ struct SidebarLine {
     std::size_t room = 0;
     std::string text;
     std::string detail;  // a row's second line or a label's status
+    std::string hover;   // shown while the pointer rests on the line
     ui::Color32 accent;
     bool selected = false;
     float height = 0.0f;  // notes: 0, as tall as their wrapped text

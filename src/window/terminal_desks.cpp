@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "storage/workspace_operations.h"
+#include "window/agent_naming.h"
 #include "window/record_finders.h"
 #include "window/terminal_keys.h"
 
@@ -18,7 +19,6 @@ namespace {
 using providers::ProviderCli;
 
 constexpr std::size_t kMaxSavedLaunches = 64;
-constexpr std::size_t kMaxAgentNameBytes = 100;
 constexpr std::string_view kSmokeGreeting = "quarryden\n";
 
 // The room and workspace actions count the board's desks as they are now,
@@ -392,20 +392,10 @@ void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const T
 Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
                                    std::string_view old_name, std::string new_name) {
     if (desk >= board.terminals.size()) return fail("Terminal no longer exists");
-    if (new_name.empty() || new_name.size() > kMaxAgentNameBytes) return fail("Agent names must contain 1–100 bytes.");
     TerminalDesk& entry = board.terminals[desk];
+    VANTORIL_TRY(check_agent_rename(board, RenameTarget::Terminal, desk, entry.facts.workspace_index, old_name,
+                                    new_name));
     const std::size_t workspace = entry.facts.workspace_index;
-    if (new_name != old_name) {
-        bool used = false;
-        for (std::size_t i = 0; i < board.terminals.size(); ++i)
-            used |= i != desk && board.terminals[i].facts.workspace_index == workspace &&
-                    board.terminals[i].facts.name == new_name;
-        for (const AgentSession& a : board.agents)
-            used |= a.facts.workspace_index == workspace && a.facts.name == new_name;
-        for (const PendingTerminalStart& p : board.pending)
-            used |= p.facts.workspace_index == workspace && p.state && p.state->launch.name == new_name;
-        if (used) return fail("Another agent in this workspace already uses that name.");
-    }
     storage::Settings copy = editor.settings;
     const std::string previous = entry.facts.name;
     for (auto& p : editor.settings.profiles) {

@@ -18,12 +18,6 @@ namespace {
 using manager::DeliveryState;
 using manager::ManagedTaskState;
 
-bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::uint64_t agent_id) {
-    return std::any_of(manager.managers.begin(), manager.managers.end(), [&](const manager::ManagerRecord& m) {
-        return m.agent_id == agent_id && std::holds_alternative<manager::WorkspaceScope>(m.scope.value);
-    });
-}
-
 std::uint64_t scope_workspace(const manager::ManagerScope& scope) {
     if (const auto* w = std::get_if<manager::WorkspaceScope>(&scope.value)) return w->workspace_id;
     return std::get<manager::GroupScope>(scope.value).workspace_id;
@@ -83,6 +77,12 @@ std::optional<std::size_t> selection_after_workspace_removal(std::optional<std::
 }
 
 }  // namespace
+
+bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::uint64_t agent_id) {
+    return std::any_of(manager.managers.begin(), manager.managers.end(), [&](const manager::ManagerRecord& m) {
+        return m.agent_id == agent_id && std::holds_alternative<manager::WorkspaceScope>(m.scope.value);
+    });
+}
 
 std::size_t count_room_agents(const WorkspaceEditor& editor, std::size_t workspace, std::size_t room) {
     std::size_t n = 0;

@@ -20,7 +20,14 @@ using workspace_net::ActionOperation;
 using Outcome = WorkspaceCommandOutcome;
 
 constexpr std::string_view kNoDispatcher = "Operation does not have an external dispatcher";
-constexpr std::string_view kAgentsMissing = "Agent commands are not available in this build: agent desks are not part of it";
+constexpr std::string_view kProviderDocumentMissing =
+    "This agent command is not available in this build: the agent's provider document is not part of it";
+constexpr std::string_view kConsoleMissing =
+    "This agent command is not available in this build: the conversation console is not part of it";
+constexpr std::string_view kCampusMissing =
+    "Collaboration graph changes are not available in this build: the campus is not part of it";
+constexpr std::string_view kAccountSwitchMissing =
+    "Account switching is not available in this build: provider accounts are not part of it";
 constexpr std::string_view kPlansMissing = "Plan and task commands are not available in this build: plans are not part of it";
 constexpr std::string_view kConnectionsMissing =
     "Application connections are not available in this build: the connection registry is not part of it";
@@ -68,13 +75,16 @@ bool host_only(ActionOperation op) {
            op == O::Connection || op == O::Message || op == O::Role || op == O::RoleRunning;
 }
 
-bool agent_command(ActionOperation op) {
+// Agent commands whose subsystem this build does not have yet, with the refusal.
+std::optional<std::string_view> missing_agent_command(ActionOperation op) {
     using O = ActionOperation;
     switch (op) {
-    case O::Collaboration: case O::AccountPolicy: case O::ProviderSession: case O::AgentPresentation:
-    case O::TemplateFromAgent: case O::SwitchAccount: case O::EnableQueuedWork: case O::ResumeHistory:
-    case O::ProviderSetting: case O::TaskControl: case O::Approval: return true;
-    default: return false;
+    case O::Collaboration: return kCampusMissing;
+    case O::AccountPolicy: case O::ProviderSession: case O::TemplateFromAgent: case O::ProviderSetting:
+        return kProviderDocumentMissing;
+    case O::SwitchAccount: return kAccountSwitchMissing;
+    case O::TaskControl: case O::Approval: return kConsoleMissing;
+    default: return std::nullopt;
     }
 }
 
@@ -104,7 +114,7 @@ public:
         const bool manager_gate = rule.gate == Gate::Manager || rule.gate == Gate::SettingsAndManager;
         if ((settings_gate && !e_.storage_available) || (manager_gate && !c_.manager_accepts_writes))
             return Outcome::refused(std::string(rule.refusal));
-        if (agent_command(op)) return Outcome::refused(std::string(kAgentsMissing));
+        if (auto missing = missing_agent_command(op)) return Outcome::refused(std::string(*missing));
         if (op == ActionOperation::Manager && !workspace()) return Outcome::refused("Workspace no longer exists");
         if (plan_command(op)) {
             if (op == ActionOperation::Plan && !workspace()) return Outcome::refused("Workspace is no longer available");
@@ -411,16 +421,24 @@ private:
         storage::Settings copy = e_.settings;
         kept->runtime.startup_disabled = !a.enabled;
         if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        if (!a.enabled) c_.effects.drop_from_startup_queue(a.agent);
         return Outcome::applied("Startup preference saved; the current session is unchanged");
     }
 
     Outcome handle(CommandCaller, const Action::SavedAgent& a) {
-        if (!kept_agent_at(a.agent, a.expected_profile))
-            return Outcome::refused("Saved agent changed or is outside this workspace");
-        if (!a.remove) return Outcome::refused(std::string(kAgentsMissing));
+        const storage::ConversationProfile* kept = kept_agent_at(a.agent, a.expected_profile);
+        if (!kept) return Outcome::refused("Saved agent changed or is outside this workspace");
+        if (!a.remove) {
+            const storage::ConversationProfile copy = *kept;
+            auto opened = c_.effects.resume_kept_agent(e_, copy);
+            if (!opened) return Outcome::refused(opened.error());
+            return Outcome::applied("Host opened saved agent " + std::to_string(*opened) +
+                                    "; observe resume readiness");
+        }
         for (const auto& session : e_.desks.agents)
             if (session.agent_id == a.agent && !session.closed)
                 return Outcome::refused("Retire this agent before removing its startup entry");
+        c_.effects.forget_kept_agent(a.agent);
         storage::Settings copy = e_.settings;
         std::erase_if(e_.settings.conversations,
                       [&](const storage::ConversationProfile& c) { return c.agent_id == a.agent; });
@@ -459,6 +477,56 @@ private:
         if (!started) return Outcome::refused(started.error());
         return Outcome::applied("Host created agent " + std::to_string(*started) +
                                 "; provider startup and readiness are observed separately");
+    }
+
+    Outcome handle(CommandCaller, const Action::ResumeHistory& a) {
+        for (const auto& entry : e_.settings.session_history) {
+            if (entry.workspace_id != workspace_id_ || provider_session_json_digest_hex(entry) != a.record) continue;
+            const storage::ProviderSessionRecord copy = entry;
+            auto opened = c_.effects.open_history_agent(e_, copy);
+            if (!opened) return Outcome::refused(opened.error());
+            return Outcome::applied("Host opened agent " + std::to_string(*opened) +
+                                    " for the selected provider session; resume readiness is observed separately");
+        }
+        return Outcome::refused("Saved session changed or is outside this workspace");
+    }
+
+    Outcome handle(CommandCaller, const Action::AgentPresentation& a) {
+        auto session = session_of(a.agent, a.generation, false);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        const std::size_t w = *workspace();
+        const AgentDeskFacts& facts = e_.desks.agents[*session];
+        const auto& group_ids = e_.settings.workspaces[w].group_ids;
+        const bool room_as_expected = facts.room_index < group_ids.size() && group_ids[facts.room_index] == a.expected_group;
+        if (facts.name != a.expected_name || !room_as_expected)
+            return Outcome::refused("Agent name or room changed; refresh before editing");
+        auto destination = room_of(w, a.group);
+        if (!destination) return Outcome::refused("Destination room no longer exists");
+        const bool moves = *destination != facts.room_index;
+        if (moves && (holds_workspace_manager_role(e_.manager, a.agent) ||
+                      count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination]))
+            return Outcome::refused("Agent cannot move to this room under current room capacity or manager role");
+        // A copy: the rename changes the desk's own name.
+        const std::string old_name = facts.name;
+        if (auto renamed =
+                c_.effects.rename_agent(e_, *session, old_name, std::string(base::trim_unicode_white_space(a.name)));
+            !renamed) {
+            if (renamed.error().starts_with("Could not save")) return Outcome::uncertain(renamed.error());
+            return Outcome::refused(renamed.error());
+        }
+        if (moves) {
+            if (auto moved = c_.effects.move_agent(*session, *destination); !moved)
+                return Outcome::refused(moved.error());
+            if (Outcome persisted = persist_host_settings(e_); persisted.kind != OutcomeClass::Applied) return persisted;
+        }
+        return Outcome::applied("Host updated agent name and room");
+    }
+
+    Outcome handle(CommandCaller, const Action::EnableQueuedWork& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        c_.effects.enable_queued_work(*session);
+        return Outcome::applied("Host enabled queued work for this agent");
     }
 
     Outcome handle(CommandCaller, const Action::ProviderMaintenance& a) {
@@ -514,6 +582,24 @@ private:
 };
 
 }  // namespace
+
+namespace {
+constexpr std::string_view kNoAgentDesks = "Agent desks are not available in this build";
+}
+
+Result<void> CommandEffects::rename_agent(WorkspaceEditor&, std::size_t, std::string_view, std::string) {
+    return fail(std::string(kNoAgentDesks));
+}
+Result<void> CommandEffects::move_agent(std::size_t, std::size_t) { return fail(std::string(kNoAgentDesks)); }
+Result<std::uint64_t> CommandEffects::resume_kept_agent(WorkspaceEditor&, const storage::ConversationProfile&) {
+    return fail(std::string(kNoAgentDesks));
+}
+Result<std::uint64_t> CommandEffects::open_history_agent(WorkspaceEditor&, const storage::ProviderSessionRecord&) {
+    return fail(std::string(kNoAgentDesks));
+}
+void CommandEffects::enable_queued_work(std::size_t) {}
+void CommandEffects::drop_from_startup_queue(std::uint64_t) {}
+void CommandEffects::forget_kept_agent(std::uint64_t) {}
 
 std::string display_form(const WorkspaceCommandOutcome& outcome) {
     const char* name = outcome.kind == OutcomeClass::Refused     ? "Refused"

@@ -82,6 +82,23 @@ public:
     virtual Result<void> restart_agent(WorkspaceEditor& editor, std::size_t session) = 0;
     // Takes a stopped agent off the campus; its provider history stays.
     virtual Result<void> retire_agent(WorkspaceEditor& editor, std::size_t session) = 0;
+    // Renames the agent everywhere it is named (its error sentence begins
+    // "Could not save" when the write failed and every name went back).
+    virtual Result<void> rename_agent(WorkspaceEditor& editor, std::size_t session, std::string_view old_name,
+                                      std::string new_name);
+    // The desk moves to another room of its workspace.
+    virtual Result<void> move_agent(std::size_t session, std::size_t room);
+    // Starts a kept agent again, continuing its conversation; its identity.
+    virtual Result<std::uint64_t> resume_kept_agent(WorkspaceEditor& editor, const storage::ConversationProfile& profile);
+    // Opens a conversation-history entry as a temporary agent; its identity.
+    virtual Result<std::uint64_t> open_history_agent(WorkspaceEditor& editor,
+                                                     const storage::ProviderSessionRecord& entry);
+    // Queued work is dispatched to the agent again.
+    virtual void enable_queued_work(std::size_t session);
+    // The kept agent is not started later in this run.
+    virtual void drop_from_startup_queue(std::uint64_t agent);
+    // Its sessions stop tracking a kept record, and it leaves the startup queue.
+    virtual void forget_kept_agent(std::uint64_t agent);
 };
 
 struct CommandContext {

@@ -212,8 +212,11 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
     // ready; "Stop agent" ends its process tree and the desk stays, stopped.
     {
         ProcessTreeWatch watch(root_ / "profile", root_ / "stopped.xwd");
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), click(stop, "stopped"),
-                                 click(close, "closed")},
+        // The name is renamed in place: click it, replace the text, Enter.
+        const ui::Vec2 name = {desk.name.x + 60, desk.name.y + 10};
+        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), click(name, "name-field"),
+                                 press_key("ctrl+a", "name-selected"), test::type_text("Harbour scout", "name-typed"),
+                                 press_key("Return", "renamed"), click(stop, "stopped"), click(close, "closed")},
                                 "agent-desk-first");
         watch.finish();
         EXPECT_EQ(run.program_code, 0) << run.err;
@@ -232,6 +235,7 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
         ASSERT_EQ(after.conversations.size(), 1u);
         EXPECT_EQ(after.conversations[0].agent_id, 7u);
         EXPECT_TRUE(after.conversations[0].runtime.restore);
+        EXPECT_EQ(after.conversations[0].name, "Harbour scout") << "the inline rename reached the kept record";
     }
 
     // Second run on the same profile: the kept agent is back at its desk;
@@ -252,6 +256,51 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
         EXPECT_FALSE(test::near(dot(run.shots["removed"]), ui::TEXT_MUTED, 10)) << "the desk is gone";
         EXPECT_TRUE(saved().conversations.empty());
     }
+}
+
+// A conversation-history entry clicked in the sidebar opens as a temporary
+// agent: it takes a new identity, gets its desk, and is never kept.
+TEST_F(AgentDesksEndToEnd, AHistoryEntryClickedInTheSidebarOpensATemporaryAgentAtItsDesk) {
+    if (HasFatalFailure()) return;
+    storage::Settings settings = seeded();
+    settings.conversations.clear();
+    storage::ProviderSessionRecord entry;
+    entry.provider = storage::ProviderKind::Codex;
+    entry.session_id = "0199c0de-0000-7000-8000-000000000001";
+    entry.label = "Earlier chat";
+    entry.workspace_id = 10;
+    settings.session_history = {entry};
+    seed_settings(storage::write_settings_text(settings));
+
+    // Notes are as tall as their wrapped text: the row's top is summed here.
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, {}, manager, false}));
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::HistoryEntry, 0);
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok());
+    float top = 0.0f;
+    for (std::size_t i = 0; i < row; ++i) {
+        const window::SidebarLine& line = lines[i];
+        if (line.kind == window::SidebarLineKind::Space) top += line.height;
+        else if (line.kind == window::SidebarLineKind::Note)
+            top += text.wrapped_height(line.text, line.text_size, side.list.width()) + window::kSidebarLineGap;
+        else top += line.height + window::kSidebarLineGap;
+    }
+    const ui::Vec2 at = {side.list.left + 40, side.list.top + top + window::kSidebarLabelHeight / 2};
+
+    const window::view::AgentDeskLayout desk =
+        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+    test::Drive run = drive({click(at, "opened"), press_key("shift", "desk-settled"),
+                             click(desk.first_button.center(), "stopped")},
+                            "history-agent");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    const test::Pixel dot = test::pixel(run.shots["desk-settled"], desk.status_dot.x, desk.status_dot.y);
+    EXPECT_FALSE(test::near(dot, ui::Color32::rgb(0x050505), 20)) << "a desk is shown: " << test::describe(dot);
+    const storage::Settings after = saved();
+    EXPECT_EQ(after.next_identity, 21u) << "the temporary agent took an identity";
+    EXPECT_TRUE(after.conversations.empty()) << "a temporary agent is not kept";
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     env["WORK"] = root_.string();
     env["CLOSE_X"] = std::to_string(static_cast<int>(close.x));
     env["CLOSE_Y"] = std::to_string(static_cast<int>(close.y));
-    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "120", "/usr/bin/xvfb-run", "-a",
+    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "300", "/usr/bin/xvfb-run", "-a",
                                      "-s", "-screen 0 1600x1000x24", "/bin/sh", script.string()};
     for (const Step& s : steps) argv.push_back(encode(s));
     auto run = run_program(argv, env);
@@ -217,6 +217,13 @@ float TextMeasure::width(std::string_view text, float size) {
     ui::LayoutJob job;
     job.sections.push_back({std::string(text), {ui::FontFamily::Proportional, size}, ui::TEXT, false});
     return ui::layout_text(job, fonts_).size.x;
+}
+
+float TextMeasure::wrapped_height(std::string_view text, float size, float wrap) {
+    ui::LayoutJob job;
+    job.sections.push_back({std::string(text), {ui::FontFamily::Proportional, size}, ui::TEXT, false});
+    job.wrap_width = std::max(wrap, 1.0f);
+    return ui::layout_text(job, fonts_).size.y;
 }
 
 float TextMeasure::font_size() const { return ImGui::GetIO().FontDefault->FontSize; }

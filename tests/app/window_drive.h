@@ -80,6 +80,8 @@ public:
     bool ok() const { return ok_; }
     // Width of text laid out with the program's text layout.
     float width(std::string_view text, float size);
+    // Height of that text wrapped at `wrap`.
+    float wrapped_height(std::string_view text, float size, float wrap);
     // The toolkit's own widgets: the default font's size and text width.
     float font_size() const;
     float toolkit_width(std::string_view text) const;

@@ -15,6 +15,8 @@
 #include "providers/child_environment.h"
 #include "storage/profile.h"
 #include "support/run_program.h"
+#include "storage/credentials.h"
+#include "support/secret_service.h"
 
 namespace vantoril::providers {
 namespace {
@@ -514,13 +516,23 @@ TEST(AccountKeys, KeyVariablesAndFailures) {
     }
 }
 
-TEST(AccountKeys, ThePlatformStoreIsNotAvailable) {
+TEST(AccountKeys, ThePlatformStoreIsTheSecretService) {
+    if (!test::require_secret_service()) return;
+    const std::uint64_t id = 800000 + static_cast<std::uint64_t>(::getpid() % 1000);
+    test::secret_tool_clear(storage::account_credential_target(id));
     VariableList env;
-    auto added = add_account_key(env, account(ProviderKind::Codex, 5, true), platform_account_key_store());
+    auto added = add_account_key(env, account(ProviderKind::Codex, id, true), platform_account_key_store());
     ASSERT_FALSE(added.ok());
-    EXPECT_EQ(added.error(), "The credential store for provider keys is not available on this system");
+    EXPECT_EQ(added.error(), "Reconnect needed: no saved key is available for this account");
     EXPECT_TRUE(env.empty());
+
+    ASSERT_TRUE(storage::write_account_key(id, "sk-test-key").ok());
+    ASSERT_TRUE(add_account_key(env, account(ProviderKind::Codex, id, true), platform_account_key_store()).ok());
+    EXPECT_EQ(env, (VariableList{{"OPENAI_API_KEY", "sk-test-key"}}));
+    // A sign-in account reads no key.
     EXPECT_TRUE(add_account_key(env, account(ProviderKind::Codex, 12), platform_account_key_store()).ok());
+    EXPECT_EQ(env.size(), 1u);
+    test::secret_tool_clear(storage::account_credential_target(id));
 }
 
 }  // namespace

@@ -219,6 +219,47 @@ TEST(TerminalScreenTest, ScrollbackRowsKeepTheirCells) {
     EXPECT_TRUE(copy.cell(0, 5).wide_continuation);
 }
 
+// Every cell of a line that scrolls off comes back as it was shown, from the
+// scrollback and when a taller screen takes the line back: combining marks,
+// wide characters, RGB and indexed colours, inverse, and a coloured run to the
+// line's end.
+TEST(TerminalScreenTest, ScrolledOffLinesKeepEveryCell) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"plain", "plain text"},
+        {"combining", "e\xCC\x81 and a\xCC\x8A\xCC\x81 marks"},
+        {"wide", "\xE6\x97\xA5\xE6\x9C\xAC wide"},
+        {"colours", "\x1b[38;2;10;20;30mrgb\x1b[48;5;200m idx \x1b[7minv\x1b[0m"},
+        {"coloured run", "\x1b[44mblue to the end\x1b[K\x1b[0m"},
+    };
+    auto same_cells = [](const TerminalScreenCopy& a, std::uint16_t row_a, const TerminalScreenCopy& b,
+                         std::uint16_t row_b, const char* name) {
+        for (std::uint16_t col = 0; col < a.cols; ++col) {
+            const TerminalCell& x = a.cell(row_a, col);
+            const TerminalCell& y = b.cell(row_b, col);
+            EXPECT_EQ(x.text, y.text) << name << " column " << col;
+            EXPECT_EQ(x.fg, y.fg) << name << " column " << col;
+            EXPECT_EQ(x.bg, y.bg) << name << " column " << col;
+            EXPECT_EQ(x.inverse, y.inverse) << name << " column " << col;
+            EXPECT_EQ(x.wide, y.wide) << name << " column " << col;
+            EXPECT_EQ(x.wide_continuation, y.wide_continuation) << name << " column " << col;
+        }
+    };
+    for (const auto& [name, line] : cases) {
+        TerminalScreen screen(4, 30, 10);
+        screen.feed(line);
+        const TerminalScreenCopy shown = copy_of(screen);
+        screen.feed("\r\n" + numbered_lines(3));
+        auto back = screen.copy_at(10);
+        ASSERT_TRUE(back.ok());
+        ASSERT_EQ(back->scrollback, 1u) << name;
+        same_cells(shown, 0, *back, 0, name);
+        ASSERT_TRUE(screen.resize(8, 30).ok());
+        const TerminalScreenCopy taller = copy_of(screen);
+        ASSERT_EQ(taller.row_text(0), shown.row_text(0)) << name;
+        same_cells(shown, 0, taller, 0, name);
+    }
+}
+
 TEST(TerminalScreenTest, ResizeKeepsContentAndScrollback) {
     TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
     screen.feed(numbered_lines(60));

@@ -20,6 +20,7 @@
 #include "support/peers.h"
 #include "support/run_program.h"
 #include "support/wait.h"
+#include "window/agent_naming.h"
 #include "window/terminal_desks.h"
 #include "workspace_editor_fixture.h"
 
@@ -207,7 +208,7 @@ TEST(AgentStart, AnAccountOfAnotherProviderIsNotUsedAndAnApiKeyAccountNeedsTheCr
     providers::Command program{"/bin/true", {}};
     auto keyed = resolve_launch_account_environment(settings, 7, providers::ProviderCli::Codex, program, "/tmp");
     ASSERT_FALSE(keyed);
-    EXPECT_EQ(keyed.error(), providers::account_key_store_unavailable_sentence);
+    EXPECT_EQ(keyed.error(), "Reconnect needed: no saved key is available for this account");
     auto other = resolve_launch_account_environment(settings, 7, providers::ProviderCli::ClaudeCode, program, "/tmp");
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "Provider account does not match this agent.");
@@ -312,6 +313,152 @@ TEST(RetireAgent, RemovesTheDeskAndItsKeptRecordButKeepsTheProviderHistory) {
     EXPECT_EQ(stop_agent_session(desks.board, 5).error(), "Agent no longer exists");
     // A desk without a provider session cannot be stopped.
     EXPECT_EQ(stop_agent_session(desks.board, 0).error(), "Provider is not ready");
+}
+
+// ---- renaming
+
+TEST(AgentRename, NamesAreOneToAHundredBytesAndUniqueByExactBytesWithinTheWorkspace) {
+    DeskBoard board;
+    board.agents.push_back(bare_session(101, "Scout"));
+    board.agents.push_back(bare_session(102, "Mason"));
+    board.agents.push_back(bare_session(103, "Other", 1));
+    const std::string hundred_bytes(100, 'a');
+    std::string hundred_chars;
+    for (int i = 0; i < 100; ++i) hundred_chars += "\xC3\xA9";  // é: two bytes each
+    struct Row {
+        const char* name;
+        std::string new_name;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"empty", "", "Agent names must contain 1\u2013100 bytes."},
+        {"exactly 100 bytes", hundred_bytes, nullptr},
+        {"100 characters over 100 bytes", hundred_chars, "Agent names must contain 1\u2013100 bytes."},
+        {"own name", "Scout", nullptr},
+        {"another agent's name", "Mason", "Another agent in this workspace already uses that name."},
+        {"differs only in case", "mason", nullptr},
+        {"a name used in another workspace", "Other", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto checked = check_agent_rename(board, RenameTarget::Console, 0, 0, "Scout", r.new_name);
+        if (r.error) EXPECT_EQ(checked.error(), r.error);
+        else EXPECT_TRUE(checked);
+    }
+}
+
+TEST(AgentRename, TheKeptRecordOfItsThreadAndTheLegacyTasksFollowAndAFailedSavePutsAllBack) {
+    AgentDesks desks;
+    desks.board.agents.push_back(bare_session(101, "Scout"));
+    desks.board.agents.back().state->resumed_session_id = "thread-7";
+    // The kept record still has an older name: its thread finds it.
+    storage::ConversationProfile kept = kept_profile(101, "Old scout");
+    kept.thread_id = "thread-7";
+    storage::ConversationProfile unrelated = kept_profile(102, "Scout");
+    unrelated.thread_id = "thread-8";
+    desks.world.settings.conversations = {kept, unrelated};
+    storage::Task task;
+    task.workspace = 0;
+    task.assignee = "Scout";
+    storage::Task elsewhere = task;
+    elsewhere.workspace = 1;
+    desks.world.settings.tasks = {task, elsewhere};
+
+    desks.world.write_failure = "disk full";
+    WorkspaceEditor editor = desks.editor();
+    EXPECT_EQ(rename_structured_agent(desks.board, editor, 0, "Scout", "Pathfinder").error(),
+              "Could not save workspace: disk full");
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Scout");
+    EXPECT_EQ(desks.world.settings.conversations[0].name, "Old scout");
+    EXPECT_EQ(desks.world.settings.tasks[0].assignee, "Scout");
+
+    desks.world.write_failure.reset();
+    ASSERT_TRUE(rename_structured_agent(desks.board, editor, 0, "Scout", "Pathfinder"));
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
+    EXPECT_EQ(desks.world.settings.conversations[0].name, "Pathfinder");
+    EXPECT_EQ(desks.world.settings.conversations[1].name, "Scout");
+    EXPECT_EQ(desks.world.settings.tasks[0].assignee, "Pathfinder");
+    EXPECT_EQ(desks.world.settings.tasks[1].assignee, "Scout");
+    ASSERT_TRUE(desks.world.written);
+    EXPECT_EQ(desks.world.written->conversations[0].name, "Pathfinder");
+
+    // Without storage the rename stays in memory and nothing is written.
+    desks.world.storage_available = false;
+    const int writes = desks.world.writes;
+    WorkspaceEditor offline = desks.editor();
+    ASSERT_TRUE(rename_structured_agent(desks.board, offline, 0, "Pathfinder", "Ranger"));
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Ranger");
+    EXPECT_EQ(desks.world.writes, writes);
+}
+
+TEST(AgentRename, TheInlineRenameTrimsOnCommitKeepsTheNameOnCancelAndReportsARefusal) {
+    AgentDesks desks;
+    desks.board.agents.push_back(bare_session(101, "Scout"));
+    desks.board.agents.push_back(bare_session(102, "Mason"));
+    WorkspaceEditor editor = desks.editor();
+
+    std::optional<InlineAgentRename> rename = InlineAgentRename{0, "Scout", "  Pathfinder \t"};
+    commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
+    EXPECT_FALSE(rename);
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
+
+    rename = InlineAgentRename{0, "Pathfinder", "Anything"};
+    commit_inline_agent_rename(desks.board, editor, rename, true, desks.world.status);
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
+
+    rename = InlineAgentRename{0, "Pathfinder", "Mason"};
+    commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
+    EXPECT_EQ(desks.world.status, "Another agent in this workspace already uses that name.");
+}
+
+// ---- temporary agents from the conversation history
+
+TEST(HistoryAgents, RefusalsComeBeforeAnIdentityIsTakenAndAFailedSaveGivesItBack) {
+    AgentDesks desks;
+    storage::ProviderSessionRecord entry;
+    entry.provider = ProviderKind::Codex;
+    entry.session_id = "thread-1";
+    entry.label = "Earlier chat";
+    entry.workspace_id = 10;
+
+    desks.world.storage_available = false;
+    WorkspaceEditor offline = desks.editor();
+    EXPECT_EQ(open_temporary_agent_from_history(desks.board, desks.records, offline, desks.context(), entry).error(),
+              "Workspace storage is unavailable; session launch was not attempted.");
+    desks.world.storage_available = true;
+
+    storage::ProviderSessionRecord gone = entry;
+    gone.workspace_id = 99;
+    WorkspaceEditor editor = desks.editor();
+    EXPECT_EQ(open_temporary_agent_from_history(desks.board, desks.records, editor, desks.context(), gone).error(),
+              "This session's project workspace is unavailable. Its provider conversation was not deleted.");
+    EXPECT_EQ(desks.world.settings.next_identity, 100u);
+
+    desks.world.write_failure = "read-only";
+    EXPECT_EQ(open_temporary_agent_from_history(desks.board, desks.records, editor, desks.context(), entry).error(),
+              "Could not allocate temporary agent: read-only");
+    EXPECT_EQ(desks.world.settings.next_identity, 100u);
+
+    // Saved, the identity stays taken even though no Codex is located.
+    desks.world.write_failure.reset();
+    EXPECT_EQ(open_temporary_agent_from_history(desks.board, desks.records, editor, desks.context(), entry).error(),
+              "Locate Codex before resuming.");
+    EXPECT_EQ(desks.world.settings.next_identity, 101u);
+    EXPECT_TRUE(desks.board.agents.empty());
+
+    // A running agent already on that conversation, same provider and
+    // account, is answered instead; another account is not the same agent.
+    desks.board.agents.push_back(bare_session(55, "Holder"));
+    desks.board.agents.back().facts.exited = false;
+    desks.board.agents.back().state->resumed_session_id = "thread-1";
+    EXPECT_EQ(*open_temporary_agent_from_history(desks.board, desks.records, editor, desks.context(), entry), 55u);
+    EXPECT_EQ(desks.world.settings.next_identity, 101u);
+    storage::ProviderSessionRecord other_account = entry;
+    other_account.account_id = 7;
+    EXPECT_EQ(
+        open_temporary_agent_from_history(desks.board, desks.records, editor, desks.context(), other_account).error(),
+        "Locate Codex before resuming.");
 }
 
 TEST(AgentDeskControls, CloseLeavesTheDeskAndARefusalGoesToTheStatusLine) {

@@ -39,7 +39,10 @@ constexpr std::uint64_t kHarbour = 10;
 constexpr std::uint64_t kQuarry = 20;  // position 1; rooms Pit 21, Office 22
 constexpr std::uint64_t kGone = 999;
 
-const std::string kAgentsMissing = "Agent commands are not available in this build: agent desks are not part of it";
+const std::string kProviderDocumentMissing =
+    "This agent command is not available in this build: the agent's provider document is not part of it";
+const std::string kAccountSwitchMissing =
+    "Account switching is not available in this build: provider accounts are not part of it";
 const std::string kPlansMissing = "Plan and task commands are not available in this build: plans are not part of it";
 const std::string kConnectionsMissing =
     "Application connections are not available in this build: the connection registry is not part of it";
@@ -125,6 +128,30 @@ struct FakeEffects final : CommandEffects {
     Result<void> retire_agent(WorkspaceEditor&, std::size_t session) override {
         return step("retire " + std::to_string(session));
     }
+    Result<void> rename_agent(WorkspaceEditor&, std::size_t session, std::string_view old_name,
+                              std::string new_name) override {
+        VANTORIL_TRY(step("rename-agent " + std::to_string(session) + " " + std::string(old_name) + "->" + new_name));
+        world->agents[session].name = std::move(new_name);
+        return {};
+    }
+    Result<void> move_agent(std::size_t session, std::size_t room) override {
+        VANTORIL_TRY(step("move-agent " + std::to_string(session) + " " + std::to_string(room)));
+        world->agents[session].room_index = room;
+        return {};
+    }
+    Result<std::uint64_t> resume_kept_agent(WorkspaceEditor&, const storage::ConversationProfile& p) override {
+        VANTORIL_TRY(step("resume " + p.name));
+        return p.agent_id;
+    }
+    Result<std::uint64_t> open_history_agent(WorkspaceEditor&, const storage::ProviderSessionRecord& e) override {
+        VANTORIL_TRY(step("history " + e.session_id));
+        return 88;
+    }
+    void enable_queued_work(std::size_t session) override { calls.push_back("enable " + std::to_string(session)); }
+    void drop_from_startup_queue(std::uint64_t agent) override {
+        calls.push_back("unqueue " + std::to_string(agent));
+    }
+    void forget_kept_agent(std::uint64_t agent) override { calls.push_back("forget " + std::to_string(agent)); }
 };
 
 template <class T>
@@ -299,7 +326,7 @@ TEST(WorkspaceCommandGates, ManagerGateAloneAndTogetherWithTheSettingsGate) {
     const Row rows[] = {
         {act(Action::TemplateFromAgent{}), true, false, "Host manager storage is busy"},
         // The settings gate is not checked for it.
-        {act(Action::TemplateFromAgent{}), false, true, kAgentsMissing},
+        {act(Action::TemplateFromAgent{}), false, true, kProviderDocumentMissing},
         {act(Action::RecoverFieldPlan{}), true, false, "Host storage is not writable"},
         {act(Action::LinkExistingPlan{}), true, false, "Host storage is not writable"},
         {act(Action::TaskField{}), true, false, "Host workspace storage is not writable"},
@@ -372,7 +399,7 @@ TEST(WorkspaceCommandGates, CommandsForAWorkspaceThatIsGone) {
 TEST(WorkspaceCommandGates, UnbuiltSubsystemsAreRefusedAfterTheirChecks) {
     Harness h;
     run_refused(h, act(Action::RegisterConnection{}), kConnectionsMissing);
-    run_refused(h, act(Action::SwitchAccount{}), kAgentsMissing);
+    run_refused(h, act(Action::SwitchAccount{}), kAccountSwitchMissing);
     run_refused(h, act(Action::TaskField{}), kPlansMissing);
 }
 
@@ -1220,6 +1247,8 @@ TEST(WorkspaceCommands, KeptAgentStartupAndRemoval) {
     EXPECT_EQ(h.run(startup(false, revision)),
               Outcome::applied("Startup preference saved; the current session is unchanged"));
     EXPECT_TRUE(h.world.settings.conversations[0].runtime.startup_disabled);
+    EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"unqueue 40"})) << "not started later in this run";
+    h.effects.calls.clear();
 
     const std::string now = conversation_profile_json_digest_hex(h.world.settings.conversations[0]);
     h.world.writes = 0;
@@ -1288,6 +1317,168 @@ TEST(WorkspaceCommands, AgentSessionCommandsFindTheIncarnation) {
     h.effects.calls.clear();
     h.world.writes = 0;
     run_refused(h, Action{start}, "Selected host provider account is unavailable");
+}
+
+TEST(WorkspaceCommands, KeptAgentsOpenAndLeaveTheStartupQueue) {
+    Harness h;
+    storage::ConversationProfile kept;
+    kept.agent_id = 40;
+    kept.name = "Scout";
+    kept.workspace_id = kQuarry;
+    kept.workspace = 1;
+    kept.group_id = 21;
+    h.world.settings.conversations = {kept};
+    const std::string revision = conversation_profile_json_digest_hex(kept);
+    Action::SavedAgent open;
+    open.agent = 40;
+    open.expected_profile = revision;
+    EXPECT_EQ(h.run(Action{open}), Outcome::applied("Host opened saved agent 40; observe resume readiness"));
+    EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"resume Scout"}));
+    h.effects.calls.clear();
+    h.effects.failures["resume"] = "Agent capacity reached; stop an agent first.";
+    EXPECT_EQ(h.run(Action{open}), Outcome::refused("Agent capacity reached; stop an agent first."));
+    h.effects.calls.clear();
+
+    Action::AgentStartup startup;
+    startup.agent = 40;
+    startup.expected_profile = revision;
+    startup.enabled = false;
+    ASSERT_EQ(h.run(Action{startup}).kind, OutcomeClass::Applied);
+    EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"unqueue 40"}));
+    h.effects.calls.clear();
+
+    Action::SavedAgent remove;
+    remove.agent = 40;
+    remove.expected_profile = conversation_profile_json_digest_hex(h.world.settings.conversations[0]);
+    remove.remove = true;
+    ASSERT_EQ(h.run(Action{remove}).kind, OutcomeClass::Applied);
+    EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"forget 40"}));
+}
+
+TEST(WorkspaceCommands, ResumeHistoryOpensTheEntryOfThisWorkspaceByItsDigest) {
+    Harness h;
+    storage::ProviderSessionRecord mine;
+    mine.session_id = "thread-1";
+    mine.label = "Chat";
+    mine.workspace_id = kQuarry;
+    storage::ProviderSessionRecord other = mine;
+    other.workspace_id = kHarbour;
+    h.world.settings.session_history = {other, mine};
+    auto resume = [](std::string record) {
+        Action::ResumeHistory a;
+        a.record = std::move(record);
+        return Action{a};
+    };
+    run_refused(h, resume(provider_session_json_digest_hex(other)),
+                "Saved session changed or is outside this workspace");
+    EXPECT_EQ(h.run(resume(provider_session_json_digest_hex(mine))),
+              Outcome::applied("Host opened agent 88 for the selected provider session; resume readiness is observed "
+                               "separately"));
+    h.effects.failures["history"] = "Could not allocate temporary agent: disk full";
+    EXPECT_EQ(h.run(resume(provider_session_json_digest_hex(mine))),
+              Outcome::refused("Could not allocate temporary agent: disk full"));
+}
+
+TEST(WorkspaceCommands, AgentPresentationRenamesAndMovesWithinCapacityAndRoles) {
+    auto setup = [](Harness& h) {
+        AgentDeskFacts agent;
+        agent.name = "Scout";
+        agent.agent_id = 7;
+        agent.generation = 2;
+        agent.workspace_index = 1;
+        agent.room_index = 0;
+        agent.exited = true;  // exited or not, the session is found
+        h.world.agents = {agent};
+    };
+    auto present = [](std::string expected_name, std::uint64_t expected_group, std::string name, std::uint64_t group,
+                      std::uint64_t generation = 2) {
+        Action::AgentPresentation a;
+        a.agent = 7;
+        a.generation = generation;
+        a.expected_name = std::move(expected_name);
+        a.expected_group = expected_group;
+        a.name = std::move(name);
+        a.group = group;
+        return Action{a};
+    };
+    struct Row {
+        const char* name;
+        Action action;
+        std::string refusal;
+    };
+    const Row refusals[] = {
+        {"another incarnation", present("Scout", 21, "Scout", 21, 3), "Agent incarnation changed"},
+        {"renamed meanwhile", present("Scout2", 21, "X", 21), "Agent name or room changed; refresh before editing"},
+        {"moved meanwhile", present("Scout", 22, "X", 21), "Agent name or room changed; refresh before editing"},
+        {"destination gone", present("Scout", 21, "X", 99), "Destination room no longer exists"},
+    };
+    for (const Row& r : refusals) {
+        SCOPED_TRACE(r.name);
+        Harness h;
+        setup(h);
+        run_refused(h, r.action, r.refusal);
+    }
+
+    {
+        SCOPED_TRACE("same room: a rename only, no capacity check");
+        Harness h;
+        setup(h);
+        h.world.settings.workspaces[1].seats = {1, 1};
+        EXPECT_EQ(h.run(present("Scout", 21, "  Ranger ", 21)), Outcome::applied("Host updated agent name and room"));
+        EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"rename-agent 0 Scout->Ranger"}));
+        EXPECT_EQ(h.world.writes, 0) << "the rename saves by itself";
+    }
+    {
+        SCOPED_TRACE("a full destination room");
+        Harness h;
+        setup(h);
+        h.world.settings.workspaces[1].seats = {4, 1};
+        h.world.terminals = {desk("Drill", 1, 1, 501)};
+        run_refused(h, present("Scout", 21, "Scout", 22),
+                    "Agent cannot move to this room under current room capacity or manager role");
+    }
+    {
+        SCOPED_TRACE("a workspace manager stays; a room manager moves");
+        Harness h;
+        setup(h);
+        manager::ManagerRecord role;
+        role.agent_id = 7;
+        role.scope.value = manager::WorkspaceScope{kQuarry};
+        h.world.manager.managers = {role};
+        run_refused(h, present("Scout", 21, "Scout", 22),
+                    "Agent cannot move to this room under current room capacity or manager role");
+        h.world.manager.managers[0].scope.value = manager::GroupScope{kQuarry, 21};
+        EXPECT_EQ(h.run(present("Scout", 21, "Scout", 22)), Outcome::applied("Host updated agent name and room"));
+        EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"rename-agent 0 Scout->Scout", "move-agent 0 1"}));
+        EXPECT_EQ(h.world.agents[0].room_index, 1u);
+        EXPECT_EQ(h.world.writes, 1) << "the host settings are persisted after the move";
+    }
+    {
+        SCOPED_TRACE("a failed rename save is uncertain, another refusal is refused");
+        Harness h;
+        setup(h);
+        h.effects.failures["rename-agent"] = "Could not save workspace: disk full";
+        EXPECT_EQ(h.run(present("Scout", 21, "Ranger", 21)), Outcome::uncertain("Could not save workspace: disk full"));
+        h.effects.failures["rename-agent"] = "Agent names must contain 1\u2013100 bytes.";
+        EXPECT_EQ(h.run(present("Scout", 21, "", 21)), Outcome::refused("Agent names must contain 1\u2013100 bytes."));
+    }
+}
+
+TEST(WorkspaceCommands, EnablingQueuedWorkNeedsALiveIncarnation) {
+    Harness h;
+    AgentDeskFacts agent;
+    agent.agent_id = 7;
+    agent.generation = 2;
+    agent.workspace_index = 1;
+    h.world.agents = {agent};
+    Action::EnableQueuedWork enable;
+    enable.agent = 7;
+    enable.generation = 2;
+    EXPECT_EQ(h.run(Action{enable}), Outcome::applied("Host enabled queued work for this agent"));
+    EXPECT_EQ(h.effects.calls, (std::vector<std::string>{"enable 0"}));
+    h.effects.calls.clear();
+    h.world.agents[0].exited = true;
+    run_refused(h, Action{enable}, "Agent incarnation changed");
 }
 
 }  // namespace

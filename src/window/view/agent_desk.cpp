@@ -8,6 +8,7 @@
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
+#include "ui/text_field.h"
 #include "window/view/panel.h"
 
 namespace vantoril::window::view {
@@ -15,7 +16,6 @@ namespace {
 
 constexpr float kCardPadX = 14.0f;
 constexpr float kCardPadY = 12.0f;
-constexpr float kNameSize = 20.0f;
 constexpr float kLineSize = 14.0f;
 constexpr float kNoteSize = 12.0f;
 constexpr float kDotRadius = 5.0f;
@@ -30,6 +30,18 @@ void paint_text(ui::Frame& frame, ImDrawList& painter, ui::Vec2 at, std::string_
 bool button_at(ui::Rect rect, std::string_view label) {
     ImGui::SetCursorScreenPos(ImVec2(rect.left, rect.top));
     return ImGui::Button(std::string(label).c_str(), ImVec2(rect.width(), rect.height()));
+}
+
+// The agent's name as a field: clicking it starts a rename, Enter or leaving
+// it commits, Escape cancels.
+void draw_name_field(const AgentDeskLayout& l, float width, const std::string& name, AgentDeskNameEdit& edit) {
+    std::string text = edit.draft ? *edit.draft : name;
+    ImGui::SetCursorScreenPos(ImVec2(l.name.x, l.name.y - 2.0f));
+    const ui::TextFieldResponse response = ui::draw_text_field("##agent-desk-name", text, "Agent name", width);
+    if (ImGui::IsItemActivated()) edit.started = true;
+    if (response.changed) edit.changed = text;
+    if (response.escaped) edit.cancel = true;
+    else if (ImGui::IsItemDeactivated() && (edit.draft || edit.started)) edit.commit = true;
 }
 
 }  // namespace
@@ -70,7 +82,8 @@ ui::Color32 agent_desk_status_color(DeskStatus status) {
     return ui::TEXT_MUTED;
 }
 
-AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content) {
+AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
+                                 AgentDeskNameEdit& name_edit) {
     frame.begin_widgets();
     AgentDeskRequest request = AgentDeskRequest::None;
     PanelWindow panel("##agent-desk", area);
@@ -85,7 +98,7 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
                                         ui::LINE_STRONG, ui::LINE_STRONG, ui::LINE, ui::LINE);
 
     const float width = l.close_button.left - 8.0f - l.name.x;
-    paint_text(frame, painter, l.name, content.name, kNameSize, ui::TEXT, width);
+    draw_name_field(l, width, content.name, name_edit);
     painter.AddCircleFilled(im(l.status_dot), kDotRadius, col(agent_desk_status_color(content.status)));
     paint_text(frame, painter, l.status, desk_status_label(content.status), kLineSize, ui::TEXT_DIM, width);
     paint_text(frame, painter, l.provider, content.provider + " \u00b7 " + content.model, kLineSize, ui::TEXT_DIM,

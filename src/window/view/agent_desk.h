@@ -2,6 +2,9 @@
 // The desk of a structured agent in the central area: its card with name,
 // status, provider, model and account, the provider's last word, and the
 // stop, restart and removal controls.
+#include <optional>
+#include <string>
+
 #include "ui/geometry.h"
 #include "window/agent_sessions.h"
 
@@ -37,6 +40,17 @@ AgentDeskLayout agent_desk_layout(ui::Rect area);
 // The status dot's colour.
 ui::Color32 agent_desk_status_color(DeskStatus status);
 
-AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content);
+// The name field, renamed in place: `draft` is the text being edited while a
+// rename of this desk runs.
+struct AgentDeskNameEdit {
+    const std::string* draft = nullptr;
+    bool started = false;
+    std::optional<std::string> changed;
+    bool commit = false;
+    bool cancel = false;
+};
+
+AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
+                                 AgentDeskNameEdit& name_edit);
 
 }  // namespace vantoril::window::view

@@ -73,9 +73,26 @@ bool draw_room(ui::Frame& frame, const SidebarLine& line, float width) {
     return s.clicked;
 }
 
-void draw_label(ui::Frame& frame, const SidebarLine& line, float width) {
+// A label with a target is clicked like a row and lights up under the pointer.
+bool draw_label(ui::Frame& frame, const SidebarLine& line, float width) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     ImVec2 at = ImGui::GetCursorScreenPos();
+    bool clicked = false;
+    if (line.target != SidebarTarget::None) {
+        ImGui::PushID(static_cast<int>(line.target));
+        ImGui::PushID(static_cast<int>(line.index));
+        Sensed s = sense_area("label", {width, line.height});
+        ImGui::PopID();
+        ImGui::PopID();
+        if (s.hovered) {
+            painter.AddRectFilled(ImVec2(s.rect.left - 4.0f, s.rect.top), ImVec2(s.rect.right + 4.0f, s.rect.bottom),
+                                  col(ui::SURFACE_HOVER), 3.0f);
+            if (!line.hover.empty()) ImGui::SetTooltip("%s", line.hover.c_str());
+        }
+        clicked = s.clicked;
+    } else {
+        ImGui::Dummy(ImVec2(width, line.height));
+    }
     ui::Galley detail = layout_line(frame, line.detail, 11.0f, ui::TEXT_MUTED);
     const float detail_width = line.detail.empty() ? 0.0f : detail.size.x + 8.0f;
     ui::Galley text = layout_line(frame, line.text, line.text_size, ui::TEXT, std::max(width - detail_width, 1.0f));
@@ -84,7 +101,7 @@ void draw_label(ui::Frame& frame, const SidebarLine& line, float width) {
     ui::paint_galley(painter, {at.x + 12.0f, centre - text.size.y * 0.5f}, text, frame.fonts());
     if (!line.detail.empty())
         ui::paint_galley(painter, {at.x + width - detail.size.x, centre - detail.size.y * 0.5f}, detail, frame.fonts());
-    ImGui::Dummy(ImVec2(width, line.height));
+    return clicked;
 }
 
 float draw_note(ui::Frame& frame, const SidebarLine& line, float width) {
@@ -156,7 +173,7 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
                 actions.room_window = SidebarClick{line.target, line.index, line.room};
             break;
         case SidebarLineKind::Label:
-            draw_label(frame, line, width);
+            if (draw_label(frame, line, width)) actions.click = SidebarClick{line.target, line.index, line.room};
             break;
         case SidebarLineKind::Note:
             height = draw_note(frame, line, width);

@@ -1,0 +1,46 @@
+#include "app/plans_service.h"
+
+#include <chrono>
+
+#include "base/clock.h"
+#include "plans/plan_files.h"
+#include "plans/view/plans_page_view.h"
+
+namespace vantoril::app {
+
+void PlansService::draw(ui::Frame& frame, ui::Rect area, const PlansPageContext& context) {
+    if (!context.workspace) {
+        plans::view::draw_plans_page_without_workspace(frame, area);
+        return;
+    }
+    const storage::Workspace& workspace = *context.workspace;
+    const std::filesystem::path folder(workspace.directory);
+    plans::LocalPlansHost host;
+    host.manager = context.manager;
+    host.settings_loaded = context.settings_loaded;
+    // Observations and lifecycle changes go through the manager's storage
+    // gate; without a manager runtime that can save, the gate stays closed.
+    host.storage_gate_open = false;
+    host.open_task = context.open_task;
+    plans::refresh_local_plans_page(page_, workspace.id, folder, host, std::chrono::steady_clock::now());
+
+    plans::view::PlansPageViewInput input;
+    input.page = &page_;
+    input.workspace_id = workspace.id;
+    input.folder_display = plans::plans_folder_display_path(folder);
+    input.workspace = &workspace;
+    if (context.manager) {
+        input.index = &context.manager->plans;
+        input.tasks = &context.manager->tasks;
+    }
+    input.writable = context.settings_loaded;
+    input.settings_note = !context.settings_loaded;
+    input.lifecycle = host.storage_gate_open;
+    input.now_unix_seconds = static_cast<std::int64_t>(base::now_unix_seconds());
+    const std::vector<plans::PlansPageAction> actions = plans::view::draw_plans_page_body(frame, area, input);
+    plans::execute_local_plans_actions(page_, actions, workspace.id, folder, host);
+}
+
+std::unique_ptr<PlansPage> make_plans_page() { return std::make_unique<PlansService>(); }
+
+}  // namespace vantoril::app

@@ -1,0 +1,125 @@
+#include "manager/control_center/projection_shapes.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace vantoril::manager::control_center {
+
+using json::Array;
+using json::Kind;
+using json::Object;
+using json::Value;
+
+std::optional<std::uint64_t> read_id(const Value* value) {
+    if (value == nullptr || value->kind() != Kind::Unsigned) return std::nullopt;
+    return value->as_u64();
+}
+
+std::optional<std::uint64_t> member_id(const Value& record, std::string_view key) {
+    return read_id(record.find(key));
+}
+
+std::uint64_t id_or_zero(const Value& record, std::string_view key) { return member_id(record, key).value_or(0); }
+
+bool member_flag(const Value& record, std::string_view key) {
+    const Value* v = record.find(key);
+    return v != nullptr && v->is_bool() && v->as_bool();
+}
+
+const std::string* member_text(const Value& record, std::string_view key) {
+    const Value* v = record.find(key);
+    return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
+Value copied(const Value& record, std::string_view key) {
+    const Value* v = record.find(key);
+    return v != nullptr ? *v : Value();
+}
+
+bool member_set(const Value& record, std::string_view key) {
+    const Value* v = record.find(key);
+    return v != nullptr && !v->is_null();
+}
+
+const Array& member_array(const Value& record, std::string_view key) {
+    static const Array kEmpty;
+    const Value* v = record.find(key);
+    return v != nullptr && v->is_array() ? v->as_array() : kEmpty;
+}
+
+std::string_view state_text(const Value& record) {
+    const std::string* s = member_text(record, "state");
+    return s != nullptr ? std::string_view(*s) : std::string_view("unknown_legacy");
+}
+
+std::string truncate_utf8_owned(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    std::size_t end = max_bytes;
+    // Step back over continuation bytes to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end));
+}
+
+Value make_bounded_list(Array items, std::uint64_t total_count, std::uint64_t limit, Value follow_up) {
+    if (items.size() > limit) items.resize(static_cast<std::size_t>(limit));
+    const std::uint64_t shown = items.size();
+    return make_object({{"follow_up", std::move(follow_up)},
+                        {"items", Value(std::move(items))},
+                        {"shown_count", Value(shown)},
+                        {"total_count", Value(total_count)},
+                        {"truncated", Value(shown < total_count)}});
+}
+
+Value make_section_read_hint(std::string_view section, std::optional<std::uint64_t> id) {
+    Object hint;
+    if (id) hint.set("id", *id);
+    hint.set("offset", std::uint64_t{0});
+    hint.set("section", section);
+    return Value(std::move(hint));
+}
+
+Value make_object(std::vector<Object::Entry> entries) { return Value(Object::from_entries(std::move(entries))); }
+
+ActionItemKey action_item_sort_key(const Value& item) {
+    ActionItemKey key;
+    if (const std::string* severity = member_text(item, "severity")) {
+        if (*severity == "critical") key.severity_rank = 0;
+        else if (*severity == "high") key.severity_rank = 1;
+        else if (*severity == "medium") key.severity_rank = 2;
+    }
+    if (const std::string* kind = member_text(item, "kind")) key.kind = *kind;
+    key.subject_id = id_or_zero(item, "subject_id");
+    key.secondary_id = id_or_zero(item, "secondary_id");
+    return key;
+}
+
+void sort_action_items(Array& items) {
+    std::vector<std::pair<ActionItemKey, std::size_t>> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(action_item_sort_key(items[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Array sorted;
+    sorted.reserve(items.size());
+    for (const auto& entry : keys) sorted.push_back(std::move(items[entry.second]));
+    items = std::move(sorted);
+}
+
+namespace {
+
+int record_class(const Value& value) {
+    const std::string* state = member_text(value, "state");
+    if (state == nullptr) return 2;
+    if (*state == "uncertain") return 0;
+    if (*state == "failed") return 1;
+    return 2;
+}
+
+}  // namespace
+
+bool control_center_record_precedes(const Value& a, const Value& b) {
+    const int ca = record_class(a), cb = record_class(b);
+    if (ca != cb) return ca < cb;
+    return id_or_zero(a, "id") < id_or_zero(b, "id");
+}
+
+}  // namespace vantoril::manager::control_center

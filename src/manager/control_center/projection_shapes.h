@@ -1,0 +1,67 @@
+#pragma once
+// Shapes shared by the control-center sections: the readings of state-view
+// fields, bounded lists, read hints, clipped texts and the action-item order.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "json/value.h"
+
+namespace vantoril::manager::control_center {
+
+// ---- readings of state-view records
+
+// An identifier or count: a JSON integer from 0 up, without fraction or exponent.
+std::optional<std::uint64_t> read_id(const json::Value* value);
+// The member `key` under the identifier reading; 0 when absent.
+std::uint64_t id_or_zero(const json::Value& record, std::string_view key);
+std::optional<std::uint64_t> member_id(const json::Value& record, std::string_view key);
+// True only for a JSON boolean true.
+bool member_flag(const json::Value& record, std::string_view key);
+// The member when it is a JSON string.
+const std::string* member_text(const json::Value& record, std::string_view key);
+// The member copied whole; null when absent.
+json::Value copied(const json::Value& record, std::string_view key);
+// Present and not null.
+bool member_set(const json::Value& record, std::string_view key);
+// The member when it is an array; an empty array otherwise.
+const json::Array& member_array(const json::Value& record, std::string_view key);
+// The "state" text, or "unknown_legacy".
+std::string_view state_text(const json::Value& record);
+
+// ---- shapes
+
+// A copy cut to at most `max_bytes`, ending on a UTF-8 character boundary.
+std::string truncate_utf8_owned(std::string_view text, std::size_t max_bytes);
+inline constexpr std::size_t kDisplayTextBytes = 120;
+inline constexpr std::size_t kReasonTextBytes = 160;
+
+// {items: the first `limit` of `items`, shown_count, total_count, truncated, follow_up}.
+json::Value make_bounded_list(json::Array items, std::uint64_t total_count, std::uint64_t limit,
+                              json::Value follow_up);
+// {section, id (when given), offset 0}.
+json::Value make_section_read_hint(std::string_view section, std::optional<std::uint64_t> id = std::nullopt);
+
+// Builds an object from entries in any order.
+json::Value make_object(std::vector<json::Object::Entry> entries);
+
+// ---- action-item order
+
+struct ActionItemKey {
+    int severity_rank = 3;  // critical 0, high 1, medium 2, anything else 3
+    std::string kind;
+    std::uint64_t subject_id = 0;
+    std::uint64_t secondary_id = 0;
+    auto operator<=>(const ActionItemKey&) const = default;
+};
+ActionItemKey action_item_sort_key(const json::Value& item);
+// Stable sort of action items by their keys.
+void sort_action_items(json::Array& items);
+
+// Records needing attention: uncertain, then failed, then the rest, each by id.
+bool control_center_record_precedes(const json::Value& a, const json::Value& b);
+
+}  // namespace vantoril::manager::control_center

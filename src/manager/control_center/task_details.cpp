@@ -1,0 +1,145 @@
+// Small projections of one task: its assigned-task entry, step progress and
+// result provenance, and state counts of a record list.
+#include <algorithm>
+
+#include "manager/control_center/projection_shapes.h"
+#include "manager/control_center/sections.h"
+
+namespace vantoril::manager::control_center {
+
+using json::Array;
+using json::Value;
+
+RecordIndex index_records_by_id(const Array& records) {
+    RecordIndex index;
+    index.reserve(records.size());
+    for (const Value& record : records)
+        if (auto id = member_id(record, "id")) index[*id] = &record;
+    return index;
+}
+
+JournalIndex index_step_journals(const Array& journals) {
+    JournalIndex index;
+    index.reserve(journals.size());
+    for (const Value& journal : journals) {
+        const auto task_id = member_id(journal, "task_id");
+        const auto attempt = member_id(journal, "attempt");
+        if (task_id && attempt) index.emplace(JournalKey{*task_id, *attempt}, &journal);
+    }
+    return index;
+}
+
+Value project_step_progress(const Value& task, const JournalIndex& journals) {
+    const auto task_id = member_id(task, "id");
+    const auto attempt = member_id(task, "attempt");
+    if (!task_id || !attempt) return Value();
+    if (auto found = journals.find(JournalKey{*task_id, *attempt}); found != journals.end()) {
+        const Value& journal = *found->second;
+        std::uint64_t done = 0, failed = 0, in_progress = 0, skipped = 0;
+        const Array& steps = member_array(journal, "steps");
+        for (const Value& step : steps) {
+            const std::string* state = member_text(step, "state");
+            if (state == nullptr) continue;
+            if (*state == "done") ++done;
+            else if (*state == "failed") ++failed;
+            else if (*state == "in_progress") ++in_progress;
+            else if (*state == "skipped") ++skipped;
+        }
+        return make_object({{"attempt", Value(*attempt)},
+                            {"claims_verified", Value(false)},
+                            {"done", Value(done)},
+                            {"failed", Value(failed)},
+                            {"in_progress", Value(in_progress)},
+                            {"quality", Value("worker_reported_unverified")},
+                            {"skipped", Value(skipped)},
+                            {"total", Value(static_cast<std::uint64_t>(steps.size()))}});
+    }
+    return Value();
+}
+
+Value project_result_provenance(const Value& task) {
+    const Value* result = task.find("result");
+    if (result == nullptr || result->is_null()) return Value();
+    std::string kind = "legacy_unknown";
+    if (const Value* provenance = result->find("provenance"))
+        if (const std::string* text = member_text(*provenance, "kind")) kind = *text;
+    const char* label = "legacy result with unknown origin";
+    const char* detail = "Submission origin is unavailable, so this result is not presented as attested.";
+    if (kind == "assignee_submitted") {
+        label = "assignee-submitted result";
+        detail =
+            "The assignee invoked the fenced submit path; authorship is attested, while claims and evidence remain "
+            "unverified.";
+    } else if (kind == "session_harvested") {
+        label = "session-harvested narration";
+        detail =
+            "Quarryden preserved final session narration; this is not an assignee submission and did not pass the "
+            "submit gate.";
+    }
+    const bool attested = kind == "assignee_submitted";
+    return make_object({{"attested_submission", Value(attested)},
+                        {"claims_verified", copied(*result, "claims_verified")},
+                        {"detail", Value(detail)},
+                        {"kind", Value(std::move(kind))},
+                        {"label", Value(label)}});
+}
+
+Value project_assigned_task(const Value& task, const JournalIndex& journals, bool include_display_text) {
+    const Value* history = task.find("amendment_history");
+    const std::uint64_t amendments = history != nullptr && history->is_array() ? history->as_array().size() : 0;
+    const std::uint64_t id = id_or_zero(task, "id");
+    std::vector<json::Object::Entry> entries = {
+        {"amendment_count", Value(amendments)},
+        {"assignee_id", copied(task, "assignee_id")},
+        {"attempt", copied(task, "attempt")},
+        {"cancellation", copied(task, "cancellation")},
+        {"follow_up", make_section_read_hint("tasks", id)},
+        {"id", Value(id)},
+        {"result_provenance", project_result_provenance(task)},
+        {"reviewer_id", copied(task, "reviewer_id")},
+        {"revision", copied(task, "revision")},
+        {"state", copied(task, "state")},
+        {"step_progress", project_step_progress(task, journals)},
+    };
+    if (include_display_text) {
+        const std::string* title = member_text(task, "title");
+        entries.emplace_back("title", Value(title ? truncate_utf8_owned(*title, kDisplayTextBytes) : std::string()));
+    }
+    return make_object(std::move(entries));
+}
+
+Value count_by_state(const Array& records) {
+    std::map<std::string, std::uint64_t, std::less<>> counts;
+    for (const Value& record : records) {
+        const std::string_view state = state_text(record);
+        auto it = counts.find(state);
+        if (it == counts.end()) counts.emplace(std::string(state), 1);
+        else ++it->second;
+    }
+    std::vector<json::Object::Entry> entries;
+    entries.reserve(counts.size());
+    for (auto& [state, count] : counts) entries.emplace_back(state, Value(count));
+    return make_object(std::move(entries));
+}
+
+Array build_task_progress_entries(const Array& tasks, const JournalIndex& journals, std::uint64_t limit) {
+    std::vector<std::size_t> order(tasks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return id_or_zero(tasks[a], "id") < id_or_zero(tasks[b], "id");
+    });
+    if (order.size() > limit) order.resize(static_cast<std::size_t>(limit));
+    Array entries;
+    entries.reserve(order.size());
+    for (std::size_t i : order) {
+        const Value& task = tasks[i];
+        const auto id = member_id(task, "id");
+        entries.push_back(make_object({{"attempt", copied(task, "attempt")},
+                                       {"follow_up", make_section_read_hint("tasks", id)},
+                                       {"id", Value(id.value_or(0))},
+                                       {"step_progress", project_step_progress(task, journals)}}));
+    }
+    return entries;
+}
+
+}  // namespace vantoril::manager::control_center

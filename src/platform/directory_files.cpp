@@ -1,0 +1,158 @@
+#include "platform/directory_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/private_files.h"
+
+namespace vantoril::platform {
+namespace {
+
+Failure os_failure() { return fail(os_error_text(errno)); }
+
+constexpr std::string_view kTempLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kTempAttempts = 64;
+
+DirEntryStat from_stat(const struct stat& st) {
+    DirEntryStat out;
+    if (S_ISREG(st.st_mode)) out.kind = DirEntryKind::regular;
+    else if (S_ISDIR(st.st_mode)) out.kind = DirEntryKind::directory;
+    else if (S_ISLNK(st.st_mode)) out.kind = DirEntryKind::link;
+    else out.kind = DirEntryKind::other;
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.modified = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
+    return out;
+}
+
+Result<std::string> temp_name() {
+    std::array<std::byte, 6> noise{};
+    VANTORIL_TRY(random_bytes(noise));
+    std::string name = ".tmp";
+    for (std::byte b : noise) name += kTempLetters[std::to_integer<unsigned>(b) % kTempLetters.size()];
+    return name;
+}
+
+}  // namespace
+
+Result<UniqueFd> open_directory_nofollow(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return os_failure();
+    return fd;
+}
+
+Result<UniqueFd> open_subdirectory_nofollow(const UniqueFd& dir, std::string_view name) {
+    const std::string n(name);
+    UniqueFd fd(::openat(dir.get(), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return os_failure();
+    return fd;
+}
+
+Result<DirEntryStat> stat_entry_nofollow(const UniqueFd& dir, std::string_view name) {
+    const std::string n(name);
+    struct stat st {};
+    if (::fstatat(dir.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return DirEntryStat{};
+        return os_failure();
+    }
+    return from_stat(st);
+}
+
+Result<LimitedRead> read_file_at(const UniqueFd& dir, std::string_view name, std::uint64_t limit) {
+    const std::string n(name);
+    UniqueFd fd(::openat(dir.get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return os_failure();
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return os_failure();
+    if (!S_ISREG(st.st_mode)) return fail(os_error_text(EINVAL));
+    LimitedRead out;
+    const std::uint64_t wanted = limit + 1;
+    out.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit) + 1));
+    std::uint64_t got = 0;
+    while (got < wanted) {
+        if (got == out.bytes.size()) out.bytes.resize(static_cast<std::size_t>(std::min(wanted, got * 2 + 1)));
+        const ssize_t n_read = ::read(fd.get(), out.bytes.data() + got, out.bytes.size() - got);
+        if (n_read < 0) {
+            if (errno == EINTR) continue;
+            return os_failure();
+        }
+        if (n_read == 0) break;
+        got += static_cast<std::uint64_t>(n_read);
+    }
+    out.over_limit = got > limit;
+    out.bytes.resize(static_cast<std::size_t>(std::min(got, limit)));
+    return out;
+}
+
+Result<void> replace_file_at(const UniqueFd& dir, std::string_view name, std::string_view bytes) {
+    // The temporary file is created exclusively inside the opened folder, so
+    // nothing planted under its name can receive the bytes.
+    std::string temp;
+    UniqueFd file;
+    for (int attempt = 0; attempt < kTempAttempts && !file.valid(); ++attempt) {
+        temp = VANTORIL_TRY(temp_name());
+        file.reset(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file.valid() && errno != EEXIST) return os_failure();
+    }
+    if (!file.valid()) return os_failure();
+    if (auto written = write_all_and_sync(file, bytes); !written) {
+        ::unlinkat(dir.get(), temp.c_str(), 0);
+        return written;
+    }
+    file.reset();
+    const std::string target(name);
+    if (::renameat(dir.get(), temp.c_str(), dir.get(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(dir.get(), temp.c_str(), 0);
+        return fail("failed to persist temporary file: " + os_error_text(error));
+    }
+    if (::fsync(dir.get()) != 0) return os_failure();
+    return {};
+}
+
+Result<void> remove_file_at(const UniqueFd& dir, std::string_view name) {
+    const std::string n(name);
+    if (::unlinkat(dir.get(), n.c_str(), 0) != 0) return os_failure();
+    return {};
+}
+
+Result<void> for_each_directory_name(const UniqueFd& dir, bool (*visit)(void*, std::string_view), void* context) {
+    UniqueFd own(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!own.valid()) return os_failure();
+    DIR* stream = ::fdopendir(own.get());
+    if (!stream) return os_failure();
+    own.release();
+    struct Closer {
+        DIR* d;
+        ~Closer() { ::closedir(d); }
+    } closer{stream};
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry) {
+            if (errno != 0) return os_failure();
+            return {};
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (!visit(context, name)) return {};
+    }
+}
+
+}  // namespace vantoril::platform
+
+namespace vantoril::platform {
+
+Result<void> create_subdirectory(const UniqueFd& dir, std::string_view name) {
+    const std::string n(name);
+    if (::mkdirat(dir.get(), n.c_str(), 0755) != 0) return fail(os_error_text(errno));
+    return {};
+}
+
+}  // namespace vantoril::platform

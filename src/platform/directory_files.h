@@ -1,0 +1,90 @@
+#pragma once
+// Files reached through an open folder: every name is looked up relative to
+// the folder's descriptor and never through a link, so a folder or file that
+// is swapped for a link after a check cannot redirect a read or a write.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/unique_fd.h"
+
+namespace vantoril::platform {
+
+enum class DirEntryKind { missing, regular, directory, link, other };
+
+struct DirEntryStat {
+    DirEntryKind kind = DirEntryKind::missing;
+    std::uint64_t size = 0;
+    std::uint64_t modified = 0;  // whole Unix seconds; 0 before the epoch
+};
+
+// Opens a folder for the calls below; a link at the last component is refused
+// (the system's text).
+Result<UniqueFd> open_directory_nofollow(const std::filesystem::path& path);
+// The same for one name inside an open folder.
+Result<UniqueFd> open_subdirectory_nofollow(const UniqueFd& dir, std::string_view name);
+
+// The entry's own attributes; a missing name is kind `missing`, not a failure.
+Result<DirEntryStat> stat_entry_nofollow(const UniqueFd& dir, std::string_view name);
+
+// Reads a regular file of the folder, never through a link, up to `limit`
+// bytes; the bool tells whether more bytes were there.
+struct LimitedRead {
+    std::string bytes;
+    bool over_limit = false;
+};
+Result<LimitedRead> read_file_at(const UniqueFd& dir, std::string_view name, std::uint64_t limit);
+
+// Replaces `name` in the folder whole: a new ".tmp" file with six random
+// letters or digits, created exclusively in the same folder, written and
+// flushed, then renamed over the name, and the folder flushed. Readers see the
+// old file or the new one, never a part; on failure the temporary file is gone.
+// A failed rename reads "failed to persist temporary file: " and the system's text.
+Result<void> replace_file_at(const UniqueFd& dir, std::string_view name, std::string_view bytes);
+
+// Removes a file (not a folder) of the folder.
+Result<void> remove_file_at(const UniqueFd& dir, std::string_view name);
+
+// The names in the folder, "." and ".." left out; stops after `limit` names
+// and sets `truncated`.
+struct DirectoryNames {
+    std::vector<std::string> names;
+    bool truncated = false;
+};
+// `accept` decides which names count against the limit.
+template <class F>
+Result<DirectoryNames> list_directory_names(const UniqueFd& dir, std::size_t limit, F accept);
+Result<void> for_each_directory_name(const UniqueFd& dir, bool (*visit)(void*, std::string_view), void* context);
+
+template <class F>
+Result<DirectoryNames> list_directory_names(const UniqueFd& dir, std::size_t limit, F accept) {
+    struct Context {
+        F* accept;
+        std::size_t limit;
+        DirectoryNames out;
+    } context{&accept, limit, {}};
+    VANTORIL_TRY(for_each_directory_name(
+        dir,
+        [](void* p, std::string_view name) {
+            auto& c = *static_cast<Context*>(p);
+            if (!(*c.accept)(name)) return true;
+            if (c.out.names.size() == c.limit) {
+                c.out.truncated = true;
+                return false;
+            }
+            c.out.names.emplace_back(name);
+            return true;
+        },
+        &context));
+    return std::move(context.out);
+}
+
+}  // namespace vantoril::platform
+
+namespace vantoril::platform {
+// Creates one folder inside an open folder (mode 0755).
+Result<void> create_subdirectory(const UniqueFd& dir, std::string_view name);
+}  // namespace vantoril::platform

@@ -1,0 +1,121 @@
+#pragma once
+// Provider CLI maintenance: version checks in the background, one provider
+// install or update at a time with its installer output, and the controls a
+// provider row or desk shows for its CLI. Runs on the window thread; checks
+// and the installer run on threads of their own and report through slots the
+// window polls.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "providers/catalogue.h"
+#include "providers/provider_update.h"
+#include "providers/version_check.h"
+
+namespace vantoril::providers {
+
+using Clock = std::chrono::steady_clock;
+
+struct ProviderControls {
+    std::string status;
+    std::string output;
+    bool updating = false;
+    bool can_cancel = false;
+    bool can_update = false;
+    std::string update_label;
+    bool restart_required = false;
+    bool can_restart = false;
+    bool operator==(const ProviderControls&) const = default;
+};
+
+// "<program>:<environment key>", e.g. codex:windows.
+std::string provider_check_key(ProviderCli cli, std::string_view environment);
+
+using VersionCheckFunction = std::function<Result<CliVersionCheck>(ProviderCli, const std::filesystem::path&)>;
+
+// A child process whose standard output and error are gathered as text.
+class InstallerRun {
+public:
+    static Result<std::unique_ptr<InstallerRun>> start(const InstallPlan& plan);
+    ~InstallerRun();
+    // The output so far (the last 256 KiB).
+    std::string output() const;
+    // None while it runs; then whether it exited with status 0.
+    std::optional<bool> finished() const;
+    Result<void> kill();
+
+private:
+    struct Shared;
+    InstallerRun() = default;
+    std::shared_ptr<Shared> shared_;
+};
+
+class ProviderMaintenance {
+public:
+    explicit ProviderMaintenance(VersionCheckFunction check = check_cli_version);
+    ~ProviderMaintenance();
+
+    // Starts a check unless one started within the last 299 whole seconds.
+    void ensure_version_check(ProviderCli cli, const std::string& environment, const std::filesystem::path& folder);
+    // Collects finished checks; true while a check still runs.
+    bool poll_version_checks();
+    // The latest result of a key: none while it runs or before any check.
+    const Result<CliVersionCheck>* version_result(const std::string& key) const;
+
+    // The controls of a provider's CLI in an environment (starts its check when needed).
+    ProviderControls controls(ProviderCli cli, const std::string& environment, const std::filesystem::path& folder,
+                              bool settings_writable, std::optional<std::uint64_t> agent_id = std::nullopt);
+
+    // Starts the install or update of a provider for a workspace folder.
+    // `affected_agents` use that CLI now and must restart after a success.
+    Result<void> start_update(ProviderCli cli, const std::string& environment, const std::filesystem::path& folder,
+                              bool settings_writable, std::vector<std::uint64_t> affected_agents = {});
+    Result<void> cancel_update();
+    // Ends a finished (or over-long) run: finishes the update and records the outcome.
+    // True when a run ended in this call.
+    bool poll_update();
+
+    bool update_running() const { return running_.has_value(); }
+    std::optional<ProviderCli> running_provider() const;
+    std::optional<Clock::duration> update_elapsed() const;
+    const std::string& status_text() const { return status_text_; }
+    const std::set<std::uint64_t>& restart_required() const { return restart_required_; }
+    void clear_restart_required(std::uint64_t agent_id) { restart_required_.erase(agent_id); }
+    // Called when a located CLI should be looked for again (after a successful update).
+    std::function<void(ProviderCli)> on_installed;
+
+    static constexpr auto update_time_limit = std::chrono::seconds(600);
+
+private:
+    struct CheckSlot;
+    struct Entry {
+        Clock::time_point started;
+        std::shared_ptr<CheckSlot> slot;  // none once the result is in
+        std::optional<Result<CliVersionCheck>> result;
+    };
+    struct Running {
+        ProviderUpdateJob job;
+        std::string key;
+        Clock::time_point started;
+        std::vector<std::uint64_t> affected;
+        std::unique_ptr<InstallerRun> installer;
+    };
+
+    VersionCheckFunction check_;
+    std::map<std::string, Entry> cache_;
+    std::optional<Running> running_;
+    std::map<std::string, std::string> notices_;
+    std::map<std::string, std::string> outputs_;
+    std::set<std::uint64_t> restart_required_;
+    std::string status_text_;
+};
+
+}  // namespace vantoril::providers

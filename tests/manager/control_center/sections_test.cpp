@@ -1,0 +1,635 @@
+// The document's sections one at a time: agent entries, task checks, task
+// details, deliveries, events, and the shared shapes and orders.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/writer.h"
+#include "manager/control_center/control_center.h"
+#include "manager/control_center/projection_shapes.h"
+#include "support/json_text.h"
+
+namespace vantoril::manager::control_center {
+namespace {
+
+using json::Array;
+using json::Object;
+using json::Value;
+using test::parse_json;
+
+constexpr const ProjectionBudget& kFirst = kProjectionBudgets[0];
+
+Value document_of(const std::string& view_text, const ProjectionBudget& budget = kFirst) {
+    return build_control_center_document(parse_json(view_text), budget);
+}
+
+const Value& at(const Value& v, std::initializer_list<std::string_view> path) {
+    const Value* cur = &v;
+    for (std::string_view key : path) {
+        cur = cur->find(key);
+        if (cur == nullptr) {
+            ADD_FAILURE() << "missing " << key;
+            static const Value kNull;
+            return kNull;
+        }
+    }
+    return *cur;
+}
+
+const Array& items(const Value& document, std::initializer_list<std::string_view> path) {
+    return at(document, path).as_array();
+}
+
+const Value& first_agent(const Value& document) { return items(document, {"agents", "items"}).at(0); }
+
+std::vector<std::string> kinds(const Value& document) {
+    std::vector<std::string> out;
+    for (const Value& item : items(document, {"needs_me", "items"})) out.push_back(at(item, {"kind"}).as_string());
+    return out;
+}
+
+// ---- shapes
+
+TEST(ControlCenterShapes, TruncateUtf8) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string expected;
+    } cases[] = {
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc"},
+        {"ab\xC3\xA9", 3, "ab"},                     // é would be split
+        {"ab\xC3\xA9", 4, "ab\xC3\xA9"},
+        {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},  // € € cut inside the second
+        {"\xF0\x9F\x98\x80x", 3, ""},
+        {"", 0, ""},
+        {"a", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(truncate_utf8_owned(c.text, c.max), c.expected) << c.text << " " << c.max;
+}
+
+TEST(ControlCenterShapes, BoundedList) {
+    struct Case {
+        std::size_t given;
+        std::uint64_t total, limit;
+        std::uint64_t shown;
+        bool truncated;
+    } cases[] = {
+        {0, 0, 8, 0, false}, {3, 3, 8, 3, false}, {8, 8, 8, 8, false}, {10, 10, 8, 8, true},
+        {2, 10, 8, 2, true},  // the given list may be shorter than the total
+        {5, 5, 0, 0, true},   {0, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        const Value list = make_bounded_list(Array(c.given, Value(1)), c.total, c.limit, Value("hint"));
+        EXPECT_EQ(at(list, {"shown_count"}), Value(c.shown));
+        EXPECT_EQ(items(list, {"items"}).size(), c.shown);
+        EXPECT_EQ(at(list, {"total_count"}), Value(c.total));
+        EXPECT_EQ(at(list, {"truncated"}), Value(c.truncated)) << c.given << "/" << c.total << "/" << c.limit;
+        EXPECT_EQ(at(list, {"follow_up"}), Value("hint"));
+    }
+}
+
+TEST(ControlCenterShapes, ReadHint) {
+    EXPECT_EQ(json::write_compact(make_section_read_hint("tasks")), R"({"offset":0,"section":"tasks"})");
+    EXPECT_EQ(json::write_compact(make_section_read_hint("events", 0)), R"({"id":0,"offset":0,"section":"events"})");
+}
+
+TEST(ControlCenterShapes, ActionItemOrderIsStable) {
+    Array list;
+    for (const char* text : {
+             R"({"severity":"medium","kind":"a","subject_id":1,"tag":1})",
+             R"({"severity":"bogus","kind":"a","subject_id":1,"tag":2})",
+             R"({"kind":"a","subject_id":1,"tag":3})",
+             R"({"severity":"high","kind":"b","subject_id":2,"tag":4})",
+             R"({"severity":"high","kind":"b","subject_id":"9","tag":5})",
+             R"({"severity":"high","kind":"b","subject_id":2,"secondary_id":1,"tag":6})",
+             R"({"severity":"high","subject_id":7,"tag":7})",
+             R"({"severity":"critical","kind":"z","subject_id":9,"tag":8})",
+             R"({"severity":"high","kind":"b","subject_id":2,"tag":9})",
+             R"({"severity":"high","kind":"b","subject_id":1.0,"tag":10})",
+         })
+        list.push_back(parse_json(text));
+    sort_action_items(list);
+    std::vector<std::uint64_t> tags;
+    for (const Value& item : list) tags.push_back(at(item, {"tag"}).as_u64());
+    // critical; high: "" < "b"; subject 0 ("9" and 1.0 read 0) before 2; secondary 0 before 1; then medium; then rank 3.
+    EXPECT_EQ(tags, (std::vector<std::uint64_t>{8, 7, 5, 10, 4, 9, 6, 1, 2, 3}));
+}
+
+TEST(ControlCenterShapes, RecordOrder) {
+    struct Case {
+        const char* records;
+        std::vector<std::string> expected_tags;
+    } cases[] = {
+        {R"([{"state":"failed","id":2,"t":"a"},{"state":"queued","id":1,"t":"b"},{"state":"uncertain","id":9,"t":"c"},{"state":"failed","id":1,"t":"d"}])",
+         {"c", "d", "a", "b"}},
+        {R"([{"state":"queued","id":1,"t":"a"},{"state":"queued","id":"7","t":"b"}])", {"b", "a"}},
+        {R"([{"state":"Failed","id":1,"t":"a"},{"state":"failed","id":5,"t":"b"}])", {"b", "a"}},
+        {R"([{"id":3,"t":"a"},{"state":"sent","id":2,"t":"b"}])", {"b", "a"}},
+        {R"([{"state":"sent","id":4,"t":"a"},{"state":"sent","id":4,"t":"b"}])", {"a", "b"}},
+        {R"([{"state":"sent","id":1,"t":"a"},{"state":"sent","id":3.0,"t":"b"},{"state":"sent","id":1e2,"t":"c"},{"state":"sent","id":-4,"t":"d"}])",
+         {"b", "c", "d", "a"}},
+        {R"([5,{"state":"uncertain","id":1,"t":"b"}])", {"b", ""}},
+    };
+    for (const Case& c : cases) {
+        Array list = parse_json(c.records).as_array();
+        std::stable_sort(list.begin(), list.end(), control_center_record_precedes);
+        std::vector<std::string> tags;
+        for (const Value& v : list) tags.push_back(v.find("t") ? v.find("t")->as_string() : "");
+        EXPECT_EQ(tags, c.expected_tags) << c.records;
+    }
+}
+
+// ---- agents
+
+TEST(ControlCenterAgents, LegacyPhaseAlertAndItem) {
+    struct Case {
+        const char* flags;
+        const char* work;  // tasks and deliveries of agent 1
+        const char* phase;
+        bool alert;
+        bool item;
+        const char* quality;
+    } cases[] = {
+        {R"("active":true,"busy":true)", "", "busy_legacy", true, true, "none_found_legacy"},
+        {R"("active":true,"busy":true)", R"("tasks":[{"id":1,"assignee_id":1,"state":"running"}])", "busy_legacy",
+         false, false, "legacy_task_or_delivery"},
+        {R"("active":true,"busy":false)", R"("deliveries":[{"id":1,"target_agent_id":1,"state":"sent"}])",
+         "queued_legacy", false, false, "legacy_task_or_delivery"},
+        {R"("active":true,"busy":false)", "", "ready_legacy", false, false, "none_found_legacy"},
+        {R"("active":false,"busy":true)", "", "unknown_inconsistent_legacy", true, true, "none_found_legacy"},
+        {R"("active":false,"busy":true)", R"("deliveries":[{"id":1,"target_agent_id":1,"state":"queued"}])",
+         "unknown_inconsistent_legacy", true, false, "legacy_task_or_delivery"},
+        {R"("active":false,"busy":false)", "", "inactive_legacy", false, false, "none_found_legacy"},
+        {R"("active":false,"busy":false)", R"("tasks":[{"id":1,"assignee_id":1,"state":"running"}])",
+         "inactive_legacy", true, false, "legacy_task_or_delivery"},
+        {R"("active":"yes","busy":1)", "", "inactive_legacy", false, false, "none_found_legacy"},
+        // Tasks that are not queued, running or cancelling, and terminal deliveries, are no work.
+        {R"("active":true,"busy":true)",
+         R"("tasks":[{"id":1,"assignee_id":1,"state":"awaiting_review"},{"id":2,"assignee_id":1,"state":"blocked"}],
+            "deliveries":[{"id":1,"target_agent_id":1,"state":"uncertain"},{"id":2,"target_agent_id":1,"state":"failed"}])",
+         "busy_legacy", true, true, "none_found_legacy"},
+    };
+    for (const Case& c : cases) {
+        std::string view = std::string(R"({"agents":[{"id":1,)") + c.flags + "}]";
+        if (*c.work) view += std::string(",") + c.work;
+        view += "}";
+        const Value document = document_of(view);
+        const Value& agent = first_agent(document);
+        EXPECT_EQ(at(agent, {"phase"}), Value(c.phase)) << view;
+        EXPECT_EQ(at(agent, {"alert"}), Value(c.alert)) << view;
+        EXPECT_EQ(at(agent, {"attributed_work_quality"}), Value(c.quality)) << view;
+        EXPECT_EQ(at(agent, {"status_quality"}), Value("legacy"));
+        const auto found = kinds(document);
+        EXPECT_EQ(std::count(found.begin(), found.end(), "busy_without_attributed_work"), c.item ? 1 : 0) << view;
+    }
+}
+
+TEST(ControlCenterAgents, CanonicalOrLegacyStatus) {
+    struct Case {
+        const char* status;
+        bool canonical;
+        const char* status_quality;
+        std::uint64_t canonical_count;
+    } cases[] = {
+        {R"({"status_revision":1,"quality":"canonical"})", true, "canonical", 1},
+        {R"({"status_revision":1,"quality":"observed"})", true, "observed", 0},
+        {R"({"status_revision":1})", true, "legacy", 0},
+        {R"({"status_revision":0,"quality":"canonical"})", false, "legacy", 0},
+        {R"({"status_revision":-1,"quality":"canonical"})", false, "legacy", 0},
+        {R"({"status_revision":1.5,"quality":"canonical"})", false, "legacy", 0},
+        {R"({"status_revision":"3","quality":"canonical"})", false, "legacy", 0},
+        {R"("not an object")", false, "legacy", 0},
+    };
+    for (const Case& c : cases) {
+        const Value document = document_of(std::string(R"({"agents":[{"id":1,"active":true,"status":)") + c.status + "}]}");
+        const Value& agent = first_agent(document);
+        EXPECT_EQ(at(agent, {"status_quality"}), Value(c.status_quality)) << c.status;
+        EXPECT_EQ(at(agent, {"attributed_work_quality"}) == Value("canonical_status"), c.canonical) << c.status;
+        EXPECT_EQ(at(document, {"workload", "agents", "canonical_count"}), Value(c.canonical_count)) << c.status;
+        EXPECT_EQ(at(document, {"workload", "agents", "legacy_count"}), Value(1 - c.canonical_count)) << c.status;
+    }
+}
+
+TEST(ControlCenterAgents, CanonicalFallbacks) {
+    const Value bare = first_agent(document_of(R"({"agents":[{"id":1,"status":{"status_revision":4}}],
+        "deliveries":[{"id":3,"target_agent_id":1,"state":"queued"}]})"));
+    EXPECT_EQ(at(bare, {"phase"}), Value("stopped"));
+    EXPECT_EQ(at(bare, {"phase_detail"}), Value("Canonical status has no additional reason."));
+    EXPECT_EQ(at(bare, {"dispatch_paused"}), Value(false));
+    EXPECT_EQ(at(bare, {"queued_count"}), Value(1));  // D without queued_count
+    const Value null_queue =
+        first_agent(document_of(R"({"agents":[{"id":1,"status":{"status_revision":4,"queued_count":null}}]})"));
+    EXPECT_EQ(at(null_queue, {"queued_count"}), Value());
+    // Canonical busy agent with recorded current work: alert, but no item.
+    const Value working = document_of(
+        R"({"agents":[{"id":1,"active":true,"busy":true,"status":{"status_revision":4,"current_work":{"kind":"delivery"}}}]})");
+    EXPECT_EQ(at(first_agent(working), {"alert"}), Value(true));
+    EXPECT_TRUE(kinds(working).empty());
+}
+
+TEST(ControlCenterAgents, DetailBoundsPerBudget) {
+    std::string tasks, deliveries;
+    for (int i = 10; i >= 1; --i) {
+        tasks += (tasks.empty() ? "" : ",") + std::string(R"({"assignee_id":7,"state":"running","id":)") + std::to_string(i) + "}";
+        deliveries += (deliveries.empty() ? "" : ",") + std::string(R"({"target_agent_id":7,"state":"accepted","id":)") +
+                      std::to_string(i) + "}";
+    }
+    const std::string view = R"({"agents":[{"id":7,"active":true}],"tasks":[)" + tasks + R"(],"deliveries":[)" +
+                             deliveries + "]}";
+    const std::uint64_t expected_shown[] = {8, 8, 4, 0};
+    for (std::size_t b = 0; b < kProjectionBudgets.size(); ++b) {
+        const Value agent = first_agent(document_of(view, kProjectionBudgets[b]));
+        for (const char* list : {"active_assignments", "nonterminal_deliveries"}) {
+            EXPECT_EQ(at(agent, {list, "shown_count"}), Value(expected_shown[b])) << list << " budget " << b;
+            EXPECT_EQ(at(agent, {list, "total_count"}), Value(10));
+            EXPECT_EQ(at(agent, {list, "truncated"}), Value(true));
+            const Array& shown = items(agent, {list, "items"});
+            for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(at(shown[i], {"id"}), Value(i + 1));  // lowest ids
+        }
+        EXPECT_EQ(agent.find("name") != nullptr, b == 0);
+    }
+}
+
+TEST(ControlCenterAgents, IdsNamesAndSessions) {
+    const std::string long_name = "a" + std::string(100, 'b') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+    const Value document = document_of(R"({"agents":[
+        {"id":3,"display_name":")" + long_name + R"(","session_id":""},
+        {"display_name":"no id","session_id":null},
+        {"id":3,"display_name":"again"}],
+        "tasks":[{"id":1,"assignee_id":0,"state":"queued"}]})");
+    const Array& agents = items(document, {"agents", "items"});
+    ASSERT_EQ(agents.size(), 3u);
+    EXPECT_EQ(at(agents[0], {"id"}), Value(0));  // sorts first and takes tasks of assignee 0
+    EXPECT_EQ(at(agents[0], {"active_assignments", "total_count"}), Value(1));
+    EXPECT_EQ(at(agents[0], {"recorded_session"}), Value(false));
+    EXPECT_EQ(at(agents[1], {"recorded_session"}), Value(true));
+    const std::string& name = at(agents[1], {"name"}).as_string();
+    EXPECT_LE(name.size(), 120u);
+    EXPECT_EQ(name.size(), 119u);  // the 120th byte would split a character
+    EXPECT_EQ(at(agents[2], {"name"}), Value("again"));
+    EXPECT_EQ(at(agents[2], {"recorded_session"}), Value(false));
+}
+
+// ---- tasks
+
+struct TaskCase {
+    const char* tasks;
+    const char* agents;
+    std::vector<std::string> needs_me;  // kinds in document order
+    const char* blocker_severity;       // "" for no blocker
+    const char* blocker_reason;
+};
+
+TEST(ControlCenterTasks, ItemsAndBlockers) {
+    const TaskCase cases[] = {
+        {R"([{"id":1,"state":"blocked"}])", "[]", {}, "medium",
+         "Task is marked blocked, but legacy data stores no structured blocker rationale."},
+        {R"([{"id":1,"state":"failed","dependencies":[2]},{"id":2,"state":"done"}])", "[]", {}, "high",
+         "Task is marked failed, but legacy data stores no structured failure rationale."},
+        {R"([{"id":1,"state":"todo","dependencies":[5]},{"id":5,"state":"running"}])", "[]", {}, "medium",
+         "Dependencies are not done: 5 (running)"},
+        {R"([{"id":1,"state":"done","dependencies":[9]}])", "[]", {"dependency_requires_decision"}, "critical",
+         "Dependencies are not done: 9 (missing)"},
+        {R"([{"id":1,"state":"todo","dependencies":[2,-3,"4",2.5]},{"id":2,"state":7}])", "[]",
+         {"dependency_requires_decision"}, "critical", "Dependencies are not done: 2 (missing)"},
+        {R"([{"id":1,"state":"todo","dependencies":[2,2]},{"id":2,"state":"queued"}])", "[]", {}, "medium",
+         "Dependencies are not done: 2 (queued), 2 (queued)"},
+        {R"([{"id":1,"state":"uncertain"}])", "[]", {"uncertain_task"}, "critical",
+         "Task outcome is uncertain; possible effects must be reconciled before retry."},
+        {R"([{"id":1,"state":"cancelling"}])", "[]", {}, "", ""},
+        {R"([{"id":1,"state":"running","assignee_id":4}])", "[]", {"missing_assignee_record"}, "", ""},
+        {R"([{"id":1,"state":"awaiting_review","assignee_id":4}])", "[]", {"review_required"}, "", ""},
+        {R"([{"id":1,"state":"todo","assignee_id":4}])", "[]", {}, "", ""},
+        {R"([{"id":1,"state":"queued","assignee_id":4}])", R"([{"id":4}])", {"inactive_assignee"}, "", ""},
+        {R"([{"id":1,"state":"queued","assignee_id":4}])", R"([{"id":4,"active":true}])", {}, "", ""},
+        {R"([{"id":1,"state":"queued","assignee_id":4}])", R"([{"id":4,"active":true},{"id":4,"active":false}])",
+         {"inactive_assignee"}, "", ""},  // the later record of an id wins
+        {R"([{"id":1,"state":"changes_requested","assignee_id":4}])", R"([{"id":4,"active":true}])",
+         {"changes_requested"}, "", ""},
+        {R"([{"id":1,"state":3,"assignee_id":4,"dependencies":[2]},{"id":2,"state":"todo"}])", "[]", {}, "medium",
+         "Dependencies are not done: 2 (todo)"},
+    };
+    for (const TaskCase& c : cases) {
+        const std::string view = std::string(R"({"tasks":)") + c.tasks + R"(,"agents":)" + c.agents + "}";
+        const Value document = document_of(view);
+        EXPECT_EQ(kinds(document), c.needs_me) << view;
+        const Array& blockers = items(document, {"blocked", "items"});
+        if (*c.blocker_severity == 0) {
+            EXPECT_TRUE(blockers.empty()) << view;
+            continue;
+        }
+        ASSERT_EQ(blockers.size(), 1u) << view;
+        EXPECT_EQ(at(blockers[0], {"severity"}), Value(c.blocker_severity)) << view;
+        EXPECT_EQ(at(blockers[0], {"reason"}), Value(c.blocker_reason)) << view;
+        EXPECT_EQ(at(blockers[0], {"kind"}), Value("task_blocker"));
+    }
+}
+
+TEST(ControlCenterTasks, OwnershipCounters) {
+    const Value document = document_of(R"({"agents":[{"id":1,"active":true}],"tasks":[
+        {"id":1,"state":"running","assignee_id":1},{"id":2,"state":"awaiting_review","assignee_id":4},
+        {"id":3,"state":"todo","assignee_id":4},{"id":4,"state":"done"},{"id":5,"state":9,"assignee_id":5}]})");
+    EXPECT_EQ(at(document, {"workload", "ownership", "assigned_task_count"}), Value(4));
+    EXPECT_EQ(at(document, {"workload", "ownership", "missing_assignee_record_count"}), Value(3));
+}
+
+TEST(ControlCenterTasks, BlockingDependencyBoundsAndReasonCut) {
+    std::string deps;
+    for (int i = 100; i < 130; ++i) deps += (deps.empty() ? "" : ",") + std::to_string(i);
+    const std::string view = R"({"tasks":[{"id":1,"state":"todo","title":")" + std::string(300, 'T') +
+                             R"(","dependencies":[)" + deps + "]}]}";
+    const std::uint64_t expected[] = {8, 8, 4, 0};
+    for (std::size_t b = 0; b < kProjectionBudgets.size(); ++b) {
+        const Value document = document_of(view, kProjectionBudgets[b]);
+        const Value& blocker = items(document, {"blocked", "items"}).at(0);
+        EXPECT_EQ(at(blocker, {"blocking_dependencies", "shown_count"}), Value(expected[b]));
+        EXPECT_EQ(at(blocker, {"blocking_dependencies", "total_count"}), Value(30));
+        EXPECT_EQ(at(blocker, {"blocking_dependencies", "truncated"}), Value(true));
+        const std::string& reason = at(blocker, {"reason"}).as_string();
+        EXPECT_EQ(reason.size(), 160u);
+        EXPECT_EQ(reason.rfind("Dependencies are not done: 100 (missing), 101 (missing)", 0), 0u);
+        EXPECT_EQ(blocker.find("title") != nullptr, b == 0);
+        if (b == 0) EXPECT_EQ(at(blocker, {"title"}).as_string().size(), 120u);
+    }
+}
+
+TEST(ControlCenterTasks, BlockedAndCancelledBounds) {
+    std::string tasks;
+    for (int i = 200; i >= 1; --i)
+        tasks += (tasks.empty() ? "" : ",") + std::string(R"({"state":")") + (i % 2 ? "blocked" : "cancelled") +
+                 R"(","id":)" + std::to_string(i) + "}";
+    const std::string view = R"({"tasks":[)" + tasks + "]}";
+    const std::uint64_t blocked_shown[] = {100, 100, 64, 32};
+    const std::uint64_t cancelled_shown[] = {8, 8, 4, 0};
+    for (std::size_t b = 0; b < kProjectionBudgets.size(); ++b) {
+        const Value document = document_of(view, kProjectionBudgets[b]);
+        EXPECT_EQ(at(document, {"blocked", "shown_count"}), Value(blocked_shown[b]));
+        EXPECT_EQ(at(document, {"blocked", "total_count"}), Value(100));
+        EXPECT_EQ(at(document, {"omitted", "blocked_count"}), Value(100 - blocked_shown[b]));
+        EXPECT_EQ(at(document, {"workload", "cancelled_tasks", "shown_count"}), Value(cancelled_shown[b]));
+        EXPECT_EQ(at(document, {"workload", "cancelled_tasks", "total_count"}), Value(100));
+        const Array& cancelled = items(document, {"workload", "cancelled_tasks", "items"});
+        for (std::size_t i = 0; i < cancelled.size(); ++i) EXPECT_EQ(at(cancelled[i], {"id"}), Value(2 * (i + 1)));
+        const Array& blocked = items(document, {"blocked", "items"});
+        for (std::size_t i = 0; i < blocked.size(); ++i) EXPECT_EQ(at(blocked[i], {"subject_id"}), Value(2 * i + 1));
+    }
+}
+
+TEST(ControlCenterTasks, CancelledEntries) {
+    struct Case {
+        const char* cancellation;
+        const char* quality;
+        Value reason;
+    } cases[] = {
+        {"", "legacy_missing_rationale", Value()},
+        {R"(,"cancellation":null)", "legacy_missing_rationale", Value()},
+        {R"(,"cancellation":{"actor":"user"})", "recorded", Value()},
+        {R"(,"cancellation":{"reason":"r","actor":"user"})", "recorded", Value("r")},
+    };
+    for (const Case& c : cases) {
+        const Value document = document_of(std::string(R"({"tasks":[{"id":4,"state":"cancelled")") + c.cancellation + "}]}");
+        const Value& entry = items(document, {"workload", "cancelled_tasks", "items"}).at(0);
+        EXPECT_EQ(at(entry, {"quality"}), Value(c.quality)) << c.cancellation;
+        EXPECT_EQ(at(entry, {"reason"}), c.reason) << c.cancellation;
+    }
+}
+
+// ---- task details
+
+TEST(ControlCenterTaskDetails, StepProgress) {
+    struct Case {
+        const char* task;
+        const char* journals;
+        const char* expected;  // compact step_progress
+    } cases[] = {
+        {R"({"id":1,"attempt":2})", R"([{"task_id":1,"attempt":1,"steps":[]}])", "null"},
+        {R"({"id":1,"attempt":1})",
+         R"([{"task_id":1,"attempt":1,"claims_verified":true,"steps":[{"state":"done"},{"state":"done"},{"state":"in_progress"},{"state":"pending"}]},
+             {"task_id":1,"attempt":1,"steps":[]}])",
+         R"({"attempt":1,"claims_verified":false,"done":2,"failed":0,"in_progress":1,"quality":"worker_reported_unverified","skipped":0,"total":4})"},
+        {R"({"id":1})", R"([{"task_id":1,"attempt":1,"steps":[]}])", "null"},
+        {R"({"id":1,"attempt":-1})", R"([{"task_id":1,"attempt":1,"steps":[]}])", "null"},
+        {R"({"id":1,"attempt":1})", R"([{"task_id":1,"attempt":1,"steps":{}}])",
+         R"({"attempt":1,"claims_verified":false,"done":0,"failed":0,"in_progress":0,"quality":"worker_reported_unverified","skipped":0,"total":0})"},
+    };
+    for (const Case& c : cases) {
+        const Value document = document_of(std::string(R"({"tasks":[)") + c.task + R"(],"task_step_journals":)" + c.journals + "}");
+        EXPECT_EQ(json::write_compact(at(items(document, {"workload", "tasks", "progress", "items"}).at(0), {"step_progress"})),
+                  c.expected)
+            << c.task;
+    }
+}
+
+TEST(ControlCenterTaskDetails, AssignedEntryAndProvenance) {
+    struct Case {
+        const char* task_extra;
+        Value provenance_kind;  // null for no provenance
+        bool attested;
+        Value claims;
+        std::uint64_t amendments;
+    } cases[] = {
+        {"", Value(), false, Value(), 0},
+        {R"(,"result":null,"amendment_history":"x")", Value(), false, Value(), 0},
+        {R"(,"result":{"summary":"s"},"amendment_history":[{},{}])", Value("legacy_unknown"), false, Value(), 2},
+        {R"(,"result":{"provenance":{"kind":"assignee_submitted"},"claims_verified":true})", Value("assignee_submitted"),
+         true, Value(true), 0},
+        {R"(,"result":{"provenance":{"kind":"session_harvested"}})", Value("session_harvested"), false, Value(), 0},
+        {R"(,"result":{"provenance":{"kind":"someday"}})", Value("someday"), false, Value(), 0},
+    };
+    for (const Case& c : cases) {
+        const Value document = document_of(std::string(R"({"agents":[{"id":1}],"tasks":[{"id":5,"assignee_id":1,"state":"running")") +
+                                           c.task_extra + "}]}");
+        const Value& entry = items(first_agent(document), {"active_assignments", "items"}).at(0);
+        EXPECT_EQ(at(entry, {"amendment_count"}), Value(c.amendments)) << c.task_extra;
+        const Value& provenance = at(entry, {"result_provenance"});
+        if (c.provenance_kind.is_null()) {
+            EXPECT_TRUE(provenance.is_null()) << c.task_extra;
+            continue;
+        }
+        EXPECT_EQ(at(provenance, {"kind"}), c.provenance_kind) << c.task_extra;
+        EXPECT_EQ(at(provenance, {"attested_submission"}), Value(c.attested));
+        EXPECT_EQ(at(provenance, {"claims_verified"}), c.claims);
+        if (!c.attested && c.provenance_kind != Value("session_harvested"))
+            EXPECT_EQ(at(provenance, {"label"}), Value("legacy result with unknown origin"));
+    }
+}
+
+TEST(ControlCenterTaskDetails, CountByStateAndRawState) {
+    const Value document = document_of(R"({"agents":[{"id":1}],"tasks":[{"id":1,"state":"running","assignee_id":1},
+        {"id":2,"state":5},{"id":3},{"id":4,"state":"running"}]})");
+    EXPECT_EQ(json::write_compact(at(document, {"workload", "tasks", "by_state"})), R"({"running":2,"unknown_legacy":2})");
+}
+
+// ---- deliveries
+
+TEST(ControlCenterDeliveries, Acknowledgement) {
+    struct Case {
+        const char* delivery;
+        Value sent;
+        Value started;
+    } cases[] = {
+        {R"({"state":"queued"})", Value(false), Value(false)},
+        {R"({"state":"dispatching"})", Value(false), Value(false)},
+        {R"({"state":"sent"})", Value(true), Value(false)},
+        {R"({"state":"accepted"})", Value(true), Value(true)},
+        {R"({"state":"finished"})", Value(true), Value()},
+        {R"({"state":"finished","provider_turn_id":"t"})", Value(true), Value(true)},
+        {R"({"state":"failed"})", Value(false), Value()},
+        {R"({"state":"failed","request_id":"r"})", Value(true), Value()},
+        {R"({"state":"cancelled","request_id":null})", Value(false), Value()},
+        {R"({"state":"cancelled","request_id":"r"})", Value(true), Value()},
+        {R"({"state":"cancelling"})", Value(), Value()},
+        {R"({"state":"uncertain","provider_turn_id":"t"})", Value(), Value(true)},
+        {R"({"state":3})", Value(), Value()},
+        {R"({"state":"queued","provider_turn_id":7})", Value(false), Value(true)},
+    };
+    for (const Case& c : cases) {
+        std::string delivery = c.delivery;
+        delivery.insert(1, R"("id":3,"kind":"message",)");
+        const Value document = document_of(std::string(R"({"deliveries":[)") + delivery + "]}");
+        const Value& entry = items(document, {"communications", "records", "items"}).at(0);
+        EXPECT_EQ(at(entry, {"acknowledgement", "provider_request_sent"}), c.sent) << c.delivery;
+        EXPECT_EQ(at(entry, {"acknowledgement", "provider_turn_started"}), c.started) << c.delivery;
+        EXPECT_EQ(at(entry, {"acknowledgement", "handled"}), Value());
+    }
+}
+
+TEST(ControlCenterDeliveries, ItemsAndCommunications) {
+    const Value document = document_of(R"({"deliveries":[
+        {"id":1,"kind":"assignment","state":"uncertain"},
+        {"id":2,"kind":"control","state":"failed","last_error":null},
+        {"kind":"message","state":"failed","last_error":""},
+        {"id":4,"kind":"message","state":"sent"}]})");
+    const Array& needs = items(document, {"needs_me", "items"});
+    ASSERT_EQ(needs.size(), 3u);
+    EXPECT_EQ(at(needs[0], {"kind"}), Value("uncertain_delivery"));
+    EXPECT_EQ(at(needs[0], {"severity"}), Value("critical"));
+    EXPECT_EQ(at(needs[1], {"subject_id"}), Value(0));
+    EXPECT_EQ(at(needs[1], {"reason"}), Value(""));
+    EXPECT_EQ(at(needs[2], {"reason"}), Value("Delivery is failed; no structured error was retained."));
+    EXPECT_EQ(at(needs[1], {"follow_up", "id"}), Value(0));
+    const Value& comms = at(document, {"communications"});
+    EXPECT_EQ(at(comms, {"records", "total_count"}), Value(2));
+    EXPECT_EQ(at(comms, {"legacy_record_count"}), Value(2));
+    EXPECT_EQ(at(comms, {"quality"}), Value("structured_with_legacy_records"));
+    EXPECT_EQ(at(comms, {"exchanges", "total_count"}), Value(0));
+
+    const Value none = document_of("{}");
+    EXPECT_EQ(at(none, {"communications", "quality"}), Value("structured_correlation_and_transport"));
+    EXPECT_EQ(at(none, {"communications", "pending_count"}), Value(0));
+}
+
+TEST(ControlCenterDeliveries, ExchangeAndRecordBounds) {
+    std::string deliveries;
+    // 40 messages: ten share "c", thirty have their own correlation ids.
+    for (int i = 1; i <= 40; ++i)
+        deliveries += (deliveries.empty() ? "" : ",") + std::string(R"({"kind":"message","state":"sent","id":)") +
+                      std::to_string(i) + R"(,"correlation_id":")" + (i <= 10 ? std::string("c") : "d" + std::to_string(i)) +
+                      "\"}";
+    const std::string view = R"({"deliveries":[)" + deliveries + "]}";
+    const std::uint64_t message_shown[] = {8, 8, 4, 0};
+    const std::uint64_t communication_limit[] = {32, 32, 16, 8};
+    for (std::size_t b = 0; b < kProjectionBudgets.size(); ++b) {
+        const Value document = document_of(view, kProjectionBudgets[b]);
+        const Value& comms = at(document, {"communications"});
+        EXPECT_EQ(at(comms, {"records", "shown_count"}), Value(communication_limit[b]));
+        EXPECT_EQ(at(comms, {"records", "total_count"}), Value(40));
+        EXPECT_EQ(at(comms, {"exchanges", "shown_count"}), Value(std::min<std::uint64_t>(31, communication_limit[b])));
+        EXPECT_EQ(at(comms, {"exchanges", "total_count"}), Value(31));
+        EXPECT_EQ(at(document, {"omitted", "communication_count"}), Value(40 - communication_limit[b]));
+        const Value& shared = items(comms, {"exchanges", "items"}).at(0);
+        EXPECT_EQ(at(shared, {"correlation_id"}), Value("c"));
+        EXPECT_EQ(at(shared, {"message_count"}), Value(10));
+        EXPECT_EQ(at(shared, {"messages", "shown_count"}), Value(message_shown[b]));
+        EXPECT_EQ(at(shared, {"messages", "truncated"}), Value(true));
+    }
+}
+
+// ---- events and workspace sections
+
+TEST(ControlCenterEvents, Items) {
+    struct Case {
+        const char* event;
+        bool item;
+        Value kind, subject_type, subject_id;
+        const char* reason;
+        bool gate_action;
+    } cases[] = {
+        {R"({"id":1,"acknowledged":true,"trigger_kind":"message_received"})", false, {}, {}, {}, "", false},
+        {R"({"id":2,"trigger_kind":"worker_reported","subject_id":42,"summary":"s"})", true, Value("worker_reported"),
+         Value("trigger_subject"), Value(42), "s", false},
+        {R"({"id":3,"trigger_kind":null,"summary":"s"})", true, Value("pending_manager_event"), Value("event"), Value(3),
+         "s", false},
+        {R"({"id":4,"trigger_kind":5})", true, Value("pending_manager_event"), Value("trigger_subject"), Value(4),
+         "Pending manager event has no summary.", false},
+        {R"({"id":5,"trigger_kind":"","subject_id":null,"wake_blocked_reason":"paused","summary":"s"})", true, Value(""),
+         Value("trigger_subject"), Value(), "paused", true},
+        {R"({"acknowledged":"true"})", true, Value("pending_manager_event"), Value("event"), Value(0),
+         "Pending manager event has no summary.", false},
+    };
+    for (const Case& c : cases) {
+        const Value document = document_of(std::string(R"({"events":[)") + c.event + "]}");
+        const Array& needs = items(document, {"needs_me", "items"});
+        ASSERT_EQ(needs.size(), c.item ? 1u : 0u) << c.event;
+        if (!c.item) continue;
+        EXPECT_EQ(at(needs[0], {"kind"}), c.kind) << c.event;
+        EXPECT_EQ(at(needs[0], {"subject_type"}), c.subject_type) << c.event;
+        EXPECT_EQ(at(needs[0], {"subject_id"}), c.subject_id) << c.event;
+        EXPECT_EQ(at(needs[0], {"reason"}), Value(c.reason)) << c.event;
+        EXPECT_EQ(at(needs[0], {"action"}) ==
+                      Value("Resolve the recorded wake gate, then resume the manager; the event remains pending."),
+                  c.gate_action);
+        EXPECT_TRUE(at(needs[0], {"follow_up", "id"}).kind() == json::Kind::Unsigned);
+    }
+}
+
+TEST(ControlCenterEvents, TriggerCounts) {
+    const Value document = document_of(R"({"events":[
+        {"id":1,"acknowledged":true,"trigger_kind":"message_received","wake_blocked_reason":"x"},
+        {"id":2,"trigger_kind":"worker_reported"},
+        {"id":3,"trigger_kind":null,"wake_blocked_reason":"x"},
+        {"id":4,"wake_blocked_reason":"x"}]})");
+    EXPECT_EQ(at(document, {"triggers", "recorded_count"}), Value(2));
+    EXPECT_EQ(at(document, {"triggers", "wake_blocked_count"}), Value(1));
+}
+
+TEST(ControlCenterSections, SourceErrorsAndLimitations) {
+    struct Case {
+        const char* view;
+        std::size_t budget;
+        std::uint64_t errors_total, errors_shown, limitations_total, limitations_shown;
+    } cases[] = {
+        {R"({"plans":{"folder":"plans","count":0}})", 0, 0, 0, 2, 2},
+        {R"({"plans":{"error":"Workspace no longer exists"}})", 0, 1, 1, 2, 2},
+        {R"({"plans":{"error":"Workspace no longer exists"}})", 3, 1, 0, 2, 0},
+        {R"({"plans":{"error":7},"agents":[{"id":1}]})", 0, 0, 0, 3, 3},
+        {R"({"agents":[{"id":1}]})", 2, 0, 0, 3, 3},
+    };
+    for (const Case& c : cases) {
+        const Value document = document_of(c.view, kProjectionBudgets[c.budget]);
+        EXPECT_EQ(at(document, {"source_errors", "total_count"}), Value(c.errors_total)) << c.view;
+        EXPECT_EQ(at(document, {"source_errors", "shown_count"}), Value(c.errors_shown)) << c.view;
+        EXPECT_EQ(at(document, {"legacy_limitations", "total_count"}), Value(c.limitations_total)) << c.view;
+        EXPECT_EQ(at(document, {"legacy_limitations", "shown_count"}), Value(c.limitations_shown)) << c.view;
+    }
+}
+
+TEST(ControlCenterSections, Collaboration) {
+    struct Case {
+        const char* graph;
+        const char* expected;
+    } cases[] = {
+        {"null", R"({"follow_up":{"offset":0,"section":"collaboration"},"link_count":0,"rule_count":0,"specialty_agent_count":0})"},
+        {R"({"links":{},"rules":[1,2],"specialties":[1]})",
+         R"({"follow_up":{"offset":0,"section":"collaboration"},"link_count":0,"rule_count":2,"specialty_agent_count":0})"},
+        {R"({"links":[1],"rules":[],"specialties":{"1":[],"2":["x"]}})",
+         R"({"follow_up":{"offset":0,"section":"collaboration"},"link_count":1,"rule_count":0,"specialty_agent_count":2})"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(json::write_compact(at(document_of(std::string(R"({"collaboration":)") + c.graph + "}"), {"collaboration"})),
+                  c.expected);
+}
+
+}  // namespace
+}  // namespace vantoril::manager::control_center

@@ -1,0 +1,397 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "json/text_reader.h"
+#include "providers/account_switch.h"
+#include "providers/maintenance.h"
+#include "providers/semver.h"
+#include "providers/version_check.h"
+#include "support/files.h"
+#include "support/loopback_http.h"
+#include "support/peers.h"
+#include "support/run_program.h"
+#include "support/wait.h"
+
+namespace vantoril::providers {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SemanticVersions, ReadingAndPrecedence) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;  // sign of a <=> b
+    } cases[] = {
+        {"1.2.3", "1.2.3", 0},        {"1.2.3", "1.2.3+build5", 0}, {"1.3.0-beta.1", "1.3.0", -1},
+        {"1.10.0", "1.9.9", 1},       {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+        {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1}, {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+        {"1.0.0-rc.1", "1.0.0-beta.11", 1},        {"0.169.0", "0.2.0", 1},
+    };
+    for (const auto& c : cases) {
+        auto a = parse_semantic_version(c.a);
+        auto b = parse_semantic_version(c.b);
+        ASSERT_TRUE(a && b) << c.a << " " << c.b;
+        auto order = compare_precedence(*a, *b);
+        EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(a->text(), c.a);
+    }
+    for (const char* bad : {"1.2", "1.2.3.4", "01.2.3", "1.2.x", "", "1.2.3-", "1.2.3-01"})
+        EXPECT_FALSE(parse_semantic_version(bad)) << bad;
+}
+
+TEST(VersionLabels, InstalledVersionsAndLabels) {
+    EXPECT_EQ(read_installed_version("codex-cli 0.5.0\n")->text(), "0.5.0");
+    EXPECT_EQ(read_installed_version("v1.2.3")->text(), "1.2.3");
+    EXPECT_EQ(read_installed_version("vv2.0.0 (Claude Code)")->text(), "2.0.0");
+    EXPECT_EQ(read_installed_version("1.2").error(), "Cannot read installed CLI version");
+
+    auto v = [](const char* text) { return *parse_semantic_version(text); };
+    CliVersionCheck missing{{v("0.2.0"), ""}, std::nullopt};
+    EXPECT_TRUE(update_available(missing));
+    EXPECT_EQ(version_status_label(missing), "Not installed · available 0.2.0");
+    CliVersionCheck current{{v("1.2.3+build5"), ""}, v("1.2.3")};
+    EXPECT_FALSE(update_available(current));
+    EXPECT_EQ(version_status_label(current), "Up to date · 1.2.3");
+    CliVersionCheck older{{v("1.3.0"), ""}, v("1.3.0-beta.1")};
+    EXPECT_TRUE(update_available(older));
+    EXPECT_EQ(version_status_label(older), "Update available · 1.3.0-beta.1 → 1.3.0");
+
+    EXPECT_EQ(format_environment_label("wsl:Ubuntu"), "WSL · Ubuntu");
+    EXPECT_EQ(format_environment_label("windows"), "Windows");
+    EXPECT_EQ(format_environment_label("Windows"), "Windows");
+    EXPECT_EQ(format_environment_label("macos"), "macOS");
+    EXPECT_EQ(format_environment_label(""), "");
+    EXPECT_EQ(provider_check_key(ProviderCli::Cursor, "windows"), "agent:windows");
+    EXPECT_EQ(provider_check_key(ProviderCli::Codex, "wsl:ubuntu"), "codex:wsl:ubuntu");
+}
+
+// HOME, PATH (node and npm of the system, and whatever the test adds) and the
+// npm registry point into the test's own folder and loopback server.
+struct ProviderSandbox {
+    test::ScopedEnv environment;
+    test::TempDir dir;
+    fs::path root{dir.path()};
+    fs::path home = root / "home";
+    fs::path bin = root / "bin";
+    fs::path storage = home / ".local/share/Brinmarsh/AgentQuarryden/data/providers";
+    test::LoopbackHttpServer registry;
+
+    ProviderSandbox() {
+        fs::create_directories(home);
+        fs::create_directories(bin);
+        environment.set("HOME", home.string());
+        environment.set("PATH", bin.string());
+        environment.unset("XDG_DATA_HOME");
+        environment.unset("XDG_CONFIG_HOME");
+        environment.set("npm_config_registry", registry.address() + "/");
+        environment.set("npm_config_update_notifier", "false");
+        environment.set("npm_config_userconfig", (root / "npmrc").string());
+    }
+    bool link_node_and_npm() {
+        auto node = test::require_peer("/usr/bin/node", test::PeerSource::System);
+        auto npm = test::require_peer("/usr/bin/npm", test::PeerSource::System);
+        if (!node || !npm) return false;
+        fs::create_symlink(*node, bin / "node");
+        fs::create_symlink(*npm, bin / "npm");
+        return true;
+    }
+    void script(const std::string& name, const std::string& text) {
+        test::write_file(bin / name, "#!/bin/sh\n" + text);
+        fs::permissions(bin / name, fs::perms::owner_all);
+    }
+    void latest(const std::string& package, const std::string& version, const std::string& integrity = "") {
+        std::string body = R"({"name":")" + package + R"(","version":")" + version + R"(")";
+        if (!integrity.empty()) body += R"(,"dist":{"integrity":")" + integrity + R"("})";
+        registry.answer("/" + package + "/latest", {200, body + "}"});
+    }
+};
+
+TEST(VersionChecks, InstalledCliAgainstTheRegistryAnswer) {
+    ProviderSandbox box;
+    box.script("codex", "echo 'codex-cli 0.1.0'\n");
+    box.latest("@openai/codex", "0.2.0", "sha512-abc");
+    auto check = check_cli_version(ProviderCli::Codex, box.root);
+    ASSERT_TRUE(check) << check.error();
+    EXPECT_EQ(check->installed->text(), "0.1.0");
+    EXPECT_EQ(check->latest.version.text(), "0.2.0");
+    EXPECT_EQ(check->latest.integrity, "sha512-abc");
+    EXPECT_EQ(version_status_label(*check), "Update available · 0.1.0 → 0.2.0");
+
+    // Not installed: still a result.
+    box.latest("opencode-ai", "1.19.5");
+    auto opencode = check_cli_version(ProviderCli::OpenCode, box.root);
+    ASSERT_TRUE(opencode) << opencode.error();
+    EXPECT_EQ(version_status_label(*opencode), "Not installed · available 1.19.5");
+
+    EXPECT_EQ(check_cli_version(ProviderCli::Cursor, box.root).error(),
+              "Automatic version checks are not supported for this provider; use its official updater.");
+    EXPECT_EQ(box.registry.requested(), (std::vector<std::string>{"/@openai/codex/latest", "/opencode-ai/latest"}));
+}
+
+TEST(VersionChecks, FailuresOfTheCommandAndTheRegistry) {
+    ProviderSandbox box;
+    box.script("codex", "exit 3\n");
+    box.latest("@openai/codex", "0.2.0");
+    EXPECT_EQ(check_cli_version(ProviderCli::Codex, box.root).error(), "CLI version check failed");
+    box.script("codex", "echo 'no version here'\n");
+    EXPECT_EQ(check_cli_version(ProviderCli::Codex, box.root).error(), "Cannot read installed CLI version");
+
+    box.script("claude", "echo '2.1.0 (Claude Code)'\n");
+    box.registry.answer("/@anthropic-ai/claude-code/latest", {200, R"({"name":"x"})"});
+    EXPECT_EQ(check_cli_version(ProviderCli::ClaudeCode, box.root).error(), "Registry returned no version");
+    box.registry.answer("/@anthropic-ai/claude-code/latest", {500, "{}"});
+    EXPECT_FALSE(check_cli_version(ProviderCli::ClaudeCode, box.root));
+}
+
+TEST(ProviderUpdates, ScriptedInstallersAreNotRun) {
+    ProviderSandbox box;
+    for (ProviderCli cli : {ProviderCli::KiroCli, ProviderCli::Cursor})
+        EXPECT_EQ(prepare_provider_update(cli, box.root, std::nullopt).error(),
+                  "Windows PowerShell is required by the provider's official installer");
+}
+
+TEST(ProviderUpdates, RevisionsAndActiveVersion) {
+    ProviderSandbox box;
+    auto a = make_update_revision();
+    std::this_thread::sleep_for(std::chrono::microseconds(10));
+    auto b = make_update_revision();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    fs::create_directories(box.storage / "codex");
+    EXPECT_EQ(write_active_version(box.storage / "codex", "a/b").error(), "Invalid provider revision");
+    EXPECT_EQ(write_active_version(box.storage / "codex", std::string(101, 'a')).error(), "Invalid provider revision");
+    ASSERT_TRUE(write_active_version(box.storage / "codex", *a));
+    EXPECT_EQ(test::read_file(box.storage / "codex" / "active-version"), *a);
+}
+
+// A package as npm publishes it: its tarball (made by the real `npm pack`) and
+// integrity, served with its packument by the loopback registry.
+struct PublishedPackage {
+    std::string integrity;
+    bool ok = false;
+};
+
+PublishedPackage publish_fake_codex(ProviderSandbox& box, const std::string& version) {
+    fs::path source = box.root / ("codex-src-" + version);
+    fs::create_directories(source / "bin");
+    test::write_file(source / "package.json", R"({"name":"@openai/codex","version":")" + version +
+                                                  R"(","bin":{"codex":"bin/codex.js"}})");
+    test::write_file(source / "bin/codex.js", "#!/usr/bin/env node\nconsole.log('codex-cli " + version + "');\n");
+    fs::path out = box.root / "packed";
+    fs::create_directories(out);
+    auto packed = test::run_program({(box.bin / "node").string(), "/usr/lib/node_modules/npm/bin/npm-cli.js", "pack",
+                                     "--json", "--pack-destination", out.string(), source.string()});
+    PublishedPackage published;
+    if (packed.exit_code != 0) {
+        ADD_FAILURE() << "npm pack: " << packed.err;
+        return published;
+    }
+    auto listing = json::parse(packed.out);
+    if (!listing || !listing->is_array() || listing->as_array().empty()) {
+        ADD_FAILURE() << "npm pack output: " << packed.out;
+        return published;
+    }
+    const json::Value& entry = listing->as_array()[0];
+    published.integrity = entry.find("integrity")->as_string();
+    std::string tarball = test::read_file(out / entry.find("filename")->as_string());
+    std::string tarball_path = "/@openai/codex/-/codex-" + version + ".tgz";
+    box.registry.answer(tarball_path, {200, tarball, "application/octet-stream"});
+    std::string manifest = R"({"name":"@openai/codex","version":")" + version +
+                           R"(","bin":{"codex":"bin/codex.js"},"dist":{"integrity":")" + published.integrity +
+                           R"(","tarball":")" + box.registry.address() + tarball_path + R"("}})";
+    box.registry.answer("/@openai%2fcodex", {200, R"({"name":"@openai/codex","dist-tags":{"latest":")" + version +
+                                                      R"("},"versions":{")" + version + R"(":)" + manifest + "}}"});
+    published.ok = true;
+    return published;
+}
+
+// Runs the maintenance's checks and update until `done` holds (bounded).
+bool drive(ProviderMaintenance& maintenance, const std::function<bool()>& done) {
+    return test::wait_until(
+        [&] {
+            maintenance.poll_version_checks();
+            maintenance.poll_update();
+            return done();
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(20));
+}
+
+TEST(ProviderUpdates, NpmInstallsThePinnedVersionFromTheRegistryAndSwitchesTheSelection) {
+    ProviderSandbox box;
+    if (!box.link_node_and_npm()) return;
+    box.script("codex", "echo 'codex-cli 0.1.0'\n");
+    PublishedPackage published = publish_fake_codex(box, "0.2.0");
+    ASSERT_TRUE(published.ok);
+    box.latest("@openai/codex", "0.2.0", published.integrity);
+
+    ProviderMaintenance maintenance;
+    const std::string key = provider_check_key(ProviderCli::Codex, "windows");
+    auto controls = maintenance.controls(ProviderCli::Codex, "windows", box.root, true);
+    EXPECT_EQ(controls.status, "Checking CLI version…");
+    EXPECT_FALSE(controls.can_update);
+    EXPECT_EQ(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true).error(),
+              "Checking CLI version; wait for the result before updating.");
+    ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
+    controls = maintenance.controls(ProviderCli::Codex, "windows", box.root, true);
+    EXPECT_EQ(controls.status, "Update available · 0.1.0 → 0.2.0");
+    EXPECT_EQ(controls.update_label, "Update CLI");
+    EXPECT_TRUE(controls.can_update);
+    EXPECT_FALSE(maintenance.controls(ProviderCli::Codex, "windows", box.root, false).can_update);
+
+    ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true, {41}));
+    EXPECT_EQ(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true).error(),
+              "A provider update is already running.");
+    EXPECT_TRUE(maintenance.controls(ProviderCli::Codex, "windows", box.root, true).updating);
+    EXPECT_FALSE(maintenance.controls(ProviderCli::ClaudeCode, "windows", box.root, true).can_update);
+    ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
+    EXPECT_EQ(maintenance.status_text(), "Installed Codex 0.2.0")
+        << maintenance.controls(ProviderCli::Codex, "windows", box.root, true).output;
+    EXPECT_TRUE(maintenance.restart_required().contains(41));
+
+    // The selection names the new revision, whose CLI is the one located now.
+    std::string revision = test::read_file(box.storage / "codex" / "active-version");
+    ASSERT_FALSE(revision.empty());
+    auto located = locate_provider_cli(ProviderCli::Codex);
+    ASSERT_TRUE(located);
+    ASSERT_FALSE(located->args.empty());
+    EXPECT_NE(located->args[0].find("/versions/" + revision + "/node_modules/@openai/codex/"), std::string::npos);
+    // npm fetched the pinned version's tarball from the loopback registry.
+    auto asked = box.registry.requested();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "/@openai/codex/-/codex-0.2.0.tgz"), asked.end());
+}
+
+TEST(ProviderUpdates, AnInstallThatDoesNotMatchTheRegistryIntegrityKeepsThePreviousVersion) {
+    ProviderSandbox box;
+    if (!box.link_node_and_npm()) return;
+    box.script("codex", "echo 'codex-cli 0.1.0'\n");
+    ASSERT_TRUE(publish_fake_codex(box, "0.3.0").ok);
+    // The latest document vouches for other bytes than the ones served.
+    box.latest("@openai/codex", "0.3.0", "sha512-bm90IHRoZSBzYW1lIGJ5dGVz");
+    fs::create_directories(box.storage / "codex");
+    ASSERT_TRUE(write_active_version(box.storage / "codex", "1-1"));
+
+    ProviderMaintenance maintenance;
+    const std::string key = provider_check_key(ProviderCli::Codex, "windows");
+    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root);
+    ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
+    ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true, {7}));
+    ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
+    EXPECT_EQ(maintenance.status_text(),
+              "Installed package does not match the registry's integrity data; the previous version is still selected");
+    EXPECT_EQ(test::read_file(box.storage / "codex" / "active-version"), "1-1");
+    EXPECT_TRUE(maintenance.restart_required().empty());
+}
+
+TEST(ProviderUpdates, CancellingKillsTheInstallerAndKeepsAgents) {
+    ProviderSandbox box;
+    box.script("codex", "echo 'codex-cli 0.1.0'\n");
+    box.latest("@openai/codex", "0.2.0");
+    // A Node.js that never finishes stands in for a slow download.
+    box.script("node", "sleep 60\n");
+    test::write_file(box.root / "npm-cli.js", "");
+    fs::create_directories(box.bin / "node_modules/npm/bin");
+    test::write_file(box.bin / "node_modules/npm/bin/npm-cli.js", "");
+    ProviderMaintenance maintenance;
+    const std::string key = provider_check_key(ProviderCli::Codex, "windows");
+    maintenance.ensure_version_check(ProviderCli::Codex, "windows", box.root);
+    ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
+    EXPECT_EQ(maintenance.cancel_update().error(), "No provider update is running");
+    ASSERT_TRUE(maintenance.start_update(ProviderCli::Codex, "windows", box.root, true, {5}));
+    EXPECT_EQ(maintenance.status_text(), "Updating Codex in Windows…");
+    ASSERT_TRUE(maintenance.cancel_update());
+    ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
+    EXPECT_EQ(maintenance.status_text(),
+              "Update failed or was cancelled. Running agents were kept; see installer output and retry.");
+    EXPECT_TRUE(maintenance.restart_required().empty());
+    EXPECT_FALSE(fs::exists(box.storage / "codex" / "active-version"));
+    // The next check starts afresh; the notice stays in front of its status.
+    EXPECT_TRUE(maintenance.controls(ProviderCli::Codex, "windows", box.root, true)
+                    .status.starts_with("Update failed or was cancelled."));
+}
+
+TEST(AccountSwitching, ChoosingTheNextAccount) {
+    using storage::ProviderKind;
+    std::vector<storage::ProviderAccount> candidates = {
+        {false, 7, "seven", ProviderKind::Codex},
+        {false, 3, "three", ProviderKind::Codex},
+        {true, 9, "nine", ProviderKind::Codex},
+        {false, 4, "four", ProviderKind::Claude},
+    };
+    storage::AccountSwitch record;
+    record.automatic = true;
+    record.eligible = {7, 3, 9};
+    record.attempted = {3};
+    EXPECT_FALSE(choose_next_switch_account(candidates, ProviderKind::Codex, 7, record));  // 9 is paid
+    record.allow_paid = true;
+    EXPECT_EQ(choose_next_switch_account(candidates, ProviderKind::Codex, 7, record)->id, 9u);
+    record.eligible = {4, 3};
+    record.attempted = {};
+    EXPECT_EQ(choose_next_switch_account(candidates, ProviderKind::Codex, 7, record)->id, 3u);  // 4 is Claude's
+    record.automatic = false;
+    EXPECT_FALSE(choose_next_switch_account(candidates, ProviderKind::Codex, 7, record));
+}
+
+TEST(AccountSwitching, RecordAndSavedConversation) {
+    storage::Settings settings;
+    storage::ConversationProfile conversation;
+    conversation.agent_id = 12;
+    conversation.thread_id = "old";
+    settings.conversations.push_back(conversation);
+
+    SwitchRequest request;
+    request.agent_id = 12;
+    request.current = 7;
+    request.target = 9;
+    request.old_session_id = "thread-1";
+    request.handoff = Handoff{"thread-1", "/tmp/rollout.jsonl"};
+    request.record.attempted = {3};
+    auto switched = plan_account_switch(settings, request);
+    ASSERT_TRUE(switched) << switched.error();
+    EXPECT_EQ(switched->record.attempted, (std::vector<std::uint64_t>{3, 7, 9}));
+    EXPECT_EQ(switched->record.previous_session, "thread-1");
+    EXPECT_EQ(switched->record.rollout_path, "/tmp/rollout.jsonl");
+    const auto& saved = switched->settings.conversations[0];
+    EXPECT_EQ(saved.runtime.account_id, 9u);
+    EXPECT_EQ(saved.thread_id, "thread-1");
+    EXPECT_TRUE(saved.runtime.restore);
+    EXPECT_EQ(saved.runtime.switch_, switched->record);
+    EXPECT_EQ(settings.conversations[0].thread_id, "old");  // the input is untouched
+
+    request.target = 7;
+    EXPECT_EQ(plan_account_switch(settings, request).error(), "This agent already uses that account.");
+    request.restart = true;
+    auto restarted = plan_account_switch(settings, request);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(restarted->record.attempted, (std::vector<std::uint64_t>{3}));
+
+    request.restart = false;
+    request.target = 9;
+    request.record.attempted.clear();
+    for (std::uint64_t id = 100; id < 131; ++id) request.record.attempted.push_back(id);
+    EXPECT_EQ(plan_account_switch(settings, request).error(), "Account switch attempt limit reached");
+    request.record.attempted.back() = 9;
+    EXPECT_EQ(plan_account_switch(settings, request)->record.attempted.size(), 32u);
+}
+
+TEST(AccountSwitching, CodexHandoffNeedsAnExistingRollout) {
+    test::TempDir dir;
+    fs::path rollout = fs::path(dir.path()) / "rollout.jsonl";
+    test::write_file(rollout, "{}\n");
+    EXPECT_EQ(codex_handoff("", rollout.string(), std::nullopt).error(), "Codex has no session to resume yet");
+    EXPECT_EQ(codex_handoff("t", std::nullopt, std::nullopt).error(),
+              "Codex has not exposed its saved rollout yet. No account switch or handoff was performed.");
+    for (const std::string& bad : {std::string(dir.path()), std::string("rollout.jsonl"), rollout.string() + ".gone"})
+        EXPECT_EQ(codex_handoff("t", bad, std::nullopt).error(),
+                  "The original Codex rollout is unavailable; the existing session was kept.");
+    EXPECT_EQ(codex_handoff("t", std::nullopt, rollout.string())->path, rollout.string());
+}
+
+}  // namespace
+}  // namespace vantoril::providers
