@@ -28,20 +28,26 @@ struct LoginFixture : ::testing::Test {
     test::AccountStandIn service{all_scopes()};
     test::FollowingBrowser browser{service.ca_file()};
     // One owner id per test: the entries of one test never meet another's.
-    const std::string owner = "product-login-test-" + std::to_string(::getpid()) + "-" +
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // (Owner ids are at most 64 characters.)
+    const std::string owner = "plt-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(std::hash<std::string>{}(
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name()) % 1000000);
 
     void SetUp() override { ASSERT_TRUE(test::require_secret_service()); }
 
     storage::ProductServiceIdentity identity() const { return {service.issuer(), "polvane", "production"}; }
-    // What the Secret Service holds now, read through a store of its own.
+    // What the Secret Service holds now, read as another program would.
     std::optional<ProductCredentialRecord> stored() const {
-        auto store = storage::open_credential_store(owner + "-reader", storage::StoreBackend::protected_native);
-        if (!std::holds_alternative<std::shared_ptr<storage::CredentialStore>>(store)) return std::nullopt;
-        StoreCredentialSlot slot(std::get<std::shared_ptr<storage::CredentialStore>>(store), identity());
-        StoreLoad loaded = slot.load();
-        if (auto* r = std::get_if<ProductCredentialRecord>(&loaded)) return *r;
-        return std::nullopt;
+        auto name = storage::product_entry_name(identity());
+        if (!name) return std::nullopt;
+        const platform::BlobRead read =
+            platform::cred_read_blob(platform::format_credential_target(owner, {*name, platform::CredentialKind::product}));
+        if (read.error || !read.present) return std::nullopt;
+        auto decoded = storage::decode_credential_blob(read.blob.view());
+        if (!std::holds_alternative<storage::StoredCredential>(decoded)) return std::nullopt;
+        auto record = storage::read_product_credential_record(std::get<storage::StoredCredential>(decoded).secret.view());
+        if (!record) return std::nullopt;
+        return *record;
     }
 
     ProductLoginConfig config() const {
