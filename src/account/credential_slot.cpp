@@ -34,6 +34,55 @@ StoreWrite SessionCredentialSlot::remove(std::optional<std::uint64_t> generation
 
 namespace {
 
+StoreWrite write_of(storage::CredentialStoreOutcome outcome) {
+    using O = storage::CredentialStoreOutcome;
+    switch (outcome) {
+    case O::done: return StoreWrite::Done;
+    case O::conflict: return StoreWrite::Conflict;
+    case O::corrupt: return StoreWrite::Failed;
+    case O::unavailable: break;
+    }
+    return StoreWrite::Unavailable;
+}
+
+}  // namespace
+
+StorageStatus StoreCredentialSlot::kind() const {
+    return store_->backend() == storage::StoreBackend::protected_native ? StorageStatus::NativePersistent
+                                                                        : StorageStatus::SessionOnly;
+}
+
+StoreLoad StoreCredentialSlot::load() {
+    auto loaded = store_->load_product_credential(identity_);
+    if (auto* record = std::get_if<ProductCredentialRecord>(&loaded)) return std::move(*record);
+    if (std::holds_alternative<std::monostate>(loaded)) return NothingStored{};
+    switch (std::get<storage::CredentialStoreOutcome>(loaded)) {
+    case storage::CredentialStoreOutcome::conflict: return StoreFailure::Conflict;
+    case storage::CredentialStoreOutcome::corrupt: return StoreFailure::Corrupt;
+    default: return StoreFailure::Unavailable;
+    }
+}
+
+StoreWrite StoreCredentialSlot::save_new(const ProductCredentialRecord& record) {
+    return write_of(store_->save_product_credential(identity_, false, 0, record));
+}
+
+StoreWrite StoreCredentialSlot::replace(std::uint64_t expected_generation, const ProductCredentialRecord& record) {
+    return write_of(store_->save_product_credential(identity_, true, expected_generation, record));
+}
+
+StoreWrite StoreCredentialSlot::remove(std::optional<std::uint64_t> generation) {
+    if (!generation) {
+        StoreLoad current = load();
+        if (std::holds_alternative<NothingStored>(current)) return StoreWrite::Done;
+        if (auto* record = std::get_if<ProductCredentialRecord>(&current)) generation = record->generation;
+        else return StoreWrite::Unavailable;
+    }
+    return write_of(store_->remove_product_credential(identity_, *generation));
+}
+
+namespace {
+
 StoreLoad read_slot(TextSecretStore& store) {
     auto read = store.read();
     if (std::holds_alternative<std::string>(read)) return StoreFailure::Unavailable;

@@ -66,6 +66,22 @@ public:
     virtual bool erase() = 0;
 };
 
+// The product slot of a credential store (the Secret Service, or the session store).
+class StoreCredentialSlot final : public CredentialSlot {
+public:
+    StoreCredentialSlot(std::shared_ptr<storage::CredentialStore> store, storage::ProductServiceIdentity identity)
+        : store_(std::move(store)), identity_(std::move(identity)) {}
+    StorageStatus kind() const override;
+    StoreLoad load() override;
+    StoreWrite save_new(const ProductCredentialRecord& record) override;
+    StoreWrite replace(std::uint64_t expected_generation, const ProductCredentialRecord& record) override;
+    StoreWrite remove(std::optional<std::uint64_t> generation) override;
+
+private:
+    std::shared_ptr<storage::CredentialStore> store_;
+    storage::ProductServiceIdentity identity_;
+};
+
 class SecretCredentialSlot final : public CredentialSlot {
 public:
     explicit SecretCredentialSlot(std::unique_ptr<TextSecretStore> store) : store_(std::move(store)) {}

@@ -34,21 +34,6 @@ std::size_t utf8_length(std::string_view text) {
 
 }  // namespace
 
-const json::RecordDesc& json_record(ProductCredentialRecord*) {
-    using R = ProductCredentialRecord;
-    static const json::FieldDesc fields[] = {
-        json::field<&R::subject>("subject"),
-        json::field<&R::display_name>("display_name"),
-        json::field<&R::access_token>("access_token"),
-        json::field<&R::refresh_token>("refresh_token"),
-        json::field<&R::scopes>("scopes"),
-        json::field<&R::expires_at_epoch_seconds>("expires_at_epoch_seconds"),
-        json::field<&R::generation>("generation"),
-    };
-    static const json::RecordDesc desc{"struct ProductCredentialRecord", fields};
-    return desc;
-}
-
 std::string_view oauth_error_of(TokenRequestFailure failure) {
     switch (failure) {
     case TokenRequestFailure::InvalidGrant: return "invalid_grant";
@@ -189,8 +174,15 @@ std::optional<ProductCredentialRecord> validate_token_reply(const TokenReply& re
     if (expected_subject && *expected_subject != reply.subject) return std::nullopt;
     if (!contains(reply.scopes, "identity.basic") || !same_set(reply.scopes, configured)) return std::nullopt;
     if (now > std::numeric_limits<std::uint64_t>::max() - reply.expires_in) return std::nullopt;
-    return ProductCredentialRecord{reply.subject,       reply.display_name, reply.access_token, reply.refresh_token,
-                                   reply.scopes,        now + reply.expires_in, generation};
+    ProductCredentialRecord record;
+    record.subject = reply.subject;
+    record.display_name = reply.display_name;
+    record.access_token = reply.access_token;
+    record.refresh_token = reply.refresh_token;
+    record.expires_at_epoch_seconds = now + reply.expires_in;
+    record.scopes = reply.scopes;
+    record.generation = generation;
+    return record;
 }
 
 bool validate_product_token_set(const ProductCredentialRecord& r, const std::vector<std::string>& allowed) {

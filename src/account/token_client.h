@@ -11,21 +11,13 @@
 
 #include "account/https_client.h"
 #include "json/record.h"
+#include "storage/credentials.h"
 
 namespace vantoril::account {
 
-// The stored sign-in. Its tokens are secrets: never in messages or logs.
-struct ProductCredentialRecord {
-    std::string subject;
-    std::string display_name;
-    std::string access_token;
-    std::string refresh_token;
-    std::vector<std::string> scopes;
-    std::uint64_t expires_at_epoch_seconds = 0;
-    std::uint64_t generation = 0;  // 0 for a fresh sign-in, plus one per refresh
-    bool operator==(const ProductCredentialRecord&) const = default;
-};
-const json::RecordDesc& json_record(ProductCredentialRecord*);
+// The stored sign-in (generation 0 for a fresh sign-in, plus one per refresh).
+// Its tokens are secrets: never in messages or logs.
+using ProductCredentialRecord = storage::ProductCredentialRecord;
 
 enum class TokenRequestFailure : std::uint8_t {
     InvalidGrant = 0,

@@ -2,8 +2,14 @@
 
 #include <imgui.h>
 
+#include <set>
+
+#include "account/device_identity_store.h"
+#include "account/discovery_runtime.h"
 #include "account/login_runtime.h"
 #include "account/view/account_panel.h"
+#include "account/view/discovery_view.h"
+#include "storage/credentials.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
 #include "window/view/panel.h"
@@ -17,15 +23,35 @@
 #ifndef VANTORIL_PRODUCT_ENVIRONMENT
 #define VANTORIL_PRODUCT_ENVIRONMENT "production"
 #endif
+#ifndef VANTORIL_DISCOVERY_ORIGIN
+#define VANTORIL_DISCOVERY_ORIGIN ""
+#endif
 
 namespace vantoril::app {
 namespace {
 
 using namespace std::chrono_literals;
 
+constexpr const char* kPlatform = "linux";
+constexpr const char* kClientVersion = "0.1.4";
+
+// The directory's origin from the two environment values; none: discovery is off.
+std::optional<std::string> discovery_origin(const EnvLookup& env) {
+    const auto url = env ? env("POLVANE_DISCOVERY_URL") : std::nullopt;
+    const auto ready = env ? env("POLVANE_DISCOVERY_SCOPES_READY") : std::nullopt;
+    if (url) {
+        if (ready != std::optional<std::string>("1")) return std::nullopt;
+        return *url;
+    }
+    if (ready && *ready != "1") return std::nullopt;
+    if (std::string(VANTORIL_DISCOVERY_ORIGIN).empty()) return std::nullopt;
+    return std::string(VANTORIL_DISCOVERY_ORIGIN);
+}
+
 class ProductAccountService final : public AccountService {
 public:
-    void start(const EnvLookup& env, bool workspace_scopes, const std::optional<std::string>&) override {
+    void start(const EnvLookup& env, bool discovery_allowed, const std::optional<std::string>& profile_id,
+               const std::optional<std::filesystem::path>& config_dir, const std::string& computer_name) override {
         if (runtime_) return;
         // The account service's origin, client and environment are build
         // settings; a test may point the program at a stand-in service and its
@@ -36,11 +62,28 @@ public:
             if (auto test_issuer = env("VANTORIL_TEST_ACCOUNT_ISSUER")) issuer = *test_issuer;
             ca_file = env("VANTORIL_TEST_ACCOUNT_CA_FILE");
         }
+        const std::string suffix = profile_id ? ".p." + *profile_id : std::string();
+
+        std::optional<account::DiscoveryConfig> discovery;
+        if (discovery_allowed && config_dir) {
+            if (auto origin = discovery_origin(env)) {
+                if (auto endpoint =
+                        account::build_directory_endpoint(*origin, computer_name, kPlatform, kClientVersion, ca_file)) {
+                    endpoint->random = [](std::span<std::uint8_t> b) { return account::system_sign_in_services().random(b); };
+                    auto keys = storage::acquire_credential_owner_lock(std::string(account::kDeviceIdentityStoreName) + suffix);
+                    if (auto* store = std::get_if<std::shared_ptr<storage::CredentialStore>>(&keys))
+                        discovery = account::DiscoveryConfig{
+                            *endpoint, std::make_shared<account::CredentialDeviceIdentityStore>(*store),
+                            *config_dir / "workspace-discovery.json"};
+                }
+            }
+        }
+
         std::optional<account::ProductLoginConfig> config;
         if (!issuer.empty()) {
             config = account::build_default_product_login_config(issuer, VANTORIL_PRODUCT_CLIENT_ID,
                                                                  VANTORIL_PRODUCT_ENVIRONMENT);
-            if (workspace_scopes) {
+            if (discovery) {
                 account::add_workspace_scopes(*config);
                 account::add_session_scope(*config);
             }
@@ -50,17 +93,42 @@ public:
         services.make_token_service = [ca_file] {
             return std::make_shared<account::HttpTokenService>(account::product_http_settings(ca_file));
         };
-        services.open_native_store = []() -> std::variant<std::shared_ptr<account::CredentialSlot>,
-                                                          account::StorageStatus> {
-            return account::StorageStatus::NativeUnavailable;
+        const std::string owner = "product-login" + suffix;
+        const storage::ProductServiceIdentity identity{issuer, VANTORIL_PRODUCT_CLIENT_ID, VANTORIL_PRODUCT_ENVIRONMENT};
+        services.open_native_store = [owner, identity]()
+            -> std::variant<std::shared_ptr<account::CredentialSlot>, account::StorageStatus> {
+            auto store = storage::acquire_credential_owner_lock(owner);
+            if (auto* error = std::get_if<platform::CredentialEntryError>(&store)) {
+                switch (*error) {
+                case platform::CredentialEntryError::owner_conflict:
+                case platform::CredentialEntryError::owner_lock_failed: return account::StorageStatus::NativeBusy;
+                case platform::CredentialEntryError::no_logon_session: return account::StorageStatus::NativeUnavailable;
+                default: return account::StorageStatus::NativeError;
+                }
+            }
+            return std::make_shared<account::StoreCredentialSlot>(
+                std::get<std::shared_ptr<storage::CredentialStore>>(store), identity);
         };
         runtime_ = std::make_unique<account::ProductLoginRuntime>(std::move(config), std::move(services));
+        if (discovery) {
+            journal_path_ = discovery->journal_path;
+            discovery_ = std::make_unique<account::DiscoveryWorker>(std::move(*discovery));
+        }
     }
 
-    void frame_step(ui::RepaintScheduler& repaint) override {
+    void frame_step(ui::RepaintScheduler& repaint, const std::vector<LocalWorkspace>& workspaces) override {
         if (!runtime_) return;
         runtime_->poll();
         if (runtime_->operation_running() || runtime_->status().storage_pending) repaint.request_after(50ms);
+        workspaces_ = workspaces;
+        if (!discovery_) return;
+        auto session = runtime_->current_api_session();
+        if (session && (!shared_loaded_ || session->account_key != shared_for_)) load_shared_choice(*session);
+        std::vector<account::PublishedWorkspace> shared;
+        for (const LocalWorkspace& w : workspaces)
+            if (shared_.count(w.id)) shared.push_back({w.name, w.id});
+        discovery_->update(std::move(session), std::move(shared));
+        if (discovery_->status().busy) repaint.request_after(50ms);
     }
 
     bool signed_in() const override {
@@ -80,13 +148,49 @@ public:
         const account::LoginStatus& status = runtime_->status();
         const account::ProductLoginConfig* config = runtime_->config() ? &*runtime_->config() : nullptr;
         const account::view::AccountPanelResult result = account::view::draw_account_panel({&status, config});
+        if (discovery_ && signed_in()) {
+            account::view::DiscoveryModel model;
+            const account::DiscoveryWorker::Status seen = discovery_->status();
+            model.status = &seen;
+            for (const LocalWorkspace& w : workspaces_) model.local.push_back({w.id, w.name, shared_.count(w.id) > 0});
+            const account::view::DiscoveryActions acts = account::view::draw_discovery_section(model);
+            if (acts.toggle_share) {
+                if (!shared_.erase(*acts.toggle_share)) shared_.insert(*acts.toggle_share);
+            }
+            if (acts.refresh) discovery_->refresh();
+            if (seen.busy) frame.repaint().request_after(50ms);
+        }
         ImGui::EndChild();
         if (result.action) account::view::apply_account_action(*runtime_, *result.action);
         if (result.repaint_soon) frame.repaint().request_after(50ms);
     }
 
 private:
+    // The journal remembers which workspaces this account shares: those whose
+    // intent is to be present at the directory.
+    void load_shared_choice(const account::ProductApiSession& session) {
+        shared_loaded_ = true;
+        shared_for_ = session.account_key;
+        shared_.clear();
+        auto loaded = account::load_discovery_journal(journal_path_);
+        auto* journal = std::get_if<account::DiscoveryJournal>(&loaded);
+        if (!journal) return;
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string key;
+        for (std::uint8_t b : session.account_key) key += kDigits[b >> 4], key += kDigits[b & 15];
+        auto it = journal->accounts.find(key);
+        if (it == journal->accounts.end()) return;
+        for (const auto& [id, intent] : it->second.workspaces)
+            if (intent.desired_state == account::DesiredState::Present) shared_.insert(id);
+    }
+
     std::unique_ptr<account::ProductLoginRuntime> runtime_;
+    std::unique_ptr<account::DiscoveryWorker> discovery_;
+    std::filesystem::path journal_path_;
+    std::vector<LocalWorkspace> workspaces_;
+    std::set<std::uint64_t> shared_;  // off by default: nothing is shared until the user says so
+    bool shared_loaded_ = false;
+    std::array<std::uint8_t, 32> shared_for_{};
 };
 
 }  // namespace

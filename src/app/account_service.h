@@ -2,9 +2,12 @@
 // The product account in the window: the login runtime, started once by the
 // application object and polled every frame, and the account card drawn on the
 // "Application settings" page.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/entry.h"
 #include "ui/geometry.h"
@@ -16,13 +19,20 @@ class RepaintScheduler;
 
 namespace vantoril::app {
 
+struct LocalWorkspace {
+    std::uint64_t id = 0;
+    std::string name;
+};
+
 class AccountService {
 public:
     virtual ~AccountService() = default;
-    // Builds the login configuration and starts the runtime; once.
-    // `workspace_scopes`: discovery is configured, so its scopes are asked for too.
-    virtual void start(const EnvLookup& env, bool workspace_scopes, const std::optional<std::string>& profile_id) = 0;
-    virtual void frame_step(ui::RepaintScheduler& repaint) = 0;
+    // Builds the login configuration and starts the runtime and, when
+    // `discovery_allowed`, workspace discovery with its journal in `config_dir`; once.
+    virtual void start(const EnvLookup& env, bool discovery_allowed, const std::optional<std::string>& profile_id,
+                       const std::optional<std::filesystem::path>& config_dir, const std::string& computer_name) = 0;
+    // Every frame, with the local workspaces in their stored order.
+    virtual void frame_step(ui::RepaintScheduler& repaint, const std::vector<LocalWorkspace>& workspaces) = 0;
     virtual bool signed_in() const = 0;
     virtual void sign_in() = 0;
     // The account card inside the page area (window code).

@@ -6,6 +6,7 @@
 #include "app/frame_steps.h"
 #include "app/theme.h"
 #include "platform/environment.h"
+#include "storage/profile.h"
 
 namespace vantoril::app {
 namespace {
@@ -62,7 +63,14 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
     auto name = env_ ? env_("POLVANE_COMPUTER_NAME") : std::nullopt;
     computer_name = name && base::is_valid_utf8(*name) ? *name : "This computer";
 
-    if (subsystems.account) subsystems.account->start(env_, discovery_allowed, std::nullopt);
+    if (subsystems.account) {
+        const storage::CandidateProfile* candidate = storage::get_active_candidate_profile();
+        const auto settings_file = settings.settings_file_path();
+        subsystems.account->start(env_, discovery_allowed,
+                                  candidate ? std::optional<std::string>(candidate->id) : std::nullopt,
+                                  settings_file ? std::optional(settings_file->parent_path()) : std::nullopt,
+                                  computer_name);
+    }
 
     manager_saving_allowed = storage_writable && !smoke_argument;
     subsystems.manager->open(manager_saving_allowed);
@@ -143,7 +151,11 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
             if (subsystems.providers) subsystems.providers->frame_step(repaint);
             break;
         case FrameStep::ProductSignIn:
-            if (subsystems.account) subsystems.account->frame_step(repaint);
+            if (subsystems.account) {
+                std::vector<LocalWorkspace> local;
+                for (const WorkspaceSummary& w : subsystems.settings->workspaces()) local.push_back({w.id, w.name});
+                subsystems.account->frame_step(repaint, local);
+            }
             break;
         case FrameStep::DemoRecordingRepaint:
             repaint.request_after(milliseconds(16));

@@ -111,7 +111,10 @@ std::map<std::string, std::string> decode_form(const std::string& text) {
 
 HttpsStandIn::HttpsStandIn(Handler handler) : tls_(std::make_unique<Tls>()), handler_(std::move(handler)) {
     EVP_PKEY* ca_key = new_key();
-    X509* ca = make_cert(ca_key, "Stand-in test authority", nullptr, nullptr, true, 1);
+    // Each stand-in's authority has a name of its own, so a bundle of several verifies.
+    static std::atomic<int> serial{0};
+    const std::string ca_name = "Stand-in test authority " + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    X509* ca = make_cert(ca_key, ca_name.c_str(), nullptr, nullptr, true, 1);
     EVP_PKEY* key = new_key();
     X509* cert = make_cert(key, "127.0.0.1", ca, ca_key, false, 2);
 

@@ -7,7 +7,10 @@
 
 #include "account/login_runtime.h"
 #include "account_stand_in.h"
+#include "support/secret_service.h"
 #include "support/wait.h"
+
+#include <unistd.h>
 
 namespace vantoril::account {
 namespace {
@@ -21,18 +24,31 @@ std::vector<std::string> all_scopes() {
     return c.scopes;
 }
 
-// A text store in memory, standing for the Secret Service between two runtimes.
-struct MemorySecret final : TextSecretStore {
-    std::shared_ptr<std::optional<std::string>> text = std::make_shared<std::optional<std::string>>();
-    std::variant<std::optional<std::string>, std::string> read() override { return *text; }
-    bool write(const std::string& t) override { return *text = t, true; }
-    bool erase() override { return text->reset(), true; }
-};
-
 struct LoginFixture : ::testing::Test {
     test::AccountStandIn service{all_scopes()};
     test::FollowingBrowser browser{service.ca_file()};
-    std::shared_ptr<std::optional<std::string>> secret = std::make_shared<std::optional<std::string>>();
+    // One owner id per test: the entries of one test never meet another's.
+    // (Owner ids are at most 64 characters.)
+    const std::string owner = "plt-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(std::hash<std::string>{}(
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name()) % 1000000);
+
+    void SetUp() override { ASSERT_TRUE(test::require_secret_service()); }
+
+    storage::ProductServiceIdentity identity() const { return {service.issuer(), "polvane", "production"}; }
+    // What the Secret Service holds now, read as another program would.
+    std::optional<ProductCredentialRecord> stored() const {
+        auto name = storage::product_entry_name(identity());
+        if (!name) return std::nullopt;
+        const platform::BlobRead read =
+            platform::cred_read_blob(platform::format_credential_target(owner, {*name, platform::CredentialKind::product}));
+        if (read.error || !read.present) return std::nullopt;
+        auto decoded = storage::decode_credential_blob(read.blob.view());
+        if (!std::holds_alternative<storage::StoredCredential>(decoded)) return std::nullopt;
+        auto record = storage::read_product_credential_record(std::get<storage::StoredCredential>(decoded).secret.view());
+        if (!record) return std::nullopt;
+        return *record;
+    }
 
     ProductLoginConfig config() const {
         ProductLoginConfig c = build_default_product_login_config(service.issuer(), "polvane", "production");
@@ -44,11 +60,11 @@ struct LoginFixture : ::testing::Test {
         LoginRuntimeServices s;
         s.sign_in = system_sign_in_services();
         s.sign_in.open_browser = [this](const std::string& url) { return browser.open(url); };
-        auto shared = secret;
-        s.open_native_store = [shared]() -> std::variant<std::shared_ptr<CredentialSlot>, StorageStatus> {
-            auto store = std::make_unique<MemorySecret>();
-            store->text = shared;
-            return std::make_shared<SecretCredentialSlot>(std::move(store));
+        s.open_native_store = [owner = owner, id = identity()]()
+            -> std::variant<std::shared_ptr<CredentialSlot>, StorageStatus> {
+            auto store = storage::acquire_credential_owner_lock(owner);
+            if (!std::holds_alternative<std::shared_ptr<storage::CredentialStore>>(store)) return StorageStatus::NativeBusy;
+            return std::make_shared<StoreCredentialSlot>(std::get<std::shared_ptr<storage::CredentialStore>>(store), id);
         };
         const std::string ca = service.ca_file();
         s.make_token_service = [ca] { return std::make_shared<HttpTokenService>(product_http_settings(ca)); };
@@ -79,9 +95,9 @@ TEST_F(LoginFixture, FullSignInRefreshRestartAndSignOut) {
         EXPECT_EQ(runtime.status().error, LoginErrorKind::None);
         EXPECT_EQ(runtime.status().display_name, std::optional<std::string>("Ada Lovelace"));
         EXPECT_EQ(service.exchanges(), 1);
-        ASSERT_TRUE(secret->has_value());
-        // The verifier and state never reach the stored record; the tokens do, in the secret store only.
-        EXPECT_NE((*secret)->find("refresh-"), std::string::npos);
+        // The sign-in is kept in the Secret Service.
+        ASSERT_TRUE(stored());
+        EXPECT_EQ(stored()->subject, "user-00000001");
         auto session = runtime.current_api_session();
         ASSERT_TRUE(session);
         EXPECT_TRUE(product_session_is_current(*session));
@@ -90,7 +106,7 @@ TEST_F(LoginFixture, FullSignInRefreshRestartAndSignOut) {
         settle(runtime);
         EXPECT_EQ(service.refreshes(), 1);
         EXPECT_EQ(runtime.status().state, LoginState::SignedIn);
-        EXPECT_NE((*secret)->find("\"generation\":1"), std::string::npos);
+        EXPECT_EQ(stored()->generation, 1u);
         EXPECT_TRUE(product_session_is_current(*session));  // same account: the session holds
         first_refresh_token = *service.live_refresh_tokens().begin();
     }
@@ -108,7 +124,7 @@ TEST_F(LoginFixture, FullSignInRefreshRestartAndSignOut) {
         EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
         EXPECT_FALSE(runtime.status().revocation_pending);
         EXPECT_TRUE(service.revoked_tokens().count(first_refresh_token));
-        EXPECT_FALSE(secret->has_value());
+        EXPECT_FALSE(stored());
         EXPECT_FALSE(runtime.current_api_session());
     }
 }
@@ -144,6 +160,7 @@ struct RefreshFixture : LoginFixture {
     std::uint64_t now = 0;
 
     void SetUp() override {
+        LoginFixture::SetUp();
         login = ProductLogin::create(config(), store,
                                      std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
         ASSERT_TRUE(login);

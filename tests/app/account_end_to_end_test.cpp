@@ -4,16 +4,16 @@
 // stand-in (an xdg-open on PATH) follows the redirect to the loopback
 // callback, and the card then shows the signed-in account.
 #include <gtest/gtest.h>
-#include <imgui.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "account/view/account_panel.h"
+#include "account/sign_in_request.h"
 #include "account_stand_in.h"
+#include "directory_stand_in.h"
+#include "support/secret_service.h"
 #include "support/files.h"
 #include "window/sidebar_layout.h"
-#include "window/view/panel.h"
 #include "window/window_chrome.h"
 #include "window_drive.h"
 
@@ -24,34 +24,8 @@ namespace fs = std::filesystem;
 
 class AccountEndToEnd : public test::WindowDriveTest {};
 
-// Where the account card puts the "Continue for this session only" button, laid
-// out with the program's fonts and theme exactly as the window does.
-ui::Vec2 session_only_button(ui::Rect central) {
-    test::TextMeasure text;
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(test::kScreen.width(), test::kScreen.height());
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    ui::Vec2 centre{};
-    {
-        window::view::PanelWindow panel("##account-page", central, ImVec2(28.0f, 24.0f));
-        ImGui::BeginChild("##account-card", ImVec2(std::min(central.width() - 56.0f, 760.0f), 0.0f), false,
-                          ImGuiWindowFlags_NoBackground);
-        account::LoginStatus status;
-        status.config_status = account::ConfigStatus::Valid;
-        status.storage_status = account::StorageStatus::NativeUnavailable;
-        account::ProductLoginConfig config =
-            account::build_default_product_login_config("https://127.0.0.1:40000", "polvane", "production");
-        (void)account::view::draw_account_panel({&status, &config});
-        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-        centre = {(min.x + max.x) / 2, (min.y + max.y) / 2};
-        ImGui::EndChild();
-    }
-    ImGui::EndFrame();
-    return centre;
-}
-
-TEST_F(AccountEndToEnd, SidebarRowSignsInThroughTheBrowserAndTheCardShowsTheAccount) {
+TEST_F(AccountEndToEnd, SidebarRowSignsInThroughTheBrowserTheLoginSurvivesARestartAndTheDeviceEnrols) {
+    ASSERT_TRUE(test::require_secret_service());
     std::vector<std::string> scopes;
     {
         account::ProductLoginConfig c = account::build_default_product_login_config("https://x", "polvane", "production");
@@ -60,6 +34,7 @@ TEST_F(AccountEndToEnd, SidebarRowSignsInThroughTheBrowserAndTheCardShowsTheAcco
         scopes = c.scopes;
     }
     test::AccountStandIn service(scopes);
+    test::DirectoryStandIn directory;
     seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})");
 
     // The browser stand-in: follows the redirect to the callback, in the background as a browser would.
@@ -69,18 +44,21 @@ TEST_F(AccountEndToEnd, SidebarRowSignsInThroughTheBrowserAndTheCardShowsTheAcco
                            << (root_ / "callback-page.txt").string() << "\" 2>&1 &)\nexit 0\n";
     fs::permissions(browser, fs::perms::owner_all);
     env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+    env_["DBUS_SESSION_BUS_ADDRESS"] = test::secret_service_bus_address();
     env_["VANTORIL_TEST_ACCOUNT_ISSUER"] = service.issuer();
-    env_["VANTORIL_TEST_ACCOUNT_CA_FILE"] = service.ca_file();
+    // Both stand-ins' authorities, trusted through the one test setting.
+    const fs::path authorities = root_ / "stand-in-authorities.pem";
+    test::write_file(authorities, test::read_file(service.ca_file()) + test::read_file(directory.ca_file()));
+    env_["VANTORIL_TEST_ACCOUNT_CA_FILE"] = authorities.string();
+    env_["POLVANE_DISCOVERY_URL"] = directory.origin();
+    env_["POLVANE_DISCOVERY_SCOPES_READY"] = "1";
+    env_["POLVANE_COMPUTER_NAME"] = "Desk";
 
     const window::FrameLayout layout = window::frame_layout(test::kScreen, false);
     const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
     const ui::Vec2 account_row{side.account.left + 60, side.account.top + 6 + window::kSidebarRowHeight / 2};
-    const ui::Vec2 session_only = session_only_button(layout.central);
 
-    const test::Drive run = drive({test::click(account_row, "account-card"),
-                                   test::click(session_only, "session-storage"),
-                                   test::click(account_row, "signing-in"),
-                                   test::press_key("shift", "signed-in")},
+    const test::Drive run = drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in")},
                                   "account");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_EQ(service.exchanges(), 1);
@@ -89,6 +67,17 @@ TEST_F(AccountEndToEnd, SidebarRowSignsInThroughTheBrowserAndTheCardShowsTheAcco
     EXPECT_EQ(run.err.find("refresh-"), std::string::npos);
     EXPECT_EQ(run.err.find("access-"), std::string::npos);
     EXPECT_EQ(run.err.find("code="), std::string::npos);
+
+    // A restart is signed in through the Secret Service, without the browser.
+    const test::Drive again = drive({test::click(account_row, "restarted")}, "account-restart");
+    EXPECT_EQ(again.program_code, 0) << again.err;
+    EXPECT_EQ(service.exchanges(), 1);
+    // The computer enrolled as "linux" and shares nothing until asked.
+    ASSERT_FALSE(directory.devices().empty());
+    EXPECT_EQ(directory.devices()[0].display_name, "Desk");
+    EXPECT_EQ(directory.devices()[0].platform, "linux");
+    EXPECT_TRUE(directory.workspaces().empty());
+    EXPECT_EQ(directory.rejected_proofs(), 0);
 }
 
 }  // namespace
