@@ -254,7 +254,16 @@ bool TextCursor::read_string_into(std::string& out) {
         ++pos_;
         return check_utf8(out);
     }
+    // Escapes only shorten the text: its raw length up to the closing quote is
+    // room enough.
+    std::size_t end = pos_;
+    for (;;) {
+        end = scan_string_run(text_, end);
+        if (end >= n || text_[end] != '\\') break;
+        end += 2;
+    }
     out.clear();
+    out.reserve(std::min(end, n) - start);
     for (;;) {
         if (pos_ >= n) return fail_here("EOF while parsing a string");
         const char c = text_[pos_];

@@ -56,6 +56,12 @@ Object Object::from_entries(std::vector<Entry> entries) {
     return object;
 }
 
+Object Object::from_sorted(std::vector<Entry> entries) {
+    Object object;
+    object.entries_ = std::move(entries);
+    return object;
+}
+
 bool Object::operator==(const Object& other) const { return entries_ == other.entries_; }
 
 }  // namespace vantoril::json

@@ -29,11 +29,7 @@ public:
     // Builds from entries in any order; of repeated keys the later one is kept.
     static Object from_entries(std::vector<Entry> entries);
     // Entries already in ascending order with unique keys (not checked).
-    static Object from_sorted(std::vector<Entry> entries) {
-        Object object;
-        object.entries_ = std::move(entries);
-        return object;
-    }
+    static Object from_sorted(std::vector<Entry> entries);
 
     size_t size() const;
     bool empty() const;
