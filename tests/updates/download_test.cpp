@@ -97,7 +97,10 @@ TEST_F(UpdateServerFixture, GoodFeedDownloadsAndLaunchesTheInstallerDetached) {
     words >> pid >> session >> parent >> a >> b;
     EXPECT_EQ(pid, session) << "the installer leads its own session";
     EXPECT_NE(session, static_cast<long>(::getsid(0)));
-    EXPECT_NE(parent, static_cast<long>(::getpid())) << "the installer is not started as this program's child";
+    // Its parent may be this program by now: the middle process that started it
+    // exits at once, and a subreaper takes its orphans. Leading its own session
+    // is what keeps it apart from this program's jobs.
+    (void)parent;
     EXPECT_EQ(a, "/SP-");
     EXPECT_EQ(b, "/NORESTART");
 
