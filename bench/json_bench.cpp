@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_random.h"
 #include "bench_ratios.h"
 #include "json/text_reader.h"
 #include "manager/manager_records.h"
@@ -26,19 +27,7 @@ namespace {
 
 using namespace vantoril::json;
 
-// Deterministic pseudo-random numbers.
-class Rng {
-public:
-    std::uint64_t next() {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return state_ >> 17;
-    }
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
-    double unit() { return static_cast<double>(next() % 1000000) / 1000000.0; }
-
-private:
-    std::uint64_t state_ = 0x5eed;
-};
+using vantoril::bench::Rng;
 
 const char* const words[] = {"deliver", "the", "report", "worker", "review", "plan", "fix", "failing", "test",
                              "in", "module", "storage", "and", "check", "édition", "naïve", "über", "日本",
@@ -136,7 +125,7 @@ Value receipt(Rng& rng, std::uint64_t id) {
 // Pretty text, as the program keeps its files.
 const std::string& snapshot_text() {
     static const std::string text = [] {
-        Rng rng;
+        Rng rng(0x5eed);
         Array tasks, deliveries, receipts;
         std::size_t approx = 0;
         for (std::uint64_t id = 1; approx < 8u * 1024 * 1024; ++id) {
@@ -263,7 +252,7 @@ void to_rapid(const Value& v, rapidjson::Value& out, rapidjson::Document::Alloca
 
 const std::string& unsorted_text() {
     static const std::string text = [] {
-        Rng rng;
+        Rng rng(0x5eed);
         rapidjson::Document d;
         to_rapid(snapshot_value(), d, d.GetAllocator(), rng);
         rapidjson::StringBuffer buffer;

@@ -16,6 +16,7 @@
 
 #include <vterm.h>
 
+#include "bench_random.h"
 #include "bench_ratios.h"
 #include "terminal/terminal_screen.h"
 
@@ -31,17 +32,7 @@ constexpr std::size_t kBytesPerSecond = 64 * 1024;
 constexpr std::size_t kReadSize = 4096;
 constexpr std::size_t kStreamBytes = 4 * 1024 * 1024;
 
-class Rng {
-public:
-    std::uint64_t next() {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return state_ >> 17;
-    }
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
-
-private:
-    std::uint64_t state_ = 0x64d35c;
-};
+using vantoril::bench::Rng;
 
 const char* const kWords[] = {"build", "src/terminal/terminal_screen.cpp", "ok", "warning:", "error:", "the",
                               "compiling", "linking", "[42/137]", "test", "passed", "failed", "résumé", "→",
@@ -50,7 +41,7 @@ const char* const kWords[] = {"build", "src/terminal/terminal_screen.cpp", "ok",
 // What programs on desks print: plain lines, coloured lines, progress lines
 // redrawn in place, and now and then a cleared screen with a cursor move.
 std::string make_mixed_stream() {
-    Rng rng;
+    Rng rng(0x64d35c);
     std::string out;
     out.reserve(kStreamBytes + 4096);
     while (out.size() < kStreamBytes) {

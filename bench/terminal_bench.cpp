@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_random.h"
 #include "bench_ratios.h"
 #include "terminal/terminal_screen.h"
 
@@ -22,18 +23,7 @@ using vantoril::terminal::TerminalScreen;
 
 constexpr std::size_t kStreamBytes = 4 * 1024 * 1024;
 
-// Deterministic pseudo-random numbers.
-class Rng {
-public:
-    std::uint64_t next() {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return state_ >> 17;
-    }
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
-
-private:
-    std::uint64_t state_ = 0x7e4d;
-};
+using vantoril::bench::Rng;
 
 const char* const kWords[] = {"build", "src/providers/terminal_screen.cpp", "ok", "warning:", "error:", "the",
                               "compiling", "linking", "[42/137]", "test", "passed", "failed", "résumé", "→",
@@ -43,7 +33,7 @@ const char* const kWords[] = {"build", "src/providers/terminal_screen.cpp", "ok"
 // With `coloured`, each word carries an SGR change: 256-colour and 24-bit
 // foregrounds, backgrounds, bold, inverse, and resets.
 std::string make_stream(bool coloured) {
-    Rng rng;
+    Rng rng(0x7e4d);
     std::string out;
     out.reserve(kStreamBytes + 4096);
     while (out.size() < kStreamBytes) {
