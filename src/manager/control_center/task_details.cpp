@@ -122,24 +122,16 @@ Value count_by_state(const Array& records) {
     return make_object(std::move(entries));
 }
 
-Array build_task_progress_entries(const Array& tasks, const JournalIndex& journals, std::uint64_t limit) {
-    std::vector<std::size_t> order(tasks.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return id_or_zero(tasks[a], "id") < id_or_zero(tasks[b], "id");
-    });
-    if (order.size() > limit) order.resize(static_cast<std::size_t>(limit));
-    Array entries;
-    entries.reserve(order.size());
-    for (std::size_t i : order) {
-        const Value& task = tasks[i];
-        const auto id = member_id(task, "id");
-        entries.push_back(make_object({{"attempt", copied(task, "attempt")},
-                                       {"follow_up", make_section_read_hint("tasks", id)},
-                                       {"id", Value(id.value_or(0))},
-                                       {"step_progress", project_step_progress(task, journals)}}));
-    }
-    return entries;
+Value task_progress_entry(const Value& task, const JournalIndex& journals) {
+    const auto id = member_id(task, "id");
+    return make_object({{"attempt", copied(task, "attempt")},
+                        {"follow_up", make_section_read_hint("tasks", id)},
+                        {"id", Value(id.value_or(0))},
+                        {"step_progress", project_step_progress(task, journals)}});
+}
+
+void sort_pending_items(std::vector<PendingItem>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const PendingItem& a, const PendingItem& b) { return a.key < b.key; });
 }
 
 }  // namespace vantoril::manager::control_center

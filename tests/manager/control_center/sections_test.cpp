@@ -350,7 +350,9 @@ TEST(ControlCenterTasks, BlockingDependencyBoundsAndReasonCut) {
         EXPECT_EQ(reason.size(), 160u);
         EXPECT_EQ(reason.rfind("Dependencies are not done: 100 (missing), 101 (missing)", 0), 0u);
         EXPECT_EQ(blocker.find("title") != nullptr, b == 0);
-        if (b == 0) EXPECT_EQ(at(blocker, {"title"}).as_string().size(), 120u);
+        if (b == 0) {
+            EXPECT_EQ(at(blocker, {"title"}).as_string().size(), 120u);
+        }
     }
 }
 
@@ -450,8 +452,9 @@ TEST(ControlCenterTaskDetails, AssignedEntryAndProvenance) {
         EXPECT_EQ(at(provenance, {"kind"}), c.provenance_kind) << c.task_extra;
         EXPECT_EQ(at(provenance, {"attested_submission"}), Value(c.attested));
         EXPECT_EQ(at(provenance, {"claims_verified"}), c.claims);
-        if (!c.attested && c.provenance_kind != Value("session_harvested"))
+        if (!c.attested && c.provenance_kind != Value("session_harvested")) {
             EXPECT_EQ(at(provenance, {"label"}), Value("legacy result with unknown origin"));
+        }
     }
 }
 
