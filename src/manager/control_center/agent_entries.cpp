@@ -16,32 +16,21 @@ namespace {
 
 using IndexesById = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
 
-// Positions of the records whose `key` is an identifier, grouped by it, each
-// group in ascending record id (stable).
-IndexesById group_by_member(const Array& records, std::string_view key, bool (*keep)(const Value&)) {
-    std::unordered_map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::size_t>>> keyed;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto owner = member_id(records[i], key);
-        if (owner && keep(records[i])) keyed[*owner].emplace_back(id_or_zero(records[i], "id"), i);
-    }
+// Positions of the records with an owner, grouped by it, each group in
+// ascending record id (stable).
+IndexesById group_by_owner(const std::vector<RecordFacts>& records, bool (*keep)(std::string_view state)) {
     IndexesById groups;
-    for (auto& [owner, positions] : keyed) {
-        std::stable_sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        auto& out = groups[owner];
-        out.reserve(positions.size());
-        for (const auto& p : positions) out.push_back(p.second);
-    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].owner && keep(records[i].state)) groups[*records[i].owner].push_back(i);
+    for (auto& [owner, positions] : groups)
+        std::stable_sort(positions.begin(), positions.end(),
+                         [&](std::size_t a, std::size_t b) { return records[a].id < records[b].id; });
     return groups;
 }
 
-bool any_record(const Value&) { return true; }
+bool any_state(std::string_view) { return true; }
 
-bool active_task(const Value& task) {
-    const std::string_view state = state_text(task);
-    return state == "queued" || state == "running" || state == "cancelling";
-}
-
-bool nonterminal_delivery(const Value& delivery) { return is_nonterminal_delivery_state(state_text(delivery)); }
+bool active_task(std::string_view state) { return state == "queued" || state == "running" || state == "cancelling"; }
 
 const std::vector<std::size_t>& positions_of(const IndexesById& groups, std::uint64_t id) {
     static const std::vector<std::size_t> kNone;
@@ -71,13 +60,12 @@ LegacyPhase legacy_phase(bool active, bool busy, std::uint64_t deliveries) {
 
 }  // namespace
 
-AgentPass run_agent_pass(const Value& state_view, std::vector<PendingItem>& needs_me) {
+AgentPass run_agent_pass(const Value& state_view, const std::vector<RecordFacts>& tasks,
+                         const std::vector<RecordFacts>& deliveries, std::vector<PendingItem>& needs_me) {
     const Array& agents = member_array(state_view, "agents");
-    const Array& tasks = member_array(state_view, "tasks");
-    const Array& deliveries = member_array(state_view, "deliveries");
-    const IndexesById assigned = group_by_member(tasks, "assignee_id", any_record);
-    const IndexesById active = group_by_member(tasks, "assignee_id", active_task);
-    const IndexesById pending = group_by_member(deliveries, "target_agent_id", nonterminal_delivery);
+    const IndexesById assigned = group_by_owner(tasks, any_state);
+    const IndexesById active = group_by_owner(tasks, active_task);
+    const IndexesById pending = group_by_owner(deliveries, is_nonterminal_delivery_state);
 
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
     order.reserve(agents.size());
@@ -94,8 +82,8 @@ AgentPass run_agent_pass(const Value& state_view, std::vector<PendingItem>& need
         agent.active = member_flag(record, "active");
         agent.busy = member_flag(record, "busy");
         if (agent.active) ++pass.active_compatibility_count;
-        for (std::size_t i : positions_of(active, id)) agent.active_tasks.push_back(&tasks[i]);
-        for (std::size_t i : positions_of(pending, id)) agent.open_deliveries.push_back(&deliveries[i]);
+        for (std::size_t i : positions_of(active, id)) agent.active_tasks.push_back(tasks[i].record);
+        for (std::size_t i : positions_of(pending, id)) agent.open_deliveries.push_back(deliveries[i].record);
         agent.all_assigned = positions_of(assigned, id).size();
         const std::uint64_t a = agent.active_tasks.size();
         const std::uint64_t d = agent.open_deliveries.size();

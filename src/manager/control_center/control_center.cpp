@@ -31,22 +31,24 @@ struct Analysis {
           agents(member_array(view, "agents")),
           tasks(member_array(view, "tasks")),
           deliveries(member_array(view, "deliveries")),
-          journals(index_step_journals(member_array(view, "task_step_journals"))) {
+          journals(index_step_journals(member_array(view, "task_step_journals"))),
+          task_facts(read_task_facts(tasks)),
+          delivery_facts(read_delivery_facts(deliveries)) {
         // Items join needs_me in section order: agents, tasks, deliveries, events.
-        agent_pass = run_agent_pass(view, needs_me);
-        task_pass = run_task_pass(view, index_records_by_id(agents), needs_me);
-        delivery_pass = run_delivery_pass(view, needs_me);
+        agent_pass = run_agent_pass(view, task_facts, delivery_facts, needs_me);
+        task_pass = run_task_pass(task_facts, index_records_by_id(agents), needs_me);
+        delivery_pass = run_delivery_pass(delivery_facts, needs_me);
         triggers = run_event_pass(view, needs_me);
         sort_pending_items(needs_me);
         sort_pending_items(task_pass.blockers);
         std::vector<std::pair<std::uint64_t, const Value*>> by_id;
         by_id.reserve(tasks.size());
-        for (const Value& task : tasks) by_id.emplace_back(id_or_zero(task, "id"), &task);
+        for (const RecordFacts& task : task_facts) by_id.emplace_back(task.id, task.record);
         std::stable_sort(by_id.begin(), by_id.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         progress_order.reserve(by_id.size());
         for (const auto& entry : by_id) progress_order.push_back(entry.second);
-        tasks_by_state = count_by_state(tasks);
-        deliveries_by_state = count_by_state(deliveries);
+        tasks_by_state = count_facts_by_state(task_facts);
+        deliveries_by_state = count_facts_by_state(delivery_facts);
         collaboration = build_collaboration_counts(view);
     }
 
@@ -55,6 +57,8 @@ struct Analysis {
     const Array& tasks;
     const Array& deliveries;
     JournalIndex journals;
+    std::vector<RecordFacts> task_facts;
+    std::vector<RecordFacts> delivery_facts;
     std::vector<PendingItem> needs_me;
     AgentPass agent_pass;
     TaskPass task_pass;
@@ -226,22 +230,27 @@ Value build_control_center_document(const Value& state_view, const ProjectionBud
 Result<Value> build_control_center_projection(const Value& state_view, const std::optional<std::string>& since_revision,
                                               std::chrono::system_clock::time_point now) {
     // Each budget is measured without building its long lists; only the one
-    // that fits is built.
+    // that fits is built. A later budget never gives a larger document, so the
+    // first that fits is found by halving.
     const Analysis analysis(state_view);
     ListItems lists(Mode::Measure);
-    const ProjectionBudget* chosen = nullptr;
-    std::uint64_t length = 0;
-    for (const ProjectionBudget& budget : kProjectionBudgets) {
+    std::array<std::uint64_t, kProjectionBudgets.size()> lengths{};
+    auto fits = [&](std::size_t attempt) {
         lists.reset_extra();
-        length = json::write_compact(document_of(analysis, budget, lists)).size() + lists.extra_bytes();
-        if (length <= kResponseBudget) {
-            chosen = &budget;
-            break;
-        }
+        lengths[attempt] =
+            json::write_compact(document_of(analysis, kProjectionBudgets[attempt], lists)).size() + lists.extra_bytes();
+        return lengths[attempt] <= kResponseBudget;
+    };
+    std::size_t low = 0, high = kProjectionBudgets.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (fits(middle)) high = middle;
+        else low = middle + 1;
     }
-    if (chosen == nullptr)
+    if (low == kProjectionBudgets.size())
         return fail("Control-center projection exceeds its " + std::to_string(kResponseBudget) +
-                    " byte internal response budget (" + std::to_string(length) + " bytes)");
+                    " byte internal response budget (" + std::to_string(lengths.back()) + " bytes)");
+    const ProjectionBudget* chosen = &kProjectionBudgets[low];
     lists.set_mode(Mode::Build);
     Value document = document_of(analysis, *chosen, lists);
     const std::string text = json::write_compact(document);

@@ -72,14 +72,15 @@ Value project_delivery(const Value& delivery) {
     });
 }
 
-DeliveryPass run_delivery_pass(const Value& state_view, std::vector<PendingItem>& needs_me) {
-    const Array& deliveries = member_array(state_view, "deliveries");
+DeliveryPass run_delivery_pass(const std::vector<RecordFacts>& deliveries, std::vector<PendingItem>& needs_me) {
     DeliveryPass pass;
-    for (const Value& delivery : deliveries) {
-        const std::string_view state = state_text(delivery);
+    std::vector<std::pair<std::pair<int, std::uint64_t>, const Value*>> keyed;
+    for (const RecordFacts& facts : deliveries) {
+        const Value& delivery = *facts.record;
+        const std::string_view state = facts.state;
         if (state == "failed" || state == "uncertain") {
             const bool failed = state == "failed";
-            const std::uint64_t id = id_or_zero(delivery, "id");
+            const std::uint64_t id = facts.id;
             const char* kind = failed ? "failed_delivery" : "uncertain_delivery";
             needs_me.push_back({ActionItemKey{failed ? 1 : 0, kind, id, 0}, [&delivery, id, failed,
                                                                             kind](const ProjectionBudget&) {
@@ -103,11 +104,12 @@ DeliveryPass run_delivery_pass(const Value& state_view, std::vector<PendingItem>
                                     });
                                 }});
         }
-        const std::string* kind = member_text(delivery, "kind");
-        if (kind != nullptr && *kind == "message") pass.messages.push_back(&delivery);
+        if (facts.message) keyed.push_back({{state == "uncertain" ? 0 : state == "failed" ? 1 : 2, facts.id}, &delivery});
     }
-    std::stable_sort(pass.messages.begin(), pass.messages.end(),
-                     [](const Value* a, const Value* b) { return control_center_record_precedes(*a, *b); });
+    // The record order: uncertain, failed, the rest; each by id.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    pass.messages.reserve(keyed.size());
+    for (const auto& k : keyed) pass.messages.push_back(k.second);
 
     // Exchanges by correlation id text, in byte order; each keeps the sorted order.
     std::map<std::string_view, std::vector<const Value*>> groups;
@@ -154,23 +156,28 @@ Value communications_section(const DeliveryPass& pass, const ProjectionBudget& b
     const std::uint64_t total = pass.messages.size();
     const std::uint64_t groups = pass.exchanges.size();
     const std::uint64_t limit = budget.communication_limit;
-    return ObjectEntries()("correlated_count", Value(pass.correlated))(
-               "correlated_or_handled_count", Value(pass.correlated))(
-               "detail", Value("Message-kind Delivery records use one transport authority. Structured "
-                               "sender/correlation/reply and exact acknowledgement evidence are shown when recorded. "
-                               "Accepted/provider_turn_started means a provider turn started, never comprehension. "
-                               "handled remains unknown without an explicit acknowledgement."))(
-               "exchanges", bounded_list_of(std::move(exchanges), std::min(groups, limit), groups,
-                                            make_object({{"correlation_id", Value("<exchange correlation_id>")},
-                                                         {"offset", Value(0)},
-                                                         {"section", Value("deliveries")}})))(
-               "failed_or_uncertain_count", Value(pass.failed_or_uncertain))("handled_count", Value())(
-               "legacy_record_count", Value(total - pass.correlated))("pending_count", Value(pass.pending))(
-               "quality", Value(total > pass.correlated ? "structured_with_legacy_records"
-                                                        : "structured_correlation_and_transport"))(
-               "records", bounded_list_of(std::move(records), std::min(total, limit), total,
-                                          make_section_read_hint("deliveries")))
-        .take();
+    std::vector<Object::Entry> entries;
+    entries.reserve(11);
+    entries.emplace_back("correlated_count", pass.correlated);
+    entries.emplace_back("correlated_or_handled_count", pass.correlated);
+    entries.emplace_back("detail",
+                         "Message-kind Delivery records use one transport authority. Structured "
+                         "sender/correlation/reply and exact acknowledgement evidence are shown when recorded. "
+                         "Accepted/provider_turn_started means a provider turn started, never comprehension. handled "
+                         "remains unknown without an explicit acknowledgement.");
+    entries.emplace_back("exchanges", bounded_list_of(std::move(exchanges), std::min(groups, limit), groups,
+                                                      make_object({{"correlation_id", Value("<exchange correlation_id>")},
+                                                                   {"offset", Value(0)},
+                                                                   {"section", Value("deliveries")}})));
+    entries.emplace_back("failed_or_uncertain_count", pass.failed_or_uncertain);
+    entries.emplace_back("handled_count", nullptr);
+    entries.emplace_back("legacy_record_count", total - pass.correlated);
+    entries.emplace_back("pending_count", pass.pending);
+    entries.emplace_back("quality", total > pass.correlated ? "structured_with_legacy_records"
+                                                            : "structured_correlation_and_transport");
+    entries.emplace_back("records", bounded_list_of(std::move(records), std::min(total, limit), total,
+                                                    make_section_read_hint("deliveries")));
+    return make_object(std::move(entries));
 }
 
 }  // namespace vantoril::manager::control_center

@@ -13,7 +13,7 @@ using json::Value;
 const Value* member(const Value& record, std::string_view key) {
     if (!record.is_object()) return nullptr;
     const Object& object = record.as_object();
-    if (object.size() > 48) return object.find(key);
+    if (object.size() > 8) return object.find(key);
     for (const auto& [name, value] : object)
         if (name.size() == key.size() && std::string_view(name) == key) return &value;
     return nullptr;
@@ -76,10 +76,14 @@ Value make_bounded_list(Array items, std::uint64_t total_count, std::uint64_t li
 }
 
 Value bounded_list_of(Array items, std::uint64_t shown_count, std::uint64_t total_count, Value follow_up) {
-    return ObjectEntries()("follow_up", std::move(follow_up))("items", Value(std::move(items)))(
-               "shown_count", Value(shown_count))("total_count", Value(total_count))(
-               "truncated", Value(shown_count < total_count))
-        .take();
+    std::vector<Object::Entry> entries;
+    entries.reserve(5);
+    entries.emplace_back("follow_up", std::move(follow_up));
+    entries.emplace_back("items", std::move(items));
+    entries.emplace_back("shown_count", shown_count);
+    entries.emplace_back("total_count", total_count);
+    entries.emplace_back("truncated", shown_count < total_count);
+    return make_object(std::move(entries));
 }
 
 Value make_section_read_hint(std::string_view section, std::optional<std::uint64_t> id) {

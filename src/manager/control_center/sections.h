@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +33,19 @@ struct JournalKeyHash {
 };
 using JournalIndex = std::unordered_map<JournalKey, const json::Value*, JournalKeyHash>;
 JournalIndex index_step_journals(const json::Array& journals);
+
+// What the passes read of every task and delivery, read once per call.
+struct RecordFacts {
+    const json::Value* record = nullptr;
+    std::uint64_t id = 0;                 // 0 without an identifier
+    std::optional<std::uint64_t> owner;   // a task's assignee, a delivery's target
+    std::string_view state;               // "unknown_legacy" when not a text
+    bool message = false;                 // a delivery of kind "message"
+};
+std::vector<RecordFacts> read_task_facts(const json::Array& tasks);
+std::vector<RecordFacts> read_delivery_facts(const json::Array& deliveries);
+// `count_by_state` over facts already read.
+json::Value count_facts_by_state(const std::vector<RecordFacts>& facts);
 
 // ---- task detail projections
 
@@ -78,7 +92,8 @@ struct AgentPass {
     std::uint64_t active_compatibility_count = 0;
     std::map<std::string, std::uint64_t> by_phase;
 };
-AgentPass run_agent_pass(const json::Value& state_view, std::vector<PendingItem>& needs_me);
+AgentPass run_agent_pass(const json::Value& state_view, const std::vector<RecordFacts>& tasks,
+                         const std::vector<RecordFacts>& deliveries, std::vector<PendingItem>& needs_me);
 // The entry without its two lists' items (the caller fills or measures them).
 json::Value agent_entry(const AgentFacts& agent, const ProjectionBudget& budget, json::Array assignments,
                         json::Array deliveries);
@@ -91,7 +106,8 @@ struct TaskPass {
     std::uint64_t assigned_task_count = 0;
     std::uint64_t missing_assignee_record_count = 0;
 };
-TaskPass run_task_pass(const json::Value& state_view, const RecordIndex& agents, std::vector<PendingItem>& needs_me);
+TaskPass run_task_pass(const std::vector<RecordFacts>& tasks, const RecordIndex& agents,
+                       std::vector<PendingItem>& needs_me);
 json::Value cancelled_task_entry(const json::Value& task);
 
 // ---- deliveries
@@ -106,7 +122,7 @@ struct DeliveryPass {
     std::uint64_t failed_or_uncertain = 0;
     std::uint64_t correlated = 0;
 };
-DeliveryPass run_delivery_pass(const json::Value& state_view, std::vector<PendingItem>& needs_me);
+DeliveryPass run_delivery_pass(const std::vector<RecordFacts>& deliveries, std::vector<PendingItem>& needs_me);
 json::Value exchange_entry(std::string_view correlation_id, const std::vector<const json::Value*>& records,
                            const ProjectionBudget& budget);
 // `communications` with the given exchange and record items.

@@ -135,18 +135,25 @@ PendingItem task_pending(const Value& task, std::uint64_t id, const char* kind, 
 
 }  // namespace
 
-TaskPass run_task_pass(const Value& state_view, const RecordIndex& agents, std::vector<PendingItem>& needs_me) {
-    const Array& tasks = member_array(state_view, "tasks");
-    const RecordIndex task_index = index_records_by_id(tasks);
+TaskPass run_task_pass(const std::vector<RecordFacts>& tasks, const RecordIndex& agents,
+                       std::vector<PendingItem>& needs_me) {
+    // Task id to the state of the later record with that id; a state that is not
+    // a text reads "missing" for dependencies.
+    std::unordered_map<std::uint64_t, std::string_view> states;
+    states.reserve(tasks.size());
+    for (const RecordFacts& f : tasks)
+        if (member_id(*f.record, "id"))
+            states[f.id] = member_text(*f.record, "state") ? f.state : std::string_view("missing");
     TaskPass pass;
     std::vector<std::pair<std::uint64_t, const Value*>> cancelled;
-    for (const Value& task : tasks) {
-        const std::uint64_t id = id_or_zero(task, "id");
-        const std::string_view state = state_text(task);
+    for (const RecordFacts& facts : tasks) {
+        const Value& task = *facts.record;
+        const std::uint64_t id = facts.id;
+        const std::string_view state = facts.state;
 
         if (state == "cancelled") cancelled.emplace_back(id, &task);
 
-        const auto assignee = member_id(task, "assignee_id");
+        const auto assignee = facts.owner;
         const Value* assignee_record = nullptr;
         if (assignee) {
             ++pass.assigned_task_count;
@@ -161,8 +168,7 @@ TaskPass run_task_pass(const Value& state_view, const RecordIndex& agents, std::
             const auto dependency_id = read_id(&dependency);
             if (!dependency_id) continue;
             std::string_view dependency_state = "missing";
-            if (auto found = task_index.find(*dependency_id); found != task_index.end())
-                if (const std::string* text = member_text(*found->second, "state")) dependency_state = *text;
+            if (auto found = states.find(*dependency_id); found != states.end()) dependency_state = found->second;
             if (dependency_state == "done") continue;
             blocker.not_done.push_back({*dependency_id, dependency_state});
             // The reason is cut to 160 bytes, so a longer list adds nothing to it.

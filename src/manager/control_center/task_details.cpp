@@ -108,6 +108,34 @@ Value project_assigned_task(const Value& task, const JournalIndex& journals, boo
     return make_object(std::move(entries));
 }
 
+std::vector<RecordFacts> read_task_facts(const Array& tasks) {
+    std::vector<RecordFacts> out;
+    out.reserve(tasks.size());
+    for (const Value& task : tasks)
+        out.push_back({&task, id_or_zero(task, "id"), member_id(task, "assignee_id"), state_text(task), false});
+    return out;
+}
+
+std::vector<RecordFacts> read_delivery_facts(const Array& deliveries) {
+    std::vector<RecordFacts> out;
+    out.reserve(deliveries.size());
+    for (const Value& delivery : deliveries) {
+        const std::string* kind = member_text(delivery, "kind");
+        out.push_back({&delivery, id_or_zero(delivery, "id"), member_id(delivery, "target_agent_id"),
+                       state_text(delivery), kind != nullptr && *kind == "message"});
+    }
+    return out;
+}
+
+Value count_facts_by_state(const std::vector<RecordFacts>& facts) {
+    std::map<std::string_view, std::uint64_t> counts;
+    for (const RecordFacts& f : facts) ++counts[f.state];
+    std::vector<json::Object::Entry> entries;
+    entries.reserve(counts.size());
+    for (const auto& [state, count] : counts) entries.emplace_back(std::string(state), Value(count));
+    return make_object(std::move(entries));
+}
+
 Value count_by_state(const Array& records) {
     std::map<std::string, std::uint64_t, std::less<>> counts;
     for (const Value& record : records) {
