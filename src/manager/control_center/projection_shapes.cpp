@@ -19,6 +19,19 @@ const Value* member(const Value& record, std::string_view key) {
     return nullptr;
 }
 
+void members(const Value& record, std::initializer_list<std::string_view> keys, const Value** out) {
+    for (std::size_t i = 0; i < keys.size(); ++i) out[i] = nullptr;
+    if (!record.is_object()) return;
+    auto key = keys.begin();
+    std::size_t slot = 0;
+    for (const auto& [name, value] : record.as_object()) {
+        const std::string_view entry(name);
+        while (key != keys.end() && *key < entry) ++key, ++slot;
+        if (key == keys.end()) return;
+        if (*key == entry) out[slot] = &value;
+    }
+}
+
 std::optional<std::uint64_t> read_id(const Value* value) {
     if (value == nullptr || value->kind() != Kind::Unsigned) return std::nullopt;
     return value->as_u64();

@@ -18,6 +18,10 @@ namespace vantoril::manager::control_center {
 // Records are small, so a scan that compares lengths first beats a search.
 const json::Value* member(const json::Value& record, std::string_view key);
 
+// Several members in one walk over the record: `keys` in ascending byte order,
+// `out[i]` the member named keys[i] or null.
+void members(const json::Value& record, std::initializer_list<std::string_view> keys, const json::Value** out);
+
 // An identifier or count: a JSON integer from 0 up, without fraction or exponent.
 std::optional<std::uint64_t> read_id(const json::Value* value);
 // The member `key` under the identifier reading; 0 when absent.

@@ -111,8 +111,14 @@ Value project_assigned_task(const Value& task, const JournalIndex& journals, boo
 std::vector<RecordFacts> read_task_facts(const Array& tasks) {
     std::vector<RecordFacts> out;
     out.reserve(tasks.size());
-    for (const Value& task : tasks)
-        out.push_back({&task, id_or_zero(task, "id"), member_id(task, "assignee_id"), state_text(task), false});
+    for (const Value& task : tasks) {
+        const Value* found[3];
+        members(task, {"assignee_id", "id", "state"}, found);
+        out.push_back({&task, read_id(found[1]).value_or(0), read_id(found[0]),
+                       found[2] && found[2]->is_string() ? std::string_view(found[2]->as_string())
+                                                         : std::string_view("unknown_legacy"),
+                       false});
+    }
     return out;
 }
 
@@ -120,16 +126,25 @@ std::vector<RecordFacts> read_delivery_facts(const Array& deliveries) {
     std::vector<RecordFacts> out;
     out.reserve(deliveries.size());
     for (const Value& delivery : deliveries) {
-        const std::string* kind = member_text(delivery, "kind");
-        out.push_back({&delivery, id_or_zero(delivery, "id"), member_id(delivery, "target_agent_id"),
-                       state_text(delivery), kind != nullptr && *kind == "message"});
+        const Value* found[4];
+        members(delivery, {"id", "kind", "state", "target_agent_id"}, found);
+        out.push_back({&delivery, read_id(found[0]).value_or(0), read_id(found[3]),
+                       found[2] && found[2]->is_string() ? std::string_view(found[2]->as_string())
+                                                         : std::string_view("unknown_legacy"),
+                       found[1] && found[1]->is_string() && found[1]->as_string() == "message"});
     }
     return out;
 }
 
 Value count_facts_by_state(const std::vector<RecordFacts>& facts) {
-    std::map<std::string_view, std::uint64_t> counts;
-    for (const RecordFacts& f : facts) ++counts[f.state];
+    // Few distinct states: a short list beats a map.
+    std::vector<std::pair<std::string_view, std::uint64_t>> seen;
+    for (const RecordFacts& f : facts) {
+        auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == f.state; });
+        if (it == seen.end()) seen.emplace_back(f.state, 1);
+        else ++it->second;
+    }
+    std::map<std::string_view, std::uint64_t> counts(seen.begin(), seen.end());
     std::vector<json::Object::Entry> entries;
     entries.reserve(counts.size());
     for (const auto& [state, count] : counts) entries.emplace_back(std::string(state), Value(count));

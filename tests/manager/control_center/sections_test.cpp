@@ -89,6 +89,20 @@ TEST(ControlCenterShapes, BoundedList) {
     }
 }
 
+TEST(ControlCenterShapes, MembersInOneWalk) {
+    const Value record = parse_json(R"({"a":1,"id":2,"kind":"m","state":"s","z":3})");
+    const Value* found[4];
+    members(record, {"id", "kind", "missing", "state"}, found);
+    EXPECT_EQ(*found[0], Value(2));
+    EXPECT_EQ(*found[1], Value("m"));
+    EXPECT_EQ(found[2], nullptr);
+    EXPECT_EQ(*found[3], Value("s"));
+    members(Value(5), {"id"}, found);
+    EXPECT_EQ(found[0], nullptr);
+    members(record, {"zz"}, found);
+    EXPECT_EQ(found[0], nullptr);
+}
+
 TEST(ControlCenterShapes, ReadHint) {
     EXPECT_EQ(json::write_compact(make_section_read_hint("tasks")), R"({"offset":0,"section":"tasks"})");
     EXPECT_EQ(json::write_compact(make_section_read_hint("events", 0)), R"({"id":0,"offset":0,"section":"events"})");
