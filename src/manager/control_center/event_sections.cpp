@@ -23,16 +23,18 @@ Value plan_tool_hint() { return make_object({{"operation", Value("list")}, {"too
 Value run_event_pass(const Value& state_view, std::vector<PendingItem>& needs_me) {
     std::uint64_t recorded = 0, wake_blocked = 0;
     for (const Value& event : member_array(state_view, "events")) {
-        const bool triggered = member_set(event, "trigger_kind");
-        const bool blocked = member_set(event, "wake_blocked_reason");
+        const Value* found[5];
+        members(event, {"acknowledged", "id", "subject_id", "trigger_kind", "wake_blocked_reason"}, found);
+        const bool triggered = found[3] != nullptr && !found[3]->is_null();
+        const bool blocked = found[4] != nullptr && !found[4]->is_null();
         if (triggered) ++recorded;
         if (triggered && blocked) ++wake_blocked;
-        if (member_flag(event, "acknowledged")) continue;
+        if (found[0] != nullptr && found[0]->is_bool() && found[0]->as_bool()) continue;
 
-        const std::uint64_t id = id_or_zero(event, "id");
-        const std::string* trigger = member_text(event, "trigger_kind");
-        const Value* subject = event.find("subject_id");
-        const std::string_view kind = trigger ? std::string_view(*trigger) : std::string_view("pending_manager_event");
+        const std::uint64_t id = read_id(found[1]).value_or(0);
+        const Value* subject = found[2];
+        const std::string_view kind = found[3] && found[3]->is_string() ? std::string_view(found[3]->as_string())
+                                                                        : std::string_view("pending_manager_event");
         const std::uint64_t subject_key = subject ? read_id(subject).value_or(0) : id;
         needs_me.push_back({ActionItemKey{1, kind, subject_key, 0}, [&event, id, kind, subject, triggered,
                                                                      blocked](const ProjectionBudget&) {

@@ -41,6 +41,7 @@ struct RecordFacts {
     std::optional<std::uint64_t> owner;   // a task's assignee, a delivery's target
     std::string_view state;               // "unknown_legacy" when not a text
     bool message = false;                 // a delivery of kind "message"
+    const json::Array* dependencies = nullptr;  // a task's, when an array
 };
 std::vector<RecordFacts> read_task_facts(const json::Array& tasks);
 std::vector<RecordFacts> read_delivery_facts(const json::Array& deliveries);

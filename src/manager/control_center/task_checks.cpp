@@ -164,7 +164,8 @@ TaskPass run_task_pass(const std::vector<RecordFacts>& tasks, const RecordIndex&
         Blocker blocker{&task, id, state, {}, {}, "medium", nullptr};
         std::string not_done_text;
         bool bad = false;
-        for (const Value& dependency : member_array(task, "dependencies")) {
+        static const Array kNone;
+        for (const Value& dependency : facts.dependencies ? *facts.dependencies : kNone) {
             const auto dependency_id = read_id(&dependency);
             if (!dependency_id) continue;
             std::string_view dependency_state = "missing";

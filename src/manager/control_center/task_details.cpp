@@ -112,12 +112,12 @@ std::vector<RecordFacts> read_task_facts(const Array& tasks) {
     std::vector<RecordFacts> out;
     out.reserve(tasks.size());
     for (const Value& task : tasks) {
-        const Value* found[3];
-        members(task, {"assignee_id", "id", "state"}, found);
-        out.push_back({&task, read_id(found[1]).value_or(0), read_id(found[0]),
-                       found[2] && found[2]->is_string() ? std::string_view(found[2]->as_string())
+        const Value* found[4];
+        members(task, {"assignee_id", "dependencies", "id", "state"}, found);
+        out.push_back({&task, read_id(found[2]).value_or(0), read_id(found[0]),
+                       found[3] && found[3]->is_string() ? std::string_view(found[3]->as_string())
                                                          : std::string_view("unknown_legacy"),
-                       false});
+                       false, found[1] && found[1]->is_array() ? &found[1]->as_array() : nullptr});
     }
     return out;
 }
@@ -151,19 +151,7 @@ Value count_facts_by_state(const std::vector<RecordFacts>& facts) {
     return make_object(std::move(entries));
 }
 
-Value count_by_state(const Array& records) {
-    std::map<std::string, std::uint64_t, std::less<>> counts;
-    for (const Value& record : records) {
-        const std::string_view state = state_text(record);
-        auto it = counts.find(state);
-        if (it == counts.end()) counts.emplace(std::string(state), 1);
-        else ++it->second;
-    }
-    std::vector<json::Object::Entry> entries;
-    entries.reserve(counts.size());
-    for (auto& [state, count] : counts) entries.emplace_back(state, Value(count));
-    return make_object(std::move(entries));
-}
+Value count_by_state(const Array& records) { return count_facts_by_state(read_task_facts(records)); }
 
 Value task_progress_entry(const Value& task, const JournalIndex& journals) {
     const auto id = member_id(task, "id");
