@@ -7,6 +7,7 @@
 #include "json/writer.h"
 #include "manager/control_center/control_center.h"
 #include "manager/control_center/projection_shapes.h"
+#include "manager/control_center/sections.h"
 #include "support/json_text.h"
 
 namespace vantoril::manager::control_center {
@@ -476,6 +477,12 @@ TEST(ControlCenterTaskDetails, CountByStateAndRawState) {
     const Value document = document_of(R"({"agents":[{"id":1}],"tasks":[{"id":1,"state":"running","assignee_id":1},
         {"id":2,"state":5},{"id":3},{"id":4,"state":"running"}]})");
     EXPECT_EQ(json::write_compact(at(document, {"workload", "tasks", "by_state"})), R"({"running":2,"unknown_legacy":2})");
+}
+
+TEST(ControlCenterTaskDetails, CountByStateOfAnyRecords) {
+    EXPECT_EQ(json::write_compact(count_by_state(parse_json(R"([{"state":"b"},{"state":"a"},{"state":null},7,{"state":"b"}])").as_array())),
+              R"({"a":1,"b":2,"unknown_legacy":2})");
+    EXPECT_EQ(json::write_compact(count_by_state(Array{})), "{}");
 }
 
 // ---- deliveries
