@@ -24,9 +24,14 @@ void members(const Value& record, std::initializer_list<std::string_view> keys, 
     if (!record.is_object()) return;
     auto key = keys.begin();
     std::size_t slot = 0;
+    // Byte order; most keys differ in their first byte, which settles it cheaply.
+    auto before = [](std::string_view a, std::string_view b) {
+        if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a < b;
+    };
     for (const auto& [name, value] : record.as_object()) {
         const std::string_view entry(name);
-        while (key != keys.end() && *key < entry) ++key, ++slot;
+        while (key != keys.end() && before(*key, entry)) ++key, ++slot;
         if (key == keys.end()) return;
         if (*key == entry) out[slot] = &value;
     }
