@@ -72,99 +72,112 @@ Value project_delivery(const Value& delivery) {
     });
 }
 
-Value run_delivery_pass(const Value& state_view, const ProjectionBudget& budget, Array& needs_me,
-                        std::uint64_t& message_record_count) {
-    const Array& deliveries = member_array(state_view, "deliveries");
-    std::vector<const Value*> messages;
-    for (const Value& delivery : deliveries) {
-        const std::string_view state = state_text(delivery);
+DeliveryPass run_delivery_pass(const std::vector<RecordFacts>& deliveries, std::vector<PendingItem>& needs_me) {
+    DeliveryPass pass;
+    std::vector<std::pair<std::pair<int, std::uint64_t>, const Value*>> keyed;
+    for (const RecordFacts& facts : deliveries) {
+        const Value& delivery = *facts.record;
+        const std::string_view state = facts.state;
         if (state == "failed" || state == "uncertain") {
             const bool failed = state == "failed";
-            const std::uint64_t id = id_or_zero(delivery, "id");
-            const std::string* error = member_text(delivery, "last_error");
-            std::string reason = error ? truncate_utf8_owned(*error, kReasonTextBytes)
-                                       : "Delivery is " + std::string(state) + "; no structured error was retained.";
-            needs_me.push_back(make_object({
-                {"action", Value("Inspect the delivery and related task before retrying or resolving it.")},
-                {"action_required_at_ms", Value()},
-                {"age_ms", Value()},
-                {"follow_up", make_section_read_hint("deliveries", id)},
-                {"kind", Value(failed ? "failed_delivery" : "uncertain_delivery")},
-                {"reason", Value(std::move(reason))},
-                {"severity", Value(failed ? "high" : "critical")},
-                {"subject_id", Value(id)},
-                {"subject_revision", Value()},
-                {"subject_type", Value("delivery")},
-            }));
+            const std::uint64_t id = facts.id;
+            const char* kind = failed ? "failed_delivery" : "uncertain_delivery";
+            needs_me.push_back({ActionItemKey{failed ? 1 : 0, kind, id, 0}, [&delivery, id, failed,
+                                                                            kind](const ProjectionBudget&) {
+                                    const std::string* error = member_text(delivery, "last_error");
+                                    std::string reason =
+                                        error ? truncate_utf8_owned(*error, kReasonTextBytes)
+                                              : std::string("Delivery is ") + (failed ? "failed" : "uncertain") +
+                                                    "; no structured error was retained.";
+                                    return make_object({
+                                        {"action", Value("Inspect the delivery and related task before retrying or "
+                                                         "resolving it.")},
+                                        {"action_required_at_ms", Value()},
+                                        {"age_ms", Value()},
+                                        {"follow_up", make_section_read_hint("deliveries", id)},
+                                        {"kind", Value(kind)},
+                                        {"reason", Value(std::move(reason))},
+                                        {"severity", Value(failed ? "high" : "critical")},
+                                        {"subject_id", Value(id)},
+                                        {"subject_revision", Value()},
+                                        {"subject_type", Value("delivery")},
+                                    });
+                                }});
         }
-        const std::string* kind = member_text(delivery, "kind");
-        if (kind != nullptr && *kind == "message") messages.push_back(&delivery);
+        if (facts.message) keyed.push_back({{state == "uncertain" ? 0 : state == "failed" ? 1 : 2, facts.id}, &delivery});
     }
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const Value* a, const Value* b) { return control_center_record_precedes(*a, *b); });
+    // The record order: uncertain, failed, the rest; each by id.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    pass.messages.reserve(keyed.size());
+    for (const auto& k : keyed) pass.messages.push_back(k.second);
 
     // Exchanges by correlation id text, in byte order; each keeps the sorted order.
     std::map<std::string_view, std::vector<const Value*>> groups;
-    std::uint64_t pending = 0, failed_or_uncertain = 0, correlated = 0;
-    for (const Value* message : messages) {
+    for (const Value* message : pass.messages) {
         const std::string_view state = state_text(*message);
-        if (is_nonterminal_delivery_state(state)) ++pending;
-        if (state == "failed" || state == "uncertain") ++failed_or_uncertain;
+        if (is_nonterminal_delivery_state(state)) ++pass.pending;
+        if (state == "failed" || state == "uncertain") ++pass.failed_or_uncertain;
         if (const std::string* correlation = member_text(*message, "correlation_id")) {
             groups[*correlation].push_back(message);
-            ++correlated;
+            ++pass.correlated;
         }
     }
-    const std::uint64_t total = messages.size();
-    message_record_count = total;
+    pass.exchanges.assign(std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end()));
+    return pass;
+}
 
-    Array exchanges;
-    for (const auto& [correlation, records] : groups) {
-        if (exchanges.size() >= budget.communication_limit) break;
-        auto exchange_hint = [&] {
-            return make_object({{"correlation_id", Value(correlation)},
-                                {"offset", Value(0)},
-                                {"section", Value("deliveries")}});
-        };
-        Array shown;
-        std::uint64_t replies = 0;
-        for (const Value* record : records) {
-            if (member_set(*record, "reply_to_delivery_id")) ++replies;
-            if (shown.size() < budget.detail_limit) shown.push_back(project_delivery(*record));
-        }
-        exchanges.push_back(make_object({
-            {"correlation_id", Value(correlation)},
-            {"follow_up", exchange_hint()},
-            {"handled_count", Value()},
-            {"handling_quality", Value("unknown_without_explicit_handled_acknowledgement")},
-            {"message_count", Value(static_cast<std::uint64_t>(records.size()))},
-            {"messages", make_bounded_list(std::move(shown), records.size(), budget.detail_limit, exchange_hint())},
-            {"reply_observed_count", Value(replies)},
-        }));
+Value exchange_entry(std::string_view correlation, const std::vector<const Value*>& records,
+                     const ProjectionBudget& budget) {
+    auto exchange_hint = [&] {
+        return make_object({{"correlation_id", Value(correlation)}, {"offset", Value(0)}, {"section", Value("deliveries")}});
+    };
+    Array shown;
+    std::uint64_t replies = 0;
+    for (const Value* record : records) {
+        if (member_set(*record, "reply_to_delivery_id")) ++replies;
+        if (shown.size() < budget.detail_limit) shown.push_back(project_delivery(*record));
     }
-    Array records;
-    for (std::size_t i = 0; i < messages.size() && i < budget.communication_limit; ++i)
-        records.push_back(project_delivery(*messages[i]));
+    const std::uint64_t count = records.size();
+    Value messages = make_bounded_list(std::move(shown), count, budget.detail_limit, exchange_hint());
+    Value entry = make_object({
+        {"correlation_id", Value(correlation)},
+        {"follow_up", exchange_hint()},
+        {"handled_count", Value()},
+        {"handling_quality", Value("unknown_without_explicit_handled_acknowledgement")},
+        {"message_count", Value(static_cast<std::uint64_t>(records.size()))},
+        {"messages", Value()},
+        {"reply_observed_count", Value(replies)},
+    });
+    entry.as_object().set("messages", std::move(messages));
+    return entry;
+}
 
-    return make_object({
-        {"correlated_count", Value(correlated)},
-        {"correlated_or_handled_count", Value(correlated)},
-        {"detail", Value("Message-kind Delivery records use one transport authority. Structured "
+Value communications_section(const DeliveryPass& pass, const ProjectionBudget& budget, Array exchanges, Array records) {
+    const std::uint64_t total = pass.messages.size();
+    const std::uint64_t groups = pass.exchanges.size();
+    const std::uint64_t limit = budget.communication_limit;
+    std::vector<Object::Entry> entries;
+    entries.reserve(11);
+    entries.emplace_back("correlated_count", pass.correlated);
+    entries.emplace_back("correlated_or_handled_count", pass.correlated);
+    entries.emplace_back("detail",
+                         "Message-kind Delivery records use one transport authority. Structured "
                          "sender/correlation/reply and exact acknowledgement evidence are shown when recorded. "
                          "Accepted/provider_turn_started means a provider turn started, never comprehension. handled "
-                         "remains unknown without an explicit acknowledgement.")},
-        {"exchanges", make_bounded_list(std::move(exchanges), groups.size(), budget.communication_limit,
-                                        make_object({{"correlation_id", Value("<exchange correlation_id>")},
-                                                     {"offset", Value(0)},
-                                                     {"section", Value("deliveries")}}))},
-        {"failed_or_uncertain_count", Value(failed_or_uncertain)},
-        {"handled_count", Value()},
-        {"legacy_record_count", Value(total - correlated)},
-        {"pending_count", Value(pending)},
-        {"quality", Value(total > correlated ? "structured_with_legacy_records" : "structured_correlation_and_transport")},
-        {"records", make_bounded_list(std::move(records), total, budget.communication_limit,
-                                      make_section_read_hint("deliveries"))},
-    });
+                         "remains unknown without an explicit acknowledgement.");
+    entries.emplace_back("exchanges", bounded_list_of(std::move(exchanges), std::min(groups, limit), groups,
+                                                      make_object({{"correlation_id", Value("<exchange correlation_id>")},
+                                                                   {"offset", Value(0)},
+                                                                   {"section", Value("deliveries")}})));
+    entries.emplace_back("failed_or_uncertain_count", pass.failed_or_uncertain);
+    entries.emplace_back("handled_count", nullptr);
+    entries.emplace_back("legacy_record_count", total - pass.correlated);
+    entries.emplace_back("pending_count", pass.pending);
+    entries.emplace_back("quality", total > pass.correlated ? "structured_with_legacy_records"
+                                                            : "structured_correlation_and_transport");
+    entries.emplace_back("records", bounded_list_of(std::move(records), std::min(total, limit), total,
+                                                    make_section_read_hint("deliveries")));
+    return make_object(std::move(entries));
 }
 
 }  // namespace vantoril::manager::control_center

@@ -20,39 +20,47 @@ Value plan_tool_hint() { return make_object({{"operation", Value("list")}, {"too
 
 }  // namespace
 
-Value run_event_pass(const Value& state_view, Array& needs_me) {
+Value run_event_pass(const Value& state_view, std::vector<PendingItem>& needs_me) {
     std::uint64_t recorded = 0, wake_blocked = 0;
     for (const Value& event : member_array(state_view, "events")) {
-        const bool triggered = member_set(event, "trigger_kind");
-        const bool blocked = member_set(event, "wake_blocked_reason");
+        const Value* found[5];
+        members(event, {"acknowledged", "id", "subject_id", "trigger_kind", "wake_blocked_reason"}, found);
+        const bool triggered = found[3] != nullptr && !found[3]->is_null();
+        const bool blocked = found[4] != nullptr && !found[4]->is_null();
         if (triggered) ++recorded;
         if (triggered && blocked) ++wake_blocked;
-        if (member_flag(event, "acknowledged")) continue;
+        if (found[0] != nullptr && found[0]->is_bool() && found[0]->as_bool()) continue;
 
-        const std::uint64_t id = id_or_zero(event, "id");
-        const std::string* trigger = member_text(event, "trigger_kind");
-        const Value* subject = event.find("subject_id");
-        const Value* occurrences = event.find("occurrence_count");
-        std::string reason = "Pending manager event has no summary.";
-        if (const std::string* text = member_text(event, "wake_blocked_reason"))
-            reason = truncate_utf8_owned(*text, kReasonTextBytes);
-        else if (const std::string* summary = member_text(event, "summary"))
-            reason = truncate_utf8_owned(*summary, kReasonTextBytes);
-        needs_me.push_back(make_object({
-            {"action", Value(blocked ? "Resolve the recorded wake gate, then resume the manager; the event remains pending."
-                                     : "Inspect and handle the pending manager event.")},
-            {"action_required_at_ms", copied(event, "last_triggered_at_ms")},
-            {"age_ms", Value()},
-            {"delivery_id", copied(event, "delivery_id")},
-            {"follow_up", make_section_read_hint("events", id)},
-            {"kind", Value(trigger ? *trigger : std::string("pending_manager_event"))},
-            {"occurrence_count", occurrences ? *occurrences : Value(0)},
-            {"reason", Value(std::move(reason))},
-            {"severity", Value("high")},
-            {"subject_id", subject ? *subject : Value(id)},
-            {"subject_revision", copied(event, "subject_revision")},
-            {"subject_type", Value(triggered ? "trigger_subject" : "event")},
-        }));
+        const std::uint64_t id = read_id(found[1]).value_or(0);
+        const Value* subject = found[2];
+        const std::string_view kind = found[3] && found[3]->is_string() ? std::string_view(found[3]->as_string())
+                                                                        : std::string_view("pending_manager_event");
+        const std::uint64_t subject_key = subject ? read_id(subject).value_or(0) : id;
+        needs_me.push_back({ActionItemKey{1, kind, subject_key, 0}, [&event, id, kind, subject, triggered,
+                                                                     blocked](const ProjectionBudget&) {
+                                const Value* occurrences = event.find("occurrence_count");
+                                std::string reason = "Pending manager event has no summary.";
+                                if (const std::string* text = member_text(event, "wake_blocked_reason"))
+                                    reason = truncate_utf8_owned(*text, kReasonTextBytes);
+                                else if (const std::string* summary = member_text(event, "summary"))
+                                    reason = truncate_utf8_owned(*summary, kReasonTextBytes);
+                                return make_object({
+                                    {"action", Value(blocked ? "Resolve the recorded wake gate, then resume the "
+                                                               "manager; the event remains pending."
+                                                             : "Inspect and handle the pending manager event.")},
+                                    {"action_required_at_ms", copied(event, "last_triggered_at_ms")},
+                                    {"age_ms", Value()},
+                                    {"delivery_id", copied(event, "delivery_id")},
+                                    {"follow_up", make_section_read_hint("events", id)},
+                                    {"kind", Value(kind)},
+                                    {"occurrence_count", occurrences ? *occurrences : Value(0)},
+                                    {"reason", Value(std::move(reason))},
+                                    {"severity", Value("high")},
+                                    {"subject_id", subject ? *subject : Value(id)},
+                                    {"subject_revision", copied(event, "subject_revision")},
+                                    {"subject_type", Value(triggered ? "trigger_subject" : "event")},
+                                });
+                            }});
     }
     return make_object({
         {"deliberate_non_triggers", strings({"delivery_queued", "delivery_sent", "delivery_accepted",

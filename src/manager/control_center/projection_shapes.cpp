@@ -10,40 +10,67 @@ using json::Kind;
 using json::Object;
 using json::Value;
 
+const Value* member(const Value& record, std::string_view key) {
+    if (!record.is_object()) return nullptr;
+    const Object& object = record.as_object();
+    if (object.size() > 8) return object.find(key);
+    for (const auto& [name, value] : object)
+        if (name.size() == key.size() && std::string_view(name) == key) return &value;
+    return nullptr;
+}
+
+void members(const Value& record, std::initializer_list<std::string_view> keys, const Value** out) {
+    for (std::size_t i = 0; i < keys.size(); ++i) out[i] = nullptr;
+    if (!record.is_object()) return;
+    auto key = keys.begin();
+    std::size_t slot = 0;
+    // Byte order; most keys differ in their first byte, which settles it cheaply.
+    auto before = [](std::string_view a, std::string_view b) {
+        if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a < b;
+    };
+    for (const auto& [name, value] : record.as_object()) {
+        const std::string_view entry(name);
+        while (key != keys.end() && before(*key, entry)) ++key, ++slot;
+        if (key == keys.end()) return;
+        if (*key == entry) out[slot] = &value;
+    }
+}
+
 std::optional<std::uint64_t> read_id(const Value* value) {
     if (value == nullptr || value->kind() != Kind::Unsigned) return std::nullopt;
     return value->as_u64();
 }
 
 std::optional<std::uint64_t> member_id(const Value& record, std::string_view key) {
-    return read_id(record.find(key));
+    return read_id(member(record, key));
 }
 
 std::uint64_t id_or_zero(const Value& record, std::string_view key) { return member_id(record, key).value_or(0); }
 
 bool member_flag(const Value& record, std::string_view key) {
-    const Value* v = record.find(key);
+    const Value* v = member(record, key);
     return v != nullptr && v->is_bool() && v->as_bool();
 }
 
 const std::string* member_text(const Value& record, std::string_view key) {
-    const Value* v = record.find(key);
+    const Value* v = member(record, key);
     return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
 }
 
 Value copied(const Value& record, std::string_view key) {
-    const Value* v = record.find(key);
+    const Value* v = member(record, key);
     return v != nullptr ? *v : Value();
 }
 
 bool member_set(const Value& record, std::string_view key) {
-    const Value* v = record.find(key);
+    const Value* v = member(record, key);
     return v != nullptr && !v->is_null();
 }
 
 const Array& member_array(const Value& record, std::string_view key) {
     static const Array kEmpty;
-    const Value* v = record.find(key);
+    const Value* v = member(record, key);
     return v != nullptr && v->is_array() ? v->as_array() : kEmpty;
 }
 
@@ -63,11 +90,18 @@ std::string truncate_utf8_owned(std::string_view text, std::size_t max_bytes) {
 Value make_bounded_list(Array items, std::uint64_t total_count, std::uint64_t limit, Value follow_up) {
     if (items.size() > limit) items.resize(static_cast<std::size_t>(limit));
     const std::uint64_t shown = items.size();
-    return make_object({{"follow_up", std::move(follow_up)},
-                        {"items", Value(std::move(items))},
-                        {"shown_count", Value(shown)},
-                        {"total_count", Value(total_count)},
-                        {"truncated", Value(shown < total_count)}});
+    return bounded_list_of(std::move(items), shown, total_count, std::move(follow_up));
+}
+
+Value bounded_list_of(Array items, std::uint64_t shown_count, std::uint64_t total_count, Value follow_up) {
+    std::vector<Object::Entry> entries;
+    entries.reserve(5);
+    entries.emplace_back("follow_up", std::move(follow_up));
+    entries.emplace_back("items", std::move(items));
+    entries.emplace_back("shown_count", shown_count);
+    entries.emplace_back("total_count", total_count);
+    entries.emplace_back("truncated", shown_count < total_count);
+    return make_object(std::move(entries));
 }
 
 Value make_section_read_hint(std::string_view section, std::optional<std::uint64_t> id) {

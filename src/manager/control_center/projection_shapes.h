@@ -14,6 +14,14 @@ namespace vantoril::manager::control_center {
 
 // ---- readings of state-view records
 
+// The member `key` of an object record; null when absent or not an object.
+// Records are small, so a scan that compares lengths first beats a search.
+const json::Value* member(const json::Value& record, std::string_view key);
+
+// Several members in one walk over the record: `keys` in ascending byte order,
+// `out[i]` the member named keys[i] or null.
+void members(const json::Value& record, std::initializer_list<std::string_view> keys, const json::Value** out);
+
 // An identifier or count: a JSON integer from 0 up, without fraction or exponent.
 std::optional<std::uint64_t> read_id(const json::Value* value);
 // The member `key` under the identifier reading; 0 when absent.
@@ -48,11 +56,29 @@ json::Value make_section_read_hint(std::string_view section, std::optional<std::
 // Builds an object from entries in any order.
 json::Value make_object(std::vector<json::Object::Entry> entries);
 
+// Builds an object from moved values (an initializer list would copy them).
+class ObjectEntries {
+public:
+    ObjectEntries& operator()(std::string key, json::Value&& value) {
+        entries_.emplace_back(std::move(key), std::move(value));
+        return *this;
+    }
+    json::Value take() { return make_object(std::move(entries_)); }
+
+private:
+    std::vector<json::Object::Entry> entries_;
+};
+
+// A bounded list whose items are already cut to `shown_count` (or left out
+// while the document is measured).
+json::Value bounded_list_of(json::Array items, std::uint64_t shown_count, std::uint64_t total_count,
+                            json::Value follow_up);
+
 // ---- action-item order
 
 struct ActionItemKey {
     int severity_rank = 3;  // critical 0, high 1, medium 2, anything else 3
-    std::string kind;
+    std::string_view kind;  // points into the item
     std::uint64_t subject_id = 0;
     std::uint64_t secondary_id = 0;
     auto operator<=>(const ActionItemKey&) const = default;

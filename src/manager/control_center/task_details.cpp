@@ -108,38 +108,61 @@ Value project_assigned_task(const Value& task, const JournalIndex& journals, boo
     return make_object(std::move(entries));
 }
 
-Value count_by_state(const Array& records) {
-    std::map<std::string, std::uint64_t, std::less<>> counts;
-    for (const Value& record : records) {
-        const std::string_view state = state_text(record);
-        auto it = counts.find(state);
-        if (it == counts.end()) counts.emplace(std::string(state), 1);
+std::vector<RecordFacts> read_task_facts(const Array& tasks) {
+    std::vector<RecordFacts> out;
+    out.reserve(tasks.size());
+    for (const Value& task : tasks) {
+        const Value* found[4];
+        members(task, {"assignee_id", "dependencies", "id", "state"}, found);
+        out.push_back({&task, read_id(found[2]).value_or(0), read_id(found[0]),
+                       found[3] && found[3]->is_string() ? std::string_view(found[3]->as_string())
+                                                         : std::string_view("unknown_legacy"),
+                       false, found[1] && found[1]->is_array() ? &found[1]->as_array() : nullptr});
+    }
+    return out;
+}
+
+std::vector<RecordFacts> read_delivery_facts(const Array& deliveries) {
+    std::vector<RecordFacts> out;
+    out.reserve(deliveries.size());
+    for (const Value& delivery : deliveries) {
+        const Value* found[4];
+        members(delivery, {"id", "kind", "state", "target_agent_id"}, found);
+        out.push_back({&delivery, read_id(found[0]).value_or(0), read_id(found[3]),
+                       found[2] && found[2]->is_string() ? std::string_view(found[2]->as_string())
+                                                         : std::string_view("unknown_legacy"),
+                       found[1] && found[1]->is_string() && found[1]->as_string() == "message"});
+    }
+    return out;
+}
+
+Value count_facts_by_state(const std::vector<RecordFacts>& facts) {
+    // Few distinct states: a short list beats a map.
+    std::vector<std::pair<std::string_view, std::uint64_t>> seen;
+    for (const RecordFacts& f : facts) {
+        auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == f.state; });
+        if (it == seen.end()) seen.emplace_back(f.state, 1);
         else ++it->second;
     }
+    std::map<std::string_view, std::uint64_t> counts(seen.begin(), seen.end());
     std::vector<json::Object::Entry> entries;
     entries.reserve(counts.size());
-    for (auto& [state, count] : counts) entries.emplace_back(state, Value(count));
+    for (const auto& [state, count] : counts) entries.emplace_back(std::string(state), Value(count));
     return make_object(std::move(entries));
 }
 
-Array build_task_progress_entries(const Array& tasks, const JournalIndex& journals, std::uint64_t limit) {
-    std::vector<std::size_t> order(tasks.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return id_or_zero(tasks[a], "id") < id_or_zero(tasks[b], "id");
-    });
-    if (order.size() > limit) order.resize(static_cast<std::size_t>(limit));
-    Array entries;
-    entries.reserve(order.size());
-    for (std::size_t i : order) {
-        const Value& task = tasks[i];
-        const auto id = member_id(task, "id");
-        entries.push_back(make_object({{"attempt", copied(task, "attempt")},
-                                       {"follow_up", make_section_read_hint("tasks", id)},
-                                       {"id", Value(id.value_or(0))},
-                                       {"step_progress", project_step_progress(task, journals)}}));
-    }
-    return entries;
+Value count_by_state(const Array& records) { return count_facts_by_state(read_task_facts(records)); }
+
+Value task_progress_entry(const Value& task, const JournalIndex& journals) {
+    const auto id = member_id(task, "id");
+    return make_object({{"attempt", copied(task, "attempt")},
+                        {"follow_up", make_section_read_hint("tasks", id)},
+                        {"id", Value(id.value_or(0))},
+                        {"step_progress", project_step_progress(task, journals)}});
+}
+
+void sort_pending_items(std::vector<PendingItem>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const PendingItem& a, const PendingItem& b) { return a.key < b.key; });
 }
 
 }  // namespace vantoril::manager::control_center

@@ -7,6 +7,7 @@
 #include "json/writer.h"
 #include "manager/control_center/control_center.h"
 #include "manager/control_center/projection_shapes.h"
+#include "manager/control_center/sections.h"
 #include "support/json_text.h"
 
 namespace vantoril::manager::control_center {
@@ -87,6 +88,20 @@ TEST(ControlCenterShapes, BoundedList) {
         EXPECT_EQ(at(list, {"truncated"}), Value(c.truncated)) << c.given << "/" << c.total << "/" << c.limit;
         EXPECT_EQ(at(list, {"follow_up"}), Value("hint"));
     }
+}
+
+TEST(ControlCenterShapes, MembersInOneWalk) {
+    const Value record = parse_json(R"({"a":1,"id":2,"kind":"m","state":"s","z":3})");
+    const Value* found[4];
+    members(record, {"id", "kind", "missing", "state"}, found);
+    EXPECT_EQ(*found[0], Value(2));
+    EXPECT_EQ(*found[1], Value("m"));
+    EXPECT_EQ(found[2], nullptr);
+    EXPECT_EQ(*found[3], Value("s"));
+    members(Value(5), {"id"}, found);
+    EXPECT_EQ(found[0], nullptr);
+    members(record, {"zz"}, found);
+    EXPECT_EQ(found[0], nullptr);
 }
 
 TEST(ControlCenterShapes, ReadHint) {
@@ -350,7 +365,9 @@ TEST(ControlCenterTasks, BlockingDependencyBoundsAndReasonCut) {
         EXPECT_EQ(reason.size(), 160u);
         EXPECT_EQ(reason.rfind("Dependencies are not done: 100 (missing), 101 (missing)", 0), 0u);
         EXPECT_EQ(blocker.find("title") != nullptr, b == 0);
-        if (b == 0) EXPECT_EQ(at(blocker, {"title"}).as_string().size(), 120u);
+        if (b == 0) {
+            EXPECT_EQ(at(blocker, {"title"}).as_string().size(), 120u);
+        }
     }
 }
 
@@ -450,8 +467,9 @@ TEST(ControlCenterTaskDetails, AssignedEntryAndProvenance) {
         EXPECT_EQ(at(provenance, {"kind"}), c.provenance_kind) << c.task_extra;
         EXPECT_EQ(at(provenance, {"attested_submission"}), Value(c.attested));
         EXPECT_EQ(at(provenance, {"claims_verified"}), c.claims);
-        if (!c.attested && c.provenance_kind != Value("session_harvested"))
+        if (!c.attested && c.provenance_kind != Value("session_harvested")) {
             EXPECT_EQ(at(provenance, {"label"}), Value("legacy result with unknown origin"));
+        }
     }
 }
 
@@ -459,6 +477,12 @@ TEST(ControlCenterTaskDetails, CountByStateAndRawState) {
     const Value document = document_of(R"({"agents":[{"id":1}],"tasks":[{"id":1,"state":"running","assignee_id":1},
         {"id":2,"state":5},{"id":3},{"id":4,"state":"running"}]})");
     EXPECT_EQ(json::write_compact(at(document, {"workload", "tasks", "by_state"})), R"({"running":2,"unknown_legacy":2})");
+}
+
+TEST(ControlCenterTaskDetails, CountByStateOfAnyRecords) {
+    EXPECT_EQ(json::write_compact(count_by_state(parse_json(R"([{"state":"b"},{"state":"a"},{"state":null},7,{"state":"b"}])").as_array())),
+              R"({"a":1,"b":2,"unknown_legacy":2})");
+    EXPECT_EQ(json::write_compact(count_by_state(Array{})), "{}");
 }
 
 // ---- deliveries
