@@ -56,16 +56,6 @@ private:
     std::optional<ProductCredentialRecord> record_;
 };
 
-// A slot over a text store (the Secret Service): the record's JSON text under one name.
-class TextSecretStore {
-public:
-    virtual ~TextSecretStore() = default;
-    // None when nothing is stored; a failure sentence when the store cannot be read.
-    virtual std::variant<std::optional<std::string>, std::string> read() = 0;
-    virtual bool write(const std::string& text) = 0;
-    virtual bool erase() = 0;
-};
-
 // The product slot of a credential store (the Secret Service, or the session store).
 class StoreCredentialSlot final : public CredentialSlot {
 public:
@@ -80,20 +70,6 @@ public:
 private:
     std::shared_ptr<storage::CredentialStore> store_;
     storage::ProductServiceIdentity identity_;
-};
-
-class SecretCredentialSlot final : public CredentialSlot {
-public:
-    explicit SecretCredentialSlot(std::unique_ptr<TextSecretStore> store) : store_(std::move(store)) {}
-    StorageStatus kind() const override { return StorageStatus::NativePersistent; }
-    StoreLoad load() override;
-    StoreWrite save_new(const ProductCredentialRecord& record) override;
-    StoreWrite replace(std::uint64_t expected_generation, const ProductCredentialRecord& record) override;
-    StoreWrite remove(std::optional<std::uint64_t> generation) override;
-
-private:
-    std::mutex mutex_;
-    std::unique_ptr<TextSecretStore> store_;
 };
 
 }  // namespace vantoril::account

@@ -12,4 +12,17 @@ json::Value parse_json(std::string_view text) {
     return parsed.ok() ? *parsed : json::Value();
 }
 
+const json::Value& at(const json::Value& v, std::initializer_list<std::string_view> path) {
+    const json::Value* cur = &v;
+    for (std::string_view key : path) {
+        cur = cur->find(key);
+        if (cur == nullptr) {
+            ADD_FAILURE() << "missing " << key;
+            static const json::Value kNull;
+            return kNull;
+        }
+    }
+    return *cur;
+}
+
 }  // namespace vantoril::test

@@ -1,5 +1,6 @@
 #pragma once
 // JSON text in tests.
+#include <initializer_list>
 #include <string_view>
 
 #include "json/value.h"
@@ -8,5 +9,9 @@ namespace vantoril::test {
 
 // The parsed text; a failed parse fails the test and gives null.
 json::Value parse_json(std::string_view text);
+
+// The member at the end of a path of object keys; a missing key fails the
+// test and gives null.
+const json::Value& at(const json::Value& v, std::initializer_list<std::string_view> path);
 
 }  // namespace vantoril::test

@@ -18,6 +18,7 @@ namespace {
 using json::Array;
 using json::Object;
 using json::Value;
+using test::at;
 using test::parse_json;
 
 const std::filesystem::path kHere = std::filesystem::path(VANTORIL_SOURCE_DIR) / "tests/manager/control_center";
@@ -43,18 +44,6 @@ void expect_golden(const Value& document, const char* name) {
     EXPECT_EQ(text, test::read_file(path)) << "golden " << name;
 }
 
-const Value& at(const Value& v, std::initializer_list<std::string_view> path) {
-    const Value* cur = &v;
-    for (std::string_view key : path) {
-        cur = cur->find(key);
-        if (cur == nullptr) {
-            ADD_FAILURE() << "missing " << key;
-            static const Value kNull;
-            return kNull;
-        }
-    }
-    return *cur;
-}
 
 TEST(ControlCenterDocument, GoldenSmallState) { expect_golden(project(fixture("small.json")), "small.json"); }
 

@@ -16,6 +16,7 @@ namespace {
 using json::Array;
 using json::Object;
 using json::Value;
+using test::at;
 using test::parse_json;
 
 constexpr const ProjectionBudget& kFirst = kProjectionBudgets[0];
@@ -24,18 +25,6 @@ Value document_of(const std::string& view_text, const ProjectionBudget& budget =
     return build_control_center_document(parse_json(view_text), budget);
 }
 
-const Value& at(const Value& v, std::initializer_list<std::string_view> path) {
-    const Value* cur = &v;
-    for (std::string_view key : path) {
-        cur = cur->find(key);
-        if (cur == nullptr) {
-            ADD_FAILURE() << "missing " << key;
-            static const Value kNull;
-            return kNull;
-        }
-    }
-    return *cur;
-}
 
 const Array& items(const Value& document, std::initializer_list<std::string_view> path) {
     return at(document, path).as_array();
