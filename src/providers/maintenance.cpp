@@ -48,7 +48,7 @@ Result<std::unique_ptr<InstallerRun>> InstallerRun::start(const InstallPlan& pla
     platform::ChildProcess child = VANTORIL_TRY(platform::spawn_process(request, shared->job));
     std::unique_ptr<InstallerRun> run(new InstallerRun());
     run->shared_ = shared;
-    std::thread([shared, child = std::move(child)]() mutable {
+    run->reader_ = std::thread([shared, child = std::move(child)]() mutable {
         pollfd fds[2] = {{child.stdout_pipe().get(), POLLIN, 0}, {child.stderr_pipe().get(), POLLIN, 0}};
         int open = 2;
         char buffer[8192];
@@ -71,13 +71,15 @@ Result<std::unique_ptr<InstallerRun>> InstallerRun::start(const InstallPlan& pla
         auto status = child.wait();
         std::lock_guard guard(shared->lock);
         shared->finished = status.ok() && status->exited && status->code == 0;
-    }).detach();
+    });
     return run;
 }
 
 InstallerRun::~InstallerRun() {
-    // A run dropped while going is ended with its job.
+    // A run dropped while going is ended with its job; its reader then sees
+    // the pipes close and the process end.
     if (shared_ && !finished()) (void)kill();
+    if (reader_.joinable()) reader_.join();
 }
 
 std::string InstallerRun::output() const {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,6 +57,9 @@ private:
     struct Shared;
     InstallerRun() = default;
     std::shared_ptr<Shared> shared_;
+    // Reads the installer's output and waits for it; joined when the run is
+    // dropped, so nothing of it outlives its owner.
+    std::thread reader_;
 };
 
 class ProviderMaintenance {
