@@ -191,7 +191,8 @@ struct AgentDeskContent {
     std::string model;     // "Provider default" when none
     DeskStatus status = DeskStatus::Connecting;
     std::string account;   // the account's name or "Existing provider login"
-    std::string detail;    // the provider's last error or activity, if any
+    std::string status_line;  // what the conversation is doing ("Ready", "Awaiting command approval", ...)
+    std::string detail;    // the setup error, else the provider's last error or activity, if any
     bool running = false;  // offers stop; a stopped agent offers removal
 };
 AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings);

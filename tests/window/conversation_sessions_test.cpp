@@ -95,7 +95,7 @@ struct Desks {
         EXPECT_EQ(agent_status_code(session), 3);  // Turn finished
         EXPECT_EQ(session.facts.console_status, DeskStatus::TurnFinished);
         EXPECT_EQ(last_agent_message_text(*session.state), reply);
-        EXPECT_EQ(agent_desk_content(session, world.settings).detail, "Ready");
+        EXPECT_EQ(agent_desk_content(session, world.settings).status_line, "Ready");
         const auto listed = desk_console_rows(console, 60);
         EXPECT_EQ(listed.size(), console.rows.size());
         EXPECT_EQ(listed.front().text, "Say hello");

@@ -101,7 +101,9 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
     const float width = l.close_button.left - 8.0f - l.name.x;
     draw_name_field(l, width, content.name, name_edit);
     painter.AddCircleFilled(im(l.status_dot), kDotRadius, col(agent_desk_status_color(content.status)));
-    paint_text(frame, painter, l.status, desk_status_label(content.status), kLineSize, ui::TEXT_DIM, width);
+    std::string status(desk_status_label(content.status));
+    if (!content.status_line.empty() && content.status_line != status) status += " \u00b7 " + content.status_line;
+    paint_text(frame, painter, l.status, status, kLineSize, ui::TEXT_DIM, width);
     paint_text(frame, painter, l.provider, content.provider + " \u00b7 " + content.model, kLineSize, ui::TEXT_DIM,
                width);
     paint_text(frame, painter, l.account, content.account, kLineSize, ui::TEXT_MUTED, width);

@@ -15,7 +15,7 @@ class Frame;
 
 namespace vantoril::window::view {
 
-inline constexpr float kAgentConsoleTop = 226.0f;  // below the card, from the area's top
+inline constexpr float kAgentConsoleTop = 256.0f;  // below the card, from the area's top
 inline constexpr float kAgentPromptHeight = 30.0f;
 inline constexpr float kAgentSendWidth = 90.0f;
 inline constexpr std::size_t kAgentConsoleRowsShown = 60;

@@ -1,0 +1,116 @@
+// The conversation at an agent's desk in the real program's window on a
+// virtual X server: a kept Codex agent (the real CLI, found on the program's
+// PATH, against a scripted model server on loopback) takes a prompt typed into
+// its desk's field; the desk lists the instruction, the reply and the turn's end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "agents/codex/codex_model_server.h"
+#include "storage/settings_json.h"
+#include "support/peers.h"
+#include "ui/palette.h"
+#include "window/sidebar_layout.h"
+#include "window/view/agent_desk.h"
+#include "window/view/agent_desk_console.h"
+#include "window/window_chrome.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::click;
+using test::kScreen;
+using test::press_key;
+
+const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+
+class AgentConsoleEndToEnd : public test::WindowDriveTest {
+protected:
+    void SetUp() override {
+        test::WindowDriveTest::SetUp();
+        if (HasFatalFailure() || !test::require_peer(codex_cli.string())) return;
+        fs::create_directories(home_ / "bin");
+        fs::create_symlink(codex_cli, home_ / "bin" / "codex");
+        env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+        const fs::path codex_home = root_ / "profile" / "data" / "provider-defaults" / "codex-0";
+        fs::create_directories(codex_home);
+        std::ofstream(codex_home / "config.toml")
+            << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
+               "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
+               "base_url = \"http://127.0.0.1:"
+            << model_.port() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+        project_ = home_ / "projects" / "harbour";
+        fs::create_directories(project_);
+    }
+
+    storage::Settings seeded() const {
+        storage::Settings s;
+        s.next_identity = 20;
+        storage::Workspace w;
+        w.id = 10;
+        w.name = "Harbour";
+        w.directory = project_.string();
+        w.groups = {"Docks"};
+        w.group_ids = {11};
+        w.seats = {4};
+        s.workspaces = {w};
+        storage::ConversationProfile kept;
+        kept.agent_id = 7;
+        kept.name = "Codex 7";
+        kept.workspace_id = 10;
+        kept.group_id = 11;
+        kept.runtime.restore = true;
+        s.conversations = {kept};
+        return s;
+    }
+
+    ui::Vec2 agent_row(const storage::Settings& settings) const {
+        window::WindowState state;
+        manager::ManagerSnapshot manager;
+        window::AgentDeskFacts agent;
+        agent.name = "Codex 7";
+        agent.agent_id = 7;
+        const std::vector<window::AgentDeskFacts> agents = {agent};
+        const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));
+        const auto tops = window::sidebar_line_tops(lines);
+        const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, 0);
+        return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
+    }
+
+    agents::test::ScriptedModelServer model_{"Hello from the scripted model"};
+    fs::path project_;
+};
+
+TEST_F(AgentConsoleEndToEnd, APromptTypedAtTheDeskIsAnsweredInItsConsole) {
+    if (HasFatalFailure()) return;
+    seed_settings(storage::write_settings_text(seeded()));
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const window::view::AgentDeskConsoleLayout console = window::view::agent_desk_console_layout(central);
+    const ui::Vec2 field = console.prompt.center();
+    const ui::Vec2 send = console.send.center();
+    const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
+
+    test::Drive run = drive({click(agent_row(seeded()), "desk"), press_key("shift", "desk-settled"),
+                             click(field, "field"), test::type_text("Say hello", "typed"), click(send, "sent"),
+                             press_key("shift", "reply-1"), press_key("shift", "reply-2"), click(stop, "stopped")},
+                            "agent-console");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_GE(model_.responses_served(), 1) << "the prompt reached the model";
+
+    // Before sending the list is empty; afterwards it holds the instruction
+    // ("You" in cyan), the agent's rows (its name in violet) and the turn's
+    // end (green).
+    const ui::RgbaImage& before = run.shots["typed"];
+    const ui::RgbaImage& after = run.shots["reply-2"];
+    EXPECT_EQ(test::count_near(before, console.rows, ui::ACCENT_CYAN, 30), 0);
+    EXPECT_GT(test::count_near(after, console.rows, ui::ACCENT_CYAN, 30), 0) << "the instruction row";
+    EXPECT_GT(test::count_near(after, console.rows, ui::ACCENT_VIOLET, 30), 0) << "the agent's rows";
+    EXPECT_GT(test::count_near(after, console.rows, ui::OK_GREEN, 30), 0) << "the turn's end";
+}
+
+}  // namespace
+}  // namespace vantoril
