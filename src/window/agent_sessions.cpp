@@ -649,6 +649,11 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
     // Texts a provider reported go into the settings only within the limits
     // the settings file accepts; one over them would make every later save fail.
     std::optional<std::string> key = conversation_key(session);
+    // A Codex thread can be continued only once its rollout is written (its
+    // first turn); until then the conversation it continues, if any, stays.
+    if (s.codex && s.codex->thread_id && key == s.codex->thread_id && key != s.resumed_session_id &&
+        !(s.codex->rollout_path && is_file(*s.codex->rollout_path)))
+        key = s.resumed_session_id;
     if (key && (base::is_blank(*key) || key->size() > kSavedThreadIdLimit)) key.reset();
     if (key && workspace) {
         storage::ProviderSessionRecord record;

@@ -18,6 +18,7 @@
 #include "support/run_program.h"
 #include "support/secret_service.h"
 #include "support/wait.h"
+#include "window/conversation_sessions.h"
 #include "window/workspace_editor_fixture.h"
 
 namespace vantoril::app {
@@ -98,11 +99,10 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     ASSERT_TRUE(frames_until([&] { return state.codex && state.codex->state && !state.codex->busy; }))
         << state.codex->last_error;
 
-    // One answered turn makes the thread and its rollout.
+    // The frame upkeep makes the thread; one answered turn makes its rollout.
     agents::CodexSession* codex = state.codex.get();
-    ASSERT_TRUE(agents::start_codex_thread(*codex, "", false));
     ASSERT_TRUE(frames_until([&] { return codex->thread_id && !codex->busy; })) << codex->last_error;
-    ASSERT_TRUE(agents::start_codex_turn(*codex, "Say hello", 0, std::nullopt));
+    ASSERT_EQ(window::submit_agent_instruction(board.agents[0], "Say hello"), std::nullopt);
     ASSERT_TRUE(frames_until([&] { return !codex->busy && !codex->current_turn; })) << codex->last_error;
     const std::string thread = *codex->thread_id;
     ASSERT_TRUE(frames_until([&] { return codex->rollout_path.has_value(); }));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_conversation.h"
 #include "agents/claude/claude_model_server.h"
 #include "agents/codex/codex_model_server.h"
@@ -194,6 +195,89 @@ TEST(ConversationStatus, TheHandoffKeepsTheNewestTranscriptThatFits) {
     AgentSession session = bare_session();
     EXPECT_EQ(build_account_switch_handoff(*session.state), std::string(kHandoffPreamble));
     EXPECT_TRUE(kHandoffPreamble.ends_with("determined.\n\n"));
+
+    session.state->acp = std::make_unique<agents::AcpConversation>();
+    auto& messages = session.state->acp->display.messages;
+    messages = {{"You", "old question", std::nullopt},
+                {"OpenCode", std::string(23990, 'a'), std::nullopt},
+                {"You", "new", std::nullopt}};
+    // The middle entry no longer fits beside the newest: the walk stops there.
+    EXPECT_EQ(build_account_switch_handoff(*session.state), std::string(kHandoffPreamble) + "You: new");
+    messages = {{"You", "first", std::nullopt}, {"OpenCode", "second", std::nullopt}};
+    EXPECT_EQ(build_account_switch_handoff(*session.state),
+              std::string(kHandoffPreamble) + "You: first\n\nOpenCode: second");
+    EXPECT_EQ(last_agent_message_text(*session.state), "second");
+    messages = {{"You", std::string(24001, 'b'), std::nullopt}};
+    EXPECT_EQ(build_account_switch_handoff(*session.state), std::string(kHandoffPreamble));
+}
+
+TEST(ConversationStatus, StatusTextAndCodeFollowTheAcpConversation) {
+    struct Case {
+        const char* what;
+        void (*set)(agents::AcpConversation&, AgentSessionState&);
+        const char* label;
+        std::uint8_t code;
+    };
+    const Case cases[] = {
+        {"connecting", [](agents::AcpConversation&, AgentSessionState&) {}, "Connecting", 1},
+        {"setup", [](agents::AcpConversation& c, AgentSessionState&) { c.initialized = true; }, "Setup", 1},
+        {"ready",
+         [](agents::AcpConversation& c, AgentSessionState&) {
+             c.initialized = true;
+             c.session_id = "s";
+         },
+         "Ready", 0},
+        {"working",
+         [](agents::AcpConversation& c, AgentSessionState&) {
+             c.initialized = true;
+             c.session_id = "s";
+             c.active_turn = agents::ActiveTurn{agents::DeliveryRef::undelivered(), 1, 0};
+             c.display.recent_activity = {"Started \u00b7 Read notes.txt"};
+         },
+         "Started \u00b7 Read notes.txt", 2},
+        {"permission",
+         [](agents::AcpConversation& c, AgentSessionState&) {
+             c.initialized = true;
+             c.session_id = "s";
+             c.display.pending_permissions.emplace_back();
+         },
+         "Awaiting tool permission", 4},
+        {"error",
+         [](agents::AcpConversation& c, AgentSessionState&) {
+             c.initialized = true;
+             c.session_id = "s";
+             c.display.last_error = "boom";
+         },
+         "Provider error \u2014 open inspector", 5},
+        {"paused",
+         [](agents::AcpConversation& c, AgentSessionState& s) {
+             c.initialized = true;
+             c.session_id = "s";
+             s.paused = true;
+         },
+         "Ready", 7},
+        {"limit",
+         [](agents::AcpConversation& c, AgentSessionState& s) {
+             c.initialized = true;
+             c.session_id = "s";
+             s.console.turn_outcome = conversation::TurnOutcome::LimitReached;
+         },
+         "Ready", 6},
+        {"stopped while asking",
+         [](agents::AcpConversation& c, AgentSessionState&) {
+             c.display.pending_permissions.emplace_back();
+             c.process.exited = true;
+         },
+         "Stopped", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentSession session = bare_session();
+        session.state->acp = std::make_unique<agents::AcpConversation>();
+        c.set(*session.state->acp, *session.state);
+        EXPECT_EQ(agent_status_label(session), c.label);
+        EXPECT_EQ(agent_status_code(session), c.code);
+    }
 }
 
 }  // namespace
