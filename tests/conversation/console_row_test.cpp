@@ -157,6 +157,21 @@ TEST(ConsoleRowJson, EnumerationsReadNamesOrSingleKeyObjects) {
     const Result<Severity> severity = read_console_severity(json::Value("Error"));
     ASSERT_FALSE(severity.ok());
     EXPECT_EQ(severity.error(), "unknown variant `Error`, expected one of `Neutral`, `Ok`, `Warn`, `Bad`");
+    const struct {
+        const char* text;
+        const char* error;
+    } refused[] = {
+        {"3", "invalid type: integer `3`, expected string or map"},
+        {"{}", "invalid value: map, expected map with a single key"},
+        {R"({"Agent": null, "User": null})", "invalid value: map, expected map with a single key"},
+        {R"({"Agent": 1})", "invalid type: integer `1`, expected unit"},
+        {R"({"agent": null})", "unknown variant `agent`, expected one of `Agent`, `User`, `Local`"},
+    };
+    for (const auto& c : refused) {
+        const Result<Author> read = read_console_author(parse_json(c.text));
+        ASSERT_FALSE(read.ok()) << c.text;
+        EXPECT_EQ(read.error(), c.error) << c.text;
+    }
     EXPECT_EQ(console_panel_kind_name(Panel::Command), "Command");
     EXPECT_EQ(console_author_name(Author::User), "User");
     EXPECT_EQ(console_severity_name(Severity::Warn), "Warn");
