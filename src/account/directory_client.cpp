@@ -182,17 +182,6 @@ const json::RecordDesc& json_record(DeviceProjection*) {
     return desc;
 }
 
-const json::RecordDesc& json_record(Page<DeviceProjection>*) {
-    using P = Page<DeviceProjection>;
-    static const json::FieldDesc fields[] = {
-        json::field<&P::items>("items"),
-        json::usize_field<&P::next_offset>("nextOffset", json::Presence::Optional),
-        json::field<&P::server_time_ms>("serverTimeMs"),
-    };
-    static const json::RecordDesc desc{"struct Page", fields};
-    return desc;
-}
-
 const json::RecordDesc& json_record(EnrollmentResult*) {
     using R = EnrollmentResult;
     static const json::FieldDesc fields[] = {

@@ -1,5 +1,7 @@
 #include "account/directory_records.h"
 
+#include "account/directory_client.h"
+
 namespace vantoril::account {
 
 VANTORIL_JSON_UNIT_ENUM(EnrollmentStatus, "EnrollmentStatus", "created", "existing")
@@ -24,8 +26,11 @@ const json::RecordDesc& json_record(WorkspaceProjection*) {
     return desc;
 }
 
-const json::RecordDesc& json_record(Page<WorkspaceProjection>*) {
-    using P = Page<WorkspaceProjection>;
+namespace {
+
+template <class Item>
+const json::RecordDesc& page_record() {
+    using P = Page<Item>;
     static const json::FieldDesc fields[] = {
         json::field<&P::items>("items"),
         json::usize_field<&P::next_offset>("nextOffset", json::Presence::Optional),
@@ -34,6 +39,11 @@ const json::RecordDesc& json_record(Page<WorkspaceProjection>*) {
     static const json::RecordDesc desc{"struct Page", fields};
     return desc;
 }
+
+}  // namespace
+
+const json::RecordDesc& json_record(Page<WorkspaceProjection>*) { return page_record<WorkspaceProjection>(); }
+const json::RecordDesc& json_record(Page<DeviceProjection>*) { return page_record<DeviceProjection>(); }
 
 Result<Page<WorkspaceProjection>> read_workspace_projection_page(std::string_view body) {
     return json::read_from_bytes<Page<WorkspaceProjection>>(body);

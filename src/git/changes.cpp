@@ -94,9 +94,9 @@ const json::RecordDesc& json_record(File*) {
     static const json::FieldDesc fields[] = {
         json::field<&File::path>("path"),
         json::field<&File::status>("status"),
-        json::field<&File::old_path>("old_path"),
+        json::field<&File::old_path>("old_path", json::Presence::Optional),
     };
-    static const json::RecordDesc desc{"struct File", fields, false};
+    static const json::RecordDesc desc{"struct File", fields, true};
     return desc;
 }
 
@@ -195,5 +195,16 @@ Result<Listing> inspect_git_changes(const std::string& workspace_folder, const s
 std::string listing_json(const Listing& listing) { return json::write_to_text(listing, json::TextForm::Compact); }
 
 Result<Listing> read_listing_json(std::string_view text) { return json::read_from_bytes<Listing>(text); }
+
+Result<File> read_changed_file_from_value(json::Value value) { return json::read_from_value<File>(std::move(value)); }
+Result<File> read_changed_file_from_object(json::Object members) {
+    return read_changed_file_from_value(json::Value(std::move(members)));
+}
+Result<File> read_changed_file_from_array(json::Array elements) {
+    return read_changed_file_from_value(json::Value(std::move(elements)));
+}
+Result<std::vector<File>> read_changed_file_list_from_value(json::Value value) {
+    return json::read_from_value<std::vector<File>>(std::move(value));
+}
 
 }  // namespace vantoril::git

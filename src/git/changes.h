@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "json/value.h"
 
 namespace vantoril::json {
 struct RecordDesc;
@@ -56,5 +57,12 @@ Result<Listing> inspect_git_changes(const std::string& workspace_folder, const s
 // The listing's JSON form, as the host sends it to viewers, and back.
 std::string listing_json(const Listing& listing);
 Result<Listing> read_listing_json(std::string_view text);
+
+// A changed file from a parsed value: an object (unknown members skipped, a
+// missing old_path is none) or an array of path, status and old_path.
+Result<File> read_changed_file_from_value(json::Value value);
+Result<File> read_changed_file_from_object(json::Object members);
+Result<File> read_changed_file_from_array(json::Array elements);
+Result<std::vector<File>> read_changed_file_list_from_value(json::Value value);
 
 }  // namespace vantoril::git

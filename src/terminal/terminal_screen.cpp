@@ -64,6 +64,12 @@ std::string TerminalScreenCopy::text() const {
     return out;
 }
 
+// The width of a cell as painted: 2 when the next cell continues it.
+char cell_width(const VTermScreenCell* row, std::size_t cols, std::size_t col) {
+    if (row[col].chars[0] == kContinuation) return 1;
+    return col + 1 < cols && row[col + 1].chars[0] == kContinuation ? 2 : 1;
+}
+
 // A line that scrolled off the top. Most cells keep one character, so a cell
 // is packed into 16 bytes and the run of cells equal to the last one is kept
 // once; a line with combining characters keeps its cells as they came.
@@ -71,15 +77,17 @@ class ScrollLine {
 public:
     std::size_t cols() const { return cols_; }
 
+    // A cell is two columns wide when the next one continues it.
     void assign(const VTermScreenCell* cells, std::size_t cols) {
         cols_ = cols;
         packed_.clear();
         full_.clear();
         for (std::size_t col = 0; col < cols; ++col) {
             Packed p;
-            if (!pack(cells[col], p)) {
+            if (!pack(cells[col], cell_width(cells, cols, col), p)) {
                 packed_.clear();
                 full_.assign(cells, cells + cols);
+                for (std::size_t c = 0; c < cols; ++c) full_[c].width = cell_width(cells, cols, c);
                 return;
             }
             packed_.push_back(p);
@@ -117,13 +125,12 @@ private:
     };
     static_assert(sizeof(Packed) == 16);
 
-    static bool pack(const VTermScreenCell& cell, Packed& out) {
+    static bool pack(const VTermScreenCell& cell, char width, Packed& out) {
         if (cell.chars[0] == kContinuation) {
-            if (cell.width != 1) return false;
             out.code = kContinuation;
         } else {
-            if (cell.chars[0] > 0x10FFFF || cell.chars[1] != 0 || cell.width < 0) return false;
-            out.code = cell.chars[0] | (static_cast<std::uint32_t>(static_cast<unsigned char>(cell.width)) << 24);
+            if (cell.chars[0] > 0x10FFFF || cell.chars[1] != 0) return false;
+            out.code = cell.chars[0] | (static_cast<std::uint32_t>(static_cast<unsigned char>(width)) << 24);
         }
         out.attrs = cell.attrs;
         out.fg = cell.fg;
@@ -170,9 +177,58 @@ private:
     std::size_t count_ = 0;
 };
 
+// One screen's cells. Rows are reached through an index, so a scroll of
+// whole rows renumbers them instead of moving their cells.
+class Grid {
+public:
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    VTermScreenCell* row(int r) { return &cells_[static_cast<std::size_t>(map_[static_cast<std::size_t>(r)]) * cols_]; }
+    const VTermScreenCell* row(int r) const {
+        return &cells_[static_cast<std::size_t>(map_[static_cast<std::size_t>(r)]) * cols_];
+    }
+
+    // Keeps the top-left part that still fits; new cells are `blank`.
+    void resize(int rows, int cols, const VTermScreenCell& blank) {
+        std::vector<VTermScreenCell> cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), blank);
+        for (int r = 0; r < std::min(rows, rows_); ++r) {
+            std::copy_n(row(r), std::min(cols, cols_), &cells[static_cast<std::size_t>(r) * cols]);
+        }
+        cells_ = std::move(cells);
+        map_.resize(static_cast<std::size_t>(rows));
+        for (std::size_t r = 0; r < map_.size(); ++r) map_[r] = static_cast<std::uint32_t>(r);
+        rows_ = rows;
+        cols_ = cols;
+    }
+
+    // Rows [top, bottom) turned left by `count`: row top + count becomes row top.
+    void rotate_rows(int top, int bottom, int count) {
+        std::rotate(map_.begin() + top, map_.begin() + top + count, map_.begin() + bottom);
+    }
+
+    bool row_blank(int r) const {
+        const VTermScreenCell* cells = row(r);
+        return std::all_of(cells, cells + cols_, [](const VTermScreenCell& c) { return c.chars[0] == 0; });
+    }
+
+private:
+    int rows_ = 0;
+    int cols_ = 0;
+    std::vector<VTermScreenCell> cells_;
+    std::vector<std::uint32_t> map_;
+};
+
 struct TerminalScreen::State {
     VTerm* vt = nullptr;
-    VTermScreen* screen = nullptr;
+    VTermState* emulator = nullptr;
+    // The primary and the alternate screen; `active` is 1 while the alternate shows.
+    Grid grids[2];
+    int active = 0;
+    // What new and erased cells take: attributes and colours (its `width`
+    // is not used).
+    VTermScreenCell pen{};
+    bool global_reverse = false;
+    std::vector<VTermScreenCell> popped;
     std::uint16_t rows = 0;
     std::uint16_t cols = 0;
     ScrollbackRing scrollback{0};
@@ -236,7 +292,7 @@ struct TerminalScreen::State {
     void repeat_last_character(std::size_t count) {
         if (last_character.empty()) return;
         VTermPos cursor{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+        vterm_state_get_cursorpos(emulator, &cursor);
         const std::size_t room = cols > cursor.col ? static_cast<std::size_t>(cols - cursor.col) : 0;
         std::string repeated;
         for (std::size_t i = 0; i < std::min(std::max<std::size_t>(count, 1), room); ++i) repeated += last_character;
@@ -406,14 +462,19 @@ struct TerminalScreen::State {
                 continue;
             }
             const int live_row = static_cast<int>(row - back);
-            for (std::uint16_t col = 0; col < cols; ++col) {
-                VTermScreenCell raw{};
-                vterm_screen_get_cell(screen, VTermPos{live_row, col}, &raw);
+            const Grid& grid = grids[active];
+            if (live_row >= grid.rows()) continue;
+            const VTermScreenCell* cells = grid.row(live_row);
+            const auto width = static_cast<std::size_t>(grid.cols());
+            for (std::uint16_t col = 0; col < cols && col < width; ++col) {
+                VTermScreenCell raw = cells[col];
+                raw.width = cell_width(cells, width, col);
+                raw.attrs.reverse = raw.attrs.reverse ^ (global_reverse ? 1u : 0u);
                 out[col] = convert_cell(raw);
             }
         }
         VTermPos cursor{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+        vterm_state_get_cursorpos(emulator, &cursor);
         copy.cursor_row = static_cast<std::uint16_t>(std::clamp(cursor.row, 0, rows - 1));
         copy.cursor_col = static_cast<std::uint16_t>(std::clamp(cursor.col, 0, cols - 1));
         copy.cursor_hidden = !cursor_visible;
@@ -426,6 +487,157 @@ struct TerminalScreen::State {
         return copy;
     }
 
+    Grid& grid() { return grids[active]; }
+
+    // ---- the screen layer over the emulator's state
+
+    // A cell keeps its protection (selective erase) in its `width`; the
+    // painted width comes from the next cell.
+    static constexpr char kProtected = 1;
+
+    VTermScreenCell blank_cell() const {
+        VTermScreenCell blank = pen;
+        blank.chars[0] = 0;
+        blank.width = 0;
+        blank.attrs.dwl = 0;
+        blank.attrs.dhl = 0;
+        return blank;
+    }
+
+    static int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+        auto* self = static_cast<State*>(user);
+        Grid& grid = self->grid();
+        if (pos.row < 0 || pos.row >= grid.rows() || pos.col < 0 || pos.col >= grid.cols()) return 0;
+        VTermScreenCell* row = grid.row(pos.row);
+        VTermScreenCell& cell = row[pos.col];
+        int i = 0;
+        for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i] != 0; ++i) cell.chars[i] = info->chars[i];
+        if (i < VTERM_MAX_CHARS_PER_CELL) cell.chars[i] = 0;
+        cell.attrs = self->pen.attrs;
+        cell.attrs.dwl = info->dwl;
+        cell.attrs.dhl = static_cast<unsigned>(info->dhl) & 3u;
+        cell.fg = self->pen.fg;
+        cell.bg = self->pen.bg;
+        cell.width = info->protected_cell ? kProtected : 0;
+        for (int col = 1; col < info->width && pos.col + col < grid.cols(); ++col) row[pos.col + col].chars[0] = kContinuation;
+        return 1;
+    }
+
+    // Moves cells; a move that overwrites the top rows of the whole-width
+    // primary screen keeps those rows in the scrollback first.
+    static int on_moverect(VTermRect dest, VTermRect src, void* user) {
+        auto* self = static_cast<State*>(user);
+        Grid& grid = self->grid();
+        const int cols = grid.cols();
+        if (self->active == 0 && dest.start_row == 0 && dest.start_col == 0 && dest.end_col == cols) {
+            for (int row = 0; row < src.start_row && row < grid.rows(); ++row) {
+                self->scrollback.push(grid.row(row), static_cast<std::size_t>(cols));
+            }
+        }
+        const int downward = src.start_row - dest.start_row;
+        const bool whole_rows = dest.start_col == 0 && dest.end_col == cols && src.start_col == 0 && src.end_col == cols;
+        if (whole_rows) {
+            // The rows left behind are erased next, whatever they hold.
+            const int top = std::min(dest.start_row, src.start_row);
+            const int bottom = std::max(dest.end_row, src.end_row);
+            if (downward > 0) grid.rotate_rows(top, bottom, downward);
+            else if (downward < 0) grid.rotate_rows(top, bottom, bottom - top + downward);
+            return 1;
+        }
+        const auto width = static_cast<std::size_t>(src.end_col - src.start_col);
+        auto move_row = [&](int row) {
+            std::memmove(grid.row(row) + dest.start_col, grid.row(row + downward) + src.start_col,
+                         width * sizeof(VTermScreenCell));
+        };
+        if (downward < 0) {
+            for (int row = dest.end_row - 1; row >= dest.start_row; --row) move_row(row);
+        } else {
+            for (int row = dest.start_row; row < dest.end_row; ++row) move_row(row);
+        }
+        return 1;
+    }
+
+    static int on_erase(VTermRect rect, int selective, void* user) {
+        auto* self = static_cast<State*>(user);
+        Grid& grid = self->grid();
+        const VTermScreenCell blank = self->blank_cell();
+        for (int row = std::max(rect.start_row, 0); row < rect.end_row && row < grid.rows(); ++row) {
+            VTermScreenCell* cells = grid.row(row);
+            for (int col = std::max(rect.start_col, 0); col < rect.end_col && col < grid.cols(); ++col) {
+                if (selective && (cells[col].width & kProtected) != 0) continue;
+                cells[col] = blank;
+            }
+        }
+        return 1;
+    }
+
+    static int on_initpen(void* user) {
+        auto* self = static_cast<State*>(user);
+        self->pen.attrs = VTermScreenCellAttrs{};
+        vterm_state_get_default_colors(self->emulator, &self->pen.fg, &self->pen.bg);
+        return 1;
+    }
+
+    static int on_setpenattr(VTermAttr attr, VTermValue* value, void* user) {
+        VTermScreenCell& pen = static_cast<State*>(user)->pen;
+        switch (attr) {
+        case VTERM_ATTR_BOLD: pen.attrs.bold = value->boolean != 0; break;
+        case VTERM_ATTR_UNDERLINE: pen.attrs.underline = static_cast<unsigned>(value->number) & 3u; break;
+        case VTERM_ATTR_ITALIC: pen.attrs.italic = value->boolean != 0; break;
+        case VTERM_ATTR_BLINK: pen.attrs.blink = value->boolean != 0; break;
+        case VTERM_ATTR_REVERSE: pen.attrs.reverse = value->boolean != 0; break;
+        case VTERM_ATTR_STRIKE: pen.attrs.strike = value->boolean != 0; break;
+        case VTERM_ATTR_FONT: pen.attrs.font = static_cast<unsigned>(value->number) & 15u; break;
+        case VTERM_ATTR_FOREGROUND: pen.fg = value->color; break;
+        case VTERM_ATTR_BACKGROUND: pen.bg = value->color; break;
+        default: return 0;
+        }
+        return 1;
+    }
+
+    // A shorter primary screen first scrolls its lowest written rows (and the
+    // cursor's) into view, keeping what goes off the top; a taller one takes
+    // lines back from the scrollback.
+    static int on_resize(int rows, int cols, VTermPos* delta, void* user) {
+        auto* self = static_cast<State*>(user);
+        const bool alternate = self->active == 1;
+        Grid& primary = self->grids[0];
+        const int old_rows = primary.rows();
+        if (!alternate && rows < old_rows) {
+            VTermPos cursor{};
+            vterm_state_get_cursorpos(self->emulator, &cursor);
+            int row = old_rows - 1;
+            for (; row >= rows; --row) {
+                if (!primary.row_blank(row) || cursor.row == row) break;
+            }
+            const int first_blank = row + 1;
+            if (first_blank > rows) {
+                vterm_scroll_rect(VTermRect{0, old_rows, 0, primary.cols()}, first_blank - rows, 0, &on_moverect,
+                                  &on_erase, self);
+                delta->row -= first_blank - rows;
+            }
+        }
+        const VTermScreenCell blank = self->blank_cell();
+        self->grids[0].resize(rows, cols, blank);
+        self->grids[1].resize(rows, cols, blank);
+        if (!alternate && rows > old_rows) {
+            self->popped.assign(static_cast<std::size_t>(cols), VTermScreenCell{});
+            for (int wanted = rows - old_rows; wanted > 0; --wanted) {
+                if (!on_popline(cols, self->popped.data(), self)) break;
+                vterm_scroll_rect(VTermRect{0, rows, 0, cols}, -1, 0, &on_moverect, &on_erase, self);
+                VTermScreenCell* top = primary.row(0);
+                for (int col = 0; col < cols; ++col) {
+                    top[col] = self->popped[static_cast<std::size_t>(col)];
+                    top[col].width = 0;
+                }
+                ++delta->row;
+            }
+        }
+        return 1;
+    }
+
+    static int on_setlineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
+
     static int on_settermprop(VTermProp prop, VTermValue* value, void* user) {
         auto* self = static_cast<State*>(user);
         switch (prop) {
@@ -434,6 +646,10 @@ struct TerminalScreen::State {
             break;
         case VTERM_PROP_ALTSCREEN:
             self->alternate_screen = value->boolean != 0;
+            self->active = self->alternate_screen ? 1 : 0;
+            break;
+        case VTERM_PROP_REVERSE:
+            self->global_reverse = value->boolean != 0;
             break;
         case VTERM_PROP_MOUSE:
             switch (value->number) {
@@ -449,19 +665,12 @@ struct TerminalScreen::State {
         return 1;
     }
 
-    static int on_pushline(int cols, const VTermScreenCell* cells, void* user) {
-        auto* self = static_cast<State*>(user);
-        if (self->scrollback_cap == 0) return 1;
-        self->scrollback.push(cells, static_cast<std::size_t>(cols));
-        return 1;
-    }
-
     static int on_popline(int cols, VTermScreenCell* cells, void* user) {
         auto* self = static_cast<State*>(user);
         if (self->scrollback.empty()) return 0;
         const auto& line = self->scrollback.back();
         VTermScreenCell blank{};
-        vterm_state_get_default_colors(vterm_obtain_state(self->vt), &blank.fg, &blank.bg);
+        vterm_state_get_default_colors(self->emulator, &blank.fg, &blank.bg);
         blank.width = 1;
         for (int col = 0; col < cols; ++col) {
             cells[col] = static_cast<std::size_t>(col) < line.cols() ? line.cell(static_cast<std::size_t>(col)) : blank;
@@ -480,15 +689,18 @@ struct TerminalScreen::State {
 
 namespace {
 
-const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr,                                  // damage
-    nullptr,                                  // moverect
-    nullptr,                                  // movecursor
-    &TerminalScreen::State::on_settermprop,   // settermprop
-    nullptr,                                  // bell
-    nullptr,                                  // resize
-    &TerminalScreen::State::on_pushline,      // sb_pushline
-    &TerminalScreen::State::on_popline,       // sb_popline
+const VTermStateCallbacks kStateCallbacks = {
+    &TerminalScreen::State::on_putglyph,     // putglyph
+    nullptr,                                 // movecursor
+    nullptr,                                 // scrollrect: moves and erases instead
+    &TerminalScreen::State::on_moverect,     // moverect
+    &TerminalScreen::State::on_erase,        // erase
+    &TerminalScreen::State::on_initpen,      // initpen
+    &TerminalScreen::State::on_setpenattr,   // setpenattr
+    &TerminalScreen::State::on_settermprop,  // settermprop
+    nullptr,                                 // bell
+    &TerminalScreen::State::on_resize,       // resize
+    &TerminalScreen::State::on_setlineinfo,  // setlineinfo
 };
 
 }  // namespace
@@ -507,10 +719,12 @@ TerminalScreen::TerminalScreen(std::uint16_t rows, std::uint16_t cols, std::size
     }
     vterm_set_utf8(s.vt, 1);
     vterm_output_set_callback(s.vt, &State::on_output, &s);
-    s.screen = vterm_obtain_screen(s.vt);
-    vterm_screen_set_callbacks(s.screen, &kScreenCallbacks, &s);
-    vterm_screen_enable_altscreen(s.screen, 1);
-    vterm_screen_reset(s.screen, 1);
+    s.emulator = vterm_obtain_state(s.vt);
+    vterm_state_get_default_colors(s.emulator, &s.pen.fg, &s.pen.bg);
+    s.grids[0].resize(rows, cols, s.blank_cell());
+    s.grids[1].resize(rows, cols, s.blank_cell());
+    vterm_state_set_callbacks(s.emulator, &kStateCallbacks, &s);
+    vterm_state_reset(s.emulator, 1);
 }
 
 TerminalScreen::~TerminalScreen() = default;
@@ -605,7 +819,7 @@ Result<void> TerminalScreen::resize(std::uint16_t rows, std::uint16_t cols) {
         // in one that no longer fits writes outside the screen's rows. As xterm
         // does, a resize resets it to the whole screen; the cursor stays.
         VTermPos cursor{};
-        vterm_state_get_cursorpos(vterm_obtain_state(s.vt), &cursor);
+        vterm_state_get_cursorpos(s.emulator, &cursor);
         const std::string reset =
             "\x1b[r\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
         vterm_input_write(s.vt, reset.data(), reset.size());

@@ -13,13 +13,14 @@
 #include "ui/painters.h"
 #include "ui/text_layout.h"
 #include "ui/widget_memory.h"
+#include "ui/palette.h"
 
 namespace vantoril::git::view {
 namespace {
 
-constexpr ui::Color32 kMuted = ui::Color32::rgb(0xA0A0AA);
-constexpr ui::Color32 kBright = ui::Color32::rgb(0xF4F4F5);
-constexpr ui::Color32 kAccent = ui::Color32::rgb(0x00EDFF);
+constexpr ui::Color32 kMuted = ui::TEXT_MUTED;
+constexpr ui::Color32 kBright = ui::TEXT;
+constexpr ui::Color32 kAccent = ui::ACCENT_CYAN;
 constexpr ui::Color32 kSelected = ui::Color32::rgb(0x28282C);
 constexpr ui::Color32 kHover = ui::Color32::rgb(0x1E1E21);
 constexpr ui::Color32 kGradientBottom = ui::Color32::rgb(0x111113);

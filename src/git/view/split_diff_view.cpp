@@ -10,13 +10,14 @@
 #include "ui/frame.h"
 #include "ui/text_layout.h"
 #include "ui/widget_memory.h"
+#include "ui/palette.h"
 
 namespace vantoril::git::view {
 namespace {
 
 constexpr ui::Color32 kChangedBefore = ui::Color32::rgb(0x37181C);
 constexpr ui::Color32 kChangedAfter = ui::Color32::rgb(0x123024);
-constexpr ui::Color32 kMuted = ui::Color32::rgb(0xA0A0AA);
+constexpr ui::Color32 kMuted = ui::TEXT_MUTED;
 constexpr ui::Color32 kLineText = ui::Color32::rgb(0xF4F4F5);
 constexpr float kNumberWidth = 40.0f;
 constexpr float kPadX = 4.0f, kPadY = 2.0f;

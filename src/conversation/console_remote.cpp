@@ -1,0 +1,101 @@
+#include "conversation/console_remote.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace vantoril::conversation {
+
+json::Value console_document_header(const StructuredConsole& console) {
+    json::Object header;
+    header.set("display_name", console.display_name);
+    header.set("provider", console.provider);
+    header.set("trimmed", console.trimmed);
+    return json::Value(std::move(header));
+}
+
+Result<json::Value> console_row_record(const ConsoleEntry& entry) {
+    ConsoleRow row = entry.row();
+    row.key = entry.published_key();
+    return write_console_row_to_value(row);
+}
+
+std::optional<std::string> publish_console_documents(const StructuredConsole& console, ConsoleDocumentStore& store) {
+    if (store.published_change_count() == console.change_count) return std::nullopt;
+    if (auto error = store.publish_document_state(console_document_header(console))) return error;
+    std::vector<std::string> ids;
+    ids.reserve(console.rows.size());
+    for (const ConsoleEntry& row : console.rows) ids.push_back(row.id);
+    if (auto error = store.remove_document_records_except(ids)) return error;
+    for (const ConsoleEntry& row : console.rows) {
+        if (store.document_record_revision(row.id) == row.revision) continue;
+        Result<json::Value> record = console_row_record(row);
+        if (!record) return record.error();
+        if (auto error = store.put_document_record(std::move(record.value()), row.revision)) return error;
+    }
+    store.published_change_count() = console.change_count;
+    return std::nullopt;
+}
+
+ConsoleDocument project_console_for_remote(const StructuredConsole& console) {
+    ConsoleDocument document{console.display_name, console.provider, console.trimmed, {}};
+    document.rows.reserve(console.rows.size());
+    for (const ConsoleEntry& entry : console.rows) document.rows.push_back(entry.row());
+    return document;
+}
+
+std::optional<std::string> read_remote_transcript_page(StructuredConsole& viewer_console,
+                                                       const ConsoleDocument& document) {
+    if (document.rows.size() > kRemoteTranscriptRowLimit ||
+        std::any_of(document.rows.begin(), document.rows.end(),
+                    [](const ConsoleRow& row) { return row.output.size() > kRemoteTranscriptOutputLimit; }))
+        return std::string("Invalid remote transcript bounds");
+    std::set<std::string_view> ids;
+    for (const ConsoleRow& row : document.rows)
+        if (!ids.insert(row.id).second) return std::string("Duplicate transcript row identity");
+
+    viewer_console.display_name = document.display_name;
+    viewer_console.provider = document.provider;
+    viewer_console.trimmed = document.trimmed;
+
+    std::map<std::string, ConsoleEntry> shown;
+    for (ConsoleEntry& entry : viewer_console.rows) {
+        std::string id = entry.id;
+        shown.emplace(std::move(id), std::move(entry));
+    }
+    std::vector<ConsoleEntry> rows;
+    rows.reserve(document.rows.size());
+    for (const ConsoleRow& row : document.rows) {
+        const auto found = shown.find(row.id);
+        if (found == shown.end()) {
+            rows.push_back(console_entry_of(row));
+            continue;
+        }
+        ConsoleEntry entry = std::move(found->second);
+        if (entry.row() != row) {
+            entry.row() = row;
+            refresh_console_row_text(entry);
+        }
+        rows.push_back(std::move(entry));
+    }
+    viewer_console.rows = std::move(rows);
+
+    std::erase_if(viewer_console.expanded_tool_groups, [&](const std::string& id) { return !ids.contains(id); });
+    if (viewer_console.selection && (!ids.contains(viewer_console.selection->anchor.row_id) ||
+                                     !ids.contains(viewer_console.selection->focus.row_id)))
+        viewer_console.selection.reset();
+    if (viewer_console.reading_anchor && !ids.contains(viewer_console.reading_anchor->row_id))
+        viewer_console.reading_anchor.reset();
+    for (std::size_t i = 0; i < viewer_console.rows.size(); ++i) clamp_console_row_marks(viewer_console, i);
+    return std::nullopt;
+}
+
+void remember_remote_prompt(RemotePromptHistory& viewer, std::string_view text) {
+    if (viewer.draft == text) viewer.draft.clear();
+    viewer.prompts.emplace_back(text);
+    while (viewer.prompts.size() > kRemotePromptHistoryLimit) viewer.prompts.pop_front();
+    viewer.browse_position.reset();
+}
+
+}  // namespace vantoril::conversation

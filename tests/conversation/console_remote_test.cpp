@@ -1,0 +1,223 @@
+#include "conversation/console_remote.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "json/writer.h"
+
+namespace vantoril::conversation {
+namespace {
+
+// The document sync's state of one console, with a way to make one operation fail.
+class FakeStore : public ConsoleDocumentStore {
+public:
+    std::optional<std::string> publish_document_state(const json::Value& header) override {
+        if (fail_header) return "Document state exceeds its memory limit";
+        if (this->header != header) ++header_changes;
+        this->header = header;
+        return std::nullopt;
+    }
+    std::optional<std::string> remove_document_records_except(const std::vector<std::string>& ids) override {
+        const std::set<std::string> keep(ids.begin(), ids.end());
+        std::erase_if(records, [&](const auto& r) { return !keep.contains(r.first); });
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> document_record_revision(std::string_view id) const override {
+        const auto found = records.find(std::string(id));
+        if (found == records.end()) return std::nullopt;
+        return found->second.second;
+    }
+    std::optional<std::string> put_document_record(json::Value row_object, std::uint64_t revision) override {
+        if (records.size() >= row_limit && !records.contains(row_object.find("id")->as_string()))
+            return "Transcript row limit";
+        ++puts;
+        std::string id = row_object.find("id")->as_string();
+        records[id] = {std::move(row_object), revision};
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t>& published_change_count() override { return published; }
+
+    json::Value header;
+    std::map<std::string, std::pair<json::Value, std::uint64_t>> records;
+    std::optional<std::uint64_t> published;
+    int puts = 0;
+    int header_changes = 0;
+    bool fail_header = false;
+    std::size_t row_limit = 2000;
+};
+
+StructuredConsole console_with_rows(int n) {
+    StructuredConsole console = new_conversation_state();
+    console.display_name = "Builder";
+    for (int i = 0; i < n; ++i)
+        append_local_console_row(console, "n", "text " + std::to_string(i), Author::Local, Severity::Neutral);
+    return console;
+}
+
+TEST(ConsolePublishing, OnlyChangedRowsAreStoredAgain) {
+    StructuredConsole console = console_with_rows(3);
+    FakeStore store;
+    EXPECT_EQ(publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(store.puts, 3);
+    EXPECT_EQ(store.published, console.change_count);
+    EXPECT_EQ(json::write_compact(store.header), R"({"display_name":"Builder","provider":"Codex","trimmed":false})");
+
+    EXPECT_EQ(publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(store.puts, 3);
+
+    append_console_row_output(console.rows[1], " more");
+    console.change_count += 1;
+    EXPECT_EQ(publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(store.puts, 4);
+    EXPECT_EQ(store.records["local-2"].first.find("output")->as_string(), "text 1 more");
+}
+
+TEST(ConsolePublishing, RowsRemovedByTheBoundsLoseTheirRecords) {
+    StructuredConsole console = console_with_rows(2000);
+    FakeStore store;
+    ASSERT_EQ(publish_console_documents(console, store), std::nullopt);
+    append_local_console_row(console, "n", "newest", Author::Local, Severity::Neutral);
+    ASSERT_EQ(publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(store.records.size(), 2000u);
+    EXPECT_FALSE(store.records.contains("local-1"));
+    EXPECT_TRUE(store.records.contains("local-2001"));
+    EXPECT_EQ(store.header.find("trimmed")->as_bool(), true);
+}
+
+TEST(ConsolePublishing, AFailureStopsThePublicationAndLeavesItUnrecorded) {
+    StructuredConsole console = console_with_rows(3);
+    FakeStore store;
+    store.fail_header = true;
+    EXPECT_EQ(publish_console_documents(console, store), "Document state exceeds its memory limit");
+    EXPECT_EQ(store.puts, 0);
+    EXPECT_FALSE(store.published);
+
+    store.fail_header = false;
+    store.row_limit = 2;
+    EXPECT_EQ(publish_console_documents(console, store), "Transcript row limit");
+    EXPECT_EQ(store.puts, 2);
+    EXPECT_FALSE(store.published);
+    store.row_limit = 2000;
+    EXPECT_EQ(publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(store.puts, 3);
+}
+
+TEST(ConsolePublishing, APendingKeyIsPublishedWhileASnapshotCarriesTheCurrentKey) {
+    StructuredConsole console = console_with_rows(2);
+    console.rows[0].pending_key = RowKey{0, 9, 1, 1};
+    FakeStore store;
+    ASSERT_EQ(publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(json::write_compact(*store.records["local-1"].first.find("key")), "[0,9,1,1]");
+    const ConsoleDocument snapshot = project_console_for_remote(console);
+    ASSERT_EQ(snapshot.rows.size(), 2u);
+    EXPECT_EQ(snapshot.rows[0].key, (RowKey{0, 1, 1, 1}));
+    EXPECT_EQ(snapshot.display_name, "Builder");
+}
+
+TEST(RemoteTranscript, DocumentsBreakingTheBoundsAreRefusedWhole) {
+    StructuredConsole host = console_with_rows(3);
+    StructuredConsole viewer = new_conversation_state();
+    ASSERT_EQ(read_remote_transcript_page(viewer, project_console_for_remote(host)), std::nullopt);
+    const StructuredConsole before = viewer;
+
+    struct Case {
+        const char* name;
+        void (*change)(ConsoleDocument&);
+        const char* error;
+    };
+    const Case cases[] = {
+        {"2001 rows",
+         [](ConsoleDocument& d) {
+             d.rows.resize(2001, d.rows[0]);
+             for (std::size_t i = 0; i < d.rows.size(); ++i) d.rows[i].id = "r" + std::to_string(i);
+         },
+         "Invalid remote transcript bounds"},
+        {"long output", [](ConsoleDocument& d) { d.rows[1].output.assign(262401, 'x'); },
+         "Invalid remote transcript bounds"},
+        {"repeated id", [](ConsoleDocument& d) { d.rows[2].id = d.rows[0].id; }, "Duplicate transcript row identity"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleDocument document = project_console_for_remote(host);
+        document.display_name = "Other";
+        c.change(document);
+        EXPECT_EQ(read_remote_transcript_page(viewer, document), c.error);
+        EXPECT_EQ(viewer.display_name, before.display_name);
+        ASSERT_EQ(viewer.rows.size(), before.rows.size());
+        for (std::size_t i = 0; i < viewer.rows.size(); ++i) EXPECT_EQ(viewer.rows[i].row(), before.rows[i].row());
+    }
+    ConsoleDocument at_limit = project_console_for_remote(host);
+    at_limit.rows[1].output.assign(262400, 'x');
+    EXPECT_EQ(read_remote_transcript_page(viewer, at_limit), std::nullopt);
+}
+
+TEST(RemoteTranscript, UnchangedRowsKeepTheirEntriesAndMarksSurviveWithTheirRows) {
+    StructuredConsole host = console_with_rows(3);
+    host.trimmed = true;
+    StructuredConsole viewer = new_conversation_state();
+    ASSERT_EQ(read_remote_transcript_page(viewer, project_console_for_remote(host)), std::nullopt);
+    EXPECT_EQ(viewer.display_name, "Builder");
+    EXPECT_TRUE(viewer.trimmed);
+    ASSERT_EQ(viewer.rows.size(), 3u);
+    EXPECT_EQ(viewer.rows[2].display_text, "text 2");
+
+    viewer.rows[0].group_count = 4;  // a view cache that only an unchanged row keeps
+    const std::uint64_t kept_revision = viewer.rows[0].revision;
+    viewer.expanded_tool_groups = {"local-1", "local-3"};
+    viewer.selection = ConsoleSelection{{"local-1", 2}, {"local-2", 6}};
+    viewer.reading_anchor = ReadingAnchor{"local-2", 5, 1.5f};
+
+    replace_console_row_output(host.rows[1], "ab");
+    host.rows.erase(host.rows.begin() + 2);
+    ASSERT_EQ(read_remote_transcript_page(viewer, project_console_for_remote(host)), std::nullopt);
+    ASSERT_EQ(viewer.rows.size(), 2u);
+    EXPECT_EQ(viewer.rows[0].group_count, 4u);
+    EXPECT_EQ(viewer.rows[0].revision, kept_revision);
+    EXPECT_EQ(viewer.rows[1].display_text, "ab");
+    EXPECT_EQ(viewer.expanded_tool_groups, std::set<std::string>{"local-1"});
+    ASSERT_TRUE(viewer.selection);
+    EXPECT_EQ(viewer.selection->focus.offset, 2u);
+    ASSERT_TRUE(viewer.reading_anchor);
+    EXPECT_EQ(viewer.reading_anchor->offset, 2u);
+
+    host.rows.erase(host.rows.begin());
+    ASSERT_EQ(read_remote_transcript_page(viewer, project_console_for_remote(host)), std::nullopt);
+    EXPECT_FALSE(viewer.selection);
+    EXPECT_TRUE(viewer.reading_anchor);
+    EXPECT_TRUE(viewer.expanded_tool_groups.empty());
+}
+
+TEST(RemoteTranscript, ADocumentRoundTripsThroughTextIntoAViewer) {
+    StructuredConsole host = console_with_rows(2);
+    host.rows[1].panel = Panel::Command;
+    host.rows[1].command = "ls";
+    host.rows[1].exit_code = -1;
+    refresh_console_row_text(host.rows[1]);
+    const std::string text = *write_console_document_text(project_console_for_remote(host));
+    const Result<ConsoleDocument> received = read_console_document_text(text);
+    ASSERT_TRUE(received.ok()) << received.error();
+    StructuredConsole viewer = new_conversation_state();
+    ASSERT_EQ(read_remote_transcript_page(viewer, *received), std::nullopt);
+    EXPECT_EQ(viewer.rows[1].display_text, "$ ls\ntext 1");
+    EXPECT_EQ(*write_console_document_text(project_console_for_remote(viewer)), text);
+}
+
+TEST(RemotePrompts, HistoryKeepsTheLatestHundredAndEmptiesAMatchingDraft) {
+    RemotePromptHistory viewer;
+    viewer.draft = "prompt 0";
+    viewer.browse_position = 3;
+    for (int i = 0; i <= 100; ++i) remember_remote_prompt(viewer, "prompt " + std::to_string(i));
+    EXPECT_EQ(viewer.draft, "");
+    EXPECT_FALSE(viewer.browse_position);
+    ASSERT_EQ(viewer.prompts.size(), 100u);
+    EXPECT_EQ(viewer.prompts.front(), "prompt 1");
+    EXPECT_EQ(viewer.prompts.back(), "prompt 100");
+    viewer.draft = "still typing";
+    remember_remote_prompt(viewer, "other");
+    EXPECT_EQ(viewer.draft, "still typing");
+}
+
+}  // namespace
+}  // namespace vantoril::conversation
