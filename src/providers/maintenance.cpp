@@ -100,12 +100,14 @@ struct ProviderMaintenance::CheckSlot {
     std::mutex lock;
     std::optional<Result<CliVersionCheck>> result;
     bool gone = false;  // the worker ended without a result
+    bool done = false;  // the worker is about to end
 };
 
 ProviderMaintenance::ProviderMaintenance(VersionCheckFunction check) : check_(std::move(check)) {}
 
 ProviderMaintenance::~ProviderMaintenance() {
     if (running_ && running_->installer) (void)running_->installer->kill();
+    for (auto& [slot, worker] : workers_) worker.join();
 }
 
 void ProviderMaintenance::ensure_version_check(ProviderCli cli, const std::string& environment,
@@ -116,7 +118,7 @@ void ProviderMaintenance::ensure_version_check(ProviderCli cli, const std::strin
         found != cache_.end() && now - found->second.started < std::chrono::seconds(300))
         return;
     auto slot = std::make_shared<CheckSlot>();
-    std::thread([slot, check = check_, cli, folder] {
+    std::thread worker([slot, check = check_, cli, folder] {
         std::optional<Result<CliVersionCheck>> result;
         try {
             result.emplace(check(cli, folder));
@@ -125,11 +127,21 @@ void ProviderMaintenance::ensure_version_check(ProviderCli cli, const std::strin
         std::lock_guard guard(slot->lock);
         if (result) slot->result = std::move(*result);
         else slot->gone = true;
-    }).detach();
+        slot->done = true;
+    });
+    workers_.emplace_back(slot, std::move(worker));
     cache_.insert_or_assign(key, Entry{now, slot, std::nullopt});
 }
 
 bool ProviderMaintenance::poll_version_checks() {
+    std::erase_if(workers_, [](auto& entry) {
+        {
+            std::lock_guard guard(entry.first->lock);
+            if (!entry.first->done) return false;
+        }
+        entry.second.join();
+        return true;
+    });
     bool pending = false;
     for (auto& [key, entry] : cache_) {
         if (entry.result || !entry.slot) continue;

@@ -10,10 +10,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/result.h"
@@ -115,6 +115,9 @@ private:
 
     VersionCheckFunction check_;
     std::map<std::string, Entry> cache_;
+    // The check workers; each is joined once its result is in, and all of
+    // them before this object goes, so none outlives what it uses.
+    std::vector<std::pair<std::shared_ptr<CheckSlot>, std::thread>> workers_;
     std::optional<Running> running_;
     std::map<std::string, std::string> notices_;
     std::map<std::string, std::string> outputs_;

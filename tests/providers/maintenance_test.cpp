@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -287,6 +289,21 @@ TEST(ProviderUpdates, AnInstallThatDoesNotMatchTheRegistryIntegrityKeepsThePrevi
               "Installed package does not match the registry's integrity data; the previous version is still selected");
     EXPECT_EQ(test::read_file(box.storage / "codex" / "active-version"), "1-1");
     EXPECT_TRUE(maintenance.restart_required().empty());
+}
+
+// A version check still running when its owner goes is waited for: the
+// worker never runs on after the owner, nor into the program's exit.
+TEST(ProviderUpdates, AVersionCheckEndsBeforeItsOwnerGoes) {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    {
+        ProviderMaintenance maintenance([finished](ProviderCli, const fs::path&) -> Result<CliVersionCheck> {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            finished->store(true);
+            return fail("stopped");
+        });
+        maintenance.ensure_version_check(ProviderCli::Codex, "windows", fs::path());
+    }
+    EXPECT_TRUE(finished->load());
 }
 
 TEST(ProviderUpdates, CancellingKillsTheInstallerAndKeepsAgents) {
