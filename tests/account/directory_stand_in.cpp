@@ -131,13 +131,15 @@ StandInReply DirectoryStandIn::handle(const StandInRequest& r) {
             std::string items;
             if (first_page)
                 for (const Device& d : devices_) items += (items.empty() ? "" : ",") + device_json(d);
-            return {200, "{\"items\":[" + items + "],\"nextOffset\":null,\"serverTimeMs\":1700000000999}"};
+            return {200, "{\"items\":[" + items + "],\"nextOffset\":null,\"serverTimeMs\":" +
+                             std::to_string(server_time_ms.load()) + "}"};
         }
         if (path == "/v1/workspaces") {
             std::string items;
             if (first_page)
                 for (const Workspace& w : workspaces_) items += (items.empty() ? "" : ",") + workspace_json(w);
-            return {200, "{\"items\":[" + items + "],\"nextOffset\":null,\"serverTimeMs\":1700000001500}"};
+            return {200, "{\"items\":[" + items + "],\"nextOffset\":null,\"serverTimeMs\":" +
+                             std::to_string(server_time_ms.load() + 501) + "}"};
         }
         return {404, ""};
     }

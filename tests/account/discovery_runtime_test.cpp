@@ -204,6 +204,25 @@ TEST_F(DiscoveryFixture, AnOlderGenerationIsSuperseded) {
     EXPECT_FALSE(desk.run(old).failure);
 }
 
+TEST_F(DiscoveryFixture, AnUnreadableJournalIsKeptAsItIsAndNothingIsSent) {
+    const fs::path path = fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json";
+    // Pending operations out of order: not a journal this program can use.
+    const std::string damaged = R"({"version": 1, "revision": 4, "installation_id": "installation-1", "accounts": {")" +
+                                account_key_hex(session().account_key) + R"(": {"workspaces": {"17": {
+        "operation_id": "workspace-9", "display_name": "Harbour", "desired_state": "present", "local_revision": 5,
+        "pending_operations": [{"operation_id": "workspace-1", "display_name": "Harbour", "desired_state": "present",
+        "local_revision": 3}, {"operation_id": "workspace-2", "display_name": "Harbour", "desired_state": "present",
+        "local_revision": 3}]}}}}})";
+    fs::create_directories(path.parent_path());
+    test::write_file(path, damaged);
+    DiscoveryRunner desk(device("Desk"));
+    RunResult result = desk.run(session(), {{"Harbour", 17}}, false);
+    EXPECT_EQ(result.failure, std::optional(RunOutcome::Invalid));
+    EXPECT_EQ(result.stage, "protected_storage");
+    EXPECT_EQ(test::read_file(path), damaged);
+    EXPECT_TRUE(directory.devices().empty());
+}
+
 TEST_F(DiscoveryFixture, AStaleOrSignedOutSessionStopsTheRun) {
     DiscoveryRunner desk(device("Desk"));
     // The session's authority moved on (a new sign-in): the run is superseded.

@@ -5,6 +5,7 @@
 // callback, and the card then shows the signed-in account.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -110,6 +111,7 @@ TEST_F(AccountEndToEnd, OneComputerPublishesAnOptedInWorkspaceAndAnotherListsIt)
     }
     test::AccountStandIn service(scopes);
     test::DirectoryStandIn directory;
+    directory.server_time_ms = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
     fs::create_directories(home_ / "bin");
     const fs::path browser = home_ / "bin" / "xdg-open";
     std::ofstream(browser) << "#!/bin/sh\n(curl -s -L --cacert \"$VANTORIL_TEST_ACCOUNT_CA_FILE\" \"$1\" > /dev/null 2>&1 &)\n"
