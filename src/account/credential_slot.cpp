@@ -81,4 +81,14 @@ StoreWrite StoreCredentialSlot::remove(std::optional<std::uint64_t> generation) 
     return write_of(store_->remove_product_credential(identity_, *generation));
 }
 
+std::optional<storage::UnreadableCredential> StoreCredentialSlot::inspect_unreadable() {
+    auto slot = store_->inspect_product_credential(identity_);
+    if (auto* unreadable = std::get_if<storage::UnreadableCredential>(&slot)) return std::move(*unreadable);
+    return std::nullopt;
+}
+
+StoreWrite StoreCredentialSlot::remove_unreadable(storage::UnreadableCredential observed) {
+    return write_of(store_->remove_unreadable_product_credential(identity_, std::move(observed)));
+}
+
 }  // namespace vantoril::account

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "account/token_client.h"
+#include "storage/credentials.h"
 
 namespace vantoril::account {
 
@@ -40,6 +41,10 @@ public:
     virtual StoreWrite replace(std::uint64_t expected_generation, const ProductCredentialRecord& record) = 0;
     // Deletes the stored record; with a generation only when it matches.
     virtual StoreWrite remove(std::optional<std::uint64_t> generation) = 0;
+    // The exact bytes of a stored record that cannot be read; none when there is none.
+    virtual std::optional<storage::UnreadableCredential> inspect_unreadable() { return std::nullopt; }
+    // Deletes the stored record only while it still holds exactly the observed bytes.
+    virtual StoreWrite remove_unreadable(storage::UnreadableCredential) { return StoreWrite::Conflict; }
 };
 
 // Kept in this process only; gone when it exits.
@@ -66,6 +71,8 @@ public:
     StoreWrite save_new(const ProductCredentialRecord& record) override;
     StoreWrite replace(std::uint64_t expected_generation, const ProductCredentialRecord& record) override;
     StoreWrite remove(std::optional<std::uint64_t> generation) override;
+    std::optional<storage::UnreadableCredential> inspect_unreadable() override;
+    StoreWrite remove_unreadable(storage::UnreadableCredential observed) override;
 
 private:
     std::shared_ptr<storage::CredentialStore> store_;

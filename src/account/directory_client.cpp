@@ -304,6 +304,70 @@ ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const Dir
     return std::make_pair(a.policy_revision, a.enabled);
 }
 
+namespace {
+
+struct WithdrawnRegistration {
+    std::string id;
+    std::uint64_t revision = 0;
+};
+const json::RecordDesc& json_record(WithdrawnRegistration*) {
+    using R = WithdrawnRegistration;
+    static const json::FieldDesc fields[] = {
+        json::field<&R::id>("id"),
+        json::field<&R::revision>("revision"),
+    };
+    static const json::RecordDesc desc{"struct WithdrawnRegistration", fields};
+    return desc;
+}
+
+struct RegistrationStateResponse {
+    std::string device_id;
+    std::string local_workspace_ref;
+    std::uint64_t policy_revision = 0;
+    std::optional<WithdrawnRegistration> workspace;
+};
+const json::RecordDesc& json_record(RegistrationStateResponse*) {
+    using R = RegistrationStateResponse;
+    static const json::FieldDesc fields[] = {
+        json::field<&R::device_id>("deviceId"),
+        json::field<&R::local_workspace_ref>("localWorkspaceRef"),
+        json::field<&R::policy_revision>("policyRevision"),
+        json::field<&R::workspace>("workspace"),
+    };
+    static const json::RecordDesc desc{"struct RegistrationStateResponse", fields};
+    return desc;
+}
+
+}  // namespace
+
+ServiceResult<std::optional<RegistrationRef>> check_registration_state(const DirectoryEndpoint& e,
+                                                                       std::string_view token,
+                                                                       const DeviceIdentityMaterial& identity,
+                                                                       const RegistrationStateRequest& r) {
+    const std::string ref = local_workspace_ref(r.installation_id, r.workspace_key);
+    json::TextWriter w(json::TextForm::Compact);
+    w.begin_object();
+    w.key("deviceId"), w.string(r.device_id);
+    w.key("localWorkspaceRef"), w.string(ref);
+    w.key("policyRevision"), w.u64(r.policy_revision);
+    w.end_object();
+    auto reply = signed_call(e, "POST", "/v1/workspaces/registration-state", token, identity, r.device_id, w.take());
+    if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
+    const HttpResponse& response = std::get<HttpResponse>(reply);
+    // A service without the check answers 404 or 405: try again later.
+    if (response.status == 404 || response.status == 405) return ServiceFailure::Http429Or5xx;
+    if (response.status != 200) return classify_http_failure(response.status, response.body);
+    auto result = read_reply<RegistrationStateResponse>(response);
+    if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
+    const RegistrationStateResponse& state = std::get<RegistrationStateResponse>(result);
+    if (state.device_id != r.device_id || state.local_workspace_ref != ref || state.policy_revision != r.policy_revision)
+        return ServiceFailure::InvalidResponse;
+    if (!state.workspace) return std::optional<RegistrationRef>();
+    if (state.workspace->id.empty() || state.workspace->id.size() > 128 || state.workspace->revision == 0)
+        return ServiceFailure::InvalidResponse;
+    return std::optional<RegistrationRef>(RegistrationRef{state.workspace->id, state.workspace->revision});
+}
+
 ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_operation(
     const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r) {

@@ -172,6 +172,21 @@ ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const Dir
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const AvailabilityRequest& r);
+struct RegistrationStateRequest {
+    std::string device_id, installation_id;
+    std::uint64_t workspace_key = 0;
+    std::uint64_t policy_revision = 0;
+};
+// The service's registration of one workspace: {id, revision}, or none when it holds none.
+struct RegistrationRef {
+    std::string id;
+    std::uint64_t revision = 0;
+    bool operator==(const RegistrationRef&) const = default;
+};
+ServiceResult<std::optional<RegistrationRef>> check_registration_state(const DirectoryEndpoint& e,
+                                                                       std::string_view token,
+                                                                       const DeviceIdentityMaterial& identity,
+                                                                       const RegistrationStateRequest& r);
 ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_operation(
     const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r);

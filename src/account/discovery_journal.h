@@ -6,6 +6,7 @@
 // a run stopped anywhere in between resends the stored intent unchanged.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,20 @@ struct AvailabilityPolicyIntent {
 };
 const json::RecordDesc& json_record(AvailabilityPolicyIntent*);
 
+// An earlier state of a workspace intent that a newer local change superseded
+// before the service confirmed it; still to be sent, oldest first.
+struct WorkspaceOperationIntent {
+    std::string operation_id;
+    std::string display_name;
+    DesiredState desired_state = DesiredState::Present;
+    std::uint64_t local_revision = 1;
+    std::optional<std::string> remote_workspace_id;
+    std::optional<std::uint64_t> registration_revision;
+    bool registration_state_checked = false;
+    bool operator==(const WorkspaceOperationIntent&) const = default;
+};
+const json::RecordDesc& json_record(WorkspaceOperationIntent*);
+
 struct WorkspaceIntent {
     std::string operation_id;
     std::string display_name;
@@ -44,6 +59,7 @@ struct WorkspaceIntent {
     std::optional<std::uint64_t> confirmed_local_revision;
     std::optional<std::string> remote_workspace_id;
     std::optional<std::uint64_t> registration_revision;
+    std::vector<WorkspaceOperationIntent> pending_operations;
     bool registration_state_checked = false;
     bool confirmed() const { return confirmed_local_revision == local_revision; }
     bool operator==(const WorkspaceIntent&) const = default;
@@ -91,5 +107,58 @@ JournalResult validate_discovery_journal(const DiscoveryJournal& journal);
 
 bool is_identifier_text(std::string_view text);
 bool is_display_name(std::string_view text);
+JournalResult validate_directory_cache(const DirectoryCache& cache);
+
+// Makes a new operation id with the prefix ("workspace-" and 32 hex digits);
+// empty when the random source failed.
+using IdMaker = std::function<std::string(std::string_view prefix)>;
+
+// Queries. `key` is the account key in 64 hexadecimal digits.
+const EnrollmentIntent* enrollment_of(const DiscoveryJournal& j, const std::string& key);
+const PresenceIntent* presence_of(const DiscoveryJournal& j, const std::string& key);
+const DirectoryCache* directory_cache_of(const DiscoveryJournal& j, const std::string& key);
+bool requested_availability_of(const DiscoveryJournal& j, const std::string& key);
+std::optional<AvailabilityPolicyIntent> first_availability_intent(const DiscoveryJournal& j, const std::string& key);
+// The next operation to send for the workspace: the oldest pending one, else
+// the intent's own state when it is not confirmed.
+std::optional<WorkspaceOperationIntent> current_workspace_operation(const DiscoveryJournal& j, const std::string& key,
+                                                                    std::uint64_t workspace_key);
+// (workspace key, remote workspace id) of the present, confirmed registrations.
+std::vector<std::pair<std::uint64_t, std::string>> published_registrations_of(const DiscoveryJournal& j,
+                                                                              const std::string& key);
+
+// Changes, in memory only; the caller saves.
+std::variant<AccountJournal*, JournalResult> account_entry(DiscoveryJournal& j, const std::string& key);
+std::variant<EnrollmentIntent, JournalResult> begin_enrollment(DiscoveryJournal& j, const std::string& key,
+                                                               const std::string& operation_id,
+                                                               const std::string& host_incarnation);
+JournalResult record_enrollment_result(DiscoveryJournal& j, const std::string& key, const std::string& operation_id,
+                                       const std::string& device_id, std::uint64_t device_revision, bool availability,
+                                       std::uint64_t policy_revision);
+// Changed (true/false), or Conflict / Invalid.
+std::variant<bool, JournalResult> offer_availability_intent(DiscoveryJournal& j, const std::string& key, bool enabled,
+                                                            const std::string& operation_id);
+JournalResult record_availability_result(DiscoveryJournal& j, const std::string& key, const std::string& operation_id,
+                                         bool enabled, std::uint64_t policy_revision);
+std::variant<bool, JournalResult> withdraw_all_registrations(DiscoveryJournal& j, const std::string& key);
+// Brings the workspace intents in line with the published list: new, renamed
+// and removed workspaces become operations; an unconfirmed state is queued.
+JournalResult apply_published_workspaces(DiscoveryJournal& j, const std::string& key,
+                                         const std::vector<std::pair<std::uint64_t, std::string>>& published,
+                                         const IdMaker& new_id);
+JournalResult record_registration_state(DiscoveryJournal& j, const std::string& key, std::uint64_t workspace_key,
+                                        const std::string& operation_id,
+                                        const std::optional<RegistrationRef>& reference);
+JournalResult complete_workspace_operation(DiscoveryJournal& j, const std::string& key, std::uint64_t workspace_key,
+                                           const std::string& operation_id, const std::string& remote_id,
+                                           std::uint64_t registration_revision);
+std::variant<PresenceIntent, JournalResult> begin_presence(DiscoveryJournal& j, const std::string& key,
+                                                           const std::string& host_incarnation,
+                                                           const std::string& connection_id,
+                                                           std::uint64_t device_revision);
+JournalResult mark_presence_started(DiscoveryJournal& j, const std::string& key, const std::string& host_incarnation,
+                                    const std::string& connection_id);
+JournalResult store_directory_cache(DiscoveryJournal& j, const std::string& key, DirectoryCache directory);
+JournalResult clear_directory_cache(DiscoveryJournal& j, const std::string& key);
 
 }  // namespace vantoril::account

@@ -1,7 +1,11 @@
 #include "account/discovery_runtime.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <iostream>
+#include <limits>
+#include <mutex>
 
 #include "base/clock.h"
 #include "base/sha256.h"
@@ -26,27 +30,34 @@ RunOutcome outcome_of(ServiceFailure f, bool presence_stage) {
     return RunOutcome::Invalid;
 }
 
-// A reply that says the change will never be taken as sent: its intent is rolled back.
-bool definite_refusal(ServiceFailure f) {
-    return f == ServiceFailure::PermissionDenied || f == ServiceFailure::InvalidResponse ||
-           f == ServiceFailure::MissingScope || f == ServiceFailure::PresenceConflict;
+RunOutcome storage_outcome(JournalResult r) {
+    return r == JournalResult::Conflict         ? RunOutcome::StorageConflict
+           : r == JournalResult::StorageFailure ? RunOutcome::StorageUnavailable
+                                                : RunOutcome::Invalid;
 }
 
-std::string hex(const std::array<std::uint8_t, 32>& key) {
+std::string new_prefixed_id(std::string_view prefix) {
+    std::array<std::uint8_t, 16> bytes{};
+    if (!platform::fill_secure_random(bytes)) return {};
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : key) out += kDigits[b >> 4], out += kDigits[b & 15];
+    std::string out(prefix);
+    out += '-';
+    for (std::uint8_t b : bytes) out += kDigits[b >> 4], out += kDigits[b & 15];
     return out;
 }
 
 struct ServiceStop {
     ServiceFailure failure;
 };
-struct RunStop {
-    RunOutcome outcome;
-};
 
 }  // namespace
+
+std::string account_key_hex(const std::array<std::uint8_t, 32>& key) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : key) out += kDigits[b >> 4], out += kDigits[b & 15];
+    return out;
+}
 
 std::string_view run_outcome_text(RunOutcome o) {
     static constexpr std::string_view kTexts[] = {"superseded",          "signed_out",       "storage_unavailable",
@@ -61,386 +72,729 @@ std::chrono::milliseconds discovery_retry_delay(std::uint32_t attempt, std::uint
     return std::chrono::milliseconds(base_ms + base_ms * std::min<std::uint32_t>(jitter_permille, 1000) / 4000);
 }
 
-std::string DiscoveryRunner::new_id(std::string_view prefix) {
-    std::array<std::uint8_t, 16> bytes{};
-    if (!platform::fill_secure_random(bytes)) return {};
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(prefix);
-    out += '-';
-    for (std::uint8_t b : bytes) out += kDigits[b >> 4], out += kDigits[b & 15];
-    return out;
-}
+DiscoveryRunner::DiscoveryRunner(DiscoveryConfig config, std::shared_ptr<const std::atomic<std::uint64_t>> generation)
+    : config_(std::move(config)), generation_(std::move(generation)) {}
 
 void DiscoveryRunner::save() {
     const JournalResult saved = save_discovery_journal(*journal_, config_.journal_path, journal_->revision);
-    if (saved == JournalResult::Done) return;
-    throw RunStop{saved == JournalResult::Conflict         ? RunOutcome::StorageConflict
-                  : saved == JournalResult::StorageFailure ? RunOutcome::StorageUnavailable
-                                                           : RunOutcome::Invalid};
+    if (saved != JournalResult::Done) throw Stop{storage_outcome(saved)};
 }
 
-AccountJournal& DiscoveryRunner::entry() { return journal_->accounts[account_key_]; }
+// A change the journal refuses breaks an invariant of the run.
+void DiscoveryRunner::record(JournalResult result) {
+    if (result == JournalResult::StorageFailure) throw Stop{RunOutcome::StorageUnavailable};
+    if (result != JournalResult::Done) throw Stop{RunOutcome::Invalid};
+}
+
+const EnrollmentIntent& DiscoveryRunner::enrolled() const {
+    const EnrollmentIntent* e = enrollment_of(*journal_, key_);
+    if (!e || !e->registration_id || !e->registration_revision || !e->policy_revision) throw Stop{RunOutcome::Invalid};
+    return *e;
+}
+
+void DiscoveryRunner::check_current(const SyncRequest& request) {
+    if (generation_ && generation_->load() != request.generation) throw Stop{RunOutcome::Superseded};
+    const ProductApiSession& s = request.session;
+    if (!s.epoch || s.epoch->load() != s.epoch_at_creation) {
+        if (stage_ == "presence_start") detail_ = "stale_authority";
+        throw Stop{RunOutcome::Superseded};
+    }
+    if (!product_session_is_current(s)) {
+        if (stage_ == "presence_start") detail_ = "signed_out";
+        throw Stop{RunOutcome::SignedOut};
+    }
+}
 
 template <class T>
-T DiscoveryRunner::call(const ProductApiSession& session,
+T DiscoveryRunner::call(const SyncRequest& request,
                         const std::function<ServiceResult<T>(const std::string& token)>& op) {
-    if (!product_session_is_current(session)) throw RunStop{RunOutcome::SignedOut};
-    const std::uint64_t now = base::now_unix_seconds();
-    auto fresh = session.login->ensure_fresh_access(now, 60);
-    if (std::holds_alternative<LoginError>(fresh))
-        throw RunStop{product_session_is_current(session) ? RunOutcome::TemporarilyUnavailable : RunOutcome::SignedOut};
+    check_current(request);
+    const ProductApiSession& session = request.session;
+    auto fresh = session.login->ensure_fresh_access(base::now_unix_seconds(), 60);
+    if (std::holds_alternative<LoginError>(fresh)) {
+        check_current(request);
+        if (stage_ == "presence_start") detail_ = "token_refresh_unavailable";
+        throw Stop{RunOutcome::TemporarilyUnavailable};
+    }
     auto token = session.login->current_access_token(base::now_unix_seconds());
-    if (!std::holds_alternative<std::string>(token) || !product_session_is_current(session))
-        throw RunStop{RunOutcome::SignedOut};
+    if (!std::holds_alternative<std::string>(token)) throw Stop{RunOutcome::SignedOut};
+    check_current(request);
     ServiceResult<T> result = op(std::get<std::string>(token));
     wipe(std::get<std::string>(token));
-    if (!product_session_is_current(session)) throw RunStop{RunOutcome::SignedOut};
-    if (auto* failure = std::get_if<ServiceFailure>(&result)) throw ServiceStop{*failure};
+    check_current(request);
+    if (auto* failure = std::get_if<ServiceFailure>(&result)) {
+        if (stage_ == "presence_start") detail_ = std::string(service_failure_text(*failure));
+        throw ServiceStop{*failure};
+    }
     return std::get<T>(std::move(result));
 }
 
-void DiscoveryRunner::enroll(const ProductApiSession& session, AccountJournal*& account) {
+void DiscoveryRunner::load_identity() {
+    stage_ = "device_identity";
+    if (identity_) return;
+    bool ok = true;
+    identity_ = config_.identities->load(ok);
+    if (!ok) throw Stop{RunOutcome::StorageUnavailable};
+    if (identity_) return;
+    identity_ = generate_device_identity();
+    if (!identity_) throw Stop{RunOutcome::Invalid};
+    if (!config_.identities->store(*identity_)) {
+        identity_.reset();
+        throw Stop{RunOutcome::StorageUnavailable};
+    }
+}
+
+void DiscoveryRunner::enrollment_stage(const SyncRequest& request) {
     stage_ = "enrollment";
-    if (!account->enrollment) {
-        account->enrollment = EnrollmentIntent{new_id("enroll"), incarnation_, {}, {}, {}, {}};
+    if (incarnation_.empty()) incarnation_ = new_prefixed_id("inc");
+    const EnrollmentIntent* existing = enrollment_of(*journal_, key_);
+    if (!existing) {
+        auto begun = begin_enrollment(*journal_, key_, new_prefixed_id("enroll"), incarnation_);
+        if (auto* r = std::get_if<JournalResult>(&begun)) record(*r);
         save();
-        account = &entry();
+        existing = enrollment_of(*journal_, key_);
     }
-    if (account->enrollment->registration_id) return;
-    const EnrollmentRequest request{account->enrollment->operation_id, config_.endpoint.display_name};
-    const EnrollmentResult result = call<EnrollmentResult>(session, [&](const std::string& token) {
-        return enroll_device(config_.endpoint, token, *identity_, request);
+    if (existing->registration_id) return;
+    // The stored operation id is sent again after a lost reply.
+    const EnrollmentRequest sent{existing->operation_id, config_.endpoint.display_name};
+    const EnrollmentResult result = call<EnrollmentResult>(request, [&](const std::string& token) {
+        return enroll_device(config_.endpoint, token, *identity_, sent);
     });
-    if (!is_identifier_text(result.device.id) || result.device.revision == 0 || result.device.policy_revision == 0)
-        throw RunStop{RunOutcome::Invalid};
-    EnrollmentIntent& e = *account->enrollment;
-    e.registration_id = result.device.id;
-    e.registration_revision = result.device.revision;
-    e.availability_enabled = result.device.availability_enabled;
-    e.policy_revision = result.device.policy_revision;
+    record(record_enrollment_result(*journal_, key_, sent.operation_id, result.device.id, result.device.revision,
+                                    result.device.availability_enabled, result.device.policy_revision));
     save();
-    account = &entry();
 }
 
-void DiscoveryRunner::ensure_available(const ProductApiSession& session, AccountJournal*& account) {
+void DiscoveryRunner::availability_stage(const SyncRequest& request, bool desired) {
     stage_ = "availability_policy";
-    if (account->availability_operations.empty() && account->enrollment->availability_enabled == true) return;
-    if (account->availability_operations.empty()) {
-        account->availability_operations.push_back({new_id("availability"), *account->enrollment->policy_revision, true});
+    auto offered = offer_availability_intent(*journal_, key_, desired, new_prefixed_id("availability"));
+    if (auto* r = std::get_if<JournalResult>(&offered)) record(*r);
+    if (std::get<bool>(offered)) save();
+    while (auto intent = first_availability_intent(*journal_, key_)) {
+        const EnrollmentIntent* e = enrollment_of(*journal_, key_);
+        if (!e || !e->registration_id) throw Stop{RunOutcome::Invalid};
+        const AvailabilityRequest sent{*e->registration_id, intent->operation_id, intent->expected_policy_revision,
+                                       intent->enabled};
+        const auto [revision, enabled] = call<std::pair<std::uint64_t, bool>>(request, [&](const std::string& token) {
+            return send_availability_policy(config_.endpoint, token, *identity_, sent);
+        });
+        if (revision == 0 || enabled != intent->enabled) throw Stop{RunOutcome::Invalid};
+        record(record_availability_result(*journal_, key_, intent->operation_id, enabled, revision));
+        // The service withdraws the workspaces itself when sharing goes off.
+        if (!enabled) {
+            auto withdrawn = withdraw_all_registrations(*journal_, key_);
+            if (auto* r = std::get_if<JournalResult>(&withdrawn)) record(*r);
+        }
         save();
-        account = &entry();
     }
-    const AvailabilityPolicyIntent intent = account->availability_operations.front();
-    const AvailabilityRequest request{*account->enrollment->registration_id, intent.operation_id,
-                                      intent.expected_policy_revision, intent.enabled};
-    auto confirmed = call<std::pair<std::uint64_t, bool>>(session, [&](const std::string& token) {
-        return send_availability_policy(config_.endpoint, token, *identity_, request);
-    });
-    account->enrollment->policy_revision = confirmed.first;
-    account->enrollment->availability_enabled = confirmed.second;
-    account->availability_operations.erase(account->availability_operations.begin());
-    save();
-    account = &entry();
+    const EnrollmentIntent* e = enrollment_of(*journal_, key_);
+    if (!e || e->availability_enabled != desired || !e->policy_revision || *e->policy_revision == 0)
+        throw Stop{RunOutcome::Invalid};
 }
 
-void DiscoveryRunner::reconcile(const ProductApiSession& session, AccountJournal*& account,
-                                const std::vector<PublishedWorkspace>& shared) {
+void DiscoveryRunner::reconcile_stage(const SyncRequest& request) {
     stage_ = "workspace_reconcile";
-    // The intents follow the workspaces the user shares: new and renamed ones are
-    // published, ones no longer shared are withdrawn.
-    bool changed = false;
-    for (const PublishedWorkspace& w : shared) {
-        auto it = account->workspaces.find(w.workspace_id);
-        if (it == account->workspaces.end()) {
-            account->workspaces[w.workspace_id] = WorkspaceIntent{new_id("workspace"), w.display_name};
-            changed = true;
-        } else if (it->second.display_name != w.display_name || it->second.desired_state != DesiredState::Present) {
-            it->second.operation_id = new_id("workspace");
-            it->second.display_name = w.display_name;
-            it->second.desired_state = DesiredState::Present;
-            ++it->second.local_revision;
-            changed = true;
-        }
-    }
-    for (auto& [key, intent] : account->workspaces) {
-        const bool still_shared = std::any_of(shared.begin(), shared.end(),
-                                              [&](const PublishedWorkspace& w) { return w.workspace_id == key; });
-        if (!still_shared && intent.desired_state == DesiredState::Present) {
-            intent.operation_id = new_id("workspace");
-            intent.desired_state = DesiredState::Absent;
-            ++intent.local_revision;
-            changed = true;
-        }
-    }
-    if (changed) {
-        save();
-        account = &entry();
-    }
+    std::vector<std::pair<std::uint64_t, std::string>> listed;
+    for (const PublishedWorkspace& w : request.workspaces) listed.emplace_back(w.workspace_id, w.display_name);
+    const AccountJournal before = journal_->accounts.at(key_);
+    record(apply_published_workspaces(*journal_, key_, listed, new_prefixed_id));
+    if (!(journal_->accounts.at(key_) == before)) save();
+    const EnrollmentIntent& e = enrolled();
+    if (e.availability_enabled != true) throw Stop{RunOutcome::Invalid};
+    const std::string device_id = *e.registration_id;
+    const std::uint64_t policy = *e.policy_revision;
+
     std::vector<std::uint64_t> keys;
-    for (const auto& [key, intent] : account->workspaces)
-        if (!intent.confirmed()) keys.push_back(key);
-    for (std::uint64_t key : keys) {
-        WorkspaceIntent intent = account->workspaces.at(key);
-        const bool withdraw = intent.desired_state == DesiredState::Absent;
-        if (withdraw && !intent.remote_workspace_id) {
-            // Never registered: nothing to withdraw at the service.
-            account->workspaces.erase(key);
-            save();
-            account = &entry();
-            continue;
-        }
-        WorkspaceOperationRequest request{intent.operation_id, *account->enrollment->registration_id,
-                                          journal_->installation_id, key, intent.display_name,
-                                          *account->enrollment->policy_revision, intent.registration_revision,
-                                          intent.remote_workspace_id, withdraw};
-        try {
-            auto reply = call<std::variant<WorkspaceProjection, WithdrawalResult>>(session, [&](const std::string& t) {
-                return send_workspace_operation(config_.endpoint, t, *identity_, request);
-            });
-            if (withdraw) {
-                account->workspaces.erase(key);
-            } else {
-                const WorkspaceProjection& p = std::get<WorkspaceProjection>(reply);
-                WorkspaceIntent& stored = account->workspaces.at(key);
-                stored.remote_workspace_id = p.id;
-                stored.registration_revision = p.revision;
-                stored.confirmed_local_revision = stored.local_revision;
+    for (const auto& [k, w] : journal_->accounts.at(key_).workspaces) keys.push_back(k);
+    for (std::uint64_t k : keys) {
+        while (auto op = current_workspace_operation(*journal_, key_, k)) {
+            if (op->desired_state == DesiredState::Present && op->local_revision >= 2 && !op->remote_workspace_id &&
+                !op->registration_state_checked) {
+                // An earlier state may have reached the service without its reply being kept.
+                const RegistrationStateRequest ask{device_id, journal_->installation_id, k, policy};
+                auto found = call<std::optional<RegistrationRef>>(request, [&](const std::string& token) {
+                    return check_registration_state(config_.endpoint, token, *identity_, ask);
+                });
+                record(record_registration_state(*journal_, key_, k, op->operation_id, found));
+                save();
+                op = current_workspace_operation(*journal_, key_, k);
             }
-        } catch (const ServiceStop& stop) {
-            if (!definite_refusal(stop.failure)) throw;
-            // The service refused this change for good: the intent is rolled back
-            // to what the service last confirmed, so it is not resent forever.
-            WorkspaceIntent& stored = account->workspaces.at(key);
-            if (!stored.confirmed_local_revision) {
-                account->workspaces.erase(key);
-            } else {
-                stored.desired_state = withdraw ? DesiredState::Present : stored.desired_state;
-                stored.local_revision = *stored.confirmed_local_revision;
+            const WorkspaceOperationRequest sent{op->operation_id,
+                                                 device_id,
+                                                 journal_->installation_id,
+                                                 k,
+                                                 op->display_name,
+                                                 policy,
+                                                 op->registration_revision,
+                                                 op->remote_workspace_id,
+                                                 op->desired_state == DesiredState::Absent};
+            auto reply = call<std::variant<WorkspaceProjection, WithdrawalResult>>(
+                request, [&](const std::string& token) {
+                    return send_workspace_operation(config_.endpoint, token, *identity_, sent);
+                });
+            if (auto* p = std::get_if<WorkspaceProjection>(&reply))
+                record(complete_workspace_operation(*journal_, key_, k, sent.operation_id, p->id, p->revision));
+            else {
+                const WithdrawalResult& w = std::get<WithdrawalResult>(reply);
+                record(complete_workspace_operation(*journal_, key_, k, sent.operation_id, w.workspace_id,
+                                                    w.registration_revision));
             }
             save();
-            throw;
         }
-        save();
-        account = &entry();
     }
 }
 
-std::uint64_t DiscoveryRunner::keep_presence(const ProductApiSession& session, AccountJournal*& account,
-                                             bool heartbeat_only) {
-    stage_ = heartbeat_only ? "presence_heartbeat" : "presence_start";
-    if (connection_id_.empty()) connection_id_ = new_id("connection");
-    PresenceIntent wanted{incarnation_, connection_id_, account->enrollment->registration_revision.value_or(1), false};
-    const bool started = account->presence && account->presence->started &&
-                         account->presence->host_incarnation == incarnation_ &&
-                         account->presence->connection_id == connection_id_;
-    if (!started) {
-        account->presence = wanted;
-        save();
-        account = &entry();
-    }
-    const PresenceRequest request{*account->enrollment->registration_id, incarnation_, connection_id_};
+std::uint64_t DiscoveryRunner::heartbeat_stage(const SyncRequest& request) {
+    stage_ = "presence_heartbeat";
+    const EnrollmentIntent& e = enrolled();
+    const PresenceIntent* p = presence_of(*journal_, key_);
+    if (!p || !p->started) throw Stop{RunOutcome::Invalid};
+    const PresenceRequest sent{*e.registration_id, p->host_incarnation, p->connection_id};
+    const std::uint64_t device_revision = p->device_revision;
     const auto send = [&](PresenceCall kind) {
-        return call<std::uint64_t>(session, [&](const std::string& token) {
-            return send_presence(config_.endpoint, kind, token, *identity_, request);
+        return call<std::uint64_t>(request, [&](const std::string& token) {
+            return send_presence(config_.endpoint, kind, token, *identity_, sent);
         });
     };
-    std::uint64_t delay = 0;
-    if (!started) {
-        delay = send(PresenceCall::Start);
-    } else {
-        stage_ = "presence_heartbeat";
-        try {
-            delay = send(PresenceCall::Heartbeat);
-        } catch (const ServiceStop& stop) {
-            if (stop.failure != ServiceFailure::PresenceConflict) throw;
-            delay = send(PresenceCall::Reconnect);
-            connection_id_ = "reconnect-" + base::sha256_hex(connection_id_);
-            account->presence->connection_id = connection_id_;
-        }
+    try {
+        return send(PresenceCall::Heartbeat);
+    } catch (const ServiceStop& stop) {
+        if (stop.failure != ServiceFailure::PresenceConflict) throw;
     }
-    if (delay == 0) throw RunStop{RunOutcome::Invalid};
-    account->presence->started = true;
+    const std::uint64_t delay = send(PresenceCall::Reconnect);
+    connection_id_ = "reconnect-" + base::sha256_hex(sent.connection_id);
+    auto begun = begin_presence(*journal_, key_, sent.incarnation, connection_id_, device_revision);
+    if (auto* r = std::get_if<JournalResult>(&begun)) record(*r);
+    record(mark_presence_started(*journal_, key_, sent.incarnation, connection_id_));
     save();
-    account = &entry();
     return delay;
+}
+
+std::uint64_t DiscoveryRunner::presence_start_stage(const SyncRequest& request) {
+    stage_ = "presence_start";
+    const EnrollmentIntent& e = enrolled();
+    if (e.availability_enabled != true) throw Stop{RunOutcome::Invalid};
+    if (connection_id_.empty()) connection_id_ = new_prefixed_id("connection");
+    const PresenceIntent* stored = presence_of(*journal_, key_);
+    const PresenceIntent before = stored ? *stored : PresenceIntent{};
+    auto begun = begin_presence(*journal_, key_, incarnation_, connection_id_, *e.registration_revision);
+    if (auto* r = std::get_if<JournalResult>(&begun)) record(*r);
+    const PresenceIntent intent = std::get<PresenceIntent>(begun);
+    if (!stored || !(before == intent)) save();
+    if (intent.started) return heartbeat_stage(request);
+    const PresenceRequest sent{*e.registration_id, incarnation_, connection_id_};
+    const std::uint64_t delay = call<std::uint64_t>(request, [&](const std::string& token) {
+        return send_presence(config_.endpoint, PresenceCall::Start, token, *identity_, sent);
+    });
+    if (delay == 0) throw Stop{RunOutcome::Invalid};
+    record(mark_presence_started(*journal_, key_, incarnation_, connection_id_));
+    save();
+    return delay;
+}
+
+DirectoryCache DiscoveryRunner::directory_stage(const SyncRequest& request) {
+    stage_ = "directory";
+    const std::string own = *enrolled().registration_id;
+    DirectoryCache directory = call<DirectoryCache>(request, [&](const std::string& token) {
+        return fetch_directory(config_.endpoint, token, own);
+    });
+    if (directory.devices.size() > 128) throw Stop{RunOutcome::Invalid};
+    for (const CachedDevice& d : directory.devices)
+        if (d.workspaces.size() > 128) throw Stop{RunOutcome::Invalid};
+    record(store_directory_cache(*journal_, key_, directory));
+    save();
+    return directory;
 }
 
 RunResult DiscoveryRunner::run(const ProductApiSession& session, const std::vector<PublishedWorkspace>& shared,
                                bool heartbeat_only) {
+    SyncRequest request{shared, session, generation_ ? generation_->load() : 1, true, heartbeat_only,
+                        AvailabilityChoice::On};
+    return run(request);
+}
+
+RunResult DiscoveryRunner::run(const SyncRequest& request) {
     RunResult result;
     stage_ = "preflight";
+    detail_ = "unspecified";
     try {
-        if (!product_session_is_current(session)) throw RunStop{RunOutcome::SignedOut};
+        check_current(request);
         stage_ = "protected_storage";
         if (!journal_) {
             auto loaded = load_discovery_journal(config_.journal_path);
-            if (auto* failure = std::get_if<JournalResult>(&loaded))
-                throw RunStop{*failure == JournalResult::StorageFailure ? RunOutcome::StorageUnavailable
-                                                                        : RunOutcome::Invalid};
+            // A damaged journal is left as it is: it is never replaced by a fresh one.
+            if (auto* failure = std::get_if<JournalResult>(&loaded)) throw Stop{storage_outcome(*failure)};
             if (auto* journal = std::get_if<DiscoveryJournal>(&loaded)) {
                 journal_ = std::move(*journal);
             } else {
                 stage_ = "installation";
                 DiscoveryJournal fresh;
-                fresh.installation_id = new_id("installation");
-                if (!is_identifier_text(fresh.installation_id)) throw RunStop{RunOutcome::Invalid};
+                fresh.installation_id = new_prefixed_id("installation");
+                if (!is_identifier_text(fresh.installation_id)) throw Stop{RunOutcome::Invalid};
                 journal_ = std::move(fresh);
-                save();
-            }
-        }
-        const std::string key = hex(session.account_key);
-        if (key != account_key_) {
-            account_key_ = key;
-            incarnation_ = new_id("inc");
-            connection_id_.clear();
-        }
-        if (journal_->accounts.size() >= 16 && !journal_->accounts.count(key)) throw RunStop{RunOutcome::Invalid};
-        AccountJournal* account = &entry();
-        if (!account->availability_enabled) {
-            account->availability_enabled = true;
-            save();
-            account = &entry();
-        }
-        stage_ = "device_identity";
-        if (!identity_) {
-            bool ok = true;
-            identity_ = config_.identities->load(ok);
-            if (!ok) throw RunStop{RunOutcome::StorageUnavailable};
-            if (!identity_) {
-                identity_ = generate_device_identity();
-                if (!identity_) throw RunStop{RunOutcome::Invalid};
-                if (!config_.identities->store(*identity_)) {
-                    identity_.reset();
-                    throw RunStop{RunOutcome::StorageUnavailable};
+                try {
+                    save();
+                } catch (const Stop&) {
+                    journal_.reset();
+                    throw;
                 }
             }
         }
-        enroll(session, account);
-        ensure_available(session, account);
-        if (!heartbeat_only) reconcile(session, account, shared);
-        result.heartbeat_delay_seconds = keep_presence(session, account, heartbeat_only);
+        if (account_key_ != request.session.account_key) {
+            account_key_ = request.session.account_key;
+            key_ = account_key_hex(*account_key_);
+            incarnation_.clear();
+            connection_id_.clear();
+        }
+        if (request.availability != AvailabilityChoice::Unchanged) {
+            auto entry = account_entry(*journal_, key_);
+            if (auto* r = std::get_if<JournalResult>(&entry)) record(*r);
+            const bool wanted = request.availability == AvailabilityChoice::On;
+            if (std::get<AccountJournal*>(entry)->availability_enabled != wanted) {
+                std::get<AccountJournal*>(entry)->availability_enabled = wanted;
+                save();
+            }
+        }
+        if (!journal_->accounts.count(key_) || !requested_availability_of(*journal_, key_)) {
+            stage_ = "disable";
+            auto entry = account_entry(*journal_, key_);
+            if (auto* r = std::get_if<JournalResult>(&entry)) record(*r);
+            std::get<AccountJournal*>(entry)->presence.reset();
+            record(clear_directory_cache(*journal_, key_));
+            save();
+            connection_id_.clear();
+            const EnrollmentIntent* e = enrollment_of(*journal_, key_);
+            if (e && e->registration_id) {
+                load_identity();
+                availability_stage(request, false);
+            }
+            result.stage = stage_;
+            return result;
+        }
+        load_identity();
+        enrollment_stage(request);
+        availability_stage(request, true);
+        if (request.heartbeat_only) {
+            result.heartbeat_delay_seconds = heartbeat_stage(request);
+            result.directory = directory_stage(request);
+        } else {
+            reconcile_stage(request);
+            result.heartbeat_delay_seconds = presence_start_stage(request);
+            const DirectoryCache* cached = directory_cache_of(*journal_, key_);
+            if (request.force_directory || !cached) result.directory = directory_stage(request);
+            else result.directory = *cached;
+        }
         result.presence_active = true;
-        stage_ = "directory";
-        const std::string own = *account->enrollment->registration_id;
-        DirectoryCache directory = call<DirectoryCache>(session, [&](const std::string& token) {
-            return fetch_directory(config_.endpoint, token, own);
-        });
-        account->directory_cache = directory;
-        save();
-        result.directory = std::move(directory);
-    } catch (const RunStop& stop) {
+    } catch (const Stop& stop) {
         result.failure = stop.outcome;
     } catch (const ServiceStop& stop) {
-        result.failure = outcome_of(stop.failure, stage_.starts_with("presence"));
+        result.failure = outcome_of(stop.failure, stage_ == "presence_start" || stage_ == "presence_heartbeat");
+    }
+    if (result.failure) {
+        // A journal that changed under this run is read again on the next one.
+        if (*result.failure == RunOutcome::StorageConflict) journal_.reset();
+        result.directory.reset();
+        const RunOutcome w = *result.failure;
+        const bool carries = w == RunOutcome::AuthenticationRequired || w == RunOutcome::MissingScope ||
+                             w == RunOutcome::PermissionDenied || w == RunOutcome::TemporarilyUnavailable ||
+                             w == RunOutcome::Invalid || w == RunOutcome::Conflict ||
+                             w == RunOutcome::PresenceConflict;
+        if (carries && journal_)
+            if (const DirectoryCache* cached = directory_cache_of(*journal_, key_)) result.directory = *cached;
     }
     result.stage = stage_;
-    if (result.failure && journal_ && journal_->accounts.count(account_key_) &&
-        *result.failure != RunOutcome::DeviceRevoked && *result.failure != RunOutcome::SignedOut)
-        result.directory = journal_->accounts.at(account_key_).directory_cache;
+    result.detail = detail_;
     return result;
 }
 
-DiscoveryWorker::DiscoveryWorker(DiscoveryConfig config)
-    : runner_(config), display_name_(config.endpoint.display_name), thread_([this] { loop(); }) {
-#ifdef __linux__
-    pthread_setname_np(thread_.native_handle(), "workspace-disc");
-#endif
+std::optional<HostContext> DiscoveryRunner::host_context(const ProductApiSession& session) const {
+    if (!product_session_is_current(session) || account_key_ != session.account_key || !journal_ || !identity_ ||
+        incarnation_.empty())
+        return std::nullopt;
+    const EnrollmentIntent* e = enrollment_of(*journal_, key_);
+    if (!e || !e->registration_id) return std::nullopt;
+    HostContext context{*e->registration_id, *identity_, incarnation_, {}, config_.endpoint.anchor};
+    if (requested_availability_of(*journal_, key_)) context.registrations = published_registrations_of(*journal_, key_);
+    return context;
 }
 
-DiscoveryWorker::~DiscoveryWorker() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
+// ---------------------------------------------------------------------------
+// Channels between the handle and the worker.
+
+struct DiscoveryHandle::HostContextReply {
+    std::mutex mutex;
+    bool arrived = false;
+    std::optional<HostContext> context;
+};
+
+namespace {
+
+struct HostContextCommand {
+    ProductApiSession session;
+    std::shared_ptr<DiscoveryHandle::HostContextReply> reply;
+};
+using DiscoveryCommand = std::variant<SyncRequest, HostContextCommand>;
+
+struct RunReport {
+    RunResult result;
+    std::uint64_t generation = 0;
+    std::optional<AvailabilityChoice> availability;  // none: a scheduled run
+};
+
+constexpr std::size_t kChannelCapacity = 4;
+
+}  // namespace
+
+struct DiscoveryChannels {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<DiscoveryCommand> commands;
+    std::deque<RunReport> reports;
+    bool handle_gone = false;
+    bool worker_gone = false;
+};
+
+namespace {
+
+enum class Offer { Accepted, Full, Closed };
+
+Offer offer_command(DiscoveryChannels& c, DiscoveryCommand command) {
+    std::lock_guard lock(c.mutex);
+    if (c.worker_gone) return Offer::Closed;
+    if (c.commands.size() >= kChannelCapacity) return Offer::Full;
+    c.commands.push_back(std::move(command));
+    c.changed.notify_all();
+    return Offer::Accepted;
 }
 
-void DiscoveryWorker::update(std::optional<ProductApiSession> session, std::vector<PublishedWorkspace> shared) {
-    std::lock_guard lock(mutex_);
-    const bool had = session_.has_value();
-    const bool new_account = session && (!had || session->account_key != account_key_);
-    if (!session) {
-        if (had) {
-            session_.reset();
-            status_.directory.reset();
-            status_.last.reset();
-        }
-        return;
-    }
-    session_ = std::move(session);
-    if (new_account || shared != shared_) {
-        account_key_ = session_->account_key;
-        shared_ = std::move(shared);
-        pending_ = true;
-        wake_.notify_all();
-    }
-}
-
-void DiscoveryWorker::refresh() {
-    std::lock_guard lock(mutex_);
-    pending_ = force_ = true;
-    wake_.notify_all();
-}
-
-DiscoveryWorker::Status DiscoveryWorker::status() const {
-    std::lock_guard lock(mutex_);
-    Status s = status_;
-    s.display_name = display_name_;
-    return s;
-}
-
-void DiscoveryWorker::loop() {
+void worker_loop(std::shared_ptr<DiscoveryChannels> channels, DiscoveryConfig config,
+                 std::shared_ptr<const std::atomic<std::uint64_t>> generation) {
+    DiscoveryRunner runner(std::move(config), generation);
+    std::optional<SyncRequest> last;
     std::optional<Clock::time_point> due;  // monotonic: a clock change never skips a heartbeat
-    bool heartbeat = false;
     std::uint32_t retries = 0;
-    std::pair<std::string, std::string> printed;
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-        if (!pending_) {
-            if (due) wake_.wait_until(lock, *due, [&] { return stop_ || pending_; });
-            else wake_.wait(lock, [&] { return stop_ || pending_; });
-            if (stop_) break;
-            if (!pending_ && due && Clock::now() >= *due) pending_ = true;
-            if (!pending_) continue;
-        }
-        if (!session_) {
-            pending_ = false;
-            due.reset();
-            continue;
-        }
-        const ProductApiSession session = *session_;
-        const std::vector<PublishedWorkspace> shared = shared_;
-        const bool heartbeat_only = heartbeat && !force_;
-        pending_ = force_ = heartbeat = false;
-        status_.busy = true;
-        lock.unlock();
-        RunResult result = runner_.run(session, shared, heartbeat_only);
-        lock.lock();
-        status_.busy = false;
-        if (result.directory) status_.directory = result.directory;
-        status_.last = result;
-        due.reset();
-        if (!result.failure) {
-            retries = 0;
-            printed = {};
-            if (result.presence_active) {
-                due = Clock::now() + std::chrono::seconds(result.heartbeat_delay_seconds);
-                heartbeat = true;
-            }
-        } else if (*result.failure == RunOutcome::TemporarilyUnavailable) {
-            if (printed.first != result.stage) {
-                std::cerr << "Workspace discovery unavailable: stage=" << result.stage << " detail=unspecified\n";
-                printed = {result.stage, "unspecified"};
-            }
+    std::optional<std::pair<std::string, std::string>> printed;
+
+    const auto reschedule = [&](const RunResult& r) {
+        if (r.failure == RunOutcome::TemporarilyUnavailable) {
+            if (printed != std::pair(r.stage, r.detail))
+                std::cerr << "Workspace discovery unavailable: stage=" << r.stage << " detail=" << r.detail << "\n";
+            printed = std::pair(r.stage, r.detail);
             std::array<std::uint8_t, 2> random{};
             (void)platform::fill_secure_random(random);
             due = Clock::now() + discovery_retry_delay(retries++, (random[0] << 8 | random[1]) % 1001);
+            return;
+        }
+        retries = 0;
+        printed.reset();
+        due.reset();
+        if (!r.failure && r.presence_active) due = Clock::now() + std::chrono::seconds(r.heartbeat_delay_seconds);
+    };
+
+    std::unique_lock lock(channels->mutex);
+    for (;;) {
+        if (due && Clock::now() >= *due && last) {
+            SyncRequest scheduled = *last;
+            scheduled.force_directory = true;
+            scheduled.heartbeat_only = false;
+            lock.unlock();
+            RunResult result = runner.run(scheduled);
+            lock.lock();
+            if (channels->reports.size() < kChannelCapacity)
+                channels->reports.push_back({result, scheduled.generation, std::nullopt});
+            reschedule(result);
+            continue;
+        }
+        const auto ready = [&] { return channels->handle_gone || !channels->commands.empty(); };
+        if (due) channels->changed.wait_until(lock, *due, ready);
+        else channels->changed.wait_for(lock, std::chrono::seconds(3600), ready);
+        if (channels->commands.empty()) {
+            if (channels->handle_gone) break;
+            continue;
+        }
+        DiscoveryCommand command = std::move(channels->commands.front());
+        channels->commands.pop_front();
+        if (auto* ask = std::get_if<HostContextCommand>(&command)) {
+            std::optional<HostContext> context = runner.host_context(ask->session);
+            std::lock_guard reply_lock(ask->reply->mutex);
+            ask->reply->context = std::move(context);
+            ask->reply->arrived = true;
+            continue;
+        }
+        SyncRequest request = std::get<SyncRequest>(std::move(command));
+        last = request;
+        lock.unlock();
+        RunResult result = runner.run(request);
+        lock.lock();
+        if (channels->handle_gone) break;
+        // The handle drains up to four reports a frame; a full channel waits for it.
+        channels->changed.wait(lock, [&] { return channels->handle_gone || channels->reports.size() < kChannelCapacity; });
+        if (channels->handle_gone) break;
+        channels->reports.push_back({result, request.generation, request.availability});
+        reschedule(result);
+    }
+    channels->worker_gone = true;
+}
+
+}  // namespace
+
+DiscoveryHandle::DiscoveryHandle(std::optional<DiscoveryConfig> config,
+                                 std::function<std::optional<std::uint64_t>()> now)
+    : now_(now ? std::move(now) : [] { return std::optional<std::uint64_t>(base::now_unix_seconds()); }),
+      cell_(std::make_shared<std::atomic<std::uint64_t>>(1)) {
+    if (!config) return;
+    view_.display_name = config->endpoint.display_name;
+    channels_ = std::make_shared<DiscoveryChannels>();
+    try {
+        worker_ = std::thread(worker_loop, channels_, std::move(*config), cell_);
+#ifdef __linux__
+        pthread_setname_np(worker_.native_handle(), "workspace-disc");
+#endif
+        runtime_available_ = true;
+        view_.status = DiscoveryStatus::SignedOut;
+        view_.last_outcome = 1;
+    } catch (const std::system_error&) {
+        channels_->worker_gone = true;
+        view_.status = DiscoveryStatus::Unavailable;
+        view_.last_outcome = 8;
+    }
+}
+
+DiscoveryHandle::~DiscoveryHandle() {
+    if (channels_) {
+        std::lock_guard lock(channels_->mutex);
+        channels_->handle_gone = true;
+        channels_->changed.notify_all();
+    }
+    if (worker_.joinable()) worker_.join();
+}
+
+void DiscoveryHandle::raise_generation() {
+    if (view_.generation != std::numeric_limits<std::uint64_t>::max()) ++view_.generation;
+    cell_->store(view_.generation);
+}
+
+void DiscoveryHandle::new_account(const std::optional<ProductApiSession>& session) {
+    raise_generation();
+    session_ = session;
+    account_key_ = session ? std::optional(session->account_key) : std::nullopt;
+    requested_ = AvailabilityChoice::Unchanged;
+    in_flight_ = pending_ = force_directory_ = heartbeat_due_ = false;
+    heartbeat_deadline_.reset();
+    view_.discovery_on = false;
+    view_.directory_present = false;
+    view_.directory_confirmed_at = 0;
+    view_.devices.clear();
+}
+
+void DiscoveryHandle::refresh_session(const std::optional<ProductApiSession>& session) {
+    const bool current = session && product_session_is_current(*session);
+    if (current) {
+        if (account_key_ && *account_key_ == session->account_key) {
+            session_ = session;
+            return;
+        }
+        new_account(session);
+    } else {
+        if (!account_key_) {
+            session_.reset();
         } else {
-            retries = 0;
-            printed = {};
+            new_account(std::nullopt);
         }
     }
+    if (!session_) {
+        view_.refresh_offered = view_.retry_offered = view_.busy = false;
+        if (runtime_available_) view_.status = DiscoveryStatus::SignedOut, view_.last_outcome = 1;
+        else if (view_.status != DiscoveryStatus::Unavailable) view_.status = DiscoveryStatus::NotConfigured, view_.last_outcome = 0;
+        return;
+    }
+    if (!runtime_available_) return;
+    requested_ = AvailabilityChoice::On;
+    view_.discovery_on = true;
+    force_directory_ = true;
+    view_.status = DiscoveryStatus::Starting;
+    view_.last_outcome = kRunSucceeded;
+    view_.refresh_offered = view_.retry_offered = false;
+    view_.busy = true;
+    pending_ = true;
+    send_command(AvailabilityChoice::Unchanged);
+}
+
+void DiscoveryHandle::update_published_workspaces(const std::vector<PublishedWorkspace>& list) {
+    bool valid = list.size() <= 128;
+    for (std::size_t i = 0; valid && i < list.size(); ++i) {
+        valid = list[i].workspace_id != 0 && is_display_name(list[i].display_name);
+        for (std::size_t k = 0; valid && k < i; ++k) valid = list[k].workspace_id != list[i].workspace_id;
+    }
+    if (!valid) {
+        view_.status = DiscoveryStatus::Unavailable;
+        view_.last_outcome = static_cast<std::uint8_t>(RunOutcome::Invalid);
+        if (session_) view_.retry_offered = true;
+        return;
+    }
+    if (list == published_) return;
+    published_ = list;
+    if (!session_) return;
+    heartbeat_due_ = false;
+    pending_ = true;
+    send_command(AvailabilityChoice::Unchanged);
+}
+
+void DiscoveryHandle::send_command(AvailabilityChoice availability) {
+    if (availability != AvailabilityChoice::Unchanged) {
+        requested_ = availability;
+        heartbeat_due_ = false;
+    }
+    if (in_flight_ || !pending_ || !runtime_available_ || !session_) return;
+    SyncRequest request{published_,
+                        *session_,
+                        view_.generation,
+                        force_directory_,
+                        requested_ == AvailabilityChoice::Unchanged && heartbeat_due_ && !force_directory_,
+                        requested_};
+    const bool heartbeat_only = request.heartbeat_only;
+    switch (offer_command(*channels_, std::move(request))) {
+    case Offer::Full: return;
+    case Offer::Closed:
+        view_.status = DiscoveryStatus::Unavailable;
+        view_.last_outcome = static_cast<std::uint8_t>(RunOutcome::TemporarilyUnavailable);
+        view_.retry_offered = true;
+        view_.busy = false;
+        return;
+    case Offer::Accepted: break;
+    }
+    requested_ = AvailabilityChoice::Unchanged;
+    in_flight_ = true;
+    pending_ = force_directory_ = heartbeat_due_ = false;
+    if (heartbeat_only) heartbeat_deadline_.reset();
+    view_.busy = true;
+    if (view_.status != DiscoveryStatus::Starting) view_.status = DiscoveryStatus::Synchronizing;
+}
+
+void DiscoveryHandle::poll() {
+    if (!channels_) return;
+    for (int taken = 0; taken < 4; ++taken) {
+        std::optional<RunReport> report;
+        {
+            std::lock_guard lock(channels_->mutex);
+            if (channels_->reports.empty()) break;
+            report = std::move(channels_->reports.front());
+            channels_->reports.pop_front();
+            channels_->changed.notify_all();
+        }
+        if (!report->availability && in_flight_) continue;
+        const AvailabilityChoice availability = report->availability.value_or(AvailabilityChoice::Unchanged);
+        if (report->generation != view_.generation) continue;
+        in_flight_ = false;
+        const RunResult& r = report->result;
+        if (!r.failure) {
+            view_.discovery_on = r.presence_active;
+            view_.devices = r.directory ? r.directory->devices : std::vector<CachedDevice>{};
+            view_.directory_present = r.directory.has_value();
+            view_.directory_confirmed_at = r.directory ? r.directory->confirmed_at_epoch_seconds : 0;
+            view_.refresh_offered = r.presence_active;
+            if (r.presence_active && r.heartbeat_delay_seconds) {
+                const auto now = now_();
+                heartbeat_deadline_ = !now ? r.heartbeat_delay_seconds
+                                           : (*now > std::numeric_limits<std::uint64_t>::max() - r.heartbeat_delay_seconds
+                                                  ? std::numeric_limits<std::uint64_t>::max()
+                                                  : *now + r.heartbeat_delay_seconds);
+            } else {
+                heartbeat_deadline_.reset();
+            }
+            view_.retry_offered = false;
+            view_.busy = false;
+            view_.status = DiscoveryStatus::Ready;
+            view_.last_outcome = kRunSucceeded;
+        } else {
+            const RunOutcome w = *r.failure;
+            heartbeat_deadline_.reset();
+            if (availability != AvailabilityChoice::Unchanged) requested_ = availability;
+            if (r.directory) {
+                view_.devices = r.directory->devices;
+                view_.directory_present = true;
+                view_.directory_confirmed_at = r.directory->confirmed_at_epoch_seconds;
+            }
+            if (w == RunOutcome::DeviceRevoked) {
+                raise_generation();
+                pending_ = heartbeat_due_ = false;
+                requested_ = AvailabilityChoice::Unchanged;
+            }
+            if (w == RunOutcome::Superseded || w == RunOutcome::SignedOut) {
+                view_.devices.clear();
+                view_.directory_present = false;
+            }
+            view_.busy = false;
+            view_.refresh_offered = false;
+            view_.retry_offered = w == RunOutcome::AuthenticationRequired || w == RunOutcome::MissingScope ||
+                                  w == RunOutcome::PermissionDenied || w >= RunOutcome::TemporarilyUnavailable;
+            switch (w) {
+            case RunOutcome::Superseded:
+            case RunOutcome::SignedOut:
+                view_.status = DiscoveryStatus::SignedOut;
+                view_.last_outcome = 1;
+                break;
+            case RunOutcome::StorageUnavailable:
+            case RunOutcome::StorageConflict:
+                view_.status = DiscoveryStatus::Unavailable;
+                view_.last_outcome = static_cast<std::uint8_t>(w);
+                break;
+            case RunOutcome::DeviceRevoked:
+                view_.status = DiscoveryStatus::Revoked;
+                view_.last_outcome = 7;
+                break;
+            default:
+                view_.status = r.directory ? DiscoveryStatus::Degraded : DiscoveryStatus::Unavailable;
+                view_.last_outcome = static_cast<std::uint8_t>(w);
+            }
+        }
+        if (pending_) send_command(AvailabilityChoice::Unchanged);
+    }
+    if (session_ && view_.discovery_on && heartbeat_deadline_) {
+        const auto now = now_();
+        if ((now && *now >= *heartbeat_deadline_) || (!now && *heartbeat_deadline_ == 0)) heartbeat_due_ = pending_ = true;
+    }
+    send_command(AvailabilityChoice::Unchanged);
+}
+
+bool DiscoveryHandle::request_action(const DiscoveryAction& action) {
+    if (action.generation != view_.generation || !runtime_available_ || !session_) return false;
+    if (action.kind == DiscoveryActionKind::Refresh) {
+        if (!view_.refresh_offered) return false;
+        pending_ = force_directory_ = true;
+        heartbeat_due_ = false;
+    } else {
+        if (!view_.retry_offered) return false;
+        pending_ = true;
+        heartbeat_due_ = false;
+        force_directory_ = view_.discovery_on;
+    }
+    send_command(AvailabilityChoice::Unchanged);
+    return true;
+}
+
+std::shared_ptr<DiscoveryHandle::HostContextReply> DiscoveryHandle::request_host_context() {
+    if (!session_ || !product_session_is_current(*session_) || !channels_) return nullptr;
+    auto reply = std::make_shared<HostContextReply>();
+    if (offer_command(*channels_, HostContextCommand{*session_, reply}) != Offer::Accepted) return nullptr;
+    return reply;
+}
+
+std::optional<std::optional<HostContext>> DiscoveryHandle::take_host_context(HostContextReply& reply) {
+    std::lock_guard lock(reply.mutex);
+    if (!reply.arrived) return std::nullopt;
+    reply.arrived = false;
+    return std::move(reply.context);
+}
+
+std::vector<std::pair<std::string, std::string>> DiscoveryHandle::viewer_targets() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const CachedDevice& d : view_.devices) {
+        if (d.is_this_computer) continue;
+        for (const CachedWorkspace& w : d.workspaces)
+            if (w.presence == DirectoryPresence::Online) out.emplace_back(w.row_key, w.display_name);
+    }
+    return out;
 }
 
 }  // namespace vantoril::account

@@ -2,18 +2,18 @@
 // Workspace discovery: one run brings this computer's standing at the
 // directory service in step with the signed-in account (device identity,
 // enrolment, availability, the workspaces the user chose to share, presence,
-// the account's directory), journalling every change first. The worker thread
-// repeats runs on the monotonic clock: heartbeats when the lease asks, and
-// capped exponential back-off with jitter while the service is unavailable.
+// the account's directory), journalling every change first. A worker thread
+// runs them on command from the window's handle, repeats heartbeats when the
+// lease asks (monotonic clock) and retries with capped exponential back-off and
+// jitter while the service is unavailable. A generation number, raised by the
+// handle when the account changes, makes stale runs and reports harmless.
+#include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,6 +41,8 @@ enum class RunOutcome : std::uint8_t {
     PresenceConflict = 11,
 };
 std::string_view run_outcome_text(RunOutcome outcome);
+// The handle's "last outcome" after a successful run.
+inline constexpr std::uint8_t kRunSucceeded = 12;
 
 struct PublishedWorkspace {
     std::string display_name;
@@ -78,20 +80,50 @@ struct DiscoveryConfig {
     std::filesystem::path journal_path;
 };
 
+// Availability asked for by a command: off, on, or as the journal has it.
+enum class AvailabilityChoice : std::uint8_t { Off = 0, On = 1, Unchanged = 2 };
+
+struct SyncRequest {
+    std::vector<PublishedWorkspace> workspaces;
+    ProductApiSession session;
+    std::uint64_t generation = 1;
+    bool force_directory = false;
+    bool heartbeat_only = false;
+    AvailabilityChoice availability = AvailabilityChoice::Unchanged;
+};
+
+// What the workspace network needs to host: this computer's registration.
+struct HostContext {
+    std::string device_id;
+    DeviceIdentityMaterial identity;
+    std::string host_incarnation;
+    std::vector<std::pair<std::uint64_t, std::string>> registrations;  // (workspace key, remote id)
+    std::shared_ptr<ServerClockAnchor> anchor;
+};
+
 struct RunResult {
     std::optional<RunOutcome> failure;  // none: success
     std::string stage;
+    std::string detail = "unspecified";
     bool presence_active = false;
     std::uint64_t heartbeat_delay_seconds = 0;
-    std::optional<DirectoryCache> directory;
+    std::optional<DirectoryCache> directory;  // on failure: the cached directory, when one is kept
 };
+
+std::string account_key_hex(const std::array<std::uint8_t, 32>& key);
 
 // One run after another, on one thread; it owns the loaded journal and identity.
 class DiscoveryRunner {
 public:
-    explicit DiscoveryRunner(DiscoveryConfig config) : config_(std::move(config)) {}
+    // `generation`: the cell the handle raises; a run is current while it holds
+    // the run's generation. None: every run is current.
+    explicit DiscoveryRunner(DiscoveryConfig config,
+                             std::shared_ptr<const std::atomic<std::uint64_t>> generation = nullptr);
+    RunResult run(const SyncRequest& request);
+    // A full run that asks for availability on.
     RunResult run(const ProductApiSession& session, const std::vector<PublishedWorkspace>& shared,
                   bool heartbeat_only);
+    std::optional<HostContext> host_context(const ProductApiSession& session) const;
     const std::optional<DiscoveryJournal>& journal() const { return journal_; }
 
 private:
@@ -99,61 +131,111 @@ private:
         RunOutcome outcome;
     };
     template <class T>
-    T call(const ProductApiSession& session, const std::function<ServiceResult<T>(const std::string& token)>& op);
+    T call(const SyncRequest& request, const std::function<ServiceResult<T>(const std::string& token)>& op);
+    void check_current(const SyncRequest& request);
     void save();
-    std::string new_id(std::string_view prefix);
-    void enroll(const ProductApiSession& session, AccountJournal*& account);
-    void ensure_available(const ProductApiSession& session, AccountJournal*& account);
-    void reconcile(const ProductApiSession& session, AccountJournal*& account,
-                   const std::vector<PublishedWorkspace>& shared);
-    std::uint64_t keep_presence(const ProductApiSession& session, AccountJournal*& account, bool heartbeat_only);
-    AccountJournal& entry();
+    void record(JournalResult result);
+    void load_identity();
+    void enrollment_stage(const SyncRequest& request);
+    void availability_stage(const SyncRequest& request, bool desired);
+    void reconcile_stage(const SyncRequest& request);
+    std::uint64_t presence_start_stage(const SyncRequest& request);
+    std::uint64_t heartbeat_stage(const SyncRequest& request);
+    DirectoryCache directory_stage(const SyncRequest& request);
+    const EnrollmentIntent& enrolled() const;
 
     DiscoveryConfig config_;
+    std::shared_ptr<const std::atomic<std::uint64_t>> generation_;
     std::optional<DiscoveryJournal> journal_;
     std::optional<DeviceIdentityMaterial> identity_;
-    std::string account_key_;
+    std::optional<std::array<std::uint8_t, 32>> account_key_;
+    std::string key_;  // account key in hexadecimal
     std::string incarnation_, connection_id_;
-    std::string stage_;
+    std::string stage_, detail_;
 };
 
 // Seconds to wait before the n-th retry (n from 0) after `temporarily_unavailable`:
 // 3 s doubling up to 300 s, with up to a quarter added at random.
 std::chrono::milliseconds discovery_retry_delay(std::uint32_t attempt, std::uint32_t jitter_permille);
 
-// The window's handle on the worker thread.
-class DiscoveryWorker {
-public:
-    explicit DiscoveryWorker(DiscoveryConfig config);
-    ~DiscoveryWorker();
+// Status of the handle, as the views show it.
+enum class DiscoveryStatus : std::uint8_t {
+    NotConfigured = 0,
+    SignedOut = 1,
+    Starting = 2,
+    Synchronizing = 4,
+    Ready = 5,
+    Degraded = 6,
+    Revoked = 7,
+    Unavailable = 8,
+};
 
-    // Every frame: the current session (or none) and the workspaces the user shares.
-    void update(std::optional<ProductApiSession> session, std::vector<PublishedWorkspace> shared);
-    // The latest outcome, for the views.
-    struct Status {
-        bool busy = false;
-        std::optional<RunResult> last;
-        std::optional<DirectoryCache> directory;
-        std::string display_name;
-    };
-    Status status() const;
-    void refresh();
+enum class DiscoveryActionKind : std::uint8_t { Refresh, Retry };
+struct DiscoveryAction {
+    DiscoveryActionKind kind = DiscoveryActionKind::Refresh;
+    std::uint64_t generation = 0;
+};
+
+// What the discovery views read.
+struct DiscoveryView {
+    DiscoveryStatus status = DiscoveryStatus::NotConfigured;
+    std::uint8_t last_outcome = 0;  // a RunOutcome code, or kRunSucceeded
+    std::uint64_t generation = 1;
+    std::string display_name;
+    bool discovery_on = false;
+    bool directory_present = false;
+    std::uint64_t directory_confirmed_at = 0;
+    std::vector<CachedDevice> devices;
+    bool refresh_offered = false;
+    bool retry_offered = false;
+    bool busy = false;
+};
+
+struct DiscoveryChannels;
+
+// The window-side half: driven every frame on the window thread; the worker
+// thread runs the commands and sends reports back.
+class DiscoveryHandle {
+public:
+    // Without a configuration no worker is started. `now` gives Unix seconds (none: unreadable).
+    explicit DiscoveryHandle(std::optional<DiscoveryConfig> config,
+                             std::function<std::optional<std::uint64_t>()> now = nullptr);
+    ~DiscoveryHandle();
+    DiscoveryHandle(const DiscoveryHandle&) = delete;
+    DiscoveryHandle& operator=(const DiscoveryHandle&) = delete;
+
+    void refresh_session(const std::optional<ProductApiSession>& session);
+    void update_published_workspaces(const std::vector<PublishedWorkspace>& workspaces);
+    void poll();
+    bool request_action(const DiscoveryAction& action);
+    // One reply (a host context, or none) arrives on the returned cell; none at once
+    // when no current session is held or the worker cannot take the request.
+    struct HostContextReply;
+    std::shared_ptr<HostContextReply> request_host_context();
+    static std::optional<std::optional<HostContext>> take_host_context(HostContextReply& reply);
+
+    const DiscoveryView& view() const { return view_; }
+    // (workspace row key, display name) of the online workspaces on other devices.
+    std::vector<std::pair<std::string, std::string>> viewer_targets() const;
+    bool runtime_available() const { return runtime_available_; }
 
 private:
-    void loop();
+    void send_command(AvailabilityChoice availability);
+    void new_account(const std::optional<ProductApiSession>& session);
+    void raise_generation();
 
-    DiscoveryRunner runner_;
-    std::string display_name_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    bool pending_ = false;
-    bool force_ = false;
+    std::function<std::optional<std::uint64_t>()> now_;
+    bool runtime_available_ = false;
+    std::shared_ptr<std::atomic<std::uint64_t>> cell_;
     std::optional<ProductApiSession> session_;
-    std::array<std::uint8_t, 32> account_key_{};
-    std::vector<PublishedWorkspace> shared_;
-    Status status_;
-    std::thread thread_;
+    std::optional<std::array<std::uint8_t, 32>> account_key_;
+    std::vector<PublishedWorkspace> published_;
+    AvailabilityChoice requested_ = AvailabilityChoice::Unchanged;
+    bool in_flight_ = false, pending_ = false, force_directory_ = false, heartbeat_due_ = false;
+    std::optional<std::uint64_t> heartbeat_deadline_;
+    DiscoveryView view_;
+    std::shared_ptr<DiscoveryChannels> channels_;
+    std::thread worker_;
 };
 
 }  // namespace vantoril::account

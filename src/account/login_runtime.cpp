@@ -225,8 +225,9 @@ bool ProductLoginRuntime::check_saved_sign_in() {
     if (!admit(LoginOperation::InspectingAndRestoring)) return false;
     const std::uint64_t generation = operation_generation_;
     std::shared_ptr<ProductLogin> login = login_;
+    std::shared_ptr<CredentialSlot> store = store_;
     auto clock = services_.sign_in.clock;
-    start_worker([generation, login, clock](Handle&) -> Message {
+    start_worker([generation, login, store, clock](Handle&) -> Message {
         Message m{generation, false, LoginErrorKind::None};
         auto now = clock();
         if (!now) {
@@ -240,6 +241,9 @@ bool ProductLoginRuntime::check_saved_sign_in() {
             m.body = login_error_kind(*e, LoginOperation::InspectingAndRestoring);
             m.corrupt_credential = e->kind == Kind::StorageFailed &&
                                    e->code == static_cast<std::uint8_t>(StoreFailure::Corrupt);
+            if (m.corrupt_credential && store)
+                if (auto observed = store->inspect_unreadable())
+                    m.recovery = std::make_shared<storage::UnreadableCredential>(std::move(*observed));
         } else {
             m.body = std::get<LoginSnapshot>(outcome);
         }
@@ -335,11 +339,14 @@ bool ProductLoginRuntime::recover_corrupt_credential() {
     const std::uint64_t generation = operation_generation_;
     std::shared_ptr<CredentialSlot> store = store_;
     std::shared_ptr<ProductLogin> login = login_;
-    start_worker([generation, store, login](Handle&) -> Message {
+    // Only the bytes seen unreadable are removed: a record another process has
+    // written since stays, and the removal reports a conflict.
+    std::shared_ptr<storage::UnreadableCredential> observed = std::move(recovery_data_);
+    start_worker([generation, store, login, observed](Handle&) -> Message {
         Message m{generation, false, LoginErrorKind::None};
-        const StoreWrite removed = store->remove(std::nullopt);
+        const StoreWrite removed = observed ? store->remove_unreadable(std::move(*observed)) : StoreWrite::Conflict;
         if (removed == StoreWrite::Done) m.body = login->snapshot();
-        else m.body = static_cast<LoginErrorKind>(4 + static_cast<std::uint8_t>(removed == StoreWrite::Conflict ? 1 : 0));
+        else m.body = static_cast<LoginErrorKind>(4 + static_cast<std::uint8_t>(removed));
         return m;
     });
     return true;
@@ -377,6 +384,7 @@ void ProductLoginRuntime::continue_for_session_only() {
 
 void ProductLoginRuntime::leave_corrupt_credential() {
     if (!status_.recovery_pending || operation_ != LoginOperation::None || status_.storage_pending) return;
+    recovery_data_.reset();
     status_.recovery_pending = false;
     status_.error = LoginErrorKind::None;
 }
@@ -432,6 +440,7 @@ void ProductLoginRuntime::poll() {
         } else if (auto* kind = std::get_if<LoginErrorKind>(&m.body)) {
             if (login_) mirror(login_->snapshot());
             if (m.corrupt_credential) {
+                recovery_data_ = std::move(m.recovery);
                 status_.recovery_pending = true;
                 status_.error = LoginErrorKind::CorruptCredential;
             } else if (*kind == LoginErrorKind::AuthorizationCancelled ||

@@ -145,6 +145,7 @@ private:
         bool storage = false;
         std::variant<LoginSnapshot, LoginErrorKind, StorageComposed, StorageStatus> body;
         bool corrupt_credential = false;
+        std::shared_ptr<storage::UnreadableCredential> recovery;  // the exact unreadable bytes
     };
 
     bool admit(LoginOperation operation);
@@ -159,6 +160,8 @@ private:
 
     std::shared_ptr<CredentialSlot> store_;
     std::shared_ptr<ProductLogin> login_;
+    // Held while the recovery is offered; its bytes are zeroed when dropped.
+    std::shared_ptr<storage::UnreadableCredential> recovery_data_;
     std::shared_ptr<std::atomic<std::uint64_t>> session_epoch_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     bool api_sessions_withheld_ = false;
     bool checked_after_storage_ = false;

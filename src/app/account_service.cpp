@@ -9,6 +9,7 @@
 #include "account/login_runtime.h"
 #include "account/view/account_panel.h"
 #include "account/view/discovery_view.h"
+#include "base/clock.h"
 #include "storage/credentials.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
@@ -112,7 +113,7 @@ public:
         runtime_ = std::make_unique<account::ProductLoginRuntime>(std::move(config), std::move(services));
         if (discovery) {
             journal_path_ = discovery->journal_path;
-            discovery_ = std::make_unique<account::DiscoveryWorker>(std::move(*discovery));
+            discovery_ = std::make_unique<account::DiscoveryHandle>(std::move(*discovery));
         }
     }
 
@@ -127,8 +128,10 @@ public:
         std::vector<account::PublishedWorkspace> shared;
         for (const LocalWorkspace& w : workspaces)
             if (shared_.count(w.id)) shared.push_back({w.name, w.id});
-        discovery_->update(std::move(session), std::move(shared));
-        if (discovery_->status().busy) repaint.request_after(50ms);
+        discovery_->refresh_session(session);
+        discovery_->update_published_workspaces(shared);
+        discovery_->poll();
+        if (discovery_->view().busy) repaint.request_after(50ms);
     }
 
     bool signed_in() const override {
@@ -150,15 +153,18 @@ public:
         const account::view::AccountPanelResult result = account::view::draw_account_panel({&status, config});
         if (discovery_ && signed_in()) {
             account::view::DiscoveryModel model;
-            const account::DiscoveryWorker::Status seen = discovery_->status();
-            model.status = &seen;
+            model.handle = &discovery_->view();
+            model.now = base::now_unix_seconds();
             for (const LocalWorkspace& w : workspaces_) model.local.push_back({w.id, w.name, shared_.count(w.id) > 0});
             const account::view::DiscoveryActions acts = account::view::draw_discovery_section(model);
             if (acts.toggle_share) {
                 if (!shared_.erase(*acts.toggle_share)) shared_.insert(*acts.toggle_share);
             }
-            if (acts.refresh) discovery_->refresh();
-            if (seen.busy) frame.repaint().request_after(50ms);
+            if (acts.action) {
+                discovery_->refresh_session(runtime_->current_api_session());
+                discovery_->request_action(*acts.action);
+            }
+            if (acts.repaint_soon) frame.repaint().request_after(50ms);
         }
         ImGui::EndChild();
         if (result.action) account::view::apply_account_action(*runtime_, *result.action);
@@ -175,9 +181,7 @@ private:
         auto loaded = account::load_discovery_journal(journal_path_);
         auto* journal = std::get_if<account::DiscoveryJournal>(&loaded);
         if (!journal) return;
-        static constexpr char kDigits[] = "0123456789abcdef";
-        std::string key;
-        for (std::uint8_t b : session.account_key) key += kDigits[b >> 4], key += kDigits[b & 15];
+        const std::string key = account::account_key_hex(session.account_key);
         auto it = journal->accounts.find(key);
         if (it == journal->accounts.end()) return;
         for (const auto& [id, intent] : it->second.workspaces)
@@ -185,7 +189,7 @@ private:
     }
 
     std::unique_ptr<account::ProductLoginRuntime> runtime_;
-    std::unique_ptr<account::DiscoveryWorker> discovery_;
+    std::unique_ptr<account::DiscoveryHandle> discovery_;
     std::filesystem::path journal_path_;
     std::vector<LocalWorkspace> workspaces_;
     std::set<std::uint64_t> shared_;  // off by default: nothing is shared until the user says so

@@ -99,8 +99,30 @@ bool DirectoryStandIn::proof_holds(const StandInRequest& r, const std::string& p
     return ok;
 }
 
-StandInReply DirectoryStandIn::handle(const StandInRequest& r) {
+std::vector<std::string> DirectoryStandIn::reconcile_bodies() const {
     std::lock_guard lock(mutex_);
+    return reconcile_bodies_;
+}
+
+void DirectoryStandIn::hold_next_reconcile() {
+    std::lock_guard lock(hold_mutex_);
+    hold_next_ = true;
+    holding_ = released_ = false;
+}
+
+bool DirectoryStandIn::wait_until_held(int seconds) {
+    std::unique_lock lock(hold_mutex_);
+    return hold_changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return holding_; });
+}
+
+void DirectoryStandIn::release_held() {
+    std::lock_guard lock(hold_mutex_);
+    released_ = true;
+    hold_changed_.notify_all();
+}
+
+StandInReply DirectoryStandIn::handle(const StandInRequest& r) {
+    std::unique_lock lock(mutex_);
     const std::string path = r.path();
     if (r.method == "GET") {
         const std::string query = r.query();
@@ -109,13 +131,15 @@ StandInReply DirectoryStandIn::handle(const StandInRequest& r) {
             std::string items;
             if (first_page)
                 for (const Device& d : devices_) items += (items.empty() ? "" : ",") + device_json(d);
-            return {200, "{\"items\":[" + items + "],\"nextOffset\":null,\"serverTimeMs\":1700000000999}"};
+            return {200, "{\"items\":[" + items + "],\"nextOffset\":null,\"serverTimeMs\":" +
+                             std::to_string(server_time_ms.load()) + "}"};
         }
         if (path == "/v1/workspaces") {
             std::string items;
             if (first_page)
                 for (const Workspace& w : workspaces_) items += (items.empty() ? "" : ",") + workspace_json(w);
-            return {200, "{\"items\":[" + items + "],\"nextOffset\":null,\"serverTimeMs\":1700000001500}"};
+            return {200, "{\"items\":[" + items + "],\"nextOffset\":null,\"serverTimeMs\":" +
+                             std::to_string(server_time_ms.load() + 501) + "}"};
         }
         return {404, ""};
     }
@@ -142,11 +166,48 @@ StandInReply DirectoryStandIn::handle(const StandInRequest& r) {
     if (path.ends_with("/availability") && r.method == "PUT") {
         device->enabled = field(r.body, "enabled") == "true";
         ++device->policy_revision;
+        // Sharing off withdraws the device's workspaces.
+        std::size_t withdrawn = 0;
+        if (!device->enabled)
+            withdrawn = std::erase_if(workspaces_, [&](const Workspace& w) { return w.host == device->id; });
         return {200, "{\"deviceId\":" + quoted(device->id) + ",\"enabled\":" + (device->enabled ? "true" : "false") +
                          ",\"policyRevision\":" + std::to_string(device->policy_revision) +
-                         ",\"withdrawnWorkspaceCount\":0,\"serverTimeMs\":1}"};
+                         ",\"withdrawnWorkspaceCount\":" + std::to_string(withdrawn) + ",\"serverTimeMs\":1}"};
+    }
+    if (path == "/v1/workspaces/registration-state") {
+        ++registration_checks_;
+        const std::string ref = field(r.body, "localWorkspaceRef");
+        std::string found = "null";
+        for (const Workspace& w : workspaces_)
+            if (w.local_ref == ref)
+                found = "{\"id\":" + quoted(w.id) + ",\"revision\":" + std::to_string(w.revision) + "}";
+        return {200, "{\"deviceId\":" + quoted(device->id) + ",\"localWorkspaceRef\":" + quoted(ref) +
+                         ",\"policyRevision\":" + field(r.body, "policyRevision") + ",\"workspace\":" + found + "}"};
     }
     if (path == "/v1/workspaces/reconcile") {
+        reconcile_bodies_.push_back(r.body);
+        bool hold = false;
+        {
+            std::lock_guard hold_lock(hold_mutex_);
+            hold = std::exchange(hold_next_, false);
+        }
+        if (hold) {
+            // Taken: the row changes as for any publish; the reply waits.
+            const StandInReply reply = publish(r, op, *device);
+            lock.unlock();
+            std::unique_lock hold_lock(hold_mutex_);
+            holding_ = true;
+            hold_changed_.notify_all();
+            hold_changed_.wait(hold_lock, [&] { return released_; });
+            return reply;
+        }
+        return publish(r, op, *device);
+    }
+    return handle_rest(r, device);
+}
+
+StandInReply DirectoryStandIn::publish(const StandInRequest& r, const std::string& op, Device& device) {
+    {
         const std::string ref = field(r.body, "localWorkspaceRef");
         for (Workspace& w : workspaces_)
             if (w.local_ref == ref) {
@@ -157,11 +218,15 @@ StandInReply DirectoryStandIn::handle(const StandInRequest& r) {
                 }
                 return {200, workspace_json(w)};
             }
-        Workspace w{"ws-" + std::to_string(++counter_), device->id, field(r.body, "displayName"), ref};
+        Workspace w{"ws-" + std::to_string(++counter_), device.id, field(r.body, "displayName"), ref};
         workspaces_.push_back(w);
         if (drop_next_reconcile_reply.exchange(false)) return {200, "", {}, true};
         return {200, workspace_json(w)};
     }
+}
+
+StandInReply DirectoryStandIn::handle_rest(const StandInRequest& r, Device* device) {
+    const std::string path = r.path();
     if (path.starts_with("/v1/workspaces/") && r.method == "DELETE") {
         const std::string id = path.substr(15);
         for (auto it = workspaces_.begin(); it != workspaces_.end(); ++it)

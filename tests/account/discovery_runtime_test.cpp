@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "account/discovery_runtime.h"
 #include "account_stand_in.h"
@@ -87,10 +92,15 @@ TEST_F(DiscoveryFixture, TwoComputersOneSharedWorkspace) {
     EXPECT_EQ(std::get<DiscoveryJournal>(stored), *desk.journal());
     EXPECT_TRUE(std::get<DiscoveryJournal>(stored).installation_id.starts_with("installation-"));
 
-    // No longer shared: withdrawn at the service and dropped from the journal.
+    // No longer shared: withdrawn at the service; the intent stays, absent and confirmed.
     EXPECT_FALSE(desk.run(session(), {}, false).failure);
     EXPECT_TRUE(directory.workspaces().empty());
-    EXPECT_TRUE(desk.journal()->accounts.begin()->second.workspaces.empty());
+    EXPECT_EQ(intent(desk, 17).desired_state, DesiredState::Absent);
+    EXPECT_TRUE(intent(desk, 17).confirmed());
+    // Shared again: published anew under the remote id it had.
+    EXPECT_FALSE(desk.run(session(), {{"Harbour", 17}}, false).failure);
+    EXPECT_EQ(directory.workspaces().size(), 1u);
+    EXPECT_EQ(directory.registration_checks(), 0);
     EXPECT_EQ(directory.rejected_proofs(), 0);
 }
 
@@ -118,23 +128,228 @@ TEST_F(DiscoveryFixture, AnIntentSentBeforeTheProgramDiedIsResentUnchangedAndCon
     EXPECT_EQ(directory.workspaces().size(), 1u);
 }
 
-TEST_F(DiscoveryFixture, ARefusedPublicationIsRolledBack) {
+TEST_F(DiscoveryFixture, ARefusedPublicationStaysQueuedAndIsResentAsStored) {
     DiscoveryRunner desk(device("Desk"));
     ASSERT_FALSE(desk.run(session(), {}, false).failure);
     directory.fail_next_with = 403;
     RunResult refused = desk.run(session(), {{"Harbour", 17}}, false);
     ASSERT_TRUE(refused.failure);
     EXPECT_EQ(*refused.failure, RunOutcome::PermissionDenied);
-    EXPECT_TRUE(desk.journal()->accounts.begin()->second.workspaces.empty());
+    // The last directory comes with the failure, for the view to keep showing.
+    EXPECT_TRUE(refused.directory);
+    const std::string operation = intent(desk, 17).operation_id;
     auto stored = load_discovery_journal(fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json");
-    EXPECT_TRUE(std::get<DiscoveryJournal>(stored).accounts.begin()->second.workspaces.empty());
+    EXPECT_FALSE(std::get<DiscoveryJournal>(stored).accounts.begin()->second.workspaces.at(17).confirmed());
+    // Renamed meanwhile: the refused state goes first, then the rename.
+    RunResult retried = desk.run(session(), {{"Harbour 2", 17}}, false);
+    ASSERT_FALSE(retried.failure) << run_outcome_text(*retried.failure);
+    const auto bodies = directory.reconcile_bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_NE(bodies[0].find(operation), std::string::npos);
+    EXPECT_NE(bodies[0].find("\"Harbour\""), std::string::npos);
+    EXPECT_NE(bodies[1].find("\"Harbour 2\""), std::string::npos);
+    EXPECT_TRUE(intent(desk, 17).confirmed());
+    EXPECT_EQ(directory.workspaces()[0].name, "Harbour 2");
 }
 
-TEST_F(DiscoveryFixture, ASignedOutSessionStopsTheRun) {
+TEST_F(DiscoveryFixture, AvailabilityOffWithdrawsAndStopsPresence) {
     DiscoveryRunner desk(device("Desk"));
+    ASSERT_FALSE(desk.run(session(), {{"Harbour", 17}}, false).failure);
+    SyncRequest off{{{"Harbour", 17}}, session(), 1, false, false, AvailabilityChoice::Off};
+    RunResult result = desk.run(off);
+    ASSERT_FALSE(result.failure) << run_outcome_text(*result.failure) << " at " << result.stage;
+    EXPECT_EQ(result.stage, "availability_policy");
+    EXPECT_FALSE(result.presence_active);
+    EXPECT_FALSE(result.directory);
+    EXPECT_FALSE(directory.devices()[0].enabled);
+    const AccountJournal& account = desk.journal()->accounts.begin()->second;
+    EXPECT_FALSE(account.availability_enabled);
+    EXPECT_FALSE(account.presence);
+    EXPECT_FALSE(account.directory_cache);
+    EXPECT_EQ(account.workspaces.at(17).desired_state, DesiredState::Absent);
+    // No host context offers a registration while sharing is off.
+    auto context = desk.host_context(session());
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->registrations.empty());
+    // On again: the service withdrew the workspace itself, so before publishing
+    // it anew the runtime asks what the service still holds for it.
+    ASSERT_FALSE(desk.run(session(), {{"Harbour", 17}}, false).failure);
+    EXPECT_EQ(directory.registration_checks(), 1);
+    EXPECT_TRUE(intent(desk, 17).confirmed());
+    EXPECT_EQ(intent(desk, 17).desired_state, DesiredState::Present);
+}
+
+TEST_F(DiscoveryFixture, HostContextNeedsAnEnrolledCurrentSession) {
+    DiscoveryRunner desk(device("Desk"));
+    EXPECT_FALSE(desk.host_context(session()));
+    ASSERT_FALSE(desk.run(session(), {{"Harbour", 17}}, false).failure);
+    auto context = desk.host_context(session());
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->device_id, directory.devices()[0].id);
+    EXPECT_TRUE(context->host_incarnation.starts_with("inc-"));
+    ASSERT_EQ(context->registrations.size(), 1u);
+    EXPECT_EQ(context->registrations[0].first, 17u);
+    EXPECT_EQ(context->registrations[0].second, directory.workspaces()[0].id);
     ProductApiSession stale = session();
     epoch->fetch_add(1);
-    EXPECT_EQ(desk.run(stale, {{"Harbour", 17}}, false).failure, std::optional(RunOutcome::SignedOut));
+    EXPECT_FALSE(desk.host_context(stale));
+}
+
+TEST_F(DiscoveryFixture, AnOlderGenerationIsSuperseded) {
+    auto cell = std::make_shared<std::atomic<std::uint64_t>>(3);
+    DiscoveryRunner desk(device("Desk"), cell);
+    SyncRequest old{{}, session(), 2, true, false, AvailabilityChoice::On};
+    EXPECT_EQ(desk.run(old).failure, std::optional(RunOutcome::Superseded));
+    old.generation = 3;
+    EXPECT_FALSE(desk.run(old).failure);
+}
+
+TEST_F(DiscoveryFixture, AnUnreadableJournalIsKeptAsItIsAndNothingIsSent) {
+    const fs::path path = fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json";
+    // Pending operations out of order: not a journal this program can use.
+    const std::string damaged = R"({"version": 1, "revision": 4, "installation_id": "installation-1", "accounts": {")" +
+                                account_key_hex(session().account_key) + R"(": {"workspaces": {"17": {
+        "operation_id": "workspace-9", "display_name": "Harbour", "desired_state": "present", "local_revision": 5,
+        "pending_operations": [{"operation_id": "workspace-1", "display_name": "Harbour", "desired_state": "present",
+        "local_revision": 3}, {"operation_id": "workspace-2", "display_name": "Harbour", "desired_state": "present",
+        "local_revision": 3}]}}}}})";
+    fs::create_directories(path.parent_path());
+    test::write_file(path, damaged);
+    DiscoveryRunner desk(device("Desk"));
+    RunResult result = desk.run(session(), {{"Harbour", 17}}, false);
+    EXPECT_EQ(result.failure, std::optional(RunOutcome::Invalid));
+    EXPECT_EQ(result.stage, "protected_storage");
+    EXPECT_EQ(test::read_file(path), damaged);
+    EXPECT_TRUE(directory.devices().empty());
+}
+
+TEST_F(DiscoveryFixture, AStaleOrSignedOutSessionStopsTheRun) {
+    DiscoveryRunner desk(device("Desk"));
+    // The session's authority moved on (a new sign-in): the run is superseded.
+    ProductApiSession stale = session();
+    epoch->fetch_add(1);
+    EXPECT_EQ(desk.run(stale, {{"Harbour", 17}}, false).failure, std::optional(RunOutcome::Superseded));
+    // Signed out under the same authority.
+    ProductApiSession current = session();
+    (void)login->sign_out();
+    EXPECT_EQ(desk.run(current, {{"Harbour", 17}}, false).failure, std::optional(RunOutcome::SignedOut));
+    EXPECT_TRUE(directory.workspaces().empty());
+}
+
+TEST_F(DiscoveryFixture, AProcessKilledBetweenRequestAndReplyResendsTheIntentUnchangedAfterARestart) {
+    auto keys = std::make_shared<MemoryDeviceIdentityStore>();
+    const fs::path journal = fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json";
+    {
+        DiscoveryRunner first(device("Desk", keys));  // enrolled; the device key stays in `keys`
+        ASSERT_FALSE(first.run(session(), {}, false).failure);
+    }
+    // The child publishes; the service takes the request and the child is
+    // killed before the reply reaches it.
+    directory.hold_next_reconcile();
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        DiscoveryRunner runner(device("Desk", keys));
+        (void)runner.run(session(), {{"Harbour", 17}}, false);
+        ::_exit(0);
+    }
+    const bool held = directory.wait_until_held(60);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    directory.release_held();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    auto left = load_discovery_journal(journal);
+    ASSERT_TRUE(std::holds_alternative<DiscoveryJournal>(left));
+    const WorkspaceIntent stored = std::get<DiscoveryJournal>(left).accounts.begin()->second.workspaces.at(17);
+    EXPECT_FALSE(stored.confirmed());
+
+    // The restarted process sends the stored intent as it stands, and confirms it.
+    DiscoveryRunner second(device("Desk", keys));
+    RunResult resumed = second.run(session(), {{"Harbour", 17}}, false);
+    ASSERT_FALSE(resumed.failure) << run_outcome_text(*resumed.failure) << " at " << resumed.stage;
+    EXPECT_TRUE(intent(second, 17).confirmed());
+    EXPECT_EQ(intent(second, 17).operation_id, stored.operation_id);
+    const auto bodies = directory.reconcile_bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0], bodies[1]);
+    EXPECT_NE(bodies[0].find(stored.operation_id), std::string::npos);
+    ASSERT_EQ(directory.workspaces().size(), 1u);
+    EXPECT_EQ(intent(second, 17).remote_workspace_id, std::optional(directory.workspaces()[0].id));
+    auto confirmed = load_discovery_journal(journal);
+    EXPECT_TRUE(std::get<DiscoveryJournal>(confirmed).accounts.begin()->second.workspaces.at(17).confirmed());
+}
+
+// Polls the handle as the window does until `done` holds (or 30 s pass).
+template <class Done>
+bool poll_until(DiscoveryHandle& handle, Done done) {
+    for (int i = 0; i < 600 && !done(); ++i) {
+        handle.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+TEST_F(DiscoveryFixture, TheHandleStartsSynchronizesAndShowsTheDirectory) {
+    DiscoveryHandle handle(device("Desk"));
+    EXPECT_EQ(handle.view().status, DiscoveryStatus::SignedOut);
+    EXPECT_EQ(handle.view().last_outcome, 1);
+    handle.refresh_session(session());
+    EXPECT_EQ(handle.view().status, DiscoveryStatus::Starting);
+    EXPECT_EQ(handle.view().generation, 2u);
+    EXPECT_TRUE(handle.view().busy);
+    // The same account again changes nothing.
+    handle.refresh_session(session());
+    EXPECT_EQ(handle.view().generation, 2u);
+    handle.update_published_workspaces({{"Harbour", 17}});
+    ASSERT_TRUE(poll_until(handle, [&] {
+        return handle.view().status == DiscoveryStatus::Ready && !directory.workspaces().empty() &&
+               !handle.view().devices.empty() && !handle.view().devices[0].workspaces.empty();
+    }));
+    EXPECT_EQ(handle.view().last_outcome, kRunSucceeded);
+    EXPECT_TRUE(handle.view().refresh_offered);
+    EXPECT_TRUE(handle.view().devices[0].is_this_computer);
+    EXPECT_TRUE(handle.viewer_targets().empty());  // only other devices' workspaces
+    // A refresh from an older generation is refused.
+    EXPECT_FALSE(handle.request_action({DiscoveryActionKind::Refresh, 1}));
+    EXPECT_TRUE(handle.request_action({DiscoveryActionKind::Refresh, 2}));
+    EXPECT_TRUE(poll_until(handle, [&] { return !handle.view().busy; }));
+
+    // The host context arrives on its own cell.
+    auto reply = handle.request_host_context();
+    ASSERT_TRUE(reply);
+    std::optional<std::optional<HostContext>> context;
+    for (int i = 0; i < 200 && !context; ++i) {
+        context = DiscoveryHandle::take_host_context(*reply);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(context && *context);
+    EXPECT_EQ((*context)->registrations.size(), 1u);
+
+    // A bad list is not taken.
+    handle.update_published_workspaces({{"A", 3}, {"B", 3}});
+    EXPECT_EQ(handle.view().status, DiscoveryStatus::Unavailable);
+    EXPECT_EQ(handle.view().last_outcome, 9);
+    EXPECT_TRUE(handle.view().retry_offered);
+
+    // Signing out moves the generation on and clears the directory.
+    handle.refresh_session(std::nullopt);
+    EXPECT_EQ(handle.view().generation, 3u);
+    EXPECT_EQ(handle.view().status, DiscoveryStatus::SignedOut);
+    EXPECT_TRUE(handle.view().devices.empty());
+    EXPECT_FALSE(handle.request_host_context());
+}
+
+TEST(DiscoveryHandleStates, WithoutAConfigurationNothingRuns) {
+    DiscoveryHandle handle(std::nullopt);
+    EXPECT_EQ(handle.view().status, DiscoveryStatus::NotConfigured);
+    EXPECT_EQ(handle.view().last_outcome, 0);
+    handle.refresh_session(std::nullopt);
+    handle.poll();
+    EXPECT_EQ(handle.view().status, DiscoveryStatus::NotConfigured);
+    EXPECT_FALSE(handle.request_action({DiscoveryActionKind::Retry, 1}));
 }
 
 TEST(DiscoveryRetry, CappedExponentialBackOffWithJitter) {

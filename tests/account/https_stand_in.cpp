@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,6 +111,8 @@ std::map<std::string, std::string> decode_form(const std::string& text) {
 }
 
 HttpsStandIn::HttpsStandIn(Handler handler) : tls_(std::make_unique<Tls>()), handler_(std::move(handler)) {
+    // A reply written to a client that was killed must not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     EVP_PKEY* ca_key = new_key();
     // Each stand-in's authority has a name of its own, so a bundle of several verifies.
     static std::atomic<int> serial{0};

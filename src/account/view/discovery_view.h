@@ -1,7 +1,8 @@
 #pragma once
-// The discovery part of the account page: a switch per local workspace that
-// shares it with the account's other computers (off until turned on), and the
-// devices and workspaces of the account's directory.
+// The discovery section of the account page, "Workspaces on your devices":
+// the handle's state in one heading and one sentence, the directory's age, the
+// devices of the account, Refresh and Retry, and a switch per local workspace
+// that shares it with the account's other computers (off until turned on).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,17 +18,38 @@ struct LocalShareChoice {
     bool shared = false;
 };
 
+// The workspace network as the remote workspace rows need it; none in the
+// program until the peer network exists.
+class RemoteViewerNetwork {
+public:
+    virtual ~RemoteViewerNetwork() = default;
+    virtual bool has_gateway() const = 0;
+    virtual bool has_host_link() const = 0;
+    virtual void open_remote_workspace_viewer(const std::string& row_key, const std::string& display_name) = 0;
+};
+
 struct DiscoveryModel {
-    const DiscoveryWorker::Status* status = nullptr;
+    const DiscoveryView* handle = nullptr;
     std::vector<LocalShareChoice> local;
+    std::optional<std::uint64_t> now;  // Unix seconds; none when unreadable
 };
 
 struct DiscoveryActions {
     std::optional<std::uint64_t> toggle_share;
-    bool refresh = false;
+    std::optional<DiscoveryAction> action;
+    bool repaint_soon = false;  // busy: repaint after 50 ms
 };
 
+enum class PresenceBadge { Online, Offline, LastKnown, Revoked };
+
 DiscoveryActions draw_discovery_section(const DiscoveryModel& model);
+void draw_presence_badge(PresenceBadge badge);
 void draw_device_row(const CachedDevice& device);
+void draw_discovery_buttons(const DiscoveryView& handle, std::optional<DiscoveryAction>& action);
+// One remote workspace with "Open view", enabled with a host link, a ready
+// handle and an online workspace.
+void draw_remote_workspace_row(const CachedDevice& device, const CachedWorkspace& workspace,
+                               RemoteViewerNetwork& network, const DiscoveryView& handle);
+void draw_remote_workspace_list(const DiscoveryView& handle, RemoteViewerNetwork* network);
 
 }  // namespace vantoril::account::view

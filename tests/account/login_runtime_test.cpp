@@ -1,0 +1,112 @@
+// The login runtime's recovery of an unreadable saved sign-in: only the exact
+// bytes that were seen unreadable are removed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "account/login_runtime.h"
+
+namespace vantoril::account {
+namespace {
+
+// A protected slot holding raw bytes that may not be a readable record.
+class UnreadableSlot final : public CredentialSlot {
+public:
+    std::mutex mutex;
+    std::string raw = "not a credential";
+    bool readable = false;
+    int removals = 0;
+
+    StorageStatus kind() const override { return StorageStatus::NativePersistent; }
+    StoreLoad load() override {
+        std::lock_guard lock(mutex);
+        if (raw.empty()) return NothingStored{};
+        return StoreFailure::Corrupt;
+    }
+    StoreWrite save_new(const ProductCredentialRecord&) override { return StoreWrite::Unavailable; }
+    StoreWrite replace(std::uint64_t, const ProductCredentialRecord&) override { return StoreWrite::Unavailable; }
+    StoreWrite remove(std::optional<std::uint64_t>) override {
+        std::lock_guard lock(mutex);
+        ++removals;
+        raw.clear();
+        return StoreWrite::Done;
+    }
+    std::optional<storage::UnreadableCredential> inspect_unreadable() override {
+        std::lock_guard lock(mutex);
+        if (raw.empty()) return std::nullopt;
+        return storage::UnreadableCredential{"slot", platform::SecretBytes(raw)};
+    }
+    StoreWrite remove_unreadable(storage::UnreadableCredential observed) override {
+        std::lock_guard lock(mutex);
+        if (observed.raw.view() != raw) return StoreWrite::Conflict;
+        ++removals;
+        raw.clear();
+        return StoreWrite::Done;
+    }
+};
+
+struct RecoveryFixture : ::testing::Test {
+    std::shared_ptr<UnreadableSlot> slot = std::make_shared<UnreadableSlot>();
+    std::unique_ptr<ProductLoginRuntime> runtime;
+
+    void SetUp() override {
+        LoginRuntimeServices services;
+        services.sign_in.clock = [] { return std::optional<std::uint64_t>(1700000000); };
+        services.open_native_store = [this]() -> std::variant<std::shared_ptr<CredentialSlot>, StorageStatus> {
+            return slot;
+        };
+        services.make_token_service = [] {
+            return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt));
+        };
+        runtime = std::make_unique<ProductLoginRuntime>(
+            build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"), services);
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(runtime->status().recovery_pending);
+        EXPECT_EQ(runtime->status().error, LoginErrorKind::CorruptCredential);
+    }
+    // Polls until no operation or storage preparation runs.
+    bool settle() {
+        for (int i = 0; i < 400; ++i) {
+            runtime->poll();
+            if (!runtime->operation_running() && !runtime->status().storage_pending && runtime->status().store_composed)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_F(RecoveryFixture, TheObservedUnreadableRecordIsRemoved) {
+    ASSERT_TRUE(runtime->recover_corrupt_credential());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(slot->removals, 1);
+    EXPECT_TRUE(slot->raw.empty());
+    EXPECT_FALSE(runtime->status().recovery_pending);
+    EXPECT_EQ(runtime->status().error, LoginErrorKind::None);
+}
+
+TEST_F(RecoveryFixture, ARecordWrittenSinceByAnotherProcessIsKept) {
+    {
+        std::lock_guard lock(slot->mutex);
+        slot->raw = "written since by another process";
+    }
+    ASSERT_TRUE(runtime->recover_corrupt_credential());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(slot->removals, 0);
+    EXPECT_EQ(slot->raw, "written since by another process");
+    EXPECT_EQ(runtime->status().error, LoginErrorKind::StorageConflict);
+}
+
+TEST_F(RecoveryFixture, LeavingItUnchangedTouchesNothing) {
+    runtime->leave_corrupt_credential();
+    EXPECT_FALSE(runtime->status().recovery_pending);
+    EXPECT_EQ(runtime->status().error, LoginErrorKind::None);
+    EXPECT_EQ(slot->removals, 0);
+    // Nothing is held any more to remove.
+    EXPECT_FALSE(runtime->recover_corrupt_credential());
+    EXPECT_EQ(slot->raw, "not a credential");
+}
+
+}  // namespace
+}  // namespace vantoril::account
