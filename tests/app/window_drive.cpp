@@ -57,6 +57,10 @@ for step in "$@"; do
     rclick) xdotool mousemove --window "$wid" "$x" "$y" click 3 ;;
     type) xdotool type --window "$wid" --delay 60 "$text" ;;
     key) xdotool key --window "$wid" "$text" ;;
+    drag) ex=${text%,*}; ey=${text#*,}
+      xdotool mousemove --window "$wid" "$x" "$y" mousedown 1 sleep 0.3 \
+        mousemove --window "$wid" $(( (x + ex) / 2 )) $(( (y + ey) / 2 )) sleep 0.3 \
+        mousemove --window "$wid" "$ex" "$ey" sleep 0.3 mouseup 1 ;;
   esac
   settle "$name.xwd" "$last"
 done
@@ -109,6 +113,7 @@ std::string encode(const Step& s) {
     const char* kind = s.kind == Step::Kind::Click        ? "click"
                        : s.kind == Step::Kind::RightClick ? "rclick"
                        : s.kind == Step::Kind::Type       ? "type"
+                       : s.kind == Step::Kind::Drag       ? "drag"
                                                           : "key";
     return std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
            std::to_string(static_cast<int>(s.at.y)) + "|" + s.text + "|" + s.name;
@@ -142,6 +147,10 @@ Step click(ui::Vec2 at, std::string name) { return {Step::Kind::Click, at, {}, s
 Step right_click(ui::Vec2 at, std::string name) { return {Step::Kind::RightClick, at, {}, std::move(name)}; }
 Step type_text(std::string text, std::string name) { return {Step::Kind::Type, {}, std::move(text), std::move(name)}; }
 Step press_key(std::string key, std::string name) { return {Step::Kind::Key, {}, std::move(key), std::move(name)}; }
+Step drag(ui::Vec2 from, ui::Vec2 to, std::string name) {
+    return {Step::Kind::Drag, from,
+            std::to_string(static_cast<int>(to.x)) + "," + std::to_string(static_cast<int>(to.y)), std::move(name)};
+}
 
 void WindowDriveTest::SetUp() {
     for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/xwd", "/usr/bin/xclip"})

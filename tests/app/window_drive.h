@@ -36,15 +36,17 @@ int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tol
 
 // One step and the name of the screenshot taken after it.
 struct Step {
-    enum class Kind { Click, RightClick, Type, Key } kind = Kind::Click;
-    ui::Vec2 at;       // clicks
-    std::string text;  // typed text, or an X key name ("Return")
+    enum class Kind { Click, RightClick, Type, Key, Drag } kind = Kind::Click;
+    ui::Vec2 at;       // clicks; where a drag starts
+    std::string text;  // typed text, an X key name ("Return"), or where a drag ends ("x,y")
     std::string name;
 };
 Step click(ui::Vec2 at, std::string name);
 Step right_click(ui::Vec2 at, std::string name);
 Step type_text(std::string text, std::string name);
 Step press_key(std::string key, std::string name);
+// The primary button held from `from` to `to`, over a few pointer moves.
+Step drag(ui::Vec2 from, ui::Vec2 to, std::string name);
 
 struct Drive {
     int program_code = -1;
