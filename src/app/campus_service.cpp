@@ -167,6 +167,13 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
 
 std::unique_ptr<CampusPage> make_campus_page() { return std::make_unique<CampusService>(); }
 
+void draw_campus_appearance(AppState& app) {
+    storage::Settings& settings = app.subsystems.settings->settings();
+    if (!campus::view::draw_campus_appearance_section(settings)) return;
+    if (const window::SaveSettings save = app.settings_saver())
+        if (auto saved = save(settings); !saved) app.status_message = saved.error();
+}
+
 void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
     storage::Settings& settings = app.subsystems.settings->settings();
     window::WindowState& win = app.window;

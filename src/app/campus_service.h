@@ -33,6 +33,9 @@ private:
 
 std::unique_ptr<CampusPage> make_campus_page();
 
+// The "Campus appearance" section of the application settings; saves what changed.
+void draw_campus_appearance(AppState& app);
+
 // Carries out the canvas's request for the selected workspace.
 void apply_campus_request(AppState& app, const campus::CampusRequest& request);
 

@@ -147,6 +147,7 @@ struct ProviderPageContext {
     std::vector<std::string> terminal_names;
     std::function<Result<void>(const window::TerminalLaunchRequest&)> open_terminal;
     bool* settings_page_open = nullptr;
+    std::function<void()> campus_appearance;  // the "Campus appearance" section
 };
 
 // Providers and accounts: the provider library, account cards with their keys,

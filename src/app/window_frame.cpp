@@ -293,6 +293,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
             return subsystems.desks->launch_terminal_agent(editor, request);
         };
         context.settings_page_open = &window.settings_page_open;
+        context.campus_appearance = [this] { draw_campus_appearance(*this); };
         subsystems.providers->draw_settings_page(frame, subsystems.account ? areas.providers : layout.central, context);
         return draw_windows_over_page(frame, screen);
     }

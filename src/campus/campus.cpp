@@ -510,6 +510,15 @@ std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> link
     return out;
 }
 
+ui::Color32 effective_provider_color(const std::map<std::string, std::array<std::uint8_t, 3>>& chosen,
+                                     std::string_view name) {
+    if (auto it = chosen.find(std::string(name)); it != chosen.end())
+        return {it->second[0], it->second[1], it->second[2], 255};
+    for (const ProviderColor& p : kCampusProviderColors)
+        if (p.name == name) return p.color;
+    return ui::Color32::rgb(0xA0A0AA);
+}
+
 std::uint32_t campus_memory_key(std::string_view text, std::uint64_t part) {
     return static_cast<std::uint32_t>(base::fnv1a64(fmt::format("{}/{}", text, part)));
 }

@@ -212,6 +212,13 @@ struct CampusOverlay {
     std::map<std::uint64_t, std::array<std::uint16_t, 2>> placements;
     std::set<std::uint64_t> row_ids;  // desks that may be dragged
     std::map<std::uint64_t, std::vector<storage::Specialty>> specialty_sets;
+    // Set by the collaboration editors: the view input's key, and the route
+    // being built (none when no route is being built).
+    std::optional<std::string> key;
+    std::optional<bool> route_receive;
+    std::uint64_t route_source = 0;
+    std::set<std::uint64_t> route_target_ids;
+    bool route_collaborate = false;
 };
 
 // One agent desk that the graph may refer to.
@@ -253,6 +260,21 @@ std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> link
 
 // The window-memory key of a text and one further part (workspace index).
 std::uint32_t campus_memory_key(std::string_view text, std::uint64_t part);
+
+// ---- appearance
+
+struct ProviderColor {
+    std::string_view name;  // the provider's display name
+    ui::Color32 color;      // its default colour
+};
+inline constexpr std::array<ProviderColor, 5> kCampusProviderColors = {{{"Codex", ui::Color32::rgb(0x55EBC1)},
+                                                                       {"Claude Code", ui::Color32::rgb(0xF8A171)},
+                                                                       {"Kiro CLI", ui::Color32::rgb(0xB67BFF)},
+                                                                       {"Cursor", ui::Color32::rgb(0x5FB0FF)},
+                                                                       {"OpenCode", ui::Color32::rgb(0xDAE0EB)}}};
+// The chosen colour, opaque, else the provider's default (#A0A0AA for other names).
+ui::Color32 effective_provider_color(const std::map<std::string, std::array<std::uint8_t, 3>>& chosen,
+                                     std::string_view name);
 
 // ---- robots
 

@@ -454,3 +454,18 @@ TEST(CampusText, ShortenedByCharactersNotBytes) {
 
 }  // namespace
 }  // namespace vantoril::campus
+
+namespace vantoril::campus {
+namespace {
+
+TEST(CampusAppearance, ChosenColoursWinAndOthersKeepTheirDefaults) {
+    std::map<std::string, std::array<std::uint8_t, 3>> chosen = {{"Cursor", {1, 2, 3}}, {"Gemini", {9, 9, 9}}};
+    EXPECT_EQ(effective_provider_color(chosen, "Cursor"), (ui::Color32{1, 2, 3, 255}));
+    EXPECT_EQ(effective_provider_color(chosen, "Codex"), ui::Color32::rgb(0x55EBC1));
+    EXPECT_EQ(effective_provider_color({}, "OpenCode"), ui::Color32::rgb(0xDAE0EB));
+    EXPECT_EQ(effective_provider_color({}, "Something else"), ui::Color32::rgb(0xA0A0AA));
+    EXPECT_EQ(kCampusProviderColors.size(), 5u);
+}
+
+}  // namespace
+}  // namespace vantoril::campus

@@ -463,7 +463,8 @@ Vec2 point_along(const Route& r, float distance) {
     return r.back();
 }
 
-void draw_links(DrawContext& cx, const std::map<std::uint64_t, Rect>& desk_map, RouteCache& cache) {
+std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<std::uint64_t, Rect>& desk_map,
+                                        RouteCache& cache) {
     const float s = cx.sc.s;
     const auto& links = cx.in.overlay.links;
     const std::map<std::size_t, Route> routes = campus_link_routes(links, desk_map, s, &cache);
@@ -499,6 +500,81 @@ void draw_links(DrawContext& cx, const std::map<std::uint64_t, Rect>& desk_map, 
         }
     }
     if (moving) cx.frame.repaint().request_after(std::chrono::milliseconds(33));
+    return routes;
+}
+
+// The route being built: its targets outlined and, over a target, the
+// preview from the source desk.
+void draw_route_preview(DrawContext& cx, const std::map<std::uint64_t, Rect>& desk_map) {
+    const CampusOverlay& o = cx.in.overlay;
+    const float s = cx.sc.s;
+    std::optional<std::uint64_t> hovered;
+    for (std::uint64_t id : o.route_target_ids) {
+        auto it = desk_map.find(id);
+        if (it == desk_map.end()) continue;
+        const bool inside = cx.pointer && it->second.contains(*cx.pointer);
+        if (inside) hovered = id;
+        const Rect g = grown(it->second, 4 * s);
+        cx.dl.AddRect(im({g.left, g.top}), im({g.right, g.bottom}),
+                      col(with_alpha(kCyan, static_cast<std::uint8_t>(255 * (inside ? 0.9f : 0.4f)))), 0, 0,
+                      inside ? 2.5f : 1.0f);
+    }
+    if (!hovered) return;
+    auto source = desk_map.find(o.route_source);
+    if (source == desk_map.end()) return;
+    auto route = route_between_rects(source->second, desk_map.at(*hovered), 0, 1, s);
+    if (!route) return;
+    if (*o.route_receive) std::reverse(route->begin(), route->end());
+    std::array<ImVec2, 4> pts;
+    for (std::size_t p = 0; p < 4; ++p) pts[p] = im((*route)[p]);
+    cx.dl.AddPolyline(pts.data(), 4, col(Color32{0, 19, 20, 20}), 0, 8 * s);
+    const ImU32 dash = col(Color32{0, 142, 153, 153});
+    for (std::size_t p = 0; p + 1 < 4; ++p) {
+        const Vec2 a = (*route)[p], b = (*route)[p + 1];
+        const float len = std::hypot(b.x - a.x, b.y - a.y);
+        for (float d = 0; len > 0 && d < len; d += 12 * s) {
+            const float e = std::min(len, d + 7 * s);
+            cx.dl.AddLine(ImVec2(a.x + (b.x - a.x) * d / len, a.y + (b.y - a.y) * d / len),
+                          ImVec2(a.x + (b.x - a.x) * e / len, a.y + (b.y - a.y) * e / len), dash, 2 * s);
+        }
+    }
+    auto open_head = [&](Vec2 tip, Vec2 from) {
+        float dx = tip.x - from.x, dy = tip.y - from.y;
+        const float len = std::hypot(dx, dy);
+        if (len < 0.001f) return;
+        dx /= len, dy /= len;
+        const Vec2 back{tip.x - dx * 10 * s, tip.y - dy * 10 * s};
+        cx.dl.AddLine(im(tip), ImVec2(back.x - dy * 5 * s, back.y + dx * 5 * s), col(kCyan), 2);
+        cx.dl.AddLine(im(tip), ImVec2(back.x + dy * 5 * s, back.y - dx * 5 * s), col(kCyan), 2);
+    };
+    open_head((*route)[3], (*route)[2]);
+    if (o.route_collaborate) open_head((*route)[0], (*route)[1]);
+}
+
+// The link under the pointer, by its segments' grown bounding boxes.
+std::optional<std::size_t> link_at(const std::map<std::size_t, Route>& routes, Vec2 p, float s) {
+    const float pad = std::max(3 * s, 2.0f);
+    for (const auto& [i, r] : routes)
+        for (std::size_t k = 0; k + 1 < r.size(); ++k) {
+            const Rect box{std::min(r[k].x, r[k + 1].x) - pad, std::min(r[k].y, r[k + 1].y) - pad,
+                           std::max(r[k].x, r[k + 1].x) + pad, std::max(r[k].y, r[k + 1].y) + pad};
+            if (box.contains(p)) return i;
+        }
+    return std::nullopt;
+}
+
+std::string link_label(const CampusViewInput& in, const Scene& sc, std::size_t i) {
+    const CampusLink& l = in.overlay.links[i];
+    auto name_of = [&](std::uint64_t row) -> std::string {
+        for (const auto& room : sc.rosters)
+            for (const CampusAgentRow& r : room)
+                if (r.row_id == row) return r.name;
+        if (sc.manager && sc.manager->row_id == row) return sc.manager->name;
+        return "Agent";
+    };
+    std::string rule;
+    if (auto it = in.overlay.rule_labels.find(i); it != in.overlay.rule_labels.end()) rule = "\n" + it->second;
+    return fmt::format("{} / {}\n{}{}", name_of(l.from_row), name_of(l.to_row), l.link.label, rule);
 }
 
 // ---- the manager card
@@ -765,7 +841,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     layout_desks();
 
     const std::vector<DeskWheelEntry> entries = build_desk_wheel_entries(in.providers);
-    const bool building_route = false;  // the route builder marks this through the overlay hook
+    const bool building_route = in.overlay.route_receive.has_value();
     if (building_route) wheel.reset();
     std::optional<std::size_t> wheel_hover;
     bool click_taken = false;
@@ -864,10 +940,16 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             const Hit h = hit_test(sc, mouse);
             if (h.kind == press.kind && h.room == press.room && h.row_id == press.row_id) {
                 switch (press.kind) {
-                case PressKind::Desk: request = OpenAgent{press.row_id}; break;
+                case PressKind::Desk:
+                    request = OpenAgent{press.row_id};
+                    if (building_route && in.overlay.route_target_ids.count(press.row_id))
+                        out.canvas_pick = press.row_id;
+                    break;
                 case PressKind::SwitchAccount: request = SwitchAccount{press.row_id}; break;
                 case PressKind::RoomEdit: request = EditRoom{press.room}; break;
-                case PressKind::ManagerSlot: request = AssignRoomManager{press.room}; break;
+                case PressKind::ManagerSlot:
+                    if (!building_route) request = AssignRoomManager{press.room};
+                    break;
                 case PressKind::ManagerCard:
                     if (sc.manager) request = OpenAgent{sc.manager->row_id};
                     else request = AssignWorkspaceManager{};
@@ -904,7 +986,21 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         for (std::size_t k = 0; k < sc.rosters[ri].size(); ++k) desk_map[sc.rosters[ri][k].row_id] = sc.desks[ri][k];
     if (sc.manager) desk_map[sc.manager->row_id] = sc.manager_card;
     RouteCache& cache = mem.get_or_insert<RouteCache>(routes_key);
-    if (!in.overlay.links.empty()) draw_links(cx, desk_map, cache);
+    if (building_route) draw_route_preview(cx, desk_map);
+    std::map<std::size_t, Route> routes;
+    if (!in.overlay.links.empty()) routes = draw_links(cx, desk_map, cache);
+    // A link segment opens the link's details, unless the pointer is on a desk.
+    std::optional<std::size_t> hovered_link;
+    if (!building_route && in.overlay.key && canvas_hovered && !wheel && hover.kind != PressKind::Desk &&
+        hover.kind != PressKind::SwitchAccount && !touch.held)
+        hovered_link = link_at(routes, mouse, sc.s);
+    if (hovered_link) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::IsMouseClicked(0)) {
+            out.link_clicked = hovered_link;
+            request.reset();
+        }
+    }
 
     out.geometry = {sc.canvas, sc.s, sc.origin, sc.rooms, desk_map, cx.pointer};
     if (in.overlay_hook) {
@@ -916,7 +1012,10 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     if (cx.working_seen && !in.reduced_motion) frame.repaint().request_after(std::chrono::milliseconds(50));
 
     // Hover texts.
-    if (!wheel && press.kind == PressKind::None) {
+    if (hovered_link && press.kind == PressKind::None) {
+        const std::string label = link_label(in, sc, *hovered_link);
+        ImGui::SetTooltip("%s", label.c_str());
+    } else if (!wheel && !building_route && press.kind == PressKind::None) {
         if (hover.kind == PressKind::Desk && hover.room < room_count && hover.desk < sc.rosters[hover.room].size())
             draw_hover_card(sc.rosters[hover.room][hover.desk]);
         else if (hover.kind == PressKind::AddAgent) ImGui::SetTooltip("Add an agent to this room");
@@ -937,8 +1036,34 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         mem.erase(wheel_key);
         return out;
     }
-    out.request = std::move(request);
+    // While a route is being built the canvas only picks its target.
+    if (!building_route) out.request = std::move(request);
     return out;
+}
+
+bool draw_campus_appearance_section(storage::Settings& settings) {
+    if (!ImGui::CollapsingHeader("Campus appearance")) return false;
+    bool changed = ImGui::Checkbox("Reduced motion \u00B7 static campus badges", &settings.campus_reduced_motion);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(kMuted)));
+    ImGui::TextWrapped("Robot colors follow the provider. Manager roles keep their distinct silhouettes.");
+    ImGui::PopStyleColor();
+    for (const ProviderColor& p : kCampusProviderColors) {
+        const std::string name(p.name);
+        const Color32 c = effective_provider_color(settings.campus_provider_colors, name);
+        float rgb[3] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f};
+        ImGui::TextUnformatted(name.c_str());
+        ImGui::SameLine(120.0f);
+        if (ImGui::ColorEdit3(("##campus-color-" + name).c_str(), rgb, ImGuiColorEditFlags_NoInputs)) {
+            auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+            settings.campus_provider_colors[name] = {byte(rgb[0]), byte(rgb[1]), byte(rgb[2])};
+            changed = true;
+        }
+    }
+    if (ImGui::Button("Restore provider colors")) {
+        settings.campus_provider_colors.clear();
+        changed = true;
+    }
+    return changed;
 }
 
 void request_campus_fit(ui::Frame& frame, std::size_t workspace) {

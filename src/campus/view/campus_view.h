@@ -15,6 +15,7 @@
 
 #include "campus/campus.h"
 #include "campus/campus_gestures.h"
+#include "storage/settings.h"
 #include "ui/geometry.h"
 
 struct ImDrawList;
@@ -59,6 +60,10 @@ struct CampusViewInput {
 
 struct CampusViewOutput {
     std::optional<CampusRequest> request;
+    // A desk picked as a route's target while a route is being built.
+    std::optional<std::uint64_t> canvas_pick;
+    // A link segment clicked: the link's position in the overlay's links.
+    std::optional<std::size_t> link_clicked;
     CampusFrameGeometry geometry;
 };
 
@@ -66,6 +71,10 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
 
 // Asks the campus of that workspace to fit its rooms on its next frame.
 void request_campus_fit(ui::Frame& frame, std::size_t workspace);
+
+// The "Campus appearance" section's body in a collapsing section (closed by
+// default); true when the settings changed this frame.
+bool draw_campus_appearance_section(storage::Settings& settings);
 
 // One robot fitted into `box` (screen), in our own drawing.
 void paint_campus_robot(ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name,
