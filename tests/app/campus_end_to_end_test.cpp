@@ -58,6 +58,34 @@ protected:
         return read ? *read : storage::Settings{};
     }
 
+    // The Codex CLI on the program's PATH, pointed at the scripted model
+    // server; false when the peer is missing.
+    bool use_codex(const agents::test::ScriptedModelServer& model) {
+        if (!test::require_peer(codex_cli.string())) return false;
+        fs::create_directories(home_ / "bin");
+        fs::create_symlink(codex_cli, home_ / "bin" / "codex");
+        env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+        const fs::path codex_home = root_ / "profile" / "data" / "provider-defaults" / "codex-0";
+        fs::create_directories(codex_home);
+        std::ofstream(codex_home / "config.toml")
+            << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
+               "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
+               "base_url = \"http://127.0.0.1:"
+            << model.port() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+        return true;
+    }
+
+    // A room's first desk on the screen, with this many agents in each room.
+    ui::Rect first_desk(std::size_t room, const std::vector<std::size_t>& agents) const {
+        const campus::view::CampusScreenPlaces at = places();
+        const auto world = campus::campus_room_rects({3, kSeats, nullptr, agents, std::nullopt});
+        const ui::Rect d = campus::place_campus_desk({world[room], campus::campus_desk_columns(world[room].width()), 0,
+                                                      campus::kRoleWorker, false, std::nullopt});
+        const ui::Rect r = at.rooms[room];
+        return {r.left + (d.left - world[room].left) * at.scale, r.top + (d.top - world[room].top) * at.scale,
+                r.left + (d.right - world[room].left) * at.scale, r.top + (d.bottom - world[room].top) * at.scale};
+    }
+
     // Where the campus draws the seeded rooms in the central area.
     campus::view::CampusScreenPlaces places() const {
         const std::vector<std::size_t> agents(3, 0);
@@ -126,19 +154,51 @@ TEST_F(CampusEndToEnd, ASeededWorkspaceShowsItsRoomsAndADraggedRoomKeepsItsPlace
     EXPECT_GT(count_colour(run.shots["moved"], new_wall, accents[0], 40), 20);
 }
 
-TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
-    if (!test::require_peer(codex_cli.string())) return;
+TEST_F(CampusEndToEnd, KeptAgentsSitAtTheirRoomsDesksJoinedByTheirLinkRoute) {
     agents::test::ScriptedModelServer model("unused");
-    fs::create_directories(home_ / "bin");
-    fs::create_symlink(codex_cli, home_ / "bin" / "codex");
-    env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
-    const fs::path codex_home = root_ / "profile" / "data" / "provider-defaults" / "codex-0";
-    fs::create_directories(codex_home);
-    std::ofstream(codex_home / "config.toml")
-        << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
-           "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
-           "base_url = \"http://127.0.0.1:"
-        << model.port() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+    if (!use_codex(model)) return;
+    storage::Settings settings = seeded();
+    auto kept = [](std::uint64_t id, std::string name, std::uint64_t room) {
+        storage::ConversationProfile c;
+        c.agent_id = id;
+        c.name = std::move(name);
+        c.workspace_id = 10;
+        c.group_id = 11 + room;
+        c.group = room;
+        c.runtime.restore = true;
+        return c;
+    };
+    settings.conversations = {kept(7, "Codex 7", 0), kept(8, "Codex 8", 1)};
+    // Steady pictures: the link's moving dots would keep the window from settling.
+    settings.campus_reduced_motion = true;
+    settings.workspaces[0].collaboration.links = {
+        {7, 8, "review the build", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
+    seed_settings(storage::write_settings_text(settings));
+
+    const ui::Rect docks = first_desk(0, {1, 1, 0}), harbour = first_desk(1, {1, 1, 0});
+    const window::view::AgentDeskLayout desk_view =
+        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+    // Both agents are stopped at their desks before the window closes.
+    test::Drive run = drive({test::press_key("shift", "settled"), click(docks.center(), "docks-desk"),
+                             click(desk_view.first_button.center(), "docks-stopped"),
+                             click(desk_view.close_button.center(), "back"), click(harbour.center(), "harbour-desk"),
+                             click(desk_view.first_button.center(), "harbour-stopped"),
+                             click(desk_view.close_button.center(), "stopped")},
+                            "campus-kept");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const ui::RgbaImage& shot = run.shots["settled"];
+    const ui::Color32 codex = ui::Color32::rgb(0x55EBC1);
+    EXPECT_GT(count_colour(shot, docks, codex, 0), 20) << "Codex 7 at Docks' first desk";
+    EXPECT_GT(count_colour(shot, harbour, codex, 0), 20) << "Codex 8 at Harbour's first desk";
+    // The handoff's route leaves Codex 7's desk by its right edge towards Harbour, in cyan.
+    const ui::Rect gap{docks.right + 2, docks.top, harbour.left - 2, docks.bottom};
+    EXPECT_GT(count_colour(shot, gap, ui::Color32::rgb(0x00EDFF), 0), 5) << "the link's route between the desks";
+}
+
+TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
+    agents::test::ScriptedModelServer model("unused");
+    if (!use_codex(model)) return;
     seed_settings(storage::write_settings_text(seeded()));
 
     const campus::view::CampusScreenPlaces at = places();
@@ -153,14 +213,7 @@ TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
     const window::view::AgentDeskLayout desk_view =
         window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
 
-    // Harbour's first desk, on the screen.
-    const std::vector<std::size_t> agents = {0, 1, 0};
-    const auto world = campus::campus_room_rects({3, kSeats, nullptr, agents, std::nullopt});
-    const ui::Rect d = campus::place_campus_desk({world[1], campus::campus_desk_columns(world[1].width()), 0,
-                                                  campus::kRoleWorker, false, std::nullopt});
-    const ui::Rect room = at.rooms[1];
-    const ui::Rect desk{room.left + (d.left - world[1].left) * at.scale, room.top + (d.top - world[1].top) * at.scale,
-                        room.left + (d.right - world[1].left) * at.scale, room.top + (d.bottom - world[1].top) * at.scale};
+    const ui::Rect desk = first_desk(1, {0, 1, 0});
 
     test::Drive run = drive({click(at.add_agent_buttons[1].center(), "wheel"), click(codex, "launched"),
                              test::press_key("shift", "settled"), click(desk_view.close_button.center(), "campus"),
