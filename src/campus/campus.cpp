@@ -564,6 +564,24 @@ std::string campus_shorten_chars(std::string_view text, std::size_t max_chars) {
     return out;
 }
 
+std::string campus_display_text(std::string_view text, std::size_t max_chars) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out.push_back(' ');
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out.push_back(' ');  // C1 controls
+            ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return campus_shorten_chars(out, max_chars);
+}
+
 std::string campus_shorten_to_width(std::string_view text, float width, float size) {
     const float per = size * 0.62f;
     const float n = per > 0 ? std::floor(width / per) : 3.0f;

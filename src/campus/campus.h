@@ -295,5 +295,8 @@ float robot_light_level(std::string_view name, double seconds, bool second_light
 // "abc…" cut to max(3, floor(width / (size * 0.62))) characters.
 std::string campus_shorten_to_width(std::string_view text, float width, float size);
 std::string campus_shorten_chars(std::string_view text, std::size_t max_chars);
+// Text that agents wrote (link labels, rule texts), as the campus shows it:
+// control characters become spaces and it is cut to `max_chars` characters.
+std::string campus_display_text(std::string_view text, std::size_t max_chars);
 
 }  // namespace vantoril::campus

@@ -469,3 +469,25 @@ TEST(CampusAppearance, ChosenColoursWinAndOthersKeepTheirDefaults) {
 
 }  // namespace
 }  // namespace vantoril::campus
+
+namespace vantoril::campus {
+namespace {
+
+TEST(CampusText, AgentWrittenTextsLoseControlCharactersAndStayBounded) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"review\x1b[2J the build", 100, "review [2J the build"},
+        {"line\nbreak\tand\x7F", 100, "line break and "},
+        {"c1\xC2\x85here", 100, "c1 here"},
+        {"caf\u00E9 \u00B7 ok", 100, "caf\u00E9 \u00B7 ok"},
+        {std::string(500, 'x'), 10, std::string(9, 'x') + "\u2026"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(campus_display_text(c.text, c.max), c.shown) << c.text;
+}
+
+}  // namespace
+}  // namespace vantoril::campus

@@ -33,6 +33,8 @@ constexpr Color32 kRoomBody = Color32::rgb(0x080809);
 constexpr Color32 kCyan = Color32::rgb(0x00EDFF);
 constexpr std::array<Color32, 3> kRoomAccents = {Color32::rgb(0x00EDFF), Color32::rgb(0xB653FF),
                                                  Color32::rgb(0xFF4AC4)};
+// Agent-written texts in the link hover text.
+constexpr std::size_t kShownLabelChars = 120, kShownRuleChars = 400;
 constexpr Color32 kWheelBase = Color32::rgb(0x0B0C0F), kWheelRaised = Color32::rgb(0x202024),
                   kWheelAccent = Color32::rgb(0x2D7AFF);
 
@@ -573,8 +575,10 @@ std::string link_label(const CampusViewInput& in, const Scene& sc, std::size_t i
         return "Agent";
     };
     std::string rule;
-    if (auto it = in.overlay.rule_labels.find(i); it != in.overlay.rule_labels.end()) rule = "\n" + it->second;
-    return fmt::format("{} / {}\n{}{}", name_of(l.from_row), name_of(l.to_row), l.link.label, rule);
+    if (auto it = in.overlay.rule_labels.find(i); it != in.overlay.rule_labels.end())
+        rule = "\n" + campus_display_text(it->second, kShownRuleChars);
+    return fmt::format("{} / {}\n{}{}", name_of(l.from_row), name_of(l.to_row),
+                       campus_display_text(l.link.label, kShownLabelChars), rule);
 }
 
 // ---- the manager card
