@@ -1090,6 +1090,7 @@ CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& 
     for (std::size_t i = 0; i < world_rooms.size(); ++i) {
         out.add_agent_buttons.push_back(sc.add_agent_button(i));
         out.move_handles.push_back(sc.move_handle(i));
+        out.edit_handles.push_back(sc.edit_handle(i));
     }
     out.rooms = sc.rooms;
     return out;

@@ -89,6 +89,7 @@ struct CampusScreenPlaces {
     std::vector<ui::Rect> rooms;
     std::vector<ui::Rect> add_agent_buttons;
     std::vector<ui::Rect> move_handles;
+    std::vector<ui::Rect> edit_handles;
 };
 CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& layout);
 
