@@ -781,6 +781,18 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     const bool window_hovered = ImGui::IsWindowHovered();
     const bool canvas_hovered = window_hovered && pointer_known && sc.canvas.contains(mouse);
     PressState press = mem.find<PressState>(press_key) ? *mem.find<PressState>(press_key) : PressState{};
+    // A button released while the campus was not drawn ends the press
+    // without a request; a room being moved returns to its stored frame.
+    if (press.kind != PressKind::None && !ImGui::IsMouseDown(0) && !ImGui::IsMouseReleased(0)) {
+        press = {};
+        if (live) {
+            mem.erase(room_drag_key);
+            live = nullptr;
+            layout.live_room.reset();
+            sc.rooms_world = campus_room_rects(layout);
+        }
+        mem.erase(agent_drag_key);
+    }
     std::optional<DeskWheelState> wheel;
     if (const DeskWheelState* w = mem.find<DeskWheelState>(wheel_key)) wheel = *w;
     std::optional<AgentDragState> agent_drag;

@@ -173,5 +173,23 @@ TEST_F(CampusCanvas, AFrameHeldByATouchGestureReturnsNoRequestAndDropsTheRoomMov
     EXPECT_EQ(after.geometry.rooms[0].left, room.left) << "the room is back at its stored place";
 }
 
+TEST_F(CampusCanvas, AReleaseWhileTheCampusWasNotDrawnDropsTheRoomMove) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect room = first.geometry.rooms[0];
+    const ui::Vec2 grab{room.left + 20, room.top + 5};
+    frame(grab, false);
+    frame(grab, true);
+    frame({grab.x + 60, grab.y + 30}, true);
+    // The button comes up on a frame that draws another page.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDown[0] = false;
+    ImGui::NewFrame();
+    ImGui::EndFrame();
+    const CampusViewOutput back = frame({grab.x + 60, grab.y + 30}, false);
+    EXPECT_FALSE(back.request);
+    EXPECT_EQ(back.geometry.rooms[0].left, room.left) << "the room is back at its stored place";
+    EXPECT_FALSE(click({5, 700}).request) << "the next click starts afresh";
+}
+
 }  // namespace
 }  // namespace vantoril::campus::view
