@@ -1,5 +1,6 @@
 #include "app/composition.h"
 
+#include "app/campus_service.h"
 #include "app/desk_service.h"
 #include "app/plans_service.h"
 #include "app/provider_service.h"
@@ -16,6 +17,7 @@ Subsystems compose_subsystems() {
     s.desks = std::make_unique<DeskService>();
     s.connections = unavailable_application_connections();
     s.plans = make_plans_page();
+    s.campus = make_campus_page();
     s.update_checker = make_update_service();
     s.account = make_account_service();
     s.providers = std::make_unique<ProviderService>();

@@ -13,6 +13,7 @@
 
 #include "app/account_service.h"
 #include "base/result.h"
+#include "campus/campus.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
 #include "window/desks.h"
@@ -146,6 +147,7 @@ struct ProviderPageContext {
     std::vector<std::string> terminal_names;
     std::function<Result<void>(const window::TerminalLaunchRequest&)> open_terminal;
     bool* settings_page_open = nullptr;
+    std::function<void()> campus_appearance;  // the "Campus appearance" section
 };
 
 // Providers and accounts: the provider library, account cards with their keys,
@@ -190,6 +192,25 @@ public:
     virtual void open_plan(std::string name) = 0;
 };
 
+// Campus: the selected workspace's rooms and desks on the canvas.
+struct CampusPageContext {
+    const storage::Settings* settings = nullptr;
+    std::size_t workspace = 0;  // a workspace position that exists
+    const DeskFacts* desks = nullptr;
+    const manager::ManagerSnapshot* manager = nullptr;
+    std::optional<std::uint64_t> selection;  // the selected desk's row id
+    std::vector<window::LocatedProvider> located;
+};
+class CampusPage {
+public:
+    virtual ~CampusPage() = default;
+    // Draws over `area`; what the user asked of the canvas this frame.
+    virtual std::optional<campus::CampusRequest> draw(ui::Frame& frame, ui::Rect area,
+                                                      const CampusPageContext& context) = 0;
+    // The next frame fits that workspace's campus into the canvas.
+    virtual void request_fit(std::size_t workspace) = 0;
+};
+
 // One object per subsystem, owned by the application object. The fixtures
 // come last: they may refer to the subsystems above.
 struct Subsystems {
@@ -199,6 +220,7 @@ struct Subsystems {
     std::unique_ptr<ApplicationConnections> connections;
     std::unique_ptr<UpdateChecker> update_checker;
     std::unique_ptr<PlansPage> plans;
+    std::unique_ptr<CampusPage> campus;  // none: the campus page lists the rooms
     std::unique_ptr<AccountService> account;  // may be absent (tests)
     std::unique_ptr<ProviderSettings> providers;  // none: the settings page shows its empty state
     std::unique_ptr<SmokeFixtures> smoke_fixtures;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/campus_service.h"
 #include "app/changes_service.h"
 #include "providers/wsl_path.h"
 #include "window/central_views.h"
@@ -16,6 +17,7 @@
 namespace vantoril::app {
 namespace {
 
+constexpr float kCampusRoomRowHeight = 56.0f;
 constexpr std::string_view kSignInNotAvailable = "Signing in to Polvane is not available in this build";
 
 const storage::Workspace* selected_workspace(const storage::Settings& settings, const window::WindowState& state) {
@@ -124,7 +126,7 @@ void AppState::apply_workspace_menu_item(window::WorkspaceMenuItem item) {
     const window::WorkspaceMenuOutcome outcome =
         window::apply_workspace_menu_item(window, item, subsystems.settings->settings(), settings_saver());
     if (outcome.status) status_message = *outcome.status;
-    // A campus fit request has no taker until the campus is part of the build.
+    if (outcome.campus_fit_workspace && subsystems.campus) subsystems.campus->request_fit(*outcome.campus_fit_workspace);
 }
 
 void AppState::apply_caption_button(ui::Frame& frame, ui::CaptionButton button) {
@@ -291,6 +293,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
             return subsystems.desks->launch_terminal_agent(editor, request);
         };
         context.settings_page_open = &window.settings_page_open;
+        context.campus_appearance = [this] { draw_campus_appearance(*this); };
         subsystems.providers->draw_settings_page(frame, subsystems.account ? areas.providers : layout.central, context);
         return draw_windows_over_page(frame, screen);
     }
@@ -304,6 +307,29 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     page.add_room_open = window.add_room_open;
     page.room_name_draft = window.room_name_draft;
     page.focus_room_name = std::exchange(window.focus_room_name, false);
+    if (workspace && page.page == window::CentralPage::Campus && subsystems.campus) {
+        // The canvas takes the page; the create-room row keeps a strip above it.
+        ui::Rect canvas = layout.central;
+        if (window.add_room_open) {
+            ui::Rect row = canvas;
+            row.bottom = std::min(canvas.bottom, canvas.top + kCampusRoomRowHeight);
+            canvas.top = row.bottom;
+            page.empty_state.reset();
+            const window::view::PageActions acts = view_->draw_page(frame, row, page);
+            if (acts.room_name_edit) window.room_name_draft = *acts.room_name_edit;
+            if (acts.create_room) {
+                window::WorkspaceEditor editor = workspace_editor(desks);
+                if (auto created = window::create_room_from_row(editor); !created) status_message = created.error();
+            }
+            if (acts.cancel_add_room) window::cancel_add_room(window);
+        }
+        CampusPageContext context{&settings, window.selected_workspace, &desks, &subsystems.manager->snapshot(), {},
+                                  subsystems.desks->located_providers()};
+        if (window.selected_agent) context.selection = 64 + *window.selected_agent;
+        else if (window.selected_terminal) context.selection = *window.selected_terminal;
+        if (auto request = subsystems.campus->draw(frame, canvas, context)) apply_campus_request(*this, *request);
+        return draw_windows_over_page(frame, screen);
+    }
     if (workspace && page.page == window::CentralPage::Campus) {
         window::view::CampusRoomsModel rooms{workspace->groups, window.selected_room, {}};
         for (const window::LocatedProvider& p : subsystems.desks->located_providers())

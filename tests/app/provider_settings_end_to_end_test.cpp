@@ -23,6 +23,7 @@
 #include "window/window_chrome.h"
 #include "window/sidebar_layout.h"
 #include "window/team_sidebar.h"
+#include "campus/view/campus_view.h"
 #include "window_drive.h"
 
 namespace vantoril {
@@ -89,6 +90,8 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
             return fail("not checked here");
         });
         app::ProviderPageContext context{settings, {}, "/tmp", window::located_providers(installed), status};
+        // The program draws the campus appearance section above the accounts.
+        context.campus_appearance = [&settings] { campus::view::draw_campus_appearance_section(settings); };
         window::view::ProviderSettingsLayout layout;
         auto model = service.page_model(context);
         model.layout = &layout;

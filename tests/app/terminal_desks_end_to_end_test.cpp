@@ -16,6 +16,7 @@
 #include "window/view/terminal_launch_dialog.h"
 #include "window/view/workspace_dialogs.h"
 #include "window/window_chrome.h"
+#include "campus/view/campus_view.h"
 #include "window_drive.h"
 
 namespace vantoril {
@@ -27,28 +28,6 @@ using test::kScreen;
 using test::press_key;
 using test::TextMeasure;
 using test::type_text;
-
-// The topmost run of "＋ agent" pink in the central area: its left end and its
-// vertical middle.
-std::optional<ui::Vec2> find_add_agent(const ui::RgbaImage& image, ui::Rect central) {
-    std::optional<float> top, bottom, left;
-    for (float y = central.top; y < central.bottom; ++y) {
-        bool row_has = false;
-        for (float x = central.left; x < central.right; ++x) {
-            if (!test::near(test::pixel(image, x, y), window::view::kAddAgentColor, 60)) continue;
-            row_has = true;
-            if (!left || x < *left) left = x;
-        }
-        if (row_has) {
-            if (!top) top = y;
-            bottom = y;
-        } else if (top) {
-            break;
-        }
-    }
-    if (!top) return std::nullopt;
-    return ui::Vec2{*left, (*top + *bottom) / 2};
-}
 
 // The terminal grid: the longest run of rows painted in the terminal's
 // background colour across most of the central area (text fields share the
@@ -113,17 +92,15 @@ TEST_F(TerminalDesksEndToEnd, AShellLaunchedFromTheAddAgentMenuRunsWhatIsTypedAt
     ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
     const ui::Rect central = window::frame_layout(kScreen, false).central;
 
-    // A first look: where the campus shows the first room's "＋ agent".
-    test::Drive look = drive({}, "terminal-desk-campus");
-    ASSERT_EQ(look.program_code, 0) << look.err;
-    const std::optional<ui::Vec2> plus = find_add_agent(look.shots["start"], central);
-    ASSERT_TRUE(plus) << "the campus shows a room's add-agent control";
-
-    // The menu opens under the control; its first entry is "Terminal / provider TUI".
+    // The campus draws the first room's "Add agent" button; it opens the room's
+    // desk wheel, whose hub opens the launch window for the room.
+    const std::vector<std::size_t> agents(2, 0);
+    const campus::view::CampusScreenPlaces places =
+        campus::view::campus_screen_places(central, {2, {}, nullptr, agents, std::nullopt});
+    const ui::Rect button = places.add_agent_buttons[0];
+    const ui::Vec2 add_agent = button.center();
+    const ui::Vec2 terminal_entry = places.rooms[0].center();
     const float font = text.font_size(), frame = font + 8.0f;
-    const ui::Vec2 add_agent{plus->x + 4, plus->y};
-    const float control_bottom = plus->y + (std::max(font, window::view::kAddAgentTextSize) + 4.0f) / 2 + 2;
-    const ui::Vec2 terminal_entry{plus->x + 14 + 40, control_bottom + 14 + frame / 2};
 
     // The launch window: its items in order with the theme's 6-point item spacing.
     const float w = window::view::kLaunchDialogWidth;
@@ -173,6 +150,8 @@ TEST_F(TerminalDesksEndToEnd, AShellLaunchedFromTheAddAgentMenuRunsWhatIsTypedAt
                              press_key("Return", "exited")},
                             "terminal-desk");
     EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_GT(test::count_near(run.shots["start"], button, ui::Color32::rgb(0x00EDFF), 60), 20)
+        << "the campus shows the room's add-agent button";
 
     // The shell echoed the line: "$ echo hi" on one row, "hi" alone on the next.
     const ui::RgbaImage& ran = run.shots["ran"];

@@ -58,6 +58,10 @@ for step in "$@"; do
     type) xdotool type --window "$wid" --delay 60 "$text" ;;
     key) xdotool key --window "$wid" "$text" ;;
     scroll) xdotool mousemove --window "$wid" "$x" "$y" click --repeat "$text" --delay 50 5 ;;
+    drag) ex=${text%,*}; ey=${text#*,}
+      xdotool mousemove --window "$wid" "$x" "$y" mousedown 1 sleep 0.3 \
+        mousemove --window "$wid" $(( (x + ex) / 2 )) $(( (y + ey) / 2 )) sleep 0.3 \
+        mousemove --window "$wid" "$ex" "$ey" sleep 0.3 mouseup 1 ;;
   esac
   settle "$name.xwd" "$last"
 done
@@ -111,6 +115,7 @@ std::string encode(const Step& s) {
                        : s.kind == Step::Kind::RightClick ? "rclick"
                        : s.kind == Step::Kind::Type       ? "type"
                        : s.kind == Step::Kind::Scroll     ? "scroll"
+                       : s.kind == Step::Kind::Drag       ? "drag"
                                                           : "key";
     return std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
            std::to_string(static_cast<int>(s.at.y)) + "|" + s.text + "|" + s.name;
@@ -146,6 +151,10 @@ Step type_text(std::string text, std::string name) { return {Step::Kind::Type, {
 Step press_key(std::string key, std::string name) { return {Step::Kind::Key, {}, std::move(key), std::move(name)}; }
 Step scroll_down(ui::Vec2 at, int notches, std::string name) {
     return {Step::Kind::Scroll, at, std::to_string(notches), std::move(name)};
+}
+Step drag(ui::Vec2 from, ui::Vec2 to, std::string name) {
+    return {Step::Kind::Drag, from,
+            std::to_string(static_cast<int>(to.x)) + "," + std::to_string(static_cast<int>(to.y)), std::move(name)};
 }
 
 void WindowDriveTest::SetUp() {

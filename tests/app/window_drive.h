@@ -36,9 +36,11 @@ int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tol
 
 // One step and the name of the screenshot taken after it.
 struct Step {
-    enum class Kind { Click, RightClick, Type, Key, Scroll } kind = Kind::Click;
-    ui::Vec2 at;       // clicks
-    std::string text;  // typed text, an X key name ("Return"), or the wheel notches of a scroll
+    enum class Kind { Click, RightClick, Type, Key, Scroll, Drag } kind = Kind::Click;
+    ui::Vec2 at;       // clicks; where a drag starts
+    // Typed text, an X key name ("Return"), the wheel notches of a scroll, or
+    // where a drag ends ("x,y").
+    std::string text;
     std::string name;
 };
 Step click(ui::Vec2 at, std::string name);
@@ -47,6 +49,8 @@ Step type_text(std::string text, std::string name);
 Step press_key(std::string key, std::string name);
 // Turns the mouse wheel down by `notches` over the point.
 Step scroll_down(ui::Vec2 at, int notches, std::string name);
+// The primary button held from `from` to `to`, over a few pointer moves.
+Step drag(ui::Vec2 from, ui::Vec2 to, std::string name);
 
 struct Drive {
     int program_code = -1;

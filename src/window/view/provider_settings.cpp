@@ -179,6 +179,7 @@ namespace {
 
 void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
     const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
+    if (model.before_accounts) model.before_accounts();
     heading("Provider accounts");
     ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
     ImGui::TextUnformatted("CONNECTED ACCOUNTS");

@@ -4,6 +4,7 @@
 // and the installer's output) and the provider accounts with their cards.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +57,7 @@ struct ProviderSettingsModel {
     std::string* new_account_name = nullptr;
     std::size_t stored_accounts = 0;
     ProviderSettingsLayout* layout = nullptr;  // filled when given
+    std::function<void()> before_accounts;     // a section drawn above "Provider accounts"
 };
 
 struct ProviderSettingsActions {

@@ -1,0 +1,279 @@
+#include "app/campus_service.h"
+
+#include <algorithm>
+
+#include "app/app_state.h"
+#include "campus/view/campus_view.h"
+#include "window/record_revisions.h"
+#include "workspace_net/remote_actions.h"
+#include "window/room_agents.h"
+#include "window/workspace_commands.h"
+#include "window/workspace_dialogs.h"
+
+namespace vantoril::app {
+namespace {
+
+constexpr std::uint64_t kAgentRowBase = 64;
+constexpr std::uint64_t kKeptRowBase = 100000;
+constexpr std::string_view kRoomStorageUnavailable = "Room changes unavailable: local settings storage needs repair.";
+
+campus::CampusAgentState campus_state_of(window::DeskStatus status) {
+    using S = campus::CampusAgentState;
+    switch (status) {
+    case window::DeskStatus::Ready: return S::Ready;
+    case window::DeskStatus::Connecting: return S::Connecting;
+    case window::DeskStatus::Working: return S::Working;
+    case window::DeskStatus::TurnFinished: return S::Complete;
+    case window::DeskStatus::NeedsApproval: return S::Approval;
+    case window::DeskStatus::NeedsAttention: return S::Error;
+    case window::DeskStatus::AccountLimit: return S::Quota;
+    case window::DeskStatus::Paused: return S::Paused;
+    case window::DeskStatus::Offline: return S::Offline;
+    }
+    return S::Offline;
+}
+
+// The provider kinds of the desk wheel follow the provider catalogue's order.
+storage::ProviderKind provider_kind_of_wheel(std::uint8_t provider) {
+    switch (provider) {
+    case 0: return storage::ProviderKind::Codex;
+    case 1: return storage::ProviderKind::Claude;
+    case 2: return storage::ProviderKind::Kiro;
+    case 3: return storage::ProviderKind::Cursor;
+    default: return storage::ProviderKind::OpenCode;
+    }
+}
+
+std::optional<std::size_t> room_of_group(const storage::Workspace& w, std::uint64_t group) {
+    for (std::size_t i = 0; i < w.group_ids.size(); ++i)
+        if (w.group_ids[i] == group) return i;
+    return std::nullopt;
+}
+
+void select_started_agent(AppState& app, std::uint64_t agent_id) {
+    const DeskFacts after = app.subsystems.desks->facts();
+    for (std::size_t i = 0; i < after.agents.size(); ++i)
+        if (after.agents[i].agent_id == agent_id) window::select_agent_desk(app.window, i);
+}
+
+// A room change on a copy of the settings: saved by the window's rule, put
+// back when the save fails.
+template <class Change>
+void change_rooms(AppState& app, Change change) {
+    const bool demo = app.smoke_running() || app.demo_started_at.has_value();
+    if (!app.storage_writable && !demo) {
+        app.status_message = std::string(kRoomStorageUnavailable);
+        return;
+    }
+    storage::Settings& settings = app.subsystems.settings->settings();
+    storage::Settings copy = settings;
+    change(settings);
+    if (const window::SaveSettings save = app.settings_saver()) {
+        if (auto saved = save(settings); !saved) {
+            settings = std::move(copy);
+            app.status_message = saved.error();
+        }
+    }
+}
+
+}  // namespace
+
+CampusRows build_campus_rows(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
+                             const manager::ManagerSnapshot& manager) {
+    CampusRows out;
+    if (workspace >= settings.workspaces.size()) return out;
+    const storage::Workspace& w = settings.workspaces[workspace];
+    const std::size_t rooms = w.groups.size();
+    out.rooms.resize(rooms);
+
+    for (std::size_t i = 0; i < desks.terminals.size() && i < kAgentRowBase; ++i) {
+        const window::TerminalDeskFacts& t = desks.terminals[i];
+        if (t.workspace_index != workspace || t.room_index >= rooms) continue;
+        campus::CampusAgentRow row;
+        row.row_id = i;
+        row.name = t.name;
+        row.state = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
+        row.status_text = t.exited ? "" : "Terminal running \u00B7 activity unavailable";
+        row.detail_text = t.activity;
+        out.rooms[t.room_index].push_back(std::move(row));
+    }
+    for (std::size_t room = 0; room < rooms; ++room) {
+        for (const window::RoomAgentSummary& s :
+             window::collect_room_agent_summaries(desks.agents, manager, settings, workspace, room)) {
+            const window::AgentDeskFacts& facts = desks.agents[s.reference - kAgentRowBase];
+            campus::CampusAgentRow row;
+            row.row_id = s.reference;
+            row.name = s.name;
+            row.state = facts.exited ? campus::CampusAgentState::Offline : campus_state_of(s.status);
+            row.detail_text = s.activity;
+            row.color = s.provider_color;
+            row.needs_account_switch = s.status == window::DeskStatus::AccountLimit;
+            row.role = static_cast<std::uint8_t>(s.role);
+            row.model = facts.model_label;
+            row.provider = std::string(window::provider_short_name(facts.provider));
+            row.effort = facts.effort_label;
+            if (facts.has_protocol_session) row.allow_edits = facts.edits_allowed;
+            if (facts.agent_id != 0) out.candidates.push_back({row.row_id, facts.agent_id, w.group_ids[room]});
+            out.rooms[room].push_back(std::move(row));
+        }
+    }
+    // Kept agents that do not run sit at their desks, offline.
+    for (std::size_t i = 0; i < settings.conversations.size(); ++i) {
+        const storage::ConversationProfile& kept = settings.conversations[i];
+        if (kept.workspace_id != w.id) continue;
+        const bool running = std::any_of(desks.agents.begin(), desks.agents.end(), [&](const window::AgentDeskFacts& a) {
+            return a.agent_id == kept.agent_id && !a.closed;
+        });
+        if (running) continue;
+        const std::optional<std::size_t> room = room_of_group(w, kept.group_id);
+        if (!room) continue;
+        campus::CampusAgentRow row;
+        row.row_id = kKeptRowBase + i;
+        row.name = kept.name;
+        row.state = campus::CampusAgentState::Offline;
+        row.color = window::campus_provider_color(settings, kept.provider);
+        row.provider = std::string(window::provider_short_name(kept.provider));
+        out.candidates.push_back({row.row_id, kept.agent_id, kept.group_id});
+        out.rooms[*room].push_back(std::move(row));
+    }
+    return out;
+}
+
+std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::Rect area,
+                                                         const CampusPageContext& context) {
+    if (!context.settings || !context.desks || !context.manager || context.workspace >= context.settings->workspaces.size())
+        return std::nullopt;
+    const storage::Settings& settings = *context.settings;
+    const storage::Workspace& w = settings.workspaces[context.workspace];
+    if (pending_fit_) {
+        campus::view::request_campus_fit(frame, *pending_fit_);
+        pending_fit_.reset();
+    }
+    CampusRows rows = build_campus_rows(settings, context.workspace, *context.desks, *context.manager);
+    campus::view::CampusViewInput input;
+    input.workspace = context.workspace;
+    input.room_names = w.groups;
+    input.seats = w.seats;
+    input.room_frames = &w.room_frames;
+    input.rosters = std::move(rows.rooms);
+    input.overlay = campus::build_campus_overlay(w.collaboration, rows.candidates);
+    input.selection = context.selection;
+    input.reduced_motion = settings.campus_reduced_motion;
+    for (const window::LocatedProvider& p : context.located)
+        input.providers.emplace_back(static_cast<std::uint8_t>(p.cli), p.executable.has_value());
+    input.narrow_window = area.width() < 700.0f;
+    return campus::view::draw_campus_view(frame, area, input).request;
+}
+
+std::unique_ptr<CampusPage> make_campus_page() { return std::make_unique<CampusService>(); }
+
+void draw_campus_appearance(AppState& app) {
+    storage::Settings& settings = app.subsystems.settings->settings();
+    if (!campus::view::draw_campus_appearance_section(settings)) return;
+    if (const window::SaveSettings save = app.settings_saver())
+        if (auto saved = save(settings); !saved) app.status_message = saved.error();
+}
+
+void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
+    storage::Settings& settings = app.subsystems.settings->settings();
+    window::WindowState& win = app.window;
+    const std::size_t ws = win.selected_workspace;
+    if (ws >= settings.workspaces.size()) return;
+    win.terminal_typing_active = false;
+    const DeskFacts desks = app.subsystems.desks->facts();
+    auto group_of = [&](std::uint64_t room) -> std::optional<std::uint64_t> {
+        const storage::Workspace& w = settings.workspaces[ws];
+        if (room >= w.group_ids.size()) return std::nullopt;
+        return w.group_ids[room];
+    };
+
+    std::visit(
+        [&](const auto& r) {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, campus::PlaceAgent>) {
+                const auto group = group_of(r.room);
+                if (!group) return;
+                const CampusRows rows = build_campus_rows(settings, ws, desks, app.subsystems.manager->snapshot());
+                auto it = std::find_if(rows.candidates.begin(), rows.candidates.end(), [&](const campus::CampusCandidate& c) {
+                    return c.row_id == r.row_id && c.room == *group;
+                });
+                if (it == rows.candidates.end()) return;
+                const auto [x, y] = campus::unpack_position(r.position);
+                window::WorkspaceEditor editor = app.workspace_editor(desks);
+                window::CommandContext commands{editor, app.subsystems.desks->command_effects(editor),
+                                                app.manager_saving_allowed};
+                const storage::Workspace& w = settings.workspaces[ws];
+                const workspace_net::Action action{workspace_net::Action::AgentPlacement{
+                    it->agent, *group, x, y, window::workspace_json_digest_hex(w)}};
+                const window::WorkspaceCommandOutcome outcome =
+                    window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, w.id, action);
+                if (outcome.kind != window::OutcomeClass::Applied) app.status_message = window::display_form(outcome);
+            } else if constexpr (std::is_same_v<T, campus::AssignWorkspaceManager>) {
+                win.manager_view_selection.clear();
+                win.central_view = window::CentralView::ManagerTasks;
+            } else if constexpr (std::is_same_v<T, campus::SwitchAccount>) {
+                if (r.row_id >= kAgentRowBase && r.row_id - kAgentRowBase < desks.agents.size())
+                    window::select_agent_desk(win, static_cast<std::size_t>(r.row_id - kAgentRowBase));
+            } else if constexpr (std::is_same_v<T, campus::OpenAgent>) {
+                if (r.row_id < kAgentRowBase) {
+                    if (r.row_id < desks.terminals.size()) window::select_terminal_desk(win, static_cast<std::size_t>(r.row_id));
+                } else if (r.row_id < kKeptRowBase) {
+                    if (r.row_id - kAgentRowBase < desks.agents.size())
+                        window::select_agent_desk(win, static_cast<std::size_t>(r.row_id - kAgentRowBase));
+                } else {
+                    const std::uint64_t i = r.row_id - kKeptRowBase;
+                    if (i >= settings.conversations.size() || settings.conversations[i].workspace_id != settings.workspaces[ws].id)
+                        return;
+                    const storage::ConversationProfile kept = settings.conversations[i];
+                    window::WorkspaceEditor editor = app.workspace_editor(desks);
+                    app.select_opened_agent(app.subsystems.desks->command_effects(editor).resume_kept_agent(editor, kept));
+                }
+            } else if constexpr (std::is_same_v<T, campus::OpenLaunchDialog>) {
+                window::select_room(win, ws, static_cast<std::size_t>(r.room));
+                app.launch_form.open = true;
+                win.terminal_typing_active = false;
+            } else if constexpr (std::is_same_v<T, campus::LaunchProvider>) {
+                window::select_room(win, ws, static_cast<std::size_t>(r.room));
+                window::WorkspaceEditor editor = app.workspace_editor(desks);
+                auto started = app.subsystems.desks->start_structured_agent(
+                    editor, provider_kind_of_wheel(r.provider), ws, static_cast<std::size_t>(r.room), std::nullopt);
+                if (!started) {
+                    app.status_message = started.error();
+                    if (started.error().starts_with("Install or locate ")) window::show_application_settings(win);
+                    return;
+                }
+                select_started_agent(app, *started);
+            } else if constexpr (std::is_same_v<T, campus::SetRoomFrame>) {
+                if (!group_of(r.room)) return;
+                change_rooms(app, [&](storage::Settings& s) {
+                    s.workspaces[ws].room_frames[r.room] = storage::RoomFrame{r.x, r.y, r.width, r.height};
+                });
+            } else if constexpr (std::is_same_v<T, campus::EditRoom>) {
+                window::open_room_window(win, settings, ws, static_cast<std::size_t>(r.room));
+            } else if constexpr (std::is_same_v<T, campus::AssignRoomManager>) {
+                const auto group = group_of(r.room);
+                if (!group) return;
+                win.manager_view_selection.clear();
+                win.manager_view_selection.room_scope = *group;
+                win.central_view = window::CentralView::Managers;
+            } else if constexpr (std::is_same_v<T, campus::DeleteRoom>) {
+                win.room_deletion = {{ws, static_cast<std::size_t>(r.room)}};
+            } else if constexpr (std::is_same_v<T, campus::ResetArrangement>) {
+                if (auto reset = window::reset_room_arrangement(settings, ws, app.settings_saver()); !reset)
+                    app.status_message = reset.error();
+            } else if constexpr (std::is_same_v<T, campus::RenameRoom>) {
+                window::open_room_window(win, settings, ws, static_cast<std::size_t>(r.room));
+                if (win.room_popup) {
+                    win.room_popup->name_edit = r.name;
+                    window::WorkspaceEditor editor = app.workspace_editor(desks);
+                    window::CommandContext commands{editor, app.subsystems.desks->command_effects(editor),
+                                                    app.manager_saving_allowed};
+                    window::apply_room_window_request(commands, window::RoomPopupRequest::Rename);
+                    win.room_popup.reset();
+                }
+            }
+        },
+        request);
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,302 @@
+#pragma once
+// The campus of one workspace without the window: agent rows and rosters,
+// room and desk geometry, the camera, the desk wheel, the requests the view
+// returns and the collaboration links it draws.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "storage/workspace.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
+
+namespace vantoril::campus {
+
+// ---- agent rows
+
+enum class CampusAgentState : std::uint8_t {
+    Ready,
+    Connecting,
+    Working,
+    Complete,
+    Approval,
+    Error,
+    Quota,
+    Paused,
+    Offline,
+    Terminal,
+};
+// "Ready" ... "Terminal": the state's name on the wire.
+std::string_view campus_agent_state_name(CampusAgentState state);
+// "Ready", ..., "Turn finished", "Needs approval", ...; "Terminal running" for a terminal.
+std::string_view campus_agent_state_label(CampusAgentState state);
+ui::Color32 campus_agent_state_color(CampusAgentState state);
+Result<CampusAgentState> match_campus_agent_state(std::string_view name);
+
+inline constexpr std::uint8_t kRoleWorker = 0, kRoleRoomManager = 1, kRoleWorkspaceManager = 2;
+
+struct CampusAgentRow {
+    std::uint64_t row_id = 0;  // terminal index, 64 + agent index, 100000 + kept agent index
+    std::string name;
+    std::string status_text;
+    std::string detail_text;
+    ui::Color32 color = ui::Color32::rgb(0xA0A0AA);
+    bool needs_account_switch = false;
+    std::uint8_t role = kRoleWorker;
+    CampusAgentState state = CampusAgentState::Ready;
+    // The hover card's runtime grid.
+    std::string model;
+    std::string provider;
+    std::string effort;
+    std::optional<bool> allow_edits;
+};
+
+using Rosters = std::vector<std::vector<CampusAgentRow>>;
+
+// Drops workspace managers; room managers first, the rest in their order.
+Rosters collect_room_rosters(const Rosters& rooms);
+// The first row of role 2 in any room.
+const CampusAgentRow* find_workspace_manager(const Rosters& rooms);
+
+// The hover card's runtime grid: (key, value) rows.
+std::vector<std::pair<std::string, std::string>> agent_runtime_grid_rows(const CampusAgentRow& row);
+
+// ---- the desk wheel
+
+struct DeskWheelEntry {
+    std::string label;
+    std::string short_name;
+    std::string badge;
+    std::string detail;
+    std::uint8_t availability = 0;  // 0 installed, 1 not installed, 2 not implemented yet
+    std::uint8_t provider = 5;      // provider kind 0..4; 5 none
+    bool operator==(const DeskWheelEntry&) const = default;
+};
+inline constexpr std::uint8_t kNoProvider = 5;
+std::vector<DeskWheelEntry> build_desk_wheel_entries(std::span<const std::pair<std::uint8_t, bool>> providers);
+
+inline constexpr float kWheelHubRadius = 68.0f;
+float desk_wheel_radius(std::size_t entries);
+// The entry under the pointer, if it lies on the ring.
+std::optional<std::size_t> desk_wheel_entry_at(ui::Vec2 center, ui::Vec2 pointer, std::size_t entries);
+
+// ---- geometry (world units)
+
+inline constexpr float kFrameOffsetY = 210.0f;  // world y = frame y + 210
+inline constexpr float kManagerCardWidth = 236.0f, kManagerCardHeight = 84.0f;
+
+ui::Rect campus_choose_clear_placement(ui::Rect bounds, ui::Rect obstacle, ui::Rect target,
+                                       std::span<const ui::Rect> candidates, std::size_t first, ui::Rect current);
+
+// floor((width - 100) / 160) in 1..12.
+std::size_t campus_desk_columns(float width);
+
+struct CampusLayoutInput {
+    std::size_t room_count = 0;
+    std::span<const std::uint64_t> seats;  // desk count per room
+    const std::map<std::uint64_t, storage::RoomFrame>* frames = nullptr;
+    std::span<const std::size_t> agents;  // agents per room (rosters)
+    // A room being moved or resized: its live world rectangle.
+    std::optional<std::pair<std::size_t, ui::Rect>> live_room;
+};
+// The rooms' world rectangles, in room order.
+std::vector<ui::Rect> campus_room_rects(const CampusLayoutInput& in);
+// (1000, 400) raised to the rooms' extent + 28.
+ui::Vec2 campus_world_size(std::span<const ui::Rect> rooms);
+
+// The manager slot of a room, and the area a stored placement may use.
+ui::Rect campus_manager_slot(ui::Rect room);
+ui::Rect campus_room_free_area(ui::Rect room);
+
+struct DeskPlace {
+    ui::Rect room;
+    std::size_t columns = 1;
+    std::size_t index = 0;  // the row's position in its room list
+    std::uint8_t role = kRoleWorker;
+    bool room_has_manager = false;
+    std::optional<std::array<std::uint16_t, 2>> stored;  // placement fractions x, y
+};
+ui::Rect place_campus_desk(const DeskPlace& place);
+
+// A desk's place in its room as two 16-bit fractions, x low and y high.
+std::uint32_t campus_desk_position(ui::Rect room, ui::Rect desk);
+inline std::array<std::uint16_t, 2> unpack_position(std::uint32_t p) {
+    return {static_cast<std::uint16_t>(p & 0xFFFF), static_cast<std::uint16_t>(p >> 16)};
+}
+
+// Room editing: moved and resized rectangles (world), `desks` being max(agents, desk count or 4).
+ui::Rect campus_moved_room(ui::Rect room, ui::Vec2 delta);
+ui::Rect campus_resized_room(ui::Rect room, ui::Vec2 delta, std::uint64_t desks);
+std::uint64_t campus_resize_desks(std::size_t agents, std::optional<std::uint64_t> seats);
+
+// ---- camera
+
+struct CampusCamera {
+    ui::Vec2 pan;
+    ui::Vec2 reference_size;
+    float zoom = 1.0f;
+};
+CampusCamera reset_campus_camera(ui::Vec2 world_size);
+float campus_fit_zoom(ui::Rect canvas, ui::Vec2 reference_size);
+ui::Vec2 campus_origin(ui::Rect canvas, const CampusCamera& camera, float scale);
+// true when refused (nothing changed).
+bool zoom_campus_camera_about(CampusCamera& camera, ui::Rect canvas, ui::Vec2 anchor, ui::Vec2 pan, float factor,
+                              float max_zoom);
+float campus_zoom_bound(bool narrow_or_held, float fit, float zoom);
+
+// ---- requests
+
+struct PlaceAgent {
+    std::uint64_t row_id = 0, room = 0;
+    std::uint32_t position = 0;
+};
+struct AssignWorkspaceManager {};
+struct SwitchAccount {
+    std::uint64_t row_id = 0;
+};
+struct OpenAgent {
+    std::uint64_t row_id = 0;
+};
+struct OpenLaunchDialog {
+    std::uint64_t room = 0;
+};
+struct LaunchProvider {
+    std::uint64_t room = 0;
+    std::uint8_t provider = 0;
+};
+struct SetRoomFrame {
+    float x = 0, y = 0, width = 0, height = 0;  // frame space
+    std::uint64_t room = 0;
+};
+struct RenameRoom {
+    std::string name;
+    std::uint64_t room = 0;
+};
+struct AssignRoomManager {
+    std::uint64_t room = 0;
+};
+struct DeleteRoom {
+    std::uint64_t room = 0;
+};
+struct ResetArrangement {};
+struct EditRoom {
+    std::uint64_t room = 0;  // opens the room window
+};
+using CampusRequest = std::variant<PlaceAgent, AssignWorkspaceManager, SwitchAccount, OpenAgent, OpenLaunchDialog,
+                                   LaunchProvider, SetRoomFrame, RenameRoom, AssignRoomManager, DeleteRoom,
+                                   ResetArrangement, EditRoom>;
+
+// ---- collaboration links on the campus
+
+struct CampusLink {
+    storage::Link link;
+    std::uint64_t from_row = 0, to_row = 0;
+    bool active = false;
+    bool operator==(const CampusLink&) const = default;
+};
+
+// What the collaboration graph adds to the campus for one frame.
+struct CampusOverlay {
+    std::vector<CampusLink> links;
+    std::map<std::size_t, std::string> rule_labels;  // by link position
+    std::map<std::uint64_t, std::array<std::uint16_t, 2>> placements;
+    std::set<std::uint64_t> row_ids;  // desks that may be dragged
+    std::map<std::uint64_t, std::vector<storage::Specialty>> specialty_sets;
+    // Set by the collaboration editors: the view input's key, and the route
+    // being built (none when no route is being built).
+    std::optional<std::string> key;
+    std::optional<bool> route_receive;
+    std::uint64_t route_source = 0;
+    std::set<std::uint64_t> route_target_ids;
+    bool route_collaborate = false;
+};
+
+// One agent desk that the graph may refer to.
+struct CampusCandidate {
+    std::uint64_t row_id = 0;
+    storage::AgentId agent = 0;
+    storage::GroupId room = 0;
+};
+CampusOverlay build_campus_overlay(const storage::Graph& graph, std::span<const CampusCandidate> rows);
+std::vector<CampusLink> campus_links_between(std::span<const CampusLink> links, std::uint64_t a, std::uint64_t b);
+
+using Route = std::array<ui::Vec2, 4>;
+std::optional<Route> route_between_rects(ui::Rect from, ui::Rect to, std::size_t lane, std::size_t lanes, float scale);
+float route_overlap_score(const Route& route, std::span<const Route> placed, float threshold);
+Route choose_route_lane(ui::Rect from, ui::Rect to, const Route& base, std::span<const Route> placed, float scale);
+
+// Draws each route once: collaborate links are undirected.
+struct RouteKey {
+    std::uint64_t a_row = 0;
+    int a_role = -1;
+    std::uint64_t b_row = 0;
+    int b_role = -1;
+    bool directed = false;
+    auto operator<=>(const RouteKey&) const = default;
+};
+RouteKey route_key(const CampusLink& link);
+
+// One frame's routes for the overlay's links, by link position; links whose
+// ends are not both in the desk map are left out.
+struct RouteCache {
+    std::vector<CampusLink> links;
+    std::map<std::uint64_t, ui::Rect> desks;
+    float scale = 0.0f;
+    std::map<std::size_t, Route> routes;
+};
+std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> links,
+                                                const std::map<std::uint64_t, ui::Rect>& desks, float scale,
+                                                RouteCache* cache);
+
+// The window-memory key of a text and one further part (workspace index).
+std::uint32_t campus_memory_key(std::string_view text, std::uint64_t part);
+
+// ---- appearance
+
+struct ProviderColor {
+    std::string_view name;  // the provider's display name
+    ui::Color32 color;      // its default colour
+};
+inline constexpr std::array<ProviderColor, 5> kCampusProviderColors = {{{"Codex", ui::Color32::rgb(0x55EBC1)},
+                                                                       {"Claude Code", ui::Color32::rgb(0xF8A171)},
+                                                                       {"Kiro CLI", ui::Color32::rgb(0xB67BFF)},
+                                                                       {"Cursor", ui::Color32::rgb(0x5FB0FF)},
+                                                                       {"OpenCode", ui::Color32::rgb(0xDAE0EB)}}};
+// The chosen colour, opaque, else the provider's default (#A0A0AA for other names).
+ui::Color32 effective_provider_color(const std::map<std::string, std::array<std::uint8_t, 3>>& chosen,
+                                     std::string_view name);
+
+// ---- robots
+
+inline constexpr std::array<ui::Color32, 12> kRobotPalette = {
+    ui::Color32::rgb(0x40E1FF), ui::Color32::rgb(0xFF70A8), ui::Color32::rgb(0xA77FFF), ui::Color32::rgb(0xFFBF48),
+    ui::Color32::rgb(0x46E89F), ui::Color32::rgb(0x62A0FF), ui::Color32::rgb(0xFF815C), ui::Color32::rgb(0xD0EA64),
+    ui::Color32::rgb(0xE285FF), ui::Color32::rgb(0x63E0D5), ui::Color32::rgb(0xDFE7F7), ui::Color32::rgb(0xFF6874)};
+struct RobotLook {
+    int cell = 0;
+    ui::Color32 tint;
+};
+RobotLook choose_robot_look(std::string_view name, std::uint8_t role);
+// The fitted 64:84 rectangle of a robot in its box.
+ui::Rect fit_robot_rect(ui::Rect box);
+// Light level 0.18..1 of the first light (the second uses -v); 0.75 with reduced motion.
+float robot_light_level(std::string_view name, double seconds, bool second_light, bool reduced_motion);
+
+// "abc…" cut to max(3, floor(width / (size * 0.62))) characters.
+std::string campus_shorten_to_width(std::string_view text, float width, float size);
+std::string campus_shorten_chars(std::string_view text, std::size_t max_chars);
+// Text that agents wrote (link labels, rule texts), as the campus shows it:
+// control characters become spaces and it is cut to `max_chars` characters.
+std::string campus_display_text(std::string_view text, std::size_t max_chars);
+
+}  // namespace vantoril::campus

@@ -1,0 +1,242 @@
+// The campus in the real program's window on a virtual X server: a seeded
+// workspace's rooms on the canvas, a room dragged to a new place that the
+// saved settings keep, and a Codex agent launched from a room's desk wheel
+// (the real CLI against a scripted model server on loopback) at that room's
+// first desk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+#include "agents/codex/codex_model_server.h"
+#include "campus/campus.h"
+#include "campus/view/campus_view.h"
+#include "storage/settings_json.h"
+#include "support/files.h"
+#include "support/peers.h"
+#include "window/view/agent_desk.h"
+#include "window/window_chrome.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::click;
+using test::kScreen;
+
+const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+const std::vector<std::uint64_t> kSeats = {2, 2, 3};
+
+class CampusEndToEnd : public test::WindowDriveTest {
+protected:
+    void SetUp() override {
+        test::WindowDriveTest::SetUp();
+        project_ = home_ / "projects" / "harbour";
+        fs::create_directories(project_);
+    }
+
+    storage::Settings seeded() const {
+        storage::Settings s;
+        s.next_identity = 20;
+        storage::Workspace w;
+        w.id = 10;
+        w.name = "Harbour works";
+        w.directory = project_.string();
+        w.groups = {"Docks", "Harbour", "Yard"};
+        w.group_ids = {11, 12, 13};
+        w.seats = kSeats;
+        s.workspaces = {w};
+        return s;
+    }
+
+    storage::Settings saved() {
+        auto read = storage::read_settings(test::read_file(settings_file()));
+        EXPECT_TRUE(read) << (read ? "" : read.error());
+        return read ? *read : storage::Settings{};
+    }
+
+    // The Codex CLI on the program's PATH, pointed at the scripted model
+    // server; false when the peer is missing.
+    bool use_codex(const agents::test::ScriptedModelServer& model) {
+        if (!test::require_peer(codex_cli.string())) return false;
+        fs::create_directories(home_ / "bin");
+        fs::create_symlink(codex_cli, home_ / "bin" / "codex");
+        env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+        const fs::path codex_home = root_ / "profile" / "data" / "provider-defaults" / "codex-0";
+        fs::create_directories(codex_home);
+        std::ofstream(codex_home / "config.toml")
+            << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
+               "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
+               "base_url = \"http://127.0.0.1:"
+            << model.port() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+        return true;
+    }
+
+    // A room's first desk on the screen, with this many agents in each room.
+    ui::Rect first_desk(std::size_t room, const std::vector<std::size_t>& agents) const {
+        const campus::view::CampusScreenPlaces at = places();
+        const auto world = campus::campus_room_rects({3, kSeats, nullptr, agents, std::nullopt});
+        const ui::Rect d = campus::place_campus_desk({world[room], campus::campus_desk_columns(world[room].width()), 0,
+                                                      campus::kRoleWorker, false, std::nullopt});
+        const ui::Rect r = at.rooms[room];
+        return {r.left + (d.left - world[room].left) * at.scale, r.top + (d.top - world[room].top) * at.scale,
+                r.left + (d.right - world[room].left) * at.scale, r.top + (d.bottom - world[room].top) * at.scale};
+    }
+
+    // Where the campus draws the seeded rooms in the central area.
+    campus::view::CampusScreenPlaces places() const {
+        const std::vector<std::size_t> agents(3, 0);
+        return campus::view::campus_screen_places(window::frame_layout(kScreen, false).central,
+                                                  {3, kSeats, nullptr, agents, std::nullopt});
+    }
+
+    fs::path project_;
+};
+
+// Pixels of the area in the colour's hue, at any brightness above a floor:
+// thin anti-aliased lines blend with the dark canvas.
+int count_colour(const ui::RgbaImage& shot, ui::Rect area, ui::Color32 c, int /*tolerance*/) {
+    const float cn = std::sqrt(float(c.r * c.r + c.g * c.g + c.b * c.b));
+    int n = 0;
+    for (float y = area.top; y < area.bottom; ++y) {
+        for (float x = area.left; x < area.right; ++x) {
+            const test::Pixel p = test::pixel(shot, x, y);
+            const float pn = std::sqrt(float(p.r * p.r + p.g * p.g + p.b * p.b));
+            if (pn < 90.0f) continue;
+            const float cosine = (p.r * c.r + p.g * c.g + p.b * c.b) / (pn * cn);
+            n += cosine > 0.985f;
+        }
+    }
+    return n;
+}
+
+TEST_F(CampusEndToEnd, ASeededWorkspaceShowsItsRoomsAndADraggedRoomKeepsItsPlace) {
+    seed_settings(storage::write_settings_text(seeded()));
+    const campus::view::CampusScreenPlaces at = places();
+    const ui::Rect handle = at.move_handles[0];
+    const ui::Vec2 grab{handle.left + 30, (handle.top + handle.bottom) / 2};
+    const ui::Vec2 drop{grab.x + 120, grab.y + 90};
+
+    // The second room's "•••" opens its room window, where it gets a new name.
+    test::Drive run = drive({test::drag(grab, drop, "moved"), click(at.edit_handles[1].center(), "room-window"),
+                             test::press_key("ctrl+a", "name-selected"), test::type_text("Quay", "typed"),
+                             test::press_key("Return", "renamed")},
+                            "campus-rooms");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    // Each room's outline in its accent colour: cyan, violet, pink.
+    const std::array<ui::Color32, 3> accents = {ui::Color32::rgb(0x00EDFF), ui::Color32::rgb(0xB653FF),
+                                                ui::Color32::rgb(0xFF4AC4)};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ui::Rect r = at.rooms[i];
+        const ui::Rect left_wall{r.left - 1, r.top + 40, r.left + 3, r.bottom - 40};
+        EXPECT_GT(count_colour(run.shots["start"], left_wall, accents[i], 40), 20)
+            << "room " << i << " outlined at its place";
+    }
+
+    // The room moved by the pointer's travel over the scale, and the saved
+    // settings keep its frame (frame space: world y - 210).
+    const storage::Settings after = saved();
+    ASSERT_EQ(after.workspaces.size(), 1u);
+    const auto& frames = after.workspaces[0].room_frames;
+    ASSERT_EQ(frames.count(0), 1u) << "the dragged room's frame was saved";
+    const storage::RoomFrame f = frames.at(0);
+    const float dx = (drop.x - grab.x) / at.scale, dy = (drop.y - grab.y) / at.scale;
+    EXPECT_NEAR(f[0], 25.0f + dx, 3.0f / at.scale);
+    EXPECT_NEAR(f[1], 32.0f + dy, 3.0f / at.scale);
+    EXPECT_NEAR(f[2], 440.0f, 0.01f);
+    EXPECT_NEAR(f[3], 296.0f + 176.0f, 0.01f);
+    EXPECT_EQ(frames.size(), 1u) << "the other rooms keep their default places";
+    // Under load the select-all can arrive before the field is active: the
+    // typed text may follow the old name.
+    EXPECT_TRUE(after.workspaces[0].groups[1].ends_with("Quay")) << after.workspaces[0].groups[1];
+
+    // The moved room's outline is drawn at its new place.
+    const ui::Rect moved = at.rooms[0];
+    const ui::Rect new_wall{moved.left + (drop.x - grab.x) - 1, moved.top + (drop.y - grab.y) + 40,
+                            moved.left + (drop.x - grab.x) + 3, moved.bottom + (drop.y - grab.y) - 40};
+    EXPECT_GT(count_colour(run.shots["moved"], new_wall, accents[0], 40), 20);
+}
+
+TEST_F(CampusEndToEnd, KeptAgentsSitAtTheirRoomsDesksJoinedByTheirLinkRoute) {
+    agents::test::ScriptedModelServer model("unused");
+    if (!use_codex(model)) return;
+    storage::Settings settings = seeded();
+    auto kept = [](std::uint64_t id, std::string name, std::uint64_t room) {
+        storage::ConversationProfile c;
+        c.agent_id = id;
+        c.name = std::move(name);
+        c.workspace_id = 10;
+        c.group_id = 11 + room;
+        c.group = room;
+        c.runtime.restore = true;
+        return c;
+    };
+    settings.conversations = {kept(7, "Codex 7", 0), kept(8, "Codex 8", 1)};
+    // Steady pictures: the link's moving dots would keep the window from settling.
+    settings.campus_reduced_motion = true;
+    settings.workspaces[0].collaboration.links = {
+        {7, 8, "review the build", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
+    seed_settings(storage::write_settings_text(settings));
+
+    const ui::Rect docks = first_desk(0, {1, 1, 0}), harbour = first_desk(1, {1, 1, 0});
+    const window::view::AgentDeskLayout desk_view =
+        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+    // Both agents are stopped at their desks before the window closes.
+    test::Drive run = drive({test::press_key("shift", "settled"), click(docks.center(), "docks-desk"),
+                             click(desk_view.first_button.center(), "docks-stopped"),
+                             click(desk_view.close_button.center(), "back"), click(harbour.center(), "harbour-desk"),
+                             click(desk_view.first_button.center(), "harbour-stopped"),
+                             click(desk_view.close_button.center(), "stopped")},
+                            "campus-kept");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const ui::RgbaImage& shot = run.shots["settled"];
+    const ui::Color32 codex = ui::Color32::rgb(0x55EBC1);
+    EXPECT_GT(count_colour(shot, docks, codex, 0), 20) << "Codex 7 at Docks' first desk";
+    EXPECT_GT(count_colour(shot, harbour, codex, 0), 20) << "Codex 8 at Harbour's first desk";
+    // The handoff's route leaves Codex 7's desk by its right edge towards Harbour, in cyan.
+    const ui::Rect gap{docks.right + 2, docks.top, harbour.left - 2, docks.bottom};
+    EXPECT_GT(count_colour(shot, gap, ui::Color32::rgb(0x00EDFF), 0), 5) << "the link's route between the desks";
+}
+
+TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
+    agents::test::ScriptedModelServer model("unused");
+    if (!use_codex(model)) return;
+    seed_settings(storage::write_settings_text(seeded()));
+
+    const campus::view::CampusScreenPlaces at = places();
+    // Harbour's wheel: five providers and eight programs not implemented yet;
+    // Codex is the first entry, clockwise from straight up.
+    const ui::Vec2 centre = at.rooms[1].center();
+    const std::size_t n = 13;
+    const float radius = campus::desk_wheel_radius(n);
+    const float mid = std::numbers::pi_v<float> / static_cast<float>(n);
+    const float r = (radius - campus::kWheelHubRadius) * 0.6f + campus::kWheelHubRadius;
+    const ui::Vec2 codex{centre.x + std::sin(mid) * r, centre.y - std::cos(mid) * r};
+    const window::view::AgentDeskLayout desk_view =
+        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+
+    const ui::Rect desk = first_desk(1, {0, 1, 0});
+
+    test::Drive run = drive({click(at.add_agent_buttons[1].center(), "wheel"), click(codex, "launched"),
+                             test::press_key("shift", "settled"), click(desk_view.close_button.center(), "campus"),
+                             click(desk.center(), "opened"), click(desk_view.first_button.center(), "stopped")},
+                            "campus-wheel");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const ui::Color32 codex_colour = ui::Color32::rgb(0x55EBC1);
+    EXPECT_EQ(count_colour(run.shots["start"], desk, codex_colour, 30), 0) << "no agent at the desk before";
+    EXPECT_GT(count_colour(run.shots["wheel"], {centre.x - 200, centre.y - 200, centre.x + 200, centre.y + 200},
+                           ui::Color32::rgb(0xF4F4F5), 60),
+              0)
+        << "the wheel's badges are drawn";
+    EXPECT_GT(count_colour(run.shots["campus"], desk, codex_colour, 30), 20)
+        << "the Codex agent's desk, in the provider's colour, in Harbour";
+}
+
+}  // namespace
+}  // namespace vantoril
