@@ -44,7 +44,7 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
     const campus::view::DeskCardLayout ada = campus::view::desk_card_layout(board.cards[0]);
     const campus::view::DeskCardLayout bo = campus::view::desk_card_layout(board.cards[1]);
     const campus::view::WorkflowPopupLayout popup = campus::view::workflow_popup_layout(
-        {ada.links_button.left, ada.links_button.bottom + 4}, campus::view::kPopupMinWidth, 0, 1);
+        ada.links_button, campus::view::kPopupMinWidth, 0, 1, {kScreen.width(), kScreen.height()});
     const ui::Vec2 arc_apex{(board.cards[0].center().x + board.cards[1].center().x) / 2,
                             board.cards[0].top - 36.0f};
 

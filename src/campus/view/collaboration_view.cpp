@@ -113,10 +113,13 @@ float links_popup_width(const CollaborationViewInput& input, AgentId subject, co
 }
 
 // The endpoint tiles of a link row, or of the link details panel's ends.
-void draw_link_ends(ImDrawList& p, ui::Rect row, const CollaborationViewInput& input, const Link& link) {
-    const float w = std::max((row.width() - 46.0f - 2 * 6.0f) / 2, 30.0f);
+// `glyph_size`: the area between the ends (46 x 74 in a card's rows, 70 x 58 in the panel).
+void draw_link_ends(ImDrawList& p, ui::Rect row, const CollaborationViewInput& input, const Link& link,
+                    ui::Vec2 glyph_size = {46.0f, 74.0f}, bool no_role_mosaic = false) {
+    const float w = std::max((row.width() - glyph_size.x - 2 * 6.0f) / 2, 30.0f);
     const ui::Rect from{row.left, row.top, row.left + w, row.top + 88};
-    const ui::Rect glyph{from.right + 6, row.top + 7, from.right + 52, row.top + 81};
+    const float glyph_top = row.top + (88 - glyph_size.y) / 2;
+    const ui::Rect glyph{from.right + 6, glyph_top, from.right + 6 + glyph_size.x, glyph_top + glyph_size.y};
     const ui::Rect to{glyph.right + 6, row.top, glyph.right + 6 + w, row.top + 88};
     paint_link_kind_glyph(p, glyph, link.kind == LinkKind::Handoff ? 1 : 0, kAccent);
     auto end = [&](ui::Rect r, AgentId agent, std::optional<Specialty> role) {
@@ -125,7 +128,8 @@ void draw_link_ends(ImDrawList& p, ui::Rect row, const CollaborationViewInput& i
         const std::size_t index = role_index(role);
         paint_role_tile(p, r, role_color(index), false, hovered);
         const float cx = (r.left + r.right) / 2;
-        if (role) paint_role_icon(p, {cx - 20, r.top + 5, cx + 20, r.top + 45}, index, ui::Color32::rgb(0xFFFFFF));
+        if (role || no_role_mosaic)
+            paint_role_icon(p, {cx - 20, r.top + 5, cx + 20, r.top + 45}, index, ui::Color32::rgb(0xFFFFFF));
         const ui::Rect clip{r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
         text_centred(p, cx, r.top + 55, 12.0f, kTileText, agent_display_name(input, agent), clip);
         text_centred(p, cx, r.bottom - 12, 10.0f, role_color(index), specialty_display_name(role), clip);
@@ -164,7 +168,7 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, Colla
     const Link& link = state.draft.link;
     const ImVec2 ends_at = ImGui::GetCursorScreenPos();
     const float ends_width = std::min(ImGui::GetContentRegionAvail().x, 520.0f);
-    draw_link_ends(p, {ends_at.x, ends_at.y, ends_at.x + ends_width, ends_at.y + 88}, input, link);
+    draw_link_ends(p, {ends_at.x, ends_at.y, ends_at.x + ends_width, ends_at.y + 88}, input, link, {70.0f, 58.0f}, true);
     ImGui::Dummy(ImVec2(ends_width, 92));
     if (!link.label.empty()) ImGui::TextColored(float4(kTileText), "%s", label_with_author(input, link).c_str());
 
@@ -310,7 +314,9 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
         if (card.draft.links[i].from == subject || card.draft.links[i].to == subject) rows.push_back(i);
     const auto roles = tile_roles(card.draft, subject);
     const float width = links_popup_width(input, subject, card.draft);
-    const WorkflowPopupLayout l = workflow_popup_layout({button.left, button.bottom + 4}, width, rows.size(), roles.size());
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const WorkflowPopupLayout l =
+        workflow_popup_layout(button, width, rows.size(), roles.size(), {display.x, display.y});
 
     ImGui::SetNextWindowPos(ImVec2(l.window.left, l.window.top));
     ImGui::SetNextWindowSize(ImVec2(l.window.width(), l.window.height()));
@@ -379,7 +385,7 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
     ImGui::EndDisabled();
     ImGui::EndDisabled();
     ImGui::SetCursorScreenPos(ImVec2(l.footer.left, l.footer.top));
-    ImGui::PushTextWrapPos(l.footer.right);
+    ImGui::PushTextWrapPos(l.footer.right - l.window.left);
     ImGui::TextColored(float4(kGrey), "Preview the chain in Team / Preview flow. Handoffs keep the normal review and "
                                       "manager permissions.");
     ImGui::PopTextWrapPos();
@@ -548,8 +554,10 @@ DeskCardLayout desk_card_layout(ui::Rect card) {
     return l;
 }
 
-WorkflowPopupLayout workflow_popup_layout(ui::Vec2 anchor, float width, std::size_t links, std::size_t source_tiles) {
+WorkflowPopupLayout workflow_popup_layout(ui::Rect button, float width, std::size_t links, std::size_t source_tiles,
+                                          ui::Vec2 display) {
     WorkflowPopupLayout l;
+    const ui::Vec2 anchor{button.left, button.bottom + 4};
     const float left = anchor.x + kPopupPadding, right = anchor.x + width - kPopupPadding;
     float y = anchor.y + kPopupPadding + 6.0f;
     l.heading = {left, y, right, y + 42};
@@ -576,6 +584,22 @@ WorkflowPopupLayout workflow_popup_layout(ui::Vec2 anchor, float width, std::siz
     y = l.choose_button.bottom + 8;
     l.footer = {left, y, right, y + 36};
     l.window = {anchor.x, anchor.y, anchor.x + width, l.footer.bottom + kPopupPadding};
+    if (l.window.bottom <= display.y - 8) return l;
+    // Beside the button, on the display.
+    float dx = button.right + 8 - l.window.left;
+    if (button.right + 8 + width > display.x - 8) dx = button.left - 8 - width - l.window.left;
+    const float top = std::max(8.0f, std::min(button.top, display.y - 8 - l.window.height()));
+    const float dy = top - l.window.top;
+    auto shift = [&](ui::Rect& r) { r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; };
+    shift(l.window);
+    shift(l.heading);
+    for (ui::Rect& r : l.link_rows) shift(r);
+    shift(l.add_heading);
+    for (ui::Rect& r : l.role_tiles) shift(r);
+    for (ui::Rect& r : l.directions) shift(r);
+    shift(l.label_field);
+    shift(l.choose_button);
+    shift(l.footer);
     return l;
 }
 

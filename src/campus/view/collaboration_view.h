@@ -64,8 +64,11 @@ struct WorkflowPopupLayout {
     ui::Rect choose_button;
     ui::Rect footer;
 };
-// `source_tiles`: "Any role" and the subject's roles.
-WorkflowPopupLayout workflow_popup_layout(ui::Vec2 anchor, float width, std::size_t links, std::size_t source_tiles);
+// Below the links button when it fits the display, else beside it (right,
+// then left), kept on the display. `source_tiles`: "Any role" and the
+// subject's roles.
+WorkflowPopupLayout workflow_popup_layout(ui::Rect button, float width, std::size_t links, std::size_t source_tiles,
+                                          ui::Vec2 display);
 
 // ---- the board
 
