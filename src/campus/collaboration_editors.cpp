@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "campus/collaboration_tool.h"
 
 namespace vantoril::campus {
@@ -50,6 +51,17 @@ std::string label_with_author(const CollaborationViewInput& input, const Link& l
     if (auto author = label_author_of(input.authors, link))
         return link.label + " \u00b7 by " + agent_display_name(input, *author);
     return link.label;
+}
+
+std::string shorten_with_ellipsis(std::string_view text, std::size_t n) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size();) {
+        starts.push_back(at);
+        at += base::decode_utf8(text, at).length;
+    }
+    if (starts.size() <= n) return std::string(text);
+    if (n == 0) return {};
+    return std::string(text.substr(0, starts[n - 1])) + "\u2026";
 }
 
 // ---- overlay

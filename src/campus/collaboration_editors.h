@@ -43,6 +43,10 @@ std::string agent_display_name(const CollaborationViewInput& input, AgentId agen
 // The label, followed by " · by <author>" when an agent wrote it.
 std::string label_with_author(const CollaborationViewInput& input, const Link& link);
 
+// The first N - 1 characters and "…" when the text has more than N
+// characters (Unicode scalar values); N = 0 gives an empty text.
+std::string shorten_with_ellipsis(std::string_view text, std::size_t n);
+
 // ---- commands
 
 struct GraphCommand {

@@ -211,6 +211,25 @@ TEST(AgentCard, DraftPendingAndRollback) {
     EXPECT_FALSE(one.specialties.contains(4));
 }
 
+TEST(CollaborationLabels, ShortenWithEllipsis) {
+    struct Case {
+        std::string text;
+        std::size_t n;
+        std::string expected;
+    };
+    const std::string ten = "abcdefghij";
+    std::string four_byte;
+    for (int i = 0; i < 3; ++i) four_byte += "\U0001F600";
+    for (const Case& c : std::vector<Case>{{ten, 10, ten},
+                                           {ten, 9, "abcdefgh\u2026"},
+                                           {ten, 1, "\u2026"},
+                                           {ten, 0, ""},
+                                           {four_byte, 3, four_byte},
+                                           {four_byte, 2, "\U0001F600\u2026"},
+                                           {"", 0, ""}})
+        EXPECT_EQ(shorten_with_ellipsis(c.text, c.n), c.expected) << c.text << " " << c.n;
+}
+
 TEST(CollaborationLabels, AgentWrittenLabelsShowTheirAuthor) {
     Graph g;
     g.links = {Link{1, 2, "pair", LinkKind::Collaborate, {}, {}}, Link{1, 3, "mine", LinkKind::Collaborate, {}, {}}};

@@ -418,7 +418,7 @@ std::optional<CollaborationCommand> draw_desk_card(ui::Rect r, CollaborationEdit
                                                                       : kCardStroke;
     p.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), packed(kCardFill), 11.0f);
     p.AddRect(im({r.left, r.top}), im({r.right, r.bottom}), packed(stroke), 11.0f, 0, picking && !is_source ? 2.0f : 1.0f);
-    text_at(p, {l.name.left, l.name.top}, 16.0f, kTileText, row.name);
+    text_at(p, {l.name.left, l.name.top}, 16.0f, kTileText, shorten_with_ellipsis(row.name, 40));
     std::string detail = row.room_name;
     const std::string roles = agent_specialties(card.draft, row.agent);
     detail += " \u00b7 " + (roles.empty() ? std::string("No specialties assigned") : roles);
