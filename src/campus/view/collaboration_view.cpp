@@ -329,9 +329,19 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
     text_at(p, {l.heading.left, l.heading.top + 24}, 12.0f, kGrey, "Choose a specialty. Build its route on the canvas.");
 
     std::optional<Link> removed;
+    if (!rows.empty()) {
+        place(l.links_area);
+        ImGui::BeginChild("##workflow-rows", ImVec2(l.links_area.width(), std::max(l.links_area.height(), 1.0f)), false,
+                          ImGuiWindowFlags_NoBackground);
+    }
+    // Rows are laid out unscrolled; the child's cursor carries its scroll.
+    const ImVec2 rows_origin = ImGui::GetCursorScreenPos();
+    ImDrawList& rp = *ImGui::GetWindowDrawList();
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Link link = card.draft.links[rows[r]];
-        const ui::Rect row = l.link_rows[r];
+        const float dy = rows_origin.y - l.links_area.top;
+        const ui::Rect row{l.link_rows[r].left, l.link_rows[r].top + dy, l.link_rows[r].right, l.link_rows[r].bottom + dy};
+        ImDrawList& p = rp;
         ImGui::PushID(static_cast<int>(rows[r]));
         p.AddRectFilled(im({row.left, row.top}), im({row.right, row.bottom}), packed(kPanelFill));
         p.AddRect(im({row.left, row.top}), im({row.right, row.bottom}), packed(kCardStroke));
@@ -350,6 +360,11 @@ void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, c
         if (!link_endpoints_hold_specialties(card.draft, link))
             text_at(p, {row.left + 8, row.top + 124}, 12.0f, kWarning, "Paused \u00b7 an endpoint role is no longer assigned");
         ImGui::PopID();
+    }
+    if (!rows.empty()) {
+        ImGui::SetCursorScreenPos(rows_origin);
+        ImGui::Dummy(ImVec2(l.links_area.width(), static_cast<float>(rows.size()) * (kLinkRowHeight + 6) - 6));
+        ImGui::EndChild();
     }
     if (removed) remove_draft_link(card.draft, *removed, form);
 
@@ -562,11 +577,18 @@ WorkflowPopupLayout workflow_popup_layout(ui::Rect button, float width, std::siz
     float y = anchor.y + kPopupPadding + 6.0f;
     l.heading = {left, y, right, y + 42};
     y = l.heading.bottom + 8;
+    // The rows scroll in their own area when the popup would not fit the display.
+    const float rows_height = static_cast<float>(links) * (kLinkRowHeight + 6);
+    const float fixed = 2 * kPopupPadding + 6 + 50 + 12 + 40 + grid_height(right - left, source_tiles) + 8 +
+                        kDirectionTileHeight + 8 + 24 + 8 + kChooseButtonHeight + 8 + 36;
+    const float area_height =
+        std::min(rows_height, std::max(display.y - 16 - fixed, std::min(rows_height, kLinkRowHeight + 6)));
+    l.links_area = {left, y, right, y + area_height};
     for (std::size_t i = 0; i < links; ++i) {
         l.link_rows.push_back({left, y, right, y + kLinkRowHeight});
         y += kLinkRowHeight + 6;
     }
-    y += 12;
+    y = l.links_area.bottom + 12;
     l.add_heading = {left, y, right, y + 40};
     y = l.add_heading.bottom;
     const ui::Rect grid{left, y, right, y + grid_height(right - left, source_tiles)};
@@ -593,6 +615,7 @@ WorkflowPopupLayout workflow_popup_layout(ui::Rect button, float width, std::siz
     auto shift = [&](ui::Rect& r) { r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; };
     shift(l.window);
     shift(l.heading);
+    shift(l.links_area);
     for (ui::Rect& r : l.link_rows) shift(r);
     shift(l.add_heading);
     for (ui::Rect& r : l.role_tiles) shift(r);

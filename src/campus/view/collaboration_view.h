@@ -56,7 +56,8 @@ inline constexpr float kChooseButtonHeight = 38.0f;
 struct WorkflowPopupLayout {
     ui::Rect window;
     ui::Rect heading;
-    std::vector<ui::Rect> link_rows;
+    ui::Rect links_area;               // where the link rows scroll
+    std::vector<ui::Rect> link_rows;  // unscrolled
     ui::Rect add_heading;
     std::vector<ui::Rect> role_tiles;  // "Any role" first
     ui::Rect directions[3];

@@ -62,6 +62,18 @@ TEST_F(CollaborationViewTest, TileBorderShowsHover) {
     EXPECT_EQ(role_color(kNoRole), kAccent);
 }
 
+TEST_F(CollaborationViewTest, PopupWithManyLinksStaysOnTheDisplay) {
+    const ui::Rect button{400, 500, 496, 530};
+    const WorkflowPopupLayout few = workflow_popup_layout(button, kPopupMinWidth, 1, 1, {1300, 2000});
+    EXPECT_EQ(few.window.top, button.bottom + 4) << "below the button when it fits";
+    const WorkflowPopupLayout many = workflow_popup_layout(button, kPopupMinWidth, 12, 3, {1300, 900});
+    EXPECT_GE(many.window.top, 8.0f);
+    EXPECT_LE(many.window.bottom, 900.0f - 8.0f);
+    EXPECT_LT(many.links_area.height(), 12 * kLinkRowHeight) << "the rows scroll";
+    EXPECT_GE(many.links_area.height(), kLinkRowHeight) << "at least one row shows";
+    EXPECT_GE(many.window.left, button.right) << "beside the button";
+}
+
 // Clicks on the board: a role toggle sends the agent's specialties; the links
 // popup's "Choose target on canvas" and a click on the other card send the route.
 TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
