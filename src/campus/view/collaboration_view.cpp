@@ -414,11 +414,6 @@ std::optional<CollaborationCommand> draw_desk_card(ui::Rect r, CollaborationEdit
                                                    const CollaborationCandidate& row, double now, bool may_command) {
     CollaborationViewInput input = board_input;
     input.subject = row.agent;
-    auto [it, created] = editors.cards.try_emplace(row.agent);
-    AgentCardCollaborationState& card = it->second;
-    if (created) card = AgentCardCollaborationState{input.revision, input.graph, std::nullopt, 0.0, {}};
-    refresh_card_state(card, input, now);
-
     ImDrawList& p = *ImGui::GetWindowDrawList();
     const DeskCardLayout l = desk_card_layout(r);
     const bool picking = editors.builder.has_value();
@@ -427,6 +422,7 @@ std::optional<CollaborationCommand> draw_desk_card(ui::Rect r, CollaborationEdit
     // The card's upper part stands for the desk: while a route is built a click picks it.
     const bool body_clicked = area_button("##desk", {r.left, r.top, r.right, l.toggles.front().top - 4});
     const bool body_hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
     if (body_clicked && picking) editors.canvas_pick = row.row_id;
     const ui::Color32 stroke = picking && !is_source && body_hovered ? kAccent
                                : picking && !is_source               ? ui::Color32::rgb(0x00777F)
@@ -434,54 +430,13 @@ std::optional<CollaborationCommand> draw_desk_card(ui::Rect r, CollaborationEdit
     p.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), packed(kCardFill), 11.0f);
     p.AddRect(im({r.left, r.top}), im({r.right, r.bottom}), packed(stroke), 11.0f, 0, picking && !is_source ? 2.0f : 1.0f);
     text_at(p, {l.name.left, l.name.top}, 16.0f, kTileText, shorten_with_ellipsis(row.name, 40));
-    std::string detail = row.room_name;
-    const std::string roles = agent_specialties(card.draft, row.agent);
-    detail += " \u00b7 " + (roles.empty() ? std::string("No specialties assigned") : roles);
+    auto card = editors.cards.find(row.agent);
+    const std::string roles = agent_specialties(card != editors.cards.end() ? card->second.draft : input.graph, row.agent);
+    const std::string detail = row.room_name + " \u00b7 " + (roles.empty() ? std::string("No specialties assigned") : roles);
     text_at(p, {l.detail.left, l.detail.top}, 12.0f, kGrey, detail);
-
-    // Role toggles.
-    ImGui::BeginDisabled(!input.can_edit);
-    for (std::size_t i = 0; i < kSpecialtyCount; ++i) {
-        const ui::Rect t = l.toggles[i];
-        ImGui::PushID(static_cast<int>(i));
-        const bool clicked = area_button("##role", t);
-        const bool hovered = ImGui::IsItemHovered();
-        ImGui::PopID();
-        if (clicked) toggle_draft_role(card.draft, row.agent, kAllSpecialties[i]);
-        auto held = card.draft.specialties.find(row.agent);
-        const bool on = held != card.draft.specialties.end() && held->second.contains(kAllSpecialties[i]);
-        const ui::Color32 tint = on ? ui::Color32::rgb(0xFFFFFF) : hovered ? ui::Color32{184, 184, 184, 184}
-                                                                            : ui::Color32{82, 82, 82, 82};
-        paint_role_icon(p, {t.left + 1, t.top + 1, t.right - 1, t.bottom - 1}, i, tint);
-        if (hovered) ImGui::SetTooltip("%s", std::string(specialty_display_name(kAllSpecialties[i])).c_str());
-    }
-    ImGui::EndDisabled();
-
-    // The links button with its caret.
-    std::size_t count = 0;
-    for (const Link& link : card.draft.links)
-        if (link.from == row.agent || link.to == row.agent) ++count;
-    const std::string label = "Links \u00b7 " + std::to_string(count) + "     ";
-    place(l.links_button);
-    bool& open = editors.links_open[row.agent];
-    if (ImGui::Button(label.c_str(), ImVec2(l.links_button.width(), l.links_button.height()))) open = !open;
-    const float mid = (l.links_button.top + l.links_button.bottom) / 2, right = l.links_button.right;
-    const ImVec2 caret[] = {{right - 12, mid - 2}, {right - 9, mid + 2}, {right - 6, mid - 2}};
-    p.AddPolyline(caret, 3, packed(kGrey), 0, 1.4f);
-    if (card.pending) {
-        const float t = static_cast<float>(now) * 6.0f;
-        const ImVec2 c{l.links_button.right + 14, mid};
-        p.PathArcTo(c, 6, t, t + 4.2f, 12);
-        p.PathStroke(packed(kAccent), 0, 2.0f);
-    }
-    ImGui::PopID();
-    if (!card.message.empty()) text_at(p, {r.left + 12, r.bottom + 4}, 12.0f, kWarning, card.message);
-
-    if (collaboration_editor_is_open_for(editors, input.key)) open = false;
-    if (open) draw_workflow_links_popup(l.links_button, editors, input, card);
-
-    if (!may_command) return std::nullopt;
-    return card_command(card, input, now);
+    const ui::Rect section{l.toggles.front().left, l.toggles.front().top, r.right - kDeskCardPadding,
+                           l.toggles.front().bottom};
+    return draw_agent_card_collaboration(section, editors, input, now, may_command);
 }
 
 // The links among the cards: arcs above them with the kind glyph at the top.
@@ -558,14 +513,13 @@ DeskCardLayout desk_card_layout(ui::Rect card) {
     l.name = {left, card.top + kDeskCardPadding, card.right - kDeskCardPadding, card.top + kDeskCardPadding + 20};
     l.detail = {left, l.name.bottom + 4, l.name.right, l.name.bottom + 20};
     const float available = card.width() - 2 * kDeskCardPadding;
-    l.icon = std::clamp((available - 112.0f) / 8.0f, 28.0f, 42.0f);
-    const float top = card.bottom - kDeskCardPadding - l.icon;
-    for (std::size_t i = 0; i < kSpecialtyCount; ++i) {
-        const float x = left + static_cast<float>(i) * (l.icon + 3.0f);
-        l.toggles.push_back({x, top, x + l.icon, top + l.icon});
-    }
-    const float button_left = l.toggles.back().right + 8.0f;
-    l.links_button = {button_left, top, button_left + kLinksButtonWidth, top + l.icon};
+    const float icon = std::clamp((available - 112.0f) / 8.0f, 28.0f, 42.0f);
+    const CollaborationRowLayout row =
+        collaboration_row_layout({left, card.bottom - kDeskCardPadding - icon, card.right - kDeskCardPadding,
+                                  card.bottom - kDeskCardPadding});
+    l.icon = row.icon;
+    l.toggles = row.toggles;
+    l.links_button = row.links_button;
     return l;
 }
 
@@ -680,6 +634,104 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
         auto made = draw_desk_card(rect, editors, input, *row, board.now, !command);
         ImGui::End();
         if (made && !command) command = std::move(made);
+    }
+    if (!command) command = draw_route_destination_picker(editors, input);
+    return command;
+}
+
+CollaborationRowLayout collaboration_row_layout(ui::Rect row) {
+    CollaborationRowLayout l;
+    l.icon = std::clamp((row.width() - 112.0f) / 8.0f, 28.0f, 42.0f);
+    for (std::size_t i = 0; i < kSpecialtyCount; ++i) {
+        const float x = row.left + static_cast<float>(i) * (l.icon + 3.0f);
+        l.toggles.push_back({x, row.top, x + l.icon, row.top + l.icon});
+    }
+    const float button_left = l.toggles.back().right + 8.0f;
+    l.links_button = {button_left, row.top, button_left + kLinksButtonWidth, row.top + l.icon};
+    return l;
+}
+
+std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, CollaborationEditors& editors,
+                                                                  const CollaborationViewInput& input, double now,
+                                                                  bool may_command) {
+    if (!input.subject) return std::nullopt;
+    const AgentId subject = *input.subject;
+    auto [it, created] = editors.cards.try_emplace(subject);
+    AgentCardCollaborationState& card = it->second;
+    if (created) card = AgentCardCollaborationState{input.revision, input.graph, std::nullopt, 0.0, {}};
+    refresh_card_state(card, input, now);
+
+    ImDrawList& p = *ImGui::GetWindowDrawList();
+    const CollaborationRowLayout l = collaboration_row_layout(row);
+    ImGui::PushID("agent-card-collaboration");
+    ImGui::PushID(static_cast<int>(subject));
+    ImGui::BeginDisabled(!input.can_edit);
+    for (std::size_t i = 0; i < kSpecialtyCount; ++i) {
+        const ui::Rect t = l.toggles[i];
+        ImGui::PushID(static_cast<int>(i));
+        const bool clicked = area_button("##role", t);
+        const bool hovered = ImGui::IsItemHovered();
+        ImGui::PopID();
+        if (clicked) toggle_draft_role(card.draft, subject, kAllSpecialties[i]);
+        auto held = card.draft.specialties.find(subject);
+        const bool on = held != card.draft.specialties.end() && held->second.contains(kAllSpecialties[i]);
+        const ui::Color32 tint = on ? ui::Color32::rgb(0xFFFFFF) : hovered ? ui::Color32{184, 184, 184, 184}
+                                                                            : ui::Color32{82, 82, 82, 82};
+        paint_role_icon(p, {t.left + 1, t.top + 1, t.right - 1, t.bottom - 1}, i, tint);
+        if (hovered) ImGui::SetTooltip("%s", std::string(specialty_display_name(kAllSpecialties[i])).c_str());
+    }
+    ImGui::EndDisabled();
+
+    // The links button with its caret.
+    std::size_t count = 0;
+    for (const Link& link : card.draft.links)
+        if (link.from == subject || link.to == subject) ++count;
+    const std::string label = "Links \u00b7 " + std::to_string(count) + "     ";
+    place(l.links_button);
+    bool& open = editors.links_open[subject];
+    if (ImGui::Button(label.c_str(), ImVec2(l.links_button.width(), l.links_button.height()))) open = !open;
+    const float mid = (l.links_button.top + l.links_button.bottom) / 2, right = l.links_button.right;
+    const ImVec2 caret[] = {{right - 12, mid - 2}, {right - 9, mid + 2}, {right - 6, mid - 2}};
+    p.AddPolyline(caret, 3, packed(kGrey), 0, 1.4f);
+    if (card.pending) {
+        const float t = static_cast<float>(now) * 6.0f;
+        const ImVec2 c{l.links_button.right + 14, mid};
+        p.PathArcTo(c, 6, t, t + 4.2f, 12);
+        p.PathStroke(packed(kAccent), 0, 2.0f);
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+    if (!card.message.empty()) text_at(p, {row.left, row.bottom + 16}, 12.0f, kWarning, card.message);
+
+    if (collaboration_editor_is_open_for(editors, input.key)) open = false;
+    if (open) draw_workflow_links_popup(l.links_button, editors, input, card);
+
+    if (!may_command) return std::nullopt;
+    return card_command(card, input, now);
+}
+
+std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central, CollaborationEditors& editors,
+                                                               const CollaborationViewInput& input,
+                                                               CampusCollaborationOverlay& overlay) {
+    refresh_route_builder(editors, input, overlay, ImGui::IsKeyPressed(ImGuiKey_Escape, false));
+    if (editors.builder) {
+        const ui::Rect banner{central.left, central.top, central.right, central.top + kBoardHeadingHeight};
+        ImGui::SetNextWindowPos(ImVec2(banner.left, banner.top));
+        ImGui::SetNextWindowSize(ImVec2(banner.width(), banner.height()));
+        ImGui::Begin("##route-banner", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBackground);
+        draw_route_banner({banner.left - 160.0f, banner.top, banner.right, banner.bottom}, editors);
+        ImGui::End();
+    }
+    std::optional<CollaborationCommand> command;
+    if (link_details_is_open_for(editors, input.key)) {
+        const float x = std::max(0.6f * central.height(), 120.0f);
+        const float height = std::clamp(std::min(x, kDetailsDefaultHeight), std::min(x, 100.0f), x);
+        command = draw_link_details_panel({central.left, central.bottom - height, central.right, central.bottom},
+                                          editors, input);
+    } else {
+        refresh_link_details(editors, input);
     }
     if (!command) command = draw_route_destination_picker(editors, input);
     return command;

@@ -45,6 +45,14 @@ struct DeskCardLayout {
 };
 DeskCardLayout desk_card_layout(ui::Rect card);
 
+// An agent card's collaboration row: eight role toggles and the links button.
+struct CollaborationRowLayout {
+    float icon = 28.0f;
+    std::vector<ui::Rect> toggles;
+    ui::Rect links_button;
+};
+CollaborationRowLayout collaboration_row_layout(ui::Rect row);
+
 inline constexpr float kPopupPadding = 12.0f;
 inline constexpr float kPopupMinWidth = 366.0f;
 inline constexpr float kLinkRowHeight = 146.0f;
@@ -83,6 +91,20 @@ struct BoardInput {
 // command is for the host to execute.
 std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, CollaborationEditors& editors,
                                                              const BoardInput& board);
+
+// The hooks for a host that draws the desks itself (the campus canvas, an
+// agent card): the route banner along the top of `central`, the LINK
+// DETAILS panel along its bottom and the destination window, with the
+// overlay's route fields set; the desks' clicks go to `editors.canvas_pick`
+// and link clicks to `request_link_details`.
+std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central, CollaborationEditors& editors,
+                                                               const CollaborationViewInput& input,
+                                                               CampusCollaborationOverlay& overlay);
+// An agent card's collaboration section in `row` (its toggles, links button
+// and WORKFLOW LINKS popup); `input.subject` is the card's agent.
+std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, CollaborationEditors& editors,
+                                                                  const CollaborationViewInput& input, double now,
+                                                                  bool may_command = true);
 
 // The campus overlay for a host that places the desks itself: the links
 // between desk positions on screen (keyed by row id) as lines with their kind

@@ -133,3 +133,36 @@ TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
 
 }  // namespace
 }  // namespace vantoril::campus::view
+
+namespace vantoril::campus::view {
+namespace {
+
+// A host that draws the desks itself: the builder fills the overlay's route
+// fields, and the host's desk pick becomes the route.
+TEST_F(CollaborationViewTest, CanvasHostPicksTheTarget) {
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    input.can_edit = true;
+    input.candidates = {{"Ada", "Room", 11, 100, 6}, {"Bo", "Room", 12, 101, 6}};
+    input.graph.specialties[12] = {Specialty::Reviewer};
+    CollaborationViewInput card = input;
+    card.subject = 11;
+    CollaborationEditors editors;
+    editors.builder = start_route_builder(RouteForm{"", std::nullopt, RouteDirection::Collaborate, std::nullopt}, card);
+    CampusCollaborationOverlay overlay;
+    std::optional<CollaborationCommand> command;
+    run_frame([&](ImDrawList&) { command = draw_collaboration_editors({0, 0, 800, 600}, editors, input, overlay); });
+    EXPECT_FALSE(command);
+    EXPECT_EQ(overlay.key, std::optional<std::string>("local:5"));
+    EXPECT_EQ(overlay.route_source, 100u);
+    EXPECT_TRUE(overlay.route_collaborate);
+    editors.canvas_pick = 101;
+    run_frame([&](ImDrawList&) { command = draw_collaboration_editors({0, 0, 800, 600}, editors, input, overlay); });
+    ASSERT_TRUE(command);
+    EXPECT_EQ(std::get<GraphCommand>(*command).graph.links.at(0),
+              (Link{11, 12, "", LinkKind::Collaborate, std::nullopt, Specialty::Reviewer}));
+}
+
+}  // namespace
+}  // namespace vantoril::campus::view
