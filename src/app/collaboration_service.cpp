@@ -96,7 +96,7 @@ void CollaborationService::draw(ui::Frame& frame, ui::Rect central, const Campus
     frame.begin_widgets();
     const campus::CollaborationViewInput input = collaboration_view_input(
         *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
-    campus::view::BoardInput board{&input, seconds_now()};
+    campus::view::BoardInput board{&input, seconds_now(), &scroll_};
     const std::optional<campus::CollaborationCommand> command =
         campus::view::draw_collaboration_board(central, editors_, board);
     // A pending card change or a running route keeps the frames coming.

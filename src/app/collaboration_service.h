@@ -29,6 +29,7 @@ public:
 
 private:
     campus::CollaborationEditors editors_;
+    float scroll_ = 0.0f;
 };
 
 std::unique_ptr<CampusCollaboration> make_campus_collaboration();

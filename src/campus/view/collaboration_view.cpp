@@ -589,8 +589,20 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
     build_campus_collaboration_overlay(overlay, input.graph, input.candidates);
     const bool escape = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
 
-    const BoardLayout layout = collaboration_board_layout(central, input.candidates.size(),
-                                                          link_details_is_open_for(editors, input.key));
+    BoardLayout layout = collaboration_board_layout(central, input.candidates.size(),
+                                                    link_details_is_open_for(editors, input.key));
+    // More desks than fit: the wheel over the board scrolls them.
+    const float visible_bottom = layout.details.height() > 0 ? layout.details.top : layout.board.bottom;
+    if (board.scroll) {
+        const float content_bottom = layout.cards.empty() ? 0.0f : layout.cards.back().bottom + kDeskCardPadding;
+        const float most = std::max(0.0f, content_bottom - visible_bottom);
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        const bool over = mouse.x >= layout.board.left && mouse.x < layout.board.right &&
+                          mouse.y >= layout.heading.bottom && mouse.y < visible_bottom;
+        if (over && !ImGui::IsAnyItemActive()) *board.scroll -= ImGui::GetIO().MouseWheel * 40.0f;
+        *board.scroll = std::clamp(*board.scroll, 0.0f, most);
+        for (ui::Rect& r : layout.cards) r = {r.left, r.top - *board.scroll, r.right, r.bottom - *board.scroll};
+    }
     ImGui::SetNextWindowPos(ImVec2(layout.board.left, layout.board.top));
     ImGui::SetNextWindowSize(ImVec2(layout.board.width(), layout.board.height()));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -620,7 +632,9 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
         refresh_link_details(editors, input);
 
     std::vector<std::pair<ui::Rect, const CollaborationCandidate*>> cards;
-    for (std::size_t i = 0; i < input.candidates.size(); ++i) cards.emplace_back(layout.cards[i], &input.candidates[i]);
+    for (std::size_t i = 0; i < input.candidates.size(); ++i)
+        if (layout.cards[i].bottom > layout.heading.bottom && layout.cards[i].top < visible_bottom)
+            cards.emplace_back(layout.cards[i], &input.candidates[i]);
     // Each card is a window of its own above the board's links; its popup is another.
     for (auto& [rect, row] : cards) {
         ImGui::SetNextWindowPos(ImVec2(rect.left, rect.top));

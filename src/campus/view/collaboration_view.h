@@ -84,6 +84,7 @@ WorkflowPopupLayout workflow_popup_layout(ui::Rect button, float width, std::siz
 struct BoardInput {
     const CollaborationViewInput* input = nullptr;  // subject none; cards set their own
     double now = 0.0;                               // seconds, monotonic
+    float* scroll = nullptr;                        // the host's scroll of the desk cards
 };
 
 // Draws the board over `central` and runs the editors in their order: route

@@ -166,3 +166,30 @@ TEST_F(CollaborationViewTest, CanvasHostPicksTheTarget) {
 
 }  // namespace
 }  // namespace vantoril::campus::view
+
+namespace vantoril::campus::view {
+namespace {
+
+TEST_F(CollaborationViewTest, WheelScrollsDesksThatDoNotFit) {
+    window_size_ = ImVec2(1300, 700);
+    ImGui::GetIO().DisplaySize = ImVec2(1300, 700);
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    for (std::uint64_t i = 0; i < 8; ++i) input.candidates.push_back({"Agent", "Room", 10 + i, 100 + i, 6});
+    CollaborationEditors editors;
+    float scroll = 0.0f;
+    const ui::Rect central{0, 0, 1300, 700};
+    const BoardLayout board = collaboration_board_layout(central, 8, false);
+    ImGui::GetIO().MouseWheel = -3.0f;
+    run_frame([&](ImDrawList&) { (void)draw_collaboration_board(central, editors, BoardInput{&input, 1.0, &scroll}); },
+              ImVec2(600, 400));
+    EXPECT_FLOAT_EQ(scroll, 120.0f);
+    ImGui::GetIO().MouseWheel = -60.0f;
+    run_frame([&](ImDrawList&) { (void)draw_collaboration_board(central, editors, BoardInput{&input, 1.0, &scroll}); },
+              ImVec2(600, 400));
+    EXPECT_FLOAT_EQ(scroll, board.cards.back().bottom + kDeskCardPadding - 700.0f) << "down to the last row, no further";
+}
+
+}  // namespace
+}  // namespace vantoril::campus::view
