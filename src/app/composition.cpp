@@ -1,6 +1,7 @@
 #include "app/composition.h"
 
 #include "app/campus_service.h"
+#include "app/collaboration_service.h"
 #include "app/desk_service.h"
 #include "app/plans_service.h"
 #include "app/provider_service.h"
@@ -21,6 +22,7 @@ Subsystems compose_subsystems() {
     s.update_checker = make_update_service();
     s.account = make_account_service();
     s.providers = std::make_unique<ProviderService>();
+    s.collaboration = make_campus_collaboration();
     s.smoke_fixtures = unavailable_smoke_fixtures();
     return s;
 }

@@ -211,6 +211,23 @@ public:
     virtual void request_fit(std::size_t workspace) = 0;
 };
 
+// The collaboration editors on the campus page of the selected workspace.
+struct CampusCollaborationContext {
+    storage::Settings* settings = nullptr;
+    std::size_t workspace = 0;  // position of the selected workspace
+    const manager::ManagerSnapshot* manager = nullptr;
+    const DeskFacts* desks = nullptr;
+    bool can_edit = false;  // the settings store is writable
+    // Runs a workspace command of the window for the selected workspace.
+    std::function<window::WorkspaceCommandOutcome(const workspace_net::Action&)> execute;
+    std::string* status = nullptr;  // the window's status line
+};
+class CampusCollaboration {
+public:
+    virtual ~CampusCollaboration() = default;
+    virtual void draw(ui::Frame& frame, ui::Rect central, const CampusCollaborationContext& context) = 0;
+};
+
 // One object per subsystem, owned by the application object. The fixtures
 // come last: they may refer to the subsystems above.
 struct Subsystems {
@@ -223,6 +240,7 @@ struct Subsystems {
     std::unique_ptr<CampusPage> campus;  // none: the campus page lists the rooms
     std::unique_ptr<AccountService> account;  // may be absent (tests)
     std::unique_ptr<ProviderSettings> providers;  // none: the settings page shows its empty state
+    std::unique_ptr<CampusCollaboration> collaboration;  // none: the campus page has no collaboration board
     std::unique_ptr<SmokeFixtures> smoke_fixtures;
 };
 

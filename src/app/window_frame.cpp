@@ -351,6 +351,17 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     }
     if (acts.cancel_add_room) window::cancel_add_room(window);
     if (acts.campus_rooms.room) apply_add_agent_menu(*acts.campus_rooms.room, acts.campus_rooms.menu);
+    if (workspace && page.page == window::CentralPage::Campus && subsystems.collaboration) {
+        const std::uint64_t workspace_id = workspace->id;
+        CampusCollaborationContext collaboration{&settings, window.selected_workspace, &subsystems.manager->snapshot(),
+                                                 &desks, storage_writable, {}, &status_message};
+        collaboration.execute = [this, &desks, workspace_id](const workspace_net::Action& action) {
+            window::WorkspaceEditor editor = workspace_editor(desks);
+            window::CommandContext commands{editor, subsystems.desks->command_effects(editor), manager_saving_allowed};
+            return window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, workspace_id, action);
+        };
+        subsystems.collaboration->draw(frame, layout.central, collaboration);
+    }
 
     draw_windows_over_page(frame, screen);
 }

@@ -464,11 +464,11 @@ Route choose_route_lane(ui::Rect from, ui::Rect to, const Route& base, std::span
     return best;
 }
 
-RouteKey route_key(const CampusLink& l) {
+CampusRouteKey campus_route_key(const CampusLink& l) {
     auto role = [](const std::optional<storage::Specialty>& r) { return r ? static_cast<int>(*r) : -1; };
     if (l.link.kind == storage::LinkKind::Handoff)
         return {l.from_row, role(l.link.from_role), l.to_row, role(l.link.to_role), true};
-    RouteKey a{l.from_row, role(l.link.from_role), l.to_row, role(l.link.to_role), false};
+    CampusRouteKey a{l.from_row, role(l.link.from_role), l.to_row, role(l.link.to_role), false};
     const bool swap = a.b_row < a.a_row || (a.b_row == a.a_row && a.b_role < a.a_role);
     if (swap) a = {a.b_row, a.b_role, a.a_row, a.a_role, false};
     return a;
@@ -481,11 +481,11 @@ std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> link
                        std::equal(cache->links.begin(), cache->links.end(), links.begin(), links.end());
     if (cache && !valid) *cache = RouteCache{{links.begin(), links.end()}, desks, scale, {}};
     std::map<std::size_t, Route> out;
-    std::set<RouteKey> drawn;
+    std::set<CampusRouteKey> drawn;
     std::vector<Route> placed;
     for (std::size_t i = 0; i < links.size(); ++i) {
         const CampusLink& l = links[i];
-        if (!drawn.insert(route_key(l)).second) continue;
+        if (!drawn.insert(campus_route_key(l)).second) continue;
         auto from = desks.find(l.from_row), to = desks.find(l.to_row);
         if (from == desks.end() || to == desks.end()) continue;
         const std::vector<CampusLink> between = campus_links_between(links, l.from_row, l.to_row);

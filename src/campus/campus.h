@@ -236,15 +236,15 @@ float route_overlap_score(const Route& route, std::span<const Route> placed, flo
 Route choose_route_lane(ui::Rect from, ui::Rect to, const Route& base, std::span<const Route> placed, float scale);
 
 // Draws each route once: collaborate links are undirected.
-struct RouteKey {
+struct CampusRouteKey {
     std::uint64_t a_row = 0;
     int a_role = -1;
     std::uint64_t b_row = 0;
     int b_role = -1;
     bool directed = false;
-    auto operator<=>(const RouteKey&) const = default;
+    auto operator<=>(const CampusRouteKey&) const = default;
 };
-RouteKey route_key(const CampusLink& link);
+CampusRouteKey campus_route_key(const CampusLink& link);
 
 // One frame's routes for the overlay's links, by link position; links whose
 // ends are not both in the desk map are left out.

@@ -128,6 +128,15 @@ const RecordDesc& json_record(Graph*) {
     return desc;
 }
 
+const RecordDesc& json_record(LabelAuthor*) {
+    static const FieldDesc fields[] = {
+        field<&LabelAuthor::link>("link"),
+        field<&LabelAuthor::agent>("agent"),
+    };
+    static const RecordDesc desc{"struct LabelAuthor", fields, false};
+    return desc;
+}
+
 const RecordDesc& json_record(WorkspacePlugin*) {
     static const FieldDesc fields[] = {
         field<&WorkspacePlugin::id>("id"),
@@ -154,6 +163,7 @@ const RecordDesc& json_record(Workspace*) {
         defaulted<&Workspace::group_ids>("group_ids"),
         defaulted<&Workspace::seats>("seats"),
         defaulted<&Workspace::plugins>("plugins"),
+        json::omit_empty(defaulted<&Workspace::label_authors>("label_authors")),
     };
     static const RecordDesc desc{"struct Workspace", fields, true};
     return desc;

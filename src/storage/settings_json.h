@@ -19,6 +19,7 @@ const json::RecordDesc& json_record(Link*);
 const json::RecordDesc& json_record(LinkRule*);
 const json::RecordDesc& json_record(Placement*);
 const json::RecordDesc& json_record(Graph*);
+const json::RecordDesc& json_record(LabelAuthor*);
 const json::RecordDesc& json_record(WorkspacePlugin*);
 const json::RecordDesc& json_record(Workspace*);
 const json::RecordDesc& json_record(LaunchProfile*);

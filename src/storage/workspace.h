@@ -86,6 +86,15 @@ struct Graph {
     bool operator==(const Graph&) const = default;
 };
 
+// An agent wrote this link's label (through its collaboration tool); labels
+// without an entry are the user's.
+struct LabelAuthor {
+    Link link;
+    AgentId agent = 0;
+
+    bool operator==(const LabelAuthor&) const = default;
+};
+
 // x, y, width, height on the campus canvas.
 using RoomFrame = std::array<float, 4>;
 
@@ -112,6 +121,7 @@ struct Workspace {
     std::vector<GroupId> group_ids;       // room identities
     std::vector<std::uint64_t> seats;     // desks per room
     std::vector<WorkspacePlugin> plugins;
+    std::vector<LabelAuthor> label_authors;  // written only when an agent labelled a link
 
     bool operator==(const Workspace&) const = default;
 };

@@ -9,6 +9,7 @@
 #include "storage/settings_validation.h"
 #include "storage/workspace_operations.h"
 #include "campus/collaboration_graph.h"
+#include "campus/collaboration_tool.h"
 #include "window/record_revisions.h"
 #include "workspace_net/remote_actions.h"
 
@@ -24,8 +25,6 @@ constexpr std::string_view kProviderDocumentMissing =
     "This agent command is not available in this build: the agent's provider document is not part of it";
 constexpr std::string_view kConsoleMissing =
     "This agent command is not available in this build: the conversation console is not part of it";
-constexpr std::string_view kCampusMissing =
-    "Collaboration graph changes are not available in this build: the campus is not part of it";
 constexpr std::string_view kPlansMissing = "Plan and task commands are not available in this build: plans are not part of it";
 constexpr std::string_view kConnectionsMissing =
     "Application connections are not available in this build: the connection registry is not part of it";
@@ -77,7 +76,6 @@ bool host_only(ActionOperation op) {
 std::optional<std::string_view> missing_agent_command(ActionOperation op) {
     using O = ActionOperation;
     switch (op) {
-    case O::Collaboration: return kCampusMissing;
     case O::AccountPolicy: case O::ProviderSession: case O::TemplateFromAgent: case O::ProviderSetting:
         return kProviderDocumentMissing;
     case O::TaskControl: case O::Approval: return kConsoleMissing;
@@ -374,6 +372,17 @@ private:
         return false;
     }
 
+    // An agent of this workspace: a manager record, a saved agent or a desk of it.
+    bool workspace_member(std::uint64_t agent) const {
+        if (registered(agent)) return true;
+        for (const auto& c : e_.settings.conversations)
+            if (c.agent_id == agent && c.workspace_id == workspace_id_) return true;
+        auto w = workspace();
+        for (const auto& d : e_.desks.agents)
+            if (d.agent_id == agent && w && d.workspace_index == *w && !d.closed) return true;
+        return false;
+    }
+
     // The kept agent of this workspace at exactly this revision.
     storage::ConversationProfile* kept_agent_at(std::uint64_t agent, std::string_view revision) {
         for (auto& c : e_.settings.conversations)
@@ -390,11 +399,30 @@ private:
             return Outcome::refused("Workspace changed; refresh before changing roles");
         storage::Settings copy = e_.settings;
         if (auto set = campus::set_agent_specialties(e_.settings.workspaces[*w].collaboration, a.agent, a.roles,
-                                                     registered(a.agent));
+                                                     workspace_member(a.agent));
             !set)
             return Outcome::refused(set.error());
         if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
         return Outcome::applied("Agent roles saved; permissions unchanged");
+    }
+
+    // A whole new graph: checked against the stored one with the workspace's
+    // agent records as members; agent-written labels it dropped lose their author.
+    Outcome handle(CommandCaller, const Action::Collaboration& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace changed; reload the collaboration graph before saving");
+        storage::Workspace& ws = e_.settings.workspaces[*w];
+        if (auto valid = campus::validate_collaboration_graph(a.graph, &ws.collaboration,
+                                                              [&](std::uint64_t agent) { return workspace_member(agent); });
+            !valid)
+            return Outcome::refused(valid.error());
+        storage::Settings copy = e_.settings;
+        ws.collaboration = a.graph;
+        campus::prune_label_authors(ws.collaboration, ws.label_authors);
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        return Outcome::applied("Collaboration configuration saved");
     }
 
     Outcome handle(CommandCaller, const Action::AgentPlacement& a) {

@@ -382,7 +382,7 @@ TEST(CampusRoutes, RouteKeysDrawEachRouteOnceAndSkipAbsentDesks) {
     storage::Link away{1, 3, "away", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
     const std::vector<CampusLink> links = {{collab, 64, 65, true}, {reverse, 65, 64, true}, {handoff, 64, 65, false},
                                            {away, 64, 99, true}};
-    EXPECT_EQ(route_key(links[0]), route_key(links[1]));
+    EXPECT_EQ(campus_route_key(links[0]), campus_route_key(links[1]));
     const std::map<std::uint64_t, Rect> desks = {{64, {0, 0, 100, 100}}, {65, {300, 0, 400, 100}}};
     RouteCache cache;
     const auto routes = campus_link_routes(links, desks, 1.0f, &cache);

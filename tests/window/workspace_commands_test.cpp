@@ -1505,3 +1505,52 @@ TEST(WorkspaceCommands, EnablingQueuedWorkNeedsALiveIncarnation) {
 
 }  // namespace
 }  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+// A whole new collaboration graph: fenced by the revision, validated with the
+// workspace's agents as members, and labels an agent wrote lose their author
+// once their link is gone.
+TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
+    Harness h;
+    storage::ConversationProfile kept;
+    kept.agent_id = 40;
+    kept.name = "Scout";
+    kept.workspace_id = kQuarry;
+    kept.workspace = 1;
+    kept.group_id = 21;
+    manager::AgentRecord pit;
+    pit.id = 7;
+    pit.workspace_id = kQuarry;
+    pit.group_id = 21;
+    h.world.settings.conversations = {kept};
+    h.world.manager.agents = {pit};
+    const storage::Link agent_written{40, 7, "agent label", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
+    h.world.settings.workspaces[1].collaboration.links = {agent_written};
+    h.world.settings.workspaces[1].label_authors = {{agent_written, 40}};
+    auto graph_action = [&](storage::Graph graph, std::string revision) {
+        Action::Collaboration a;
+        a.expected_revision = std::move(revision);
+        a.graph = std::move(graph);
+        return Action{a};
+    };
+    storage::Graph next;
+    next.links = {storage::Link{7, 40, "review", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
+    run_refused(h, graph_action(next, "0"), "Workspace changed; reload the collaboration graph before saving");
+    storage::Graph stranger = next;
+    stranger.links[0].to = 99;
+    run_refused(h, graph_action(stranger, h.revision()), "Both linked agents must belong to this workspace");
+    storage::Graph bad_label = next;
+    bad_label.links[0].label = "a\rb";
+    run_refused(h, graph_action(bad_label, h.revision()),
+                "Link labels must be at most 100 bytes without control characters");
+
+    EXPECT_EQ(h.run(graph_action(next, h.revision())), Outcome::applied("Collaboration configuration saved"));
+    EXPECT_EQ(h.world.settings.workspaces[1].collaboration, next);
+    EXPECT_TRUE(h.world.settings.workspaces[1].label_authors.empty()) << "its link is gone";
+    EXPECT_EQ(h.world.writes, 1);
+}
+
+}  // namespace
+}  // namespace vantoril::window

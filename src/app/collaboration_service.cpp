@@ -1,0 +1,114 @@
+#include "app/collaboration_service.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "campus/view/collaboration_view.h"
+#include "ui/frame.h"
+#include "window/record_revisions.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::app {
+namespace {
+
+// Row ids as the campus gives them: 64 + desk position for running agents,
+// 100 000 + saved-agent position, and for agents only the manager knows
+// 200 000 + record position.
+constexpr std::uint64_t kDeskRowBase = 64;
+constexpr std::uint64_t kSavedRowBase = 100000;
+constexpr std::uint64_t kRecordRowBase = 200000;
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::vector<campus::CollaborationCandidate> collaboration_candidates(const storage::Settings& settings,
+                                                                     std::size_t workspace,
+                                                                     const manager::ManagerSnapshot* manager,
+                                                                     const DeskFacts* desks) {
+    std::vector<campus::CollaborationCandidate> rows;
+    if (workspace >= settings.workspaces.size()) return rows;
+    const storage::Workspace& ws = settings.workspaces[workspace];
+    auto room_position = [&](std::uint64_t group) -> std::optional<std::size_t> {
+        auto it = std::find(ws.group_ids.begin(), ws.group_ids.end(), group);
+        if (it == ws.group_ids.end()) return std::nullopt;
+        return static_cast<std::size_t>(it - ws.group_ids.begin());
+    };
+    auto add = [&](std::string name, std::uint64_t agent, std::uint64_t row_id, std::size_t room) {
+        if (agent == 0 || room >= ws.groups.size() || room >= ws.group_ids.size()) return;
+        for (const auto& r : rows)
+            if (r.agent == agent) return;
+        rows.push_back({std::move(name), ws.groups[room], agent, row_id, ws.group_ids[room]});
+    };
+    if (desks)
+        for (std::size_t i = 0; i < desks->agents.size(); ++i) {
+            const window::AgentDeskFacts& d = desks->agents[i];
+            if (d.workspace_index == workspace && !d.closed) add(d.name, d.agent_id, kDeskRowBase + i, d.room_index);
+        }
+    for (std::size_t i = 0; i < settings.conversations.size(); ++i) {
+        const storage::ConversationProfile& c = settings.conversations[i];
+        if (c.workspace_id != ws.id) continue;
+        if (auto room = room_position(c.group_id)) add(c.name, c.agent_id, kSavedRowBase + i, *room);
+    }
+    if (manager)
+        for (std::size_t i = 0; i < manager->agents.size(); ++i) {
+            const manager::AgentRecord& a = manager->agents[i];
+            if (a.workspace_id != ws.id) continue;
+            if (auto room = room_position(a.group_id)) add(a.display_name, a.id, kRecordRowBase + i, *room);
+        }
+    // Room order, keeping the order found within a room.
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        return room_position(a.room).value_or(0) < room_position(b.room).value_or(0);
+    });
+    return rows;
+}
+
+campus::CollaborationViewInput collaboration_view_input(const storage::Settings& settings, std::size_t workspace,
+                                                        const manager::ManagerSnapshot* manager,
+                                                        const DeskFacts* desks, bool can_edit) {
+    campus::CollaborationViewInput input;
+    if (workspace >= settings.workspaces.size()) return input;
+    const storage::Workspace& ws = settings.workspaces[workspace];
+    input.key = "local:" + std::to_string(ws.id);
+    input.graph = ws.collaboration;
+    input.revision = window::workspace_json_digest_hex(ws);
+    input.candidates = collaboration_candidates(settings, workspace, manager, desks);
+    input.can_edit = can_edit;
+    input.authors = ws.label_authors;
+    return input;
+}
+
+workspace_net::Action collaboration_action(const campus::CollaborationCommand& command) {
+    workspace_net::Action action;
+    if (const auto* graph = std::get_if<campus::GraphCommand>(&command)) {
+        action.value = workspace_net::Action::Collaboration{graph->expected_revision, graph->graph};
+    } else {
+        const auto& roles = std::get<campus::SpecialtiesCommand>(command);
+        action.value = workspace_net::Action::AgentSpecialties{roles.agent, roles.roles, roles.expected_revision};
+    }
+    return action;
+}
+
+void CollaborationService::draw(ui::Frame& frame, ui::Rect central, const CampusCollaborationContext& context) {
+    if (!context.settings || context.workspace >= context.settings->workspaces.size()) return;
+    frame.begin_widgets();
+    const campus::CollaborationViewInput input = collaboration_view_input(
+        *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
+    campus::view::BoardInput board{&input, seconds_now(), &scroll_};
+    const std::optional<campus::CollaborationCommand> command =
+        campus::view::draw_collaboration_board(central, editors_, board);
+    // A pending card change or a running route keeps the frames coming.
+    const bool moving = editors_.builder.has_value() ||
+                        std::any_of(editors_.cards.begin(), editors_.cards.end(),
+                                    [](const auto& c) { return c.second.pending.has_value(); });
+    if (moving) frame.repaint().request_after(std::chrono::milliseconds(100));
+    if (!command || !context.execute) return;
+    const window::WorkspaceCommandOutcome outcome = context.execute(collaboration_action(*command));
+    if (outcome.kind != window::OutcomeClass::Applied && context.status) *context.status = outcome.text;
+}
+
+std::unique_ptr<CampusCollaboration> make_campus_collaboration() { return std::make_unique<CollaborationService>(); }
+
+}  // namespace vantoril::app

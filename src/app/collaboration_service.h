@@ -1,0 +1,37 @@
+#pragma once
+// The collaboration board of the campus page: builds the editors' view input
+// from the selected workspace, its agents and its graph each frame, draws the
+// editors and runs the command they return as a workspace command.
+#include <memory>
+#include <vector>
+
+#include "app/subsystems.h"
+#include "campus/collaboration_editors.h"
+
+namespace vantoril::app {
+
+// The agents the board shows for a workspace, in room order: manager records,
+// then saved agents, then running desks (each agent once).
+std::vector<campus::CollaborationCandidate> collaboration_candidates(const storage::Settings& settings,
+                                                                     std::size_t workspace,
+                                                                     const manager::ManagerSnapshot* manager,
+                                                                     const DeskFacts* desks);
+// "local:<id>", the graph, the workspace's digest, the candidates, no subject.
+campus::CollaborationViewInput collaboration_view_input(const storage::Settings& settings, std::size_t workspace,
+                                                        const manager::ManagerSnapshot* manager,
+                                                        const DeskFacts* desks, bool can_edit);
+workspace_net::Action collaboration_action(const campus::CollaborationCommand& command);
+
+class CollaborationService final : public CampusCollaboration {
+public:
+    void draw(ui::Frame& frame, ui::Rect central, const CampusCollaborationContext& context) override;
+    campus::CollaborationEditors& editors() { return editors_; }
+
+private:
+    campus::CollaborationEditors editors_;
+    float scroll_ = 0.0f;
+};
+
+std::unique_ptr<CampusCollaboration> make_campus_collaboration();
+
+}  // namespace vantoril::app
