@@ -24,13 +24,14 @@ constexpr ui::Color32 card_border = ui::Color32::rgb(0x343438);
 constexpr ui::Color32 selected_border = ui::Color32::rgb(0xB653FF);
 
 void small_label(std::string_view text, ui::Color32 color = muted);
+void wrapped_text(std::string_view text);
 
 void report_lines(const std::vector<AccountReportLine>& lines) {
     using Tone = AccountReportLine::Tone;
     for (const AccountReportLine& line : lines) {
         if (line.same_line) ImGui::SameLine();
         switch (line.tone) {
-            case Tone::Plain: ImGui::TextWrapped("%s", line.text.c_str()); break;
+            case Tone::Plain: wrapped_text(line.text); break;
             case Tone::Small: small_label(line.text, ui::Color32::rgb(0xA0A0AA)); break;
             case Tone::Warning: small_label(line.text, ui::Color32::rgb(0xFFB20A)); break;
             case Tone::Identity: small_label(line.text, ui::Color32::rgb(0x00F5A0)); break;
@@ -39,11 +40,17 @@ void report_lines(const std::vector<AccountReportLine>& lines) {
     }
 }
 
+// Text wrapped at the card's edge inside a card, else at the window's.
+void wrapped_text(std::string_view text) {
+    const bool inside_card = ImGui::GetCurrentWindow()->DC.TextWrapPos >= 0.0f;
+    if (!inside_card) ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (!inside_card) ImGui::PopTextWrapPos();
+}
+
 void small_label(std::string_view text, ui::Color32 color) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(color));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    wrapped_text(text);
     ImGui::PopStyleColor();
 }
 
@@ -235,6 +242,10 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
     small_label("Use for new agents selects the account new agents of that provider start with; already-running "
                 "agents keep theirs.");
     for (ProviderCli cli : providers::all_provider_clis) {
+        // A provider's group shows once it has a login or a saved account here.
+        const bool has_rows = std::any_of(model.accounts.begin(), model.accounts.end(),
+                                          [&](const ProviderAccountCard& c) { return c.cli == cli; });
+        if (!has_rows && model.add_form != cli) continue;
         const std::string name(providers::display_name(cli));
         ImGui::PushID(static_cast<int>(cli));
         ImGui::Dummy(ImVec2(0, 6));
