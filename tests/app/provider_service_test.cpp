@@ -63,7 +63,8 @@ TEST(ProviderAccounts, ASavedKeyIsInTheStoreAndTheTypedFieldIsDropped) {
 
     window::view::AccountKeyField& field = service.key_fields()[id];
     std::strcpy(field.text.data(), "sk-typed-key");
-    ASSERT_TRUE(service.save_account_key(id));
+    auto first_save = service.save_account_key(id);
+    ASSERT_TRUE(first_save) << first_save.error();
     EXPECT_FALSE(service.key_fields().contains(id));
     EXPECT_EQ(storage::read_account_key(id)->view(), "sk-typed-key");
 

@@ -57,6 +57,7 @@ for step in "$@"; do
     rclick) xdotool mousemove --window "$wid" "$x" "$y" click 3 ;;
     type) xdotool type --window "$wid" --delay 60 "$text" ;;
     key) xdotool key --window "$wid" "$text" ;;
+    wheel) xdotool mousemove --window "$wid" "$x" "$y" click --repeat "$text" --delay 50 5 ;;
   esac
   settle "$name.xwd" "$last"
 done
@@ -109,6 +110,7 @@ std::string encode(const Step& s) {
     const char* kind = s.kind == Step::Kind::Click        ? "click"
                        : s.kind == Step::Kind::RightClick ? "rclick"
                        : s.kind == Step::Kind::Type       ? "type"
+                       : s.kind == Step::Kind::ScrollDown ? "wheel"
                                                           : "key";
     return std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
            std::to_string(static_cast<int>(s.at.y)) + "|" + s.text + "|" + s.name;
@@ -142,6 +144,9 @@ Step click(ui::Vec2 at, std::string name) { return {Step::Kind::Click, at, {}, s
 Step right_click(ui::Vec2 at, std::string name) { return {Step::Kind::RightClick, at, {}, std::move(name)}; }
 Step type_text(std::string text, std::string name) { return {Step::Kind::Type, {}, std::move(text), std::move(name)}; }
 Step press_key(std::string key, std::string name) { return {Step::Kind::Key, {}, std::move(key), std::move(name)}; }
+Step scroll_down(ui::Vec2 at, int notches, std::string name) {
+    return {Step::Kind::ScrollDown, at, std::to_string(notches), std::move(name)};
+}
 
 void WindowDriveTest::SetUp() {
     for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/xwd", "/usr/bin/xclip"})

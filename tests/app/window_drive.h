@@ -36,8 +36,8 @@ int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tol
 
 // One step and the name of the screenshot taken after it.
 struct Step {
-    enum class Kind { Click, RightClick, Type, Key } kind = Kind::Click;
-    ui::Vec2 at;       // clicks
+    enum class Kind { Click, RightClick, Type, Key, ScrollDown } kind = Kind::Click;
+    ui::Vec2 at;       // clicks and wheel turns
     std::string text;  // typed text, or an X key name ("Return")
     std::string name;
 };
@@ -45,6 +45,8 @@ Step click(ui::Vec2 at, std::string name);
 Step right_click(ui::Vec2 at, std::string name);
 Step type_text(std::string text, std::string name);
 Step press_key(std::string key, std::string name);
+// Turns the mouse wheel down `notches` times over `at`.
+Step scroll_down(ui::Vec2 at, int notches, std::string name);
 
 struct Drive {
     int program_code = -1;

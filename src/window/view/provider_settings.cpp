@@ -328,6 +328,7 @@ ProviderSettingsActions draw_provider_settings_page(ui::Rect area, const Provide
         const float left = std::floor((room.x - 16.0f) / 2.0f);
         ImGui::BeginChild("##accounts", ImVec2(left, room.y));
         draw_accounts(model, acts);
+        if (model.layout) model.layout->accounts_scroll_max = ImGui::GetScrollMaxY();
         ImGui::EndChild();
         ImGui::SameLine(0, 16);
         ImGui::BeginChild("##library", ImVec2(room.x - left - 16.0f, room.y));

@@ -55,6 +55,7 @@ struct ProviderSettingsLayout {
     std::map<std::uint64_t, ui::Rect> key_fields;
     std::map<std::uint64_t, ui::Rect> save_buttons;
     std::optional<ui::Rect> refresh_button;
+    float accounts_scroll_max = 0.0f;  // how far the accounts column scrolls (from the frame before)
     std::map<std::uint64_t, ui::Rect> use_buttons;
     std::map<providers::ProviderCli, ui::Rect> own_login_use_buttons;
 };
