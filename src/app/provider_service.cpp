@@ -6,6 +6,7 @@
 #include <array>
 #include <initializer_list>
 #include <chrono>
+#include <utility>
 
 #include "app/account_cards.h"
 #include "base/text.h"
@@ -33,7 +34,7 @@ void ProviderService::frame_step(ui::RepaintScheduler& repaint) {
     if (account_checks_.poll()) repaint.request_now();
     if (checking || maintenance_.update_running() || account_checks_.busy())
         repaint.request_after(std::chrono::milliseconds(100));
-    else if (!account_checks_.results().empty())
+    else if (std::exchange(page_drawn_, false) && !account_checks_.results().empty())
         repaint.request_after(std::chrono::seconds(1));  // the cards' "Checked … seconds ago"
 }
 
@@ -218,6 +219,19 @@ Result<void> ProviderService::open_sign_in_terminal(const ProviderPageContext& c
     return {};
 }
 
+void ProviderService::add_account_from_form(const ProviderPageContext& context, ProviderCli cli, bool api_key) {
+    auto added = add_account(context, cli, api_key, new_account_name_);
+    if (!added) {
+        context.status = added.error();
+        return;
+    }
+    new_account_name_.clear();
+    add_form_.reset();
+    // A Kiro login signs in at once, into the new account's own profile.
+    if (cli == ProviderCli::KiroCli && !api_key)
+        if (auto opened = open_sign_in_terminal(context, cli, *added, false); !opened) context.status = opened.error();
+}
+
 void ProviderService::advance_account_checks(const ProviderPageContext& context, bool refresh_pressed) {
     account_checks_.follow_directory(context.workspace_directory);
     account_checks_.poll();
@@ -248,6 +262,7 @@ std::optional<std::uint64_t> ProviderService::new_agent_account(storage::Provide
 }
 
 void ProviderService::draw_settings_page(ui::Frame&, ui::Rect area, const ProviderPageContext& context) {
+    page_drawn_ = true;
     advance_account_checks(context, false);
     window::view::ProviderSettingsModel model = page_model(context);
     window::view::ProviderSettingsActions acts = window::view::draw_provider_settings_page(area, model);
@@ -267,15 +282,7 @@ void ProviderService::draw_settings_page(ui::Frame&, ui::Rect area, const Provid
             !opened)
             context.status = opened.error();
     if (acts.toggle_add_form) add_form_ = add_form_ == acts.toggle_add_form ? std::nullopt : acts.toggle_add_form;
-    if (acts.add_account) {
-        auto added = add_account(context, acts.add_account->cli, acts.add_account->api_key, new_account_name_);
-        if (!added) {
-            context.status = added.error();
-        } else {
-            new_account_name_.clear();
-            add_form_.reset();
-        }
-    }
+    if (acts.add_account) add_account_from_form(context, acts.add_account->cli, acts.add_account->api_key);
 }
 
 }  // namespace vantoril::app

@@ -32,6 +32,10 @@ public:
     // Adds a provider account for the workspace's provider environment and saves the settings.
     Result<std::uint64_t> add_account(const ProviderPageContext& context, providers::ProviderCli cli, bool api_key,
                                       const std::string& name);
+    // The add-account row's button: adds the account named in the row (failures
+    // go to the status line); a Kiro login opens its sign-in for the new account.
+    void add_account_from_form(const ProviderPageContext& context, providers::ProviderCli cli, bool api_key);
+    std::string& new_account_name() { return new_account_name_; }
     Result<void> install_or_update(const ProviderPageContext& context, providers::ProviderCli cli);
     // Starts the provider's own login command in a terminal desk of the selected
     // room, with the account's environment when one is given.
@@ -57,6 +61,7 @@ private:
     std::map<std::uint64_t, bool> key_saved_;  // what the store answered, asked once per account
     std::optional<providers::ProviderCli> add_form_;
     AccountStatusChecks account_checks_;
+    bool page_drawn_ = false;  // the settings page was drawn since the last frame step
     std::map<providers::ProviderCli, std::uint64_t> new_agent_accounts_;  // absent: the own login
     std::string new_account_name_;
 };

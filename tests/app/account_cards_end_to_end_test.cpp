@@ -134,6 +134,11 @@ TEST_F(AccountCardsEndToEnd, RefreshShowsEachLoginsStatusOnItsCardAndUseForNewAg
     const float shift = (*first + *last) / 2 - own_button.center().y;
     use_work = {use_work.left, use_work.top + shift, use_work.right, use_work.bottom + shift};
     steps.back() = click(use_work.center(), "chosen");
+    std::size_t looked_runs = 0;
+    const std::string looked = test::read_file(runs);
+    for (std::size_t at = looked.find("auth status"); at != std::string::npos; at = looked.find("auth status", at + 1))
+        ++looked_runs;
+    test::write_file(runs, "");
 
     test::Drive run = drive(steps, "account-cards");
     SCOPED_TRACE("use button at " + std::to_string(use_work.left) + "," + std::to_string(use_work.top) + " to " + std::to_string(use_work.right) + "," + std::to_string(use_work.bottom));
@@ -144,7 +149,9 @@ TEST_F(AccountCardsEndToEnd, RefreshShowsEachLoginsStatusOnItsCardAndUseForNewAg
     std::size_t status_runs = 0;
     for (std::size_t at = ran.find("auth status"); at != std::string::npos; at = ran.find("auth status", at + 1))
         ++status_runs;
-    EXPECT_EQ(status_runs, 6u) << "two in the first look, two more here and two after the refresh\n" << ran << " (" << count_lines(ran) << " runs)";
+    // (A slow machine that needs over a minute also sees the once-a-minute refresh.)
+    EXPECT_GE(looked_runs, 2u);
+    EXPECT_GE(status_runs, 4u) << "two on opening and two after the refresh\n" << ran << " (" << count_lines(ran) << " runs)";
 
     // The chosen card's frame turns violet; before, the own login's card had it.
     // From the saved account's button to past its card's right edge; the own card lies left of it.

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "agents/codex/codex_environment.h"
 #include "app/account_cards.h"
+#include "providers/wsl_path.h"
 #include "support/files.h"
 #include "support/peers.h"
 #include "support/run_program.h"
@@ -101,6 +103,15 @@ TEST(AccountStatusCheck, RealCodexAppServerReportsItsAccountAndRateLimits) {
     AccountCheckResult result{*status, std::chrono::steady_clock::now()};
     EXPECT_EQ(account_report_lines(ProviderCli::Codex, &result, false, result.at).front().text,
               "No account reported. Use the sign-in controls below.");
+}
+
+TEST(AccountStatusCheck, CodexInsideWslIsRefusedHereWithItsSentence) {
+    Homes h;
+    const providers::Command codex{"/nonexistent/codex", {}};
+    EXPECT_EQ(check_provider_account_status(ProviderCli::Codex, codex, R"(\\wsl$\Ubuntu\home\me)", {}).error(),
+              agents::wsl_launch_unavailable_sentence);
+    EXPECT_EQ(check_provider_account_status(ProviderCli::Codex, codex, R"(\\wsl$\)", {}).error(),
+              providers::invalid_wsl_path_sentence);
 }
 
 TEST(AccountStatusCheck, ScriptedCliOutputLimitsRedactionAndScreen) {
