@@ -16,10 +16,14 @@ void set_account_eligible(storage::AccountSwitch& record, std::uint64_t account,
 bool draw_account_auto_switch_settings(ui::Rect area, storage::AccountSwitch& record, bool quota_detection_verified,
                                        const std::vector<OfferedAccount>& offered) {
     bool reset = false;
-    PanelWindow panel("##account-auto-switch", area, ImVec2(12, 10));
+    // Over the desk's own panel, which takes the whole area.
+    PanelWindow panel("##account-auto-switch", area, ImVec2(12, 10), 0, PanelLayer::AbovePanels);
     ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
     ImGui::TextUnformatted("Account switching");
     ImGui::PopStyleColor();
+    // Boxes that show against the dark page.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, col(ui::Color32::rgb(0x27272A)));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, col(ui::Color32::rgb(0x3F3F46)));
     ImGui::BeginDisabled(!quota_detection_verified);
     ImGui::Checkbox("Automatically switch and continue on a provider-confirmed quota error", &record.automatic);
     ImGui::EndDisabled();
@@ -35,6 +39,7 @@ bool draw_account_auto_switch_settings(ui::Rect area, storage::AccountSwitch& re
         if (ImGui::Checkbox(account.name.c_str(), &checked)) set_account_eligible(record, account.id, checked);
         ImGui::PopID();
     }
+    ImGui::PopStyleColor(2);
     if (ImGui::Button("Reset exhausted-account attempts")) {
         record.attempted.clear();
         reset = true;
