@@ -15,13 +15,20 @@ Subsystems compose_subsystems() {
     Subsystems s;
     s.settings = make_settings_store();
     s.manager = unavailable_manager();
-    s.desks = std::make_unique<DeskService>();
+    auto desks = std::make_unique<DeskService>();
+    auto provider_service = std::make_unique<ProviderService>();
+    // The desks see a CLI that was just installed or updated without a restart;
+    // the providers go first at exit, so the desks outlive this hook.
+    provider_service->maintenance().on_installed = [d = desks.get()](providers::ProviderCli cli) {
+        d->rescan_provider_cli(cli);
+    };
+    s.desks = std::move(desks);
     s.connections = unavailable_application_connections();
     s.plans = make_plans_page();
     s.campus = make_campus_page();
     s.update_checker = make_update_service();
     s.account = make_account_service();
-    s.providers = std::make_unique<ProviderService>();
+    s.providers = std::move(provider_service);
     s.collaboration = make_campus_collaboration();
     s.smoke_fixtures = unavailable_smoke_fixtures();
     return s;

@@ -75,4 +75,8 @@ const std::array<std::optional<providers::Command>, 5>& DeskService::installed_c
     return *installed_;
 }
 
+void DeskService::rescan_provider_cli(providers::ProviderCli cli) {
+    if (installed_) (*installed_)[static_cast<std::size_t>(cli)] = providers::locate_provider_cli(cli);
+}
+
 }  // namespace vantoril::app

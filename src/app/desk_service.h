@@ -75,6 +75,8 @@ public:
 
     // The located provider CLIs, by provider; looked up once, on first use.
     const std::array<std::optional<providers::Command>, 5>& installed_clis() const;
+    // Looks for a provider's CLI again (after its install or update).
+    void rescan_provider_cli(providers::ProviderCli cli);
 
     window::DeskBoard& board() { return board_; }
 

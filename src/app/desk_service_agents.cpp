@@ -2,6 +2,7 @@
 // from the located CLIs, and the selected agent's desk.
 #include "app/desk_service.h"
 
+#include "app/account_switch_panel.h"
 #include "app/provider_switching.h"
 
 #include "agents/acp/acp_conversation.h"
@@ -115,6 +116,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (name_edit.changed && agent_rename_ && agent_rename_->session == *selected) agent_rename_->draft = *name_edit.changed;
     if ((name_edit.commit || name_edit.cancel) && agent_rename_ && agent_rename_->session == *selected)
         window::commit_inline_agent_rename(board_, editor, agent_rename_, name_edit.cancel, editor.status);
+    if (draw_agent_account_switching(area, board_.agents[*selected], editor.settings))
+        switch_paused_.erase(board_.agents[*selected].facts.agent_id);
     window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected, request);
     return true;
 }

@@ -6,8 +6,12 @@
 #include <array>
 #include <initializer_list>
 #include <chrono>
+#include <utility>
 
+#include "app/account_cards.h"
 #include "base/text.h"
+#include "providers/wsl_path.h"
+#include "window/agent_sessions.h"
 #include "providers/accounts.h"
 #include "storage/credentials.h"
 #include "storage/workspace_operations.h"
@@ -17,7 +21,8 @@ namespace vantoril::app {
 
 using providers::ProviderCli;
 
-ProviderService::ProviderService(providers::VersionCheckFunction check) : maintenance_(std::move(check)) {}
+ProviderService::ProviderService(providers::VersionCheckFunction check, AccountCheckFunction account_check)
+    : maintenance_(std::move(check)), account_checks_(std::move(account_check)) {}
 
 ProviderService::~ProviderService() {
     for (auto& [id, field] : key_fields_) explicit_bzero(field.text.data(), field.text.size());
@@ -26,7 +31,11 @@ ProviderService::~ProviderService() {
 void ProviderService::frame_step(ui::RepaintScheduler& repaint) {
     const bool checking = maintenance_.poll_version_checks();
     if (maintenance_.poll_update()) repaint.request_now();
-    if (checking || maintenance_.update_running()) repaint.request_after(std::chrono::milliseconds(100));
+    if (account_checks_.poll()) repaint.request_now();
+    if (checking || maintenance_.update_running() || account_checks_.busy())
+        repaint.request_after(std::chrono::milliseconds(100));
+    else if (std::exchange(page_drawn_, false) && !account_checks_.results().empty())
+        repaint.request_after(std::chrono::seconds(1));  // the cards' "Checked … seconds ago"
 }
 
 namespace {
@@ -73,10 +82,26 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
         card.output = controls.output;
         model.library.push_back(std::move(card));
     }
+    const auto now = std::chrono::steady_clock::now();
+    const auto& results = account_checks_.results();
+    const auto running = account_checks_.running_row();
+    auto report = [&](const AccountRow& row) {
+        auto found = results.find(row);
+        return account_report_lines(row.cli, found == results.end() ? nullptr : &found->second, running == row, now);
+    };
+    const auto own_logins = accounts_matching_own_login(results);
+    auto chosen = [&](ProviderCli cli, std::optional<std::uint64_t> account) {
+        auto found = new_agent_accounts_.find(cli);
+        return found == new_agent_accounts_.end() ? !account : account == found->second;
+    };
     for (const auto& located : context.located) {
-        if (!located.executable) continue;
-        model.accounts.push_back({located.cli, std::nullopt,
-                                  std::string(providers::display_name(located.cli)) + " · existing login", false, false});
+        if (!located.executable || own_logins.contains(located.cli)) continue;
+        window::view::ProviderAccountCard card;
+        card.cli = located.cli;
+        card.title = std::string(providers::display_name(located.cli)) + " · existing login";
+        card.report = report({located.cli, std::nullopt});
+        card.is_new_agent_account = chosen(located.cli, std::nullopt);
+        model.accounts.push_back(std::move(card));
     }
     for (const auto& account : context.settings.accounts) {
         if (!providers::check_account_environment_match(context.settings, account, context.workspace_directory))
@@ -86,6 +111,10 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
         card.account = account.id;
         card.title = account.name;
         card.uses_api_key = account.api_key;
+        card.report = report({card.cli, account.id});
+        card.is_new_agent_account = chosen(card.cli, account.id);
+        auto own = own_logins.find(card.cli);
+        card.current_login = own != own_logins.end() && own->second == account.id;
         if (account.api_key) {
             auto known = key_saved_.find(account.id);
             if (known == key_saved_.end()) known = key_saved_.emplace(account.id, storage::account_key_saved(account.id)).first;
@@ -102,6 +131,12 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
     model.add_form = add_form_;
     model.new_account_name = &new_account_name_;
     model.stored_accounts = context.settings.accounts.size();
+    model.checks_busy = account_checks_.busy();
+    if (auto wsl = providers::parse_wsl_unc_path(context.workspace_directory); wsl && *wsl)
+        model.wsl_distribution = (*wsl)->distribution;
+    for (const auto& account : list_unbound_legacy_accounts(context.settings, context.workspace_directory))
+        model.older_profiles.push_back(account.name + " · " +
+                                       std::string(providers::display_name(providers::provider_cli_of_kind(account.provider))));
     return model;
 }
 
@@ -146,6 +181,7 @@ Result<std::uint64_t> ProviderService::add_account(const ProviderPageContext& co
         context.settings = std::move(before);
         return saved.failure();
     }
+    new_agent_accounts_[cli] = id;
     return id;
 }
 
@@ -184,9 +220,55 @@ Result<void> ProviderService::open_sign_in_terminal(const ProviderPageContext& c
     return {};
 }
 
+void ProviderService::add_account_from_form(const ProviderPageContext& context, ProviderCli cli, bool api_key) {
+    auto added = add_account(context, cli, api_key, new_account_name_);
+    if (!added) {
+        context.status = added.error();
+        return;
+    }
+    new_account_name_.clear();
+    add_form_.reset();
+    // A Kiro login signs in at once, into the new account's own profile.
+    if (cli == ProviderCli::KiroCli && !api_key)
+        if (auto opened = open_sign_in_terminal(context, cli, *added, false); !opened) context.status = opened.error();
+}
+
+void ProviderService::advance_account_checks(const ProviderPageContext& context, bool refresh_pressed) {
+    account_checks_.follow_directory(context.workspace_directory);
+    account_checks_.poll();
+    account_checks_.refresh_if_due(refresh_pressed, account_rows(context.settings, context.located,
+                                                                 context.workspace_directory));
+    account_checks_.start_next([&](const AccountRow& row) {
+        AccountStatusChecks::Launch launch;
+        for (const auto& located : context.located)
+            if (located.cli == row.cli && located.executable)
+                launch.command = providers::Command{*located.executable, located.default_args};
+        launch.environment = [&context, row](providers::Command& program) {
+            return window::resolve_launch_account_environment(context.settings, row.account, row.cli, program,
+                                                              context.workspace_directory);
+        };
+        return launch;
+    });
+}
+
+void ProviderService::use_for_new_agents(ProviderCli cli, std::optional<std::uint64_t> account) {
+    if (account) new_agent_accounts_[cli] = *account;
+    else new_agent_accounts_.erase(cli);
+}
+
+std::optional<std::uint64_t> ProviderService::new_agent_account(storage::ProviderKind provider) const {
+    auto found = new_agent_accounts_.find(providers::provider_cli_of_kind(provider));
+    if (found == new_agent_accounts_.end()) return std::nullopt;
+    return found->second;
+}
+
 void ProviderService::draw_settings_page(ui::Frame&, ui::Rect area, const ProviderPageContext& context) {
+    page_drawn_ = true;
+    advance_account_checks(context, false);
     window::view::ProviderSettingsModel model = page_model(context);
     window::view::ProviderSettingsActions acts = window::view::draw_provider_settings_page(area, model);
+    if (acts.refresh_accounts) advance_account_checks(context, true);
+    if (acts.use_for_new_agents) use_for_new_agents(acts.use_for_new_agents->cli, acts.use_for_new_agents->account);
     if (acts.install)
         if (auto started = install_or_update(context, *acts.install); !started) context.status = started.error();
     if (acts.cancel)
@@ -201,15 +283,7 @@ void ProviderService::draw_settings_page(ui::Frame&, ui::Rect area, const Provid
             !opened)
             context.status = opened.error();
     if (acts.toggle_add_form) add_form_ = add_form_ == acts.toggle_add_form ? std::nullopt : acts.toggle_add_form;
-    if (acts.add_account) {
-        auto added = add_account(context, acts.add_account->cli, acts.add_account->api_key, new_account_name_);
-        if (!added) {
-            context.status = added.error();
-        } else {
-            new_account_name_.clear();
-            add_form_.reset();
-        }
-    }
+    if (acts.add_account) add_account_from_form(context, acts.add_account->cli, acts.add_account->api_key);
 }
 
 }  // namespace vantoril::app

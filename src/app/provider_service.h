@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/account_status_check.h"
 #include "app/subsystems.h"
 #include "providers/maintenance.h"
 #include "window/view/provider_settings.h"
@@ -15,11 +16,13 @@ namespace vantoril::app {
 
 class ProviderService final : public ProviderSettings {
 public:
-    explicit ProviderService(providers::VersionCheckFunction check = providers::check_cli_version);
+    explicit ProviderService(providers::VersionCheckFunction check = providers::check_cli_version,
+                             AccountCheckFunction account_check = check_provider_account_status);
     ~ProviderService() override;
 
     void frame_step(ui::RepaintScheduler& repaint) override;
     void draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) override;
+    std::optional<std::uint64_t> new_agent_account(storage::ProviderKind provider) const override;
 
     // --- What the page's controls do; the view only reports them. ---
 
@@ -29,13 +32,24 @@ public:
     // Adds a provider account for the workspace's provider environment and saves the settings.
     Result<std::uint64_t> add_account(const ProviderPageContext& context, providers::ProviderCli cli, bool api_key,
                                       const std::string& name);
+    // The add-account row's button: adds the account named in the row (failures
+    // go to the status line); a Kiro login opens its sign-in for the new account.
+    void add_account_from_form(const ProviderPageContext& context, providers::ProviderCli cli, bool api_key);
+    std::string& new_account_name() { return new_account_name_; }
     Result<void> install_or_update(const ProviderPageContext& context, providers::ProviderCli cli);
     // Starts the provider's own login command in a terminal desk of the selected
     // room, with the account's environment when one is given.
     Result<void> open_sign_in_terminal(const ProviderPageContext& context, providers::ProviderCli cli,
                                        std::optional<std::uint64_t> account, bool device_code);
 
+    // The sign-in checks of the page's rows: started when the page is drawn,
+    // refreshed about once a minute, or at once by "Refresh accounts".
+    void advance_account_checks(const ProviderPageContext& context, bool refresh_pressed);
+    // Chooses the login new agents of `cli` start on (none: its own login).
+    void use_for_new_agents(providers::ProviderCli cli, std::optional<std::uint64_t> account);
+
     providers::ProviderMaintenance& maintenance() { return maintenance_; }
+    AccountStatusChecks& account_checks() { return account_checks_; }
     std::map<std::uint64_t, window::view::AccountKeyField>& key_fields() { return key_fields_; }
 
     // The page's model for the context (starts version checks of the shown CLIs).
@@ -46,6 +60,9 @@ private:
     std::map<std::uint64_t, window::view::AccountKeyField> key_fields_;
     std::map<std::uint64_t, bool> key_saved_;  // what the store answered, asked once per account
     std::optional<providers::ProviderCli> add_form_;
+    AccountStatusChecks account_checks_;
+    bool page_drawn_ = false;  // the settings page was drawn since the last frame step
+    std::map<providers::ProviderCli, std::uint64_t> new_agent_accounts_;  // absent: the own login
     std::string new_account_name_;
 };
 

@@ -159,6 +159,8 @@ public:
     virtual void frame_step(ui::RepaintScheduler& repaint) = 0;
     // The application settings page's providers part, over `area`.
     virtual void draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) = 0;
+    // The saved account new agents of the provider start on; none: its own login.
+    virtual std::optional<std::uint64_t> new_agent_account(storage::ProviderKind) const { return std::nullopt; }
 };
 
 // The states scripted smoke runs seed and check. Kept apart from the

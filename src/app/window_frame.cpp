@@ -375,8 +375,11 @@ void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAge
     if (menu.structured) {
         const DeskFacts desks = subsystems.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(desks);
+        // New agents start on the login chosen with "Use for new agents".
+        const std::optional<std::uint64_t> account =
+            subsystems.providers ? subsystems.providers->new_agent_account(*menu.structured) : std::nullopt;
         auto started = subsystems.desks->start_structured_agent(editor, *menu.structured, window.selected_workspace,
-                                                                room, std::nullopt);
+                                                                room, account);
         if (!started) {
             status_message = started.error();
             if (started.error().starts_with("Install or locate ")) window::show_application_settings(window);

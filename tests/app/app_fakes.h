@@ -24,6 +24,8 @@ struct FakeWorld {
     DeskFacts desks;
     std::vector<std::string> upkeep;  // renumbering requests, in order
     manager::ManagerSnapshot manager;
+    std::optional<std::uint64_t> new_agent_account;      // what the providers' page chose
+    std::optional<std::optional<std::uint64_t>> started_account;  // the account a structured start was given
 };
 
 class FakeSettings : public SettingsStore {
@@ -74,6 +76,17 @@ private:
     FakeWorld& w_;
 };
 
+class FakeProviders : public ProviderSettings {
+public:
+    explicit FakeProviders(FakeWorld& w) : w_(w) {}
+    void frame_step(ui::RepaintScheduler&) override {}
+    void draw_settings_page(ui::Frame&, ui::Rect, const ProviderPageContext&) override {}
+    std::optional<std::uint64_t> new_agent_account(storage::ProviderKind) const override { return w_.new_agent_account; }
+
+private:
+    FakeWorld& w_;
+};
+
 class FakeDesks : public Desks {
 public:
     explicit FakeDesks(FakeWorld& w) : w_(w) {}
@@ -93,7 +106,8 @@ public:
         return fail("no terminals here");
     }
     Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
-                                                 std::size_t, std::optional<std::uint64_t>) override {
+                                                 std::size_t, std::optional<std::uint64_t> account) override {
+        w_.started_account = account;
         return fail("no agents here");
     }
     void restore_at_startup(window::WorkspaceEditor&) override {}

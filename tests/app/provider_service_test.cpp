@@ -63,7 +63,8 @@ TEST(ProviderAccounts, ASavedKeyIsInTheStoreAndTheTypedFieldIsDropped) {
 
     window::view::AccountKeyField& field = service.key_fields()[id];
     std::strcpy(field.text.data(), "sk-typed-key");
-    ASSERT_TRUE(service.save_account_key(id));
+    auto first_save = service.save_account_key(id);
+    ASSERT_TRUE(first_save) << first_save.error();
     EXPECT_FALSE(service.key_fields().contains(id));
     EXPECT_EQ(storage::read_account_key(id)->view(), "sk-typed-key");
 
@@ -137,6 +138,24 @@ TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
     EXPECT_EQ(service.open_sign_in_terminal(context, ProviderCli::OpenCode, std::nullopt, false).error(),
               "Locate OpenCode first");
     EXPECT_EQ(opened.size(), 2u);
+
+    // A new Kiro login signs in at once; without a located Kiro CLI the status line says so.
+    service.new_account_name() = "Kiro work";
+    service.add_account_from_form(context, ProviderCli::KiroCli, false);
+    EXPECT_EQ(page.status, "Locate Kiro CLI first");
+    ASSERT_EQ(page.settings.accounts.size(), 1u);
+    EXPECT_EQ(service.new_agent_account(storage::ProviderKind::Kiro), page.settings.accounts[0].id);
+    context.located.push_back({ProviderCli::KiroCli, "/opt/kiro-cli", {}});
+    service.new_account_name() = "Kiro home";
+    service.add_account_from_form(context, ProviderCli::KiroCli, false);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[2].executable, "/opt/kiro-cli");
+    EXPECT_EQ(opened[2].account, page.settings.accounts[1].id);
+    // An API-key account opens nothing.
+    service.new_account_name() = "Codex key";
+    service.add_account_from_form(context, ProviderCli::Codex, true);
+    EXPECT_EQ(opened.size(), 3u);
+    EXPECT_TRUE(service.new_account_name().empty());
 }
 
 }  // namespace

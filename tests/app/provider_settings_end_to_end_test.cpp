@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/account_cards.h"
 #include "app/provider_service.h"
 #include "json/text_reader.h"
 #include "manager/manager_records.h"
@@ -94,6 +97,11 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
         context.campus_appearance = [&settings] { campus::view::draw_campus_appearance_section(settings); };
         window::view::ProviderSettingsLayout layout;
         auto model = service.page_model(context);
+        // The saved account's check fails at once without a key; its card says so.
+        const auto now = std::chrono::steady_clock::now();
+        app::AccountCheckResult no_key{fail("Reconnect needed: no saved key is available for this account"), now};
+        for (auto& card : model.accounts)
+            if (card.account == 7u) card.report = app::account_report_lines(card.cli, &no_key, false, now);
         model.layout = &layout;
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;  // no settings file from this drawing
@@ -108,6 +116,13 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
         key_field = layout.key_fields[7];
         save_button = layout.save_buttons[7];
     }
+    // The accounts column is turned down one wheel notch first, which moves its
+    // content up by five lines of the toolkit's font (at most two thirds of the column).
+    const ui::Rect providers_area = window::settings_page_areas(window::frame_layout(kScreen, false).central).providers;
+    const float notch = std::floor(std::min(5 * text.font_size(), (providers_area.height() - 80) * 0.67f));
+    key_field = {key_field.left, key_field.top - notch, key_field.right, key_field.bottom - notch};
+    save_button = {save_button.left, save_button.top - notch, save_button.right, save_button.bottom - notch};
+    ASSERT_LT(save_button.bottom, providers_area.bottom - 8) << "the button is in sight";
 
     // The sidebar's settings row.
     storage::Settings seeded;
@@ -123,7 +138,10 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
     const ui::Vec2 settings_row{side.list.left + 40, side.list.top + *tops[row] + lines[row].height / 2};
 
     const std::string key = "sk-e2e-4f7a1c-secret";
-    test::Drive run = drive({click(settings_row, "settings"), click(key_field.center(), "key-field"),
+    // The sign-in checks run first (each shift press waits for the page to change).
+    test::Drive run = drive({click(settings_row, "settings"), test::press_key("shift", "checked-0"),
+                             test::press_key("shift", "checked-1"), test::press_key("shift", "checked-2"),
+                             test::scroll_down(key_field.center(), 1, "scrolled"), click(key_field.center(), "key-field"),
                              type_text(key, "typed"), click(save_button.center(), "saved")},
                             "provider-settings");
     EXPECT_EQ(run.program_code, 0) << run.err;

@@ -16,6 +16,7 @@ namespace vantoril::app {
 namespace {
 
 using fakes::fake_subsystems;
+using fakes::FakeProviders;
 using fakes::FakeWorld;
 
 class RecordingWindow : public ui::WindowControl {
@@ -358,6 +359,15 @@ TEST_F(WindowFrameTest, ARoomsAddAgentMenuOpensTheLaunchWindowForThatRoom) {
     frame(*app);
     EXPECT_EQ(app->window.selected_room, 1u);
     EXPECT_EQ(app->status_message, "no agents here");
+    EXPECT_EQ(world.started_account, std::optional<std::optional<std::uint64_t>>(std::in_place, std::nullopt));
+
+    // ... on the account chosen with "Use for new agents".
+    app->subsystems.providers = std::make_unique<FakeProviders>(world);
+    world.new_agent_account = 7;
+    script.page_actions.campus_rooms.room = 1;
+    script.page_actions.campus_rooms.menu.structured = storage::ProviderKind::Codex;
+    frame(*app);
+    EXPECT_EQ(world.started_account, std::optional<std::optional<std::uint64_t>>(7u));
 }
 
 TEST_F(WindowFrameTest, StatusLineOpensTheFullErrorUntilClosed) {

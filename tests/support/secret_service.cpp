@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/job.h"
 #include "support/peers.h"
 #include "support/run_program.h"
 
@@ -64,6 +65,8 @@ std::string start_session(Session& session) {
                  static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    // A child of this program, not an orphan a process job may claim and end.
+    platform::register_own_child(pid);
     ::close(to_child[0]);
     ::close(from_child[1]);
     // The write end stays open (never inherited) for the life of this program.

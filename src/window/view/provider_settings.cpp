@@ -21,12 +21,36 @@ constexpr ui::Color32 muted = ui::Color32::rgb(0xA0A0AA);
 constexpr ui::Color32 warning = ui::Color32::rgb(0xFFB20A);
 constexpr ui::Color32 card_fill = ui::Color32::rgb(0x111113);
 constexpr ui::Color32 card_border = ui::Color32::rgb(0x343438);
+constexpr ui::Color32 selected_border = ui::Color32::rgb(0xB653FF);
 
-void small_label(std::string_view text, ui::Color32 color = muted) {
-    ImGui::PushStyleColor(ImGuiCol_Text, col(color));
-    ImGui::PushTextWrapPos(0.0f);
+void small_label(std::string_view text, ui::Color32 color = muted);
+void wrapped_text(std::string_view text);
+
+void report_lines(const std::vector<AccountReportLine>& lines) {
+    using Tone = AccountReportLine::Tone;
+    for (const AccountReportLine& line : lines) {
+        if (line.same_line) ImGui::SameLine();
+        switch (line.tone) {
+            case Tone::Plain: wrapped_text(line.text); break;
+            case Tone::Small: small_label(line.text, ui::Color32::rgb(0xA0A0AA)); break;
+            case Tone::Warning: small_label(line.text, ui::Color32::rgb(0xFFB20A)); break;
+            case Tone::Identity: small_label(line.text, ui::Color32::rgb(0x00F5A0)); break;
+            case Tone::Plan: small_label(line.text, ui::Color32::rgb(0xFF4AC4)); break;
+        }
+    }
+}
+
+// Text wrapped at the card's edge inside a card, else at the window's.
+void wrapped_text(std::string_view text) {
+    const bool inside_card = ImGui::GetCurrentWindow()->DC.TextWrapPos >= 0.0f;
+    if (!inside_card) ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    if (!inside_card) ImGui::PopTextWrapPos();
+}
+
+void small_label(std::string_view text, ui::Color32 color) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(color));
+    wrapped_text(text);
     ImGui::PopStyleColor();
 }
 
@@ -46,7 +70,7 @@ bool uses_key_variable(ProviderCli cli) {
 
 // A framed card; the body runs inside a group so the frame fits it.
 template <class Body>
-void card(const char* id, float width, Body body) {
+void card(const char* id, float width, Body body, ui::Color32 border = card_border) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->ChannelsSplit(2);
     painter->ChannelsSetCurrent(1);
@@ -65,7 +89,7 @@ void card(const char* id, float width, Body body) {
     const ImVec2 end(start.x + width, ImGui::GetItemRectMax().y + 4);
     painter->ChannelsSetCurrent(0);
     painter->AddRectFilled(start, end, col(card_fill), 12.0f);
-    painter->AddRect(start, end, col(card_border), 12.0f);
+    painter->AddRect(start, end, col(border), 12.0f);
     painter->ChannelsMerge();
     ImGui::Dummy(ImVec2(0, 8));
 }
@@ -131,6 +155,20 @@ void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& mod
         ImGui::TextUnformatted(c.title.c_str());
         ImGui::PopStyleColor();
         small_label(!c.account ? "Existing computer login" : c.uses_api_key ? "API key" : "Provider sign-in");
+        if (c.current_login) small_label("Current login of this computer", accent);
+        ImGui::Dummy(ImVec2(0, 4));
+        report_lines(c.report);
+        ImGui::Dummy(ImVec2(0, 6));
+        if (c.is_new_agent_account) ImGui::PushStyleColor(ImGuiCol_Button, col(selected_border));
+        if (ImGui::Button("Use for new agents"))
+            acts.use_for_new_agents = ProviderSettingsActions::UseForNewAgents{c.cli, c.account};
+        if (c.is_new_agent_account) ImGui::PopStyleColor();
+        if (model.layout) {
+            const ui::Rect r{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                             ImGui::GetItemRectMax().y};
+            if (c.account) model.layout->use_buttons[*c.account] = r;
+            else model.layout->own_login_use_buttons[c.cli] = r;
+        }
         if (!c.account) return;
         if (c.uses_api_key) {
             small_label(c.key_saved ? "A key is saved in the OS vault." : "No key saved yet.",
@@ -158,7 +196,7 @@ void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& mod
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("Alternative if browser-link sign-in is unavailable");
             }
         }
-    });
+    }, c.is_new_agent_account ? selected_border : card_border);
 }
 
 }  // namespace
@@ -181,12 +219,34 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
     const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
     if (model.before_accounts) model.before_accounts();
     heading("Provider accounts");
+    if (!model.wsl_distribution.empty()) {
+        small_label("Codex execution · WSL " + model.wsl_distribution, accent);
+        small_label("Codex runs entirely inside this WSL distribution. Account cards and sign-in below use its Linux "
+                    "login storage. Sign in once per named WSL profile; Windows logins stay unchanged. Install "
+                    "official Linux Codex in this distribution first.");
+    }
+    if (!model.older_profiles.empty() && ImGui::CollapsingHeader("Older profiles without a saved environment")) {
+        for (const std::string& name : model.older_profiles) small_label(name);
+    }
     ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
     ImGui::TextUnformatted("CONNECTED ACCOUNTS");
     ImGui::PopStyleColor();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(model.checks_busy);
+    if (ImGui::SmallButton("Refresh accounts")) acts.refresh_accounts = true;
+    ImGui::EndDisabled();
+    if (model.layout)
+        model.layout->refresh_button = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
+                                                ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
+    small_label("Reads existing provider logins — no conversation or model prompt. Account details stay in these "
+                "private settings.");
     small_label("Use for new agents selects the account new agents of that provider start with; already-running "
                 "agents keep theirs.");
     for (ProviderCli cli : providers::all_provider_clis) {
+        // A provider's group shows once it has a login or a saved account here.
+        const bool has_rows = std::any_of(model.accounts.begin(), model.accounts.end(),
+                                          [&](const ProviderAccountCard& c) { return c.cli == cli; });
+        if (!has_rows && model.add_form != cli) continue;
         const std::string name(providers::display_name(cli));
         ImGui::PushID(static_cast<int>(cli));
         ImGui::Dummy(ImVec2(0, 6));
@@ -269,6 +329,7 @@ ProviderSettingsActions draw_provider_settings_page(ui::Rect area, const Provide
         const float left = std::floor((room.x - 16.0f) / 2.0f);
         ImGui::BeginChild("##accounts", ImVec2(left, room.y));
         draw_accounts(model, acts);
+        if (model.layout) model.layout->accounts_scroll_max = ImGui::GetScrollMaxY();
         ImGui::EndChild();
         ImGui::SameLine(0, 16);
         ImGui::BeginChild("##library", ImVec2(room.x - left - 16.0f, room.y));

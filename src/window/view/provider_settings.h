@@ -31,18 +31,34 @@ struct AccountKeyField {
     bool empty() const { return text[0] == 0; }
 };
 
+// One line of what the latest sign-in check reported on a card.
+struct AccountReportLine {
+    enum class Tone { Plain, Small, Warning, Identity, Plan };
+    std::string text;
+    Tone tone = Tone::Plain;
+    bool same_line = false;  // continues the line before
+    bool operator==(const AccountReportLine&) const = default;
+};
+
 struct ProviderAccountCard {
     providers::ProviderCli cli = providers::ProviderCli::Codex;
     std::optional<std::uint64_t> account;  // none: the login already on this computer
     std::string title;
     bool uses_api_key = false;
     bool key_saved = false;
+    std::vector<AccountReportLine> report;  // empty: not checked yet
+    bool is_new_agent_account = false;
+    bool current_login = false;  // the provider's own login is this account
 };
 
 // Where the controls of the account cards were laid out this frame, by account.
 struct ProviderSettingsLayout {
     std::map<std::uint64_t, ui::Rect> key_fields;
     std::map<std::uint64_t, ui::Rect> save_buttons;
+    std::optional<ui::Rect> refresh_button;
+    float accounts_scroll_max = 0.0f;  // how far the accounts column scrolls (from the frame before)
+    std::map<std::uint64_t, ui::Rect> use_buttons;
+    std::map<providers::ProviderCli, ui::Rect> own_login_use_buttons;
 };
 
 struct ProviderSettingsModel {
@@ -56,6 +72,9 @@ struct ProviderSettingsModel {
     std::optional<providers::ProviderCli> add_form;  // the provider whose add-account row is open
     std::string* new_account_name = nullptr;
     std::size_t stored_accounts = 0;
+    bool checks_busy = false;  // a sign-in check runs or waits
+    std::string wsl_distribution;  // the workspace runs Codex inside this WSL distribution
+    std::vector<std::string> older_profiles;  // saved accounts no environment claims
     ProviderSettingsLayout* layout = nullptr;  // filled when given
     std::function<void()> before_accounts;     // a section drawn above "Provider accounts"
 };
@@ -76,6 +95,12 @@ struct ProviderSettingsActions {
         bool api_key = false;
     };
     std::optional<AddAccount> add_account;
+    bool refresh_accounts = false;
+    struct UseForNewAgents {
+        providers::ProviderCli cli;
+        std::optional<std::uint64_t> account;  // none: the existing computer login
+    };
+    std::optional<UseForNewAgents> use_for_new_agents;
 };
 
 ProviderSettingsActions draw_provider_settings_page(ui::Rect area, const ProviderSettingsModel& model);

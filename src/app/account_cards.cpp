@@ -1,0 +1,143 @@
+#include "app/account_cards.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "providers/accounts.h"
+
+namespace vantoril::app {
+
+using providers::ProviderCli;
+using window::view::AccountReportLine;
+using Tone = window::view::AccountReportLine::Tone;
+
+std::vector<AccountRow> account_rows(const storage::Settings& settings,
+                                     const std::vector<window::LocatedProvider>& located, const std::string& folder) {
+    std::vector<AccountRow> rows;
+    for (const auto& entry : located)
+        if (entry.executable) rows.push_back({entry.cli, std::nullopt});
+    for (const auto& account : settings.accounts)
+        if (providers::check_account_environment_match(settings, account, folder))
+            rows.push_back({providers::provider_cli_of_kind(account.provider), account.id});
+    return rows;
+}
+
+namespace {
+
+std::string number_text(const json::Value& v) {
+    if (v.kind() == json::Kind::Unsigned) return std::to_string(v.as_u64());
+    if (v.kind() == json::Kind::Signed) return std::to_string(v.as_i64());
+    if (v.kind() == json::Kind::Float && std::isfinite(v.as_f64()))
+        return std::to_string(static_cast<long long>(std::llround(v.as_f64())));
+    return {};
+}
+
+std::string window_name(const std::string& key, const json::Value& window) {
+    const json::Value* minutes = window.find("windowDurationMins");
+    if (minutes && minutes->kind() == json::Kind::Unsigned) {
+        const std::uint64_t m = minutes->as_u64();
+        if (m >= 270 && m <= 330) return "5-hour limit";
+        if (m >= 1380 && m <= 1500) return "Daily limit";
+        if (m >= 9360 && m <= 10800) return "Weekly limit";
+        if (m >= 40320 && m <= 44640) return "Monthly limit";
+    }
+    std::string name = key;
+    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name + " limit";
+}
+
+}  // namespace
+
+std::vector<std::string> rate_limit_lines(const json::Value& rate_limits) {
+    std::vector<std::string> lines;
+    if (!rate_limits.is_object()) return lines;
+    for (const auto& [key, window] : rate_limits.as_object()) {
+        const json::Value* used = window.find("usedPercent");
+        if (!used || !used->is_number()) continue;
+        lines.push_back(window_name(key, window) + " · " + number_text(*used) + "% used");
+    }
+    return lines;
+}
+
+std::vector<AccountReportLine> account_report_lines(ProviderCli cli, const AccountCheckResult* result, bool checking,
+                                                    std::chrono::steady_clock::time_point now) {
+    std::vector<AccountReportLine> lines;
+    if (checking) return {{"Checking existing login…", Tone::Small}};
+    if (!result) return lines;
+    if (!result->status) return {{result->status.error(), Tone::Warning}};
+    const providers::AccountStatus& status = *result->status;
+    if (cli != ProviderCli::Codex) {
+        lines.push_back({status.summary, Tone::Plain});
+        lines.push_back({cli == ProviderCli::KiroCli
+                             ? "Credit balance unavailable through the connected status command; per-turn credits are "
+                               "not a remaining balance."
+                             : "Account limits and credit balance are not exposed by this status command.",
+                         Tone::Small});
+    } else {
+        const json::Value& account = status.account;
+        const json::Value* unavailable = account.find("unavailable");
+        if (account.is_object() && unavailable && unavailable->is_bool() && unavailable->as_bool()) {
+            lines.push_back({"Account details unavailable from this provider version.", Tone::Warning});
+        } else if (account.is_object()) {
+            const json::Value* type = account.find("type");
+            lines.push_back({"● " + (type && type->is_string() ? type->as_string() : std::string("Provider account")),
+                             Tone::Identity});
+            if (const json::Value* email = account.find("email"); email && email->is_string())
+                lines.push_back({email->as_string(), Tone::Plain, true});
+            if (const json::Value* plan = account.find("planType"); plan && plan->is_string())
+                lines.push_back({plan->as_string(), Tone::Plan, true});
+        } else {
+            lines.push_back({"No account reported. Use the sign-in controls below.", Tone::Warning});
+        }
+        for (std::string& line : rate_limit_lines(status.rate_limits)) lines.push_back({std::move(line), Tone::Plain});
+        const json::Value* credits = status.rate_limits.find("credits");
+        const json::Value* unlimited = credits ? credits->find("unlimited") : nullptr;
+        const json::Value* balance = credits ? credits->find("balance") : nullptr;
+        if (unlimited && unlimited->is_bool() && unlimited->as_bool())
+            lines.push_back({"Credits · unlimited (provider reported)", Tone::Plain});
+        else if (balance && balance->is_string())
+            lines.push_back({"Credits · " + balance->as_string() + " remaining", Tone::Plain});
+        else
+            lines.push_back({"Credit balance not reported through this connection.", Tone::Small});
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - result->at).count();
+    lines.push_back({"Checked " + std::to_string(std::max<long long>(seconds, 0)) + " seconds ago", Tone::Small});
+    return lines;
+}
+
+std::map<ProviderCli, std::uint64_t> accounts_matching_own_login(const std::map<AccountRow, AccountCheckResult>& results) {
+    std::map<ProviderCli, std::uint64_t> matched;
+    for (const auto& [row, own] : results) {
+        if (row.account || !own.status) continue;
+        const auto email = providers::extract_account_email(row.cli, *own.status);
+        if (!email) continue;
+        for (const auto& [other, result] : results) {
+            if (!other.account || other.cli != row.cli || !result.status) continue;
+            if (providers::extract_account_email(other.cli, *result.status) == email) {
+                matched.emplace(row.cli, *other.account);
+                break;
+            }
+        }
+    }
+    return matched;
+}
+
+std::vector<storage::ProviderAccount> list_unbound_legacy_accounts(const storage::Settings& settings,
+                                                                   const std::string& folder) {
+    std::vector<storage::ProviderAccount> kept;
+    for (const auto& account : settings.accounts) {
+        if (settings.account_environments.contains(account.id)) continue;
+        if (providers::check_account_environment_match(settings, account, folder)) continue;
+        const bool named =
+            std::any_of(settings.conversations.begin(), settings.conversations.end(),
+                        [&](const auto& c) { return c.runtime.account_id == account.id; }) ||
+            std::any_of(settings.session_history.begin(), settings.session_history.end(),
+                        [&](const auto& s) { return s.account_id == account.id; }) ||
+            std::any_of(settings.profiles.begin(), settings.profiles.end(),
+                        [&](const auto& p) { return p.account_id == account.id; });
+        if (!named) kept.push_back(account);
+    }
+    return kept;
+}
+
+}  // namespace vantoril::app

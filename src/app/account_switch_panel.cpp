@@ -1,0 +1,33 @@
+#include "app/account_switch_panel.h"
+
+#include <algorithm>
+
+#include "providers/accounts.h"
+#include "window/view/agent_desk.h"
+
+namespace vantoril::app {
+
+std::vector<window::view::OfferedAccount> switch_account_offers(const storage::Settings& settings,
+                                                                const window::AgentSession& agent) {
+    std::vector<window::view::OfferedAccount> offered;
+    const std::size_t w = agent.facts.workspace_index;
+    if (w >= settings.workspaces.size()) return offered;
+    for (const auto& account : settings.accounts)
+        if (account.provider == agent.facts.provider &&
+            providers::check_account_environment_match(settings, account, settings.workspaces[w].directory))
+            offered.push_back({account.id, account.name});
+    return offered;
+}
+
+bool draw_agent_account_switching(ui::Rect area, window::AgentSession& agent, const storage::Settings& settings) {
+    if (!agent.state || agent.facts.exited) return false;
+    const ui::Rect card = window::view::agent_desk_layout(area).card;
+    const ui::Rect below{card.left, card.bottom + 12.0f, card.right, std::min(area.bottom, card.bottom + 260.0f)};
+    if (below.bottom - below.top < 60.0f) return false;
+    // Only Codex reports a quota error the switch can rely on.
+    const bool verified = agent.facts.provider == storage::ProviderKind::Codex;
+    return window::view::draw_account_auto_switch_settings(below, agent.state->account_switch, verified,
+                                                           switch_account_offers(settings, agent));
+}
+
+}  // namespace vantoril::app

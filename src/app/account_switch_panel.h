@@ -1,0 +1,22 @@
+#pragma once
+// The selected running agent's account-switching settings, below its desk card.
+#include <cstdint>
+#include <vector>
+
+#include "storage/settings.h"
+#include "ui/geometry.h"
+#include "window/desk_board.h"
+#include "window/view/account_switch_settings.h"
+
+namespace vantoril::app {
+
+// The saved accounts of the agent's provider that may serve its workspace, in stored order.
+std::vector<window::view::OfferedAccount> switch_account_offers(const storage::Settings& settings,
+                                                                const window::AgentSession& agent);
+
+// Draws the settings under the desk card in `area` for a running agent; the
+// edit goes into the agent's record, which the desks keep in its saved
+// conversation. True when the exhausted-account attempts were reset.
+bool draw_agent_account_switching(ui::Rect area, window::AgentSession& agent, const storage::Settings& settings);
+
+}  // namespace vantoril::app
