@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "campus/collaboration_editors.h"
 #include "campus/view/campus_view.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -28,7 +29,7 @@ campus::view::CampusViewInput campus_input(std::vector<std::string>& names, std:
     in.room_names = names;
     in.seats = seats;
     in.rosters.resize(kRooms);
-    std::vector<campus::CampusCandidate> candidates;
+    std::vector<campus::CollaborationCandidate> candidates;
     storage::Graph graph;
     for (std::size_t r = 0; r < kRooms; ++r) {
         for (std::size_t d = 0; d < kDesksPerRoom; ++d) {
@@ -40,7 +41,7 @@ campus::view::CampusViewInput campus_input(std::vector<std::string>& names, std:
             row.detail_text = "Reading the build log";
             row.color = ui::Color32::rgb(0x55EBC1);
             in.rosters[r].push_back(row);
-            candidates.push_back({row.row_id, row.row_id, r + 1});
+            candidates.push_back({row.name, "Room", row.row_id, row.row_id, r + 1});
             graph.specialties[row.row_id] = {storage::Specialty::Builder, storage::Specialty::Reviewer};
         }
     }
@@ -51,7 +52,9 @@ campus::view::CampusViewInput campus_input(std::vector<std::string>& names, std:
                                i % 2 ? storage::LinkKind::Handoff : storage::LinkKind::Collaborate,
                                storage::Specialty::Builder, std::nullopt});
     }
-    in.overlay = campus::build_campus_overlay(graph, candidates);
+    campus::CampusCollaborationOverlay overlay;
+    campus::build_campus_collaboration_overlay(overlay, graph, candidates);
+    in.overlay = campus::campus_overlay_from(overlay);
     for (std::uint8_t p = 0; p < 5; ++p) in.providers.emplace_back(p, p % 2 == 0);
     return in;
 }

@@ -121,6 +121,8 @@ private:
     void draw_launch_dialog(ui::Frame& frame);
     // A room's add-agent menu acted: the room is selected first.
     void apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu);
+    // The selected workspace's collaboration editors' context; `desks` outlives it.
+    CampusCollaborationContext campus_collaboration_context(const DeskFacts& desks);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
     // The error details and the exit confirmation, above the central area.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <imgui.h>
+
 #include "app/app_state.h"
+#include "app/collaboration_service.h"
 #include "campus/view/campus_view.h"
 #include "window/record_revisions.h"
 #include "workspace_net/remote_actions.h"
@@ -149,6 +152,18 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
         campus::view::request_campus_fit(frame, *pending_fit_);
         pending_fit_.reset();
     }
+    if (card_workspace_ != context.workspace) card_row_.reset();
+    card_workspace_ = context.workspace;
+    CampusCollaboration* collaboration = context.collaboration_context ? context.collaboration : nullptr;
+
+    // The editors' windows first: the canvas lies behind every window.
+    campus::CampusCollaborationOverlay links;
+    if (collaboration) {
+        links = collaboration->draw_editors(frame, area, *context.collaboration_context);
+    } else {
+        campus::build_campus_collaboration_overlay(
+            links, w.collaboration, collaboration_candidates(settings, context.workspace, context.manager, context.desks));
+    }
     CampusRows rows = build_campus_rows(settings, context.workspace, *context.desks, *context.manager);
     campus::view::CampusViewInput input;
     input.workspace = context.workspace;
@@ -156,13 +171,65 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     input.seats = w.seats;
     input.room_frames = &w.room_frames;
     input.rosters = std::move(rows.rooms);
-    input.overlay = campus::build_campus_overlay(w.collaboration, rows.candidates);
+    input.overlay = campus::campus_overlay_from(links);
     input.selection = context.selection;
     input.reduced_motion = settings.campus_reduced_motion;
     for (const window::LocatedProvider& p : context.located)
         input.providers.emplace_back(static_cast<std::uint8_t>(p.cli), p.executable.has_value());
     input.narrow_window = area.width() < 700.0f;
-    return campus::view::draw_campus_view(frame, area, input).request;
+    campus::view::CampusViewOutput out = campus::view::draw_campus_view(frame, area, input);
+    if (!collaboration) return std::move(out.request);
+
+    std::optional<storage::Link> clicked;
+    if (out.link_clicked && *out.link_clicked < links.links.size()) clicked = links.links[*out.link_clicked].link;
+    collaboration->canvas_clicked(frame, out.canvas_pick, clicked, links.key.value_or(std::string()));
+
+    // A right click on an agent's desk opens its collaboration card under the desk.
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const ui::Vec2 pointer{mouse.x, mouse.y};
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) && !links.route_receive) card_row_.reset();
+    if (ImGui::IsMouseClicked(1) && out.hovered) {
+        card_row_.reset();
+        for (const auto& [row, rect] : out.geometry.desks)
+            if (rect.contains(pointer) && links.row_ids.count(row)) card_row_ = row;
+    }
+    if (card_row_) {
+        auto desk = out.geometry.desks.find(*card_row_);
+        if (desk == out.geometry.desks.end()) {
+            card_row_.reset();
+        } else {
+            draw_collaboration_card(frame, area, desk->second, *collaboration, *context.collaboration_context);
+        }
+    }
+    return std::move(out.request);
+}
+
+DeskCardPlace campus_desk_card_place(ui::Rect area, ui::Rect desk) {
+    constexpr float kPad = 10.0f, kRowWidth = 368.0f, kRowHeight = 34.0f, kHeight = 64.0f;
+    const float width = kRowWidth + 2 * kPad + 40.0f;
+    const float left = std::clamp(desk.left, area.left, std::max(area.left, area.right - width));
+    float top = desk.bottom + 6.0f;
+    if (top + kHeight > area.bottom) top = std::max(area.top, desk.top - 6.0f - kHeight);
+    const ui::Rect card{left, top, left + width, top + kHeight};
+    return {card, {card.left + kPad, card.top + kPad, card.left + kPad + kRowWidth, card.top + kPad + kRowHeight}};
+}
+
+void CampusService::draw_collaboration_card(ui::Frame& frame, ui::Rect area, ui::Rect desk,
+                                            CampusCollaboration& collaboration,
+                                            const CampusCollaborationContext& context) {
+    const DeskCardPlace place = campus_desk_card_place(area, desk);
+    ImGui::SetNextWindowPos(ImVec2(place.card.left, place.card.top));
+    ImGui::SetNextWindowSize(ImVec2(place.card.width(), place.card.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.02f, 0.02f, 0.02f, 0.94f));
+    ImGui::Begin("##campus-desk-collaboration", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
+    collaboration.draw_desk_card(frame, place.row, *card_row_, context);
+    ImGui::End();
 }
 
 std::unique_ptr<CampusPage> make_campus_page() { return std::make_unique<CampusService>(); }

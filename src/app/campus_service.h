@@ -22,13 +22,26 @@ struct CampusRows {
 CampusRows build_campus_rows(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
                              const manager::ManagerSnapshot& manager);
 
+// Where a desk's collaboration card lies on a canvas over `area`, and the
+// row of its role toggles and links button within it.
+struct DeskCardPlace {
+    ui::Rect card;
+    ui::Rect row;
+};
+DeskCardPlace campus_desk_card_place(ui::Rect area, ui::Rect desk);
+
 class CampusService final : public CampusPage {
 public:
     std::optional<campus::CampusRequest> draw(ui::Frame& frame, ui::Rect area, const CampusPageContext& context) override;
     void request_fit(std::size_t workspace) override { pending_fit_ = workspace; }
 
 private:
+    void draw_collaboration_card(ui::Frame& frame, ui::Rect area, ui::Rect desk, CampusCollaboration& collaboration,
+                                 const CampusCollaborationContext& context);
+
     std::optional<std::size_t> pending_fit_;
+    std::optional<std::uint64_t> card_row_;  // the desk whose collaboration card is open
+    std::size_t card_workspace_ = 0;
 };
 
 std::unique_ptr<CampusPage> make_campus_page();

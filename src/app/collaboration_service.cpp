@@ -91,6 +91,21 @@ workspace_net::Action collaboration_action(const campus::CollaborationCommand& c
     return action;
 }
 
+void CollaborationService::keep_frames_coming(ui::Frame& frame) const {
+    // A pending card change or a running route keeps the frames coming.
+    const bool moving = editors_.builder.has_value() ||
+                        std::any_of(editors_.cards.begin(), editors_.cards.end(),
+                                    [](const auto& c) { return c.second.pending.has_value(); });
+    if (moving) frame.repaint().request_after(std::chrono::milliseconds(100));
+}
+
+void CollaborationService::run(const std::optional<campus::CollaborationCommand>& command,
+                               const CampusCollaborationContext& context) {
+    if (!command || !context.execute) return;
+    const window::WorkspaceCommandOutcome outcome = context.execute(collaboration_action(*command));
+    if (outcome.kind != window::OutcomeClass::Applied && context.status) *context.status = outcome.text;
+}
+
 void CollaborationService::draw(ui::Frame& frame, ui::Rect central, const CampusCollaborationContext& context) {
     if (!context.settings || context.workspace >= context.settings->workspaces.size()) return;
     frame.begin_widgets();
@@ -99,14 +114,46 @@ void CollaborationService::draw(ui::Frame& frame, ui::Rect central, const Campus
     campus::view::BoardInput board{&input, seconds_now(), &scroll_};
     const std::optional<campus::CollaborationCommand> command =
         campus::view::draw_collaboration_board(central, editors_, board);
-    // A pending card change or a running route keeps the frames coming.
-    const bool moving = editors_.builder.has_value() ||
-                        std::any_of(editors_.cards.begin(), editors_.cards.end(),
-                                    [](const auto& c) { return c.second.pending.has_value(); });
-    if (moving) frame.repaint().request_after(std::chrono::milliseconds(100));
-    if (!command || !context.execute) return;
-    const window::WorkspaceCommandOutcome outcome = context.execute(collaboration_action(*command));
-    if (outcome.kind != window::OutcomeClass::Applied && context.status) *context.status = outcome.text;
+    keep_frames_coming(frame);
+    run(command, context);
+}
+
+campus::CampusCollaborationOverlay CollaborationService::draw_editors(ui::Frame& frame, ui::Rect central,
+                                                                      const CampusCollaborationContext& context) {
+    campus::CampusCollaborationOverlay overlay;
+    if (!context.settings || context.workspace >= context.settings->workspaces.size()) return overlay;
+    frame.begin_widgets();
+    const campus::CollaborationViewInput input = collaboration_view_input(
+        *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
+    campus::build_campus_collaboration_overlay(overlay, input.graph, input.candidates);
+    const std::optional<campus::CollaborationCommand> command =
+        campus::view::draw_collaboration_editors(central, editors_, input, overlay);
+    overlay.key = input.key;
+    keep_frames_coming(frame);
+    run(command, context);
+    return overlay;
+}
+
+void CollaborationService::canvas_clicked(ui::Frame& frame, std::optional<std::uint64_t> pick,
+                                          const std::optional<storage::Link>& link, const std::string& key) {
+    if (pick) editors_.canvas_pick = pick;
+    if (link) campus::request_link_details(editors_, key, *link);
+    if (pick || link) frame.repaint().request_now();
+}
+
+void CollaborationService::draw_desk_card(ui::Frame& frame, ui::Rect row, std::uint64_t row_id,
+                                          const CampusCollaborationContext& context) {
+    if (!context.settings || context.workspace >= context.settings->workspaces.size()) return;
+    frame.begin_widgets();
+    campus::CollaborationViewInput input = collaboration_view_input(
+        *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
+    const campus::CollaborationCandidate* candidate = campus::candidate_of_row(input, row_id);
+    if (!candidate) return;
+    input.subject = candidate->agent;
+    const std::optional<campus::CollaborationCommand> command =
+        campus::view::draw_agent_card_collaboration(row, editors_, input, seconds_now());
+    keep_frames_coming(frame);
+    run(command, context);
 }
 
 std::unique_ptr<CampusCollaboration> make_campus_collaboration() { return std::make_unique<CollaborationService>(); }

@@ -25,9 +25,18 @@ workspace_net::Action collaboration_action(const campus::CollaborationCommand& c
 class CollaborationService final : public CampusCollaboration {
 public:
     void draw(ui::Frame& frame, ui::Rect central, const CampusCollaborationContext& context) override;
+    campus::CampusCollaborationOverlay draw_editors(ui::Frame& frame, ui::Rect central,
+                                                    const CampusCollaborationContext& context) override;
+    void canvas_clicked(ui::Frame& frame, std::optional<std::uint64_t> pick, const std::optional<storage::Link>& link,
+                        const std::string& key) override;
+    void draw_desk_card(ui::Frame& frame, ui::Rect row, std::uint64_t row_id,
+                        const CampusCollaborationContext& context) override;
     campus::CollaborationEditors& editors() { return editors_; }
 
 private:
+    void keep_frames_coming(ui::Frame& frame) const;
+    void run(const std::optional<campus::CollaborationCommand>& command, const CampusCollaborationContext& context);
+
     campus::CollaborationEditors editors_;
     float scroll_ = 0.0f;
 };

@@ -14,6 +14,7 @@
 #include "app/account_service.h"
 #include "base/result.h"
 #include "campus/campus.h"
+#include "campus/collaboration_editors.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
 #include "window/desks.h"
@@ -194,6 +195,9 @@ public:
     virtual void open_plan(std::string name) = 0;
 };
 
+class CampusCollaboration;
+struct CampusCollaborationContext;
+
 // Campus: the selected workspace's rooms and desks on the canvas.
 struct CampusPageContext {
     const storage::Settings* settings = nullptr;
@@ -202,6 +206,9 @@ struct CampusPageContext {
     const manager::ManagerSnapshot* manager = nullptr;
     std::optional<std::uint64_t> selection;  // the selected desk's row id
     std::vector<window::LocatedProvider> located;
+    // The collaboration editors on the canvas; none: the canvas draws the links only.
+    CampusCollaboration* collaboration = nullptr;
+    const CampusCollaborationContext* collaboration_context = nullptr;
 };
 class CampusPage {
 public:
@@ -228,6 +235,16 @@ class CampusCollaboration {
 public:
     virtual ~CampusCollaboration() = default;
     virtual void draw(ui::Frame& frame, ui::Rect central, const CampusCollaborationContext& context) = 0;
+    // With the campus canvas as the page: the route banner, LINK DETAILS and
+    // the destination window over `central`; the links and route for the canvas.
+    virtual campus::CampusCollaborationOverlay draw_editors(ui::Frame& frame, ui::Rect central,
+                                                            const CampusCollaborationContext& context) = 0;
+    // The canvas's clicks of the frame: a desk picked as a route's target, a link.
+    virtual void canvas_clicked(ui::Frame& frame, std::optional<std::uint64_t> pick,
+                                const std::optional<storage::Link>& link, const std::string& key) = 0;
+    // The collaboration section of the agent at the canvas desk `row_id`, in `row`.
+    virtual void draw_desk_card(ui::Frame& frame, ui::Rect row, std::uint64_t row_id,
+                                const CampusCollaborationContext& context) = 0;
 };
 
 // One object per subsystem, owned by the application object. The fixtures

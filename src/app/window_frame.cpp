@@ -325,6 +325,12 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         }
         CampusPageContext context{&settings, window.selected_workspace, &desks, &subsystems.manager->snapshot(), {},
                                   subsystems.desks->located_providers()};
+        // The collaboration editors work on the canvas's desks and links.
+        CampusCollaborationContext collaboration = campus_collaboration_context(desks);
+        if (subsystems.collaboration) {
+            context.collaboration = subsystems.collaboration.get();
+            context.collaboration_context = &collaboration;
+        }
         if (window.selected_agent) context.selection = 64 + *window.selected_agent;
         else if (window.selected_terminal) context.selection = *window.selected_terminal;
         if (auto request = subsystems.campus->draw(frame, canvas, context)) apply_campus_request(*this, *request);
@@ -352,18 +358,24 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     if (acts.cancel_add_room) window::cancel_add_room(window);
     if (acts.campus_rooms.room) apply_add_agent_menu(*acts.campus_rooms.room, acts.campus_rooms.menu);
     if (workspace && page.page == window::CentralPage::Campus && subsystems.collaboration) {
-        const std::uint64_t workspace_id = workspace->id;
-        CampusCollaborationContext collaboration{&settings, window.selected_workspace, &subsystems.manager->snapshot(),
-                                                 &desks, storage_writable, {}, &status_message};
-        collaboration.execute = [this, &desks, workspace_id](const workspace_net::Action& action) {
-            window::WorkspaceEditor editor = workspace_editor(desks);
-            window::CommandContext commands{editor, subsystems.desks->command_effects(editor), manager_saving_allowed};
-            return window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, workspace_id, action);
-        };
-        subsystems.collaboration->draw(frame, layout.central, collaboration);
+        subsystems.collaboration->draw(frame, layout.central, campus_collaboration_context(desks));
     }
 
     draw_windows_over_page(frame, screen);
+}
+
+CampusCollaborationContext AppState::campus_collaboration_context(const DeskFacts& desks) {
+    storage::Settings& settings = subsystems.settings->settings();
+    CampusCollaborationContext collaboration{&settings, window.selected_workspace, &subsystems.manager->snapshot(),
+                                             &desks, storage_writable, {}, &status_message};
+    if (window.selected_workspace >= settings.workspaces.size()) return collaboration;
+    const std::uint64_t workspace_id = settings.workspaces[window.selected_workspace].id;
+    collaboration.execute = [this, &desks, workspace_id](const workspace_net::Action& action) {
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        window::CommandContext commands{editor, subsystems.desks->command_effects(editor), manager_saving_allowed};
+        return window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, workspace_id, action);
+    };
+    return collaboration;
 }
 
 void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu) {

@@ -1,5 +1,7 @@
 #include "campus/campus.h"
 
+#include "campus/collaboration_editors.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <numbers>
 
 #include "base/digests.h"
+#include "campus/collaboration_editors.h"
 
 namespace vantoril::campus {
 namespace {
@@ -343,37 +346,18 @@ float campus_zoom_bound(bool narrow_or_held, float fit, float zoom) {
 
 // ---- links
 
-CampusOverlay build_campus_overlay(const storage::Graph& graph, std::span<const CampusCandidate> rows) {
+CampusOverlay campus_overlay_from(const CampusCollaborationOverlay& overlay) {
     CampusOverlay out;
-    auto first_row = [&](storage::AgentId agent) -> const CampusCandidate* {
-        for (const CampusCandidate& r : rows)
-            if (r.agent == agent) return &r;
-        return nullptr;
-    };
-    auto holds = [&](storage::AgentId agent, const std::optional<storage::Specialty>& role) {
-        if (!role) return true;
-        auto it = graph.specialties.find(agent);
-        return it != graph.specialties.end() && it->second.contains(*role);
-    };
-    for (const storage::Link& link : graph.links) {
-        const CampusCandidate* from = first_row(link.from);
-        const CampusCandidate* to = first_row(link.to);
-        if (!from || !to) continue;
-        out.links.push_back({link, from->row_id, to->row_id, holds(link.from, link.from_role) && holds(link.to, link.to_role)});
-    }
-    for (std::size_t i = 0; i < out.links.size(); ++i)
-        for (const storage::LinkRule& rule : graph.rules)
-            if (rule.link == out.links[i].link) {
-                out.rule_labels[i] = rule.text;
-                break;
-            }
-    for (const CampusCandidate& r : rows) {
-        out.row_ids.insert(r.row_id);
-        if (auto p = graph.positions.find(r.agent); p != graph.positions.end() && p->second.group == r.room)
-            out.placements[r.row_id] = {p->second.x, p->second.y};
-        if (auto s = graph.specialties.find(r.agent); s != graph.specialties.end())
-            out.specialty_sets[r.row_id] = s->second.items();
-    }
+    for (const OverlayLink& l : overlay.links) out.links.push_back({l.link, l.from_row, l.to_row, l.active});
+    out.rule_labels = overlay.rule_labels;
+    for (const auto& [row, at] : overlay.placements) out.placements[row] = {at.first, at.second};
+    out.row_ids = overlay.row_ids;
+    out.specialty_sets = overlay.specialty_sets;
+    out.key = overlay.key;
+    out.route_receive = overlay.route_receive;
+    out.route_source = overlay.route_source;
+    out.route_target_ids = overlay.route_target_ids;
+    out.route_collaborate = overlay.route_collaborate;
     return out;
 }
 

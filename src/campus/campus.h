@@ -227,7 +227,10 @@ struct CampusCandidate {
     storage::AgentId agent = 0;
     storage::GroupId room = 0;
 };
-CampusOverlay build_campus_overlay(const storage::Graph& graph, std::span<const CampusCandidate> rows);
+struct CampusCollaborationOverlay;
+// The canvas's overlay from the collaboration editors' one (links, rule
+// labels, placements, roles, key and route).
+CampusOverlay campus_overlay_from(const CampusCollaborationOverlay& overlay);
 std::vector<CampusLink> campus_links_between(std::span<const CampusLink> links, std::uint64_t a, std::uint64_t b);
 
 using Route = std::array<ui::Vec2, 4>;

@@ -1,12 +1,16 @@
-// The collaboration board of the real program on a virtual X server: a
-// workspace seeded with two saved agents shows both on the campus page; a
-// role toggled on one card and a route built from the other card's links
-// popup are kept in the saved settings, and the link opens its details.
+// The collaboration editors on the real program's campus canvas on a virtual
+// X server: a workspace seeded with two saved agents shows both at their
+// desks; a role toggled on one desk's card and a route built from the other
+// desk's links popup (its target picked on the canvas) are kept in the saved
+// settings, and the link on the canvas opens its details.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "app/campus_service.h"
+#include "campus/campus.h"
+#include "campus/view/campus_view.h"
 #include "campus/view/collaboration_art.h"
 #include "campus/view/collaboration_view.h"
 #include "json/record.h"
@@ -21,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::click;
+using test::right_click;
 using test::kScreen;
 using test::type_text;
 
@@ -39,25 +44,43 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
                   R"(", "groups": ["Room"], "group_ids": [6], "seats": [4]}],
         "conversations": [)" + saved_agent(11, "Ada") + "," + saved_agent(12, "Bo") + "]}");
 
+    // Both agents at the first two desks of the one room on the canvas.
     const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const campus::view::BoardLayout board = campus::view::collaboration_board_layout(central, 2, false);
-    const campus::view::DeskCardLayout ada = campus::view::desk_card_layout(board.cards[0]);
-    const campus::view::DeskCardLayout bo = campus::view::desk_card_layout(board.cards[1]);
+    const std::vector<std::uint64_t> seats = {4};
+    const std::vector<std::size_t> agents = {2};
+    const campus::CampusLayoutInput campus_layout{1, seats, nullptr, agents, std::nullopt};
+    const campus::view::CampusScreenPlaces at = campus::view::campus_screen_places(central, campus_layout);
+    const ui::Rect room_world = campus::campus_room_rects(campus_layout)[0];
+    auto desk = [&](std::size_t index) {
+        const ui::Rect d = campus::place_campus_desk(
+            {room_world, campus::campus_desk_columns(room_world.width()), index, campus::kRoleWorker, false, std::nullopt});
+        const ui::Rect r = at.rooms[0];
+        return ui::Rect{r.left + (d.left - room_world.left) * at.scale, r.top + (d.top - room_world.top) * at.scale,
+                        r.left + (d.right - room_world.left) * at.scale, r.top + (d.bottom - room_world.top) * at.scale};
+    };
+    const ui::Rect ada_desk = desk(0), bo_desk = desk(1);
+    const campus::view::CollaborationRowLayout ada =
+        campus::view::collaboration_row_layout(app::campus_desk_card_place(central, ada_desk).row);
+    const campus::view::CollaborationRowLayout bo =
+        campus::view::collaboration_row_layout(app::campus_desk_card_place(central, bo_desk).row);
     const campus::view::WorkflowPopupLayout popup = campus::view::workflow_popup_layout(
         ada.links_button, campus::view::kPopupMinWidth, 0, 1, {kScreen.width(), kScreen.height()});
-    const ui::Vec2 arc_apex{(board.cards[0].center().x + board.cards[1].center().x) / 2,
-                            board.cards[0].top - 36.0f};
+    const std::optional<campus::Route> route = campus::route_between_rects(ada_desk, bo_desk, 0, 1, at.scale);
+    ASSERT_TRUE(route);
+    const ui::Vec2 on_link{((*route)[1].x + (*route)[2].x) / 2, ((*route)[1].y + (*route)[2].y) / 2};
 
     test::Drive run = drive(
         {
+            right_click(bo_desk.center(), "bo-card"),
             click(bo.toggles[static_cast<std::size_t>(storage::Specialty::Reviewer)].center(), "reviewer"),
+            right_click(ada_desk.center(), "ada-card"),
             click(ada.links_button.center(), "links"),
             click(popup.label_field.center(), "label-field"),
             type_text("Plan review", "typed"),
             click(popup.directions[1].center(), "hand-off"),
             click(popup.choose_button.center(), "choose"),
-            click({board.cards[1].center().x, board.cards[1].top + 24.0f}, "picked"),
-            click(arc_apex, "details"),
+            click(bo_desk.center(), "picked"),
+            click(on_link, "details"),
         },
         "collaboration");
     EXPECT_EQ(run.program_code, 0) << run.err;
@@ -72,14 +95,15 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
                                              storage::Specialty::Reviewer}));
     EXPECT_TRUE(settings->workspaces[0].label_authors.empty()) << "the user's own label";
 
-    // The link drawn between the cards: the accent colour of the glyph at the arc's top.
+    // The link drawn between the desks on the canvas, in the accent colour.
     const ui::RgbaImage& picked = run.shots["picked"];
-    EXPECT_GT(test::count_near(picked, {arc_apex.x - 30, arc_apex.y - 12, arc_apex.x + 30, arc_apex.y + 12},
+    EXPECT_GT(test::count_near(picked, {on_link.x - 30, on_link.y - 12, on_link.x + 30, on_link.y + 12},
                                campus::view::kAccent, 40),
               20);
-    // The LINK DETAILS panel along the bottom of the board, framed in the panel fill.
-    const campus::view::BoardLayout open = campus::view::collaboration_board_layout(central, 2, true);
-    EXPECT_GT(test::count_near(run.shots["details"], open.details, campus::view::kAccent, 40), 50);
+    // The LINK DETAILS panel along the bottom of the canvas.
+    const ui::Rect details{central.left, central.bottom - campus::view::kDetailsDefaultHeight, central.right,
+                           central.bottom};
+    EXPECT_GT(test::count_near(run.shots["details"], details, campus::view::kAccent, 40), 50);
 }
 
 }  // namespace

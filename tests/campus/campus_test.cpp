@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "campus/campus_gestures.h"
+#include "campus/collaboration_editors.h"
 
 namespace vantoril::campus {
 namespace {
@@ -403,12 +404,19 @@ TEST(CampusOverlayFromGraph, LinksPlacementsAndSpecialties) {
     graph.specialties[10] = {storage::Specialty::Builder, storage::Specialty::Planner};
     graph.positions[10] = {7, 100, 200};
     graph.positions[11] = {8, 1, 1};
-    const std::vector<CampusCandidate> rows = {{64, 10, 7}, {65, 11, 7}, {66, 10, 7}};
-    const CampusOverlay overlay = build_campus_overlay(graph, rows);
+    const std::vector<CollaborationCandidate> rows = {
+        {"A", "Room", 10, 64, 7}, {"B", "Room", 11, 65, 7}, {"A", "Room", 10, 66, 7}};
+    CampusCollaborationOverlay built;
+    build_campus_collaboration_overlay(built, graph, rows);
+    built.key = "local:1";
+    built.route_target_ids = {65};
+    const CampusOverlay overlay = campus_overlay_from(built);
     ASSERT_EQ(overlay.links.size(), 1u) << "a link to an agent with no desk is absent";
     EXPECT_EQ(overlay.links[0].from_row, 64u) << "bound to the first row of the agent";
     EXPECT_TRUE(overlay.links[0].active);
-    EXPECT_EQ(overlay.rule_labels.at(0), "when done");
+    EXPECT_EQ(overlay.rule_labels.at(0), format_rule_trigger_label(graph.rules[0]));
+    EXPECT_EQ(overlay.key, std::optional<std::string>("local:1"));
+    EXPECT_EQ(overlay.route_target_ids, (std::set<std::uint64_t>{65}));
     EXPECT_EQ(overlay.placements.at(64), (std::array<std::uint16_t, 2>{100, 200}));
     EXPECT_FALSE(overlay.placements.count(65)) << "a placement in another room";
     EXPECT_EQ(overlay.specialty_sets.at(64),

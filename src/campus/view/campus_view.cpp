@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "campus/collaboration_graph.h"
 #include "ui/color.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -578,7 +579,7 @@ std::string link_label(const CampusViewInput& in, const Scene& sc, std::size_t i
     if (auto it = in.overlay.rule_labels.find(i); it != in.overlay.rule_labels.end())
         rule = "\n" + campus_display_text(it->second, kShownRuleChars);
     return fmt::format("{} / {}\n{}{}", name_of(l.from_row), name_of(l.to_row),
-                       campus_display_text(l.link.label, kShownLabelChars), rule);
+                       campus_display_text(format_collaboration_link_summary(l.link), kShownLabelChars), rule);
 }
 
 // ---- the manager card
@@ -780,6 +781,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     const bool pointer_known = ImGui::IsMousePosValid();
     const bool window_hovered = ImGui::IsWindowHovered();
     const bool canvas_hovered = window_hovered && pointer_known && sc.canvas.contains(mouse);
+    out.hovered = canvas_hovered;
     PressState press = mem.find<PressState>(press_key) ? *mem.find<PressState>(press_key) : PressState{};
     // A button released while the campus was not drawn ends the press
     // without a request; a room being moved returns to its stored frame.

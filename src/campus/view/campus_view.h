@@ -64,6 +64,7 @@ struct CampusViewOutput {
     std::optional<std::uint64_t> canvas_pick;
     // A link segment clicked: the link's position in the overlay's links.
     std::optional<std::size_t> link_clicked;
+    bool hovered = false;  // the pointer is on the canvas, under no other window
     CampusFrameGeometry geometry;
 };
 

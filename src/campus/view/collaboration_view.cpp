@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "campus/campus.h"
 #include "campus/collaboration_tool.h"
 #include "campus/view/collaboration_art.h"
 #include "ui/text_field.h"
@@ -729,7 +730,9 @@ std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central,
                                                                CampusCollaborationOverlay& overlay) {
     refresh_route_builder(editors, input, overlay, ImGui::IsKeyPressed(ImGuiKey_Escape, false));
     if (editors.builder) {
-        const ui::Rect banner{central.left, central.top, central.right, central.top + kBoardHeadingHeight};
+        // Right of the canvas's workspace manager card.
+        const float left = std::min(central.left + kManagerCardWidth + 16.0f, central.right);
+        const ui::Rect banner{left, central.top, central.right, central.top + kBoardHeadingHeight};
         ImGui::SetNextWindowPos(ImVec2(banner.left, banner.top));
         ImGui::SetNextWindowSize(ImVec2(banner.width(), banner.height()));
         ImGui::Begin("##route-banner", nullptr,
