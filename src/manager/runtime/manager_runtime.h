@@ -10,9 +10,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "json/value.h"
+#include "manager/manager_agents.h"
 #include "manager/manager_persistence.h"
 #include "manager/manager_records.h"
 
@@ -138,6 +140,19 @@ void dispatch_worker_deliveries(ManagerRuntime& runtime, std::uint64_t now_secon
 void dispatch_queued_launches(ManagerRuntime& runtime);
 void finish_launch_setups(ManagerRuntime& runtime);
 void record_launch_hold(ManagerRuntime& runtime, std::uint64_t launch_id, std::string_view text);
+
+// ---- the window's facts carried into the manager state once a frame
+
+// Live window agents into the agent records; vanished ones get a closed
+// session; the dispatch-paused set follows the window even with the gate closed.
+void sync_manager_agents(ManagerRuntime& runtime, const std::vector<AgentObservation>& observations,
+                         const std::set<std::uint64_t>& conversation_agent_ids);
+void sync_manager_rooms(ManagerRuntime& runtime, const std::vector<GroupRecord>& rooms);
+// The started agent's id, or why the worker did not start.
+void record_launch_result(ManagerRuntime& runtime, std::uint64_t launch_id, const Result<std::uint64_t>& result);
+// True when a retry was scheduled.
+bool record_delivery_send_failure(ManagerRuntime& runtime, std::uint64_t delivery_id, std::string_view error,
+                                  bool retryable, std::uint64_t now_seconds);
 
 // ---- the size gauge shown to users and viewers
 
