@@ -46,6 +46,7 @@ void ConversationDisplay::append_message_chunk(const std::string& speaker, std::
     if (text.empty()) return;
     bool appended = false;
     if (message_id) {
+        end_unnamed_message();
         for (auto it = messages.rbegin(); it != messages.rend() && it->speaker == speaker; ++it) {
             if (it->message_id == message_id) {
                 it->text.append(text);
@@ -53,17 +54,39 @@ void ConversationDisplay::append_message_chunk(const std::string& speaker, std::
                 break;
             }
         }
+    } else if (unnamed_open && !messages.empty() && messages.back().speaker == speaker &&
+               !messages.back().message_id) {
+        messages.back().text.append(text);
+        appended = true;
+    } else {
+        end_unnamed_message();
+        unnamed_open = true;
     }
     if (!appended) messages.push_back({speaker, std::string(text), message_id});
     message_bytes += text.size();
     trim_messages();
 }
 
+void ConversationDisplay::end_unnamed_message() {
+    if (!unnamed_open) return;
+    unnamed_open = false;
+    ++unnamed_run;
+}
+
 void ConversationDisplay::trim_messages() {
-    while (!messages.empty() &&
+    while (messages.size() > 1 &&
            (messages.size() > kept_transcript_messages || message_bytes > kept_transcript_message_bytes)) {
         message_bytes -= messages.front().text.size();
         messages.pop_front();
+        history_trimmed = true;
+    }
+    if (messages.size() == 1 && message_bytes > kept_transcript_message_bytes) {
+        std::string& text = messages.front().text;
+        std::size_t cut = kept_single_message_bytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+        text.append(kept_message_cut_marker);
+        message_bytes = text.size();
         history_trimmed = true;
     }
 }

@@ -19,6 +19,10 @@ namespace vantoril::agents {
 // Limits.
 inline constexpr std::size_t kept_transcript_messages = 500;
 inline constexpr std::size_t kept_transcript_message_bytes = 524288;
+// A single kept message larger than the byte bound is cut to this many bytes
+// and marked, as a console row is.
+inline constexpr std::size_t kept_single_message_bytes = 262144;
+inline constexpr std::string_view kept_message_cut_marker = "\n[output truncated]";
 inline constexpr std::size_t recent_activity_lines = 100;
 inline constexpr std::size_t recent_activity_chars = 160;
 
@@ -51,6 +55,11 @@ struct ConversationDisplay {
     std::deque<TranscriptMessage> messages;
     std::size_t message_bytes = 0;  // text bytes of `messages`
     bool history_trimmed = false;
+    // Consecutive chunks without a message id continue one message until
+    // something else (a tool call, another speaker, a turn boundary) comes;
+    // `unnamed_run` counts those messages so that their display key changes.
+    bool unnamed_open = false;
+    std::uint64_t unnamed_run = 0;
     bool transcript_reloaded = false;
     std::deque<std::string> recent_activity;
     std::string last_error;
@@ -68,11 +77,15 @@ struct ConversationDisplay {
     void push_entry(ConversationEvent event, std::optional<std::uint64_t> turn, std::optional<std::string> session_id);
     // Every queued entry, oldest first; the queue is left empty.
     std::vector<ConversationEntry> take_entries();
-    // Appends to the speaker's latest message with `message_id`, or starts a
-    // message; then trims.
+    // Appends to the speaker's latest message with `message_id`; a chunk
+    // without an id continues the open message of the same speaker without
+    // an id. Otherwise starts a message; then trims.
     void append_message_chunk(const std::string& speaker, std::string_view text,
                               const std::optional<std::string>& message_id);
-    // Drops the oldest messages while more than 500 or 512 KiB are kept.
+    // The next chunk without an id starts a new message.
+    void end_unnamed_message();
+    // Drops the oldest messages while more than 500 or 512 KiB are kept; a
+    // single message over 512 KiB stays, cut to 256 KiB and marked.
     void trim_messages();
     // Adds a line cut to 160 characters; the last 100 lines are kept.
     void append_recent_activity(std::string_view text);

@@ -7,6 +7,7 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
 #include "window/view/agent_desk.h"
+#include "window/view/agent_desk_console.h"
 
 namespace vantoril::app {
 
@@ -101,7 +102,15 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     const window::AgentDeskContent content = window::agent_desk_content(board_.agents[*selected], editor.settings);
     window::view::AgentDeskNameEdit name_edit;
     if (agent_rename_ && agent_rename_->session == *selected) name_edit.draft = &agent_rename_->draft;
-    const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, name_edit);
+    window::AgentSessionState& state = *board_.agents[*selected].state;
+    window::view::AgentDeskConsoleView console;
+    console.rows = window::desk_console_rows(state.console, window::view::kAgentConsoleRowsShown);
+    console.draft = &state.composer.draft;
+    const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, name_edit, &console);
+    if (console.send) {
+        const std::string text = state.composer.draft;
+        if (auto refused = window::submit_agent_instruction(board_.agents[*selected], text)) editor.status = *refused;
+    }
     if (name_edit.started && !name_edit.draft) agent_rename_ = window::InlineAgentRename{*selected, content.name, content.name};
     if (name_edit.changed && agent_rename_ && agent_rename_->session == *selected) agent_rename_->draft = *name_edit.changed;
     if ((name_edit.commit || name_edit.cancel) && agent_rename_ && agent_rename_->session == *selected)

@@ -17,6 +17,8 @@
 #include "providers/accounts.h"
 #include "storage/profile.h"
 #include "storage/workspace_operations.h"
+#include "window/conversation_sessions.h"
+#include "window/conversation_status.h"
 
 namespace vantoril::window {
 
@@ -90,28 +92,6 @@ std::string model_label(const AgentSessionState& s) {
     return s.requested_model;
 }
 
-DeskStatus console_status(const AgentSessionState& s) {
-    if (s.codex) {
-        const agents::CodexSession& c = *s.codex;
-        if (c.process.exited) return DeskStatus::Offline;
-        if (!c.state) return DeskStatus::Connecting;
-        if (!c.pending_server_requests.empty()) return DeskStatus::NeedsApproval;
-        if (c.usage_limit_reached) return DeskStatus::AccountLimit;
-        if (c.busy || c.current_turn) return DeskStatus::Working;
-        if (!c.last_error.empty() || !c.lost_frame_notice.empty()) return DeskStatus::NeedsAttention;
-        return DeskStatus::Ready;
-    }
-    if (const auto* c = provider_conversation(s)) {
-        if (c->process.exited) return DeskStatus::Offline;
-        if (!c->initialized) return DeskStatus::Connecting;
-        if (!c->display.pending_permissions.empty()) return DeskStatus::NeedsApproval;
-        if (c->busy || c->active_turn) return DeskStatus::Working;
-        if (!c->display.fatal_error.empty() || !c->display.last_error.empty()) return DeskStatus::NeedsAttention;
-        return DeskStatus::Ready;
-    }
-    return DeskStatus::Offline;
-}
-
 // The provider's error, else its latest activity.
 std::string detail_line(const AgentSessionState& s) {
     if (s.codex) {
@@ -148,7 +128,7 @@ void refresh_facts(AgentSession& session) {
     }
     f.provider_session_id = conversation_key(session);
     f.has_provider_session_id = f.provider_session_id.has_value();
-    f.console_status = console_status(s);
+    f.console_status = static_cast<DeskStatus>(agent_status_code(session));
     f.model_label = model_label(s);
     f.edits_allowed = s.allow_edits;
     f.activity = detail_line(s);
@@ -224,6 +204,8 @@ Result<void> open_protocol_client(AgentSessionState& s, const Launch& launch) {
     }
     s.resume_target = launch.resume_target;
     s.resume_asked = false;
+    // Claude Code names its conversation at launch; the others create it once ready.
+    s.setup_pending = !launch.resume_target && launch.provider != ProviderKind::Claude;
     return {};
 }
 
@@ -570,6 +552,7 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
     s.claude = std::move(fresh.claude);
     s.resume_target = fresh.resume_target;
     s.resume_asked = false;
+    s.setup_pending = fresh.setup_pending;
     s.resumed_session_id = launch.resume_target;
     s.project_dir = w.directory;
     old.facts.generation = next_generation(records, old.facts.agent_id);
@@ -629,6 +612,7 @@ void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEd
                         const AgentStartContext& context) {
     for (AgentSession& session : board.agents) {
         poll_session(*session.state);
+        upkeep_agent_conversation(session);
         refresh_facts(session);
     }
 
@@ -746,7 +730,7 @@ AgentDeskContent agent_desk_content(const AgentSession& session, const storage::
                                   [&](const storage::ProviderAccount& a) { return a.id == *account; });
         if (found != settings.accounts.end()) c.account = found->name;
     }
-    c.detail = f.activity;
+    c.detail = agent_session_setup_error(session).value_or(agent_status_label(session));
     c.running = !f.exited;
     return c;
 }

@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "conversation/console_instructions.h"
+#include "conversation/console_state.h"
 #include "platform/process.h"
 #include "providers/catalogue.h"
 #include "providers/locate.h"
@@ -61,6 +63,17 @@ struct AgentSessionState {
     bool coordination = false;
     std::optional<std::string> session_file;
     bool dispatch_paused = false;  // queued work waits until the user enables it again
+
+    // The conversation the desk shows: its console rows and the composer's text.
+    conversation::StructuredConsole console = conversation::new_conversation_state();
+    conversation::ComposerState composer;
+    std::optional<std::string> pending_prompt;  // the first prompt, sent once the conversation exists
+    std::optional<std::string> summary_line;    // the first line of the last prompt sent
+    std::string setup_error;                    // the last setup failure; empty means none
+    bool setup_pending = false;  // the provider conversation is still to be created by the frame upkeep
+    bool paused = false;         // waits for the user (a model or effort could not be applied)
+    bool effort_confirmed = false;
+    std::uint64_t next_send_key = 1;
     bool saved = false;    // the kept record is current
     bool removal = false;  // set just before the desk is dropped
 };

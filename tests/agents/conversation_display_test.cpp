@@ -18,9 +18,15 @@ TEST(ConversationDisplay, MessagesAndActivity) {
     EXPECT_EQ(d.messages.back(), (TranscriptMessage{"A", "y", "m1"}));
     d.append_message_chunk("A", "", std::nullopt);
     EXPECT_EQ(d.messages.size(), 4u);
+    // A single message over the byte bound stays, cut and marked; later text is dropped.
     d.append_message_chunk("A", std::string(kept_transcript_message_bytes + 1, 'z'), std::nullopt);
-    EXPECT_TRUE(d.messages.empty());
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].text, std::string(kept_single_message_bytes, 'z') + "\n[output truncated]");
+    EXPECT_EQ(d.message_bytes, d.messages[0].text.size());
     EXPECT_TRUE(d.history_trimmed);
+    d.append_message_chunk("A", std::string(kept_transcript_message_bytes, 'w'), std::nullopt);
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].text, std::string(kept_single_message_bytes, 'z') + "\n[output truncated]");
 
     d.append_recent_activity("a\tb\nc");
     EXPECT_EQ(d.recent_activity.back(), "abc");
@@ -29,6 +35,28 @@ TEST(ConversationDisplay, MessagesAndActivity) {
     for (int i = 0; i < 100; ++i) d.append_recent_activity(std::to_string(i));
     EXPECT_EQ(d.recent_activity.size(), 100u);
     EXPECT_EQ(d.recent_activity.front(), "0");
+}
+
+TEST(ConversationDisplay, ChunksWithoutAnIdContinueTheOpenMessage) {
+    ConversationDisplay d;
+    d.append_message_chunk("A", "He", std::nullopt);
+    d.append_message_chunk("A", "llo", std::nullopt);
+    d.append_message_chunk("B", "x", std::nullopt);  // another speaker starts a message
+    d.append_message_chunk("B", "y", std::nullopt);
+    d.end_unnamed_message();  // a tool call in between
+    d.append_message_chunk("B", "z", std::nullopt);
+    d.append_message_chunk("B", "1", std::string("m1"));  // an id starts its own
+    d.append_message_chunk("B", "w", std::nullopt);
+    EXPECT_EQ(d.messages, (std::deque<TranscriptMessage>{{"A", "Hello", std::nullopt},
+                                                         {"B", "xy", std::nullopt},
+                                                         {"B", "z", std::nullopt},
+                                                         {"B", "1", "m1"},
+                                                         {"B", "w", std::nullopt}}));
+    // A cut that would split a character backs up to its start.
+    ConversationDisplay big;
+    std::string text = std::string(kept_single_message_bytes - 1, 'a') + "\u00e9" + std::string(kept_transcript_message_bytes, 'b');
+    big.append_message_chunk("A", text, std::nullopt);
+    EXPECT_EQ(big.messages[0].text, std::string(kept_single_message_bytes - 1, 'a') + "\n[output truncated]");
 }
 
 TEST(ConversationDisplay, EntriesCarryTurnAndSession) {

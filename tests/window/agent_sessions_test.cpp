@@ -3,6 +3,7 @@
 // CLI of the build's npm folder runs against a scripted model server on
 // loopback with its own CODEX_HOME.
 #include "window/agent_sessions.h"
+#include "window/conversation_sessions.h"
 
 #include <gtest/gtest.h>
 
@@ -649,11 +650,10 @@ TEST_F(RealCodexDesks, AKeptConversationIsContinuedOnItsThread) {
     first.clis[0] = providers::Command{codex_cli.string(), {}};
     ASSERT_TRUE(first.start(ProviderKind::Codex));
     expect_ready(first, 0);
-    // The conversation view would create the thread and send the turn.
+    // The frame upkeep creates the thread; the desk's prompt sends the turn.
     agents::CodexSession& codex = *first.board.agents[0].state->codex;
-    ASSERT_TRUE(agents::start_codex_thread(codex, "", false));
     ASSERT_TRUE(first.frames_until([&] { return codex.thread_id && !codex.busy; })) << codex.last_error;
-    ASSERT_TRUE(agents::start_codex_turn(codex, "Say hello", 0, std::nullopt));
+    ASSERT_EQ(submit_agent_instruction(first.board.agents[0], "Say hello"), std::nullopt);
     ASSERT_TRUE(first.frames_until([&] { return !codex.busy && !codex.current_turn && model_.responses_served() > 0; }))
         << codex.last_error;
     const std::string thread = *codex.thread_id;

@@ -127,7 +127,9 @@ Result<std::uint64_t> send_acp_prompt(AcpConversation& c, std::string_view text,
     c.turn_announced = false;
     c.turn_reply_overflowed = false;
     c.turn_reply.clear();
+    c.display.end_unnamed_message();
     c.display.append_message_chunk("You", text, std::nullopt);
+    c.display.end_unnamed_message();
     c.display.last_error.clear();
     c.setting_error.clear();
     c.busy = true;

@@ -163,7 +163,10 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
                     c.turn_reply += *text;
                 }
             }
-            std::string id = first_string(update, {"messageId", "message_id"}).value_or("assistant");
+            // Chunks without an id: one message per run of chunks (see the transcript).
+            std::optional<std::string> given = first_string(update, {"messageId", "message_id"});
+            std::string id = given ? *given : "assistant";
+            if (!given && c.display.unnamed_run > 0) id += ":" + std::to_string(c.display.unnamed_run);
             std::string key = c.active_turn ? "acp:turn:" + std::to_string(c.active_turn->seq) + ":" + id
                                             : "acp:unbound:" + id;
             c.display.push_entry(event::AgentMessageDelta{std::move(key), std::move(*text)}, turn, c.session_id);
@@ -210,6 +213,7 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
             return;
         }
         case UpdateKind::ToolCall: {
+            c.display.end_unnamed_message();
             auto id = tool_call_id(update);
             if (!id) return;
             std::erase_if(c.turn_tool_calls, [&](const auto& p) { return p.first == *id; });
@@ -221,6 +225,7 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
             return;
         }
         case UpdateKind::ToolCallUpdate: {
+            c.display.end_unnamed_message();
             auto id = tool_call_id(update);
             if (!id) return;
             auto status = first_string(update, {"status"});

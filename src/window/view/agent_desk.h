@@ -50,7 +50,10 @@ struct AgentDeskNameEdit {
     bool cancel = false;
 };
 
+struct AgentDeskConsoleView;  // agent_desk_console.h
+
+// With `console`, the conversation's rows and prompt field are drawn under the card.
 AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
-                                 AgentDeskNameEdit& name_edit);
+                                 AgentDeskNameEdit& name_edit, AgentDeskConsoleView* console = nullptr);
 
 }  // namespace vantoril::window::view

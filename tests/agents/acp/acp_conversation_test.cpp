@@ -208,16 +208,16 @@ TEST(AcpPrompt, ChecksAndTurn) {
     auto entries = h.c.display.entries.take();
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].event, ConversationEvent(event::TurnStarted{3, std::nullopt, DeliveryRef::delivery(9)}));
-    EXPECT_EQ(entries[1].event, ConversationEvent(event::AgentMessageDelta{"acp:turn:1:assistant", "a"}));
+    EXPECT_EQ(entries[1].event, ConversationEvent(event::AgentMessageDelta{"acp:turn:1:assistant:1", "a"}));
     EXPECT_EQ(entries[1].session_id, std::optional<std::string>("s1"));
     EXPECT_EQ(entries[3].event, ConversationEvent(event::TurnEnded{3, TurnOutcome::Completed, "ab", std::nullopt,
                                                                    DeliveryRef::delivery(9)}));
     EXPECT_EQ(entries[3].turn, std::optional<std::uint64_t>(1));
     EXPECT_FALSE(h.c.busy);
     EXPECT_FALSE(h.c.active_turn);
-    // Chunks without a message id start a message each.
-    ASSERT_EQ(h.c.display.messages.size(), 3u);
-    EXPECT_EQ(h.c.display.messages[2], (TranscriptMessage{"OpenCode", "b", std::nullopt}));
+    // Consecutive chunks without a message id continue one message.
+    ASSERT_EQ(h.c.display.messages.size(), 2u);
+    EXPECT_EQ(h.c.display.messages[1], (TranscriptMessage{"OpenCode", "ab", std::nullopt}));
 }
 
 TEST(AcpPrompt, StopReasonOutcomes) {

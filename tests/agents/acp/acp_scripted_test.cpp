@@ -36,17 +36,16 @@ TEST(AcpScripted, TurnOfUpdatesBecomesEventsMessagesAndActivity) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), ConversationEvent(event::TurnStarted{0, std::nullopt, DeliveryRef::undelivered()}));
     EXPECT_EQ(only<event::AgentMessageDelta>(events),
-              (std::vector<event::AgentMessageDelta>{{"acp:turn:1:assistant", "Hel"}, {"acp:turn:1:assistant", "lo"}}));
+              (std::vector<event::AgentMessageDelta>{{"acp:turn:1:assistant:1", "Hel"}, {"acp:turn:1:assistant:1", "lo"}}));
     EXPECT_EQ(only<event::ToolStarted>(events), (std::vector<event::ToolStarted>{{"t1", "Read notes.txt", "read"}}));
     EXPECT_EQ(only<event::ToolUpdated>(events),
               (std::vector<event::ToolUpdated>{{ToolStatus::Completed, std::nullopt, "file body", "t1"}}));
     EXPECT_EQ(events.back(), ConversationEvent(event::TurnEnded{0, TurnOutcome::Completed, "Hello", std::nullopt,
                                                                 DeliveryRef::undelivered()}));
 
-    // Chunks without a message id stay separate messages.
+    // Consecutive chunks without a message id continue one message.
     EXPECT_EQ(c.display.messages, (std::deque<TranscriptMessage>{{"You", "updates", std::nullopt},
-                                                                 {"OpenCode", "Hel", std::nullopt},
-                                                                 {"OpenCode", "lo", std::nullopt}}));
+                                                                 {"OpenCode", "Hello", std::nullopt}}));
     EXPECT_EQ(c.display.recent_activity,
               (std::deque<std::string>{"Started \u00b7 Read notes.txt", "completed \u00b7 Read notes.txt",
                                        "Plan updated \u00b7 2 items"}));

@@ -1,0 +1,32 @@
+#include "agents/claude/claude_prompt.h"
+
+#include <limits>
+
+#include "agents/claude/claude_wire.h"
+#include "base/text.h"
+
+namespace vantoril::agents {
+
+Result<std::uint64_t> send_claude_prompt(ClaudeConversation& c, std::string_view text) {
+    if (!c.initialized || c.busy || c.active_turn) return fail("Wait for the active turn to finish");
+    if (!c.display.fatal_error.empty()) return fail(c.display.fatal_error);
+    if (text.size() > claude_prompt_limit || base::is_blank(text)) return fail("Enter a prompt up to 64 KiB");
+    VANTORIL_TRY(send_provider_frame(c, claude_prompt_line(text)));
+    std::uint64_t seq = c.turn_counter == 0 ? 1 : c.turn_counter;
+    c.turn_counter = seq == std::numeric_limits<std::uint64_t>::max() ? seq : seq + 1;
+    c.active_turn = ActiveTurn{DeliveryRef::undelivered(), seq, 0};
+    c.turn_announced = false;
+    c.turn_reply_overflowed = false;
+    c.turn_reply.clear();
+    c.wire.interrupt_requested = false;
+    c.wire.assistant_message_id.reset();
+    c.wire.streamed_texts.clear();
+    c.turn_tool_calls.clear();
+    c.busy = true;
+    c.display.last_error.clear();
+    c.display.append_message_chunk("You", text, std::nullopt);
+    c.display.end_unnamed_message();
+    return seq;
+}
+
+}  // namespace vantoril::agents

@@ -1,0 +1,74 @@
+#pragma once
+// The user's instructions in a structured console: rows that show them at once,
+// what became of each (sent, not sent, uncertain), the send keys that tie a row
+// to its dispatch, and earlier provider history loaded once.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "conversation/console_state.h"
+
+namespace vantoril::conversation {
+
+inline constexpr std::string_view kQueuedInstructionStatus = "queued \u00B7 read after the current tool call";
+inline constexpr std::string_view kSentStatus = "sent";
+inline constexpr std::string_view kQueuedStatus = "queued";
+inline constexpr std::string_view kNotSentStatus = "not sent";
+inline constexpr std::string_view kNotSentDraftRetained = "not sent \u00B7 draft retained";
+inline constexpr std::string_view kSendOutcomeUncertain = "send outcome uncertain";
+inline constexpr std::size_t kSentHistoryLimit = 100;
+inline constexpr std::size_t kQueuedRowLimit = 32;
+inline constexpr std::size_t kTurnRowLimit = 32;
+
+// The composer's text and the recall history of sent texts.
+struct ComposerState {
+    std::string draft;
+    std::deque<std::string> sent_history;  // oldest first, at most 100
+    bool history_browsing = false;
+};
+
+// ---- instruction rows and send outcomes
+
+// A "User" row for an instruction the agent reads after the current tool call.
+std::string append_queued_instruction_row(StructuredConsole& console, ComposerState& composer, std::string_view text);
+// The instruction of row `index` was delivered: "sent", and recorded for the
+// turn it starts (`in_turn`: under `turn`, else in the queued list).
+void mark_instruction_sent(StructuredConsole& console, ComposerState& composer, std::size_t index,
+                           std::string_view text, bool in_turn, std::optional<std::uint64_t> turn);
+// A delivery of `text` failed: the draft comes back when the composer is empty
+// and the matching unbound queued row (or a new row) shows it.
+void mark_instruction_not_sent(StructuredConsole& console, ComposerState& composer, std::string_view text);
+// Gives row `index` a new key; deferred as its pending key while the row is an
+// end of the selection.
+void move_console_row_placement(StructuredConsole& console, std::size_t index, const RowKey& key);
+
+// ---- delivery tracking
+
+void append_queued_delivery_row(StructuredConsole& console, std::string_view row_id, std::string_view text);
+// The composer's instruction that the dispatcher accepted, bound to `send_key`.
+void queue_user_instruction_row(StructuredConsole& console, ComposerState& composer, std::string_view send_key,
+                                std::string_view text);
+void bind_send_key(StructuredConsole& console, std::string_view send_key, std::string_view row_id);
+void mark_sent_by_key(StructuredConsole& console, ComposerState& composer, std::string_view send_key,
+                      std::optional<std::uint64_t> client_turn);
+// The dispatch of the key failed (`uncertain` false) or may have happened.
+void mark_composer_send_outcome(StructuredConsole& console, ComposerState& composer, std::string_view send_key,
+                                bool uncertain);
+// Undoes the composer's latest send while dispatching is blocked.
+void restore_failed_composer_sends(StructuredConsole& console, ComposerState& composer);
+// Confirms the instructions a tool's JSON output lists as read.
+void confirm_instructions_from_tool_output(StructuredConsole& console, ComposerState& composer,
+                                           std::string_view output, bool by_key,
+                                           std::optional<std::uint64_t> client_turn);
+void confirm_queued_row_by_text(StructuredConsole& console, ComposerState& composer, std::string_view text);
+// Earlier provider history, (speaker, text) in conversation order, loaded once
+// and never into a console that shows an agent message.
+void load_console_history(StructuredConsole& console,
+                          const std::vector<std::pair<std::string, std::string>>& entries);
+
+}  // namespace vantoril::conversation

@@ -1,0 +1,539 @@
+// Provider events into the structured console, recorded client turns as
+// fixtures, and the user's instruction rows with their send outcomes.
+#include "conversation/structured_console_sync.h"
+
+#include <gtest/gtest.h>
+
+#include "conversation/console_instructions.h"
+#include "entry_fixture.h"
+
+namespace vantoril::conversation {
+namespace {
+
+ConsoleEvent make(ConsoleEventKind kind, std::optional<std::uint64_t> turn = std::nullopt, std::string item = {}) {
+    ConsoleEvent e;
+    e.kind = static_cast<std::uint8_t>(kind);
+    e.turn = turn;
+    e.item = std::move(item);
+    return e;
+}
+ConsoleEvent text(ConsoleEventKind kind, std::uint64_t turn, std::string item, std::string body) {
+    ConsoleEvent e = make(kind, turn, std::move(item));
+    e.text = std::move(body);
+    return e;
+}
+ConsoleEvent tool(ConsoleEventKind kind, std::uint64_t turn, std::string item, std::uint8_t state) {
+    ConsoleEvent e = make(kind, turn, std::move(item));
+    e.state = state;
+    return e;
+}
+
+struct Shown {
+    std::string name;
+    Author author;
+    Panel panel;
+    std::optional<std::string> status;
+    std::string text;  // the title for tool and command rows, else the output
+    Severity severity;
+    bool operator==(const Shown&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Shown& s) {
+    return out << s.name << " | " << int(s.author) << " | " << int(s.panel) << " | " << s.status.value_or("-")
+               << " | " << s.text << " | " << int(s.severity);
+}
+std::vector<Shown> shown(const StructuredConsole& console) {
+    std::vector<Shown> out;
+    for (const auto& r : console.rows)
+        out.push_back({r.name, r.author, r.panel, r.status, r.panel == Panel::Text ? r.output : r.title, r.severity});
+    return out;
+}
+
+// ---- recorded turns of the real clients
+
+TEST(ConsoleSyncFixtures, EachClientsRecordedTurnFollowsItsInstruction) {
+    const std::optional<std::string> sent = "sent";
+    const std::optional<std::string> none;
+    struct Case {
+        const char* file;
+        const char* agent;
+        std::vector<Shown> rows;
+    };
+    const Case cases[] = {
+        {"codex_turn.jsonl", "Codex",
+         {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
+          {"Codex", Author::Agent, Panel::Tool, "completed", "Processing provider item", Severity::Ok},
+          {"Codex", Author::Agent, Panel::Tool, "ended", "Writing response", Severity::Neutral},
+          {"Codex", Author::Agent, Panel::Text, none, "Hello from the scripted model", Severity::Neutral},
+          {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
+        {"claude_turn.jsonl", "Claude",
+         {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
+          {"Claude", Author::Agent, Panel::Text, none, "Hello from the scripted model.", Severity::Neutral},
+          {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
+        // Chunks without a message id make one message.
+        {"acp_turn.jsonl", "OpenCode",
+         {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
+          {"OpenCode", Author::Agent, Panel::Text, none, "Hello", Severity::Neutral},
+          {"OpenCode", Author::Agent, Panel::Tool, "completed", "Read notes.txt", Severity::Ok},
+          {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto entries = test::read_entry_fixture(test::fixture_path(c.file));
+        ASSERT_TRUE(entries);
+        StructuredConsole console = new_conversation_state();
+        ComposerState composer;
+        console.display_name = c.agent;
+        align_console_epoch(console, 1);
+        queue_user_instruction_row(console, composer, "prompt-1", "Say hello");
+        mark_sent_by_key(console, composer, "prompt-1", 1);  // every recorded turn is the client's first
+        sync_console_with_entries(console, *entries);
+        EXPECT_EQ(shown(console), c.rows);
+        // One group behind the instruction, all of turn 1, nothing left running.
+        for (const auto& row : console.rows) {
+            EXPECT_EQ(row.key.anchor, console.rows.front().key.anchor) << row.id;
+            EXPECT_EQ(row.turn, std::optional<std::uint64_t>(1)) << row.id;
+            EXPECT_FALSE(row.active) << row.id;
+        }
+        EXPECT_EQ(console.turn_outcome, TurnOutcome::Completed);
+        EXPECT_EQ(console.last_turn_note, "Worked for 0s");
+        EXPECT_FALSE(console.current_turn);
+        EXPECT_TRUE(console.turn_rows.empty());
+    }
+}
+
+TEST(ConsoleSyncFixtures, AFixtureReadsBackAsItWasWritten) {
+    auto entries = test::read_entry_fixture(test::fixture_path("codex_turn.jsonl"));
+    ASSERT_TRUE(entries);
+    std::string again;
+    for (const auto& e : *entries) again += json::write_compact(test::entry_value(e)) + "\n";
+    std::ifstream in(test::fixture_path("codex_turn.jsonl"), std::ios::binary);
+    std::stringstream file;
+    file << in.rdbuf();
+    EXPECT_EQ(again, file.str());
+}
+
+// ---- events
+
+TEST(ConsoleSync, TextDeltasThenTheCompletedMessageMakeOneRow) {
+    StructuredConsole console = new_conversation_state();
+    sync_console_with_provider_session(console, text(ConsoleEventKind::TextDelta, 1, "a", "Hel"));
+    sync_console_with_provider_session(console, text(ConsoleEventKind::TextDelta, 1, "a", "lo"));
+    ASSERT_EQ(console.rows.size(), 1u);
+    EXPECT_TRUE(console.rows[0].active);
+    sync_console_with_provider_session(console, text(ConsoleEventKind::TextCompleted, 1, "a", "Hello!"));
+    ASSERT_EQ(console.rows.size(), 1u);
+    EXPECT_EQ(console.rows[0].output, "Hello!");
+    EXPECT_FALSE(console.rows[0].active);
+    EXPECT_EQ(console.rows[0].id, "row-1");
+}
+
+TEST(ConsoleSync, OutputBeforeTheStartIsPlacedWhenTheStartArrives) {
+    StructuredConsole console = new_conversation_state();
+    ConsoleEvent start = make(ConsoleEventKind::TurnStarted, 3);
+    sync_console_with_provider_session(console, start);
+    const std::uint64_t anchor = console.turns.at({0, 3}).anchor;
+    sync_console_with_provider_session(console, text(ConsoleEventKind::CommandOutputDelta, 3, "c", "early\n"));
+    ASSERT_EQ(console.rows.size(), 1u);
+    EXPECT_EQ(console.rows[0].panel, Panel::Command);
+    EXPECT_EQ(console.rows[0].status, "running");
+    EXPECT_TRUE(console.rows[0].start_missing);
+    EXPECT_FALSE(console.rows[0].placement_fixed);
+    EXPECT_NE(console.rows[0].key.anchor, anchor);
+    sync_console_with_provider_session(console, text(ConsoleEventKind::TextDelta, 3, "m", "msg"));
+
+    ConsoleEvent started = make(ConsoleEventKind::ItemStarted, 3, "c");
+    started.title = "ls";
+    started.item_type = "commandExecution";
+    started.details.command = "ls -l";
+    sync_console_with_provider_session(console, started);
+    auto index = find_console_row(console, console.item_rows.at({0, "t:c"}));
+    ASSERT_TRUE(index);
+    const ConsoleEntry& row = console.rows[*index];
+    EXPECT_EQ(row.title, "ls");
+    EXPECT_FALSE(row.start_missing);
+    EXPECT_TRUE(row.placement_fixed);
+    EXPECT_EQ(row.key.anchor, anchor);
+    EXPECT_EQ(row.turn, std::optional<std::uint64_t>(3));
+    EXPECT_EQ(row.display_text, "$ ls -l\nearly\n");
+    EXPECT_EQ(console.activity, "ls");
+}
+
+TEST(ConsoleSync, ToolCallSeverityFollowsStateExitCodeAndLateOutput) {
+    struct Case {
+        std::uint8_t state;
+        std::optional<std::int64_t> exit_code;
+        bool late;
+        Severity severity;
+        const char* status;
+    };
+    const Case cases[] = {
+        {2, 0, false, Severity::Ok, "completed"},   {2, 2, false, Severity::Bad, "completed"},
+        {2, std::nullopt, true, Severity::Warn, "completed"}, {3, 0, false, Severity::Bad, "failed"},
+        {4, std::nullopt, false, Severity::Warn, "cancelled"}, {1, 1, false, Severity::Bad, "running"},
+        {0, std::nullopt, false, Severity::Neutral, "pending"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.state));
+        StructuredConsole console = new_conversation_state();
+        if (c.late) {
+            sync_console_with_provider_session(console, tool(ConsoleEventKind::ToolCall, 1, "t", 2));
+            sync_console_with_provider_session(console, text(ConsoleEventKind::CommandOutputDelta, 1, "t", "more"));
+            EXPECT_TRUE(console.rows[0].late_output);
+            EXPECT_EQ(console.rows[0].severity, Severity::Warn);
+        }
+        ConsoleEvent call = tool(ConsoleEventKind::ToolCall, 1, "t", c.state);
+        call.title = "Run";
+        call.details.exit_code = c.exit_code;
+        sync_console_with_provider_session(console, call);
+        ASSERT_EQ(console.rows.size(), 1u);
+        EXPECT_EQ(console.rows[0].severity, c.severity);
+        EXPECT_EQ(console.rows[0].status, c.status);
+        EXPECT_EQ(console.rows[0].active, c.state < 2);
+    }
+}
+
+TEST(ConsoleSync, TurnEndNotes) {
+    struct Case {
+        std::uint8_t origin;
+        std::uint8_t outcome;
+        std::optional<std::uint64_t> started_ms, ended_ms;
+        bool recorded;
+        const char* name;
+        const char* text;
+        Severity severity;
+    };
+    const Case cases[] = {
+        {0, 0, 1000, 75500, true, "turn", "Worked for 1m 14s", Severity::Ok},
+        {0, 0, 1000, 60999, true, "turn", "Worked for 59s", Severity::Ok},
+        {0, 0, 5000, 1000, true, "turn", "Worked for 0s", Severity::Ok},
+        {0, 0, std::nullopt, std::nullopt, false, "turn", "Work completed", Severity::Ok},
+        {1, 3, 0, 1, true, "manager", "Manager turn ended LimitReached; no completed decision to apply.", Severity::Warn},
+        {0, 1, 0, 1, true, "turn", "Cancelled", Severity::Warn},
+        {0, 2, 0, 1, true, "turn", "Failed", Severity::Bad},
+        {0, 4, 0, 1, true, "turn", "Unknown", Severity::Bad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        StructuredConsole console = new_conversation_state();
+        if (c.recorded) {
+            ConsoleEvent start = make(ConsoleEventKind::TurnStarted, 7);
+            start.state = c.origin;
+            start.at_ms = c.started_ms;
+            sync_console_with_provider_session(console, start);
+        }
+        ConsoleEvent end = make(ConsoleEventKind::TurnEnded, 7);
+        end.state = c.origin;
+        end.outcome = c.outcome;
+        end.at_ms = c.ended_ms;
+        sync_console_with_provider_session(console, end);
+        ASSERT_EQ(console.rows.size(), 1u);
+        EXPECT_EQ(console.rows[0].name, c.name);
+        EXPECT_EQ(console.rows[0].output, c.text);
+        EXPECT_EQ(console.rows[0].severity, c.severity);
+        EXPECT_EQ(console.rows[0].author, Author::Local);
+        EXPECT_EQ(console.last_turn_note, c.text);
+        EXPECT_EQ(console.turn_outcome, static_cast<TurnOutcome>(c.outcome));
+    }
+}
+
+TEST(ConsoleSync, ABackgroundTurnIsAnnouncedBeforeItsRowsAndManagerTextIsDropped) {
+    StructuredConsole console = new_conversation_state();
+    ConsoleEvent start = make(ConsoleEventKind::TurnStarted, 2);
+    start.state = kContinuedTurnOrigin;
+    sync_console_with_provider_session(console, start);
+    sync_console_with_provider_session(console, text(ConsoleEventKind::TextDelta, 2, "a", "more"));
+    ASSERT_EQ(console.rows.size(), 2u);
+    EXPECT_EQ(console.rows[0].name, "Quarryden");
+    EXPECT_EQ(console.rows[0].output, kContinuedOnItsOwn);
+    EXPECT_EQ(console.rows[0].severity, Severity::Ok);
+
+    ConsoleEvent manager = make(ConsoleEventKind::TurnStarted, 3);
+    manager.state = kManagerTurnOrigin;
+    sync_console_with_provider_session(console, manager);
+    EXPECT_FALSE(console.current_turn);
+    sync_console_with_provider_session(console, text(ConsoleEventKind::TextDelta, 3, "b", "hidden"));
+    EXPECT_EQ(console.rows.size(), 2u);
+}
+
+TEST(ConsoleSync, EachTurnsRowsFollowTheirOwnInstruction) {
+    StructuredConsole console = new_conversation_state();
+    ComposerState composer;
+    queue_user_instruction_row(console, composer, "k1", "first");
+    mark_sent_by_key(console, composer, "k1", 1);
+    queue_user_instruction_row(console, composer, "k2", "second");
+    mark_sent_by_key(console, composer, "k2", 2);
+    ConsoleEvent first = make(ConsoleEventKind::TurnStarted, 1);
+    first.client_turn = 1;
+    sync_console_with_provider_session(console, first);
+    sync_console_with_provider_session(console, text(ConsoleEventKind::TextCompleted, 1, "a", "answer one"));
+    sync_console_with_provider_session(console, make(ConsoleEventKind::TurnEnded, 1));
+    ConsoleEvent second = make(ConsoleEventKind::TurnStarted, 2);
+    second.client_turn = 2;
+    sync_console_with_provider_session(console, second);
+    sync_console_with_provider_session(console, text(ConsoleEventKind::TextCompleted, 2, "b", "answer two"));
+    std::vector<std::string> order;
+    for (const auto& r : console.rows) order.push_back(r.output);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "answer one", "Worked for 0s", "second", "answer two"}));
+}
+
+TEST(ConsoleSync, QueuedInstructionsLeadTurnsWithoutAClientTurn) {
+    StructuredConsole console = new_conversation_state();
+    ComposerState composer;
+    append_queued_delivery_row(console, "delivery-1", "from the manager");
+    confirm_queued_row_by_text(console, composer, "from the manager");
+    EXPECT_EQ(console.queued_rows, (std::deque<std::string>{"delivery-1"}));
+    sync_console_with_provider_session(console, make(ConsoleEventKind::TurnStarted, 4));
+    EXPECT_TRUE(console.queued_rows.empty());
+    EXPECT_EQ(console.turns.at({0, 4}).anchor, console.rows[0].key.anchor);
+    EXPECT_EQ(console.rows[0].turn, std::optional<std::uint64_t>(4));
+}
+
+TEST(ConsoleSync, GroupsShareOneAnchor) {
+    StructuredConsole console = new_conversation_state();
+    ConsoleEvent a = text(ConsoleEventKind::TextDelta, 1, "a", "x");
+    a.group = "g";
+    ConsoleEvent b = tool(ConsoleEventKind::ToolCall, 1, "b", 2);
+    b.group = "g";
+    sync_console_with_provider_session(console, a);
+    sync_console_with_provider_session(console, b);
+    ASSERT_EQ(console.rows.size(), 2u);
+    EXPECT_EQ(console.rows[0].key.anchor, console.rows[1].key.anchor);
+    EXPECT_EQ(console.groups.at({0, "g"}).turn, std::optional<std::uint64_t>(1));
+}
+
+TEST(ConsoleSync, ErrorsClosesAndIgnoredKinds) {
+    StructuredConsole console = new_conversation_state();
+    ConsoleEvent error = make(ConsoleEventKind::Error);
+    error.message = "Provider reported an error";
+    sync_console_with_provider_session(console, error);
+    ConsoleEvent closed = make(ConsoleEventKind::Closed);
+    closed.message = "Provider protocol stream ended";
+    sync_console_with_provider_session(console, closed);
+    for (std::uint8_t kind : {8, 9, 10, 14, 200}) {
+        ConsoleEvent ignored;
+        ignored.kind = kind;
+        sync_console_with_provider_session(console, ignored);
+    }
+    ASSERT_EQ(console.rows.size(), 2u);
+    EXPECT_EQ(console.rows[0].name, "error");
+    EXPECT_EQ(console.rows[1].name, "closed");
+    EXPECT_EQ(console.rows[1].severity, Severity::Bad);
+    EXPECT_EQ(console.change_count, 9u);
+}
+
+TEST(ConsoleSync, BoundsHoldUnderAStreamOfProviderRows) {
+    StructuredConsole console = new_conversation_state();
+    for (int i = 0; i < 2100; ++i)
+        sync_console_with_provider_session(console, text(ConsoleEventKind::TextCompleted, 1, std::to_string(i), "m"));
+    EXPECT_EQ(console.rows.size(), kConsoleRowLimit);
+    EXPECT_TRUE(console.trimmed);
+    EXPECT_EQ(console.rows.front().output, "m");
+    EXPECT_EQ(console.item_rows.size(), kConsoleRowLimit);
+    // A delta for a trimmed item makes a new row.
+    sync_console_with_provider_session(console, text(ConsoleEventKind::TextDelta, 1, "0", "again"));
+    EXPECT_EQ(console.rows.back().output, "again");
+
+    // One huge output keeps its head and the marker; the text bound drops old rows.
+    StructuredConsole big = new_conversation_state();
+    const std::string chunk(200000, 'x');
+    for (int i = 0; i < 12; ++i)
+        sync_console_with_provider_session(big, text(ConsoleEventKind::CommandOutputDelta, 1, std::to_string(i), chunk + chunk));
+    std::size_t bytes = 0;
+    for (const auto& row : big.rows) {
+        EXPECT_EQ(row.output.size(), kConsoleOutputLimit + kOutputTruncatedMarker.size());
+        EXPECT_TRUE(row.output.ends_with(kOutputTruncatedMarker));
+        bytes += row.output.size() + row.title.size();
+    }
+    EXPECT_LE(bytes, kConsoleTextLimit);
+    EXPECT_TRUE(big.trimmed);
+}
+
+// ---- instruction rows and delivery
+
+TEST(ConsoleInstructions, QueuedRowsSortIntoTheRunningTurnAndKeepTheRecallHistory) {
+    StructuredConsole console = new_conversation_state();
+    ComposerState composer;
+    composer.draft = "look";
+    sync_console_with_provider_session(console, make(ConsoleEventKind::TurnStarted, 1));
+    sync_console_with_provider_session(console, text(ConsoleEventKind::TextDelta, 1, "a", "working"));
+    const std::string id = append_queued_instruction_row(console, composer, "look");
+    EXPECT_EQ(id, "local-1");
+    EXPECT_EQ(composer.draft, "");
+    EXPECT_EQ(console.rows.back().id, id);
+    EXPECT_EQ(console.rows.back().status, kQueuedInstructionStatus);
+    EXPECT_EQ(console.rows.back().key.anchor, console.rows.front().key.anchor);
+    composer.draft = "typed";
+    append_queued_instruction_row(console, composer, "dictated");
+    EXPECT_EQ(composer.draft, "typed");
+    for (int i = 0; i < 100; ++i) append_queued_instruction_row(console, composer, std::to_string(i));
+    EXPECT_EQ(composer.sent_history.size(), kSentHistoryLimit);
+    EXPECT_EQ(composer.sent_history.front(), "0");
+}
+
+TEST(ConsoleInstructions, SentRowsAreRecordedBoundedly) {
+    StructuredConsole console = new_conversation_state();
+    ComposerState composer;
+    for (int i = 0; i < 33; ++i) {
+        append_queued_delivery_row(console, "d" + std::to_string(i), "x");
+        mark_instruction_sent(console, composer, console.rows.size() - 1, "x", false, std::nullopt);
+    }
+    EXPECT_EQ(console.queued_rows.size(), kQueuedRowLimit);
+    EXPECT_EQ(console.queued_rows.front(), "d1");
+    for (std::uint64_t t = 0; t < 33; ++t) mark_instruction_sent(console, composer, 0, "x", true, t);
+    EXPECT_EQ(console.turn_rows.size(), kTurnRowLimit);
+    EXPECT_FALSE(console.turn_rows.contains(0));
+    EXPECT_EQ(console.rows[0].status, kSentStatus);
+}
+
+TEST(ConsoleInstructions, FailedDeliveriesGiveTheDraftBack) {
+    struct Case {
+        const char* draft;
+        bool row_exists;
+        bool bound;
+        const char* draft_after;
+    };
+    const Case cases[] = {
+        {"", true, false, "fix it"},
+        {"other", true, false, "other"},
+        {"", false, false, "fix it"},
+        {"", true, true, "fix it"},
+    };
+    for (const Case& c : cases) {
+        StructuredConsole console = new_conversation_state();
+        ComposerState composer;
+        if (c.row_exists) append_queued_delivery_row(console, "d", "fix it");
+        if (c.bound) bind_send_key(console, "key", "d");
+        composer.draft = c.draft;
+        mark_instruction_not_sent(console, composer, "fix it");
+        EXPECT_EQ(composer.draft, c.draft_after);
+        const ConsoleEntry& last = console.rows.back();
+        if (c.row_exists && !c.bound) {
+            ASSERT_EQ(console.rows.size(), 1u);
+            EXPECT_EQ(last.status, kNotSentDraftRetained);
+        } else {
+            // Not found (or reported through its key): a row of its own.
+            EXPECT_EQ(last.name, kNotSentDraftRetained);
+            EXPECT_EQ(last.author, Author::User);
+            if (c.bound) EXPECT_EQ(console.rows.front().status, kQueuedStatus);
+        }
+        EXPECT_EQ(last.severity, Severity::Bad);
+    }
+}
+
+TEST(ConsoleInstructions, SendOutcomesOfTheComposer) {
+    struct Case {
+        bool latest;
+        bool uncertain;
+        const char* draft;
+        const char* status;
+        const char* draft_after;
+    };
+    const Case cases[] = {
+        {true, false, "", "not sent \u00B7 draft retained", "hello"},
+        {true, false, "new text", "not sent \u00B7 draft retained", "new text"},
+        {true, true, "", "send outcome uncertain", ""},
+        {false, false, "", "not sent", ""},
+        {false, true, "", "send outcome uncertain", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        StructuredConsole console = new_conversation_state();
+        ComposerState composer;
+        queue_user_instruction_row(console, composer, "k", "hello");
+        EXPECT_EQ(console.last_sent_row, console.rows[0].id);
+        if (!c.latest) console.last_sent_row = "another";
+        composer.draft = c.draft;
+        mark_composer_send_outcome(console, composer, "k", c.uncertain);
+        EXPECT_EQ(console.rows[0].status, c.status);
+        EXPECT_EQ(console.rows[0].severity, Severity::Bad);
+        EXPECT_EQ(composer.draft, c.draft_after);
+        // Only queued rows change.
+        mark_composer_send_outcome(console, composer, "k", !c.uncertain);
+        EXPECT_EQ(console.rows[0].status, c.status);
+    }
+}
+
+TEST(ConsoleInstructions, BlockedDispatchRestoresTheLatestSend) {
+    StructuredConsole console = new_conversation_state();
+    ComposerState composer;
+    queue_user_instruction_row(console, composer, "k", "hello");
+    restore_failed_composer_sends(console, composer);
+    EXPECT_EQ(console.rows[0].status, kNotSentDraftRetained);
+    EXPECT_EQ(composer.draft, "hello");
+    EXPECT_FALSE(console.last_sent_text);
+
+    StructuredConsole unbound = new_conversation_state();
+    ComposerState empty;
+    unbound.last_sent_text = "lost";
+    restore_failed_composer_sends(unbound, empty);
+    EXPECT_EQ(empty.draft, "lost");
+    ASSERT_EQ(unbound.rows.size(), 1u);
+    EXPECT_EQ(unbound.rows[0].name, kNotSentDraftRetained);
+}
+
+TEST(ConsoleInstructions, ToolOutputConfirmsInstructions) {
+    struct Case {
+        const char* id;
+        bool by_key;
+        const char* confirmed;
+    };
+    const Case cases[] = {{"7", true, "keyed"}, {"-1", true, "free"}, {"\"7\"", true, "free"}, {"7", false, "free"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        StructuredConsole console = new_conversation_state();
+        ComposerState composer;
+        append_queued_delivery_row(console, "keyed", "read me");
+        bind_send_key(console, "event-7", "keyed");
+        append_queued_delivery_row(console, "free", "read me");
+        const std::string output = std::string("ok\r\n{\"events\":[{\"id\":") + c.id +
+                                   ",\"summary\":\"User instruction: read me\"},{\"summary\":\"other\"}]}\n";
+        confirm_instructions_from_tool_output(console, composer, output, c.by_key, 5);
+        for (const auto& row : console.rows)
+            EXPECT_EQ(row.status, row.id == c.confirmed ? kSentStatus : kQueuedStatus) << row.id;
+    }
+    StructuredConsole console = new_conversation_state();
+    ComposerState composer;
+    append_queued_delivery_row(console, "empty", "");
+    confirm_instructions_from_tool_output(console, composer, "not json\n{broken", true, std::nullopt);
+    EXPECT_EQ(console.rows[0].status, kQueuedStatus);
+    confirm_instructions_from_tool_output(console, composer, "{\"events\":[{\"summary\":\"User instruction: \"}]}",
+                                          true, std::nullopt);
+    EXPECT_EQ(console.rows[0].status, kSentStatus);
+}
+
+TEST(ConsoleInstructions, DeliveryRowsHistoryAndDeferredMoves) {
+    StructuredConsole console = new_conversation_state();
+    append_queued_delivery_row(console, "d", "once");
+    append_queued_delivery_row(console, "d", "twice");
+    ASSERT_EQ(console.rows.size(), 1u);
+    EXPECT_EQ(console.rows[0].key.row_class, kInstructionRowClass);
+
+    load_console_history(console, {{"YOU", "earlier question"}, {"Codex", "earlier answer"}});
+    ASSERT_EQ(console.rows.size(), 3u);
+    EXPECT_EQ(console.rows[0].author, Author::User);
+    EXPECT_EQ(console.rows[1].author, Author::Agent);
+    EXPECT_EQ(console.rows[0].key.anchor, 0u);
+    load_console_history(console, {{"you", "again"}});
+    EXPECT_EQ(console.rows.size(), 3u);
+
+    StructuredConsole shown = new_conversation_state();
+    append_agent_message_row(shown, "hello");
+    load_console_history(shown, {{"you", "old"}});
+    EXPECT_EQ(shown.rows.size(), 1u);
+
+    // A row at an end of the selection keeps its place until the selection ends.
+    StructuredConsole moving = new_conversation_state();
+    const std::string a = append_local_console_row(moving, "n", "a", Author::Local, Severity::Neutral);
+    append_local_console_row(moving, "n", "b", Author::Local, Severity::Neutral);
+    moving.selection = ConsoleSelection{{a, 0}, {a, 1}};
+    move_console_row_placement(moving, 0, RowKey{0, 99, 1, 1});
+    EXPECT_EQ(moving.rows[0].id, a);
+    EXPECT_EQ(moving.rows[0].pending_key, (RowKey{0, 99, 1, 1}));
+    moving.selection.reset();
+    move_console_row_placement(moving, 0, RowKey{0, 99, 1, 1});
+    EXPECT_EQ(moving.rows[1].id, a);
+    EXPECT_FALSE(moving.rows[1].pending_key);
+}
+
+}  // namespace
+}  // namespace vantoril::conversation
