@@ -1,6 +1,7 @@
 #include "app/composition.h"
 
 #include "app/desk_service.h"
+#include "app/manager_service.h"
 #include "app/plans_service.h"
 #include "app/provider_service.h"
 #include "app/settings_service.h"
@@ -12,8 +13,9 @@ namespace vantoril::app {
 Subsystems compose_subsystems() {
     Subsystems s;
     s.settings = make_settings_store();
-    s.manager = unavailable_manager();
-    s.desks = std::make_unique<DeskService>();
+    auto desks = std::make_unique<DeskService>();
+    s.manager = make_manager_service(&desks->board());
+    s.desks = std::move(desks);
     s.connections = unavailable_application_connections();
     s.plans = make_plans_page();
     s.update_checker = make_update_service();
