@@ -253,6 +253,50 @@ TEST(ControlTurnCompletion, TurnsOfOtherDecisionsAndUnfinishedTurns) {
     }
 }
 
+// A manager's launch never widens its own policy: an unapproved template is
+// refused and the policy stays as it was; an approved one is held until the
+// room's managers run and a worker slot is free, then released after its save.
+TEST(LaunchDispatch, UnapprovedTemplateIsRefusedAndApprovedOnesWaitForCapacity) {
+    RuntimeFixture f;
+    ManagerSnapshot s = turn_state();
+    s.templates.push_back(WorkerTemplate{30, 1, 2, "Builder"});
+    s.templates.push_back(WorkerTemplate{31, 1, 2, "Reviewer"});
+    s.managers[0].policy.allowed_templates = {31};
+    s.managers[0].policy.max_active_workers = 2;  // agent 10 is one active worker
+    s.managers[0].policy.mode = ManagerMode::AlwaysAvailable;
+    f.start(s);
+    const ManagerPolicy policy = s.managers[0].policy;
+    const std::string commands =
+        R"([{"id":"l1","op":"launch_worker","template_id":30,"group_id":2,"display_name":"Builder 1"},)"
+        R"({"id":"l2","op":"launch_worker","template_id":31,"group_id":2,"display_name":"Reviewer 1"},)"
+        R"({"id":"l3","op":"launch_worker","template_id":31,"group_id":2,"display_name":"Reviewer 2"}])";
+    enqueue_session_event(*f.rt, turn_ended(decision_text(commands)));
+    f.settle(600);
+    ASSERT_TRUE(f.rt->storage_error.empty()) << f.rt->storage_error;
+    EXPECT_EQ(f.rt->state.managers[0].policy, policy);
+    ASSERT_EQ(f.rt->state.outcomes.size(), 3u);
+    EXPECT_FALSE(f.rt->state.outcomes[0].success);
+    EXPECT_EQ(f.rt->state.outcomes[0].message, "Worker template was not approved for this manager");
+    ASSERT_EQ(f.rt->state.launches.size(), 2u);
+    // One slot: the first launch is admitted and released, the second waits with its reason.
+    EXPECT_EQ(f.rt->state.launches[0].state, DeliveryState::Dispatching);
+    EXPECT_EQ(f.rt->state.launches[1].state, DeliveryState::Queued);
+    EXPECT_EQ(f.rt->state.launches[1].error, "Waiting for manager worker-capacity allowance");
+    ASSERT_EQ(f.rt->launches_to_start.size(), 1u);
+    EXPECT_EQ(f.rt->launches_to_start.front().launch_id, f.rt->state.launches[0].id);
+    std::size_t told = 0;
+    for (const PendingManagerEvent& e : f.rt->state.pending_events)
+        told += e.summary == "Launch " + std::to_string(f.rt->state.launches[1].id) +
+                                 ": Waiting for manager worker-capacity allowance";
+    EXPECT_EQ(told, 1u) << "a waiting reason is told once";
+
+    // The window reports the start; the worker's setup then completes the launch.
+    f.rt->launches_to_start.clear();
+    record_launch_result(*f.rt, f.rt->state.launches[0].id, std::uint64_t{12});
+    EXPECT_EQ(f.rt->state.launches[0].state, DeliveryState::Finished);
+    EXPECT_EQ(f.rt->state.launches[0].agent_id, 12u);
+}
+
 TEST(TurnScheduling, WaitingEventsStartATurnWhoseDeliveryCarriesThePrompt) {
     RuntimeFixture f;
     ManagerSnapshot s = turn_state();
