@@ -74,6 +74,7 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
 
     manager_saving_allowed = storage_writable && !smoke_argument;
     subsystems.manager->open(manager_saving_allowed);
+    if (auto notice = subsystems.manager->storage_notice(); !notice.empty()) status_message = notice;
 
     if (auto folder = platform::current_directory()) launch_form.folder = *folder;
 
@@ -197,6 +198,9 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
             subsystems.desks->frame_upkeep(editor);
             break;
         }
+        case FrameStep::ManagerView:
+            subsystems.manager->frame_step(subsystems.settings->settings(), repaint);
+            break;
         case FrameStep::PendingTerminalStarts:
             if (subsystems.desks->terminal_start_pending()) repaint.request_after(milliseconds(50));
             break;

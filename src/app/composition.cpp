@@ -3,6 +3,7 @@
 #include "app/campus_service.h"
 #include "app/collaboration_service.h"
 #include "app/desk_service.h"
+#include "app/manager_service.h"
 #include "app/plans_service.h"
 #include "app/provider_service.h"
 #include "app/settings_service.h"
@@ -14,8 +15,8 @@ namespace vantoril::app {
 Subsystems compose_subsystems() {
     Subsystems s;
     s.settings = make_settings_store();
-    s.manager = unavailable_manager();
     auto desks = std::make_unique<DeskService>();
+    s.manager = make_manager_service(&desks->board());
     auto provider_service = std::make_unique<ProviderService>();
     // The desks see a CLI that was just installed or updated without a restart;
     // the providers go first at exit, so the desks outlive this hook.

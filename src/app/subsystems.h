@@ -65,6 +65,11 @@ public:
     virtual void index_workspace_plans(const std::vector<WorkspaceSummary>& workspaces) = 0;
     // The records the window's lists read (agents' roles among them).
     virtual const manager::ManagerSnapshot& snapshot() const = 0;
+    // Once a frame: the save-and-dispatch loop, and the work it released
+    // handed to the agent desks.
+    virtual void frame_step(const storage::Settings&, ui::RepaintScheduler&) {}
+    // Why the manager state file was left as it was; empty when it was read.
+    virtual std::string storage_notice() const { return {}; }
 };
 
 // What the window's lists show of the desks, in desk order.

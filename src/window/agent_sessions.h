@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "agents/conversation.h"
 #include "base/result.h"
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
@@ -76,6 +77,9 @@ struct AgentSessionState {
     std::uint64_t next_send_key = 1;
     bool saved = false;    // the kept record is current
     bool removal = false;  // set just before the desk is dropped
+    // Turn starts and ends and a closed stream, kept for the manager runtime,
+    // which takes them each frame; the oldest go first past 256.
+    std::deque<agents::ConversationEntry> turn_entries;
 };
 
 // What the agent starts and upkeep keep between frames.

@@ -117,7 +117,16 @@ void upkeep_agent_conversation(AgentSession& session) {
     if (s.codex && !stopped(s)) s.codex->permission_mode = codex_mode_of(s.codex_permissions);
     if (!stopped(s)) create_conversation(s);
 
-    conversation::sync_console_with_entries(console, take_entries(s));
+    std::vector<agents::ConversationEntry> entries = take_entries(s);
+    for (const agents::ConversationEntry& e : entries) {
+        if (!std::holds_alternative<agents::event::TurnStarted>(e.event) &&
+            !std::holds_alternative<agents::event::TurnEnded>(e.event) &&
+            !std::holds_alternative<agents::event::StreamClosed>(e.event))
+            continue;
+        if (s.turn_entries.size() >= 256) s.turn_entries.pop_front();
+        s.turn_entries.push_back(e);
+    }
+    conversation::sync_console_with_entries(console, std::move(entries));
 
     if (s.pending_prompt && !prompt_refusal(s, *s.pending_prompt)) {
         const std::string prompt = std::move(*s.pending_prompt);

@@ -1,0 +1,213 @@
+#include "app/manager_service.h"
+
+#include <chrono>
+#include <fmt/format.h>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_prompt.h"
+#include "agents/codex/codex_session.h"
+#include "conversation/console_instructions.h"
+#include "conversation/console_state.h"
+#include "manager/manager_deliveries.h"
+#include "manager/manager_persistence.h"
+#include "manager/runtime/manager_runtime.h"
+#include "plans/plan_lifecycle.h"
+#include "plans/plans_index.h"
+#include "ui/repaint.h"
+#include "window/agent_sessions.h"
+#include "window/desk_board.h"
+
+namespace vantoril::app {
+namespace {
+
+namespace rt = manager::runtime;
+
+std::uint64_t now_seconds() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+manager::ProviderKind manager_provider(storage::ProviderKind kind) {
+    return static_cast<manager::ProviderKind>(kind);
+}
+
+rt::TurnEndStatus end_status_of(agents::TurnOutcome outcome) {
+    switch (outcome) {
+        case agents::TurnOutcome::Completed: return rt::TurnEndStatus::Completed;
+        case agents::TurnOutcome::Cancelled: return rt::TurnEndStatus::Cancelled;
+        case agents::TurnOutcome::Failed: return rt::TurnEndStatus::Failed;
+        case agents::TurnOutcome::LimitReached: return rt::TurnEndStatus::LimitReached;
+        case agents::TurnOutcome::Lost: break;
+    }
+    return rt::TurnEndStatus::Unknown;
+}
+
+bool live(const window::AgentSession& a) {
+    return a.state && a.facts.agent_id != 0 && !a.facts.closed && !a.facts.exited && !a.state->removal;
+}
+
+class ManagerService final : public ManagerRuntime {
+public:
+    explicit ManagerService(window::DeskBoard* board) : board_(board) {}
+
+    void open(bool saving_allowed) override {
+        if (runtime_) return;
+        manager::PersistenceServices services{std::make_shared<plans::PlanNeighbourChecks>(),
+                                              std::make_shared<plans::PlansIndexFileStore>()};
+        runtime_ = rt::new_manager_runtime(manager::manager_state_path(), std::move(services), saving_allowed);
+    }
+
+    void index_workspace_plans(const std::vector<WorkspaceSummary>&) override {}
+
+    const manager::ManagerSnapshot& snapshot() const override { return runtime_ ? runtime_->state : empty_; }
+
+    std::string storage_notice() const override {
+        if (!runtime_ || runtime_->storage_error.rfind(manager::kPreservedPrefix, 0) != 0) return {};
+        return runtime_->storage_error;
+    }
+
+    void frame_step(const storage::Settings& settings, ui::RepaintScheduler& repaint) override {
+        if (!runtime_) return;
+        const std::uint64_t now = now_seconds();
+        carry_window_facts(settings);
+        rt::run_manager_dispatch(*runtime_, now);
+        hand_out_released_work();
+        if (runtime_->save_in_flight || !runtime_->session_events.empty()) repaint.request_after(std::chrono::milliseconds(50));
+    }
+
+private:
+    window::AgentSession* session_of(std::uint64_t agent_id) {
+        if (!board_) return nullptr;
+        for (window::AgentSession& a : board_->agents)
+            if (live(a) && a.facts.agent_id == agent_id) return &a;
+        return nullptr;
+    }
+
+    void carry_window_facts(const storage::Settings& settings) {
+        std::vector<manager::GroupRecord> rooms;
+        for (const storage::Workspace& w : settings.workspaces)
+            for (std::size_t i = 0; i < w.groups.size() && i < w.group_ids.size(); ++i)
+                rooms.push_back(manager::GroupRecord{w.group_ids[i], w.id, w.groups[i]});
+        rt::sync_manager_rooms(*runtime_, rooms);
+        std::set<std::uint64_t> kept;
+        for (const storage::ConversationProfile& p : settings.conversations) kept.insert(p.agent_id);
+        std::vector<manager::AgentObservation> observations;
+        const std::uint64_t observed_at = now_seconds() * 1000;
+        if (board_)
+            for (window::AgentSession& a : board_->agents) {
+                if (!live(a) || a.facts.workspace_index >= settings.workspaces.size()) continue;
+                const storage::Workspace& w = settings.workspaces[a.facts.workspace_index];
+                if (a.facts.room_index >= w.group_ids.size()) continue;
+                manager::AgentObservation o;
+                o.agent_id = a.facts.agent_id;
+                o.workspace_id = w.id;
+                o.group_id = w.group_ids[a.facts.room_index];
+                o.display_name = a.facts.name;
+                o.session_id = a.facts.provider_session_id;
+                o.generation = a.facts.generation;
+                o.observed_at_ms = observed_at;
+                o.busy = a.facts.busy || a.facts.turn_active || !a.facts.handshake_done;
+                o.dispatch_paused = a.state->dispatch_paused;
+                o.provider = manager_provider(a.facts.provider);
+                observations.push_back(std::move(o));
+            }
+        rt::sync_manager_agents(*runtime_, observations, kept);
+        if (!board_) return;
+        for (window::AgentSession& a : board_->agents) {
+            if (!a.state) continue;
+            while (!a.state->turn_entries.empty()) {
+                agents::ConversationEntry entry = std::move(a.state->turn_entries.front());
+                a.state->turn_entries.pop_front();
+                rt::SessionEvent e;
+                e.agent_id = a.facts.agent_id;
+                e.generation = a.facts.generation;
+                e.session_id = entry.session_id ? entry.session_id : a.facts.provider_session_id;
+                e.provider_turn_id = entry.provider_turn_id;
+                auto delivery_of = [](const agents::DeliveryRef& ref) -> std::optional<std::uint64_t> {
+                    if (ref.kind != agents::DeliveryRef::Kind::Delivery) return std::nullopt;
+                    return ref.delivery_id;
+                };
+                if (const auto* started = std::get_if<agents::event::TurnStarted>(&entry.event)) {
+                    e.kind = rt::SessionEventKind::TurnStarted;
+                    e.delivery_id = delivery_of(started->delivery);
+                } else if (const auto* ended = std::get_if<agents::event::TurnEnded>(&entry.event)) {
+                    e.kind = rt::SessionEventKind::TurnEnded;
+                    e.delivery_id = delivery_of(ended->delivery);
+                    e.end_status = end_status_of(ended->outcome);
+                    e.reply = ended->reply;
+                    if (e.delivery_id)
+                        if (const manager::Delivery* d = manager::find_delivery(runtime_->state, *e.delivery_id))
+                            e.manager_turn = d->kind == manager::DeliveryKind::Control;
+                } else if (const auto* closed = std::get_if<agents::event::StreamClosed>(&entry.event)) {
+                    e.kind = rt::SessionEventKind::SessionClosed;
+                    e.reason = closed->text;
+                } else {
+                    continue;
+                }
+                if (e.agent_id != 0) rt::enqueue_session_event(*runtime_, std::move(e));
+            }
+        }
+    }
+
+    // A delivery reaches the agent as a turn tagged with its id, shown in
+    // the desk's console as a manager's instruction.
+    Result<std::uint64_t> send(const manager::Delivery& d) {
+        window::AgentSession* a = session_of(d.target_agent_id);
+        if (!a) return fail("Agent session is not running");
+        window::AgentSessionState& s = *a->state;
+        const std::string key = fmt::format("delivery-{}", d.id);
+        conversation::queue_user_instruction_row(s.console, s.composer, key, d.payload);
+        Result<std::uint64_t> sent = fail("Agent is still starting");
+        if (s.codex) sent = agents::start_codex_turn(*s.codex, d.payload, 1, d.id);
+        else if (s.acp) sent = agents::send_acp_prompt(*s.acp, d.payload, 1, agents::DeliveryRef::delivery(d.id));
+        else if (s.claude) sent = agents::send_claude_prompt(*s.claude, d.payload);
+        if (sent) conversation::mark_sent_by_key(s.console, s.composer, key, *sent);
+        else conversation::mark_composer_send_outcome(s.console, s.composer, key, false);
+        return sent;
+    }
+
+    void hand_out_released_work() {
+        while (!runtime_->console_notes.empty()) {
+            const rt::ConsoleNote note = std::move(runtime_->console_notes.front());
+            runtime_->console_notes.pop_front();
+            if (window::AgentSession* a = session_of(note.agent_id))
+                conversation::append_console_status_row(
+                    a->state->console, note.kind == rt::ConsoleNoteKind::ManagerNotice ? "manager" : a->facts.name,
+                    note.text);
+        }
+        while (!runtime_->deliveries_to_send.empty()) {
+            const manager::Delivery d = std::move(runtime_->deliveries_to_send.front());
+            runtime_->deliveries_to_send.pop_front();
+            auto sent = send(d);
+            if (sent) rt::record_delivery_send_outcome(*runtime_, d.id, *sent);
+            else rt::record_delivery_send_failure(*runtime_, d.id, sent.error(), true, now_seconds());
+        }
+        while (!runtime_->agents_to_interrupt.empty()) {
+            const std::uint64_t id = runtime_->agents_to_interrupt.front();
+            runtime_->agents_to_interrupt.pop_front();
+            if (window::AgentSession* a = session_of(id)) {
+                if (a->state->codex) (void)agents::interrupt_codex_turn(*a->state->codex);
+                else if (a->state->acp) (void)agents::cancel_acp_turn(*a->state->acp);
+            }
+        }
+        while (!runtime_->launches_to_start.empty()) {
+            const rt::LaunchEffect launch = std::move(runtime_->launches_to_start.front());
+            runtime_->launches_to_start.pop_front();
+            rt::record_launch_result(*runtime_, launch.launch_id,
+                                     Result<std::uint64_t>(fail("Worker launches from a manager are not available in this build")));
+        }
+    }
+
+    window::DeskBoard* board_;
+    std::unique_ptr<rt::ManagerRuntime> runtime_;
+    manager::ManagerSnapshot empty_;
+};
+
+}  // namespace
+
+std::unique_ptr<ManagerRuntime> make_manager_service(window::DeskBoard* board) {
+    return std::make_unique<ManagerService>(board);
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,19 @@
+#pragma once
+// The window's manager: the manager state loaded through the storage gate at
+// start-up, and the frame pump that runs the save-and-dispatch loop and hands
+// the work it releases to the agent desks.
+#include <memory>
+
+#include "app/subsystems.h"
+
+namespace vantoril::window {
+class DeskBoard;
+}
+
+namespace vantoril::app {
+
+// `board` holds the agent desks that deliveries reach; it must outlive the
+// service (both belong to the subsystems). Null: no desks, nothing is sent.
+std::unique_ptr<ManagerRuntime> make_manager_service(window::DeskBoard* board);
+
+}  // namespace vantoril::app

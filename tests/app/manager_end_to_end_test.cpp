@@ -1,0 +1,290 @@
+// The manager runtime in the real program's window on a virtual X server: a
+// workspace manager whose agent is the real Codex CLI (talking to a scripted
+// model on loopback) is woken by a waiting event. The program loads the saved
+// manager state, builds the turn prompt, saves the control delivery before it
+// sends it, the manager's agent receives the prompt as its turn, and the end
+// of that turn completes the control turn: the decision is released and the
+// reply is shown at the manager's desk.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "manager/manager_records.h"
+#include "manager/manager_persistence.h"
+#include "manager/manager_roles.h"
+#include "storage/settings_json.h"
+#include "support/files.h"
+#include "support/peers.h"
+#include "window/sidebar_layout.h"
+#include "window/view/agent_desk.h"
+#include "window/window_chrome.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::click;
+using test::kScreen;
+using test::press_key;
+
+const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+constexpr const char* kReply = "I looked at the release; the notes task can wait for the next review.";
+
+// A Responses-API server on 127.0.0.1 that keeps every request body and
+// answers each with one assistant message. Bounded in connections and waits.
+class RecordingModelServer {
+public:
+    RecordingModelServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RecordingModelServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+    std::vector<std::string> bodies() const {
+        std::lock_guard lock(mutex_);
+        return bodies_;
+    }
+
+private:
+    void serve() {
+        for (int connections = 0; connections < 64 && !stop_;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            ++connections;
+            answer(client);
+            ::close(client);
+        }
+    }
+    void answer(int client) {
+        std::string request;
+        std::size_t wanted = std::string::npos;
+        char buffer[65536];
+        for (int rounds = 0; rounds < 100 && !stop_; ++rounds) {
+            const auto header_end = request.find("\r\n\r\n");
+            if (header_end != std::string::npos && wanted == std::string::npos) {
+                auto at = request.find("content-length:");
+                if (at == std::string::npos) at = request.find("Content-Length:");
+                wanted = header_end + 4 + (at == std::string::npos ? 0 : std::stoul(request.substr(at + 15)));
+            }
+            if (wanted != std::string::npos && request.size() >= wanted) break;
+            pollfd p{client, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0) return;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::string out = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        if (request.rfind("POST", 0) == 0 && request.find("/responses") != std::string::npos) {
+            {
+                std::lock_guard lock(mutex_);
+                const auto header_end = request.find("\r\n\r\n");
+                bodies_.push_back(header_end == std::string::npos ? request : request.substr(header_end + 4));
+            }
+            const std::string body =
+                event("response.created", R"({"type":"response.created","response":{"id":"resp_1"}})") +
+                event("response.output_item.done",
+                      R"({"type":"response.output_item.done","output_index":0,"item":{"type":"message",)"
+                      R"("role":"assistant","id":"msg_1","content":[{"type":"output_text","text":")" +
+                          std::string(kReply) + R"(","annotations":[]}]}})") +
+                event("response.completed", R"({"type":"response.completed","response":{"id":"resp_1","usage":{)"
+                                            R"("input_tokens":11,"input_tokens_details":null,"output_tokens":7,)"
+                                            R"("output_tokens_details":null,"total_tokens":18}}})");
+            out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body;
+        }
+        for (std::size_t sent = 0; sent < out.size();) {
+            const ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+    static std::string event(const char* name, const std::string& data) {
+        return std::string("event: ") + name + "\ndata: " + data + "\n\n";
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> bodies_;
+    std::thread thread_;
+};
+
+class ManagerEndToEnd : public test::WindowDriveTest {
+protected:
+    void SetUp() override {
+        test::WindowDriveTest::SetUp();
+        if (HasFatalFailure() || !test::require_peer(codex_cli.string())) return;
+        fs::create_directories(home_ / "bin");
+        fs::create_symlink(codex_cli, home_ / "bin" / "codex");
+        env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+        const fs::path codex_home = root_ / "profile" / "data" / "provider-defaults" / "codex-0";
+        fs::create_directories(codex_home);
+        std::ofstream(codex_home / "config.toml")
+            << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
+               "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
+               "base_url = \"http://127.0.0.1:"
+            << model_.port() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+        project_ = home_ / "projects" / "harbour";
+        fs::create_directories(project_);
+    }
+
+    // Workspace 10 "Harbour" with room 11 "Docks"; kept Codex agents 7
+    // (the manager) and 8 (a worker) start with the program.
+    storage::Settings seeded() const {
+        storage::Settings s;
+        s.next_identity = 20;
+        storage::Workspace w;
+        w.id = 10;
+        w.name = "Harbour";
+        w.directory = project_.string();
+        w.groups = {"Docks"};
+        w.group_ids = {11};
+        w.seats = {4};
+        s.workspaces = {w};
+        for (std::uint64_t id : {7u, 8u}) {
+            storage::ConversationProfile kept;
+            kept.agent_id = id;
+            kept.name = id == 7 ? "Manager" : "Worker";
+            kept.workspace_id = 10;
+            kept.group_id = 11;
+            kept.runtime.restore = true;
+            s.conversations.push_back(kept);
+        }
+        return s;
+    }
+
+    // A running workspace manager for agent 7 with one event waiting.
+    manager::ManagerSnapshot seeded_manager() const {
+        manager::ManagerSnapshot s = manager::default_manager_state();
+        s.next_id = 100;
+        s.groups = {manager::GroupRecord{11, 10, "Docks"}};
+        manager::ManagerRecord role;
+        role.agent_id = 7;
+        role.scope.value = manager::WorkspaceScope{10};
+        role.role_revision = 1;
+        role.state = manager::ManagerRunState::Running;
+        role.policy = manager::default_manager_policy();
+        role.policy.mode = manager::ManagerMode::AlwaysAvailable;
+        role.policy.instructions = "Keep the harbour release moving";
+        s.managers = {role};
+        manager::PendingManagerEvent event;
+        event.id = 50;
+        event.manager_id = 7;
+        event.summary = "Plan the release notes for the Docks room";
+        s.pending_events = {event};
+        return s;
+    }
+
+    fs::path manager_file() const { return root_ / "profile" / "config" / "manager-state.json"; }
+
+    ui::Vec2 agent_row(const storage::Settings& settings, std::size_t index) const {
+        window::WindowState state;
+        manager::ManagerSnapshot manager;
+        std::vector<window::AgentDeskFacts> agents(2);
+        agents[0].name = "Manager";
+        agents[0].agent_id = 7;
+        agents[1].name = "Worker";
+        agents[1].agent_id = 8;
+        const auto lines =
+            window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));
+        const auto tops = window::sidebar_line_tops(lines);
+        const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, index);
+        return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
+    }
+
+    RecordingModelServer model_;
+    fs::path project_;
+};
+
+TEST_F(ManagerEndToEnd, AWaitingEventWakesTheCodexManagerWhoseTurnPromptIsSavedThenSentAndItsTurnCompletes) {
+    if (HasFatalFailure()) return;
+    seed_settings(storage::write_settings_text(seeded()));
+    test::write_file(manager_file(), manager::write_manager_snapshot(seeded_manager()));
+
+    std::vector<test::Step> steps = {click(agent_row(seeded(), 0), "manager-desk")};
+    for (int i = 0; i < 3; ++i) steps.push_back(press_key("shift", "wait-" + std::to_string(i)));
+    steps.push_back(press_key("shift", "turn-done"));
+    // Both agents stopped, so the program closes without asking.
+    const ui::Vec2 stop =
+        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center();
+    steps.push_back(click(stop, "manager-stopped"));
+    steps.push_back(click(agent_row(seeded(), 1), "worker-desk"));
+    steps.push_back(click(stop, "worker-stopped"));
+    test::Drive run = drive(steps, "manager-turn");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    // The manager's agent received the turn prompt as its turn.
+    bool prompted = false;
+    for (const std::string& body : model_.bodies())
+        prompted = prompted || (body.find("with a Quarryden manager role") != std::string::npos &&
+                                body.find("Plan the release notes for the Docks room") != std::string::npos &&
+                                body.find("decision_id") != std::string::npos);
+    EXPECT_TRUE(prompted) << model_.bodies().size() << " model requests, none with the manager's turn prompt";
+
+    // The saved state: the event was handed over to a control delivery that
+    // went out, and the ended native turn released the decision.
+    auto saved = manager::read_manager_snapshot(test::read_file(manager_file()));
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_EQ(saved->pending_events.size(), 1u);
+    EXPECT_TRUE(saved->pending_events[0].acknowledged);
+    ASSERT_TRUE(saved->pending_events[0].control_delivery_id.has_value());
+    const manager::Delivery* control = nullptr;
+    for (const manager::Delivery& d : saved->deliveries)
+        if (d.id == *saved->pending_events[0].control_delivery_id) control = &d;
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->kind, manager::DeliveryKind::Control);
+    EXPECT_EQ(control->target_agent_id, 7u);
+    EXPECT_NE(control->state, manager::DeliveryState::Queued);
+    EXPECT_NE(control->state, manager::DeliveryState::Dispatching);
+    EXPECT_TRUE(control->request_id.has_value()) << "the send was recorded";
+    ASSERT_EQ(saved->managers.size(), 1u);
+    EXPECT_FALSE(saved->managers[0].active_decision_id.has_value()) << "the native turn released its decision";
+    EXPECT_EQ(saved->managers[0].turns_this_run, 1u);
+    bool agents_known = false;
+    for (const manager::AgentRecord& a : saved->agents) agents_known = agents_known || a.id == 8;
+    EXPECT_TRUE(agents_known) << "the live worker is carried into the manager state";
+}
+
+TEST_F(ManagerEndToEnd, AnUnreadableManagerStateIsPreservedAndTheWindowSaysSo) {
+    if (HasFatalFailure()) return;
+    storage::Settings settings = seeded();
+    settings.conversations.clear();
+    seed_settings(storage::write_settings_text(settings));
+    test::write_file(manager_file(), "{\"version\": 2, broken");
+    test::Drive run = drive({press_key("shift", "settled")}, "manager-preserved");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_EQ(test::read_file(manager_file()), "{\"version\": 2, broken");
+    EXPECT_TRUE(model_.bodies().empty()) << "no manager turn without a readable state";
+}
+
+}  // namespace
+}  // namespace vantoril

@@ -1,0 +1,231 @@
+// The storage gate, start-up, the size gauge and the save-and-dispatch loop.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "../state_test_support.h"
+#include "json/writer.h"
+#include "manager/manager_deliveries.h"
+#include "manager/manager_persistence.h"
+#include "manager/runtime/manager_decisions.h"
+#include "runtime_support.h"
+#include "support/files.h"
+
+namespace vantoril::manager::runtime {
+namespace {
+
+using testing::RuntimeFixture;
+
+Result<void> add_group(ManagerSnapshot& s) {
+    s.groups.push_back(GroupRecord{2, 1, "Room"});
+    return {};
+}
+
+TEST(ManagerStartup, PreservesAnUnreadableFileAndNeverSaves) {
+    RuntimeFixture f;
+    std::filesystem::create_directories(f.path.parent_path());
+    test::write_file(f.path, "{not json");
+    auto rt = new_manager_runtime(f.path, f.services(), true);
+    EXPECT_EQ(rt->storage_error.rfind("Manager state preserved, not overwritten: ", 0), 0u) << rt->storage_error;
+    EXPECT_EQ(rt->state, default_manager_state());
+    EXPECT_FALSE(rt->persistence);
+    EXPECT_EQ(run_gated_mutation(*rt, add_group).error(), "Wait for saving, or resolve the manager storage error");
+    EXPECT_EQ(rt->generation, 0u);
+    run_manager_dispatch(*rt, 600);
+    EXPECT_EQ(test::read_file(f.path), "{not json");
+
+    test::write_file(f.path, std::string(kSnapshotFileLimit + 1, ' '));
+    EXPECT_EQ(new_manager_runtime(f.path, f.services(), true)->storage_error,
+              "Manager state preserved, not overwritten: Manager snapshot exceeds 8 MiB");
+    EXPECT_EQ(new_manager_runtime(Result<std::filesystem::path>(fail("Cannot locate the manager state directory")),
+                                  f.services(), true)
+                  ->storage_error,
+              "Manager state preserved, not overwritten: Cannot locate the manager state directory");
+}
+
+TEST(ManagerStartup, MissingFileSavesTheFirstChangeAndRepairModeOnlyViews) {
+    RuntimeFixture f;
+    auto rt = new_manager_runtime(f.path, f.services(), true);
+    EXPECT_TRUE(rt->storage_error.empty());
+    ASSERT_TRUE(storage_gate_open(*rt));
+    const auto gauge = measure_snapshot_gauge(*rt);
+    EXPECT_TRUE(gauge.bytes.has_value());
+    EXPECT_FALSE(gauge.pending);
+    ASSERT_TRUE(run_gated_mutation(*rt, add_group).ok());
+    f.rt = std::move(rt);
+    f.settle();
+    ASSERT_TRUE(std::filesystem::exists(f.path));
+    EXPECT_EQ(f.rt->persisted_size->generation, 1u);
+
+    auto viewing = new_manager_runtime(f.path, f.services(), false);
+    EXPECT_EQ(viewing->storage_error, "Manager saving disabled while workspace settings need repair");
+    EXPECT_EQ(viewing->state.groups.size(), 1u);
+    EXPECT_FALSE(storage_gate_open(*viewing));
+}
+
+TEST(StorageGate, RefusesWhileSavingAndRollsBackFailures) {
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
+    EXPECT_EQ(f.rt->generation, 1u);
+    EXPECT_TRUE(f.rt->dirty);
+    run_manager_dispatch(*f.rt, 600);  // queues the save
+    ASSERT_TRUE(f.rt->save_in_flight.has_value());
+    EXPECT_EQ(run_gated_mutation(*f.rt, add_group).error(), std::string(kGateClosed));
+    EXPECT_EQ(f.rt->generation, 1u);
+    f.settle();
+    ASSERT_FALSE(f.rt->save_in_flight);
+
+    // A failing mutation: everything restored, generation moves, gate refusal kept only for limits.
+    const ManagerSnapshot before = f.rt->state;
+    f.rt->last_gate_refusal = "refused, no effect: task_field gate limit=1 actual=2";
+    auto conflict = run_gated_mutation(*f.rt, [](ManagerSnapshot& s) -> Result<void> {
+        s.tasks.clear();
+        return fail("Task revision conflict");
+    });
+    EXPECT_EQ(conflict.error(), "Task revision conflict");
+    EXPECT_EQ(f.rt->state, before);
+    EXPECT_EQ(f.rt->generation, 2u);
+    EXPECT_EQ(f.rt->last_gate_refusal, "refused, no effect: task_field gate limit=1 actual=2");
+    EXPECT_TRUE(measure_snapshot_gauge(*f.rt).pending);
+    EXPECT_EQ(measure_snapshot_gauge(*f.rt).bytes, f.rt->persisted_size->bytes);
+
+    auto invalid = run_gated_mutation(*f.rt, [](ManagerSnapshot& s) -> Result<void> {
+        s.tasks.push_back(s.tasks[0]);  // a repeated id
+        return {};
+    });
+    EXPECT_FALSE(invalid.ok());
+    EXPECT_EQ(f.rt->state, before);
+
+    auto oversized = run_gated_mutation(*f.rt, [](ManagerSnapshot& s) -> Result<void> {
+        for (int i = 0; i < 2000; ++i)
+            s.outcomes.push_back(CommandOutcome{9, "decision-1", "c" + std::to_string(i), "{}", true,
+                                                std::string(4200, 'm')});
+        return {};
+    });
+    ASSERT_FALSE(oversized.ok());
+    EXPECT_EQ(oversized.error().rfind("refused, no effect: manager_snapshot_candidate gate limit=8323072 actual=", 0),
+              0u);
+    EXPECT_EQ(f.rt->last_gate_refusal, oversized.error());
+    EXPECT_EQ(f.rt->state, before);
+    EXPECT_FALSE(f.rt->dirty);
+
+    ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
+    EXPECT_TRUE(f.rt->last_gate_refusal.empty());
+    const auto gauge = measure_snapshot_gauge(*f.rt);
+    EXPECT_FALSE(gauge.pending);
+    EXPECT_EQ(json::write_compact(write_snapshot_gauge(SnapshotGauge{std::nullopt, true})),
+              R"({"bytes":null,"limit":8388608,"pending":true})");
+}
+
+TEST(StorageGate, GateLimitTextsAndSaturation) {
+    EXPECT_FALSE(contains_gate_limit("gate limit=1 actual=2"));
+    EXPECT_TRUE(contains_gate_limit("x gate limit=1"));
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    f.rt->generation = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
+    EXPECT_EQ(f.rt->generation, std::numeric_limits<std::uint64_t>::max());
+}
+
+// Worker 10 ready with a queued user instruction.
+ManagerSnapshot dispatch_state() {
+    ManagerSnapshot s = manager::testing::base_state();
+    s.agents[1].session_id = "session-10";
+    s.agents[1].generation = 4;
+    return s;
+}
+
+TEST(SaveAndDispatch, DeliveryGoesToTheWindowOnlyAfterItsSave) {
+    RuntimeFixture f;
+    f.start(dispatch_state());
+    auto queued = run_gated_mutation<std::uint64_t>(*f.rt, [](ManagerSnapshot& s) {
+        return queue_delivery(s, 1, 10, std::nullopt, 0, DeliveryKind::UserInstruction, "hello", std::nullopt);
+    });
+    ASSERT_TRUE(queued.ok()) << queued.error();
+    run_manager_dispatch(*f.rt, 600);
+    const Delivery* d = find_delivery(f.rt->state, *queued);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->state, DeliveryState::Dispatching);
+    EXPECT_EQ(d->process_generation, 4u);
+    EXPECT_EQ(d->session_id, "session-10");
+    EXPECT_TRUE(f.rt->deliveries_to_send.empty()) << "not before the save is acknowledged";
+    f.settle();
+    ASSERT_EQ(f.rt->deliveries_to_send.size(), 1u);
+    EXPECT_EQ(f.rt->deliveries_to_send.front().id, *queued);
+    // The window has not emptied the queue: the loop only takes acknowledgements.
+    const std::uint64_t generation = f.rt->generation;
+    run_manager_dispatch(*f.rt, 600);
+    EXPECT_EQ(f.rt->generation, generation);
+    f.rt->deliveries_to_send.clear();
+    record_delivery_send_outcome(*f.rt, *queued, std::uint64_t{77});
+    EXPECT_EQ(find_delivery(f.rt->state, *queued)->state, DeliveryState::Sent);
+    EXPECT_EQ(find_delivery(f.rt->state, *queued)->request_id, "77");
+    f.settle();
+    EXPECT_TRUE(f.rt->deliveries_to_send.empty()) << "a sent delivery is not handed out again";
+}
+
+TEST(SaveAndDispatch, FailedSendBecomesUncertainAndUnknownDeliveryBlocks) {
+    RuntimeFixture f;
+    f.start(dispatch_state());
+    auto queued = run_gated_mutation<std::uint64_t>(*f.rt, [](ManagerSnapshot& s) {
+        return queue_delivery(s, 1, 10, std::nullopt, 0, DeliveryKind::UserInstruction, "hello", std::nullopt);
+    });
+    ASSERT_TRUE(queued.ok());
+    f.settle();
+    f.settle();
+    f.rt->deliveries_to_send.clear();
+    record_delivery_send_outcome(*f.rt, *queued, Result<std::uint64_t>(fail("session closed")));
+    EXPECT_EQ(find_delivery(f.rt->state, *queued)->state, DeliveryState::Uncertain);
+    EXPECT_EQ(find_delivery(f.rt->state, *queued)->last_error, "session closed");
+    record_delivery_send_outcome(*f.rt, 9999, std::uint64_t{1});
+    EXPECT_FALSE(f.rt->storage_error.empty());
+}
+
+TEST(SaveAndDispatch, EventQueueCapacityAndIgnoredKinds) {
+    RuntimeFixture f;
+    f.start(dispatch_state());
+    enqueue_session_event(*f.rt, SessionEvent{SessionEventKind::Other, 10});
+    EXPECT_TRUE(f.rt->session_events.empty());
+    for (std::size_t i = 0; i < kSessionEventCapacity; ++i)
+        enqueue_session_event(*f.rt, SessionEvent{SessionEventKind::TurnStarted, 10});
+    EXPECT_TRUE(f.rt->storage_error.empty());
+    enqueue_session_event(*f.rt, SessionEvent{SessionEventKind::TurnEnded, 10});
+    EXPECT_EQ(f.rt->storage_error, std::string(kEventCapacity));
+    EXPECT_EQ(f.rt->session_events.size(), kSessionEventCapacity);
+}
+
+TEST(SaveAndDispatch, UnexpectedAcknowledgementBlocks) {
+    RuntimeFixture f;
+    f.start(dispatch_state());
+    ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
+    run_manager_dispatch(*f.rt, 600);
+    ASSERT_TRUE(f.rt->save_in_flight);
+    f.rt->save_in_flight = *f.rt->save_in_flight + 5;
+    const ManagerSnapshot live = f.rt->state;
+    for (int i = 0; i < 200 && f.rt->storage_error.empty(); ++i) {
+        run_manager_dispatch(*f.rt, 600);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(f.rt->storage_error, std::string(kUnexpectedAck));
+    EXPECT_EQ(f.rt->state, live);
+}
+
+TEST(SaveAndDispatch, FailedSaveRollsBackToTheDurableState) {
+    RuntimeFixture f;
+    f.start(dispatch_state());
+    f.plans->write_refusal = "disk full";
+    ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
+    const std::uint64_t generation = f.rt->generation;
+    f.settle();
+    EXPECT_EQ(f.rt->storage_error, "Manager save failed; dispatch stopped: disk full");
+    EXPECT_EQ(f.rt->last_gate_refusal, "disk full");
+    EXPECT_EQ(f.rt->state, f.rt->durable_state);
+    EXPECT_TRUE(f.rt->state.groups.empty());
+    EXPECT_FALSE(f.rt->dirty);
+    EXPECT_EQ(f.rt->generation, generation + 1);
+}
+
+}  // namespace
+}  // namespace vantoril::manager::runtime
