@@ -8,6 +8,8 @@
 #include "agents/codex/codex_session.h"
 #include "window/view/agent_desk.h"
 #include "window/view/agent_desk_console.h"
+#include "window/view/agent_desk_approvals.h"
+#include "window/agent_approvals.h"
 
 namespace vantoril::app {
 
@@ -106,7 +108,12 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     window::view::AgentDeskConsoleView console;
     console.rows = window::desk_console_rows(state.console, window::view::kAgentConsoleRowsShown);
     console.draft = &state.composer.draft;
+    const std::vector<window::ApprovalCard> cards = window::pending_approval_cards(board_.agents[*selected]);
+    console.reserved_bottom = cards.empty() ? 0.0f : window::view::kApprovalCardHeight + 10.0f;
     const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, name_edit, &console);
+    if (!cards.empty())
+        if (auto answer = window::view::draw_agent_desk_approval(frame, area, cards.front()))
+            if (auto refused = window::answer_agent_request(board_.agents, *answer)) editor.status = *refused;
     if (console.send) {
         const std::string text = state.composer.draft;
         if (auto refused = window::submit_agent_instruction(board_.agents[*selected], text)) editor.status = *refused;

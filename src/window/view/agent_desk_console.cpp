@@ -52,7 +52,7 @@ void draw_agent_desk_console(ui::Frame& frame, ImDrawList& painter, ui::Rect are
     // The newest rows that fit, laid out from the bottom up.
     const float width = l.rows.width();
     painter.PushClipRect(im({l.rows.left, l.rows.top}), im({l.rows.right, l.rows.bottom}), true);
-    float bottom = l.rows.bottom;
+    float bottom = l.rows.bottom - view.reserved_bottom;
     for (auto it = view.rows.rbegin(); it != view.rows.rend() && bottom > l.rows.top; ++it) {
         const std::string header = it->status.empty() ? it->name : it->name + " \u00b7 " + it->status;
         ui::Galley head = layout_line(frame, header, kHeaderSize, name_color(*it), width);

@@ -34,6 +34,7 @@ struct AgentDeskConsoleView {
     std::vector<DeskConsoleRow> rows;
     std::string* draft = nullptr;  // the composer's text, edited in place
     bool send = false;             // Send was clicked or Enter pressed in the field
+    float reserved_bottom = 0.0f;  // kept free above the prompt (a request's card)
 };
 
 // Draws inside the desk's panel window.
