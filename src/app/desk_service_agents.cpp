@@ -110,10 +110,10 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     console.draft = &state.composer.draft;
     const std::vector<window::ApprovalCard> cards = window::pending_approval_cards(board_.agents[*selected]);
     console.reserved_bottom = cards.empty() ? 0.0f : window::view::kApprovalCardHeight + 10.0f;
+    if (!cards.empty()) console.card = &cards.front();
     const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, name_edit, &console);
-    if (!cards.empty())
-        if (auto answer = window::view::draw_agent_desk_approval(frame, area, cards.front()))
-            if (auto refused = window::answer_agent_request(board_.agents, *answer)) editor.status = *refused;
+    if (console.answer)
+        if (auto refused = window::answer_agent_request(board_.agents, *console.answer)) editor.status = *refused;
     if (console.send) {
         const std::string text = state.composer.draft;
         if (auto refused = window::submit_agent_instruction(board_.agents[*selected], text)) editor.status = *refused;

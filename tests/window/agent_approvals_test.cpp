@@ -131,7 +131,7 @@ TEST(AgentApprovals, ARealCodexCommandApprovalIsAcceptedOrRefusedFromItsCard) {
         desks.answer(*card, with.label);
         EXPECT_EQ(fs::exists(fs::path(desks.project.path()) / "approved.txt"), with.runs);
         if (with.runs) EXPECT_GE(model.tool_results_seen(), 1);
-        stop_agent_session(desks.board, 0);
+        (void)stop_agent_session(desks.board, 0);
     }
 }
 
@@ -163,7 +163,7 @@ TEST(AgentApprovals, ARealClaudeCodeToolPermissionIsAllowedOrDeniedFromItsCard) 
         desks.answer(*card, with.label);
         EXPECT_EQ(fs::exists(fs::path(desks.project.path()) / "approved.txt"), with.runs);
         EXPECT_GE(model.tool_results_seen(), 1);
-        stop_agent_session(desks.board, 0);
+        (void)stop_agent_session(desks.board, 0);
     }
 }
 

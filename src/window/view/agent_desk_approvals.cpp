@@ -41,7 +41,6 @@ std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& s
 
 std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect area, const ApprovalCard& card) {
     const ui::Rect r = agent_desk_approval_rect(area);
-    PanelWindow panel("##agent-desk-approval", r);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(ui::Color32::rgb(0x1A160C)), 10.0f);
     painter.AddRect(im({r.left, r.top}), im({r.right, r.bottom}), col(kAmber), 10.0f, 0, 1.4f);

@@ -22,7 +22,7 @@ ui::Rect agent_desk_approval_rect(ui::Rect area);
 // The buttons' places inside the card, left to right.
 std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& shown, ui::Frame* frame);
 
-// Draws the card in its own window over the desk; the answer a click gave.
+// Draws the card inside the desk's window; the answer a click gave.
 std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect area, const ApprovalCard& card);
 
 }  // namespace vantoril::window::view

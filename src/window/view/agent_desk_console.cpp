@@ -9,6 +9,7 @@
 #include "ui/palette.h"
 #include "ui/text_field.h"
 #include "window/view/agent_desk.h"
+#include "window/view/agent_desk_approvals.h"
 #include "window/view/panel.h"
 
 namespace vantoril::window::view {
@@ -65,6 +66,7 @@ void draw_agent_desk_console(ui::Frame& frame, ImDrawList& painter, ui::Rect are
         bottom = top - kRowGap;
     }
     painter.PopClipRect();
+    if (view.card) view.answer = draw_agent_desk_approval(frame, area, *view.card);
 
     if (!view.draft) return;
     ImGui::SetCursorScreenPos(ImVec2(l.prompt.left, l.prompt.top));
