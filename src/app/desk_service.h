@@ -39,6 +39,12 @@ public:
     window::CommandEffects& command_effects(window::WorkspaceEditor& editor) override;
     void route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor) override;
     std::vector<window::LocatedProvider> located_providers() const override;
+    std::vector<window::Notice> request_notices(std::size_t workspace_index, std::uint64_t owner) const override {
+        return window::approval_notices(board_.agents, workspace_index, owner);
+    }
+    std::optional<std::string> answer_request(const window::ApprovalAnswer& answer) override {
+        return window::answer_agent_request(board_.agents, answer);
+    }
 
     // Workspace commands' effects.
     Result<void> launch_terminal(const window::TerminalLaunchRequest& request) override;

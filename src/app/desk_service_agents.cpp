@@ -9,6 +9,8 @@
 #include "agents/codex/codex_session.h"
 #include "window/view/agent_desk.h"
 #include "window/view/agent_desk_console.h"
+#include "window/view/agent_desk_approvals.h"
+#include "window/agent_approvals.h"
 
 namespace vantoril::app {
 
@@ -107,7 +109,12 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     window::view::AgentDeskConsoleView console;
     console.rows = window::desk_console_rows(state.console, window::view::kAgentConsoleRowsShown);
     console.draft = &state.composer.draft;
+    const std::vector<window::ApprovalCard> cards = window::pending_approval_cards(board_.agents[*selected]);
+    console.reserved_bottom = cards.empty() ? 0.0f : window::view::kApprovalCardHeight + 10.0f;
+    if (!cards.empty()) console.card = &cards.front();
     const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, name_edit, &console);
+    if (console.answer)
+        if (auto refused = window::answer_agent_request(board_.agents, *console.answer)) editor.status = *refused;
     if (console.send) {
         const std::string text = state.composer.draft;
         if (auto refused = window::submit_agent_instruction(board_.agents[*selected], text)) editor.status = *refused;

@@ -18,6 +18,7 @@
 #include "manager/manager_records.h"
 #include "storage/settings.h"
 #include "window/desks.h"
+#include "window/agent_approvals.h"
 #include "ui/geometry.h"
 #include "window/terminal_launch.h"
 #include "window/workspace_actions.h"
@@ -103,6 +104,10 @@ public:
     virtual void route_terminal_keyboard(ui::Frame&, window::WorkspaceEditor&) {}
     // The provider CLIs found on this computer, in catalogue order.
     virtual std::vector<window::LocatedProvider> located_providers() const { return {}; }
+    // The strip's cards of requests the workspace's agents wait on.
+    virtual std::vector<window::Notice> request_notices(std::size_t, std::uint64_t) const { return {}; }
+    // Answers a request card through the one lookup; the refusal text, if any.
+    virtual std::optional<std::string> answer_request(const window::ApprovalAnswer&) { return std::nullopt; }
 
     virtual ~Desks() = default;
     virtual bool terminal_running() const = 0;

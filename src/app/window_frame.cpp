@@ -246,8 +246,11 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     }
 
     if (layout.strip) {
+        const std::vector<window::Notice> requests =
+            workspace ? subsystems.desks->request_notices(window.selected_workspace, workspace->id)
+                      : std::vector<window::Notice>{};
         const std::vector<window::Notice> notices =
-            window::gather_strip_notices(window, {}, workspace ? workspace->id : 0, {}, false);
+            window::gather_strip_notices(window, {}, workspace ? workspace->id : 0, requests, false);
         window::view::StripModel strip;
         strip.running_terminals = std::count_if(desks.terminals.begin(), desks.terminals.end(),
                                                 [](const window::TerminalDeskFacts& t) { return !t.exited; });
@@ -263,6 +266,9 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         const window::view::StripActions acts = view_->draw_strip(frame, *layout.strip, strip);
         if (acts.status_clicked) window::show_error_details(window, status_message);
         if (acts.toggle) window::toggle_notifications_expanded(window);
+        if (acts.answer && acts.answer->first < notices.size())
+            if (auto answer = window::answer_from_notice(notices[acts.answer->first], acts.answer->second))
+                if (auto refused = subsystems.desks->answer_request(*answer)) status_message = *refused;
     }
 
     // A selected desk takes the central area.

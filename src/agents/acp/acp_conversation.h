@@ -107,6 +107,16 @@ void handle_acp_reply(AcpConversation& c, const json::Value& message);
 void handle_acp_agent_request(AcpConversation& c, const json::Value& message);
 void handle_acp_discarded_frame(AcpConversation& c, const providers::DiscardedFrame& frame);
 
+// ---- Permission answers ----
+
+// Sends the chosen option of the pending request `request_id` (matched as a
+// JSON value), queues its ApprovalResolved and drops every request of that id.
+Result<void> answer_acp_permission_request(AcpConversation& c, const json::Value& request_id,
+                                           std::string_view option_id);
+// With the allow or reject auto-mode, answers the newest request with its
+// first "allow_once" or "reject_once" option.
+void auto_answer_acp_permission(AcpConversation& c);
+
 // ---- Session settings ----
 
 void apply_advertised_settings(AcpConversation& c, const json::Value& result);

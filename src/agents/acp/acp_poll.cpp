@@ -263,6 +263,7 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
         return;
     }
     c.display.pending_permissions.push_back({std::move(title), std::move(options), id, std::nullopt});
+    auto_answer_acp_permission(c);
 }
 
 // ---------------------------------------------------------------- lost frames

@@ -425,6 +425,10 @@ void read_claude_line(ClaudeConversation& c, json::Value line) {
         read_system_line(c, line);
     } else if (type == "control_response") {
         read_control_response(c, line);
+    } else if (type == "control_request") {
+        read_claude_control_request(c, line);
+    } else if (type == "control_cancel_request") {
+        read_claude_control_cancel(c, line);
     } else if (type == "command_lifecycle") {
         read_command_lifecycle(c, line);
     }

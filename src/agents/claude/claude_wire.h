@@ -53,6 +53,17 @@ void send_claude_control_response(ClaudeConversation& c, std::string_view reques
 void apply_claude_initialize_reply(ClaudeConversation& c, const json::Value& result);
 void refresh_claude_effort_option(ClaudeConversation& c);
 void deny_claude_permission_requests(ClaudeConversation& c, std::string_view message);
+// The error reply "This control request is not supported by Quarryden".
+void refuse_claude_control_request(ClaudeConversation& c, std::string_view request_id);
+// Intake of a `can_use_tool` request: queued for the user, or denied at once
+// without a turn or with 32 waiting; the auto-mode answers it.
+void queue_claude_permission_request(ClaudeConversation& c, const std::string& request_id, const json::Value& request);
+// Answers a pending permission with one of its options.
+Result<void> answer_claude_permission(ClaudeConversation& c, const json::Value& request_id,
+                                      std::string_view option_id);
+void read_claude_control_request(ClaudeConversation& c, const json::Value& line);
+// The CLI withdrew a permission request.
+void read_claude_control_cancel(ClaudeConversation& c, const json::Value& line);
 
 // ---- The per-frame loop of a Claude conversation ----
 

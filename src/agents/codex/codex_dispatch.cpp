@@ -3,6 +3,7 @@
 
 #include "agents/codex/codex_json.h"
 #include "agents/codex/codex_session.h"
+#include "agents/codex/codex_approvals.h"
 
 namespace vantoril::agents {
 namespace {
@@ -220,14 +221,6 @@ void dispatch_reply(CodexSession& session, const json::Value& frame) {
     }
 }
 
-// Server requests are kept for the answering code; at most 32 wait.
-void take_in_server_request(CodexSession& session, const std::string& method, const json::Value& frame) {
-    if (session.pending_server_requests.size() >= codex_pending_request_limit) return;
-    const json::Value* params = frame.find("params");
-    session.pending_server_requests.push_back(
-        CodexServerRequest{method, *frame.find("id"), params ? *params : json::Value()});
-}
-
 // A skipped line is reported; what it carried is not recovered here.
 void take_in_discarded_frame(CodexSession& session, const providers::DiscardedFrame& frame) {
     std::string text = redact_secrets(providers::describe_discarded_provider_frame(frame, frame.within_limit),
@@ -262,7 +255,8 @@ void poll_codex_session(CodexSession& session) {
         redact_json_strings(frame, session.secrets);
         if (auto method = string_member(frame, "method")) {
             if (frame.find("id")) {
-                take_in_server_request(session, *method, frame);
+                const json::Value* params = frame.find("params");
+                take_in_codex_server_request(session, *method, *frame.find("id"), params ? *params : json::Value());
             } else {
                 const json::Value* params = frame.find("params");
                 static const json::Value null_value;

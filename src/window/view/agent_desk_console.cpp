@@ -9,6 +9,7 @@
 #include "ui/palette.h"
 #include "ui/text_field.h"
 #include "window/view/agent_desk.h"
+#include "window/view/agent_desk_approvals.h"
 #include "window/view/panel.h"
 
 namespace vantoril::window::view {
@@ -52,7 +53,7 @@ void draw_agent_desk_console(ui::Frame& frame, ImDrawList& painter, ui::Rect are
     // The newest rows that fit, laid out from the bottom up.
     const float width = l.rows.width();
     painter.PushClipRect(im({l.rows.left, l.rows.top}), im({l.rows.right, l.rows.bottom}), true);
-    float bottom = l.rows.bottom;
+    float bottom = l.rows.bottom - view.reserved_bottom;
     for (auto it = view.rows.rbegin(); it != view.rows.rend() && bottom > l.rows.top; ++it) {
         const std::string header = it->status.empty() ? it->name : it->name + " \u00b7 " + it->status;
         ui::Galley head = layout_line(frame, header, kHeaderSize, name_color(*it), width);
@@ -65,6 +66,7 @@ void draw_agent_desk_console(ui::Frame& frame, ImDrawList& painter, ui::Rect are
         bottom = top - kRowGap;
     }
     painter.PopClipRect();
+    if (view.card) view.answer = draw_agent_desk_approval(frame, area, *view.card);
 
     if (!view.draft) return;
     ImGui::SetCursorScreenPos(ImVec2(l.prompt.left, l.prompt.top));

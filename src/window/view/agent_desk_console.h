@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui/geometry.h"
+#include "window/agent_approvals.h"
 #include "window/conversation_sessions.h"
 
 struct ImDrawList;
@@ -34,6 +35,9 @@ struct AgentDeskConsoleView {
     std::vector<DeskConsoleRow> rows;
     std::string* draft = nullptr;  // the composer's text, edited in place
     bool send = false;             // Send was clicked or Enter pressed in the field
+    float reserved_bottom = 0.0f;  // kept free above the prompt (a request's card)
+    const ApprovalCard* card = nullptr;   // the oldest request the agent waits on
+    std::optional<ApprovalAnswer> answer;  // what its buttons answered
 };
 
 // Draws inside the desk's panel window.

@@ -82,6 +82,20 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
             ImVec2 at = ImGui::GetCursorScreenPos();
             ui::Rect card{at.x, at.y, at.x + layout.item_width, at.y + std::min(areas.list.height() - 8.0f, 48.0f)};
             draw_card(frame, model.notices[i], card);
+            // A request's answers as small buttons along the card's bottom right.
+            if (const auto* request = std::get_if<RequestNoticeSource>(&model.notices[i].source)) {
+                float right = card.right - 6.0f;
+                ImGui::PushID(static_cast<int>(i));
+                for (auto option = request->options.rbegin(); option != request->options.rend(); ++option) {
+                    const float width = ImGui::CalcTextSize(option->name.c_str()).x + 12.0f;
+                    ImGui::SetCursorScreenPos(ImVec2(right - width, card.bottom - 22.0f));
+                    if (ImGui::Button(option->name.c_str(), ImVec2(width, 18.0f)))
+                        actions.answer = std::make_pair(i, option->id);
+                    right -= width + 4.0f;
+                }
+                ImGui::PopID();
+                ImGui::SetCursorScreenPos(at);
+            }
             ImGui::Dummy(ImVec2(layout.item_width, card.height()));
             ImGui::SameLine(0.0f, 8.0f);
         }

@@ -2,6 +2,9 @@
 // The notification strip along the bottom: its header with the counts and
 // the status line, then the cards of the pending notices or the empty text.
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
 #include <span>
 #include <string_view>
 
@@ -29,6 +32,8 @@ struct StripModel {
 struct StripActions {
     bool status_clicked = false;  // open the full error
     bool toggle = false;          // "+{} more" or "Show less"
+    // A request card's answer button: the notice's index and the option.
+    std::optional<std::pair<std::size_t, std::string>> answer;
 };
 
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model);

@@ -1,0 +1,161 @@
+// The CLI's own control requests: permission intake, answers and withdrawals.
+#include <algorithm>
+
+#include "agents/claude/claude_tools.h"
+#include "agents/claude/claude_wire.h"
+#include "agents/permission_requests.h"
+#include "json/writer.h"
+
+namespace vantoril::agents {
+
+namespace {
+
+constexpr std::size_t claude_response_limit = 1048576;
+
+const std::string* text_of(const json::Value& v, std::string_view key) {
+    const auto* m = v.find(key);
+    return m && m->is_string() ? &m->as_string() : nullptr;
+}
+
+json::Value deny_response(std::string_view message) {
+    json::Object response;
+    response.set("behavior", "deny");
+    response.set("message", std::string(message));
+    return response;
+}
+
+}  // namespace
+
+void refuse_claude_control_request(ClaudeConversation& c, std::string_view request_id) {
+    json::Object inner;
+    inner.set("error", "This control request is not supported by Quarryden");
+    inner.set("request_id", std::string(request_id));
+    inner.set("subtype", "error");
+    json::Object line;
+    line.set("response", std::move(inner));
+    line.set("type", "control_response");
+    (void)send_provider_frame(c, json::Value(std::move(line)));
+}
+
+void queue_claude_permission_request(ClaudeConversation& c, const std::string& request_id, const json::Value& request) {
+    if (!c.display.fatal_error.empty() || !c.active_turn) {
+        send_claude_control_response(c, request_id, deny_response("Quarryden has no active turn for this request"));
+        return;
+    }
+    if (c.display.pending_permissions.size() >= 32) {
+        send_claude_control_response(c, request_id, deny_response("Quarryden permission queue is full"));
+        c.display.last_error = "Provider permission queue is full";
+        return;
+    }
+    const std::string* tool_name = text_of(request, "tool_name");
+    std::string tool = tool_name ? *tool_name : std::string("tool");
+    const json::Value* input_member = request.find("input");
+    json::Value input = input_member ? *input_member : json::Value();
+    const json::Value* suggestion_member = request.find("permission_suggestions");
+    json::Value suggestions = suggestion_member ? *suggestion_member : json::Value();
+
+    std::vector<PermissionOption> options;
+    options.push_back({"allow_once", "Allow", "allow_once"});
+    if (suggestions.is_array() && !suggestions.as_array().empty())
+        options.push_back({"allow_always", "Allow and don't ask again", "allow_always"});
+    options.push_back({"reject_once", "Deny", "reject_once"});
+    std::string title = claude_tool_title(tool, input);
+    if (const auto* agent = text_of(request, "agent_id")) {
+        for (const auto& task : c.tasks) {
+            if (task.id != *agent) continue;
+            std::string subagent = task.subagent_type ? *task.subagent_type : std::string("Subagent");
+            title = cut_display_text(subagent + " · " + task.description + " · " + title);
+            break;
+        }
+    }
+    c.wire.permission_inputs[request_id] = {std::move(input), std::move(suggestions)};
+    c.display.push_entry(event::ApprovalRequested{json::write_compact(json::Value(request_id)), title},
+                         running_turn(c), c.session_id);
+    c.display.pending_permissions.push_back({std::move(title), std::move(options), json::Value(request_id),
+                                             std::nullopt});
+    std::uint8_t mode = c.display.permission_auto_mode;
+    if (mode != 1 && mode != 2) return;
+    std::string_view wanted = mode == 1 ? "allow_once" : "reject_once";
+    for (const auto& option : c.display.pending_permissions.back().options)
+        if (option.kind == wanted) {
+            std::string chosen = option.option_id;
+            if (auto answered = answer_claude_permission(c, json::Value(request_id), chosen); !answered)
+                c.display.last_error = answered.failure().text;
+            return;
+        }
+}
+
+Result<void> answer_claude_permission(ClaudeConversation& c, const json::Value& request_id,
+                                      std::string_view option_id) {
+    auto& waiting = c.display.pending_permissions;
+    auto request = std::find_if(waiting.begin(), waiting.end(),
+                                [&](const PendingPermission& p) { return p.request_id == request_id; });
+    if (request == waiting.end()) return fail("Permission request is no longer pending");
+    auto option = std::find_if(request->options.begin(), request->options.end(),
+                               [&](const PermissionOption& o) { return o.option_id == option_id; });
+    if (option == request->options.end()) return fail("Permission option is not valid for this request");
+    bool allow = is_allowing_option_kind(option->kind);
+    bool always = option_id == "allow_always";
+    if (!request_id.is_string()) return fail("Permission request identity is not a Claude control id");
+    const std::string& id = request_id.as_string();
+    json::Value input, suggestions;
+    if (auto stored = c.wire.permission_inputs.find(id); stored != c.wire.permission_inputs.end()) {
+        input = std::move(stored->second.first);
+        suggestions = std::move(stored->second.second);
+        c.wire.permission_inputs.erase(stored);
+    }
+    json::Value response;
+    if (allow) {
+        json::Object allowed;
+        allowed.set("behavior", "allow");
+        if (input.is_object()) allowed.set("updatedInput", std::move(input));
+        if (always && suggestions.is_array()) allowed.set("updatedPermissions", std::move(suggestions));
+        response = std::move(allowed);
+        if (json::write_compact(response).size() > claude_response_limit) {
+            json::Object bare;
+            bare.set("behavior", "allow");
+            response = std::move(bare);
+        }
+    } else {
+        response = deny_response("The user declined this tool call in Quarryden");
+    }
+    send_claude_control_response(c, id, std::move(response));
+    c.display.push_entry(event::ApprovalResolved{allow, json::write_compact(request_id)}, running_turn(c),
+                         c.session_id);
+    std::erase_if(waiting, [&](const PendingPermission& p) { return p.request_id == request_id; });
+    return {};
+}
+
+void read_claude_control_request(ClaudeConversation& c, const json::Value& line) {
+    const std::string* id = text_of(line, "request_id");
+    if (!id) return;
+    static const json::Value null_value;
+    const json::Value* request = line.find("request");
+    const json::Value& body = request ? *request : null_value;
+    const std::string* subtype = text_of(body, "subtype");
+    if (subtype && *subtype == "can_use_tool") {
+        open_claude_provider_turn(c);
+        announce_claude_turn(c);
+        queue_claude_permission_request(c, *id, body);
+        return;
+    }
+    refuse_claude_control_request(c, *id);
+    c.display.append_recent_activity("Unsupported provider request · " + (subtype ? *subtype : std::string("unknown")));
+}
+
+void read_claude_control_cancel(ClaudeConversation& c, const json::Value& line) {
+    const std::string* id = text_of(line, "request_id");
+    if (!id) return;
+    json::Value request_id(*id);
+    auto& waiting = c.display.pending_permissions;
+    bool found = std::any_of(waiting.begin(), waiting.end(),
+                             [&](const PendingPermission& p) { return p.request_id == request_id; });
+    if (!found) return;
+    std::erase_if(waiting, [&](const PendingPermission& p) { return p.request_id == request_id; });
+    c.wire.permission_inputs.erase(*id);
+    c.display.push_entry(event::ApprovalResolved{false, json::write_compact(request_id)}, running_turn(c),
+                         c.session_id);
+    c.display.append_recent_activity("Provider withdrew a permission request");
+}
+
+}  // namespace vantoril::agents

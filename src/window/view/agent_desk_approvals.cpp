@@ -1,0 +1,68 @@
+#include "window/view/agent_desk_approvals.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "ui/frame.h"
+#include "ui/painters.h"
+#include "ui/palette.h"
+#include "window/view/agent_desk_console.h"
+#include "window/view/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+constexpr ui::Color32 kAmber = ui::Color32::rgb(0xFFB20A);
+
+float button_width(const ApprovalButton& button) {
+    return std::max(90.0f, 14.0f + 7.5f * static_cast<float>(button.label.size()));
+}
+
+}  // namespace
+
+ui::Rect agent_desk_approval_rect(ui::Rect area) {
+    const AgentDeskConsoleLayout l = agent_desk_console_layout(area);
+    const float bottom = l.prompt.top - 10.0f;
+    return {l.rows.left, bottom - kApprovalCardHeight, l.send.right, bottom};
+}
+
+std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& shown, ui::Frame*) {
+    std::vector<ui::Rect> out;
+    float left = card.left + kApprovalCardPad;
+    const float top = card.bottom - kApprovalCardPad - kApprovalButtonHeight;
+    for (const auto& button : shown.buttons) {
+        const float width = button_width(button);
+        out.push_back({left, top, left + width, top + kApprovalButtonHeight});
+        left += width + kApprovalButtonGap;
+    }
+    return out;
+}
+
+std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect area, const ApprovalCard& card) {
+    const ui::Rect r = agent_desk_approval_rect(area);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(ui::Color32::rgb(0x1A160C)), 10.0f);
+    painter.AddRect(im({r.left, r.top}), im({r.right, r.bottom}), col(kAmber), 10.0f, 0, 1.4f);
+    const float inner = r.width() - 2 * kApprovalCardPad;
+    ui::Galley heading = layout_line(frame, card.heading, 13.0f, kAmber, inner);
+    ui::paint_galley(painter, {r.left + kApprovalCardPad, r.top + 8.0f}, heading, frame.fonts());
+    std::string what = card.summary.empty() ? card.kind_line : card.kind_line + " \u00b7 " + card.summary;
+    ui::Galley line = layout_line(frame, what, 13.0f, ui::TEXT, inner);
+    ui::paint_galley(painter, {r.left + kApprovalCardPad, r.top + 28.0f}, line, frame.fonts());
+
+    std::optional<ApprovalAnswer> answer;
+    const auto rects = approval_button_rects(r, card, &frame);
+    for (std::size_t i = 0; i < card.buttons.size(); ++i) {
+        const auto& button = card.buttons[i];
+        ImGui::SetCursorScreenPos(ImVec2(rects[i].left, rects[i].top));
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Button(button.label.c_str(), ImVec2(rects[i].width(), rects[i].height())))
+            answer = answer_from_card(card, button);
+        if (!button.hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", button.hover.c_str());
+        ImGui::PopID();
+    }
+    return answer;
+}
+
+}  // namespace vantoril::window::view
