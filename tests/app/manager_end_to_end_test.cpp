@@ -142,44 +142,13 @@ protected:
     void SetUp() override {
         test::WindowDriveTest::SetUp();
         if (HasFatalFailure() || !test::require_peer(codex_cli.string())) return;
-        fs::create_directories(home_ / "bin");
-        fs::create_symlink(codex_cli, home_ / "bin" / "codex");
-        env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
-        const fs::path codex_home = root_ / "profile" / "data" / "provider-defaults" / "codex-0";
-        fs::create_directories(codex_home);
-        std::ofstream(codex_home / "config.toml")
-            << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
-               "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
-               "base_url = \"http://127.0.0.1:"
-            << model_.port() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
-        project_ = home_ / "projects" / "harbour";
-        fs::create_directories(project_);
+        project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()),
+                                      "approval_policy = \"never\"\nsandbox_mode = \"read-only\"\n");
     }
 
     // Workspace 10 "Harbour" with room 11 "Docks"; kept Codex agents 7
     // (the manager) and 8 (a worker) start with the program.
-    storage::Settings seeded() const {
-        storage::Settings s;
-        s.next_identity = 20;
-        storage::Workspace w;
-        w.id = 10;
-        w.name = "Harbour";
-        w.directory = project_.string();
-        w.groups = {"Docks"};
-        w.group_ids = {11};
-        w.seats = {4};
-        s.workspaces = {w};
-        for (std::uint64_t id : {7u, 8u}) {
-            storage::ConversationProfile kept;
-            kept.agent_id = id;
-            kept.name = id == 7 ? "Manager" : "Worker";
-            kept.workspace_id = 10;
-            kept.group_id = 11;
-            kept.runtime.restore = true;
-            s.conversations.push_back(kept);
-        }
-        return s;
-    }
+    storage::Settings seeded() const { return test::harbour_with_kept_agents(project_, {{7, "Manager"}, {8, "Worker"}}); }
 
     // A running workspace manager for agent 7 with one event waiting.
     manager::ManagerSnapshot seeded_manager() const {

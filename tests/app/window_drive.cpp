@@ -157,6 +157,46 @@ Step drag(ui::Vec2 from, ui::Vec2 to, std::string name) {
             std::to_string(static_cast<int>(to.x)) + "," + std::to_string(static_cast<int>(to.y)), std::move(name)};
 }
 
+fs::path WindowDriveTest::use_scripted_codex(const std::string& model_address, std::string_view policy) {
+    const fs::path cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+    fs::create_directories(home_ / "bin");
+    fs::create_symlink(cli, home_ / "bin" / "codex");
+    env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+    const fs::path codex_home = root_ / "profile" / "data" / "provider-defaults" / "codex-0";
+    fs::create_directories(codex_home);
+    std::ofstream(codex_home / "config.toml")
+        << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\n" << policy
+        << "\n[model_providers.mock_provider]\nname = \"Mock\"\nbase_url = \"http://" << model_address
+        << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+    const fs::path project = home_ / "projects" / "harbour";
+    fs::create_directories(project);
+    return project;
+}
+
+storage::Settings harbour_with_kept_agents(const fs::path& project,
+                                           const std::vector<std::pair<std::uint64_t, std::string>>& agents) {
+    storage::Settings s;
+    s.next_identity = 20;
+    storage::Workspace w;
+    w.id = 10;
+    w.name = "Harbour";
+    w.directory = project.string();
+    w.groups = {"Docks"};
+    w.group_ids = {11};
+    w.seats = {4};
+    s.workspaces = {w};
+    for (const auto& [id, name] : agents) {
+        storage::ConversationProfile kept;
+        kept.agent_id = id;
+        kept.name = name;
+        kept.workspace_id = 10;
+        kept.group_id = 11;
+        kept.runtime.restore = true;
+        s.conversations.push_back(kept);
+    }
+    return s;
+}
+
 void WindowDriveTest::SetUp() {
     for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/xwd", "/usr/bin/xclip"})
         ASSERT_TRUE(fs::exists(tool)) << tool << " is needed (xvfb, xdotool, x11-apps, xclip)";

@@ -5,13 +5,16 @@
 // kept under the build folder's screenshots/ for a person to look at.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
+#include "storage/settings.h"
 #include "support/run_program.h"
 #include "ui/color.h"
 #include "ui/fonts.h"
@@ -69,11 +72,21 @@ protected:
     // Starts the program, takes the screenshot "start", runs the steps, reads
     // the clipboard and closes the program with its close button.
     Drive drive(const std::vector<Step>& steps, const std::string& shot_prefix);
+    // Puts the npm Codex CLI on the program's PATH and points every provider
+    // child's Codex home under the candidate profile at a scripted model at
+    // `model_address` ("127.0.0.1:port"); `policy` adds config lines. The
+    // project folder it makes: home/projects/harbour.
+    std::filesystem::path use_scripted_codex(const std::string& model_address, std::string_view policy);
 
     TempDir dir_;
     std::filesystem::path root_, home_;
     std::map<std::string, std::string> env_;
 };
+
+// Workspace 10 "Harbour" in `project` with room 11 "Docks" of four seats,
+// identities from 20 on, and kept agents of that room restored at start.
+storage::Settings harbour_with_kept_agents(const std::filesystem::path& project,
+                                           const std::vector<std::pair<std::uint64_t, std::string>>& agents);
 
 // Text and widget sizes as the program lays them out: the same fonts and
 // theme, without a window.
