@@ -84,8 +84,9 @@ std::string start_session(Session& session) {
     session.address = line;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
 
-    // Ready once secret-tool can store and clear an entry there.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // Ready once secret-tool can store and clear an entry there; a loaded
+    // machine may take a while to start the keyring.
+    for (int attempt = 0; attempt < 400; ++attempt) {
         auto stored = run_program({session.secret_tool, "store", "--label=probe", "target", "vantoril-probe"}, {}, "probe");
         if (stored.exit_code == 0) {
             secret_tool_clear("vantoril-probe");
