@@ -99,6 +99,12 @@ using GroupKey = std::pair<std::uint64_t, std::string>;       // (epoch, group)
 
 enum class ConsoleLayout : std::uint8_t { Console, Chat, Assistant };
 
+// A media path the user clicked in the transcript, for the console's owner to open.
+struct MediaOpenRequest {
+    std::string path;
+    std::optional<std::string> base_folder;
+};
+
 struct StructuredConsole {
     std::uint64_t uid = 0;
     std::string display_name = "agent";
@@ -139,6 +145,7 @@ struct StructuredConsole {
     bool history_loaded = false;
     bool trimmed = false;
     bool scroll_to_newest = false;
+    std::optional<MediaOpenRequest> media_open_request;
 };
 
 // Raises a counter by one, staying at its maximum.

@@ -1,0 +1,28 @@
+#pragma once
+// The one-line row above a conversation's console and the private provider
+// diagnostics block.
+#include <string_view>
+
+#include "conversation/console_state.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+// 0 the session reported an error, 1 standard-error text is available,
+// 2 nothing received yet.
+enum class DiagnosticsState : int { ErrorReported = 0, OutputAvailable = 1, NothingReceived = 2 };
+enum class ProtocolFamily : int { Codex, Acp };
+
+// Status text, layout controls and the diagnostics toggle; true when the
+// toggle was clicked.
+bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_view status_text,
+                          conversation::StructuredConsole& console, DiagnosticsState state, bool diagnostics_open);
+
+// The heading, the standard-error text in a bounded scroll area and "Copy diagnostics".
+void draw_provider_diagnostics(ui::Frame& frame, ProtocolFamily family, DiagnosticsState state,
+                               std::string_view text);
+
+}  // namespace vantoril::window::view
