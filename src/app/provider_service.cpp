@@ -10,6 +10,7 @@
 
 #include "app/account_cards.h"
 #include "base/text.h"
+#include "platform/browser.h"
 #include "providers/wsl_path.h"
 #include "window/agent_sessions.h"
 #include "providers/accounts.h"
@@ -268,6 +269,11 @@ void ProviderService::draw_settings_page(ui::Frame&, ui::Rect area, const Provid
     window::view::ProviderSettingsModel model = page_model(context);
     window::view::ProviderSettingsActions acts = window::view::draw_provider_settings_page(area, model);
     if (acts.refresh_accounts) advance_account_checks(context, true);
+    if (acts.rescan && maintenance_.on_installed)
+        for (ProviderCli cli : providers::all_provider_clis) maintenance_.on_installed(cli);
+    if (acts.open_node_download)
+        if (auto opened = platform::open_in_browser(window::view::kNodeDownloadPage); !opened)
+            context.status = opened.error();
     if (acts.use_for_new_agents) use_for_new_agents(acts.use_for_new_agents->cli, acts.use_for_new_agents->account);
     if (acts.install)
         if (auto started = install_or_update(context, *acts.install); !started) context.status = started.error();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/account_cards.h"
@@ -153,6 +154,86 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
     // ... and in no file of the profile, the home folder or the program's output.
     EXPECT_EQ(files_holding(root_, key), std::vector<std::string>{});
     test::secret_tool_clear(target);
+}
+
+// "Rescan this computer" finds a CLI that appeared on the PATH while the
+// program ran: the provider library changes without a restart.
+TEST_F(ProviderSettingsEndToEnd, RescanThisComputerFindsACliThatAppearedMeanwhile) {
+    const fs::path bin = home_ / "bin";
+    fs::create_directories(bin);
+    env_["PATH"] = bin.string() + ":/usr/bin:/bin";
+    seed_settings(R"({"version": 1, "next_identity": 10,
+        "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})");
+
+    // Where the page puts its button: the same page drawn here with the program's fonts.
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const ui::Rect providers_area = window::settings_page_areas(window::frame_layout(kScreen, false).central).providers;
+    ui::Rect rescan;
+    {
+        storage::Settings settings;
+        std::string status;
+        app::ProviderService service([](providers::ProviderCli, const fs::path&) -> Result<providers::CliVersionCheck> {
+            return fail("not checked here");
+        });
+        std::vector<std::optional<providers::Command>> none(5);
+        app::ProviderPageContext context{settings, {}, "/tmp", window::located_providers(none), status};
+        context.campus_appearance = [&settings] { campus::view::draw_campus_appearance_section(settings); };
+        window::view::ProviderSettingsLayout layout;
+        auto model = service.page_model(context);
+        model.layout = &layout;
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
+        io.DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        (void)window::view::draw_provider_settings_page(providers_area, model);
+        ImGui::EndFrame();
+        ASSERT_TRUE(layout.rescan_button);
+        rescan = *layout.rescan_button;
+    }
+    ASSERT_LT(rescan.bottom, providers_area.bottom) << "the button is in sight";
+
+    storage::Settings seeded;
+    seeded.workspaces.push_back({});
+    seeded.workspaces[0].name = "Harbour";
+    seeded.workspaces[0].groups = {"Docks"};
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, {}, {}, manager, false}));
+    const auto tops = window::sidebar_line_tops(lines);
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::ApplicationSettings, 0, 0);
+    const ui::Vec2 settings_row{side.list.left + 40, side.list.top + *tops[row] + lines[row].height / 2};
+
+    // Kiro CLI is put on the PATH once the page shows without it.
+    const fs::path kiro = bin / std::string(providers::executable_base_name(providers::ProviderCli::KiroCli));
+    std::thread installer([&] {
+        for (int i = 0; i < 60000 && !fs::exists(root_ / "settings.xwd"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        test::write_file(kiro, "#!/bin/sh\necho 'kiro-cli 1.0.0'\n");
+        fs::permissions(kiro, fs::perms::owner_all);
+    });
+    test::Drive run = drive({click(settings_row, "settings"), test::press_key("shift", "ready"),
+                             click(rescan.center(), "rescanned")},
+                            "provider-rescan");
+    installer.join();
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    // The Kiro CLI's existing login appears in the accounts column, left of
+    // the library, only after the click.
+    const ui::Rect library{providers_area.left, providers_area.top, rescan.left - 16, providers_area.bottom};
+    auto differing = [&](const std::string& a, const std::string& b) {
+        int n = 0;
+        for (float y = library.top; y < library.bottom; y += 2)
+            for (float x = library.left; x < library.right; x += 2) {
+                const test::Pixel p = test::pixel(run.shots[a], x, y), q = test::pixel(run.shots[b], x, y);
+                n += p.r != q.r || p.g != q.g || p.b != q.b;
+            }
+        return n;
+    };
+    EXPECT_EQ(differing("settings", "ready"), 0) << "nothing rescanned before the click";
+    EXPECT_GT(differing("ready", "rescanned"), 200) << "the Kiro CLI's login card shows";
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ bool uses_key_variable(ProviderCli cli) {
 
 // A framed card; the body runs inside a group so the frame fits it.
 template <class Body>
-void card(const char* id, float width, Body body, ui::Color32 border = card_border) {
+void card(const char* id, float width, Body body, ui::Color32 border = card_border, float min_height = 0.0f) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->ChannelsSplit(2);
     painter->ChannelsSetCurrent(1);
@@ -83,6 +83,9 @@ void card(const char* id, float width, Body body, ui::Color32 border = card_bord
     body();
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 4));
+    // Cards of one list share a minimum height so that their rows line up.
+    const float used = ImGui::GetCursorScreenPos().y - start.y;
+    if (used < min_height - 4.0f) ImGui::Dummy(ImVec2(0, min_height - 4.0f - used));
     ImGui::Unindent(12);
     ImGui::EndGroup();
     ImGui::PopID();
@@ -196,7 +199,7 @@ void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& mod
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("Alternative if browser-link sign-in is unavailable");
             }
         }
-    }, c.is_new_agent_account ? selected_border : card_border);
+    }, c.is_new_agent_account ? selected_border : card_border, kAccountCardMinHeight);
 }
 
 }  // namespace
@@ -282,38 +285,61 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
             }
             ImGui::EndDisabled();
         }
-        const bool two = width >= 2 * 140 + 12;
-        const float column = two ? std::floor((width - 12.0f) / 2.0f) : width;
+        const AccountCardGrid grid = account_card_grid(ImGui::GetContentRegionAvail().x);
         int shown = 0;
         for (const ProviderAccountCard& c : model.accounts) {
             if (c.cli != cli) continue;
-            if (two && shown % 2 == 1) ImGui::SameLine(0, 12);
+            if (shown % grid.columns != 0) ImGui::SameLine(0, 12);
             ImGui::BeginGroup();
-            account_card(c, model, column, acts);
+            account_card(c, model, grid.card_width, acts);
             ImGui::EndGroup();
             ++shown;
         }
         ImGui::PopID();
     }
+    ImGui::Dummy(ImVec2(0, 6));
+    small_label(kProviderHomesNote);
 }
 
 void draw_library(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
     const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
+    ImGui::Separator();
     heading("Providers and installations");
+    if (ImGui::Button("Rescan this computer")) acts.rescan = true;
+    if (model.layout)
+        model.layout->rescan_button = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
+                                               ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
     small_label("Use guided provider-owned subscription sign-in, or enter an optional session-only API key. Keys are "
                 "masked and never saved by Vantoril.");
-    if (!model.maintenance_status.empty()) small_label(model.maintenance_status, ui::Color32::rgb(0xF4F4F5));
-    if (model.elapsed_seconds)
-        small_label("Elapsed: " + std::to_string(*model.elapsed_seconds) + "s · automatic stop after 10 minutes");
-    if (model.can_cancel && ImGui::Button("Cancel installation")) acts.cancel = true;
     for (const ProviderLibraryCard& c : model.library) library_card(c, model, width, acts);
     small_label("Installs require internet and run downloaded npm/vendor installer code with your OS user "
                 "permissions. Kiro and Cursor use provider-managed locations and may update your user PATH or shell "
                 "profile. Sign-in remains provider-owned.",
                 warning);
+    // A link: underlined accent text that opens the download page.
+    ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
+    ImGui::TextUnformatted(kGetNodeJs.data(), kGetNodeJs.data() + kGetNodeJs.size());
+    ImGui::PopStyleColor();
+    const ImVec2 link_min = ImGui::GetItemRectMin(), link_max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(link_min.x, link_max.y), link_max, col(accent), 1.0f);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::IsItemClicked()) acts.open_node_download = true;
+    if (model.layout) model.layout->node_link = ui::Rect{link_min.x, link_min.y, link_max.x, link_max.y};
+    if (!model.maintenance_status.empty()) small_label(model.maintenance_status, ui::Color32::rgb(0xF4F4F5));
+    if (model.elapsed_seconds)
+        small_label("Elapsed: " + std::to_string(*model.elapsed_seconds) + "s · automatic stop after 10 minutes");
+    if (model.can_cancel && ImGui::Button("Cancel installation")) acts.cancel = true;
 }
 
 }  // namespace
+
+AccountCardGrid account_card_grid(float available_width) {
+    const float w = std::max(available_width - 10.0f, 140.0f);
+    AccountCardGrid grid;
+    grid.columns = std::clamp(static_cast<int>(std::floor((w + 12.0f) / 212.0f)), 1, 5);
+    grid.card_width = std::max(std::floor((w - 12.0f * static_cast<float>(grid.columns - 1)) / static_cast<float>(grid.columns)), 140.0f);
+    return grid;
+}
 
 ProviderSettingsActions draw_provider_settings_page(ui::Rect area, const ProviderSettingsModel& model) {
     ProviderSettingsActions acts;

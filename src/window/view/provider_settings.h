@@ -56,6 +56,8 @@ struct ProviderSettingsLayout {
     std::map<std::uint64_t, ui::Rect> key_fields;
     std::map<std::uint64_t, ui::Rect> save_buttons;
     std::optional<ui::Rect> refresh_button;
+    std::optional<ui::Rect> rescan_button;
+    std::optional<ui::Rect> node_link;
     float accounts_scroll_max = 0.0f;  // how far the accounts column scrolls (from the frame before)
     std::map<std::uint64_t, ui::Rect> use_buttons;
     std::map<providers::ProviderCli, ui::Rect> own_login_use_buttons;
@@ -96,6 +98,8 @@ struct ProviderSettingsActions {
     };
     std::optional<AddAccount> add_account;
     bool refresh_accounts = false;
+    bool rescan = false;              // "Rescan this computer"
+    bool open_node_download = false;  // "Get Node.js (includes npm)"
     struct UseForNewAgents {
         providers::ProviderCli cli;
         std::optional<std::uint64_t> account;  // none: the existing computer login
@@ -104,6 +108,24 @@ struct ProviderSettingsActions {
 };
 
 ProviderSettingsActions draw_provider_settings_page(ui::Rect area, const ProviderSettingsModel& model);
+
+inline constexpr std::string_view kGetNodeJs = "Get Node.js (includes npm)";
+inline constexpr std::string_view kNodeDownloadPage = "https://nodejs.org/en/download";
+inline constexpr float kAccountCardMinHeight = 276.0f;
+inline constexpr std::string_view kProviderHomesNote =
+    "Codex and Kiro profiles use separate provider homes. Codex uses provider-managed credential storage; Kiro uses "
+    "its supported KIRO_HOME profile override. Cursor profiles use API keys. OpenCode profiles keep provider-owned "
+    "login and state in separate XDG directories. Claude Code profiles each get their own CLAUDE_CONFIG_DIR, the "
+    "directory Claude Code documents for holding several logins; sign in to each through Claude Code's own browser "
+    "flow, and Quarryden never reads or copies its credentials.";
+
+// The account cards' grid in a column `available_width` wide: up to five
+// columns of cards at least 140 points wide, 12 apart.
+struct AccountCardGrid {
+    int columns = 1;
+    float card_width = 140.0f;
+};
+AccountCardGrid account_card_grid(float available_width);
 
 // Zeros what the toolkit keeps of the field being edited (its own copies of the text).
 void wipe_active_text_field();
