@@ -189,27 +189,6 @@ Result<Link> remove_collaboration_route(Graph& graph, const Link& route) {
     return removed;
 }
 
-bool link_endpoints_hold_specialties(const Graph& graph, const Link& link) {
-    return holds(graph, link.from, link.from_role) && holds(graph, link.to, link.to_role);
-}
-
-LinkRule default_route_rule(const Link& link) {
-    LinkRule rule;
-    rule.link = link;
-    rule.max_attempts = 3;
-    if (link.to_role == Specialty::Reviewer) {
-        rule.trigger = RuleTrigger::WorkReady;
-        rule.text = "Send a submitted result to an independent reviewer; this does not accept the result.";
-    } else if (link.from_role == Specialty::Reviewer && link.to_role == Specialty::Builder) {
-        rule.trigger = RuleTrigger::ChangesRequested;
-        rule.text = "Return the result and review feedback to the destination when changes are requested.";
-    } else {
-        rule.trigger = RuleTrigger::Approved;
-        rule.text = "Pass the reviewed result to the destination only after an accepted review.";
-    }
-    return rule;
-}
-
 bool graph_has_link(const Graph& graph, const Link& link) {
     return std::find(graph.links.begin(), graph.links.end(), link) != graph.links.end();
 }
@@ -218,12 +197,6 @@ const LinkRule* find_link_rule(const Graph& graph, const Link& link) {
     for (const LinkRule& r : graph.rules)
         if (r.link == link) return &r;
     return nullptr;
-}
-
-std::optional<LinkRule> resolve_handoff_route_rule(const Graph& graph, const Link& link) {
-    if (link.kind != LinkKind::Handoff || !graph_has_link(graph, link)) return std::nullopt;
-    if (const LinkRule* rule = find_link_rule(graph, link)) return *rule;
-    return default_route_rule(link);
 }
 
 std::vector<LinkRule> collect_effective_route_rules(const Graph& graph) {

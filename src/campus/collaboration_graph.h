@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "manager/manager_handoffs.h"
 #include "storage/workspace.h"
 
 namespace vantoril::campus {
@@ -87,9 +88,9 @@ Result<Link> remove_collaboration_route(Graph& graph, const Link& route);
 
 // ---- queries
 
-bool link_endpoints_hold_specialties(const Graph& graph, const Link& link);
-LinkRule default_route_rule(const Link& link);
-std::optional<LinkRule> resolve_handoff_route_rule(const Graph& graph, const Link& link);
+using manager::default_route_rule;
+using manager::link_endpoints_hold_specialties;
+using manager::resolve_handoff_route_rule;
 std::vector<LinkRule> collect_effective_route_rules(const Graph& graph);
 std::set<AgentId> collect_collaboration_partners(const Graph& graph, AgentId agent);
 // "Builder + Reviewer"; empty without an entry.

@@ -130,12 +130,7 @@ bool role_covers(const ManagerSnapshot& s, std::uint64_t manager, std::uint64_t 
 
 }  // namespace
 
-std::optional<LinkRule> resolve_handoff_route_rule(const Graph& graph, const Link& link) {
-    if (link.kind != LinkKind::Handoff || !has_link(graph, link)) return std::nullopt;
-    for (const LinkRule& r : graph.rules)
-        if (r.link.from == link.from && r.link.to == link.to && r.link.label == link.label &&
-            r.link.from_role == link.from_role && r.link.to_role == link.to_role)
-            return r;
+LinkRule default_route_rule(const Link& link) {
     LinkRule rule;
     rule.link = link;
     rule.max_attempts = 3;
@@ -150,6 +145,13 @@ std::optional<LinkRule> resolve_handoff_route_rule(const Graph& graph, const Lin
         rule.text = "Pass the reviewed result to the destination only after an accepted review.";
     }
     return rule;
+}
+
+std::optional<LinkRule> resolve_handoff_route_rule(const Graph& graph, const Link& link) {
+    if (link.kind != LinkKind::Handoff || !has_link(graph, link)) return std::nullopt;
+    for (const LinkRule& r : graph.rules)
+        if (r.link == link) return r;
+    return default_route_rule(link);
 }
 
 bool link_endpoints_hold_specialties(const Graph& graph, const Link& link) {

@@ -22,6 +22,8 @@ inline constexpr std::size_t kHandoffReceiptLimit = 4096;
 inline constexpr std::size_t kHandoffsPerPass = 32;
 inline constexpr std::size_t kHandoffChainLimit = 16;
 
+// The rule a link's roles give it when the graph stores none.
+LinkRule default_route_rule(const Link& link);
 // The rule governing a handoff link of the graph: its own, or the default rule
 // of the link's roles. None for other links.
 std::optional<LinkRule> resolve_handoff_route_rule(const storage::Graph& graph, const Link& link);
