@@ -11,6 +11,7 @@
 #include "manager/manager_deliveries.h"
 #include "manager/manager_persistence.h"
 #include "manager/runtime/manager_runtime.h"
+#include "manager/runtime/manager_window_operations.h"
 #include "plans/plan_lifecycle.h"
 #include "plans/plans_index.h"
 #include "ui/repaint.h"
@@ -65,6 +66,25 @@ public:
     std::string storage_notice() const override {
         if (!runtime_ || runtime_->storage_error.rfind(manager::kPreservedPrefix, 0) != 0) return {};
         return runtime_->storage_error;
+    }
+
+    bool storage_gate_open() const override { return runtime_ && rt::storage_gate_open(*runtime_); }
+
+    Result<void> record_plan_observation(std::uint64_t workspace_id, std::string_view name, std::string_view title,
+                                         std::string_view content_revision) override {
+        if (!runtime_) return fail(std::string(rt::kGateClosed));
+        return rt::record_plan_observation(*runtime_, {workspace_id, std::string(name), std::string(title),
+                                                       std::string(content_revision)});
+    }
+
+    void flag_plan_orphaned(std::uint64_t workspace_id, std::string_view name) override {
+        // The plan file is gone already; a refusal here changes nothing worth showing.
+        if (runtime_) (void)rt::flag_manager_plan_record(*runtime_, workspace_id, name);
+    }
+
+    Result<std::string> apply_plan_status(const manager::PlanStatusCommand& command) override {
+        if (!runtime_) return fail(std::string(rt::kGateClosed));
+        return rt::apply_plan_command(*runtime_, manager::ManagerCommand{command}, std::nullopt);
     }
 
     void frame_step(const storage::Settings& settings, ui::RepaintScheduler& repaint) override {

@@ -20,7 +20,18 @@ void PlansService::draw(ui::Frame& frame, ui::Rect area, const PlansPageContext&
     host.settings_loaded = context.settings_loaded;
     // Observations and lifecycle changes go through the manager's storage
     // gate; without a manager runtime that can save, the gate stays closed.
-    host.storage_gate_open = false;
+    host.storage_gate_open = context.runtime && context.runtime->storage_gate_open();
+    if (ManagerRuntime* runtime = context.runtime) {
+        host.record_observation = [runtime](std::uint64_t workspace_id, const plans::PlanDocument& plan) {
+            return runtime->record_plan_observation(workspace_id, plan.name, plan.title, plan.revision);
+        };
+        host.flag_plan_orphaned = [runtime](std::uint64_t workspace_id, std::string_view name) {
+            runtime->flag_plan_orphaned(workspace_id, name);
+        };
+        host.apply_plan_status = [runtime](const manager::PlanStatusCommand& command) {
+            return runtime->apply_plan_status(command);
+        };
+    }
     host.open_task = context.open_task;
     plans::refresh_local_plans_page(page_, workspace.id, folder, host, std::chrono::steady_clock::now());
 

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "campus/campus.h"
 #include "campus/collaboration_editors.h"
+#include "manager/command_records.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
 #include "window/desks.h"
@@ -71,6 +72,17 @@ public:
     virtual void frame_step(const storage::Settings&, ui::RepaintScheduler&) {}
     // Why the manager state file was left as it was; empty when it was read.
     virtual std::string storage_notice() const { return {}; }
+    // The plans page's changes to the plans index, through the storage gate;
+    // without a runtime that can save the gate stays closed.
+    virtual bool storage_gate_open() const { return false; }
+    virtual Result<void> record_plan_observation(std::uint64_t, std::string_view, std::string_view,
+                                                 std::string_view) {
+        return fail("Wait for saving, or resolve the manager storage error");
+    }
+    virtual void flag_plan_orphaned(std::uint64_t, std::string_view) {}
+    virtual Result<std::string> apply_plan_status(const manager::PlanStatusCommand&) {
+        return fail("Wait for saving, or resolve the manager storage error");
+    }
 };
 
 // What the window's lists show of the desks, in desk order.
@@ -191,6 +203,7 @@ public:
 struct PlansPageContext {
     const storage::Workspace* workspace = nullptr;  // none selected: an empty page
     const manager::ManagerSnapshot* manager = nullptr;
+    ManagerRuntime* runtime = nullptr;  // the gate the page's changes go through
     bool settings_loaded = false;
     std::function<void(std::uint64_t task_id)> open_task;
 };

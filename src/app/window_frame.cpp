@@ -280,7 +280,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     window::view::PageModel page;
     page.page = window::central_page(window.settings_page_open, window.connections_page_open, window.central_view);
     if (page.page == window::CentralPage::Plans && subsystems.plans) {
-        PlansPageContext plans{workspace, &subsystems.manager->snapshot(), storage_writable,
+        PlansPageContext plans{workspace, &subsystems.manager->snapshot(), subsystems.manager.get(), storage_writable,
                                [this](std::uint64_t) { window.central_view = window::CentralView::ManagerTasks; }};
         subsystems.plans->draw(frame, layout.central, plans);
         return draw_windows_over_page(frame, screen);

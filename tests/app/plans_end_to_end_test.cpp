@@ -1,6 +1,7 @@
 // The plans page of the real program on a virtual X server: the plans tab
 // lists the plan files of a seeded workspace, a plan opened from the list is
-// edited in the editor and "Save" writes the text to its file.
+// edited in the editor and "Save" writes the text to its file; what the page
+// read is recorded in the plans index.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,6 +66,11 @@ TEST_F(PlansEndToEnd, PageListsThePlansAndTheEditorSavesToTheFile) {
     EXPECT_EQ(test::read_file(project / "plans" / "beta.md"), "# Beta plan\n\nLater.\n");
     // The replacement leaves no temporary file beside the plans.
     EXPECT_EQ(test::names_in(project / "plans"), (std::vector<std::string>{"Notes.md", "alpha.md", "beta.md"}));
+    // What the page read went through the manager's storage gate into the
+    // plans index beside the manager state.
+    const std::string index = test::read_file(root_ / "profile" / "config" / "plans-index.json");
+    EXPECT_NE(index.find("\"alpha\""), std::string::npos) << "index: [" << index << "] " << run.err;
+    EXPECT_NE(index.find("Alpha plan"), std::string::npos) << index;
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#include "manager/runtime/manager_window_operations.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "manager/manager_deliveries.h"
+#include "manager/manager_events.h"
+#include "manager/manager_operations.h"
+#include "manager/manager_policy.h"
+#include "manager/manager_state.h"
+#include "plans/plan_lifecycle.h"
+
+namespace vantoril::manager::runtime {
+namespace {
+
+bool blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+}  // namespace
+
+Result<std::string> submit_user_message(ManagerSnapshot& state, std::uint64_t agent_id, std::string_view text) {
+    const bool manager = std::any_of(state.managers.begin(), state.managers.end(),
+                                     [&](const ManagerRecord& m) { return m.agent_id == agent_id; });
+    if (manager) {
+        if (blank(text) || text.size() > kManagerInstructionLimit) return fail(std::string(kManagerInstructionRefusal));
+        auto event = VANTORIL_TRY(enqueue_manager_event(state, agent_id, "User instruction: " + std::string(text),
+                                                              false));
+        return "event-" + std::to_string(event);
+    }
+    auto agent = std::find_if(state.agents.begin(), state.agents.end(),
+                              [&](const AgentRecord& a) { return a.id == agent_id; });
+    if (agent == state.agents.end()) return fail(std::string(kAgentNotRegisteredYet));
+    auto delivery = VANTORIL_TRY(queue_delivery(state, agent->workspace_id, agent_id, std::nullopt, 0,
+                                                      DeliveryKind::UserInstruction, text, std::nullopt));
+    return "delivery-" + std::to_string(delivery);
+}
+
+Result<std::string> execute_manager_command(ManagerRuntime& runtime, ManagerActor actor, ManagerCommand command) {
+    return run_gated_mutation<std::string>(runtime, [&](ManagerSnapshot& state) -> Result<std::string> {
+        CoreManagerOperations operations(runtime.neighbours());
+        auto applied = VANTORIL_TRY(apply_manager_command_transaction(state, actor, std::move(command),
+                                                                            operations, runtime.neighbours()));
+        return applied.message;
+    });
+}
+
+Result<std::string> apply_plan_command(ManagerRuntime& runtime, ManagerCommand command,
+                                       const std::optional<ObservedPlan>& observed) {
+    return run_gated_mutation<std::string>(runtime, [&](ManagerSnapshot& state) -> Result<std::string> {
+        if (observed) {
+            auto recorded = plans::observe_plan_metadata(state.plans, observed->workspace_id, observed->name,
+                                                         observed->title, observed->content_revision);
+            if (!recorded) return recorded.failure();
+        }
+        CoreManagerOperations operations(runtime.neighbours());
+        auto applied = VANTORIL_TRY(apply_manager_command_transaction(state, std::nullopt, std::move(command),
+                                                                            operations, runtime.neighbours()));
+        return applied.message;
+    });
+}
+
+Result<void> record_plan_observation(ManagerRuntime& runtime, const ObservedPlan& observed) {
+    return run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
+        auto recorded = plans::observe_plan_metadata(state.plans, observed.workspace_id, observed.name,
+                                                     observed.title, observed.content_revision);
+        if (!recorded) return recorded.failure();
+        return {};
+    });
+}
+
+Result<void> flag_manager_plan_record(ManagerRuntime& runtime, std::uint64_t workspace_id, std::string_view name) {
+    return run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
+        plans::mark_plan_orphaned(state.plans, workspace_id, name);
+        return {};
+    });
+}
+
+Result<std::string> send_desk_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text) {
+    return run_gated_mutation<std::string>(
+        runtime, [&](ManagerSnapshot& state) { return submit_user_message(state, agent_id, text); });
+}
+
+Result<std::uint64_t> create_template_from_agent(ManagerRuntime& runtime, const TemplateSource& source) {
+    return run_gated_mutation<std::uint64_t>(runtime, [&](ManagerSnapshot& state) {
+        return create_worker_template(state, source.workspace_id, source.group_id, source.name, source.provider,
+                                      source.model, source.allow_edits);
+    });
+}
+
+}  // namespace vantoril::manager::runtime

@@ -1,0 +1,122 @@
+// The window's gated changes to the manager state: texts to agents, commands,
+// plan observations and templates; refusals leave the state as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../state_test_support.h"
+#include "manager/runtime/manager_window_operations.h"
+#include "runtime_support.h"
+
+namespace vantoril::manager::runtime {
+namespace {
+
+using testing::RuntimeFixture;
+
+TEST(WindowOperations, MessagesToManagersAndWorkers) {
+    struct Case {
+        std::uint64_t agent;
+        std::string text;
+        std::string label_or_error;
+        bool ok;
+    };
+    const Case cases[] = {
+        {9, std::string(kManagerInstructionLimit, 'x'), "event-", true},
+        {9, std::string(kManagerInstructionLimit + 1, 'x'), std::string(kManagerInstructionRefusal), false},
+        {9, " \n\t ", std::string(kManagerInstructionRefusal), false},
+        {10, "Please rebase.", "delivery-", true},
+        {77, "Hello?", std::string(kAgentNotRegisteredYet), false},
+    };
+    for (const Case& c : cases) {
+        RuntimeFixture f;
+        f.start(manager::testing::base_state());
+        const std::uint64_t generation = f.rt->generation;
+        const ManagerSnapshot before = f.rt->state;
+        auto sent = send_desk_message(*f.rt, c.agent, c.text);
+        ASSERT_EQ(sent.ok(), c.ok) << c.agent << " " << c.text.size();
+        if (c.ok) {
+            EXPECT_EQ(sent.value().rfind(c.label_or_error, 0), 0u) << sent.value();
+            EXPECT_TRUE(f.rt->dirty);
+        } else {
+            EXPECT_EQ(sent.error(), c.label_or_error);
+            EXPECT_EQ(f.rt->state, before);
+        }
+        EXPECT_EQ(f.rt->generation, generation + 1);
+    }
+
+    // The instruction reaches a manager as a pending event, a worker as a delivery.
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    ASSERT_TRUE(send_desk_message(*f.rt, 9, "Plan the release").ok());
+    ASSERT_TRUE(send_desk_message(*f.rt, 10, "Run the tests").ok());
+    bool event_found = false;
+    for (const auto& e : f.rt->state.pending_events) event_found |= e.summary == "User instruction: Plan the release";
+    EXPECT_TRUE(event_found);
+    ASSERT_FALSE(f.rt->state.deliveries.empty());
+    EXPECT_EQ(f.rt->state.deliveries.back().target_agent_id, 10u);
+    EXPECT_EQ(f.rt->state.deliveries.back().payload, "Run the tests");
+    EXPECT_EQ(f.rt->state.deliveries.back().kind, DeliveryKind::UserInstruction);
+}
+
+TEST(WindowOperations, AClosedGateRefusesEveryOperationWithoutEffect) {
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    f.rt->save_in_flight = 1;  // a save is on its way
+    const ManagerSnapshot before = f.rt->state;
+    const std::string closed(kGateClosed);
+    EXPECT_EQ(send_desk_message(*f.rt, 10, "hi").error(), closed);
+    EXPECT_EQ(record_plan_observation(*f.rt, {1, "release.md", "Release", "0123456789abcdef"}).error(), closed);
+    EXPECT_EQ(flag_manager_plan_record(*f.rt, 1, "release").error(), closed);
+    EXPECT_EQ(create_template_from_agent(*f.rt, {1, 2, "Builder", "gpt", ProviderKind::Codex, true}).error(), closed);
+    ManagerCommand cancel{ManagerCommand::CancelTask{1, 1, "no longer needed", 0}};
+    EXPECT_EQ(execute_manager_command(*f.rt, std::nullopt, cancel).error(), closed);
+    EXPECT_EQ(f.rt->state, before);
+    EXPECT_EQ(f.rt->generation, 0u);
+}
+
+TEST(WindowOperations, PlanObservationsAndARefusedPlanCommandRollBackTogether) {
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    auto observed = record_plan_observation(*f.rt, {1, "release.md", "Release", "0123456789abcdef"});
+    ASSERT_TRUE(observed.ok()) << observed.error();
+    ASSERT_EQ(f.rt->state.plans.plans.size(), 1u);
+
+    // An observation of a second plan with a command that fails: neither is kept.
+    manager::PlanStatusCommand status;
+    status.workspace_id = 1;
+    status.name = "unknown-plan.md";
+    status.expected_content_revision = "zz";
+    status.expected_metadata_revision = 42;
+    const ManagerSnapshot before = f.rt->state;
+    auto applied = apply_plan_command(*f.rt, ManagerCommand{status}, ObservedPlan{1, "notes.md", "Notes", "fedcba9876543210"});
+    EXPECT_FALSE(applied.ok());
+    EXPECT_EQ(f.rt->state, before);
+
+    // A deleted plan that the index does not know still marks the state changed.
+    f.rt->dirty = false;
+    EXPECT_TRUE(flag_manager_plan_record(*f.rt, 1, "never-seen.md").ok());
+    EXPECT_TRUE(f.rt->dirty);
+}
+
+TEST(WindowOperations, TemplatesStopAtCapacity) {
+    RuntimeFixture f;
+    ManagerSnapshot s = manager::testing::base_state();
+    s.groups.push_back(GroupRecord{2, 1, "Room"});
+    f.start(s);
+    auto made = create_template_from_agent(*f.rt, {1, 2, "Builder", "gpt-5", ProviderKind::Codex, true});
+    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_EQ(f.rt->state.templates.size(), 1u);
+    EXPECT_EQ(f.rt->state.templates[0].id, made.value());
+    while (f.rt->state.templates.size() < 256) {
+        WorkerTemplate t = f.rt->state.templates[0];
+        t.id = f.rt->state.next_id++;
+        f.rt->state.templates.push_back(t);
+    }
+    f.rt->durable_state = f.rt->state;
+    EXPECT_EQ(create_template_from_agent(*f.rt, {1, 2, "One more", "gpt-5", ProviderKind::Codex, true}).error(),
+              "Invalid worker template or template capacity reached");
+    EXPECT_EQ(f.rt->state.templates.size(), 256u);
+}
+
+}  // namespace
+}  // namespace vantoril::manager::runtime
