@@ -10,6 +10,7 @@
 #include "conversation/console_state.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_persistence.h"
+#include "manager/runtime/field_move_orphans.h"
 #include "manager/runtime/manager_runtime.h"
 #include "manager/runtime/manager_window_operations.h"
 #include "plans/plan_lifecycle.h"
@@ -59,7 +60,14 @@ public:
         runtime_ = rt::new_manager_runtime(manager::manager_state_path(), std::move(services), saving_allowed);
     }
 
-    void index_workspace_plans(const std::vector<WorkspaceSummary>&) override {}
+    // At start-up: journal plans of task field moves that no task took.
+    void index_workspace_plans(const std::vector<WorkspaceSummary>& workspaces) override {
+        if (!runtime_) return;
+        std::vector<std::pair<std::uint64_t, std::filesystem::path>> folders;
+        for (const WorkspaceSummary& w : workspaces)
+            if (w.id != 0 && !w.directory.empty()) folders.emplace_back(w.id, w.directory);
+        rt::scan_field_move_orphans(*runtime_, folders);
+    }
 
     const manager::ManagerSnapshot& snapshot() const override { return runtime_ ? runtime_->state : empty_; }
 

@@ -66,6 +66,22 @@ struct MeasuredSize {
     bool operator==(const MeasuredSize&) const = default;
 };
 
+// A journal plan that no task references: a task field move that was written
+// but never admitted, or the file a re-inline left behind.
+struct FieldMoveOrphan {
+    std::uint64_t workspace_id = 0;
+    std::string name;
+    std::uint64_t task_id = 0;
+    std::uint64_t task_revision = 0;
+    TaskField field = TaskField::Description;
+    std::string plan_revision;
+    std::uint64_t total_bytes = 0;
+    std::string excerpt;
+    std::uint64_t content_bytes = 0;
+    std::string content_digest;
+    bool operator==(const FieldMoveOrphan&) const = default;
+};
+
 struct ManagerRuntime {
     ManagerSnapshot state;
     ManagerSnapshot durable_state;
@@ -87,6 +103,7 @@ struct ManagerRuntime {
     std::deque<std::uint64_t> agents_to_interrupt;
     std::deque<ConsoleNote> console_notes;
     std::set<std::uint64_t> dispatch_paused_agents;
+    std::vector<FieldMoveOrphan> field_move_orphans;  // found at start-up; not saved
 
     const ManagerNeighbourChecks& neighbours() const { return *services.neighbours; }
 };

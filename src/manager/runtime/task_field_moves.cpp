@@ -34,29 +34,6 @@ std::vector<std::string_view> tokens_of(std::string_view line) {
     return out;
 }
 
-// An unsigned decimal number, one leading "+" allowed.
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-bool valid_header_line(std::string_view line) {
-    return line.size() >= kFieldMoveMarker.size() && line.starts_with(kFieldMoveMarker) && line.ends_with(kEndMark);
-}
-
-std::string excerpt_of(std::string_view text) {
-    std::size_t at = 0, chars = 0;
-    while (at < text.size() && chars < kExcerptChars) {
-        at += base::decode_utf8(text, at).length;
-        ++chars;
-    }
-    return std::string(text.substr(0, at));
-}
-
 ManagedTask* task_by_id(ManagerSnapshot& state, std::uint64_t id) {
     for (ManagedTask& t : state.tasks)
         if (t.id == id) return &t;
@@ -72,6 +49,28 @@ const std::string& text_of(const ManagedTask& task, TaskField field) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> parse_journal_count(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool is_field_move_header(std::string_view line) {
+    return line.size() >= kFieldMoveMarker.size() && line.starts_with(kFieldMoveMarker) && line.ends_with(kEndMark);
+}
+
+std::string field_plan_excerpt(std::string_view text) {
+    std::size_t at = 0, chars = 0;
+    while (at < text.size() && chars < kExcerptChars) {
+        at += base::decode_utf8(text, at).length;
+        ++chars;
+    }
+    return std::string(text.substr(0, at));
+}
 
 std::string_view task_field_title(TaskField field) {
     return field == TaskField::Description ? "Description" : "AcceptanceCriteria";
@@ -95,13 +94,13 @@ Result<std::string_view> verify_field_plan_journal(std::string_view content, std
     const std::size_t newline = content.find('\n');
     if (newline == std::string_view::npos) return fail("Pinned field plan has no Quarryden journal header");
     const std::string_view line = content.substr(0, newline);
-    if (!valid_header_line(line)) return fail("Pinned field plan has an invalid Quarryden journal header");
+    if (!is_field_move_header(line)) return fail("Pinned field plan has an invalid Quarryden journal header");
     const auto task = find_journal_token(line, "task=");
     const auto revision = find_journal_token(line, "revision=");
     const auto named = find_journal_token(line, "field=");
     const auto bytes = find_journal_token(line, "content_bytes=");
     const auto digest = find_journal_token(line, "content_digest=");
-    const auto counted = bytes ? parse_count(*bytes) : std::nullopt;
+    const auto counted = bytes ? parse_journal_count(*bytes) : std::nullopt;
     if (!task || *task != std::to_string(task_id) || !revision || *revision != std::to_string(source_revision) ||
         !named || *named != task_field_title(field) || !counted || *counted != body_length || !digest ||
         *digest != body_digest)
@@ -110,6 +109,26 @@ Result<std::string_view> verify_field_plan_journal(std::string_view content, std
     if (body.size() != body_length || base::fnv1a_hex_digest(body) != body_digest)
         return fail("Pinned field plan body does not match its journal");
     return body;
+}
+
+Result<std::string> read_pinned_field_plan(const std::filesystem::path& workspace, std::string_view name,
+                                           std::string_view revision, std::uint64_t total_bytes,
+                                           std::string_view drifted, std::string_view changed) {
+    plans::PlanPage page = VANTORIL_TRY(plans::read_plan_page(workspace, name, 0, kFieldPlanPageLimit));
+    if (page.revision != revision || page.total_bytes != total_bytes) return fail(std::string(drifted));
+    std::string content = std::move(page.content);
+    std::uint64_t next = page.next_offset;
+    while (next < total_bytes) {
+        plans::PlanPage more = VANTORIL_TRY(plans::read_plan_page(workspace, name, next, kFieldPlanPageLimit));
+        if (more.offset != next || more.next_offset <= next || more.revision != revision ||
+            more.total_bytes != total_bytes)
+            return fail(std::string(changed));
+        content += more.content;
+        next = more.next_offset;
+    }
+    if (next != total_bytes || content.size() != total_bytes || base::fnv1a_hex_digest(content) != revision)
+        return fail(std::string(changed));
+    return content;
 }
 
 Result<std::string> move_task_field_to_plan_file(ManagerRuntime& runtime, const std::filesystem::path& workspace,
@@ -127,7 +146,7 @@ Result<std::string> move_task_field_to_plan_file(ManagerRuntime& runtime, const 
     if (written.kind != plans::PlanWriteOutcome::Kind::Created)
         return fail("A plan named " + name + " already exists; supply its expected_revision to replace it");
 
-    PlanFieldReference reference{name, written.revision, expected_task_revision, file.size(), excerpt_of(body)};
+    PlanFieldReference reference{name, written.revision, expected_task_revision, file.size(), field_plan_excerpt(body)};
     const std::string uncertain = "uncertain, effect may exist: plan file " + name +
                                   " was created but task state was not admitted; startup orphan recovery will offer "
                                   "it: ";
@@ -149,32 +168,19 @@ Result<std::string> reinline_task_field_from_plan(ManagerRuntime& runtime, const
     if (!reference_of(*task, field)) return fail("Task field is not a plan reference");
     const PlanFieldReference reference = *reference_of(*task, field);
 
-    plans::PlanPage page = VANTORIL_TRY(plans::read_plan_page(workspace, reference.name, 0, kFieldPlanPageLimit));
-    if (page.revision != reference.revision || page.total_bytes != reference.total_bytes)
-        return fail("Pinned plan revision drifted; re-link explicitly before re-inlining");
-    const std::string changed = "Pinned plan changed during re-inline; no task mutation was applied";
-    std::string content = page.content;
-    std::uint64_t next = page.next_offset;
-    while (next < reference.total_bytes) {
-        plans::PlanPage more = VANTORIL_TRY(plans::read_plan_page(workspace, reference.name, next, kFieldPlanPageLimit));
-        if (more.offset != next || more.next_offset <= next || more.revision != reference.revision ||
-            more.total_bytes != reference.total_bytes)
-            return fail(changed);
-        content += more.content;
-        next = more.next_offset;
-    }
-    if (next != reference.total_bytes || content.size() != reference.total_bytes ||
-        base::fnv1a_hex_digest(content) != reference.revision)
-        return fail(changed);
+    const std::string content =
+        VANTORIL_TRY(read_pinned_field_plan(workspace, reference.name, reference.revision, reference.total_bytes,
+                                            "Pinned plan revision drifted; re-link explicitly before re-inlining",
+                                            "Pinned plan changed during re-inline; no task mutation was applied"));
 
     std::uint64_t source = reference.source_task_revision;
     if (source == 0) {
         const std::size_t newline = content.find('\n');
         if (newline == std::string::npos) return fail("Pinned field plan has no Quarryden journal header");
         const std::string_view line = std::string_view(content).substr(0, newline);
-        if (!valid_header_line(line)) return fail("Pinned field plan has an invalid Quarryden journal header");
+        if (!is_field_move_header(line)) return fail("Pinned field plan has an invalid Quarryden journal header");
         const auto token = find_journal_token(line, "revision=");
-        const auto parsed = token ? parse_count(*token) : std::nullopt;
+        const auto parsed = token ? parse_journal_count(*token) : std::nullopt;
         if (!parsed) return fail("Pinned field plan journal has no source task revision");
         source = *parsed;
     }

@@ -18,6 +18,13 @@ namespace vantoril::manager::runtime {
 inline constexpr std::string_view kFieldMoveMarker = "<!-- quarryden-field-move-v1 ";
 inline constexpr std::size_t kFieldPlanPageLimit = 32768;
 
+// An unsigned decimal number of a journal header, one leading "+" allowed.
+std::optional<std::uint64_t> parse_journal_count(std::string_view text);
+// The marker at the start, " -->" at the end.
+bool is_field_move_header(std::string_view line);
+// The first 160 characters of a moved text.
+std::string field_plan_excerpt(std::string_view text);
+
 // "Description" or "AcceptanceCriteria".
 std::string_view task_field_title(TaskField field);
 // The header line (without its line feed) for a body of the field.
@@ -30,6 +37,12 @@ Result<std::string> move_task_field_to_plan_file(ManagerRuntime& runtime, const 
 Result<std::string> reinline_task_field_from_plan(ManagerRuntime& runtime, const std::filesystem::path& workspace,
                                                   ManagerActor actor, std::uint64_t task_id,
                                                   std::uint64_t expected_task_revision, TaskField field);
+
+// The whole plan, read in pages, that still has the pinned revision and size:
+// `drifted` when its first page differs, `changed` when it changed while read.
+Result<std::string> read_pinned_field_plan(const std::filesystem::path& workspace, std::string_view name,
+                                           std::string_view revision, std::uint64_t total_bytes,
+                                           std::string_view drifted, std::string_view changed);
 
 // The body of a journal plan that proves what the arguments say, else why not.
 Result<std::string_view> verify_field_plan_journal(std::string_view content, std::uint64_t task_id,

@@ -1,0 +1,142 @@
+// Journal plans no task references: the start-up scan lists them; re-link and
+// removal each prove the file first and change nothing when they refuse.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../state_test_support.h"
+#include "manager/runtime/field_move_orphans.h"
+#include "manager/runtime/task_field_moves.h"
+#include "runtime_support.h"
+#include "support/files.h"
+
+namespace vantoril::manager::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RuntimeFixture;
+
+// Workspace 1 with task 42 at revision 7 whose move was written but not admitted.
+struct OrphanFixture : RuntimeFixture {
+    fs::path workspace = fs::path(dir.path()) / "workspace";
+    std::string body = "Ship the release\nwith notes";
+    OrphanFixture() {
+        fs::create_directories(workspace);
+        ManagerSnapshot s = manager::testing::base_state();
+        s.tasks[0].id = 42;
+        s.tasks[0].revision = 7;
+        s.tasks[0].description = body;
+        start(s);
+        rt->save_in_flight = 1;  // the admission fails: the file stays behind
+        EXPECT_FALSE(
+            move_task_field_to_plan_file(*rt, workspace, std::nullopt, 42, 7, TaskField::Description, "Release").ok());
+        rt->save_in_flight.reset();
+        scan();
+    }
+    void scan() { scan_field_move_orphans(*rt, {{1, workspace}}); }
+    ManagedTask& task() { return rt->state.tasks[0]; }
+    fs::path file() const { return workspace / "plans" / "release.md"; }
+};
+
+TEST(FieldMoveOrphans, AnUnadmittedMoveIsListedAndReLinked) {
+    OrphanFixture f;
+    ASSERT_EQ(f.rt->field_move_orphans.size(), 1u);
+    const FieldMoveOrphan orphan = f.rt->field_move_orphans[0];
+    EXPECT_EQ(orphan.workspace_id, 1u);
+    EXPECT_EQ(orphan.name, "release");
+    EXPECT_EQ(orphan.task_id, 42u);
+    EXPECT_EQ(orphan.task_revision, 7u);
+    EXPECT_EQ(orphan.field, TaskField::Description);
+    EXPECT_EQ(orphan.excerpt, f.body);
+    EXPECT_EQ(orphan.content_bytes, f.body.size());
+
+    ASSERT_TRUE(recover_field_move_orphan(*f.rt, f.workspace, 1, orphan, true).ok());
+    EXPECT_TRUE(f.rt->field_move_orphans.empty());
+    EXPECT_TRUE(f.task().description.empty());
+    ASSERT_TRUE(f.task().description_ref);
+    EXPECT_EQ(f.task().description_ref->revision, orphan.plan_revision);
+    EXPECT_EQ(f.task().revision, 8u);
+    // A referenced plan is not listed again.
+    f.scan();
+    EXPECT_TRUE(f.rt->field_move_orphans.empty());
+}
+
+TEST(FieldMoveOrphans, AnEditedTaskRefusesReLinkAndTheFileIsRemoved) {
+    OrphanFixture f;
+    ASSERT_EQ(f.rt->field_move_orphans.size(), 1u);
+    const FieldMoveOrphan orphan = f.rt->field_move_orphans[0];
+    f.task().revision = 9;
+    f.rt->durable_state = f.rt->state;
+    EXPECT_EQ(recover_field_move_orphan(*f.rt, f.workspace, 1, orphan, true).error(),
+              "Task revision changed; the plan file may be an orphan and must be re-linked or removed explicitly");
+    EXPECT_EQ(f.rt->field_move_orphans.size(), 1u);
+    EXPECT_EQ(remove_field_move_orphan(*f.rt, f.workspace, 2, orphan).error(), "Orphan belongs to another workspace");
+    ASSERT_TRUE(recover_field_move_orphan(*f.rt, f.workspace, 1, orphan, false).ok());
+    EXPECT_FALSE(fs::exists(f.file()));
+    EXPECT_TRUE(f.rt->field_move_orphans.empty());
+}
+
+TEST(FieldMoveOrphans, ChangedFilesAreRefusedByBoth) {
+    struct Case {
+        std::string name;
+        std::string file;  // written after the scan; empty: the file as moved
+        bool before_scan;
+        std::string relink_error;
+        std::string remove_error;
+    };
+    const std::string header = field_move_header(42, 7, TaskField::Description, "Ship the release\nwith notes");
+    const Case cases[] = {
+        {"edited after the scan", header + "\nShip the release\nwith NOTES", false,
+         "Orphan plan changed; rescan before re-linking",
+         "Pinned plan revision drifted; re-link explicitly before re-inlining"},
+        {"body cut short before the scan", header + "\nShip the", true,
+         "Orphan journal body does not match its size/digest", "Pinned field plan body does not match its journal"},
+        {"carriage return after the header", header + "\r\nShip the release\nwith notes", true, "",
+         "Pinned field plan has an invalid Quarryden journal header"},
+    };
+    for (const Case& c : cases) {
+        OrphanFixture f;
+        if (c.before_scan) {
+            test::write_file(f.file(), c.file);
+            f.scan();
+        }
+        ASSERT_EQ(f.rt->field_move_orphans.size(), 1u) << c.name;
+        const FieldMoveOrphan orphan = f.rt->field_move_orphans[0];
+        if (!c.before_scan) test::write_file(f.file(), c.file);
+        const ManagerSnapshot before = f.rt->state;
+        EXPECT_EQ(remove_field_move_orphan(*f.rt, f.workspace, 1, orphan).error(), c.remove_error) << c.name;
+        EXPECT_TRUE(fs::exists(f.file())) << c.name;
+        auto relinked = relink_field_move_orphan(*f.rt, f.workspace, std::nullopt, orphan);
+        if (c.relink_error.empty()) {
+            // Re-link judges only the body after the first line feed.
+            EXPECT_TRUE(relinked.ok()) << c.name << ": " << relinked.error();
+        } else {
+            EXPECT_EQ(relinked.error(), c.relink_error) << c.name;
+            EXPECT_EQ(f.rt->state, before) << c.name;
+            EXPECT_EQ(f.rt->field_move_orphans.size(), 1u) << c.name;
+        }
+    }
+}
+
+TEST(FieldMoveOrphans, PlansNamedByAnyTaskOrWithoutAHeaderAreNotListed) {
+    OrphanFixture f;
+    test::write_file(f.workspace / "plans" / "notes.md", "# Notes\n\nplain plan\n");
+    ManagedTask other = manager::testing::valid_task(50, 2, 3);
+    other.description_ref = PlanFieldReference{"release", "0000000000000000", 1, 1, ""};
+    f.rt->state.tasks.push_back(other);
+    f.scan();
+    EXPECT_TRUE(f.rt->field_move_orphans.empty()) << "named by a task of another workspace";
+    f.rt->state.tasks.pop_back();
+    FieldMoveOrphan listed;
+    f.scan();
+    ASSERT_EQ(f.rt->field_move_orphans.size(), 1u);
+    listed = f.rt->field_move_orphans[0];
+    f.rt->state.tasks.push_back(other);
+    EXPECT_EQ(remove_field_move_orphan(*f.rt, f.workspace, 1, listed).error(),
+              "Plan is now linked to a task; stale orphan removal refused");
+    EXPECT_TRUE(fs::exists(f.file()));
+}
+
+}  // namespace
+}  // namespace vantoril::manager::runtime
