@@ -200,6 +200,12 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
         }
         case FrameStep::ManagerView:
             subsystems.manager->frame_step(subsystems.settings->settings(), repaint);
+            while (auto launch = subsystems.manager->take_worker_launch()) {
+                const DeskFacts desks = subsystems.desks->facts();
+                window::WorkspaceEditor editor = workspace_editor(desks);
+                subsystems.manager->record_worker_launch(launch->launch_id,
+                                                         subsystems.desks->start_manager_worker(editor, *launch));
+            }
             break;
         case FrameStep::PendingTerminalStarts:
             if (subsystems.desks->terminal_start_pending()) repaint.request_after(milliseconds(50));

@@ -42,6 +42,7 @@ public:
     std::vector<window::Notice> request_notices(std::size_t workspace_index, std::uint64_t owner) const override {
         return window::approval_notices(board_.agents, workspace_index, owner);
     }
+    Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor& editor, const WorkerLaunch& launch) override;
     std::optional<std::string> answer_request(const window::ApprovalAnswer& answer) override {
         return window::answer_agent_request(board_.agents, answer);
     }

@@ -219,12 +219,29 @@ private:
                 else if (a->state->acp) (void)agents::cancel_acp_turn(*a->state->acp);
             }
         }
-        while (!runtime_->launches_to_start.empty()) {
+    }
+
+    std::optional<WorkerLaunch> take_worker_launch() override {
+        while (runtime_ && !runtime_->launches_to_start.empty()) {
             const rt::LaunchEffect launch = std::move(runtime_->launches_to_start.front());
             runtime_->launches_to_start.pop_front();
-            rt::record_launch_result(*runtime_, launch.launch_id,
-                                     Result<std::uint64_t>(fail("Worker launches from a manager are not available in this build")));
+            const auto* worker = std::get_if<manager::CommandEffect::LaunchWorker>(&launch.effect.value);
+            const manager::WorkerTemplate* found = nullptr;
+            if (worker)
+                for (const manager::WorkerTemplate& t : runtime_->state.templates)
+                    if (t.id == worker->template_id) found = &t;
+            if (!found) {
+                rt::record_launch_result(*runtime_, launch.launch_id, fail("Launch template no longer exists"));
+                continue;
+            }
+            return WorkerLaunch{launch.launch_id, found->workspace_id, worker->group_id, worker->display_name,
+                                found->provider, found->model, found->allow_edits};
         }
+        return std::nullopt;
+    }
+
+    void record_worker_launch(std::uint64_t launch_id, const Result<std::uint64_t>& agent) override {
+        if (runtime_) rt::record_launch_result(*runtime_, launch_id, agent);
     }
 
     window::DeskBoard* board_;

@@ -58,6 +58,17 @@ public:
 };
 
 // Manager runtime: the manager state and its save-and-dispatch loop.
+// A worker a manager's launch asks the window to start at a desk.
+struct WorkerLaunch {
+    std::uint64_t launch_id = 0;
+    std::uint64_t workspace_id = 0;
+    std::uint64_t group_id = 0;
+    std::string display_name;
+    storage::ProviderKind provider = storage::ProviderKind::Codex;
+    std::string model;  // empty: the provider's default
+    bool allow_edits = false;
+};
+
 class ManagerRuntime {
 public:
     virtual ~ManagerRuntime() = default;
@@ -83,6 +94,9 @@ public:
     virtual Result<std::string> apply_plan_status(const manager::PlanStatusCommand&) {
         return fail("Wait for saving, or resolve the manager storage error");
     }
+    // Launches whose admission was saved, one at a time, and what became of them.
+    virtual std::optional<WorkerLaunch> take_worker_launch() { return std::nullopt; }
+    virtual void record_worker_launch(std::uint64_t /*launch_id*/, const Result<std::uint64_t>& /*agent*/) {}
 };
 
 // What the window's lists show of the desks, in desk order.
@@ -120,6 +134,10 @@ public:
     virtual std::vector<window::Notice> request_notices(std::size_t, std::uint64_t) const { return {}; }
     // Answers a request card through the one lookup; the refusal text, if any.
     virtual std::optional<std::string> answer_request(const window::ApprovalAnswer&) { return std::nullopt; }
+    // Starts a manager's worker at a desk of the launch's room; the new agent's identity.
+    virtual Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor&, const WorkerLaunch&) {
+        return fail("Worker launches from a manager are not available in this build");
+    }
 
     virtual ~Desks() = default;
     virtual bool terminal_running() const = 0;

@@ -243,6 +243,67 @@ TEST_F(ManagerEndToEnd, AWaitingEventWakesTheCodexManagerWhoseTurnPromptIsSavedT
     EXPECT_TRUE(agents_known) << "the live worker is carried into the manager state";
 }
 
+// A launch the manager saved is started by the window: a worker named as the
+// launch asks appears at a desk of the room and the launch records it.
+TEST_F(ManagerEndToEnd, ASavedWorkerLaunchStartsTheWorkerAtADeskOfTheRoom) {
+    if (HasFatalFailure()) return;
+    seed_settings(storage::write_settings_text(seeded()));
+    manager::ManagerSnapshot state = seeded_manager();
+    state.pending_events.clear();
+    manager::WorkerTemplate builder;
+    builder.id = 60;
+    builder.workspace_id = 10;
+    builder.group_id = 11;
+    builder.name = "Builder template";
+    builder.provider = storage::ProviderKind::Codex;
+    builder.model = "mock-model";
+    state.templates = {builder};
+    manager::LaunchIntent launch;
+    launch.id = 61;
+    launch.effect.value = manager::CommandEffect::LaunchWorker{60, 11, "Builder", std::nullopt};
+    launch.requested_by = 7;
+    state.launches = {launch};
+    test::write_file(manager_file(), manager::write_manager_snapshot(state));
+
+    // The sidebar then lists the manager, the worker and the launched builder
+    // (the manager's role puts it first); the three rows are stopped in turn,
+    // whichever agent each shows.
+    window::WindowState window_state;
+    std::vector<window::AgentDeskFacts> agents(3);
+    const char* names[] = {"Manager", "Worker", "Builder"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        agents[i].name = names[i];
+        agents[i].agent_id = 7 + i;
+    }
+    const auto lines =
+        window::sidebar_lines(window::build_team_sidebar({seeded(), window_state, {}, agents, state, false}));
+    const auto tops = window::sidebar_line_tops(lines);
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+    auto row = [&](std::size_t index) {
+        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, index);
+        return ui::Vec2{side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
+    };
+    const ui::Vec2 stop =
+        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center();
+    std::vector<test::Step> steps;
+    for (int i = 0; i < 3; ++i) steps.push_back(press_key("shift", "wait-" + std::to_string(i)));
+    for (std::size_t i = 0; i < 3; ++i) {
+        steps.push_back(click(row(i), "desk-" + std::to_string(i)));
+        steps.push_back(click(stop, "stopped-" + std::to_string(i)));
+    }
+    test::Drive run = drive(steps, "manager-launch");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    // The launch holds the started agent and the room has a kept "Builder".
+    auto saved = manager::read_manager_snapshot(test::read_file(manager_file()));
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_EQ(saved->launches.size(), 1u);
+    EXPECT_EQ(saved->launches[0].state, manager::DeliveryState::Finished) << saved->launches[0].error.value_or("");
+    ASSERT_TRUE(saved->launches[0].agent_id.has_value()) << saved->launches[0].error.value_or("");
+    const std::string settings = test::read_file(settings_file());
+    EXPECT_NE(settings.find("\"Builder\""), std::string::npos) << settings;
+}
+
 TEST_F(ManagerEndToEnd, AnUnreadableManagerStateIsPreservedAndTheWindowSaysSo) {
     if (HasFatalFailure()) return;
     storage::Settings settings = seeded();
