@@ -99,12 +99,28 @@ public:
         if (!runtime_) return;
         const std::uint64_t now = now_seconds();
         carry_window_facts(settings);
+        manager::WorkspaceGraphs graphs;
+        for (const storage::Workspace& w : settings.workspaces) graphs.emplace_back(w.id, w.collaboration);
+        rt::run_automatic_handoffs(*runtime_, now, graphs);
+        report_failed_setups();
         rt::run_manager_dispatch(*runtime_, now);
         hand_out_released_work();
         if (runtime_->save_in_flight || !runtime_->session_events.empty()) repaint.request_after(std::chrono::milliseconds(50));
     }
 
 private:
+    // Launched workers whose provider could not be set up.
+    void report_failed_setups() {
+        std::vector<rt::FailedProviderSetup> items;
+        for (const manager::LaunchIntent& l : runtime_->state.launches) {
+            if (l.state != manager::DeliveryState::Finished || l.assignment_complete || !l.agent_id) continue;
+            const window::AgentSession* session = session_of(*l.agent_id);
+            if (session && session->state && !session->state->setup_error.empty())
+                items.push_back({l.requested_by, l.id, session->state->setup_error});
+        }
+        if (!items.empty()) (void)rt::report_failed_provider_setups(*runtime_, items);
+    }
+
     window::AgentSession* session_of(std::uint64_t agent_id) {
         if (!board_) return nullptr;
         for (window::AgentSession& a : board_->agents)

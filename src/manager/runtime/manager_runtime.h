@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "json/value.h"
 #include "manager/manager_agents.h"
+#include "manager/manager_handoffs.h"
 #include "manager/manager_persistence.h"
 #include "manager/manager_records.h"
 
@@ -104,6 +105,7 @@ struct ManagerRuntime {
     std::deque<ConsoleNote> console_notes;
     std::set<std::uint64_t> dispatch_paused_agents;
     std::vector<FieldMoveOrphan> field_move_orphans;  // found at start-up; not saved
+    std::uint64_t last_handoff_second = 0;  // the clock second of the last handoff pass
 
     const ManagerNeighbourChecks& neighbours() const { return *services.neighbours; }
 };
@@ -165,6 +167,17 @@ void record_launch_hold(ManagerRuntime& runtime, std::uint64_t launch_id, std::s
 void sync_manager_agents(ManagerRuntime& runtime, const std::vector<AgentObservation>& observations,
                          const std::set<std::uint64_t>& conversation_agent_ids);
 void sync_manager_rooms(ManagerRuntime& runtime, const std::vector<GroupRecord>& rooms);
+// Once per clock second while the gate is open: the automatic handoff pass
+// along the workspaces' collaboration graphs. A failed pass closes the gate.
+void run_automatic_handoffs(ManagerRuntime& runtime, std::uint64_t now_seconds, const WorkspaceGraphs& graphs);
+// A launched worker whose provider setup failed: its launch is closed and the
+// requesting manager told, all items or none.
+struct FailedProviderSetup {
+    std::optional<std::uint64_t> requested_by;
+    std::uint64_t launch_id = 0;
+    std::string detail;
+};
+Result<void> report_failed_provider_setups(ManagerRuntime& runtime, const std::vector<FailedProviderSetup>& items);
 // The started agent's id, or why the worker did not start.
 void record_launch_result(ManagerRuntime& runtime, std::uint64_t launch_id, const Result<std::uint64_t>& result);
 // True when a retry was scheduled.

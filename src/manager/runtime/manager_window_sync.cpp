@@ -91,6 +91,34 @@ void sync_manager_rooms(ManagerRuntime& rt, const std::vector<GroupRecord>& room
     mark_changed(rt);
 }
 
+void run_automatic_handoffs(ManagerRuntime& rt, std::uint64_t now_seconds, const WorkspaceGraphs& graphs) {
+    if (!storage_gate_open(rt) || now_seconds == rt.last_handoff_second) return;
+    rt.last_handoff_second = now_seconds;
+    if (!handoffs_need_pass(rt.state, graphs)) return;
+    auto pass = run_gated_mutation(rt, [&](ManagerSnapshot& state) {
+        return manager::run_automatic_handoffs(state, graphs, rt.neighbours());
+    });
+    if (!pass) rt.storage_error = "Automatic handoff: " + pass.error();
+}
+
+Result<void> report_failed_provider_setups(ManagerRuntime& rt, const std::vector<FailedProviderSetup>& items) {
+    return run_gated_mutation(rt, [&](ManagerSnapshot& state) -> Result<void> {
+        for (const FailedProviderSetup& item : items) {
+            for (LaunchIntent& l : state.launches) {
+                if (l.id != item.launch_id) continue;
+                l.error = "Provider setup failed; initial prompt not sent: " + item.detail;
+                l.assignment_complete = true;
+            }
+            if (item.requested_by)
+                VANTORIL_TRY(enqueue_manager_event_flagged(state, *item.requested_by,
+                                                           "Launch " + std::to_string(item.launch_id) +
+                                                               ": provider setup failed; initial prompt not sent: " +
+                                                               item.detail));
+        }
+        return {};
+    });
+}
+
 void record_launch_result(ManagerRuntime& rt, std::uint64_t launch_id, const Result<std::uint64_t>& result) {
     LaunchIntent* launch = nullptr;
     for (LaunchIntent& l : rt.state.launches)

@@ -121,5 +121,54 @@ TEST(WindowSync, FailedLaunchFailsItsTaskAndTellsTheReviewer) {
     EXPECT_EQ(f.rt->state.pending_events.back().summary, "Worker launch 40 failed: codex not found");
 }
 
+TEST(WindowSync, FailedProviderSetupsCloseTheirLaunchesAllOrNothing) {
+    RuntimeFixture f;
+    ManagerSnapshot s = manager::testing::base_state();
+    for (std::uint64_t id : {61u, 62u}) {
+        LaunchIntent l;
+        l.id = id;
+        l.state = DeliveryState::Finished;
+        l.agent_id = id + 100;
+        l.requested_by = 9;
+        s.launches.push_back(l);
+    }
+    f.start(s);
+    ASSERT_TRUE(report_failed_provider_setups(
+                    *f.rt, {{9, 61, "Provider process stopped before setup completed"}, {std::nullopt, 62, "gone"}})
+                    .ok());
+    EXPECT_EQ(f.rt->state.launches[0].error,
+              "Provider setup failed; initial prompt not sent: Provider process stopped before setup completed");
+    EXPECT_TRUE(f.rt->state.launches[0].assignment_complete);
+    EXPECT_TRUE(f.rt->state.launches[1].assignment_complete);
+    ASSERT_FALSE(f.rt->state.pending_events.empty());
+    EXPECT_EQ(f.rt->state.pending_events.back().summary,
+              "Launch 61: provider setup failed; initial prompt not sent: Provider process stopped before setup completed");
+
+    // An event that cannot be queued rolls every item back.
+    RuntimeFixture g;
+    g.start(s);
+    const ManagerSnapshot before = g.rt->state;
+    EXPECT_FALSE(report_failed_provider_setups(*g.rt, {{std::nullopt, 61, "first"}, {9, 62, std::string(70000, 'x')}})
+                     .ok());
+    EXPECT_EQ(g.rt->state, before);
+}
+
+TEST(WindowSync, HandoffPassesRunOncePerSecondAndWaitForAnOpenGate) {
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    const WorkspaceGraphs graphs{{1, storage::Graph{}}};
+    f.rt->save_in_flight = 1;
+    run_automatic_handoffs(*f.rt, 500, graphs);
+    EXPECT_EQ(f.rt->last_handoff_second, 0u) << "a closed gate leaves the second for the next open frame";
+    f.rt->save_in_flight.reset();
+    run_automatic_handoffs(*f.rt, 500, graphs);
+    EXPECT_EQ(f.rt->last_handoff_second, 500u);
+    EXPECT_TRUE(f.rt->state.handoffs.initialized) << "the first pass sets the journal up";
+    const std::uint64_t generation = f.rt->generation;
+    run_automatic_handoffs(*f.rt, 500, graphs);
+    EXPECT_EQ(f.rt->generation, generation) << "one pass a second";
+    EXPECT_TRUE(f.rt->storage_error.empty());
+}
+
 }  // namespace
 }  // namespace vantoril::manager::runtime
