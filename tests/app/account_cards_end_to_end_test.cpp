@@ -99,18 +99,7 @@ TEST_F(AccountCardsEndToEnd, RefreshShowsEachLoginsStatusOnItsCardAndUseForNewAg
         ASSERT_NEAR(use_work.top, layout.own_login_use_buttons[providers::ProviderCli::ClaudeCode].top, 1.0f);
     }
 
-    // The sidebar's settings row.
-    storage::Settings seeded;
-    seeded.workspaces.push_back({});
-    seeded.workspaces[0].name = "Harbour";
-    seeded.workspaces[0].groups = {"Docks"};
-    window::WindowState state;
-    manager::ManagerSnapshot manager;
-    const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, {}, {}, manager, false}));
-    const auto tops = window::sidebar_line_tops(lines);
-    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
-    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::ApplicationSettings, 0, 0);
-    const ui::Vec2 settings_row{side.list.left + 40, side.list.top + *tops[row] + lines[row].height / 2};
+    const ui::Vec2 settings_row = test::application_settings_row();
 
     // Opening the page checks both logins (its own and the saved account's);
     // each shift press waits for the page to change.

@@ -125,18 +125,7 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
     save_button = {save_button.left, save_button.top - notch, save_button.right, save_button.bottom - notch};
     ASSERT_LT(save_button.bottom, providers_area.bottom - 8) << "the button is in sight";
 
-    // The sidebar's settings row.
-    storage::Settings seeded;
-    seeded.workspaces.push_back({});
-    seeded.workspaces[0].name = "Harbour";
-    seeded.workspaces[0].groups = {"Docks"};
-    window::WindowState state;
-    manager::ManagerSnapshot manager;
-    const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, {}, {}, manager, false}));
-    const auto tops = window::sidebar_line_tops(lines);
-    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
-    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::ApplicationSettings, 0, 0);
-    const ui::Vec2 settings_row{side.list.left + 40, side.list.top + *tops[row] + lines[row].height / 2};
+    const ui::Vec2 settings_row = test::application_settings_row();
 
     const std::string key = "sk-e2e-4f7a1c-secret";
     // The sign-in checks run first (each shift press waits for the page to change).
@@ -194,17 +183,7 @@ TEST_F(ProviderSettingsEndToEnd, RescanThisComputerFindsACliThatAppearedMeanwhil
     }
     ASSERT_LT(rescan.bottom, providers_area.bottom) << "the button is in sight";
 
-    storage::Settings seeded;
-    seeded.workspaces.push_back({});
-    seeded.workspaces[0].name = "Harbour";
-    seeded.workspaces[0].groups = {"Docks"};
-    window::WindowState state;
-    manager::ManagerSnapshot manager;
-    const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, {}, {}, manager, false}));
-    const auto tops = window::sidebar_line_tops(lines);
-    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
-    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::ApplicationSettings, 0, 0);
-    const ui::Vec2 settings_row{side.list.left + 40, side.list.top + *tops[row] + lines[row].height / 2};
+    const ui::Vec2 settings_row = test::application_settings_row();
 
     // Kiro CLI is put on the PATH once the page shows without it.
     const fs::path kiro = bin / std::string(providers::executable_base_name(providers::ProviderCli::KiroCli));

@@ -10,6 +10,9 @@
 #include "support/run_program.h"
 #include "ui/palette.h"
 #include "ui/text_layout.h"
+#include "manager/manager_records.h"
+#include "window/sidebar_layout.h"
+#include "window/team_sidebar.h"
 #include "window/view/top_bar.h"
 #include "window/window_chrome.h"
 
@@ -254,6 +257,20 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
         out.shots[name] = std::move(image);
     }
     return out;
+}
+
+ui::Vec2 application_settings_row() {
+    storage::Settings seeded;
+    seeded.workspaces.push_back({});
+    seeded.workspaces[0].name = "Harbour";
+    seeded.workspaces[0].groups = {"Docks"};
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, {}, {}, manager, false}));
+    const auto tops = window::sidebar_line_tops(lines);
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::ApplicationSettings, 0, 0);
+    return {side.list.left + 40, side.list.top + *tops[row] + lines[row].height / 2};
 }
 
 TextMeasure::TextMeasure() {

@@ -88,6 +88,10 @@ protected:
 storage::Settings harbour_with_kept_agents(const std::filesystem::path& project,
                                            const std::vector<std::pair<std::uint64_t, std::string>>& agents);
 
+// The sidebar's "Application settings" row of a window whose one workspace
+// "Harbour" has the room "Docks" and no agents.
+ui::Vec2 application_settings_row();
+
 // Text and widget sizes as the program lays them out: the same fonts and
 // theme, without a window.
 class TextMeasure {

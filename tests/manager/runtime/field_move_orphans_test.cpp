@@ -15,19 +15,13 @@ namespace vantoril::manager::runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RuntimeFixture;
+
+constexpr const char* kBody = "Ship the release\nwith notes";
 
 // Workspace 1 with task 42 at revision 7 whose move was written but not admitted.
-struct OrphanFixture : RuntimeFixture {
-    fs::path workspace = fs::path(dir.path()) / "workspace";
-    std::string body = "Ship the release\nwith notes";
-    OrphanFixture() {
-        fs::create_directories(workspace);
-        ManagerSnapshot s = manager::testing::base_state();
-        s.tasks[0].id = 42;
-        s.tasks[0].revision = 7;
-        s.tasks[0].description = body;
-        start(s);
+struct OrphanFixture : testing::FieldPlanFixture {
+    std::string body = kBody;
+    OrphanFixture() : FieldPlanFixture(kBody) {
         rt->save_in_flight = 1;  // the admission fails: the file stays behind
         EXPECT_FALSE(
             move_task_field_to_plan_file(*rt, workspace, std::nullopt, 42, 7, TaskField::Description, "Release").ok());
@@ -35,7 +29,6 @@ struct OrphanFixture : RuntimeFixture {
         scan();
     }
     void scan() { scan_field_move_orphans(*rt, {{1, workspace}}); }
-    ManagedTask& task() { return rt->state.tasks[0]; }
     fs::path file() const { return workspace / "plans" / "release.md"; }
 };
 

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "../core_test_support.h"
+#include "../state_test_support.h"
 #include "manager/runtime/manager_runtime.h"
 #include "support/run_program.h"
 
@@ -37,6 +40,21 @@ struct RuntimeFixture {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+};
+
+// A runtime with a workspace folder for plan files and task 42 at revision 7
+// (the base state's first task).
+struct FieldPlanFixture : RuntimeFixture {
+    std::filesystem::path workspace = std::filesystem::path(dir.path()) / "workspace";
+    explicit FieldPlanFixture(std::optional<std::string> description = std::nullopt) {
+        std::filesystem::create_directories(workspace);
+        ManagerSnapshot s = manager::testing::base_state();
+        s.tasks[0].id = 42;
+        s.tasks[0].revision = 7;
+        if (description) s.tasks[0].description = std::move(*description);
+        start(s);
+    }
+    ManagedTask& task() { return rt->state.tasks[0]; }
 };
 
 }  // namespace vantoril::manager::runtime::testing

@@ -14,18 +14,8 @@ namespace vantoril::manager::runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RuntimeFixture;
 
-struct FieldFixture : RuntimeFixture {
-    fs::path workspace = fs::path(dir.path()) / "workspace";
-    FieldFixture() {
-        fs::create_directories(workspace);
-        ManagerSnapshot s = manager::testing::base_state();
-        s.tasks[0].id = 42;
-        s.tasks[0].revision = 7;
-        start(s);
-    }
-    ManagedTask& task() { return rt->state.tasks[0]; }
+struct FieldFixture : testing::FieldPlanFixture {
     std::string plan(const std::string& name) { return test::read_file(workspace / "plans" / (name + ".md")); }
 };
 
