@@ -10,6 +10,7 @@
 #include "agents/codex/codex_models.h"
 #include "agents/codex/codex_session.h"
 #include "window/conversation_sessions.h"
+#include "window/permission_modes.h"
 
 namespace vantoril::window {
 
@@ -97,6 +98,18 @@ bool is_effort_key(std::string_view text) {
 }
 
 }  // namespace
+
+void apply_codex_footer_choice(AgentSessionState& s, const std::string& model, const std::string& effort,
+                               std::uint8_t mode) {
+    if (mode != kPermissionModeNone) apply_codex_permission_mode(s, mode);
+    if (!s.codex) return;
+    if (model != s.codex->settings.model) {
+        if (auto refused = set_codex_console_model(s, model)) s.setup_error = *refused;
+    } else if (effort != s.codex->settings.effort) {
+        auto set = set_codex_console_effort(s, effort);
+        if (!set) s.setup_error = set.error();
+    }
+}
 
 bool is_effort_option(const agents::ConfigOption& option) {
     return is_effort_key(option.category) || is_effort_key(option.id);

@@ -2,6 +2,7 @@
 // What the conversation drawer does with the text its composer handed over:
 // "/effort" runs at once as a command, any other text becomes the pending
 // instruction that the frame's dispatch sends.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,12 @@ bool handle_codex_drawer_text(AgentSessionState& s, const std::string& text);
 // Kiro's effort command ("Provider" rows; a refused command keeps the text as
 // the draft); other text becomes the pending instruction.
 void handle_acp_drawer_text(AgentSessionState& s, const std::string& text);
+
+// The Codex footer's choices, after the drawer: a picked mode (0 to 3; 4 for
+// none) is stored; a changed model is set, else a changed effort. A refusal
+// becomes the setup error.
+void apply_codex_footer_choice(AgentSessionState& s, const std::string& model, const std::string& effort,
+                               std::uint8_t mode);
 
 // An option is an effort option when its category, or else its identifier,
 // is one of the effort keys, ignoring ASCII case.

@@ -161,6 +161,27 @@ TEST(PermissionModes, AModeSetByNameReachesTheCodexSessionAndLeavesPendingApprov
     EXPECT_EQ(desk.s.codex->pending_server_requests.size(), 1u);
 }
 
+TEST(CodexFooterChoice, AModelAndAnEffortChangedTogetherApplyTheModelOnly) {
+    CodexDesk desk;
+    agents::CodexModel other{"gpt-other", {{"medium", ""}}, std::string("medium"), false};
+    desk.s.codex->settings.models.push_back(other);
+    desk.s.codex->settings.model_choices = {{"gpt-test", "Test"}, {"gpt-other", "Other"}};
+    apply_codex_footer_choice(desk.s, "gpt-other", "high", kPermissionModeNone);
+    EXPECT_EQ(desk.s.codex->settings.model, "gpt-other");
+    EXPECT_EQ(desk.s.requested_model, "gpt-other");
+    EXPECT_NE(desk.s.codex->settings.effort, "high") << "the effort follows the model's support";
+
+    apply_codex_footer_choice(desk.s, "gpt-other", "medium", 2);
+    EXPECT_EQ(desk.s.codex->settings.effort, "medium");
+    EXPECT_TRUE(desk.s.effort_confirmed);
+    EXPECT_EQ(desk.s.codex->permission_mode, agents::CodexPermissions::Auto);
+    EXPECT_TRUE(desk.s.allow_edits);
+
+    apply_codex_footer_choice(desk.s, "gpt-other", "extreme", kPermissionModeNone);
+    EXPECT_NE(desk.s.setup_error.find("The setting is unchanged."), std::string::npos) << desk.s.setup_error;
+    EXPECT_EQ(desk.s.codex->settings.effort, "medium");
+}
+
 TEST(EffortOptions, CategoryOrIdentifierMatchesIgnoringCase) {
     agents::ConfigOption model{"m", "Model", "Model", "a", {}};
     agents::ConfigOption effort{"REASONING_EFFORT", "Effort", "other", "low", {}};

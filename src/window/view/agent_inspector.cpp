@@ -12,6 +12,7 @@
 #include "ui/palette.h"
 #include "window/conversation_sessions.h"
 #include "window/conversation_status.h"
+#include "window/drawer_commands.h"
 #include "window/permission_modes.h"
 #include "window/view/agent_desk.h"
 #include "window/view/console_toolbar.h"
@@ -50,19 +51,6 @@ DiagnosticsState diagnostics_state(bool error_reported, std::string_view stderr_
 }
 
 void draw_muted(std::string_view text) { draw_wrapped_label(text, ui::TEXT_MUTED); }
-
-// Codex, after the drawer: a picked mode is stored; a changed model is set,
-// else a changed effort. A refusal becomes the setup error.
-void apply_codex_footer(AgentSessionState& s, const CodexFooterChoice& choice) {
-    if (choice.mode != kPermissionModeNone) apply_codex_permission_mode(s, choice.mode);
-    if (!s.codex) return;
-    if (choice.model != s.codex->settings.model) {
-        if (auto refused = set_codex_console_model(s, choice.model)) s.setup_error = *refused;
-    } else if (choice.effort != s.codex->settings.effort) {
-        auto set = set_codex_console_effort(s, choice.effort);
-        if (!set) s.setup_error = set.error();
-    }
-}
 
 }  // namespace
 
@@ -143,7 +131,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     const bool enabled = !stopped && (s.codex ? s.codex->state && s.codex->thread_id.has_value()
                                               : conversation->initialized && conversation->session_id.has_value());
     const DrawerOutcome outcome = draw_conversation_drawer(frame, area, region, s, card, enabled);
-    if (outcome.codex) apply_codex_footer(s, *outcome.codex);
+    if (outcome.codex) apply_codex_footer_choice(s, outcome.codex->model, outcome.codex->effort, outcome.codex->mode);
 
     const std::string working_folder = s.codex ? s.codex->project_dir : conversation->project_dir;
     update_media_preview(media, s.console, working_folder, frame);
