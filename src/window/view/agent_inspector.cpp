@@ -128,9 +128,8 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     ImGui::EndChild();
     if (!has_provider) return result;
 
-    const bool enabled = !stopped && (s.codex ? s.codex->state && s.codex->thread_id.has_value()
-                                              : conversation->initialized && conversation->session_id.has_value());
-    const DrawerOutcome outcome = draw_conversation_drawer(frame, area, region, s, card, enabled);
+    const DrawerOutcome outcome =
+        draw_conversation_drawer(frame, area, region, s, card, conversation_can_take_instructions(s));
     if (outcome.codex) apply_codex_footer_choice(s, outcome.codex->model, outcome.codex->effort, outcome.codex->mode);
 
     const std::string working_folder = s.codex ? s.codex->project_dir : conversation->project_dir;
