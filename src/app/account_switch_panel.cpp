@@ -21,12 +21,10 @@ std::vector<window::view::OfferedAccount> switch_account_offers(const storage::S
 
 bool draw_agent_account_switching(ui::Rect area, window::AgentSession& agent, const storage::Settings& settings) {
     if (!agent.state || agent.facts.exited) return false;
-    const ui::Rect card = window::view::agent_desk_layout(area).card;
-    const ui::Rect below{card.left, card.bottom + 12.0f, card.right, std::min(area.bottom, card.bottom + 260.0f)};
-    if (below.bottom - below.top < 60.0f) return false;
+    if (area.bottom - area.top < 60.0f) return false;
     // Only Codex reports a quota error the switch can rely on.
     const bool verified = agent.facts.provider == storage::ProviderKind::Codex;
-    return window::view::draw_account_auto_switch_settings(below, agent.state->account_switch, verified,
+    return window::view::draw_account_auto_switch_settings(area, agent.state->account_switch, verified,
                                                            switch_account_offers(settings, agent));
 }
 

@@ -14,7 +14,7 @@ namespace vantoril::app {
 std::vector<window::view::OfferedAccount> switch_account_offers(const storage::Settings& settings,
                                                                 const window::AgentSession& agent);
 
-// Draws the settings under the desk card in `area` for a running agent; the
+// Draws the settings in `area` (the inspector's slot) for a running agent; the
 // edit goes into the agent's record, which the desks keep in its saved
 // conversation. True when the exhausted-account attempts were reset.
 bool draw_agent_account_switching(ui::Rect area, window::AgentSession& agent, const storage::Settings& settings);

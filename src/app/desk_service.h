@@ -2,6 +2,7 @@
 // The window's desks: terminal desks and structured agents over one desk
 // board, with what workspace commands ask of them.
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "window/agent_sessions.h"
 #include "window/desk_board.h"
 #include "window/terminal_desks.h"
+#include "window/view/media_preview.h"
 
 namespace vantoril::app {
 
@@ -91,6 +93,8 @@ private:
     // The agent desks' part (desk_service_agents.cpp).
     window::AgentStartContext agent_start_context() const;
     bool draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor);
+    // The selected agent's composer takes its keys before the toolkit is fed.
+    void route_agent_composer_keys(ui::Frame& frame, window::WorkspaceEditor& editor);
 
     // Terminal desks (desk_service_terminals.cpp).
     window::TerminalStartServices terminal_services() const;
@@ -100,6 +104,7 @@ private:
     window::DeskBoard board_;
     window::AgentDeskRecords agent_records_;
     std::optional<window::InlineAgentRename> agent_rename_;
+    std::map<std::uint64_t, window::view::MediaPreviewSlot> media_previews_;  // by agent identity
     // Agents whose automatic account switch found no account left: skipped
     // until the user acts on them.
     std::set<std::uint64_t> switch_paused_;

@@ -7,10 +7,15 @@
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
-#include "window/view/agent_desk.h"
-#include "window/view/agent_desk_console.h"
-#include "window/view/agent_desk_approvals.h"
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ui/frame.h"
 #include "window/agent_approvals.h"
+#include "window/composer_editing.h"
+#include "window/conversation_sessions.h"
+#include "window/view/agent_desk.h"
+#include "window/view/agent_inspector.h"
 
 namespace vantoril::app {
 
@@ -99,31 +104,46 @@ void DeskService::forget_kept_agent(std::uint64_t agent) {
     drop_from_startup_queue(agent);
 }
 
+void DeskService::route_agent_composer_keys(ui::Frame& frame, window::WorkspaceEditor& editor) {
+    const window::WindowState& w = editor.window;
+    if (!w.selected_agent || *w.selected_agent >= board_.agents.size() || w.settings_page_open ||
+        w.connections_page_open)
+        return;
+    window::AgentSessionState* state = board_.agents[*w.selected_agent].state.get();
+    if (!state) return;
+    window::ComposerInput& input = state->composer_input;
+    // The editor held focus in the frame before; the toolkit has not been fed yet.
+    if (!ImGui::GetCurrentContext() || ImGui::GetActiveID() != input.editor_id) input.focus.focused = false;
+    window::take_composer_keys(frame.input(), state->composer, input, false);
+}
+
 bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
     const std::optional<std::size_t> selected = editor.window.selected_agent;
     if (!selected || *selected >= board_.agents.size()) return false;
     const window::AgentDeskContent content = window::agent_desk_content(board_.agents[*selected], editor.settings);
     window::view::AgentDeskNameEdit name_edit;
     if (agent_rename_ && agent_rename_->session == *selected) name_edit.draft = &agent_rename_->draft;
-    window::AgentSessionState& state = *board_.agents[*selected].state;
-    window::view::AgentDeskConsoleView console;
-    console.rows = window::desk_console_rows(state.console, window::view::kAgentConsoleRowsShown);
-    console.draft = &state.composer.draft;
-    const std::vector<window::ApprovalCard> cards = window::pending_approval_cards(board_.agents[*selected]);
-    console.reserved_bottom = cards.empty() ? 0.0f : window::view::kApprovalCardHeight + 10.0f;
-    if (!cards.empty()) console.card = &cards.front();
-    const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, name_edit, &console);
-    if (console.answer)
-        if (auto refused = window::answer_agent_request(board_.agents, *console.answer)) editor.status = *refused;
-    if (console.send) {
-        const std::string text = state.composer.draft;
-        if (auto refused = window::submit_agent_instruction(board_.agents[*selected], text)) editor.status = *refused;
-    }
+    window::AgentSession& agent = board_.agents[*selected];
+    const std::vector<window::ApprovalCard> cards = window::pending_approval_cards(agent);
+    window::view::InspectorOutcome shown;
+    window::view::MediaPreviewSlot& media = media_previews_[agent.facts.agent_id];
+    std::function<void()> inspector;
+    if (agent.state)
+        inspector = [&] {
+            shown = window::view::draw_agent_inspector(frame, area, agent, cards.empty() ? nullptr : &cards.front(),
+                                                       media, !agent.facts.exited);
+        };
+    const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, name_edit, inspector);
+    if (shown.answer)
+        if (auto refused = window::answer_agent_request(board_.agents, *shown.answer)) editor.status = *refused;
+    // The drawer's instruction goes out in the frame it was handed over.
+    if (agent.state) window::dispatch_pending_instruction(agent);
     if (name_edit.started && !name_edit.draft) agent_rename_ = window::InlineAgentRename{*selected, content.name, content.name};
     if (name_edit.changed && agent_rename_ && agent_rename_->session == *selected) agent_rename_->draft = *name_edit.changed;
     if ((name_edit.commit || name_edit.cancel) && agent_rename_ && agent_rename_->session == *selected)
         window::commit_inline_agent_rename(board_, editor, agent_rename_, name_edit.cancel, editor.status);
-    if (draw_agent_account_switching(area, board_.agents[*selected], editor.settings))
+    if (shown.account_switching &&
+        draw_agent_account_switching(*shown.account_switching, board_.agents[*selected], editor.settings))
         switch_paused_.erase(board_.agents[*selected].facts.agent_id);
     window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected, request);
     return true;

@@ -58,6 +58,7 @@ Result<void> DeskService::launch_terminal_agent(window::WorkspaceEditor& editor,
 }
 
 void DeskService::route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor) {
+    route_agent_composer_keys(frame, editor);
     window::WindowState& w = editor.window;
     if (!w.terminal_typing_active || !w.selected_terminal || w.settings_page_open || w.connections_page_open) return;
     if (*w.selected_terminal >= board_.terminals.size()) return;

@@ -30,6 +30,8 @@ struct ComposerState {
     std::string draft;
     std::deque<std::string> sent_history;  // oldest first, at most 100
     bool history_browsing = false;
+    std::size_t history_index = 0;  // the recalled entry while browsing
+    std::string history_stash;      // the draft from before browsing began
 };
 
 // ---- instruction rows and send outcomes

@@ -24,7 +24,9 @@
 #include "providers/locate.h"
 #include "storage/conversation_profile.h"
 #include "storage/settings.h"
+#include "window/composer_editing.h"
 #include "window/desk_board.h"
+#include "window/inspector_state.h"
 #include "window/workspace_actions.h"
 
 namespace vantoril::agents {
@@ -69,6 +71,10 @@ struct AgentSessionState {
     conversation::StructuredConsole console = conversation::new_conversation_state();
     conversation::ComposerState composer;
     std::optional<std::string> pending_prompt;  // the first prompt, sent once the conversation exists
+    // An instruction the composer handed over, sent by the frame's dispatch.
+    std::optional<std::string> pending_instruction;
+    ComposerInput composer_input;
+    InspectorState inspector;
     std::optional<std::string> summary_line;    // the first line of the last prompt sent
     std::string setup_error;                    // the last setup failure; empty means none
     bool setup_pending = false;  // the provider conversation is still to be created by the frame upkeep

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "conversation/structured_console_sync.h"
 #include "window/conversation_status.h"
+#include "window/permission_modes.h"
 
 namespace vantoril::window {
 
@@ -31,16 +32,6 @@ bool stopped(const AgentSessionState& s) {
     if (s.acp) return s.acp->process.exited;
     if (s.claude) return s.claude->process.exited;
     return true;
-}
-
-std::optional<storage::Permissions> permissions_of_mode(std::uint8_t mode) {
-    switch (mode) {
-    case 0: return storage::Permissions::ReadOnly;
-    case 1: return storage::Permissions::Workspace;
-    case 2: return storage::Permissions::Auto;
-    case 3: return storage::Permissions::FullAccess;
-    default: return std::nullopt;
-    }
 }
 
 std::optional<agents::CodexPermissions> codex_mode_of(std::optional<storage::Permissions> p) {
@@ -133,6 +124,7 @@ void upkeep_agent_conversation(AgentSession& session) {
         s.pending_prompt.reset();
         if (auto refused = submit_agent_instruction(session, prompt)) s.setup_error = *refused;
     }
+    dispatch_pending_instruction(session);
 }
 
 Result<std::uint64_t> send_prompt_to_agent_session(AgentSessionState& s, std::string_view text) {
@@ -237,17 +229,50 @@ Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_v
 }
 
 std::optional<std::string> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name) {
-    std::uint8_t mode = 4;
-    if (name == "read_only") mode = 0;
-    else if (name == "workspace") mode = 1;
-    else if (name == "auto") mode = 2;
-    else if (name == "full_access") mode = 3;
-    else return std::string("Unknown Codex permissions mode");
+    const std::optional<std::uint8_t> mode = permission_mode_by_name(name);
+    if (!mode) return std::string("Unknown Codex permissions mode");
     if (!s.codex) return std::string("Provider is not ready");
-    s.codex_permissions = permissions_of_mode(mode);
-    s.codex->permission_mode = codex_mode_of(s.codex_permissions);
-    s.allow_edits = mode != 0;
+    apply_codex_permission_mode(s, *mode);
     return std::nullopt;
+}
+
+void apply_codex_permission_mode(AgentSessionState& s, std::uint8_t mode) {
+    if (mode > 3) return;
+    s.codex_permissions = permissions_of_mode(mode);
+    s.allow_edits = mode != 0;
+    if (s.codex) s.codex->permission_mode = codex_mode_of(s.codex_permissions);
+}
+
+bool conversation_can_take_instructions(const AgentSessionState& s) {
+    if (stopped(s)) return false;
+    if (s.codex) return s.codex->state && s.codex->thread_id.has_value();
+    const agents::ProviderConversation* c = s.acp ? static_cast<const agents::ProviderConversation*>(s.acp.get())
+                                                  : static_cast<const agents::ProviderConversation*>(s.claude.get());
+    return c && c->initialized && c->session_id.has_value() && c->display.fatal_error.empty();
+}
+
+bool conversation_turn_running(const AgentSessionState& s) {
+    if (s.codex) return s.codex->current_turn.has_value() || s.codex->turn_id.has_value();
+    if (s.acp) return s.acp->active_turn.has_value();
+    if (s.claude) return s.claude->active_turn.has_value();
+    return false;
+}
+
+bool conversation_stopped(const AgentSessionState& s) { return stopped(s); }
+
+void dispatch_pending_instruction(AgentSession& session) {
+    AgentSessionState& s = *session.state;
+    if (!s.pending_instruction) return;
+    if (auto refused = prompt_refusal(s, *s.pending_instruction)) {
+        // A turn that runs or a provider that is still starting: it waits.
+        if (*refused == kTurnRunning || *refused == kAgentStarting) return;
+        s.pending_instruction.reset();
+        s.setup_error = *refused;
+        return;
+    }
+    const std::string text = std::move(*s.pending_instruction);
+    s.pending_instruction.reset();
+    if (auto refused = submit_agent_instruction(session, text)) s.setup_error = *refused;
 }
 
 std::vector<DeskConsoleRow> desk_console_rows(const conversation::StructuredConsole& console, std::size_t count) {

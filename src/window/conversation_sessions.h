@@ -43,6 +43,20 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
 std::optional<std::string> set_codex_console_model(AgentSessionState& s, std::string_view model);
 Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_view effort);
 std::optional<std::string> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name);
+// A mode picked in the footer (0 to 3): stored, edits allowed for all but
+// read-only, and copied into the Codex session for its next turn.
+void apply_codex_permission_mode(AgentSessionState& s, std::uint8_t mode);
+
+// The provider conversation exists and takes instructions (a running turn
+// aside); a turn runs; the provider process ended.
+bool conversation_can_take_instructions(const AgentSessionState& s);
+bool conversation_turn_running(const AgentSessionState& s);
+bool conversation_stopped(const AgentSessionState& s);
+
+// Sends the drawer's pending instruction once the conversation can take it;
+// while a turn runs or the provider starts it waits. Another refusal drops it
+// into `setup_error` (the composer still holds its text).
+void dispatch_pending_instruction(AgentSession& session);
 
 // One console row as the agent's desk lists it.
 struct DeskConsoleRow {

@@ -14,7 +14,9 @@
 #include "window/sidebar_layout.h"
 #include "window/view/agent_desk.h"
 #include "window/view/agent_desk_approvals.h"
-#include "window/view/agent_desk_console.h"
+#include "window/view/agent_inspector.h"
+#include "window/view/console_composer.h"
+#include "window/view/conversation_drawer.h"
 #include "window/window_chrome.h"
 #include "window_drive.h"
 
@@ -89,7 +91,10 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(seeded()));
     const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const window::view::AgentDeskConsoleLayout console = window::view::agent_desk_console_layout(central);
+    const ui::Vec2 field =
+        window::view::composer_layout(
+            window::view::conversation_drawer_layout(window::view::inspector_region(central), false).composer)
+            .editor.center();
     const ui::Rect card = window::view::agent_desk_approval_rect(central);
     window::ApprovalCard shown;
     shown.buttons = {{"Approve once", {}, "0"}};
@@ -97,8 +102,8 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
 
     test::Drive run = drive({click(agent_row(seeded()), "desk"), press_key("shift", "desk-settled"),
-                             click(console.prompt.center(), "field"), test::type_text("Run the approval probe", "typed"),
-                             click(console.send.center(), "sent"), press_key("shift", "asking-1"),
+                             click(field, "field"), test::type_text("Run the approval probe", "typed"),
+                             press_key("Return", "sent"), press_key("shift", "asking-1"),
                              press_key("shift", "asking-2"), press_key("shift", "asking-3"),
                              click(approve, "approved"), press_key("shift", "going-on-1"),
                              press_key("shift", "going-on-2"), click(stop, "stopped")},

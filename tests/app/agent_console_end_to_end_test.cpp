@@ -1,7 +1,8 @@
 // The conversation at an agent's desk in the real program's window on a
 // virtual X server: a kept Codex agent (the real CLI, found on the program's
 // PATH, against a scripted model server on loopback) takes a prompt typed into
-// its desk's field; the desk lists the instruction, the reply and the turn's end.
+// its desk's composer and sent with Enter; the transcript shows the
+// instruction and the streamed reply.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include "ui/palette.h"
 #include "window/sidebar_layout.h"
 #include "window/view/agent_desk.h"
-#include "window/view/agent_desk_console.h"
+#include "window/view/agent_inspector.h"
+#include "window/view/console_composer.h"
+#include "window/view/conversation_drawer.h"
 #include "window/window_chrome.h"
 #include "window_drive.h"
 
@@ -60,27 +63,27 @@ TEST_F(AgentConsoleEndToEnd, APromptTypedAtTheDeskIsAnsweredInItsConsole) {
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(seeded()));
     const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const window::view::AgentDeskConsoleLayout console = window::view::agent_desk_console_layout(central);
-    const ui::Vec2 field = console.prompt.center();
-    const ui::Vec2 send = console.send.center();
+    const ui::Rect region = window::view::inspector_region(central);
+    const window::view::DrawerLayout drawer = window::view::conversation_drawer_layout(region, false);
+    const ui::Vec2 field = window::view::composer_layout(drawer.composer).editor.center();
+    const ui::Rect transcript{region.left, region.top + 40.0f, region.right, drawer.drawer.top - 12.0f};
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
 
     test::Drive run = drive({click(agent_row(seeded()), "desk"), press_key("shift", "desk-settled"),
-                             click(field, "field"), test::type_text("Say hello", "typed"), click(send, "sent"),
+                             click(field, "field"), test::type_text("Say hello", "typed"), press_key("Return", "sent"),
                              press_key("shift", "reply-1"), press_key("shift", "reply-2"), click(stop, "stopped")},
                             "agent-console");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_GE(model_.responses_served(), 1) << "the prompt reached the model";
 
-    // Before sending the list is empty; afterwards it holds the instruction
-    // ("You" in cyan), the agent's rows (its name in violet) and the turn's
-    // end (green).
+    // The typed text stands in the composer until Enter; then the transcript
+    // gains the instruction's row and the streamed reply.
     const ui::RgbaImage& before = run.shots["typed"];
     const ui::RgbaImage& after = run.shots["reply-2"];
-    EXPECT_EQ(test::count_near(before, console.rows, ui::ACCENT_CYAN, 30), 0);
-    EXPECT_GT(test::count_near(after, console.rows, ui::ACCENT_CYAN, 30), 0) << "the instruction row";
-    EXPECT_GT(test::count_near(after, console.rows, ui::ACCENT_VIOLET, 30), 0) << "the agent's rows";
-    EXPECT_GT(test::count_near(after, console.rows, ui::OK_GREEN, 30), 0) << "the turn's end";
+    const ui::Rect editor = window::view::composer_layout(drawer.composer).editor;
+    EXPECT_GT(test::count_near(before, editor, ui::TEXT, 40), 0) << "the typed text in the composer";
+    EXPECT_GT(test::count_near(after, transcript, ui::TEXT, 40), test::count_near(before, transcript, ui::TEXT, 40) + 50)
+        << "the instruction and the reply in the transcript";
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "ui/painters.h"
 #include "ui/palette.h"
 #include "ui/text_field.h"
-#include "window/view/agent_desk_console.h"
 #include "window/view/panel.h"
 
 namespace vantoril::window::view {
@@ -84,7 +83,7 @@ ui::Color32 agent_desk_status_color(DeskStatus status) {
 }
 
 AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
-                                 AgentDeskNameEdit& name_edit, AgentDeskConsoleView* console) {
+                                 AgentDeskNameEdit& name_edit, const std::function<void()>& inspector) {
     frame.begin_widgets();
     AgentDeskRequest request = AgentDeskRequest::None;
     PanelWindow panel("##agent-desk", area);
@@ -108,7 +107,7 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
                width);
     paint_text(frame, painter, l.account, content.account, kLineSize, ui::TEXT_MUTED, width);
     if (!content.detail.empty()) paint_text(frame, painter, l.detail, content.detail, kLineSize, ui::WARN_AMBER, width);
-    if (console) draw_agent_desk_console(frame, painter, area, *console);
+    if (inspector) inspector();
     else paint_text(frame, painter, l.note, kConversationViewMissing, kNoteSize, ui::TEXT_MUTED, width);
 
     if (button_at(l.close_button, kCloseDesk)) request = AgentDeskRequest::Close;

@@ -2,6 +2,7 @@
 // The desk of a structured agent in the central area: its card with name,
 // status, provider, model and account, the provider's last word, and the
 // stop, restart and removal controls.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,10 +51,8 @@ struct AgentDeskNameEdit {
     bool cancel = false;
 };
 
-struct AgentDeskConsoleView;  // agent_desk_console.h
-
-// With `console`, the conversation's rows and prompt field are drawn under the card.
+// With `inspector`, the conversation is drawn under the card, inside the desk's window.
 AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
-                                 AgentDeskNameEdit& name_edit, AgentDeskConsoleView* console = nullptr);
+                                 AgentDeskNameEdit& name_edit, const std::function<void()>& inspector = {});
 
 }  // namespace vantoril::window::view

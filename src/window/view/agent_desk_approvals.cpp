@@ -7,7 +7,8 @@
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
-#include "window/view/agent_desk_console.h"
+#include "window/view/agent_inspector.h"
+#include "window/view/conversation_drawer.h"
 #include "window/view/panel.h"
 
 namespace vantoril::window::view {
@@ -22,9 +23,7 @@ float button_width(const ApprovalButton& button) {
 }  // namespace
 
 ui::Rect agent_desk_approval_rect(ui::Rect area) {
-    const AgentDeskConsoleLayout l = agent_desk_console_layout(area);
-    const float bottom = l.prompt.top - 10.0f;
-    return {l.rows.left, bottom - kApprovalCardHeight, l.send.right, bottom};
+    return conversation_drawer_layout(inspector_region(area), true).card;
 }
 
 std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& shown, ui::Frame*) {
