@@ -56,15 +56,19 @@ bool copy_command(const ui::Frame& frame) {
     return false;
 }
 
-// Where the wheel is taking the scroll area this frame, relative to its offset.
-float pending_wheel_scroll(std::uint32_t scroll_id) {
+// The scroll area's offset from the last frame and how far the wheel moves it in this one.
+struct AreaScroll {
+    std::optional<float> offset;
+    float wheel = 0.0f;
+};
+AreaScroll area_scroll(std::uint32_t scroll_id) {
     ImGuiWindow* parent = ImGui::GetCurrentWindow();
-    if (!parent) return 0.0f;
+    if (!parent) return {};
     char name[256];
     ImFormatString(name, sizeof name, "%s/%08X", parent->Name, scroll_id);
     ImGuiWindow* area = ImGui::FindWindowByName(name);
-    if (!area || area->ScrollTarget.y >= FLT_MAX) return 0.0f;
-    return area->ScrollTarget.y - area->Scroll.y;
+    if (!area) return {};
+    return {area->Scroll.y, area->ScrollTarget.y >= FLT_MAX ? 0.0f : area->ScrollTarget.y - area->Scroll.y};
 }
 
 struct TranscriptFocus {
@@ -212,26 +216,33 @@ void draw_console_transcript(StructuredConsole& console, ui::Frame& frame, float
             anchor_range = {true, *index, *index};
     }
     conversation::measure_transcript_rows(console, text, wrap_width, anchor_range);
-    // 10. The target offset.
-    std::optional<float> target;
-    if (target_row && *target_row < console.rows.size()) target = console.row_tops[*target_row];
-    else if (!console.following) target = conversation::reading_anchor_offset(console);
-    // 11. The rows that the view will meet.
-    const float view_top = target.value_or(console.scroll_offset);
-    conversation::measure_transcript_rows(console, text, wrap_width,
-                                          conversation::visible_row_range(console, view_top, view_top + viewport_height));
+    // 10, 11. The target offset and the rows the view will meet; laying those
+    // out moves the rows below them, so the target is taken again.
+    auto target_offset = [&]() -> std::optional<float> {
+        if (target_row && *target_row < console.rows.size()) return console.row_tops[*target_row];
+        if (!console.following) return conversation::reading_anchor_offset(console);
+        return std::nullopt;
+    };
+    std::optional<float> target = target_offset();
+    for (int pass = 0; pass < 3; ++pass) {
+        const float view_top = target.value_or(console.scroll_offset);
+        if (!conversation::measure_transcript_rows(
+                console, text, wrap_width, conversation::visible_row_range(console, view_top, view_top + viewport_height)))
+            break;
+        target = target_offset();
+    }
     // 12. The scroll area.
     const std::uint32_t scroll_id = console_widget_id("structured-transcript-scroll", console.uid);
     const float content_height = console.row_tops.empty() ? 0.0f : console.row_tops.back();
-    const float wheel = pending_wheel_scroll(scroll_id);
-    const bool wheel_over = wheel != 0.0f && pointer_over_console;
+    const AreaScroll scroll = area_scroll(scroll_id);
+    const bool wheel_over = scroll.wheel != 0.0f && pointer_over_console;
     ImGui::SetNextWindowContentSize(ImVec2(0.0f, content_height));
     if (target_row && target) {
         ImGui::SetNextWindowScroll(ImVec2(-1.0f, *target));
     } else if (console.following) {
         if (!wheel_over) ImGui::SetNextWindowScroll(ImVec2(-1.0f, content_height));
-    } else if (target && std::abs(*target - console.scroll_offset) > 0.5f) {
-        ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(*target + wheel, 0.0f)));
+    } else if (target && std::abs(*target - scroll.offset.value_or(console.scroll_offset)) > 0.5f) {
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(*target + scroll.wheel, 0.0f)));
     }
     const bool horizontal = layout == ConsoleLayout::Console && !console.wrap;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
