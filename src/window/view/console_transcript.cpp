@@ -160,7 +160,7 @@ ui::Response draw_transcript_viewport(ui::Frame& frame, StructuredConsole& conso
     TranscriptArea area;
     area.rect = {bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y};
     ui::Response response{area.rect, false, false};
-    if (ImGui::ItemAdd(bb, id) || height > 0.0f) {
+    if (ImGui::ItemAdd(bb, id)) {
         response.clicked = ImGui::ButtonBehavior(bb, id, &area.hovered, &area.held,
                                                  ImGuiButtonFlags_AllowItemOverlap | ImGuiButtonFlags_PressedOnClick);
         ImGui::SetItemAllowOverlap();

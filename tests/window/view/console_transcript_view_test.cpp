@@ -114,6 +114,21 @@ TEST_F(ConsoleTranscriptViewTest, ChatRowsTakeSeventyEightPercentAndTheUsersSitO
     EXPECT_FLOAT_EQ(local.front().top, kOrigin + c.row_tops[1] + 1);
 }
 
+TEST_F(ConsoleTranscriptViewTest, UnwrappedLinesWidenTheContentByTheirLongestLine) {
+    StructuredConsole c = console_of({entry("a", Author::Agent, Panel::Command, "", std::string(300, 'x'))},
+                                     ConsoleLayout::Console);
+    c.wrap = false;
+    draw(c);
+    draw(c);
+    const float char_width = measure_m_glyph_width(fonts_, {ui::FontFamily::Monospace, 13.0f});
+    ImGuiWindow* area = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (std::string_view(window->Name).starts_with("painters/")) area = window;
+    ASSERT_NE(area, nullptr);
+    EXPECT_NEAR(area->ContentSize.x, 300 * char_width + 24, 1.0f);  // the toolkit keeps whole points
+    EXPECT_EQ(c.longest_line_chars, 300u);
+}
+
 TEST_F(ConsoleTranscriptViewTest, AnEmptyConsoleDrawsNoRowsAndChangesNothing) {
     StructuredConsole c = console_of({}, ConsoleLayout::Console);
     draw(c);
