@@ -118,7 +118,7 @@ std::optional<std::size_t> draw_console_find_bar(ui::Frame& frame, StructuredCon
     ImGui::PushOverrideID(console_widget_id("console-find", console.uid));
     std::string query = console.find_query;
     const float buttons = ImGui::CalcTextSize("Next").x + ImGui::CalcTextSize("Previous").x + 40.0f;
-    if (ui::draw_text_field("find-query", query, "Find in this console",
+    if (ui::draw_text_field("##find-query", query, "Find in this console",
                             std::max(ImGui::GetContentRegionAvail().x - buttons, 60.0f)).changed)
         conversation::set_console_find_query(console, query);
     ImGui::SameLine();

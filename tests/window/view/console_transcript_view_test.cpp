@@ -243,6 +243,34 @@ TEST_F(ConsoleTranscriptViewTest, ALinkUnderThePointerShowsTheHand) {
     EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
 }
 
+TEST_F(ConsoleTranscriptViewTest, ScrollingUpStopsFollowingAndNewRowsCountAsUnread) {
+    std::vector<ConsoleEntry> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back(entry("r" + std::to_string(i), Author::Agent, Panel::Text, "", "row " + std::to_string(i)));
+    StructuredConsole c = console_of(std::move(rows), ConsoleLayout::Console);
+    const ImVec2 inside(kOrigin + 50, kOrigin + 100);
+    draw(c, inside, false, 200);
+    draw(c, inside, false, 200);
+    const float bottom = c.row_tops.back() - 200;
+    EXPECT_NEAR(c.scroll_offset, bottom, 1.0f);
+    // The wheel moves the view up: it stops following and keeps its place as rows arrive.
+    ImGui::GetIO().MouseWheel = 3.0f;
+    draw(c, inside, false, 200);
+    EXPECT_FALSE(c.following);
+    const float kept = c.scroll_offset;
+    EXPECT_LT(kept, bottom - 10);
+    for (int i = 0; i < 3; ++i) conversation::append_console_status_row(c, "Provider", "more");
+    draw(c, inside, false, 200);
+    draw(c, inside, false, 200);
+    EXPECT_EQ(c.unread, 3u);
+    EXPECT_NEAR(c.scroll_offset, kept, 0.5f);
+    // Scrolling back to the end follows again.
+    ImGui::GetIO().MouseWheel = -100.0f;
+    draw(c, inside, false, 200);
+    EXPECT_TRUE(c.following);
+    EXPECT_EQ(c.unread, 0u);
+}
+
 TEST_F(ConsoleTranscriptViewTest, ASwitchToAssistantKeepsTheReadersRowAtTheTop) {
     window_size_ = ImVec2(600 + 2 * kOrigin, 500);
     std::vector<ConsoleEntry> rows;
