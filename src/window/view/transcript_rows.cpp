@@ -399,7 +399,7 @@ void draw_structured_transcript(ui::Frame& frame, StructuredConsole& console, co
             const std::uint64_t line_start = lines.line_starts[j];
             const ui::Galley galley = layout_line_with_find_matches(frame, text, line_start, ranges, font, text_color);
             const std::size_t length = galley.rows.empty() ? 0 : galley.rows.front().glyphs.size();
-            const float text_y = y + (h - font.size) / 2 - 1;
+            const float text_y = y;
             if (sel_from < sel_to) {
                 const std::uint64_t a = std::clamp<std::uint64_t>(sel_from, line_start, line_start + length) - line_start;
                 const std::uint64_t b = std::clamp<std::uint64_t>(sel_to, line_start, line_start + length) - line_start;

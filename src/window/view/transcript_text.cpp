@@ -67,8 +67,15 @@ ui::Galley layout_row_label(ui::Frame& frame, std::string_view text) {
 }
 
 ui::Galley layout_truncated_chip(ui::Frame& frame, std::string_view text, ui::Color32 color, float max_width) {
+    // No-break spaces: the chip is cut at any character, not at the last word.
+    std::string chip;
+    chip.reserve(text.size());
+    for (const char c : text) {
+        if (c == ' ') chip += "\u00A0";
+        else chip += c;
+    }
     ui::LayoutJob job;
-    job.sections.push_back({std::string(text), {ui::FontFamily::Proportional, 12.5f}, color, false});
+    job.sections.push_back({std::move(chip), {ui::FontFamily::Proportional, 12.5f}, color, false});
     job.wrap_width = std::max(max_width, 1.0f);
     job.max_rows = 1;
     return ui::layout_text(job, frame.fonts());
