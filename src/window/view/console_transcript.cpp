@@ -100,7 +100,7 @@ void draw_console_layout_controls(StructuredConsole& console, ui::Frame& frame) 
     if (draw_chip("find", console.find_open, chip_color, "Find in this console (Ctrl+F)"))
         console.find_open = !console.find_open;
     ImGui::SameLine();
-    const bool has_selection = conversation::ordered_console_selection(console).has_value();
+    const bool has_selection = cached_console_selection(frame, console).has_value();
     if (draw_chip("copy", false, chip_color, "Copy the selected transcript text (Ctrl+C)", has_selection))
         ImGui::SetClipboardText(conversation::console_selected_text(console).c_str());
     ImGui::SameLine();

@@ -295,7 +295,28 @@ ui::Rect draw_assistant_header(ui::Frame& frame, ImDrawList& painter, const Stru
     return copy;
 }
 
+struct SelectionMemory {
+    bool valid = false;
+    std::uint64_t change_count = 0;
+    std::size_t rows = 0;
+    std::optional<conversation::ConsoleSelection> selection;
+    std::optional<conversation::OrderedSelection> ordered;
+};
+
 }  // namespace
+
+std::optional<conversation::OrderedSelection> cached_console_selection(ui::Frame& frame,
+                                                                       const StructuredConsole& console) {
+    if (!console.selection) return std::nullopt;
+    SelectionMemory& memory =
+        frame.memory().get_or_insert<SelectionMemory>(console_widget_id("transcript-selection-rows", console.uid));
+    if (!memory.valid || memory.change_count != console.change_count || memory.rows != console.rows.size() ||
+        memory.selection != console.selection) {
+        memory = {true, console.change_count, console.rows.size(), console.selection,
+                  conversation::ordered_console_selection(console)};
+    }
+    return memory.ordered;
+}
 
 ui::Rect transcript_row_rect(const StructuredConsole& console, std::size_t index, ui::Vec2 origin, float width) {
     const ConsoleEntry& row = console.rows[index];
@@ -334,7 +355,7 @@ void draw_structured_transcript(ui::Frame& frame, StructuredConsole& console, co
     const ConsoleLayout layout = conversation::console_layout(console);
     const bool assistant = layout == ConsoleLayout::Assistant;
     const float h = conversation::transcript_line_height(console);
-    const auto selection = conversation::ordered_console_selection(console);
+    const auto selection = cached_console_selection(frame, console);
     std::optional<conversation::SelectionEnd> point;
     std::optional<std::string> toggle_group;
     last = std::min<std::uint64_t>(last, console.rows.size() - 1);
