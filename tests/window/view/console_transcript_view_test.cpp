@@ -231,6 +231,25 @@ TEST_F(ConsoleTranscriptViewTest, TheExpanderOfAGroupHeadShowsItsCalls) {
     EXPECT_GT(c.row_tops.back(), 18.0f * 3);
 }
 
+TEST_F(ConsoleTranscriptViewTest, TheAssistantCopyButtonCopiesItsRowAndTheLabelOpensAToolGroup) {
+    StructuredConsole c = console_of({entry("say", Author::Agent, Panel::Text, "", "the whole message"),
+                                      entry("h", Author::Agent, Panel::Tool, "functions.exec ls", "out", Severity::Warn),
+                                      entry("m", Author::Agent, Panel::Tool, "functions.exec ls", "out", Severity::Warn)},
+                                     ConsoleLayout::Assistant);
+    draw(c);
+    // 380 points available: the column is the wrap width (340) plus 24, centred.
+    const float column = 340 + 24, left = kOrigin + (380 - column) / 2, right = left + column;
+    ImGui::SetClipboardText("");
+    click(c, ImVec2(right - 24, kOrigin + 12));
+    EXPECT_STREQ(ImGui::GetClipboardText(), "the whole message");
+    // The group head's label line (two header lines) opens the group.
+    EXPECT_TRUE(c.rows[2].hidden);
+    click(c, ImVec2(left + 40, kOrigin + c.row_tops[1] + 12));
+    EXPECT_TRUE(c.expanded_tool_groups.contains("h"));
+    draw(c);
+    EXPECT_FALSE(c.rows[2].hidden);
+}
+
 TEST_F(ConsoleTranscriptViewTest, ALinkUnderThePointerShowsTheHand) {
     StructuredConsole c = console_of({entry("a", Author::Agent, Panel::Command, "", "open https://example.org/page now")},
                                      ConsoleLayout::Console);
