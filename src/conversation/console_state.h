@@ -31,8 +31,9 @@ inline constexpr std::size_t kConsoleGroupLimit = 256;
 // Laid-out lines of a row, kept by the row measurement; emptied on every text change.
 struct RowLayoutCache {
     std::vector<std::uint64_t> line_starts;  // character offset of each wrapped line
-    std::vector<std::string> lines;
-    float measured_width = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::pair<std::size_t, std::size_t>> line_bytes;  // byte range of each wrapped line's text
+    float measured_width = std::numeric_limits<float>::quiet_NaN();  // NaN: not laid out
+    bool fresh = false;  // rebuilt by the last measurement
     bool operator==(const RowLayoutCache&) const = default;
 };
 
@@ -46,6 +47,9 @@ struct ConsoleEntry : ConsoleRow {
     std::uint64_t revision = 0;
     std::uint64_t group_count = 1;
     std::uint64_t group_failures = 0;
+    bool hidden = false;  // a collapsed member of a tool-call group
+    std::uint64_t line_count = 0;
+    std::uint64_t shown_output_lines = 0;
     RowLayoutCache layout;
 
     const ConsoleRow& row() const { return *this; }
@@ -105,6 +109,20 @@ struct MediaOpenRequest {
     std::optional<std::string> base_folder;
 };
 
+// What the last full row measurement was made for; a frame with the same
+// basis measures only the rows it draws.
+struct RowMeasureBasis {
+    bool valid = false;
+    std::uint64_t change_count = 0;
+    std::size_t rows = 0;
+    float wrap_width = 0.0f;
+    ConsoleLayout layout = ConsoleLayout::Console;
+    std::set<std::string> expanded;
+    std::uint64_t settled_change_count = 0;
+    std::optional<ConsoleSelection> settled_selection;
+    bool settled = false;
+};
+
 struct StructuredConsole {
     std::uint64_t uid = 0;
     std::string display_name = "agent";
@@ -134,6 +152,8 @@ struct StructuredConsole {
     std::optional<ConsoleSelection> selection;
     std::optional<ReadingAnchor> reading_anchor;
     std::vector<float> row_tops{0.0f};
+    std::uint64_t longest_line_chars = 0;  // widest row header or output line
+    RowMeasureBasis measured;
     float scroll_offset = 0.0f;
     float wrap_width = std::numeric_limits<float>::quiet_NaN();
     bool wrap = true;

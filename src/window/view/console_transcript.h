@@ -1,7 +1,11 @@
 #pragma once
 // The transcript of a structured console: the layout control row and the
 // scroll area with its rows, find bar and reading position.
+#include <cstdint>
+#include <optional>
+
 #include "conversation/console_state.h"
+#include "ui/widgets.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -16,5 +20,16 @@ void draw_console_layout_controls(conversation::StructuredConsole& console, ui::
 // The transcript at the toolkit's cursor, as wide as the region allows and
 // at most `available_height` high.
 void draw_console_transcript(conversation::StructuredConsole& console, ui::Frame& frame, float available_height);
+
+// The find bar: the query field and "Next" and "Previous"; returns the row a
+// search found, for the transcript to bring into view.
+std::optional<std::size_t> draw_console_find_bar(ui::Frame& frame, conversation::StructuredConsole& console);
+
+// The scroll area's body: lays out the rows the view meets (at most three
+// passes) and draws them; `char_width` is one monospace character.
+ui::Response draw_transcript_viewport(ui::Frame& frame, conversation::StructuredConsole& console, float layout_width,
+                                      float char_width, float viewport_height);
+
+inline constexpr const char* kTrimmedNote = "Older display history trimmed; provider context unchanged.";
 
 }  // namespace vantoril::window::view
