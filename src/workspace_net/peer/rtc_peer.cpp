@@ -270,6 +270,7 @@ private:
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     std::thread loop_thread_;
+    std::atomic<bool> loop_stop_{false};
     NiceAgent* agent_ = nullptr;
     guint stream_ = 0;
     guint dtls_timer_ = 0;
@@ -429,9 +430,9 @@ Result<void> RtcPeerConnection::Impl::start() {
     g_source_set_callback(timer, &Impl::on_dtls_timer, this, nullptr);
     dtls_timer_ = g_source_attach(timer, context_);
     g_source_unref(timer);
-    loop_thread_ = std::thread([loop = loop_, context = context_] {
+    loop_thread_ = std::thread([this, context = context_] {
         g_main_context_push_thread_default(context);
-        g_main_loop_run(loop);
+        while (!loop_stop_.load()) g_main_context_iteration(context, TRUE);
         g_main_context_pop_thread_default(context);
     });
     return {};
@@ -1149,7 +1150,8 @@ void RtcPeerConnection::Impl::teardown() {
         registry.erase(registry_id_);
     }
     if (loop_) {
-        g_main_loop_quit(loop_);
+        loop_stop_ = true;
+        g_main_context_wakeup(context_);
         if (loop_thread_.joinable() && loop_thread_.get_id() != std::this_thread::get_id()) loop_thread_.join();
         else if (loop_thread_.joinable()) loop_thread_.detach();
     }
