@@ -113,6 +113,7 @@ struct WebRtcPeer {
     std::shared_ptr<PeerEventHandler> events;  // the channel and the two watches
     bool relay_only = false;
     bool relay_configured = false;
+    std::string remote_fingerprint;  // the one admission checked; renewals must name it again
 };
 
 struct PeerRoute {

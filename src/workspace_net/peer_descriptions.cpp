@@ -238,6 +238,7 @@ TransportResult<Done> admit_remote_description(WebRtcPeer& peer, const SessionDe
     for (const auto& candidate : split.candidates)
         if (auto added = peer.connection->add_ice_candidate(candidate); !added)
             return fail_closed(TransportError::of(Kind::WebRtc, added.error()));
+    peer.remote_fingerprint = fingerprint.value();
     peer.admitted = std::move(admitted.value());
     return Done{};
 }
