@@ -61,6 +61,8 @@ constexpr std::uint16_t kSctpPort = 5000;
 constexpr std::uint32_t kPpidControl = 50, kPpidString = 51, kPpidBinary = 53, kPpidStringEmpty = 56,
                         kPpidBinaryEmpty = 57;
 constexpr int kDtlsMtu = 1200;
+// Both ends on the loopback interface: no network between them limits the packet size.
+constexpr int kLoopbackSctpMtu = 16'000;
 
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
@@ -260,6 +262,7 @@ private:
     void flush_outbox();
     void handle_dtls_done_locked(bool& start_sctp, bool& failed);
     bool start_sctp();
+    bool loopback_path() const;
     void deliver(std::uint16_t stream, std::uint32_t ppid, std::string message);
     void reset_stream(std::uint16_t stream);
 
@@ -927,9 +930,14 @@ bool RtcPeerConnection::Impl::start_sctp() {
     sctp_paddrparams params{};
     std::memcpy(&params.spp_address, &remote, sizeof remote);
     params.spp_flags = SPP_PMTUD_DISABLE;
-    params.spp_pathmtu = kDtlsMtu;
+    params.spp_pathmtu = loopback_path() ? kLoopbackSctpMtu : kDtlsMtu;
     usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, &params, sizeof params);
     return true;
+}
+
+bool RtcPeerConnection::Impl::loopback_path() const {
+    std::lock_guard state(mu_);
+    return selected_local_.starts_with("127.") && selected_remote_.starts_with("127.");
 }
 
 int RtcPeerConnection::Impl::sctp_send_packet(const void* data, std::size_t length) {
