@@ -4,8 +4,12 @@
 // Admission refusals close the attempt; no datagram leaves 127.0.0.0/8.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 #include "workspace_net/peer_descriptions.h"
 #include "workspace_net/peer_transfer.h"
@@ -35,6 +39,33 @@ struct LoopbackCheck {
         });
     }
 };
+
+// The local addresses of this process's UDP sockets that are not on 127.0.0.0/8:
+// a socket bound to the loopback cannot send anywhere else.
+std::vector<std::string> udp_sockets_off_loopback() {
+    std::set<std::string> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> outside;
+    for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (!inodes.count(inode)) continue;
+            // IPv4 as little-endian hex: the first octet is the last two digits before the port.
+            const auto colon = local.find(':');
+            if (std::string(table).ends_with("6") || colon != 8 || local.substr(6, 2) != "7F") outside.push_back(local);
+        }
+    }
+    return outside;
+}
 
 SessionGrant grant_naming(const std::string& fingerprint, const std::string& nonce, std::uint64_t now,
                           std::string workspace = "ws-1") {
@@ -126,6 +157,7 @@ TEST(PeerSession, FragmentedMessagesOfEverySizeBothWays) {
     ASSERT_FALSE(too_big.ok());
     EXPECT_EQ(too_big.error().contract.kind, ContractErrorKind::MessageTooLarge);
 
+    EXPECT_EQ(udp_sockets_off_loopback(), std::vector<std::string>{});
     std::lock_guard lock(check.mu);
     EXPECT_TRUE(check.outside.empty()) << check.outside.front();
 }
