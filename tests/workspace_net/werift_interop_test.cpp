@@ -113,10 +113,7 @@ PeerNetworkConfig loopback_only() {
 AdmissionExpectation expectation() { return {"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1}; }
 
 std::optional<std::string> werift_node() {
-    if (!std::filesystem::exists(test::npm_modules() + "/werift/package.json")) {
-        ADD_FAILURE() << "werift is missing from " << test::npm_modules();
-        return std::nullopt;
-    }
+    if (!test::require_peer(test::npm_modules() + "/werift/package.json", test::PeerSource::Npm)) return std::nullopt;
     return test::require_peer("node", test::PeerSource::System);
 }
 
