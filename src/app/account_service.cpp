@@ -1,4 +1,5 @@
 #include "app/account_service.h"
+#include "app/peer_service.h"
 
 #include <imgui.h>
 
@@ -114,6 +115,7 @@ public:
         if (discovery) {
             journal_path_ = discovery->journal_path;
             discovery_ = std::make_unique<account::DiscoveryHandle>(std::move(*discovery));
+            peer_ = make_peer_service(env);
         }
     }
 
@@ -131,6 +133,7 @@ public:
         discovery_->refresh_session(session);
         discovery_->update_published_workspaces(shared);
         discovery_->poll();
+        if (peer_) peer_->frame_step(*discovery_, session, repaint);
         if (discovery_->view().busy) repaint.request_after(50ms);
     }
 
@@ -157,6 +160,8 @@ public:
             model.now = base::now_unix_seconds();
             for (const LocalWorkspace& w : workspaces_) model.local.push_back({w.id, w.name, shared_.count(w.id) > 0});
             const account::view::DiscoveryActions acts = account::view::draw_discovery_section(model);
+            account::view::draw_remote_workspace_list(discovery_->view(), peer_.get());
+            if (peer_ && !peer_->active_label().empty()) ImGui::TextUnformatted(peer_->active_label().c_str());
             if (acts.toggle_share) {
                 if (!shared_.erase(*acts.toggle_share)) shared_.insert(*acts.toggle_share);
             }
@@ -190,6 +195,7 @@ private:
 
     std::unique_ptr<account::ProductLoginRuntime> runtime_;
     std::unique_ptr<account::DiscoveryHandle> discovery_;
+    std::unique_ptr<PeerService> peer_;  // ends its links before discovery goes
     std::filesystem::path journal_path_;
     std::vector<LocalWorkspace> workspaces_;
     std::set<std::uint64_t> shared_;  // off by default: nothing is shared until the user says so

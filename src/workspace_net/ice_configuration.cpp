@@ -2,6 +2,11 @@
 
 #include "base/utf8.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
 namespace vantoril::workspace_net {
 
 const json::RecordDesc& json_record(RTCIceServer*) {
@@ -55,6 +60,31 @@ bool has_relay_server(const PeerNetworkConfig& config) {
         for (const std::string& url : server.urls)
             if (url.starts_with("turn:") || url.starts_with("turns:")) return true;
     return false;
+}
+
+Result<PeerNetworkConfig> load_ice_configuration_from_environment() {
+    auto read = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (!value) return std::nullopt;
+        return std::string(value);
+    };
+    return load_ice_configuration(read("POLVANE_WORKSPACE_ICE_SERVERS_JSON"), read("POLVANE_WORKSPACE_FORCE_RELAY"));
+}
+
+std::uint64_t monotonic_now_ms() {
+    using namespace std::chrono;
+    constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
+    static std::uint64_t base_ms = 0;
+    static steady_clock::time_point base_instant;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        base_instant = steady_clock::now();
+        const auto since_epoch = system_clock::now().time_since_epoch();
+        base_ms = since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(duration_cast<milliseconds>(since_epoch).count());
+    });
+    const auto elapsed = duration_cast<milliseconds>(steady_clock::now() - base_instant).count();
+    const auto add = static_cast<std::uint64_t>(elapsed < 0 ? 0 : elapsed);
+    return add > saturated - base_ms ? saturated : base_ms + add;
 }
 
 }  // namespace vantoril::workspace_net

@@ -42,4 +42,13 @@ Result<PeerNetworkConfig> load_ice_configuration(const std::optional<std::string
 // Forced relay needs a TURN server; checked when a peer connection is built.
 bool has_relay_server(const PeerNetworkConfig& config);
 
+// The same from POLVANE_WORKSPACE_ICE_SERVERS_JSON and POLVANE_WORKSPACE_FORCE_RELAY,
+// read afresh at each call. Failure: the reason (a connection task reports it
+// as InvalidDescription).
+Result<PeerNetworkConfig> load_ice_configuration_from_environment();
+
+// The transport clock: the wall clock in ms captured once per process plus the
+// monotonic time elapsed since, saturating; never goes backwards.
+std::uint64_t monotonic_now_ms();
+
 }  // namespace vantoril::workspace_net

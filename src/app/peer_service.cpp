@@ -1,0 +1,161 @@
+#include "app/peer_service.h"
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "account/discovery_runtime.h"
+#include "account/login_runtime.h"
+#include "ui/repaint.h"
+#include "workspace_net/connection_tasks.h"
+
+namespace vantoril::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using workspace_net::Watch;
+
+// The maker's gateway is a build setting; without one, and without the
+// environment's address, sharing stays off.
+#ifndef VANTORIL_WORKSPACE_GATEWAY_URL
+#define VANTORIL_WORKSPACE_GATEWAY_URL ""
+#endif
+constexpr std::size_t kMaxViewerLinks = 16;
+
+// A task on its own thread with its stop signal; stopping joins it.
+struct Link {
+    std::shared_ptr<Watch<bool>> stop = std::make_shared<Watch<bool>>(false);
+    std::thread thread;
+    std::shared_ptr<workspace_net::RemoteSessionStatus> status;
+    std::shared_ptr<workspace_net::PeerMessageQueue> outgoing;
+    ~Link() {
+        stop->set(true);
+        if (thread.joinable()) thread.join();
+    }
+};
+
+class PeerServiceImpl final : public PeerService {
+public:
+    PeerServiceImpl(std::optional<std::string> gateway, std::optional<std::string> ca_file)
+        : gateway_(std::move(gateway)), ca_file_(std::move(ca_file)) {}
+    ~PeerServiceImpl() override { shut_down(); }
+
+    bool has_gateway() const override { return gateway_.has_value(); }
+    bool has_host_link() const override { return host_ != nullptr; }
+
+    void open_remote_workspace_viewer(const std::string& key, const std::string& name) override {
+        if (!viewers_.count(key) && viewers_.size() >= kMaxViewerLinks) {
+            for (auto it = viewers_.begin(); it != viewers_.end(); ++it)
+                if (it->first != active_) {
+                    viewers_.erase(it);
+                    break;
+                }
+        }
+        start_viewer_link(key, name);
+        if (viewers_.count(key)) active_ = key;
+    }
+
+    void frame_step(account::DiscoveryHandle& discovery, const std::optional<account::ProductApiSession>& session,
+                    ui::RepaintScheduler& repaint) override {
+        if (!gateway_) return;
+        session_ = session;
+        if (!session || !account::product_session_is_current(*session)) {
+            shut_down();
+            return;
+        }
+        if (!pending_ && Clock::now() >= next_request_) {
+            pending_ = discovery.request_host_context();
+            next_request_ = Clock::now() + 2s;
+        }
+        if (pending_) {
+            if (auto answer = account::DiscoveryHandle::take_host_context(*pending_)) {
+                pending_.reset();
+                if (!*answer) {
+                    shut_down();
+                    return;
+                }
+                accept_context(**answer);
+            }
+        }
+        if (!host_) return;
+        for (const auto& [key, name] : discovery.viewer_targets()) start_viewer_link(key, name);
+        if (!active_.empty()) repaint.request_after(250ms);
+    }
+
+    std::string active_label() const override {
+        auto it = viewers_.find(active_);
+        return it == viewers_.end() ? std::string() : it->second->status->snapshot().state_label;
+    }
+
+    void shut_down() override {
+        active_.clear();
+        viewers_.clear();
+        host_.reset();
+        context_.reset();
+    }
+
+private:
+    void accept_context(const account::HostContext& context) {
+        if (host_ && context_ && context_->device_id == context.device_id &&
+            context_->host_incarnation == context.host_incarnation && context_->registrations == context.registrations)
+            return;
+        const bool same_host = context_ && context_->device_id == context.device_id &&
+                               context_->host_incarnation == context.host_incarnation;
+        if (!same_host) viewers_.clear(), active_.clear();
+        host_.reset();
+        context_ = context;
+        workspace_net::HostInputs in;
+        in.gateway_address = *gateway_;
+        in.sign_in = sign_in(context);
+        in.host_incarnation = context.host_incarnation;
+        for (const auto& [key, remote_id] : context.registrations) in.accepted_workspace_ids.push_back(remote_id);
+        host_ = std::make_unique<Link>();
+        host_->thread = std::thread([in, stop = host_->stop] { workspace_net::run_host_connection_task(in, stop); });
+    }
+
+    void start_viewer_link(const std::string& key, const std::string& /*name*/) {
+        if (viewers_.count(key) || viewers_.size() >= kMaxViewerLinks || !host_ || !context_ || !session_) return;
+        auto link = std::make_unique<Link>();
+        link->status = std::make_shared<workspace_net::RemoteSessionStatus>();
+        link->status->set_workspace_key(key);
+        link->status->set_label("Connecting…");
+        link->outgoing = std::make_shared<workspace_net::PeerMessageQueue>();
+        workspace_net::ViewerInputs in;
+        in.gateway_address = *gateway_;
+        in.remote_workspace_id = key;
+        in.sign_in = sign_in(*context_);
+        in.status = link->status;
+        in.io.outgoing = link->outgoing;
+        link->thread = std::thread([in, stop = link->stop] { workspace_net::run_remote_viewer(in, stop); });
+        viewers_.emplace(key, std::move(link));
+    }
+
+    workspace_net::WorkspaceSignIn sign_in(const account::HostContext& context) const {
+        auto out = workspace_net::workspace_sign_in(*session_, context);
+        out.gateway_ca_file = ca_file_;
+        return out;
+    }
+
+    std::optional<std::string> gateway_;
+    std::optional<std::string> ca_file_;
+    std::optional<account::ProductApiSession> session_;
+    std::shared_ptr<account::DiscoveryHandle::HostContextReply> pending_;
+    Clock::time_point next_request_{};
+    std::optional<account::HostContext> context_;
+    std::unique_ptr<Link> host_;
+    std::map<std::string, std::unique_ptr<Link>> viewers_;
+    std::string active_;
+};
+
+}  // namespace
+
+std::unique_ptr<PeerService> make_peer_service(const EnvLookup& env) {
+    std::optional<std::string> gateway = env ? env("POLVANE_WORKSPACE_GATEWAY_URL") : std::nullopt;
+    if (!gateway && !std::string(VANTORIL_WORKSPACE_GATEWAY_URL).empty()) gateway = VANTORIL_WORKSPACE_GATEWAY_URL;
+    // A test may point the program at a stand-in gateway and its certificate authority.
+    std::optional<std::string> ca_file = env ? env("VANTORIL_TEST_GATEWAY_CA_FILE") : std::nullopt;
+    return std::make_unique<PeerServiceImpl>(std::move(gateway), std::move(ca_file));
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,38 @@
+#pragma once
+// The workspace network in the window: the host link that serves this
+// computer's shared workspaces and the viewer links to workspaces of the
+// account's other computers, each on a thread of its own. Polled every frame
+// by the account service, which shows the remote workspace rows with it.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "account/view/discovery_view.h"
+#include "app/entry.h"
+
+namespace vantoril::account {
+class DiscoveryHandle;
+struct ProductApiSession;
+}  // namespace vantoril::account
+namespace vantoril::ui {
+class RepaintScheduler;
+}
+
+namespace vantoril::app {
+
+class PeerService : public account::view::RemoteViewerNetwork {
+public:
+    // Every frame: asks discovery for the host context every 2 seconds, starts
+    // or restarts the host link, and starts viewer links for online workspaces.
+    virtual void frame_step(account::DiscoveryHandle& discovery,
+                            const std::optional<account::ProductApiSession>& session,
+                            ui::RepaintScheduler& repaint) = 0;
+    // The active viewer's state label; empty when no viewer is open.
+    virtual std::string active_label() const = 0;
+    virtual void shut_down() = 0;
+};
+
+// The gateway address from POLVANE_WORKSPACE_GATEWAY_URL, or the maker's default.
+std::unique_ptr<PeerService> make_peer_service(const EnvLookup& env);
+
+}  // namespace vantoril::app

@@ -1,0 +1,358 @@
+#include "workspace_net/connection_tasks.h"
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "workspace_net/peer_descriptions.h"
+#include "workspace_net/peer_transfer.h"
+
+namespace vantoril::workspace_net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using NK = NetworkError::Kind;
+using namespace std::chrono_literals;
+
+void write_stderr(const std::string& line) {
+    const std::string whole = line + "\n";
+    [[maybe_unused]] auto n = ::write(2, whole.data(), whole.size());
+}
+
+bool stopped(const Watch<bool>& stop) { return stop.get(); }
+
+// Sleeps for the duration unless the stop signal is set first; true when stopped.
+bool pause_unless_stopped(const Watch<bool>& stop, Clock::duration duration) {
+    const auto until = Clock::now() + duration;
+    for (;;) {
+        if (stop.get()) return true;
+        const auto seen = stop.version();
+        if (!stop.wait_change(seen, until)) return stop.get();
+    }
+}
+
+Result<PeerNetworkConfig> load_ice(const std::function<Result<PeerNetworkConfig>()>& loader) {
+    return loader ? loader() : load_ice_configuration_from_environment();
+}
+
+NetworkError native(TransportError e) { return NetworkError::of(std::move(e)); }
+
+std::string failure_line(const NetworkError& e) {
+    return network_error_user_text(e) + " (" + network_error_name(e) + ")";
+}
+
+// One renewal: the grant renewed at the gateway, checked, localized and applied.
+std::optional<NetworkError> renew_once(PeerSession& session, std::unique_ptr<GatewayConnection>& gateway,
+                                       const std::string& address, const WorkspaceSignIn& sign_in) {
+    if (!gateway) {
+        auto opened = open_gateway_connection(address, sign_in);
+        if (!opened) return opened.error();
+        gateway = std::move(opened.value());
+    }
+    const std::string session_id = session.with_live_session([](AdmittedSession& s) { return s.session_id; });
+    auto reply = run_exchange_request(*gateway, ExchangeRequest::renew(session_id));
+    if (!reply) return reply.error();
+    const auto* renewed = std::get_if<ExchangeRenewed>(&reply->value);
+    if (!renewed) return NetworkError::of(NK::InvalidResponse);
+    auto grant = localize_session_grant(sign_in, renewed->grant);
+    if (!grant) return grant.error();
+    if (grant->peer_fingerprint != session.peer().remote_fingerprint)
+        return native(TransportError::of(TransportError::Kind::InvalidDescription));
+    auto applied = session.with_live_session(
+        [&](AdmittedSession& live) { return renew_admitted_session(live, *grant, monotonic_now_ms()); });
+    if (!applied) return native(TransportError::of(applied.error()));
+    const std::uint64_t expiry = session.with_live_session([](AdmittedSession& s) { return s.expires_at_ms; });
+    if (expiry > session.expiry().get()) session.expiry().set(expiry);
+    return std::nullopt;
+}
+
+bool final_renewal_failure(const NetworkError& e) {
+    switch (e.kind) {
+        case NK::InvalidResponse:
+        case NK::Unauthorized:
+        case NK::MissingScope:
+        case NK::SessionGone:
+        case NK::WorkspaceGone:
+        case NK::Native: return true;
+        case NK::Refused: return e.status == 401 || e.status == 403 || e.status == 404 || e.status == 409;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool PeerMessageQueue::try_push(std::string message, std::uint8_t lane) {
+    {
+        std::lock_guard lock(mu_);
+        if (items_.size() >= capacity_) return false;
+        items_.emplace_back(std::move(message), lane);
+    }
+    cv_.notify_all();
+    return true;
+}
+
+std::optional<std::pair<std::string, std::uint8_t>> PeerMessageQueue::try_pop() {
+    std::lock_guard lock(mu_);
+    if (items_.empty()) return std::nullopt;
+    auto item = std::move(items_.front());
+    items_.pop_front();
+    return item;
+}
+
+bool PeerMessageQueue::wait(Clock::time_point until) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_until(lock, until, [&] { return !items_.empty(); });
+}
+
+RemoteSessionSnapshot RemoteSessionStatus::snapshot() const {
+    std::lock_guard lock(mu_);
+    return value_;
+}
+void RemoteSessionStatus::set_label(std::string label) {
+    std::lock_guard lock(mu_);
+    value_.state_label = std::move(label);
+}
+void RemoteSessionStatus::set_workspace_key(std::string key) {
+    std::lock_guard lock(mu_);
+    value_.workspace_key = std::move(key);
+}
+void RemoteSessionStatus::set_host_incarnation(std::string incarnation) {
+    std::lock_guard lock(mu_);
+    value_.host_incarnation = std::move(incarnation);
+}
+void RemoteSessionStatus::mark_reconnecting() {
+    std::lock_guard lock(mu_);
+    const std::string& l = value_.state_label;
+    if (l.starts_with("Connected") || l == "Connecting…" || l == "Synchronizing…")
+        value_.state_label = "Reconnecting… Last synchronized view";
+}
+
+void run_connected_session(PeerSession& session, const std::string& gateway_address, const WorkspaceSignIn& sign_in,
+                           const ConnectedSessionIo& io, const Watch<bool>& stop) {
+    std::atomic<bool> ended{false};
+    std::thread receiver([&] {
+        while (!ended.load()) {
+            auto message = receive_peer_message(session);
+            if (!message) break;
+            if (io.on_message) io.on_message(std::move(message.value()));
+        }
+        ended = true;
+        if (io.outgoing) io.outgoing->notify();
+    });
+    std::unique_ptr<GatewayConnection> gateway;
+    auto next_renewal = Clock::now() + kRenewalInterval;
+    while (!ended.load() && !stopped(stop)) {
+        const auto until = std::min(next_renewal, Clock::now() + 100ms);
+        if (io.outgoing) io.outgoing->wait(until);
+        else std::this_thread::sleep_until(until);
+        while (io.outgoing && !ended.load()) {
+            auto item = io.outgoing->try_pop();
+            if (!item) break;
+            auto sent = send_fragmented_peer_message(session, std::move(item->first), item->second);
+            if (!sent && sent.error().kind == TransportError::Kind::Closed) ended = true;
+        }
+        if (Clock::now() >= next_renewal && !ended.load()) {
+            if (!sign_in.is_current || !sign_in.is_current()) break;
+            if (auto failure = renew_once(session, gateway, gateway_address, sign_in)) {
+                write_stderr("Workspace session renewal: " + network_error_name(*failure));
+                gateway.reset();
+                if (final_renewal_failure(*failure)) break;
+                next_renewal = Clock::now() + 2s;
+            } else {
+                next_renewal = Clock::now() + kRenewalInterval;
+            }
+        }
+    }
+    ended = true;
+    close_peer_session(session);
+    receiver.join();
+}
+
+void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) {
+    AdmissionState admission;
+    auto slots = std::make_shared<std::atomic<std::size_t>>(0);
+    std::vector<std::thread> servers;
+    const std::string& own_device = in.sign_in.device_id;
+
+    while (!stopped(*stop)) {
+        if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
+        std::unique_ptr<GatewayConnection> gateway;
+        std::optional<NetworkError> failure;
+        // The cycle body: poll for offers and accept them until something fails.
+        auto cycle = [&]() -> std::optional<NetworkError> {
+            auto opened = open_gateway_connection(in.gateway_address, in.sign_in);
+            if (!opened) return opened.error();
+            gateway = std::move(opened.value());
+            while (!stopped(*stop)) {
+                auto ice = load_ice(in.load_ice);
+                if (!ice) return native(TransportError::of(TransportError::Kind::InvalidDescription));
+                auto polled = run_exchange_request(*gateway, ExchangeRequest::pending_device());
+                if (!polled) return polled.error();
+                if (std::holds_alternative<ExchangeWaiting>(polled->value)) {
+                    if (pause_unless_stopped(*stop, 1s)) return std::nullopt;
+                    continue;
+                }
+                const auto* offer = std::get_if<ExchangeOffer>(&polled->value);
+                if (!offer) return NetworkError::of(NK::InvalidResponse);
+                const auto& grant = offer->grant;
+                const bool shared = std::find(in.accepted_workspace_ids.begin(), in.accepted_workspace_ids.end(),
+                                              grant.workspace_id) != in.accepted_workspace_ids.end();
+                if (!shared || grant.destination_device != own_device || grant.source_device == own_device ||
+                    grant.host_incarnation != in.host_incarnation)
+                    return NetworkError::of(NK::Unauthorized);
+                write_stderr("Workspace host connection: authenticated offer received");
+                gateway->open_session_id = grant.session_id;
+                auto identity = validate_session_grant(grant);
+                if (!identity) return native(TransportError::of(identity.error()));
+                auto local_grant = localize_session_grant(in.sign_in, grant);
+                if (!local_grant) return local_grant.error();
+                if (offer->sdp.find("m=application") == std::string::npos) return NetworkError::of(NK::InvalidResponse);
+                auto peer = create_webrtc_peer(*ice);
+                if (!peer) return native(peer.error());
+                // What this host itself knows, never what the grant says of itself.
+                AdmissionExpectation expect;
+                expect.principal = in.sign_in.principal;
+                expect.source_device = grant.source_device;
+                expect.destination_device = own_device;
+                expect.workspace_id = *std::find(in.accepted_workspace_ids.begin(), in.accepted_workspace_ids.end(),
+                                                 grant.workspace_id);
+                expect.host_incarnation = in.host_incarnation;
+                expect.connection_epoch = grant.connection_epoch;
+                expect.operation = 1;
+                auto admitted = admit_remote_description(*peer, {DescriptionType::Offer, offer->sdp}, *local_grant,
+                                                         expect, admission, monotonic_now_ms());
+                if (!admitted) return native(admitted.error());
+                auto answer_description = peer->connection->create_answer();
+                if (!answer_description) {
+                    close_peer(*peer);
+                    return NetworkError::of(NK::GatheringFailed);
+                }
+                auto answer = prepare_local_description(*peer, *answer_description);
+                if (!answer) {
+                    close_peer(*peer);
+                    return NetworkError::of(NK::GatheringFailed);
+                }
+                auto sent = run_exchange_request(*gateway, ExchangeRequest::answer(grant.session_id, answer->sdp));
+                if (!sent) {
+                    close_peer(*peer);
+                    close_gateway_session(*gateway);
+                    return sent.error();
+                }
+                write_stderr("Workspace host connection: answer sent; waiting for WebRTC");
+                auto connected = await_peer_connection(std::move(peer.value()));
+                if (!connected) {
+                    close_gateway_session(*gateway);
+                    return NetworkError::of(NK::PeerConnectionFailed);
+                }
+                write_stderr("Workspace host connection: data channel connected");
+                gateway->open_session_id.reset();
+                // Hand over: one of the 16 slots, or the channel is closed at once.
+                if (slots->fetch_add(1) >= kHostConnectionSlots) {
+                    slots->fetch_sub(1);
+                    close_peer_session(**connected);
+                } else {
+                    servers.emplace_back([session = connected.value(), workspace = grant.workspace_id, slots, stop,
+                                          serve = in.serve, address = in.gateway_address, sign_in = in.sign_in] {
+                        if (serve) serve(*session, workspace, *stop);
+                        else run_connected_session(*session, address, sign_in, {}, *stop);
+                        close_peer_session(*session);
+                        slots->fetch_sub(1);
+                    });
+                }
+                if (pause_unless_stopped(*stop, 1s)) return std::nullopt;
+            }
+            return std::nullopt;
+        };
+        failure = cycle();
+        if (failure) write_stderr("Workspace host connection: " + failure_line(*failure));
+        if (gateway) close_gateway_session(*gateway);
+        gateway.reset();
+        if (stopped(*stop) || pause_unless_stopped(*stop, 2s)) break;
+    }
+    if (!stop->get()) stop->set(true);  // ends the served sessions too
+    for (auto& t : servers) t.join();
+}
+
+void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
+    auto& status = *in.status;
+    while (!stopped(*stop)) {
+        if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
+        std::unique_ptr<GatewayConnection> gateway;
+        auto report = [&](const NetworkError& e) { status.set_label(network_error_user_text(e)); };
+        // One attempt: gateway, lookup, offer, answer, connection, connected phase.
+        [&] {
+            auto opened = open_gateway_connection(in.gateway_address, in.sign_in);
+            if (!opened) return report(opened.error());
+            gateway = std::move(opened.value());
+            auto ice = load_ice(in.load_ice);
+            if (!ice) return;  // retried with the previous text
+            auto looked_up = run_exchange_request(*gateway, ExchangeRequest::lookup(in.remote_workspace_id));
+            if (!looked_up) return report(looked_up.error());
+            const auto* target = std::get_if<ExchangeTarget>(&looked_up->value);
+            if (!target || target->workspace_id != in.remote_workspace_id ||
+                target->host_device_id == in.sign_in.device_id)
+                return report(NetworkError::of(NK::InvalidResponse));
+            auto peer = create_webrtc_peer(*ice);
+            if (!peer) return report(native(peer.error()));
+            auto close_first = [&](const NetworkError& e) {
+                close_peer(*peer);
+                close_gateway_session(*gateway);
+                report(e);
+            };
+            auto offer_description = peer->connection->create_offer();
+            if (!offer_description) return close_first(NetworkError::of(NK::GatheringFailed));
+            auto offer = prepare_local_description(*peer, *offer_description);
+            if (!offer) return close_first(NetworkError::of(NK::GatheringFailed));
+            auto offered = run_exchange_request(
+                *gateway, ExchangeRequest::offer(in.remote_workspace_id, target->host_incarnation, offer->sdp));
+            if (!offered) return close_first(offered.error());
+            const auto* waiting = std::get_if<ExchangeWaiting>(&offered->value);
+            if (!waiting || !waiting->session_id) return close_first(NetworkError::of(NK::InvalidResponse));
+            const std::string session_id = *waiting->session_id;
+            gateway->open_session_id = session_id;
+            const auto answer_deadline = Clock::now() + 25s;
+            std::optional<ExchangeAnswer> answer;
+            while (!answer) {
+                if (Clock::now() >= answer_deadline) return close_first(NetworkError::of(NK::HostAnswerTimeout));
+                auto polled = run_exchange_request(*gateway, ExchangeRequest::poll(session_id));
+                if (!polled) return close_first(polled.error());
+                if (std::holds_alternative<ExchangeWaiting>(polled->value)) {
+                    if (pause_unless_stopped(*stop, 500ms)) return;
+                    continue;
+                }
+                const auto* a = std::get_if<ExchangeAnswer>(&polled->value);
+                if (!a) return close_first(NetworkError::of(NK::InvalidResponse));
+                answer = *a;
+            }
+            const auto& grant = answer->grant;
+            if (grant.session_id != session_id || grant.workspace_id != in.remote_workspace_id ||
+                grant.destination_device != in.sign_in.device_id || grant.source_device != target->host_device_id ||
+                grant.host_incarnation != target->host_incarnation)
+                return close_first(NetworkError::of(NK::Unauthorized));
+            auto expectation = validate_session_grant(grant);
+            if (!expectation) return close_first(native(TransportError::of(expectation.error())));
+            auto local_grant = localize_session_grant(in.sign_in, grant);
+            if (!local_grant) return close_first(local_grant.error());
+            if (answer->sdp.find("m=application") == std::string::npos)
+                return close_first(NetworkError::of(NK::InvalidResponse));
+            AdmissionState admission;  // the viewer admits one answer per attempt
+            auto admitted = admit_remote_description(*peer, {DescriptionType::Answer, answer->sdp}, *local_grant,
+                                                     *expectation, admission, monotonic_now_ms());
+            if (!admitted) return close_first(native(admitted.error()));
+            auto connected = await_peer_connection(std::move(peer.value()));
+            if (!connected) {
+                close_gateway_session(*gateway);
+                return report(NetworkError::of(NK::PeerConnectionFailed));
+            }
+            status.set_host_incarnation(grant.host_incarnation);
+            status.set_label(connected_label(selected_route(**connected)));
+            run_connected_session(**connected, in.gateway_address, in.sign_in, in.io, *stop);
+        }();
+        if (stopped(*stop)) break;
+        if (gateway) close_gateway_session(*gateway);
+        status.mark_reconnecting();
+        if (pause_unless_stopped(*stop, 2s)) break;
+    }
+}
+
+}  // namespace vantoril::workspace_net

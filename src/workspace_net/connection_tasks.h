@@ -1,0 +1,98 @@
+#pragma once
+// The host and viewer connection tasks: each keeps one side of the peer
+// network running on a thread of its own. The host polls the gateway for
+// offers addressed to this device, admits and answers them; the viewer looks
+// up the host of one remote workspace, offers, waits for the answer and
+// reconnects after every ended attempt. Connected sessions carry peer
+// messages both ways and renew their grant every 15 seconds.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workspace_net/gateway_client.h"
+#include "workspace_net/peer_connection.h"
+
+namespace vantoril::workspace_net {
+
+inline constexpr std::size_t kHostConnectionSlots = 16;
+inline constexpr std::chrono::seconds kRenewalInterval{15};
+
+// A bounded queue of outgoing peer messages, filled by the window without blocking.
+class PeerMessageQueue {
+public:
+    explicit PeerMessageQueue(std::size_t capacity = 32) : capacity_(capacity) {}
+    bool try_push(std::string message, std::uint8_t lane = 0);
+    std::optional<std::pair<std::string, std::uint8_t>> try_pop();
+    // Waits until a message is queued or the time passes.
+    bool wait(std::chrono::steady_clock::time_point until);
+    void notify() { cv_.notify_all(); }
+
+private:
+    std::size_t capacity_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::pair<std::string, std::uint8_t>> items_;
+};
+
+// What the window reads of a link; a status counts as connected when its label begins with "Connected".
+struct RemoteSessionSnapshot {
+    std::string workspace_key;
+    std::string host_incarnation;
+    std::string state_label;
+    bool operator==(const RemoteSessionSnapshot&) const = default;
+};
+class RemoteSessionStatus {
+public:
+    RemoteSessionSnapshot snapshot() const;
+    void set_label(std::string label);
+    void set_workspace_key(std::string key);
+    void set_host_incarnation(std::string incarnation);
+    // After an attempt: a connected, connecting or synchronizing label becomes "Reconnecting… Last synchronized view".
+    void mark_reconnecting();
+
+private:
+    mutable std::mutex mu_;
+    RemoteSessionSnapshot value_;
+};
+
+// Everything a connected session needs besides the session itself.
+struct ConnectedSessionIo {
+    std::shared_ptr<PeerMessageQueue> outgoing;              // may be empty
+    std::function<void(AssembledMessage)> on_message;        // called on the session's receive thread
+};
+
+// Carries messages until the session ends, the stop signal is set, or renewal ends it.
+void run_connected_session(PeerSession& session, const std::string& gateway_address, const WorkspaceSignIn& sign_in,
+                           const ConnectedSessionIo& io, const Watch<bool>& stop);
+
+struct HostInputs {
+    std::string gateway_address;
+    WorkspaceSignIn sign_in;
+    std::string host_incarnation;
+    std::vector<std::string> accepted_workspace_ids;
+    // Loads the ICE configuration for each offer; the environment's when empty.
+    std::function<Result<PeerNetworkConfig>()> load_ice;
+    // Each connected viewer, on a thread of its own, holding one of the 16 slots.
+    std::function<void(PeerSession& session, const std::string& workspace_id, const Watch<bool>& stop)> serve;
+};
+// Runs until the stop signal is set or the sign-in is no longer current.
+void run_host_connection_task(HostInputs inputs, std::shared_ptr<Watch<bool>> stop);
+
+struct ViewerInputs {
+    std::string gateway_address;
+    std::string remote_workspace_id;
+    WorkspaceSignIn sign_in;
+    std::shared_ptr<RemoteSessionStatus> status;
+    std::function<Result<PeerNetworkConfig>()> load_ice;
+    ConnectedSessionIo io;
+};
+void run_remote_viewer(ViewerInputs inputs, std::shared_ptr<Watch<bool>> stop);
+
+}  // namespace vantoril::workspace_net

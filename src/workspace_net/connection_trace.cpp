@@ -1,0 +1,189 @@
+#include "workspace_net/connection_trace.h"
+
+#include <arpa/inet.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "workspace_net/transport_contract.h"
+
+namespace vantoril::workspace_net {
+namespace {
+
+std::atomic<std::uint64_t> next_trace{1};
+
+std::string prefix(const ConnectionTrace& trace) {
+    return "Workspace trace pid=" + std::to_string(::getpid()) + " peer=" + std::to_string(trace.peer());
+}
+
+std::vector<std::string_view> tokens(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' ||
+                                    text[at] == '\f' || text[at] == '\v'))
+            ++at;
+        std::size_t end = at;
+        while (end < text.size() && !(text[end] == ' ' || text[end] == '\t' || text[end] == '\n' ||
+                                      text[end] == '\r' || text[end] == '\f' || text[end] == '\v'))
+            ++end;
+        if (end > at) out.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::optional<unsigned> read_port(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 65535) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+ConnectionTrace::ConnectionTrace(LineSink sink)
+    : peer_(next_trace.fetch_add(1)), started_(std::chrono::steady_clock::now()), sink_(std::move(sink)) {
+    RAND_bytes(key_, sizeof key_);
+}
+
+ConnectionTrace::~ConnectionTrace() {
+    write_line(prefix(*this) + " end elapsed_ms=" + std::to_string(elapsed_ms()) + " udp_tx=" +
+               std::to_string(udp_tx_.load()) + " udp_rx=" + std::to_string(udp_rx_.load()) +
+               " events=" + std::to_string(events_.load()));
+}
+
+std::uint64_t ConnectionTrace::elapsed_ms() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count());
+}
+
+void ConnectionTrace::write_line(const std::string& line) const {
+    if (sink_) {
+        sink_(line);
+        return;
+    }
+    const std::string whole = line + "\n";
+    // One write per line; a failing standard error is ignored.
+    [[maybe_unused]] const auto written = ::write(2, whole.data(), whole.size());
+}
+
+void ConnectionTrace::record(std::string_view event) {
+    const std::uint64_t n = events_.fetch_add(1);
+    if (n < kTraceEventLimit)
+        write_line(prefix(*this) + " +" + std::to_string(elapsed_ms()) + "ms " + std::string(event));
+    else if (n == kTraceEventLimit)
+        write_line(prefix(*this) + " event_limit=512; counters continue");
+}
+
+std::string ConnectionTrace::fingerprint(std::string_view bytes) const {
+    unsigned char digest[32];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key_, sizeof key_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest,
+         &length);
+    return encode_hex_lower(std::string_view(reinterpret_cast<const char*>(digest), 8));
+}
+
+std::shared_ptr<ConnectionTrace> new_connection_trace(ConnectionTrace::LineSink sink) {
+    return std::make_shared<ConnectionTrace>(std::move(sink));
+}
+
+void record_trace_event(ConnectionTrace& trace, std::string_view event) { trace.record(event); }
+
+std::string candidate_address_class(std::string_view address) {
+    const std::string text(address);
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        const std::uint32_t a = ntohl(v4.s_addr);
+        if ((a >> 24) == 127) return "loopback";
+        if ((a >> 24) == 10 || (a >> 20) == (172u << 4 | 1) || (a >> 16) == (192u << 8 | 168)) return "private";
+        if ((a >> 16) == (169u << 8 | 254)) return "link_local";
+        return "other";
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) return "loopback";
+        if ((v6.s6_addr[0] & 0xfe) == 0xfc) return "private";
+        if (v6.s6_addr[0] == 0xfe && (v6.s6_addr[1] & 0xc0) == 0x80) return "link_local";
+        return "other";
+    }
+    return "";
+}
+
+void trace_sdp_candidates(ConnectionTrace& trace, std::string_view side, std::string_view description) {
+    int considered = 0;
+    std::size_t at = 0;
+    while (at < description.size() && considered < 128) {
+        std::size_t end = description.find('\n', at);
+        if (end == std::string_view::npos) end = description.size();
+        std::string_view line = description.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() <= 11 || !line.starts_with("a=candidate:")) continue;
+        ++considered;
+        const auto t = tokens(line.substr(12));
+        if (t.size() < 8 || t[6] != "typ") continue;
+        const std::string address(t[4]);
+        const std::string klass = candidate_address_class(address);
+        const auto port = read_port(t[5]);
+        if (klass.empty() || !port) continue;
+        const bool v6 = address.find(':') != std::string::npos;
+        const std::string endpoint = (v6 ? "[" + address + "]" : address) + ":" + std::to_string(*port);
+        const std::string type(t[7]);
+        const char* kind = type == "host" ? "host" : type == "srflx" ? "reflexive" : type == "prflx" ? "peer_reflexive"
+                                                                                                    : type == "relay" ? "relay" : "unknown";
+        const std::string transport = lower(t[2]);
+        const char* protocol = transport == "udp" ? "udp" : transport == "tcp" ? "tcp" : "unknown";
+        trace.record("candidate side=" + std::string(side) + " endpoint=" + trace.fingerprint(endpoint) +
+                     " kind=" + kind + " protocol=" + protocol + " class=" + klass);
+    }
+}
+
+DatagramKind classify_datagram(std::string_view b) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+    if (b.size() >= 20 && byte(0) < 64 && byte(4) == 0x21 && byte(5) == 0x12 && byte(6) == 0xA4 && byte(7) == 0x42) {
+        const unsigned type = byte(0) << 8 | byte(1);
+        const std::string transaction(b.substr(8, 12));
+        if (type == 0x0001) return {"stun_binding_request", transaction};
+        if (type == 0x0101) return {"stun_binding_success", transaction};
+        if (type == 0x0111) return {"stun_binding_error", transaction};
+        return {"stun_other", transaction};
+    }
+    const unsigned first = b.empty() ? 0 : byte(0);
+    if (first >= 20 && first <= 63) return {"dtls", ""};
+    return {"other", ""};
+}
+
+void trace_udp_datagram(ConnectionTrace& trace, bool outgoing, std::string_view local, std::string_view remote,
+                        std::string_view bytes) {
+    trace_udp_datagram_at(trace, outgoing, local, remote, bytes, trace.elapsed_ms());
+}
+
+void trace_udp_datagram_at(ConnectionTrace& trace, bool outgoing, std::string_view local, std::string_view remote,
+                           std::string_view bytes, std::uint64_t elapsed_ms) {
+    (outgoing ? trace.udp_tx_ : trace.udp_rx_).fetch_add(1);
+    if (elapsed_ms > kTraceDatagramWindowMs) return;
+    const auto kind = classify_datagram(bytes);
+    const bool v6 = !remote.empty() && remote.front() == '[';
+    trace.record(std::string("udp_") + (outgoing ? "tx" : "rx") + " local=" + trace.fingerprint(local) +
+                 " remote=" + trace.fingerprint(remote) + " family=" + (v6 ? "v6" : "v4") + " kind=" + kind.kind +
+                 " transaction=" + (kind.transaction.empty() ? "-" : trace.fingerprint(kind.transaction)) +
+                 " bytes=" + std::to_string(bytes.size()));
+}
+
+}  // namespace vantoril::workspace_net

@@ -1,0 +1,70 @@
+#pragma once
+// The bounded diagnostic trace of one gateway or peer connection: event lines,
+// candidates and datagrams on standard error, with every address, transaction
+// and tag written only as a keyed fingerprint.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vantoril::workspace_net {
+
+inline constexpr std::uint64_t kTraceEventLimit = 512;
+inline constexpr std::uint64_t kTraceDatagramWindowMs = 45'000;
+
+class ConnectionTrace {
+public:
+    // Each line is handed to `sink` whole, without its line feed; the default writes it to standard error.
+    using LineSink = std::function<void(std::string_view line)>;
+    explicit ConnectionTrace(LineSink sink = {});
+    ~ConnectionTrace();  // writes the end line
+    ConnectionTrace(const ConnectionTrace&) = delete;
+    ConnectionTrace& operator=(const ConnectionTrace&) = delete;
+
+    std::uint64_t peer() const { return peer_; }
+    std::uint64_t events() const { return events_.load(); }
+    std::uint64_t udp_tx() const { return udp_tx_.load(); }
+    std::uint64_t udp_rx() const { return udp_rx_.load(); }
+    std::uint64_t elapsed_ms() const;
+
+    void record(std::string_view event);
+    // 16 hexadecimal digits of HMAC-SHA-256 under this trace's own random key:
+    // an address cannot be recovered by hashing guesses, and two traces do not link.
+    std::string fingerprint(std::string_view bytes) const;
+    void write_line(const std::string& line) const;
+
+private:
+    std::uint64_t peer_;
+    std::atomic<std::uint64_t> events_{0}, udp_tx_{0}, udp_rx_{0};
+    std::chrono::steady_clock::time_point started_;
+    unsigned char key_[32];
+    LineSink sink_;
+
+    friend void trace_udp_datagram(ConnectionTrace&, bool, std::string_view, std::string_view, std::string_view);
+    friend void trace_udp_datagram_at(ConnectionTrace&, bool, std::string_view, std::string_view, std::string_view,
+                                      std::uint64_t);
+};
+
+std::shared_ptr<ConnectionTrace> new_connection_trace(ConnectionTrace::LineSink sink = {});
+void record_trace_event(ConnectionTrace& trace, std::string_view event);
+// Side "local" or "remote".
+void trace_sdp_candidates(ConnectionTrace& trace, std::string_view side, std::string_view description);
+// Addresses as "a.b.c.d:port" or "[v6]:port".
+void trace_udp_datagram(ConnectionTrace& trace, bool outgoing, std::string_view local, std::string_view remote,
+                        std::string_view bytes);
+// The same at a given elapsed time (for the 45-second window).
+void trace_udp_datagram_at(ConnectionTrace& trace, bool outgoing, std::string_view local, std::string_view remote,
+                           std::string_view bytes, std::uint64_t elapsed_ms);
+
+// Classification helpers, shared with the description checks.
+struct DatagramKind {
+    std::string kind;
+    std::string transaction;  // 12 bytes of a STUN message, empty otherwise
+};
+DatagramKind classify_datagram(std::string_view bytes);
+std::string candidate_address_class(std::string_view address);  // "loopback", "private", "link_local", "other", "" (not numeric)
+
+}  // namespace vantoril::workspace_net

@@ -1,0 +1,168 @@
+// The host and viewer connection tasks through the loopback gateway stand-in:
+// the viewer finds the host, the two connect over WebRTC, fragmented messages
+// of every size class travel and come back, and after the host restarts with
+// a new incarnation the viewer reconnects by itself.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "account/device_identity.h"
+#include "base/clock.h"
+#include "gateway_stand_in.h"
+#include "workspace_net/connection_tasks.h"
+#include "workspace_net/peer_transfer.h"
+
+namespace vantoril::workspace_net {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GatewayStandIn;
+
+WorkspaceSignIn sign_in_for(const std::string& device, const GatewayStandIn& gateway) {
+    WorkspaceSignIn s;
+    s.is_current = [] { return true; };
+    s.access_token = [] { return std::optional<std::string>("token"); };
+    s.principal = "acct-1";
+    s.device_id = device;
+    s.identity = *account::generate_device_identity();
+    s.anchor = std::make_shared<account::ServerClockAnchor>();
+    s.anchor->set(base::now_unix_ms(), std::chrono::steady_clock::now());
+    s.gateway_ca_file = gateway.ca_file();
+    return s;
+}
+
+Result<PeerNetworkConfig> loopback_ice() {
+    PeerNetworkConfig config;
+    config.bind_addresses = {"127.0.0.1:0"};
+    return config;
+}
+
+// A host task on its own thread that echoes every message back.
+struct RunningHost {
+    std::shared_ptr<Watch<bool>> stop = std::make_shared<Watch<bool>>(false);
+    std::thread thread;
+    RunningHost(const GatewayStandIn& gateway, const std::string& incarnation) {
+        HostInputs in;
+        in.gateway_address = gateway.address();
+        in.sign_in = sign_in_for("host-dev", gateway);
+        in.host_incarnation = incarnation;
+        in.accepted_workspace_ids = {"ws-1"};
+        in.load_ice = loopback_ice;
+        in.serve = [address = in.gateway_address, sign_in = in.sign_in](PeerSession& session, const std::string&,
+                                                                        const Watch<bool>& stop) {
+            auto echo = std::make_shared<PeerMessageQueue>();
+            ConnectedSessionIo io{echo, [echo](AssembledMessage m) { echo->try_push(std::move(m.bytes), m.lane); }};
+            run_connected_session(session, address, sign_in, io, stop);
+        };
+        thread = std::thread([in, stop = stop] { run_host_connection_task(in, stop); });
+    }
+    ~RunningHost() { shut(); }
+    void shut() {
+        stop->set(true);
+        if (thread.joinable()) thread.join();
+    }
+};
+
+struct Inbox {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::string> messages;
+    std::optional<std::string> next(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu);
+        if (!cv.wait_for(lock, limit, [&] { return !messages.empty(); })) return std::nullopt;
+        auto m = std::move(messages.front());
+        messages.pop_front();
+        return m;
+    }
+};
+
+bool wait_label(RemoteSessionStatus& status, const std::string& prefix, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (status.snapshot().state_label.starts_with(prefix)) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    auto host = std::make_unique<RunningHost>(gateway, "inc-1");
+
+    auto inbox = std::make_shared<Inbox>();
+    auto outgoing = std::make_shared<PeerMessageQueue>();
+    ViewerInputs in;
+    in.gateway_address = gateway.address();
+    in.remote_workspace_id = "ws-1";
+    in.sign_in = sign_in_for("viewer-dev", gateway);
+    in.status = std::make_shared<RemoteSessionStatus>();
+    in.status->set_label("Connecting…");
+    in.load_ice = loopback_ice;
+    in.io.outgoing = outgoing;
+    in.io.on_message = [inbox](AssembledMessage m) {
+        std::lock_guard lock(inbox->mu);
+        inbox->messages.push_back(std::move(m.bytes));
+        inbox->cv.notify_all();
+    };
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+
+    ASSERT_TRUE(wait_label(*in.status, "Connected", 15s)) << in.status->snapshot().state_label;
+    EXPECT_EQ(in.status->snapshot().state_label, "Connected directly");
+    EXPECT_EQ(in.status->snapshot().host_incarnation, "inc-1");
+    for (std::size_t size : {0u, 1u, 16'384u, 16'385u, 262'144u}) {
+        std::string message(size, static_cast<char>('a' + size % 7));
+        ASSERT_TRUE(outgoing->try_push(message));
+        auto back = inbox->next(10s);
+        ASSERT_TRUE(back) << size;
+        EXPECT_EQ(*back, message) << size;
+    }
+
+    // The host restarts under a new incarnation; the viewer finds it again.
+    host->shut();
+    ASSERT_TRUE(wait_label(*in.status, "Reconnecting… Last synchronized view", 15s))
+        << in.status->snapshot().state_label;
+    gateway.host_workspace("ws-1", "host-dev", "inc-2");
+    host = std::make_unique<RunningHost>(gateway, "inc-2");
+    ASSERT_TRUE(wait_label(*in.status, "Connected", 20s)) << in.status->snapshot().state_label;
+    EXPECT_EQ(in.status->snapshot().host_incarnation, "inc-2");
+    ASSERT_TRUE(outgoing->try_push("after the restart"));
+    auto back = inbox->next(10s);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, "after the restart");
+
+    stop->set(true);
+    viewer.join();
+    host.reset();
+    EXPECT_GE(gateway.count("close"), 1);
+}
+
+TEST(ConnectionTasks, ViewerShowsTheFailureText) {
+    GatewayStandIn gateway;  // no workspace hosted: the lookup is refused
+    ViewerInputs in;
+    in.gateway_address = gateway.address();
+    in.remote_workspace_id = "ws-missing";
+    in.sign_in = sign_in_for("viewer-dev", gateway);
+    in.status = std::make_shared<RemoteSessionStatus>();
+    in.status->set_label("Connecting…");
+    in.load_ice = loopback_ice;
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    EXPECT_TRUE(wait_label(*in.status, "This workspace is no longer available in the remote directory.", 10s))
+        << in.status->snapshot().state_label;
+    stop->set(true);
+    viewer.join();
+
+    ViewerInputs unreachable = in;
+    unreachable.gateway_address = "wss://127.0.0.1:1/v1/workspace-ws";
+    unreachable.status = std::make_shared<RemoteSessionStatus>();
+    auto stop2 = std::make_shared<Watch<bool>>(false);
+    std::thread second([unreachable, stop2] { run_remote_viewer(unreachable, stop2); });
+    EXPECT_TRUE(wait_label(*unreachable.status, "The signaling connection could not be opened. Retrying…", 15s));
+    stop2->set(true);
+    second.join();
+}
+
+}  // namespace
+}  // namespace vantoril::workspace_net

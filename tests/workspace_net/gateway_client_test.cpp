@@ -1,0 +1,249 @@
+// The signalling gateway client against a loopback WebSocket-over-TLS stand-in:
+// the request forms, the signed envelope, one round trip at a time with its
+// ids, the frames a reply may come in (masked server frames are refused), the
+// refusal kinds, and the grant checks that follow.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include "account/device_identity.h"
+#include "account/sign_in_request.h"
+#include "base/clock.h"
+#include "gateway_stand_in.h"
+#include "json/text_reader.h"
+#include "workspace_net/gateway_client.h"
+
+namespace vantoril::workspace_net {
+namespace {
+
+using test::GatewayCall;
+using test::GatewayFrame;
+using test::GatewayStandIn;
+using NK = NetworkError::Kind;
+
+WorkspaceSignIn sign_in_for(const std::string& device, const GatewayStandIn& gateway, bool* current = nullptr) {
+    WorkspaceSignIn s;
+    s.is_current = [current] { return current ? *current : true; };
+    s.access_token = [] { return std::optional<std::string>("token-1"); };
+    s.principal = "acct-1";
+    s.device_id = device;
+    s.identity = *account::generate_device_identity();
+    s.anchor = std::make_shared<account::ServerClockAnchor>();
+    s.anchor->set(base::now_unix_ms(), std::chrono::steady_clock::now());
+    s.gateway_ca_file = gateway.ca_file();
+    return s;
+}
+
+std::vector<GatewayFrame> text(const std::string& payload) { return {{GatewayFrame::Kind::Text, payload}}; }
+
+TEST(ExchangeRequestForm, MembersInOrder) {
+    EXPECT_EQ(write_exchange_request(ExchangeRequest::poll("s-1")), R"({"action":"poll","session_id":"s-1"})");
+    EXPECT_EQ(write_exchange_request(ExchangeRequest::pending_device()), R"({"action":"pending_device"})");
+    EXPECT_EQ(write_exchange_request(ExchangeRequest::offer("w", "i", "v=0\r\n")),
+              R"({"action":"offer","workspace_id":"w","host_incarnation":"i","sdp":"v=0\r\n"})");
+}
+
+TEST(ExchangeRefusal, Classification) {
+    using A = ExchangeRequest::Action;
+    struct Case {
+        A action;
+        std::uint16_t status;
+        std::optional<std::string> error;
+        std::string name;
+    };
+    const Case cases[] = {
+        {A::Poll, 404, "not_found", "SessionGone"},       {A::Lookup, 404, "not_found", "WorkspaceGone"},
+        {A::Renew, 404, "not_found", "Refused(404)"},     {A::Lookup, 404, "Not_Found", "Refused(404)"},
+        {A::Lookup, 404, std::nullopt, "Refused(404)"},   {A::Poll, 401, std::nullopt, "Refused(401)"},
+        {A::Offer, 403, "missing_scope", "MissingScope"}, {A::Offer, 403, "other", "Refused(403)"},
+        {A::Offer, 429, "capacity", "Capacity"},          {A::Offer, 429, "slow", "Refused(429)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(network_error_name(classify_exchange_refusal(c.action, c.status, c.error)), c.name) << c.name;
+}
+
+TEST(GatewayAddress, OnlyTheWorkspaceSocket) {
+    EXPECT_TRUE(parse_gateway_address("wss://127.0.0.1:9/v1/workspace-ws"));
+    EXPECT_EQ(parse_gateway_address("wss://gw.example/v1/workspace-ws")->port, 443);
+    for (const char* bad : {"ws://127.0.0.1/v1/workspace-ws", "wss://127.0.0.1/v1/workspace-ws/",
+                            "wss://127.0.0.1/v1/workspace-ws?x=1", "wss://127.0.0.1/v1/workspace-ws#f",
+                            "wss://user@127.0.0.1/v1/workspace-ws", "wss://u:p@127.0.0.1/v1/workspace-ws"})
+        EXPECT_FALSE(parse_gateway_address(bad)) << bad;
+    GatewayStandIn gateway;
+    auto refused = open_gateway_connection("wss://127.0.0.1/v1/workspace-ws/", sign_in_for("d", gateway));
+    EXPECT_EQ(refused.error().kind, NK::InvalidResponse);
+    bool current = false;
+    EXPECT_EQ(open_gateway_connection(gateway.address(), sign_in_for("d", gateway, &current)).error().kind,
+              NK::Unauthorized);
+}
+
+TEST(GatewayClient, SignedEnvelopeAndRequestIds) {
+    std::vector<GatewayCall> calls;
+    GatewayStandIn gateway([&](const GatewayCall& call) {
+        calls.push_back(call);
+        if (calls.size() == 1) return text(GatewayStandIn::reply(call.request_id, 404, R"({"error":"not_found"})"));
+        return text(GatewayStandIn::reply(call.request_id, 200,
+                                          R"({"status":"target","workspace_id":"w","host_device_id":"h","host_incarnation":"i"})"));
+    });
+    auto sign_in = sign_in_for("dev-1", gateway);
+    std::vector<std::string> trace;
+    auto c = open_gateway_connection(gateway.address(), sign_in, [&](std::string_view l) { trace.emplace_back(l); });
+    ASSERT_TRUE(c.ok()) << network_error_name(c.error());
+    auto first = run_exchange_request(**c, ExchangeRequest::lookup("w"));
+    EXPECT_EQ(first.error().kind, NK::WorkspaceGone);
+    auto second = run_exchange_request(**c, ExchangeRequest::lookup("w"));
+    ASSERT_TRUE(second.ok());
+    EXPECT_TRUE(std::holds_alternative<ExchangeTarget>(second->value));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].request_id, 1u);
+    EXPECT_EQ(calls[1].request_id, 2u);
+
+    // Members in key order; the body decodes back to the request; the proof verifies.
+    const auto& env = calls[1].envelope.as_object();
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : env) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"authorization", "body", "device", "nonce", "proof", "request_id",
+                                              "timestamp"}));
+    EXPECT_EQ(calls[1].envelope.find("authorization")->as_string(), "Bearer token-1");
+    EXPECT_EQ(calls[1].envelope.find("body")->as_string(), R"({"action":"lookup","workspace_id":"w"})");
+    EXPECT_EQ(calls[1].envelope.find("nonce")->as_string().size(), 22u);
+    EXPECT_EQ(calls[1].envelope.find("proof")->as_string().size(), 86u);
+    EXPECT_TRUE(calls[1].envelope.find("timestamp")->is_string());
+
+    ASSERT_GE(trace.size(), 4u);
+    EXPECT_NE(trace[0].find("gateway_connect_start"), std::string::npos);
+    EXPECT_NE(trace[2].find("gateway operation=lookup elapsed_ms="), std::string::npos);
+    EXPECT_NE(trace[2].find(" error=WorkspaceGone"), std::string::npos);
+    EXPECT_NE(trace[3].find(" outcome=ok session="), std::string::npos);
+}
+
+TEST(GatewayClient, ReplyFramesAndTheirKinds) {
+    const std::string waiting = R"({"status":"waiting","session_id":"s-9"})";
+    struct Case {
+        const char* name;
+        std::function<std::vector<GatewayFrame>(const GatewayCall&)> frames;
+        std::optional<NK> kind;  // none: success
+    };
+    const Case cases[] = {
+        {"ping first", [&](const GatewayCall& c) {
+             return std::vector<GatewayFrame>{{GatewayFrame::Kind::Ping, "p"},
+                                              {GatewayFrame::Kind::Text, GatewayStandIn::reply(c.request_id, 200, waiting)}};
+         }, std::nullopt},
+        {"binary", [&](const GatewayCall& c) {
+             return std::vector<GatewayFrame>{{GatewayFrame::Kind::Binary, GatewayStandIn::reply(c.request_id, 200, waiting)}};
+         }, NK::InvalidResponse},
+        {"close", [](const GatewayCall&) { return std::vector<GatewayFrame>{{GatewayFrame::Kind::Close, ""}}; },
+         NK::SocketClosed},
+        {"masked by the server", [&](const GatewayCall& c) {
+             return std::vector<GatewayFrame>{{GatewayFrame::Kind::MaskedText, GatewayStandIn::reply(c.request_id, 200, waiting)}};
+         }, NK::SocketClosed},
+        {"earlier request id", [&](const GatewayCall& c) {
+             return text(GatewayStandIn::reply(c.request_id - 1, 200, waiting));
+         }, NK::Unauthorized},
+        {"unknown status tag", [&](const GatewayCall& c) {
+             return text(GatewayStandIn::reply(c.request_id, 200, R"({"status":"later"})"));
+         }, NK::InvalidResponse},
+        {"trailing text", [&](const GatewayCall& c) { return text(GatewayStandIn::reply(c.request_id, 200, waiting) + "x"); },
+         NK::InvalidResponse},
+        {"too large", [&](const GatewayCall&) { return text(std::string(65'537, ' ')); }, NK::SocketClosed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayStandIn gateway(c.frames);
+        auto connection = open_gateway_connection(gateway.address(), sign_in_for("dev-1", gateway));
+        ASSERT_TRUE(connection.ok());
+        auto r = run_exchange_request(**connection, ExchangeRequest::poll("s-9"));
+        if (!c.kind) {
+            ASSERT_TRUE(r.ok()) << network_error_name(r.error());
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().kind, *c.kind) << network_error_name(r.error());
+        }
+    }
+}
+
+TEST(GatewayClient, ReplyTimeoutAndSignOut) {
+    bool current = true;
+    GatewayStandIn silent([&](const GatewayCall&) {
+        current = false;  // signed out while the reply is on its way
+        return std::vector<GatewayFrame>{};
+    });
+    auto sign_in = sign_in_for("dev-1", silent, &current);
+    auto c = open_gateway_connection(silent.address(), sign_in);
+    ASSERT_TRUE(c.ok());
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run_exchange_request(**c, ExchangeRequest::poll("s"), started + std::chrono::milliseconds(300));
+    EXPECT_EQ(r.error().kind, NK::ReplyTimeout);
+
+    GatewayStandIn answering([&](const GatewayCall& call) {
+        current = false;
+        return text(GatewayStandIn::reply(call.request_id, 200, R"({"status":"closed"})"));
+    });
+    current = true;
+    auto sign_in2 = sign_in_for("dev-1", answering, &current);
+    auto c2 = open_gateway_connection(answering.address(), sign_in2);
+    ASSERT_TRUE(c2.ok());
+    EXPECT_EQ(run_exchange_request(**c2, ExchangeRequest::close("s")).error().kind, NK::Unauthorized);
+}
+
+TEST(GatewayClient, RequestAndEnvelopeLimits) {
+    GatewayStandIn gateway([](const GatewayCall& c) {
+        return text(GatewayStandIn::reply(c.request_id, 200, R"({"status":"closed"})"));
+    });
+    auto c = open_gateway_connection(gateway.address(), sign_in_for("dev-1", gateway));
+    ASSERT_TRUE(c.ok());
+    const std::string overhead = write_exchange_request(ExchangeRequest::answer("s", ""));
+    auto too_long = run_exchange_request(**c, ExchangeRequest::answer("s", std::string(49'153 - overhead.size(), 'a')));
+    EXPECT_EQ(too_long.error().kind, NK::InvalidResponse);
+    EXPECT_EQ((*c)->next_request_id, 1u) << "no id used up";
+    auto fits = run_exchange_request(**c, ExchangeRequest::answer("s", std::string(49'152 - overhead.size(), 'a')));
+    EXPECT_TRUE(fits.ok()) << network_error_name(fits.error());
+    EXPECT_EQ((*c)->next_request_id, 2u);
+}
+
+TEST(SessionGrantChecks, ValidateAndLocalize) {
+    SessionGrantWire g;
+    g.protocol_version = 1;
+    g.session_id = "s";
+    g.principal = std::string(96, 'p');
+    g.source_device = "a";
+    g.destination_device = "b";
+    g.workspace_id = "w";
+    g.host_incarnation = "i";
+    g.grant_revision = 1;
+    g.nonce = "n";
+    g.peer_fingerprint = "AA:BB";
+    g.connection_epoch = 4;
+    EXPECT_TRUE(validate_session_grant(g).ok());
+    EXPECT_EQ(validate_session_grant(g)->operation, 1);
+    auto bad = g;
+    bad.principal += "p";
+    EXPECT_EQ(validate_session_grant(bad).error().label, "principal");
+    bad = g;
+    bad.destination_device = "";
+    EXPECT_EQ(validate_session_grant(bad).error().label, "device");
+
+    GatewayStandIn gateway;
+    auto sign_in = sign_in_for("b", gateway);
+    const std::uint64_t service_now = 1'000'000'000;
+    sign_in.anchor->set(service_now, std::chrono::steady_clock::now());
+    // The service clock 5 s behind the issue time: 30 s remain, measured from now locally.
+    g.issued_at_ms = service_now + 5'000;
+    g.expires_at_ms = g.issued_at_ms + 30'000;
+    const std::uint64_t before = monotonic_now_ms();
+    auto local = localize_session_grant(sign_in, g);
+    ASSERT_TRUE(local.ok());
+    EXPECT_GE(local->expires_at_ms, before + 30'000);
+    EXPECT_LE(local->expires_at_ms, monotonic_now_ms() + 30'000);
+
+    g.issued_at_ms = service_now - 60'000;
+    g.expires_at_ms = service_now;
+    EXPECT_EQ(network_error_name(localize_session_grant(sign_in, g).error()), "Native(Contract(Expired))");
+    g.expires_at_ms = g.issued_at_ms + 60'001;
+    EXPECT_EQ(network_error_name(localize_session_grant(sign_in, g).error()), "Native(Contract(InvalidLifetime))");
+    sign_in.anchor = std::make_shared<account::ServerClockAnchor>();
+    EXPECT_EQ(localize_session_grant(sign_in, g).error().kind, NK::ServerTimingUnavailable);
+}
+
+}  // namespace
+}  // namespace vantoril::workspace_net

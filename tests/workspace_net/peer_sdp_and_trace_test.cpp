@@ -1,0 +1,233 @@
+// The pure pieces around a peer connection: the fingerprint and candidate
+// readers of a description, the rebuilt remote text, the route from a
+// statistics report, and the connection trace's lines, limits and keyed
+// fingerprints.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "workspace_net/connection_trace.h"
+#include "workspace_net/ice_configuration.h"
+#include "workspace_net/peer_connection.h"
+#include "workspace_net/peer_descriptions.h"
+
+namespace vantoril::workspace_net {
+namespace {
+
+const std::string kFingerprint =
+    "ab:CD:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd";
+
+std::string sdp_with(const std::string& extra) {
+    return "v=0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=fingerprint:sha-256 " + kFingerprint +
+           "\r\n" + extra;
+}
+
+TEST(PeerSdp, FingerprintReader) {
+    auto ok = peer_fingerprint_from_sdp(sdp_with(""));
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok.value(),
+              "AB:CD:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD");
+    struct Case {
+        const char* name;
+        std::string sdp;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"audio section", sdp_with("m=audio 9 RTP/AVP 0\r\n"), "invalid_workspace_sdp"},
+        {"two applications", sdp_with("m=application 9 UDP/DTLS/SCTP x\r\n"), "invalid_workspace_sdp"},
+        {"other hash", "m=application 9 x\r\na=fingerprint:sha-1 AB\r\n", "invalid_workspace_sdp"},
+        {"short", "m=application 9 x\r\na=fingerprint:sha-256 AB:CD\r\n", "invalid_workspace_sdp"},
+        {"disagreeing", sdp_with("a=fingerprint:sha-256 " + std::string(kFingerprint).replace(0, 2, "00") + "\r\n"),
+         "invalid_workspace_sdp"},
+        {"none", "m=application 9 x\r\n", "invalid_workspace_sdp"},
+        {"too large", sdp_with(std::string(32'769, 'x')), "sdp_too_large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = peer_fingerprint_from_sdp(c.sdp);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, TransportError::Kind::InvalidDescription);
+        EXPECT_EQ(r.error().detail, c.code);
+    }
+    std::string exact = sdp_with("a=x:");
+    exact += std::string(32'768 - exact.size(), 'y');
+    EXPECT_TRUE(peer_fingerprint_from_sdp(exact).ok());
+    EXPECT_TRUE(peer_fingerprint_from_sdp(sdp_with("a=fingerprint:sha-256 " + kFingerprint + "\n")).ok());
+}
+
+TEST(PeerSdp, UsableCandidatesAndSummary) {
+    struct Case {
+        const char* line;
+        bool relay_only;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"a=candidate:1 1 udp 2130706431 127.0.0.1 5000 typ host", false, true},
+        {"a=candidate:1 1 udp 2130706431 127.0.0.1 5000 typ host", true, false},
+        {"a=candidate:1 1 udp 5 10.0.0.1 5000 typ relay raddr 1.2.3.4", true, true},
+        {"a=candidate:1 1 udp 5 0.0.0.0 5000 typ host", false, false},
+        {"a=candidate:1 1 udp 5 :: 5000 typ host", false, false},
+        {"a=candidate:1 1 udp 5 ab12.local 5000 typ host", false, false},
+        {"a=candidate:1 1 udp 5 127.0.0.1 0 typ host", false, false},
+        {"a=candidate:1 1 udp 5 127.0.0.1 +5000 typ host", false, true},
+        {"a=candidate:1 1 udp 5 127.0.0.1 5000 type host", false, false},
+        {"a=candidate:1 1 udp 5 ::1 5000 typ srflx", false, true},
+        {" a=candidate:1 1 udp 5 127.0.0.1 5000 typ host", false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_usable_candidate(c.line, c.relay_only), c.usable) << c.line;
+
+    const std::string local = "a=candidate:1 1 udp 1 10.0.0.1 1 typ host\r\n"
+                              "a=candidate:2 1 UDP 1 10.0.0.2 2 typ host\r\n"
+                              "a=candidate:3 1 udp 1 1.2.3.4 3 typ srflx raddr 10.0.0.1 rport 1\r\n"
+                              "a=candidate:4 1 TCP 1 10.0.0.1 9 typ host tcptype active\r\n";
+    EXPECT_EQ(candidate_summary("local", local), "Workspace ICE local: host=3 reflexive=1 relay=0 tcp=1");
+}
+
+TEST(PeerSdp, RemoteDescriptionIsRebuiltWithoutCandidates) {
+    const auto split = split_remote_description(
+        "v=0\nm=application 9 x\na=candidate:1 1 udp 1 127.0.0.1 9 typ host\na=end-of-candidates\na=mid:0\n");
+    EXPECT_EQ(split.sdp, "v=0\r\nm=application 9 x\r\na=mid:0\r\n");
+    ASSERT_EQ(split.candidates.size(), 1u);
+    EXPECT_EQ(split.candidates[0], "candidate:1 1 udp 1 127.0.0.1 9 typ host");
+}
+
+TEST(PeerRoute, FromStatisticsReport) {
+    using workspace_peer::StatsEntry;
+    auto entry = [](StatsEntry::Kind kind, std::string id) {
+        StatsEntry e;
+        e.kind = kind;
+        e.id = std::move(id);
+        return e;
+    };
+    auto transport = entry(StatsEntry::Kind::Transport, "T");
+    transport.selected_pair_id = "P";
+    auto pair = entry(StatsEntry::Kind::CandidatePair, "P");
+    pair.local_candidate_id = "L";
+    pair.remote_candidate_id = "R";
+    auto local = entry(StatsEntry::Kind::LocalCandidate, "RTCLocalIceCandidate_L");
+    local.candidate_kind = "host";
+    auto remote = entry(StatsEntry::Kind::RemoteCandidate, "R");
+    remote.candidate_kind = "relay";
+
+    EXPECT_EQ(route_from_stats({transport, pair, local, remote}), (PeerRoute{"host", "relay", true}));
+    EXPECT_EQ(route_from_stats({pair, local, remote}), std::nullopt);
+    EXPECT_EQ(route_from_stats({transport, local, remote}), std::nullopt);
+    auto odd = remote;
+    odd.candidate_kind = "mdns";
+    EXPECT_EQ(route_from_stats({transport, pair, local, odd}), std::nullopt);
+    EXPECT_EQ(connected_label(std::nullopt), "Connected · Route unavailable");
+    EXPECT_EQ(connected_label(PeerRoute{"host", "host", false}), "Connected directly");
+    EXPECT_EQ(connected_label(PeerRoute{"relay", "host", true}), "Connected via relay");
+}
+
+struct Lines {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    ConnectionTrace::LineSink sink() {
+        return [this](std::string_view line) {
+            std::lock_guard lock(mu);
+            lines.emplace_back(line);
+        };
+    }
+};
+
+TEST(ConnectionTrace, EventLimitAndEndLine) {
+    Lines out;
+    std::uint64_t first;
+    {
+        auto trace = new_connection_trace(out.sink());
+        auto next = new_connection_trace(out.sink());
+        first = trace->peer();
+        EXPECT_EQ(next->peer(), first + 1);
+        for (int i = 0; i < 600; ++i) record_trace_event(*trace, "e" + std::to_string(i));
+    }
+    const std::string prefix = "Workspace trace pid=" + std::to_string(::getpid()) + " peer=" + std::to_string(first);
+    std::vector<std::string> mine;
+    for (const auto& l : out.lines)
+        if (l.rfind(prefix + " ", 0) == 0) mine.push_back(l);
+    ASSERT_EQ(mine.size(), 514u);
+    EXPECT_NE(mine[0].find("ms e0"), std::string::npos);
+    EXPECT_EQ(mine[512], prefix + " event_limit=512; counters continue");
+    EXPECT_NE(mine[513].find(" end elapsed_ms="), std::string::npos);
+    EXPECT_NE(mine[513].find(" udp_tx=0 udp_rx=0 events=600"), std::string::npos);
+}
+
+TEST(ConnectionTrace, CandidatesAndDatagrams) {
+    Lines out;
+    auto trace = new_connection_trace(out.sink());
+    trace_sdp_candidates(*trace, "remote",
+                         "a=candidate:1 1 UDP 1 192.168.1.20 54321 typ host\r\n"
+                         "a=candidate:1 1 udp 1 x.local 5 typ host\r\n"
+                         "a=candidate:1 1 udp 1 10.0.0.1 65536 typ host\r\n"
+                         "a=candidate:1 1 udp 1 10.0.0.1 5 tip host\r\n");
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_NE(out.lines[0].find("candidate side=remote endpoint="), std::string::npos);
+    EXPECT_NE(out.lines[0].find(" kind=host protocol=udp class=private"), std::string::npos);
+    EXPECT_EQ(out.lines[0].find("192.168"), std::string::npos) << "no raw address";
+
+    const std::pair<const char*, const char*> classes[] = {
+        {"172.32.0.1", "other"}, {"172.31.255.255", "private"}, {"169.254.3.4", "link_local"},
+        {"fe80::1", "link_local"}, {"fd00::5", "private"}, {"::1", "loopback"}, {"127.9.9.9", "loopback"},
+    };
+    for (const auto& [address, klass] : classes) EXPECT_EQ(candidate_address_class(address), klass) << address;
+
+    std::string stun(20, '\0');
+    stun[1] = 1;
+    stun[4] = 0x21, stun[5] = 0x12, stun[6] = static_cast<char>(0xA4), stun[7] = 0x42;
+    EXPECT_EQ(classify_datagram(stun).kind, "stun_binding_request");
+    EXPECT_EQ(classify_datagram(stun).transaction.size(), 12u);
+    EXPECT_EQ(classify_datagram(std::string(19, '\0')).kind, "other");
+    EXPECT_EQ(classify_datagram(std::string(1, '\x16')).kind, "dtls");
+
+    out.lines.clear();
+    trace_udp_datagram(*trace, true, "127.0.0.1:1", "127.0.0.1:2", stun);
+    trace_udp_datagram_at(*trace, false, "127.0.0.1:1", "127.0.0.1:2", "\x16", 46'000);
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_NE(out.lines[0].find("udp_tx local="), std::string::npos);
+    EXPECT_NE(out.lines[0].find(" family=v4 kind=stun_binding_request transaction="), std::string::npos);
+    EXPECT_NE(out.lines[0].find(" bytes=20"), std::string::npos);
+    EXPECT_EQ(trace->udp_tx(), 1u);
+    EXPECT_EQ(trace->udp_rx(), 1u);
+
+    // Keyed per trace: stable within one, unrelated across two.
+    auto other = new_connection_trace(out.sink());
+    EXPECT_EQ(trace->fingerprint("127.0.0.1:9"), trace->fingerprint("127.0.0.1:9"));
+    EXPECT_EQ(trace->fingerprint("127.0.0.1:9").size(), 16u);
+    EXPECT_NE(trace->fingerprint("127.0.0.1:9"), other->fingerprint("127.0.0.1:9"));
+}
+
+TEST(TransportClock, NeverGoesBackwards) {
+    std::uint64_t last = monotonic_now_ms();
+    EXPECT_GT(last, 1'600'000'000'000u);
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint64_t now = monotonic_now_ms();
+        EXPECT_GE(now, last);
+        last = now;
+    }
+}
+
+TEST(PeerCreation, RelayOnlyNeedsATurnServer) {
+    Lines out;
+    PeerNetworkConfig config;
+    config.bind_addresses = {"127.0.0.1:0"};
+    config.force_relay = true;
+    config.ice_servers = {{{"stun:127.0.0.1:3478"}, "", ""}};
+    auto refused = create_webrtc_peer(config, out.sink());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, TransportError::Kind::RelayNotConfigured);
+    EXPECT_TRUE(out.lines.empty()) << "no trace before the check";
+
+    config.force_relay = false;
+    config.ice_servers.clear();
+    auto peer = create_webrtc_peer(config, out.sink());
+    ASSERT_TRUE(peer.ok());
+    EXPECT_FALSE(peer->relay_configured);
+    EXPECT_FALSE(peer->events->gathering_complete.get());
+    EXPECT_EQ(peer->events->connection_state.get(), PeerConnectionState::New);
+    ASSERT_FALSE(out.lines.empty());
+    EXPECT_NE(out.lines[0].find("ms peer_create relay_only=false"), std::string::npos);
+    close_peer(*peer);
+}
+
+}  // namespace
+}  // namespace vantoril::workspace_net

@@ -1,0 +1,229 @@
+// Two in-process peers through the workspace transport on loopback: the offer
+// and answer are prepared and admitted against their grants, the channel
+// opens, and fragmented messages of every size class travel both ways.
+// Admission refusals close the attempt; no datagram leaves 127.0.0.0/8.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "workspace_net/peer_descriptions.h"
+#include "workspace_net/peer_transfer.h"
+
+namespace vantoril::workspace_net {
+namespace {
+
+using namespace std::chrono_literals;
+
+PeerNetworkConfig loopback_only() {
+    PeerNetworkConfig config;
+    config.bind_addresses = {"127.0.0.1:0"};
+    return config;
+}
+
+// Every datagram either peer sends or receives must stay on loopback.
+struct LoopbackCheck {
+    std::mutex mu;
+    std::vector<std::string> outside;
+    void watch(WebRtcPeer& peer) {
+        peer.events->set_datagram_check([this](const std::string& local, const std::string& remote) {
+            for (const auto* a : {&local, &remote})
+                if (!a->empty() && a->rfind("127.", 0) != 0) {
+                    std::lock_guard lock(mu);
+                    outside.push_back(*a);
+                }
+        });
+    }
+};
+
+// The local addresses of this process's UDP sockets that are not on 127.0.0.0/8:
+// a socket bound to the loopback cannot send anywhere else.
+std::vector<std::string> udp_sockets_off_loopback() {
+    std::set<std::string> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> outside;
+    for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (!inodes.count(inode)) continue;
+            // IPv4 as little-endian hex: the first octet is the last two digits before the port.
+            const auto colon = local.find(':');
+            if (std::string(table).ends_with("6") || colon != 8 || local.substr(6, 2) != "7F") outside.push_back(local);
+        }
+    }
+    return outside;
+}
+
+SessionGrant grant_naming(const std::string& fingerprint, const std::string& nonce, std::uint64_t now,
+                          std::string workspace = "ws-1") {
+    SessionGrantWire w;
+    w.protocol_version = 1;
+    w.session_id = "sess-1";
+    w.principal = "acct-1";
+    w.source_device = "viewer-dev";
+    w.destination_device = "host-dev";
+    w.workspace_id = std::move(workspace);
+    w.host_incarnation = "inc-1";
+    w.grant_revision = 1;
+    w.nonce = nonce;
+    w.peer_fingerprint = fingerprint;
+    w.connection_epoch = 1;
+    w.issued_at_ms = now - 1'000;
+    w.expires_at_ms = now + 50'000;
+    return build_session_grant(w).value();
+}
+
+AdmissionExpectation host_expectation() {
+    return {"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1};
+}
+
+struct Connected {
+    std::shared_ptr<PeerSession> viewer, host;
+};
+
+// Runs both sides' three steps; `host_grant` edits the grant the host admits.
+TransportResult<Connected> connect_pair(LoopbackCheck& check, AdmissionState& host_state,
+                                        const std::function<void(SessionGrant&)>& host_grant = {}) {
+    auto viewer = create_webrtc_peer(loopback_only()).value();
+    auto host = create_webrtc_peer(loopback_only()).value();
+    check.watch(viewer);
+    check.watch(host);
+    auto offer = prepare_local_description(viewer, viewer.connection->create_offer().value());
+    if (!offer) return offer.error();
+    const std::uint64_t now = monotonic_now_ms();
+    auto grant = grant_naming(viewer.connection->local_fingerprint(), "nonce-host", now);
+    if (host_grant) host_grant(grant);
+    auto admitted = admit_remote_description(host, *offer, grant, host_expectation(), host_state, now);
+    if (!admitted) return admitted.error();
+    auto answer = prepare_local_description(host, host.connection->create_answer().value());
+    if (!answer) return answer.error();
+    AdmissionState viewer_state;
+    auto viewer_grant = grant_naming(host.connection->local_fingerprint(), "nonce-viewer", now);
+    if (auto a = admit_remote_description(viewer, *answer, viewer_grant, host_expectation(), viewer_state, now); !a)
+        return a.error();
+    auto host_future = std::async(std::launch::async, [h = std::move(host)]() mutable {
+        return await_peer_connection(std::move(h));
+    });
+    auto viewer_session = await_peer_connection(std::move(viewer));
+    auto host_session = host_future.get();
+    if (!viewer_session) return viewer_session.error();
+    if (!host_session) return host_session.error();
+    return Connected{viewer_session.value(), host_session.value()};
+}
+
+std::string patterned(std::size_t size, int seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + seed) >> 3);
+    return s;
+}
+
+TEST(PeerSession, FragmentedMessagesOfEverySizeBothWays) {
+    LoopbackCheck check;
+    AdmissionState host_state;
+    const auto started = std::chrono::steady_clock::now();
+    auto pair = connect_pair(check, host_state);
+    ASSERT_TRUE(pair.ok()) << transport_error_name(pair.error());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "set-up from offer to open channel";
+    EXPECT_EQ(connected_label(selected_route(*pair->viewer)), "Connected directly");
+
+    const std::size_t sizes[] = {0, 1, 16'383, 16'384, 16'385, 100'000, 262'143, 262'144};
+    for (bool from_viewer : {true, false}) {
+        auto& from = from_viewer ? *pair->viewer : *pair->host;
+        auto& to = from_viewer ? *pair->host : *pair->viewer;
+        for (std::size_t size : sizes) {
+            const auto message = patterned(size, static_cast<int>(size));
+            auto sent = std::async(std::launch::async, [&] { return send_fragmented_peer_message(from, message, 0); });
+            auto got = receive_peer_message(to);
+            ASSERT_TRUE(sent.get().ok()) << size;
+            ASSERT_TRUE(got.ok()) << size << " " << transport_error_name(got.error());
+            EXPECT_EQ(got->bytes, message) << size;
+            EXPECT_EQ(got->lane, 0);
+        }
+    }
+    auto too_big = send_fragmented_peer_message(*pair->viewer, std::string(262'145, 'x'), 1);
+    ASSERT_FALSE(too_big.ok());
+    EXPECT_EQ(too_big.error().contract.kind, ContractErrorKind::MessageTooLarge);
+
+    EXPECT_EQ(udp_sockets_off_loopback(), std::vector<std::string>{});
+    std::lock_guard lock(check.mu);
+    EXPECT_TRUE(check.outside.empty()) << check.outside.front();
+}
+
+TEST(PeerSession, AdmissionRefusalsCloseTheAttempt) {
+    struct Case {
+        const char* name;
+        std::function<void(SessionGrant&)> edit;
+        ContractErrorKind kind;
+        std::string text;
+    };
+    const std::string interrupted = "Connection interrupted. Retrying…";
+    const Case cases[] = {
+        {"expired grant", [](SessionGrant& g) { g.expires_at_ms = g.issued_at_ms + 500; }, ContractErrorKind::Expired,
+         "The connection authorization expired during negotiation. Retrying…"},
+        {"wrong workspace", [](SessionGrant& g) { g.workspace_id = "ws-other"; }, ContractErrorKind::WorkspaceMismatch,
+         interrupted},
+        {"fingerprint mismatch", [](SessionGrant& g) { g.peer_fingerprint[0] = g.peer_fingerprint[0] == 'A' ? 'B' : 'A'; },
+         ContractErrorKind::PeerFingerprintMismatch, interrupted},
+        {"clock behind", [](SessionGrant& g) { g.issued_at_ms += 20'000; }, ContractErrorKind::NotYetValid,
+         "The device clock is behind the session clock; connection cannot be verified."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackCheck check;
+        AdmissionState host_state;
+        auto pair = connect_pair(check, host_state, c.edit);
+        ASSERT_FALSE(pair.ok());
+        EXPECT_EQ(pair.error().kind, TransportError::Kind::Contract);
+        EXPECT_EQ(pair.error().contract.kind, c.kind);
+        EXPECT_EQ(network_error_user_text(NetworkError::of(pair.error())), c.text);
+    }
+
+    // The same nonce a second time is a replay.
+    LoopbackCheck check;
+    AdmissionState host_state;
+    ASSERT_TRUE(connect_pair(check, host_state).ok());
+    auto again = connect_pair(check, host_state);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().contract.kind, ContractErrorKind::Replay);
+}
+
+TEST(PeerSession, ConcurrentSendsAndAClosedPeer) {
+    LoopbackCheck check;
+    AdmissionState host_state;
+    auto pair = connect_pair(check, host_state);
+    ASSERT_TRUE(pair.ok());
+    // Two sends at once: one proceeds, the other is refused at once.
+    std::atomic<int> refused{0}, sent{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 2; ++i)
+        senders.emplace_back([&] {
+            auto r = send_fragmented_peer_message(*pair->viewer, std::string(262'144, 'q'), 0);
+            if (r.ok()) ++sent;
+            else if (r.error().contract.kind == ContractErrorKind::QueueByteLimit) ++refused;
+        });
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(sent + refused, 2);
+    EXPECT_GE(sent.load(), 1);
+    for (int i = 0; i < sent; ++i) ASSERT_TRUE(receive_peer_message(*pair->host).ok());
+
+    close_peer_session(*pair->viewer);
+    auto after = receive_peer_message(*pair->host);
+    ASSERT_FALSE(after.ok());
+    EXPECT_EQ(after.error().kind, TransportError::Kind::Closed);
+}
+
+}  // namespace
+}  // namespace vantoril::workspace_net

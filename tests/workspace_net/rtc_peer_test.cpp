@@ -1,0 +1,158 @@
+// The assembled WebRTC stack (ICE, DTLS, SCTP) between two in-process peers on
+// loopback: the negotiated channel opens, messages of every size arrive whole
+// and in order, and a certificate that differs from the description's
+// fingerprint is refused.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "workspace_net/peer/rtc_peer.h"
+
+namespace vantoril::workspace_peer {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Recorder : public RtcObserver {
+public:
+    void on_connection_state(PeerConnectionState s) override {
+        std::lock_guard lock(mu_);
+        states_.push_back(s);
+        cv_.notify_all();
+    }
+    void on_channel_open() override {
+        std::lock_guard lock(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void on_channel_closed() override {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+    void on_channel_message(std::string bytes, bool binary) override {
+        std::lock_guard lock(mu_);
+        messages_.emplace_back(std::move(bytes), binary);
+        cv_.notify_all();
+    }
+    void on_datagram(bool, const std::string& local, const std::string& remote, std::string_view) override {
+        std::lock_guard lock(mu_);
+        endpoints_.push_back(local);
+        endpoints_.push_back(remote);
+    }
+    bool wait_open(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return open_; });
+    }
+    bool wait_state(PeerConnectionState s, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return std::find(states_.begin(), states_.end(), s) != states_.end(); });
+    }
+    std::optional<std::pair<std::string, bool>> next_message(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        if (!cv_.wait_for(lock, limit, [&] { return !messages_.empty(); })) return std::nullopt;
+        auto m = std::move(messages_.front());
+        messages_.pop_front();
+        return m;
+    }
+    std::vector<std::string> endpoints() {
+        std::lock_guard lock(mu_);
+        return endpoints_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<PeerConnectionState> states_;
+    std::deque<std::pair<std::string, bool>> messages_;
+    std::vector<std::string> endpoints_;
+    bool open_ = false, closed_ = false;
+};
+
+RtcConfig loopback_config(std::shared_ptr<Recorder> recorder) {
+    RtcConfig config;
+    config.bind_addresses = {"127.0.0.1:0"};
+    config.observer = std::move(recorder);
+    return config;
+}
+
+SessionDescription gathered(RtcPeerConnection& peer) {
+    for (int i = 0; i < 200; ++i) {
+        auto d = peer.local_description();
+        if (d && d->sdp.find("a=end-of-candidates") != std::string::npos) return *d;
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "gathering did not complete";
+    return *peer.local_description();
+}
+
+struct Pair {
+    std::shared_ptr<Recorder> offerer_events = std::make_shared<Recorder>();
+    std::shared_ptr<Recorder> answerer_events = std::make_shared<Recorder>();
+    std::unique_ptr<RtcPeerConnection> offerer, answerer;
+
+    // Connects the two; `edit_offer` may change the offer on its way.
+    void connect(const std::function<void(std::string&)>& edit_offer = {}) {
+        offerer = RtcPeerConnection::create(loopback_config(offerer_events)).value();
+        answerer = RtcPeerConnection::create(loopback_config(answerer_events)).value();
+        auto offer = offerer->create_offer().value();
+        ASSERT_TRUE(offerer->set_local_description(offer).ok());
+        auto sent = gathered(*offerer);
+        if (edit_offer) edit_offer(sent.sdp);
+        ASSERT_TRUE(answerer->set_remote_description(sent).ok());
+        auto answer = answerer->create_answer().value();
+        ASSERT_TRUE(answerer->set_local_description(answer).ok());
+        ASSERT_TRUE(offerer->set_remote_description(gathered(*answerer)).ok());
+    }
+};
+
+TEST(RtcPeer, NegotiatedChannelCarriesEverySizeBothWays) {
+    Pair pair;
+    pair.connect();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pair.offerer_events->wait_open(5s));
+    ASSERT_TRUE(pair.answerer_events->wait_open(5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+
+    const std::size_t sizes[] = {0, 1, 1199, 1200, 16'384, 16'544, 100'000, 262'144};
+    for (auto* direction : {&pair.offerer, &pair.answerer}) {
+        auto& from = **direction;
+        auto& to = direction == &pair.offerer ? *pair.answerer_events : *pair.offerer_events;
+        for (std::size_t size : sizes) {
+            std::string message(size, '\0');
+            for (std::size_t i = 0; i < size; ++i) message[i] = static_cast<char>(i * 7 + size);
+            ASSERT_TRUE(from.send(message, true, std::chrono::steady_clock::now() + 10s).ok()) << size;
+            auto got = to.next_message(10s);
+            ASSERT_TRUE(got) << size;
+            EXPECT_TRUE(got->second);
+            EXPECT_EQ(got->first, message) << size;
+        }
+    }
+    ASSERT_TRUE(pair.offerer->send("text", false, std::chrono::steady_clock::now() + 1s).ok());
+    auto text = pair.answerer_events->next_message(5s);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->second);
+
+    for (const auto& endpoint : pair.offerer_events->endpoints()) EXPECT_EQ(endpoint.rfind("127.", 0), 0u) << endpoint;
+
+    auto route = pair.offerer->stats();
+    ASSERT_EQ(route.size(), 4u);
+    EXPECT_EQ(route[2].candidate_kind, "host");
+    pair.offerer->close();
+    EXPECT_TRUE(pair.answerer_events->wait_state(PeerConnectionState::Closed, 10s));
+}
+
+TEST(RtcPeer, CertificateThatDiffersFromTheFingerprintFails) {
+    Pair pair;
+    pair.connect([](std::string& sdp) {
+        const auto at = sdp.find("a=fingerprint:sha-256 ") + 22;
+        sdp[at] = sdp[at] == 'A' ? 'B' : 'A';
+    });
+    EXPECT_TRUE(pair.answerer_events->wait_state(PeerConnectionState::Failed, 10s));
+    EXPECT_FALSE(pair.answerer_events->wait_open(500ms));
+}
+
+}  // namespace
+}  // namespace vantoril::workspace_peer

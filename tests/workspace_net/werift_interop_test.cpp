@@ -1,0 +1,163 @@
+// The workspace transport against an independent WebRTC peer, werift, in both
+// roles on loopback: the negotiated channel on stream 0 opens and fragmented
+// messages of every size class come back whole from werift's echo.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "support/peers.h"
+#include "workspace_net/peer_descriptions.h"
+#include "workspace_net/peer_transfer.h"
+
+namespace vantoril::workspace_net {
+namespace {
+
+// node running the werift peer script, spoken to in JSON lines.
+class WeriftPeer {
+public:
+    WeriftPeer(const std::string& node, const std::string& role) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        const std::string script = std::string(VANTORIL_SOURCE_DIR) + "/tests/workspace_net/werift_peer.cjs";
+        const std::string werift = test::npm_modules() + "/werift";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::execl(node.c_str(), node.c_str(), script.c_str(), werift.c_str(), role.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~WeriftPeer() {
+        ::close(to_);
+        ::close(from_);
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    void say_sdp(const std::string& sdp) {
+        std::string line = "{\"sdp\":";
+        json::append_json_string(line, sdp);
+        line += "}\n";
+        EXPECT_EQ(::write(to_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    // The next line's object, waiting at most 10 s.
+    std::optional<json::Value> next() {
+        for (;;) {
+            const auto nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                auto value = json::parse(buffer_.substr(0, nl));
+                buffer_.erase(0, nl + 1);
+                if (value) return *value;
+                continue;
+            }
+            pollfd p{from_, POLLIN, 0};
+            if (::poll(&p, 1, 10'000) <= 0) return std::nullopt;
+            char chunk[65536];
+            const ssize_t n = ::read(from_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    std::optional<std::string> next_sdp() {
+        while (auto v = next()) {
+            if (const json::Value* sdp = v->find("sdp"); sdp && sdp->is_string()) return sdp->as_string();
+            if (v->find("error")) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::string buffer_;
+};
+
+SessionGrant grant_naming(const std::string& fingerprint) {
+    const std::uint64_t now = monotonic_now_ms();
+    SessionGrantWire w{1, "sess-w", "acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", 1, "nonce-w",
+                       fingerprint, 1, now - 1'000, now + 50'000};
+    return build_session_grant(w).value();
+}
+
+void exchange_every_size(PeerSession& session) {
+    for (std::size_t size : {0u, 1u, 16'384u, 16'385u, 100'000u, 262'144u}) {
+        std::string message(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) message[i] = static_cast<char>(i * 13 + size);
+        ASSERT_TRUE(send_fragmented_peer_message(session, message, 0).ok()) << size;
+        auto back = receive_peer_message(session);
+        ASSERT_TRUE(back.ok()) << size << " " << transport_error_name(back.error());
+        EXPECT_EQ(back->bytes, message) << size;
+    }
+}
+
+PeerNetworkConfig loopback_only() {
+    PeerNetworkConfig config;
+    config.bind_addresses = {"127.0.0.1:0"};
+    return config;
+}
+
+AdmissionExpectation expectation() { return {"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1}; }
+
+std::optional<std::string> werift_node() {
+    if (!test::require_peer(test::npm_modules() + "/werift/package.json", test::PeerSource::Npm)) return std::nullopt;
+    return test::require_peer("node", test::PeerSource::System);
+}
+
+TEST(WeriftInterop, WeriftAnswersOurOffer) {
+    auto node = werift_node();
+    if (!node) return;
+    WeriftPeer werift(*node, "answer");
+    auto peer = create_webrtc_peer(loopback_only()).value();
+    auto offer = prepare_local_description(peer, peer.connection->create_offer().value());
+    ASSERT_TRUE(offer.ok());
+    werift.say_sdp(offer->sdp);
+    auto answer = werift.next_sdp();
+    ASSERT_TRUE(answer);
+    auto fingerprint = peer_fingerprint_from_sdp(*answer);
+    ASSERT_TRUE(fingerprint.ok());
+    AdmissionState state;
+    ASSERT_TRUE(admit_remote_description(peer, {DescriptionType::Answer, *answer}, grant_naming(*fingerprint),
+                                         expectation(), state, monotonic_now_ms())
+                    .ok());
+    auto session = await_peer_connection(std::move(peer));
+    ASSERT_TRUE(session.ok()) << transport_error_name(session.error());
+    exchange_every_size(**session);
+}
+
+TEST(WeriftInterop, WeAnswerWeriftsOffer) {
+    auto node = werift_node();
+    if (!node) return;
+    WeriftPeer werift(*node, "offer");
+    auto offer = werift.next_sdp();
+    ASSERT_TRUE(offer);
+    auto peer = create_webrtc_peer(loopback_only()).value();
+    auto fingerprint = peer_fingerprint_from_sdp(*offer);
+    ASSERT_TRUE(fingerprint.ok());
+    AdmissionState state;
+    ASSERT_TRUE(admit_remote_description(peer, {DescriptionType::Offer, *offer}, grant_naming(*fingerprint),
+                                         expectation(), state, monotonic_now_ms())
+                    .ok());
+    auto answer = prepare_local_description(peer, peer.connection->create_answer().value());
+    ASSERT_TRUE(answer.ok());
+    werift.say_sdp(answer->sdp);
+    auto session = await_peer_connection(std::move(peer));
+    ASSERT_TRUE(session.ok()) << transport_error_name(session.error());
+    exchange_every_size(**session);
+}
+
+}  // namespace
+}  // namespace vantoril::workspace_net
