@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -165,11 +166,12 @@ void draw_optional_gauge_row(std::string_view label, std::optional<float> fracti
         const float f = std::clamp(*fraction, 0.0f, 1.0f);
         ImGui::ProgressBar(f, ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 16.0f), text.c_str());
     } else {
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        ImFont* font = ImGui::GetFont();
-        const ImVec2 size = font->CalcTextSizeA(10.5f, FLT_MAX, 0.0f, text.c_str());
-        ImGui::Dummy(size);
-        ImGui::GetWindowDrawList()->AddText(font, 10.5f, at, col(kLabelGrey), text.c_str());
+        // The window's font scaled to 10.5 points for this one label.
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const float saved = window->FontWindowScale;
+        ImGui::SetWindowFontScale(saved * 10.5f / ImGui::GetFontSize());
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(kLabelGrey)), "%s", text.c_str());
+        ImGui::SetWindowFontScale(saved);
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
 }
