@@ -24,40 +24,15 @@ std::vector<AccountRow> account_rows(const storage::Settings& settings,
 
 namespace {
 
-std::string number_text(const json::Value& v) {
-    if (v.kind() == json::Kind::Unsigned) return std::to_string(v.as_u64());
-    if (v.kind() == json::Kind::Signed) return std::to_string(v.as_i64());
-    if (v.kind() == json::Kind::Float && std::isfinite(v.as_f64()))
-        return std::to_string(static_cast<long long>(std::llround(v.as_f64())));
-    return {};
-}
-
-std::string window_name(const std::string& key, const json::Value& window) {
-    const json::Value* minutes = window.find("windowDurationMins");
-    if (minutes && minutes->kind() == json::Kind::Unsigned) {
-        const std::uint64_t m = minutes->as_u64();
-        if (m >= 270 && m <= 330) return "5-hour limit";
-        if (m >= 1380 && m <= 1500) return "Daily limit";
-        if (m >= 9360 && m <= 10800) return "Weekly limit";
-        if (m >= 40320 && m <= 44640) return "Monthly limit";
-    }
-    std::string name = key;
-    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    return name + " limit";
+// A rate-limit object with any window beside the credits.
+bool carries_limit_windows(const json::Value& rate_limits) {
+    if (!rate_limits.is_object()) return false;
+    for (const auto& [key, window] : rate_limits.as_object())
+        if (key != "credits") return true;
+    return false;
 }
 
 }  // namespace
-
-std::vector<std::string> rate_limit_lines(const json::Value& rate_limits) {
-    std::vector<std::string> lines;
-    if (!rate_limits.is_object()) return lines;
-    for (const auto& [key, window] : rate_limits.as_object()) {
-        const json::Value* used = window.find("usedPercent");
-        if (!used || !used->is_number()) continue;
-        lines.push_back(window_name(key, window) + " · " + number_text(*used) + "% used");
-    }
-    return lines;
-}
 
 std::vector<AccountReportLine> account_report_lines(ProviderCli cli, const AccountCheckResult* result, bool checking,
                                                     std::chrono::steady_clock::time_point now) {
@@ -89,7 +64,7 @@ std::vector<AccountReportLine> account_report_lines(ProviderCli cli, const Accou
         } else {
             lines.push_back({"No account reported. Use the sign-in controls below.", Tone::Warning});
         }
-        for (std::string& line : rate_limit_lines(status.rate_limits)) lines.push_back({std::move(line), Tone::Plain});
+        if (carries_limit_windows(status.rate_limits)) lines.push_back({"", Tone::RateLimits, false, status.rate_limits});
         const json::Value* credits = status.rate_limits.find("credits");
         const json::Value* unlimited = credits ? credits->find("unlimited") : nullptr;
         const json::Value* balance = credits ? credits->find("balance") : nullptr;

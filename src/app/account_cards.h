@@ -27,9 +27,6 @@ std::vector<window::view::AccountReportLine> account_report_lines(providers::Pro
                                                                   const AccountCheckResult* result, bool checking,
                                                                   std::chrono::steady_clock::time_point now);
 
-// The rate-limit windows of a Codex report, one line each.
-std::vector<std::string> rate_limit_lines(const json::Value& rate_limits);
-
 // Saved accounts whose check reported the same e-mail as their provider's own
 // login: by provider, the saved account standing for the login.
 std::map<providers::ProviderCli, std::uint64_t> accounts_matching_own_login(

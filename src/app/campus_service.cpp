@@ -98,6 +98,7 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
         row.state = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
         row.status_text = t.exited ? "" : "Terminal running \u00B7 activity unavailable";
         row.detail_text = t.activity;
+        row.room_name = w.groups[t.room_index];
         out.rooms[t.room_index].push_back(std::move(row));
     }
     for (std::size_t room = 0; room < rooms; ++room) {
@@ -116,6 +117,16 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
             row.provider = std::string(window::provider_short_name(facts.provider));
             row.effort = facts.effort_label;
             if (facts.has_protocol_session) row.allow_edits = facts.edits_allowed;
+            row.agent_id = facts.agent_id;
+            row.room_name = s.room;
+            row.tasks = s.task_lines;
+            row.more_tasks = s.further_tasks;
+            row.context_used = facts.context_used;
+            row.context_window = facts.context_window;
+            row.context_percent = facts.context_percent;
+            row.latest_credits = facts.latest_credits;
+            row.rate_limits = facts.rate_limits;
+            row.provider_limited = facts.provider_limited;
             if (facts.agent_id != 0) out.candidates.push_back({row.row_id, facts.agent_id, w.group_ids[room]});
             out.rooms[room].push_back(std::move(row));
         }
@@ -136,6 +147,8 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
         row.state = campus::CampusAgentState::Offline;
         row.color = window::campus_provider_color(settings, kept.provider);
         row.provider = std::string(window::provider_short_name(kept.provider));
+        row.agent_id = kept.agent_id;
+        row.room_name = w.groups[*room];
         out.candidates.push_back({row.row_id, kept.agent_id, kept.group_id});
         out.rooms[*room].push_back(std::move(row));
     }
@@ -173,6 +186,7 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     input.rosters = std::move(rows.rooms);
     input.overlay = campus::campus_overlay_from(links);
     input.selection = context.selection;
+    input.collaboration = &w.collaboration;
     input.reduced_motion = settings.campus_reduced_motion;
     for (const window::LocatedProvider& p : context.located)
         input.providers.emplace_back(static_cast<std::uint8_t>(p.cli), p.executable.has_value());

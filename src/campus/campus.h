@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "json/value.h"
 #include "storage/workspace.h"
 #include "ui/color.h"
 #include "ui/geometry.h"
@@ -59,6 +60,16 @@ struct CampusAgentRow {
     std::string provider;
     std::string effort;
     std::optional<bool> allow_edits;
+    // The hover card's summary.
+    std::uint64_t agent_id = 0;  // keys the specialties; 0 without an identity
+    std::string room_name;
+    std::vector<std::string> tasks;
+    std::size_t more_tasks = 0;
+    std::optional<std::uint64_t> context_used, context_window;
+    std::optional<double> context_percent;
+    std::optional<double> latest_credits;
+    json::Value rate_limits;
+    bool provider_limited = false;
 };
 
 using Rosters = std::vector<std::vector<CampusAgentRow>>;

@@ -37,4 +37,12 @@ Result<const Texture*> TextureCache::upload_encoded(const std::string& name, std
     return &upload(name, image);
 }
 
+void TextureCache::release(const std::string& name) {
+    auto it = textures_.find(name);
+    if (it == textures_.end()) return;
+    GLuint id = static_cast<GLuint>(it->second.id);
+    glDeleteTextures(1, &id);
+    textures_.erase(it);
+}
+
 }  // namespace vantoril::ui

@@ -27,6 +27,8 @@ public:
     const Texture& upload(const std::string& name, const RgbaImage& image);
     // Decodes the bytes and uploads them under the name.
     Result<const Texture*> upload_encoded(const std::string& name, std::span<const std::uint8_t> bytes);
+    // Deletes the named texture, if any.
+    void release(const std::string& name);
 
 private:
     std::unordered_map<std::string, Texture> textures_;

@@ -106,6 +106,27 @@ std::string detail_line(const AgentSessionState& s) {
     return {};
 }
 
+void refresh_usage(AgentDeskFacts& f, const AgentSessionState& s) {
+    f.context_used.reset();
+    f.context_window.reset();
+    f.context_percent.reset();
+    f.latest_credits.reset();
+    f.rate_limits = json::Value();
+    f.provider_limited = false;
+    if (s.codex) {
+        f.context_used = s.codex->token_usage_total;
+        f.context_window = s.codex->context_window;
+        f.rate_limits = s.codex->rate_limits;
+        f.provider_limited = s.codex->usage_limit_reached;
+    } else if (const auto* c = provider_conversation(s)) {
+        f.context_used = c->display.context_used_tokens;
+        f.context_window = c->display.context_window_tokens;
+        f.context_percent = c->display.context_percent;
+        f.latest_credits = c->display.metered_usage;
+        f.rate_limits = c->display.rate_limits;
+    }
+}
+
 void refresh_facts(AgentSession& session) {
     AgentDeskFacts& f = session.facts;
     const AgentSessionState& s = *session.state;
@@ -132,6 +153,7 @@ void refresh_facts(AgentSession& session) {
     f.model_label = model_label(s);
     f.edits_allowed = s.allow_edits;
     f.activity = detail_line(s);
+    refresh_usage(f, s);
 }
 
 // The conversation to continue is asked for once the provider is ready.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/value.h"
 #include "storage/provider_account.h"
 #include "ui/color.h"
 #include "ui/geometry.h"
@@ -56,6 +57,12 @@ struct AgentDeskFacts {
     std::string activity;
     std::string initial_instruction;
     bool edits_allowed = false;
+    // Usage as the provider reports it (the hover card's gauges).
+    std::optional<std::uint64_t> context_used, context_window;
+    std::optional<double> context_percent;
+    std::optional<double> latest_credits;
+    json::Value rate_limits;
+    bool provider_limited = false;
 };
 
 struct TerminalDeskFacts {

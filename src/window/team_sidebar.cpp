@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "storage/settings_json.h"
+#include "window/agent_rows.h"
 #include "window/text_fit.h"
 
 namespace vantoril::window {
@@ -91,7 +92,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
         row.title = h.label;
         row.second_line = std::string(provider_display_name(h.provider)) + " \u00B7 " +
                           std::string(first_chars(h.session_id, 8));
-        row.hover = "Provider session " + h.session_id + ". Opens temporarily unless you explicitly keep its agent.";
+        row.hover = session_history_hover(h.session_id);
         out.history.push_back(std::move(row));
     }
 }

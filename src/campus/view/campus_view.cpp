@@ -1,4 +1,5 @@
 #include "campus/view/campus_view.h"
+#include "campus/view/agent_hover_card.h"
 
 #include <imgui.h>
 
@@ -701,36 +702,6 @@ void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<
     }
 }
 
-// ---- hover card
-
-void draw_hover_card(const CampusAgentRow& row) {
-    ImGui::SetNextWindowSize(ImVec2(350, 0));
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, ImGui::ColorConvertU32ToFloat4(col(kPlate)));
-    ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(mul(row.color, 0.7f))));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12);
-    ImGui::BeginTooltip();
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(kText)), "%s", row.name.c_str());
-    const std::string status = row.status_text.empty() ? std::string(campus_agent_state_label(row.state)) : row.status_text;
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(campus_agent_state_color(row.state))), "%s", status.c_str());
-    if (!row.detail_text.empty()) ImGui::TextWrapped("%s", row.detail_text.c_str());
-    ImGui::Separator();
-    if (ImGui::BeginTable("hover-runtime", 2)) {
-        ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7, 2.5f));
-        for (const auto& [key, value] : agent_runtime_grid_rows(row)) {
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::TextDisabled("%s", key.c_str());
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(value.c_str());
-        }
-        ImGui::PopStyleVar();
-        ImGui::EndTable();
-    }
-    ImGui::EndTooltip();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor(2);
-}
-
 }  // namespace
 
 CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusViewInput& in) {
@@ -1035,10 +1006,10 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         ImGui::SetTooltip("%s", label.c_str());
     } else if (!wheel && !building_route && press.kind == PressKind::None) {
         if (hover.kind == PressKind::Desk && hover.room < room_count && hover.desk < sc.rosters[hover.room].size())
-            draw_hover_card(sc.rosters[hover.room][hover.desk]);
+            show_agent_hover_card(frame, sc.rosters[hover.room][hover.desk], in.collaboration);
         else if (hover.kind == PressKind::AddAgent) ImGui::SetTooltip("Add an agent to this room");
         else if (hover.kind == PressKind::ManagerCard) {
-            if (sc.manager) draw_hover_card(*sc.manager);
+            if (sc.manager) show_agent_hover_card(frame, *sc.manager, in.collaboration);
             else ImGui::SetTooltip("Assign a workspace manager");
         }
     }

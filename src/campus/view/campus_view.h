@@ -49,6 +49,8 @@ struct CampusViewInput {
     Rosters rosters;  // as the caller has them; one list per room
     CampusOverlay overlay;
     std::optional<std::uint64_t> selection;
+    // The workspace's collaboration graph: the hover card's specialties.
+    const storage::Graph* collaboration = nullptr;
     bool reduced_motion = false;
     std::vector<std::pair<std::uint8_t, bool>> providers;  // (provider kind, installed)
     CampusOverlayHook overlay_hook;

@@ -16,12 +16,19 @@ namespace vantoril::window::view {
 enum class DiagnosticsState : int { ErrorReported = 0, OutputAvailable = 1, NothingReceived = 2 };
 enum class ProtocolFamily : int { Codex, Acp };
 
+// "error reported", "output available", "nothing received yet".
+std::string_view diagnostics_state_label(DiagnosticsState state);
+
+// The width of the toolbar's status region in a row `available` wide.
+float console_status_region_width(float available);
+
 // Status text, layout controls and the diagnostics toggle; true when the
 // toggle was clicked.
 bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_view status_text,
                           conversation::StructuredConsole& console, DiagnosticsState state, bool diagnostics_open);
 
-// The heading, the standard-error text in a bounded scroll area and "Copy diagnostics".
+// The heading, the standard-error text in a bounded scroll area and "Copy
+// diagnostics", which copies the text as stored.
 void draw_provider_diagnostics(ui::Frame& frame, ProtocolFamily family, DiagnosticsState state,
                                std::string_view text);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The image preview a console's media link opens.
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "conversation/console_state.h"
@@ -26,5 +27,14 @@ struct MediaPreviewSlot {
 // earlier preview, shows the preview window and drops it once closed.
 void update_media_preview(MediaPreviewSlot& slot, conversation::StructuredConsole& console,
                           std::string_view working_folder, ui::Frame& frame);
+
+// ---- for tests and the window drive
+
+// The open preview's path, or empty.
+std::string media_preview_path(const MediaPreviewSlot& slot);
+// The open preview's failure text, or empty when its image loaded.
+std::string media_preview_failure(const MediaPreviewSlot& slot);
+// The title of the viewer window of `path`: its file name, else the path.
+std::string media_viewer_title(std::string_view path);
 
 }  // namespace vantoril::window::view

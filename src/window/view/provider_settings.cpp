@@ -10,6 +10,7 @@
 #include <string>
 
 #include "window/view/panel.h"
+#include "window/view/usage_gauges.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -36,6 +37,7 @@ void report_lines(const std::vector<AccountReportLine>& lines) {
             case Tone::Warning: small_label(line.text, ui::Color32::rgb(0xFFB20A)); break;
             case Tone::Identity: small_label(line.text, ui::Color32::rgb(0x00F5A0)); break;
             case Tone::Plan: small_label(line.text, ui::Color32::rgb(0xFF4AC4)); break;
+            case Tone::RateLimits: draw_rate_limit_rows(line.limits); break;
         }
     }
 }

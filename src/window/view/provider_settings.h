@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "providers/catalogue.h"
 #include "ui/geometry.h"
 
@@ -33,10 +34,12 @@ struct AccountKeyField {
 
 // One line of what the latest sign-in check reported on a card.
 struct AccountReportLine {
-    enum class Tone { Plain, Small, Warning, Identity, Plan };
+    // RateLimits: the rate-limit rows over `limits`, in place of a text.
+    enum class Tone { Plain, Small, Warning, Identity, Plan, RateLimits };
     std::string text;
     Tone tone = Tone::Plain;
     bool same_line = false;  // continues the line before
+    json::Value limits = json::Value();
     bool operator==(const AccountReportLine&) const = default;
 };
 

@@ -193,3 +193,49 @@ TEST_F(CampusCanvas, AReleaseWhileTheCampusWasNotDrawnDropsTheRoomMove) {
 
 }  // namespace
 }  // namespace vantoril::campus::view
+
+namespace vantoril::campus::view {
+namespace {
+
+TEST_F(CampusCanvas, NextAndPreviousInOneFrameLeaveTheWheelsSelection) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect room = first.geometry.rooms[1];
+    const ui::Vec2 button{room.center().x, room.bottom - 36 * first.geometry.scale};
+    click(button);
+    frame({5, 700}, false, {ui::key::RIGHT, ui::key::LEFT});
+    const CampusViewOutput launched = frame({5, 700}, false, {ui::key::ENTER});
+    ASSERT_TRUE(launched.request);
+    ASSERT_TRUE(std::holds_alternative<LaunchProvider>(*launched.request));
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).provider, 0u) << "still the first entry, Codex";
+}
+
+TEST_F(CampusCanvas, AViewResetIsHonouredOnce) {
+    const std::uint32_t camera_key = campus_memory_key("campus-camera", input_.workspace);
+    frame({5, 700}, false);
+    ASSERT_NE(memory_.find<CampusCamera>(camera_key), nullptr);
+    EXPECT_EQ(memory_.find<CampusCamera>(camera_key)->zoom, 1.0f) << "no stored camera: zoom 1";
+    EXPECT_EQ(memory_.find<CampusCamera>(camera_key)->pan.x, 0.0f);
+
+    // Pan by dragging the empty canvas, then ask for a reset.
+    const ui::Vec2 empty{600, 60};
+    frame(empty, false);
+    frame(empty, true);
+    frame({empty.x + 50, empty.y + 20}, true);
+    frame({empty.x + 50, empty.y + 20}, false);
+    const float panned = memory_.find<CampusCamera>(camera_key)->pan.x;
+    ASSERT_NE(panned, 0.0f);
+    ui::Frame asking(repaint_, fonts_, memory_);
+    request_campus_fit(asking, input_.workspace);
+    frame({5, 700}, false);
+    EXPECT_EQ(memory_.find<CampusCamera>(camera_key)->pan.x, 0.0f) << "the reset";
+    // Pan again: with no new request the camera is kept.
+    frame(empty, false);
+    frame(empty, true);
+    frame({empty.x + 30, empty.y}, true);
+    frame({empty.x + 30, empty.y}, false);
+    frame({5, 700}, false);
+    EXPECT_NE(memory_.find<CampusCamera>(camera_key)->pan.x, 0.0f);
+}
+
+}  // namespace
+}  // namespace vantoril::campus::view
