@@ -103,6 +103,7 @@ std::string claude_config_dir(const platform::VariableList& launch_env) {
     if (auto dir = platform::get_env("CLAUDE_CONFIG_DIR")) return *dir;
     if (auto profile = platform::get_env("USERPROFILE"))
         return providers::path_text(std::filesystem::path(*profile) / ".claude");
+    if (auto home = providers::user_home_directory()) return providers::path_text(*home / ".claude");
     return ".claude";
 }
 
