@@ -1,6 +1,8 @@
 // Claude Code launch and session identity.
 #include "agents/claude/claude_launch.h"
 
+#include "agents/acp/acp_plugin_servers.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -103,7 +105,6 @@ std::string claude_config_dir(const platform::VariableList& launch_env) {
     if (auto dir = platform::get_env("CLAUDE_CONFIG_DIR")) return *dir;
     if (auto profile = platform::get_env("USERPROFILE"))
         return providers::path_text(std::filesystem::path(*profile) / ".claude");
-    if (auto home = providers::user_home_directory()) return providers::path_text(*home / ".claude");
     return ".claude";
 }
 
@@ -130,7 +131,7 @@ Result<ClaudeConversation> open_claude_conversation(const providers::Command& la
                                                     const std::string& identity, bool resume) {
     platform::VariableList env = claude_launch_environment(project_dir, launch_env);
     std::optional<providers::ToolBridge> tool_bridge = providers::find_tool_bridge_env(env);
-    std::vector<AcpPluginServer> plugin_servers;
+    std::vector<AcpPluginServer> plugin_servers = parse_mcp_plugins_env(env);
     auto args = build_claude_cli_arguments(identity, resume, tool_bridge, plugin_servers);
     platform::VariableList child_env = env;
     for (auto& variable : claude_plugin_secret_environment(plugin_servers)) child_env.push_back(std::move(variable));

@@ -77,7 +77,13 @@ void restore_claude_transcript(ClaudeConversation& c) {
     auto& w = c.wire;
     std::optional<fs::path> file;
     if (w.history_file && is_existing_file(*w.history_file)) file = fs::path(*w.history_file);
-    else file = locate_claude_transcript(w.config_dir, c.project_dir, w.session_identity);
+    else {
+        // Without a configuration folder of its own the CLI keeps its files in the user's home.
+        fs::path config = w.config_dir;
+        if (!config.is_absolute())
+            if (auto fallback = default_claude_config_dir()) config = *fallback;
+        file = locate_claude_transcript(config, c.project_dir, w.session_identity);
+    }
     if (!file) return;
     std::ifstream in(*file, std::ios::binary);
     if (!in) return;
