@@ -3,7 +3,7 @@
 // answers a prompt; on the next start the agent resumes the same thread from
 // its rollout file and its console shows the earlier turn before anything new
 // is asked. A rollout that was damaged meanwhile stops the resume with its
-// sentence and keeps the agent's record.
+// sentence and keeps the agent's record and the file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,9 +86,9 @@ TEST_F(AgentResumeEndToEnd, AKeptCodexAgentComesBackWithItsEarlierTurnInItsConso
     // First run: one prompt, answered.
     std::string thread;
     {
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), click(console.prompt.center(), "field"),
+        test::Drive run = drive({click(row, "desk"), click(console.prompt.center(), "field"),
                                  test::type_text("Are the harbour lights on?", "typed"), click(console.send.center(), "sent"),
-                                 press_key("shift", "reply-1"), press_key("shift", "reply-2"), click(stop, "stopped")},
+                                 press_key("shift", "reply"), click(stop, "stopped")},
                                 "agent-resume-first");
         EXPECT_EQ(run.program_code, 0) << run.err;
         ASSERT_GE(model_.responses_served(), 1) << "the prompt reached the model";
@@ -103,7 +103,7 @@ TEST_F(AgentResumeEndToEnd, AKeptCodexAgentComesBackWithItsEarlierTurnInItsConso
     // ("You" in cyan) and the agent's reply (its name in violet).
     {
         const int served = model_.responses_served();
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), press_key("shift", "restored"), click(stop, "stopped")},
+        test::Drive run = drive({click(row, "desk"), press_key("shift", "restored"), click(stop, "stopped")},
                                 "agent-resume-second");
         EXPECT_EQ(run.program_code, 0) << run.err;
         const ui::RgbaImage& shot = run.shots["restored"];
@@ -114,22 +114,42 @@ TEST_F(AgentResumeEndToEnd, AKeptCodexAgentComesBackWithItsEarlierTurnInItsConso
         ASSERT_EQ(after.conversations.size(), 1u);
         EXPECT_EQ(after.conversations[0].thread_id, thread) << "the same thread was resumed";
     }
+}
 
-    // Third run: the rollout was damaged meanwhile. The resume stops with its
-    // sentence; the console shows no earlier turn and the kept record stays.
-    {
-        const fs::path rollout = rollout_of(thread);
-        std::ofstream(rollout, std::ios::binary | std::ios::trunc) << "not a rollout\n";
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), press_key("shift", "refused"), click(stop, "stopped")},
-                                "agent-resume-damaged");
-        EXPECT_EQ(run.program_code, 0) << run.err;
-        EXPECT_EQ(test::count_near(run.shots["refused"], console.rows, ui::ACCENT_VIOLET, 30), 0)
-            << "nothing was restored";
-        const storage::Settings after = saved();
-        ASSERT_EQ(after.conversations.size(), 1u);
-        EXPECT_EQ(after.conversations[0].thread_id, thread) << "the kept record still names the thread";
-        EXPECT_EQ(test::read_file(rollout), "not a rollout\n") << "the damaged file was left as it was";
-    }
+TEST_F(AgentResumeEndToEnd, ADamagedRolloutStopsTheResumeWithItsSentenceAndKeepsTheRecord) {
+    if (HasFatalFailure()) return;
+    const std::string thread = "019b2c3d-4e5f-7a60-8b71-92a3b4c5d6e7";
+    const fs::path rollout = root_ / "profile" / "data" / "provider-defaults" / "codex-0" / "sessions" / "2026" / "12" /
+                             "17" / ("rollout-2026-12-17T10-00-00-" + thread + ".jsonl");
+    fs::create_directories(rollout.parent_path());
+    std::ofstream(rollout, std::ios::binary) << "not a rollout\n";
+    storage::Settings settings = seeded();
+    settings.conversations[0].thread_id = thread;
+    storage::ProviderSessionRecord record;
+    record.provider = storage::ProviderKind::Codex;
+    record.session_id = thread;
+    record.label = "Codex 7";
+    record.workspace_id = 10;
+    record.rollout_path = rollout.string();
+    settings.session_history.push_back(record);
+    seed_settings(storage::write_settings_text(settings));
+
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const window::view::AgentDeskConsoleLayout console = window::view::agent_desk_console_layout(central);
+    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
+    test::Drive run = drive({click(agent_row(settings), "desk"), press_key("shift", "refused"),
+                             click(desk.first_button.center(), "stopped")},
+                            "agent-resume-damaged");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_EQ(test::count_near(run.shots["refused"], console.rows, ui::ACCENT_VIOLET, 30), 0) << "nothing was restored";
+    const ui::Rect card_text{desk.card.left, desk.provider.y, desk.card.right, desk.first_button.top};
+    EXPECT_GT(test::count_near(run.shots["refused"], card_text, ui::WARN_AMBER, 60), 0)
+        << "the desk shows the sentence";
+    EXPECT_EQ(model_.responses_served(), 0);
+    const storage::Settings after = saved();
+    ASSERT_EQ(after.conversations.size(), 1u);
+    EXPECT_EQ(after.conversations[0].thread_id, thread) << "the kept record still names the thread";
+    EXPECT_EQ(test::read_file(rollout), "not a rollout\n") << "the damaged file was left as it was";
 }
 
 }  // namespace
