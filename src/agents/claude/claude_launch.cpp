@@ -149,7 +149,8 @@ Result<ClaudeConversation> open_claude_conversation(const providers::Command& la
     c.modes = claude_permission_modes();
     c.current_mode = "default";
     c.wire.launch_command = launch;
-    c.wire.config_dir = claude_config_dir(env);
+    // The folder the child really uses: a candidate profile gives it its own.
+    c.wire.config_dir = claude_config_dir(prepared);
     c.wire.launch_env = std::move(env);
     c.wire.session_identity = identity;
     if (resume) {
