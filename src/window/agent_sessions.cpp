@@ -14,6 +14,7 @@
 #include "agents/claude/claude_wire.h"
 #include "agents/codex/codex_session.h"
 #include "base/text.h"
+#include "conversation/console_instructions.h"
 #include "providers/accounts.h"
 #include "storage/profile.h"
 #include "storage/workspace_operations.h"
@@ -163,12 +164,12 @@ void continue_conversation(AgentSessionState& s) {
     if (s.codex) {
         if (!s.codex->state || s.codex->busy) return;
         s.resume_asked = true;
-        asked = agents::resume_codex_thread(*s.codex, *s.resume_target, s.allow_edits, std::nullopt);
+        asked = agents::resume_codex_thread(*s.codex, *s.resume_target, s.allow_edits, s.session_file);
         if (!asked) s.codex->last_error = asked.error();
     } else if (s.acp) {
         if (!s.acp->initialized || s.acp->busy) return;
         s.resume_asked = true;
-        asked = agents::load_acp_saved_session(*s.acp, *s.resume_target, std::nullopt);
+        asked = agents::load_acp_saved_session(*s.acp, *s.resume_target, s.session_file);
         if (!asked) s.acp->display.last_error = asked.error();
     } else {
         // Claude Code resumes through its launch arguments.
@@ -303,6 +304,14 @@ void find_session_file(AgentSession& session) {
         if (is_file(file)) found.insert(providers::path_text(file));
     }
     if (found.size() == 1) s.session_file = *found.begin();
+}
+
+// The history file last recorded for this provider's conversation, if any.
+std::optional<std::string> recorded_session_file(const storage::Settings& settings, ProviderKind provider,
+                                                 const std::string& session_id) {
+    for (auto it = settings.session_history.rbegin(); it != settings.session_history.rend(); ++it)
+        if (it->provider == provider && it->session_id == session_id) return it->rollout_path;
+    return std::nullopt;
 }
 
 storage::ConversationRuntime runtime_of(const AgentSession& session, const storage::ConversationProfile* existing) {
@@ -468,6 +477,7 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     s.allow_edits = profile.allow_edits;
     s.coordination = profile.provider == ProviderKind::Codex && profile.coordination;
     if (profile.runtime.switch_.rollout_path) s.session_file = profile.runtime.switch_.rollout_path;
+    else if (launch.resume_target) s.session_file = recorded_session_file(settings, profile.provider, *launch.resume_target);
     session.facts.name = profile.name;
     session.facts.agent_id = profile.agent_id;
     session.facts.generation = next_generation(records, profile.agent_id);
@@ -657,6 +667,23 @@ void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEd
     (void)resume_agent_and_select(board, records, editor, context, next);
     editor.window.selected_agent = selected;
     editor.window.selected_terminal = terminal;
+}
+
+void load_restored_history(AgentSessionState& s) {
+    std::vector<std::pair<std::string, std::string>> history;
+    if (s.codex) {
+        if (!s.codex->history_imported || s.console.history_loaded) return;
+        for (const auto& line : s.codex->display_lines) history.emplace_back(line.speaker, line.text);
+    } else if (agents::ProviderConversation* c = s.acp ? static_cast<agents::ProviderConversation*>(s.acp.get())
+                                                       : s.claude.get()) {
+        if (!c->display.transcript_reloaded) return;
+        c->display.transcript_reloaded = false;
+        if (c->display.messages.empty()) return;
+        for (const auto& message : c->display.messages) history.emplace_back(message.speaker, message.text);
+    } else {
+        return;
+    }
+    conversation::load_console_history(s.console, history);
 }
 
 bool refresh_console_rollout_path(AgentSession& session, storage::Settings& settings) {

@@ -181,6 +181,11 @@ void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEd
 // record up to date. True when the settings changed.
 bool refresh_console_rollout_path(AgentSession& session, storage::Settings& settings);
 
+// Once the provider has given back a resumed conversation's earlier turns (a
+// Codex thread's history, a restored ACP or Claude transcript), shows them in
+// the desk's console ahead of everything else.
+void load_restored_history(AgentSessionState& s);
+
 // The first of: the Codex thread id, the ACP session id, the resumed session id.
 std::optional<std::string> conversation_key(const AgentSession& session);
 

@@ -108,6 +108,7 @@ void upkeep_agent_conversation(AgentSession& session) {
     if (s.codex && !stopped(s)) s.codex->permission_mode = codex_mode_of(s.codex_permissions);
     if (!stopped(s)) create_conversation(s);
 
+    load_restored_history(s);
     std::vector<agents::ConversationEntry> entries = take_entries(s);
     for (const agents::ConversationEntry& e : entries) {
         if (!std::holds_alternative<agents::event::TurnStarted>(e.event) &&

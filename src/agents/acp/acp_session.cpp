@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "agents/acp/acp_conversation.h"
+#include "agents/acp/acp_plugin_servers.h"
+#include "agents/acp/kiro_session_store.h"
 #include "agents/acp/acp_wire.h"
 #include "platform/environment.h"
 #include "providers/child_environment.h"
@@ -34,6 +36,19 @@ Result<void> send_cancel_notification(AcpConversation& c) {
     return send_provider_frame(c, wire::notification("session/cancel", wire::session_ref(*c.session_id)));
 }
 
+// A Kiro session's file in the conversation's own session store.
+std::optional<std::string> locate_kiro_session_file(const AcpConversation& c, const std::string& session_id) {
+    if (session_id.empty() || !c.kiro_home) return std::nullopt;
+    if (!std::all_of(session_id.begin(), session_id.end(), [](char ch) {
+            return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
+        }))
+        return std::nullopt;
+    const std::filesystem::path file = std::filesystem::path(*c.kiro_home) / "sessions" / "cli" / (session_id + ".json");
+    std::error_code error;
+    if (!file.is_absolute() || !std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    return providers::path_text(file);
+}
+
 }  // namespace
 
 std::optional<std::string> resolve_kiro_home(const platform::VariableList& launch_env) {
@@ -60,6 +75,7 @@ Result<AcpConversation> start_acp_conversation_with(providers::ProviderProcess p
     c.project_dir = project_dir;
     c.kiro_home = resolve_kiro_home(launch_env);
     c.tool_bridge = providers::find_tool_bridge_env(launch_env);
+    c.plugin_servers = parse_mcp_plugins_env(launch_env);
     c.created_at = c.now();
     // A failed send drops `c`, which ends the child.
     VANTORIL_TRY(
@@ -95,10 +111,23 @@ Result<void> load_acp_saved_session(AcpConversation& c, const std::string& sessi
     if (!c.supports_load_session) return fail("This provider does not support saved session loading");
     if (!c.initialized || c.busy || c.session_id || !has_non_whitespace(session_id))
         return fail("Conversation is not ready for session loading");
-    // A saved Kiro file would first be imported into the account's session store.
-    if (c.provider == AcpProvider::Kiro && transcript_path)
-        return fail("The original Kiro session file is unavailable. No new conversation was created.");
     json::Value params = wire::load_session_params(session_id, c.project_dir, build_mcp_servers_param(c));
+    if (c.provider == AcpProvider::Kiro) {
+        std::optional<std::string> file = transcript_path;
+        if (!file) file = locate_kiro_session_file(c, session_id);
+        if (file) {
+            // The session is copied into this conversation's own Kiro home first.
+            std::filesystem::path json_file = std::filesystem::path(*file).replace_extension(".json");
+            std::error_code error;
+            if (!json_file.is_absolute() || !std::filesystem::is_regular_file(json_file, error))
+                return fail("The original Kiro session file is unavailable. No new conversation was created.");
+            if (!c.kiro_home) return fail("Cannot locate the selected Kiro account's session store");
+            auto imported = VANTORIL_TRY(import_kiro_session(session_id, json_file, *c.kiro_home));
+            json::Object meta;
+            meta.set(std::string(kiro_extension_prefix) + "session_file", providers::path_text(imported));
+            params.as_object().set("_meta", std::move(meta));
+        }
+    }
     c.session_id = session_id;
     auto sent = send_acp_request(c, "session/load", std::move(params),
                                  PendingRequest::of(PendingRequest::Kind::LoadSession));

@@ -1,6 +1,8 @@
 // Claude Code launch and session identity.
 #include "agents/claude/claude_launch.h"
 
+#include "agents/acp/acp_plugin_servers.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -129,7 +131,7 @@ Result<ClaudeConversation> open_claude_conversation(const providers::Command& la
                                                     const std::string& identity, bool resume) {
     platform::VariableList env = claude_launch_environment(project_dir, launch_env);
     std::optional<providers::ToolBridge> tool_bridge = providers::find_tool_bridge_env(env);
-    std::vector<AcpPluginServer> plugin_servers;
+    std::vector<AcpPluginServer> plugin_servers = parse_mcp_plugins_env(env);
     auto args = build_claude_cli_arguments(identity, resume, tool_bridge, plugin_servers);
     platform::VariableList child_env = env;
     for (auto& variable : claude_plugin_secret_environment(plugin_servers)) child_env.push_back(std::move(variable));
@@ -147,7 +149,8 @@ Result<ClaudeConversation> open_claude_conversation(const providers::Command& la
     c.modes = claude_permission_modes();
     c.current_mode = "default";
     c.wire.launch_command = launch;
-    c.wire.config_dir = claude_config_dir(env);
+    // The folder the child really uses: a candidate profile gives it its own.
+    c.wire.config_dir = claude_config_dir(prepared);
     c.wire.launch_env = std::move(env);
     c.wire.session_identity = identity;
     if (resume) {

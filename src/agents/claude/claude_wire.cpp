@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "agents/claude/claude_models.h"
+#include "agents/claude/claude_restore.h"
+#include "agents/claude/claude_task_events.h"
 #include "agents/claude/claude_tools.h"
 #include "json/writer.h"
 
@@ -173,6 +175,14 @@ void read_result_line(ClaudeConversation& c, const json::Value& line) {
     const auto* subtype_text = text_member(line, "subtype");
     std::string_view subtype = subtype_text ? std::string_view(*subtype_text) : std::string_view();
 
+    if (is_error && !c.active_turn && w.resume_pending) {
+        std::string reason(claude_resume_not_found_reason);
+        if (const auto* result = text_member(line, "result"); result && !base::is_blank(*result))
+            reason = redact_secret_values(*result, c.process.redaction_secrets);
+        restart_claude_fresh(c, reason);
+        return;
+    }
+
     if (const auto* uuids = line.find("user_message_uuids"); uuids && uuids->is_array()) {
         const auto& listed = uuids->as_array();
         std::erase_if(c.queued_user_messages, [&](const QueuedUserMessage& m) {
@@ -263,6 +273,14 @@ void read_system_line(ClaudeConversation& c, const json::Value& line) {
     } else if (s == "permission_denied") {
         const auto* tool = text_member(line, "tool_name");
         c.display.append_recent_activity("Denied by policy · " + (tool ? *tool : std::string("tool")));
+    } else if (s == "task_started") {
+        add_claude_task(c, line);
+    } else if (s == "task_updated") {
+        update_claude_task(c, line);
+    } else if (s == "task_progress") {
+        record_claude_task_progress(c, line);
+    } else if (s == "task_notification") {
+        finish_claude_task(c, line);
     } else if (s == "background_tasks_changed") {
         mark_claude_tasks_backgrounded(c.tasks, line);
     }
@@ -327,6 +345,7 @@ void read_control_response(ClaudeConversation& c, const json::Value& line) {
             if (was_resuming) {
                 c.display.transcript_reloaded = true;
                 c.display.last_error.clear();
+                restore_claude_transcript(c);
             }
             if (!c.initialized) {
                 c.initialized = true;
@@ -349,6 +368,12 @@ void read_control_response(ClaudeConversation& c, const json::Value& line) {
         }
         case PendingControl::Kind::Interrupt:
             if (failure) c.display.last_error = *failure;
+            break;
+        case PendingControl::Kind::GetContextUsage:
+            if (!failure) apply_claude_context_usage(c, result);
+            break;
+        case PendingControl::Kind::GetUsage:
+            if (!failure) apply_claude_plan_usage(c, result);
             break;
         default: break;
     }
@@ -414,9 +439,11 @@ void read_claude_line(ClaudeConversation& c, json::Value line) {
     if (!type_text) return;
     const std::string& type = *type_text;
     if (type == "user") {
-        if (!from_subagent(line)) read_user_line(c, line);
+        if (from_subagent(line)) record_claude_subagent_message(c, line);
+        else read_user_line(c, line);
     } else if (type == "assistant") {
-        if (!from_subagent(line)) read_assistant_line(c, line);
+        if (from_subagent(line)) record_claude_subagent_message(c, line);
+        else read_assistant_line(c, line);
     } else if (type == "stream_event") {
         if (!from_subagent(line)) read_stream_event(c, line);
     } else if (type == "result") {
@@ -431,6 +458,8 @@ void read_claude_line(ClaudeConversation& c, json::Value line) {
         read_claude_control_cancel(c, line);
     } else if (type == "command_lifecycle") {
         read_command_lifecycle(c, line);
+    } else if (type == "rate_limit_event") {
+        read_claude_rate_limit_event(c, line);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "base/text.h"
 #include "agents/codex/codex_session.h"
+#include "agents/codex/codex_saved_conversations.h"
 
 #include <filesystem>
 
@@ -94,17 +95,19 @@ Result<void> resume_codex_thread(CodexSession& session, const std::string& threa
     params.set("cwd", session.project_dir);
     apply_codex_thread_policies(session.permission_mode, allow_edits, params);
     params.set("dynamicTools", json::Value(json::Array(session.dynamic_tools)));
-    if (saved_file) {
+    std::optional<std::string> file = saved_file;
+    // A local session has no Codex home of its own: Codex finds the thread by its id.
+    if (!file && session.codex_home) file = VANTORIL_TRY(find_saved_rollout(*session.codex_home, thread_id));
+    if (file) {
         std::error_code error;
-        std::filesystem::path file(*saved_file);
-        if (!file.is_absolute() || !std::filesystem::is_regular_file(file, error))
+        std::filesystem::path path(*file);
+        if (!path.is_absolute() || !std::filesystem::is_regular_file(path, error))
             return fail("Saved Codex rollout is unavailable. The conversation was not replaced.");
-        VANTORIL_TRY(resolve_codex_session_store(session.wsl_location, session.account_env));
-        // Copying a saved conversation into the account's home is not part of this build.
-        return fail("Saved Codex conversations cannot be transferred in this build. The conversation was not replaced.");
+        auto home = VANTORIL_TRY(resolve_codex_session_store(session.wsl_location, session.account_env));
+        std::string copied = VANTORIL_TRY(transfer_saved_codex_conversation(home, path, thread_id));
+        if (session.wsl_location) copied = VANTORIL_TRY(wsl_saved_rollout_path(*session.wsl_location, copied));
+        params.set("path", copied);
     }
-    // Without a file from the caller a local session (no Codex home) sends no path;
-    // searching a WSL home needs WSL, which a launch never reaches here.
     VANTORIL_TRY(send_codex_request(session, "thread/resume", json::Value(std::move(params))));
     session.restore_thread_id = thread_id;
     session.busy = true;

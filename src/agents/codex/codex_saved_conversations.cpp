@@ -1,0 +1,236 @@
+#include "agents/codex/codex_saved_conversations.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/utf8.h"
+#include "json/text_reader.h"
+#include "platform/private_files.h"
+#include "providers/path_confinement.h"
+
+namespace vantoril::agents {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t compare_block = 65536;
+
+bool is_search_thread_id(std::string_view id) {
+    return id.size() == 36 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+           });
+}
+
+bool is_transfer_thread_id(std::string_view id) {
+    return !id.empty() && id.size() <= 128 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+           });
+}
+
+struct FileStamp {
+    std::uintmax_t size = 0;
+    fs::file_time_type modified{};
+    bool operator==(const FileStamp&) const = default;
+};
+
+Result<FileStamp> stamp_of(const fs::path& path) {
+    std::error_code error;
+    FileStamp stamp;
+    stamp.size = fs::file_size(path, error);
+    if (error) return fail(error.message());
+    stamp.modified = fs::last_write_time(path, error);
+    if (error) return fail(error.message());
+    return stamp;
+}
+
+std::string random_suffix() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::array<std::byte, 6> bytes{};
+    if (!platform::random_bytes(bytes)) return "000000";
+    std::string out;
+    for (std::byte b : bytes) out.push_back(alphabet[std::to_integer<unsigned>(b) % 62]);
+    return out;
+}
+
+// Reads exactly `size` bytes or fails.
+bool read_block(std::ifstream& in, std::string& block, std::size_t size) {
+    block.resize(size);
+    in.read(block.data(), static_cast<std::streamsize>(size));
+    return static_cast<std::size_t>(in.gcount()) == size;
+}
+
+}  // namespace
+
+std::optional<std::string> match_canonical_rollout_file_name(const std::optional<std::string>& name,
+                                                             std::string_view conversation_id) {
+    if (!name || name->size() < 8 || !name->starts_with("rollout-")) return std::nullopt;
+    const std::string ending = "-" + std::string(conversation_id) + ".jsonl";
+    if (!name->ends_with(ending)) return std::nullopt;
+    return name;
+}
+
+bool resolved_path_equals(const Result<fs::path>& resolution, const fs::path& other) {
+    return resolution && *resolution == other;
+}
+
+Result<std::optional<std::string>> find_saved_rollout(const fs::path& codex_home, std::string_view thread_id) {
+    if (!is_search_thread_id(thread_id)) return std::optional<std::string>();
+    const std::string ending = "-" + std::string(thread_id) + ".jsonl";
+    std::vector<std::pair<fs::path, std::size_t>> stack{{codex_home / "sessions", 0}};
+    std::size_t examined = 0;
+    std::optional<fs::path> match;
+    while (!stack.empty()) {
+        auto [folder, level] = std::move(stack.back());
+        stack.pop_back();
+        VANTORIL_TRY(providers::check_candidate_provider_path(folder));
+        std::error_code error;
+        fs::directory_iterator it(folder, error);
+        if (error) {
+            if (error == std::errc::no_such_file_or_directory) continue;
+            return fail("Cannot locate saved Windows conversation: " + error.message());
+        }
+        for (; it != fs::directory_iterator(); it.increment(error)) {
+            if (error) return fail(error.message());
+            VANTORIL_TRY(providers::check_candidate_provider_path(it->path()));
+            if (++examined > codex_rollout_search_entries)
+                return fail("Saved conversation catalogue is too large to search automatically.");
+            std::error_code kind_error;
+            const fs::file_status status = it->symlink_status(kind_error);
+            if (kind_error) return fail(kind_error.message());
+            if (fs::is_symlink(status)) continue;
+            if (fs::is_directory(status)) {
+                if (level < codex_rollout_search_levels) stack.emplace_back(it->path(), level + 1);
+                continue;
+            }
+            if (!it->path().filename().string().ends_with(ending)) continue;
+            if (match) return fail("Multiple rollouts match the saved conversation; no replacement was created.");
+            match = it->path();
+        }
+        if (error) return fail(error.message());
+    }
+    if (!match) return std::optional<std::string>();
+    return std::optional<std::string>(match->string());
+}
+
+Result<std::string> transfer_saved_codex_conversation(const fs::path& destination_home, const fs::path& source,
+                                                      std::string_view thread_id) {
+    if (!is_transfer_thread_id(thread_id)) return fail("Invalid saved conversation ID");
+    VANTORIL_TRY(providers::check_candidate_provider_path(destination_home));
+    VANTORIL_TRY(providers::check_candidate_provider_path(source));
+
+    std::ifstream in(source, std::ios::binary);
+    if (!in) return fail("Cannot read saved conversation: " + std::error_code(errno, std::generic_category()).message());
+    const FileStamp before = VANTORIL_TRY(stamp_of(source));
+
+    // The first line: the metadata record.
+    std::string first;
+    {
+        char c = 0;
+        while (first.size() < codex_rollout_metadata_bytes && in.get(c) && c != '\n') first.push_back(c);
+        if (in.bad()) return fail("Cannot read saved conversation");
+        if (!base::is_valid_utf8(first)) return fail("stream did not contain valid UTF-8");
+    }
+    auto metadata = json::parse(first);
+    if (!metadata) return fail("Invalid saved conversation metadata");
+    const auto* type = metadata->find("type");
+    const auto* payload = metadata->find("payload");
+    const auto* id = payload ? payload->find("id") : nullptr;
+    if (!type || !type->is_string() || type->as_string() != "session_meta" || !id || !id->is_string() ||
+        id->as_string() != thread_id)
+        return fail("Saved rollout does not match the original conversation. Resume stopped.");
+
+    auto found = VANTORIL_TRY(find_saved_rollout(destination_home, thread_id));
+    const std::string file_name = source.filename().string();
+    if (!base::is_valid_utf8(file_name) || !match_canonical_rollout_file_name(file_name, thread_id))
+        return fail("Saved conversation has no canonical rollout filename");
+    const fs::path destination =
+        found ? fs::path(*found) : destination_home / "sessions" / "quarryden" / source.filename();
+    VANTORIL_TRY(providers::check_candidate_provider_path(destination));
+
+    {
+        std::error_code a, b;
+        const fs::path source_canonical = fs::canonical(source, a);
+        const fs::path destination_canonical = fs::canonical(destination, b);
+        if (!a && !b && source_canonical == destination_canonical) return destination.string();
+    }
+
+    std::optional<FileStamp> existing;
+    std::error_code kind_error;
+    if (fs::is_regular_file(destination, kind_error)) {
+        std::ifstream held(destination, std::ios::binary);
+        if (!held) return fail(std::error_code(errno, std::generic_category()).message());
+        existing = VANTORIL_TRY(stamp_of(destination));
+        in.clear();
+        in.seekg(0);
+        std::uintmax_t left = std::min(before.size, existing->size);
+        std::string mine, theirs;
+        while (left > 0) {
+            const std::size_t block = static_cast<std::size_t>(std::min<std::uintmax_t>(left, compare_block));
+            if (!read_block(in, mine, block) || !read_block(held, theirs, block))
+                return fail("Cannot read saved conversation");
+            if (mine != theirs)
+                return fail("Saved conversation copies have diverged. Both histories were kept; resume stopped.");
+            left -= block;
+        }
+        if (existing->size >= before.size) return destination.string();
+    }
+
+    const fs::path parent = destination.parent_path();
+    if (parent.empty()) return fail("Invalid session store");
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error) return fail(error.message());
+    const fs::path temporary = parent / (".tmp" + random_suffix());
+    auto fd = VANTORIL_TRY(platform::create_file_exclusive(temporary));
+    auto discard = [&](std::string text) -> Result<std::string> {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return fail(std::move(text));
+    };
+    in.clear();
+    in.seekg(0);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return discard("Cannot read saved conversation");
+    auto after = stamp_of(source);
+    if (!after || !(*after == before) || bytes.size() != before.size)
+        return discard("Saved conversation changed during transfer; retry after the turn finishes.");
+    if (existing) {
+        auto now = stamp_of(destination);
+        if (!now || !(*now == *existing))
+            return discard("Destination conversation changed during transfer; both histories were kept.");
+    }
+    if (auto written = platform::write_all_and_sync(fd, bytes); !written) return discard(written.error());
+    fs::rename(temporary, destination, error);
+    if (error) return discard("Cannot save the original conversation in the selected account: " + error.message());
+    return destination.string();
+}
+
+Result<std::string> wsl_saved_rollout_path(const providers::WslLocation& location, std::string_view windows_path) {
+    auto parsed = VANTORIL_TRY(providers::parse_wsl_unc_path(windows_path));
+    if (parsed) {
+        auto lower = [](std::string s) {
+            for (char& c : s)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            return s;
+        };
+        if (lower(parsed->distribution) == lower(location.distribution)) return parsed->linux_path;
+        return fail("Saved conversation belongs to a different WSL distribution.");
+    }
+    std::string path(windows_path);
+    if (path.starts_with("\\\\?\\")) path.erase(0, 4);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.size() >= 3 && ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')) &&
+        path[1] == ':' && path[2] == '/') {
+        char drive = path[0] >= 'A' && path[0] <= 'Z' ? static_cast<char>(path[0] - 'A' + 'a') : path[0];
+        return "/mnt/" + std::string(1, drive) + "/" + path.substr(3);
+    }
+    if (path.starts_with('/') && !path.starts_with("//")) return path;
+    return fail("Saved conversation path cannot be accessed from this WSL distribution.");
+}
+
+}  // namespace vantoril::agents

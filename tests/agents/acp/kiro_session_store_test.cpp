@@ -1,0 +1,115 @@
+// Importing a Kiro session into another Kiro home's session store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "agents/acp/kiro_session_store.h"
+#include "support/run_program.h"
+
+namespace vantoril::agents {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class KiroImport : public ::testing::Test {
+protected:
+    fs::path source_store() const { return fs::path(from.path()) / "sessions" / "cli"; }
+    fs::path destination_store() const { return fs::path(to.path()) / "sessions" / "cli"; }
+    fs::path source_json() const { return source_store() / "s-1.json"; }
+    void make_source(const std::string& log) {
+        write(source_json(), R"({"session_id":"s-1","title":"docks"})");
+        write(source_store() / "s-1.jsonl", log);
+        write(source_store() / "s-1" / "tools" / "out.txt", "tool output");
+    }
+    bool staging_left() const {
+        for (const auto& entry : fs::directory_iterator(destination_store()))
+            if (entry.path().filename().string().starts_with(".quarryden-resume-")) return true;
+        return false;
+    }
+    test::TempDir from, to;
+};
+
+TEST_F(KiroImport, RefusesBadIdentitiesAndForeignSnapshotsBeforeTouchingFiles) {
+    make_source("{}\n");
+    for (std::string_view id : {"", "s 1", "s.1", "s_1"})
+        EXPECT_EQ(import_kiro_session(id, source_json(), to.path()).error(), "Invalid Kiro session identity") << id;
+    EXPECT_EQ(import_kiro_session("s-1", "relative/s-1.json", to.path()).error(), "Kiro session paths must be absolute");
+    write(source_store() / "s-2.json", R"({"session_id":2})");
+    EXPECT_EQ(import_kiro_session("s-2", source_store() / "s-2.json", to.path()).error(),
+              "Kiro snapshot belongs to a different session; nothing was imported");
+    write(source_store() / "s-3.json", "{");
+    EXPECT_EQ(import_kiro_session("s-3", source_store() / "s-3.json", to.path()).error().rfind("Invalid Kiro session snapshot: ", 0),
+              0u);
+    EXPECT_FALSE(fs::exists(destination_store() / "s-1.json"));
+    EXPECT_EQ(import_kiro_session_for_account("s-1", source_json(), {{"KIRO_HOME", to.path()}}).value(),
+              destination_store() / "s-1.json");
+}
+
+TEST_F(KiroImport, CopiesTheWholeSessionAndReturnsItsJson) {
+    make_source("{\"e\":1}\n");
+    auto imported = import_kiro_session("s-1", source_store() / "s-1.jsonl", to.path());
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    EXPECT_EQ(*imported, destination_store() / "s-1.json");
+    EXPECT_EQ(read(destination_store() / "s-1.json"), read(source_json()));
+    EXPECT_EQ(read(destination_store() / "s-1.jsonl"), "{\"e\":1}\n");
+    EXPECT_EQ(read(destination_store() / "s-1" / "tools" / "out.txt"), "tool output");
+    EXPECT_FALSE(staging_left());
+    // Onto itself: nothing is copied.
+    EXPECT_EQ(*import_kiro_session("s-1", destination_store() / "s-1.json", to.path()), destination_store() / "s-1.json");
+}
+
+TEST_F(KiroImport, NeverOverwritesADivergentCopyButReplacesOneTheSourceExtends) {
+    make_source("{\"e\":1}\n{\"e\":2}\n");
+    write(destination_store() / "s-1.json", R"({"session_id":"s-1","title":"theirs"})");
+    write(destination_store() / "s-1.jsonl", "{\"e\":9}\n");
+    EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(),
+              "The selected account already has a divergent copy of session s-1. Both copies were preserved; no "
+              "session was overwritten.");
+    EXPECT_EQ(read(destination_store() / "s-1.json"), R"({"session_id":"s-1","title":"theirs"})");
+    EXPECT_FALSE(staging_left());
+
+    write(destination_store() / "s-1.jsonl", "{\"e\":1}\n");
+    ASSERT_TRUE(import_kiro_session("s-1", source_json(), to.path()).ok());
+    EXPECT_EQ(read(destination_store() / "s-1.json"), read(source_json()));
+    EXPECT_EQ(read(destination_store() / "s-1.jsonl"), "{\"e\":1}\n{\"e\":2}\n");
+    EXPECT_FALSE(staging_left());
+}
+
+TEST_F(KiroImport, ADestinationAheadOfTheSourceIsUsedUnchanged) {
+    make_source("{\"e\":1}\n");
+    write(destination_store() / "s-1.json", R"({"session_id":"s-1","title":"ahead"})");
+    write(destination_store() / "s-1.jsonl", "{\"e\":1}\n{\"e\":2}\n");
+    EXPECT_EQ(*import_kiro_session("s-1", source_json(), to.path()), destination_store() / "s-1.json");
+    EXPECT_EQ(read(destination_store() / "s-1.json"), R"({"session_id":"s-1","title":"ahead"})");
+    write(destination_store() / "s-1.json", R"({"session_id":"other"})");
+    EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(),
+              "Selected Kiro snapshot belongs to a different session; nothing was imported");
+}
+
+TEST_F(KiroImport, LinksAndDeepFoldersAreRefused) {
+    make_source("{}\n");
+    fs::path deep = source_store() / "s-1";
+    for (int level = 1; level <= 17; ++level) deep /= "d";
+    write(deep / "f.txt", "x");
+    EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(), "Kiro session artifact limits exceeded");
+    fs::remove_all(source_store() / "s-1");
+    write(fs::path(from.path()) / "elsewhere.txt", "x");
+    fs::create_directories(source_store() / "s-1");
+    fs::create_symlink(fs::path(from.path()) / "elsewhere.txt", source_store() / "s-1" / "link.txt");
+    EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(), "Kiro session artifacts cannot contain links");
+    EXPECT_FALSE(fs::exists(destination_store() / "s-1.json"));
+}
+
+}  // namespace
+}  // namespace vantoril::agents

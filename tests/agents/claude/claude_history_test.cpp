@@ -1,0 +1,179 @@
+// The Claude CLI's files: transcript lookup and titles, process records,
+// moving a transcript, and restoring a transcript into a conversation.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "agents/claude/claude_history.h"
+#include "agents/claude/claude_restore.h"
+#include "agents/claude/claude_wire.h"
+#include "support/run_program.h"
+
+namespace vantoril::agents {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kId = "0b5c3a4e-1111-4222-8333-944455556666";
+const std::string kOther = "1b5c3a4e-1111-4222-8333-944455556666";
+
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(ClaudeHistory, ProjectFolderNames) {
+    EXPECT_EQ(claude_project_folder_name("C:\\Users\\dev\\my_app"), "C--Users-dev-my-app");
+    EXPECT_EQ(claude_project_folder_name("D:\\Проект"), "D--------");
+    EXPECT_EQ(claude_project_folder_name("a-b"), "a-b");
+    EXPECT_EQ(claude_project_folder_name("a b.c"), "a-b-c");
+    EXPECT_EQ(claude_project_folder_name("/home/me/proj"), "-home-me-proj");
+    EXPECT_EQ(claude_project_folder_name(""), "");
+}
+
+TEST(ClaudeHistory, LocatesTranscriptsWhateverTheTrailingSeparators) {
+    test::TempDir root;
+    const fs::path config = fs::path(root.path()) / "config";
+    write(config / "projects" / "-work-proj" / (kId + ".jsonl"), "{}\n");
+    EXPECT_EQ(locate_claude_transcript(config, "/work/proj", kId), config / "projects" / "-work-proj" / (kId + ".jsonl"));
+    EXPECT_EQ(locate_claude_transcript(config, "/work/proj//", kId), locate_claude_transcript(config, "/work/proj", kId));
+    EXPECT_FALSE(locate_claude_transcript(config, "/work/proj", kOther));
+    EXPECT_FALSE(locate_claude_transcript(config, "/work/proj", "../x"));
+    EXPECT_FALSE(locate_claude_transcript("relative", "/work/proj", kId));
+}
+
+TEST(ClaudeHistory, ListsTranscriptsWithTitlesNewestFirst) {
+    test::TempDir root;
+    const fs::path folder = fs::path(root.path());
+    const std::string meta = R"({"type":"user","isMeta":true,"message":{"content":"caveat"}})" "\n";
+    const std::string tag = R"({"type":"user","message":{"content":"<command-name>x</command-name>"}})" "\n";
+    write(folder / (kId + ".jsonl"),
+          meta + tag + R"({"type":"user","message":{"content":"  Fix the crane\nand more"}})" "\n");
+    write(folder / (kOther + ".jsonl"),
+          R"({"type":"user","message":{"content":[{"type":"text","text":"a"},{"type":"image"},{"type":"text","text":"b"}]}})" "\n");
+    const std::string third = "2b5c3a4e-1111-4222-8333-944455556666";
+    write(folder / (third + ".jsonl"), R"({"type":"user","message":{"content":")" + std::string(100, 'x') + "\"}}\n");
+    write(folder / "notes.jsonl", "{}\n");
+    write(folder / (kId + ".json"), "{}\n");
+    const auto t = fs::file_time_type::clock::now();
+    fs::last_write_time(folder / (kId + ".jsonl"), t - std::chrono::hours(1));
+    fs::last_write_time(folder / (kOther + ".jsonl"), t - std::chrono::hours(1));
+    fs::last_write_time(folder / (third + ".jsonl"), t);
+
+    auto listed = list_claude_sessions(folder);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].session_id, third);
+    EXPECT_EQ(listed[0].title, std::string(80, 'x'));
+    EXPECT_EQ(listed[1].session_id, kId);  // same time: by id
+    EXPECT_EQ(listed[1].title, "Fix the crane");
+    EXPECT_EQ(listed[2].title, "a b");
+    EXPECT_TRUE(has_claude_transcripts(folder));
+    EXPECT_FALSE(has_claude_transcripts(folder / "missing"));
+}
+
+TEST(ClaudeHistory, ProcessRecordsNameLiveSessions) {
+    test::TempDir root;
+    const fs::path config = fs::path(root.path());
+    const auto me = static_cast<std::uint32_t>(::getpid());
+    write(config / "sessions" / (std::to_string(me) + ".json"),
+          R"({"pid":)" + std::to_string(me) + R"(,"sessionId":")" + kId + "\"}");
+    write(config / "sessions" / "2.json", R"({"pid":-2,"sessionId":"x"})");
+    write(config / "sessions" / "3.json", R"({"pid":4294967296,"sessionId":"y"})");
+    write(config / "sessions" / "4.json", "not json");
+    EXPECT_EQ(list_live_claude_sessions(config), std::vector<std::string>{kId});
+    EXPECT_EQ(read_claude_process_session(config, me), std::optional<std::string>(kId));
+    EXPECT_FALSE(read_claude_process_session(config, me + 1));
+}
+
+TEST(ClaudeHistory, MovingATranscriptRefusesBeforeMovingAnything) {
+    test::TempDir root;
+    const fs::path source = fs::path(root.path()) / "projects" / "-work";
+    const fs::path history = fs::path(root.path()) / "history";
+    EXPECT_EQ(move_claude_transcript(source, history, "nope").error(), "Not a Claude Code session id");
+    EXPECT_EQ(move_claude_transcript(source, history, kId).error(), "The conversation's transcript is no longer there");
+    write(source / (kId + ".jsonl"), "{}\n");
+    write(source / kId / "tool-1.txt", "out");
+    write(history / (kId + ".jsonl"), "{}\n");
+    EXPECT_EQ(move_claude_transcript(source, history, kId).error(), "The terminal already holds that conversation");
+    EXPECT_TRUE(fs::exists(source / (kId + ".jsonl")));
+    fs::remove(history / (kId + ".jsonl"));
+    ASSERT_TRUE(move_claude_transcript(source, history, kId).ok());
+    EXPECT_TRUE(fs::exists(history / (kId + ".jsonl")));
+    EXPECT_TRUE(fs::exists(history / kId / "tool-1.txt"));
+    EXPECT_FALSE(fs::exists(source / (kId + ".jsonl")));
+}
+
+class ClaudeTranscriptRestore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        c.project_dir = "/work/proj";
+        c.wire.config_dir = (fs::path(root.path()) / "config").string();
+        c.wire.session_identity = kId;
+        file = fs::path(c.wire.config_dir) / "projects" / "-work-proj" / (kId + ".jsonl");
+    }
+    test::TempDir root;
+    ClaudeConversation c;
+    fs::path file;
+};
+
+TEST_F(ClaudeTranscriptRestore, RefillsMessagesFromTheHistoryFile) {
+    c.display.append_message_chunk("Claude", "stale", std::nullopt);
+    write(file, R"({"type":"user","uuid":"u1","message":{"content":"Hello"}})" "\n"
+                "garbage line\n"
+                R"({"type":"user","isMeta":true,"message":{"content":"meta"}})" "\n"
+                R"({"type":"assistant","isSidechain":true,"message":{"content":"side"}})" "\n"
+                R"({"type":"user","uuid":"u2","message":{"content":[{"type":"image"}]}})" "\n"
+                R"({"type":"summary","summary":"x"})" "\n"
+                R"({"type":"assistant","uuid":"a1","message":{"model":"claude-opus-4-1","content":[{"type":"text","text":"Hi "},{"type":"tool_use"},{"type":"text","text":"there"}]}})" "\n");
+    restore_claude_transcript(c);
+    ASSERT_EQ(c.display.messages.size(), 2u);
+    EXPECT_EQ(c.display.messages[0], (TranscriptMessage{"You", "Hello", "u1"}));
+    EXPECT_EQ(c.display.messages[1], (TranscriptMessage{"Claude", "Hi there", "a1"}));
+    EXPECT_EQ(c.display.recent_activity.back(), claude_transcript_restored_text);
+    EXPECT_FALSE(c.current_model.empty());
+}
+
+TEST_F(ClaudeTranscriptRestore, AMissingFileChangesNothing) {
+    c.display.append_message_chunk("Claude", "kept", std::nullopt);
+    c.wire.history_file = (fs::path(root.path()) / "gone.jsonl").string();
+    restore_claude_transcript(c);
+    ASSERT_EQ(c.display.messages.size(), 1u);
+    EXPECT_EQ(c.display.messages[0].text, "kept");
+    EXPECT_TRUE(c.display.recent_activity.empty());
+}
+
+TEST_F(ClaudeTranscriptRestore, ReadsAtMostTwentyThousandLines) {
+    std::string text;
+    for (int i = 0; i < 25000; ++i)
+        text += R"({"type":"user","uuid":"u)" + std::to_string(i) + R"(","message":{"content":"m"}})" "\n";
+    write(file, text);
+    c.wire.history_file = file.string();
+    restore_claude_transcript(c);
+    // The transcript keeps its newest 500 messages; the last restored is line 20,000.
+    ASSERT_FALSE(c.display.messages.empty());
+    EXPECT_EQ(c.display.messages.back().message_id, std::optional<std::string>("u19999"));
+}
+
+TEST(ClaudeResumeRecovery, AnErrorResultWhileResumingStartsFreshAndSaysWhy) {
+    ClaudeConversation c;
+    c.wire.launch_command = {"/nonexistent/claude", {}};
+    c.wire.session_identity = kId;
+    c.wire.resume_target = "/saved/" + kId + ".jsonl";
+    c.wire.resume_pending = true;
+    c.busy = true;
+    read_claude_line(c, json::Value(json::Object::from_entries(
+                            {{"type", "result"}, {"is_error", true}, {"result", "No conversation found..."}})));
+    EXPECT_FALSE(c.wire.resume_pending);
+    EXPECT_FALSE(c.busy);
+    EXPECT_EQ(c.display.last_error.rfind("Saved Claude session could not be resumed (No conversation found...) and a "
+                                         "fresh session could not start: ",
+                                         0),
+              0u)
+        << c.display.last_error;
+}
+
+}  // namespace
+}  // namespace vantoril::agents

@@ -1,0 +1,120 @@
+// The real Claude CLI against a scripted model on loopback: a conversation is
+// closed and reopened by its session id with its transcript restored from the
+// CLI's own history file; a session the CLI does not know starts fresh under
+// the same identity.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "agents/claude/claude_history.h"
+#include "agents/claude/claude_launch.h"
+#include "agents/claude/claude_model_server.h"
+#include "agents/claude/claude_restore.h"
+#include "agents/claude/claude_wire.h"
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/peers.h"
+#include "support/wait.h"
+
+namespace vantoril::agents {
+namespace {
+
+std::filesystem::path claude_program() {
+    return std::filesystem::path(VANTORIL_SOURCE_DIR) / "build/npm/node_modules/.bin/claude";
+}
+
+platform::VariableList offline_env(const std::string& home, const std::string& base_url) {
+    return {{"HOME", home},
+            {"CLAUDE_CONFIG_DIR", home + "/.claude"},
+            {"XDG_CONFIG_HOME", home + "/config"},
+            {"XDG_DATA_HOME", home + "/data"},
+            {"XDG_CACHE_HOME", home + "/cache"},
+            {"XDG_STATE_HOME", home + "/state"},
+            {"ANTHROPIC_BASE_URL", base_url},
+            {"ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint"},
+            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+            {"DISABLE_AUTOUPDATER", "1"}};
+}
+
+template <class Done>
+void poll_until(ClaudeConversation& c, std::chrono::seconds timeout, Done done) {
+    test::wait_until([&] {
+        if (done() || c.process.exited) return done();
+        run_claude_conversation(c);
+        (void)c.display.entries.take();
+        return done();
+    }, timeout, std::chrono::milliseconds(20));
+}
+
+bool has_activity(const ClaudeConversation& c, std::string_view prefix) {
+    return std::any_of(c.display.recent_activity.begin(), c.display.recent_activity.end(),
+                       [&](const std::string& line) { return line.starts_with(prefix); });
+}
+
+TEST(ClaudeRestoreCli, AReopenedConversationResumesItsSessionWithTheTranscriptRestored) {
+    auto program = claude_program();
+    if (!test::require_peer(program.string())) return;
+    const std::string reply = "Harbour lights are on.";
+    test::ClaudeModelServer server(reply);
+    ASSERT_TRUE(server.ok());
+    test::TempDir home, project;
+    const auto env = offline_env(home.path(), server.base_url());
+
+    std::string identity;
+    {
+        auto made = create_claude_conversation({program.string(), {}}, project.path(), env);
+        ASSERT_TRUE(made.ok()) << made.error();
+        ClaudeConversation& c = *made;
+        identity = c.wire.session_identity;
+        poll_until(c, std::chrono::seconds(60), [&] { return c.initialized; });
+        ASSERT_TRUE(c.initialized) << read_provider_stderr(c);
+        ASSERT_TRUE(send_provider_frame(c, claude_prompt_line("Are the harbour lights on?")).ok());
+        poll_until(c, std::chrono::seconds(120), [&] { return c.turn_counter > 1 && !c.active_turn; });
+        ASSERT_FALSE(c.active_turn) << c.display.last_error << read_provider_stderr(c);
+        terminate_provider(c);
+    }
+    ASSERT_TRUE(locate_claude_transcript(home.path() + "/.claude", project.path(), identity))
+        << "the CLI kept its history file";
+
+    auto reopened = resume_claude_conversation({program.string(), {}}, project.path(), env, identity);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    ClaudeConversation& c = *reopened;
+    poll_until(c, std::chrono::seconds(60), [&] { return c.initialized; });
+    ASSERT_TRUE(c.initialized) << c.display.last_error << read_provider_stderr(c);
+    EXPECT_FALSE(c.wire.resume_pending);
+    EXPECT_TRUE(c.display.transcript_reloaded);
+    EXPECT_EQ(c.session_id, std::optional<std::string>(identity));
+    EXPECT_TRUE(has_activity(c, claude_transcript_restored_text));
+    ASSERT_GE(c.display.messages.size(), 2u);
+    EXPECT_EQ(c.display.messages.front().speaker, "You");
+    EXPECT_EQ(c.display.messages.front().text, "Are the harbour lights on?");
+    EXPECT_TRUE(std::any_of(c.display.messages.begin(), c.display.messages.end(), [&](const TranscriptMessage& m) {
+        return m.speaker == "Claude" && m.text == reply;
+    }));
+    terminate_provider(c);
+}
+
+TEST(ClaudeRestoreCli, ASessionTheCliDoesNotKnowStartsFreshUnderTheSameIdentity) {
+    auto program = claude_program();
+    if (!test::require_peer(program.string())) return;
+    test::ClaudeModelServer server("unused");
+    ASSERT_TRUE(server.ok());
+    test::TempDir home, project;
+    const std::string identity = "0b5c3a4e-1111-4222-8333-944455556666";
+    auto reopened = resume_claude_conversation({program.string(), {}}, project.path(),
+                                               offline_env(home.path(), server.base_url()), identity);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    ClaudeConversation& c = *reopened;
+    poll_until(c, std::chrono::seconds(90), [&] { return c.initialized; });
+    ASSERT_TRUE(c.initialized) << c.display.last_error << read_provider_stderr(c);
+    EXPECT_TRUE(has_activity(c, "Started fresh with the same identity · saved session not resumed · "))
+        << (c.display.recent_activity.empty() ? "" : c.display.recent_activity.back());
+    EXPECT_EQ(c.session_id, std::optional<std::string>(identity));
+    EXPECT_FALSE(c.wire.resume_target);
+    EXPECT_TRUE(c.display.messages.empty());
+    EXPECT_FALSE(c.process.exited);
+    terminate_provider(c);
+}
+
+}  // namespace
+}  // namespace vantoril::agents

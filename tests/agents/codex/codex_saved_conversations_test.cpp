@@ -1,0 +1,142 @@
+// Saved Codex rollouts: names, the search below "sessions", the transfer into
+// another Codex home that never loses either history, and WSL paths.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "agents/codex/codex_saved_conversations.h"
+#include "support/run_program.h"
+
+namespace vantoril::agents {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kThread = "019a1b2c-3d4e-5f60-7182-93a4b5c6d7e8";
+
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string meta(const std::string& id) {
+    return R"({"type":"session_meta","payload":{"id":")" + id + "\"}}\n";
+}
+
+TEST(SavedCodexRollouts, CanonicalNames) {
+    struct Case {
+        std::optional<std::string> name;
+        bool matches;
+    } cases[] = {
+        {"rollout-2025-01-01T10-00-00-abc.jsonl", true}, {"rollout-abc.jsonl", true},
+        {"Rollout-2025-abc.jsonl", false},               {"rollout-2025-abc.json", false},
+        {"rollout-2025-xabc.jsonl", false},              {"rollout", false},
+        {std::nullopt, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(match_canonical_rollout_file_name(c.name, "abc").has_value(), c.matches) << c.name.value_or("none");
+    EXPECT_FALSE(resolved_path_equals(fail("missing"), "/x"));
+    EXPECT_TRUE(resolved_path_equals(fs::path("/a/b"), "/a/b"));
+}
+
+TEST(SavedCodexRollouts, SearchesThreeLevelsAndRefusesTwoMatches) {
+    test::TempDir home;
+    const fs::path sessions = fs::path(home.path()) / "sessions";
+    EXPECT_FALSE(*find_saved_rollout(home.path(), kThread)) << "no sessions folder";
+    EXPECT_FALSE(*find_saved_rollout(home.path(), "short"));
+    write(sessions / "2025" / "01" / "02" / "03" / ("rollout-x-" + kThread + ".jsonl"), meta(kThread));
+    EXPECT_FALSE(*find_saved_rollout(home.path(), kThread)) << "four levels down is not searched";
+    const fs::path found = sessions / "2025" / "01" / "02" / ("rollout-x-" + kThread + ".jsonl");
+    write(found, meta(kThread));
+    EXPECT_EQ(*find_saved_rollout(home.path(), kThread), std::optional<std::string>(found.string()));
+    write(sessions / "quarryden" / ("rollout-y-" + kThread + ".jsonl"), meta(kThread));
+    EXPECT_EQ(find_saved_rollout(home.path(), kThread).error(),
+              "Multiple rollouts match the saved conversation; no replacement was created.");
+}
+
+class SavedCodexTransfer : public ::testing::Test {
+protected:
+    fs::path source_file(const std::string& text, const std::string& name = "") {
+        fs::path path = fs::path(source.path()) / "sessions" / "2025" /
+                        (name.empty() ? "rollout-2025-01-01T10-00-00-" + kThread + ".jsonl" : name);
+        write(path, text);
+        return path;
+    }
+    fs::path placed() const {
+        return fs::path(destination.path()) / "sessions" / "quarryden" / ("rollout-2025-01-01T10-00-00-" + kThread + ".jsonl");
+    }
+    test::TempDir source, destination;
+};
+
+TEST_F(SavedCodexTransfer, RefusesRolloutsThatAreNotThisConversation) {
+    struct Case {
+        std::string text, name, thread, error;
+    } cases[] = {
+        {meta(kThread), "", "bad id!", "Invalid saved conversation ID"},
+        {"not json\n", "", kThread, "Invalid saved conversation metadata"},
+        {meta("other"), "", kThread, "Saved rollout does not match the original conversation. Resume stopped."},
+        {R"({"type":"turn","payload":{"id":")" + kThread + "\"}}\n", "", kThread,
+         "Saved rollout does not match the original conversation. Resume stopped."},
+        {meta(kThread), "saved-" + kThread + ".jsonl", kThread, "Saved conversation has no canonical rollout filename"},
+    };
+    for (const auto& c : cases) {
+        auto moved = transfer_saved_codex_conversation(destination.path(), source_file(c.text, c.name), c.thread);
+        ASSERT_FALSE(moved.ok()) << c.text;
+        EXPECT_EQ(moved.error(), c.error);
+    }
+    EXPECT_FALSE(fs::exists(placed()));
+    EXPECT_EQ(transfer_saved_codex_conversation(destination.path(), fs::path(source.path()) / "missing.jsonl", kThread)
+                  .error()
+                  .rfind("Cannot read saved conversation: ", 0),
+              0u);
+}
+
+TEST_F(SavedCodexTransfer, CopiesAndNeverOverwritesADivergentHistory) {
+    const std::string whole = meta(kThread) + "{\"turn\":1}\n{\"turn\":2}\n";
+    const fs::path from = source_file(whole);
+    auto moved = transfer_saved_codex_conversation(destination.path(), from, kThread);
+    ASSERT_TRUE(moved.ok()) << moved.error();
+    EXPECT_EQ(*moved, placed().string());
+    EXPECT_EQ(read(placed()), whole);
+
+    // A shorter copy of the beginning is replaced; a longer one is kept as it is.
+    write(placed(), meta(kThread));
+    ASSERT_TRUE(transfer_saved_codex_conversation(destination.path(), from, kThread).ok());
+    EXPECT_EQ(read(placed()), whole);
+    write(placed(), whole + "{\"turn\":3}\n");
+    ASSERT_TRUE(transfer_saved_codex_conversation(destination.path(), from, kThread).ok());
+    EXPECT_EQ(read(placed()), whole + "{\"turn\":3}\n");
+
+    // Within the common length they differ: both stay.
+    const std::string theirs = meta(kThread) + "{\"turn\":9}\n";
+    write(placed(), theirs);
+    EXPECT_EQ(transfer_saved_codex_conversation(destination.path(), from, kThread).error(),
+              "Saved conversation copies have diverged. Both histories were kept; resume stopped.");
+    EXPECT_EQ(read(placed()), theirs);
+    EXPECT_EQ(read(from), whole);
+
+    // The same file on both sides is returned without copying.
+    EXPECT_EQ(*transfer_saved_codex_conversation(source.path(), from, kThread), from.string());
+    for (const auto& entry : fs::directory_iterator(placed().parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << "no temporary file is left";
+}
+
+TEST(SavedCodexWslPaths, TranslatesPathsForTheSessionsDistribution) {
+    const providers::WslLocation ubuntu{"Ubuntu", "/home/me/proj"};
+    EXPECT_EQ(*wsl_saved_rollout_path(ubuntu, "C:\\Users\\me\\x.jsonl"), "/mnt/c/Users/me/x.jsonl");
+    EXPECT_EQ(*wsl_saved_rollout_path(ubuntu, "\\\\?\\D:\\r.jsonl"), "/mnt/d/r.jsonl");
+    EXPECT_EQ(*wsl_saved_rollout_path(ubuntu, "\\\\wsl.localhost\\ubuntu\\home\\me\\r.jsonl"), "/home/me/r.jsonl");
+    EXPECT_EQ(*wsl_saved_rollout_path(ubuntu, "/home/me/r.jsonl"), "/home/me/r.jsonl");
+    EXPECT_EQ(wsl_saved_rollout_path(ubuntu, "\\\\wsl$\\Debian\\home\\r.jsonl").error(),
+              "Saved conversation belongs to a different WSL distribution.");
+    EXPECT_EQ(wsl_saved_rollout_path(ubuntu, "\\\\server\\share\\r.jsonl").error(),
+              "Saved conversation path cannot be accessed from this WSL distribution.");
+}
+
+}  // namespace
+}  // namespace vantoril::agents

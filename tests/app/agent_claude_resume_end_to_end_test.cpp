@@ -1,0 +1,120 @@
+// A kept Claude Code agent across a restart of the real program on a virtual X
+// server: the real Claude CLI (on the program's PATH, against a scripted model
+// on loopback) answers a prompt; on the next start the agent resumes its
+// session by id and its console shows the earlier turn, restored from the
+// CLI's own history file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "agents/claude/claude_history.h"
+#include "agents/claude/claude_model_server.h"
+#include "storage/settings_json.h"
+#include "support/peers.h"
+#include "ui/palette.h"
+#include "window/sidebar_layout.h"
+#include "window/view/agent_desk.h"
+#include "window/view/agent_desk_console.h"
+#include "window/window_chrome.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::click;
+using test::kScreen;
+using test::press_key;
+
+const fs::path claude_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/claude";
+
+class AgentClaudeResumeEndToEnd : public test::WindowDriveTest {
+protected:
+    void SetUp() override {
+        test::WindowDriveTest::SetUp();
+        if (HasFatalFailure() || !test::require_peer(claude_cli.string()) || !model_.ok()) return;
+        fs::create_directories(home_ / "bin");
+        fs::create_symlink(claude_cli, home_ / "bin" / "claude");
+        env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+        env_["ANTHROPIC_BASE_URL"] = model_.base_url();
+        env_["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
+        env_["DISABLE_AUTOUPDATER"] = "1";
+        // The profile's Claude folder: the key comes from a helper, since
+        // inherited keys are withheld from provider children.
+        const fs::path config = root_ / "profile" / "data" / "provider-defaults" / "claude-0";
+        fs::create_directories(config);
+        std::ofstream(config / "settings.json") << R"({"apiKeyHelper": "echo test-key-for-the-scripted-endpoint"})";
+        project_ = home_ / "projects" / "harbour";
+        fs::create_directories(project_);
+    }
+
+    storage::Settings seeded() const {
+        storage::Settings s = test::harbour_with_kept_agents(project_, {{7, "Claude 7"}});
+        s.conversations[0].provider = storage::ProviderKind::Claude;
+        return s;
+    }
+
+    storage::Settings saved() {
+        auto read = storage::read_settings(test::read_file(settings_file()));
+        EXPECT_TRUE(read) << (read ? "" : read.error());
+        return read ? *read : storage::Settings{};
+    }
+
+    ui::Vec2 agent_row(const storage::Settings& settings) const {
+        window::WindowState state;
+        manager::ManagerSnapshot manager;
+        window::AgentDeskFacts agent;
+        agent.name = "Claude 7";
+        agent.agent_id = 7;
+        const std::vector<window::AgentDeskFacts> agents = {agent};
+        const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));
+        const auto tops = window::sidebar_line_tops(lines);
+        const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, 0);
+        return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
+    }
+
+    test::ClaudeModelServer model_{"The harbour lights are on"};
+    fs::path project_;
+};
+
+TEST_F(AgentClaudeResumeEndToEnd, AKeptClaudeAgentResumesItsSessionWithTheTranscriptRestored) {
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(model_.ok());
+    seed_settings(storage::write_settings_text(seeded()));
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const window::view::AgentDeskConsoleLayout console = window::view::agent_desk_console_layout(central);
+    const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
+    const ui::Vec2 row = agent_row(seeded());
+
+    std::string session;
+    {
+        test::Drive run = drive({click(row, "desk"), press_key("shift", "settled"), click(console.prompt.center(), "field"),
+                                 test::type_text("Are the harbour lights on?", "typed"), click(console.send.center(), "sent"),
+                                 press_key("shift", "reply"), click(stop, "stopped")},
+                                "agent-claude-resume-first");
+        EXPECT_EQ(run.program_code, 0) << run.err;
+        const storage::Settings after = saved();
+        ASSERT_EQ(after.conversations.size(), 1u);
+        session = after.conversations[0].thread_id;
+        ASSERT_FALSE(session.empty()) << "the kept record names the session";
+        EXPECT_TRUE(agents::locate_claude_transcript(root_ / "profile" / "data" / "provider-defaults" / "claude-0",
+                                                     project_.string(), session))
+            << "the CLI kept its history file";
+    }
+    {
+        test::Drive run = drive({click(row, "desk"), press_key("shift", "restored"), click(stop, "stopped")},
+                                "agent-claude-resume-second");
+        EXPECT_EQ(run.program_code, 0) << run.err;
+        const ui::RgbaImage& shot = run.shots["restored"];
+        EXPECT_GT(test::count_near(shot, console.rows, ui::ACCENT_CYAN, 30), 0) << "the earlier instruction";
+        EXPECT_GT(test::count_near(shot, console.rows, ui::ACCENT_VIOLET, 30), 0) << "the earlier reply";
+        const storage::Settings after = saved();
+        ASSERT_EQ(after.conversations.size(), 1u);
+        EXPECT_EQ(after.conversations[0].thread_id, session) << "the same session was resumed";
+    }
+}
+
+}  // namespace
+}  // namespace vantoril
