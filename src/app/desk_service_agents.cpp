@@ -110,11 +110,17 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     console.rows = window::desk_console_rows(state.console, window::view::kAgentConsoleRowsShown);
     console.draft = &state.composer.draft;
     const std::vector<window::ApprovalCard> cards = window::pending_approval_cards(board_.agents[*selected]);
-    console.reserved_bottom = cards.empty() ? 0.0f : window::view::kApprovalCardHeight + 10.0f;
+    console.reserved_bottom = cards.empty() ? 0.0f : window::view::approval_card_height(cards.front()) + 10.0f;
     if (!cards.empty()) console.card = &cards.front();
+    console.form = &state.question_form;
     const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, name_edit, &console);
-    if (console.answer)
-        if (auto refused = window::answer_agent_request(board_.agents, *console.answer)) editor.status = *refused;
+    if (console.answer) {
+        if (auto refused = window::answer_agent_request(board_.agents, *console.answer)) {
+            editor.status = *refused;
+            if (console.answer->answers) state.question_form.error = *refused;
+        }
+        if (console.answer->answers) window::wipe_json_strings(*console.answer->answers);
+    }
     if (console.send) {
         const std::string text = state.composer.draft;
         if (auto refused = window::submit_agent_instruction(board_.agents[*selected], text)) editor.status = *refused;

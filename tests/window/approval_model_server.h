@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <mutex>
 #include <thread>
 
 #include "platform/loopback.h"
@@ -32,6 +33,16 @@ public:
     }
     std::string address() const { return address_; }
     int tool_results_seen() const { return tool_results_; }
+    // The Claude tool to call in place of Bash, with its input as JSON text.
+    void use_claude_tool(std::string name, std::string input_json) {
+        claude_tool_ = std::move(name);
+        claude_input_ = std::move(input_json);
+    }
+    // The last request body that carried a tool's result.
+    std::string last_tool_result_body() const {
+        std::lock_guard lock(mutex_);
+        return last_result_body_;
+    }
 
 private:
     void serve() {
@@ -91,7 +102,11 @@ private:
                    request_line.find("count_tokens") == std::string::npos) {
             bool answered = body.find("tool_result") != std::string::npos;
             bool tool_turn = body.find("approval probe") != std::string::npos;
-            if (answered) ++tool_results_;
+            if (answered) {
+                ++tool_results_;
+                std::lock_guard lock(mutex_);
+                last_result_body_ = body;
+            }
             if (!streamed) write(fd, "200 OK", "application/json", claude_plain());
             else write(fd, "200 OK", "text/event-stream", tool_turn && !answered ? claude_tool_use() : claude_text());
         } else if (request_line.find("count_tokens") != std::string::npos) {
@@ -137,9 +152,11 @@ private:
     std::string claude_tool_use() const {
         return claude_start("msg_tool") +
                event("content_block_start",
-                     R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_1","name":"Bash","input":{}}})") +
+                     R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_1","name":")" +
+                         claude_tool_ + R"(","input":{}}})") +
                event("content_block_delta",
-                     R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{\"command\":\"touch approved.txt\",\"description\":\"Create a file\"}"}})") +
+                     R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":)" +
+                         json_string(claude_input_) + "}}") +
                event("content_block_stop", R"({"type":"content_block_stop","index":0})") +
                event("message_delta",
                      R"({"type":"message_delta","delta":{"stop_reason":"tool_use","stop_sequence":null},"usage":{"output_tokens":7}})") +
@@ -159,8 +176,21 @@ private:
         return R"({"id":"msg_plain","type":"message","role":"assistant","model":"claude-sonnet-4-5","content":[{"type":"text","text":"Title"}],"stop_reason":"end_turn","stop_sequence":null,"usage":{"input_tokens":12,"output_tokens":7}})";
     }
 
+    static std::string json_string(const std::string& text) {
+        std::string out = "\"";
+        for (char ch : text) {
+            if (ch == '"' || ch == '\\') out += '\\';
+            out += ch;
+        }
+        return out + "\"";
+    }
+
     Wire wire_;
     std::string reply_;
+    std::string claude_tool_ = "Bash";
+    std::string claude_input_ = R"({"command":"touch approved.txt","description":"Create a file"})";
+    mutable std::mutex mutex_;
+    std::string last_result_body_;
     std::string address_;
     platform::LoopbackListener listener_;
     std::thread thread_;

@@ -66,7 +66,7 @@ void draw_agent_desk_console(ui::Frame& frame, ImDrawList& painter, ui::Rect are
         bottom = top - kRowGap;
     }
     painter.PopClipRect();
-    if (view.card) view.answer = draw_agent_desk_approval(frame, area, *view.card);
+    if (view.card) view.answer = draw_agent_desk_approval(frame, area, *view.card, view.form);
 
     if (!view.draft) return;
     ImGui::SetCursorScreenPos(ImVec2(l.prompt.left, l.prompt.top));

@@ -38,6 +38,7 @@ struct AgentDeskConsoleView {
     float reserved_bottom = 0.0f;  // kept free above the prompt (a request's card)
     const ApprovalCard* card = nullptr;   // the oldest request the agent waits on
     std::optional<ApprovalAnswer> answer;  // what its buttons answered
+    QuestionForm* form = nullptr;          // the answers typed into its questions
 };
 
 // Draws inside the desk's panel window.
