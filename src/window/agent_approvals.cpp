@@ -168,6 +168,19 @@ std::optional<std::string> answer_agent_request(std::span<AgentSession> agents, 
     return std::nullopt;
 }
 
+void refuse_queued_codex_tool_calls(std::span<AgentSession> agents) {
+    for (auto& session : agents) {
+        if (!session.state || !session.state->codex) continue;
+        agents::CodexSession& codex = *session.state->codex;
+        while (!codex.tool_call_queue.empty()) {
+            const agents::CodexToolCall call = std::move(codex.tool_call_queue.front());
+            codex.tool_call_queue.pop_front();
+            (void)agents::reply_codex_dynamic_tool_text(
+                codex, call, true, "refused, no effect: " + call.tool + " cannot be executed by this build yet");
+        }
+    }
+}
+
 void forget_gone_question_forms(std::span<AgentSession> agents) {
     for (auto& session : agents) {
         if (!session.state || session.state->question_form.empty()) continue;
