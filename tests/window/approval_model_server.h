@@ -95,9 +95,13 @@ private:
         std::string request_line = head.substr(0, head.find("\r\n"));
         bool streamed = body.find("\"stream\":true") != std::string::npos;
         if (wire_ == Wire::Responses && request_line.find("/responses") != std::string::npos) {
-            bool answered = body.find("function_call_output") != std::string::npos;
-            if (answered) ++tool_results_;
-            write(fd, "200 OK", "text/event-stream", answered ? codex_message() : codex_tool_call());
+            // Each prompt asks for one command; a prompt whose command has an
+            // output (run, refused or cut short by a restart) gets the text.
+            const int outputs = occurrences(body, "function_call_output");
+            const int prompts = occurrences(body, "Run the approval probe");
+            if (outputs > 0) ++tool_results_;
+            write(fd, "200 OK", "text/event-stream",
+                  outputs >= std::max(prompts, 1) ? codex_message() : codex_tool_call(prompts));
         } else if (wire_ == Wire::Messages && request_line.find("POST /v1/messages") != std::string::npos &&
                    request_line.find("count_tokens") == std::string::npos) {
             bool answered = body.find("tool_result") != std::string::npos;
@@ -128,11 +132,17 @@ private:
                                            R"("input_tokens":11,"input_tokens_details":null,"output_tokens":7,)"
                                            R"("output_tokens_details":null,"total_tokens":18}}})");
     }
-    std::string codex_tool_call() const {
+    static int occurrences(const std::string& text, std::string_view what) {
+        int n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+        return n;
+    }
+    std::string codex_tool_call(int number) const {
+        const std::string call = "call_" + std::to_string(number);
         return event("response.created", R"({"type":"response.created","response":{"id":"resp_1"}})") +
                event("response.output_item.done",
                      R"({"type":"response.output_item.done","output_index":0,"item":{"type":"function_call",)"
-                     R"("id":"fc_1","call_id":"call_1","name":"exec_command","arguments":"{\"cmd\":\"touch approved.txt\",)"
+                     R"("id":"fc_)" + std::to_string(number) + R"(","call_id":")" + call + R"(","name":"exec_command","arguments":"{\"cmd\":\"touch approved.txt\",)"
                      R"(\"sandbox_permissions\":\"require_escalated\",\"justification\":\"approval probe\"}"}})") +
                codex_completed();
     }
