@@ -134,8 +134,13 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
                                                        media, !agent.facts.exited);
         };
     const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, name_edit, inspector);
-    if (shown.answer)
-        if (auto refused = window::answer_agent_request(board_.agents, *shown.answer)) editor.status = *refused;
+    if (shown.answer) {
+        if (auto refused = window::answer_agent_request(board_.agents, *shown.answer)) {
+            editor.status = *refused;
+            if (shown.answer->answers && agent.state) agent.state->question_form.error = *refused;
+        }
+        if (shown.answer->answers) window::wipe_json_strings(*shown.answer->answers);
+    }
     // The drawer's instruction goes out in the frame it was handed over.
     if (agent.state) window::dispatch_pending_instruction(agent);
     if (name_edit.started && !name_edit.draft) agent_rename_ = window::InlineAgentRename{*selected, content.name, content.name};

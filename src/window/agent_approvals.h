@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "window/desk_board.h"
 #include "window/notices.h"
 
@@ -32,8 +33,13 @@ struct ApprovalCard {
     std::string kind_line;    // "Run a command", "Change files", or the request's title
     std::string summary;      // first line of the command, reason, folder or root
     std::vector<ApprovalButton> buttons;
+    // A question request: the params holding its "questions", for the form.
+    std::optional<json::Value> questions;
     bool operator==(const ApprovalCard&) const = default;
 };
+
+// Names one card's request exactly: agent, generation, request id, fingerprint.
+std::string approval_card_key(const ApprovalCard& card);
 
 // Every pending request of the session, oldest first.
 std::vector<ApprovalCard> pending_approval_cards(const AgentSession& session);
@@ -44,9 +50,13 @@ struct ApprovalAnswer {
     std::string request_id;
     std::string fingerprint;
     std::string answer;
+    // Answers to the request's questions ({id: {"answers": [text…]}}) in
+    // place of a button's answer.
+    std::optional<json::Value> answers;
     bool operator==(const ApprovalAnswer&) const = default;
 };
 ApprovalAnswer answer_from_card(const ApprovalCard& card, const ApprovalButton& button);
+ApprovalAnswer answers_from_card(const ApprovalCard& card, json::Value answers);
 
 inline constexpr std::string_view kStaleApproval = "This request is no longer pending";
 
@@ -54,6 +64,14 @@ inline constexpr std::string_view kStaleApproval = "This request is no longer pe
 // request whose id text matches and whose fingerprint is unchanged; then the
 // provider's own answer. The failure text, or nothing on success.
 std::optional<std::string> answer_agent_request(std::span<AgentSession> agents, const ApprovalAnswer& answer);
+
+// Wipes each session's question form whose request is no longer the one its
+// desk shows (answered, withdrawn, ended with its turn, or its process gone).
+void forget_gone_question_forms(std::span<AgentSession> agents);
+
+// Answers every dynamic tool call a Codex agent queued with a refusal naming
+// the tool: no tool runs here yet, and the agent must not wait for one.
+void refuse_queued_codex_tool_calls(std::span<AgentSession> agents);
 
 // The strip's request notices for the agents of one workspace (`owner` its id).
 std::vector<Notice> approval_notices(std::span<const AgentSession> agents, std::size_t workspace_index,

@@ -25,6 +25,7 @@
 #include "storage/conversation_profile.h"
 #include "storage/settings.h"
 #include "window/composer_editing.h"
+#include "window/agent_questions.h"
 #include "window/desk_board.h"
 #include "window/inspector_state.h"
 #include "window/workspace_actions.h"
@@ -86,6 +87,8 @@ struct AgentSessionState {
     // Turn starts and ends and a closed stream, kept for the manager runtime,
     // which takes them each frame; the oldest go first past 256.
     std::deque<agents::ConversationEntry> turn_entries;
+    // The answers typed into the shown request's questions.
+    QuestionForm question_form;
 };
 
 // What the agent starts and upkeep keep between frames.

@@ -48,6 +48,7 @@ struct RequestNoticeSource {
     std::string request_id;   // the request's JSON-RPC id as compact text
     std::string fingerprint;  // ties the card to one exact request
     std::vector<PermissionOption> options;
+    std::string question_id;  // set when `options` are the labels answering this question
     bool operator==(const RequestNoticeSource&) const = default;
 };
 

@@ -72,4 +72,36 @@ float notification_list_height(float desired_height, float space_left) {
     return std::min(std::max(desired_height, 48.0f), std::max(space_left, 0.0f));
 }
 
+StripCardLayout strip_card_layout(ui::Rect card, std::span<const float> label_widths) {
+    StripCardLayout out;
+    const float left = card.left + kStripCardPadX;
+    const float right = std::max(left, card.right - kStripCardPadX);
+    const float middle = card.top + std::min(22.0f, card.height() * 0.5f);
+    out.title_line = {left, card.top + 3.0f, right, middle};
+    const ui::Rect second{left, middle + 1.0f, right, std::max(middle + 1.0f, card.bottom - 4.0f)};
+    if (label_widths.empty()) {
+        out.body_line = second;
+        return out;
+    }
+    const float count = static_cast<float>(label_widths.size());
+    const float gaps = kStripCardButtonGap * (count - 1.0f);
+    float wanted = gaps;
+    for (float w : label_widths) wanted += std::max(w + kStripCardButtonPadX, kStripCardButtonMinWidth);
+    // The sentence keeps what the buttons leave, when that is worth showing.
+    const float room = second.width();
+    float even = 0.0f;
+    if (wanted > room) even = std::max((room - gaps) / count, 1.0f);
+    float x = second.right;
+    out.buttons.resize(label_widths.size());
+    for (std::size_t i = label_widths.size(); i-- > 0;) {
+        const float w = even > 0.0f ? even : std::max(label_widths[i] + kStripCardButtonPadX, kStripCardButtonMinWidth);
+        out.buttons[i] = {std::max(x - w, second.left), second.top, x, second.bottom};
+        x = out.buttons[i].left - kStripCardButtonGap;
+    }
+    const float body_right = out.buttons.front().left - 6.0f;
+    out.body_line = body_right - second.left >= 40.0f ? ui::Rect{second.left, second.top, body_right, second.bottom}
+                                                      : ui::Rect{second.left, second.top, second.left, second.bottom};
+    return out;
+}
+
 }  // namespace vantoril::window

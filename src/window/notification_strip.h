@@ -3,7 +3,9 @@
 // its row, the collapsed list of at most 12 cards and its toggle.
 #include <cstddef>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "ui/color.h"
 #include "ui/geometry.h"
@@ -98,5 +100,25 @@ NotificationList notification_list(std::size_t count, bool expanded);
 std::string notification_toggle_label(const NotificationList& list);
 // The card area's height: at least 48, at most the space left.
 float notification_list_height(float desired_height, float space_left);
+
+// ---- one card
+
+inline constexpr float kStripCardHeight = 48.0f;
+inline constexpr float kStripCardPadX = 8.0f;
+inline constexpr float kStripCardButtonGap = 4.0f;
+inline constexpr float kStripCardButtonPadX = 12.0f;  // a button is its label plus this
+inline constexpr float kStripCardButtonMinWidth = 24.0f;
+
+// Where a card's parts lie: the icon and title on the first line; on the
+// second the sentence on the left and a request's answer buttons on the
+// right, all inside the card. Buttons that would not fit at their labels'
+// widths share the room left evenly.
+struct StripCardLayout {
+    ui::Rect title_line;
+    ui::Rect body_line;  // the sentence; empty when the buttons take the line
+    std::vector<ui::Rect> buttons;
+    bool operator==(const StripCardLayout&) const = default;
+};
+StripCardLayout strip_card_layout(ui::Rect card, std::span<const float> label_widths);
 
 }  // namespace vantoril::window

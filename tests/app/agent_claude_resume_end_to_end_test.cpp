@@ -15,7 +15,6 @@
 #include "ui/palette.h"
 #include "window/sidebar_layout.h"
 #include "window/view/agent_desk.h"
-#include "window/view/agent_desk_console.h"
 #include "window/window_chrome.h"
 #include "window_drive.h"
 
@@ -84,14 +83,14 @@ TEST_F(AgentClaudeResumeEndToEnd, AKeptClaudeAgentResumesItsSessionWithTheTransc
     ASSERT_TRUE(model_.ok());
     seed_settings(storage::write_settings_text(seeded()));
     const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const window::view::AgentDeskConsoleLayout console = window::view::agent_desk_console_layout(central);
+    const test::AgentDeskSpots console = test::agent_desk_spots();
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
     const ui::Vec2 row = agent_row(seeded());
 
     std::string session;
     {
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "settled"), click(console.prompt.center(), "field"),
-                                 test::type_text("Are the harbour lights on?", "typed"), click(console.send.center(), "sent"),
+        test::Drive run = drive({click(row, "desk"), press_key("shift", "settled"), click(console.composer, "field"),
+                                 test::type_text("Are the harbour lights on?", "typed"), press_key("Return", "sent"),
                                  press_key("shift", "reply"), click(stop, "stopped")},
                                 "agent-claude-resume-first");
         EXPECT_EQ(run.program_code, 0) << run.err;
@@ -108,8 +107,8 @@ TEST_F(AgentClaudeResumeEndToEnd, AKeptClaudeAgentResumesItsSessionWithTheTransc
                                 "agent-claude-resume-second");
         EXPECT_EQ(run.program_code, 0) << run.err;
         const ui::RgbaImage& shot = run.shots["restored"];
-        EXPECT_GT(test::count_near(shot, console.rows, ui::ACCENT_CYAN, 30), 0) << "the earlier instruction";
-        EXPECT_GT(test::count_near(shot, console.rows, ui::ACCENT_VIOLET, 30), 0) << "the earlier reply";
+        EXPECT_GT(test::count_near(shot, console.transcript, ui::ACCENT_CYAN, 30), 0) << "the earlier instruction";
+        EXPECT_GT(test::count_near(shot, console.transcript, ui::ACCENT_VIOLET, 30), 0) << "the earlier reply";
         const storage::Settings after = saved();
         ASSERT_EQ(after.conversations.size(), 1u);
         EXPECT_EQ(after.conversations[0].thread_id, session) << "the same session was resumed";

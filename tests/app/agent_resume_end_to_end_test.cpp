@@ -15,7 +15,6 @@
 #include "ui/palette.h"
 #include "window/sidebar_layout.h"
 #include "window/view/agent_desk.h"
-#include "window/view/agent_desk_console.h"
 #include "window/window_chrome.h"
 #include "window_drive.h"
 
@@ -78,7 +77,7 @@ TEST_F(AgentResumeEndToEnd, AKeptCodexAgentComesBackWithItsEarlierTurnInItsConso
     if (HasFatalFailure()) return;
     seed_settings(storage::write_settings_text(seeded()));
     const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const window::view::AgentDeskConsoleLayout console = window::view::agent_desk_console_layout(central);
+    const test::AgentDeskSpots console = test::agent_desk_spots();
     const ui::Vec2 row = agent_row(seeded());
     // Each run stops the agent before the program closes.
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
@@ -86,8 +85,8 @@ TEST_F(AgentResumeEndToEnd, AKeptCodexAgentComesBackWithItsEarlierTurnInItsConso
     // First run: one prompt, answered.
     std::string thread;
     {
-        test::Drive run = drive({click(row, "desk"), click(console.prompt.center(), "field"),
-                                 test::type_text("Are the harbour lights on?", "typed"), click(console.send.center(), "sent"),
+        test::Drive run = drive({click(row, "desk"), click(console.composer, "field"),
+                                 test::type_text("Are the harbour lights on?", "typed"), press_key("Return", "sent"),
                                  press_key("shift", "reply"), click(stop, "stopped")},
                                 "agent-resume-first");
         EXPECT_EQ(run.program_code, 0) << run.err;
@@ -107,8 +106,8 @@ TEST_F(AgentResumeEndToEnd, AKeptCodexAgentComesBackWithItsEarlierTurnInItsConso
                                 "agent-resume-second");
         EXPECT_EQ(run.program_code, 0) << run.err;
         const ui::RgbaImage& shot = run.shots["restored"];
-        EXPECT_GT(test::count_near(shot, console.rows, ui::ACCENT_CYAN, 30), 0) << "the earlier instruction";
-        EXPECT_GT(test::count_near(shot, console.rows, ui::ACCENT_VIOLET, 30), 0) << "the earlier reply";
+        EXPECT_GT(test::count_near(shot, console.transcript, ui::ACCENT_CYAN, 30), 0) << "the earlier instruction";
+        EXPECT_GT(test::count_near(shot, console.transcript, ui::ACCENT_VIOLET, 30), 0) << "the earlier reply";
         EXPECT_EQ(model_.responses_served(), served) << "the history came from the rollout, not the model";
         const storage::Settings after = saved();
         ASSERT_EQ(after.conversations.size(), 1u);
@@ -135,13 +134,13 @@ TEST_F(AgentResumeEndToEnd, ADamagedRolloutStopsTheResumeWithItsSentenceAndKeeps
     seed_settings(storage::write_settings_text(settings));
 
     const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const window::view::AgentDeskConsoleLayout console = window::view::agent_desk_console_layout(central);
+    const test::AgentDeskSpots console = test::agent_desk_spots();
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
     test::Drive run = drive({click(agent_row(settings), "desk"), press_key("shift", "refused"),
                              click(desk.first_button.center(), "stopped")},
                             "agent-resume-damaged");
     EXPECT_EQ(run.program_code, 0) << run.err;
-    EXPECT_EQ(test::count_near(run.shots["refused"], console.rows, ui::ACCENT_VIOLET, 30), 0) << "nothing was restored";
+    EXPECT_EQ(test::count_near(run.shots["refused"], console.transcript, ui::ACCENT_VIOLET, 30), 0) << "nothing was restored";
     const ui::Rect card_text{desk.card.left, desk.provider.y, desk.card.right, desk.first_button.top};
     EXPECT_GT(test::count_near(run.shots["refused"], card_text, ui::WARN_AMBER, 60), 0)
         << "the desk shows the sentence";

@@ -13,6 +13,9 @@
 #include "manager/manager_records.h"
 #include "window/sidebar_layout.h"
 #include "window/team_sidebar.h"
+#include "window/view/agent_inspector.h"
+#include "window/view/console_composer.h"
+#include "window/view/conversation_drawer.h"
 #include "window/view/top_bar.h"
 #include "window/window_chrome.h"
 
@@ -257,6 +260,14 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
         out.shots[name] = std::move(image);
     }
     return out;
+}
+
+AgentDeskSpots agent_desk_spots() {
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ui::Rect region = window::view::inspector_region(central);
+    const window::view::DrawerLayout drawer = window::view::conversation_drawer_layout(region, false);
+    return {window::view::composer_layout(drawer.composer).editor.center(),
+            {region.left, region.top + 40.0f, region.right, drawer.drawer.top - 12.0f}};
 }
 
 ui::Vec2 application_settings_row() {

@@ -88,6 +88,14 @@ protected:
 storage::Settings harbour_with_kept_agents(const std::filesystem::path& project,
                                            const std::vector<std::pair<std::uint64_t, std::string>>& agents);
 
+// Where a structured agent's desk takes input and shows its conversation, in
+// a desk without a pending request.
+struct AgentDeskSpots {
+    ui::Vec2 composer;   // the composer's editor
+    ui::Rect transcript;  // the transcript between the toolbar and the drawer
+};
+AgentDeskSpots agent_desk_spots();
+
 // The sidebar's "Application settings" row of a window whose one workspace
 // "Harbour" has the room "Docks" and no agents.
 ui::Vec2 application_settings_row();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <mutex>
 #include <thread>
 
 #include "platform/loopback.h"
@@ -32,6 +33,16 @@ public:
     }
     std::string address() const { return address_; }
     int tool_results_seen() const { return tool_results_; }
+    // The Claude tool to call in place of Bash, with its input as JSON text.
+    void use_claude_tool(std::string name, std::string input_json) {
+        claude_tool_ = std::move(name);
+        claude_input_ = std::move(input_json);
+    }
+    // The last request body that carried a tool's result.
+    std::string last_tool_result_body() const {
+        std::lock_guard lock(mutex_);
+        return last_result_body_;
+    }
 
 private:
     void serve() {
@@ -84,14 +95,22 @@ private:
         std::string request_line = head.substr(0, head.find("\r\n"));
         bool streamed = body.find("\"stream\":true") != std::string::npos;
         if (wire_ == Wire::Responses && request_line.find("/responses") != std::string::npos) {
-            bool answered = body.find("function_call_output") != std::string::npos;
-            if (answered) ++tool_results_;
-            write(fd, "200 OK", "text/event-stream", answered ? codex_message() : codex_tool_call());
+            // Each prompt asks for one command; a prompt whose command has an
+            // output (run, refused or cut short by a restart) gets the text.
+            const int outputs = occurrences(body, "function_call_output");
+            const int prompts = occurrences(body, "Run the approval probe");
+            if (outputs > 0) ++tool_results_;
+            write(fd, "200 OK", "text/event-stream",
+                  outputs >= std::max(prompts, 1) ? codex_message() : codex_tool_call(prompts));
         } else if (wire_ == Wire::Messages && request_line.find("POST /v1/messages") != std::string::npos &&
                    request_line.find("count_tokens") == std::string::npos) {
             bool answered = body.find("tool_result") != std::string::npos;
             bool tool_turn = body.find("approval probe") != std::string::npos;
-            if (answered) ++tool_results_;
+            if (answered) {
+                ++tool_results_;
+                std::lock_guard lock(mutex_);
+                last_result_body_ = body;
+            }
             if (!streamed) write(fd, "200 OK", "application/json", claude_plain());
             else write(fd, "200 OK", "text/event-stream", tool_turn && !answered ? claude_tool_use() : claude_text());
         } else if (request_line.find("count_tokens") != std::string::npos) {
@@ -113,11 +132,17 @@ private:
                                            R"("input_tokens":11,"input_tokens_details":null,"output_tokens":7,)"
                                            R"("output_tokens_details":null,"total_tokens":18}}})");
     }
-    std::string codex_tool_call() const {
+    static int occurrences(const std::string& text, std::string_view what) {
+        int n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+        return n;
+    }
+    std::string codex_tool_call(int number) const {
+        const std::string call = "call_" + std::to_string(number);
         return event("response.created", R"({"type":"response.created","response":{"id":"resp_1"}})") +
                event("response.output_item.done",
                      R"({"type":"response.output_item.done","output_index":0,"item":{"type":"function_call",)"
-                     R"("id":"fc_1","call_id":"call_1","name":"exec_command","arguments":"{\"cmd\":\"touch approved.txt\",)"
+                     R"("id":"fc_)" + std::to_string(number) + R"(","call_id":")" + call + R"(","name":"exec_command","arguments":"{\"cmd\":\"touch approved.txt\",)"
                      R"(\"sandbox_permissions\":\"require_escalated\",\"justification\":\"approval probe\"}"}})") +
                codex_completed();
     }
@@ -137,9 +162,11 @@ private:
     std::string claude_tool_use() const {
         return claude_start("msg_tool") +
                event("content_block_start",
-                     R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_1","name":"Bash","input":{}}})") +
+                     R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_1","name":")" +
+                         claude_tool_ + R"(","input":{}}})") +
                event("content_block_delta",
-                     R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{\"command\":\"touch approved.txt\",\"description\":\"Create a file\"}"}})") +
+                     R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":)" +
+                         json_string(claude_input_) + "}}") +
                event("content_block_stop", R"({"type":"content_block_stop","index":0})") +
                event("message_delta",
                      R"({"type":"message_delta","delta":{"stop_reason":"tool_use","stop_sequence":null},"usage":{"output_tokens":7}})") +
@@ -159,8 +186,21 @@ private:
         return R"({"id":"msg_plain","type":"message","role":"assistant","model":"claude-sonnet-4-5","content":[{"type":"text","text":"Title"}],"stop_reason":"end_turn","stop_sequence":null,"usage":{"input_tokens":12,"output_tokens":7}})";
     }
 
+    static std::string json_string(const std::string& text) {
+        std::string out = "\"";
+        for (char ch : text) {
+            if (ch == '"' || ch == '\\') out += '\\';
+            out += ch;
+        }
+        return out + "\"";
+    }
+
     Wire wire_;
     std::string reply_;
+    std::string claude_tool_ = "Bash";
+    std::string claude_input_ = R"({"command":"touch approved.txt","description":"Create a file"})";
+    mutable std::mutex mutex_;
+    std::string last_result_body_;
     std::string address_;
     platform::LoopbackListener listener_;
     std::thread thread_;

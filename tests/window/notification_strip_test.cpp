@@ -2,6 +2,8 @@
 
 #include "window/notification_strip.h"
 
+#include <vector>
+
 namespace vantoril::window {
 namespace {
 
@@ -115,6 +117,47 @@ TEST(NotificationStrip, AreasInsideTheMargins) {
     const StripAreas with_toggle = strip_areas(strip, layout_notification_strip(strip.width() - 28, 3, false, false));
     EXPECT_FLOAT_EQ(with_toggle.toggle.width(), 96);
     EXPECT_FLOAT_EQ(with_toggle.toggle.right, 1366);
+}
+
+// A request card's answer buttons stay inside its 48 points, next to each
+// other and below the title, however many and however long the labels are.
+TEST(NotificationStrip, RequestCardButtonsStayInsideTheirCard) {
+    struct Case {
+        std::string_view name;
+        ui::Rect card;
+        std::vector<float> labels;
+        bool body_shown;
+    };
+    const Case cases[] = {
+        {"no buttons", {0, 0, 220, 48}, {}, true},
+        {"two short answers", {10, 100, 230, 148}, {40, 38}, true},
+        {"five long answers", {10, 100, 230, 148}, {80, 120, 230, 50, 75}, false},
+        {"a card lower than usual", {0, 0, 180, 40}, {60, 60}, false},
+        {"one label wider than the card", {0, 0, 160, 48}, {400}, false},
+    };
+    for (const auto& with : cases) {
+        SCOPED_TRACE(with.name);
+        const StripCardLayout l = strip_card_layout(with.card, with.labels);
+        ASSERT_EQ(l.buttons.size(), with.labels.size());
+        EXPECT_LE(l.title_line.bottom, l.body_line.top);
+        EXPECT_EQ(l.body_line.width() > 0.0f, with.body_shown);
+        float previous_right = with.card.left;
+        for (const ui::Rect& b : l.buttons) {
+            EXPECT_GE(b.left, with.card.left + kStripCardPadX);
+            EXPECT_LE(b.right, with.card.right - kStripCardPadX);
+            EXPECT_GE(b.top, l.title_line.bottom);
+            EXPECT_LE(b.bottom, with.card.bottom);
+            EXPECT_GE(b.height(), 14.0f);
+            EXPECT_GE(b.left, previous_right);
+            EXPECT_GT(b.width(), 0.0f);
+            previous_right = b.right;
+        }
+        if (!l.buttons.empty() && with.body_shown) EXPECT_LE(l.body_line.right, l.buttons.front().left);
+    }
+    // Buttons that fit keep their labels' widths.
+    const StripCardLayout roomy = strip_card_layout({0, 0, 300, 48}, std::vector<float>{40, 38});
+    EXPECT_FLOAT_EQ(roomy.buttons[0].width(), 40 + kStripCardButtonPadX);
+    EXPECT_FLOAT_EQ(roomy.buttons[1].right, 300 - kStripCardPadX);
 }
 
 }  // namespace

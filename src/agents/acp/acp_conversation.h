@@ -113,6 +113,8 @@ void handle_acp_discarded_frame(AcpConversation& c, const providers::DiscardedFr
 // JSON value), queues its ApprovalResolved and drops every request of that id.
 Result<void> answer_acp_permission_request(AcpConversation& c, const json::Value& request_id,
                                            std::string_view option_id);
+// ACP agents ask no questions through this client: always refused.
+Result<void> answer_acp_questions(AcpConversation& c, const json::Value& request_id, const json::Value& answers);
 // With the allow or reject auto-mode, answers the newest request with its
 // first "allow_once" or "reject_once" option.
 void auto_answer_acp_permission(AcpConversation& c);

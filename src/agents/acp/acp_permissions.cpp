@@ -34,6 +34,10 @@ Result<void> answer_acp_permission_request(AcpConversation& c, const json::Value
     return {};
 }
 
+Result<void> answer_acp_questions(AcpConversation&, const json::Value&, const json::Value&) {
+    return fail("This provider does not ask questions through Quarryden");
+}
+
 void auto_answer_acp_permission(AcpConversation& c) {
     if (c.display.permission_auto_mode != 1 && c.display.permission_auto_mode != 2) return;
     if (c.display.pending_permissions.empty()) return;

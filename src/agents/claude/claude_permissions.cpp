@@ -4,6 +4,7 @@
 #include "agents/claude/claude_tools.h"
 #include "agents/claude/claude_wire.h"
 #include "agents/permission_requests.h"
+#include "base/text.h"
 #include "json/writer.h"
 
 namespace vantoril::agents {
@@ -55,11 +56,19 @@ void queue_claude_permission_request(ClaudeConversation& c, const std::string& r
     json::Value suggestions = suggestion_member ? *suggestion_member : json::Value();
 
     std::vector<PermissionOption> options;
-    options.push_back({"allow_once", "Allow", "allow_once"});
-    if (suggestions.is_array() && !suggestions.as_array().empty())
-        options.push_back({"allow_always", "Allow and don't ask again", "allow_always"});
-    options.push_back({"reject_once", "Deny", "reject_once"});
-    std::string title = claude_tool_title(tool, input);
+    std::string title;
+    std::optional<json::Value> questions;
+    if (tool == "AskUserQuestion") questions = convert_claude_questions(input);
+    if (questions) {
+        options.push_back({"reject_once", "Don't answer", "reject_once"});
+        title = claude_question_title(*questions);
+    } else {
+        options.push_back({"allow_once", "Allow", "allow_once"});
+        if (suggestions.is_array() && !suggestions.as_array().empty())
+            options.push_back({"allow_always", "Allow and don't ask again", "allow_always"});
+        options.push_back({"reject_once", "Deny", "reject_once"});
+        title = claude_tool_title(tool, input);
+    }
     if (const auto* agent = text_of(request, "agent_id")) {
         for (const auto& task : c.tasks) {
             if (task.id != *agent) continue;
@@ -72,7 +81,7 @@ void queue_claude_permission_request(ClaudeConversation& c, const std::string& r
     c.display.push_entry(event::ApprovalRequested{json::write_compact(json::Value(request_id)), title},
                          running_turn(c), c.session_id);
     c.display.pending_permissions.push_back({std::move(title), std::move(options), json::Value(request_id),
-                                             std::nullopt});
+                                             std::move(questions)});
     std::uint8_t mode = c.display.permission_auto_mode;
     if (mode != 1 && mode != 2) return;
     std::string_view wanted = mode == 1 ? "allow_once" : "reject_once";
@@ -121,6 +130,50 @@ Result<void> answer_claude_permission(ClaudeConversation& c, const json::Value& 
     }
     send_claude_control_response(c, id, std::move(response));
     c.display.push_entry(event::ApprovalResolved{allow, json::write_compact(request_id)}, running_turn(c),
+                         c.session_id);
+    std::erase_if(waiting, [&](const PendingPermission& p) { return p.request_id == request_id; });
+    return {};
+}
+
+Result<void> answer_acp_questions(ClaudeConversation& c, const json::Value& request_id, const json::Value& answers) {
+    auto& waiting = c.display.pending_permissions;
+    auto request = std::find_if(waiting.begin(), waiting.end(),
+                                [&](const PendingPermission& p) { return p.request_id == request_id; });
+    if (request == waiting.end()) return fail("Questions are no longer pending");
+    if (!request->tool_input) return fail("This request has no questions to answer");
+    const json::Value& questions = *request->tool_input;
+    VANTORIL_TRY(validate_question_answers(questions, answers));
+    if (!request_id.is_string()) return fail("Permission request identity is not a Claude control id");
+    const std::string& id = request_id.as_string();
+    json::Value updated = json::Object{};
+    if (auto stored = c.wire.permission_inputs.find(id);
+        stored != c.wire.permission_inputs.end() && stored->second.first.is_object())
+        updated = stored->second.first;
+    json::Object chosen;
+    for (const auto& question : questions.find("questions")->as_array()) {
+        const json::Value* qid = question.find("id");
+        if (!qid || !qid->is_string()) continue;
+        json::Array taken;
+        const json::Value* answer = answers.find(qid->as_string());
+        const json::Value* list = answer ? answer->find("answers") : nullptr;
+        if (list && list->is_array())
+            for (const auto& text : list->as_array())
+                if (text.is_string() && !base::is_blank(text.as_string())) taken.push_back(text);
+        const json::Value* multi = question.find("multiSelect");
+        if (multi && multi->is_bool() && multi->as_bool())
+            chosen.set(qid->as_string(), json::Value(std::move(taken)));
+        else
+            chosen.set(qid->as_string(), taken.empty() ? json::Value("") : taken.front());
+    }
+    updated.as_object().set("answers", std::move(chosen));
+    json::Object allowed;
+    allowed.set("behavior", "allow");
+    allowed.set("updatedInput", std::move(updated));
+    json::Value response(std::move(allowed));
+    if (json::write_compact(response).size() > claude_response_limit) return fail("The answers are too long to send");
+    c.wire.permission_inputs.erase(id);
+    send_claude_control_response(c, id, std::move(response));
+    c.display.push_entry(event::ApprovalResolved{true, json::write_compact(request_id)}, running_turn(c),
                          c.session_id);
     std::erase_if(waiting, [&](const PendingPermission& p) { return p.request_id == request_id; });
     return {};

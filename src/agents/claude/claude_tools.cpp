@@ -75,4 +75,56 @@ std::string truncate_with_ellipsis(std::string_view text, std::size_t budget) {
     return std::string(text.substr(0, boundary_at_or_before(text, budget))) + "…";
 }
 
+std::optional<json::Value> convert_claude_questions(const json::Value& input) {
+    const json::Value* questions = input.find("questions");
+    if (!questions || !questions->is_array()) return std::nullopt;
+    const auto& list = questions->as_array();
+    if (list.empty() || list.size() > claude_question_limit) return std::nullopt;
+    json::Array out;
+    for (const auto& element : list) {
+        const json::Value* text = element.find("question");
+        if (!text || !text->is_string()) return std::nullopt;
+        std::string question(base::trim_unicode_white_space(text->as_string()));
+        if (question.empty()) return std::nullopt;
+        json::Array options;
+        if (const json::Value* given = element.find("options"); given && given->is_array())
+            for (const auto& option : given->as_array()) {
+                if (options.size() >= claude_question_option_limit) break;
+                const json::Value* label = option.find("label");
+                if (!label || !label->is_string()) continue;
+                const json::Value* description = option.find("description");
+                json::Object kept;
+                kept.set("description", description && description->is_string() ? description->as_string() : "");
+                kept.set("label", label->as_string());
+                options.push_back(std::move(kept));
+            }
+        const json::Value* header = element.find("header");
+        const json::Value* multi = element.find("multiSelect");
+        json::Object q;
+        q.set("header", header && header->is_string() ? header->as_string() : "");
+        q.set("id", question);
+        q.set("multiSelect", multi && multi->is_bool() && multi->as_bool());
+        q.set("options", std::move(options));
+        q.set("question", std::move(question));
+        out.push_back(std::move(q));
+    }
+    json::Object result;
+    result.set("questions", std::move(out));
+    return json::Value(std::move(result));
+}
+
+std::string claude_question_title(const json::Value& questions) {
+    const json::Value* list = questions.find("questions");
+    std::size_t count = list && list->is_array() ? list->as_array().size() : 0;
+    std::string first;
+    if (count > 0)
+        if (const json::Value* text = list->as_array().front().find("question"); text && text->is_string())
+            first = text->as_string();
+    std::string cut = first_characters(first, claude_tool_detail_chars);
+    std::string title = "Question · " + cut;
+    if (cut.size() < first.size()) title += "…";
+    if (count > 1) title += " (+" + std::to_string(count - 1) + " more)";
+    return cut_display_text(title, claude_tool_title_chars);
+}
+
 }  // namespace vantoril::agents

@@ -61,6 +61,9 @@ void queue_claude_permission_request(ClaudeConversation& c, const std::string& r
 // Answers a pending permission with one of its options.
 Result<void> answer_claude_permission(ClaudeConversation& c, const json::Value& request_id,
                                       std::string_view option_id);
+// Answers the questions of a pending question request ({id: {"answers": [text…]}}):
+// allowed with the answers set into the tool's input.
+Result<void> answer_acp_questions(ClaudeConversation& c, const json::Value& request_id, const json::Value& answers);
 void read_claude_control_request(ClaudeConversation& c, const json::Value& line);
 // The CLI withdrew a permission request.
 void read_claude_control_cancel(ClaudeConversation& c, const json::Value& line);

@@ -170,6 +170,59 @@ Result<void> answer_codex_user_input_request(CodexSession& session, const json::
     return {};
 }
 
+Result<void> reply_codex_dynamic_tool_text(CodexSession& session, const CodexToolCall& call, bool error,
+                                           std::string_view text) {
+    json::Object item;
+    item.set("text", std::string(text));
+    item.set("type", "inputText");
+    json::Object result;
+    result.set("contentItems", json::Array{json::Value(std::move(item))});
+    result.set("success", !error);
+    json::Value value(std::move(result));
+    session.tool_receipts[call.call_id] = CodexToolReceipt{call.tool, call.arguments, value};
+    return send_codex_frame(session, result_frame(call.request_id, std::move(value)));
+}
+
+Result<void> reply_codex_dynamic_tool_call(CodexSession& session, const CodexToolCall& call,
+                                           const std::variant<json::Value, std::string>& outcome) {
+    if (const auto* value = std::get_if<json::Value>(&outcome))
+        return reply_codex_dynamic_tool_text(session, call, false, json::write_compact(*value));
+    return reply_codex_dynamic_tool_text(session, call, true, std::get<std::string>(outcome));
+}
+
+namespace {
+
+void take_in_tool_call(CodexSession& session, const json::Value& id, const json::Value& params) {
+    const json::Value& call_id = member(params, "callId");
+    const json::Value& tool = member(params, "tool");
+    CodexToolCall call{call_id.is_string() ? call_id.as_string() : std::string(),
+                       tool.is_string() ? tool.as_string() : std::string(), id, member(params, "arguments")};
+    const bool granted = std::any_of(session.dynamic_tools.begin(), session.dynamic_tools.end(), [&](const json::Value& t) {
+        const json::Value& name = member(t, "name");
+        return name.is_string() && name.as_string() == call.tool;
+    });
+    if (call.call_id.empty() || !granted || session.tool_receipts.size() >= codex_tool_receipt_limit) {
+        (void)send_codex_frame(session, error_frame(id, -32602, "Tool not granted or session tool budget exceeded"));
+        return;
+    }
+    if (auto receipt = session.tool_receipts.find(call.call_id); receipt != session.tool_receipts.end()) {
+        if (receipt->second.tool == call.tool && receipt->second.arguments == call.arguments)
+            (void)send_codex_frame(session, result_frame(id, receipt->second.result));
+        else
+            (void)send_codex_frame(session, error_frame(id, -32602, "Conflicting tool replay"));
+        return;
+    }
+    const bool queued = std::any_of(session.tool_call_queue.begin(), session.tool_call_queue.end(),
+                                    [&](const CodexToolCall& c) { return c.call_id == call.call_id; });
+    if (queued || session.tool_call_queue.size() >= codex_tool_call_queue_limit) {
+        (void)send_codex_frame(session, error_frame(id, -32602, "Tool already pending or queue full"));
+        return;
+    }
+    session.tool_call_queue.push_back(std::move(call));
+}
+
+}  // namespace
+
 void take_in_codex_server_request(CodexSession& session, const std::string& method, const json::Value& id,
                                   const json::Value& params) {
     const json::Value& thread = member(params, "threadId");
@@ -177,6 +230,10 @@ void take_in_codex_server_request(CodexSession& session, const std::string& meth
     if (!session.thread_id || !session.turn_id || !thread.is_string() || thread.as_string() != *session.thread_id ||
         !turn.is_string() || turn.as_string() != *session.turn_id) {
         (void)send_codex_frame(session, error_frame(id, -32602, "Request does not match active thread and turn"));
+        return;
+    }
+    if (method == "item/tool/call") {
+        take_in_tool_call(session, id, params);
         return;
     }
     auto title = codex_request_title(method);

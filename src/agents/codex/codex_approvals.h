@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "agents/codex/codex_session.h"
@@ -35,6 +36,14 @@ Result<void> answer_codex_approval_yes_no(CodexSession& session, const json::Val
 std::string fingerprint_codex_approval_request(const CodexSession& session, const json::Value& request_id);
 Result<void> answer_codex_user_input_request(CodexSession& session, const json::Value& request_id,
                                              const json::Value& answers);
+
+// Answers a dynamic tool call with a result value (sent as its JSON text,
+// success) or an error text (failure); the receipt is kept even when the
+// reply cannot be written.
+Result<void> reply_codex_dynamic_tool_call(CodexSession& session, const CodexToolCall& call,
+                                           const std::variant<json::Value, std::string>& outcome);
+Result<void> reply_codex_dynamic_tool_text(CodexSession& session, const CodexToolCall& call, bool error,
+                                           std::string_view text);
 
 // Intake of one server request: the turn check, then queued for the user or
 // refused with a JSON-RPC error.

@@ -221,15 +221,127 @@ void dispatch_reply(CodexSession& session, const json::Value& frame) {
     }
 }
 
-// A skipped line is reported; what it carried is not recovered here.
+json::Value lost_reply(const json::Value& id, std::int64_t code, const std::string& message) {
+    return object_of({{"error", object_of({{"code", code}, {"message", message}})}, {"id", id}, {"jsonrpc", "2.0"}});
+}
+
+bool is_turn_request(const std::string& method) {
+    return method == "turn/start" || method == "turn/steer" || method == "turn/interrupt";
+}
+
+bool ends_turn(std::string_view method) {
+    return method == "turn/failed" || method == "turn/aborted" || method == "turn/completed";
+}
+
+void send_interrupt(CodexSession& session, const std::string& turn) {
+    (void)send_codex_request(session, "turn/interrupt", object_of({{"threadId", *session.thread_id}, {"turnId", turn}}));
+}
+
+// A successful resume reply too large to read: the thread is read back
+// without its turns and adopted without history.
+void verify_restore(CodexSession& session, std::uint64_t id, const std::string& description) {
+    session.pending_requests.erase(id);
+    if (!session.restore_thread_id) {
+        session.busy = false;
+        return;
+    }
+    const std::uint64_t read_id = session.next_request_id;
+    auto sent = send_codex_request(session, "thread/read",
+                                   object_of({{"includeTurns", false}, {"threadId", *session.restore_thread_id}}));
+    if (!sent) {
+        session.last_error = description +
+                             " Codex reported resume success, but its bounded metadata could not be verified: " +
+                             sent.error();
+        session.busy = false;
+        return;
+    }
+    session.pending_requests[read_id] = "thread/resume/metadata-read";
+}
+
+// A skipped line: reported, then what it carried is answered or failed, and a
+// turn whose state cannot be known any more is given up.
 void take_in_discarded_frame(CodexSession& session, const providers::DiscardedFrame& frame) {
     std::string text = redact_secrets(providers::describe_discarded_provider_frame(frame, frame.within_limit),
                                       session.secrets);
     push_codex_event_entry(session, event::Notice{text}, session.current_turn.has_value(),
                            session.current_turn ? session.current_turn->seq : 0);
+    session.last_error = text;
+    const providers::FrameClass cls = providers::classify_partial_provider_frame(frame);
+    if (const auto* note = std::get_if<providers::NotificationFrame>(&cls)) {
+        if (!note->method) abandon_codex_turn_state(session, true);
+        else if (note->method->starts_with("turn/")) abandon_codex_turn_state(session, !ends_turn(*note->method));
+    } else if (const auto* reply = std::get_if<providers::ReplyFrame>(&cls)) {
+        auto pending = session.pending_requests.find(reply->id);
+        if (pending == session.pending_requests.end()) return;
+        if (!frame.within_limit && frame.has_result && !frame.has_error && pending->second == "thread/resume") {
+            verify_restore(session, reply->id, text);
+        } else if (is_turn_request(pending->second)) {
+            session.pending_requests.erase(pending);
+            session.pending_turn_starts.erase(reply->id);
+            abandon_codex_turn_state(session, true);
+        } else {
+            dispatch_reply(session, lost_reply(json::Value(reply->id), -32700, text));
+        }
+    } else if (const auto* request = std::get_if<providers::RequestFrame>(&cls)) {
+        if (request->id.kind == providers::FrameId::Kind::Number)
+            (void)send_codex_frame(session, lost_reply(json::Value(request->id.number), -32700, text));
+        else if (request->id.kind == providers::FrameId::Kind::Text)
+            (void)send_codex_frame(session, lost_reply(json::Value(request->id.text), -32700, text));
+        else
+            abandon_codex_turn_state(session, true);
+    } else {
+        abandon_codex_turn_state(session, true);
+    }
 }
 
 }  // namespace
+
+void abandon_codex_turn_state(CodexSession& session, bool interrupt) {
+    while (!session.pending_server_requests.empty()) {
+        json::Value id = std::move(session.pending_server_requests.front().id);
+        session.pending_server_requests.pop_front();
+        (void)send_codex_frame(session, lost_reply(id, -32603, std::string(codex_lost_request_text)));
+    }
+    if (session.current_turn) {
+        const CodexTurnContext context = *session.current_turn;
+        push_codex_event_entry(session,
+                               event::TurnEnded{context.origin, TurnOutcome::Lost, std::nullopt, session.turn_id,
+                                                delivery_of(context)},
+                               true, context.seq);
+        session.current_turn.reset();
+        session.turn_start_reported = false;
+    }
+    std::erase_if(session.pending_requests, [](const auto& entry) { return is_turn_request(entry.second); });
+    session.pending_turn_starts.clear();
+    if (interrupt) {
+        session.uncertain_turn_id = session.turn_id;
+        if (session.thread_id && session.turn_id) send_interrupt(session, *session.turn_id);
+        session.lost_frame_notice = std::string(codex_lost_turn_notice);
+    }
+    session.busy = false;
+    session.turn_id.reset();
+    session.running_items.clear();
+}
+
+bool filter_uncertain_turn_notification(CodexSession& session, const std::string& method, const json::Value& params) {
+    if (session.lost_frame_notice.empty()) return false;
+    const std::optional<std::string> turn = string_at(params, "/turn/id");
+    const bool belongs = !session.uncertain_turn_id || turn == session.uncertain_turn_id;
+    if (ends_turn(method) && belongs) {
+        session.lost_frame_notice.clear();
+        session.uncertain_turn_id.reset();
+        push_codex_event_entry(session, event::Notice{std::string(codex_uncertain_turn_ended)},
+                               session.current_turn.has_value(), session.current_turn ? session.current_turn->seq : 0);
+        return true;
+    }
+    if (method == "turn/started") {
+        if (session.uncertain_turn_id) return true;
+        if (session.thread_id && turn) send_interrupt(session, *turn);
+        session.uncertain_turn_id = turn;
+        return true;
+    }
+    return (method.starts_with("turn/") || method.starts_with("item/")) && belongs;
+}
 
 void poll_codex_session(CodexSession& session) {
     providers::ProviderProcess& process = session.process;

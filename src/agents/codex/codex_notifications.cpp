@@ -145,6 +145,7 @@ void update_display_state(CodexSession& session, const std::string& method, cons
         session.running_items.clear();
         session.turn_id.reset();
         session.pending_server_requests.clear();
+        session.tool_call_queue.clear();
         if (auto message = string_at(params, "/turn/error/message")) session.last_error = *message;
     } else if (method == "thread/tokenUsage/updated") {
         session.token_usage_total = unsigned_at(params, "/tokenUsage/last/totalTokens");
@@ -270,6 +271,7 @@ std::string describe_codex_item(const json::Value& item) {
 }
 
 void handle_codex_notification(CodexSession& session, const std::string& method, const json::Value& params) {
+    if (filter_uncertain_turn_notification(session, method, params)) return;
     update_display_state(session, method, params);
     if (!resume_pending(session)) push_entries(session, method, params);
     if (method == "account/updated") {

@@ -236,6 +236,7 @@ void stop_codex_session(CodexSession& session) {
     session.state = false;
     session.busy = false;
     session.pending_server_requests.clear();
+    session.tool_call_queue.clear();
     session.lost_frame_notice.clear();
     session.uncertain_turn_id.reset();
 }

@@ -60,6 +60,26 @@ struct CodexServerRequest {
     json::Value params;
 };
 
+// A call of one of the session's dynamic tools, waiting for its result.
+struct CodexToolCall {
+    std::string call_id;
+    std::string tool;
+    json::Value request_id;
+    json::Value arguments;
+    bool operator==(const CodexToolCall&) const = default;
+};
+
+// What was answered to a call: a repeated call with the same tool and
+// arguments gets the same result without running the tool again.
+struct CodexToolReceipt {
+    std::string tool;
+    json::Value arguments;
+    json::Value result;
+};
+
+inline constexpr std::size_t codex_tool_call_queue_limit = 16;
+inline constexpr std::size_t codex_tool_receipt_limit = 512;
+
 struct CommandDetails {
     std::optional<std::int64_t> exit_code;
     std::optional<std::uint64_t> duration_ms;
@@ -124,6 +144,8 @@ struct CodexSession {
     std::vector<json::Value> plugin_tools;
     std::vector<json::Value> dynamic_tools;
     std::deque<CodexServerRequest> pending_server_requests;
+    std::deque<CodexToolCall> tool_call_queue;
+    std::map<std::string, CodexToolReceipt> tool_receipts;
 
     // Display.
     ConversationEntries entries;
@@ -203,6 +225,20 @@ void apply_codex_thread_policies(const std::optional<CodexPermissions>& mode, bo
 // --- What the server sends. ---
 
 void poll_codex_session(CodexSession& session);
+
+inline constexpr std::string_view codex_lost_request_text =
+    "Quarryden lost this turn's protocol state and cannot decide this request";
+inline constexpr std::string_view codex_lost_turn_notice =
+    "A frame was lost while a turn was running. Quarryden asked the provider to stop that turn and is waiting for it "
+    "to confirm; no new turn can be sent until then, or press Stop.";
+inline constexpr std::string_view codex_uncertain_turn_ended =
+    "The provider reported that the uncertain turn has ended; this conversation is available again";
+// Gives up the running turn's protocol state: waiting requests are refused,
+// the turn ends as lost; with `interrupt` the provider is asked to stop it
+// and new turns wait until it confirms.
+void abandon_codex_turn_state(CodexSession& session, bool interrupt);
+// While a turn's end is awaited: consumes the notifications of that turn.
+bool filter_uncertain_turn_notification(CodexSession& session, const std::string& method, const json::Value& params);
 void handle_codex_notification(CodexSession& session, const std::string& method, const json::Value& params);
 void append_codex_display_line(CodexSession& session, std::string speaker, std::string text,
                                std::optional<std::string> item_id);

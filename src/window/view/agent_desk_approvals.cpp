@@ -8,6 +8,7 @@
 #include "ui/painters.h"
 #include "ui/palette.h"
 #include "window/view/agent_inspector.h"
+#include "window/view/agent_questions.h"
 #include "window/view/conversation_drawer.h"
 #include "window/view/panel.h"
 
@@ -22,8 +23,15 @@ float button_width(const ApprovalButton& button) {
 
 }  // namespace
 
-ui::Rect agent_desk_approval_rect(ui::Rect area) {
-    return conversation_drawer_layout(inspector_region(area), true).card;
+float approval_card_height(const ApprovalCard& card) {
+    if (!card.questions) return kApprovalCardHeight;
+    float height = 52.0f + questions_form_height(*card.questions) + kApprovalCardPad;
+    if (!card.buttons.empty()) height += kApprovalButtonHeight + kApprovalButtonGap;
+    return std::clamp(height, kApprovalCardHeight, kQuestionCardMaxHeight);
+}
+
+ui::Rect agent_desk_approval_rect(ui::Rect area, float height) {
+    return conversation_drawer_layout(inspector_region(area), true, 0.0f, height).card;
 }
 
 std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& shown, ui::Frame*) {
@@ -38,8 +46,9 @@ std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& s
     return out;
 }
 
-std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect area, const ApprovalCard& card) {
-    const ui::Rect r = agent_desk_approval_rect(area);
+std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect area, const ApprovalCard& card,
+                                                       QuestionForm* form) {
+    const ui::Rect r = agent_desk_approval_rect(area, approval_card_height(card));
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(ui::Color32::rgb(0x1A160C)), 10.0f);
     painter.AddRect(im({r.left, r.top}), im({r.right, r.bottom}), col(kAmber), 10.0f, 0, 1.4f);
@@ -51,6 +60,20 @@ std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rec
     ui::paint_galley(painter, {r.left + kApprovalCardPad, r.top + 28.0f}, line, frame.fonts());
 
     std::optional<ApprovalAnswer> answer;
+    if (card.questions && form) {
+        // The form scrolls inside the card when it is taller than the card.
+        const float form_bottom =
+            r.bottom - kApprovalCardPad - (card.buttons.empty() ? 0.0f : kApprovalButtonHeight + kApprovalButtonGap);
+        ImGui::SetCursorScreenPos(ImVec2(r.left + kApprovalCardPad, r.top + 50.0f));
+        ImGui::BeginChild(("##question-form-" + card.request_id).c_str(),
+                          ImVec2(inner, std::max(form_bottom - (r.top + 50.0f), 20.0f)), false,
+                          ImGuiWindowFlags_NoBackground);
+        QuestionAnswerState& state = form->state_for(approval_card_key(card));
+        if (auto answers = conversation_questions_view(frame, card.request_id, *card.questions, state))
+            answer = answers_from_card(card, std::move(*answers));
+        if (!form->error.empty() && draw_error_with_dismiss(frame, form->error)) form->error.clear();
+        ImGui::EndChild();
+    }
     const auto rects = approval_button_rects(r, card, &frame);
     for (std::size_t i = 0; i < card.buttons.size(); ++i) {
         const auto& button = card.buttons[i];

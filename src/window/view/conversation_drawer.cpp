@@ -33,7 +33,7 @@ void begin_row(ui::Rect rect) { ImGui::SetCursorScreenPos(ImVec2(rect.left, rect
 
 }  // namespace
 
-DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height) {
+DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height, float card_height) {
     DrawerLayout l;
     float bottom = region.bottom;
     auto take = [&](float height) {
@@ -47,7 +47,7 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
     l.composer = take(kComposerHeight);
     if (has_card) {
         bottom -= kDrawerGap;
-        l.card = take(kDrawerCardHeight);
+        l.card = take(card_height);
     } else {
         l.card = {region.left, bottom, region.right, bottom};
     }
@@ -73,7 +73,8 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect
     std::vector<agents::ProviderTask> tasks;
     if (claude) tasks = claude->tasks;
     const float task_height = conversation_drawer_task_height(region, s);
-    const DrawerLayout l = conversation_drawer_layout(region, card != nullptr, task_height);
+    const DrawerLayout l = conversation_drawer_layout(region, card != nullptr, task_height,
+                                                      card ? approval_card_height(*card) : kDrawerCardHeight);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddLine(ImVec2(l.drawer.left, l.drawer.top - 4.0f), ImVec2(l.drawer.right, l.drawer.top - 4.0f),
                     col(ui::LINE));
@@ -88,7 +89,7 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect
         ImGui::EndGroup();
         ImGui::PopItemWidth();
     }
-    if (card) out.answer = draw_agent_desk_approval(frame, area, *card);
+    if (card) out.answer = draw_agent_desk_approval(frame, area, *card, &s.question_form);
 
     const bool pending = s.pending_instruction.has_value();
     const bool can_send = enabled && !pending;

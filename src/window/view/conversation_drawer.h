@@ -31,7 +31,8 @@ struct DrawerLayout {
     ui::Rect settings;  // model, effort and permissions
     ui::Rect gauge;     // the context gauge
 };
-DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height = 0.0f);
+DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height = 0.0f,
+                                        float card_height = kDrawerCardHeight);
 
 // The task panel's height: none without tasks to show.
 float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& s);

@@ -20,18 +20,28 @@ void paint_line(ui::Frame& frame, ImDrawList& painter, ui::Rect line, std::strin
     ui::paint_galley(painter, {line.left, line.center().y - galley.size.y * 0.5f}, galley, frame.fonts());
 }
 
-// One notice: icon and title on the first line, the sentence under it.
-void draw_card(ui::Frame& frame, const Notice& notice, ui::Rect card) {
+// One notice: icon and title on the first line; the sentence and a request's
+// answer buttons on the second.
+void draw_card(ui::Frame& frame, const Notice& notice, ui::Rect card, const StripCardLayout& l) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddRectFilled(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardFill), 6.0f);
     painter.AddRect(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardBorder), 6.0f, 0, 1.0f);
-    const float inner = card.width() - 16.0f;
     ui::Galley icon = layout_line(frame, notice.icon, 11.5f, notice.accent);
-    ui::Galley title = layout_line(frame, notice.title, 11.5f, ui::TEXT, std::max(inner - icon.size.x - 6.0f, 1.0f));
-    ui::paint_galley(painter, {card.left + 8, card.top + 5}, icon, frame.fonts());
-    ui::paint_galley(painter, {card.left + 8 + icon.size.x + 6, card.top + 5}, title, frame.fonts());
-    ui::Galley body = layout_line(frame, notice.body, 10.5f, kStripMutedText, inner);
-    ui::paint_galley(painter, {card.left + 8, card.top + 5 + 18}, body, frame.fonts());
+    ui::Galley title = layout_line(frame, notice.title, 11.5f, ui::TEXT,
+                                   std::max(l.title_line.width() - icon.size.x - 6.0f, 1.0f));
+    const float title_y = l.title_line.center().y - title.size.y * 0.5f;
+    ui::paint_galley(painter, {l.title_line.left, title_y}, icon, frame.fonts());
+    ui::paint_galley(painter, {l.title_line.left + icon.size.x + 6, title_y}, title, frame.fonts());
+    if (l.body_line.width() >= 1.0f) {
+        ui::Galley body = layout_line(frame, notice.body, 10.5f, kStripMutedText, l.body_line.width());
+        ui::paint_galley(painter, {l.body_line.left, l.body_line.center().y - body.size.y * 0.5f}, body, frame.fonts());
+    }
+}
+
+// The label cut with "…" to the button's width.
+std::string fitted_label(std::string_view label, float width) {
+    return fit_text(label, std::max(width - kStripCardButtonPadX, 1.0f),
+                    [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
 }
 
 }  // namespace
@@ -80,18 +90,29 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar);
         for (std::size_t i = 0; i < list.shown_count; ++i) {
             ImVec2 at = ImGui::GetCursorScreenPos();
-            ui::Rect card{at.x, at.y, at.x + layout.item_width, at.y + std::min(areas.list.height() - 8.0f, 48.0f)};
-            draw_card(frame, model.notices[i], card);
-            // A request's answers as small buttons along the card's bottom right.
-            if (const auto* request = std::get_if<RequestNoticeSource>(&model.notices[i].source)) {
-                float right = card.right - 6.0f;
+            ui::Rect card{at.x, at.y, at.x + layout.item_width,
+                          at.y + std::min(areas.list.height() - 8.0f, kStripCardHeight)};
+            const auto* request = std::get_if<RequestNoticeSource>(&model.notices[i].source);
+            std::vector<float> widths;
+            if (request)
+                for (const auto& option : request->options)
+                    widths.push_back(ImGui::CalcTextSize(option.name.c_str()).x);
+            const StripCardLayout l = strip_card_layout(card, widths);
+            draw_card(frame, model.notices[i], card, l);
+            if (request) {
                 ImGui::PushID(static_cast<int>(i));
-                for (auto option = request->options.rbegin(); option != request->options.rend(); ++option) {
-                    const float width = ImGui::CalcTextSize(option->name.c_str()).x + 12.0f;
-                    ImGui::SetCursorScreenPos(ImVec2(right - width, card.bottom - 22.0f));
-                    if (ImGui::Button(option->name.c_str(), ImVec2(width, 18.0f)))
-                        actions.answer = std::make_pair(i, option->id);
-                    right -= width + 4.0f;
+                for (std::size_t b = 0; b < request->options.size(); ++b) {
+                    const auto& option = request->options[b];
+                    const ui::Rect r = l.buttons[b];
+                    ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+                    ImGui::PushID(static_cast<int>(b));
+                    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2.0f, 1.0f));
+                    const std::string label = fitted_label(option.name, r.width()) + "##answer";
+                    if (ImGui::Button(label.c_str(), ImVec2(r.width(), r.height())))
+                        actions.answer = std::make_pair(i, option.id);
+                    ImGui::PopStyleVar();
+                    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", option.name.c_str());
+                    ImGui::PopID();
                 }
                 ImGui::PopID();
                 ImGui::SetCursorScreenPos(at);

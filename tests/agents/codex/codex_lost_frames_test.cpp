@@ -1,0 +1,255 @@
+// Codex lines the reader had to skip: what they carried is answered or
+// failed, and a turn whose state cannot be known any more is given up and
+// held until the provider confirms its end. Dynamic tool calls: their intake
+// with its refusals and replays, and their replies.
+#include <gtest/gtest.h>
+
+#include "agents/codex/codex_approvals.h"
+#include "codex_fake_session.h"
+#include "json/writer.h"
+
+namespace vantoril::agents {
+namespace {
+
+// A threaded session with the running turn "u1".
+struct Turning : test::FakeCodex {
+    Turning() {
+        make_threaded();
+        EXPECT_TRUE(start_codex_turn(s(), "hello", 0, std::nullopt));
+        turn_request = s().next_request_id - 1;
+        feed_and_poll(R"({"id":)" + std::to_string(turn_request) + R"(,"result":{"turn":{"id":"u1"}}})");
+        take_written();
+        take_codex_transcript_entries(s());
+    }
+    void lose(providers::DiscardedFrame frame) {
+        frame.limit = 33554432;
+        frame.bytes = 40;
+        frame.within_limit = true;
+        frame.complete = true;
+        ASSERT_TRUE(frames.try_send(frame));
+        poll_codex_session(s());
+    }
+    std::vector<std::string> written_text() {
+        std::vector<std::string> out;
+        for (auto& v : take_written()) out.push_back(json::write_compact(v));
+        return out;
+    }
+    std::uint64_t turn_request = 0;
+};
+
+providers::DiscardedFrame notification(std::optional<std::string> method) {
+    providers::DiscardedFrame f;
+    f.method = std::move(method);
+    f.has_method = true;
+    return f;
+}
+
+TEST(CodexLostFrames, ANotificationOfATurnEndGivesUpTheTurnWithoutAsking) {
+    Turning t;
+    t.feed_and_poll(R"({"id":"a1","method":"item/commandExecution/requestApproval","params":{"threadId":"t1","turnId":"u1"}})");
+    t.feed_and_poll(R"({"id":2,"method":"item/fileChange/requestApproval","params":{"threadId":"t1","turnId":"u1"}})");
+    take_codex_transcript_entries(t.s());
+    t.lose(notification("turn/completed"));
+    EXPECT_EQ(t.written_text(),
+              (std::vector<std::string>{
+                  R"({"error":{"code":-32603,"message":"Quarryden lost this turn's protocol state and cannot decide this request"},"id":"a1","jsonrpc":"2.0"})",
+                  R"({"error":{"code":-32603,"message":"Quarryden lost this turn's protocol state and cannot decide this request"},"id":2,"jsonrpc":"2.0"})"}));
+    EXPECT_TRUE(t.s().pending_server_requests.empty());
+    EXPECT_FALSE(t.s().current_turn);
+    EXPECT_FALSE(t.s().turn_id);
+    EXPECT_TRUE(t.s().lost_frame_notice.empty());
+    auto entries = take_codex_transcript_entries(t.s());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<event::Notice>(entries[0].event));
+    const auto& ended = std::get<event::TurnEnded>(entries[1].event);
+    EXPECT_EQ(ended.outcome, TurnOutcome::Lost);
+    EXPECT_TRUE(start_codex_turn(t.s(), "again", 0, std::nullopt));
+}
+
+TEST(CodexLostFrames, WhatEachLostLineLeadsTo) {
+    struct Case {
+        std::string_view name;
+        providers::DiscardedFrame frame;
+        bool turn_kept;
+        bool uncertain;
+        std::string_view reply;  // the first line written, empty for none
+    };
+    providers::DiscardedFrame item = notification("item/completed");
+    providers::DiscardedFrame unread = notification(std::nullopt);
+    providers::DiscardedFrame started = notification("turn/diff/updated");
+    providers::DiscardedFrame request_text;
+    request_text.method = "item/tool/call";
+    request_text.has_method = true;
+    request_text.id = {providers::FrameId::Kind::Text, 0, "r-9"};
+    providers::DiscardedFrame request_unread;
+    request_unread.method = "item/tool/call";
+    request_unread.has_method = true;
+    request_unread.id = {providers::FrameId::Kind::Unreadable, 0, ""};
+    providers::DiscardedFrame unknown;
+    const Case cases[] = {
+        {"an item notification", item, true, false, ""},
+        {"a notification whose method is unread", unread, false, true, "turn/interrupt"},
+        {"another turn notification", started, false, true, "turn/interrupt"},
+        {"a request with a text id", request_text, true, false, R"("id":"r-9","jsonrpc":"2.0")"},
+        {"a request whose id is unread", request_unread, false, true, "turn/interrupt"},
+        {"an unknown line", unknown, false, true, "turn/interrupt"},
+    };
+    for (const auto& with : cases) {
+        SCOPED_TRACE(with.name);
+        Turning t;
+        t.lose(with.frame);
+        EXPECT_EQ(t.s().current_turn.has_value(), with.turn_kept);
+        EXPECT_EQ(!t.s().lost_frame_notice.empty(), with.uncertain);
+        EXPECT_FALSE(t.s().last_error.empty());
+        auto written = t.written_text();
+        if (with.reply.empty()) {
+            EXPECT_TRUE(written.empty());
+        } else {
+            ASSERT_FALSE(written.empty());
+            EXPECT_NE(written[0].find(with.reply), std::string::npos) << written[0];
+        }
+        if (with.uncertain) {
+            EXPECT_EQ(t.s().uncertain_turn_id, std::optional<std::string>("u1"));
+            EXPECT_EQ(start_codex_turn(t.s(), "more", 0, std::nullopt).error(), t.s().lost_frame_notice);
+        }
+    }
+}
+
+TEST(CodexLostFrames, ALostReplyFailsItsRequestOrGivesUpTheTurn) {
+    Turning t;
+    // A reply to model/list: that request fails with the description.
+    ASSERT_TRUE(send_codex_request(t.s(), "model/list", json::Object{}));
+    const std::uint64_t listed = t.s().next_request_id - 1;
+    t.take_written();
+    providers::DiscardedFrame reply;
+    reply.id = {providers::FrameId::Kind::Number, listed, ""};
+    reply.has_result = true;
+    t.lose(reply);
+    EXPECT_FALSE(t.s().pending_requests.contains(listed));
+    EXPECT_TRUE(t.s().current_turn);
+    EXPECT_FALSE(t.s().last_error.empty());
+
+    // A reply to turn/steer: the turn is in doubt.
+    ASSERT_TRUE(send_codex_request(t.s(), "turn/steer", json::Object{}));
+    const std::uint64_t steered = t.s().next_request_id - 1;
+    t.take_written();
+    reply.id.number = steered;
+    t.lose(reply);
+    EXPECT_FALSE(t.s().current_turn);
+    EXPECT_FALSE(t.s().lost_frame_notice.empty());
+    auto written = t.take_written();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(json::write_compact(written[0]),
+              R"({"id":)" + std::to_string(steered + 1) +
+                  R"(,"method":"turn/interrupt","params":{"threadId":"t1","turnId":"u1"}})");
+}
+
+TEST(CodexLostFrames, TheUncertainTurnHoldsUntilTheProviderEndsIt) {
+    Turning t;
+    t.lose(notification(std::nullopt));
+    ASSERT_FALSE(t.s().lost_frame_notice.empty());
+    t.take_written();
+    take_codex_transcript_entries(t.s());
+    // Items of the uncertain turn are swallowed; another turn's end is handled normally.
+    t.feed_and_poll(R"({"method":"item/started","params":{"threadId":"t1","turnId":"u1","item":{"id":"x","type":"reasoning"}}})");
+    EXPECT_TRUE(t.s().running_items.empty());
+    t.feed_and_poll(R"({"method":"turn/completed","params":{"threadId":"t1","turn":{"id":"other","status":"completed"}}})");
+    EXPECT_FALSE(t.s().lost_frame_notice.empty());
+    t.feed_and_poll(R"({"method":"turn/completed","params":{"threadId":"t1","turn":{"id":"u1","status":"interrupted"}}})");
+    EXPECT_TRUE(t.s().lost_frame_notice.empty());
+    EXPECT_FALSE(t.s().uncertain_turn_id);
+    auto entries = take_codex_transcript_entries(t.s());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(std::get<event::Notice>(entries.back().event).text,
+              "The provider reported that the uncertain turn has ended; this conversation is available again");
+    EXPECT_TRUE(start_codex_turn(t.s(), "again", 0, std::nullopt));
+}
+
+TEST(CodexLostFrames, AnUnknownTurnIsLearntFromItsStartAndInterrupted) {
+    test::FakeCodex f;
+    f.make_threaded();
+    // A lost reply to turn/start before any turn id is known.
+    ASSERT_TRUE(start_codex_turn(f.s(), "hello", 0, std::nullopt));
+    const std::uint64_t id = f.s().next_request_id - 1;
+    f.take_written();
+    providers::DiscardedFrame reply;
+    reply.id = {providers::FrameId::Kind::Number, id, ""};
+    reply.has_result = true;
+    reply.within_limit = true;
+    reply.complete = true;
+    ASSERT_TRUE(f.frames.try_send(reply));
+    poll_codex_session(f.s());
+    EXPECT_FALSE(f.s().lost_frame_notice.empty());
+    EXPECT_FALSE(f.s().uncertain_turn_id);
+    EXPECT_TRUE(f.take_written().empty()) << "no turn id to interrupt yet";
+    f.feed_and_poll(R"({"method":"turn/started","params":{"threadId":"t1","turn":{"id":"B"}}})");
+    auto written = f.take_written();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(json::write_compact(written[0]).find(R"("turnId":"B")"), std::string::npos);
+    EXPECT_EQ(f.s().uncertain_turn_id, std::optional<std::string>("B"));
+    f.feed_and_poll(R"({"method":"turn/completed","params":{"threadId":"t1","turn":{"id":"B","status":"interrupted"}}})");
+    EXPECT_TRUE(f.s().lost_frame_notice.empty());
+}
+
+std::string tool_call(std::string_view id, std::string_view call, std::string_view tool, std::string_view args) {
+    return R"({"id":)" + std::string(id) + R"(,"method":"item/tool/call","params":{"threadId":"t1","turnId":"u1","callId":")" +
+           std::string(call) + R"(","tool":")" + std::string(tool) + R"(","arguments":)" + std::string(args) + "}}";
+}
+
+TEST(CodexToolCalls, QueuedRefusedAndReplayed) {
+    Turning t;
+    ASSERT_FALSE(t.s().dynamic_tools.empty());
+    const std::string tool = t.s().dynamic_tools.front().find("name")->as_string();
+    t.feed_and_poll(tool_call("1", "c1", tool, R"({"a":1})"));
+    ASSERT_EQ(t.s().tool_call_queue.size(), 1u);
+    EXPECT_TRUE(t.written_text().empty());
+
+    struct Refused {
+        std::string_view name;
+        std::string frame;
+        std::string_view message;
+    };
+    const Refused refusals[] = {
+        {"the same call id while queued", tool_call("2", "c1", tool, R"({"a":1})"), "Tool already pending or queue full"},
+        {"an empty call id", tool_call("3", "", tool, "{}"), "Tool not granted or session tool budget exceeded"},
+        {"a tool not offered", tool_call("4", "c4", "no_such_tool", "{}"),
+         "Tool not granted or session tool budget exceeded"},
+    };
+    for (const auto& with : refusals) {
+        SCOPED_TRACE(with.name);
+        t.feed_and_poll(with.frame);
+        auto written = t.written_text();
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_NE(written[0].find(with.message), std::string::npos) << written[0];
+        EXPECT_NE(written[0].find("-32602"), std::string::npos);
+    }
+    EXPECT_EQ(t.s().tool_call_queue.size(), 1u);
+
+    const CodexToolCall call = t.s().tool_call_queue.front();
+    t.s().tool_call_queue.pop_front();
+    ASSERT_TRUE(reply_codex_dynamic_tool_call(t.s(), call, json::Value("done")));
+    EXPECT_EQ(t.written_text(), std::vector<std::string>{
+                                    R"({"id":1,"result":{"contentItems":[{"text":"\"done\"","type":"inputText"}],"success":true}})"});
+    // The same call again gets the stored result; other arguments conflict.
+    t.feed_and_poll(tool_call("5", "c1", tool, R"({"a":1})"));
+    EXPECT_EQ(t.written_text(), std::vector<std::string>{
+                                    R"({"id":5,"result":{"contentItems":[{"text":"\"done\"","type":"inputText"}],"success":true}})"});
+    t.feed_and_poll(tool_call("6", "c1", tool, R"({"a":2})"));
+    auto conflict = t.written_text();
+    ASSERT_EQ(conflict.size(), 1u);
+    EXPECT_NE(conflict[0].find("Conflicting tool replay"), std::string::npos);
+    EXPECT_TRUE(t.s().tool_call_queue.empty());
+
+    t.feed_and_poll(tool_call("7", "c7", tool, "{}"));
+    ASSERT_EQ(t.s().tool_call_queue.size(), 1u);
+    ASSERT_TRUE(reply_codex_dynamic_tool_call(t.s(), t.s().tool_call_queue.front(), std::string("it failed")));
+    EXPECT_EQ(t.written_text(), std::vector<std::string>{
+                                    R"({"id":7,"result":{"contentItems":[{"text":"it failed","type":"inputText"}],"success":false}})"});
+    // The turn's end drops what is still queued.
+    t.feed_and_poll(tool_call("8", "c8", tool, "{}"));
+    t.feed_and_poll(R"({"method":"turn/completed","params":{"threadId":"t1","turn":{"id":"u1","status":"completed"}}})");
+    EXPECT_TRUE(t.s().tool_call_queue.empty());
+}
+
+}  // namespace
+}  // namespace vantoril::agents

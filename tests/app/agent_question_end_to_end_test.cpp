@@ -1,0 +1,126 @@
+// A question answered by clicks in the real program's window on a virtual X
+// server: a kept Claude Code agent (the real CLI against a scripted model on
+// loopback that calls its "AskUserQuestion" tool) shows the question card on
+// its desk; an option and "Send answers" are clicked, and the answer reaches
+// the model as the tool's result.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../window/approval_model_server.h"
+#include "agents/claude/claude_tools.h"
+#include "json/text_reader.h"
+#include "storage/settings_json.h"
+#include "support/peers.h"
+#include "window/sidebar_layout.h"
+#include "window/view/agent_desk.h"
+#include "window/view/agent_desk_approvals.h"
+#include "window/window_chrome.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::click;
+using test::kScreen;
+using test::press_key;
+
+const fs::path claude_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/claude";
+
+constexpr std::string_view kQuestion =
+    R"({"questions":[{"question":"Which harbour?","header":"Harbour","multiSelect":false,)"
+    R"("options":[{"label":"North","description":"the old one"},{"label":"South","description":"the new one"}]}]})";
+
+class AgentQuestionEndToEnd : public test::WindowDriveTest {
+protected:
+    void SetUp() override {
+        test::WindowDriveTest::SetUp();
+        if (HasFatalFailure() || !test::require_peer(claude_cli.string())) return;
+        fs::create_directories(home_ / "bin");
+        fs::create_symlink(claude_cli, home_ / "bin" / "claude");
+        env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+        // The program withholds inherited credentials from its children: the
+        // CLI's own settings in the profile's Claude home give it the key and
+        // the scripted endpoint.
+        const fs::path claude_home = root_ / "profile" / "data" / "provider-defaults" / "claude-0";
+        fs::create_directories(claude_home);
+        std::ofstream(claude_home / "settings.json")
+            << R"({"apiKeyHelper":"echo test-key-for-the-scripted-endpoint","env":{"ANTHROPIC_BASE_URL":"http://)"
+            << model_.address()
+            << R"(","CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC":"1","DISABLE_AUTOUPDATER":"1"}})";
+        model_.use_claude_tool("AskUserQuestion", std::string(kQuestion));
+        project_ = home_ / "projects" / "harbour";
+        fs::create_directories(project_);
+    }
+
+    storage::Settings seeded() const {
+        storage::Settings s = test::harbour_with_kept_agents(project_, {{7, "Claude 7"}});
+        s.conversations[0].provider = storage::ProviderKind::Claude;
+        return s;
+    }
+
+    ui::Vec2 agent_row(const storage::Settings& settings) const {
+        window::WindowState state;
+        manager::ManagerSnapshot manager;
+        window::AgentDeskFacts agent;
+        agent.name = "Claude 7";
+        agent.agent_id = 7;
+        agent.provider = storage::ProviderKind::Claude;
+        const std::vector<window::AgentDeskFacts> agents = {agent};
+        const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));
+        const auto tops = window::sidebar_line_tops(lines);
+        const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, 0);
+        return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
+    }
+
+    test::ToolCallModelServer model_{test::ToolCallModelServer::Wire::Messages, "Done"};
+    fs::path project_;
+};
+
+TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAgent) {
+    if (HasFatalFailure()) return;
+    test::TextMeasure measure;
+    ASSERT_TRUE(measure.ok());
+    seed_settings(storage::write_settings_text(seeded()));
+
+    // Where the card and its form lie, as the program lays them out.
+    window::ApprovalCard shown;
+    shown.questions = agents::convert_claude_questions(*json::parse(kQuestion));
+    shown.buttons = {{"Don't answer", {}, "reject_once"}};
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const test::AgentDeskSpots console = test::agent_desk_spots();
+    const ui::Rect card = window::view::agent_desk_approval_rect(central, window::view::approval_card_height(shown));
+    const float left = card.left + window::view::kApprovalCardPad;
+    const float font = measure.font_size();
+    const float gap = 6.0f;  // the theme's item spacing
+    const float width = card.width() - 2 * window::view::kApprovalCardPad;
+    float y = card.top + 50.0f;
+    y += measure.wrapped_height("Harbour", 10.5f, width) + gap;
+    y += measure.wrapped_height("Which harbour?", 13.0f, width) + gap;
+    const float north = measure.toolkit_width("North") + 16.0f;
+    const ui::Vec2 south{left + north + 8.0f + (measure.toolkit_width("South") + 16.0f) / 2, y + font / 2};
+    y += font + gap;            // the options
+    y += font + 8.0f + gap;     // the typed answer
+    y += 4.0f + gap;            // space
+    const ui::Vec2 send{left + (measure.toolkit_width("Send answers") + 18.0f) / 2, y + (font + 8.0f) / 2};
+
+    const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
+    // The caret blinks while the prompt field has focus, so each step waits its
+    // full settling time: long enough for the CLI to ask and to go on.
+    test::Drive run = drive({click(agent_row(seeded()), "desk"), click(console.composer, "field"),
+                             test::type_text("Run the approval probe", "typed"), press_key("Return", "sent"),
+                             press_key("shift", "asking"), click(south, "chosen"), click(send, "answered"),
+                             press_key("shift", "going-on"), click(stop, "stopped")},
+                            "agent-question");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_GE(model_.tool_results_seen(), 1) << "the agent went on with the answer";
+    EXPECT_NE(model_.last_tool_result_body().find("South"), std::string::npos) << model_.last_tool_result_body();
+    EXPECT_GT(test::count_near(run.shots["asking"], card, ui::Color32::rgb(0xFFB20A), 30), 0) << "the card";
+    EXPECT_EQ(test::count_near(run.shots["going-on"], card, ui::Color32::rgb(0xFFB20A), 30), 0) << "no card";
+}
+
+}  // namespace
+}  // namespace vantoril
