@@ -1,4 +1,5 @@
 #include "workspace_net/gateway_socket.h"
+#include "platform/sigpipe.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -62,6 +63,7 @@ struct GatewaySocket::Tls {
     // Runs one SSL call until it completes, waiting for the socket as it asks.
     template <class F>
     int drive(F&& call, Clock::time_point deadline) {
+        const platform::SigpipeGuard no_sigpipe;  // a closed peer is an error, not the program's end
         for (;;) {
             ERR_clear_error();
             const int r = call();

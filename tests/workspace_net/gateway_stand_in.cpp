@@ -18,6 +18,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "workspace_net/gateway_socket.h"
+#include "platform/sigpipe.h"
 
 namespace vantoril::test {
 namespace {
@@ -179,6 +180,7 @@ void GatewayStandIn::serve() {
 }
 
 void GatewayStandIn::serve_client(int fd) {
+    const platform::SigpipeGuard no_sigpipe;  // the client may be gone before the stand-in writes
     SSL* ssl = SSL_new(tls_->ctx);
     SSL_set_fd(ssl, fd);
     std::string buffer;

@@ -12,6 +12,7 @@
 #include "conversation/console_display.h"
 #include "conversation/transcript_find.h"
 #include "conversation/transcript_measure.h"
+#include "platform/browser.h"
 #include "storage/media_paths.h"
 #include "ui/brand.h"
 #include "ui/frame.h"
@@ -437,8 +438,9 @@ void draw_structured_transcript(ui::Frame& frame, StructuredConsole& console, co
                 for (const TextSpan& span : spans) {
                     if (c < span.start || c >= span.end) continue;
                     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                    // Links open nothing here without a browser opener; media paths go to the console's owner.
-                    if (in.clicked && !span.url) console.media_open_request = conversation::MediaOpenRequest{span.text, row.cwd};
+                    // Web links open in the browser; media paths go to the console's owner.
+                    if (in.clicked && span.url) (void)platform::open_in_browser(span.text);
+                    else if (in.clicked) console.media_open_request = conversation::MediaOpenRequest{span.text, row.cwd};
                     break;
                 }
             }
