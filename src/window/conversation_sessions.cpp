@@ -249,7 +249,8 @@ bool conversation_can_take_instructions(const AgentSessionState& s) {
     if (s.codex) return s.codex->state && s.codex->thread_id.has_value();
     const agents::ProviderConversation* c = s.acp ? static_cast<const agents::ProviderConversation*>(s.acp.get())
                                                   : static_cast<const agents::ProviderConversation*>(s.claude.get());
-    return c && c->initialized && c->session_id.has_value() && c->display.fatal_error.empty();
+    // Claude Code names its session with the first turn; ACP agents need one created first.
+    return c && c->initialized && (s.claude || c->session_id.has_value()) && c->display.fatal_error.empty();
 }
 
 bool conversation_turn_running(const AgentSessionState& s) {

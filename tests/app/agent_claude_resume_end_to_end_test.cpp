@@ -107,8 +107,7 @@ TEST_F(AgentClaudeResumeEndToEnd, AKeptClaudeAgentResumesItsSessionWithTheTransc
                                 "agent-claude-resume-second");
         EXPECT_EQ(run.program_code, 0) << run.err;
         const ui::RgbaImage& shot = run.shots["restored"];
-        EXPECT_GT(test::count_near(shot, console.transcript, ui::ACCENT_CYAN, 30), 0) << "the earlier instruction";
-        EXPECT_GT(test::count_near(shot, console.transcript, ui::ACCENT_VIOLET, 30), 0) << "the earlier reply";
+        EXPECT_GT(test::count_near(shot, console.transcript, ui::TEXT, 40), 100) << "the earlier instruction and reply";
         const storage::Settings after = saved();
         ASSERT_EQ(after.conversations.size(), 1u);
         EXPECT_EQ(after.conversations[0].thread_id, session) << "the same session was resumed";

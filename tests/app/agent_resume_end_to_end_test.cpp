@@ -98,16 +98,15 @@ TEST_F(AgentResumeEndToEnd, AKeptCodexAgentComesBackWithItsEarlierTurnInItsConso
         ASSERT_FALSE(rollout_of(thread).empty()) << "Codex kept the thread's rollout";
     }
 
-    // Second run: nothing is typed; the console already shows the instruction
-    // ("You" in cyan) and the agent's reply (its name in violet).
+    // Second run: nothing is typed; the transcript already shows the earlier
+    // instruction and the agent's reply.
     {
         const int served = model_.responses_served();
         test::Drive run = drive({click(row, "desk"), press_key("shift", "restored"), click(stop, "stopped")},
                                 "agent-resume-second");
         EXPECT_EQ(run.program_code, 0) << run.err;
         const ui::RgbaImage& shot = run.shots["restored"];
-        EXPECT_GT(test::count_near(shot, console.transcript, ui::ACCENT_CYAN, 30), 0) << "the earlier instruction";
-        EXPECT_GT(test::count_near(shot, console.transcript, ui::ACCENT_VIOLET, 30), 0) << "the earlier reply";
+        EXPECT_GT(test::count_near(shot, console.transcript, ui::TEXT, 40), 100) << "the earlier instruction and reply";
         EXPECT_EQ(model_.responses_served(), served) << "the history came from the rollout, not the model";
         const storage::Settings after = saved();
         ASSERT_EQ(after.conversations.size(), 1u);

@@ -267,7 +267,7 @@ AgentDeskSpots agent_desk_spots() {
     const ui::Rect region = window::view::inspector_region(central);
     const window::view::DrawerLayout drawer = window::view::conversation_drawer_layout(region, false);
     return {window::view::composer_layout(drawer.composer).editor.center(),
-            {region.left, region.top + 40.0f, region.right, drawer.drawer.top - 12.0f}};
+            {region.left, region.top + 60.0f, region.right, drawer.drawer.top - 12.0f}};
 }
 
 ui::Vec2 application_settings_row() {

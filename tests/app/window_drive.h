@@ -92,7 +92,7 @@ storage::Settings harbour_with_kept_agents(const std::filesystem::path& project,
 // a desk without a pending request.
 struct AgentDeskSpots {
     ui::Vec2 composer;   // the composer's editor
-    ui::Rect transcript;  // the transcript between the toolbar and the drawer
+    ui::Rect transcript;  // the transcript between the collapsed sections and the drawer
 };
 AgentDeskSpots agent_desk_spots();
 

@@ -114,8 +114,10 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                            c.settings.model_choices, form.setup_model, form.setup_allow_edits,
                                            form.setup_coordination);
         } else {
+            // Claude Code has no create step: its session starts with the first prompt.
             action = draw_acp_setup_form(conversation->initialized, conversation->active_turn.has_value(),
-                                         conversation->session_id.has_value(), s.resume_target.has_value(), stopped);
+                                         conversation->session_id.has_value() || s.claude != nullptr,
+                                         s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
         }
         const bool trimmed = s.codex ? s.codex->history_truncated : conversation->display.history_trimmed;
