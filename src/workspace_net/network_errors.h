@@ -63,26 +63,6 @@ struct NetworkError {
 std::string transport_error_user_text(const TransportError& error);
 std::string network_error_user_text(const NetworkError& error);
 
-// A value or a typed error; for the signalling and peer layers.
-template <class T, class E>
-class Expected {
-public:
-    Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Expected(E error) : state_(std::in_place_index<1>, std::move(error)) {}
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    const E& error() const { return std::get<1>(state_); }
-
-private:
-    std::variant<T, E> state_;
-};
 template <class T>
 using TransportResult = Expected<T, TransportError>;
 template <class T>

@@ -78,12 +78,12 @@ ContractError invalid_identifier(std::string label);
 // The variant name, for diagnostics and tests ("Expired", "QueueFull", ...).
 std::string_view contract_error_name(ContractErrorKind kind);
 
-// A value or a typed error of this layer.
-template <class T>
-class Contract {
+// A value or a typed error; for the transport, signalling and peer layers.
+template <class T, class E>
+class Expected {
 public:
-    Contract(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Contract(ContractError error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Expected(E error) : state_(std::in_place_index<1>, std::move(error)) {}
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
     T& value() & { return std::get<0>(state_); }
@@ -93,11 +93,15 @@ public:
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
-    const ContractError& error() const { return std::get<1>(state_); }
+    const E& error() const { return std::get<1>(state_); }
 
 private:
-    std::variant<T, ContractError> state_;
+    std::variant<T, E> state_;
 };
+
+// A value or a typed error of this layer.
+template <class T>
+using Contract = Expected<T, ContractError>;
 struct Done {
     bool operator==(const Done&) const = default;
 };
