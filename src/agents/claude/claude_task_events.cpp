@@ -24,19 +24,6 @@ const json::Value& member_or_null(const json::Value& v, std::string_view key) {
     return m ? *m : null;
 }
 
-std::optional<double> finite_number(const json::Value* v) {
-    if (!v) return std::nullopt;
-    double d = 0;
-    switch (v->kind()) {
-        case json::Kind::Unsigned: d = static_cast<double>(v->as_u64()); break;
-        case json::Kind::Signed: d = static_cast<double>(v->as_i64()); break;
-        case json::Kind::Float: d = v->as_f64(); break;
-        default: return std::nullopt;
-    }
-    if (!std::isfinite(d)) return std::nullopt;
-    return d;
-}
-
 ProviderTask* task_of_line(ClaudeConversation& c, const json::Value& line) {
     const auto* id = text_member(line, "task_id");
     if (!id) return nullptr;

@@ -10,19 +10,6 @@ namespace vantoril::agents {
 
 namespace {
 
-std::optional<double> finite_number(const json::Value* v) {
-    if (!v) return std::nullopt;
-    double d = 0;
-    switch (v->kind()) {
-        case json::Kind::Unsigned: d = static_cast<double>(v->as_u64()); break;
-        case json::Kind::Signed: d = static_cast<double>(v->as_i64()); break;
-        case json::Kind::Float: d = v->as_f64(); break;
-        default: return std::nullopt;
-    }
-    if (!std::isfinite(d)) return std::nullopt;
-    return d;
-}
-
 std::optional<std::uint64_t> reset_of(const json::Value& v) {
     const auto* text = v.find("resets_at");
     if (!text || !text->is_string()) return std::nullopt;
@@ -53,6 +40,20 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
 }
 
 }  // namespace
+
+std::optional<double> finite_number(const json::Value* v) {
+    if (!v) return std::nullopt;
+    double d = 0;
+    switch (v->kind()) {
+        case json::Kind::Unsigned: d = static_cast<double>(v->as_u64()); break;
+        case json::Kind::Signed: d = static_cast<double>(v->as_i64()); break;
+        case json::Kind::Float: d = v->as_f64(); break;
+        default: return std::nullopt;
+    }
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
 
 json::Value claude_limit_window(std::uint64_t minutes, double percent, std::optional<std::uint64_t> reset) {
     json::Object window;

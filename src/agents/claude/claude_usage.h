@@ -14,6 +14,9 @@ inline constexpr std::uint64_t claude_session_window_minutes = 300;
 inline constexpr std::uint64_t claude_weekly_window_minutes = 10080;
 
 // {"resetsAt"?, "usedPercent" (clamped to 0..100), "windowDurationMins"}.
+// A JSON number as a finite double; none for anything else.
+std::optional<double> finite_number(const json::Value* v);
+
 json::Value claude_limit_window(std::uint64_t minutes, double percent, std::optional<std::uint64_t> reset);
 void insert_claude_limit_window(json::Object& windows, std::string_view key, std::uint64_t minutes, double percent,
                                 std::optional<std::uint64_t> reset, std::optional<std::string_view> model);
