@@ -46,17 +46,7 @@ protected:
     }
 
     ui::Vec2 agent_row(const storage::Settings& settings) const {
-        window::WindowState state;
-        manager::ManagerSnapshot manager;
-        window::AgentDeskFacts agent;
-        agent.name = "Codex 7";
-        agent.agent_id = 7;
-        const std::vector<window::AgentDeskFacts> agents = {agent};
-        const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));
-        const auto tops = window::sidebar_line_tops(lines);
-        const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
-        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, 0);
-        return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
+        return test::single_agent_row(settings, "Codex 7");
     }
 
     // The rollout file Codex wrote for the thread, below the profile's Codex home.

@@ -270,6 +270,21 @@ AgentDeskSpots agent_desk_spots() {
             {region.left, region.top + 60.0f, region.right, drawer.drawer.top - 12.0f}};
 }
 
+ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view name, storage::ProviderKind provider) {
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    window::AgentDeskFacts agent;
+    agent.name = std::string(name);
+    agent.agent_id = 7;
+    agent.provider = provider;
+    const std::vector<window::AgentDeskFacts> agents = {agent};
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));
+    const auto tops = window::sidebar_line_tops(lines);
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+    const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, 0);
+    return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
+}
+
 ui::Vec2 application_settings_row() {
     storage::Settings seeded;
     seeded.workspaces.push_back({});

@@ -96,6 +96,11 @@ struct AgentDeskSpots {
 };
 AgentDeskSpots agent_desk_spots();
 
+// The team sidebar's row of the one agent (identity 7, named `name`) of the
+// workspace `settings` holds.
+ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view name,
+                          storage::ProviderKind provider = storage::ProviderKind::Codex);
+
 // The sidebar's "Application settings" row of a window whose one workspace
 // "Harbour" has the room "Docks" and no agents.
 ui::Vec2 application_settings_row();
