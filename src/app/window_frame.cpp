@@ -52,6 +52,7 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     bar.maximised = view_->window_control().maximized();
     bar.has_workspace = !settings.workspaces.empty();
     bar.counts = window::workspace_agent_counts(settings, window.selected_workspace, desks.terminals, desks.agents);
+    bar.capacity = window::application_capacity_label(desks.terminals, desks.agents);
     const window::view::TopBarActions top = view_->draw_top_bar(frame, layout.title_bar, bar);
     if (top.menu_item) apply_workspace_menu_item(*top.menu_item);
     if (top.caption) apply_caption_button(frame, *top.caption);

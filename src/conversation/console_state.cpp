@@ -200,6 +200,12 @@ void set_console_provider_label(StructuredConsole& console, std::string_view lab
     console.provider = std::string(label);
 }
 
+void set_console_display_name(StructuredConsole& console, std::string_view name) {
+    if (console.display_name == name) return;
+    saturating_raise(console.change_count);
+    console.display_name = std::string(name);
+}
+
 void align_console_epoch(StructuredConsole& console, std::uint64_t generation) {
     if (console.session_generation == generation) return;
     saturating_raise(console.change_count);

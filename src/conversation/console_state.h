@@ -198,7 +198,10 @@ std::string append_local_console_row(StructuredConsole& console, std::string_vie
 void append_console_status_row(StructuredConsole& console, std::string_view source, std::string_view text);
 // A message in the agent's own name.
 void append_agent_message_row(StructuredConsole& console, std::string_view text);
+// Each advances the change counter only when the text really changes, so
+// viewers are sent a new document exactly then.
 void set_console_provider_label(StructuredConsole& console, std::string_view label);
+void set_console_display_name(StructuredConsole& console, std::string_view name);
 // Follows the desk's session generation: a new generation moves the epoch forward.
 void align_console_epoch(StructuredConsole& console, std::uint64_t generation);
 

@@ -36,12 +36,6 @@ std::optional<std::size_t> item_row(const StructuredConsole& console, const std:
     return find_console_row(console, found->second);
 }
 
-void merge_details(ConsoleRow& row, const ExecutionDetails& details) {
-    if (details.exit_code) row.exit_code = details.exit_code;
-    if (details.duration_ms) row.duration_ms = details.duration_ms;
-    if (details.command) row.command = details.command;
-    if (details.cwd) row.cwd = details.cwd;
-}
 
 // A provider row of the console's agent; inserted and recorded under the item key.
 std::size_t insert_provider_row(StructuredConsole& console, const std::string& item_key, ConsoleRow row,
@@ -155,7 +149,7 @@ void item_started(StructuredConsole& console, const ConsoleEvent& event) {
             row.placement_fixed = true;
             row.turn = turn;
             if (!row.at_ms) row.at_ms = event.at_ms;
-            merge_details(row, event.details);
+            merge_command_details(row, event.details);
             refresh_console_row_text(row);
             move_console_row_placement(console, *index, RowKey{console.epoch, anchor, kOtherRowClass, row.key.sequence});
         }
@@ -170,7 +164,7 @@ void item_started(StructuredConsole& console, const ConsoleEvent& event) {
         row.severity = Severity::Neutral;
         row.turn = turn;
         row.at_ms = event.at_ms;
-        merge_details(row, event.details);
+        merge_command_details(row, event.details);
         insert_provider_row(console, key, std::move(row), s, anchor);
     }
     note_activity(console, event, title);
@@ -192,7 +186,7 @@ void tool_event(StructuredConsole& console, const ConsoleEvent& event) {
     }
     ConsoleEntry& row = console.rows[*index];
     if (event.title) row.title = *event.title;
-    merge_details(row, event.details);
+    merge_command_details(row, event.details);
     const std::uint8_t state = event.state < 5 ? event.state : 0;
     row.active = state == 0 || state == 1;
     if (event.output) row.output = *event.output;
@@ -351,6 +345,13 @@ std::pair<std::uint64_t, std::optional<std::uint64_t>> resolve_row_anchor(Struct
     auto [slot, added] = console.groups.try_emplace({console.epoch, *event.group}, GroupAnchor{event.turn, fresh});
     if (!slot->second.turn && event.turn) slot->second.turn = event.turn;
     return {slot->second.anchor, slot->second.turn};
+}
+
+void merge_command_details(ConsoleRow& row, const ExecutionDetails& details) {
+    if (details.exit_code) row.exit_code = details.exit_code;
+    if (details.duration_ms) row.duration_ms = details.duration_ms;
+    if (details.command) row.command = details.command;
+    if (details.cwd) row.cwd = details.cwd;
 }
 
 void sync_console_with_provider_session(StructuredConsole& console, const ConsoleEvent& event) {

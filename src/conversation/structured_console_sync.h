@@ -71,6 +71,9 @@ std::pair<std::uint64_t, std::optional<std::uint64_t>> resolve_row_anchor(Struct
                                                                           const ConsoleEvent& event,
                                                                           std::uint64_t fresh_sequence);
 
+// Members the event reports replace the row's; absent ones never clear a value.
+void merge_command_details(ConsoleRow& row, const ExecutionDetails& details);
+
 // Applies one event; never fails.
 void sync_console_with_provider_session(StructuredConsole& console, const ConsoleEvent& event);
 // Every entry, in order.

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "window/desk_board.h"
+
 namespace vantoril::window {
 
 CentralPage central_page(bool settings_page_open, bool connections_page_open, CentralView view) {
@@ -77,6 +79,14 @@ AgentCounts workspace_agent_counts(const storage::Settings& settings, std::size_
     for (const TerminalDeskFacts& t : terminals) active += t.workspace_index == workspace && !t.exited;
     for (const AgentDeskFacts& a : agents) active += a.workspace_index == workspace && !a.exited;
     return {fmt::format("{} rooms", rooms), fmt::format("{} active", active)};
+}
+
+std::string application_capacity_label(std::span<const TerminalDeskFacts> terminals,
+                                       std::span<const AgentDeskFacts> agents) {
+    std::size_t active = 0;
+    for (const TerminalDeskFacts& t : terminals) active += !t.exited;
+    for (const AgentDeskFacts& a : agents) active += !a.exited;
+    return fmt::format("{}/{} active", active, kMaxActiveProcesses);
 }
 
 std::vector<DiagnosticsRow> diagnostics_rows(std::span<const TerminalDeskFacts> terminals,

@@ -84,6 +84,13 @@ inline constexpr ui::Color32 kActiveCountColor{230, 67, 176, 230};
 AgentCounts workspace_agent_counts(const storage::Settings& settings, std::size_t workspace,
                                    std::span<const TerminalDeskFacts> terminals, std::span<const AgentDeskFacts> agents);
 
+// The title bar's capacity indicator: running agents and terminals across every
+// workspace against the application's capacity, e.g. "3/32 active" (not clamped).
+std::string application_capacity_label(std::span<const TerminalDeskFacts> terminals,
+                                       std::span<const AgentDeskFacts> agents);
+inline constexpr std::string_view kCapacityHover =
+    "Active agents and terminals across this app; managers included. Queued launches reserve capacity.";
+
 // ---- Diagnostics
 
 inline constexpr std::string_view kDiagnosticsHeading = "Processes & conversations";

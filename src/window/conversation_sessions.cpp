@@ -95,7 +95,7 @@ void create_conversation(AgentSessionState& s) {
 void upkeep_agent_conversation(AgentSession& session) {
     AgentSessionState& s = *session.state;
     conversation::StructuredConsole& console = s.console;
-    if (console.display_name != session.facts.name) console.display_name = session.facts.name;
+    conversation::set_console_display_name(console, session.facts.name);
     conversation::set_console_provider_label(console, provider_short_name(session.facts.provider));
     conversation::align_console_epoch(console, session.facts.generation);
 

@@ -230,6 +230,10 @@ TEST(ConsoleState, ProviderLabelAndEpochAlignment) {
     set_console_provider_label(console, "Claude");
     EXPECT_EQ(console.provider, "Claude");
     EXPECT_EQ(console.change_count, 1u);
+    set_console_display_name(console, "Builder");
+    set_console_display_name(console, "Builder");  // same name: no new document for viewers
+    EXPECT_EQ(console.display_name, "Builder");
+    EXPECT_EQ(console.change_count, 2u);
 
     align_console_epoch(console, 0);  // first alignment: generation 0 is not above epoch 0
     EXPECT_EQ(console.epoch, 1u);
@@ -242,7 +246,7 @@ TEST(ConsoleState, ProviderLabelAndEpochAlignment) {
     align_console_epoch(console, 3);
     EXPECT_EQ(console.epoch, 8u);
     EXPECT_EQ(console.epoch_changes, 3u);
-    EXPECT_EQ(console.change_count, 4u);
+    EXPECT_EQ(console.change_count, 5u);
 }
 
 }  // namespace

@@ -192,6 +192,24 @@ TEST(ConsoleSync, ToolCallSeverityFollowsStateExitCodeAndLateOutput) {
     }
 }
 
+TEST(ConsoleSync, CommandDetailsMergeKeepsWhatALaterEventDoesNotReport) {
+    ConsoleRow row;
+    row.command = "make";
+    row.cwd = "/w";
+    row.exit_code = 2;
+    merge_command_details(row, {});
+    EXPECT_EQ(row.command, "make");
+    EXPECT_EQ(row.exit_code, 2);
+    merge_command_details(row, {0, 1500, std::nullopt, std::nullopt});
+    EXPECT_EQ(row.command, "make");
+    EXPECT_EQ(row.cwd, "/w");
+    EXPECT_EQ(row.exit_code, 0);
+    EXPECT_EQ(row.duration_ms, 1500u);
+    merge_command_details(row, {std::nullopt, std::nullopt, "make test", std::nullopt});
+    EXPECT_EQ(row.command, "make test");
+    EXPECT_EQ(row.duration_ms, 1500u);
+}
+
 TEST(ConsoleSync, TurnEndNotes) {
     struct Case {
         std::uint8_t origin;

@@ -122,5 +122,18 @@ TEST(CentralViews, TopBarCountsRoomsAndRunningDesksOfTheWorkspace) {
     EXPECT_EQ(workspace_agent_counts(settings, 5, {}, {}), (AgentCounts{"0 rooms", "0 active"}));
 }
 
+TEST(CentralViews, CapacityLabelCountsRunningDesksOfEveryWorkspaceUnclamped) {
+    // Three running agents, one stopped, one running terminal and one exited one.
+    std::vector<TerminalDeskFacts> terminals = {{"t1", 0, 0, false}, {"t2", 1, 0, true}};
+    std::vector<AgentDeskFacts> agents(4);
+    agents[1].workspace_index = 1;
+    agents[2].workspace_index = 2;
+    agents[3].exited = true;
+    EXPECT_EQ(application_capacity_label(terminals, agents), "4/32 active");
+    EXPECT_EQ(application_capacity_label({}, {}), "0/32 active");
+    std::vector<AgentDeskFacts> many(40);
+    EXPECT_EQ(application_capacity_label({}, many), "40/32 active");
+}
+
 }  // namespace
 }  // namespace vantoril::window

@@ -44,6 +44,20 @@ TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& mo
 
     const float centre = bar.top + ui::kCaptionButtonHeight * 0.5f;
     float right = (rects.empty() ? bar.right - kTopBarMarginX : rects.front().left) - kTopBarSpacing;
+    if (!model.capacity.empty()) {
+        ui::Galley capacity = layout_line(frame, model.capacity, kCountTextSize, ui::TEXT_MUTED);
+        right -= capacity.size.x;
+        const ui::Rect spot{right, centre - capacity.size.y * 0.5f, right + capacity.size.x,
+                            centre + capacity.size.y * 0.5f};
+        ui::paint_galley(painter, {spot.left, spot.top}, capacity, frame.fonts());
+        if (ImGui::IsMouseHoveringRect(ImVec2(spot.left, spot.top), ImVec2(spot.right, spot.bottom)))
+            ImGui::SetTooltip("%s", std::string(kCapacityHover).c_str());
+        // A 1 x 18 separator with a 12-point line in #202024.
+        right -= kTopBarSpacing + 1.0f;
+        painter.AddRectFilled(ImVec2(right, centre - 6.0f), ImVec2(right + 1.0f, centre + 6.0f),
+                              col(ui::Color32::rgb(0x202024)));
+        right -= kTopBarSpacing;
+    }
     ui::Galley active = layout_line(frame, model.counts.active, kCountTextSize, kActiveCountColor);
     ui::Galley rooms = layout_line(frame, model.counts.rooms, kCountTextSize, kRoomCountColor);
     right -= active.size.x;

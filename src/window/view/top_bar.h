@@ -1,6 +1,6 @@
 #pragma once
 // The top bar: the wordmark at the left; at the right the workspace actions,
-// the workspace's counters and the caption buttons.
+// the workspace's counters, the application's capacity and the caption buttons.
 #include <optional>
 
 #include "ui/chrome_shapes.h"
@@ -22,6 +22,7 @@ struct TopBarModel {
     bool maximised = false;
     bool has_workspace = false;  // the workspace menu opens only for a workspace
     AgentCounts counts;
+    std::string capacity;  // "n/32 active" across the application
 };
 
 struct TopBarActions {
