@@ -6,11 +6,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <numbers>
 
 #include "campus/collaboration_graph.h"
+#include "ui/brand.h"
+#include "ui/palette.h"
 #include "ui/color.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -631,6 +634,44 @@ std::vector<Vec2> arc(Vec2 c, float r, float a0, float a1) {
     return out;
 }
 
+bool is_claude(std::string_view name) {
+    constexpr std::string_view kClaude = "claude";
+    if (name.size() != kClaude.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != kClaude[i]) return false;
+    return true;
+}
+
+// The provider's logo (on a light tile when the logo is dark), Claude's burst
+// without a logo, else the two-letter badge; all at opacity `o`.
+void draw_wheel_icon(DrawContext& cx, const DeskWheelEntry& e, Vec2 ic, float side, float o, Color32 badge_color,
+                     float badge_size) {
+    ImDrawList& dl = cx.dl;
+    const float inner = side * 0.62f;
+    const Rect icon{ic.x - inner / 2, ic.y - inner / 2, ic.x + inner / 2, ic.y + inner / 2};
+    if (auto logo = ui::load_provider_logo(cx.frame, e.short_name)) {
+        if (logo->luma < 0.45f)
+            dl.AddRectFilled(ImVec2(icon.left - 3, icon.top - 3), ImVec2(icon.right + 3, icon.bottom + 3),
+                             col(mul(Color32::rgb(0xF7F8FA), o)), 6);
+        dl.AddImageRounded(reinterpret_cast<ImTextureID>(logo->texture.id), ImVec2(icon.left, icon.top),
+                           ImVec2(icon.right, icon.bottom), ImVec2(0, 0), ImVec2(1, 1), col(mul(ui::WHITE, o)), 4);
+        return;
+    }
+    if (is_claude(e.short_name)) {
+        dl.AddRectFilled(ImVec2(icon.left - 3, icon.top - 3), ImVec2(icon.right + 3, icon.bottom + 3),
+                         col(mul(Color32::rgb(0xF0EEE6), o)), 6);
+        const float r = inner * 0.45f;
+        const ImU32 ray = col(mul(Color32::rgb(0xD97757), o));
+        for (int k = 0; k < 12; ++k) {
+            const float a = static_cast<float>(k) * std::numbers::pi_v<float> / 6.0f;
+            dl.AddLine(ImVec2(ic.x + std::cos(a) * r * 0.18f, ic.y + std::sin(a) * r * 0.18f),
+                       ImVec2(ic.x + std::cos(a) * r, ic.y + std::sin(a) * r), ray, std::max(1.5f, inner * 0.08f));
+        }
+        return;
+    }
+    text(dl, cx.frame, ic, badge_size, badge_color, e.badge, 0.5f, 0.5f);
+}
+
 void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<DeskWheelEntry>& entries,
                 std::optional<std::size_t> hovered) {
     ImDrawList& dl = cx.dl;
@@ -687,7 +728,7 @@ void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<
         const float o = e.availability == 0 ? t : e.availability == 1 ? 0.45f * t : 0.32f * t;
         const Color32 badge = mul(e.availability == 0 ? kWheelAccent : kMuted, o);
         const float badge_size = std::max(0.42f * side, 9.0f) * t;
-        text(dl, cx.frame, ic, badge_size, e.availability == 0 ? mul(kText, o) : badge, e.badge, 0.5f, 0.5f);
+        draw_wheel_icon(cx, e, ic, side, o, e.availability == 0 ? mul(kText, o) : badge, badge_size);
     }
     dl.AddCircleFilled(im(P), 60 * t, col(mul(Color32{5, 5, 5, 255}, t)), 40);
     for (float dx : {-13.6f, 0.0f, 13.6f}) dl.AddCircleFilled(ImVec2(P.x + dx * t, P.y), 3.196f * t, col(mul(kMuted, t)), 8);
