@@ -1,6 +1,7 @@
 #include "app/peer_service.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "account/login_runtime.h"
 #include "ui/repaint.h"
 #include "workspace_net/connection_tasks.h"
+#include "workspace_net/ice_configuration.h"
 
 namespace vantoril::app {
 namespace {
@@ -37,8 +39,9 @@ struct Link {
 
 class PeerServiceImpl final : public PeerService {
 public:
-    PeerServiceImpl(std::optional<std::string> gateway, std::optional<std::string> ca_file)
-        : gateway_(std::move(gateway)), ca_file_(std::move(ca_file)) {}
+    PeerServiceImpl(std::optional<std::string> gateway, std::optional<std::string> ca_file,
+                    std::vector<std::string> bind_addresses)
+        : gateway_(std::move(gateway)), ca_file_(std::move(ca_file)), bind_addresses_(std::move(bind_addresses)) {}
     ~PeerServiceImpl() override { shut_down(); }
 
     bool has_gateway() const override { return gateway_.has_value(); }
@@ -110,6 +113,7 @@ private:
         in.sign_in = sign_in(context);
         in.host_incarnation = context.host_incarnation;
         for (const auto& [key, remote_id] : context.registrations) in.accepted_workspace_ids.push_back(remote_id);
+        in.load_ice = ice_loader();
         host_ = std::make_unique<Link>();
         host_->thread = std::thread([in, stop = host_->stop] { workspace_net::run_host_connection_task(in, stop); });
     }
@@ -127,8 +131,19 @@ private:
         in.sign_in = sign_in(*context_);
         in.status = link->status;
         in.io.outgoing = link->outgoing;
+        in.load_ice = ice_loader();
         link->thread = std::thread([in, stop = link->stop] { workspace_net::run_remote_viewer(in, stop); });
         viewers_.emplace(key, std::move(link));
+    }
+
+    // The environment's configuration; a test may keep the peer sockets on given addresses.
+    std::function<Result<workspace_net::PeerNetworkConfig>()> ice_loader() const {
+        if (bind_addresses_.empty()) return {};
+        return [bind = bind_addresses_]() -> Result<workspace_net::PeerNetworkConfig> {
+            auto config = VANTORIL_TRY(workspace_net::load_ice_configuration_from_environment());
+            config.bind_addresses = bind;
+            return config;
+        };
     }
 
     workspace_net::WorkspaceSignIn sign_in(const account::HostContext& context) const {
@@ -139,6 +154,7 @@ private:
 
     std::optional<std::string> gateway_;
     std::optional<std::string> ca_file_;
+    std::vector<std::string> bind_addresses_;
     std::optional<account::ProductApiSession> session_;
     std::shared_ptr<account::DiscoveryHandle::HostContextReply> pending_;
     Clock::time_point next_request_{};
@@ -155,7 +171,18 @@ std::unique_ptr<PeerService> make_peer_service(const EnvLookup& env) {
     if (!gateway && !std::string(VANTORIL_WORKSPACE_GATEWAY_URL).empty()) gateway = VANTORIL_WORKSPACE_GATEWAY_URL;
     // A test may point the program at a stand-in gateway and its certificate authority.
     std::optional<std::string> ca_file = env ? env("VANTORIL_TEST_GATEWAY_CA_FILE") : std::nullopt;
-    return std::make_unique<PeerServiceImpl>(std::move(gateway), std::move(ca_file));
+    // ... and keep its peer sockets on loopback ("127.0.0.1:0", comma-separated).
+    std::vector<std::string> bind;
+    if (auto listed = env ? env("VANTORIL_TEST_PEER_BIND_ADDRESSES") : std::nullopt) {
+        std::string_view rest = *listed;
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            if (comma != 0) bind.emplace_back(rest.substr(0, comma));
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return std::make_unique<PeerServiceImpl>(std::move(gateway), std::move(ca_file), std::move(bind));
 }
 
 }  // namespace vantoril::app

@@ -1,0 +1,214 @@
+// Two programs of one account on loopback: the desk shares "Harbour" and
+// keeps running as its host; the laptop signs in, finds the desk's workspace
+// through the stand-in directory and connects to it over WebRTC, through the
+// stand-in signalling gateway. Every peer socket is bound to 127.0.0.1 and no
+// ICE server is configured, so nothing leaves loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "account/discovery_journal.h"
+#include "account/sign_in_request.h"
+#include "json/text_reader.h"
+#include "json/value.h"
+#include "account_stand_in.h"
+#include "directory_stand_in.h"
+#include "gateway_stand_in.h"
+#include "support/files.h"
+#include "support/secret_service.h"
+#include "window/sidebar_layout.h"
+#include "window/window_chrome.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class WorkspaceSharingEndToEnd : public test::WindowDriveTest {};
+
+// The program on a profile, on a virtual X server of its own, until `stop()`.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const fs::path& work, std::map<std::string, std::string> env) : work_(work) {
+        std::ofstream(work / "background.sh")
+            << "cd \"$WORK\" || exit 90\n"
+               "\"$PROGRAM\" --candidate-profile-root \"$WORK/profile\" > background.out 2> background.err &\n"
+               "pid=$!\n"
+               "while [ ! -e stop ] && kill -0 $pid 2>/dev/null; do sleep 0.2; done\n"
+               "kill -TERM $pid 2>/dev/null\n"
+               "wait $pid\n";
+        env["PROGRAM"] = VANTORIL_PROGRAM;
+        env["WORK"] = work.string();
+        thread_ = std::thread([this, env] {
+            test::run_program({"/usr/bin/timeout", "-k", "5", "280", "/usr/bin/xvfb-run", "-a", "-s",
+                               "-screen 0 1600x1000x24", "/bin/sh", (work_ / "background.sh").string()},
+                              env);
+        });
+    }
+    ~BackgroundProgram() { stop(); }
+    std::string stop() {
+        if (thread_.joinable()) {
+            test::write_file(work_ / "stop", "");
+            thread_.join();
+        }
+        return test::read_file(work_ / "background.err");
+    }
+
+private:
+    fs::path work_;
+    std::thread thread_;
+};
+
+void make_profile(const fs::path& root, const std::map<std::string, std::string>& env) {
+    auto made = test::run_program({VANTORIL_PROGRAM, "--candidate-profile-root", (root / "profile").string(),
+                                   "--diagnose-providers"},
+                                  env);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+}
+
+std::uint64_t first_workspace_id(const fs::path& settings) {
+    auto v = json::parse(test::read_file(settings));
+    if (!v || !v->find("workspaces")) return 0;
+    const json::Value& first = v->find("workspaces")->as_array().at(0);
+    return first.find("id") ? first.find("id")->as_u64() : 0;
+}
+
+// The incarnation the running host announced, once its presence started with
+// another than `previous`.
+std::optional<std::string> started_incarnation(const fs::path& journal_file, const std::string& previous) {
+    auto loaded = account::load_discovery_journal(journal_file);
+    const auto* journal = std::get_if<account::DiscoveryJournal>(&loaded);
+    if (!journal || journal->accounts.empty()) return std::nullopt;
+    const account::PresenceIntent* presence = account::presence_of(*journal, journal->accounts.begin()->first);
+    if (!presence || !presence->started || presence->host_incarnation == previous) return std::nullopt;
+    return presence->host_incarnation;
+}
+
+TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverWebRtc) {
+    ASSERT_TRUE(test::require_secret_service());
+    std::vector<std::string> scopes;
+    {
+        account::ProductLoginConfig c = account::build_default_product_login_config("https://x", "polvane", "production");
+        account::add_workspace_scopes(c);
+        account::add_session_scope(c);
+        scopes = c.scopes;
+    }
+    test::AccountStandIn service(scopes);
+    test::DirectoryStandIn directory;
+    directory.server_time_ms = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
+    test::GatewayStandIn gateway;
+    gateway.principal = service.subject;
+
+    fs::create_directories(home_ / "bin");
+    const fs::path browser = home_ / "bin" / "xdg-open";
+    std::ofstream(browser) << "#!/bin/sh\n(curl -s -L --cacert \"$VANTORIL_TEST_ACCOUNT_CA_FILE\" \"$1\" > /dev/null 2>&1 &)\n"
+                              "exit 0\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
+    env_["DBUS_SESSION_BUS_ADDRESS"] = test::secret_service_bus_address();
+    env_["VANTORIL_TEST_ACCOUNT_ISSUER"] = service.issuer();
+    const fs::path authorities = root_ / "stand-in-authorities.pem";
+    test::write_file(authorities, test::read_file(service.ca_file()) + test::read_file(directory.ca_file()));
+    env_["VANTORIL_TEST_ACCOUNT_CA_FILE"] = authorities.string();
+    env_["POLVANE_DISCOVERY_URL"] = directory.origin();
+    env_["POLVANE_DISCOVERY_SCOPES_READY"] = "1";
+    env_["POLVANE_WORKSPACE_GATEWAY_URL"] = gateway.address();
+    env_["VANTORIL_TEST_GATEWAY_CA_FILE"] = gateway.ca_file();
+    env_["POLVANE_WORKSPACE_ICE_SERVERS_JSON"] = "[]";
+    env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = "127.0.0.1:0";
+
+    const window::FrameLayout layout = window::frame_layout(test::kScreen, false);
+    const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
+    const ui::Vec2 account_row{side.account.left + 60, side.account.top + 6 + window::kSidebarRowHeight / 2};
+
+    // The desk signs in, and the user's switch shares "Harbour" (as the
+    // program journals it: an intent to publish).
+    env_["POLVANE_COMPUTER_NAME"] = "Desk";
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})");
+    const test::Drive desk = drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in")},
+                                   "sharing-desk");
+    EXPECT_EQ(desk.program_code, 0) << desk.err;
+    const fs::path desk_root = root_;
+    const fs::path desk_journal = desk_root / "profile" / "config" / "workspace-discovery.json";
+    {
+        auto loaded = account::load_discovery_journal(desk_journal);
+        ASSERT_TRUE(std::holds_alternative<account::DiscoveryJournal>(loaded));
+        account::DiscoveryJournal journal = std::get<account::DiscoveryJournal>(loaded);
+        ASSERT_EQ(journal.accounts.size(), 1u);
+        const std::string key = journal.accounts.begin()->first;
+        const std::uint64_t harbour = first_workspace_id(settings_file());
+        ASSERT_NE(harbour, 0u);
+        int ids = 0;
+        ASSERT_EQ(account::apply_published_workspaces(journal, key, {{harbour, "Harbour"}},
+                                                      [&](std::string_view prefix) {
+                                                          return std::string(prefix) + "-seeded" + std::to_string(++ids);
+                                                      }),
+                  account::JournalResult::Done);
+        ASSERT_EQ(account::save_discovery_journal(journal, desk_journal, journal.revision), account::JournalResult::Done);
+    }
+    const std::string first_incarnation = started_incarnation(desk_journal, "").value_or("");
+
+    // The desk runs on as the host: it publishes the workspace and announces
+    // its presence under a new incarnation, which the gateway learns as the
+    // maker's directory would tell it.
+    BackgroundProgram host(desk_root, env_);
+    std::optional<std::string> incarnation;
+    for (auto until = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < until;) {
+        if (directory.workspaces().size() == 1) incarnation = started_incarnation(desk_journal, first_incarnation);
+        if (incarnation) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(incarnation) << host.stop();
+    std::string desk_device;
+    for (const auto& d : directory.devices())
+        if (d.display_name == "Desk") desk_device = d.id;
+    ASSERT_FALSE(desk_device.empty());
+    gateway.host_workspace(directory.workspaces()[0].id, desk_device, *incarnation);
+
+    // The laptop: a second program with its own profile and device key.
+    root_ = root_ / "laptop";
+    fs::create_directories(root_);
+    make_profile(root_, env_);
+    env_["POLVANE_COMPUTER_NAME"] = "Laptop";
+    const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
+    // "Open view" of "Desk · Harbour", where the card scrolled to its end shows it.
+    const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
+    const test::Drive laptop =
+        drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
+               test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
+               test::click(open_view, "opened"), test::scroll_down(card, 10, "connected")},
+              "sharing-laptop");
+    const std::string host_err = host.stop();
+    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+
+    EXPECT_GE(gateway.count("offer"), 1);
+    EXPECT_GE(gateway.count("answer"), 1);
+    EXPECT_NE(host_err.find("Workspace host connection: data channel connected"), std::string::npos) << host_err;
+    EXPECT_NE(laptop.err.find("negotiation_result=Connected"), std::string::npos) << laptop.err;
+    // The opened view's state, "Connected directly", on the line the row of
+    // "Open view" held before the card scrolled on: text where the label runs,
+    // none where the button's caption was.
+    const ui::RgbaImage& shown = laptop.shots.at("connected");
+    const float line = open_view.y - 4;
+    EXPECT_GT(test::count_near(shown, {layout.central.left + 20, line - 8, layout.central.left + 140, line + 8},
+                               ui::Color32::rgb(0xF4F4F5), 60),
+              20);
+    EXPECT_EQ(test::count_near(shown, {layout.central.left + 160, line - 8, layout.central.left + 210, line + 8},
+                               ui::Color32::rgb(0xF4F4F5), 60),
+              0);
+    // No session id or token reaches standard error.
+    for (const std::string& err : {host_err, laptop.err}) {
+        EXPECT_EQ(err.find("access-"), std::string::npos);
+        EXPECT_EQ(err.find("refresh-"), std::string::npos);
+        EXPECT_EQ(err.find("\"s-"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace vantoril
