@@ -12,15 +12,12 @@
 #include <thread>
 
 #include "account/discovery_journal.h"
-#include "account/sign_in_request.h"
-#include "json/text_reader.h"
-#include "json/value.h"
+#include "account_drive.h"
 #include "account_stand_in.h"
 #include "directory_stand_in.h"
 #include "gateway_stand_in.h"
 #include "support/files.h"
 #include "support/secret_service.h"
-#include "window/sidebar_layout.h"
 #include "window/window_chrome.h"
 #include "window_drive.h"
 
@@ -65,20 +62,6 @@ private:
     std::thread thread_;
 };
 
-void make_profile(const fs::path& root, const std::map<std::string, std::string>& env) {
-    auto made = test::run_program({VANTORIL_PROGRAM, "--candidate-profile-root", (root / "profile").string(),
-                                   "--diagnose-providers"},
-                                  env);
-    ASSERT_EQ(made.exit_code, 0) << made.err;
-}
-
-std::uint64_t first_workspace_id(const fs::path& settings) {
-    auto v = json::parse(test::read_file(settings));
-    if (!v || !v->find("workspaces")) return 0;
-    const json::Value& first = v->find("workspaces")->as_array().at(0);
-    return first.find("id") ? first.find("id")->as_u64() : 0;
-}
-
 // The incarnation the running host announced, once its presence started with
 // another than `previous`.
 std::optional<std::string> started_incarnation(const fs::path& journal_file, const std::string& previous) {
@@ -92,40 +75,19 @@ std::optional<std::string> started_incarnation(const fs::path& journal_file, con
 
 TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverWebRtc) {
     ASSERT_TRUE(test::require_secret_service());
-    std::vector<std::string> scopes;
-    {
-        account::ProductLoginConfig c = account::build_default_product_login_config("https://x", "polvane", "production");
-        account::add_workspace_scopes(c);
-        account::add_session_scope(c);
-        scopes = c.scopes;
-    }
-    test::AccountStandIn service(scopes);
+    test::AccountStandIn service(test::product_login_scopes());
     test::DirectoryStandIn directory;
     directory.server_time_ms = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
     test::GatewayStandIn gateway;
     gateway.principal = service.subject;
-
-    fs::create_directories(home_ / "bin");
-    const fs::path browser = home_ / "bin" / "xdg-open";
-    std::ofstream(browser) << "#!/bin/sh\n(curl -s -L --cacert \"$VANTORIL_TEST_ACCOUNT_CA_FILE\" \"$1\" > /dev/null 2>&1 &)\n"
-                              "exit 0\n";
-    fs::permissions(browser, fs::perms::owner_all);
-    env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
-    env_["DBUS_SESSION_BUS_ADDRESS"] = test::secret_service_bus_address();
-    env_["VANTORIL_TEST_ACCOUNT_ISSUER"] = service.issuer();
-    const fs::path authorities = root_ / "stand-in-authorities.pem";
-    test::write_file(authorities, test::read_file(service.ca_file()) + test::read_file(directory.ca_file()));
-    env_["VANTORIL_TEST_ACCOUNT_CA_FILE"] = authorities.string();
-    env_["POLVANE_DISCOVERY_URL"] = directory.origin();
-    env_["POLVANE_DISCOVERY_SCOPES_READY"] = "1";
+    test::use_stand_in_account(env_, home_, root_, service, directory);
     env_["POLVANE_WORKSPACE_GATEWAY_URL"] = gateway.address();
     env_["VANTORIL_TEST_GATEWAY_CA_FILE"] = gateway.ca_file();
     env_["POLVANE_WORKSPACE_ICE_SERVERS_JSON"] = "[]";
     env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = "127.0.0.1:0";
 
     const window::FrameLayout layout = window::frame_layout(test::kScreen, false);
-    const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
-    const ui::Vec2 account_row{side.account.left + 60, side.account.top + 6 + window::kSidebarRowHeight / 2};
+    const ui::Vec2 account_row = test::account_row();
 
     // The desk signs in, and the user's switch shares "Harbour" (as the
     // program journals it: an intent to publish).
@@ -136,22 +98,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_EQ(desk.program_code, 0) << desk.err;
     const fs::path desk_root = root_;
     const fs::path desk_journal = desk_root / "profile" / "config" / "workspace-discovery.json";
-    {
-        auto loaded = account::load_discovery_journal(desk_journal);
-        ASSERT_TRUE(std::holds_alternative<account::DiscoveryJournal>(loaded));
-        account::DiscoveryJournal journal = std::get<account::DiscoveryJournal>(loaded);
-        ASSERT_EQ(journal.accounts.size(), 1u);
-        const std::string key = journal.accounts.begin()->first;
-        const std::uint64_t harbour = first_workspace_id(settings_file());
-        ASSERT_NE(harbour, 0u);
-        int ids = 0;
-        ASSERT_EQ(account::apply_published_workspaces(journal, key, {{harbour, "Harbour"}},
-                                                      [&](std::string_view prefix) {
-                                                          return std::string(prefix) + "-seeded" + std::to_string(++ids);
-                                                      }),
-                  account::JournalResult::Done);
-        ASSERT_EQ(account::save_discovery_journal(journal, desk_journal, journal.revision), account::JournalResult::Done);
-    }
+    ASSERT_TRUE(test::share_first_workspace(desk_root / "profile", "Harbour"));
     const std::string first_incarnation = started_incarnation(desk_journal, "").value_or("");
 
     // The desk runs on as the host: it publishes the workspace and announces
@@ -174,7 +121,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     // The laptop: a second program with its own profile and device key.
     root_ = root_ / "laptop";
     fs::create_directories(root_);
-    make_profile(root_, env_);
+    test::make_candidate_profile(root_, env_);
     env_["POLVANE_COMPUTER_NAME"] = "Laptop";
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     // "Open view" of "Desk · Harbour", where the card scrolled to its end shows it.
