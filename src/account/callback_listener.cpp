@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "platform/job.h"
 #include "platform/loopback.h"
 
 namespace vantoril::account {
@@ -57,10 +58,14 @@ bool open_with_xdg_open(const std::string& url) {
     const int started = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return false;
+    // Reaped here, never by a job that finds it reparented to this program.
+    platform::register_own_child(pid);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int waited = 0;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    platform::unregister_own_child(pid);
+    return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool peer_is_loopback(int fd) {
