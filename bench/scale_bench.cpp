@@ -249,8 +249,10 @@ BENCHMARK_CAPTURE(BM_Scale_RoomFrame, CopiesOnly, false)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_Scale_RoomFrame, Drawn, true)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<char*> args = vantoril::bench::with_default_flags(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     vantoril::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double share = reporter.counter("BM_Scale_FeedOneSecond", "core_share");
