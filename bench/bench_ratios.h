@@ -54,4 +54,18 @@ private:
     std::map<std::string, Seen> times_;
 };
 
+// The command line with the ratio benchmarks' defaults in front, which flags
+// given on it override: medians of five repetitions, run in random order so
+// that the load of a shared machine falls on both sides of a ratio alike.
+// Ends with a null entry, as argv does.
+inline std::vector<char*> with_default_flags(int argc, char** argv) {
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> args{argv[0], repetitions, interleaving, aggregates};
+    args.insert(args.end(), argv + 1, argv + argc);
+    args.push_back(nullptr);
+    return args;
+}
+
 }  // namespace vantoril::bench

@@ -1,10 +1,11 @@
 // Sixty-four terminal desks at once: each screen fed 64 KiB of mixed output
-// per simulated second in the reader thread's 4,096-byte reads, and the model
-// side of one frame of a room holding the 64 desks (a copy of every screen, as
-// the painter takes one per shown terminal). Prints the share of one core the
-// feeding takes and the frame time. Drawing itself is window code and is not
-// part of this program.
+// per simulated second in the reader thread's 4,096-byte reads, and one frame
+// of a room holding the 64 desks: a copy of every screen, as the painter takes
+// one per shown terminal, and the campus canvas of that room drawn headless
+// through the toolkit's painter (no window, no renderer). Prints the share of
+// one core the feeding takes and the frame time.
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include <array>
 #include <cstdint>
@@ -18,7 +19,12 @@
 
 #include "bench_random.h"
 #include "bench_ratios.h"
+#include "campus/view/campus_view.h"
 #include "terminal/terminal_screen.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
 
 namespace {
 
@@ -159,25 +165,78 @@ void BM_Scale_FeedOneSecond_RawLibvterm(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_Scale_RoomFrame(benchmark::State& state) {
+// The campus rows of the room's terminal desks, as the window builds them
+// every frame from what each desk last printed.
+std::vector<vantoril::campus::CampusAgentRow> room_rows(const std::vector<std::string>& activities) {
+    std::vector<vantoril::campus::CampusAgentRow> rows;
+    for (std::size_t desk = 0; desk < activities.size(); ++desk) {
+        vantoril::campus::CampusAgentRow row;
+        row.row_id = desk;
+        row.name = "Terminal " + std::to_string(desk + 1);
+        row.state = vantoril::campus::CampusAgentState::Terminal;
+        row.status_text = "Terminal running \u00B7 activity unavailable";
+        row.detail_text = activities[desk];
+        row.room_name = "Room";
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// One room frame: every screen copied, then the room's canvas drawn.
+void BM_Scale_RoomFrame(benchmark::State& state, bool draw) {
     Room& r = room();
     if (r.second == 0 && !r.run_second()) {
         state.SkipWithError("a screen broke");
         return;
     }
-    std::size_t cells = 0;
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1600, 1000);
+    io.DeltaTime = 1.0f / 60.0f;
+    vantoril::ui::Fonts fonts;
+    if (!fonts.build(*io.Fonts).ok()) {
+        state.SkipWithError("fonts");
+        ImGui::DestroyContext(context);
+        return;
+    }
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    vantoril::ui::RepaintScheduler repaint;
+    vantoril::ui::WidgetMemory memory;
+    const std::vector<std::string> names{"Room"};
+    const std::vector<std::uint64_t> seats{kDesks};
+    std::vector<std::string> activities(kDesks);
+    std::size_t cells = 0, vertices = 0;
     for (auto _ : state) {
-        for (auto& screen : r.screens) {
-            auto copy = screen->copy();
+        for (std::size_t desk = 0; desk < kDesks; ++desk) {
+            auto copy = r.screens[desk]->copy();
             if (!copy.ok()) {
                 state.SkipWithError("a screen broke");
+                ImGui::DestroyContext(context);
                 return;
             }
             cells += copy->cells.size();
+            activities[desk] = copy->row_text(copy->cursor_row > 0 ? copy->cursor_row - 1 : 0);
             benchmark::DoNotOptimize(copy);
         }
+        if (!draw) continue;
+        io.MousePos = ImVec2(700, 500);
+        ImGui::NewFrame();
+        vantoril::ui::Frame frame(repaint, fonts, memory);
+        vantoril::campus::view::CampusViewInput in;
+        in.room_names = names;
+        in.seats = seats;
+        in.rosters.push_back(room_rows(activities));
+        auto out = vantoril::campus::view::draw_campus_view(frame, {0, 0, 1600, 1000}, in);
+        benchmark::DoNotOptimize(out);
+        ImGui::Render();
+        vertices = static_cast<std::size_t>(ImGui::GetDrawData()->TotalVtxCount);
     }
     benchmark::DoNotOptimize(cells);
+    ImGui::DestroyContext(context);
+    state.counters["vertices"] = static_cast<double>(vertices);
     state.counters["frame_ms"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -186,16 +245,20 @@ void BM_Scale_RoomFrame(benchmark::State& state) {
 
 BENCHMARK(BM_Scale_FeedOneSecond)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Scale_FeedOneSecond_RawLibvterm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Scale_RoomFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scale_RoomFrame, CopiesOnly, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scale_RoomFrame, Drawn, true)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<char*> args = vantoril::bench::with_default_flags(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     vantoril::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double share = reporter.counter("BM_Scale_FeedOneSecond", "core_share");
     const double raw_share = reporter.counter("BM_Scale_FeedOneSecond_RawLibvterm", "core_share");
-    const double frame = reporter.counter("BM_Scale_RoomFrame", "frame_ms");
+    const double copies = reporter.counter("BM_Scale_RoomFrame/CopiesOnly", "frame_ms");
+    const double frame = reporter.counter("BM_Scale_RoomFrame/Drawn", "frame_ms");
     std::printf("\n64 desks, 64 KiB each per second (CPU, median when repeated):\n");
     if (share >= 0) {
         std::printf("%-58s %6.1f%%  (goal < 50%%: %s)\n", "share of one core feeding the screens", share * 100.0,
@@ -205,9 +268,10 @@ int main(int argc, char** argv) {
         std::printf("%-58s %6.1f%%\n", "the same bytes in bare libvterm screens (no scrollback)", raw_share * 100.0);
     }
     reporter.print_ratio("feeding vs bare libvterm", "BM_Scale_FeedOneSecond", "BM_Scale_FeedOneSecond_RawLibvterm", 0.95);
+    if (copies >= 0) std::printf("%-58s %6.2f ms\n", "the frame's 64 screen copies alone", copies);
     if (frame >= 0) {
-        std::printf("%-58s %6.2f ms  (goal < 8 ms: %s)\n", "one room frame, model side (64 screen copies)", frame,
-                    frame < 8.0 ? "met" : "not met");
+        std::printf("%-58s %6.2f ms  (goal < 8 ms: %s)\n", "one room frame: 64 screen copies, room drawn headless",
+                    frame, frame < 8.0 ? "met" : "not met");
     }
     benchmark::Shutdown();
     return 0;

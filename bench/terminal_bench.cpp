@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "bench_random.h"
@@ -149,8 +150,10 @@ BENCHMARK_CAPTURE(BM_Ours, Sgr, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawLibvterm, Sgr, true)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<char*> args = vantoril::bench::with_default_flags(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     vantoril::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nSpeed of ours against the peer (peer time / our time, CPU, median when repeated):\n");

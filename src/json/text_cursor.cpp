@@ -254,31 +254,24 @@ bool TextCursor::read_string_into(std::string& out) {
         ++pos_;
         return check_utf8(out);
     }
-    // Escapes only shorten the text: its raw length up to the closing quote is
-    // room enough.
-    std::size_t end = pos_;
-    for (;;) {
-        end = scan_string_run(text_, end);
-        if (end >= n || text_[end] != '\\') break;
-        end += 2;
-    }
-    out.clear();
-    out.reserve(std::min(end, n) - start);
+    // Unescaped once into the scratch buffer, then copied at its exact size.
+    scratch_.clear();
     for (;;) {
         if (pos_ >= n) return fail_here("EOF while parsing a string");
         const char c = text_[pos_];
         if (c == '"') {
-            out.append(text_.data() + start, pos_ - start);
+            scratch_.append(text_.data() + start, pos_ - start);
             ++pos_;
+            out.assign(scratch_);
             return check_utf8(out);
         }
         if (c != '\\') {
             ++pos_;
             return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
         }
-        out.append(text_.data() + start, pos_ - start);
+        scratch_.append(text_.data() + start, pos_ - start);
         ++pos_;
-        if (!read_escape(out)) return false;
+        if (!read_escape(scratch_)) return false;
         start = pos_;
         pos_ = scan_string_run(text_, pos_);
     }

@@ -257,6 +257,8 @@ struct TerminalScreen::State {
     // its array for more; separators past the 15th and what follows them are
     // dropped, so further parameters are ignored.
     static constexpr std::size_t kMaxSeparators = 15;
+    // Bytes of a control sequence kept; a longer one is ignored here.
+    static constexpr std::size_t kMaxSequence = 64;
     std::size_t separators = 0;
     bool dropping = false;
     bool escape_intermediate = false;
@@ -307,6 +309,29 @@ struct TerminalScreen::State {
             value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(c - '0'), 65535);
         }
         return value;
+    }
+
+    // Inside a control sequence: collects a run of parameter digits and
+    // separators at once, up to where the byte-wise scan has something to
+    // decide (a separator past the kept ones, a full sequence, any other byte),
+    // and returns where it stops.
+    std::size_t skip_parameters(const char* data, std::size_t at, std::size_t end) {
+        if (scan != Scan::Csi || dropping) return at;
+        const std::size_t start = at;
+        const std::size_t limit = std::min(end, at + (kMaxSequence - std::min(sequence.size(), kMaxSequence)));
+        while (at < limit) {
+            const char c = data[at];
+            if (c >= '0' && c <= '9') {
+                ++at;
+            } else if ((c == ';' || c == ':') && separators < kMaxSeparators) {
+                ++separators;
+                ++at;
+            } else {
+                break;
+            }
+        }
+        sequence.append(data + start, at - start);
+        return at;
     }
 
     // In the ground state: passes a run of ASCII text and controls other than
@@ -404,7 +429,7 @@ struct TerminalScreen::State {
                 dropping = false;
             }
             if (dropping) return Pass::Drop;
-            if (sequence.size() < 64) sequence.push_back(static_cast<char>(byte));
+            if (sequence.size() < kMaxSequence) sequence.push_back(static_cast<char>(byte));
             else scan = Scan::Ignore;
             return Pass::Keep;
         }
@@ -757,6 +782,9 @@ bool TerminalScreen::feed(std::string_view bytes) {
             while (i < end) {
                 if (s.scan == State::Scan::Ground) {
                     i = s.skip_plain(data, i, end);
+                    if (i == end) break;
+                } else if (s.scan == State::Scan::Csi) {
+                    i = s.skip_parameters(data, i, end);
                     if (i == end) break;
                 }
                 switch (s.scan_byte(static_cast<unsigned char>(data[i]))) {

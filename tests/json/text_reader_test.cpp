@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "json/text_reader.h"
 
@@ -162,6 +163,34 @@ TEST(Parse, StringsAndEscapes) {
     EXPECT_EQ(parse(R"("\uD83D\uDE00")")->as_string(), "\xF0\x9F\x98\x80");
     EXPECT_EQ(parse("\"\xE2\x82\xAC\"")->as_string(), "\xE2\x82\xAC");
     EXPECT_EQ(parse("\"\x7F\"")->as_string(), "\x7F");
+}
+
+// Escaped strings after one another in one document, as values and as keys:
+// none keeps anything of the one before.
+TEST(Parse, EscapedStringsInOneDocumentStandAlone) {
+    const std::string long_text(40, 'x');
+    struct Case {
+        std::string input;
+        std::vector<std::string> strings;  // array elements, or keys then values
+    };
+    const Case cases[] = {
+        {"[\"" + long_text + "\\n\", \"a\\tb\", \"c\"]", {long_text + "\n", "a\tb", "c"}},
+        {R"(["\u00e9", "", "\"", "plain", "\\"])", {"\xC3\xA9", "", "\"", "plain", "\\"}},
+        {"{\"k\\n" + long_text + "\": \"v\\/\", \"\\u0041\": \"\\b\"}",
+         {"A", "k\n" + long_text, "\b", "v/"}},
+    };
+    for (const Case& c : cases) {
+        auto result = parse(c.input);
+        ASSERT_TRUE(result.ok()) << c.input << ": " << result.error();
+        std::vector<std::string> got;
+        if (result->is_array()) {
+            for (const Value& v : result->as_array()) got.push_back(v.as_string());
+        } else {
+            for (const auto& [key, value] : result->as_object()) got.push_back(key);
+            for (const auto& [key, value] : result->as_object()) got.push_back(value.as_string());
+        }
+        EXPECT_EQ(got, c.strings) << c.input;
+    }
 }
 
 TEST(Parse, InvalidUtf8PassesOnlyTheTextEntry) {

@@ -114,6 +114,11 @@ TEST(TerminalScreenTest, ModesFromTheStream) {
         {{"\x1b[?1h\x1b[?1000h\x1b[?1006h", "\x1b" "c"}, false, false, false, MouseMode::None, MouseEncoding::Default},
         {{"\x1b[?1h\x1b[?1000h\x1b[?1005h", "\x1b[!p"}, false, false, false, MouseMode::None, MouseEncoding::Default},
         {{"\x1b[1h\x1b[1006h"}, false, false, false, MouseMode::None, MouseEncoding::Default},
+        // Long parameters: up to 64 bytes of a sequence count, a longer one is ignored.
+        {{"\x1b[?1;" + std::string(50, '0') + ";1006h"}, false, false, true, MouseMode::None, MouseEncoding::Sgr},
+        {{"\x1b[?1;" + std::string(60, '0') + ";1006h"}, false, false, false, MouseMode::None, MouseEncoding::Default},
+        {{"\x1b[?1;" + std::string(30, '0'), std::string(30, '0') + ";1006h"}, false, false, false, MouseMode::None,
+         MouseEncoding::Default},
     };
     for (const auto& c : cases) {
         TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
@@ -349,6 +354,8 @@ TEST(TerminalScreenTest, RepeatEndsWhateverCameBefore) {
         {"\xE2\x94\x80\x1b[2b", "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"},
         {"ab\x1b[?3b\x1b[ b", "ab"},
         {std::string(85, '-') + "\x1b[99b", std::string(90, '-')},
+        {"ab\x1b[" + std::string(60, '0') + "3b", "abbbb"},
+        {"ab\x1b[" + std::string(70, '0') + "3b", "abb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.output));
