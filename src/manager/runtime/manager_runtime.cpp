@@ -144,7 +144,8 @@ Result<void> run_gated_change(ManagerRuntime& rt, const std::function<Result<voi
     auto size = attempt();
     rt.generation = saturating_add_one(rt.generation);
     if (!size) {
-        (void)commit_manager_state_candidate(rt.state, std::move(copy), rt.neighbours());
+        // The state before is put back as it was: a rollback is never refused.
+        rt.state = std::move(copy);
         if (contains_gate_limit(size.error())) rt.last_gate_refusal = size.error();
         return size.failure();
     }
@@ -161,7 +162,7 @@ void mark_changed(ManagerRuntime& rt) {
 }
 
 void roll_back(ManagerRuntime& rt, ManagerSnapshot copy) {
-    (void)commit_manager_state_candidate(rt.state, std::move(copy), rt.neighbours());
+    rt.state = std::move(copy);
     rt.generation = saturating_add_one(rt.generation);
 }
 

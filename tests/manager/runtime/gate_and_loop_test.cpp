@@ -98,6 +98,17 @@ TEST(StorageGate, RefusesWhileSavingAndRollsBackFailures) {
     EXPECT_FALSE(invalid.ok());
     EXPECT_EQ(f.rt->state, before);
 
+    // Neighbours that now refuse the state before as well: the failed change
+    // is still undone, not left in place.
+    f.neighbours->plans_index_refusal = "Plans index is unreadable";
+    auto refused_everywhere = run_gated_mutation(*f.rt, [](ManagerSnapshot& s) -> Result<void> {
+        s.tasks.clear();
+        return {};
+    });
+    EXPECT_EQ(refused_everywhere.error(), "Plans index is unreadable");
+    EXPECT_EQ(f.rt->state, before);
+    f.neighbours->plans_index_refusal.clear();
+
     auto oversized = run_gated_mutation(*f.rt, [](ManagerSnapshot& s) -> Result<void> {
         for (int i = 0; i < 2000; ++i)
             s.outcomes.push_back(CommandOutcome{9, "decision-1", "c" + std::to_string(i), "{}", true,
