@@ -94,6 +94,22 @@ public:
     virtual Result<std::string> apply_plan_status(const manager::PlanStatusCommand&) {
         return fail("Wait for saving, or resolve the manager storage error");
     }
+    // The task views' changes, each through the storage gate.
+    virtual Result<std::string> submit_manager_command(const manager::ManagerCommand&) {
+        return fail("Wait for saving, or resolve the manager storage error");
+    }
+    virtual std::optional<std::string> archive_completed(std::uint64_t /*workspace_id*/) {
+        return "Wait for saving, or resolve the manager storage error";
+    }
+    // What the manager views' header and snapshot gauge show.
+    struct StorageFacts {
+        std::optional<std::uint64_t> saved_bytes;
+        bool update_pending = false;
+        std::uint64_t limit = 0;
+        std::string error;
+        bool saving = false;
+    };
+    virtual StorageFacts storage_facts() const { return {}; }
     // Launches whose admission was saved, one at a time, and what became of them.
     virtual std::optional<WorkerLaunch> take_worker_launch() { return std::nullopt; }
     virtual void record_worker_launch(std::uint64_t /*launch_id*/, const Result<std::uint64_t>& /*agent*/) {}
@@ -236,6 +252,19 @@ public:
     virtual void open_plan(std::string name) = 0;
 };
 
+// The manager "tasks" view of the selected workspace.
+struct TaskBoardContext {
+    const storage::Workspace* workspace = nullptr;
+    ManagerRuntime* runtime = nullptr;
+    std::string* status = nullptr;  // the window's status line
+    ui::Rect screen;
+};
+class TaskBoardPage {
+public:
+    virtual ~TaskBoardPage() = default;
+    virtual void draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) = 0;
+};
+
 class CampusCollaboration;
 struct CampusCollaborationContext;
 
@@ -297,6 +326,7 @@ struct Subsystems {
     std::unique_ptr<ApplicationConnections> connections;
     std::unique_ptr<UpdateChecker> update_checker;
     std::unique_ptr<PlansPage> plans;
+    std::unique_ptr<TaskBoardPage> task_board;  // none: the tasks view shows its empty state
     std::unique_ptr<CampusPage> campus;  // none: the campus page lists the rooms
     std::unique_ptr<AccountService> account;  // may be absent (tests)
     std::unique_ptr<ProviderSettings> providers;  // none: the settings page shows its empty state

@@ -285,6 +285,11 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         subsystems.plans->draw(frame, layout.central, plans);
         return draw_windows_over_page(frame, screen);
     }
+    if (page.page == window::CentralPage::ManagerTasks && subsystems.task_board) {
+        subsystems.task_board->draw(frame, layout.central,
+                                    TaskBoardContext{workspace, subsystems.manager.get(), &status_message, screen});
+        return draw_windows_over_page(frame, screen);
+    }
     if (page.page == window::CentralPage::ApplicationSettings && subsystems.providers) {
         const window::SettingsPageAreas areas = window::settings_page_areas(layout.central);
         if (subsystems.account) view_->draw_account_page(frame, areas.account, *subsystems.account);
