@@ -150,6 +150,12 @@ public:
     virtual std::vector<window::Notice> request_notices(std::size_t, std::uint64_t) const { return {}; }
     // Answers a request card through the one lookup; the refusal text, if any.
     virtual std::optional<std::string> answer_request(const window::ApprovalAnswer&) { return std::nullopt; }
+    // A local task sent to the agent desk as the user's instruction; its
+    // conversation's summary line then reads `summary`.
+    virtual Result<void> send_task_prompt(std::size_t /*agent_desk*/, std::string_view /*prompt*/,
+                                          std::string_view /*summary*/) {
+        return fail("Agent is still starting");
+    }
     // Starts a manager's worker at a desk of the launch's room; the new agent's identity.
     virtual Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor&, const WorkerLaunch&) {
         return fail("Worker launches from a manager are not available in this build");
@@ -259,10 +265,18 @@ struct TaskBoardContext {
     std::string* status = nullptr;  // the window's status line
     ui::Rect screen;
 };
+// The local task board of the selected workspace (the settings' own tasks).
+struct LocalBoardContext {
+    window::WorkspaceEditor* editor = nullptr;  // the settings, the status line and their saving
+    const DeskFacts* desks = nullptr;
+    Desks* desk_service = nullptr;  // sends a task to a conversation
+};
 class TaskBoardPage {
 public:
     virtual ~TaskBoardPage() = default;
-    virtual void draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) = 0;
+    // True when the view asked for the local task board.
+    virtual bool draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) = 0;
+    virtual void draw_local_board(ui::Frame& frame, ui::Rect area, const LocalBoardContext& context) = 0;
 };
 
 class CampusCollaboration;

@@ -22,11 +22,16 @@ private:
 
 class TaskBoardService final : public TaskBoardPage {
 public:
-    void draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) override;
+    bool draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) override;
+    void draw_local_board(ui::Frame& frame, ui::Rect area, const LocalBoardContext& context) override;
     window::ManagerViewState& view() { return view_; }
 
 private:
     window::ManagerViewState view_;
+    // The local board's entry form and its chosen conversation.
+    std::string task_title_draft_;
+    std::string task_instructions_draft_;
+    std::optional<std::size_t> task_send_target_;
 };
 
 std::unique_ptr<TaskBoardPage> make_task_board_page();

@@ -286,8 +286,15 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         return draw_windows_over_page(frame, screen);
     }
     if (page.page == window::CentralPage::ManagerTasks && subsystems.task_board) {
-        subsystems.task_board->draw(frame, layout.central,
-                                    TaskBoardContext{workspace, subsystems.manager.get(), &status_message, screen});
+        if (subsystems.task_board->draw(frame, layout.central,
+                                        TaskBoardContext{workspace, subsystems.manager.get(), &status_message, screen}))
+            window::choose_view(window, window::CentralView::LocalTaskBoard);
+        return draw_windows_over_page(frame, screen);
+    }
+    if (workspace && page.page == window::CentralPage::LocalTaskBoard && subsystems.task_board) {
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        subsystems.task_board->draw_local_board(frame, layout.central,
+                                                LocalBoardContext{&editor, &desks, subsystems.desks.get()});
         return draw_windows_over_page(frame, screen);
     }
     if (page.page == window::CentralPage::ApplicationSettings && subsystems.providers) {

@@ -13,6 +13,7 @@
 #include "storage/settings_json.h"
 #include "support/files.h"
 #include "ui/chrome.h"
+#include "window/view/local_task_board_view.h"
 #include "window/view/task_board.h"
 #include "window/window_chrome.h"
 #include "window_drive.h"
@@ -170,6 +171,54 @@ TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedStat
     ASSERT_TRUE(t.cancellation.has_value());
     EXPECT_EQ(t.cancellation->reason, "The hull was painted last week");
     EXPECT_EQ(t.cancellation->prior_state, ManagedTaskState::Todo);
+}
+
+// The local task board opens from the tasks view; a task added there is
+// saved in workspaces.json and is on the board again after a restart.
+TEST_F(TaskBoardEndToEnd, LocalTaskBoardKeepsTheTasksAcrossRestarts) {
+    if (HasFatalFailure()) return;
+    seed_manager({});
+    const ui::Rect header = window::view::tasks_tab_layout(frame_.central, font_ + 8.0f).header;
+    const float link_width = text_.width(window::view::kLocalBoardLink, 11.5f) + 4.0f;
+    const ui::Vec2 link{header.right - link_width / 2, header.top + 9.0f};
+    const ui::Rect inner = window::view::local_board_inner(frame_.central);
+    const window::view::LocalBoardRows rows = window::view::local_board_rows(font_);
+    const ui::Vec2 title{inner.left + 200.0f, inner.top + rows.title + (font_ + 8) / 2};
+    const ui::Vec2 instructions{inner.left + 200.0f, inner.top + rows.instructions + font_ + 4};
+    // The first column, below its heading: where the card of a to-do task lies.
+    const ui::Rect first_column{inner.left, inner.top + rows.columns + 24.0f, inner.left + inner.width() / 3 - 10,
+                                inner.top + rows.columns + 120.0f};
+
+    test::Drive first = drive(
+        {
+            click(tasks_tab(), "tasks"),
+            click(link, "board"),
+            click(title, "title"),
+            type_text("Check the mooring lines", "title-typed"),
+            click(instructions, "instructions"),
+            type_text("Both bollards", "instructions-typed"),
+            click({inner.left + (text_.toolkit_width("Add task") + 18) / 2, inner.top + rows.add + (font_ + 8) / 2},
+                  "added"),
+        },
+        "local-board");
+    EXPECT_EQ(first.program_code, 0) << first.err;
+    auto settings = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(settings.ok()) << settings.error();
+    ASSERT_EQ(settings->tasks.size(), 1u) << first.err;
+    EXPECT_EQ(settings->tasks[0].title, "Check the mooring lines");
+    EXPECT_EQ(settings->tasks[0].description, "Both bollards");
+    EXPECT_EQ(settings->tasks[0].workspace, 0u);
+    EXPECT_EQ(settings->tasks[0].state, storage::LegacyTaskState::Todo);
+
+    test::Drive second = drive({click(tasks_tab(), "tasks"), click(link, "board")}, "local-board-again");
+    EXPECT_EQ(second.program_code, 0) << second.err;
+    ASSERT_TRUE(first.shots.count("board") && second.shots.count("board"));
+    const ui::Color32 text = ui::Color32::rgb(0xF4F4F5);
+    EXPECT_EQ(test::count_near(first.shots.at("board"), first_column, text, 30), 0) << "empty before the task";
+    EXPECT_GT(test::count_near(second.shots.at("board"), first_column, text, 30), 20) << "the card after the restart";
+    settings = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(settings.ok());
+    EXPECT_EQ(settings->tasks.size(), 1u);
 }
 
 }  // namespace

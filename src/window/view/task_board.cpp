@@ -366,9 +366,10 @@ CancelWindowSpots cancel_window_spots(ui::Rect screen, float font_size, std::siz
     return s;
 }
 
-void draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabModel& model, ManagerViewState& view,
-                    ManagerViewHost& host, std::optional<std::string>& status) {
+TasksTabActions draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabModel& model, ManagerViewState& view,
+                               ManagerViewHost& host, std::optional<std::string>& status) {
     frame.begin_widgets();
+    TasksTabActions actions;
     const float font = ImGui::GetFontSize();
     const TasksTabLayout layout = tasks_tab_layout(area, font + 8.0f);
     {
@@ -381,11 +382,16 @@ void draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabModel& model,
                                model.header.storage_error->c_str());
         else if (model.header.saving)
             ImGui::TextDisabled("%s", std::string(kSavingManagerState).c_str());
+        // The person's own task list of the workspace, apart from the manager's.
+        const float link_width = layout_line(frame, kLocalBoardLink, 11.5f, ui::TEXT).size.x + 4.0f;
+        place(layout.header.right - link_width, layout.header.top);
+        if (ui::draw_text_action_button(frame, kLocalBoardLink, ui::ACCENT_CYAN, false, true).clicked)
+            actions.open_local_board = true;
         place(layout.gauge.left, layout.gauge.top);
         ImGui::PushItemWidth(layout.gauge.width());
         draw_manager_snapshot_gauge(frame, model.gauge_bytes, model.gauge_limit, model.gauge_pending);
         ImGui::PopItemWidth();
-        if (!model.workspace || !model.manager) return;
+        if (!model.workspace || !model.manager) return actions;
 
         const storage::Workspace& workspace = *model.workspace;
         const std::vector<ManagedTask>& tasks = model.manager->tasks;
@@ -415,6 +421,7 @@ void draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabModel& model,
     if (model.workspace && model.manager)
         draw_task_cancellation_window(frame, model.screen, view, model.manager->tasks, model.workspace->id,
                                       model.enabled, host, status);
+    return actions;
 }
 
 }  // namespace vantoril::window::view

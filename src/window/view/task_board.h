@@ -74,9 +74,14 @@ struct TasksTabModel {
     ui::Rect screen;  // where the cancellation window goes
 };
 
+struct TasksTabActions {
+    bool open_local_board = false;  // "Local task board" in the header row
+};
+inline constexpr std::string_view kLocalBoardLink = "Local task board";
+
 // Draws one frame over `area`; effects go to the view state, the status
 // message and the host.
-void draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabModel& model, ManagerViewState& view,
+TasksTabActions draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabModel& model, ManagerViewState& view,
                     ManagerViewHost& host, std::optional<std::string>& status);
 
 }  // namespace vantoril::window::view
