@@ -13,6 +13,7 @@
 #include "ui/frame.h"
 #include "ui/repaint.h"
 #include "ui/widget_memory.h"
+#include "window/manager_view_snapshot.h"
 #include "window/task_board_model.h"
 #include "window/view/task_board.h"
 
@@ -91,10 +92,13 @@ private:
     std::size_t vertices_ = 0;
 };
 
-window::view::TasksTabModel model_of(const storage::Workspace& w, const manager::ManagerSnapshot& s) {
+// The board reads the manager view snapshot, as the window does.
+window::view::TasksTabModel model_of(const storage::Workspace& w, const window::ManagerViewSnapshot& s) {
     window::view::TasksTabModel m;
     m.workspace = &w;
-    m.manager = &s;
+    m.manager = &s.state;
+    m.task_index = &s.task_index;
+    m.revision = s.source_revision;
     m.enabled = true;
     m.gauge_bytes = 100000;
     m.gauge_limit = 8 << 20;
@@ -117,8 +121,9 @@ void BM_TaskBoardFrame(benchmark::State& state) {
     Toolkit toolkit;
     if (!toolkit.ok()) return state.SkipWithError("fonts");
     const storage::Workspace w = harbour();
-    const manager::ManagerSnapshot s = bench_state(static_cast<std::size_t>(state.range(0)));
-    const window::view::TasksTabModel model = model_of(w, s);
+    window::ManagerViewSnapshotStore store;
+    const auto s = window::get_manager_view_snapshot(store, bench_state(static_cast<std::size_t>(state.range(0))));
+    const window::view::TasksTabModel model = model_of(w, *s);
     window::ManagerViewState view;
     for (int i = 0; i < 3; ++i) toolkit.frame(model, view);
     for (auto _ : state) toolkit.frame(model, view);
@@ -127,17 +132,19 @@ void BM_TaskBoardFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TaskBoardFrame)->Arg(100)->Arg(manager::kTaskCapacity)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The first frame at the task maximum: a fresh view state, so the view model
-// and its row cache are built from nothing.
+// The first frame after a change at the task maximum: the snapshot copied
+// and indexed, the view model and its row cache built from nothing.
 void BM_TaskBoardFirstFrame(benchmark::State& state) {
     Toolkit toolkit;
     if (!toolkit.ok()) return state.SkipWithError("fonts");
     const storage::Workspace w = harbour();
-    const manager::ManagerSnapshot s = bench_state(manager::kTaskCapacity);
-    const window::view::TasksTabModel model = model_of(w, s);
+    const manager::ManagerSnapshot live = bench_state(manager::kTaskCapacity);
+    window::ManagerViewSnapshotStore store;
     for (auto _ : state) {
+        window::note_manager_state_changed(store);
+        const auto s = window::get_manager_view_snapshot(store, live);
         window::ManagerViewState view;
-        toolkit.frame(model, view);
+        toolkit.frame(model_of(w, *s), view);
     }
 }
 BENCHMARK(BM_TaskBoardFirstFrame)->Unit(benchmark::kMillisecond);

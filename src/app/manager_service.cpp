@@ -110,6 +110,11 @@ public:
         return std::nullopt;
     }
 
+    std::optional<std::uint64_t> state_revision() const override {
+        if (!runtime_) return std::nullopt;
+        return runtime_->generation;
+    }
+
     StorageFacts storage_facts() const override {
         if (!runtime_) return {};
         const rt::SnapshotGauge gauge = rt::measure_snapshot_gauge(*runtime_);

@@ -110,6 +110,8 @@ public:
         bool saving = false;
     };
     virtual StorageFacts storage_facts() const { return {}; }
+    // Grows with every change of the state; none: not counted.
+    virtual std::optional<std::uint64_t> state_revision() const { return std::nullopt; }
     // Launches whose admission was saved, one at a time, and what became of them.
     virtual std::optional<WorkerLaunch> take_worker_launch() { return std::nullopt; }
     virtual void record_worker_launch(std::uint64_t /*launch_id*/, const Result<std::uint64_t>& /*agent*/) {}

@@ -23,7 +23,17 @@ bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardCont
     const ManagerRuntime::StorageFacts facts = runtime.storage_facts();
     window::view::TasksTabModel model;
     model.workspace = context.workspace;
-    model.manager = &runtime.snapshot();
+    // A counted state is copied once per change; an uncounted one is read live.
+    std::shared_ptr<const window::ManagerViewSnapshot> snapshot;
+    if (const auto revision = runtime.state_revision()) {
+        snapshots_.state_revision = *revision;
+        snapshot = window::get_manager_view_snapshot(snapshots_, runtime.snapshot());
+        model.manager = &snapshot->state;
+        model.task_index = &snapshot->task_index;
+        model.revision = snapshot->source_revision;
+    } else {
+        model.manager = &runtime.snapshot();
+    }
     model.header = window::manager_view_header(facts.error, true, facts.saving, false);
     // Only while the manager storage takes writes.
     model.enabled = runtime.storage_gate_open();

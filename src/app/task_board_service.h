@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/subsystems.h"
+#include "window/manager_view_snapshot.h"
 #include "window/task_board_model.h"
 
 namespace vantoril::app {
@@ -28,6 +29,7 @@ public:
 
 private:
     window::ManagerViewState view_;
+    window::ManagerViewSnapshotStore snapshots_;
     // The local board's entry form and its chosen conversation.
     std::string task_title_draft_;
     std::string task_instructions_draft_;

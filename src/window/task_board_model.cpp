@@ -239,8 +239,13 @@ std::vector<BoardRow> build_board_rows(std::span<const std::size_t> sorted, std:
 }
 
 std::array<bool, kBoardSections> empty_sections(std::span<const BoardRow> rows) {
+    // Rows come in section order, so each section is found by bisection.
     std::array<bool, kBoardSections> empty{true, true, true};
-    for (const BoardRow& r : rows) empty[section_number(r.section)] = false;
+    for (std::size_t s = 0; s < kBoardSections; ++s) {
+        const auto it = std::partition_point(rows.begin(), rows.end(),
+                                             [&](const BoardRow& r) { return section_number(r.section) < s; });
+        empty[s] = it == rows.end() || section_number(it->section) != s;
+    }
     return empty;
 }
 
@@ -313,6 +318,28 @@ void update_row_cache(RowLayoutCache& cache, std::span<const BoardRow> rows, std
     recompute_row_tops(cache);
 }
 
+std::optional<BoardRowsKey> board_rows_key(const ManagerViewState& view, std::optional<std::uint64_t> revision,
+                                           std::uint64_t workspace_id, const CardGrid& grid,
+                                           std::uint64_t layout_stamp, std::uint8_t layout_flag) {
+    if (!revision) return std::nullopt;
+    return BoardRowsKey{*revision,           workspace_id,         view.status_filter,    view.search_text,
+                        view.room_filter,    view.owner_filter,    view.reviewer_filter,  view.plan_task_filter,
+                        grid.per_row,        grid.card_width,      layout_stamp,          layout_flag};
+}
+
+bool refresh_board_rows(ManagerViewState& view, std::span<const ManagedTask> tasks, std::uint64_t workspace_id,
+                        const std::optional<BoardRowsKey>& key, const CardGrid& grid, std::uint64_t layout_stamp,
+                        std::uint8_t layout_flag) {
+    BoardRowsMemo& memo = view.board_rows;
+    if (key && memo.key == key) return false;
+    memo.filtered = filter_board_tasks(tasks, workspace_id, view);
+    sort_board_tasks(memo.filtered, tasks);
+    memo.rows = build_board_rows(memo.filtered, tasks, grid.per_row);
+    memo.key = key;
+    update_row_cache(view.layout, memo.rows, tasks, layout_stamp, layout_flag, grid.card_width);
+    return true;
+}
+
 VisibleRows visible_board_rows(const RowLayoutCache& cache, float top, float bottom) {
     VisibleRows v;
     const std::size_t n = cache.entries.size();
@@ -353,14 +380,14 @@ std::optional<float> anchored_scroll_offset(const RowLayoutCache& cache) {
     return std::nullopt;
 }
 
-std::map<std::uint64_t, std::size_t> index_tasks(std::span<const ManagedTask> tasks) {
-    std::map<std::uint64_t, std::size_t> index;
+RecordIndex index_tasks(std::span<const ManagedTask> tasks) {
+    RecordIndex index;
     for (std::size_t i = 0; i < tasks.size(); ++i) index[tasks[i].id] = i;
     return index;
 }
 
 PrerequisiteFacts prerequisite_facts(const ManagedTask& task, std::span<const ManagedTask> tasks,
-                                     const std::map<std::uint64_t, std::size_t>& index) {
+                                     const RecordIndex& index) {
     PrerequisiteFacts f;
     for (std::uint64_t id : task.dependencies) {
         const auto it = index.find(id);
@@ -427,7 +454,7 @@ std::string create_form_sizes(const ManagerViewState& view) {
 
 manager::CreateTaskCommand build_create_task_command(const ManagerViewState& view,
                                                      std::span<const ManagedTask> tasks,
-                                                     const std::map<std::uint64_t, std::size_t>& index) {
+                                                     const RecordIndex& index) {
     manager::CreateTaskCommand c;
     c.title = view.new_task_title;
     c.description = view.new_task_instructions;
@@ -443,7 +470,7 @@ manager::CreateTaskCommand build_create_task_command(const ManagerViewState& vie
 }
 
 void submit_create_task(ManagerViewState& view, std::span<const ManagedTask> tasks,
-                        const std::map<std::uint64_t, std::size_t>& index, ManagerViewHost& host,
+                        const RecordIndex& index, ManagerViewHost& host,
                         std::optional<std::string>& status) {
     auto done = host.submit_manager_command(manager::ManagerCommand{build_create_task_command(view, tasks, index)});
     if (done) view.new_task_title.clear();

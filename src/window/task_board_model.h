@@ -20,6 +20,7 @@
 #include "manager/manager_records.h"
 #include "storage/workspace.h"
 #include "ui/color.h"
+#include "window/manager_view_snapshot.h"
 
 namespace vantoril::window {
 
@@ -90,6 +91,41 @@ struct PendingCancellation {
     bool operator==(const PendingCancellation&) const = default;
 };
 
+struct ChipCounts {
+    std::size_t total = 0, not_started = 0, started = 0, done = 0, failed = 0, cancelled = 0, needs_me = 0;
+    bool operator==(const ChipCounts&) const = default;
+};
+
+// What the board's rows were built from: equal keys give equal rows.
+struct BoardRowsKey {
+    std::uint64_t revision = 0;  // of the manager view snapshot
+    std::uint64_t workspace_id = 0;
+    TaskStatusFilter filter;
+    std::string search_text;
+    std::optional<std::uint64_t> room_filter;
+    std::uint64_t owner_filter = 0;
+    std::uint64_t reviewer_filter = 0;
+    std::optional<std::uint64_t> plan_task_filter;
+    std::size_t per_row = 0;
+    float card_width = 0.0f;
+    std::uint64_t layout_stamp = 0;
+    std::uint8_t layout_flag = 0;
+    bool operator==(const BoardRowsKey&) const = default;
+};
+
+struct BoardRow {
+    bool first_of_section = false;
+    BoardSection section = BoardSection::ActiveWork;
+    std::vector<std::size_t> tasks;  // manager positions, in board order
+    bool operator==(const BoardRow&) const = default;
+};
+
+struct BoardRowsMemo {
+    std::optional<BoardRowsKey> key;
+    std::vector<std::size_t> filtered;  // sorted
+    std::vector<BoardRow> rows;
+};
+
 // One per window, in memory only.
 struct ManagerViewState {
     // Selection, filters and the rationale.
@@ -113,6 +149,9 @@ struct ManagerViewState {
     // The cards' eased highlight, by task.
     std::map<std::uint64_t, float> card_highlight;
     RowLayoutCache layout;
+    BoardRowsMemo board_rows;  // the rows of the last frame, while nothing they depend on changed
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> counts_key;  // (revision, workspace) of `counts`
+    ChipCounts counts;
     // The cancellation window.
     std::optional<PendingCancellation> pending_cancellation;
     std::string cancel_reason;
@@ -131,10 +170,6 @@ public:
 
 // ---- counts and filtering
 
-struct ChipCounts {
-    std::size_t total = 0, not_started = 0, started = 0, done = 0, failed = 0, cancelled = 0, needs_me = 0;
-    bool operator==(const ChipCounts&) const = default;
-};
 ChipCounts count_workspace_tasks(std::span<const manager::ManagedTask> tasks, std::uint64_t workspace_id);
 
 // One status chip: its filter, label, colour and the count it shows.
@@ -174,12 +209,6 @@ struct CardGrid {
 };
 CardGrid card_grid(float available_width);
 
-struct BoardRow {
-    bool first_of_section = false;
-    BoardSection section = BoardSection::ActiveWork;
-    std::vector<std::size_t> tasks;  // manager positions, in board order
-    bool operator==(const BoardRow&) const = default;
-};
 // Sorted positions cut into rows of at most `per_row` cards per section.
 std::vector<BoardRow> build_board_rows(std::span<const std::size_t> sorted, std::span<const manager::ManagedTask> tasks,
                                        std::size_t per_row);
@@ -205,6 +234,16 @@ void update_row_cache(RowLayoutCache& cache, std::span<const BoardRow> rows,
                       std::uint8_t layout_flag, float card_width);
 void recompute_row_tops(RowLayoutCache& cache);
 
+// The view's filters and the grid as a key; `revision` none: never reused.
+std::optional<BoardRowsKey> board_rows_key(const ManagerViewState& view, std::optional<std::uint64_t> revision,
+                                           std::uint64_t workspace_id, const CardGrid& grid,
+                                           std::uint64_t layout_stamp, std::uint8_t layout_flag);
+// Filters, sorts and cuts the rows and updates the height cache, unless the
+// key equals the last frame's; true when they were built again.
+bool refresh_board_rows(ManagerViewState& view, std::span<const manager::ManagedTask> tasks,
+                        std::uint64_t workspace_id, const std::optional<BoardRowsKey>& key, const CardGrid& grid,
+                        std::uint64_t layout_stamp, std::uint8_t layout_flag);
+
 struct VisibleRows {
     std::optional<std::uint64_t> anchor;
     float anchor_offset = 0.0f;
@@ -229,7 +268,7 @@ struct PrerequisiteFacts {
     bool operator==(const PrerequisiteFacts&) const = default;
 };
 PrerequisiteFacts prerequisite_facts(const manager::ManagedTask& task, std::span<const manager::ManagedTask> tasks,
-                                     const std::map<std::uint64_t, std::size_t>& index);
+                                     const RecordIndex& index);
 
 struct CardLine {
     std::string text;
@@ -252,11 +291,11 @@ void keep_form_room(ManagerViewState& view, const storage::Workspace& workspace)
 std::string create_form_sizes(const ManagerViewState& view);
 manager::CreateTaskCommand build_create_task_command(const ManagerViewState& view,
                                                      std::span<const manager::ManagedTask> tasks,
-                                                     const std::map<std::uint64_t, std::size_t>& index);
+                                                     const RecordIndex& index);
 // Sends the form's command; on success the title is emptied, on failure the
 // status message takes the sentence.
 void submit_create_task(ManagerViewState& view, std::span<const manager::ManagedTask> tasks,
-                        const std::map<std::uint64_t, std::size_t>& index, ManagerViewHost& host,
+                        const RecordIndex& index, ManagerViewHost& host,
                         std::optional<std::string>& status);
 
 // ---- cancellation
@@ -278,6 +317,6 @@ std::optional<std::string> confirm_cancellation(const ManagerViewState& view,
 std::uint64_t unix_seconds_now();
 
 // Task id → position in the list.
-std::map<std::uint64_t, std::size_t> index_tasks(std::span<const manager::ManagedTask> tasks);
+RecordIndex index_tasks(std::span<const manager::ManagedTask> tasks);
 
 }  // namespace vantoril::window

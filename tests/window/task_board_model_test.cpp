@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -462,6 +463,66 @@ TEST(TaskCancellation, DependentsReasonAndTheSeriesStopsAtTheFirstRefusal) {
               "retrying.");
     ASSERT_EQ(refusing.sent.size(), 2u) << "the third is not sent";
     EXPECT_EQ(std::get<manager::CancelTaskCommand>(refusing.sent[1].value).expected_task_revision, 30u);
+}
+
+}  // namespace
+}  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+TEST(ManagerViewSnapshot, RebuiltOnlyAfterAChangeAndOldCopiesStayAsTheyWere) {
+    ManagerViewSnapshotStore store;
+    manager::ManagerSnapshot live;
+    auto empty = get_manager_view_snapshot(store, live);
+    EXPECT_TRUE(empty->task_index.empty());
+    EXPECT_FALSE(empty->task_index.contains(1));
+    EXPECT_EQ(store.view_rebuilds, 1u) << "the first call builds";
+
+    live.tasks = {task(5, S::Todo), task(9, S::Done)};
+    live.agents.resize(1);
+    live.agents[0].id = 7;
+    EXPECT_EQ(get_manager_view_snapshot(store, live), empty) << "no change noted: the same copy";
+    EXPECT_EQ(store.view_rebuilds, 1u);
+
+    note_manager_state_changed(store);
+    note_manager_state_changed(store);
+    const auto second = get_manager_view_snapshot(store, live);
+    EXPECT_NE(second, empty);
+    EXPECT_EQ(store.view_rebuilds, 2u) << "two changes, one rebuild";
+    EXPECT_EQ(second->task_index.at(9), 1u);
+    EXPECT_EQ(second->agent_index.at(7), 0u);
+    EXPECT_EQ(second->source_revision, 2u);
+    EXPECT_TRUE(empty->state.tasks.empty()) << "a held copy keeps its values";
+
+    store.state_revision = std::numeric_limits<std::uint64_t>::max();
+    note_manager_state_changed(store);
+    EXPECT_EQ(store.state_revision, std::numeric_limits<std::uint64_t>::max()) << "never wraps to 0";
+}
+
+TEST(TaskBoardRowsMemo, RowsAreBuiltAgainOnlyWhenTheirInputsChange) {
+    std::vector<ManagedTask> tasks = {task(1, S::Running), task(2, S::Todo)};
+    ManagerViewState view;
+    const CardGrid grid = card_grid(720);
+    auto key = [&](std::uint64_t revision) { return board_rows_key(view, revision, kWs, grid, 0, 0); };
+    EXPECT_TRUE(refresh_board_rows(view, tasks, kWs, key(1), grid, 0, 0));
+    ASSERT_EQ(view.board_rows.rows.size(), 2u);
+    EXPECT_FALSE(refresh_board_rows(view, tasks, kWs, key(1), grid, 0, 0));
+
+    view.status_filter = {K::State, static_cast<std::uint8_t>(S::Todo)};
+    EXPECT_TRUE(refresh_board_rows(view, tasks, kWs, key(1), grid, 0, 0)) << "a filter changed";
+    ASSERT_EQ(view.board_rows.filtered.size(), 1u);
+    EXPECT_EQ(tasks[view.board_rows.filtered[0]].id, 2u);
+
+    tasks.push_back(task(3, S::Todo));
+    EXPECT_TRUE(refresh_board_rows(view, tasks, kWs, key(2), grid, 0, 0)) << "the tasks changed";
+    EXPECT_EQ(view.board_rows.filtered.size(), 2u);
+    const CardGrid wide = card_grid(2000);
+    EXPECT_TRUE(refresh_board_rows(view, tasks, kWs, board_rows_key(view, 2, kWs, wide, 0, 0), wide, 0, 0))
+        << "another grid";
+    EXPECT_EQ(view.layout.entries.front().card_width, wide.card_width);
+    EXPECT_FALSE(board_rows_key(view, std::nullopt, kWs, grid, 0, 0).has_value());
+    EXPECT_TRUE(refresh_board_rows(view, tasks, kWs, std::nullopt, grid, 0, 0)) << "without a revision: every frame";
 }
 
 }  // namespace

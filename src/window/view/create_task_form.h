@@ -25,7 +25,7 @@ void draw_agent_choice(const char* label, std::uint64_t& agent, std::span<const 
 
 // `top`: the form's first row, in screen points.
 void draw_create_task_form(ui::Frame& frame, ManagerViewState& view, std::span<const manager::ManagedTask> tasks,
-                           const std::map<std::uint64_t, std::size_t>& index, const storage::Workspace& workspace,
+                           const RecordIndex& index, const storage::Workspace& workspace,
                            std::span<const manager::AgentRecord> agents, ManagerViewHost& host,
                            std::optional<std::string>& status, float font_size, float top, bool enabled);
 

@@ -73,12 +73,13 @@ std::string room_label(const storage::Workspace& w, std::optional<std::uint64_t>
 struct PageInputs {
     const storage::Workspace& workspace;
     std::span<const ManagedTask> tasks;
-    const std::map<std::uint64_t, std::size_t>& index;
+    const RecordIndex& index;
     std::span<const manager::AgentRecord> agents;
     const ChipCounts& counts;
     bool enabled;
     std::uint64_t layout_stamp;
     std::uint8_t layout_flag;
+    std::optional<std::uint64_t> revision;
 };
 
 void draw_heading(ui::Frame& frame, ui::Rect r, const SectionHeading& heading, std::size_t count,
@@ -220,18 +221,20 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
         if (draw_button("Show all tasks")) view.plan_task_filter.reset();
     }
 
-    // The filtered, sorted tasks in rows.
-    std::vector<std::size_t> filtered = filter_board_tasks(in.tasks, in.workspace.id, view);
+    // The filtered, sorted tasks in rows; built again only when the tasks,
+    // the filters or the grid changed.
+    const CardGrid grid = card_grid(ImGui::GetContentRegionAvail().x);
+    refresh_board_rows(view, in.tasks, in.workspace.id,
+                       board_rows_key(view, in.revision, in.workspace.id, grid, in.layout_stamp, in.layout_flag), grid,
+                       in.layout_stamp, in.layout_flag);
+    const std::vector<std::size_t>& filtered = view.board_rows.filtered;
+    const std::vector<BoardRow>& board_rows = view.board_rows.rows;
     const bool filter_active = board_filter_active(view);
     if (filtered.empty()) {
         ImGui::Dummy(ImVec2(1, 12));
         draw_wrapped_label(in.counts.total == 0 ? kNoTasksYet : kNoTaskMatches);
     }
-    const CardGrid grid = card_grid(ImGui::GetContentRegionAvail().x);
-    sort_board_tasks(filtered, in.tasks);
-    const std::vector<BoardRow> board_rows = build_board_rows(filtered, in.tasks, grid.per_row);
     RowLayoutCache& cache = view.layout;
-    update_row_cache(cache, board_rows, in.tasks, in.layout_stamp, in.layout_flag, grid.card_width);
     std::array<std::size_t, kBoardSections> section_counts{};
     for (const BoardRow& r : board_rows) section_counts[static_cast<std::size_t>(r.section)] += r.tasks.size();
 
@@ -395,8 +398,13 @@ TasksTabActions draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabMo
 
         const storage::Workspace& workspace = *model.workspace;
         const std::vector<ManagedTask>& tasks = model.manager->tasks;
-        const std::map<std::uint64_t, std::size_t> index = index_tasks(tasks);
-        const ChipCounts counts = count_workspace_tasks(tasks, workspace.id);
+        const RecordIndex built = model.task_index ? RecordIndex{} : index_tasks(tasks);
+        const RecordIndex& index = model.task_index ? *model.task_index : built;
+        if (!model.revision || view.counts_key != std::pair(*model.revision, workspace.id)) {
+            view.counts = count_workspace_tasks(tasks, workspace.id);
+            if (model.revision) view.counts_key = std::pair(*model.revision, workspace.id);
+        }
+        const ChipCounts& counts = view.counts;
         const std::vector<manager::AgentRecord> agents = clone_agent_records_for_workspace(*model.manager, workspace);
 
         // Keep the view on the anchor row while rows above it change height.
@@ -411,8 +419,8 @@ TasksTabActions draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabMo
         ImGui::PopStyleVar();
         ImGui::BeginDisabled(!model.enabled);
         const ImVec2 origin = ImGui::GetCursorScreenPos();
-        const PageInputs in{workspace, tasks, index, agents, counts, model.enabled, model.layout_stamp,
-                            model.layout_flag};
+        const PageInputs in{workspace,     tasks,              index,             agents,        counts,
+                            model.enabled, model.layout_stamp, model.layout_flag, model.revision};
         if (view.selected_task) draw_detail(frame, view, in, origin);
         else draw_board(frame, view, in, host, status, origin);
         ImGui::EndDisabled();

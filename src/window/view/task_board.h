@@ -64,6 +64,10 @@ CancelWindowSpots cancel_window_spots(ui::Rect screen, float font_size, std::siz
 struct TasksTabModel {
     const storage::Workspace* workspace = nullptr;
     const manager::ManagerSnapshot* manager = nullptr;
+    // The snapshot's task lookup and revision; without them the board builds
+    // its rows every frame.
+    const RecordIndex* task_index = nullptr;
+    std::optional<std::uint64_t> revision;
     ManagerViewHeader header;
     bool enabled = false;  // the manager storage accepts writes
     std::optional<std::uint64_t> gauge_bytes;
