@@ -279,6 +279,8 @@ public:
     // True when the view asked for the local task board.
     virtual bool draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) = 0;
     virtual void draw_local_board(ui::Frame& frame, ui::Rect area, const LocalBoardContext& context) = 0;
+    // The plans page sent the user to a task: the board shows that task only.
+    virtual void show_task_from_plans(std::uint64_t task_id) = 0;
 };
 
 class CampusCollaboration;

@@ -108,6 +108,8 @@ void TaskBoardService::draw_local_board(ui::Frame& frame, ui::Rect area, const L
     }
 }
 
+void TaskBoardService::show_task_from_plans(std::uint64_t task_id) { window::show_plan_task(view_, task_id); }
+
 std::unique_ptr<TaskBoardPage> make_task_board_page() { return std::make_unique<TaskBoardService>(); }
 
 }  // namespace vantoril::app

@@ -25,6 +25,7 @@ class TaskBoardService final : public TaskBoardPage {
 public:
     bool draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) override;
     void draw_local_board(ui::Frame& frame, ui::Rect area, const LocalBoardContext& context) override;
+    void show_task_from_plans(std::uint64_t task_id) override;
     window::ManagerViewState& view() { return view_; }
 
 private:

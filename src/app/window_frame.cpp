@@ -281,7 +281,10 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     page.page = window::central_page(window.settings_page_open, window.connections_page_open, window.central_view);
     if (page.page == window::CentralPage::Plans && subsystems.plans) {
         PlansPageContext plans{workspace, &subsystems.manager->snapshot(), subsystems.manager.get(), storage_writable,
-                               [this](std::uint64_t) { window.central_view = window::CentralView::ManagerTasks; }};
+                               [this](std::uint64_t task) {
+                                   window.central_view = window::CentralView::ManagerTasks;
+                                   if (subsystems.task_board) subsystems.task_board->show_task_from_plans(task);
+                               }};
         subsystems.plans->draw(frame, layout.central, plans);
         return draw_windows_over_page(frame, screen);
     }

@@ -477,6 +477,12 @@ void submit_create_task(ManagerViewState& view, std::span<const ManagedTask> tas
     else status = done.error();
 }
 
+void show_plan_task(ManagerViewState& view, std::uint64_t task_id) {
+    view.selected_task.reset();
+    view.plan_task_filter = task_id;
+    view.scroll_to_plan_task = true;
+}
+
 void request_task_cancellation(ManagerViewState& view, const ManagedTask& task) {
     view.pending_cancellation = PendingCancellation{task.id, task.revision};
     view.cancel_reason.clear();

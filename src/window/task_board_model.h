@@ -300,6 +300,9 @@ void submit_create_task(ManagerViewState& view, std::span<const manager::Managed
 
 // ---- cancellation
 
+// The plans page's link to a task: the board, filtered to it and scrolled to it.
+void show_plan_task(ManagerViewState& view, std::uint64_t task_id);
+
 // "Cancel task": opens the confirmation for the task at its revision.
 void request_task_cancellation(ManagerViewState& view, const manager::ManagedTask& task);
 // Unfinished tasks of the workspace that depend on the task, in manager order.

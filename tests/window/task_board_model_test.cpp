@@ -527,3 +527,20 @@ TEST(TaskBoardRowsMemo, RowsAreBuiltAgainOnlyWhenTheirInputsChange) {
 
 }  // namespace
 }  // namespace vantoril::window
+
+namespace vantoril::window {
+namespace {
+
+TEST(TaskBoardFilter, PlansLinkFiltersToTheTaskUntilClearedAndAsksToScroll) {
+    const std::vector<ManagedTask> tasks = one_per_state();
+    ManagerViewState view;
+    view.selected_task = 3;
+    show_plan_task(view, 5);
+    EXPECT_FALSE(view.selected_task.has_value()) << "the board, not a task's detail";
+    EXPECT_TRUE(view.scroll_to_plan_task);
+    EXPECT_EQ(ids_at(tasks, filter_board_tasks(tasks, kWs, view)), (std::vector<std::uint64_t>{5}));
+    EXPECT_TRUE(board_filter_active(view));
+}
+
+}  // namespace
+}  // namespace vantoril::window
