@@ -5,6 +5,7 @@
 #include "app/desk_service.h"
 #include "app/manager_service.h"
 #include "app/plans_service.h"
+#include "app/task_board_service.h"
 #include "app/provider_service.h"
 #include "app/settings_service.h"
 #include "app/stand_ins.h"
@@ -26,6 +27,7 @@ Subsystems compose_subsystems() {
     s.desks = std::move(desks);
     s.connections = unavailable_application_connections();
     s.plans = make_plans_page();
+    s.task_board = make_task_board_page();
     s.campus = make_campus_page();
     s.update_checker = make_update_service();
     s.account = make_account_service();

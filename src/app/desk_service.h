@@ -81,6 +81,7 @@ public:
     void enable_queued_work(std::size_t session) override;
     void drop_from_startup_queue(std::uint64_t agent) override;
     void forget_kept_agent(std::uint64_t agent) override;
+    Result<void> send_task_prompt(std::size_t agent_desk, std::string_view prompt, std::string_view summary) override;
 
     // The located provider CLIs, by provider; looked up once, on first use.
     const std::array<std::optional<providers::Command>, 5>& installed_clis() const;

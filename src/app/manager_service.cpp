@@ -95,6 +95,32 @@ public:
         return rt::apply_plan_command(*runtime_, manager::ManagerCommand{command}, std::nullopt);
     }
 
+    Result<std::string> submit_manager_command(const manager::ManagerCommand& command) override {
+        if (!runtime_) return fail(std::string(rt::kGateClosed));
+        return rt::execute_manager_command(*runtime_, std::nullopt, command);
+    }
+
+    std::optional<std::string> archive_completed(std::uint64_t workspace_id) override {
+        if (!runtime_) return std::string(rt::kGateClosed);
+        auto archived = rt::run_gated_mutation(*runtime_, [&](manager::ManagerSnapshot& state) -> Result<void> {
+            manager::archive_completed_work(state, workspace_id);
+            return {};
+        });
+        if (!archived) return archived.error();
+        return std::nullopt;
+    }
+
+    std::optional<std::uint64_t> state_revision() const override {
+        if (!runtime_) return std::nullopt;
+        return runtime_->generation;
+    }
+
+    StorageFacts storage_facts() const override {
+        if (!runtime_) return {};
+        const rt::SnapshotGauge gauge = rt::measure_snapshot_gauge(*runtime_);
+        return {gauge.bytes, gauge.pending, gauge.limit, runtime_->storage_error, runtime_->save_in_flight.has_value()};
+    }
+
     void frame_step(const storage::Settings& settings, ui::RepaintScheduler& repaint) override {
         if (!runtime_) return;
         const std::uint64_t now = now_seconds();

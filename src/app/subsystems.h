@@ -94,6 +94,24 @@ public:
     virtual Result<std::string> apply_plan_status(const manager::PlanStatusCommand&) {
         return fail("Wait for saving, or resolve the manager storage error");
     }
+    // The task views' changes, each through the storage gate.
+    virtual Result<std::string> submit_manager_command(const manager::ManagerCommand&) {
+        return fail("Wait for saving, or resolve the manager storage error");
+    }
+    virtual std::optional<std::string> archive_completed(std::uint64_t /*workspace_id*/) {
+        return "Wait for saving, or resolve the manager storage error";
+    }
+    // What the manager views' header and snapshot gauge show.
+    struct StorageFacts {
+        std::optional<std::uint64_t> saved_bytes;
+        bool update_pending = false;
+        std::uint64_t limit = 0;
+        std::string error;
+        bool saving = false;
+    };
+    virtual StorageFacts storage_facts() const { return {}; }
+    // Grows with every change of the state; none: not counted.
+    virtual std::optional<std::uint64_t> state_revision() const { return std::nullopt; }
     // Launches whose admission was saved, one at a time, and what became of them.
     virtual std::optional<WorkerLaunch> take_worker_launch() { return std::nullopt; }
     virtual void record_worker_launch(std::uint64_t /*launch_id*/, const Result<std::uint64_t>& /*agent*/) {}
@@ -134,6 +152,12 @@ public:
     virtual std::vector<window::Notice> request_notices(std::size_t, std::uint64_t) const { return {}; }
     // Answers a request card through the one lookup; the refusal text, if any.
     virtual std::optional<std::string> answer_request(const window::ApprovalAnswer&) { return std::nullopt; }
+    // A local task sent to the agent desk as the user's instruction; its
+    // conversation's summary line then reads `summary`.
+    virtual Result<void> send_task_prompt(std::size_t /*agent_desk*/, std::string_view /*prompt*/,
+                                          std::string_view /*summary*/) {
+        return fail("Agent is still starting");
+    }
     // Starts a manager's worker at a desk of the launch's room; the new agent's identity.
     virtual Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor&, const WorkerLaunch&) {
         return fail("Worker launches from a manager are not available in this build");
@@ -236,6 +260,29 @@ public:
     virtual void open_plan(std::string name) = 0;
 };
 
+// The manager "tasks" view of the selected workspace.
+struct TaskBoardContext {
+    const storage::Workspace* workspace = nullptr;
+    ManagerRuntime* runtime = nullptr;
+    std::string* status = nullptr;  // the window's status line
+    ui::Rect screen;
+};
+// The local task board of the selected workspace (the settings' own tasks).
+struct LocalBoardContext {
+    window::WorkspaceEditor* editor = nullptr;  // the settings, the status line and their saving
+    const DeskFacts* desks = nullptr;
+    Desks* desk_service = nullptr;  // sends a task to a conversation
+};
+class TaskBoardPage {
+public:
+    virtual ~TaskBoardPage() = default;
+    // True when the view asked for the local task board.
+    virtual bool draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) = 0;
+    virtual void draw_local_board(ui::Frame& frame, ui::Rect area, const LocalBoardContext& context) = 0;
+    // The plans page sent the user to a task: the board shows that task only.
+    virtual void show_task_from_plans(std::uint64_t task_id) = 0;
+};
+
 class CampusCollaboration;
 struct CampusCollaborationContext;
 
@@ -297,6 +344,7 @@ struct Subsystems {
     std::unique_ptr<ApplicationConnections> connections;
     std::unique_ptr<UpdateChecker> update_checker;
     std::unique_ptr<PlansPage> plans;
+    std::unique_ptr<TaskBoardPage> task_board;  // none: the tasks view shows its empty state
     std::unique_ptr<CampusPage> campus;  // none: the campus page lists the rooms
     std::unique_ptr<AccountService> account;  // may be absent (tests)
     std::unique_ptr<ProviderSettings> providers;  // none: the settings page shows its empty state

@@ -282,8 +282,23 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     page.page = window::central_page(window.settings_page_open, window.connections_page_open, window.central_view);
     if (page.page == window::CentralPage::Plans && subsystems.plans) {
         PlansPageContext plans{workspace, &subsystems.manager->snapshot(), subsystems.manager.get(), storage_writable,
-                               [this](std::uint64_t) { window.central_view = window::CentralView::ManagerTasks; }};
+                               [this](std::uint64_t task) {
+                                   window.central_view = window::CentralView::ManagerTasks;
+                                   if (subsystems.task_board) subsystems.task_board->show_task_from_plans(task);
+                               }};
         subsystems.plans->draw(frame, layout.central, plans);
+        return draw_windows_over_page(frame, screen);
+    }
+    if (page.page == window::CentralPage::ManagerTasks && subsystems.task_board) {
+        if (subsystems.task_board->draw(frame, layout.central,
+                                        TaskBoardContext{workspace, subsystems.manager.get(), &status_message, screen}))
+            window::choose_view(window, window::CentralView::LocalTaskBoard);
+        return draw_windows_over_page(frame, screen);
+    }
+    if (workspace && page.page == window::CentralPage::LocalTaskBoard && subsystems.task_board) {
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        subsystems.task_board->draw_local_board(frame, layout.central,
+                                                LocalBoardContext{&editor, &desks, subsystems.desks.get()});
         return draw_windows_over_page(frame, screen);
     }
     if (page.page == window::CentralPage::ApplicationSettings && subsystems.providers) {

@@ -1,0 +1,19 @@
+// Local tasks sent from the task board to an agent desk.
+#include "app/desk_service.h"
+
+#include "window/agent_sessions.h"
+#include "window/conversation_sessions.h"
+#include "window/conversation_status.h"
+
+namespace vantoril::app {
+
+Result<void> DeskService::send_task_prompt(std::size_t agent_desk, std::string_view prompt, std::string_view summary) {
+    if (agent_desk >= board_.agents.size() || !board_.agents[agent_desk].state)
+        return fail("Select an active conversation in this workspace");
+    window::AgentSession& session = board_.agents[agent_desk];
+    if (auto refused = window::submit_agent_instruction(session, prompt)) return fail(*refused);
+    window::set_console_summary_line(*session.state, summary);
+    return {};
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,225 @@
+// The manager "tasks" view of the real program on a virtual X server: the
+// board of a seeded workspace shows its tasks in their sections, a task
+// typed into the "New task" form is saved into the manager state and shown
+// on the board, and a task cancelled through its confirmation window is
+// cancelled in the saved state.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "manager/manager_persistence.h"
+#include "manager/manager_records.h"
+#include "storage/settings_json.h"
+#include "support/files.h"
+#include "ui/chrome.h"
+#include "window/view/local_task_board_view.h"
+#include "window/view/task_board.h"
+#include "window/window_chrome.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using manager::ManagedTaskState;
+using test::click;
+using test::kScreen;
+using test::TextMeasure;
+using test::type_text;
+
+class TaskBoardEndToEnd : public test::WindowDriveTest {
+protected:
+    void SetUp() override {
+        test::WindowDriveTest::SetUp();
+        if (HasFatalFailure()) return;
+        project_ = root_ / "project";
+        fs::create_directories(project_);
+        seed_settings(storage::write_settings_text(test::harbour_with_kept_agents(project_, {})));
+        ASSERT_TRUE(text_.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        font_ = text_.font_size();
+        board_ = window::view::tasks_tab_layout(frame_.central, font_ + 8.0f).board;
+    }
+
+    static manager::ManagedTask task(std::uint64_t id, ManagedTaskState state, std::string title) {
+        manager::ManagedTask t;
+        t.id = id;
+        t.workspace_id = 10;
+        t.group_id = 11;
+        t.state = state;
+        t.title = std::move(title);
+        t.description = "Described for the board";
+        t.acceptance_criteria = "Accepted when it holds";
+        t.revision = 1;
+        return t;
+    }
+
+    void seed_manager(std::vector<manager::ManagedTask> tasks) {
+        manager::ManagerSnapshot s = manager::default_manager_state();
+        s.next_id = 100;
+        s.groups = {manager::GroupRecord{11, 10, "Docks"}};
+        s.tasks = std::move(tasks);
+        test::write_file(manager_file(), manager::write_manager_snapshot(s));
+    }
+
+    fs::path manager_file() const { return root_ / "profile" / "config" / "manager-state.json"; }
+
+    manager::ManagerSnapshot saved() const {
+        auto read = manager::read_manager_snapshot(test::read_file(manager_file()));
+        EXPECT_TRUE(read.ok()) << read.error();
+        return read.ok() ? *read : manager::ManagerSnapshot{};
+    }
+
+    ui::Vec2 tasks_tab() {
+        const float left =
+            frame_.band->rect.left + text_.width("Harbour", ui::kTitlePlateNameSize) + ui::kTitlePlatePadding;
+        const float width = ui::view_tab_width(text_.width("tasks", ui::kViewTabLabelSize));
+        return {left + ui::view_tab_width(text_.width("campus", ui::kViewTabLabelSize)) + ui::kViewTabLean / 2 +
+                    width / 2,
+                frame_.band->rect.top + ui::kViewTabHeight / 2};
+    }
+    // A row of the board's top part, `offset` below its content top.
+    ui::Vec2 row(float offset, float x = 120.0f) const { return {board_.left + x, board_.top + offset + (font_ + 8) / 2}; }
+    ui::Vec2 button(float left, float top, std::string_view label) const {
+        return {left + (text_.toolkit_width(label) + 18.0f) / 2, top + (font_ + 8.0f) / 2};
+    }
+
+    TextMeasure text_;
+    window::FrameLayout frame_ = window::frame_layout(kScreen, false);
+    ui::Rect board_;
+    float font_ = 0;
+    fs::path project_;
+};
+
+TEST_F(TaskBoardEndToEnd, BoardShowsSeededTasksInSectionsAndTheFormCreatesATask) {
+    if (HasFatalFailure()) return;
+    seed_manager({task(1, ManagedTaskState::Done, "Moor the ferry"), task(2, ManagedTaskState::Todo, "Paint the hull"),
+                  task(3, ManagedTaskState::Running, "Load the containers"),
+                  task(4, ManagedTaskState::AwaitingReview, "Check the manifest"),
+                  task(5, ManagedTaskState::Failed, "Repair the crane")});
+    const window::view::BoardTopRows open = window::view::board_top_rows(font_, true);
+    const float multiline_half = (2 * font_ + 8) / 2 - (font_ + 8) / 2;
+    test::Drive run = drive(
+        {
+            click(tasks_tab(), "board"),
+            click(row(open.new_task), "form"),
+            click(row(open.form_title, 200), "title"),
+            type_text("Stack the pallets", "title-typed"),
+            click(row(open.form_instructions + multiline_half, 200), "instructions"),
+            type_text("Two high along the quay", "instructions-typed"),
+            click(row(open.form_acceptance + multiline_half, 200), "acceptance"),
+            type_text("No pallet leans", "acceptance-typed"),
+            click(button(board_.left, board_.top + open.form_create, "Create task"), "created"),
+            click(row(open.new_task), "form-closed"),
+        },
+        "task-board");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const manager::ManagerSnapshot state = saved();
+    const manager::ManagedTask* created = nullptr;
+    for (const manager::ManagedTask& t : state.tasks)
+        if (t.title == "Stack the pallets") created = &t;
+    ASSERT_TRUE(created) << state.tasks.size() << " tasks saved; " << run.err;
+    EXPECT_EQ(created->description, "Two high along the quay");
+    EXPECT_EQ(created->acceptance_criteria, "No pallet leans");
+    EXPECT_EQ(created->workspace_id, 10u);
+    EXPECT_EQ(created->group_id, 11u);
+    EXPECT_EQ(created->state, ManagedTaskState::Todo);
+    EXPECT_EQ(state.tasks.size(), 6u);
+
+    // The board's third card of "Everything else" was the done task's, with
+    // its green glyph; the new todo task now takes that place.
+    ASSERT_TRUE(run.shots.count("board") && run.shots.count("form-closed"));
+    const window::CardGrid grid = window::card_grid(board_.width());
+    ASSERT_EQ(grid.per_row, 3u) << "the layout below assumes three cards per row";
+    const float rows_top = board_.top + window::view::board_top_rows(font_, false).after_rationale;
+    const float card_top = rows_top + 2 * (window::kHeadingHeight + window::kCardHeight) + window::kHeadingHeight;
+    const float card_right = board_.left + 3 * grid.card_width + 2 * window::kCardGap;
+    const ui::Rect glyph{card_right - 48.0f, card_top + 10.0f, card_right - 14.0f, card_top + 44.0f};
+    const ui::Color32 done_green = ui::Color32::rgb(0x00F5A0);
+    EXPECT_GT(test::count_near(run.shots.at("board"), glyph, done_green, 40), 10);
+    EXPECT_EQ(test::count_near(run.shots.at("form-closed"), glyph, done_green, 40), 0);
+}
+
+TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedState) {
+    if (HasFatalFailure()) return;
+    seed_manager({task(7, ManagedTaskState::Todo, "Paint the hull")});
+    const window::view::BoardTopRows closed = window::view::board_top_rows(font_, false);
+    // One todo task: "Active work" and "Started, not done" empty above it.
+    const float card_top = closed.after_rationale + 2 * (window::kHeadingHeight + window::kEmptyTextHeight) +
+                           window::kHeadingHeight;
+    const ui::Vec2 card{board_.left + 120.0f, board_.top + card_top + window::kCardHeight / 2};
+    const window::view::TaskDetailRows detail = window::view::task_detail_rows(font_);
+    const window::view::CancelWindowSpots spots = window::view::cancel_window_spots(kScreen, font_, 0, false);
+    const float confirm_left = spots.content_left + text_.toolkit_width("Keep task") + 18.0f + 8.0f;
+    test::Drive run = drive(
+        {
+            click(tasks_tab(), "board"),
+            click(card, "detail"),
+            click(button(board_.left + detail.left, board_.top + detail.actions, "Cancel task"), "window"),
+            click(spots.reason.center(), "reason"),
+            type_text("The hull was painted last week", "reason-typed"),
+            click(button(confirm_left, spots.buttons_top, "Confirm cancellation"), "confirmed"),
+        },
+        "task-cancel");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const manager::ManagerSnapshot state = saved();
+    ASSERT_EQ(state.tasks.size(), 1u);
+    const manager::ManagedTask& t = state.tasks[0];
+    EXPECT_EQ(t.state, ManagedTaskState::Cancelled) << static_cast<int>(t.state);
+    ASSERT_TRUE(t.cancellation.has_value());
+    EXPECT_EQ(t.cancellation->reason, "The hull was painted last week");
+    EXPECT_EQ(t.cancellation->prior_state, ManagedTaskState::Todo);
+}
+
+// The local task board opens from the tasks view; a task added there is
+// saved in workspaces.json and is on the board again after a restart.
+TEST_F(TaskBoardEndToEnd, LocalTaskBoardKeepsTheTasksAcrossRestarts) {
+    if (HasFatalFailure()) return;
+    seed_manager({});
+    const ui::Rect header = window::view::tasks_tab_layout(frame_.central, font_ + 8.0f).header;
+    const float link_width = text_.width(window::view::kLocalBoardLink, 11.5f) + 4.0f;
+    const ui::Vec2 link{header.right - link_width / 2, header.top + 9.0f};
+    const ui::Rect inner = window::view::local_board_inner(frame_.central);
+    const window::view::LocalBoardRows rows = window::view::local_board_rows(font_);
+    const ui::Vec2 title{inner.left + 200.0f, inner.top + rows.title + (font_ + 8) / 2};
+    const ui::Vec2 instructions{inner.left + 200.0f, inner.top + rows.instructions + font_ + 4};
+    // The first column, below its heading: where the card of a to-do task lies.
+    const ui::Rect first_column{inner.left, inner.top + rows.columns + 24.0f, inner.left + inner.width() / 3 - 10,
+                                inner.top + rows.columns + 120.0f};
+
+    test::Drive first = drive(
+        {
+            click(tasks_tab(), "tasks"),
+            click(link, "board"),
+            click(title, "title"),
+            type_text("Check the mooring lines", "title-typed"),
+            click(instructions, "instructions"),
+            type_text("Both bollards", "instructions-typed"),
+            click({inner.left + (text_.toolkit_width("Add task") + 18) / 2, inner.top + rows.add + (font_ + 8) / 2},
+                  "added"),
+        },
+        "local-board");
+    EXPECT_EQ(first.program_code, 0) << first.err;
+    auto settings = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(settings.ok()) << settings.error();
+    ASSERT_EQ(settings->tasks.size(), 1u) << first.err;
+    EXPECT_EQ(settings->tasks[0].title, "Check the mooring lines");
+    EXPECT_EQ(settings->tasks[0].description, "Both bollards");
+    EXPECT_EQ(settings->tasks[0].workspace, 0u);
+    EXPECT_EQ(settings->tasks[0].state, storage::LegacyTaskState::Todo);
+
+    test::Drive second = drive({click(tasks_tab(), "tasks"), click(link, "board")}, "local-board-again");
+    EXPECT_EQ(second.program_code, 0) << second.err;
+    ASSERT_TRUE(first.shots.count("board") && second.shots.count("board"));
+    const ui::Color32 text = ui::Color32::rgb(0xF4F4F5);
+    EXPECT_EQ(test::count_near(first.shots.at("board"), first_column, text, 30), 0) << "empty before the task";
+    EXPECT_GT(test::count_near(second.shots.at("board"), first_column, text, 30), 20) << "the card after the restart";
+    settings = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(settings.ok());
+    EXPECT_EQ(settings->tasks.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantoril
