@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/digests.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "manager/manager_persistence.h"
 #include "manager/runtime/runtime_support.h"
 #include "manager/tool_request_records.h"
 #include "tools/execution/manager_tools.h"
@@ -281,6 +285,49 @@ TEST(ToolRequestRecords, ReadersAndKeyMatchers) {
     EXPECT_EQ(manager::match_message_request_field("reply_to_delivery_id").value(), 3u);
     auto moved = manager::read_move_agent_request_from_value(parsed(R"(["a","b","c"])"));
     EXPECT_EQ(moved.error(), "invalid length 3, expected struct MoveAgent with 4 elements");
+}
+
+}  // namespace
+}  // namespace vantoril::tools
+
+namespace vantoril::tools {
+namespace {
+
+// The program is killed after the call ran and its state was saved, before
+// the reply went out; the agent repeats the call with the same request ID to
+// the restarted program and gets the stored answer, with no second task.
+TEST(ToolExecutionRestart, ARepeatAfterAKillBeforeTheReplyIsAnsweredFromTheReceipt) {
+    ExecutorFixture f;
+    ASSERT_TRUE(manager::write_manager_state_file(f.path, f.rt->state, f.services()).ok());
+    f.rt.reset();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        f.rt = manager::runtime::new_manager_runtime(f.path, f.services(), true);
+        if (!f.rt->storage_error.empty()) ::_exit(4);
+        if (!f.call("quarryden_task", kCreateTask, "req-1")) ::_exit(5);
+        f.settle();
+        if (f.rt->dirty || f.rt->save_in_flight) ::_exit(6);
+        ::kill(::getpid(), SIGKILL);  // before any reply
+        ::_exit(7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+
+    f.rt = manager::runtime::new_manager_runtime(f.path, f.services(), true);
+    ASSERT_TRUE(f.rt->storage_error.empty()) << f.rt->storage_error;
+    ASSERT_EQ(f.rt->state.tasks.size(), 3u) << "the killed run saved its task";
+    auto repeated = f.call("quarryden_task", kCreateTask, "req-1");
+    ASSERT_TRUE(repeated) << repeated.error();
+    EXPECT_EQ(repeated->find("status")->as_string(), "applied");
+    EXPECT_EQ(f.rt->state.tasks.size(), 3u) << "no second effect";
+    EXPECT_FALSE(f.rt->dirty) << "a replay changes nothing";
+    const ToolCall c{"req-1", "quarryden_task", json::Value("req-1"), parsed(kCreateTask)};
+    AppToolReply reply =
+        commit_tool_receipt(f.rt->state, "", 9, "s9", "req-1", tool_call_digest(c), true, false, *repeated);
+    EXPECT_EQ(reply.outcome_class, "applied");
+    EXPECT_EQ(reply.receipt_id, "native:ns9:req-1");
 }
 
 }  // namespace
