@@ -202,20 +202,11 @@ Result<std::string> read_line_before(int fd, std::size_t limit, std::chrono::ste
     std::string line;
     char buffer[8192];
     while (line.size() < limit) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        if (left.count() <= 0) return fail(os_error_text(ETIMEDOUT));
-        pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        if (ready == 0) return fail(os_error_text(ETIMEDOUT));
+        if (std::chrono::steady_clock::now() >= deadline) return fail(os_error_text(ETIMEDOUT));
         std::size_t want = std::min(sizeof buffer, limit - line.size());
         ssize_t got = ::recv(fd, buffer, want, 0);
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            if (errno == EINTR) continue;
             return last_error();
         }
         if (got == 0) break;

@@ -54,7 +54,7 @@ Result<void> write_all(int fd, std::string_view bytes);
 // never more than `limit` bytes from the connection.
 Result<std::string> read_line_bounded(int fd, std::size_t limit);
 // The same, ended with a time-out failure once `deadline` passes, however the
-// bytes trickle in.
+// bytes trickle in; each read still waits no longer than the socket's time-out.
 Result<std::string> read_line_before(int fd, std::size_t limit, std::chrono::steady_clock::time_point deadline);
 
 // Fills the buffer from the system's cryptographically secure generator.
