@@ -208,11 +208,14 @@ struct Launch {
 // Starts the protocol client of `launch`; the launch environment stays in
 // the child and the client, never in the session's records.
 Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const AgentStartContext& context) {
-    // The provider and its tool clients reach the window's tools through this endpoint.
-    tools::EnvironmentList endpoint_variables;
-    auto endpoint = VANTORIL_TRY(tools::start_local_tool_endpoint(endpoint_variables, {}, context.tool_call_wake));
-    for (auto& variable : endpoint_variables) launch.environment.push_back(std::move(variable));
-    s.tool_endpoint.emplace(std::move(endpoint));
+    // The provider and its tool clients reach the window's tools through this
+    // endpoint; only a window that dispatches tool calls (and wakes for them) has one.
+    if (context.tool_call_wake) {
+        tools::EnvironmentList endpoint_variables;
+        auto endpoint = VANTORIL_TRY(tools::start_local_tool_endpoint(endpoint_variables, {}, context.tool_call_wake));
+        for (auto& variable : endpoint_variables) launch.environment.push_back(std::move(variable));
+        s.tool_endpoint.emplace(std::move(endpoint));
+    }
     if (launch.provider == ProviderKind::Codex) {
         auto started = VANTORIL_TRY(agents::start_codex_session(launch.program, launch.project_dir, launch.environment, {}));
         started->permission_mode = codex_permissions_of(launch.codex_permissions);
