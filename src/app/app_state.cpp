@@ -207,6 +207,10 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
                                                          subsystems.desks->start_manager_worker(editor, *launch));
             }
             break;
+        case FrameStep::AgentToolCalls:
+            if (subsystems.tool_calls)
+                subsystems.tool_calls->frame_step(subsystems.settings->settings(), status_message, repaint);
+            break;
         case FrameStep::PendingTerminalStarts:
             if (subsystems.desks->terminal_start_pending()) repaint.request_after(milliseconds(50));
             break;

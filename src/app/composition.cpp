@@ -9,6 +9,7 @@
 #include "app/provider_service.h"
 #include "app/settings_service.h"
 #include "app/stand_ins.h"
+#include "app/tool_call_service.h"
 #include "app/update_service.h"
 
 namespace vantoril::app {
@@ -24,6 +25,7 @@ Subsystems compose_subsystems() {
     provider_service->maintenance().on_installed = [d = desks.get()](providers::ProviderCli cli) {
         d->rescan_provider_cli(cli);
     };
+    DeskService& desk_service = *desks;
     s.desks = std::move(desks);
     s.connections = unavailable_application_connections();
     s.plans = make_plans_page();
@@ -33,6 +35,7 @@ Subsystems compose_subsystems() {
     s.account = make_account_service();
     s.providers = std::move(provider_service);
     s.collaboration = make_campus_collaboration();
+    s.tool_calls = make_tool_call_service(desk_service, *s.manager, s.plans.get());
     s.smoke_fixtures = unavailable_smoke_fixtures();
     return s;
 }

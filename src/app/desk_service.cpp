@@ -41,7 +41,6 @@ void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
     terminal_upkeep(editor);
     window::agent_frame_upkeep(board_, agent_records_, editor, agent_start_context());
     app::advance_account_switches(board_, agent_records_, editor, agent_start_context(), switch_paused_);
-    window::refuse_queued_codex_tool_calls(board_.agents);
     window::forget_gone_question_forms(board_.agents);
 }
 

@@ -89,6 +89,8 @@ public:
     void rescan_provider_cli(providers::ProviderCli cli);
 
     window::DeskBoard& board() { return board_; }
+    // Given to each agent's tool endpoint: wakes the window when a call arrives.
+    void set_tool_call_wake(std::function<void()> wake) { tool_call_wake_ = std::move(wake); }
 
 private:
     // The agent desks' part (desk_service_agents.cpp).
@@ -111,6 +113,7 @@ private:
     std::set<std::uint64_t> switch_paused_;
     window::WorkspaceEditor* effects_editor_ = nullptr;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
+    std::function<void()> tool_call_wake_;
 };
 
 }  // namespace vantoril::app

@@ -20,7 +20,7 @@
 namespace vantoril::app {
 
 window::AgentStartContext DeskService::agent_start_context() const {
-    return {installed_clis(), installer_running()};
+    return {installed_clis(), installer_running(), tool_call_wake_};
 }
 
 Result<std::uint64_t> DeskService::start_structured_agent(window::WorkspaceEditor& editor,

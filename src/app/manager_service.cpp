@@ -78,6 +78,8 @@ public:
 
     bool storage_gate_open() const override { return runtime_ && rt::storage_gate_open(*runtime_); }
 
+    rt::ManagerRuntime* live_runtime() override { return runtime_.get(); }
+
     Result<void> record_plan_observation(std::uint64_t workspace_id, std::string_view name, std::string_view title,
                                          std::string_view content_revision) override {
         if (!runtime_) return fail(std::string(rt::kGateClosed));

@@ -29,6 +29,9 @@ namespace vantoril::ui {
 class Frame;
 class RepaintScheduler;
 }
+namespace vantoril::manager::runtime {
+struct ManagerRuntime;
+}
 
 namespace vantoril::app {
 
@@ -115,6 +118,15 @@ public:
     // Launches whose admission was saved, one at a time, and what became of them.
     virtual std::optional<WorkerLaunch> take_worker_launch() { return std::nullopt; }
     virtual void record_worker_launch(std::uint64_t /*launch_id*/, const Result<std::uint64_t>& /*agent*/) {}
+    // The live runtime agents' tool calls execute against; none while it is not open.
+    virtual manager::runtime::ManagerRuntime* live_runtime() { return nullptr; }
+};
+
+// Agents' tool calls: executed once a frame, after the manager's frame step.
+class AgentToolCalls {
+public:
+    virtual ~AgentToolCalls() = default;
+    virtual void frame_step(const storage::Settings& settings, std::string& status, ui::RepaintScheduler& repaint) = 0;
 };
 
 // What the window's lists show of the desks, in desk order.
@@ -349,6 +361,7 @@ struct Subsystems {
     std::unique_ptr<AccountService> account;  // may be absent (tests)
     std::unique_ptr<ProviderSettings> providers;  // none: the settings page shows its empty state
     std::unique_ptr<CampusCollaboration> collaboration;  // none: the campus page has no collaboration board
+    std::unique_ptr<AgentToolCalls> tool_calls;  // none: calls wait in their queues
     std::unique_ptr<SmokeFixtures> smoke_fixtures;
 };
 

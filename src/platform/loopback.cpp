@@ -124,6 +124,16 @@ Result<std::optional<UniqueFd>> LoopbackListener::accept() const {
     }
 }
 
+Result<bool> LoopbackListener::wait_for_connection(std::chrono::milliseconds timeout) const {
+    pollfd p{fd_.get(), POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return last_error();
+    return ready > 0;
+}
+
 Result<UniqueFd> connect_with_timeout(const SocketAddress& address, std::chrono::milliseconds timeout) {
     UniqueFd fd(::socket(address.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return last_error();
@@ -170,6 +180,29 @@ Result<std::string> read_line_bounded(int fd, std::size_t limit) {
     std::string line;
     char buffer[8192];
     while (line.size() < limit) {
+        std::size_t want = std::min(sizeof buffer, limit - line.size());
+        ssize_t got = ::recv(fd, buffer, want, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (got == 0) break;
+        std::string_view chunk(buffer, static_cast<std::size_t>(got));
+        auto feed = chunk.find('\n');
+        if (feed != std::string_view::npos) {
+            line.append(chunk.substr(0, feed + 1));
+            break;
+        }
+        line.append(chunk);
+    }
+    return line;
+}
+
+Result<std::string> read_line_before(int fd, std::size_t limit, std::chrono::steady_clock::time_point deadline) {
+    std::string line;
+    char buffer[8192];
+    while (line.size() < limit) {
+        if (std::chrono::steady_clock::now() >= deadline) return fail(os_error_text(ETIMEDOUT));
         std::size_t want = std::min(sizeof buffer, limit - line.size());
         ssize_t got = ::recv(fd, buffer, want, 0);
         if (got < 0) {

@@ -35,6 +35,8 @@ public:
     Result<std::string> local_address() const;
     // A connection, none when nobody waits, or the system's failure text.
     Result<std::optional<UniqueFd>> accept() const;
+    // Waits until a connection is waiting or the time-out passes; false on time-out.
+    Result<bool> wait_for_connection(std::chrono::milliseconds timeout) const;
 
 private:
     UniqueFd fd_;
@@ -51,6 +53,9 @@ Result<void> write_all(int fd, std::string_view bytes);
 // Reads up to and including the first line feed, or to the end of the stream, but
 // never more than `limit` bytes from the connection.
 Result<std::string> read_line_bounded(int fd, std::size_t limit);
+// The same, ended with a time-out failure once `deadline` passes, however the
+// bytes trickle in; each read still waits no longer than the socket's time-out.
+Result<std::string> read_line_before(int fd, std::size_t limit, std::chrono::steady_clock::time_point deadline);
 
 // Fills the buffer from the system's cryptographically secure generator.
 Result<void> fill_secure_random(std::span<std::uint8_t> bytes);

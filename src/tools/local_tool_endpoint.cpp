@@ -104,8 +104,11 @@ struct ServedRequest {
 // Steps 2 to 8 of serving one connection: the reply, or the bridge's failure text.
 Result<AppToolReply> answer_connection(int fd, const std::string& token, detail::CallQueueState& queue,
                                        const std::atomic<bool>& stop, const BridgeServerTimings& timings,
-                                       ServedRequest& served) {
-    auto line = VANTORIL_TRY(platform::read_line_bounded(fd, kBridgeRequestLineLimit + 1));
+                                       const std::function<void()>& call_queued, ServedRequest& served) {
+    // One slow or idle client must not hold the only serving thread: the
+    // request line has a deadline of its own besides the per-read time-out.
+    auto line = VANTORIL_TRY(platform::read_line_before(fd, kBridgeRequestLineLimit + 1,
+                                                        std::chrono::steady_clock::now() + timings.request_deadline));
     if (line.size() > kBridgeRequestLineLimit)
         return fail(fmt::format("refused, no effect: bridge_request_line gate limit={} actual={}",
                                 kBridgeRequestLineLimit, line.size()));
@@ -120,6 +123,7 @@ Result<AppToolReply> answer_connection(int fd, const std::string& token, detail:
     AppToolCall call{std::move(request->request_id), std::move(request->tool), std::move(request->arguments),
                      ReplySender(slot)};
     if (!try_offer(queue, std::move(call))) return fail("Quarryden tool queue unavailable");
+    if (call_queued) call_queued();
 
     for (int step = 0; step < timings.wait_steps; ++step) {
         if (stop.load()) return fail("Provider session closed; inspect outcome before retrying");
@@ -134,12 +138,13 @@ Result<AppToolReply> answer_connection(int fd, const std::string& token, detail:
 }
 
 void serve_connection(platform::UniqueFd connection, const std::string& token, detail::CallQueueState& queue,
-                      const std::atomic<bool>& stop, const BridgeServerTimings& timings) {
+                      const std::atomic<bool>& stop, const BridgeServerTimings& timings,
+                      const std::function<void()>& call_queued) {
     const int fd = connection.get();
     (void)platform::set_read_timeout(fd, timings.read_write);
     (void)platform::set_write_timeout(fd, timings.read_write);
     ServedRequest served;
-    auto outcome = answer_connection(fd, token, queue, stop, timings, served);
+    auto outcome = answer_connection(fd, token, queue, stop, timings, call_queued, served);
     AppToolReply reply = outcome ? std::move(outcome).value()
                                  : make_uncommitted_tool_reply(outcome.error(), served.request_id);
     std::string text = json::write_compact(build_tool_reply_value(reply));
@@ -149,15 +154,15 @@ void serve_connection(platform::UniqueFd connection, const std::string& token, d
 
 void serve_local_tool_bridge(platform::LoopbackListener listener, std::string token,
                              std::shared_ptr<detail::CallQueueState> queue, std::shared_ptr<std::atomic<bool>> stop,
-                             BridgeServerTimings timings) {
+                             BridgeServerTimings timings, std::function<void()> call_queued) {
     while (!stop->load()) {
+        auto waiting = listener.wait_for_connection(timings.accept_poll);
+        if (!waiting) break;
+        if (!*waiting) continue;
         auto accepted = listener.accept();
         if (!accepted) break;
-        if (!accepted->has_value()) {
-            std::this_thread::sleep_for(timings.accept_poll);
-            continue;
-        }
-        serve_connection(std::move(**accepted), token, *queue, *stop, timings);
+        if (!accepted->has_value()) continue;
+        serve_connection(std::move(**accepted), token, *queue, *stop, timings, call_queued);
     }
     std::lock_guard lock(queue->mutex);
     queue->sender_gone = true;
@@ -250,12 +255,22 @@ void PendingToolExecutor::execute(AppToolCall call) {
         fail("refused, no effect: " + call.tool + " cannot be executed by this build yet")));
 }
 
+LocalToolEndpoint& LocalToolEndpoint::operator=(LocalToolEndpoint&& other) noexcept {
+    if (this != &other) {
+        if (stop_) stop_->store(true);
+        calls = std::move(other.calls);
+        stop_ = std::move(other.stop_);
+    }
+    return *this;
+}
+
 LocalToolEndpoint::~LocalToolEndpoint() {
     if (stop_) stop_->store(true);
     calls = ToolCallReceiver(nullptr);
 }
 
-Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment, const BridgeServerTimings& timings) {
+Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment, const BridgeServerTimings& timings,
+                                                    std::function<void()> call_queued) {
     auto listener = VANTORIL_TRY(platform::LoopbackListener::bind_any_port());
     std::array<std::uint8_t, 32> random{};
     if (!platform::fill_secure_random(random)) return fail("Could not initialize local tool credentials");
@@ -268,7 +283,9 @@ Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto queue = std::make_shared<detail::CallQueueState>();
-    std::thread(serve_local_tool_bridge, std::move(listener), std::move(token), queue, stop, timings).detach();
+    std::thread(serve_local_tool_bridge, std::move(listener), std::move(token), queue, stop, timings,
+                std::move(call_queued))
+        .detach();
     return LocalToolEndpoint(ToolCallReceiver(queue), stop);
 }
 

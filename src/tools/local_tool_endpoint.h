@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,8 +96,11 @@ private:
 };
 
 struct BridgeServerTimings {
+    // How long the serving thread waits for a connection before it looks at the stop flag.
     std::chrono::milliseconds accept_poll{25};
     std::chrono::milliseconds read_write{2000};
+    // The whole request line must arrive within this, however slowly it trickles.
+    std::chrono::milliseconds request_deadline{5000};
     std::chrono::milliseconds wait_step{100};
     int wait_steps = 300;
 };
@@ -106,7 +110,8 @@ public:
     LocalToolEndpoint(ToolCallReceiver calls, std::shared_ptr<std::atomic<bool>> stop)
         : calls(std::move(calls)), stop_(std::move(stop)) {}
     LocalToolEndpoint(LocalToolEndpoint&&) noexcept = default;
-    LocalToolEndpoint& operator=(LocalToolEndpoint&&) = delete;
+    // Stops the endpoint held before.
+    LocalToolEndpoint& operator=(LocalToolEndpoint&&) noexcept;
     // Sets the stop flag, then drops the call queue.
     ~LocalToolEndpoint();
 
@@ -120,8 +125,10 @@ using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
 
 // Binds 127.0.0.1:0, draws the token, appends BRINMARSH_QUARRYDEN_ENDPOINT,
 // _TOKEN and _EXE to `environment` and starts the detached serving thread.
+// `call_queued` runs on the serving thread after each queued call (the window's wake-up).
 Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment,
-                                                    const BridgeServerTimings& timings = {});
+                                                    const BridgeServerTimings& timings = {},
+                                                    std::function<void()> call_queued = {});
 
 // The endpoint and token given to this process by the window; the executable
 // when the window named it too (a tool client needs only the other two).

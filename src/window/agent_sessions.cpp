@@ -207,7 +207,15 @@ struct Launch {
 
 // Starts the protocol client of `launch`; the launch environment stays in
 // the child and the client, never in the session's records.
-Result<void> open_protocol_client(AgentSessionState& s, const Launch& launch) {
+Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const AgentStartContext& context) {
+    // The provider and its tool clients reach the window's tools through this
+    // endpoint; only a window that dispatches tool calls (and wakes for them) has one.
+    if (context.tool_call_wake) {
+        tools::EnvironmentList endpoint_variables;
+        auto endpoint = VANTORIL_TRY(tools::start_local_tool_endpoint(endpoint_variables, {}, context.tool_call_wake));
+        for (auto& variable : endpoint_variables) launch.environment.push_back(std::move(variable));
+        s.tool_endpoint.emplace(std::move(endpoint));
+    }
     if (launch.provider == ProviderKind::Codex) {
         auto started = VANTORIL_TRY(agents::start_codex_session(launch.program, launch.project_dir, launch.environment, {}));
         started->permission_mode = codex_permissions_of(launch.codex_permissions);
@@ -394,7 +402,7 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
 
     AgentSession session;
     session.state = std::make_unique<AgentSessionState>();
-    VANTORIL_TRY(open_protocol_client(*session.state, launch));
+    VANTORIL_TRY(open_protocol_client(*session.state, launch, context));
     session.state->project_dir = w.directory;
     session.state->account = used_account;
     session.state->launched = true;
@@ -464,7 +472,7 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     AgentSession session;
     session.state = std::make_unique<AgentSessionState>();
     AgentSessionState& s = *session.state;
-    VANTORIL_TRY(open_protocol_client(s, launch));
+    VANTORIL_TRY(open_protocol_client(s, launch, context));
     s.project_dir = w.directory;
     s.account = profile.runtime.account_id;
     s.launched = true;
@@ -577,8 +585,9 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
     // The new client starts before the old one is stopped, so a failed start
     // leaves the agent as it was.
     AgentSessionState fresh;
-    VANTORIL_TRY(open_protocol_client(fresh, launch));
+    VANTORIL_TRY(open_protocol_client(fresh, launch, context));
     AgentSessionState& s = *old.state;
+    s.tool_endpoint = std::move(fresh.tool_endpoint);
     s.codex = std::move(fresh.codex);
     s.acp = std::move(fresh.acp);
     s.claude = std::move(fresh.claude);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "providers/locate.h"
 #include "storage/conversation_profile.h"
 #include "storage/settings.h"
+#include "tools/local_tool_endpoint.h"
 #include "window/composer_editing.h"
 #include "window/agent_questions.h"
 #include "window/desk_board.h"
@@ -89,6 +91,8 @@ struct AgentSessionState {
     std::deque<agents::ConversationEntry> turn_entries;
     // The answers typed into the shown request's questions.
     QuestionForm question_form;
+    // The loopback endpoint whose address and token the provider's environment carries.
+    std::optional<tools::LocalToolEndpoint> tool_endpoint;
 };
 
 // What the agent starts and upkeep keep between frames.
@@ -106,6 +110,8 @@ struct AgentStartContext {
     // The located CLI of each provider, in catalogue order; none when not located.
     std::span<const std::optional<providers::Command>, 5> clis;
     bool installer_running = false;
+    // Wakes the window when a tool call reaches an agent's endpoint; any thread.
+    std::function<void()> tool_call_wake;
 };
 
 // ---- starts

@@ -20,6 +20,7 @@
 #include "providers/locate.h"
 #include "terminal/terminal.h"
 #include "terminal/view/terminal_view.h"
+#include "tools/local_tool_endpoint.h"
 #include "ui/input_events.h"
 #include "window/desk_board.h"
 #include "window/workspace_actions.h"
@@ -50,6 +51,7 @@ struct TerminalDeskState {
     terminal::TerminalSelection selection;
     std::string line;                          // the line input's text
     std::optional<std::string> rename_draft;  // the name being edited inline
+    std::optional<tools::LocalToolEndpoint> tool_endpoint;  // the tool endpoint the process was given
 };
 
 using TerminalStartResult = Result<terminal::TerminalHandle>;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "bridge_test_support.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "support/wait.h"
+#include "platform/loopback.h"
 #include "tools/local_tool_endpoint.h"
 
 namespace vantoril::tools {
@@ -220,6 +222,51 @@ TEST(SessionToken, ComparedWholly) {
         {"", "", true}, {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "ab", false}, {"xbc", "abc", false},
     };
     for (const auto& c : cases) EXPECT_EQ(tokens_equal(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
+}  // namespace
+}  // namespace vantoril::tools
+
+namespace vantoril::tools {
+namespace {
+
+// One client that trickles its request line, a byte at a time within the
+// read time-out, cannot hold the endpoint: it is cut off at the request
+// deadline and the next client's call is served.
+TEST(LocalToolEndpoint, ASlowClientIsCutOffAtTheRequestDeadline) {
+    EnvironmentList env;
+    BridgeServerTimings timings;
+    timings.read_write = 500ms;
+    timings.request_deadline = 400ms;
+    std::atomic<int> woken{0};
+    auto endpoint = start_local_tool_endpoint(env, timings, [&] { ++woken; });
+    ASSERT_TRUE(endpoint) << endpoint.error();
+    auto address = platform::parse_socket_address(env[0].second);
+    ASSERT_TRUE(address);
+    auto slow = platform::connect_with_timeout(*address, 2000ms);
+    ASSERT_TRUE(slow) << slow.error();
+    std::atomic<bool> cut_off{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 40 && !cut_off; ++i) {
+            if (!platform::write_all(slow->get(), "{")) cut_off = true;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::this_thread::sleep_for(50ms);
+    const auto started = std::chrono::steady_clock::now();
+    std::thread fast([&] {
+        (void)send_local_tool_request(env[0].second, env[1].second, "quarryden_task", json::Value(1), "fast-1");
+    });
+    std::optional<AppToolCall> call;
+    vantoril::test::wait_until([&] { return (call = endpoint->calls.try_receive()).has_value(); }, 3000ms);
+    ASSERT_TRUE(call) << "the second client's call was never queued";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2000ms);
+    EXPECT_EQ(call->request_id, "fast-1");
+    EXPECT_EQ(woken.load(), 1) << "the window is woken once per queued call";
+    call->reply.send(make_tool_outcome_record(json::Value(true)));
+    fast.join();
+    cut_off = true;
+    trickle.join();
 }
 
 }  // namespace

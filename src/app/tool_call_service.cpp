@@ -1,0 +1,72 @@
+#include "app/tool_call_service.h"
+
+#include <mutex>
+
+#include "app/desk_service.h"
+#include "ui/repaint.h"
+#include "window/tool_dispatch.h"
+
+namespace vantoril::app {
+namespace {
+
+// The repaint scheduler the endpoints' serving threads wake; cleared before
+// the window's scheduler ends, so a late call wakes nothing.
+struct WakeTarget {
+    std::mutex mutex;
+    ui::RepaintScheduler* repaint = nullptr;
+    void wake() {
+        std::lock_guard lock(mutex);
+        if (repaint) repaint->request_from_worker();
+    }
+};
+
+providers::ProviderCli provider_cli_of(std::string_view provider) {
+    if (provider == "claude") return providers::ProviderCli::ClaudeCode;
+    if (provider == "kiro") return providers::ProviderCli::KiroCli;
+    if (provider == "cursor") return providers::ProviderCli::Cursor;
+    if (provider == "opencode") return providers::ProviderCli::OpenCode;
+    return providers::ProviderCli::Codex;
+}
+
+class ToolCallService final : public AgentToolCalls {
+public:
+    ToolCallService(DeskService& desks, ManagerRuntime& manager, PlansPage* plans)
+        : desks_(desks), manager_(manager), plans_(plans), wake_(std::make_shared<WakeTarget>()) {
+        desks_.set_tool_call_wake([wake = wake_] { wake->wake(); });
+    }
+    ~ToolCallService() override {
+        std::lock_guard lock(wake_->mutex);
+        wake_->repaint = nullptr;
+    }
+
+    void frame_step(const storage::Settings& settings, std::string& status, ui::RepaintScheduler& repaint) override {
+        {
+            std::lock_guard lock(wake_->mutex);
+            wake_->repaint = &repaint;
+        }
+        window::ToolDispatchContext context{desks_.board(), manager_.live_runtime(), settings, status, repaint, {}, {}};
+        context.provider_located = [this](std::string_view provider) {
+            return desks_.installed_clis()[static_cast<std::size_t>(provider_cli_of(provider))].has_value();
+        };
+        context.plans_changed = [this] {
+            if (plans_) plans_->clear_refresh();
+        };
+        window::dispatch_agent_app_tool_calls(state_, context);
+    }
+
+private:
+    DeskService& desks_;
+    ManagerRuntime& manager_;
+    PlansPage* plans_;
+    std::shared_ptr<WakeTarget> wake_;
+    window::ToolDispatchState state_;
+};
+
+}  // namespace
+
+std::unique_ptr<AgentToolCalls> make_tool_call_service(DeskService& desks, ManagerRuntime& manager,
+                                                       PlansPage* plans) {
+    return std::make_unique<ToolCallService>(desks, manager, plans);
+}
+
+}  // namespace vantoril::app

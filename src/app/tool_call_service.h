@@ -1,0 +1,17 @@
+#pragma once
+// The agents' app-tool calls: the window's per-frame dispatch over the desks,
+// with the live manager state, and the wake-up the desks' endpoints use.
+#include <memory>
+
+#include "app/subsystems.h"
+
+namespace vantoril::app {
+
+class DeskService;
+
+// `desks` and `manager` must outlive the service (both are subsystems
+// declared before it). `plans` may be null.
+std::unique_ptr<AgentToolCalls> make_tool_call_service(DeskService& desks, ManagerRuntime& manager,
+                                                       PlansPage* plans);
+
+}  // namespace vantoril::app

@@ -1,0 +1,290 @@
+#include "tools/execution/manager_tools.h"
+
+#include <algorithm>
+
+#include "base/clock.h"
+#include "base/text.h"
+#include "json/record.h"
+#include "json/writer.h"
+#include "manager/manager_admin.h"
+#include "manager/manager_operations.h"
+#include "manager/manager_policy.h"
+#include "manager/manager_receipts.h"
+#include "manager/manager_state.h"
+
+namespace vantoril::tools {
+namespace {
+
+using manager::ManagerCommand;
+using manager::ManagerSnapshot;
+
+constexpr std::string_view kLaunchDetail =
+    "Launch and initial prompt are durable; prompt dispatch waits for the worker session to become ready.";
+
+json::Value applied_detail(std::string_view status, std::string detail) {
+    json::Object result;
+    result.set("status", std::string(status));
+    result.set("detail", std::move(detail));
+    return json::Value(std::move(result));
+}
+
+Result<manager::AppliedCommand> apply(ManagerSnapshot& state, std::uint64_t actor, ManagerCommand command,
+                                      const manager::ManagerNeighbourChecks& neighbours) {
+    manager::CoreManagerOperations operations(neighbours);
+    return manager::apply_manager_command_transaction(state, actor, std::move(command), operations, neighbours);
+}
+
+// The newest message delivery of the sender to the recipient under the
+// correlation, with its trigger event.
+Result<json::Value> structured_message_result(const ManagerSnapshot& state, std::uint64_t sender,
+                                              std::uint64_t recipient, const std::string& correlation,
+                                              std::string detail) {
+    const manager::Delivery* delivery = nullptr;
+    for (auto it = state.deliveries.rbegin(); it != state.deliveries.rend(); ++it)
+        if (it->kind == manager::DeliveryKind::Message && it->target_agent_id == recipient &&
+            it->sender_agent_id == sender && it->correlation_id == correlation) {
+            delivery = &*it;
+            break;
+        }
+    if (!delivery) return fail("Structured message Delivery was not retained");
+    const manager::PendingManagerEvent* trigger = nullptr;
+    for (const auto& event : state.pending_events)
+        if (event.delivery_id == delivery->id) {
+            trigger = &event;
+            break;
+        }
+    json::Object trigger_object;
+    trigger_object.set("recorded", trigger != nullptr);
+    trigger_object.set("wake_blocked_reason", trigger && trigger->wake_blocked_reason
+                                                  ? json::Value(*trigger->wake_blocked_reason)
+                                                  : json::Value());
+    json::Object result;
+    result.set("receipt_class", "applied");
+    result.set("duplicate", false);
+    result.set("delivery_id", delivery->id);
+    result.set("delivery_state", json::write_to_value(delivery->state));
+    result.set("correlation_id", correlation);
+    result.set("provider_turn_started", false);
+    result.set("context_included", json::Value());
+    result.set("handled", json::Value());
+    result.set("trigger", json::Value(std::move(trigger_object)));
+    result.set("detail", std::move(detail));
+    return json::Value(std::move(result));
+}
+
+void stamp_recorded_at(ManagerCommand& command) {
+    const std::uint64_t now = base::now_unix_seconds();
+    std::visit(
+        [&](auto& body) {
+            if constexpr (requires { body.recorded_at; }) body.recorded_at = now;
+        },
+        command.value);
+}
+
+Result<json::Value> handle_task(const ManagerToolCall& call, ManagerSnapshot& state,
+                                const manager::ManagerNeighbourChecks& neighbours) {
+    if (!call.arguments.is_object() || call.arguments.as_object().size() != 1 || !call.arguments.find("command"))
+        return fail("Supply exactly one command object");
+    ManagerCommand command = VANTORIL_TRY(manager::read_manager_command_from_value(*call.arguments.find("command")));
+    stamp_recorded_at(command);
+    auto applied = VANTORIL_TRY(apply(state, call.caller, std::move(command), neighbours));
+    return applied_detail("applied", applied.message);
+}
+
+Result<json::Value> handle_message(const ManagerToolCall& call, ManagerSnapshot& state,
+                                   const manager::ManagerNeighbourChecks& neighbours) {
+    auto message = VANTORIL_TRY(manager::read_message_request_from_value(call.arguments));
+    VANTORIL_TRY(check_message_arguments(message));
+    const auto recipients = collect_agent_ids_by_name(state.agents, call.workspace_id, message.agent);
+    if (recipients.size() != 1) return fail("Recipient must identify one active agent in this workspace");
+    const std::string correlation = message.correlation_id.value_or(call.durable_key);
+    manager::SendMessageCommand send;
+    send.target_agent_id = recipients.front();
+    send.text = message.text;
+    send.causal_chain_id = correlation;
+    send.reply_to_delivery_id = message.reply_to_delivery_id;
+    auto applied = VANTORIL_TRY(apply(state, call.caller, ManagerCommand{std::move(send)}, neighbours));
+    if (applied.kind == manager::CommandOutcomeKind::MessageRefusedNotSent) return fail(applied.message);
+    return structured_message_result(state, call.caller, recipients.front(), correlation, applied.message);
+}
+
+Result<json::Value> handle_manager_administration(const ManagerToolCall& call, ManagerSnapshot& state) {
+    auto request = VANTORIL_TRY(json::read_from_value<manager::RoomManagerRequest>(call.arguments));
+    auto detail = VANTORIL_TRY(manager::administer_room_managers(state, call.caller, request));
+    return applied_detail("applied", std::move(detail));
+}
+
+storage::ProviderKind launch_provider_kind(std::string_view provider) {
+    if (provider == "kiro") return storage::ProviderKind::Kiro;
+    if (provider == "cursor") return storage::ProviderKind::Cursor;
+    if (provider == "opencode") return storage::ProviderKind::OpenCode;
+    if (provider == "claude") return storage::ProviderKind::Claude;
+    return storage::ProviderKind::Codex;
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool launches_into_room(const manager::LaunchIntent& intent, std::uint64_t room) {
+    const auto* worker = std::get_if<manager::LaunchWorkerEffect>(&intent.effect.value);
+    return worker && worker->group_id == room;
+}
+
+Result<json::Value> handle_launch(const ManagerToolCall& call, ManagerSnapshot& state,
+                                  const manager::ManagerNeighbourChecks& neighbours) {
+    if (!call.launch) return fail("Unknown Quarryden manager tool");
+    const manager::LaunchRequest& launch = *call.launch;
+    std::vector<std::uint64_t> rooms;
+    for (const auto& group : state.groups)
+        if (group.workspace_id == call.workspace_id && ascii_equal_ignoring_case(group.display_name, launch.room))
+            rooms.push_back(group.id);
+    if (rooms.size() != 1)
+        return fail("Room name must resolve to exactly one room in this workspace; call quarryden_inspect");
+    const std::uint64_t room = rooms.front();
+
+    auto role = std::find_if(state.managers.begin(), state.managers.end(),
+                             [&](const manager::ManagerRecord& m) { return m.agent_id == call.caller; });
+    if (role == state.managers.end()) return fail("Unknown Quarryden manager tool");
+    bool room_manager_launch = false;
+    if (const auto* group = std::get_if<manager::GroupScope>(&role->scope.value)) {
+        if (group->group_id != room) return fail("This room is outside this manager's assigned scope");
+        if (launch.room_manager) return fail("Only workspace managers can launch room managers");
+    } else if (launch.room_manager) {
+        std::uint64_t current = 0;
+        for (const auto& m : state.managers)
+            if (const auto* g = std::get_if<manager::GroupScope>(&m.scope.value);
+                g && g->workspace_id == call.workspace_id && g->group_id == room) {
+                current = m.role_revision;
+                break;
+            }
+        if (current != launch.expected_manager_revision)
+            return fail("Room manager changed; inspect its current role_revision before replacement");
+        for (const auto& intent : state.launches)
+            if (intent.room_manager && !intent.assignment_complete && intent.state != manager::DeliveryState::Failed &&
+                intent.state != manager::DeliveryState::Cancelled && launches_into_room(intent, room))
+                return fail("A room-manager launch is already pending for this room");
+        room_manager_launch = true;
+    }
+
+    const storage::ProviderKind provider = launch_provider_kind(launch.provider);
+    std::optional<std::uint64_t> template_id;
+    for (const auto& t : state.templates)
+        if (t.workspace_id == call.workspace_id && t.group_id == room && t.provider == provider &&
+            t.model == launch.model && t.allow_edits == call.caller_allows_edits) {
+            template_id = t.id;
+            break;
+        }
+    if (!template_id)
+        template_id = VANTORIL_TRY(manager::create_worker_template(
+            state, call.workspace_id, room, launch.provider + " · " + launch.room + " · manager launch", provider,
+            launch.model, call.caller_allows_edits));
+    // The role may have moved in memory when a template was appended.
+    for (auto& m : state.managers)
+        if (m.agent_id == call.caller) {
+            auto& allowed = m.policy.allowed_templates;
+            if (std::find(allowed.begin(), allowed.end(), *template_id) == allowed.end()) allowed.push_back(*template_id);
+            break;
+        }
+
+    json::Array agents;
+    for (std::uint64_t i = 1; i <= launch.count; ++i) {
+        const std::string display_name = launch.count == 1 ? launch.name : launch.name + " " + std::to_string(i);
+        for (const auto& agent : state.agents)
+            if (agent.active && agent.workspace_id == call.workspace_id && agent.display_name == display_name)
+                return fail("Agent " + display_name + " already exists");
+        manager::LaunchWorkerCommand command;
+        command.template_id = *template_id;
+        command.group_id = room;
+        command.display_name = display_name;
+        VANTORIL_TRY(apply(state, call.caller, ManagerCommand{std::move(command)}, neighbours));
+        if (state.launches.empty()) return fail("Unknown Quarryden manager tool");
+        manager::LaunchIntent& intent = state.launches.back();
+        intent.initial_prompt = launch.prompt;
+        intent.reasoning_effort = launch.reasoning_effort;
+        intent.expected_manager_revision = launch.expected_manager_revision;
+        intent.room_manager = room_manager_launch;
+        json::Object entry;
+        entry.set("name", display_name);
+        entry.set("task_id", json::Value());
+        entry.set("launch_id", intent.id);
+        agents.push_back(json::Value(std::move(entry)));
+    }
+    json::Object result;
+    result.set("status", "queued");
+    result.set("agents", json::Value(std::move(agents)));
+    result.set("detail", std::string(kLaunchDetail));
+    return json::Value(std::move(result));
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> collect_agent_ids_by_name(const std::vector<manager::AgentRecord>& agents,
+                                                     std::uint64_t workspace_id, std::string_view name) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& agent : agents)
+        if (agent.workspace_id == workspace_id && agent.active && agent.display_name == name) ids.push_back(agent.id);
+    return ids;
+}
+
+Result<void> check_launch_arguments(const manager::LaunchRequest& launch) {
+    static constexpr std::string_view providers[] = {"kiro", "codex", "cursor", "claude", "opencode"};
+    const bool known = std::find(std::begin(providers), std::end(providers), launch.provider) != std::end(providers);
+    const bool accepted = known && !base::is_blank(launch.name) && launch.name.size() <= 80 &&
+                          !base::is_blank(launch.room) && launch.model.size() <= 120 && launch.count >= 1 &&
+                          launch.count <= 15 && !base::is_blank(launch.prompt) && launch.prompt.size() <= 16384 &&
+                          (!launch.room_manager || launch.count == 1) && launch.reasoning_effort.size() <= 80;
+    if (!accepted)
+        return fail("Supply a name, existing room, provider model ID (or empty default), 1\u201315 agents and a task up "
+                    "to 16 KiB");
+    return {};
+}
+
+Result<void> check_message_arguments(const manager::MessageRequest& message) {
+    bool accepted = !base::is_blank(message.agent) && message.agent.size() <= 100 && !base::is_blank(message.text) &&
+                    message.text.size() <= 16384;
+    if (message.correlation_id) {
+        const std::string& c = *message.correlation_id;
+        accepted = accepted && !c.empty() && c.size() <= 128 &&
+                   std::all_of(c.begin(), c.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    }
+    if (!accepted) return fail("Supply an agent, message up to 16 KiB, and optional correlation ID up to 128 bytes");
+    return {};
+}
+
+void record_applied_tool_call(ManagerSnapshot& state, std::uint64_t actor, std::string_view namespace_name,
+                              std::string_view call_id, std::string_view canonical_request,
+                              std::string_view durable_key, std::string_view body, std::size_t retention) {
+    manager::record_tool_receipt(state, actor, namespace_name, call_id, canonical_request,
+                                 manager::ReceiptClass::Applied, body);
+    state.outcomes.push_back(manager::CommandOutcome{actor, std::string(durable_key), std::string(call_id),
+                                                     std::string(canonical_request), true, std::string(body)});
+    while (state.outcomes.size() > retention) state.outcomes.erase(state.outcomes.begin());
+}
+
+Result<json::Value> handle_manager_tool(const ManagerToolCall& call, ManagerSnapshot& state,
+                                        const manager::ManagerNeighbourChecks& neighbours) {
+    Result<json::Value> result = fail("Unknown Quarryden manager tool");
+    if (call.tool == "quarryden_task") result = handle_task(call, state, neighbours);
+    else if (call.tool == "quarryden_message") result = handle_message(call, state, neighbours);
+    else if (call.tool == "quarryden_manager") result = handle_manager_administration(call, state);
+    else if (call.tool == "quarryden_launch") result = handle_launch(call, state, neighbours);
+    if (!result) return result;
+    record_applied_tool_call(state, call.caller, call.receipt_namespace, call.call_id, call.canonical_request,
+                             call.durable_key, json::write_compact(*result), kToolOutcomeRetention);
+    return result;
+}
+
+Result<json::Value> run_manager_tool(manager::runtime::ManagerRuntime& runtime, const ManagerToolCall& call) {
+    return manager::runtime::run_gated_mutation<json::Value>(
+        runtime, [&](ManagerSnapshot& state) { return handle_manager_tool(call, state, runtime.neighbours()); });
+}
+
+}  // namespace vantoril::tools

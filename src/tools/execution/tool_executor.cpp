@@ -1,0 +1,197 @@
+#include "tools/execution/tool_executor.h"
+
+#include <algorithm>
+
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "manager/command_records.h"
+#include "manager/manager_receipts.h"
+#include "manager/tool_request_records.h"
+#include "tools/execution/manager_tools.h"
+#include "tools/execution/receipt_paging.h"
+#include "tools/execution/tool_receipts.h"
+
+namespace vantoril::tools {
+namespace {
+
+using manager::ManagerSnapshot;
+
+bool operation_in(const json::Value& arguments, std::initializer_list<std::string_view> names) {
+    const json::Value* operation = arguments.is_object() ? arguments.find("operation") : nullptr;
+    if (!operation || !operation->is_string()) return false;
+    return std::find(names.begin(), names.end(), operation->as_string()) != names.end();
+}
+
+Result<json::Value> unavailable(const ToolCall& call) {
+    return fail("refused, no effect: " + call.tool + " cannot be executed by this build yet");
+}
+
+std::string_view provider_label(std::string_view provider) {
+    if (provider == "claude") return "Claude Code";
+    if (provider == "kiro") return "Kiro CLI";
+    if (provider == "cursor") return "Cursor";
+    if (provider == "opencode") return "OpenCode";
+    return "Codex";
+}
+
+Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk,
+                                      const std::string& namespace_name, const ToolCall& call,
+                                      const ToolHandlers& handlers) {
+    if (!handlers.plan) return unavailable(call);
+    json::Value result = VANTORIL_TRY(handlers.plan(call));
+    const std::string body = json::write_compact(result);
+    const std::string canonical = canonical_request_text(call);
+    auto committed = manager::runtime::run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
+        manager::record_tool_receipt(state, desk.agent_id, namespace_name, call.call_id, canonical,
+                                     manager::ReceiptClass::Applied, body);
+        return {};
+    });
+    if (!committed)
+        return fail("uncertain, effect may exist: plan mutation completed but its durable receipt was not admitted: " +
+                    committed.error());
+    return result;
+}
+
+Result<json::Value> launch_pre_checks(const ToolCall& call, const ToolHandlers& handlers,
+                                      std::optional<manager::LaunchRequest>& launch) {
+    launch = VANTORIL_TRY(manager::read_launch_request_from_value(call.arguments));
+    VANTORIL_TRY(check_launch_arguments(*launch));
+    if (!handlers.provider_located || !handlers.provider_located(launch->provider))
+        return fail(std::string(provider_label(launch->provider)) + " is not installed; use Providers & installations");
+    return json::Value();
+}
+
+}  // namespace
+
+std::optional<std::string> caller_namespace(const ManagerSnapshot& state, const CallerDesk& desk) {
+    if (!desk.session_identity) return std::nullopt;
+    return manager::find_receipt_namespace_by_session(state, desk.agent_id, *desk.session_identity);
+}
+
+bool receipt_namespace_belongs_to_agent(const std::vector<manager::ReceiptNamespace>& namespaces,
+                                        std::uint64_t actor, std::string_view namespace_name) {
+    return std::any_of(namespaces.begin(), namespaces.end(), [&](const manager::ReceiptNamespace& n) {
+        return n.actor_id == actor && n.namespace_ == namespace_name;
+    });
+}
+
+std::optional<manager::ManagerScope> find_reviewer_authority(const ManagerSnapshot& state, const CallerDesk& desk,
+                                                             const ToolCall& call) {
+    if (call.tool != "quarryden_task") return std::nullopt;
+    const json::Value* given = call.arguments.is_object() ? call.arguments.find("command") : nullptr;
+    auto command = manager::read_manager_command_from_value(given ? *given : json::Value());
+    if (!command) return std::nullopt;
+    const auto* review = std::get_if<manager::ReviewResultCommand>(&command->value);
+    if (!review) return std::nullopt;
+    for (const auto& task : state.tasks)
+        if (task.id == review->task_id && task.workspace_id == desk.workspace_id &&
+            task.reviewer_id == desk.agent_id && task.assignee_id != desk.agent_id)
+            return manager::ManagerScope{manager::GroupScope{task.workspace_id, task.group_id}};
+    return std::nullopt;
+}
+
+Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk,
+                                                const ToolCall& call, const ToolHandlers& handlers) {
+    if (desk.stopped) return fail(std::string(kSessionStopped));
+    if (!desk.session_identity) return fail(std::string(kSessionNotReady));
+    const auto own_namespace = caller_namespace(runtime.state, desk);
+    if (!own_namespace) return fail(std::string(kNamespaceInitializing));
+    const std::string& namespace_name = *own_namespace;
+
+    // Read-only calls: no receipt check, no authority, no receipt.
+    if (call.tool == "quarryden_result") {
+        std::string read_namespace = namespace_name;
+        if (const json::Value* given = call.arguments.is_object() ? call.arguments.find("namespace") : nullptr;
+            given && given->is_string()) {
+            read_namespace = given->as_string();
+            if (read_namespace != namespace_name &&
+                !receipt_namespace_belongs_to_agent(runtime.state.receipt_namespaces, desk.agent_id, read_namespace))
+                return fail(std::string(kForeignNamespace));
+        }
+        return read_tool_result(runtime.state, desk.agent_id, read_namespace, call.arguments);
+    }
+    if (call.tool == "quarryden_report" && operation_in(call.arguments, {"read_feedback"}))
+        return handlers.report ? handlers.report(call, namespace_name) : unavailable(call);
+    if (call.tool == "quarryden_plan" && operation_in(call.arguments, {"list", "read", "status", "links"}))
+        return handlers.plan ? handlers.plan(call) : unavailable(call);
+
+    // Mutating calls: a known call ID is answered from its receipt.
+    if (auto replayed = replay_tool_receipt(runtime.state, desk.agent_id, namespace_name, call))
+        return std::move(*replayed);
+    if (call.tool == "quarryden_plan") return run_plan_mutation(runtime, desk, namespace_name, call, handlers);
+    if (call.tool == "quarryden_report")
+        return handlers.report ? handlers.report(call, namespace_name) : unavailable(call);
+
+    const auto reviewer = find_reviewer_authority(runtime.state, desk, call);
+    const auto role = std::find_if(runtime.state.managers.begin(), runtime.state.managers.end(),
+                                   [&](const manager::ManagerRecord& m) { return m.agent_id == desk.agent_id; });
+    manager::ManagerScope authority;
+    if (role == runtime.state.managers.end()) {
+        if (call.tool == "quarryden_message")
+            return handlers.peer_message ? handlers.peer_message(call, namespace_name) : unavailable(call);
+        if (!reviewer) return fail(std::string(kNoManagerRole));
+        authority = *reviewer;
+    } else if (role->state == manager::ManagerRunState::NeedsAttention) {
+        return fail(std::string(kManagerNeedsAttention));
+    } else if (role->state == manager::ManagerRunState::Paused) {
+        return fail(std::string(kManagerPaused));
+    } else {
+        authority = role->scope;
+    }
+
+    if (call.tool == "quarryden_agent")
+        return handlers.agent_control ? handlers.agent_control(call, namespace_name, authority) : unavailable(call);
+    if (call.tool == "quarryden_task_field")
+        return handlers.task_field ? handlers.task_field(call, namespace_name, authority) : unavailable(call);
+
+    const std::string canonical = canonical_request_text(call);
+    const std::string durable_key = make_receipt_id(namespace_name, call.call_id);
+    for (const auto& outcome : runtime.state.outcomes)
+        if (outcome.manager_id == desk.agent_id && outcome.decision_id == durable_key) {
+            if (outcome.canonical_payload != canonical) return fail(std::string(kConflictingOutcomeReplay));
+            return json::parse(outcome.message);
+        }
+    if (call.tool == "quarryden_collaboration")
+        return handlers.collaboration ? handlers.collaboration(call, namespace_name, authority) : unavailable(call);
+    if (call.tool == "quarryden_move_agent")
+        return handlers.move_agent ? handlers.move_agent(call, namespace_name, authority) : unavailable(call);
+
+    ManagerToolCall manager_call;
+    manager_call.tool = call.tool;
+    manager_call.arguments = call.arguments;
+    manager_call.call_id = call.call_id;
+    manager_call.durable_key = durable_key;
+    manager_call.canonical_request = canonical;
+    manager_call.receipt_namespace = namespace_name;
+    manager_call.caller = desk.agent_id;
+    manager_call.workspace_id = desk.workspace_id;
+    manager_call.caller_allows_edits = desk.allow_edits;
+    if (call.tool == "quarryden_launch") VANTORIL_TRY(launch_pre_checks(call, handlers, manager_call.launch));
+    return run_manager_tool(runtime, manager_call);
+}
+
+void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk, const ToolCall& call,
+                              std::string_view failure) {
+    if (call.tool == "quarryden_inspect" || call.tool == "quarryden_result") return;
+    if (call.tool == "quarryden_plan" && operation_in(call.arguments, {"list", "read", "status", "links"})) return;
+    const auto namespace_name = caller_namespace(runtime.state, desk);
+    if (!namespace_name) return;
+    if (manager::is_receipt_namespace_retired(runtime.state, desk.agent_id, *namespace_name)) return;
+    const auto found = manager::find_tool_receipt(runtime.state, desk.agent_id, *namespace_name, call.call_id);
+    if (!std::holds_alternative<std::monostate>(found.found)) return;
+    if (!manager::runtime::storage_gate_open(runtime)) return;
+    const std::string canonical = canonical_request_text(call);
+    const bool uncertain = failure.find("uncertain") != std::string_view::npos ||
+                           failure.find("outcome unknown") != std::string_view::npos ||
+                           failure.find("may be an orphan") != std::string_view::npos;
+    std::string body;
+    json::append_json_string(body, failure);
+    (void)manager::runtime::run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
+        manager::record_tool_receipt(state, desk.agent_id, *namespace_name, call.call_id, canonical,
+                                     uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed,
+                                     body);
+        return {};
+    });
+}
+
+}  // namespace vantoril::tools

@@ -1,0 +1,86 @@
+#pragma once
+// Execution of one quarryden_ tool call of a desk agent: the desk's gates,
+// the receipt namespace, read-only calls, the replay check, the authority
+// and the handler. Runs on the window's thread with the live manager state.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "json/value.h"
+#include "manager/manager_records.h"
+#include "manager/runtime/manager_runtime.h"
+#include "tools/execution/tool_call.h"
+
+namespace vantoril::tools {
+
+inline constexpr std::string_view kSessionStopped = "Agent session is stopped";
+inline constexpr std::string_view kSessionNotReady = "Agent session is not ready";
+inline constexpr std::string_view kNamespaceInitializing =
+    "Durable receipt namespace is initializing; retry after manager state is saved";
+inline constexpr std::string_view kForeignNamespace = "Receipt namespace does not belong to the calling agent";
+inline constexpr std::string_view kNoManagerRole =
+    "This agent has no manager role; only managers can coordinate managed work. Assigned reviewers may submit their "
+    "own review_result; otherwise use quarryden_message or quarryden_report.";
+inline constexpr std::string_view kManagerNeedsAttention =
+    "Manager needs attention; a human must resume it from the quarryden before it can act";
+inline constexpr std::string_view kManagerPaused = "Manager is paused; resume it before performing actions";
+inline constexpr std::string_view kConflictingOutcomeReplay = "Conflicting replay of a Quarryden tool call";
+
+// What the executor reads of the calling desk.
+struct CallerDesk {
+    bool stopped = false;
+    std::uint64_t agent_id = 0;
+    std::uint64_t run_generation = 0;
+    std::uint64_t workspace_id = 0;
+    std::string workspace_folder;
+    bool allow_edits = false;
+    // The Codex thread ID, else the ACP session ID, else the saved session ID.
+    std::optional<std::string> session_identity;
+};
+
+// The handlers the window supplies; an empty one refuses its tool.
+struct ToolHandlers {
+    // quarryden_plan for the desk (any operation).
+    std::function<Result<json::Value>(const ToolCall&)> plan;
+    // Whether a CLI of the launch's provider ("codex", ...) was located.
+    std::function<bool(std::string_view provider)> provider_located;
+    // Handlers of the coordination tools, with the caller's namespace (and
+    // for the last four the canonical request and receipt ID in the call's
+    // context) and the authority scope where one applies.
+    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name)> peer_message;
+    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name)> report;
+    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name,
+                                      const manager::ManagerScope&)>
+        agent_control;
+    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name,
+                                      const manager::ManagerScope&)>
+        task_field;
+    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name,
+                                      const manager::ManagerScope&)>
+        collaboration;
+    std::function<Result<json::Value>(const ToolCall&, const std::string& namespace_name,
+                                      const manager::ManagerScope&)>
+        move_agent;
+};
+
+// The caller's namespace for its session identity; none without identity or namespace.
+std::optional<std::string> caller_namespace(const manager::ManagerSnapshot& state, const CallerDesk& desk);
+
+bool receipt_namespace_belongs_to_agent(const std::vector<manager::ReceiptNamespace>& namespaces,
+                                        std::uint64_t actor, std::string_view namespace_name);
+
+// The room scope of a review_result the caller submits as the task's assigned reviewer.
+std::optional<manager::ManagerScope> find_reviewer_authority(const manager::ManagerSnapshot& state,
+                                                             const CallerDesk& desk, const ToolCall& call);
+
+Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk,
+                                                const ToolCall& call, const ToolHandlers& handlers);
+
+// Files a failed or uncertain receipt for a call that failed; nothing is reported.
+void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk, const ToolCall& call,
+                              std::string_view failure);
+
+}  // namespace vantoril::tools

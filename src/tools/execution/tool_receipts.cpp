@@ -1,0 +1,245 @@
+#include "tools/execution/tool_receipts.h"
+
+#include <variant>
+
+#include "base/digests.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "manager/manager_receipts.h"
+
+namespace vantoril::tools {
+namespace {
+
+using manager::ReceiptClass;
+
+json::Value object_of(std::vector<std::pair<std::string, json::Value>> members) {
+    json::Object object;
+    for (auto& [key, value] : members) object.set(std::move(key), std::move(value));
+    return json::Value(std::move(object));
+}
+
+bool operation_is(const json::Value& arguments, std::initializer_list<std::string_view> names) {
+    if (!arguments.is_object()) return false;
+    const json::Value* operation = arguments.find("operation");
+    if (!operation || !operation->is_string()) return false;
+    for (std::string_view name : names)
+        if (operation->as_string() == name) return true;
+    return false;
+}
+
+// A JSON string body read back as its text.
+std::optional<std::string> body_string(const std::string& body) {
+    auto parsed = json::parse(body);
+    if (!parsed || !parsed->is_string()) return std::nullopt;
+    return parsed->as_string();
+}
+
+AppToolReply error_reply(std::string outcome_class, std::string receipt_id, std::string error) {
+    AppToolReply reply;
+    reply.outcome_class = std::move(outcome_class);
+    reply.receipt_id = std::move(receipt_id);
+    reply.digest = base::fnv1a_hex_digest(error);
+    reply.total_bytes = error.size();
+    reply.error = std::move(error);
+    return reply;
+}
+
+}  // namespace
+
+std::string_view receipt_class_name(ReceiptClass receipt_class) {
+    switch (receipt_class) {
+        case ReceiptClass::Applied: return "applied";
+        case ReceiptClass::Failed: return "failed";
+        case ReceiptClass::Uncertain: return "uncertain";
+    }
+    return "uncertain";
+}
+
+std::string outcome_text(const Result<json::Value>& outcome) {
+    if (outcome) return json::write_compact(*outcome);
+    std::string text;
+    json::append_json_string(text, outcome.error());
+    return text;
+}
+
+std::string canonical_request_text(const ToolCall& call) {
+    std::string text = "[";
+    json::append_json_string(text, call.tool);
+    text.push_back(',');
+    text.append(json::write_compact(call.arguments));
+    text.push_back(']');
+    return text;
+}
+
+std::string tool_call_digest(const ToolCall& call) { return base::fnv1a_hex_digest(canonical_request_text(call)); }
+
+bool is_mutating_tool_call(const ToolCall& call) {
+    if (call.tool == "quarryden_result" || call.tool == "quarryden_inspect") return false;
+    if (call.tool == "quarryden_report" && operation_is(call.arguments, {"read_feedback"})) return false;
+    if (call.tool == "quarryden_plan" && operation_is(call.arguments, {"list", "read", "status", "links"}))
+        return false;
+    return true;
+}
+
+std::string make_receipt_id(std::string_view namespace_name, std::string_view call_id) {
+    return "native:" + std::string(namespace_name) + ":" + std::string(call_id);
+}
+
+Result<json::Value> build_stored_receipt_reply(ReceiptClass receipt_class, std::string_view receipt_id,
+                                               std::string_view detail) {
+    json::Value object = object_of({{"body_unavailable", json::Value(true)},
+                                    {"class", json::Value(std::string(receipt_class_name(receipt_class)))},
+                                    {"detail", json::Value(std::string(detail))},
+                                    {"receipt_id", json::Value(std::string(receipt_id))}});
+    if (receipt_class == ReceiptClass::Applied) return object;
+    return fail(json::write_compact(object));
+}
+
+std::optional<Result<json::Value>> replay_tool_receipt(const manager::ManagerSnapshot& state, std::uint64_t actor,
+                                                       std::string_view namespace_name, const ToolCall& call) {
+    if (!manager::has_receipt_namespace_room(state, actor, namespace_name))
+        return Result<json::Value>(fail(std::string(kNamespaceCapacityRefusal)));
+    if (manager::is_receipt_namespace_retired(state, actor, namespace_name))
+        return Result<json::Value>(fail(std::string(kNamespaceRetiredRefusal)));
+    const std::string digest = tool_call_digest(call);
+    const manager::ReceiptLookup found = manager::find_tool_receipt(state, actor, namespace_name, call.call_id);
+    const std::string receipt_id = make_receipt_id(namespace_name, call.call_id);
+    if (const auto* receipt = std::get_if<manager::ToolReceipt>(&found.found)) {
+        if (receipt->canonical_digest != digest) return Result<json::Value>(fail(std::string(kConflictingReplayRefusal)));
+        if (!receipt->body) return build_stored_receipt_reply(receipt->class_, receipt_id, "Known call was not re-executed");
+        switch (receipt->class_) {
+            case ReceiptClass::Uncertain:
+                return Result<json::Value>(fail("uncertain, effect may exist: " +
+                                                body_string(*receipt->body).value_or("stored uncertain outcome") +
+                                                "; reconcile before retrying"));
+            case ReceiptClass::Failed:
+                return Result<json::Value>(fail(body_string(*receipt->body).value_or("Stored tool failure")));
+            case ReceiptClass::Applied: {
+                auto parsed = json::parse(*receipt->body);
+                if (!parsed) return Result<json::Value>(parsed.failure());
+                return Result<json::Value>(std::move(*parsed));
+            }
+        }
+    }
+    if (const auto* tombstone = std::get_if<manager::ReceiptTombstone>(&found.found)) {
+        if (tombstone->canonical_digest != digest)
+            return Result<json::Value>(fail(std::string(kConflictingReplayRefusal)));
+        return build_stored_receipt_reply(tombstone->class_, receipt_id, "Known call was not re-executed");
+    }
+    return std::nullopt;
+}
+
+AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
+                                 std::uint64_t actor, std::string_view session_id, std::string_view call_id,
+                                 std::string_view digest, bool mutating, bool retired,
+                                 const Result<json::Value>& outcome) {
+    const std::string namespace_name =
+        manager::find_receipt_namespace_by_session(state, actor, session_id).value_or(std::string());
+    if (!mutating) {
+        AppToolReply reply;
+        reply.total_bytes = outcome_text(outcome).size();
+        if (outcome) {
+            reply.outcome_class = "applied";
+            reply.result = *outcome;
+            reply.digest = base::fnv1a_hex_digest("read-only");
+            reply.total_bytes = json::write_compact(*outcome).size();
+        } else {
+            reply.outcome_class = "failed";
+            reply.error = outcome.error();
+            reply.digest = base::fnv1a_hex_digest(outcome.error());
+            reply.total_bytes = outcome.error().size();
+        }
+        return reply;
+    }
+    const std::string receipt_id = make_receipt_id(namespace_name, call_id);
+    const manager::ReceiptLookup found = manager::find_tool_receipt(state, actor, namespace_name, call_id);
+    if (retired)
+        return error_reply("failed", receipt_id, outcome ? std::string(kNamespaceRetiredRefusal) : outcome.error());
+    if (!storage_error.empty())
+        return error_reply("uncertain", receipt_id,
+                           "uncertain, effect may exist: durable receipt commit failed: " + std::string(storage_error));
+    if (std::holds_alternative<std::monostate>(found.found)) {
+        AppToolReply reply;
+        reply.outcome_class = "uncertain";
+        reply.error = "Effect may exist but its durable receipt is unavailable";
+        reply.total_bytes = reply.error->size();
+        reply.digest = base::fnv1a_hex_digest(outcome ? std::string_view("read-only") : std::string_view(outcome.error()));
+        return reply;
+    }
+    ReceiptClass stored_class = ReceiptClass::Applied;
+    std::string stored_canonical, stored_digest;
+    std::uint64_t stored_bytes = 0;
+    if (const auto* receipt = std::get_if<manager::ToolReceipt>(&found.found)) {
+        stored_class = receipt->class_;
+        stored_canonical = receipt->canonical_digest;
+        stored_digest = receipt->digest;
+        stored_bytes = receipt->total_bytes;
+    } else {
+        const auto& tombstone = std::get<manager::ReceiptTombstone>(found.found);
+        stored_class = tombstone.class_;
+        stored_canonical = tombstone.canonical_digest;
+        stored_digest = tombstone.digest;
+    }
+    if (stored_canonical != digest)
+        return error_reply("failed", receipt_id, outcome ? std::string(kConflictingReplayRefusal) : outcome.error());
+
+    AppToolReply reply;
+    const std::string class_name(receipt_class_name(stored_class));
+    reply.outcome_class = class_name;
+    reply.receipt_id = receipt_id;
+    reply.digest = stored_digest;
+    reply.total_bytes = stored_bytes;
+    if (stored_class != ReceiptClass::Applied) {
+        reply.error = !outcome ? outcome.error()
+                               : class_name + ": durable receipt " + receipt_id + " records this call as " +
+                                     class_name + " and its body is not inline; read it with quarryden_result before retrying";
+        return reply;
+    }
+    if (outcome) {
+        reply.result = *outcome;
+        return reply;
+    }
+    reply.result = object_of(
+        {{"body_unavailable_inline", json::Value(true)},
+         {"class", json::Value("applied")},
+         {"detail", json::Value("Effect applied; its inline body is unavailable: " + outcome.error() +
+                                ". Read the durable body with quarryden_result.")},
+         {"digest", json::Value(stored_digest)},
+         {"receipt_id", json::Value(receipt_id)},
+         {"total_bytes", json::Value(stored_bytes)}});
+    return reply;
+}
+
+Result<json::Value> commit_codex_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
+                                              std::uint64_t actor, std::string_view session_id, const ToolCall& call,
+                                              bool retired, const Result<json::Value>& outcome) {
+    AppToolReply reply = commit_tool_receipt(state, storage_error, actor, session_id, call.call_id,
+                                             tool_call_digest(call), is_mutating_tool_call(call), retired, outcome);
+    const std::size_t n = outcome ? json::write_compact(*outcome).size() : outcome.error().size();
+    if (n < kCodexInlineLimit) {
+        if (reply.outcome_class == "failed" && reply.error) return fail(*reply.error);
+        if (reply.outcome_class == "applied" && reply.result) return *reply.result;
+    }
+    std::string detail;
+    if (reply.outcome_class == "failed") detail = "Effect did not happen; read the durable receipt failure.";
+    else if (reply.outcome_class == "applied") detail = "Effect applied; read the durable receipt body.";
+    else detail = "Effect may exist; reconcile the durable receipt before retrying.";
+    json::Value summary = object_of({{"body_unavailable_inline", json::Value(n >= kCodexInlineLimit)},
+                                     {"class", json::Value(reply.outcome_class)},
+                                     {"detail", json::Value(detail)},
+                                     {"digest", json::Value(reply.digest)},
+                                     {"receipt_id", json::Value(reply.receipt_id)},
+                                     {"total_bytes", json::Value(reply.total_bytes)}});
+    if (reply.outcome_class == "applied") return summary;
+    return fail(json::write_compact(summary));
+}
+
+json::Value attach_peer_messages(json::Value value, json::Value attachment) {
+    if (value.is_object()) {
+        value.as_object().set("incoming_peer_messages", std::move(attachment));
+        return value;
+    }
+    return object_of({{"incoming_peer_messages", std::move(attachment)}, {"tool_result", std::move(value)}});
+}
+
+}  // namespace vantoril::tools

@@ -1,0 +1,57 @@
+#pragma once
+// Durable tool receipts seen from the executor: which calls are mutating, the
+// canonical request of a call, the replay check before execution and the
+// replies built from the receipt once the manager state is committed.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "json/value.h"
+#include "manager/manager_records.h"
+#include "tools/execution/tool_call.h"
+#include "tools/tool_bridge.h"
+
+namespace vantoril::tools {
+
+inline constexpr std::string_view kNamespaceCapacityRefusal =
+    "refused, no effect: receipt namespace capacity reached; no action was executed";
+inline constexpr std::string_view kNamespaceRetiredRefusal =
+    "refused, no effect: this durable call-ID namespace is permanently retired";
+inline constexpr std::string_view kConflictingReplayRefusal =
+    "refused, no effect: conflicting replay of a Quarryden tool call";
+inline constexpr std::size_t kCodexInlineLimit = 262144;
+
+std::string_view receipt_class_name(manager::ReceiptClass receipt_class);
+
+// ["tool",arguments] written compactly, object keys in byte order.
+std::string canonical_request_text(const ToolCall& call);
+std::string tool_call_digest(const ToolCall& call);
+bool is_mutating_tool_call(const ToolCall& call);
+std::string make_receipt_id(std::string_view namespace_name, std::string_view call_id);
+
+// None: no receipt, execute the call. Otherwise the answer without executing:
+// a refusal, the replayed result or the replayed failure.
+std::optional<Result<json::Value>> replay_tool_receipt(const manager::ManagerSnapshot& state, std::uint64_t actor,
+                                                       std::string_view namespace_name, const ToolCall& call);
+
+Result<json::Value> build_stored_receipt_reply(manager::ReceiptClass receipt_class, std::string_view receipt_id,
+                                               std::string_view detail);
+
+AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
+                                 std::uint64_t actor, std::string_view session_id, std::string_view call_id,
+                                 std::string_view digest, bool mutating, bool retired,
+                                 const Result<json::Value>& outcome);
+
+Result<json::Value> commit_codex_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
+                                              std::uint64_t actor, std::string_view session_id, const ToolCall& call,
+                                              bool retired, const Result<json::Value>& outcome);
+
+// An object gains "incoming_peer_messages"; any other value is wrapped.
+json::Value attach_peer_messages(json::Value value, json::Value attachment);
+
+// The compact text of an outcome: the value, or the failure as a JSON string.
+std::string outcome_text(const Result<json::Value>& outcome);
+
+}  // namespace vantoril::tools

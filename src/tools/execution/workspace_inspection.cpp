@@ -1,0 +1,108 @@
+#include "tools/execution/workspace_inspection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <pthread.h>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "json/record.h"
+#include "manager/control_center/control_center.h"
+#include "manager/manager_inspection.h"
+#include "plans/plan_tool.h"
+
+namespace vantoril::tools {
+namespace {
+
+using manager::ManagerSnapshot;
+
+template <class Record, class Keep>
+json::Value records_where(const std::vector<Record>& records, Keep keep) {
+    json::Array out;
+    for (const Record& r : records)
+        if (keep(r)) out.push_back(json::write_to_value(r));
+    return json::Value(std::move(out));
+}
+
+std::uint64_t scope_workspace(const manager::ManagerScope& scope) {
+    return std::visit([](const auto& s) { return s.workspace_id; }, scope.value);
+}
+
+json::Value configuration_member(const json::Value& configuration, std::string_view key) {
+    if (!configuration.is_object()) return json::Value();
+    const json::Value* found = configuration.find(key);
+    return found ? *found : json::Value();
+}
+
+}  // namespace
+
+json::Value build_inspect_workspace_object(const InspectionInputs& in, json::Value plans_section) {
+    const ManagerSnapshot& s = in.state;
+    const std::uint64_t ws = in.workspace_id;
+    std::set<std::uint64_t> rooms, tasks, agents;
+    for (const auto& g : s.groups)
+        if (g.workspace_id == ws) rooms.insert(g.id);
+    for (const auto& t : s.tasks)
+        if (t.workspace_id == ws) tasks.insert(t.id);
+    for (const auto& a : s.agents)
+        if (a.workspace_id == ws) agents.insert(a.id);
+    const auto workspace_actor = [&](std::uint64_t actor) { return agents.count(actor) != 0; };
+
+    json::Object o;
+    o.set("workspace", in.workspace_name);
+    o.set("rooms", records_where(s.groups, [&](const auto& g) { return g.workspace_id == ws; }));
+    o.set("agents", records_where(s.agents, [&](const auto& a) { return a.workspace_id == ws; }));
+    o.set("tasks", records_where(s.tasks, [&](const auto& t) { return t.workspace_id == ws; }));
+    o.set("deliveries", records_where(s.deliveries, [&](const auto& d) { return d.workspace_id == ws; }));
+    o.set("launches", records_where(s.launches, [&](const manager::LaunchIntent& l) {
+              const auto* worker = std::get_if<manager::LaunchWorkerEffect>(&l.effect.value);
+              return worker && rooms.count(worker->group_id) != 0;
+          }));
+    o.set("handoffs", records_where(s.handoffs.receipts, [&](const auto& h) { return tasks.count(h.task_id) != 0; }));
+    o.set("managers", records_where(s.managers, [&](const auto& m) { return scope_workspace(m.scope) == ws; }));
+    o.set("task_step_journals",
+          records_where(s.task_step_journals, [&](const auto& j) { return tasks.count(j.task_id) != 0; }));
+    o.set("providerCapabilities", json::Value(in.desk_entries));
+    o.set("plans", std::move(plans_section));
+    o.set("workspace_configuration_revision",
+          configuration_member(in.configuration, "workspace_configuration_revision"));
+    o.set("collaboration", configuration_member(in.configuration, "collaboration"));
+    o.set("events", records_where(s.pending_events, [&](const auto& e) { return e.manager_id == in.manager_id; }));
+    o.set("outcomes", records_where(s.outcomes, [&](const auto& c) { return c.manager_id == in.manager_id; }));
+    o.set("receipts", records_where(s.receipts, [&](const auto& r) { return workspace_actor(r.actor_id); }));
+    o.set("receipt_tombstones",
+          records_where(s.receipt_tombstones, [&](const auto& t) { return workspace_actor(t.actor_id); }));
+    o.set("receipt_namespaces",
+          records_where(s.receipt_namespaces, [&](const auto& n) { return workspace_actor(n.actor_id); }));
+    o.set("payload_diagnostics", records_where(s.payload_diagnostics, [](const auto&) { return true; }));
+    o.set("templates", records_where(s.templates, [&](const auto& t) { return t.workspace_id == ws; }));
+    return json::Value(std::move(o));
+}
+
+Result<json::Value> build_inspect_sections(const InspectionInputs& inputs, json::Value plans_section) {
+    return manager::inspect_manager_sections(build_inspect_workspace_object(inputs, std::move(plans_section)),
+                                             inputs.arguments, manager::control_center::control_center_view());
+}
+
+Result<json::Value> run_workspace_inspection(const InspectionInputs& inputs) {
+    json::Value plans = plans::build_plans_folder_section(inputs.state, inputs.workspace_id, inputs.workspace_folder);
+    return build_inspect_sections(inputs, std::move(plans));
+}
+
+Result<std::future<Result<json::Value>>> spawn_workspace_inspection(InspectionInputs inputs) {
+    std::promise<Result<json::Value>> promise;
+    auto receiver = promise.get_future();
+    try {
+        std::thread worker([inputs = std::move(inputs), promise = std::move(promise)]() mutable {
+            pthread_setname_np(pthread_self(), "workspace-insp");
+            promise.set_value(run_workspace_inspection(inputs));
+        });
+        worker.detach();
+    } catch (const std::system_error& error) {
+        return fail(std::string("Could not start inspection: ") + error.what());
+    }
+    return receiver;
+}
+
+}  // namespace vantoril::tools

@@ -1,0 +1,110 @@
+#pragma once
+// The window's one place that executes agents' app-tool calls, once a frame:
+// finished inspections and receipted calls are answered first, then the calls
+// of terminal desks, then at most one call per agent desk in round-robin order
+// within a small time budget.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "json/value.h"
+#include "manager/manager_records.h"
+#include "tools/execution/tool_call.h"
+#include "tools/local_tool_endpoint.h"
+
+namespace vantoril::manager::runtime {
+struct ManagerRuntime;
+}
+namespace vantoril::storage {
+struct Settings;
+}
+namespace vantoril::ui {
+class RepaintScheduler;
+}
+
+namespace vantoril::window {
+
+class DeskBoard;
+
+inline constexpr std::chrono::milliseconds kDeskDispatchBudget{4};
+inline constexpr std::chrono::milliseconds kDispatchRepaintDelay{16};
+inline constexpr std::size_t kPeerAttachmentInlineLimit = 65536;
+
+// A Codex caller: the answer goes to the desk with this agent and run.
+struct CodexRoute {
+    tools::ToolCall call;
+    std::uint64_t agent_id = 0;
+    std::uint64_t run_generation = 0;
+};
+// Where an outcome goes: a bridge call's reply channel, or a Codex desk.
+using ToolRoute = std::variant<CodexRoute, tools::ReplySender>;
+
+struct BridgeToolCompletion {
+    tools::ReplySender reply;
+    std::string session_id;
+    std::string call_id;
+    std::string digest;
+    std::uint64_t actor = 0;
+    bool mutating = false;
+    bool retired = false;
+    Result<json::Value> result = json::Value();
+};
+
+struct CodexToolCompletion {
+    tools::ToolCall call;
+    std::uint64_t agent_id = 0;
+    std::uint64_t run_generation = 0;
+    bool retired = false;
+    Result<json::Value> result = json::Value();
+};
+
+struct PendingInspection {
+    manager::ManagerScope scope;
+    std::future<Result<json::Value>> result;
+    ToolRoute route;
+    tools::ToolCall call;
+    std::string session_identity;
+    std::uint64_t agent_id = 0;
+    std::uint64_t run_generation = 0;
+    std::uint64_t workspace_id = 0;
+};
+
+struct ToolDispatchState {
+    std::size_t desk_cursor = 0;
+    std::deque<BridgeToolCompletion> bridge_completions;
+    std::deque<CodexToolCompletion> codex_completions;
+    std::vector<PendingInspection> pending_inspections;
+};
+
+// What the dispatch works on in one frame.
+struct ToolDispatchContext {
+    DeskBoard& board;
+    manager::runtime::ManagerRuntime* runtime = nullptr;  // none: manager tools are unavailable
+    const storage::Settings& settings;
+    std::string& status;  // the window's status line
+    ui::RepaintScheduler& repaint;
+    // Whether a CLI of the provider ("codex", "claude", ...) was located.
+    std::function<bool(std::string_view provider)> provider_located;
+    // The plans page lists the folder again after a plan tool changed it.
+    std::function<void()> plans_changed;
+};
+
+void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
+
+// The four steps, callable alone by tests.
+void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& context);
+void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& context);
+void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
+void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
+
+}  // namespace vantoril::window

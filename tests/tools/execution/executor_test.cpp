@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/digests.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "manager/manager_persistence.h"
+#include "manager/runtime/runtime_support.h"
+#include "manager/tool_request_records.h"
+#include "tools/execution/manager_tools.h"
+#include "tools/execution/tool_executor.h"
+#include "tools/execution/tool_receipts.h"
+
+namespace vantoril::tools {
+namespace {
+
+using manager::ManagerRunState;
+using manager::ManagerSnapshot;
+
+json::Value parsed(std::string_view text) { return json::parse(text).value(); }
+
+constexpr const char* kCreateTask =
+    R"({"command":{"op":"create_task","title":"Paint the hull","description":"Two coats","acceptance_criteria":"Dry",)"
+    R"("group_id":2,"reviewer_id":null,"parent_task_id":null,"expected_parent_revision":null,"dependencies":[]}})";
+
+// Workspace 1 with room 2; agent 9 a running workspace manager with session
+// "s9" and namespace "ns9"; agent 10 a worker with session "s10".
+struct ExecutorFixture : manager::runtime::testing::RuntimeFixture {
+    CallerDesk desk;
+    ToolHandlers handlers;
+    ExecutorFixture() {
+        ManagerSnapshot s = manager::testing::base_state();
+        s.groups.push_back(manager::GroupRecord{2, 1, "Docks"});
+        s.managers[0].state = ManagerRunState::Running;
+        s.receipt_namespaces.push_back({"ns9", 9, false, base::fnv1a_hex_digest("s9")});
+        s.receipt_namespaces.push_back({"ns10", 10, false, base::fnv1a_hex_digest("s10")});
+        start(s);
+        desk.agent_id = 9;
+        desk.workspace_id = 1;
+        desk.session_identity = "s9";
+        handlers.provider_located = [](std::string_view provider) { return provider == "codex"; };
+    }
+    Result<json::Value> call(std::string tool, std::string_view arguments, std::string call_id = "r1") {
+        ToolCall c{call_id, std::move(tool), json::Value(call_id), parsed(arguments)};
+        auto result = execute_quarryden_tool_call(*rt, desk, c, handlers);
+        if (!result) record_tool_call_outcome(*rt, desk, c, result.error());
+        return result;
+    }
+    void as_worker() {
+        desk.agent_id = 10;
+        desk.session_identity = "s10";
+    }
+};
+
+TEST(ToolExecution, GatesComeFirst) {
+    struct Case {
+        const char* name;
+        void (*change)(ExecutorFixture&);
+        const char* failure;
+    } cases[] = {
+        {"stopped", [](ExecutorFixture& f) { f.desk.stopped = true; }, "Agent session is stopped"},
+        {"no identity", [](ExecutorFixture& f) { f.desk.session_identity.reset(); }, "Agent session is not ready"},
+        {"no namespace", [](ExecutorFixture& f) { f.desk.session_identity = "other"; },
+         "Durable receipt namespace is initializing; retry after manager state is saved"},
+    };
+    for (const auto& c : cases) {
+        for (const char* tool : {"quarryden_task", "quarryden_result"}) {
+            ExecutorFixture f;
+            c.change(f);
+            auto result = f.call(tool, kCreateTask);
+            ASSERT_FALSE(result) << c.name;
+            EXPECT_EQ(result.error(), c.failure) << c.name << " " << tool;
+            EXPECT_EQ(f.rt->state.tasks.size(), 2u) << c.name;
+        }
+    }
+}
+
+TEST(ToolExecution, TaskCallRunsOnceAndRepeatsFromItsReceipt) {
+    ExecutorFixture f;
+    auto first = f.call("quarryden_task", kCreateTask);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->find("status")->as_string(), "applied");
+    const std::size_t tasks = f.rt->state.tasks.size();
+    EXPECT_EQ(tasks, 3u);
+    EXPECT_EQ(f.rt->state.tasks.back().title, "Paint the hull");
+    ASSERT_EQ(f.rt->state.receipts.size(), 1u);
+    EXPECT_EQ(f.rt->state.outcomes.back().decision_id, "native:ns9:r1");
+
+    // The same call ID with the arguments reordered: the first answer, no second task.
+    auto again = f.call("quarryden_task", json::write_compact(parsed(kCreateTask)));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(json::write_compact(*again), json::write_compact(*first));
+    EXPECT_EQ(f.rt->state.tasks.size(), tasks);
+
+    // The same call ID with another title is refused before execution.
+    std::string other = kCreateTask;
+    other.replace(other.find("Paint"), 5, "Scrub");
+    auto conflict = f.call("quarryden_task", other);
+    EXPECT_EQ(conflict.error(), std::string(kConflictingReplayRefusal));
+    EXPECT_EQ(f.rt->state.tasks.size(), tasks);
+
+    // The answer a bridge caller gets once the state is committed.
+    const ToolCall c{"r1", "quarryden_task", json::Value("r1"), parsed(kCreateTask)};
+    AppToolReply reply =
+        commit_tool_receipt(f.rt->state, "", 9, "s9", "r1", tool_call_digest(c), true, false, *first);
+    EXPECT_EQ(reply.outcome_class, "applied");
+    EXPECT_EQ(reply.receipt_id, "native:ns9:r1");
+}
+
+TEST(ToolExecution, AuthorityByRoleState) {
+    struct Case {
+        const char* name;
+        void (*change)(ExecutorFixture&);
+        const char* tool;
+        const char* arguments;
+        const char* failure;
+    } cases[] = {
+        {"paused", [](ExecutorFixture& f) { f.rt->state.managers[0].state = ManagerRunState::Paused; },
+         "quarryden_task", kCreateTask, "Manager is paused; resume it before performing actions"},
+        {"needs attention", [](ExecutorFixture& f) { f.rt->state.managers[0].state = ManagerRunState::NeedsAttention; },
+         "quarryden_message", R"({"agent":"Agent 10","text":"hi"})",
+         "Manager needs attention; a human must resume it from the quarryden before it can act"},
+        {"no role", [](ExecutorFixture& f) { f.as_worker(); }, "quarryden_task", kCreateTask,
+         "This agent has no manager role; only managers can coordinate managed work. Assigned reviewers may submit "
+         "their own review_result; otherwise use quarryden_message or quarryden_report."},
+        {"unknown tool, no role", [](ExecutorFixture& f) { f.as_worker(); }, "quarryden_bogus", "{}",
+         "This agent has no manager role; only managers can coordinate managed work. Assigned reviewers may submit "
+         "their own review_result; otherwise use quarryden_message or quarryden_report."},
+        {"unknown tool, running manager", [](ExecutorFixture&) {}, "quarryden_bogus", "{}",
+         "Unknown Quarryden manager tool"},
+        {"launch of a CLI not located", [](ExecutorFixture&) {}, "quarryden_launch",
+         R"({"room":"Docks","task":"Build","provider":"cursor"})",
+         "Cursor is not installed; use Providers & installations"},
+        {"launch arguments", [](ExecutorFixture&) {}, "quarryden_launch", R"({"room":"Docks","task":"Build","count":16})",
+         "Supply a name, existing room, provider model ID (or empty default), 1\u201315 agents and a task up to 16 KiB"},
+        {"task with two members", [](ExecutorFixture&) {}, "quarryden_task", R"({"command":{},"x":1})",
+         "Supply exactly one command object"},
+        {"task under another name", [](ExecutorFixture&) {}, "quarryden_task", R"({"cmd":{}})",
+         "Supply exactly one command object"},
+        {"message to nobody", [](ExecutorFixture&) {}, "quarryden_message", R"({"agent":"Nobody","text":"hi"})",
+         "Recipient must identify one active agent in this workspace"},
+        {"blank message", [](ExecutorFixture&) {}, "quarryden_message", R"({"agent":"Agent 10","text":" "})",
+         "Supply an agent, message up to 16 KiB, and optional correlation ID up to 128 bytes"},
+    };
+    for (const auto& c : cases) {
+        ExecutorFixture f;
+        c.change(f);
+        const std::size_t launches = f.rt->state.launches.size();
+        auto result = f.call(c.tool, c.arguments);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), c.failure) << c.name;
+        EXPECT_EQ(f.rt->state.launches.size(), launches) << c.name;
+    }
+}
+
+TEST(ToolExecution, FailedCallsAreRecordedByClass) {
+    struct Case {
+        const char* failure;
+        manager::ReceiptClass expected;
+    } cases[] = {
+        {"uncertain, room moved but placement cleanup could not be saved: disk", manager::ReceiptClass::Uncertain},
+        {"Tool Outcome Unknown", manager::ReceiptClass::Failed},
+        {"the outcome unknown here", manager::ReceiptClass::Uncertain},
+        {"a plan may be an orphan", manager::ReceiptClass::Uncertain},
+        {"Task not found in this workspace", manager::ReceiptClass::Failed},
+    };
+    for (const auto& c : cases) {
+        ExecutorFixture f;
+        const ToolCall call{"r9", "quarryden_task", json::Value("r9"), parsed("{}")};
+        record_tool_call_outcome(*f.rt, f.desk, call, c.failure);
+        ASSERT_EQ(f.rt->state.receipts.size(), 1u) << c.failure;
+        EXPECT_EQ(f.rt->state.receipts[0].class_, c.expected) << c.failure;
+        std::string body;
+        json::append_json_string(body, c.failure);
+        EXPECT_EQ(*f.rt->state.receipts[0].body, body);
+    }
+    ExecutorFixture f;
+    for (const char* tool : {"quarryden_inspect", "quarryden_result"})
+        record_tool_call_outcome(*f.rt, f.desk, ToolCall{"r9", tool, json::Value(), parsed("{}")}, "x");
+    record_tool_call_outcome(*f.rt, f.desk,
+                             ToolCall{"r9", "quarryden_plan", json::Value(), parsed(R"({"operation":"read"})")}, "x");
+    EXPECT_TRUE(f.rt->state.receipts.empty());
+}
+
+TEST(ToolExecution, ResultReadsOnlyTheCallersNamespaces) {
+    ExecutorFixture f;
+    ASSERT_TRUE(f.call("quarryden_task", kCreateTask));
+    auto own = f.call("quarryden_result", R"({"call_id":"r1"})", "read-1");
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_EQ(own->find("receipt_id")->as_string(), "native:ns9:r1");
+    EXPECT_EQ(f.rt->state.receipts.size(), 1u);  // a read leaves no receipt
+    EXPECT_EQ(f.call("quarryden_result", R"({"call_id":"r1","namespace":"ns10"})").error(),
+              "Receipt namespace does not belong to the calling agent");
+    f.rt->state.receipt_namespaces.push_back({"ns9-old", 9, false, base::fnv1a_hex_digest("old session")});
+    EXPECT_EQ(f.call("quarryden_result", R"({"call_id":"r1","namespace":"ns9-old"})").error(),
+              "Receipt not found in the calling namespace");
+}
+
+TEST(ToolExecution, ReviewerMaySubmitItsOwnReview) {
+    ExecutorFixture f;
+    f.as_worker();
+    f.rt->state.tasks[0].reviewer_id = 10;
+    f.rt->state.tasks[0].assignee_id = 11;
+    const std::string review =
+        R"({"command":{"op":"review_result","task_id":1,"expected_task_revision":1,"accept":true,"rationale":"ok"}})";
+    ToolCall c{"r1", "quarryden_task", json::Value("r1"), parsed(review)};
+    auto authority = find_reviewer_authority(f.rt->state, f.desk, c);
+    ASSERT_TRUE(authority);
+    EXPECT_EQ(*authority, (manager::ManagerScope{manager::GroupScope{1, 2}}));
+    f.rt->state.tasks[0].assignee_id = 10;
+    EXPECT_FALSE(find_reviewer_authority(f.rt->state, f.desk, c));
+}
+
+TEST(ToolExecution, MessageResolvesOneActiveRecipient) {
+    ExecutorFixture f;
+    auto sent = f.call("quarryden_message", R"({"agent":"Agent 10","text":"Start on the hull"})");
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(sent->find("correlation_id")->as_string(), "native:ns9:r1");
+    EXPECT_EQ(sent->find("receipt_class")->as_string(), "applied");
+    ExecutorFixture twice;
+    auto twin = manager::testing::live_agent(11);
+    twin.display_name = "Agent 10";
+    twice.rt->state.agents.push_back(twin);
+    EXPECT_EQ(twice.call("quarryden_message", R"({"agent":"Agent 10","text":"x"})").error(),
+              "Recipient must identify one active agent in this workspace");
+    twice.rt->state.agents.back().active = false;
+    EXPECT_TRUE(twice.call("quarryden_message", R"({"agent":"Agent 10","text":"x"})", "r2"));
+}
+
+TEST(ToolRequestRecords, ReadersAndKeyMatchers) {
+    struct Case {
+        const char* arguments;
+        const char* failure;  // empty: read
+    } launch_cases[] = {
+        {R"({"room":"r","prompt":"p"})", ""},
+        {R"({"group":"g","room":"r","task":"t"})", "duplicate field `group`"},
+        {R"({"task":"t","prompt":"p","group":"g"})", "duplicate field `task`"},
+        {R"({"task":"t"})", "missing field `group`"},
+        {R"({"group":"g"})", "missing field `task`"},
+        {R"({"group":"g","task":"t","count":-1})", "invalid value: integer `-1`, expected usize"},
+        {R"({"group":"g","task":"t","count":2.0})", "invalid type: floating point `2.0`, expected usize"},
+        {R"({"group":"g","task":"t","model":null})", "invalid type: null, expected a string"},
+    };
+    for (const auto& c : launch_cases) {
+        auto read = manager::read_launch_request_from_value(parsed(c.arguments));
+        if (std::string(c.failure).empty()) {
+            ASSERT_TRUE(read) << c.arguments << ": " << read.error();
+            EXPECT_EQ(*read, (manager::LaunchRequest{"codex", "Worker", "r", "", 1, "p", false, 0, ""}));
+        } else {
+            ASSERT_FALSE(read) << c.arguments;
+            EXPECT_EQ(read.error(), c.failure) << c.arguments;
+        }
+    }
+    struct MessageCase {
+        const char* arguments;
+        const char* failure;
+    } message_cases[] = {
+        {R"({"agent":"a","text":"t","correlation_id":null})", ""},
+        {R"({"agent":"a"})", "missing field `text`"},
+        {"{}", "missing field `agent`"},
+        {R"({"agent":"a","text":"t","zz":1})",
+         "unknown field `zz`, expected one of `agent`, `text`, `correlation_id`, `reply_to_delivery_id`"},
+        {R"({"aa":1,"agent":"a","text":"t"})",
+         "unknown field `aa`, expected one of `agent`, `text`, `correlation_id`, `reply_to_delivery_id`"},
+    };
+    for (const auto& c : message_cases) {
+        auto read = manager::read_message_request_from_value(parsed(c.arguments));
+        if (std::string(c.failure).empty()) {
+            ASSERT_TRUE(read) << c.arguments;
+            EXPECT_FALSE(read->correlation_id);
+        } else {
+            EXPECT_EQ(read.error(), c.failure) << c.arguments;
+        }
+    }
+    EXPECT_EQ(manager::match_launch_request_field("prompt").value(), 5u);
+    EXPECT_EQ(manager::match_launch_request_field("room").value(), 2u);
+    EXPECT_EQ(manager::match_launch_request_field("Room").error(),
+              "unknown field `Room`, expected one of `provider`, `name`, `group`, `room`, `model`, `count`, `prompt`, "
+              "`task`, `room_manager`, `expected_manager_revision`, `reasoning_effort`");
+    EXPECT_EQ(manager::match_move_agent_field("reason").value(), 3u);
+    EXPECT_EQ(manager::match_message_request_field("reply_to_delivery_id").value(), 3u);
+    auto moved = manager::read_move_agent_request_from_value(parsed(R"(["a","b","c"])"));
+    EXPECT_EQ(moved.error(), "invalid length 3, expected struct MoveAgent with 4 elements");
+}
+
+}  // namespace
+}  // namespace vantoril::tools
+
+namespace vantoril::tools {
+namespace {
+
+// The program is killed after the call ran and its state was saved, before
+// the reply went out; the agent repeats the call with the same request ID to
+// the restarted program and gets the stored answer, with no second task.
+TEST(ToolExecutionRestart, ARepeatAfterAKillBeforeTheReplyIsAnsweredFromTheReceipt) {
+    ExecutorFixture f;
+    ASSERT_TRUE(manager::write_manager_state_file(f.path, f.rt->state, f.services()).ok());
+    f.rt.reset();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        f.rt = manager::runtime::new_manager_runtime(f.path, f.services(), true);
+        if (!f.rt->storage_error.empty()) ::_exit(4);
+        if (!f.call("quarryden_task", kCreateTask, "req-1")) ::_exit(5);
+        f.settle();
+        if (f.rt->dirty || f.rt->save_in_flight) ::_exit(6);
+        ::kill(::getpid(), SIGKILL);  // before any reply
+        ::_exit(7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+
+    f.rt = manager::runtime::new_manager_runtime(f.path, f.services(), true);
+    ASSERT_TRUE(f.rt->storage_error.empty()) << f.rt->storage_error;
+    ASSERT_EQ(f.rt->state.tasks.size(), 3u) << "the killed run saved its task";
+    auto repeated = f.call("quarryden_task", kCreateTask, "req-1");
+    ASSERT_TRUE(repeated) << repeated.error();
+    EXPECT_EQ(repeated->find("status")->as_string(), "applied");
+    EXPECT_EQ(f.rt->state.tasks.size(), 3u) << "no second effect";
+    EXPECT_FALSE(f.rt->dirty) << "a replay changes nothing";
+    const ToolCall c{"req-1", "quarryden_task", json::Value("req-1"), parsed(kCreateTask)};
+    AppToolReply reply =
+        commit_tool_receipt(f.rt->state, "", 9, "s9", "req-1", tool_call_digest(c), true, false, *repeated);
+    EXPECT_EQ(reply.outcome_class, "applied");
+    EXPECT_EQ(reply.receipt_id, "native:ns9:req-1");
+}
+
+}  // namespace
+}  // namespace vantoril::tools
