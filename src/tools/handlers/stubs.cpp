@@ -1,0 +1,54 @@
+// Handlers not filled in yet refuse plainly.
+#include "tools/handlers/agent_control_tool.h"
+#include "tools/handlers/collaboration_tool_call.h"
+#include "tools/handlers/coordination_rules.h"
+#include "tools/handlers/host_documents.h"
+#include "tools/handlers/image_fit.h"
+#include "tools/handlers/image_read.h"
+#include "tools/handlers/move_agent_tool.h"
+#include "tools/handlers/peer_message_tool.h"
+#include "tools/handlers/provider_settings.h"
+#include "tools/handlers/provider_workers.h"
+#include "tools/handlers/report_tool.h"
+#include "tools/handlers/task_field_tool.h"
+#include "tools/handlers/tool_commits.h"
+#include "tools/handlers/tool_requests.h"
+
+namespace vantoril::tools::handlers {
+namespace {
+Failure pending(const char* what) { return fail(std::string(what) + " is not available in this build yet"); }
+}  // namespace
+
+Result<json::Value> execute_move_agent_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
+                                                 const HandlerCall&) {
+    return pending("quarryden_move_agent");
+}
+Result<json::Value> execute_agent_control_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
+                                                    const manager::ManagerScope&, const HandlerCall&) {
+    return pending("quarryden_agent");
+}
+Result<json::Value> execute_collaboration_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
+                                                    const manager::ManagerScope&, const HandlerCall&) {
+    return pending("quarryden_collaboration");
+}
+Result<json::Value> execute_peer_message_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
+                                                   const HandlerCall&) {
+    return pending("quarryden_message");
+}
+Result<json::Value> execute_task_field_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
+                                                 const manager::ManagerScope&, const HandlerCall&) {
+    return pending("quarryden_task_field");
+}
+Result<json::Value> execute_report_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
+                                             const HandlerCall&) {
+    return pending("quarryden_report");
+}
+Result<json::Value> run_read_image_tool(const std::filesystem::path&, const std::optional<std::filesystem::path>&,
+                                        const json::Value&) {
+    return pending("quarryden_read_image");
+}
+void start_image_read(std::filesystem::path, json::Value, ReplySender reply) {
+    reply.send(make_tool_outcome_record(Result<json::Value>(pending("quarryden_read_image"))));
+}
+
+}  // namespace vantoril::tools::handlers
