@@ -19,26 +19,6 @@ namespace {
 Failure pending(const char* what) { return fail(std::string(what) + " is not available in this build yet"); }
 }  // namespace
 
-Result<json::Value> execute_move_agent_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
-                                                 const HandlerCall&) {
-    return pending("quarryden_move_agent");
-}
-Result<json::Value> execute_agent_control_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
-                                                    const manager::ManagerScope&, const HandlerCall&) {
-    return pending("quarryden_agent");
-}
-Result<json::Value> execute_collaboration_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
-                                                    const manager::ManagerScope&, const HandlerCall&) {
-    return pending("quarryden_collaboration");
-}
-Result<json::Value> execute_peer_message_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
-                                                   const HandlerCall&) {
-    return pending("quarryden_message");
-}
-Result<json::Value> execute_task_field_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
-                                                 const manager::ManagerScope&, const HandlerCall&) {
-    return pending("quarryden_task_field");
-}
 Result<json::Value> execute_report_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
                                              const HandlerCall&) {
     return pending("quarryden_report");
