@@ -27,8 +27,14 @@ Result<PinnedPlan> pin_implementation_plan(const std::filesystem::path& workspac
 
 // One operation on the state (no gate, no receipt); `now_ms` stamps step changes.
 Result<json::Value> handle_report_tool(manager::ManagerSnapshot& state, std::uint64_t caller,
-                                       const manager::WorkerReport& report, const std::optional<PinnedPlan>& pinned,
-                                       std::uint64_t now_ms);
+                                       const manager::WorkerReport& report, std::uint64_t now_ms);
+
+// declare_steps, update_step or submit behind the gate with its receipt; a
+// pinned plan is linked to the task as its implementation spec first.
+Result<json::Value> submit_worker_report_call(manager::runtime::ManagerRuntime& runtime,
+                                              manager::WorkerReport report, std::uint64_t caller,
+                                              const std::optional<PinnedPlan>& pinned,
+                                              const std::string& receipt_namespace, const HandlerCall& call);
 
 // The report front: reads the arguments, answers read_feedback directly, pins
 // a declared plan and runs the other operations behind the gate with their receipt.

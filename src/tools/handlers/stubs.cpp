@@ -19,10 +19,6 @@ namespace {
 Failure pending(const char* what) { return fail(std::string(what) + " is not available in this build yet"); }
 }  // namespace
 
-Result<json::Value> execute_report_tool_call(ToolHost&, manager::runtime::ManagerRuntime&, const HandlerCaller&,
-                                             const HandlerCall&) {
-    return pending("quarryden_report");
-}
 Result<json::Value> run_read_image_tool(const std::filesystem::path&, const std::optional<std::filesystem::path>&,
                                         const json::Value&) {
     return pending("quarryden_read_image");
