@@ -3,6 +3,7 @@
 // folder, fitted as a JPEG of at most 160 KiB; read on a worker thread.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,5 +29,11 @@ std::atomic<unsigned>& image_read_slots();
 
 // Answers `reply` exactly once: at once when refused, else from a worker thread.
 void start_image_read(std::filesystem::path workspace, json::Value arguments, ReplySender reply);
+// Runs `body` on a new detached thread; throws std::system_error when it cannot.
+using ThreadStarter = std::function<void(std::function<void()> body)>;
+// Takes the reply once; dropping it unsent means the outcome is unknown.
+using ReplySink = std::function<void(AppToolReply)>;
+void start_image_read(std::filesystem::path workspace, json::Value arguments, ReplySink reply,
+                      const ThreadStarter& start);
 
 }  // namespace vantoril::tools::handlers
