@@ -3,9 +3,11 @@
 // sweep over the provider kinds.
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "json/value.h"
 #include "providers/catalogue.h"
 #include "providers/locate.h"
 
@@ -29,6 +31,16 @@ std::vector<providers::ProviderCli> provider_kinds_in_declared_order();
 // the window side is gone).
 void run_provider_discovery(const LocateProvider& locate,
                             const std::function<void(std::vector<ProviderLocation>)>& send);
+
+// A saved account's stored login status as the e-mail lookup reads it.
+struct StoredLoginStatus {
+    std::optional<std::string> output;  // the status command's text
+    json::Value parsed;                 // the same status as JSON
+};
+// The account's e-mail address in lower case: Codex's JSON `email`, else the
+// first "email: address" line of the output; none without output text.
+std::optional<std::string> extract_account_email(providers::ProviderCli cli,
+                                                 const std::optional<StoredLoginStatus>& status);
 
 // Starts the process once and hands its outcome to `send`.
 template <class Outcome>
