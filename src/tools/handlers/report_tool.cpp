@@ -67,16 +67,15 @@ Result<Value> update_step(ManagerSnapshot& state, std::uint64_t caller, const ma
 }
 
 Result<Value> submit(ManagerSnapshot& state, std::uint64_t caller, const manager::SubmitReport& r,
-                     const manager::ManagerNeighbourChecks* neighbours) {
+                     const manager::ManagerNeighbourChecks& neighbours) {
     manager::SubmitResultCommand command;
     command.task_id = r.task_id;
     command.attempt = r.attempt;
     command.expected_task_revision = r.expected_task_revision;
     command.summary = r.summary;
     for (const auto& e : r.evidence) command.evidence.push_back(manager::EvidenceReference{e.label, e.reference, false});
-    if (!neighbours) return fail("Wait for saving, or resolve the manager storage error");
     const manager::AppliedCommand applied = VANTORIL_TRY(
-        manager::apply_core_manager_command(state, caller, manager::ManagerCommand{std::move(command)}, *neighbours));
+        manager::apply_core_manager_command(state, caller, manager::ManagerCommand{std::move(command)}, neighbours));
     const manager::ManagedTask* task = manager::find_task(state, r.task_id);
     if (!task) return fail("Task disappeared after report");
     return Value(Object::from_entries({{"detail", Value(applied.message)},
@@ -121,7 +120,7 @@ Result<Value> read_feedback(const ManagerSnapshot& state, std::uint64_t caller, 
 }
 
 Result<Value> run_report(ManagerSnapshot& state, std::uint64_t caller, const manager::WorkerReport& report,
-                         std::uint64_t now, const manager::ManagerNeighbourChecks* neighbours) {
+                         std::uint64_t now, const manager::ManagerNeighbourChecks& neighbours) {
     return std::visit(
         [&](const auto& r) -> Result<Value> {
             using R = std::decay_t<decltype(r)>;
@@ -176,8 +175,9 @@ Result<PinnedPlan> pin_implementation_plan(const std::filesystem::path& workspac
 }
 
 Result<json::Value> handle_report_tool(ManagerSnapshot& state, std::uint64_t caller,
-                                       const manager::WorkerReport& report, std::uint64_t now) {
-    return run_report(state, caller, report, now, nullptr);
+                                       const manager::WorkerReport& report, std::uint64_t now,
+                                       const manager::ManagerNeighbourChecks& neighbours) {
+    return run_report(state, caller, report, now, neighbours);
 }
 
 Result<json::Value> submit_worker_report_call(manager::runtime::ManagerRuntime& runtime, manager::WorkerReport report,
@@ -187,7 +187,7 @@ Result<json::Value> submit_worker_report_call(manager::runtime::ManagerRuntime& 
     return manager::runtime::run_gated_mutation<Value>(runtime, [&](ManagerSnapshot& state) -> Result<Value> {
         if (auto* declare = std::get_if<manager::DeclareStepsReport>(&report.value); declare && pinned)
             VANTORIL_TRY(link_pinned_plan(state, caller, *declare, *pinned, runtime.neighbours()));
-        Value result = VANTORIL_TRY(run_report(state, caller, report, now, &runtime.neighbours()));
+        Value result = VANTORIL_TRY(run_report(state, caller, report, now, runtime.neighbours()));
         const std::string body = json::write_compact(result);
         manager::record_tool_receipt(state, caller, receipt_namespace, call.call_id, call.canonical_request,
                                      manager::ReceiptClass::Applied, body);
@@ -201,7 +201,7 @@ Result<json::Value> execute_report_tool_call(ToolHost& host, manager::runtime::M
                                              const HandlerCaller& caller, const HandlerCall& call) {
     manager::WorkerReport report = VANTORIL_TRY(manager::read_worker_report_request(call.arguments));
     if (std::holds_alternative<manager::ReadFeedbackReport>(report.value))
-        return read_feedback(runtime.state, caller.agent_id, std::get<manager::ReadFeedbackReport>(report.value));
+        return handle_report_tool(runtime.state, caller.agent_id, report, now_ms(), runtime.neighbours());
     std::optional<PinnedPlan> pinned;
     if (const auto* declare = std::get_if<manager::DeclareStepsReport>(&report.value);
         declare && declare->implementation_plan) {

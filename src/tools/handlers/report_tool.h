@@ -27,7 +27,8 @@ Result<PinnedPlan> pin_implementation_plan(const std::filesystem::path& workspac
 
 // One operation on the state (no gate, no receipt); `now_ms` stamps step changes.
 Result<json::Value> handle_report_tool(manager::ManagerSnapshot& state, std::uint64_t caller,
-                                       const manager::WorkerReport& report, std::uint64_t now_ms);
+                                       const manager::WorkerReport& report, std::uint64_t now_ms,
+                                       const manager::ManagerNeighbourChecks& neighbours);
 
 // declare_steps, update_step or submit behind the gate with its receipt; a
 // pinned plan is linked to the task as its implementation spec first.

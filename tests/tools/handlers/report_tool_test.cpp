@@ -160,6 +160,18 @@ TEST(ReportTool, PinnedPlanMustMatchItsFile) {
     ASSERT_TRUE(pinned.ok()) << pinned.error();
     EXPECT_EQ(pinned->revision, revision);
 
+    // Declaring with the plan links it as the implementation spec first.
+    auto ok = f.report(
+        R"({"operation":"declare_steps","task_id":1,"attempt":1,"expected_task_revision":1,)"
+        R"("steps":[{"label":"write"},{"label":"test"}],"implementation_plan":{"name":"spec"}})",
+        10, "r-0");
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(test::at(*ok, {"status"}).as_string(), "steps_declared");
+    EXPECT_EQ(test::at(*ok, {"progress", "total"}).as_u64(), 2u);
+    ASSERT_EQ(f.rt->state.tasks[0].plan_links.size(), 1u);
+    EXPECT_EQ(f.rt->state.tasks[0].plan_links[0].pinned_content_revision, revision);
+    EXPECT_EQ(test::at(*ok, {"task_revision"}).as_u64(), f.rt->state.tasks[0].revision);
+
     // Declaring with a plan that changed since it was read declares nothing.
     const auto journals = f.rt->state.task_step_journals;
     auto declared = f.report(
