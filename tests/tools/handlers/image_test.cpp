@@ -344,6 +344,23 @@ TEST(ReadImageTool, LargeScreenshotFitsTheBudget) {
     EXPECT_LE(test::at(*read, {"byteLength"}).as_u64(), kReadImageBudget);
 }
 
+TEST(RemoteImagePreview, AlwaysAValidRecord) {
+    Folder f;
+    const fs::path good = f.put("shot.png", solid_png(30, 20));
+    const fs::path bad = f.put("notes.png", "plain text");
+    const json::Value ok = build_remote_image_preview("shot.png", good);
+    EXPECT_EQ(test::at(ok, {"name"}).as_string(), "shot.png");
+    EXPECT_EQ(test::at(ok, {"mime"}).as_string(), "image/jpeg");
+    EXPECT_EQ(test::at(ok, {"original_width"}).as_u64(), 30u);
+    EXPECT_EQ(ok.find("error"), nullptr);
+
+    const json::Value failed = build_remote_image_preview("notes.png", bad);
+    EXPECT_EQ(test::at(failed, {"path"}).as_string(), "notes.png");
+    EXPECT_EQ(test::at(failed, {"resolved"}).as_string(), bad.string());
+    EXPECT_EQ(test::at(failed, {"error"}).as_string(), "Only PNG, JPEG, GIF, WebP and BMP images are supported");
+    EXPECT_EQ(failed.find("data"), nullptr);
+}
+
 TEST(ImageReadWorker, TwoSlotsAndAnswersExactlyOnce) {
     ReadFixture f;
     f.put("ws/a.png", solid_png(8, 8));
