@@ -1,0 +1,83 @@
+#include "tools/handlers/agent_control_tool.h"
+
+#include "base/text.h"
+#include "json/writer.h"
+#include "manager/request_records.h"
+#include "tools/handlers/tool_commits.h"
+
+namespace vantoril::tools::handlers {
+
+using json::Object;
+using json::Value;
+using manager::AgentControlOperation;
+
+namespace {
+
+constexpr std::string_view kCompletion =
+    "Requested on the provider. This is not a review outcome, it does not change task state, and it is not proof "
+    "the provider discarded work it had already performed.";
+
+std::uint64_t scope_workspace(const manager::ManagerScope& scope) {
+    return std::visit([](const auto& s) { return s.workspace_id; }, scope.value);
+}
+
+}  // namespace
+
+Result<json::Value> execute_agent_control_tool_call(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
+                                                    const HandlerCaller& caller, const manager::ManagerScope& scope,
+                                                    const HandlerCall& call) {
+    const manager::AgentControlRequest request = VANTORIL_TRY(manager::read_agent_control_request(call.arguments));
+    if (base::is_blank(request.reason))
+        return fail("Supply a durable reason for stopping or interrupting an agent; no effect");
+    const storage::Workspace* workspace = host.workspace(caller.workspace);
+    if (!workspace || scope_workspace(scope) != workspace->id)
+        return fail("Manager scope does not cover this workspace; no effect");
+
+    const std::vector<DeskEntry> desks = host.desks();
+    std::optional<std::size_t> target;
+    for (std::size_t i = 0; i < desks.size(); ++i) {
+        const DeskEntry& desk = desks[i];
+        if (desk.workspace != caller.workspace || desk.stopped || desk.name != request.agent) continue;
+        if (target) return fail("That name matches more than one live agent in this workspace; no effect");
+        target = i;
+    }
+    if (!target) return fail("No live agent of that name in this workspace; it may already be stopped");
+    if (*target == caller.desk) return fail("A manager cannot stop or interrupt its own running turn; no effect");
+    const DeskEntry& desk = desks[*target];
+
+    if (const auto* room = std::get_if<manager::GroupScope>(&scope.value)) {
+        bool covered = false;
+        for (const manager::AgentRecord& a : runtime.state.agents)
+            covered = covered || (a.id == desk.agent_id && a.group_id == room->group_id);
+        if (!covered) return fail("Room manager scope does not cover that agent's room; no effect");
+    }
+
+    const bool stop = request.operation == AgentControlOperation::Stop;
+    std::string detail;
+    if (desk.session == DeskSession::None)
+        return fail(stop ? "That agent has no live provider conversation to stop; no effect"
+                         : "That agent has no live provider conversation to interrupt; no effect");
+    if (stop) {
+        host.stop_desk_session(*target);
+        detail = "Provider session stop requested";
+    } else {
+        VANTORIL_TRY(host.interrupt_desk_turn(*target));
+        detail = desk.session == DeskSession::Codex ? "Interrupt sent to the Codex turn" : "Cancel sent to the ACP turn";
+    }
+
+    const std::string_view operation = stop ? "stop" : "interrupt";
+    Value reply(Object::from_entries({{"agent", Value(request.agent)},
+                                      {"completion", Value(std::string(kCompletion))},
+                                      {"detail", Value(detail)},
+                                      {"operation", Value(std::string(operation))},
+                                      {"reason", Value(request.reason)},
+                                      {"status", Value("requested")}}));
+    if (auto committed = commit_agent_control_request(runtime, caller.agent_id, caller.receipt_namespace, call,
+                                                      json::write_compact(reply));
+        !committed)
+        return fail("uncertain, effect may exist: the agent was asked to " + std::string(operation) +
+                    " but the durable receipt was not admitted: " + committed.error());
+    return reply;
+}
+
+}  // namespace vantoril::tools::handlers

@@ -1,0 +1,32 @@
+#pragma once
+// Rules that launch, message and move arguments pass before any effect, and
+// the move's names resolved into identifiers of the manager state.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "manager/manager_records.h"
+#include "tools/handlers/tool_requests.h"
+
+namespace vantoril::tools::handlers {
+
+Result<void> validate_launch_tool_arguments(const Launch& launch);
+Result<void> validate_message_tool_arguments(const Message& message);
+
+struct ResolvedMove {
+    std::uint64_t agent_id = 0;
+    std::uint64_t from_room = 0;
+    std::uint64_t to_room = 0;
+    bool operator==(const ResolvedMove&) const = default;
+};
+
+Result<std::uint64_t> resolve_room_by_name(const std::vector<manager::GroupRecord>& rooms,
+                                           std::uint64_t workspace_id, std::string_view name);
+Result<ResolvedMove> resolve_move_agent_arguments(const MoveAgent& move, const manager::ManagerSnapshot& state,
+                                                  std::uint64_t caller, std::uint64_t workspace_id);
+
+// Never observed and active, or observed in one of the first five phases.
+bool is_live_agent_record(const manager::AgentRecord& agent);
+
+}  // namespace vantoril::tools::handlers

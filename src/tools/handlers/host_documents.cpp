@@ -1,0 +1,71 @@
+#include "tools/handlers/host_documents.h"
+
+namespace vantoril::tools::handlers {
+
+using json::Object;
+using json::Value;
+
+namespace {
+
+bool names_agent(DocumentSurface s) {
+    return s == DocumentSurface::Conversation || s == DocumentSurface::Diagnostics || s == DocumentSurface::Provider ||
+           s == DocumentSurface::Approvals || s == DocumentSurface::Image;
+}
+
+template <class Entries>
+bool in_viewer_workspace(const Entries& entries, std::uint64_t id, const HostDocumentState& host,
+                         std::uint64_t viewer_workspace_id) {
+    for (const auto& entry : entries) {
+        if (entry.id != id) continue;
+        // The first entry with the ID decides.
+        return entry.workspace < host.workspace_ids.size() && host.workspace_ids[entry.workspace] == viewer_workspace_id;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<void> check_host_document_target(const DocumentTarget& request, std::uint64_t viewer_workspace_id,
+                                        const HostDocumentState& host) {
+    if (names_agent(request.surface)) {
+        if (!in_viewer_workspace(host.agents, request.agent_id, host, viewer_workspace_id))
+            return fail("Agent is no longer in this workspace");
+    } else if (request.surface == DocumentSurface::Terminal) {
+        if (!in_viewer_workspace(host.terminals, request.terminal_id, host, viewer_workspace_id))
+            return fail("Terminal no longer exists on this host");
+    } else if (request.surface == DocumentSurface::Folders) {
+        if (!host.folder_administration) return fail("Host folder administration is disabled");
+    }
+    return {};
+}
+
+Result<void> admit_host_document_source(std::map<std::string, DocumentSourceEntry>& sources, std::uint64_t size,
+                                        HostClock::time_point now) {
+    using std::chrono::seconds;
+    std::erase_if(sources, [&](const auto& entry) { return now - entry.second.last_use >= seconds(120); });
+    for (;;) {
+        std::uint64_t total = size;
+        for (const auto& [key, source] : sources) total += source.size;
+        if (sources.size() < kDocumentSourceLimit && total <= kDocumentSourceBudget) return {};
+        // The longest idle of those idle more than 4 s; key order breaks ties.
+        auto chosen = sources.end();
+        for (auto it = sources.begin(); it != sources.end(); ++it) {
+            if (now - it->second.last_use <= seconds(4)) continue;
+            if (chosen == sources.end() || it->second.last_use < chosen->second.last_use) chosen = it;
+        }
+        if (chosen == sources.end()) return fail("Host document source limit; close inactive views and retry");
+        sources.erase(chosen);
+    }
+}
+
+json::Value write_folder_listing_to_value(const FolderListing& listing) {
+    json::Array folders;
+    for (const std::string& f : listing.folders) folders.emplace_back(f);
+    return Value(Object::from_entries({{"error", listing.error ? Value(*listing.error) : Value()},
+                                       {"folders", Value(std::move(folders))},
+                                       {"parent", listing.parent ? Value(*listing.parent) : Value()},
+                                       {"path", Value(listing.path)},
+                                       {"valid", Value(listing.valid)}}));
+}
+
+}  // namespace vantoril::tools::handlers

@@ -1,0 +1,243 @@
+#include "tools/handlers/image_read.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "base/text.h"
+#include "json/record.h"
+#include "platform/beneath_open.h"
+#include "platform/environment.h"
+#include "tools/handlers/image_fit.h"
+#include "tools/tool_bridge.h"
+
+namespace vantoril::tools::handlers {
+
+namespace fs = std::filesystem;
+using json::Object;
+using json::Value;
+
+namespace {
+
+struct ReadImageArguments {
+    std::string path;
+    std::uint32_t max_dimension = kReadImageDefaultSide;
+};
+
+std::uint32_t default_side() { return kReadImageDefaultSide; }
+
+const json::RecordDesc& json_record(ReadImageArguments*) {
+    using R = ReadImageArguments;
+    static const json::FieldDesc fields[] = {json::field<&R::path>("path"),
+                                             json::defaulted<&R::max_dimension, &default_side>("max_dimension")};
+    static const json::RecordDesc desc{"struct Arguments", fields};
+    return desc;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+        for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i) {
+        std::uint32_t v = std::uint8_t(bytes[i]) << 16;
+        if (rest == 2) v |= std::uint8_t(bytes[i + 1]) << 8;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// `path` at or below `root`, compared by whole components.
+std::optional<fs::path> relative_inside(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *r) return std::nullopt;
+    }
+    fs::path rest;
+    for (; p != path.end(); ++p) rest /= *p;
+    return rest;
+}
+
+std::string text_of(const fs::path& path) { return json::lossy_utf8(path.native()); }
+
+}  // namespace
+
+json::Value build_read_image_tool_entry() {
+    Value path(Object::from_entries({{"description", Value("Workspace-relative or absolute local image path.")},
+                                     {"maxLength", Value(std::uint64_t{4096})},
+                                     {"minLength", Value(std::uint64_t{1})},
+                                     {"type", Value("string")}}));
+    Value side(Object::from_entries(
+        {{"default", Value(std::uint64_t{1600})},
+         {"description", Value("Maximum output width or height; small images are never enlarged.")},
+         {"maximum", Value(std::uint64_t{2048})},
+         {"minimum", Value(std::uint64_t{256})},
+         {"type", Value("integer")}}));
+    Value schema(Object::from_entries(
+        {{"additionalProperties", Value(false)},
+         {"properties", Value(Object::from_entries({{"max_dimension", std::move(side)}, {"path", std::move(path)}}))},
+         {"required", Value(json::Array{Value("path")})},
+         {"type", Value("object")}}));
+    return Value(Object::from_entries(
+        {{"description",
+          Value("Read a local PNG, JPEG, GIF, WebP or BMP as an actual image. Prefer this over native image reads for "
+                "large screenshots: automatically shrinks oversized images, preserves aspect ratio, and returns JPEG "
+                "pixels to the model. Originals are unchanged. Paths must be inside this workspace or Brinmarsh's "
+                "local preview directory. Transparency is composited over white. Output may shrink further to fit "
+                "the transport byte limit.")},
+         {"inputSchema", std::move(schema)},
+         {"name", Value("quarryden_read_image")},
+         {"type", Value("function")}}));
+}
+
+std::optional<fs::path> find_image_preview_directory() {
+    // The local application-data folder: XDG_DATA_HOME, else ~/.local/share.
+    auto absolute = [](const std::optional<std::string>& v) { return v && !v->empty() && v->front() == '/'; };
+    const auto data = platform::get_env("XDG_DATA_HOME");
+    fs::path base;
+    if (absolute(data)) base = *data;
+    else if (const auto home = platform::get_env("HOME"); absolute(home)) base = fs::path(*home) / ".local" / "share";
+    else return std::nullopt;
+    return base / "Brinmarsh" / "previews";
+}
+
+Result<json::Value> run_read_image_tool(const fs::path& workspace, const std::optional<fs::path>& previews,
+                                        const json::Value& arguments) {
+    auto read = json::read_from_value<ReadImageArguments>(arguments);
+    if (!read) return fail("Invalid image read arguments: " + read.error());
+    const ReadImageArguments& args = *read;
+    if (base::is_blank(args.path) || args.path.size() > 4096 || args.max_dimension < 256 || args.max_dimension > 2048)
+        return fail("Expected a local image path and max_dimension between 256 and 2048");
+
+    std::error_code ec;
+    const fs::path root = fs::canonical(workspace, ec);
+    if (ec) return fail("Cannot resolve workspace: " + ec.message());
+    const fs::path given(args.path);
+    const fs::path candidate = fs::canonical(given.is_absolute() ? given : root / given, ec);
+    if (ec) return fail("Cannot resolve image path: " + ec.message());
+    std::optional<fs::path> preview_root;
+    if (previews) {
+        fs::path p = fs::canonical(*previews, ec);
+        if (!ec) preview_root = std::move(p);
+    }
+
+    // The canonical path is opened again beneath its folder without following
+    // any link, so a link swapped in after this check is refused, not followed.
+    std::optional<fs::path> inside_root = root;
+    std::optional<fs::path> relative = relative_inside(candidate, root);
+    if (!relative && preview_root) {
+        relative = relative_inside(candidate, *preview_root);
+        inside_root = preview_root;
+    }
+    if (!relative) return fail("Image path is outside this workspace and Brinmarsh's preview directory");
+    Result<DecodedImage> decoded = fail("");
+    if (relative->empty()) {
+        decoded = fail("Image must be a regular file of at most 32 MiB");  // the folder itself
+    } else {
+        auto opened = platform::open_file_beneath(*inside_root, *relative);
+        if (!opened) {
+            if (opened.error() == std::strerror(ELOOP)) return fail("Image must be a regular file of at most 32 MiB");
+            return fail("Cannot open image: " + opened.error());
+        }
+        decoded = decode_image_fd(std::move(*opened), args.max_dimension);
+    }
+    if (!decoded) return decoded.failure();
+    const ImageFit fit = VANTORIL_TRY(fit_decoded_image_as_jpeg(std::move(*decoded), kReadImageBudget));
+    return Value(Object::from_entries({{"byteLength", Value(static_cast<std::uint64_t>(fit.jpeg.size()))},
+                                       {"data", Value(base64(fit.jpeg))},
+                                       {"height", Value(std::uint64_t{fit.height})},
+                                       {"mimeType", Value("image/jpeg")},
+                                       {"originalHeight", Value(std::uint64_t{fit.original_height})},
+                                       {"originalWidth", Value(std::uint64_t{fit.original_width})},
+                                       {"path", Value(text_of(candidate))},
+                                       {"quality", Value(std::uint64_t{fit.quality})},
+                                       {"width", Value(std::uint64_t{fit.width})}}));
+}
+
+json::Value build_remote_image_preview(const std::string& path_text, const fs::path& resolved) {
+    const std::string name = resolved.has_filename() ? text_of(resolved.filename()) : path_text;
+    std::vector<Object::Entry> entries{
+        {"name", Value(name)}, {"path", Value(path_text)}, {"resolved", Value(text_of(resolved))}};
+    auto fit = fit_image_as_jpeg(resolved, 2048, 2097152);
+    if (!fit) {
+        entries.emplace_back("error", Value(fit.error()));
+    } else {
+        entries.emplace_back("bytes", Value(static_cast<std::uint64_t>(fit->jpeg.size())));
+        entries.emplace_back("data", Value(base64(fit->jpeg)));
+        entries.emplace_back("height", Value(std::uint64_t{fit->height}));
+        entries.emplace_back("mime", Value("image/jpeg"));
+        entries.emplace_back("original_height", Value(std::uint64_t{fit->original_height}));
+        entries.emplace_back("original_width", Value(std::uint64_t{fit->original_width}));
+        entries.emplace_back("width", Value(std::uint64_t{fit->width}));
+    }
+    return Value(Object::from_entries(std::move(entries)));
+}
+
+std::atomic<unsigned>& image_read_slots() {
+    static std::atomic<unsigned> slots{0};
+    return slots;
+}
+
+namespace {
+
+bool take_read_slot() {
+    auto& slots = image_read_slots();
+    unsigned current = slots.load();
+    while (current < 2)
+        if (slots.compare_exchange_weak(current, current + 1)) return true;
+    return false;
+}
+
+void run_image_read(fs::path workspace, json::Value arguments, ReplySink reply) {
+    const auto previews = find_image_preview_directory();
+    reply(make_tool_outcome_record(run_read_image_tool(workspace, previews, arguments)));
+    reply = nullptr;
+    workspace.clear();
+    arguments = Value();
+    image_read_slots().fetch_sub(1);
+}
+
+}  // namespace
+
+void start_detached_thread(std::function<void()> body) {
+    std::thread worker(std::move(body));
+    pthread_setname_np(worker.native_handle(), "quarryden-image");
+    worker.detach();
+}
+
+void start_image_read(fs::path workspace, json::Value arguments, ReplySender reply) {
+    auto sender = std::make_shared<ReplySender>(std::move(reply));
+    start_image_read(std::move(workspace), std::move(arguments),
+                     [sender](AppToolReply outcome) { sender->send(std::move(outcome)); }, start_detached_thread);
+}
+
+void start_image_read(fs::path workspace, json::Value arguments, ReplySink reply, const ThreadStarter& start) {
+    if (!take_read_slot()) {
+        reply(make_tool_outcome_record(
+            Result<json::Value>(fail("Two image reads are already running; retry after they finish"))));
+        return;
+    }
+    // The sink is copied into the worker; this copy answers a failed start.
+    try {
+        start([workspace = std::move(workspace), arguments = std::move(arguments), reply]() mutable {
+            run_image_read(std::move(workspace), std::move(arguments), std::move(reply));
+        });
+    } catch (const std::system_error& e) {
+        image_read_slots().fetch_sub(1);
+        reply(make_tool_outcome_record(
+            Result<json::Value>(fail(std::string("Could not start image reader: ") + e.code().message()))));
+    }
+}
+
+}  // namespace vantoril::tools::handlers

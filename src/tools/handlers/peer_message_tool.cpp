@@ -1,0 +1,165 @@
+#include "tools/handlers/peer_message_tool.h"
+
+#include <algorithm>
+#include <set>
+
+#include "campus/collaboration_graph.h"
+#include "json/writer.h"
+#include "manager/manager_operations.h"
+#include "manager/manager_receipts.h"
+#include "manager/manager_agents.h"
+#include "manager/manager_audit.h"
+#include "tools/handlers/coordination_rules.h"
+#include "tools/handlers/tool_commits.h"
+
+namespace vantoril::tools::handlers {
+
+using json::Object;
+using json::Value;
+using manager::AgentRecord;
+using manager::ManagerSnapshot;
+
+namespace {
+
+// Managers whose scope covers the caller, then reviewers of its tasks; each
+// once, active agents of its workspace other than the caller.
+std::vector<std::uint64_t> collect_manager_contact_keys(const ManagerSnapshot& state, const AgentRecord& caller) {
+    std::vector<std::uint64_t> keys;
+    auto add = [&](std::uint64_t id) {
+        const AgentRecord* a = manager::find_agent(state, id);
+        if (!a || id == caller.id || !a->active || a->workspace_id != caller.workspace_id) return;
+        if (std::find(keys.begin(), keys.end(), id) == keys.end()) keys.push_back(id);
+    };
+    for (const manager::ManagerRecord& m : state.managers) {
+        if (const auto* w = std::get_if<manager::WorkspaceScope>(&m.scope.value)) {
+            if (w->workspace_id == caller.workspace_id) add(m.agent_id);
+        } else if (const auto* g = std::get_if<manager::GroupScope>(&m.scope.value)) {
+            if (g->workspace_id == caller.workspace_id && g->group_id == caller.group_id) add(m.agent_id);
+        }
+    }
+    for (const manager::ManagedTask& t : state.tasks)
+        if (t.assignee_id == caller.id && t.reviewer_id) add(*t.reviewer_id);
+    return keys;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> collect_message_recipient_keys(const ManagerSnapshot& state,
+                                                          const storage::Workspace& workspace, std::uint64_t caller) {
+    const AgentRecord* self = manager::find_agent(state, caller);
+    if (!self || self->workspace_id != workspace.id || !is_live_agent_record(*self)) return {};
+    std::vector<std::uint64_t> candidates = collect_manager_contact_keys(state, *self);
+    std::set<std::uint64_t> partners;
+    for (const storage::Link& link : workspace.collaboration.links)
+        if (campus::is_active_link_of_agent(link, workspace.collaboration, caller))
+            partners.insert(link.from == caller ? link.to : link.from);
+    candidates.insert(candidates.end(), partners.begin(), partners.end());
+
+    std::vector<std::uint64_t> keys;
+    for (const AgentRecord& a : state.agents)
+        if (a.workspace_id == workspace.id && a.id != caller && is_live_agent_record(a) &&
+            std::find(candidates.begin(), candidates.end(), a.id) != candidates.end())
+            keys.push_back(a.id);
+    return keys;
+}
+
+std::vector<std::uint64_t> collect_agent_ids_with_name(const std::vector<const AgentRecord*>& agents,
+                                                       const std::string& name) {
+    std::vector<std::uint64_t> ids;
+    for (const AgentRecord* a : agents)
+        if (a->display_name == name) ids.push_back(a->id);
+    return ids;
+}
+
+std::vector<std::string> collect_agent_display_names(const std::vector<const AgentRecord*>& agents) {
+    std::vector<std::string> names;
+    for (const AgentRecord* a : agents) names.push_back(a->display_name);
+    return names;
+}
+
+Result<json::Value> deliver_peer_message_call(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
+                                              std::uint64_t recipient, const std::string& text,
+                                              const std::string& correlation_id,
+                                              std::optional<std::uint64_t> reply_to_delivery_id,
+                                              const std::string& receipt_namespace, const HandlerCall& call) {
+    return manager::runtime::run_gated_mutation<Value>(runtime, [&](ManagerSnapshot& state) -> Result<Value> {
+        manager::SendMessageCommand send;
+        send.target_agent_id = recipient;
+        send.text = text;
+        send.causal_chain_id = correlation_id;
+        send.reply_to_delivery_id = reply_to_delivery_id;
+        const manager::AppliedCommand applied = VANTORIL_TRY(manager::apply_core_manager_command(
+            state, caller, manager::ManagerCommand{std::move(send)}, runtime.neighbours()));
+        const manager::Delivery* delivery = nullptr;
+        for (auto it = state.deliveries.rbegin(); it != state.deliveries.rend() && !delivery; ++it)
+            if (it->kind == manager::DeliveryKind::Message && it->target_agent_id == recipient &&
+                it->sender_agent_id == caller && it->correlation_id == correlation_id)
+                delivery = &*it;
+        if (!delivery) return fail("Structured message Delivery was not retained");
+        const manager::PendingManagerEvent* trigger = nullptr;
+        for (const manager::PendingManagerEvent& e : state.pending_events)
+            if (e.delivery_id == delivery->id) {
+                trigger = &e;
+                break;
+            }
+        Value reply(Object::from_entries({
+            {"context_included", Value()},
+            {"correlation_id", Value(correlation_id)},
+            {"delivery_id", Value(delivery->id)},
+            {"delivery_state", json::write_to_value(delivery->state)},
+            {"detail", Value(applied.message)},
+            {"duplicate", Value(false)},
+            {"handled", Value()},
+            {"provider_turn_started", Value(false)},
+            {"receipt_class", Value("applied")},
+            {"trigger", Value(Object::from_entries(
+                            {{"recorded", Value(trigger != nullptr)},
+                             {"wake_blocked_reason",
+                              trigger && trigger->wake_blocked_reason ? Value(*trigger->wake_blocked_reason)
+                                                                      : Value()}}))},
+        }));
+        const std::string body = json::write_compact(reply);
+        manager::record_tool_receipt(state, caller, receipt_namespace, call.call_id, call.canonical_request,
+                                     manager::ReceiptClass::Applied, body);
+        manager::append_command_outcome(
+            state, manager::CommandOutcome{caller, call.receipt_id, call.call_id, call.canonical_request, true, body});
+        if (state.outcomes.size() > kToolOutcomeRetention)
+            state.outcomes.erase(state.outcomes.begin(),
+                                 state.outcomes.end() - static_cast<std::ptrdiff_t>(kToolOutcomeRetention));
+        return reply;
+    });
+}
+
+Result<json::Value> execute_peer_message_tool_call(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
+                                                   const HandlerCaller& caller, const HandlerCall& call) {
+    const Message message = VANTORIL_TRY(read_message_request_from_value(call.arguments));
+    VANTORIL_TRY(validate_message_tool_arguments(message));
+    if (auto replay = replay_recorded_outcome(runtime.state, caller.agent_id, call)) return std::move(*replay);
+
+    const storage::Workspace* workspace = host.workspace(caller.workspace);
+    std::vector<const AgentRecord*> available;
+    if (workspace) {
+        const std::vector<std::uint64_t> keys =
+            collect_message_recipient_keys(runtime.state, *workspace, caller.agent_id);
+        for (const AgentRecord& a : runtime.state.agents)
+            if (std::find(keys.begin(), keys.end(), a.id) != keys.end()) available.push_back(&a);
+    }
+    const std::vector<std::uint64_t> ids = collect_agent_ids_with_name(available, message.agent);
+    if (ids.size() == 1)
+        return deliver_peer_message_call(runtime, caller.agent_id, ids.front(), message.text,
+                                         message.correlation_id.value_or(call.receipt_id),
+                                         message.reply_to_delivery_id, caller.receipt_namespace, call);
+    if (ids.size() > 1)
+        return fail("More than one active recipient is named " + message.agent + "; ask the user to rename one");
+    if (available.empty())
+        return fail("No active linked partner or owning manager/reviewer is available; answer in this conversation "
+                    "instead.");
+    std::string names;
+    for (const std::string& name : collect_agent_display_names(available))
+        names += (names.empty() ? "" : ", ") + name;
+    return fail("You can message linked collaborators and the manager/reviewer that owns your work. Available "
+                "recipients: " +
+                names);
+}
+
+}  // namespace vantoril::tools::handlers

@@ -1,0 +1,46 @@
+#pragma once
+// Gated changes of the manager state that the tool handlers commit: each runs
+// behind the storage gate, validates and size-checks the state, and restores it
+// exactly on any failure.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "json/value.h"
+#include "manager/manager_records.h"
+#include "manager/runtime/manager_runtime.h"
+#include "tools/handlers/tool_host.h"
+
+namespace vantoril::tools::handlers {
+
+inline constexpr std::size_t kToolOutcomeRetention = 256;
+
+Result<void> commit_applied_tool_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
+                                         std::string_view receipt_namespace, std::string_view call_id,
+                                         std::string_view canonical_request, std::string_view body);
+Result<void> commit_agent_move(manager::runtime::ManagerRuntime& runtime, std::uint64_t agent_id,
+                               std::uint64_t new_room, std::uint64_t caller, std::string_view receipt_namespace,
+                               std::string_view call_id, std::string_view canonical_request, std::string_view body);
+// Receipt and a successful outcome under the receipt ID; the newest 2000 outcomes kept.
+Result<void> commit_collaboration_change(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
+                                         std::string_view receipt_namespace, const HandlerCall& call,
+                                         std::string_view body);
+// Receipt and a successful outcome under the receipt ID; the newest 256 outcomes kept.
+Result<void> commit_agent_control_request(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
+                                          std::string_view receipt_namespace, const HandlerCall& call,
+                                          std::string_view body);
+Result<void> record_failed_tool_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
+                                        std::string_view receipt_namespace, std::string_view call_id,
+                                        std::string_view canonical_request, manager::ReceiptClass receipt_class,
+                                        std::string_view body);
+// Puts the snapshot back unless a save is running; clears the unsaved mark.
+void restore_manager_state(manager::runtime::ManagerRuntime& runtime, manager::ManagerSnapshot snapshot);
+
+// The recorded outcome of this caller's call: none, its value, or the
+// conflicting-replay refusal.
+std::optional<Result<json::Value>> replay_recorded_outcome(const manager::ManagerSnapshot& state,
+                                                           std::uint64_t caller, const HandlerCall& call);
+
+}  // namespace vantoril::tools::handlers

@@ -1,0 +1,247 @@
+// The collaboration, peer message and task field tools: argument rules with
+// their texts, and what each leaves behind when it fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "handler_fixture.h"
+#include "tools/handlers/collaboration_tool_call.h"
+#include "tools/handlers/peer_message_tool.h"
+#include "tools/handlers/task_field_tool.h"
+
+namespace vantoril::tools::handlers {
+namespace {
+
+using testing::HandlerFixture;
+const manager::ManagerScope kWorkspaceScope{manager::WorkspaceScope{1}};
+const manager::ManagerScope kNorthScope{manager::GroupScope{1, 2}};
+
+std::string set_roles(const HandlerFixture& f, const std::string& agent, const std::string& roles) {
+    return R"({"operation":"set_roles","agent":")" + agent + R"(","roles":)" + roles +
+           R"(,"expected_revision":")" + f.host.workspace_revision(f.host.workspaces[0]) + "\"}";
+}
+
+TEST(CollaborationTool, SavesTheGraphAndAnswersTheNewRevision) {
+    HandlerFixture f;
+    const std::string before = f.host.workspace_revision(f.host.workspaces[0]);
+    const HandlerCall call = f.call("quarryden_collaboration", set_roles(f, "Boss", R"(["reviewer","builder"])"));
+    auto reply = execute_collaboration_tool_call(f.host, *f.rt, f.caller(), kWorkspaceScope, call);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(json::write_compact(test::at(*reply, {"result", "roles"})), R"(["builder","reviewer"])");
+    const std::string after = test::at(*reply, {"workspace_configuration_revision"}).as_string();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, f.host.workspace_revision(f.host.workspaces[0]));
+    EXPECT_EQ(f.host.saves, 1);
+    EXPECT_TRUE(f.has_receipt(9, "call-1"));
+    EXPECT_EQ(f.rt->state.outcomes.back().decision_id, call.receipt_id);
+
+    // A second manager that read the old revision is refused.
+    std::string stale = set_roles(f, "Boss", R"(["planner"])");
+    stale.replace(stale.find(after), after.size(), before);
+    auto second = execute_collaboration_tool_call(f.host, *f.rt, f.caller(),
+                                                  kWorkspaceScope, f.call("quarryden_collaboration", stale, "call-2"));
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(),
+              "Workspace changed; call quarryden_inspect and retry with its current workspace_configuration_revision");
+}
+
+TEST(CollaborationTool, FailuresLeaveTheGraphAsItWas) {
+    struct Case {
+        const char* name;
+        void (*setup)(HandlerFixture&);
+        std::string agent;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"settings read-only", [](HandlerFixture& f) { f.host.writable = false; }, "Boss",
+         "Host settings and manager receipts must both be writable"},
+        {"gate closed", [](HandlerFixture& f) { f.close_gate(); }, "Boss",
+         "Host settings and manager receipts must both be writable"},
+        {"name with trailing space", [](HandlerFixture&) {}, "Boss ",
+         "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect"},
+        {"settings too large", [](HandlerFixture& f) { f.host.save_refusal = "Workspace settings exceed 1 MiB"; },
+         "Boss", "Workspace settings exceed 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        HandlerFixture f;
+        c.setup(f);
+        const storage::Graph graph = f.host.workspaces[0].collaboration;
+        auto reply = execute_collaboration_tool_call(
+            f.host, *f.rt, f.caller(), kWorkspaceScope,
+            f.call("quarryden_collaboration", set_roles(f, c.agent, R"(["builder"])")));
+        ASSERT_FALSE(reply.ok()) << c.name;
+        EXPECT_EQ(reply.error(), c.expected) << c.name;
+        EXPECT_EQ(f.host.workspaces[0].collaboration, graph) << c.name;
+        EXPECT_FALSE(f.has_receipt(9, "call-1")) << c.name;
+    }
+}
+
+TEST(CollaborationTool, ReceiptFailureAfterTheSaveIsUncertainAndKeepsTheGraph) {
+    HandlerFixture f;
+    f.host.on_save = [&] { f.close_gate(); };
+    auto reply = execute_collaboration_tool_call(f.host, *f.rt, f.caller(), kWorkspaceScope,
+                                                 f.call("quarryden_collaboration", set_roles(f, "Boss", R"(["writer"])")));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "uncertain, effect exists in host settings but its durable tool receipt could not be "
+                             "committed: Wait for saving, or resolve the manager storage error");
+    EXPECT_TRUE(f.host.workspaces[0].collaboration.specialties.contains(9));
+}
+
+// ---- peer messages
+
+struct PeerFixture : HandlerFixture {
+    // Room boss (12) is a manager; the peer tool serves agents without roles,
+    // so Ann (10) and Bob (11) write.
+    Result<json::Value> send(std::uint64_t from, const std::string& arguments, const std::string& call_id = "m-1") {
+        const std::size_t desk = from == 10 ? 1 : 2;
+        return execute_peer_message_tool_call(host, *rt, caller(from, desk),
+                                              call("quarryden_message", arguments, call_id, from));
+    }
+    void link(std::uint64_t a, std::uint64_t b) {
+        host.workspaces[0].collaboration.links.push_back(storage::Link{a, b, "", storage::LinkKind::Collaborate, {}, {}});
+    }
+};
+
+TEST(MessageRecipients, ManagersReviewersAndActivePartners) {
+    PeerFixture f;
+    f.rt->state.agents.push_back(testing::named_agent(13, 3, "South boss"));
+    f.rt->state.managers.push_back(manager::testing::room_manager(13, 1, 3));
+    f.rt->state.agents.push_back(testing::named_agent(14, 3, "Reviewer"));
+    f.rt->state.agents.push_back(testing::named_agent(15, 3, "Partner"));
+    f.rt->state.tasks[0].assignee_id = 10;
+    f.rt->state.tasks[0].reviewer_id = 14;
+    f.rt->state.tasks[1].assignee_id = 11;  // Ann reviews Bob's task: Bob is no recipient of Ann
+    f.rt->state.tasks[1].reviewer_id = 10;
+    f.link(10, 15);
+    const storage::Workspace& w = f.host.workspaces[0];
+    EXPECT_EQ(collect_message_recipient_keys(f.rt->state, w, 10), (std::vector<std::uint64_t>{9, 12, 14, 15}));
+
+    // A link whose ends lack its specialties is not active.
+    f.host.workspaces[0].collaboration.links.back().from_role = storage::Specialty::Builder;
+    EXPECT_EQ(collect_message_recipient_keys(f.rt->state, w, 10), (std::vector<std::uint64_t>{9, 12, 14}));
+
+    // A stopped caller has none.
+    f.rt->state.agents[1].status.status_revision = 2;
+    f.rt->state.agents[1].status.phase = manager::AgentPhase::Stopped;
+    EXPECT_TRUE(collect_message_recipient_keys(f.rt->state, w, 10).empty());
+}
+
+TEST(PeerMessageTool, RefusalsNameTheAvailableRecipients) {
+    struct Case {
+        const char* name;
+        void (*setup)(PeerFixture&);
+        std::string arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no recipients",
+         [](PeerFixture& f) {
+             f.rt->state.managers.clear();
+         },
+         R"({"agent":"Boss","text":"hi"})",
+         "No active linked partner or owning manager/reviewer is available; answer in this conversation instead."},
+        {"misspelt name", [](PeerFixture&) {}, R"({"agent":"boss","text":"hi"})",
+         "You can message linked collaborators and the manager/reviewer that owns your work. Available recipients: "
+         "Boss, Room boss"},
+        {"two recipients named alike",
+         [](PeerFixture& f) { f.rt->state.agents[3].display_name = "Boss"; }, R"({"agent":"Boss","text":"hi"})",
+         "More than one active recipient is named Boss; ask the user to rename one"},
+        {"message rule", [](PeerFixture&) {}, R"({"agent":"Boss","text":"  "})",
+         "Supply an agent, message up to 16 KiB, and optional correlation ID up to 128 bytes"},
+    };
+    for (const Case& c : cases) {
+        PeerFixture f;
+        c.setup(f);
+        const std::size_t deliveries = f.rt->state.deliveries.size();
+        auto reply = f.send(10, c.arguments);
+        ASSERT_FALSE(reply.ok()) << c.name;
+        EXPECT_EQ(reply.error(), c.expected) << c.name;
+        EXPECT_EQ(f.rt->state.deliveries.size(), deliveries) << c.name;
+    }
+}
+
+TEST(PeerMessageTool, DeliversWithTheReceiptIdAsDefaultCorrelationAndReplaysTheOutcome) {
+    PeerFixture f;
+    const HandlerCall call = f.call("quarryden_message", R"({"agent":"Boss","text":"done with the draft"})", "m-1", 10);
+    auto reply = f.send(10, R"({"agent":"Boss","text":"done with the draft"})");
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(test::at(*reply, {"correlation_id"}).as_string(), call.receipt_id);
+    ASSERT_FALSE(f.rt->state.deliveries.empty());
+    const manager::Delivery& d = f.rt->state.deliveries.back();
+    EXPECT_EQ(d.target_agent_id, 9u);
+    EXPECT_EQ(d.sender_agent_id, 10u);
+    EXPECT_EQ(d.correlation_id, call.receipt_id);
+    EXPECT_TRUE(f.has_receipt(10, "m-1"));
+
+    // The same call again answers its recorded outcome without a second delivery.
+    const std::size_t count = f.rt->state.deliveries.size();
+    auto again = f.send(10, R"({"agent":"Boss","text":"done with the draft"})");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(*again, *reply);
+    EXPECT_EQ(f.rt->state.deliveries.size(), count);
+    auto conflicting = f.send(10, R"({"agent":"Boss","text":"something else"})");
+    ASSERT_FALSE(conflicting.ok());
+    EXPECT_EQ(conflicting.error(), "Conflicting replay of a Quarryden tool call");
+}
+
+// ---- task fields
+
+TEST(TaskFieldTool, ArgumentRulesInOrder) {
+    struct Case {
+        const char* name;
+        std::string arguments;
+        bool room_scope;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"not an object", R"(["reinline"])", false, "quarryden_task_field expects an object"},
+        {"no action", R"({"task_id":1})", false, "Supply action"},
+        {"task id as text", R"({"action":"reinline","task_id":"1"})", false, "Supply task_id"},
+        {"negative task id", R"({"action":"reinline","task_id":-1})", false, "Supply task_id"},
+        {"fractional task id", R"({"action":"reinline","task_id":1.5})", false, "Supply task_id"},
+        {"no revision", R"({"action":"reinline","task_id":1})", false, "Supply expected_task_revision"},
+        {"bad field", R"({"action":"reinline","task_id":1,"expected_task_revision":1,"field":"title"})", false,
+         "Choose description or acceptance_criteria"},
+        {"unknown task, unknown action",
+         R"({"action":"shred","task_id":77,"expected_task_revision":1,"field":"description"})", false,
+         "Task not found in this workspace"},
+        {"unknown action", R"({"action":"shred","task_id":1,"expected_task_revision":1,"field":"description"})",
+         false, "Choose move_to_plan or reinline"},
+        {"other room", R"({"action":"reinline","task_id":2,"expected_task_revision":1,"field":"description"})", true,
+         "Task is outside this manager's scope"},
+        {"move without title",
+         R"({"action":"move_to_plan","task_id":1,"expected_task_revision":1,"field":"description"})", false,
+         "Supply a collision-safe new plan title"},
+        {"reinline of an inline field",
+         R"({"action":"reinline","task_id":1,"expected_task_revision":1,"field":"description"})", false,
+         "Task field is not a plan reference"},
+    };
+    for (const Case& c : cases) {
+        HandlerFixture f;
+        f.rt->state.tasks[1].group_id = 3;
+        const manager::ManagerSnapshot before = f.rt->state;
+        auto reply = execute_task_field_tool_call(f.host, *f.rt, f.caller(), c.room_scope ? kNorthScope : kWorkspaceScope,
+                                                  f.call("quarryden_task_field", c.arguments));
+        ASSERT_FALSE(reply.ok()) << c.name;
+        EXPECT_EQ(reply.error(), c.expected) << c.name;
+        EXPECT_EQ(f.rt->state.tasks, before.tasks) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f.host.workspaces[0].directory) / "plans"))
+            << c.name;
+    }
+}
+
+TEST(TaskFieldTool, MovesTheFieldAndCommitsTheReceipt) {
+    HandlerFixture f;
+    auto reply = execute_task_field_tool_call(
+        f.host, *f.rt, f.caller(), kWorkspaceScope,
+        f.call("quarryden_task_field",
+               R"({"action":"move_to_plan","task_id":1,"expected_task_revision":1,"field":"description","title":"Spec one"})"));
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(test::at(*reply, {"status"}).as_string(), "applied");
+    EXPECT_TRUE(f.rt->state.tasks[0].description_ref);
+    EXPECT_TRUE(f.has_receipt(9, "call-1"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(f.host.workspaces[0].directory) / "plans" / "spec-one.md"));
+}
+
+}  // namespace
+}  // namespace vantoril::tools::handlers

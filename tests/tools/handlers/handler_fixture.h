@@ -1,0 +1,117 @@
+#pragma once
+// A window stand-in and a manager runtime for the tool handlers: workspace 1
+// with rooms North (2) and South (3); agent 9 manages the workspace, agent 12
+// room North; workers Ann (10, North) and Bob (11, South).
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../../manager/runtime/runtime_support.h"
+#include "base/digests.h"
+#include "json/writer.h"
+#include "manager/manager_receipts.h"
+#include "storage/settings_json.h"
+#include "support/json_text.h"
+#include "tools/handlers/tool_host.h"
+
+namespace vantoril::tools::handlers::testing {
+
+struct FakeHost : ToolHost {
+    std::vector<DeskEntry> desk_list;
+    std::vector<storage::Workspace> workspaces;
+    bool writable = true;
+    std::string save_refusal;
+    int saves = 0;
+    std::function<void()> on_save;
+    EffectOutcome move_outcome;
+    std::vector<MoveDeskCommand> moves;
+    std::vector<std::size_t> interrupted, stopped;
+    std::string interrupt_refusal;
+
+    std::vector<DeskEntry> desks() const override { return desk_list; }
+    storage::Workspace* workspace(std::size_t index) override {
+        return index < workspaces.size() ? &workspaces[index] : nullptr;
+    }
+    bool settings_writable() const override { return writable; }
+    Result<void> save_workspace_settings() override {
+        if (!save_refusal.empty()) return fail(save_refusal);
+        ++saves;
+        if (on_save) on_save();
+        return {};
+    }
+    std::string workspace_revision(const storage::Workspace& w) const override {
+        return base::fnv1a_hex_digest(json::write_compact(json::write_to_value(w.collaboration)));
+    }
+    EffectOutcome execute_move_desk_command(std::uint64_t, const MoveDeskCommand& command) override {
+        moves.push_back(command);
+        return move_outcome;
+    }
+    Result<void> interrupt_desk_turn(std::size_t desk) override {
+        if (!interrupt_refusal.empty()) return fail(interrupt_refusal);
+        interrupted.push_back(desk);
+        return {};
+    }
+    void stop_desk_session(std::size_t desk) override {
+        stopped.push_back(desk);
+        desk_list[desk].stopped = true;
+    }
+};
+
+inline manager::AgentRecord named_agent(std::uint64_t id, std::uint64_t room, std::string name) {
+    manager::AgentRecord a = manager::testing::live_agent(id, 1, room);
+    a.display_name = std::move(name);
+    return a;
+}
+
+struct HandlerFixture : manager::runtime::testing::RuntimeFixture {
+    FakeHost host;
+    std::map<std::uint64_t, std::string> namespaces;
+
+    HandlerFixture() {
+        manager::ManagerSnapshot s = manager::testing::base_state();
+        s.groups = {{2, 1, "North"}, {3, 1, "South"}};
+        s.agents = {named_agent(9, 2, "Boss"), named_agent(10, 2, "Ann"), named_agent(11, 3, "Bob"),
+                    named_agent(12, 2, "Room boss")};
+        s.managers = {manager::testing::workspace_manager(9), manager::testing::room_manager(12, 1, 2)};
+        for (auto& m : s.managers) m.state = manager::ManagerRunState::Running;
+        start(s);
+        for (std::uint64_t agent : {9, 10, 11, 12})
+            namespaces[agent] = *manager::open_receipt_namespace(rt->state, agent, "session-" + std::to_string(agent));
+        rt->durable_state = rt->state;
+
+        storage::Workspace w;
+        w.id = 1;
+        w.name = "Main";
+        w.directory = (std::filesystem::path(dir.path()) / "workspace").string();
+        std::filesystem::create_directories(w.directory);
+        w.groups = {"North", "South"};
+        w.group_ids = {2, 3};
+        w.seats = {4, 4};
+        host.workspaces.push_back(w);
+        host.desk_list = {desk(9, "Boss"), desk(10, "Ann"), desk(11, "Bob"), desk(12, "Room boss")};
+    }
+    static DeskEntry desk(std::uint64_t agent, std::string name) {
+        return DeskEntry{agent, 1, 0, false, std::move(name), DeskSession::Codex};
+    }
+    HandlerCaller caller(std::uint64_t agent = 9, std::size_t desk_index = 0) const {
+        return HandlerCaller{desk_index, agent, 0, namespaces.at(agent)};
+    }
+    HandlerCall call(std::string tool, std::string arguments, std::string call_id = "call-1",
+                     std::uint64_t agent = 9) const {
+        const std::string& ns = namespaces.at(agent);
+        json::Value args = test::parse_json(arguments);
+        std::string canonical =
+            json::write_compact(json::Value(json::Array{json::Value(tool), args}));
+        return HandlerCall{call_id, tool, std::move(args), canonical, "native:" + ns + ":" + call_id};
+    }
+    bool has_receipt(std::uint64_t actor, const std::string& call_id) const {
+        return std::holds_alternative<manager::ToolReceipt>(
+            manager::find_tool_receipt(rt->state, actor, namespaces.at(actor), call_id).found);
+    }
+    // Closes the storage gate as a recorded storage error does.
+    void close_gate() { rt->storage_error = "disk full"; }
+};
+
+}  // namespace vantoril::tools::handlers::testing

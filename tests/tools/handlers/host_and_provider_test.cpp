@@ -1,0 +1,161 @@
+// Host document checks and source admission, provider settings in agent
+// entries, the provider location sweep and the account e-mail lookup.
+#include <gtest/gtest.h>
+
+#include "json/writer.h"
+#include "support/json_text.h"
+#include "tools/handlers/host_documents.h"
+#include "tools/handlers/provider_settings.h"
+#include "tools/handlers/provider_workers.h"
+
+namespace vantoril::tools::handlers {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(HostDocumentTarget, AgentsTerminalsAndFolders) {
+    // Workspaces 100 and 200; agent 7 sits at a desk of workspace 200 now.
+    HostDocumentState host;
+    host.workspace_ids = {100, 200};
+    host.agents = {{7, 1}, {8, 0}, {9, 5}};
+    host.terminals = {{3, 0}};
+    struct Case {
+        const char* name;
+        DocumentTarget target;
+        bool folders_allowed;
+        std::string expected;  // empty: served
+    };
+    const Case cases[] = {
+        {"conversation of this workspace", {DocumentSurface::Conversation, 8, 0}, false, ""},
+        {"agent moved to another workspace", {DocumentSurface::Conversation, 7, 0}, false,
+         "Agent is no longer in this workspace"},
+        {"deleted agent", {DocumentSurface::Image, 42, 0}, false, "Agent is no longer in this workspace"},
+        {"workspace index out of range", {DocumentSurface::Approvals, 9, 0}, false,
+         "Agent is no longer in this workspace"},
+        {"terminal here", {DocumentSurface::Terminal, 0, 3}, false, ""},
+        {"terminal gone", {DocumentSurface::Terminal, 0, 4}, false, "Terminal no longer exists on this host"},
+        {"folders off", {DocumentSurface::Folders, 0, 0}, false, "Host folder administration is disabled"},
+        {"folders on", {DocumentSurface::Folders, 0, 0}, true, ""},
+        {"plans never refused", {DocumentSurface::Plans, 42, 42}, false, ""},
+        {"git changes never refused", {DocumentSurface::GitChanges, 42, 42}, false, ""},
+    };
+    for (const Case& c : cases) {
+        host.folder_administration = c.folders_allowed;
+        auto checked = check_host_document_target(c.target, 100, host);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(checked.ok()) << c.name << ": " << checked.error();
+        } else {
+            ASSERT_FALSE(checked.ok()) << c.name;
+            EXPECT_EQ(checked.error(), c.expected) << c.name;
+        }
+    }
+}
+
+TEST(HostDocumentSources, AdmissionDropsAndEvicts) {
+    const HostClock::time_point now = HostClock::now();
+    auto sources_idle = [&](std::initializer_list<HostClock::duration> idles) {
+        std::map<std::string, DocumentSourceEntry> sources;
+        int i = 0;
+        for (auto idle : idles) sources["s" + std::to_string(10 + i++)] = DocumentSourceEntry{now - idle, 1024};
+        return sources;
+    };
+    const std::string limit = "Host document source limit; close inactive views and retry";
+
+    std::map<std::string, DocumentSourceEntry> busy;
+    for (int i = 0; i < 32; ++i) busy["b" + std::to_string(10 + i)] = DocumentSourceEntry{now - seconds(1), 1};
+    auto refused = admit_host_document_source(busy, 1, now);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), limit);
+    EXPECT_EQ(busy.size(), 32u);
+
+    std::map<std::string, DocumentSourceEntry> mixed = busy;
+    mixed["b10"].last_use = now - seconds(10);
+    mixed["b11"].last_use = now - seconds(20);
+    ASSERT_TRUE(admit_host_document_source(mixed, 1, now).ok());
+    EXPECT_FALSE(mixed.contains("b11"));
+    EXPECT_TRUE(mixed.contains("b10"));
+
+    auto aged = sources_idle({seconds(120), seconds(120) - milliseconds(100)});
+    ASSERT_TRUE(admit_host_document_source(aged, 0, now).ok());
+    EXPECT_EQ(aged.size(), 1u);
+    EXPECT_TRUE(aged.contains("s11"));
+
+    std::map<std::string, DocumentSourceEntry> none;
+    auto too_big = admit_host_document_source(none, 70'000'000, now);
+    ASSERT_FALSE(too_big.ok());
+    EXPECT_EQ(too_big.error(), limit);
+    EXPECT_TRUE(admit_host_document_source(none, kDocumentSourceBudget, now).ok());
+}
+
+TEST(HostDocumentSources, FolderListingWritesNulls) {
+    EXPECT_EQ(json::write_compact(write_folder_listing_to_value({"/srv", std::nullopt, {"a", "b"}, std::nullopt, true})),
+              R"({"error":null,"folders":["a","b"],"parent":null,"path":"/srv","valid":true})");
+    EXPECT_EQ(json::write_compact(write_folder_listing_to_value({"/x", "/", {}, "denied", false})),
+              R"({"error":"denied","folders":[],"parent":"/","path":"/x","valid":false})");
+}
+
+TEST(ProviderSettings, OptionsWithTheirChoicesInInputOrder) {
+    EXPECT_EQ(json::write_compact(project_agent_config_options({})), "[]");
+    const std::vector<agents::ConfigOption> options = {
+        {"model", "Model", "model", "big \"q\" \\ é", {{"big", "Big", "the big one"}, {"small", "Small", ""}}},
+        {"model", "Again", "model", "x", {}},
+    };
+    EXPECT_EQ(json::write_compact(project_agent_config_options(options)),
+              R"([{"category":"model","choices":[{"name":"Big","value":"big"},{"name":"Small","value":"small"}],)"
+              R"("current":"big \"q\" \\ é","id":"model"},{"category":"model","choices":[],"current":"x","id":"model"}])");
+}
+
+TEST(ProviderLocations, OneEntryPerKindInOrder) {
+    using providers::ProviderCli;
+    std::vector<ProviderCli> asked;
+    auto locate = [&](ProviderCli kind) -> std::optional<providers::Command> {
+        asked.push_back(kind);
+        if (kind == ProviderCli::Cursor) return providers::Command{"/usr/bin/cursor-agent", {}};
+        return std::nullopt;
+    };
+    std::vector<std::vector<ProviderLocation>> sent;
+    run_provider_discovery(locate, [&](std::vector<ProviderLocation> list) { sent.push_back(std::move(list)); });
+    ASSERT_EQ(sent.size(), 1u);
+    const auto order = std::vector<ProviderCli>{ProviderCli::Codex, ProviderCli::KiroCli, ProviderCli::Cursor,
+                                                ProviderCli::OpenCode, ProviderCli::ClaudeCode};
+    EXPECT_EQ(asked, order);
+    ASSERT_EQ(sent[0].size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(sent[0][i].kind, order[i]);
+        EXPECT_EQ(sent[0][i].location.has_value(), order[i] == ProviderCli::Cursor);
+    }
+    EXPECT_EQ(collect_provider_locations({ProviderCli::OpenCode, ProviderCli::Codex}, locate).size(), 2u);
+}
+
+TEST(AccountEmail, FromTheStoredLoginStatus) {
+    using providers::ProviderCli;
+    struct Case {
+        const char* name;
+        ProviderCli cli;
+        std::optional<StoredLoginStatus> status;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"no status", ProviderCli::ClaudeCode, std::nullopt, std::nullopt},
+        {"spaced key and capitals", ProviderCli::ClaudeCode,
+         StoredLoginStatus{"Logged in\r\n  Email :  Me@Example.COM  \r\n", {}}, "me@example.com"},
+        {"value without at sign skipped", ProviderCli::KiroCli,
+         StoredLoginStatus{"email: not available\nEMAIL: k@x.example\n", {}}, "k@x.example"},
+        {"account email is not email", ProviderCli::Cursor, StoredLoginStatus{"account email: a@x.example\n", {}},
+         std::nullopt},
+        {"line without colon", ProviderCli::OpenCode, StoredLoginStatus{"email a@x.example", {}}, std::nullopt},
+        {"codex json", ProviderCli::Codex, StoredLoginStatus{"", test::parse_json(R"({"email":" C@X.Example "})")},
+         "c@x.example"},
+        {"codex number", ProviderCli::Codex, StoredLoginStatus{"{}", test::parse_json(R"({"email":5})")},
+         std::nullopt},
+        {"codex empty", ProviderCli::Codex, StoredLoginStatus{"{}", test::parse_json(R"({"email":""})")},
+         std::nullopt},
+        {"codex without output text", ProviderCli::Codex,
+         StoredLoginStatus{std::nullopt, test::parse_json(R"({"email":"c@x.example"})")}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(extract_account_email(c.cli, c.status), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace vantoril::tools::handlers

@@ -1,0 +1,397 @@
+// Image reads: the opener that never follows a link, the decoder's limits in
+// their order, orientation, scaling, compositing and the JPEG budget ladder,
+// the read tool's confinement, and the two read slots.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/beneath_open.h"
+#include "support/files.h"
+#include "support/json_text.h"
+#include "support/run_program.h"
+#include "tools/handlers/image_fit.h"
+#include "tools/handlers/image_read.h"
+
+namespace vantoril::tools::handlers {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRegularFile = "Image must be a regular file of at most 32 MiB";
+
+std::string encode(int w, int h, int channels, const std::vector<std::uint8_t>& pixels, bool jpeg = false) {
+    std::string out;
+    auto sink = [](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); };
+    if (jpeg) stbi_write_jpg_to_func(sink, &out, w, h, channels, pixels.data(), 95);
+    else stbi_write_png_to_func(sink, &out, w, h, channels, pixels.data(), w * channels);
+    return out;
+}
+
+std::string solid_png(int w, int h, std::uint8_t value = 90) {
+    return encode(w, h, 3, std::vector<std::uint8_t>(std::size_t(w) * h * 3, value));
+}
+
+std::vector<std::uint8_t> noise(int w, int h, unsigned seed = 7) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 3);
+    for (auto& p : pixels) p = static_cast<std::uint8_t>(random());
+    return pixels;
+}
+
+// A PNG signature and header chunk only: enough to announce a size.
+std::string png_header(std::uint32_t w, std::uint32_t h) {
+    std::string s = "\x89PNG\r\n\x1a\n";
+    auto be32 = [&](std::uint32_t v) {
+        for (int shift : {24, 16, 8, 0}) s += static_cast<char>((v >> shift) & 0xFF);
+    };
+    be32(13);
+    s += "IHDR";
+    be32(w);
+    be32(h);
+    s += std::string("\x08\x02\x00\x00\x00", 5);
+    be32(0);  // CRC, not checked for the size
+    return s;
+}
+
+struct Folder {
+    test::TempDir dir;
+    fs::path root = fs::path(dir.path());
+    fs::path put(const std::string& name, const std::string& bytes) {
+        fs::create_directories((root / name).parent_path());
+        test::write_file(root / name, bytes);
+        return root / name;
+    }
+};
+
+TEST(BeneathOpen, RefusesLinksAndEscapes) {
+    Folder f;
+    f.put("ws/sub/a.png", "x");
+    f.put("outside.png", "y");
+    fs::create_symlink(f.root / "outside.png", f.root / "ws" / "link.png");
+    fs::create_directory_symlink(f.root / "ws" / "sub", f.root / "ws" / "sublink");
+    const fs::path ws = f.root / "ws";
+    struct Case {
+        const char* relative;
+        bool opens;
+    };
+    const Case cases[] = {{"sub/a.png", true}, {"link.png", false}, {"sublink/a.png", false},
+                          {"../outside.png", false}, {"sub/../sub/a.png", false}};
+    for (const Case& c : cases) {
+        auto opened = platform::open_file_beneath(ws, c.relative);
+        EXPECT_EQ(opened.ok(), c.opens) << c.relative;
+    }
+    EXPECT_FALSE(platform::open_file_beneath(ws, f.root / "outside.png").ok());
+}
+
+TEST(BeneathOpen, ALinkSwappedInAfterTheCheckIsNotFollowed) {
+    Folder f;
+    const fs::path file = f.put("ws/shot.png", solid_png(4, 4));
+    f.put("secret.png", solid_png(4, 4, 200));
+    const fs::path ws = f.root / "ws";
+    // The path was checked while it was a regular file; then it becomes a link.
+    ASSERT_EQ(fs::canonical(file), fs::canonical(ws) / "shot.png");
+    fs::remove(file);
+    fs::create_symlink(f.root / "secret.png", file);
+    auto opened = platform::open_file_beneath(fs::canonical(ws), "shot.png");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), std::strerror(ELOOP));
+}
+
+TEST(ImageDecoding, FileChecksComeFirst) {
+    Folder f;
+    const fs::path png = f.put("a.png", solid_png(8, 8));
+    fs::create_symlink(png, f.root / "link.png");
+    fs::create_directory(f.root / "dir.png");
+    std::string big = solid_png(8, 8);
+    big.resize(kImageFileLimit + 1, '\0');
+    f.put("big.png", big);
+    std::string exact = solid_png(8, 8);
+    exact.resize(kImageFileLimit, '\0');  // trailing bytes after the image end
+    f.put("exact.png", exact);
+    f.put("photo.png", encode(6, 4, 3, noise(6, 4), true));
+    f.put("scan.tif", std::string("II*\0", 4) + std::string(64, '\0'));
+    f.put("huge.png", png_header(6000, 6000));
+    f.put("under.png", png_header(5792, 5792));
+    f.put("wide.png", png_header(20000, 100));
+
+    struct Case {
+        const char* name;
+        std::string expected;  // empty: decodes; "!" + text: fails but not with that text; "^" + prefix
+    };
+    const Case cases[] = {
+        {"a.png", ""},
+        {"link.png", std::string(kRegularFile)},
+        {"dir.png", std::string(kRegularFile)},
+        {"big.png", std::string(kRegularFile)},
+        {"exact.png", ""},
+        {"photo.png", ""},
+        {"scan.tif", "Only PNG, JPEG, GIF, WebP and BMP images are supported"},
+        {"huge.png", "Image exceeds the 32 megapixel decode limit"},
+        {"under.png", "!Image exceeds the 32 megapixel decode limit"},
+        {"wide.png", "^Cannot decode image: "},
+        {"missing.png", "^Cannot open image: "},
+    };
+    for (const Case& c : cases) {
+        auto decoded = decode_image_file(f.root / c.name, 1600);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(decoded.ok()) << c.name << ": " << decoded.error();
+        } else if (c.expected[0] == '!') {
+            ASSERT_FALSE(decoded.ok()) << c.name;
+            EXPECT_NE(decoded.error(), c.expected.substr(1)) << c.name;
+        } else if (c.expected[0] == '^') {
+            ASSERT_FALSE(decoded.ok()) << c.name;
+            EXPECT_EQ(decoded.error().rfind(c.expected.substr(1), 0), 0u) << c.name << ": " << decoded.error();
+        } else {
+            ASSERT_FALSE(decoded.ok()) << c.name;
+            EXPECT_EQ(decoded.error(), c.expected) << c.name;
+        }
+    }
+}
+
+// A JPEG with an APP1 segment whose orientation tag asks for a quarter turn.
+std::string with_orientation(const std::string& jpeg, std::uint16_t orientation) {
+    std::string tiff = std::string("MM\0\x2a\0\0\0\x08", 8);
+    tiff += std::string("\0\x01", 2);                    // one entry
+    tiff += std::string("\x01\x12\0\x03\0\0\0\x01", 8);  // orientation, SHORT, count 1
+    tiff += static_cast<char>(orientation >> 8);
+    tiff += static_cast<char>(orientation & 0xFF);
+    tiff += std::string("\0\0\0\0\0\0", 6);
+    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = body.size() + 2;
+    std::string segment = "\xff\xe1";
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xFF);
+    return jpeg.substr(0, 2) + segment + body + jpeg.substr(2);
+}
+
+TEST(ImageDecoding, QuarterTurnStandsUpright) {
+    // 40 x 20, left half black, right half white; orientation 6 turns it clockwise.
+    std::vector<std::uint8_t> pixels(40 * 20 * 3);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int k = 0; k < 3; ++k) pixels[(y * 40 + x) * 3 + k] = x < 20 ? 0 : 255;
+    Folder f;
+    const fs::path path = f.put("turned.jpg", with_orientation(encode(40, 20, 3, pixels, true), 6));
+    auto decoded = decode_image_file(path, 1600);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(decoded->original_width, 20u);
+    EXPECT_EQ(decoded->original_height, 40u);
+    const Picture& p = decoded->picture;
+    auto at = [&](int x, int y) { return p.pixels[(std::size_t(y) * p.width + x) * p.channels]; };
+    EXPECT_LT(at(10, 5), 40) << "the black half is on top after a clockwise turn";
+    EXPECT_GT(at(10, 35), 215);
+}
+
+TEST(ImageDecoding, ScalesDownToTheLongerSideOnly) {
+    struct Case {
+        std::uint32_t w, h, max;
+        std::uint32_t out_w, out_h;
+    };
+    const Case cases[] = {{4000, 3000, 1600, 1600, 1200}, {1000, 800, 1600, 1000, 800}, {1000, 10, 256, 256, 3}};
+    for (const Case& c : cases) {
+        Picture in;
+        in.width = c.w;
+        in.height = c.h;
+        in.channels = 3;
+        in.pixels.assign(std::size_t(c.w) * c.h * 3, 77);
+        Folder f;
+        const fs::path path = f.put("p.png", encode(int(c.w), int(c.h), 3, in.pixels));
+        auto decoded = decode_image_file(path, c.max);
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        EXPECT_EQ(decoded->picture.width, c.out_w) << c.w;
+        EXPECT_EQ(decoded->picture.height, c.out_h) << c.w;
+        EXPECT_EQ(decoded->original_width, c.w);
+        EXPECT_EQ(decoded->picture.pixels[0], 77) << "a flat picture stays flat";
+    }
+}
+
+TEST(ImageFitting, CompositesOverWhite) {
+    Picture rgba;
+    rgba.width = 3;
+    rgba.height = 1;
+    rgba.channels = 4;
+    rgba.pixels = {10, 20, 30, 0, 0, 0, 0, 128, 200, 100, 50, 255};
+    const Picture rgb = composite_over_white(rgba);
+    EXPECT_EQ(rgb.pixels, (std::vector<std::uint8_t>{255, 255, 255, 127, 127, 127, 200, 100, 50}));
+}
+
+TEST(ImageFitting, QualityLadderThenShrinkSteps) {
+    DecodedImage image;
+    image.picture = Picture{300, 300, 3, noise(300, 300)};
+    image.original_width = image.original_height = 300;
+
+    auto roomy = fit_decoded_image_as_jpeg(image, 1 << 20);
+    ASSERT_TRUE(roomy.ok());
+    EXPECT_EQ(roomy->quality, 85);
+    EXPECT_EQ(roomy->width, 300u);
+
+    auto none = fit_decoded_image_as_jpeg(image, 100);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), "Image cannot fit the byte limit");
+
+    // Just below the 300 x 300 picture at quality 65: the next step is 256 x 256.
+    std::string q65;
+    stbi_write_jpg_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
+                           &q65, 300, 300, 3, image.picture.pixels.data(), 65);
+    auto shrunk = fit_decoded_image_as_jpeg(image, q65.size() - 1);
+    if (shrunk.ok()) {
+        EXPECT_EQ(shrunk->width, 256u);
+        EXPECT_EQ(shrunk->height, 256u);
+        EXPECT_LE(shrunk->jpeg.size(), q65.size() - 1);
+        EXPECT_EQ(shrunk->original_width, 300u);
+    } else {
+        EXPECT_EQ(shrunk.error(), "Image cannot fit the byte limit");
+    }
+}
+
+TEST(ImageFitting, ShortSideNeverDropsBelowOne) {
+    DecodedImage image;
+    image.picture = Picture{1000, 10, 3, noise(1000, 10)};
+    auto fit = fit_decoded_image_as_jpeg(image, 1200);
+    if (fit.ok()) {
+        EXPECT_GE(fit->height, 1u);
+        EXPECT_LE(fit->jpeg.size(), 1200u);
+    } else {
+        EXPECT_EQ(fit.error(), "Image cannot fit the byte limit");
+    }
+}
+
+struct ReadFixture : Folder {
+    fs::path workspace = root / "ws";
+    fs::path previews = root / "previews";
+    ReadFixture() {
+        fs::create_directories(workspace / "shots");
+        fs::create_directories(previews);
+    }
+    Result<json::Value> read(const std::string& arguments) {
+        return run_read_image_tool(workspace, previews, test::parse_json(arguments));
+    }
+};
+
+TEST(ReadImageTool, ArgumentsAndConfinement) {
+    ReadFixture f;
+    f.put("ws/shots/a.png", solid_png(20, 10));
+    f.put("other/b.png", solid_png(20, 10));
+    f.put("previews/b.png", solid_png(20, 10));
+    f.put("ws-suffix/c.png", solid_png(20, 10));
+    fs::create_symlink(f.root / "other" / "b.png", f.workspace / "out-link.png");
+    fs::create_symlink(f.workspace / "shots" / "a.png", f.workspace / "in-link.png");
+    const std::string outside = "Image path is outside this workspace and Brinmarsh's preview directory";
+    const std::string rule = "Expected a local image path and max_dimension between 256 and 2048";
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string expected;  // empty: read; "^" + prefix
+    };
+    const Case cases[] = {
+        {"relative in subfolder", R"({"path":"shots/a.png"})", ""},
+        {"max 255", R"({"path":"shots/a.png","max_dimension":255})", rule},
+        {"max 2049", R"({"path":"shots/a.png","max_dimension":2049})", rule},
+        {"blank path", R"({"path":"   "})", rule},
+        {"extra key", R"({"path":"shots/a.png","quality":50})", "^Invalid image read arguments: "},
+        {"negative max", R"({"path":"shots/a.png","max_dimension":-1})", "^Invalid image read arguments: "},
+        {"parent escape", R"({"path":"../other/b.png"})", outside},
+        {"absolute elsewhere", "{\"path\":\"" + (f.root / "other" / "b.png").string() + "\"}", outside},
+        {"suffix folder", "{\"path\":\"" + (f.root / "ws-suffix" / "c.png").string() + "\"}", outside},
+        {"link leading out", R"({"path":"out-link.png"})", outside},
+        {"link staying in", R"({"path":"in-link.png"})", ""},
+        {"preview folder", "{\"path\":\"" + (f.previews / "b.png").string() + "\"}", ""},
+        {"missing", R"({"path":"shots/none.png"})", "^Cannot resolve image path: "},
+    };
+    for (const Case& c : cases) {
+        auto result = f.read(c.arguments);
+        if (c.expected.empty()) {
+            ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+        } else if (c.expected[0] == '^') {
+            ASSERT_FALSE(result.ok()) << c.name;
+            EXPECT_EQ(result.error().rfind(c.expected.substr(1), 0), 0u) << c.name << ": " << result.error();
+        } else {
+            ASSERT_FALSE(result.ok()) << c.name;
+            EXPECT_EQ(result.error(), c.expected) << c.name;
+        }
+    }
+    auto read = f.read(R"({"path":"in-link.png"})");
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(test::at(*read, {"path"}).as_string(), (fs::canonical(f.workspace) / "shots" / "a.png").string());
+    EXPECT_EQ(test::at(*read, {"mimeType"}).as_string(), "image/jpeg");
+    EXPECT_EQ(test::at(*read, {"width"}).as_u64(), 20u);
+    EXPECT_EQ(test::at(*read, {"originalHeight"}).as_u64(), 10u);
+    EXPECT_EQ(test::at(*read, {"quality"}).as_u64(), 85u);
+    const std::string& data = test::at(*read, {"data"}).as_string();
+    EXPECT_EQ(data.size() % 4, 0u);
+    EXPECT_EQ(data.substr(0, 4), "/9j/") << "Base64 of a JPEG start";
+    EXPECT_EQ(test::at(*read, {"byteLength"}).as_u64(), (data.size() / 4) * 3 - (data.back() == '=') - (data.end()[-2] == '='));
+}
+
+TEST(ReadImageTool, LargeScreenshotFitsTheBudget) {
+    ReadFixture f;
+    // A screenshot-like picture: flat areas with some detail.
+    std::vector<std::uint8_t> pixels(4000ull * 3000 * 3, 240);
+    for (std::size_t i = 0; i < pixels.size(); i += 997) pixels[i] = 20;
+    f.put("ws/big.png", encode(4000, 3000, 3, pixels));
+    auto read = f.read(R"({"path":"big.png"})");
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(test::at(*read, {"originalWidth"}).as_u64(), 4000u);
+    EXPECT_EQ(test::at(*read, {"originalHeight"}).as_u64(), 3000u);
+    const auto w = test::at(*read, {"width"}).as_u64(), h = test::at(*read, {"height"}).as_u64();
+    EXPECT_LE(w, 1600u);
+    EXPECT_EQ(w * 3, h * 4) << "aspect ratio kept";
+    EXPECT_LE(test::at(*read, {"byteLength"}).as_u64(), kReadImageBudget);
+}
+
+TEST(RemoteImagePreview, AlwaysAValidRecord) {
+    Folder f;
+    const fs::path good = f.put("shot.png", solid_png(30, 20));
+    const fs::path bad = f.put("notes.png", "plain text");
+    const json::Value ok = build_remote_image_preview("shot.png", good);
+    EXPECT_EQ(test::at(ok, {"name"}).as_string(), "shot.png");
+    EXPECT_EQ(test::at(ok, {"mime"}).as_string(), "image/jpeg");
+    EXPECT_EQ(test::at(ok, {"original_width"}).as_u64(), 30u);
+    EXPECT_EQ(ok.find("error"), nullptr);
+
+    const json::Value failed = build_remote_image_preview("notes.png", bad);
+    EXPECT_EQ(test::at(failed, {"path"}).as_string(), "notes.png");
+    EXPECT_EQ(test::at(failed, {"resolved"}).as_string(), bad.string());
+    EXPECT_EQ(test::at(failed, {"error"}).as_string(), "Only PNG, JPEG, GIF, WebP and BMP images are supported");
+    EXPECT_EQ(failed.find("data"), nullptr);
+}
+
+TEST(ImageReadWorker, TwoSlotsAndAnswersExactlyOnce) {
+    ReadFixture f;
+    f.put("ws/a.png", solid_png(8, 8));
+    auto& slots = image_read_slots();
+    ASSERT_EQ(slots.load(), 0u);
+
+    std::vector<AppToolReply> replies;
+    auto sink = [&](AppToolReply r) { replies.push_back(std::move(r)); };
+    auto inline_start = [](std::function<void()> body) { body(); };
+
+    slots = 2;
+    start_image_read(f.workspace, test::parse_json(R"({"path":"a.png"})"), sink, inline_start);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].outcome_class, "failed");
+    EXPECT_EQ(replies[0].error, "Two image reads are already running; retry after they finish");
+    EXPECT_EQ(slots.load(), 2u);
+
+    slots = 1;
+    start_image_read(f.workspace, test::parse_json(R"({"path":"a.png"})"), sink,
+                     [](std::function<void()>) { throw std::system_error(EAGAIN, std::generic_category()); });
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].error->rfind("Could not start image reader: ", 0), 0u);
+    EXPECT_EQ(slots.load(), 1u);
+
+    slots = 0;
+    start_image_read(f.workspace, test::parse_json(R"({"path":"a.png"})"), sink, inline_start);
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[2].outcome_class, "applied");
+    EXPECT_TRUE(replies[2].receipt_id.empty());
+    EXPECT_EQ(slots.load(), 0u) << "the slot is given back after the reply";
+}
+
+}  // namespace
+}  // namespace vantoril::tools::handlers

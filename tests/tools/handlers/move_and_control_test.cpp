@@ -1,0 +1,198 @@
+// The move and agent control tools against a window stand-in: refusals change
+// nothing, and each uncertain step names what already happened.
+#include <gtest/gtest.h>
+
+#include "handler_fixture.h"
+#include "tools/handlers/agent_control_tool.h"
+#include "tools/handlers/move_agent_tool.h"
+
+namespace vantoril::tools::handlers {
+namespace {
+
+using testing::HandlerFixture;
+
+const manager::AgentRecord& agent(HandlerFixture& f, std::uint64_t id) { return *manager::find_agent(f.rt->state, id); }
+
+TEST(MoveAgentTool, MovesTheDeskClearsItsPlacementAndCommitsTheReceipt) {
+    HandlerFixture f;
+    f.host.workspaces[0].collaboration.positions[10] = storage::Placement{2, 5, 5};
+    auto reply = execute_move_agent_tool_call(f.host, *f.rt, f.caller(),
+                                              f.call("quarryden_move_agent", R"(["Ann","North","South","balance"])"));
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(json::write_compact(*reply),
+              R"({"agent":"Ann","from_room":"North","reason":"balance","room":"South","session_preserved":true,)"
+              R"("status":"applied","tasks_unchanged":true})");
+    ASSERT_EQ(f.host.moves.size(), 1u);
+    EXPECT_EQ(f.host.moves[0].expected_name, "Ann");
+    EXPECT_EQ(f.host.moves[0].new_name, "Ann");
+    EXPECT_EQ(f.host.moves[0].from_room, 2u);
+    EXPECT_EQ(f.host.moves[0].to_room, 3u);
+    EXPECT_FALSE(f.host.workspaces[0].collaboration.positions.contains(10));
+    EXPECT_EQ(f.host.saves, 1);
+    EXPECT_EQ(agent(f, 10).group_id, 3u);
+    EXPECT_TRUE(f.has_receipt(9, "call-1"));
+}
+
+TEST(MoveAgentTool, SameRoomKeepsThePlacement) {
+    HandlerFixture f;
+    f.host.workspaces[0].collaboration.positions[10] = storage::Placement{2, 5, 5};
+    auto reply = execute_move_agent_tool_call(
+        f.host, *f.rt, f.caller(),
+        f.call("quarryden_move_agent", R"({"agent":"Ann","from_room":"North","room":"North","reason":"stay"})"));
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_TRUE(f.host.workspaces[0].collaboration.positions.contains(10));
+    EXPECT_EQ(f.host.saves, 0);
+}
+
+TEST(MoveAgentTool, FailuresInStepOrder) {
+    struct Case {
+        const char* name;
+        void (*setup)(HandlerFixture&);
+        std::string expected;
+        bool desk_moved;
+        bool record_moved;
+    };
+    const Case cases[] = {
+        {"settings not writable", [](HandlerFixture& f) { f.host.writable = false; },
+         "Settings and command receipts must be writable", false, false},
+        {"gate closed", [](HandlerFixture& f) { f.close_gate(); }, "Settings and command receipts must be writable",
+         false, false},
+        {"stopped desk", [](HandlerFixture& f) { f.host.desk_list[1].stopped = true; },
+         "Live agent session is unavailable", false, false},
+        {"desk in another workspace", [](HandlerFixture& f) { f.host.desk_list[1].workspace = 1; },
+         "Live agent session is unavailable", false, false},
+        {"room full",
+         [](HandlerFixture& f) {
+             f.host.move_outcome = {EffectClass::Failed,
+                                    "Agent cannot move to this room under current room capacity or manager role"};
+         },
+         "Agent cannot move to this room under current room capacity or manager role", true, false},
+        {"command uncertain",
+         [](HandlerFixture& f) { f.host.move_outcome = {EffectClass::Uncertain, "settings save failed"}; },
+         "uncertain, room change may exist: settings save failed", true, false},
+        {"placement save fails", [](HandlerFixture& f) { f.host.save_refusal = "Workspace settings exceed 1 MiB"; },
+         "uncertain, room moved but placement cleanup could not be saved: Workspace settings exceed 1 MiB", true,
+         false},
+    };
+    for (const Case& c : cases) {
+        HandlerFixture f;
+        c.setup(f);
+        auto reply = execute_move_agent_tool_call(
+            f.host, *f.rt, f.caller(), f.call("quarryden_move_agent", R"(["Ann","North","South","balance"])"));
+        ASSERT_FALSE(reply.ok()) << c.name;
+        EXPECT_EQ(reply.error(), c.expected) << c.name;
+        EXPECT_EQ(!f.host.moves.empty(), c.desk_moved) << c.name;
+        EXPECT_EQ(agent(f, 10).group_id, c.record_moved ? 3u : 2u) << c.name;
+        EXPECT_FALSE(f.has_receipt(9, "call-1")) << c.name;
+    }
+}
+
+TEST(MoveAgentTool, ReceiptCommitFailureIsUncertain) {
+    HandlerFixture f;
+    f.host.on_save = [&] { f.close_gate(); };  // the gate closes while the settings are saved
+    auto reply = execute_move_agent_tool_call(f.host, *f.rt, f.caller(),
+                                              f.call("quarryden_move_agent", R"(["Ann","North","South","x"])"));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "uncertain, room moved but command receipt could not be committed: Wait for saving, or "
+                             "resolve the manager storage error");
+    EXPECT_EQ(f.host.moves.size(), 1u);
+    EXPECT_EQ(agent(f, 10).group_id, 2u);
+}
+
+constexpr std::string_view kStopAnn = R"({"operation":"stop","agent":"Ann","reason":"runaway"})";
+constexpr std::string_view kInterruptAnn = R"(["interrupt","Ann","wrong file"])";
+
+TEST(AgentControlTool, RefusalsLeaveNoEffect) {
+    struct Case {
+        const char* name;
+        std::string_view arguments;
+        void (*setup)(HandlerFixture&);
+        std::uint64_t caller = 9;
+        std::size_t desk = 0;
+        bool room_scope = false;
+        std::string expected;
+    };
+    const auto none = [](HandlerFixture&) {};
+    const Case cases[] = {
+        {"blank reason", R"({"operation":"stop","agent":"Nobody","reason":"   "})", none, 9, 0, false,
+         "Supply a durable reason for stopping or interrupting an agent; no effect"},
+        {"other workspace scope", kStopAnn, [](HandlerFixture& f) { f.host.workspaces[0].id = 7; }, 9, 0, false,
+         "Manager scope does not cover this workspace; no effect"},
+        {"two live namesakes", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[2].name = "Ann"; }, 9, 0, false,
+         "That name matches more than one live agent in this workspace; no effect"},
+        {"no such agent", R"(["stop","Zed","x"])", none, 9, 0, false,
+         "No live agent of that name in this workspace; it may already be stopped"},
+        {"stopped agent", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[1].stopped = true; }, 9, 0, false,
+         "No live agent of that name in this workspace; it may already be stopped"},
+        {"own desk", R"(["stop","Boss","x"])", none, 9, 0, false,
+         "A manager cannot stop or interrupt its own running turn; no effect"},
+        {"room manager, other room", R"(["stop","Bob","x"])", none, 12, 3, true,
+         "Room manager scope does not cover that agent's room; no effect"},
+        {"no session to stop", kStopAnn, [](HandlerFixture& f) { f.host.desk_list[1].session = DeskSession::None; },
+         9, 0, false, "That agent has no live provider conversation to stop; no effect"},
+        {"no session to interrupt", kInterruptAnn,
+         [](HandlerFixture& f) { f.host.desk_list[1].session = DeskSession::None; }, 9, 0, false,
+         "That agent has no live provider conversation to interrupt; no effect"},
+        {"turn not acknowledged", kInterruptAnn,
+         [](HandlerFixture& f) { f.host.interrupt_refusal = "Turn not yet acknowledged"; }, 9, 0, false,
+         "Turn not yet acknowledged"},
+    };
+    for (const Case& c : cases) {
+        HandlerFixture f;
+        c.setup(f);
+        const manager::ManagerScope scope =
+            c.room_scope ? manager::ManagerScope{manager::GroupScope{1, 2}} : manager::ManagerScope{manager::WorkspaceScope{1}};
+        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(c.caller, c.desk), scope,
+                                                     f.call("quarryden_agent", std::string(c.arguments), "call-1", c.caller));
+        ASSERT_FALSE(reply.ok()) << c.name;
+        EXPECT_EQ(reply.error(), c.expected) << c.name;
+        EXPECT_TRUE(f.host.stopped.empty()) << c.name;
+        EXPECT_TRUE(f.host.interrupted.empty()) << c.name;
+        EXPECT_FALSE(f.has_receipt(c.caller, "call-1")) << c.name;
+    }
+}
+
+TEST(AgentControlTool, RequestsOnTheProviderAndRecordsReceiptAndOutcome) {
+    struct Case {
+        std::string_view arguments;
+        DeskSession session;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {kStopAnn, DeskSession::Codex, "Provider session stop requested"},
+        {kStopAnn, DeskSession::Acp, "Provider session stop requested"},
+        {kInterruptAnn, DeskSession::Codex, "Interrupt sent to the Codex turn"},
+        {kInterruptAnn, DeskSession::Acp, "Cancel sent to the ACP turn"},
+    };
+    for (const Case& c : cases) {
+        HandlerFixture f;
+        f.host.desk_list[1].session = c.session;
+        const HandlerCall call = f.call("quarryden_agent", std::string(c.arguments));
+        auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
+                                                     manager::ManagerScope{manager::WorkspaceScope{1}}, call);
+        ASSERT_TRUE(reply.ok()) << reply.error();
+        EXPECT_EQ(test::at(*reply, {"status"}).as_string(), "requested");
+        EXPECT_EQ(test::at(*reply, {"detail"}).as_string(), c.detail);
+        EXPECT_TRUE(f.has_receipt(9, "call-1"));
+        ASSERT_FALSE(f.rt->state.outcomes.empty());
+        EXPECT_EQ(f.rt->state.outcomes.back().decision_id, call.receipt_id);
+        EXPECT_EQ(f.rt->state.outcomes.back().message, json::write_compact(*reply));
+        const bool stop = c.arguments == kStopAnn;
+        EXPECT_EQ(f.host.stopped.size(), stop ? 1u : 0u);
+        EXPECT_EQ(f.host.interrupted.size(), stop ? 0u : 1u);
+    }
+}
+
+TEST(AgentControlTool, StoppedNamesakeDoesNotCount) {
+    HandlerFixture f;
+    f.host.desk_list.push_back(HandlerFixture::desk(11, "Ann"));
+    f.host.desk_list.back().stopped = true;
+    auto reply = execute_agent_control_tool_call(f.host, *f.rt, f.caller(),
+                                                 manager::ManagerScope{manager::WorkspaceScope{1}},
+                                                 f.call("quarryden_agent", std::string(kStopAnn)));
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(f.host.stopped, std::vector<std::size_t>{1});
+}
+
+}  // namespace
+}  // namespace vantoril::tools::handlers
