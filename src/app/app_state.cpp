@@ -7,6 +7,7 @@
 #include "app/theme.h"
 #include "platform/environment.h"
 #include "storage/profile.h"
+#include "window/release_notes.h"
 
 namespace vantoril::app {
 namespace {
@@ -81,6 +82,8 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
     subsystems.manager->index_workspace_plans(settings.workspaces());
     window::keep_selection_in_range(window, settings.settings());
     seed_smoke_fixtures();
+    if (storage_writable && !smoke && !demo_run() && window::release_notes_due(settings.release_notes_seen()))
+        window::open_release_notes(window);
 }
 
 bool AppState::has_argument(std::string_view option) const {
