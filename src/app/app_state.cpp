@@ -94,6 +94,13 @@ bool AppState::demo_recording() const { return demo_run() && env_ && env_("POLVA
 
 void AppState::seed_smoke_fixtures() {
     SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
+    // These runs start their desks at the first frame (smoke_fixtures.cpp).
+    for (std::string_view option : {"--smoke-check", "--conversation-smoke", "--acp-conversation-smoke",
+                                    "--provider-library-smoke", "--coordination-smoke"})
+        if (has_argument(option)) {
+            smoke = SmokeRunState{std::chrono::steady_clock::now()};
+            launch_form.save_launch_settings = false;
+        }
     if (has_argument("--plugin-smoke")) {
         smoke = SmokeRunState{std::chrono::steady_clock::now()};
         launch_form.save_launch_settings = false;
@@ -139,6 +146,7 @@ SmokeConditions AppState::smoke_conditions() const {
     const SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
     c.managers = has_argument("--manager-smoke") && window.central_view == window::CentralView::ManagerTasks &&
                  fixtures.manager_record_count() == 2 && fixtures.managed_task_count() == 1;
+    fixtures.read_conditions(c, window, args_);
     return c;
 }
 
@@ -214,6 +222,13 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
             if (subsystems.desks->terminal_start_pending()) repaint.request_after(milliseconds(50));
             break;
         case FrameStep::SmokeRun:
+            if (smoke && !smoke_run_started_) {
+                smoke_run_started_ = true;
+                const DeskFacts desks = subsystems.desks->facts();
+                window::WorkspaceEditor editor = workspace_editor(desks);
+                if (auto started = subsystems.smoke_fixtures->start_run(editor, args_); !started)
+                    status_message = started.error();
+            }
             if (smoke) smoke_frame_step(*smoke, frame, args_, smoke_conditions(), status_message, out_, err_);
             break;
         case FrameStep::RunningTerminalsRepaint:

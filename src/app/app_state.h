@@ -140,6 +140,7 @@ private:
     std::vector<std::string> args_;
     EnvLookup env_;
     bool startup_restored_ = false;
+    bool smoke_run_started_ = false;  // the run's own desks were started
     std::unique_ptr<ShellView> view_;
     std::ostream& out_;
     std::ostream& err_;

@@ -7,6 +7,7 @@
 #include "app/plans_service.h"
 #include "app/provider_service.h"
 #include "app/settings_service.h"
+#include "app/smoke_fixtures.h"
 #include "app/stand_ins.h"
 #include "app/update_service.h"
 
@@ -17,6 +18,7 @@ Subsystems compose_subsystems() {
     s.settings = make_settings_store();
     auto desks = std::make_unique<DeskService>();
     s.manager = make_manager_service(&desks->board());
+    s.smoke_fixtures = make_smoke_fixtures(*desks);
     auto provider_service = std::make_unique<ProviderService>();
     // The desks see a CLI that was just installed or updated without a restart;
     // the providers go first at exit, so the desks outlive this hook.
@@ -31,7 +33,6 @@ Subsystems compose_subsystems() {
     s.account = make_account_service();
     s.providers = std::move(provider_service);
     s.collaboration = make_campus_collaboration();
-    s.smoke_fixtures = unavailable_smoke_fixtures();
     return s;
 }
 

@@ -88,6 +88,12 @@ public:
     void rescan_provider_cli(providers::ProviderCli cli);
 
     window::DeskBoard& board() { return board_; }
+    const window::DeskBoard& board() const { return board_; }
+    // A structured agent whose provider process is `program` instead of the
+    // located CLI (the smoke and demo runs' scripted provider).
+    Result<std::uint64_t> start_fixture_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
+                                              std::size_t workspace, std::size_t room,
+                                              const providers::Command& program);
 
 private:
     // The agent desks' part (desk_service_agents.cpp).
