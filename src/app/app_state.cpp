@@ -145,7 +145,8 @@ SmokeConditions AppState::smoke_conditions() const {
     SmokeConditions c;
     const SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
     c.managers = has_argument("--manager-smoke") && window.central_view == window::CentralView::ManagerTasks &&
-                 fixtures.manager_record_count() == 2 && fixtures.managed_task_count() == 1;
+                 fixtures.manager_record_count() == 2 && fixtures.managed_task_count() == 1 &&
+                 placeholder_page_ != window::CentralPage::ManagerTasks;  // the task board itself is on screen
     fixtures.read_conditions(c, window, args_);
     return c;
 }

@@ -141,6 +141,8 @@ private:
     EnvLookup env_;
     bool startup_restored_ = false;
     bool smoke_run_started_ = false;  // the run's own desks were started
+    // The page the last frame showed only as its "will show here" placeholder.
+    std::optional<window::CentralPage> placeholder_page_;
     std::unique_ptr<ShellView> view_;
     std::ostream& out_;
     std::ostream& err_;

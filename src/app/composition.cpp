@@ -18,7 +18,7 @@ Subsystems compose_subsystems() {
     s.settings = make_settings_store();
     auto desks = std::make_unique<DeskService>();
     s.manager = make_manager_service(&desks->board());
-    s.smoke_fixtures = make_smoke_fixtures(*desks);
+    s.smoke_fixtures = make_smoke_fixtures(*desks, *s.manager, *s.settings);
     auto provider_service = std::make_unique<ProviderService>();
     // The desks see a CLI that was just installed or updated without a restart;
     // the providers go first at exit, so the desks outlive this hook.

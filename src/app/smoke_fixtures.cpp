@@ -5,6 +5,11 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
 #include "app/desk_service.h"
+#include "manager/manager_operations.h"
+#include "manager/manager_persistence.h"
+#include "manager/manager_roles.h"
+#include "manager/manager_validation.h"
+#include "plans/plan_lifecycle.h"
 #include "providers/install_plan.h"
 #include "providers/locate.h"
 #include "terminal/terminal.h"
@@ -18,6 +23,8 @@ namespace {
 constexpr const char* kGreetingEcho = "read line; echo \"received:$line\"";
 constexpr std::string_view kFixtureAnswer = "Fixture answer";
 constexpr std::string_view kFixtureActivity = "Inspecting fixture";
+constexpr std::string_view kManagerFixtureNotice =
+    "Read-only GUI fixture: no settings or manager-state writes, no model calls";
 
 bool has(std::span<const std::string> args, std::string_view option) {
     return args.size() > 1 && std::any_of(args.begin() + 1, args.end(), [&](const std::string& a) { return a == option; });
@@ -30,13 +37,17 @@ bool codex_answered(const agents::CodexSession& codex) {
 
 class DeskSmokeFixtures final : public SmokeFixtures {
 public:
-    explicit DeskSmokeFixtures(DeskService& desks) : desks_(desks) {}
+    DeskSmokeFixtures(DeskService& desks, ManagerRuntime& manager, SettingsStore& settings)
+        : desks_(desks), manager_(manager), settings_(settings) {}
 
-    Result<void> seed_manager_fixture(std::size_t) override {
-        return fail("The manager is not available in this build");
+    Result<void> seed_manager_fixture(std::size_t workspace_index) override {
+        const std::vector<storage::Workspace>& workspaces = settings_.settings().workspaces;
+        if (workspace_index >= workspaces.size()) return fail("The manager fixture needs a workspace");
+        manager::ManagerSnapshot state = VANTORIL_TRY(manager_smoke_state(workspaces[workspace_index]));
+        return manager_.replace_state(std::move(state), std::string(kManagerFixtureNotice));
     }
-    std::size_t manager_record_count() const override { return 0; }
-    std::size_t managed_task_count() const override { return 0; }
+    std::size_t manager_record_count() const override { return manager_.snapshot().managers.size(); }
+    std::size_t managed_task_count() const override { return manager_.snapshot().tasks.size(); }
     Result<void> seed_plugin_fixture() override {
         return fail("The plugin fixture needs conversations, which are not available in this build");
     }
@@ -117,6 +128,8 @@ private:
     static bool coordination_reachable() { return false; }
 
     DeskService& desks_;
+    ManagerRuntime& manager_;
+    SettingsStore& settings_;
 };
 
 }  // namespace
@@ -131,8 +144,41 @@ providers::Command fixture_provider_command(std::string_view name, storage::Prov
     return command;
 }
 
-std::unique_ptr<SmokeFixtures> make_smoke_fixtures(DeskService& desks) {
-    return std::make_unique<DeskSmokeFixtures>(desks);
+std::unique_ptr<SmokeFixtures> make_smoke_fixtures(DeskService& desks, ManagerRuntime& manager, SettingsStore& settings) {
+    return std::make_unique<DeskSmokeFixtures>(desks, manager, settings);
+}
+
+Result<manager::ManagerSnapshot> manager_smoke_state(const storage::Workspace& workspace) {
+    if (workspace.group_ids.empty()) return fail("The manager fixture needs a room");
+    const std::uint64_t room = workspace.group_ids.front();
+    manager::ManagerSnapshot state = manager::default_manager_state();
+    auto agent = [&](std::uint64_t id, std::string name, manager::ProviderKind provider) {
+        manager::AgentRecord a;
+        a.id = id;
+        a.workspace_id = workspace.id;
+        a.group_id = room;
+        a.display_name = std::move(name);
+        a.provider = provider;
+        a.generation = 1;
+        a.active = true;
+        a.session_id = "local-layout-fixture";
+        return a;
+    };
+    state.agents = {agent(1, "Workspace coordinator", manager::ProviderKind::Codex),
+                    agent(2, "Build coordinator", manager::ProviderKind::Kiro)};
+    const plans::PlanNeighbourChecks checks;
+    VANTORIL_TRY(manager::validate_manager_snapshot(state, checks));
+    VANTORIL_TRY(manager::assign_manager_role(state, manager::ManagerScope{manager::WorkspaceScope{workspace.id}}, 1,
+                                              std::nullopt));
+    VANTORIL_TRY(manager::assign_manager_role(state, manager::ManagerScope{manager::GroupScope{workspace.id, room}}, 2,
+                                              std::nullopt));
+    manager::CreateTaskCommand task;
+    task.title = "Review the workspace changes";
+    task.description = "Fixture only: no provider process or model call.";
+    task.acceptance_criteria = "Explicit reviewer acceptance";
+    task.group_id = room;
+    VANTORIL_TRY(manager::apply_core_manager_command(state, std::nullopt, manager::ManagerCommand{task}, checks));
+    return state;
 }
 
 }  // namespace vantoril::app

@@ -16,6 +16,11 @@ class DeskService;
 providers::Command fixture_provider_command(std::string_view name, storage::ProviderKind provider,
                                             bool hold_turn = false);
 
-std::unique_ptr<SmokeFixtures> make_smoke_fixtures(DeskService& desks);
+// The fixtures work on the desks, the manager and the settings, which outlive them.
+std::unique_ptr<SmokeFixtures> make_smoke_fixtures(DeskService& desks, ManagerRuntime& manager, SettingsStore& settings);
+
+// The manager smoke run's state: two managers of the workspace and its first
+// room, and one task of that room, through the manager's own operations.
+Result<manager::ManagerSnapshot> manager_smoke_state(const storage::Workspace& workspace);
 
 }  // namespace vantoril::app

@@ -99,6 +99,11 @@ public:
     // Launches whose admission was saved, one at a time, and what became of them.
     virtual std::optional<WorkerLaunch> take_worker_launch() { return std::nullopt; }
     virtual void record_worker_launch(std::uint64_t /*launch_id*/, const Result<std::uint64_t>& /*agent*/) {}
+    // A smoke or demo fixture's state in place of the loaded one, in memory
+    // only, with the notice that says so.
+    virtual Result<void> replace_state(manager::ManagerSnapshot /*state*/, std::string /*notice*/) {
+        return fail("The manager is not available in this build");
+    }
 };
 
 // What the window's lists show of the desks, in desk order.

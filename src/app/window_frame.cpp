@@ -228,6 +228,7 @@ void AppState::apply_workspace_dialogs(const window::view::WorkspaceDialogsActio
 }
 
 void AppState::draw_local_workspace(ui::Frame& frame) {
+    placeholder_page_.reset();
     if (!view_) return;
     storage::Settings& settings = subsystems.settings->settings();
     const DeskFacts desks = subsystems.desks->facts();
@@ -352,6 +353,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     }
     // Panels drawn earlier lie in front: the card goes over the page's background.
     if (account_page) view_->draw_account_page(frame, layout.central, *subsystems.account);
+    placeholder_page_ = page.empty_state ? std::optional(page.page) : std::nullopt;
     const window::view::PageActions acts = view_->draw_page(frame, layout.central, page);
     if (acts.diagnostics_click) {
         const window::DiagnosticsRow& row = *acts.diagnostics_click;

@@ -109,7 +109,8 @@ TEST_F(SmokeRunsTest, EachOptionPassesWithItsScenarioOnScreen) {
 }
 
 // Runs whose behaviour is not reachable in this build end with their failure
-// line and exit code 1, never a pass.
+// line and exit code 1, never a pass: the task board and the agents' tool
+// execution are not part of it.
 TEST_F(SmokeRunsTest, RunsWithoutTheirSubsystemFailAfterTheTimeLimit) {
     struct Case {
         std::string option;
@@ -117,7 +118,8 @@ TEST_F(SmokeRunsTest, RunsWithoutTheirSubsystemFailAfterTheTimeLimit) {
         std::string reason;
     };
     const Case cases[] = {
-        {"--manager-smoke", "target/quarryden-manager-smoke.png", "The manager is not available in this build"},
+        // The fixture's state is in place, but the tasks view has no task board to show it.
+        {"--manager-smoke", "target/quarryden-manager-smoke.png", ""},
         {"--coordination-smoke", "target/quarryden-coordination-smoke.png", ""},
     };
     for (const Case& c : cases) {
