@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "app/theme.h"
+#include "storage/settings_first_run.h"
+#include "storage/settings_store.h"
 #include "support/run_program.h"
 #include "ui/palette.h"
 #include "ui/text_layout.h"
@@ -231,7 +233,14 @@ void WindowDriveTest::seed_settings(const std::string& text) { write_file(settin
 // The person driving the window has read this version's release notes, so
 // the "What's new" window does not cover the page.
 void mark_release_notes_seen(const fs::path& settings) {
-    std::string text = fs::exists(settings) ? read_file(settings) : std::string("{}");
+    if (!fs::exists(settings)) {
+        // A fresh profile: the settings the program starts with, notes seen.
+        storage::Settings first = storage::first_run_settings();
+        first.release_notes_seen = "0.1.4";
+        ASSERT_TRUE(storage::save_settings_file(settings, first).ok());
+        return;
+    }
+    std::string text = read_file(settings);
     for (const char* unseen : {"\"release_notes_seen\": \"\"", "\"release_notes_seen\":\"\""})
         if (const std::size_t at = text.find(unseen); at != std::string::npos) {
             text.replace(at, std::string_view(unseen).size(), "\"release_notes_seen\": \"0.1.4\"");
