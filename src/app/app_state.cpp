@@ -230,6 +230,10 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
                 if (auto started = subsystems.smoke_fixtures->start_run(editor, args_); !started)
                     status_message = started.error();
             }
+            // The manager run's fixture is in place, but the tasks view can show it only with its board.
+            if (smoke && has_argument("--manager-smoke") && placeholder_page_ == window::CentralPage::ManagerTasks &&
+                status_message.empty())
+                status_message = "The task board is not available in this build";
             if (smoke) smoke_frame_step(*smoke, frame, args_, smoke_conditions(), status_message, out_, err_);
             break;
         case FrameStep::RunningTerminalsRepaint:

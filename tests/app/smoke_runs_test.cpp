@@ -119,7 +119,7 @@ TEST_F(SmokeRunsTest, RunsWithoutTheirSubsystemFailAfterTheTimeLimit) {
     };
     const Case cases[] = {
         // The fixture's state is in place, but the tasks view has no task board to show it.
-        {"--manager-smoke", "target/quarryden-manager-smoke.png", ""},
+        {"--manager-smoke", "target/quarryden-manager-smoke.png", "The task board is not available in this build"},
         {"--coordination-smoke", "target/quarryden-coordination-smoke.png", ""},
     };
     for (const Case& c : cases) {

@@ -241,6 +241,7 @@ void mark_release_notes_seen(const fs::path& settings) {
         return;
     }
     std::string text = read_file(settings);
+    if (!storage::parse_workspace_settings(text).ok()) return;  // the test wants the program to refuse it
     for (const char* unseen : {"\"release_notes_seen\": \"\"", "\"release_notes_seen\":\"\""})
         if (const std::size_t at = text.find(unseen); at != std::string::npos) {
             text.replace(at, std::string_view(unseen).size(), "\"release_notes_seen\": \"0.1.4\"");
