@@ -7,6 +7,7 @@
 #include "app/theme.h"
 #include "platform/environment.h"
 #include "storage/profile.h"
+#include "window/release_notes.h"
 
 namespace vantoril::app {
 namespace {
@@ -81,6 +82,8 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
     subsystems.manager->index_workspace_plans(settings.workspaces());
     window::keep_selection_in_range(window, settings.settings());
     seed_smoke_fixtures();
+    if (storage_writable && !smoke && !demo_run() && window::release_notes_due(settings.release_notes_seen()))
+        window::open_release_notes(window);
 }
 
 bool AppState::has_argument(std::string_view option) const {
@@ -91,6 +94,13 @@ bool AppState::demo_recording() const { return demo_run() && env_ && env_("POLVA
 
 void AppState::seed_smoke_fixtures() {
     SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
+    // These runs start their desks at the first frame (smoke_fixtures.cpp).
+    for (std::string_view option : {"--smoke-check", "--conversation-smoke", "--acp-conversation-smoke",
+                                    "--provider-library-smoke", "--coordination-smoke"})
+        if (has_argument(option)) {
+            smoke = SmokeRunState{std::chrono::steady_clock::now()};
+            launch_form.save_launch_settings = false;
+        }
     if (has_argument("--plugin-smoke")) {
         smoke = SmokeRunState{std::chrono::steady_clock::now()};
         launch_form.save_launch_settings = false;
@@ -135,7 +145,9 @@ SmokeConditions AppState::smoke_conditions() const {
     SmokeConditions c;
     const SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
     c.managers = has_argument("--manager-smoke") && window.central_view == window::CentralView::ManagerTasks &&
-                 fixtures.manager_record_count() == 2 && fixtures.managed_task_count() == 1;
+                 fixtures.manager_record_count() == 2 && fixtures.managed_task_count() == 1 &&
+                 placeholder_page_ != window::CentralPage::ManagerTasks;  // the task board itself is on screen
+    fixtures.read_conditions(c, window, args_);
     return c;
 }
 
@@ -215,6 +227,17 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
             if (subsystems.desks->terminal_start_pending()) repaint.request_after(milliseconds(50));
             break;
         case FrameStep::SmokeRun:
+            if (smoke && !smoke_run_started_) {
+                smoke_run_started_ = true;
+                const DeskFacts desks = subsystems.desks->facts();
+                window::WorkspaceEditor editor = workspace_editor(desks);
+                if (auto started = subsystems.smoke_fixtures->start_run(editor, args_); !started)
+                    status_message = started.error();
+            }
+            // The manager run's fixture is in place, but the tasks view can show it only with its board.
+            if (smoke && has_argument("--manager-smoke") && placeholder_page_ == window::CentralPage::ManagerTasks &&
+                status_message.empty())
+                status_message = "The task board is not available in this build";
             if (smoke) smoke_frame_step(*smoke, frame, args_, smoke_conditions(), status_message, out_, err_);
             break;
         case FrameStep::RunningTerminalsRepaint:

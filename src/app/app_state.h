@@ -18,6 +18,7 @@
 #include "window/view/exit_confirmation.h"
 #include "window/view/notification_strip.h"
 #include "window/view/page_area.h"
+#include "window/view/release_notes_window.h"
 #include "window/view/sidebar.h"
 #include "window/view/terminal_launch_dialog.h"
 #include "window/view/top_bar.h"
@@ -56,6 +57,10 @@ public:
                                                                  std::string_view text) = 0;
     virtual window::view::ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) = 0;
     virtual window::view::LaunchDialogActions draw_launch_dialog(ui::Frame&, const window::view::LaunchDialogModel&) {
+        return {};
+    }
+    virtual window::view::ReleaseNotesActions draw_release_notes(ui::Frame&, ui::Rect /*screen*/,
+                                                                 const window::view::ReleaseNotesModel&) {
         return {};
     }
     // The screen the frame covers, in points.
@@ -127,12 +132,17 @@ private:
     void draw_local_workspace(ui::Frame& frame);
     // The error details and the exit confirmation, above the central area.
     void draw_windows_over_page(ui::Frame& frame, ui::Rect screen);
+    // The "What's new" window while it is open (release_notes_step.cpp).
+    void draw_release_notes(ui::Frame& frame, ui::Rect screen);
     void apply_workspace_menu_item(window::WorkspaceMenuItem item);
     void apply_caption_button(ui::Frame& frame, ui::CaptionButton button);
 
     std::vector<std::string> args_;
     EnvLookup env_;
     bool startup_restored_ = false;
+    bool smoke_run_started_ = false;  // the run's own desks were started
+    // The page the last frame showed only as its "will show here" placeholder.
+    std::optional<window::CentralPage> placeholder_page_;
     std::unique_ptr<ShellView> view_;
     std::ostream& out_;
     std::ostream& err_;

@@ -8,6 +8,7 @@
 #include "app/task_board_service.h"
 #include "app/provider_service.h"
 #include "app/settings_service.h"
+#include "app/smoke_fixtures.h"
 #include "app/stand_ins.h"
 #include "app/tool_call_service.h"
 #include "app/update_service.h"
@@ -19,6 +20,7 @@ Subsystems compose_subsystems() {
     s.settings = make_settings_store();
     auto desks = std::make_unique<DeskService>();
     s.manager = make_manager_service(&desks->board());
+    s.smoke_fixtures = make_smoke_fixtures(*desks, *s.manager, *s.settings);
     auto provider_service = std::make_unique<ProviderService>();
     // The desks see a CLI that was just installed or updated without a restart;
     // the providers go first at exit, so the desks outlive this hook.
@@ -36,7 +38,6 @@ Subsystems compose_subsystems() {
     s.providers = std::move(provider_service);
     s.collaboration = make_campus_collaboration();
     s.tool_calls = make_tool_call_service(desk_service, *s.manager, s.plans.get());
-    s.smoke_fixtures = unavailable_smoke_fixtures();
     return s;
 }
 

@@ -91,6 +91,12 @@ public:
     window::DeskBoard& board() { return board_; }
     // Given to each agent's tool endpoint: wakes the window when a call arrives.
     void set_tool_call_wake(std::function<void()> wake) { tool_call_wake_ = std::move(wake); }
+    const window::DeskBoard& board() const { return board_; }
+    // A structured agent whose provider process is `program` instead of the
+    // located CLI (the smoke and demo runs' scripted provider).
+    Result<std::uint64_t> start_fixture_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
+                                              std::size_t workspace, std::size_t room,
+                                              const providers::Command& program);
 
 private:
     // The agent desks' part (desk_service_agents.cpp).

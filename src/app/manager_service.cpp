@@ -71,7 +71,15 @@ public:
 
     const manager::ManagerSnapshot& snapshot() const override { return runtime_ ? runtime_->state : empty_; }
 
+    Result<void> replace_state(manager::ManagerSnapshot state, std::string notice) override {
+        if (!runtime_) return fail("The manager is not available in this build");
+        runtime_->state = std::move(state);
+        fixture_notice_ = std::move(notice);
+        return {};
+    }
+
     std::string storage_notice() const override {
+        if (!fixture_notice_.empty()) return fixture_notice_;
         if (!runtime_ || runtime_->storage_error.rfind(manager::kPreservedPrefix, 0) != 0) return {};
         return runtime_->storage_error;
     }
@@ -137,6 +145,7 @@ public:
     }
 
 private:
+    std::string fixture_notice_;  // a fixture's state replaced the loaded one
     // Launched workers whose provider could not be set up.
     void report_failed_setups() {
         std::vector<rt::FailedProviderSetup> items;

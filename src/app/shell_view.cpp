@@ -46,6 +46,10 @@ public:
                                                          const window::view::LaunchDialogModel& model) override {
         return window::view::draw_launch_agent_dialog(frame, model);
     }
+    window::view::ReleaseNotesActions draw_release_notes(ui::Frame& frame, ui::Rect screen,
+                                                         const window::view::ReleaseNotesModel& model) override {
+        return window::view::draw_release_notes_window(frame, screen, model);
+    }
     ui::Rect screen() override {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
         return {viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x,

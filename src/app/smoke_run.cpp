@@ -34,15 +34,19 @@ std::string smoke_screenshot_file(std::span<const std::string> args) {
     return "target/quarryden-smoke.png";
 }
 
+bool smoke_conditions_met(const SmokeConditions& c, std::span<const std::string> args) {
+    bool conversation_counts = c.conversation && !has(args, "--coordination-smoke") && !has(args, "--plugin-smoke");
+    return c.managers || c.terminal || c.acp || c.providers || c.coordination || c.plugin || conversation_counts;
+}
+
+long smoke_time_limit_seconds(std::span<const std::string> args) { return has(args, "--plugin-smoke") ? 25 : 8; }
+
 SmokeVerdict smoke_verdict(const SmokeConditions& c, std::span<const std::string> args,
                            std::chrono::steady_clock::duration elapsed) {
     using std::chrono::seconds;
     auto whole_seconds = std::chrono::duration_cast<seconds>(elapsed).count();
-    bool conversation_counts = c.conversation && !has(args, "--coordination-smoke") && !has(args, "--plugin-smoke");
-    bool any = c.managers || c.terminal || c.acp || c.providers || c.coordination || c.plugin || conversation_counts;
-    if (whole_seconds >= 2 && any) return SmokeVerdict::Pass;
-    long limit = has(args, "--plugin-smoke") ? 25 : 8;
-    if (whole_seconds > limit) return SmokeVerdict::Fail;
+    if (whole_seconds >= 2 && smoke_conditions_met(c, args)) return SmokeVerdict::Pass;
+    if (whole_seconds > smoke_time_limit_seconds(args)) return SmokeVerdict::Fail;
     return SmokeVerdict::Pending;
 }
 
@@ -56,8 +60,13 @@ std::string smoke_pass_line(const SmokeConditions& c) {
 void smoke_frame_step(SmokeRunState& run, ui::Frame& frame, std::span<const std::string> args,
                       const SmokeConditions& conditions, const std::string& status_message, std::ostream& out,
                       std::ostream& err) {
+    using std::chrono::seconds;
     auto elapsed = std::chrono::steady_clock::now() - run.started_at;
-    if (!run.screenshot_requested && elapsed >= std::chrono::seconds(1)) {
+    // The screenshot shows the scenario: it is taken once the run's condition
+    // holds, or a second before the time-out so that a failed run has one too.
+    const bool met = smoke_conditions_met(conditions, args);
+    if (!run.screenshot_requested && elapsed >= seconds(1) &&
+        (met || elapsed >= seconds(smoke_time_limit_seconds(args) - 1))) {
         frame.send_screenshot();
         run.screenshot_requested = true;
     }
@@ -65,9 +74,13 @@ void smoke_frame_step(SmokeRunState& run, ui::Frame& frame, std::span<const std:
         ui::RgbaImage image{shot.width, shot.height, std::move(shot.rgba)};
         if (auto written = ui::write_png_file(smoke_screenshot_file(args), image); !written)
             err << "Screenshot save failed: " << written.error() << '\n';
+        run.screenshot_taken = true;
     }
     frame.repaint().request_after(std::chrono::milliseconds(100));
-    switch (smoke_verdict(conditions, args, elapsed)) {
+    SmokeVerdict verdict = smoke_verdict(conditions, args, elapsed);
+    // A pass waits the frame or two until its screenshot has arrived.
+    if (verdict == SmokeVerdict::Pass && !run.screenshot_taken) verdict = SmokeVerdict::Pending;
+    switch (verdict) {
         case SmokeVerdict::Pass:
             set_smoke_pass_flag();
             out << smoke_pass_line(conditions) << std::flush;

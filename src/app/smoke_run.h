@@ -30,6 +30,12 @@ struct SmokeConditions {
 
 enum class SmokeVerdict { Pending, Pass, Fail };
 
+// Whether the run's own condition holds: `conversation` does not count in
+// coordination and plugin runs.
+bool smoke_conditions_met(const SmokeConditions& c, std::span<const std::string> args);
+// Seconds after which a run that has not passed fails.
+long smoke_time_limit_seconds(std::span<const std::string> args);
+
 // The verdict after `elapsed` since the run started (not for demo runs).
 SmokeVerdict smoke_verdict(const SmokeConditions& c, std::span<const std::string> args,
                            std::chrono::steady_clock::duration elapsed);
@@ -39,6 +45,7 @@ std::string smoke_pass_line(const SmokeConditions& c);
 struct SmokeRunState {
     std::chrono::steady_clock::time_point started_at;
     bool screenshot_requested = false;
+    bool screenshot_taken = false;  // its image arrived (written or not)
 };
 
 // One frame of the smoke step. Writes screenshots, prints the verdict to

@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/account_service.h"
+#include "app/smoke_run.h"
 #include "base/result.h"
 #include "campus/campus.h"
 #include "campus/collaboration_editors.h"
@@ -118,6 +120,11 @@ public:
     // Launches whose admission was saved, one at a time, and what became of them.
     virtual std::optional<WorkerLaunch> take_worker_launch() { return std::nullopt; }
     virtual void record_worker_launch(std::uint64_t /*launch_id*/, const Result<std::uint64_t>& /*agent*/) {}
+    // A smoke or demo fixture's state in place of the loaded one, in memory
+    // only, with the notice that says so.
+    virtual Result<void> replace_state(manager::ManagerSnapshot /*state*/, std::string /*notice*/) {
+        return fail("The manager is not available in this build");
+    }
     // The live runtime agents' tool calls execute against; none while it is not open.
     virtual manager::runtime::ManagerRuntime* live_runtime() { return nullptr; }
 };
@@ -251,6 +258,12 @@ public:
     virtual std::size_t managed_task_count() const = 0;
     // --plugin-smoke: a workspace plugin and the conversations that call it.
     virtual Result<void> seed_plugin_fixture() = 0;
+    // At a smoke run's first frame: starts the desks and agents the run's
+    // options drive (they need the frame's workspace editor).
+    virtual Result<void> start_run(window::WorkspaceEditor&, std::span<const std::string> /*args*/) { return {}; }
+    // The conditions the desks and the settings page decide.
+    virtual void read_conditions(SmokeConditions&, const window::WindowState&,
+                                 std::span<const std::string> /*args*/) const {}
 };
 
 // Plans: the plans page of the selected workspace.

@@ -75,6 +75,7 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         switch (c.target) {
         case T::ApplicationSettings: window::show_application_settings(window); break;
         case T::ApplicationConnections: window::show_application_connections(window); break;
+        case T::ReleaseNotes: window::open_release_notes(window); break;
         case T::Workspace: window::select_workspace(window, c.index); break;
         case T::Room: window::select_room(window, c.index, c.room); break;
         case T::Terminal: window::select_terminal_desk(window, c.index); break;
@@ -227,6 +228,7 @@ void AppState::apply_workspace_dialogs(const window::view::WorkspaceDialogsActio
 }
 
 void AppState::draw_local_workspace(ui::Frame& frame) {
+    placeholder_page_.reset();
     if (!view_) return;
     storage::Settings& settings = subsystems.settings->settings();
     const DeskFacts desks = subsystems.desks->facts();
@@ -366,6 +368,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     }
     // Panels drawn earlier lie in front: the card goes over the page's background.
     if (account_page) view_->draw_account_page(frame, layout.central, *subsystems.account);
+    placeholder_page_ = page.empty_state ? std::optional(page.page) : std::nullopt;
     const window::view::PageActions acts = view_->draw_page(frame, layout.central, page);
     if (acts.diagnostics_click) {
         const window::DiagnosticsRow& row = *acts.diagnostics_click;
@@ -465,6 +468,7 @@ void AppState::draw_launch_dialog(ui::Frame& frame) {
 }
 
 void AppState::draw_windows_over_page(ui::Frame& frame, ui::Rect screen) {
+    if (window.release_notes_open) draw_release_notes(frame, screen);
     if (window.error_details) {
         if (view_->draw_error_details(frame, screen, *window.error_details).close) window::close_error_details(window);
     }

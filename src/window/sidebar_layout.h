@@ -47,6 +47,7 @@ enum class SidebarTarget : std::uint8_t {
     None,
     ApplicationSettings,
     ApplicationConnections,
+    ReleaseNotes,  // "What's new"
     Workspace,
     Room,
     Terminal,

@@ -38,9 +38,10 @@ TEST(CompositionTest, StandInsReportNothingRunningAndRefuseFixtures) {
     EXPECT_TRUE(repaint.deadline().has_value());
     EXPECT_TRUE(s.update_checker->launch_installer_on_exit().ok());
 
+    // Nothing is loaded yet: the manager fixture has no workspace to seed.
     auto manager = s.smoke_fixtures->seed_manager_fixture(0);
     ASSERT_FALSE(manager.ok());
-    EXPECT_EQ(manager.error(), "The manager is not available in this build");
+    EXPECT_EQ(manager.error(), "The manager fixture needs a workspace");
     EXPECT_EQ(s.smoke_fixtures->manager_record_count(), 0u);
     EXPECT_EQ(s.smoke_fixtures->managed_task_count(), 0u);
     auto plugin = s.smoke_fixtures->seed_plugin_fixture();

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "app/theme.h"
+#include "storage/settings_first_run.h"
+#include "storage/settings_store.h"
 #include "support/run_program.h"
 #include "ui/palette.h"
 #include "ui/text_layout.h"
@@ -228,7 +230,34 @@ fs::path WindowDriveTest::settings_file() const { return root_ / "profile" / "co
 
 void WindowDriveTest::seed_settings(const std::string& text) { write_file(settings_file(), text); }
 
+// The person driving the window has read this version's release notes, so
+// the "What's new" window does not cover the page.
+void mark_release_notes_seen(const fs::path& settings) {
+    if (!fs::exists(settings)) {
+        // A fresh profile: the settings the program starts with, notes seen.
+        storage::Settings first = storage::first_run_settings();
+        first.release_notes_seen = "0.1.4";
+        ASSERT_TRUE(storage::save_settings_file(settings, first).ok());
+        return;
+    }
+    std::string text = read_file(settings);
+    if (!storage::parse_workspace_settings(text).ok()) return;  // the test wants the program to refuse it
+    for (const char* unseen : {"\"release_notes_seen\": \"\"", "\"release_notes_seen\":\"\""})
+        if (const std::size_t at = text.find(unseen); at != std::string::npos) {
+            text.replace(at, std::string_view(unseen).size(), "\"release_notes_seen\": \"0.1.4\"");
+            write_file(settings, text);
+            return;
+        }
+    if (text.find("\"release_notes_seen\"") != std::string::npos) return;
+    const std::size_t open = text.find('{');
+    if (open == std::string::npos) return;  // not an object: the test wants the program to refuse it
+    const bool empty = text.find_first_not_of(" \t\r\n", open + 1) == text.find('}', open);
+    text.insert(open + 1, empty ? "\"release_notes_seen\": \"0.1.4\"" : "\"release_notes_seen\": \"0.1.4\", ");
+    write_file(settings, text);
+}
+
 Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& shot_prefix) {
+    mark_release_notes_seen(settings_file());
     const fs::path script = root_ / "drive.sh";
     std::ofstream(script) << kDriveScript;
     auto close = window::view::caption_button_rects(window::frame_layout(kScreen, false).title_bar, 3)[2].center();

@@ -121,7 +121,7 @@ TEST_F(FramePanelsTest, SidebarClicksReportTheirLine) {
         EXPECT_FALSE(last.account_row);
     }
     // A heading selects nothing.
-    const ImVec2 heading(f.list.left + 20, f.list.top + *tops[4] + 9);
+    const ImVec2 heading(f.list.left + 20, f.list.top + *tops[5] + 9);
     click(draw, heading);
     EXPECT_FALSE(last.click);
     // The account row at the foot: "Sign in to Polvane".
@@ -136,13 +136,13 @@ TEST_F(FramePanelsTest, TheWorkspaceMenuOffersItsEightItems) {
     const SidebarFrame f = sidebar_frame(layout_.sidebar);
     SidebarActions last;
     auto draw = [&] { last = draw_sidebar(*frame_, layout_.sidebar, {lines, false, true}); };
-    const ImVec2 dots(f.list.right - kWorkspaceMenuButtonWidth / 2, f.list.top + *tops[4] + 9);
+    const ImVec2 dots(f.list.right - kWorkspaceMenuButtonWidth / 2, f.list.top + *tops[5] + 9);
     click(draw, dots);
     ImGuiWindow* menu = nullptr;
     for (ImGuiWindow* w : GImGui->Windows)
         if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) menu = w;
     ASSERT_NE(menu, nullptr) << "the menu opened under the button";
-    EXPECT_NEAR(menu->Pos.y, f.list.top + *tops[4] + kWorkspaceMenuButtonHeight, 0.5f);
+    EXPECT_NEAR(menu->Pos.y, f.list.top + *tops[5] + kWorkspaceMenuButtonHeight, 0.5f);
     // The items in order, one menu row each; the fifth is "Diagnostics".
     const float row = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
     const float first = menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetTextLineHeight() / 2;

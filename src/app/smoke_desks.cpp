@@ -1,0 +1,17 @@
+// Agents of the smoke and demo runs: a structured agent on the scripted provider.
+#include "app/desk_service.h"
+
+#include "window/agent_sessions.h"
+
+namespace vantoril::app {
+
+Result<std::uint64_t> DeskService::start_fixture_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
+                                                       std::size_t workspace, std::size_t room,
+                                                       const providers::Command& program) {
+    std::array<std::optional<providers::Command>, 5> clis = installed_clis();
+    clis[static_cast<std::size_t>(providers::provider_cli_of_kind(provider))] = program;
+    return window::start_structured_agent(board_, agent_records_, editor, {clis, installer_running()}, provider,
+                                          workspace, room, std::nullopt);
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,184 @@
+#include "app/smoke_fixtures.h"
+
+#include <algorithm>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/codex/codex_session.h"
+#include "app/desk_service.h"
+#include "manager/manager_operations.h"
+#include "manager/manager_persistence.h"
+#include "manager/manager_roles.h"
+#include "manager/manager_validation.h"
+#include "plans/plan_lifecycle.h"
+#include "providers/install_plan.h"
+#include "providers/locate.h"
+#include "terminal/terminal.h"
+#include "window/agent_sessions.h"
+#include "window/terminal_desks.h"
+
+namespace vantoril::app {
+namespace {
+
+// The terminal answers the greeting every terminal of a smoke run is sent.
+constexpr const char* kGreetingEcho = "read line; echo \"received:$line\"";
+constexpr std::string_view kFixtureAnswer = "Fixture answer";
+constexpr std::string_view kFixtureActivity = "Inspecting fixture";
+constexpr std::string_view kManagerFixtureNotice =
+    "Read-only GUI fixture: no settings or manager-state writes, no model calls";
+
+bool has(std::span<const std::string> args, std::string_view option) {
+    return args.size() > 1 && std::any_of(args.begin() + 1, args.end(), [&](const std::string& a) { return a == option; });
+}
+
+bool codex_answered(const agents::CodexSession& codex) {
+    return std::any_of(codex.display_lines.begin(), codex.display_lines.end(),
+                       [](const agents::CodexDisplayLine& line) { return line.text == kFixtureAnswer; });
+}
+
+class DeskSmokeFixtures final : public SmokeFixtures {
+public:
+    DeskSmokeFixtures(DeskService& desks, ManagerRuntime& manager, SettingsStore& settings)
+        : desks_(desks), manager_(manager), settings_(settings) {}
+
+    Result<void> seed_manager_fixture(std::size_t workspace_index) override {
+        const std::vector<storage::Workspace>& workspaces = settings_.settings().workspaces;
+        if (workspace_index >= workspaces.size()) return fail("The manager fixture needs a workspace");
+        manager::ManagerSnapshot state = VANTORIL_TRY(manager_smoke_state(workspaces[workspace_index]));
+        return manager_.replace_state(std::move(state), std::string(kManagerFixtureNotice));
+    }
+    std::size_t manager_record_count() const override { return manager_.snapshot().managers.size(); }
+    std::size_t managed_task_count() const override { return manager_.snapshot().tasks.size(); }
+    Result<void> seed_plugin_fixture() override {
+        return fail("The plugin fixture needs conversations, which are not available in this build");
+    }
+
+    Result<void> start_run(window::WorkspaceEditor& editor, std::span<const std::string> args) override {
+        if (editor.settings.workspaces.empty() || editor.settings.workspaces.front().groups.empty())
+            return fail("The smoke run needs a workspace with a room");
+        const std::size_t workspace = std::min(editor.window.selected_workspace, editor.settings.workspaces.size() - 1);
+        if (has(args, "--provider-library-smoke")) window::show_application_settings(editor.window);
+        if (has(args, "--coordination-smoke")) {
+            for (int i = 0; i < 2; ++i) VANTORIL_TRY(start_agent(editor, workspace, storage::ProviderKind::Codex, false));
+            return {};
+        }
+        if (has(args, "--acp-conversation-smoke"))
+            return start_agent(editor, workspace, storage::ProviderKind::Kiro, true);
+        if (has(args, "--conversation-smoke"))
+            return start_agent(editor, workspace, storage::ProviderKind::Codex, false);
+        if (has(args, "--smoke-check")) {
+            window::TerminalLaunchRequest launch;
+            launch.workspace = workspace;
+            launch.room = 0;
+            launch.name = "Smoke check";
+            launch.executable = "/bin/sh";
+            launch.args = {"-c", kGreetingEcho};
+            return desks_.launch_terminal_agent(editor, launch);
+        }
+        return {};
+    }
+
+    void read_conditions(SmokeConditions& c, const window::WindowState& window,
+                         std::span<const std::string> args) const override {
+        const window::DeskBoard& board = desks_.board();
+        if (!board.terminals.empty() && board.terminals.front().state && board.terminals.front().state->process) {
+            terminal::TerminalProcess& process = *board.terminals.front().state->process;
+            c.terminal = process.exit_text.has_value() &&
+                         terminal::snapshot_terminal_screen(process).find("received:quarryden") != std::string::npos;
+        }
+        const window::AgentSessionState* first =
+            board.agents.empty() ? nullptr : board.agents.front().state.get();
+        if (first && first->codex)
+            c.conversation = !first->codex->pending_requests.empty() && codex_answered(*first->codex);
+        if (first && first->acp) {
+            const agents::AcpConversation& acp = *first->acp;
+            const bool answered = std::any_of(acp.display.messages.begin(), acp.display.messages.end(),
+                                              [](const agents::TranscriptMessage& m) { return m.text == kFixtureAnswer; });
+            const bool inspected = std::any_of(acp.turn_tool_calls.begin(), acp.turn_tool_calls.end(),
+                                               [](const auto& call) { return call.second == kFixtureActivity; });
+            c.acp = !acp.pending_requests.empty() && answered && inspected;
+        }
+        c.providers = has(args, "--provider-library-smoke") && window.settings_page_open &&
+                      providers::provider_install_command(providers::ProviderCli::KiroCli).ok() &&
+                      providers::provider_install_command(providers::ProviderCli::Cursor).ok();
+        if (has(args, "--coordination-smoke") && board.agents.size() == 2) {
+            const window::AgentSessionState* second = board.agents[1].state.get();
+            c.coordination = first && second && first->codex && second->codex && first->codex->thread_id &&
+                             !first->codex->busy && !second->codex->pending_requests.empty() &&
+                             coordination_reachable();
+        }
+    }
+
+private:
+    Result<void> start_agent(window::WorkspaceEditor& editor, std::size_t workspace, storage::ProviderKind provider,
+                             bool hold_turn) {
+        const std::string name = provider == storage::ProviderKind::Codex ? "Codex fixture" : "ACP fixture";
+        const std::uint64_t id = VANTORIL_TRY(
+            desks_.start_fixture_agent(editor, provider, workspace, 0, fixture_provider_command(name, provider, hold_turn)));
+        window::DeskBoard& board = desks_.board();
+        for (std::size_t i = 0; i < board.agents.size(); ++i) {
+            if (board.agents[i].facts.agent_id != id || !board.agents[i].state) continue;
+            board.agents[i].state->pending_prompt = "smoke";
+            window::select_agent_desk(editor.window, i);
+        }
+        return {};
+    }
+
+    // Two agents coordinating need the agents' tool execution, which this
+    // build does not dispatch yet: the run must not pass without it.
+    static bool coordination_reachable() { return false; }
+
+    DeskService& desks_;
+    ManagerRuntime& manager_;
+    SettingsStore& settings_;
+};
+
+}  // namespace
+
+providers::Command fixture_provider_command(std::string_view name, storage::ProviderKind provider, bool hold_turn) {
+    // The process start takes a path; the interpreter is looked up as the providers are.
+    const auto python = providers::find_executable_in_directories("python3", providers::provider_search_directories());
+    providers::Command command{python ? providers::path_text(*python) : std::string("/usr/bin/python3"), {std::string(VANTORIL_CHECKOUT_DIR) + "/tests/fixture_promo_provider.py",
+                                           std::string(name)}};
+    if (provider != storage::ProviderKind::Codex) command.args.push_back("--acp");
+    if (hold_turn) command.args.push_back("--hold-turn");
+    return command;
+}
+
+std::unique_ptr<SmokeFixtures> make_smoke_fixtures(DeskService& desks, ManagerRuntime& manager, SettingsStore& settings) {
+    return std::make_unique<DeskSmokeFixtures>(desks, manager, settings);
+}
+
+Result<manager::ManagerSnapshot> manager_smoke_state(const storage::Workspace& workspace) {
+    if (workspace.group_ids.empty()) return fail("The manager fixture needs a room");
+    const std::uint64_t room = workspace.group_ids.front();
+    manager::ManagerSnapshot state = manager::default_manager_state();
+    auto agent = [&](std::uint64_t id, std::string name, manager::ProviderKind provider) {
+        manager::AgentRecord a;
+        a.id = id;
+        a.workspace_id = workspace.id;
+        a.group_id = room;
+        a.display_name = std::move(name);
+        a.provider = provider;
+        a.generation = 1;
+        a.active = true;
+        a.session_id = "local-layout-fixture";
+        return a;
+    };
+    state.agents = {agent(1, "Workspace coordinator", manager::ProviderKind::Codex),
+                    agent(2, "Build coordinator", manager::ProviderKind::Kiro)};
+    const plans::PlanNeighbourChecks checks;
+    VANTORIL_TRY(manager::validate_manager_snapshot(state, checks));
+    VANTORIL_TRY(manager::assign_manager_role(state, manager::ManagerScope{manager::WorkspaceScope{workspace.id}}, 1,
+                                              std::nullopt));
+    VANTORIL_TRY(manager::assign_manager_role(state, manager::ManagerScope{manager::GroupScope{workspace.id, room}}, 2,
+                                              std::nullopt));
+    manager::CreateTaskCommand task;
+    task.title = "Review the workspace changes";
+    task.description = "Fixture only: no provider process or model call.";
+    task.acceptance_criteria = "Explicit reviewer acceptance";
+    task.group_id = room;
+    VANTORIL_TRY(manager::apply_core_manager_command(state, std::nullopt, manager::ManagerCommand{task}, checks));
+    return state;
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""A scripted provider for the window's smoke and demo runs: no model, no network.
+
+    fixture_promo_provider.py NAME [--acp] [--hold-turn]
+
+Speaks the Codex app-server protocol, or the Agent Client Protocol with --acp,
+as newline-delimited JSON-RPC on standard input and output. Every prompt gets
+the reply "Fixture answer" and one tool call titled "Inspecting fixture".
+Codex: the rate-limit read is never answered, so one request stays waiting.
+ACP with --hold-turn: the prompt itself stays unanswered (a turn in progress).
+"""
+import json
+import sys
+
+args = sys.argv[1:]
+name = args[0] if args else "fixture"
+acp = "--acp" in args
+hold_turn = "--hold-turn" in args
+turns = 0
+
+
+def send(message):
+    sys.stdout.write(json.dumps(message) + "\n")
+    sys.stdout.flush()
+
+
+def reply(request_id, result):
+    send({"jsonrpc": "2.0", "id": request_id, "result": result})
+
+
+def notify(method, params):
+    send({"jsonrpc": "2.0", "method": method, "params": params})
+
+
+def codex(message):
+    global turns
+    method, request_id = message.get("method"), message.get("id")
+    if request_id is None or method is None:
+        return
+    params = message.get("params") or {}
+    if method == "initialize":
+        reply(request_id, {"userAgent": "fixture-provider/" + name})
+    elif method == "account/read":
+        reply(request_id, {"account": None, "requiresOpenaiAuth": False})
+    elif method == "account/rateLimits/read":
+        pass  # left waiting on purpose
+    elif method == "model/list":
+        reply(request_id, {"data": []})
+    elif method in ("thread/start", "thread/resume"):
+        reply(request_id, {"thread": {"id": "fixture-thread-" + name}})
+    elif method == "turn/start":
+        turns += 1
+        thread, turn = params.get("threadId"), "fixture-turn-%d" % turns
+        reply(request_id, {"turn": {"id": turn, "status": "inProgress", "items": []}})
+        notify("turn/started", {"threadId": thread, "turn": {"id": turn, "status": "inProgress", "items": []}})
+        tool = {"type": "commandExecution", "id": "fixture-tool-%d" % turns, "command": "Inspecting fixture",
+                "status": "completed"}
+        notify("item/started", {"threadId": thread, "turnId": turn, "item": tool})
+        notify("item/completed", {"threadId": thread, "turnId": turn, "item": tool})
+        notify("item/completed", {"threadId": thread, "turnId": turn,
+                                  "item": {"type": "agentMessage", "id": "fixture-answer-%d" % turns,
+                                           "text": "Fixture answer"}})
+        notify("turn/completed", {"threadId": thread, "turn": {"id": turn, "status": "completed", "items": []}})
+    else:
+        reply(request_id, {})
+
+
+def agent(message):
+    global turns
+    method, request_id = message.get("method"), message.get("id")
+    if request_id is None or method is None:
+        return
+    params = message.get("params") or {}
+    if method == "initialize":
+        reply(request_id, {"protocolVersion": 1, "agentCapabilities": {"loadSession": False}, "authMethods": []})
+    elif method == "session/new":
+        reply(request_id, {"sessionId": "fixture-session-" + name})
+    elif method == "session/prompt":
+        turns += 1
+        session = params.get("sessionId")
+        notify("session/update", {"sessionId": session, "update": {
+            "sessionUpdate": "tool_call", "toolCallId": "fixture-tool-%d" % turns, "title": "Inspecting fixture",
+            "kind": "read", "status": "in_progress"}})
+        notify("session/update", {"sessionId": session, "update": {
+            "sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Fixture answer"}}})
+        if hold_turn:
+            return
+        notify("session/update", {"sessionId": session, "update": {
+            "sessionUpdate": "tool_call_update", "toolCallId": "fixture-tool-%d" % turns, "status": "completed"}})
+        reply(request_id, {"stopReason": "end_turn"})
+    elif method == "session/cancel":
+        pass
+    else:
+        reply(request_id, {})  # settings the fixture has no use for are accepted
+
+
+for line in sys.stdin:
+    line = line.strip()
+    if not line:
+        continue
+    try:
+        message = json.loads(line)
+    except ValueError:
+        continue
+    (agent if acp else codex)(message)
