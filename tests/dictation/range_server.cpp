@@ -55,6 +55,12 @@ void RangeServer::script(const std::string& path, Script script) {
     scripts_.emplace_back(path, std::move(script));
 }
 
+void RangeServer::clear_scripts() {
+    std::lock_guard lock(mutex_);
+    scripts_.clear();
+    requests_.clear();
+}
+
 std::vector<RangeRequest> RangeServer::requests() {
     std::lock_guard lock(mutex_);
     return requests_;

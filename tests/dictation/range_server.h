@@ -38,6 +38,7 @@ public:
     // Replaces the answer to the n-th request (0-based) of `path`.
     using Script = std::function<std::optional<RangeResponse>(const RangeRequest&, int n, const std::string& file)>;
     void script(const std::string& path, Script script);
+    void clear_scripts();
     std::vector<RangeRequest> requests();
 
     // The standard ranged answer for `file`.
