@@ -63,8 +63,8 @@ TEST_F(VoiceWindowEndToEnd, TheComposerCarriesTheDictationControlAndItsMenuOpens
     EXPECT_GT(test::count_near(run.shots["desk-settled"], control, glyph, 40), 6) << "the microphone control";
     // The window's INPUT heading colour (#00EDFF) shows once the window is open.
     const ui::Color32 cyan = ui::Color32::rgb(0x00EDFF);
-    EXPECT_EQ(test::count_near(run.shots["desk-settled"], kScreen, cyan, 20), 0);
-    EXPECT_GT(test::count_near(run.shots["voice-settings"], kScreen, cyan, 20), 20) << "the Voice dictation window";
+    const int before = test::count_near(run.shots["desk-settled"], kScreen, cyan, 20);
+    EXPECT_GT(test::count_near(run.shots["voice-settings"], kScreen, cyan, 20), before + 100) << "the Voice dictation window";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "dictation/engine.h"
 #include "dictation/view/dictation_button.h"
 #include "ui/frame.h"
@@ -74,6 +76,8 @@ void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool&
 
     ui::draw_section_heading(frame, "INPUT", ui::Color32::rgb(0x00EDFF));
     if (ImGui::BeginTable("voice-input-grid", 2)) {
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 140.0f);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
         row_label("Dictation");
         ImGui::Checkbox("Enable voice dictation", &p.enabled);
         row_label("Push-to-talk");
@@ -100,6 +104,8 @@ void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool&
     ui::draw_section_heading(frame, "TRANSCRIPTION", ui::Color32::rgb(0x00F5A0));
     const bool streaming = p.engine == "streaming-en";
     if (ImGui::BeginTable("voice-transcription-grid", 2)) {
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 140.0f);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
         row_label("Speech recognition");
         choice_box("##voice-engine", streaming ? "Live streaming · English" : "Whisper · multilingual", p.engine,
                    kEngines);
@@ -172,8 +178,10 @@ void draw_voice_settings_window(ui::Frame& frame, DictationUi& s) {
     std::lock_guard guard(s.lock);
     if (!s.settings_open) return;
     if (!s.settings_draft) s.settings_draft = current_voice_preferences(*s.service);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(440.0f, 0.0f), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(340.0f, 0.0f), ImVec2(720.0f, FLT_MAX));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(340.0f, 0.0f), ImVec2(720.0f, std::max(200.0f, display.y - 40.0f)));
     bool open = true;
     bool save_request = false;
     if (ImGui::Begin("Voice dictation###voice-dictation-settings", &open, ImGuiWindowFlags_NoCollapse))
