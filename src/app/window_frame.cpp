@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "app/dictation_service.h"
 #include "app/campus_service.h"
 #include "app/changes_service.h"
 #include "providers/wsl_path.h"
@@ -300,10 +299,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
             return subsystems.desks->launch_terminal_agent(editor, request);
         };
         context.settings_page_open = &window.settings_page_open;
-        context.campus_appearance = [this] {
-            draw_campus_appearance(*this);
-            draw_voice_settings_entry();
-        };
+        context.campus_appearance = [this] { draw_campus_appearance(*this); };
         subsystems.providers->draw_settings_page(frame, subsystems.account ? areas.providers : layout.central, context);
         return draw_windows_over_page(frame, screen);
     }
