@@ -11,6 +11,7 @@ void begin_window_dictation_frame() { dictation::view::begin_dictation_frame_for
 
 void end_window_dictation_frame(ui::Frame& frame) {
     frame.begin_widgets();
+    if (!ImGui::GetCurrentContext()) return;  // a frame run without the toolkit (model tests)
     dictation::view::end_dictation_frame_for_window(frame);
 }
 
