@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "app/dictation_service.h"
 #include "app/frame_steps.h"
 #include "app/theme.h"
 #include "platform/environment.h"
@@ -152,8 +153,10 @@ SmokeConditions AppState::smoke_conditions() const {
 }
 
 void AppState::update(ui::Frame& frame) {
+    begin_window_dictation_frame();
     AppFrame steps(*this, frame);
     run_frame(steps);
+    end_window_dictation_frame(frame);
 }
 
 void AppState::run_step(ui::Frame& frame, int step_number) {

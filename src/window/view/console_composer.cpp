@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "dictation/view/dictation_button.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
@@ -18,6 +19,8 @@ constexpr ui::Color32 kEditorFill = ui::Color32::rgb(0x060607);
 constexpr ui::Color32 kAssistantBorder = ui::Color32::rgb(0x404046);
 constexpr float kFooterSize = 11.0f;
 constexpr float kStatusSize = 12.0f;
+// The editor leaves the dictation control its corner, so the control takes the pointer.
+constexpr float kDictationControlRoom = 36.0f;
 
 struct EditorBuffer {
     std::string* text = nullptr;
@@ -115,7 +118,8 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 4.0f));
     // The buffer is the string itself; its capacity leaves room for the terminator.
     ImGui::InputTextEx("##editor", hint.c_str(), composer.draft.data(), static_cast<int>(composer.draft.capacity() + 1),
-                       ImVec2(l.editor.width() - 2 * margin_x, l.editor.height() - 2 * margin_y), flags,
+                       ImVec2(l.editor.width() - 2 * margin_x - kDictationControlRoom, l.editor.height() - 2 * margin_y),
+                       flags,
                        &editor_callback, &buffer);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
@@ -124,6 +128,11 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
     input.shown = composer.draft;
     ImGui::PopID();
     ImGui::PopID();
+    // The dictation control in the editor's corner writes into the draft.
+    const dictation::Target target = dictation::make_dictation_target(
+        0, console.uid, console.session_generation.value_or(0), "agent-prompt");
+    const dictation::view::ButtonOutcome dictated = dictation::view::draw_dictation_button(
+        frame, composer.draft, target, can_send, input.focus.focused, l.editor);
 
     const ComposerFooter footer = composer_footer(composer.draft, can_send, turn_running);
     ui::Galley footer_text = layout_line(frame, footer.text, kFooterSize, footer.color, l.footer.width());
@@ -132,7 +141,8 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
 
     const bool enter = input.enter;
     input.enter = false;
-    return composer_submission(composer.draft, enter, can_send, false);
+    if (dictated.send) return composer_submission(composer.draft, true, can_send, false);
+    return composer_submission(composer.draft, enter, can_send, dictated.changed);
 }
 
 }  // namespace vantoril::window::view

@@ -1,0 +1,60 @@
+#pragma once
+// The streaming recognizer of the sherpa-onnx C API, loaded with dlopen.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace vantoril::dictation {
+
+struct SherpaApi;
+
+// The library: the environment entry BRINMARSH_SHERPA_ONNX_LIBRARY when set,
+// else libsherpa-onnx-c-api.so beside the program.
+Result<const SherpaApi*> load_sherpa_api();
+// The same from a given file (tests).
+Result<const SherpaApi*> load_sherpa_api_from(const std::filesystem::path& file);
+
+struct StreamingModelFiles {
+    std::string encoder, decoder, joiner, tokens;
+};
+
+class StreamingRecognizer {
+public:
+    StreamingRecognizer(const SherpaApi* api, const void* recognizer) : api_(api), recognizer_(recognizer) {}
+    StreamingRecognizer(const StreamingRecognizer&) = delete;
+    StreamingRecognizer& operator=(const StreamingRecognizer&) = delete;
+    ~StreamingRecognizer();
+
+    static Result<std::unique_ptr<StreamingRecognizer>> create(const SherpaApi* api, const StreamingModelFiles& files);
+
+    // One stream for one recording; destroyed with the returned handle.
+    class Stream {
+    public:
+        Stream(const StreamingRecognizer& r, const void* stream) : r_(r), stream_(stream) {}
+        Stream(const Stream&) = delete;
+        ~Stream();
+        void accept(const float* samples, std::int32_t count);
+        void input_finished();
+        bool ready();
+        void decode();
+        // The result's "text", or none when there is no readable result.
+        std::optional<std::string> text();
+        bool is_endpoint();
+        void reset();
+
+    private:
+        const StreamingRecognizer& r_;
+        const void* stream_;
+    };
+    std::unique_ptr<Stream> create_stream() const;
+
+private:
+    const SherpaApi* api_;
+    const void* recognizer_;
+};
+
+}  // namespace vantoril::dictation
