@@ -2,7 +2,7 @@
 # Set up, build and start the program; extra arguments go to the program.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-VANTORIL_SKIP_NPM=1 "$root/scripts/setup.sh"
+"$root/scripts/setup.sh"  # the npm peers include the speech recogniser's sources
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" --target vantoril
 exec "$root/build/vantoril" "$@"

@@ -71,10 +71,10 @@ protected:
     fs::path root_;
 };
 
-std::string flags(bool terminal, bool conversation, bool acp, bool providers) {
+std::string flags(bool terminal, bool conversation, bool acp, bool providers, bool managers = false) {
     auto b = [](bool v) { return v ? "true" : "false"; };
     return std::string("QUARRYDEN_SMOKE_PASS: GUI updated; terminal=") + b(terminal) + ", conversation=" +
-           b(conversation) + ", acp=" + b(acp) + ", managers=false, providers=" + b(providers) +
+           b(conversation) + ", acp=" + b(acp) + ", managers=" + b(managers) + ", providers=" + b(providers) +
            ", coordination=false, plugin=false\n";
 }
 
@@ -89,6 +89,7 @@ TEST_F(SmokeRunsTest, EachOptionPassesWithItsScenarioOnScreen) {
         {"--conversation-smoke", "target/quarryden-conversation-smoke.png", flags(false, true, false, false)},
         {"--acp-conversation-smoke", "target/quarryden-acp-conversation-smoke.png", flags(false, false, true, false)},
         {"--provider-library-smoke", "target/quarryden-provider-library-smoke.png", flags(false, false, false, true)},
+        {"--manager-smoke", "target/quarryden-manager-smoke.png", flags(false, false, false, false, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -109,8 +110,8 @@ TEST_F(SmokeRunsTest, EachOptionPassesWithItsScenarioOnScreen) {
 }
 
 // Runs whose behaviour is not reachable in this build end with their failure
-// line and exit code 1, never a pass: the task board and the agents' tool
-// execution are not part of it.
+// line and exit code 1, never a pass: the agents' collaboration tools are not
+// executed yet.
 TEST_F(SmokeRunsTest, RunsWithoutTheirSubsystemFailAfterTheTimeLimit) {
     struct Case {
         std::string option;
@@ -118,8 +119,6 @@ TEST_F(SmokeRunsTest, RunsWithoutTheirSubsystemFailAfterTheTimeLimit) {
         std::string reason;
     };
     const Case cases[] = {
-        // The fixture's state is in place, but the tasks view has no task board to show it.
-        {"--manager-smoke", "target/quarryden-manager-smoke.png", "The task board is not available in this build"},
         {"--coordination-smoke", "target/quarryden-coordination-smoke.png", ""},
     };
     for (const Case& c : cases) {

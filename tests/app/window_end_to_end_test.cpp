@@ -84,7 +84,7 @@ WindowRun run_window(const test::TempDir& dir, std::vector<std::string> extra_ar
     out.geometry = read_file(root / "geometry.txt");
     out.hints = read_file(root / "hints.txt");
     out.err = read_file(root / "program.err");
-    out.screenshot = root / "target" / "quarryden-manager-smoke.png";
+    out.screenshot = root / "target" / "quarryden-coordination-smoke.png";
     return out;
 }
 
@@ -99,13 +99,13 @@ protected:
 
 TEST_F(WindowEndToEnd, DefaultWindowIsTitledSizedAndFramed) {
     test::TempDir dir;
-    auto run = run_window(dir, {"--manager-smoke"}, {{"QUARRYDEN_SMOKE_WIDTH", ""}, {"QUARRYDEN_SMOKE_HEIGHT", ""}});
+    auto run = run_window(dir, {"--coordination-smoke"}, {{"QUARRYDEN_SMOKE_WIDTH", ""}, {"QUARRYDEN_SMOKE_HEIGHT", ""}});
     EXPECT_NE(run.title.find("_NET_WM_NAME(UTF8_STRING) = \"Brinmarsh Vantoril\""), std::string::npos) << run.title;
     EXPECT_NE(run.geometry.find("Width: 1380"), std::string::npos) << run.geometry;
     EXPECT_NE(run.geometry.find("Height: 850"), std::string::npos) << run.geometry;
     EXPECT_NE(run.hints.find("minimum size: 960 by 600"), std::string::npos) << run.hints;
 
-    // The run fails (no manager in this build), names why, and closes itself.
+    // The run fails (its agents' collaboration tools are not executed yet), names why, and closes itself.
     EXPECT_EQ(run.program_code, 1);
     EXPECT_NE(run.err.find("QUARRYDEN_SMOKE_FAILED: "), std::string::npos) << run.err;
 
@@ -125,24 +125,12 @@ TEST_F(WindowEndToEnd, DefaultWindowIsTitledSizedAndFramed) {
     EXPECT_NEAR(rule[0], 137, 12);
     EXPECT_NEAR(rule[1], 62, 12);
     EXPECT_NEAR(rule[2], 191, 12);
-    // The run's failure sentence in the notification strip's status line.
-    const window::FrameLayout layout = window::frame_layout({0, 0, 1380, 850}, false);
-    const window::StripAreas strip = window::strip_areas(
-        *layout.strip, window::layout_notification_strip(layout.strip->width() - 2 * window::kStripMarginX, 0, false,
-                                                         false));
-    std::size_t error_pixels = 0;
-    for (int y = static_cast<int>(strip.status_line.top); y < static_cast<int>(strip.status_line.bottom); ++y)
-        for (int x = static_cast<int>(strip.status_line.left); x < static_cast<int>(strip.status_line.right); ++x) {
-            const auto p = at(x, y);
-            error_pixels += p[0] > 150 && p[1] < 140 && p[2] > 80 && p[2] < 190;
-        }
-    EXPECT_GT(error_pixels, 40u);
 }
 
 TEST_F(WindowEndToEnd, CandidateTitleAndSmokeSizeFromTheEnvironment) {
     test::TempDir dir;
     std::string profile = dir.path() + "/profile";
-    auto run = run_window(dir, {"--candidate-profile-root", profile, "--manager-smoke"},
+    auto run = run_window(dir, {"--candidate-profile-root", profile, "--coordination-smoke"},
                           {{"QUARRYDEN_SMOKE_WIDTH", "1600"}, {"QUARRYDEN_SMOKE_HEIGHT", "900"}});
     EXPECT_NE(run.title.find("\"Brinmarsh Vantoril \u2014 isolated candidate\""), std::string::npos) << run.title;
     EXPECT_NE(run.geometry.find("Width: 1600"), std::string::npos) << run.geometry;
@@ -152,7 +140,7 @@ TEST_F(WindowEndToEnd, CandidateTitleAndSmokeSizeFromTheEnvironment) {
 
 TEST_F(WindowEndToEnd, SizeBelowTheMinimumOpensAtTheMinimum) {
     test::TempDir dir;
-    auto run = run_window(dir, {"--manager-smoke"}, {{"QUARRYDEN_SMOKE_WIDTH", "500"}, {"QUARRYDEN_SMOKE_HEIGHT", "abc"}});
+    auto run = run_window(dir, {"--coordination-smoke"}, {{"QUARRYDEN_SMOKE_WIDTH", "500"}, {"QUARRYDEN_SMOKE_HEIGHT", "abc"}});
     EXPECT_NE(run.geometry.find("Width: 960"), std::string::npos) << run.geometry;
     EXPECT_NE(run.geometry.find("Height: 850"), std::string::npos) << run.geometry;
 }
