@@ -12,7 +12,7 @@ struct Preferences {
     bool enabled = true;
     bool auto_send = true;
     std::uint8_t silence_seconds = 15;
-    bool allow_remote = true;
+    bool allow_remote = false;  // remote viewers dictate only once the user allows it
     std::string model = "base";
     std::string engine = "whisper";
     std::uint8_t engine_defaults_revision = 1;

@@ -37,7 +37,7 @@ TEST_F(VoicePreferencesFile, NoFileGivesTheDefaults) {
     EXPECT_TRUE(p.enabled);
     EXPECT_TRUE(p.auto_send);
     EXPECT_EQ(p.silence_seconds, 15);
-    EXPECT_TRUE(p.allow_remote);
+    EXPECT_FALSE(p.allow_remote);  // off until the user allows viewers
     EXPECT_EQ(p.model, "base");
     EXPECT_EQ(p.engine, "whisper");
     EXPECT_EQ(p.push_key, "F8");
@@ -89,7 +89,7 @@ TEST_F(VoicePreferencesFile, SaveWritesTheCompactFormAndRefusesInvalidRecords) {
     std::ifstream in(dir_ / "settings.json");
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text,
-              R"({"enabled":true,"auto_send":true,"silence_seconds":15,"allow_remote":true,"model":"base",)"
+              R"({"enabled":true,"auto_send":true,"silence_seconds":15,"allow_remote":false,"model":"base",)"
               R"("engine":"whisper","engine_defaults_revision":1,"language":"pt-br","device":"","push_key":"F10",)"
               R"("ctrl":false,"shift":false,"alt":false})");
     EXPECT_EQ(load_voice_preferences(), p);

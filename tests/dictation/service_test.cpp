@@ -40,6 +40,11 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
         service_ = start_dictation_service();
         ASSERT_TRUE(eventually([&] { return service_->loaded.load(); }));
+        // Viewers dictate only once the user allows it: these cases allow it.
+        Preferences allowed = current_voice_preferences(*service_);
+        EXPECT_FALSE(allowed.allow_remote);
+        allowed.allow_remote = true;
+        ASSERT_TRUE(apply_voice_preferences(*service_, allowed));
     }
     void TearDown() override {
         stop_dictation_service(service_);
