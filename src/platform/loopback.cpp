@@ -176,28 +176,6 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-Result<std::string> read_line_bounded(int fd, std::size_t limit) {
-    std::string line;
-    char buffer[8192];
-    while (line.size() < limit) {
-        std::size_t want = std::min(sizeof buffer, limit - line.size());
-        ssize_t got = ::recv(fd, buffer, want, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        if (got == 0) break;
-        std::string_view chunk(buffer, static_cast<std::size_t>(got));
-        auto feed = chunk.find('\n');
-        if (feed != std::string_view::npos) {
-            line.append(chunk.substr(0, feed + 1));
-            break;
-        }
-        line.append(chunk);
-    }
-    return line;
-}
-
 Result<std::string> read_line_before(int fd, std::size_t limit, std::chrono::steady_clock::time_point deadline) {
     std::string line;
     char buffer[8192];
@@ -219,6 +197,10 @@ Result<std::string> read_line_before(int fd, std::size_t limit, std::chrono::ste
         line.append(chunk);
     }
     return line;
+}
+
+Result<std::string> read_line_bounded(int fd, std::size_t limit) {
+    return read_line_before(fd, limit, std::chrono::steady_clock::time_point::max());
 }
 
 Result<void> fill_secure_random(std::span<std::uint8_t> bytes) {
