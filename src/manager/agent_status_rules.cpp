@@ -68,4 +68,19 @@ Result<bool> validate_agent_status(AgentStatus& stored, const ProposedAgentStatu
     return true;
 }
 
+bool agent_phase_available(AgentPhase phase) {
+    switch (phase) {
+    case AgentPhase::Starting:
+    case AgentPhase::Ready:
+    case AgentPhase::Queued:
+    case AgentPhase::Busy:
+    case AgentPhase::Paused:
+        return true;
+    case AgentPhase::Stopped:
+    case AgentPhase::SessionLost:
+        return false;
+    }
+    return false;
+}
+
 }  // namespace vantoril::manager

@@ -24,4 +24,7 @@ Result<void> validate_agent_status_bounds(const AgentStatus& status);
 // proposal changes nothing; a refusal leaves `stored` untouched.
 Result<bool> validate_agent_status(AgentStatus& stored, const ProposedAgentStatus& proposal);
 
+// Starting, ready, queued, busy and paused agents can take work; stopped and lost ones cannot.
+bool agent_phase_available(AgentPhase phase);
+
 }  // namespace vantoril::manager

@@ -4,6 +4,8 @@
 #include <deque>
 #include <variant>
 
+#include "manager/agent_status_rules.h"
+
 namespace vantoril::window {
 
 using manager::AgentPhase;
@@ -42,20 +44,7 @@ std::string_view trim_blanks(std::string_view text) {
 
 }  // namespace
 
-bool agent_record_available(const AgentRecord& record) {
-    switch (record.status.phase) {
-    case AgentPhase::Starting:
-    case AgentPhase::Ready:
-    case AgentPhase::Queued:
-    case AgentPhase::Busy:
-    case AgentPhase::Paused:
-        return true;
-    case AgentPhase::Stopped:
-    case AgentPhase::SessionLost:
-        return false;
-    }
-    return false;
-}
+bool agent_record_available(const AgentRecord& record) { return manager::agent_phase_available(record.status.phase); }
 
 std::vector<AgentRecord> clone_agent_records_for_workspace(const ManagerSnapshot& state,
                                                            const storage::Workspace& workspace) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "manager/agent_status_rules.h"
 #include "base/text.h"
 
 namespace vantoril::tools::handlers {
@@ -31,18 +32,7 @@ std::uint64_t scope_workspace(const manager::ManagerScope& scope) {
 
 bool is_live_agent_record(const manager::AgentRecord& agent) {
     if (agent.status.status_revision == 0) return agent.active;
-    switch (agent.status.phase) {
-        case AgentPhase::Starting:
-        case AgentPhase::Ready:
-        case AgentPhase::Queued:
-        case AgentPhase::Busy:
-        case AgentPhase::Paused:
-            return true;
-        case AgentPhase::Stopped:
-        case AgentPhase::SessionLost:
-            return false;
-    }
-    return false;
+    return manager::agent_phase_available(agent.status.phase);
 }
 
 Result<void> validate_launch_tool_arguments(const Launch& launch) {
