@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """A scripted provider for the window's smoke and demo runs: no model, no network.
 
-    fixture_promo_provider.py NAME [--acp] [--hold-turn]
+    fixture_promo_provider.py NAME [--acp] [--hold-turn] [--message-peer PEER]
 
 Speaks the Codex app-server protocol, or the Agent Client Protocol with --acp,
 as newline-delimited JSON-RPC on standard input and output. Every prompt gets
 the reply "Fixture answer" and one tool call titled "Inspecting fixture".
 Codex: the rate-limit read is never answered, so one request stays waiting.
 ACP with --hold-turn: the prompt itself stays unanswered (a turn in progress).
+Codex with --message-peer: the first turn calls the dynamic tool quarryden_message
+for PEER and ends once the client has answered that call.
 """
 import json
 import sys
@@ -16,7 +18,10 @@ args = sys.argv[1:]
 name = args[0] if args else "fixture"
 acp = "--acp" in args
 hold_turn = "--hold-turn" in args
+peer = args[args.index("--message-peer") + 1] if "--message-peer" in args[:-1] else None
 turns = 0
+# The turn that waits for the answer to its tool call: (request id, thread, turn).
+waiting_tool_call = None
 
 
 def send(message):
@@ -32,9 +37,21 @@ def notify(method, params):
     send({"jsonrpc": "2.0", "method": method, "params": params})
 
 
+def finish_codex_turn(thread, turn):
+    notify("item/completed", {"threadId": thread, "turnId": turn,
+                              "item": {"type": "agentMessage", "id": "fixture-answer-%d" % turns,
+                                       "text": "Fixture answer"}})
+    notify("turn/completed", {"threadId": thread, "turn": {"id": turn, "status": "completed", "items": []}})
+
+
 def codex(message):
-    global turns
+    global turns, waiting_tool_call
     method, request_id = message.get("method"), message.get("id")
+    if method is None and waiting_tool_call and request_id == waiting_tool_call[0]:
+        _, thread, turn = waiting_tool_call
+        waiting_tool_call = None
+        finish_codex_turn(thread, turn)
+        return
     if request_id is None or method is None:
         return
     params = message.get("params") or {}
@@ -57,10 +74,14 @@ def codex(message):
                 "status": "completed"}
         notify("item/started", {"threadId": thread, "turnId": turn, "item": tool})
         notify("item/completed", {"threadId": thread, "turnId": turn, "item": tool})
-        notify("item/completed", {"threadId": thread, "turnId": turn,
-                                  "item": {"type": "agentMessage", "id": "fixture-answer-%d" % turns,
-                                           "text": "Fixture answer"}})
-        notify("turn/completed", {"threadId": thread, "turn": {"id": turn, "status": "completed", "items": []}})
+        if peer and turns == 1:
+            call = "fixture-message-%s" % name
+            waiting_tool_call = (call, thread, turn)
+            send({"jsonrpc": "2.0", "id": call, "method": "item/tool/call",
+                  "params": {"threadId": thread, "turnId": turn, "callId": call, "tool": "quarryden_message",
+                             "arguments": {"agent": peer, "text": "Please check the fixture"}}})
+            return
+        finish_codex_turn(thread, turn)
     else:
         reply(request_id, {})
 

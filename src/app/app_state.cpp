@@ -223,8 +223,12 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
             }
             break;
         case FrameStep::AgentToolCalls:
-            if (subsystems.tool_calls)
-                subsystems.tool_calls->frame_step(subsystems.settings->settings(), status_message, repaint);
+            if (subsystems.tool_calls) {
+                const DeskFacts desks = subsystems.desks->facts();
+                window::WorkspaceEditor editor = workspace_editor(desks);
+                subsystems.tool_calls->frame_step(editor, subsystems.desks->command_effects(editor),
+                                                  manager_saving_allowed, repaint);
+            }
             break;
         case FrameStep::PendingTerminalStarts:
             if (subsystems.desks->terminal_start_pending()) repaint.request_after(milliseconds(50));

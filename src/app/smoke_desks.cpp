@@ -10,8 +10,8 @@ Result<std::uint64_t> DeskService::start_fixture_agent(window::WorkspaceEditor& 
                                                        const providers::Command& program) {
     std::array<std::optional<providers::Command>, 5> clis = installed_clis();
     clis[static_cast<std::size_t>(providers::provider_cli_of_kind(provider))] = program;
-    return window::start_structured_agent(board_, agent_records_, editor, {clis, installer_running()}, provider,
-                                          workspace, room, std::nullopt);
+    return window::start_structured_agent(board_, agent_records_, editor, {clis, installer_running(), tool_call_wake_},
+                                          provider, workspace, room, std::nullopt);
 }
 
 }  // namespace vantoril::app

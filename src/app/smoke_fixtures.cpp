@@ -13,6 +13,7 @@
 #include "providers/install_plan.h"
 #include "providers/locate.h"
 #include "terminal/terminal.h"
+#include "window/agent_naming.h"
 #include "window/agent_sessions.h"
 #include "window/terminal_desks.h"
 
@@ -23,6 +24,8 @@ namespace {
 constexpr const char* kGreetingEcho = "read line; echo \"received:$line\"";
 constexpr std::string_view kFixtureAnswer = "Fixture answer";
 constexpr std::string_view kFixtureActivity = "Inspecting fixture";
+constexpr const char* kCoordinationSender = "Dispatcher";
+constexpr const char* kCoordinationRecipient = "Receiver";
 constexpr std::string_view kManagerFixtureNotice =
     "Read-only GUI fixture: no settings or manager-state writes, no model calls";
 
@@ -58,7 +61,11 @@ public:
         const std::size_t workspace = std::min(editor.window.selected_workspace, editor.settings.workspaces.size() - 1);
         if (has(args, "--provider-library-smoke")) window::show_application_settings(editor.window);
         if (has(args, "--coordination-smoke")) {
-            for (int i = 0; i < 2; ++i) VANTORIL_TRY(start_agent(editor, workspace, storage::ProviderKind::Codex, false));
+            // The first fixture messages the second through the application's message tool.
+            VANTORIL_TRY(start_agent(editor, workspace, storage::ProviderKind::Codex, false, kCoordinationSender,
+                                     kCoordinationRecipient));
+            VANTORIL_TRY(start_agent(editor, workspace, storage::ProviderKind::Codex, false, kCoordinationRecipient));
+            window::select_agent_desk(editor.window, desks_.board().agents.size() - 1);
             return {};
         }
         if (has(args, "--acp-conversation-smoke"))
@@ -104,28 +111,47 @@ public:
             const window::AgentSessionState* second = board.agents[1].state.get();
             c.coordination = first && second && first->codex && second->codex && first->codex->thread_id &&
                              !first->codex->busy && !second->codex->pending_requests.empty() &&
-                             coordination_reachable();
+                             peer_message_arrived(*second->codex);
         }
     }
 
 private:
+    // `name` names the desk; a fixture given a `peer` messages it on its first turn.
     Result<void> start_agent(window::WorkspaceEditor& editor, std::size_t workspace, storage::ProviderKind provider,
-                             bool hold_turn) {
-        const std::string name = provider == storage::ProviderKind::Codex ? "Codex fixture" : "ACP fixture";
-        const std::uint64_t id = VANTORIL_TRY(
-            desks_.start_fixture_agent(editor, provider, workspace, 0, fixture_provider_command(name, provider, hold_turn)));
+                             bool hold_turn, std::string_view name = {}, std::string_view peer = {}) {
+        const bool coordinating = !name.empty();
+        const std::string title = coordinating                               ? std::string(name)
+                                  : provider == storage::ProviderKind::Codex ? "Codex fixture"
+                                                                             : "ACP fixture";
+        providers::Command program = fixture_provider_command(title, provider, hold_turn);
+        if (!peer.empty()) {
+            program.args.push_back("--message-peer");
+            program.args.push_back(std::string(peer));
+        }
+        const std::uint64_t id = VANTORIL_TRY(desks_.start_fixture_agent(editor, provider, workspace, 0, program));
         window::DeskBoard& board = desks_.board();
         for (std::size_t i = 0; i < board.agents.size(); ++i) {
             if (board.agents[i].facts.agent_id != id || !board.agents[i].state) continue;
             board.agents[i].state->pending_prompt = "smoke";
+            if (coordinating) {
+                // Opted in to the application's tools and to messages from other agents.
+                board.agents[i].state->coordination = true;
+                const std::string old_name = board.agents[i].facts.name;
+                if (auto renamed = window::rename_structured_agent(board, editor, i, old_name, title);
+                    !renamed)
+                    return renamed;
+            }
             window::select_agent_desk(editor.window, i);
         }
         return {};
     }
 
-    // Two agents coordinating need the agents' tool execution, which this
-    // build does not dispatch yet: the run must not pass without it.
-    static bool coordination_reachable() { return false; }
+    static bool peer_message_arrived(const agents::CodexSession& codex) {
+        return std::any_of(codex.display_lines.begin(), codex.display_lines.end(),
+                           [](const agents::CodexDisplayLine& line) {
+                               return line.text.starts_with(std::string("Peer message from ") + kCoordinationSender);
+                           });
+    }
 
     DeskService& desks_;
     ManagerRuntime& manager_;

@@ -133,7 +133,9 @@ public:
 class AgentToolCalls {
 public:
     virtual ~AgentToolCalls() = default;
-    virtual void frame_step(const storage::Settings& settings, std::string& status, ui::RepaintScheduler& repaint) = 0;
+    // `editor` and `effects` carry the changes coordination tools make.
+    virtual void frame_step(window::WorkspaceEditor& editor, window::CommandEffects& effects,
+                            bool manager_accepts_writes, ui::RepaintScheduler& repaint) = 0;
 };
 
 // What the window's lists show of the desks, in desk order.

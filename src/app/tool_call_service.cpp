@@ -5,6 +5,7 @@
 #include "app/desk_service.h"
 #include "ui/repaint.h"
 #include "window/tool_dispatch.h"
+#include "window/workspace_actions.h"
 
 namespace vantoril::app {
 namespace {
@@ -39,12 +40,17 @@ public:
         wake_->repaint = nullptr;
     }
 
-    void frame_step(const storage::Settings& settings, std::string& status, ui::RepaintScheduler& repaint) override {
+    void frame_step(window::WorkspaceEditor& editor, window::CommandEffects& effects, bool manager_accepts_writes,
+                    ui::RepaintScheduler& repaint) override {
         {
             std::lock_guard lock(wake_->mutex);
             wake_->repaint = &repaint;
         }
-        window::ToolDispatchContext context{desks_.board(), manager_.live_runtime(), settings, status, repaint, {}, {}};
+        window::ToolDispatchContext context{desks_.board(), manager_.live_runtime(), editor.settings, editor.status,
+                                            repaint, {}, {}};
+        context.editor = &editor;
+        context.effects = &effects;
+        context.manager_accepts_writes = manager_accepts_writes;
         context.provider_located = [this](std::string_view provider) {
             return desks_.installed_clis()[static_cast<std::size_t>(provider_cli_of(provider))].has_value();
         };

@@ -18,6 +18,7 @@
 #include "providers/accounts.h"
 #include "storage/profile.h"
 #include "storage/workspace_operations.h"
+#include "tools/tool_catalogue.h"
 #include "window/conversation_sessions.h"
 #include "window/conversation_status.h"
 
@@ -217,7 +218,11 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
         s.tool_endpoint.emplace(std::move(endpoint));
     }
     if (launch.provider == ProviderKind::Codex) {
-        auto started = VANTORIL_TRY(agents::start_codex_session(launch.program, launch.project_dir, launch.environment, {}));
+        // The application's tools are offered as dynamic tools where the window executes them.
+        std::vector<json::Value> catalogue;
+        if (context.tool_call_wake) catalogue = tools::build_quarryden_tool_catalogue();
+        auto started = VANTORIL_TRY(
+            agents::start_codex_session(launch.program, launch.project_dir, launch.environment, std::move(catalogue)));
         started->permission_mode = codex_permissions_of(launch.codex_permissions);
         s.codex = std::move(started);
     } else if (launch.provider == ProviderKind::Claude) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agents/codex/codex_approvals.h"
+#include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
 #include "json/record.h"
 #include "json/writer.h"
@@ -17,7 +18,18 @@
 #include "tools/execution/tool_receipts.h"
 #include "tools/execution/workspace_inspection.h"
 #include "tools/mcp_tool_lists.h"
+#include "tools/execution/tool_receipts.h"
+#include "tools/handlers/agent_control_tool.h"
+#include "tools/handlers/collaboration_tool_call.h"
+#include "tools/handlers/image_read.h"
+#include "tools/handlers/move_agent_tool.h"
+#include "tools/handlers/peer_message_tool.h"
+#include "tools/handlers/provider_settings.h"
+#include "tools/handlers/report_tool.h"
+#include "tools/handlers/task_field_tool.h"
 #include "ui/repaint.h"
+#include "window/desk_tool_host.h"
+#include "window/agent_app_tools.h"
 #include "window/agent_sessions.h"
 #include "window/desk_board.h"
 #include "window/record_revisions.h"
@@ -83,7 +95,15 @@ tools::CallerDesk caller_desk(const ToolDispatchContext& context, const AgentSes
     return caller;
 }
 
-tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::CallerDesk& caller) {
+namespace th = tools::handlers;
+
+th::HandlerCall handler_call(const ToolCall& call, const std::string& namespace_name) {
+    return th::HandlerCall{call.call_id, call.tool, call.arguments, tools::canonical_request_text(call),
+                           tools::make_receipt_id(namespace_name, call.call_id)};
+}
+
+tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::CallerDesk& caller,
+                                  std::size_t desk_index, th::ToolHost& host) {
     tools::ToolHandlers handlers;
     handlers.provider_located = context.provider_located;
     handlers.plan = [&context, caller](const ToolCall& call) -> Result<json::Value> {
@@ -100,7 +120,42 @@ tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::Cal
         plan.clear_page_refresh = context.plans_changed;
         return plans::execute_plan_tool_call(plan, call.arguments);
     };
+    if (!context.runtime) return handlers;
+    rt::ManagerRuntime& runtime = *context.runtime;
+    const std::size_t workspace_index = context.board.agents[desk_index].facts.workspace_index;
+    auto who = [desk_index, workspace_index, agent = caller.agent_id](const std::string& namespace_name) {
+        return th::HandlerCaller{desk_index, agent, workspace_index, namespace_name};
+    };
+    handlers.peer_message = [&host, &runtime, who](const ToolCall& call, const std::string& ns) {
+        return th::execute_peer_message_tool_call(host, runtime, who(ns), handler_call(call, ns));
+    };
+    handlers.report = [&host, &runtime, who](const ToolCall& call, const std::string& ns) {
+        return th::execute_report_tool_call(host, runtime, who(ns), handler_call(call, ns));
+    };
+    handlers.agent_control = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
+                                                    const manager::ManagerScope& scope) {
+        return th::execute_agent_control_tool_call(host, runtime, who(ns), scope, handler_call(call, ns));
+    };
+    handlers.task_field = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
+                                                 const manager::ManagerScope& scope) {
+        return th::execute_task_field_tool_call(host, runtime, who(ns), scope, handler_call(call, ns));
+    };
+    handlers.collaboration = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
+                                                    const manager::ManagerScope& scope) {
+        return th::execute_collaboration_tool_call(host, runtime, who(ns), scope, handler_call(call, ns));
+    };
+    handlers.move_agent = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
+                                                 const manager::ManagerScope&) {
+        return th::execute_move_agent_tool_call(host, runtime, who(ns), handler_call(call, ns));
+    };
     return handlers;
+}
+
+// The workspace context answered to `quarryden_workspace`.
+Result<json::Value> workspace_context(const ToolDispatchContext& context, std::size_t workspace_index) {
+    const storage::Workspace* workspace = workspace_of(context, workspace_index);
+    if (!workspace) return fail("Workspace no longer exists");
+    return collect_agent_tool_context(context.board, *workspace, workspace_index);
 }
 
 // Answers a Codex route at the desk with the same agent and run, when it
@@ -155,7 +210,9 @@ json::Array collect_live_desk_entries(const ToolDispatchContext& context, std::s
         entry.set("busy", desk.facts.busy || desk.facts.turn_active);
         entry.set("dispatchPaused", desk.state && desk.state->dispatch_paused);
         entry.set("phase", std::string(phase_of(context, desk)));
-        entry.set("providerSettings", json::Value());
+        entry.set("providerSettings", desk.state && desk.state->acp
+                                          ? tools::handlers::project_agent_config_options(desk.state->acp->config_options)
+                                          : json::Value());
         entries.push_back(json::Value(std::move(entry)));
     }
     return entries;
@@ -249,7 +306,9 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
     Result<json::Value> result = not_in_this_build(call.tool);
     if (context.runtime) {
         const tools::CallerDesk caller = caller_desk(context, desk);
-        result = tools::execute_quarryden_tool_call(*context.runtime, caller, call, desk_handlers(context, caller));
+        DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
+        result = tools::execute_quarryden_tool_call(*context.runtime, caller, call,
+                                                    desk_handlers(context, caller, desk_index, host));
         if (!result) tools::record_tool_call_outcome(*context.runtime, caller, call, result.error());
     } else {
         result = fail(std::string(rt::kGateClosed));
@@ -261,9 +320,11 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
                        tools::AppToolCall bridge) {
     const AgentSession& desk = context.board.agents[desk_index];
     if (bridge.tool == "quarryden_read_image") {
-        bridge.reply.send(tools::make_tool_outcome_record(desk_stopped(desk)
-                                                              ? Result<json::Value>(fail(std::string(tools::kSessionStopped)))
-                                                              : not_in_this_build(bridge.tool)));
+        const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+        if (desk_stopped(desk) || !workspace)
+            bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
+        else
+            th::start_image_read(workspace->directory, std::move(bridge.arguments), std::move(bridge.reply));
         return;
     }
     if (bridge.tool == "quarryden_mcp_tools") {
@@ -271,7 +332,11 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
         return;
     }
     ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), std::move(bridge.arguments)};
-    if (call.tool == "quarryden_workspace" || call.tool == "quarryden_plugin") {
+    if (call.tool == "quarryden_workspace") {
+        bridge.reply.send(tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
+        return;
+    }
+    if (call.tool == "quarryden_plugin") {
         bridge.reply.send(tools::make_tool_outcome_record(not_in_this_build(call.tool)));
         return;
     }
@@ -287,12 +352,20 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, st
     AgentSession& desk = context.board.agents[desk_index];
     ToolCall call{codex_call.call_id, codex_call.tool, codex_call.request_id, codex_call.arguments};
     CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
-    if (call.tool == "quarryden_plugin" || call.tool == "quarryden_workspace" || is_application_tool(call.tool)) {
+    if (call.tool == "quarryden_workspace") {
+        (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_index));
+        return;
+    }
+    if (call.tool == "quarryden_plugin" || is_application_tool(call.tool)) {
         (void)answer_codex(context, route, not_in_this_build(call.tool));
         return;
     }
     if (!coordinated(context, desk.facts.agent_id)) {
-        (void)answer_codex(context, route, fail("Coordination is not enabled for this agent"), true);
+        AgentAppToolContext app{context.board, context.settings, manager_state(context), {}};
+        const tools::CallerDesk caller = caller_desk(context, desk);
+        DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
+        app.plan = desk_handlers(context, caller, desk_index, host).plan;
+        (void)answer_codex(context, route, execute_agent_app_tool(app, desk_index, call), true);
         return;
     }
     run_receipted_call(state, context, desk_index, ToolRoute(std::move(route)), call);
@@ -442,8 +515,15 @@ void dispatch_session_tool_calls(ToolDispatchState&, ToolDispatchContext& contex
         while (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
             if (bridge->tool == "quarryden_mcp_tools") {
                 bridge->reply.send(tools::build_session_mcp_tools_reply({}));
-            } else if (bridge->tool == "quarryden_read_image" || bridge->tool == "quarryden_workspace" ||
-                       bridge->tool == "quarryden_plugin") {
+            } else if (bridge->tool == "quarryden_read_image") {
+                const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+                if (!workspace)
+                    bridge->reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
+                else
+                    th::start_image_read(workspace->directory, std::move(bridge->arguments), std::move(bridge->reply));
+            } else if (bridge->tool == "quarryden_workspace") {
+                bridge->reply.send(tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
+            } else if (bridge->tool == "quarryden_plugin") {
                 bridge->reply.send(tools::make_tool_outcome_record(not_in_this_build(bridge->tool)));
             } else {
                 bridge->reply.send(tools::make_tool_outcome_record(fail(bridge->tool + std::string(kTerminalOnly))));

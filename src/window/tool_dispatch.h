@@ -35,6 +35,8 @@ class RepaintScheduler;
 namespace vantoril::window {
 
 class DeskBoard;
+class CommandEffects;
+struct WorkspaceEditor;
 
 inline constexpr std::chrono::milliseconds kDeskDispatchBudget{4};
 inline constexpr std::chrono::milliseconds kDispatchRepaintDelay{16};
@@ -97,6 +99,11 @@ struct ToolDispatchContext {
     std::function<bool(std::string_view provider)> provider_located;
     // The plans page lists the folder again after a plan tool changed it.
     std::function<void()> plans_changed;
+    // The settings and desk effects that coordination tools change; without
+    // them those tools are refused.
+    WorkspaceEditor* editor = nullptr;
+    CommandEffects* effects = nullptr;
+    bool manager_accepts_writes = false;
 };
 
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);

@@ -44,12 +44,22 @@ constexpr const char* kTaskArguments =
     R"({"command":{"op":"create_task","title":"Paint the hull","description":"Two coats","acceptance_criteria":"Dry",)"
     R"("group_id":11,"reviewer_id":null,"parent_task_id":null,"expected_parent_revision":null,"dependencies":[]}})";
 
-// A Responses-API server on 127.0.0.1 that plays a manager: the first request
-// calls the inspection tool, the second (with its output) creates a task, the
-// third ends the turn. Every request body is kept. Bounded in connections.
+// A Responses-API server on 127.0.0.1 that plays a manager from a script: each
+// request of a turn makes the script's next tool call, and the request after
+// the last one ends the turn. Every request body is kept. Bounded in connections.
+// A prompt that makes the model run its second script.
+constexpr const char* kAgainPrompt = "Once more please";
+
+struct Call {
+    std::string call_id, tool, arguments;
+};
+
 class ToolCallingModel {
 public:
-    ToolCallingModel() {
+    // `first`: the tool calls of a turn, one per request; `again`: those of a
+    // turn whose prompt is kAgainPrompt.
+    ToolCallingModel(std::vector<Call> first, std::vector<Call> again = {})
+        : first_(std::move(first)), again_(std::move(again)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -86,22 +96,26 @@ private:
     }
     // The model's next step for a request body.
     std::string next_item(const std::string& body) {
-        const std::size_t outputs = count(body, "\"function_call_output\"");
         // The CLI offers an MCP server's tools in a namespace named after the server.
         std::smatch found;
         const std::string space = std::regex_search(body, found, std::regex("\"name\":\"(mcp__quarryden[A-Za-z0-9_]*)\""))
                                       ? found[1].str()
                                       : std::string("mcp__quarryden");
-        auto tool = [&](const char* name) { return std::string(name) + R"(","namespace":")" + space; };
-        std::string escaped_task;
-        json::append_json_string(escaped_task, kTaskArguments);
-        if (outputs == 0)
-            return R"({"type":"function_call","id":"fc_1","call_id":"call_inspect","name":")" + tool("quarryden_inspect") +
-                   R"(","arguments":"{}"})";
-        if (outputs == 1)
-            return R"({"type":"function_call","id":"fc_2","call_id":"call_task","name":")" + tool("quarryden_task") +
-                   R"(","arguments":)" + escaped_task + "}";
-        return R"({"type":"message","role":"assistant","id":"msg_1","content":[{"type":"output_text","text":"Task created.","annotations":[]}]})";
+        // Tool outputs since the latest prompt: the step within this turn.
+        const bool again = body.find(kAgainPrompt) != std::string::npos;
+        const auto prompt = again ? body.rfind(kAgainPrompt) : std::string::npos;
+        const std::size_t outputs =
+            count(prompt == std::string::npos ? body : body.substr(prompt), "\"function_call_output\"");
+        const std::vector<Call>& calls = again ? again_ : first_;
+        if (outputs < calls.size()) {
+            const Call& call = calls[outputs];
+            std::string escaped;
+            json::append_json_string(escaped, call.arguments);
+            return R"({"type":"function_call","id":"fc_)" + std::to_string(outputs + 1) + R"(","call_id":")" +
+                   call.call_id + R"(","name":")" + call.tool + R"(","namespace":")" + space + R"(","arguments":)" +
+                   escaped + "}";
+        }
+        return R"({"type":"message","role":"assistant","id":"msg_1","content":[{"type":"output_text","text":"Done.","annotations":[]}]})";
     }
     static std::size_t count(const std::string& text, const std::string& needle) {
         std::size_t n = 0;
@@ -154,6 +168,7 @@ private:
         return std::string("event: ") + name + "\ndata: " + data + "\n\n";
     }
 
+    std::vector<Call> first_, again_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -166,7 +181,13 @@ class AgentToolsEndToEnd : public test::WindowDriveTest {
 protected:
     void SetUp() override {
         test::WindowDriveTest::SetUp();
-        if (HasFatalFailure() || !test::require_peer(codex_cli.string())) return;
+        if (HasFatalFailure()) return;
+        (void)test::require_peer(codex_cli.string());
+    }
+
+    // Starts the scripted model and points the Codex CLI at it.
+    void start_model(std::vector<Call> first, std::vector<Call> again = {}) {
+        model_ = std::make_unique<ToolCallingModel>(std::move(first), std::move(again));
         // The Codex CLI reaches the window's tools through the program's own MCP
         // server, which finds the agent's endpoint in the variables it is given.
         const std::string mcp = std::string("approval_policy = \"never\"\nsandbox_mode = \"read-only\"\n") +
@@ -174,7 +195,7 @@ protected:
                                 "args = [\"--mcp-server\"]\n" +
                                 "env_vars = [\"BRINMARSH_QUARRYDEN_ENDPOINT\", \"BRINMARSH_QUARRYDEN_TOKEN\"]\n" +
                                 "default_tools_approval_mode = \"approve\"\n";
-        project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()), mcp);
+        project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_->port()), mcp);
     }
 
     storage::Settings seeded() const { return test::harbour_with_kept_agents(project_, {{7, "Manager"}}); }
@@ -196,12 +217,13 @@ protected:
 
     fs::path manager_file() const { return root_ / "profile" / "config" / "manager-state.json"; }
 
-    ToolCallingModel model_;
+    std::unique_ptr<ToolCallingModel> model_;
     fs::path project_;
 };
 
 TEST_F(AgentToolsEndToEnd, ACodexManagerInspectsItsWorkspaceAndCreatesATaskThroughTheMcpServer) {
     if (HasFatalFailure()) return;
+    start_model({{"call_inspect", "quarryden_inspect", "{}"}, {"call_task", "quarryden_task", kTaskArguments}});
     seed_settings(storage::write_settings_text(seeded()));
     test::write_file(manager_file(), manager::write_manager_snapshot(seeded_manager()));
     const test::AgentDeskSpots spots = test::agent_desk_spots();
@@ -216,7 +238,7 @@ TEST_F(AgentToolsEndToEnd, ACodexManagerInspectsItsWorkspaceAndCreatesATaskThrou
     test::Drive run = drive(steps, "agent-tools");
     EXPECT_EQ(run.program_code, 0) << run.err;
 
-    const std::vector<std::string> bodies = model_.bodies();
+    const std::vector<std::string> bodies = model_->bodies();
     // What the model was given back for each call, for the failure messages.
     auto outputs = [](const std::string& body) {
         std::string out;
@@ -242,6 +264,75 @@ TEST_F(AgentToolsEndToEnd, ACodexManagerInspectsItsWorkspaceAndCreatesATaskThrou
     EXPECT_EQ(saved->tasks[0].group_id, 11u);
     ASSERT_EQ(saved->receipts.size(), 1u) << "the task call's durable receipt";
     EXPECT_EQ(saved->receipts[0].actor_id, 7u);
+}
+
+// A repeated request is answered from its durable receipt: within one run, and
+// after the program was killed and started again with the agent resumed.
+TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterTheProgramWasKilled) {
+    if (HasFatalFailure()) return;
+    // The MCP server derives the request ID from the tool and its arguments, so
+    // the same call made again carries the same ID.
+    const Call task{"call_task", "quarryden_task", kTaskArguments};
+    start_model({task, {"call_task_again", task.tool, task.arguments}}, {{"call_task_later", task.tool, task.arguments}});
+    seed_settings(storage::write_settings_text(seeded()));
+    test::write_file(manager_file(), manager::write_manager_snapshot(seeded_manager()));
+    const test::AgentDeskSpots spots = test::agent_desk_spots();
+    auto turn = [&](const std::string& prompt, const std::string& name) {
+        std::vector<test::Step> steps = {click(test::single_agent_row(seeded(), "Manager"), name + "-desk"),
+                                         press_key("shift", name + "-settled"), click(spots.composer, name + "-field"),
+                                         test::type_text(prompt, name + "-typed"), press_key("Return", name + "-sent")};
+        for (int i = 0; i < 4; ++i) steps.push_back(press_key("shift", name + "-turn-" + std::to_string(i)));
+        return steps;
+    };
+    auto outputs = [](const std::string& body) {
+        std::vector<std::string> out;
+        // Each output runs up to the next one (the texts hold escaped JSON).
+        for (auto at = body.find("\"function_call_output\""); at != std::string::npos;) {
+            const auto next = body.find("\"function_call_output\"", at + 1);
+            out.push_back(body.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            at = next;
+        }
+        return out;
+    };
+    // What the window answered: the reply record in an output.
+    auto reply_of = [](const std::string& output) {
+        const auto at = output.find("{\\\"result\\\"");
+        return at == std::string::npos ? std::string() : output.substr(at, output.find("}]", at) - at);
+    };
+
+    // First run: the task call and its repetition, then the program is killed.
+    kill_at_end_ = true;
+    test::Drive first = drive(turn("Plan the hull work", "first"), "agent-tools-replay-first");
+    (void)first;
+    std::vector<std::string> bodies = model_->bodies();
+    ASSERT_GE(bodies.size(), 3u);
+    std::vector<std::string> answered = outputs(bodies[2]);
+    ASSERT_EQ(answered.size(), 2u) << bodies[2];
+    const std::string reply = reply_of(answered[0]);
+    EXPECT_NE(reply.find("Created task 101"), std::string::npos) << answered[0];
+    EXPECT_NE(reply.find("applied"), std::string::npos) << answered[0];
+    EXPECT_EQ(reply_of(answered[1]), reply) << "the repetition is answered from the first call's receipt";
+
+    auto saved = manager::read_manager_snapshot(test::read_file(manager_file()));
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_EQ(saved->tasks.size(), 1u);
+    ASSERT_EQ(saved->receipts.size(), 1u);
+
+    // Second run: the kept manager resumes its conversation and makes the call once more.
+    kill_at_end_ = false;
+    const std::size_t before = model_->bodies().size();
+    test::Drive second = drive(turn(kAgainPrompt, "again"), "agent-tools-replay-again");
+    EXPECT_EQ(second.program_code, 0) << second.err;
+    bodies = model_->bodies();
+    ASSERT_GE(bodies.size(), before + 2) << "the resumed manager's turn reached the model";
+    answered = outputs(bodies.back());
+    ASSERT_FALSE(answered.empty());
+    EXPECT_EQ(reply_of(answered.back()), reply) << answered.back();
+
+    saved = manager::read_manager_snapshot(test::read_file(manager_file()));
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(saved->tasks.size(), 1u) << "no second effect";
+    EXPECT_EQ(saved->receipts.size(), 1u);
 }
 
 }  // namespace

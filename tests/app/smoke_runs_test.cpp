@@ -71,11 +71,12 @@ protected:
     fs::path root_;
 };
 
-std::string flags(bool terminal, bool conversation, bool acp, bool providers, bool managers = false) {
+std::string flags(bool terminal, bool conversation, bool acp, bool providers, bool managers = false,
+                  bool coordination = false) {
     auto b = [](bool v) { return v ? "true" : "false"; };
     return std::string("QUARRYDEN_SMOKE_PASS: GUI updated; terminal=") + b(terminal) + ", conversation=" +
            b(conversation) + ", acp=" + b(acp) + ", managers=" + b(managers) + ", providers=" + b(providers) +
-           ", coordination=false, plugin=false\n";
+           ", coordination=" + b(coordination) + ", plugin=false\n";
 }
 
 TEST_F(SmokeRunsTest, EachOptionPassesWithItsScenarioOnScreen) {
@@ -90,6 +91,9 @@ TEST_F(SmokeRunsTest, EachOptionPassesWithItsScenarioOnScreen) {
         {"--acp-conversation-smoke", "target/quarryden-acp-conversation-smoke.png", flags(false, false, true, false)},
         {"--provider-library-smoke", "target/quarryden-provider-library-smoke.png", flags(false, false, false, true)},
         {"--manager-smoke", "target/quarryden-manager-smoke.png", flags(false, false, false, false, true)},
+        // The first fixture's message reached the second through the message tool.
+        {"--coordination-smoke", "target/quarryden-coordination-smoke.png",
+         flags(false, true, false, false, false, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -110,8 +114,7 @@ TEST_F(SmokeRunsTest, EachOptionPassesWithItsScenarioOnScreen) {
 }
 
 // Runs whose behaviour is not reachable in this build end with their failure
-// line and exit code 1, never a pass: the agents' collaboration tools are not
-// executed yet.
+// line and exit code 1, never a pass: workspace plugins are not part of it.
 TEST_F(SmokeRunsTest, RunsWithoutTheirSubsystemFailAfterTheTimeLimit) {
     struct Case {
         std::string option;
@@ -119,7 +122,7 @@ TEST_F(SmokeRunsTest, RunsWithoutTheirSubsystemFailAfterTheTimeLimit) {
         std::string reason;
     };
     const Case cases[] = {
-        {"--coordination-smoke", "target/quarryden-coordination-smoke.png", ""},
+        {"--plugin-smoke", "target/quarryden-smoke.png", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);

@@ -74,7 +74,7 @@ for step in "$@"; do
   settle "$name.xwd" "$last"
 done
 timeout 5 xclip -o -selection clipboard > clipboard.txt 2> /dev/null
-xdotool mousemove --window "$wid" "$CLOSE_X" "$CLOSE_Y" click 1
+if [ -n "$KILL_AT_END" ]; then kill -KILL $pid; else xdotool mousemove --window "$wid" "$CLOSE_X" "$CLOSE_Y" click 1; fi
 wait $pid
 echo $? > program.code
 )";
@@ -266,6 +266,7 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     env["WORK"] = root_.string();
     env["CLOSE_X"] = std::to_string(static_cast<int>(close.x));
     env["CLOSE_Y"] = std::to_string(static_cast<int>(close.y));
+    if (kill_at_end_) env["KILL_AT_END"] = "1";
     std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "300", "/usr/bin/xvfb-run", "-a",
                                      "-s", "-screen 0 1600x1000x24", "/bin/sh", script.string()};
     for (const Step& s : steps) argv.push_back(encode(s));

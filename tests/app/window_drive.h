@@ -80,6 +80,8 @@ protected:
 
     TempDir dir_;
     std::filesystem::path root_, home_;
+    // The program is killed at the end of the drive instead of closed.
+    bool kill_at_end_ = false;
     std::map<std::string, std::string> env_;
 };
 

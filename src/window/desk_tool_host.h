@@ -1,0 +1,46 @@
+#pragma once
+// The window's side of the coordination tools: its agent desks, the settings'
+// workspaces and the desk effects a tool may ask for.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "json/value.h"
+#include "tools/handlers/tool_host.h"
+
+namespace vantoril::window {
+
+class DeskBoard;
+class CommandEffects;
+struct WorkspaceEditor;
+
+class DeskToolHost final : public tools::handlers::ToolHost {
+public:
+    // Without an editor and effects the host reads its desks only; every
+    // change is refused.
+    DeskToolHost(DeskBoard& board, WorkspaceEditor* editor, CommandEffects* effects, bool manager_accepts_writes);
+
+    std::vector<tools::handlers::DeskEntry> desks() const override;
+    storage::Workspace* workspace(std::size_t index) override;
+    bool settings_writable() const override;
+    Result<void> save_workspace_settings() override;
+    std::string workspace_revision(const storage::Workspace& workspace) const override;
+    tools::handlers::EffectOutcome execute_move_desk_command(std::uint64_t workspace_id,
+                                                             const tools::handlers::MoveDeskCommand& command) override;
+    Result<void> interrupt_desk_turn(std::size_t desk) override;
+    void stop_desk_session(std::size_t desk) override;
+
+private:
+    DeskBoard& board_;
+    WorkspaceEditor* editor_;
+    CommandEffects* effects_;
+    bool manager_accepts_writes_;
+};
+
+// The context an agent's `quarryden_workspace` call gets: the workspace, its
+// rooms, its agent and terminal desks and its plugins.
+json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Workspace& workspace,
+                                       std::size_t workspace_index);
+
+}  // namespace vantoril::window
