@@ -75,12 +75,6 @@ terminal::TerminalProcess* desk_process(DeskBoard& board, std::size_t desk) {
     return state ? state->process.get() : nullptr;
 }
 
-// Tools for the terminal's CLI: the window's tool endpoint is not offered
-// to terminals in this build, so every start goes on without it.
-void prepare_terminal_tool_environment(WorkspaceEditor& editor) {
-    editor.status = fmt::format("Terminal started without Quarryden tools: {}", kToolsNotInBuild);
-}
-
 storage::LaunchProfile profile_of(const TerminalLaunch& launch) {
     storage::LaunchProfile p;
     p.id = launch.identity;
@@ -177,6 +171,19 @@ Result<platform::VariableList> prepare_terminal_account_environment(const storag
     return environment;
 }
 
+std::optional<tools::LocalToolEndpoint> prepare_terminal_tool_environment(WorkspaceEditor& editor,
+                                                                          const TerminalStartServices& services,
+                                                                          platform::VariableList& environment) {
+    tools::EnvironmentList variables;
+    auto endpoint = tools::start_local_tool_endpoint(variables, {}, services.tool_call_wake);
+    if (!endpoint) {
+        editor.status = fmt::format("Terminal started without Quarryden tools: {}", endpoint.error());
+        return std::nullopt;
+    }
+    for (auto& variable : variables) environment.push_back(std::move(variable));
+    return std::move(*endpoint);
+}
+
 // ---- the desk lifecycle
 
 Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services,
@@ -229,9 +236,10 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
     platform::VariableList environment =
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
-    prepare_terminal_tool_environment(editor);
+    std::optional<tools::LocalToolEndpoint> endpoint = prepare_terminal_tool_environment(editor, services, environment);
 
     auto state = std::make_unique<PendingStartState>();
+    state->tool_endpoint = std::move(endpoint);
     std::promise<TerminalStartResult> promise;
     state->result = promise.get_future();
     state->launch = launch;
@@ -271,7 +279,7 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
     providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
     platform::VariableList environment =
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
-    prepare_terminal_tool_environment(editor);
+    std::optional<tools::LocalToolEndpoint> endpoint = prepare_terminal_tool_environment(editor, services, environment);
     terminal::TerminalHandle process = VANTORIL_TRY(terminal::spawn_provider_terminal_process(
         launch.program, launch.args, editor.settings.workspaces[launch.workspace].directory, environment));
 
@@ -281,6 +289,7 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
     entry.state->launch.args = launch.args;
     entry.state->launch.own_history = launch.own_history;
     entry.state->process = std::move(process);
+    entry.state->tool_endpoint = std::move(endpoint);
     entry.state->selection.clear();
     return {};
 }
@@ -337,6 +346,7 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
         desk.state->launch.room = entry.facts.room_index;
         desk.state->provider = state->provider;
         desk.state->process = std::move(process);
+        desk.state->tool_endpoint = std::move(state->tool_endpoint);
         board.terminals.push_back(std::move(desk));
         editor.window.selected_terminal = board.terminals.size() - 1;
         editor.window.selected_agent.reset();
@@ -344,7 +354,10 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
 }
 
 void poll_terminal_desks(DeskBoard& board) {
-    for (TerminalDesk& desk : board.terminals) desk.facts.exited = !desk_running(desk);
+    for (TerminalDesk& desk : board.terminals) {
+        desk.facts.exited = !desk_running(desk);
+        if (desk.facts.exited && desk.state) desk.state->tool_endpoint.reset();
+    }
 }
 
 void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services) {
@@ -438,6 +451,7 @@ Result<void> stop_terminal_desk(DeskBoard& board, std::size_t desk) {
     if (!process) return {};
     if (auto error = terminal::kill_terminal_process_tree(*process)) return fail(*error);
     board.terminals[desk].facts.exited = process->exit_text.has_value();
+    if (board.terminals[desk].facts.exited) board.terminals[desk].state->tool_endpoint.reset();
     return {};
 }
 
