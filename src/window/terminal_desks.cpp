@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "agents/acp/acp_plugin_servers.h"
+#include "agents/claude/claude_launch.h"
 #include "base/text.h"
 #include "storage/workspace_operations.h"
 #include "window/agent_naming.h"
@@ -171,18 +173,36 @@ Result<platform::VariableList> prepare_terminal_account_environment(const storag
     return environment;
 }
 
-std::optional<tools::LocalToolEndpoint> prepare_terminal_tool_environment(WorkspaceEditor& editor,
-                                                                          const TerminalStartServices& services,
-                                                                          platform::VariableList& environment) {
+TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const TerminalStartServices& services,
+                                                std::optional<ProviderCli> provider,
+                                                platform::VariableList& environment) {
+    TerminalTools offered;
     tools::EnvironmentList variables;
     auto endpoint = tools::start_local_tool_endpoint(variables, {}, services.tool_call_wake);
-    if (!endpoint) {
+    if (endpoint) {
+        for (auto& variable : variables) environment.push_back(std::move(variable));
+        offered.endpoint.emplace(std::move(*endpoint));
+    } else {
         editor.status = fmt::format("Terminal started without Quarryden tools: {}", endpoint.error());
-        return std::nullopt;
     }
-    for (auto& variable : variables) environment.push_back(std::move(variable));
-    return std::move(*endpoint);
+    if (provider == ProviderCli::ClaudeCode) {
+        const std::vector<agents::AcpPluginServer> plugins = agents::parse_mcp_plugins_env(environment);
+        const std::optional<providers::ToolBridge> bridge =
+            offered.endpoint ? providers::find_tool_bridge_env(environment) : std::nullopt;
+        offered.args = agents::build_claude_tool_args(bridge, plugins);
+        for (auto& variable : agents::claude_plugin_secret_environment(plugins)) environment.push_back(std::move(variable));
+    }
+    return offered;
 }
+
+namespace {
+
+std::vector<std::string> with_tool_args(std::vector<std::string> args, const TerminalTools& offered) {
+    args.insert(args.end(), offered.args.begin(), offered.args.end());
+    return args;
+}
+
+}  // namespace
 
 // ---- the desk lifecycle
 
@@ -236,16 +256,17 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
     platform::VariableList environment =
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
-    std::optional<tools::LocalToolEndpoint> endpoint = prepare_terminal_tool_environment(editor, services, environment);
+    TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, environment);
 
     auto state = std::make_unique<PendingStartState>();
-    state->tool_endpoint = std::move(endpoint);
+    state->tool_endpoint = std::move(offered.endpoint);
     std::promise<TerminalStartResult> promise;
     state->result = promise.get_future();
     state->launch = launch;
     state->save_launch_settings = request.save_launch_settings;
     state->provider = provider;
-    state->worker = std::thread([promise = std::move(promise), program = launch.program, args = launch.args,
+    state->worker = std::thread([promise = std::move(promise), program = launch.program,
+                                 args = with_tool_args(launch.args, offered),
                                  folder = editor.settings.workspaces[request.workspace].directory,
                                  environment = std::move(environment)]() mutable {
         promise.set_value(terminal::spawn_provider_terminal_process(program, args, folder, environment));
@@ -279,9 +300,10 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
     providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
     platform::VariableList environment =
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
-    std::optional<tools::LocalToolEndpoint> endpoint = prepare_terminal_tool_environment(editor, services, environment);
-    terminal::TerminalHandle process = VANTORIL_TRY(terminal::spawn_provider_terminal_process(
-        launch.program, launch.args, editor.settings.workspaces[launch.workspace].directory, environment));
+    TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, environment);
+    terminal::TerminalHandle process = VANTORIL_TRY(
+        terminal::spawn_provider_terminal_process(launch.program, with_tool_args(launch.args, offered),
+                                                  editor.settings.workspaces[launch.workspace].directory, environment));
 
     entry.facts.terminal_id = process->serial;
     entry.facts.exited = false;
@@ -289,7 +311,7 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
     entry.state->launch.args = launch.args;
     entry.state->launch.own_history = launch.own_history;
     entry.state->process = std::move(process);
-    entry.state->tool_endpoint = std::move(endpoint);
+    entry.state->tool_endpoint = std::move(offered.endpoint);
     entry.state->selection.clear();
     return {};
 }

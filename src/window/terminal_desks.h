@@ -105,13 +105,22 @@ Result<platform::VariableList> prepare_terminal_account_environment(const storag
                                                                     TerminalLaunch& launch,
                                                                     providers::AccountKeyStore& keys);
 
+// The tools a terminal start gives its program.
+struct TerminalTools {
+    std::optional<tools::LocalToolEndpoint> endpoint;
+    // Added to the started process's arguments only: they name this start's
+    // endpoint, so the desk's launch record and the saved launch never keep them.
+    std::vector<std::string> args;
+};
+
 // The tool step of a terminal start: opens the terminal's tool endpoint and
 // adds its variables (endpoint, token, this program's path) to the child's
-// environment. Never refuses: a failure goes to the status line and the
-// terminal starts without the tools.
-std::optional<tools::LocalToolEndpoint> prepare_terminal_tool_environment(WorkspaceEditor& editor,
-                                                                          const TerminalStartServices& services,
-                                                                          platform::VariableList& environment);
+// environment; Claude Code also gets an MCP configuration naming the
+// program's own tool server. Never refuses: a failure goes to the status line
+// and the terminal starts without the tools.
+TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const TerminalStartServices& services,
+                                                std::optional<providers::ProviderCli> provider,
+                                                platform::VariableList& environment);
 
 // ---- the desk lifecycle
 

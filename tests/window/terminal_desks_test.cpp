@@ -13,6 +13,9 @@
 #include "storage/settings_json.h"
 #include "support/run_program.h"
 #include "support/wait.h"
+#include "support/files.h"
+#include "support/json_text.h"
+#include "json/writer.h"
 #include "tools/tool_bridge.h"
 #include "workspace_editor_fixture.h"
 
@@ -332,6 +335,42 @@ TEST_F(TerminalDesksTest, ATerminalReachesItsToolEndpointThroughItsEnvironmentUn
     const std::string new_token = screen_value(screen, "token").value_or("");
     EXPECT_EQ(new_token.size(), 64u) << screen;
     EXPECT_NE(new_token, token);
+}
+
+TEST_F(TerminalDesksTest, ClaudeCodeAtATerminalIsToldOfTheToolServerForThisStartOnly) {
+    // /bin/sh stands in for the located Claude Code CLI: it writes the two
+    // arguments the start adds after its own.
+    installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/sh", {}};
+    const fs::path written = fs::path(folder.path()) / "tool-args.txt";
+    TerminalLaunchRequest r = request("Claude");
+    r.args = {"-c", "printf '%s\\n%s' \"$1\" \"$2\" > " + written.string() + "; sleep 30", "claude"};
+    r.save_launch_settings = true;
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u) << world.status;
+    std::string text;
+    ASSERT_TRUE(wait_until([&] {
+        text = ::vantoril::test::read_file(written);
+        return text.find('}') != std::string::npos;
+    }));
+    const auto newline = text.find('\n');
+    ASSERT_NE(newline, std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, newline), "--mcp-config");
+    const json::Value config = ::vantoril::test::parse_json(text.substr(newline + 1));
+    const json::Value* server = config.find("mcpServers") ? config.find("mcpServers")->find("quarryden") : nullptr;
+    ASSERT_TRUE(server) << text;
+    EXPECT_EQ(server->find("command")->as_string(), fs::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(json::write_compact(*server->find("args")), R"(["--mcp-server"])");
+    const json::Value* env = server->find("env");
+    ASSERT_TRUE(env);
+    EXPECT_EQ(env->find("BRINMARSH_QUARRYDEN_ENDPOINT")->as_string().rfind("127.0.0.1:", 0), 0u);
+    EXPECT_EQ(env->find("BRINMARSH_QUARRYDEN_TOKEN")->as_string(), "${BRINMARSH_QUARRYDEN_TOKEN}")
+        << "the token stays off the command line";
+
+    // The desk's launch record and the saved launch keep the person's arguments only.
+    EXPECT_EQ(board.terminals[0].state->launch.args, r.args);
+    ASSERT_EQ(world.settings.profiles.size(), 1u);
+    EXPECT_EQ(world.settings.profiles[0].args, r.args);
 }
 
 TEST_F(TerminalDesksTest, AFailedStartBecomesAStatusSentence) {
