@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "agents/acp/acp_plugin_servers.h"
+#include "agents/claude/claude_launch.h"
 #include "base/text.h"
 #include "storage/workspace_operations.h"
 #include "window/agent_naming.h"
@@ -73,12 +75,6 @@ TerminalDeskState* desk_state(DeskBoard& board, std::size_t desk) {
 terminal::TerminalProcess* desk_process(DeskBoard& board, std::size_t desk) {
     TerminalDeskState* state = desk_state(board, desk);
     return state ? state->process.get() : nullptr;
-}
-
-// Tools for the terminal's CLI: the window's tool endpoint is not offered
-// to terminals in this build, so every start goes on without it.
-void prepare_terminal_tool_environment(WorkspaceEditor& editor) {
-    editor.status = fmt::format("Terminal started without Quarryden tools: {}", kToolsNotInBuild);
 }
 
 storage::LaunchProfile profile_of(const TerminalLaunch& launch) {
@@ -177,6 +173,37 @@ Result<platform::VariableList> prepare_terminal_account_environment(const storag
     return environment;
 }
 
+TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const TerminalStartServices& services,
+                                                std::optional<ProviderCli> provider,
+                                                platform::VariableList& environment) {
+    TerminalTools offered;
+    tools::EnvironmentList variables;
+    auto endpoint = tools::start_local_tool_endpoint(variables, {}, services.tool_call_wake);
+    if (endpoint) {
+        for (auto& variable : variables) environment.push_back(std::move(variable));
+        offered.endpoint.emplace(std::move(*endpoint));
+    } else {
+        editor.status = fmt::format("Terminal started without Quarryden tools: {}", endpoint.error());
+    }
+    if (provider == ProviderCli::ClaudeCode) {
+        const std::vector<agents::AcpPluginServer> plugins = agents::parse_mcp_plugins_env(environment);
+        const std::optional<providers::ToolBridge> bridge =
+            offered.endpoint ? providers::find_tool_bridge_env(environment) : std::nullopt;
+        offered.args = agents::build_claude_tool_args(bridge, plugins);
+        for (auto& variable : agents::claude_plugin_secret_environment(plugins)) environment.push_back(std::move(variable));
+    }
+    return offered;
+}
+
+namespace {
+
+std::vector<std::string> with_tool_args(std::vector<std::string> args, const TerminalTools& offered) {
+    args.insert(args.end(), offered.args.begin(), offered.args.end());
+    return args;
+}
+
+}  // namespace
+
 // ---- the desk lifecycle
 
 Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services,
@@ -229,15 +256,17 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
     platform::VariableList environment =
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
-    prepare_terminal_tool_environment(editor);
+    TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, environment);
 
     auto state = std::make_unique<PendingStartState>();
+    state->tool_endpoint = std::move(offered.endpoint);
     std::promise<TerminalStartResult> promise;
     state->result = promise.get_future();
     state->launch = launch;
     state->save_launch_settings = request.save_launch_settings;
     state->provider = provider;
-    state->worker = std::thread([promise = std::move(promise), program = launch.program, args = launch.args,
+    state->worker = std::thread([promise = std::move(promise), program = launch.program,
+                                 args = with_tool_args(launch.args, offered),
                                  folder = editor.settings.workspaces[request.workspace].directory,
                                  environment = std::move(environment)]() mutable {
         promise.set_value(terminal::spawn_provider_terminal_process(program, args, folder, environment));
@@ -271,9 +300,10 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
     providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
     platform::VariableList environment =
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
-    prepare_terminal_tool_environment(editor);
-    terminal::TerminalHandle process = VANTORIL_TRY(terminal::spawn_provider_terminal_process(
-        launch.program, launch.args, editor.settings.workspaces[launch.workspace].directory, environment));
+    TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, environment);
+    terminal::TerminalHandle process = VANTORIL_TRY(
+        terminal::spawn_provider_terminal_process(launch.program, with_tool_args(launch.args, offered),
+                                                  editor.settings.workspaces[launch.workspace].directory, environment));
 
     entry.facts.terminal_id = process->serial;
     entry.facts.exited = false;
@@ -281,6 +311,7 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
     entry.state->launch.args = launch.args;
     entry.state->launch.own_history = launch.own_history;
     entry.state->process = std::move(process);
+    entry.state->tool_endpoint = std::move(offered.endpoint);
     entry.state->selection.clear();
     return {};
 }
@@ -337,6 +368,7 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
         desk.state->launch.room = entry.facts.room_index;
         desk.state->provider = state->provider;
         desk.state->process = std::move(process);
+        desk.state->tool_endpoint = std::move(state->tool_endpoint);
         board.terminals.push_back(std::move(desk));
         editor.window.selected_terminal = board.terminals.size() - 1;
         editor.window.selected_agent.reset();
@@ -344,7 +376,10 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
 }
 
 void poll_terminal_desks(DeskBoard& board) {
-    for (TerminalDesk& desk : board.terminals) desk.facts.exited = !desk_running(desk);
+    for (TerminalDesk& desk : board.terminals) {
+        desk.facts.exited = !desk_running(desk);
+        if (desk.facts.exited && desk.state) desk.state->tool_endpoint.reset();
+    }
 }
 
 void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services) {
@@ -438,6 +473,7 @@ Result<void> stop_terminal_desk(DeskBoard& board, std::size_t desk) {
     if (!process) return {};
     if (auto error = terminal::kill_terminal_process_tree(*process)) return fail(*error);
     board.terminals[desk].facts.exited = process->exit_text.has_value();
+    if (board.terminals[desk].facts.exited) board.terminals[desk].state->tool_endpoint.reset();
     return {};
 }
 

@@ -5,6 +5,7 @@
 // upkeep turns the worker's one result into a desk or a status sentence.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <span>
@@ -51,7 +52,8 @@ struct TerminalDeskState {
     terminal::TerminalSelection selection;
     std::string line;                          // the line input's text
     std::optional<std::string> rename_draft;  // the name being edited inline
-    std::optional<tools::LocalToolEndpoint> tool_endpoint;  // the tool endpoint the process was given
+    // The tool endpoint the running process was given; dropped when it stops.
+    std::optional<tools::LocalToolEndpoint> tool_endpoint;
 };
 
 using TerminalStartResult = Result<terminal::TerminalHandle>;
@@ -60,6 +62,7 @@ struct PendingStartState {
     TerminalLaunch launch;
     bool save_launch_settings = false;
     std::optional<providers::ProviderCli> provider;
+    std::optional<tools::LocalToolEndpoint> tool_endpoint;  // goes to the desk with the started process
     std::future<TerminalStartResult> result;  // set once by the worker
     std::thread worker;
     PendingStartState() = default;
@@ -74,9 +77,9 @@ struct TerminalStartServices {
     std::span<const std::optional<providers::Command>> installed;
     bool provider_maintenance = false;  // a provider installation or update runs
     providers::AccountKeyStore* keys = nullptr;  // stored keys of API-key accounts
+    // Wakes the window when a tool call reaches a terminal's endpoint; any thread.
+    std::function<void()> tool_call_wake;
 };
-
-inline constexpr std::string_view kToolsNotInBuild = "Quarryden tools are not available to terminals in this build";
 
 // ---- preparing a start
 
@@ -102,6 +105,23 @@ Result<platform::VariableList> prepare_terminal_account_environment(const storag
                                                                     TerminalLaunch& launch,
                                                                     providers::AccountKeyStore& keys);
 
+// The tools a terminal start gives its program.
+struct TerminalTools {
+    std::optional<tools::LocalToolEndpoint> endpoint;
+    // Added to the started process's arguments only: they name this start's
+    // endpoint, so the desk's launch record and the saved launch never keep them.
+    std::vector<std::string> args;
+};
+
+// The tool step of a terminal start: opens the terminal's tool endpoint and
+// adds its variables (endpoint, token, this program's path) to the child's
+// environment; Claude Code also gets an MCP configuration naming the
+// program's own tool server. Never refuses: a failure goes to the status line
+// and the terminal starts without the tools.
+TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const TerminalStartServices& services,
+                                                std::optional<providers::ProviderCli> provider,
+                                                platform::VariableList& environment);
+
 // ---- the desk lifecycle
 
 // Starts a named terminal agent: checks, builds the launch, prepares it and
@@ -122,7 +142,7 @@ Result<void> remove_terminal_desk(DeskBoard& board, WindowState& window, std::si
 // failure a status sentence. `smoke_running` sends the smoke greeting.
 void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smoke_running);
 
-// Records each desk's exit.
+// Records each desk's exit; a stopped desk's tool endpoint is dropped.
 void poll_terminal_desks(DeskBoard& board);
 
 // The saved terminals marked to start with the app, once at start-up, each

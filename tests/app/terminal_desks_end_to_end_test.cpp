@@ -83,72 +83,94 @@ std::set<int> written_cells(const ui::RgbaImage& image, ui::Rect grid, int row, 
     return cells;
 }
 
-class TerminalDesksEndToEnd : public test::WindowDriveTest {};
+// Where a person clicks to start /bin/sh at a desk of the first room, and the
+// desk's screen once it runs.
+struct ShellLaunchSpots {
+    ui::Vec2 add_agent, terminal_entry, executable, launch, screen;
+    ui::Rect add_agent_button;
+};
+
+class TerminalDesksEndToEnd : public test::WindowDriveTest {
+protected:
+    void seed_harbour() {
+        seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() +
+                      R"(", "groups": ["Docks", "Lighthouse"]}]})");
+    }
+
+    ShellLaunchSpots shell_launch_spots(TextMeasure& text) const {
+        ShellLaunchSpots spots;
+        const ui::Rect central = window::frame_layout(kScreen, false).central;
+        // The campus draws the first room's "Add agent" button; it opens the room's
+        // desk wheel, whose hub opens the launch window for the room.
+        const std::vector<std::size_t> agents(2, 0);
+        const campus::view::CampusScreenPlaces places =
+            campus::view::campus_screen_places(central, {2, {}, nullptr, agents, std::nullopt});
+        spots.add_agent_button = places.add_agent_buttons[0];
+        spots.add_agent = spots.add_agent_button.center();
+        spots.terminal_entry = places.rooms[0].center();
+        const float font = text.font_size(), frame = font + 8.0f;
+
+        // The launch window: its items in order with the theme's 6-point item spacing.
+        const float w = window::view::kLaunchDialogWidth;
+        const float wrap = w - 28.0f;
+        const float left = kScreen.center().x - w / 2 + 14.0f;
+        float y = window::view::kDialogTop + font + 8.0f + 14.0f;
+        y += text.toolkit_wrapped_height("Starts an interactive CLI terminal. Use + Structured agent for Codex, Claude "
+                                         "Code, Kiro, Cursor, or OpenCode conversations with streaming protocol state.",
+                                         wrap) + 6;
+        y += font + 6;   // "Display name"
+        y += frame + 6;  // its field
+        y += frame + 6;  // quick picks
+        y += font + 6;   // "Executable (installed name or full path)"
+        spots.executable = {left + 100, y + frame / 2};
+        y += frame + 6;
+        y += frame + 6;  // "CLI arguments / model settings"
+        y += frame + 6;  // "Account"
+        y += text.toolkit_wrapped_height("Choose a recognized provider executable to select a saved account.", wrap) + 6;
+        y += frame + 6;  // "Group"
+        y += text.toolkit_wrapped_height("Folder: " + home_.string(), wrap) + 6;
+        y += frame + 6;  // "Save launch settings for next time"
+        // The second box with its label wrapped beside it, the text on the box's frame padding.
+        y += std::max(frame, 4 + text.toolkit_wrapped_height(window::view::kStartWithAppLabel, wrap - frame - 8)) + 6;
+        y += text.toolkit_wrapped_height("Saved arguments are plain local settings. Never put tokens or passwords here; "
+                                         "session-only API keys are configured in Provider library and are not saved.",
+                                         wrap) + 6;
+        y += frame + 6;  // "Agent terminals"
+        y += text.toolkit_wrapped_height("Each terminal starts a separate CLI process and may consume memory/API "
+                                         "credits. Agents share this folder; use separate worktrees for isolated edits.",
+                                         wrap) + 6;
+        spots.launch = {left + text.toolkit_width("Launch") / 2 + 9, y + frame / 2};
+        // The selected desk's screen fills the central area above its line input.
+        spots.screen = {central.center().x, central.bottom - 120};
+        return spots;
+    }
+
+    // The clicks and keys that start /bin/sh as "Shell" and give its screen the keyboard.
+    static std::vector<test::Step> launch_shell(const ShellLaunchSpots& spots) {
+        return {click(spots.add_agent, "menu"),
+                click(spots.terminal_entry, "dialog"),
+                press_key("ctrl+a", "name-selected"),
+                type_text("Shell", "named"),
+                click(spots.executable, "executable-focused"),
+                type_text("/bin/sh", "executable"),
+                click(spots.launch, "launched"),
+                click(spots.screen, "captured")};
+    }
+};
 
 TEST_F(TerminalDesksEndToEnd, AShellLaunchedFromTheAddAgentMenuRunsWhatIsTypedAtItsDesk) {
-    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() +
-                  R"(", "groups": ["Docks", "Lighthouse"]}]})");
+    seed_harbour();
     TextMeasure text;
     ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
     const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ShellLaunchSpots spots = shell_launch_spots(text);
+    const ui::Rect button = spots.add_agent_button;
 
-    // The campus draws the first room's "Add agent" button; it opens the room's
-    // desk wheel, whose hub opens the launch window for the room.
-    const std::vector<std::size_t> agents(2, 0);
-    const campus::view::CampusScreenPlaces places =
-        campus::view::campus_screen_places(central, {2, {}, nullptr, agents, std::nullopt});
-    const ui::Rect button = places.add_agent_buttons[0];
-    const ui::Vec2 add_agent = button.center();
-    const ui::Vec2 terminal_entry = places.rooms[0].center();
-    const float font = text.font_size(), frame = font + 8.0f;
-
-    // The launch window: its items in order with the theme's 6-point item spacing.
-    const float w = window::view::kLaunchDialogWidth;
-    const float wrap = w - 28.0f;
-    const float left = kScreen.center().x - w / 2 + 14.0f;
-    float y = window::view::kDialogTop + font + 8.0f + 14.0f;
-    y += text.toolkit_wrapped_height("Starts an interactive CLI terminal. Use + Structured agent for Codex, Claude "
-                                     "Code, Kiro, Cursor, or OpenCode conversations with streaming protocol state.",
-                                     wrap) + 6;
-    y += font + 6;   // "Display name"
-    y += frame + 6;  // its field
-    y += frame + 6;  // quick picks
-    y += font + 6;   // "Executable (installed name or full path)"
-    const ui::Vec2 executable{left + 100, y + frame / 2};
-    y += frame + 6;
-    y += frame + 6;  // "CLI arguments / model settings"
-    y += frame + 6;  // "Account"
-    y += text.toolkit_wrapped_height("Choose a recognized provider executable to select a saved account.", wrap) + 6;
-    y += frame + 6;  // "Group"
-    y += text.toolkit_wrapped_height("Folder: " + home_.string(), wrap) + 6;
-    y += frame + 6;  // "Save launch settings for next time"
-    // The second box with its label wrapped beside it, the text on the box's frame padding.
-    y += std::max(frame, 4 + text.toolkit_wrapped_height(window::view::kStartWithAppLabel, wrap - frame - 8)) + 6;
-    y += text.toolkit_wrapped_height("Saved arguments are plain local settings. Never put tokens or passwords here; "
-                                     "session-only API keys are configured in Provider library and are not saved.",
-                                     wrap) + 6;
-    y += frame + 6;  // "Agent terminals"
-    y += text.toolkit_wrapped_height("Each terminal starts a separate CLI process and may consume memory/API "
-                                     "credits. Agents share this folder; use separate worktrees for isolated edits.",
-                                     wrap) + 6;
-    const ui::Vec2 launch{left + text.toolkit_width("Launch") / 2 + 9, y + frame / 2};
-
-    // The selected desk's screen fills the central area above its line input.
-    const ui::Vec2 screen{central.center().x, central.bottom - 120};
-
-    test::Drive run = drive({click(add_agent, "menu"),
-                             click(terminal_entry, "dialog"),
-                             press_key("ctrl+a", "name-selected"),
-                             type_text("Shell", "named"),
-                             click(executable, "executable-focused"),
-                             type_text("/bin/sh", "executable"),
-                             click(launch, "launched"),
-                             click(screen, "captured"),
-                             type_text("echo hi", "typed"),
-                             press_key("Return", "ran"),
-                             type_text("exit", "exit-typed"),
-                             press_key("Return", "exited")},
-                            "terminal-desk");
+    std::vector<test::Step> steps = launch_shell(spots);
+    for (test::Step step : {type_text("echo hi", "typed"), press_key("Return", "ran"), type_text("exit", "exit-typed"),
+                            press_key("Return", "exited")})
+        steps.push_back(std::move(step));
+    test::Drive run = drive(steps, "terminal-desk");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_GT(test::count_near(run.shots["start"], button, ui::Color32::rgb(0x00EDFF), 60), 20)
         << "the campus shows the room's add-agent button";
@@ -184,6 +206,71 @@ TEST_F(TerminalDesksEndToEnd, AShellLaunchedFromTheAddAgentMenuRunsWhatIsTypedAt
     const json::Value& saved = profiles->as_array()[0];
     EXPECT_EQ(saved.find("name")->as_string(), "Shell");
     EXPECT_EQ(saved.find("executable")->as_string(), "/bin/sh");
+}
+
+TEST_F(TerminalDesksEndToEnd, AShellAtADeskCallsTheWindowsToolsWithTheProgramItWasGiven) {
+    seed_harbour();
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ShellLaunchSpots spots = shell_launch_spots(text);
+
+    // The person asks for the terminal's tool list, then calls a tool that only
+    // structured agents have; each reply is printed and kept in a file.
+    std::vector<test::Step> steps = launch_shell(spots);
+    for (test::Step step :
+         {type_text(R"(clear; "$BRINMARSH_QUARRYDEN_EXE" --quarryden-tool quarryden_mcp_tools '{}' r1 >tools.json; cat tools.json)",
+                    "list-typed"),
+          press_key("Return", "listed"),
+          type_text(R"(clear; "$BRINMARSH_QUARRYDEN_EXE" --quarryden-tool quarryden_inspect '{}' r2 >inspect.json; cat inspect.json)",
+                    "inspect-typed"),
+          press_key("Return", "refused"), type_text("exit", "exit-typed"), press_key("Return", "exited")})
+        steps.push_back(std::move(step));
+    test::Drive run = drive(steps, "terminal-tools");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    // The tool list a terminal gets: the workspace and plugin tools and the image reader.
+    const std::string listed = test::read_file(home_ / "tools.json");
+    ASSERT_FALSE(listed.empty()) << "the shell got no reply";
+    const json::Value tools = test::parse_json(listed);
+    ASSERT_TRUE(tools.find("success") && tools.find("success")->is_bool() && tools.find("success")->as_bool())
+        << listed.substr(0, 400);
+    const json::Value* result = tools.find("result");
+    ASSERT_TRUE(result && result->find("tools") && result->find("tools")->is_array()) << listed.substr(0, 400);
+    std::vector<std::string> names;
+    for (const json::Value& entry : result->find("tools")->as_array())
+        if (const json::Value* name = entry.find("name"); name && name->is_string()) names.push_back(name->as_string());
+    EXPECT_EQ(names, (std::vector<std::string>{"quarryden_workspace", "quarryden_plugin", "quarryden_read_image"}));
+
+    // A manager tool is refused to a terminal, in words.
+    const std::string refusal_line =
+        R"({"error":"quarryden_inspect is available to structured agents only; a terminal session or plugin has )"
+        R"(quarryden_plugin, quarryden_workspace and quarryden_read_image","success":false})";
+    EXPECT_EQ(test::read_file(home_ / "inspect.json"), refusal_line + "\n");
+
+    // The refusal is what the desk's screen shows: from the top (the screen was
+    // cleared), its characters fill the cells where the text has no blank, row
+    // after row, and the shell's prompt follows on the next row.
+    const ui::RgbaImage& refused = run.shots["refused"];
+    const std::optional<ui::Rect> grid = find_grid(refused, central);
+    ASSERT_TRUE(grid) << "the desk's terminal screen is shown";
+    const int columns = static_cast<int>(grid->width() / terminal::kTerminalCellWidth);
+    ASSERT_GT(columns, 20);
+    const int reply_rows = static_cast<int>((refusal_line.size() + columns - 1) / columns);
+    std::size_t expected = 0, matched = 0, stray = 0;
+    for (int r = 0; r < reply_rows; ++r) {
+        const std::set<int> cells = written_cells(refused, *grid, r, columns);
+        for (int c = 0; c < columns; ++c) {
+            const std::size_t at = static_cast<std::size_t>(r) * columns + c;
+            const bool letter = at < refusal_line.size() && refusal_line[at] != ' ';
+            expected += letter;
+            matched += letter && cells.count(c);
+            stray += !letter && cells.count(c);
+        }
+    }
+    EXPECT_GE(matched * 100, expected * 95) << matched << " of " << expected << " characters of the reply seen";
+    EXPECT_EQ(stray, 0u) << "written cells where the reply has blanks";
+    EXPECT_EQ(written_cells(refused, *grid, reply_rows, columns), (std::set<int>{0})) << "the prompt after the reply";
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +13,10 @@
 #include "storage/settings_json.h"
 #include "support/run_program.h"
 #include "support/wait.h"
+#include "support/files.h"
+#include "support/json_text.h"
+#include "json/writer.h"
+#include "tools/tool_bridge.h"
 #include "workspace_editor_fixture.h"
 
 namespace vantoril::window {
@@ -40,7 +47,7 @@ class TerminalDesksTest : public ::testing::Test {
 protected:
     void SetUp() override { world.settings = test::two_workspaces(fs::path(folder.path())); }
 
-    TerminalStartServices services() { return {installed, maintenance, keys}; }
+    TerminalStartServices services() { return {installed, maintenance, keys, wake}; }
 
     TerminalLaunchRequest request(std::string name, std::size_t workspace = 0, std::size_t room = 0) {
         TerminalLaunchRequest r;
@@ -114,6 +121,7 @@ protected:
     std::array<std::optional<Command>, 5> installed{};
     bool maintenance = false;
     providers::AccountKeyStore* keys = nullptr;
+    std::function<void()> wake;
 };
 
 TEST_F(TerminalDesksTest, ThirtyTwoActiveProcessesRefuseTheNextLaunch) {
@@ -218,7 +226,7 @@ TEST_F(TerminalDesksTest, AStartedTerminalBecomesTheSelectedDeskAndItsLaunchIsSa
     r.save_launch_settings = true;
     r.startup = true;
     ASSERT_TRUE(launch(r).ok());
-    EXPECT_EQ(world.status, "Terminal started without Quarryden tools: " + std::string(kToolsNotInBuild));
+    EXPECT_EQ(world.status, "") << "the tools started with the terminal";
     ASSERT_EQ(board.pending.size(), 1u);
     EXPECT_EQ(board.pending[0].facts.room_index, 1u);
     EXPECT_EQ(world.settings.next_identity, 101u);
@@ -253,6 +261,116 @@ TEST_F(TerminalDesksTest, AStartedTerminalBecomesTheSelectedDeskAndItsLaunchIsSa
     EXPECT_EQ(board.pending[0].state->launch.identity, 100u);
     EXPECT_EQ(world.settings.next_identity, 101u);
     EXPECT_TRUE(settle());
+}
+
+// The value after `key=` on the screen's line that starts with it.
+std::optional<std::string> screen_value(const std::string& screen, const std::string& key) {
+    const std::string text = "\n" + screen;
+    const auto at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return std::nullopt;
+    const auto start = at + key.size() + 2;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+TEST_F(TerminalDesksTest, ATerminalReachesItsToolEndpointThroughItsEnvironmentUntilItStops) {
+    std::atomic<int> wakes{0};
+    wake = [&wakes] { ++wakes; };
+    TerminalLaunchRequest r = request("Shell");
+    r.args = {"-c", "echo endpoint=$BRINMARSH_QUARRYDEN_ENDPOINT; echo token=$BRINMARSH_QUARRYDEN_TOKEN; "
+                    "echo exe=$BRINMARSH_QUARRYDEN_EXE; sleep 30"};
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(board.pending[0].state->tool_endpoint) << "the endpoint waits with the start";
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u);
+    ASSERT_TRUE(board.terminals[0].state->tool_endpoint);
+    EXPECT_EQ(world.status, "");
+
+    std::string screen;
+    ASSERT_TRUE(wait_until([&] {
+        screen = terminal::snapshot_terminal_screen(process(0));
+        return screen_value(screen, "exe").has_value();
+    })) << screen;
+    const std::string endpoint = screen_value(screen, "endpoint").value_or("");
+    const std::string token = screen_value(screen, "token").value_or("");
+    EXPECT_EQ(endpoint.rfind("127.0.0.1:", 0), 0u) << screen;
+    EXPECT_EQ(token.size(), 64u) << screen;
+    EXPECT_EQ(screen_value(screen, "exe"), fs::read_symlink("/proc/self/exe").string());
+
+    // A call made with what the shell was given reaches this desk's queue and
+    // wakes the window; the desk's answer goes back to the caller.
+    std::optional<Result<std::string>> reply;
+    std::thread client([&] {
+        reply = tools::send_local_tool_request(endpoint, token, "quarryden_workspace", json::Value(json::Object{}), "r1");
+    });
+    std::optional<tools::AppToolCall> call;
+    const bool received = wait_until([&] {
+        if (board.terminals[0].state->tool_endpoint) call = board.terminals[0].state->tool_endpoint->calls.try_receive();
+        return call.has_value();
+    });
+    if (call) call->reply.send(tools::make_tool_outcome_record(json::Value("answered by the desk")));
+    client.join();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(call->tool, "quarryden_workspace");
+    EXPECT_EQ(call->request_id, "r1");
+    ASSERT_TRUE(reply && reply->ok()) << (reply ? reply->error() : "no reply");
+    EXPECT_EQ(**reply, "{\"result\":\"answered by the desk\",\"success\":true}\n");
+    EXPECT_GE(wakes.load(), 1);
+
+    // Stopped, the desk answers no more: its endpoint is gone and its port closes.
+    ASSERT_TRUE(stop(0));
+    EXPECT_FALSE(board.terminals[0].state->tool_endpoint);
+    EXPECT_TRUE(wait_until([&] {
+        return !tools::send_local_tool_request(endpoint, token, "quarryden_workspace", json::Value(json::Object{}), "r2")
+                    .ok();
+    }));
+
+    // A restart gives the program a new endpoint.
+    WorkspaceEditor editor = world.editor();
+    ASSERT_TRUE(restart_terminal_desk(board, editor, services(), 0).ok());
+    EXPECT_TRUE(board.terminals[0].state->tool_endpoint);
+    ASSERT_TRUE(wait_until([&] {
+        screen = terminal::snapshot_terminal_screen(process(0));
+        return screen_value(screen, "exe").has_value();
+    }));
+    const std::string new_token = screen_value(screen, "token").value_or("");
+    EXPECT_EQ(new_token.size(), 64u) << screen;
+    EXPECT_NE(new_token, token);
+}
+
+TEST_F(TerminalDesksTest, ClaudeCodeAtATerminalIsToldOfTheToolServerForThisStartOnly) {
+    // /bin/sh stands in for the located Claude Code CLI: it writes the two
+    // arguments the start adds after its own.
+    installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/sh", {}};
+    const fs::path written = fs::path(folder.path()) / "tool-args.txt";
+    TerminalLaunchRequest r = request("Claude");
+    r.args = {"-c", "printf '%s\\n%s' \"$1\" \"$2\" > " + written.string() + "; sleep 30", "claude"};
+    r.save_launch_settings = true;
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u) << world.status;
+    std::string text;
+    ASSERT_TRUE(wait_until([&] {
+        text = ::vantoril::test::read_file(written);
+        return text.find('}') != std::string::npos;
+    }));
+    const auto newline = text.find('\n');
+    ASSERT_NE(newline, std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, newline), "--mcp-config");
+    const json::Value config = ::vantoril::test::parse_json(text.substr(newline + 1));
+    const json::Value* server = config.find("mcpServers") ? config.find("mcpServers")->find("quarryden") : nullptr;
+    ASSERT_TRUE(server) << text;
+    EXPECT_EQ(server->find("command")->as_string(), fs::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(json::write_compact(*server->find("args")), R"(["--mcp-server"])");
+    const json::Value* env = server->find("env");
+    ASSERT_TRUE(env);
+    EXPECT_EQ(env->find("BRINMARSH_QUARRYDEN_ENDPOINT")->as_string().rfind("127.0.0.1:", 0), 0u);
+    EXPECT_EQ(env->find("BRINMARSH_QUARRYDEN_TOKEN")->as_string(), "${BRINMARSH_QUARRYDEN_TOKEN}")
+        << "the token stays off the command line";
+
+    // The desk's launch record and the saved launch keep the person's arguments only.
+    EXPECT_EQ(board.terminals[0].state->launch.args, r.args);
+    ASSERT_EQ(world.settings.profiles.size(), 1u);
+    EXPECT_EQ(world.settings.profiles[0].args, r.args);
 }
 
 TEST_F(TerminalDesksTest, AFailedStartBecomesAStatusSentence) {

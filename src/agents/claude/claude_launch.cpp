@@ -44,23 +44,9 @@ platform::VariableList claude_plugin_secret_environment(const std::vector<AcpPlu
     return out;
 }
 
-std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
-                                                    const std::optional<providers::ToolBridge>& tool_bridge,
-                                                    const std::vector<AcpPluginServer>& plugin_servers) {
-    std::vector<std::string> args{"-p",
-                                  "--output-format",
-                                  "stream-json",
-                                  "--input-format",
-                                  "stream-json",
-                                  "--verbose",
-                                  "--include-partial-messages",
-                                  "--forward-subagent-text",
-                                  "--permission-prompt-tool",
-                                  "stdio",
-                                  "--permission-mode",
-                                  "default"};
-    args.push_back((resume ? "--resume=" : "--session-id=") + target);
-
+std::vector<std::string> build_claude_tool_args(const std::optional<providers::ToolBridge>& tool_bridge,
+                                                const std::vector<AcpPluginServer>& plugin_servers) {
+    std::vector<std::string> args;
     json::Object servers;
     if (tool_bridge) {
         json::Object env;
@@ -88,6 +74,27 @@ std::vector<std::string> build_claude_cli_arguments(const std::string& target, b
         args.push_back("--mcp-config");
         args.push_back(json::write_compact(config));
     }
+    return args;
+}
+
+std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
+                                                    const std::optional<providers::ToolBridge>& tool_bridge,
+                                                    const std::vector<AcpPluginServer>& plugin_servers) {
+    std::vector<std::string> args{"-p",
+                                  "--output-format",
+                                  "stream-json",
+                                  "--input-format",
+                                  "stream-json",
+                                  "--verbose",
+                                  "--include-partial-messages",
+                                  "--forward-subagent-text",
+                                  "--permission-prompt-tool",
+                                  "stdio",
+                                  "--permission-mode",
+                                  "default"};
+    args.push_back((resume ? "--resume=" : "--session-id=") + target);
+
+    for (std::string& arg : build_claude_tool_args(tool_bridge, plugin_servers)) args.push_back(std::move(arg));
     return args;
 }
 

@@ -26,6 +26,11 @@ inline constexpr std::string_view claude_tool_token_reference = "${BRINMARSH_QUA
 std::string claude_plugin_env_variable(std::size_t index);
 platform::VariableList claude_plugin_secret_environment(const std::vector<AcpPluginServer>& plugin_servers);
 
+// The CLI's MCP configuration ("--mcp-config" and its JSON): the program's own
+// tool server under "quarryden" when the bridge is known, then the plugin
+// servers; nothing when there is neither.
+std::vector<std::string> build_claude_tool_args(const std::optional<providers::ToolBridge>& tool_bridge,
+                                                const std::vector<AcpPluginServer>& plugin_servers);
 std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
                                                     const std::optional<providers::ToolBridge>& tool_bridge,
                                                     const std::vector<AcpPluginServer>& plugin_servers);

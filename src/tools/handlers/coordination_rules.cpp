@@ -35,19 +35,19 @@ bool is_live_agent_record(const manager::AgentRecord& agent) {
     return manager::agent_phase_available(agent.status.phase);
 }
 
-Result<void> validate_launch_tool_arguments(const Launch& launch) {
+Result<void> validate_launch_tool_arguments(const manager::LaunchRequest& launch) {
     static constexpr std::string_view kProviders[] = {"kiro", "codex", "cursor", "claude", "opencode"};
     const bool provider_known =
         std::find(std::begin(kProviders), std::end(kProviders), launch.provider) != std::end(kProviders);
-    const bool accepted = provider_known && present_within(launch.name, 80) && !base::is_blank(launch.group) &&
+    const bool accepted = provider_known && present_within(launch.name, 80) && !base::is_blank(launch.room) &&
                           launch.model.size() <= 120 && launch.count >= 1 && launch.count <= 15 &&
-                          present_within(launch.task, 16384) && (!launch.room_manager || launch.count == 1) &&
+                          present_within(launch.prompt, 16384) && (!launch.room_manager || launch.count == 1) &&
                           launch.reasoning_effort.size() <= 80;
     if (!accepted) return fail(std::string(kLaunchRule));
     return {};
 }
 
-Result<void> validate_message_tool_arguments(const Message& message) {
+Result<void> validate_message_tool_arguments(const manager::MessageRequest& message) {
     bool accepted = present_within(message.agent, 100) && present_within(message.text, 16384);
     if (message.correlation_id) {
         const std::string& id = *message.correlation_id;
@@ -71,8 +71,9 @@ Result<std::uint64_t> resolve_room_by_name(const std::vector<manager::GroupRecor
     return *found;
 }
 
-Result<ResolvedMove> resolve_move_agent_arguments(const MoveAgent& move, const manager::ManagerSnapshot& state,
-                                                  std::uint64_t caller, std::uint64_t workspace_id) {
+Result<ResolvedMove> resolve_move_agent_arguments(const manager::MoveAgentRequest& move,
+                                                  const manager::ManagerSnapshot& state, std::uint64_t caller,
+                                                  std::uint64_t workspace_id) {
     for (std::string_view text : {std::string_view(move.agent), std::string_view(move.from_room),
                                   std::string_view(move.room), std::string_view(move.reason)})
         if (!present_within(text, 1024)) return fail(std::string(kMoveFields));

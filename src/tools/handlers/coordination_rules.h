@@ -7,12 +7,12 @@
 
 #include "base/result.h"
 #include "manager/manager_records.h"
-#include "tools/handlers/tool_requests.h"
+#include "manager/tool_request_records.h"
 
 namespace vantoril::tools::handlers {
 
-Result<void> validate_launch_tool_arguments(const Launch& launch);
-Result<void> validate_message_tool_arguments(const Message& message);
+Result<void> validate_launch_tool_arguments(const manager::LaunchRequest& launch);
+Result<void> validate_message_tool_arguments(const manager::MessageRequest& message);
 
 struct ResolvedMove {
     std::uint64_t agent_id = 0;
@@ -23,8 +23,9 @@ struct ResolvedMove {
 
 Result<std::uint64_t> resolve_room_by_name(const std::vector<manager::GroupRecord>& rooms,
                                            std::uint64_t workspace_id, std::string_view name);
-Result<ResolvedMove> resolve_move_agent_arguments(const MoveAgent& move, const manager::ManagerSnapshot& state,
-                                                  std::uint64_t caller, std::uint64_t workspace_id);
+Result<ResolvedMove> resolve_move_agent_arguments(const manager::MoveAgentRequest& move,
+                                                  const manager::ManagerSnapshot& state, std::uint64_t caller,
+                                                  std::uint64_t workspace_id);
 
 // Never observed and active, or observed in one of the first five phases.
 bool is_live_agent_record(const manager::AgentRecord& agent);

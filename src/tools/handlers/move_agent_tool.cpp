@@ -14,7 +14,7 @@ Result<json::Value> execute_move_agent_tool_call(ToolHost& host, manager::runtim
     storage::Workspace* workspace = host.workspace(caller.workspace);
     if (!host.settings_writable() || !manager::runtime::storage_gate_open(runtime) || !workspace)
         return fail("Settings and command receipts must be writable");
-    const MoveAgent move = VANTORIL_TRY(read_move_agent_request_from_value(call.arguments));
+    const manager::MoveAgentRequest move = VANTORIL_TRY(manager::read_move_agent_request_from_value(call.arguments));
     const ResolvedMove resolved =
         VANTORIL_TRY(resolve_move_agent_arguments(move, runtime.state, caller.agent_id, workspace->id));
 

@@ -132,7 +132,7 @@ Result<json::Value> deliver_peer_message_call(manager::runtime::ManagerRuntime& 
 
 Result<json::Value> execute_peer_message_tool_call(ToolHost& host, manager::runtime::ManagerRuntime& runtime,
                                                    const HandlerCaller& caller, const HandlerCall& call) {
-    const Message message = VANTORIL_TRY(read_message_request_from_value(call.arguments));
+    const manager::MessageRequest message = VANTORIL_TRY(manager::read_message_request_from_value(call.arguments));
     VANTORIL_TRY(validate_message_tool_arguments(message));
     if (auto replay = replay_recorded_outcome(runtime.state, caller.agent_id, call)) return std::move(*replay);
 

@@ -22,102 +22,40 @@ constexpr std::string_view kLaunchRule =
 constexpr std::string_view kMessageRule =
     "Supply an agent, message up to 16 KiB, and optional correlation ID up to 128 bytes";
 
-TEST(ToolRequestReaders, ReadTheirFormsWithTheReadersTexts) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string error;  // empty: read
-    };
-    const Case cases[] = {
-        {"launch second keys", R"({"room":"r","prompt":"p"})", ""},
-        {"launch both group keys", R"({"group":"g","room":"r","task":"t"})", "duplicate field `group`"},
-        {"launch both task keys", R"({"task":"t","prompt":"p","group":"g"})", "duplicate field `task`"},
-        {"launch without room", R"({"task":"t"})", "missing field `group`"},
-        {"launch without task", R"({"group":"g"})", "missing field `task`"},
-        {"launch negative count", R"({"group":"g","task":"t","count":-1})",
-         "invalid value: integer `-1`, expected usize"},
-        {"launch unknown key", R"({"group":"g","task":"t","zz":1})",
-         "unknown field `zz`, expected one of `provider`, `name`, `group`, `room`, `model`, `count`, `prompt`, "
-         "`task`, `room_manager`, `expected_manager_revision`, `reasoning_effort`"},
-        {"launch null model", R"({"group":"g","task":"t","model":null})",
-         "invalid type: null, expected a string"},
-    };
-    for (const Case& c : cases) {
-        auto read = read_launch_request_from_value(test::parse_json(c.text));
-        if (c.error.empty()) {
-            ASSERT_TRUE(read.ok()) << c.name << ": " << read.error();
-        } else {
-            ASSERT_FALSE(read.ok()) << c.name;
-            EXPECT_NE(read.error().find(c.error), std::string::npos) << c.name << ": " << read.error();
-        }
-    }
-    const Launch defaults = *read_launch_request_from_value(test::parse_json(R"({"room":"r","prompt":"p"})"));
-    EXPECT_EQ(defaults, (Launch{"codex", "Worker", "r", "", 1, "p", false, 0, ""}));
-}
-
-TEST(ToolRequestReaders, MessageAndMoveForms) {
-    auto plain = read_message_request_from_value(test::parse_json(R"({"agent":"a","text":"t"})"));
-    ASSERT_TRUE(plain.ok());
-    auto with_null = read_message_request_from_value(
-        test::parse_json(R"({"agent":"a","text":"t","correlation_id":null})"));
-    ASSERT_TRUE(with_null.ok());
-    EXPECT_EQ(*plain, *with_null);
-    EXPECT_FALSE(plain->correlation_id);
-
-    auto missing = read_message_request_from_value(test::parse_json(R"({"agent":"a"})"));
-    ASSERT_FALSE(missing.ok());
-    EXPECT_NE(missing.error().find("missing field `text`"), std::string::npos) << missing.error();
-    auto unknown = read_message_request_from_value(test::parse_json(R"({"agent":"a","text":"t","zz":1})"));
-    ASSERT_FALSE(unknown.ok());
-    EXPECT_NE(unknown.error().find("unknown field `zz`, expected one of `agent`, `text`, `correlation_id`, "
-                                   "`reply_to_delivery_id`"),
-              std::string::npos)
-        << unknown.error();
-
-    auto move = read_move_agent_request_from_value(test::parse_json(R"(["w","a","b","why"])"));
-    ASSERT_TRUE(move.ok()) << move.error();
-    EXPECT_EQ(*move, (MoveAgent{"w", "a", "b", "why"}));
-    auto short_move = read_move_agent_request_from_value(test::parse_json(R"(["w","a"])"));
-    ASSERT_FALSE(short_move.ok());
-    EXPECT_NE(short_move.error().find("invalid length 2, expected struct MoveAgent with 4 elements"),
-              std::string::npos)
-        << short_move.error();
-}
-
-Launch valid_launch() { return Launch{"codex", "Worker", "Room", "", 1, "Do it", false, 0, ""}; }
+manager::LaunchRequest valid_launch() { return manager::LaunchRequest{"codex", "Worker", "Room", "", 1, "Do it", false, 0, ""}; }
 
 TEST(LaunchRule, AcceptsOnlyTheBoundedRecord) {
     struct Case {
         const char* name;
-        void (*change)(Launch&);
+        void (*change)(manager::LaunchRequest&);
         bool accepted;
     };
     const Case cases[] = {
-        {"defaults", [](Launch&) {}, true},
-        {"claude", [](Launch& l) { l.provider = "claude"; }, true},
-        {"cursor", [](Launch& l) { l.provider = "cursor"; }, true},
-        {"capital provider", [](Launch& l) { l.provider = "Codex"; }, false},
-        {"other provider", [](Launch& l) { l.provider = "gemini"; }, false},
-        {"blank name", [](Launch& l) { l.name = "  "; }, false},
-        {"name 80 bytes", [](Launch& l) { l.name = std::string(80, 'n'); }, true},
-        {"name 81 bytes", [](Launch& l) { l.name = std::string(81, 'n'); }, false},
-        {"blank room", [](Launch& l) { l.group = "\u3000"; }, false},
-        {"count 0", [](Launch& l) { l.count = 0; }, false},
-        {"count 15", [](Launch& l) { l.count = 15; }, true},
-        {"count 16", [](Launch& l) { l.count = 16; }, false},
-        {"count 2 room manager", [](Launch& l) { l.count = 2; l.room_manager = true; }, false},
-        {"count 2 worker", [](Launch& l) { l.count = 2; }, true},
-        {"task 16384", [](Launch& l) { l.task = std::string(16384, 't'); }, true},
-        {"task 16385", [](Launch& l) { l.task = std::string(16385, 't'); }, false},
-        {"task multibyte over", [](Launch& l) { l.task = std::string(16383, 't') + "\u00e9"; }, false},
-        {"blank task", [](Launch& l) { l.task = "\t\n"; }, false},
-        {"model 120", [](Launch& l) { l.model = std::string(120, 'm'); }, true},
-        {"model 121", [](Launch& l) { l.model = std::string(121, 'm'); }, false},
-        {"effort 80", [](Launch& l) { l.reasoning_effort = std::string(80, 'e'); }, true},
-        {"effort 81", [](Launch& l) { l.reasoning_effort = std::string(81, 'e'); }, false},
+        {"defaults", [](manager::LaunchRequest&) {}, true},
+        {"claude", [](manager::LaunchRequest& l) { l.provider = "claude"; }, true},
+        {"cursor", [](manager::LaunchRequest& l) { l.provider = "cursor"; }, true},
+        {"capital provider", [](manager::LaunchRequest& l) { l.provider = "Codex"; }, false},
+        {"other provider", [](manager::LaunchRequest& l) { l.provider = "gemini"; }, false},
+        {"blank name", [](manager::LaunchRequest& l) { l.name = "  "; }, false},
+        {"name 80 bytes", [](manager::LaunchRequest& l) { l.name = std::string(80, 'n'); }, true},
+        {"name 81 bytes", [](manager::LaunchRequest& l) { l.name = std::string(81, 'n'); }, false},
+        {"blank room", [](manager::LaunchRequest& l) { l.room = "\u3000"; }, false},
+        {"count 0", [](manager::LaunchRequest& l) { l.count = 0; }, false},
+        {"count 15", [](manager::LaunchRequest& l) { l.count = 15; }, true},
+        {"count 16", [](manager::LaunchRequest& l) { l.count = 16; }, false},
+        {"count 2 room manager", [](manager::LaunchRequest& l) { l.count = 2; l.room_manager = true; }, false},
+        {"count 2 worker", [](manager::LaunchRequest& l) { l.count = 2; }, true},
+        {"task 16384", [](manager::LaunchRequest& l) { l.prompt = std::string(16384, 't'); }, true},
+        {"task 16385", [](manager::LaunchRequest& l) { l.prompt = std::string(16385, 't'); }, false},
+        {"task multibyte over", [](manager::LaunchRequest& l) { l.prompt = std::string(16383, 't') + "\u00e9"; }, false},
+        {"blank task", [](manager::LaunchRequest& l) { l.prompt = "\t\n"; }, false},
+        {"model 120", [](manager::LaunchRequest& l) { l.model = std::string(120, 'm'); }, true},
+        {"model 121", [](manager::LaunchRequest& l) { l.model = std::string(121, 'm'); }, false},
+        {"effort 80", [](manager::LaunchRequest& l) { l.reasoning_effort = std::string(80, 'e'); }, true},
+        {"effort 81", [](manager::LaunchRequest& l) { l.reasoning_effort = std::string(81, 'e'); }, false},
     };
     for (const Case& c : cases) {
-        Launch launch = valid_launch();
+        manager::LaunchRequest launch = valid_launch();
         c.change(launch);
         auto result = validate_launch_tool_arguments(launch);
         EXPECT_EQ(result.ok(), c.accepted) << c.name;
@@ -130,7 +68,7 @@ TEST(LaunchRule, AcceptsOnlyTheBoundedRecord) {
 TEST(MessageRule, AcceptsOnlyTheBoundedRecord) {
     struct Case {
         const char* name;
-        Message message;
+        manager::MessageRequest message;
         bool accepted;
     };
     const Case cases[] = {
@@ -186,7 +124,7 @@ TEST(MoveResolution, RefusesInTheRulesOrder) {
     struct Case {
         const char* name;
         std::uint64_t caller;
-        MoveAgent move;
+        manager::MoveAgentRequest move;
         void (*change)(ManagerSnapshot&);
         std::string expected;  // empty: resolves
     };

@@ -1,0 +1,75 @@
+// The readers of the launch, message and move tools' arguments: their forms,
+// defaults, second keys and the readers' error texts.
+#include "manager/tool_request_records.h"
+
+#include <gtest/gtest.h>
+
+#include "support/json_text.h"
+
+namespace vantoril::manager {
+namespace {
+
+TEST(ToolRequestReaders, ReadTheirFormsWithTheReadersTexts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;  // empty: read
+    };
+    const Case cases[] = {
+        {"launch second keys", R"({"room":"r","prompt":"p"})", ""},
+        {"launch both group keys", R"({"group":"g","room":"r","task":"t"})", "duplicate field `group`"},
+        {"launch both task keys", R"({"task":"t","prompt":"p","group":"g"})", "duplicate field `task`"},
+        {"launch without room", R"({"task":"t"})", "missing field `group`"},
+        {"launch without task", R"({"group":"g"})", "missing field `task`"},
+        {"launch negative count", R"({"group":"g","task":"t","count":-1})",
+         "invalid value: integer `-1`, expected usize"},
+        {"launch unknown key", R"({"group":"g","task":"t","zz":1})",
+         "unknown field `zz`, expected one of `provider`, `name`, `group`, `room`, `model`, `count`, `prompt`, "
+         "`task`, `room_manager`, `expected_manager_revision`, `reasoning_effort`"},
+        {"launch null model", R"({"group":"g","task":"t","model":null})",
+         "invalid type: null, expected a string"},
+    };
+    for (const Case& c : cases) {
+        auto read = read_launch_request_from_value(test::parse_json(c.text));
+        if (c.error.empty()) {
+            ASSERT_TRUE(read.ok()) << c.name << ": " << read.error();
+        } else {
+            ASSERT_FALSE(read.ok()) << c.name;
+            EXPECT_NE(read.error().find(c.error), std::string::npos) << c.name << ": " << read.error();
+        }
+    }
+    const LaunchRequest defaults = *read_launch_request_from_value(test::parse_json(R"({"room":"r","prompt":"p"})"));
+    EXPECT_EQ(defaults, (LaunchRequest{"codex", "Worker", "r", "", 1, "p", false, 0, ""}));
+}
+
+TEST(ToolRequestReaders, MessageAndMoveForms) {
+    auto plain = read_message_request_from_value(test::parse_json(R"({"agent":"a","text":"t"})"));
+    ASSERT_TRUE(plain.ok());
+    auto with_null = read_message_request_from_value(
+        test::parse_json(R"({"agent":"a","text":"t","correlation_id":null})"));
+    ASSERT_TRUE(with_null.ok());
+    EXPECT_EQ(*plain, *with_null);
+    EXPECT_FALSE(plain->correlation_id);
+
+    auto missing = read_message_request_from_value(test::parse_json(R"({"agent":"a"})"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().find("missing field `text`"), std::string::npos) << missing.error();
+    auto unknown = read_message_request_from_value(test::parse_json(R"({"agent":"a","text":"t","zz":1})"));
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_NE(unknown.error().find("unknown field `zz`, expected one of `agent`, `text`, `correlation_id`, "
+                                   "`reply_to_delivery_id`"),
+              std::string::npos)
+        << unknown.error();
+
+    auto move = read_move_agent_request_from_value(test::parse_json(R"(["w","a","b","why"])"));
+    ASSERT_TRUE(move.ok()) << move.error();
+    EXPECT_EQ(*move, (MoveAgentRequest{"w", "a", "b", "why"}));
+    auto short_move = read_move_agent_request_from_value(test::parse_json(R"(["w","a"])"));
+    ASSERT_FALSE(short_move.ok());
+    EXPECT_NE(short_move.error().find("invalid length 2, expected struct MoveAgent with 4 elements"),
+              std::string::npos)
+        << short_move.error();
+}
+
+}  // namespace
+}  // namespace vantoril::manager
