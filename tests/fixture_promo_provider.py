@@ -5,7 +5,8 @@
 
 Speaks the Codex app-server protocol, or the Agent Client Protocol with --acp,
 as newline-delimited JSON-RPC on standard input and output. Every prompt gets
-the reply "Fixture answer" and one tool call titled "Inspecting fixture".
+one tool call and one reply: "Inspecting fixture" and "Fixture answer", or
+for the demo's cast an activity and a reply of their own.
 Codex: the rate-limit read is never answered, so one request stays waiting.
 ACP with --hold-turn: the prompt itself stays unanswered (a turn in progress).
 Codex with --message-peer: the first turn calls the dynamic tool quarryden_message
@@ -22,6 +23,40 @@ peer = args[args.index("--message-peer") + 1] if "--message-peer" in args[:-1] e
 turns = 0
 # The turn that waits for the answer to its tool call: (request id, thread, turn).
 waiting_tool_call = None
+
+# The demo's cast answer in character: (activity, replies by turn).
+CAST = {
+    "Astra": ("Reading the workspace layout",
+              ["Atlas will plan the launch page first; Forge builds it and Prism reviews it before we move on."]),
+    "Atlas": ("Drafting the launch page plan",
+              ["Plan ready: hero and signup sections, a responsive grid, accessible form controls, then focused checks."]),
+    "Forge": ("Building the launch page",
+              ["Launch page built from Atlas's plan. Handing the finished changes to Prism for review.",
+               "Still building, and advising too: the shared form and layout components serve both streams."]),
+    "Prism": ("Reviewing the launch page changes",
+              ["Review done: layout and controls match the plan; two small contrast fixes before release."]),
+    "Scout": ("Searching the codebase for form components",
+              ["Found the form components and styles Forge can reuse for the next task."]),
+    "Lens": ("Collecting earlier review notes",
+             ["Gathered the accessibility checklist and earlier review notes for Prism."]),
+    "Nova": ("Setting up a second stream",
+             ["Second implementation stream ready to take the next feature."]),
+    "Vega": ("Surveying options for the next feature",
+             ["Research room set up; collecting options for the next feature."]),
+    "Orbit": ("Preparing the review checklist",
+              ["Review room ready; the next review checklist is prepared."]),
+}
+
+
+def activity():
+    return CAST[name][0] if name in CAST else "Inspecting fixture"
+
+
+def answer():
+    if name not in CAST:
+        return "Fixture answer"
+    replies = CAST[name][1]
+    return replies[min(turns, len(replies)) - 1]
 
 
 def send(message):
@@ -40,7 +75,7 @@ def notify(method, params):
 def finish_codex_turn(thread, turn):
     notify("item/completed", {"threadId": thread, "turnId": turn,
                               "item": {"type": "agentMessage", "id": "fixture-answer-%d" % turns,
-                                       "text": "Fixture answer"}})
+                                       "text": answer()}})
     notify("turn/completed", {"threadId": thread, "turn": {"id": turn, "status": "completed", "items": []}})
 
 
@@ -70,7 +105,7 @@ def codex(message):
         thread, turn = params.get("threadId"), "fixture-turn-%d" % turns
         reply(request_id, {"turn": {"id": turn, "status": "inProgress", "items": []}})
         notify("turn/started", {"threadId": thread, "turn": {"id": turn, "status": "inProgress", "items": []}})
-        tool = {"type": "commandExecution", "id": "fixture-tool-%d" % turns, "command": "Inspecting fixture",
+        tool = {"type": "commandExecution", "id": "fixture-tool-%d" % turns, "command": activity(),
                 "status": "completed"}
         notify("item/started", {"threadId": thread, "turnId": turn, "item": tool})
         notify("item/completed", {"threadId": thread, "turnId": turn, "item": tool})
@@ -100,10 +135,10 @@ def agent(message):
         turns += 1
         session = params.get("sessionId")
         notify("session/update", {"sessionId": session, "update": {
-            "sessionUpdate": "tool_call", "toolCallId": "fixture-tool-%d" % turns, "title": "Inspecting fixture",
+            "sessionUpdate": "tool_call", "toolCallId": "fixture-tool-%d" % turns, "title": activity(),
             "kind": "read", "status": "in_progress"}})
         notify("session/update", {"sessionId": session, "update": {
-            "sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": "Fixture answer"}}})
+            "sessionUpdate": "agent_message_chunk", "content": {"type": "text", "text": answer()}}})
         if hold_turn:
             return
         notify("session/update", {"sessionId": session, "update": {

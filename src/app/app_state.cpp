@@ -83,6 +83,7 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
     subsystems.manager->index_workspace_plans(settings.workspaces());
     window::keep_selection_in_range(window, settings.settings());
     seed_smoke_fixtures();
+    if (demo_run()) seed_demo_fixtures();
     if (storage_writable && !smoke && !demo_run() && window::release_notes_due(settings.release_notes_seen()))
         window::open_release_notes(window);
 }
@@ -136,7 +137,7 @@ window::WorkspaceEditor AppState::workspace_editor(const DeskFacts& desks) {
                                    subsystems.manager->snapshot(), {}, false, false, {}, nullptr};
     editor.desks = {desks.terminals, desks.agents, desks.pending_starts};
     editor.storage_available = storage_writable;
-    editor.demo_running = smoke_running() || demo_started_at.has_value();
+    editor.demo_running = smoke_running() || demo_running();
     editor.write = [this](const storage::Settings&) { return subsystems.settings->save(); };
     editor.upkeep = subsystems.desks.get();
     return editor;
@@ -162,6 +163,9 @@ void AppState::update(ui::Frame& frame) {
 void AppState::run_step(ui::Frame& frame, int step_number) {
     auto& repaint = frame.repaint();
     switch (static_cast<FrameStep>(step_number)) {
+        case FrameStep::NativeDemo:
+            if (demo_run()) advance_native_demo();
+            break;
         case FrameStep::UpdateChecker:
             subsystems.update_checker->frame_step(repaint);
             if (subsystems.providers) subsystems.providers->frame_step(repaint);
@@ -245,7 +249,10 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
             if (smoke && has_argument("--manager-smoke") && placeholder_page_ == window::CentralPage::ManagerTasks &&
                 status_message.empty())
                 status_message = "The task board is not available in this build";
-            if (smoke) smoke_frame_step(*smoke, frame, args_, smoke_conditions(), status_message, out_, err_);
+            if (smoke && demo_run())
+                demo_screenshot_step(*smoke, frame, args_, demo.started_at, demo_recording(), err_);
+            else if (smoke)
+                smoke_frame_step(*smoke, frame, args_, smoke_conditions(), status_message, out_, err_);
             break;
         case FrameStep::RunningTerminalsRepaint:
             if (subsystems.desks->terminal_running()) repaint.request_after(milliseconds(100));

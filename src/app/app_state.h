@@ -10,6 +10,7 @@
 
 #include "app/entry.h"
 #include "app/exit_confirmation.h"
+#include "app/native_demo.h"
 #include "app/smoke_run.h"
 #include "app/subsystems.h"
 #include "ui/chrome.h"
@@ -106,7 +107,8 @@ public:
 
     // Smoke and demo state.
     std::optional<SmokeRunState> smoke;
-    std::optional<std::chrono::steady_clock::time_point> demo_started_at;
+    DemoState demo;
+    bool demo_running() const { return demo.started_at.has_value(); }
 
     Subsystems subsystems;
 
@@ -120,6 +122,9 @@ public:
 
 private:
     void seed_smoke_fixtures();
+    // The demo's fixtures and its step of the frame (native_demo_app.cpp).
+    void seed_demo_fixtures();
+    void advance_native_demo();
     // The frame's panels (window_frame.cpp).
     void draw_title_bar_and_sidebar(ui::Frame& frame);
     void draw_workspace_dialogs(ui::Frame& frame);

@@ -63,7 +63,7 @@ void select_started_agent(AppState& app, std::uint64_t agent_id) {
 // back when the save fails.
 template <class Change>
 void change_rooms(AppState& app, Change change) {
-    const bool demo = app.smoke_running() || app.demo_started_at.has_value();
+    const bool demo = app.smoke_running() || app.demo_running();
     if (!app.storage_writable && !demo) {
         app.status_message = std::string(kRoomStorageUnavailable);
         return;

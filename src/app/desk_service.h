@@ -94,9 +94,13 @@ public:
     const window::DeskBoard& board() const { return board_; }
     // A structured agent whose provider process is `program` instead of the
     // located CLI (the smoke and demo runs' scripted provider).
+    // `folder`: where it starts instead of the workspace's folder.
     Result<std::uint64_t> start_fixture_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
                                               std::size_t workspace, std::size_t room,
-                                              const providers::Command& program);
+                                              const providers::Command& program,
+                                              std::optional<std::string> folder = std::nullopt);
+    // No provider CLI counts as located until one is installed again.
+    void forget_located_providers() { installed_.emplace(); }
 
 private:
     // The agent desks' part (desk_service_agents.cpp).

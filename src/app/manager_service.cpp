@@ -1,6 +1,7 @@
 #include "app/manager_service.h"
 
 #include <chrono>
+#include <limits>
 #include <fmt/format.h>
 
 #include "agents/acp/acp_conversation.h"
@@ -74,6 +75,8 @@ public:
     Result<void> replace_state(manager::ManagerSnapshot state, std::string notice) override {
         if (!runtime_) return fail("The manager is not available in this build");
         runtime_->state = std::move(state);
+        // The views that copy the state once per change see the new one.
+        if (runtime_->generation != std::numeric_limits<std::uint64_t>::max()) ++runtime_->generation;
         fixture_notice_ = std::move(notice);
         return {};
     }
@@ -128,7 +131,9 @@ public:
     StorageFacts storage_facts() const override {
         if (!runtime_) return {};
         const rt::SnapshotGauge gauge = rt::measure_snapshot_gauge(*runtime_);
-        return {gauge.bytes, gauge.pending, gauge.limit, runtime_->storage_error, runtime_->save_in_flight.has_value()};
+        // A fixture's state says why nothing is saved in place of the runtime's own reason.
+        const std::string& error = fixture_notice_.empty() ? runtime_->storage_error : fixture_notice_;
+        return {gauge.bytes, gauge.pending, gauge.limit, error, runtime_->save_in_flight.has_value()};
     }
 
     void frame_step(const storage::Settings& settings, ui::RepaintScheduler& repaint) override {

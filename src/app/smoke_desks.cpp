@@ -7,11 +7,14 @@ namespace vantoril::app {
 
 Result<std::uint64_t> DeskService::start_fixture_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
                                                        std::size_t workspace, std::size_t room,
-                                                       const providers::Command& program) {
+                                                       const providers::Command& program,
+                                                       std::optional<std::string> folder) {
     std::array<std::optional<providers::Command>, 5> clis = installed_clis();
     clis[static_cast<std::size_t>(providers::provider_cli_of_kind(provider))] = program;
-    return window::start_structured_agent(board_, agent_records_, editor, {clis, installer_running(), tool_call_wake_},
-                                          provider, workspace, room, std::nullopt);
+    window::AgentStartContext context{clis, installer_running(), tool_call_wake_};
+    context.project_dir = std::move(folder);
+    return window::start_structured_agent(board_, agent_records_, editor, context, provider, workspace, room,
+                                          std::nullopt);
 }
 
 }  // namespace vantoril::app

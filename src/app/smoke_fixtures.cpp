@@ -115,6 +115,18 @@ public:
         }
     }
 
+    Result<std::uint64_t> start_fixture_agent(window::WorkspaceEditor& editor, std::string_view name,
+                                              storage::ProviderKind provider, std::size_t workspace, std::size_t room,
+                                              std::optional<std::string> folder) override {
+        const std::uint64_t id = VANTORIL_TRY(desks_.start_fixture_agent(
+            editor, provider, workspace, room, fixture_provider_command(name, provider), std::move(folder)));
+        for (window::AgentSession& agent : desks_.board().agents)
+            if (agent.facts.agent_id == id) agent.facts.name = std::string(name);
+        return id;
+    }
+    window::DeskBoard* desk_board() override { return &desks_.board(); }
+    void forget_located_providers() override { desks_.forget_located_providers(); }
+
 private:
     // `name` names the desk; a fixture given a `peer` messages it on its first turn.
     Result<void> start_agent(window::WorkspaceEditor& editor, std::size_t workspace, storage::ProviderKind provider,

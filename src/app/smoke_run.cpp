@@ -19,6 +19,16 @@ bool has(std::span<const std::string> args, std::string_view option) {
     return args.size() > 1 && std::any_of(args.begin() + 1, args.end(), [&](const std::string& a) { return a == option; });
 }
 
+// Every screenshot that arrived this frame, written to the run's file.
+void write_screenshots(SmokeRunState& run, ui::Frame& frame, std::span<const std::string> args, std::ostream& err) {
+    for (auto& shot : frame.input().take_all<ui::ScreenshotEvent>()) {
+        ui::RgbaImage image{shot.width, shot.height, std::move(shot.rgba)};
+        if (auto written = ui::write_png_file(smoke_screenshot_file(args), image); !written)
+            err << "Screenshot save failed: " << written.error() << '\n';
+        run.screenshot_taken = true;
+    }
+}
+
 }  // namespace
 
 bool smoke_pass_flag() { return g_smoke_pass.load(); }
@@ -70,12 +80,7 @@ void smoke_frame_step(SmokeRunState& run, ui::Frame& frame, std::span<const std:
         frame.send_screenshot();
         run.screenshot_requested = true;
     }
-    for (auto& shot : frame.input().take_all<ui::ScreenshotEvent>()) {
-        ui::RgbaImage image{shot.width, shot.height, std::move(shot.rgba)};
-        if (auto written = ui::write_png_file(smoke_screenshot_file(args), image); !written)
-            err << "Screenshot save failed: " << written.error() << '\n';
-        run.screenshot_taken = true;
-    }
+    write_screenshots(run, frame, args, err);
     frame.repaint().request_after(std::chrono::milliseconds(100));
     SmokeVerdict verdict = smoke_verdict(conditions, args, elapsed);
     // A pass waits the frame or two until its screenshot has arrived.
@@ -93,6 +98,18 @@ void smoke_frame_step(SmokeRunState& run, ui::Frame& frame, std::span<const std:
         case SmokeVerdict::Pending:
             break;
     }
+}
+
+void demo_screenshot_step(SmokeRunState& run, ui::Frame& frame, std::span<const std::string> args,
+                          std::optional<std::chrono::steady_clock::time_point> demo_started_at, bool recording,
+                          std::ostream& err) {
+    if (!recording && !run.screenshot_requested && demo_started_at &&
+        std::chrono::steady_clock::now() - *demo_started_at >= std::chrono::milliseconds(1500)) {
+        frame.send_screenshot();
+        run.screenshot_requested = true;
+    }
+    write_screenshots(run, frame, args, err);
+    frame.repaint().request_after(std::chrono::milliseconds(100));
 }
 
 }  // namespace vantoril::app

@@ -2,6 +2,7 @@
 // Scripted smoke runs: one screenshot under target/, a verdict, then close.
 #include <chrono>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -53,5 +54,12 @@ struct SmokeRunState {
 void smoke_frame_step(SmokeRunState& run, ui::Frame& frame, std::span<const std::string> args,
                       const SmokeConditions& conditions, const std::string& status_message, std::ostream& out,
                       std::ostream& err);
+
+// One frame of the smoke step in a demo run: a screenshot 1.5 s after the
+// demo's latest step (none while an outside recorder films the window), each
+// written over the one before; never a verdict.
+void demo_screenshot_step(SmokeRunState& run, ui::Frame& frame, std::span<const std::string> args,
+                          std::optional<std::chrono::steady_clock::time_point> demo_started_at, bool recording,
+                          std::ostream& err);
 
 }  // namespace vantoril::app

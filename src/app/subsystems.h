@@ -34,6 +34,9 @@ class RepaintScheduler;
 namespace vantoril::manager::runtime {
 struct ManagerRuntime;
 }
+namespace vantoril::window {
+class DeskBoard;
+}
 
 namespace vantoril::app {
 
@@ -121,7 +124,7 @@ public:
     virtual std::optional<WorkerLaunch> take_worker_launch() { return std::nullopt; }
     virtual void record_worker_launch(std::uint64_t /*launch_id*/, const Result<std::uint64_t>& /*agent*/) {}
     // A smoke or demo fixture's state in place of the loaded one, in memory
-    // only, with the notice that says so.
+    // only, with the notice that says so; counts as a change of the state.
     virtual Result<void> replace_state(manager::ManagerSnapshot /*state*/, std::string /*notice*/) {
         return fail("The manager is not available in this build");
     }
@@ -266,6 +269,17 @@ public:
     // The conditions the desks and the settings page decide.
     virtual void read_conditions(SmokeConditions&, const window::WindowState&,
                                  std::span<const std::string> /*args*/) const {}
+    // The demo's desks: its agents run the scripted provider, in `folder`
+    // instead of the workspace's folder; the desk is named `name`.
+    virtual Result<std::uint64_t> start_fixture_agent(window::WorkspaceEditor&, std::string_view /*name*/,
+                                                      storage::ProviderKind, std::size_t /*workspace*/,
+                                                      std::size_t /*room*/, std::optional<std::string> /*folder*/) {
+        return fail("Scripted agents are not available in this build");
+    }
+    // The board the demo reads and drives its agents' conversations on; none without desks.
+    virtual window::DeskBoard* desk_board() { return nullptr; }
+    // No provider CLI counts as located from now on (the demo starts none).
+    virtual void forget_located_providers() {}
 };
 
 // Plans: the plans page of the selected workspace.
@@ -308,6 +322,8 @@ public:
     virtual void draw_local_board(ui::Frame& frame, ui::Rect area, const LocalBoardContext& context) = 0;
     // The plans page sent the user to a task: the board shows that task only.
     virtual void show_task_from_plans(std::uint64_t task_id) = 0;
+    // The task the board's inspector shows.
+    virtual void select_task(std::uint64_t /*task_id*/) {}
 };
 
 class CampusCollaboration;

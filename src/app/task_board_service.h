@@ -26,6 +26,7 @@ public:
     bool draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) override;
     void draw_local_board(ui::Frame& frame, ui::Rect area, const LocalBoardContext& context) override;
     void show_task_from_plans(std::uint64_t task_id) override;
+    void select_task(std::uint64_t task_id) override { view_.selected_task = task_id; }
     window::ManagerViewState& view() { return view_; }
 
 private:

@@ -62,8 +62,11 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     }
 
     const bool signed_in = subsystems.account && subsystems.account->signed_in();
-    const window::TeamSidebar team = window::build_team_sidebar(
+    window::TeamSidebar team = window::build_team_sidebar(
         {settings, window, desks.terminals, desks.agents, subsystems.manager->snapshot(), false});
+    // The demo points at the workspace's entry whatever the page shows.
+    if (demo_run() && demo.sidebar_highlight)
+        for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.index == window.selected_workspace;
     const std::vector<window::SidebarLine> lines = window::sidebar_lines(team);
     window::view::SidebarModel sidebar_model{lines, signed_in, !settings.workspaces.empty()};
     if (const storage::Workspace* workspace = selected_workspace(settings, window))

@@ -400,15 +400,15 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
     Launch launch;
     launch.provider = provider;
     launch.program = *located;
-    launch.project_dir = w.directory;
-    launch.environment =
-        VANTORIL_TRY(resolve_launch_account_environment(editor.settings, used_account, cli, launch.program, w.directory));
+    launch.project_dir = context.project_dir.value_or(w.directory);
+    launch.environment = VANTORIL_TRY(
+        resolve_launch_account_environment(editor.settings, used_account, cli, launch.program, launch.project_dir));
     // The workspace's plugins are not part of this build: no plugin variables are added.
 
     AgentSession session;
     session.state = std::make_unique<AgentSessionState>();
     VANTORIL_TRY(open_protocol_client(*session.state, launch, context));
-    session.state->project_dir = w.directory;
+    session.state->project_dir = launch.project_dir;
     session.state->account = used_account;
     session.state->launched = true;
     session.facts.name = fmt::format("{} {}", provider_display_name(provider), identity);

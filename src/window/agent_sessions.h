@@ -112,6 +112,8 @@ struct AgentStartContext {
     bool installer_running = false;
     // Wakes the window when a tool call reaches an agent's endpoint; any thread.
     std::function<void()> tool_call_wake;
+    // Where new agents start instead of their workspace's folder.
+    std::optional<std::string> project_dir;
 };
 
 // ---- starts

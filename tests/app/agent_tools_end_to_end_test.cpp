@@ -4,18 +4,10 @@
 // gets both answers from the running window, and the created task is saved.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "json/text_reader.h"
@@ -25,6 +17,7 @@
 #include "manager/manager_roles.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
+#include "support/model_endpoint.h"
 #include "support/peers.h"
 #include "window/view/agent_desk.h"
 #include "window/window_chrome.h"
@@ -54,128 +47,32 @@ struct Call {
     std::string call_id, tool, arguments;
 };
 
-class ToolCallingModel {
-public:
-    // `first`: the tool calls of a turn, one per request; `again`: those of a
-    // turn whose prompt is kAgainPrompt.
-    ToolCallingModel(std::vector<Call> first, std::vector<Call> again = {})
-        : first_(std::move(first)), again_(std::move(again)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
+// The model's next item for a request body: each request of a turn makes the
+// script's next tool call (`again` for a turn whose prompt is kAgainPrompt),
+// and the request after the last one ends the turn.
+std::string next_model_item(const std::string& body, const std::vector<Call>& first, const std::vector<Call>& again) {
+    // The CLI offers an MCP server's tools in a namespace named after the server.
+    std::smatch found;
+    const std::string space = std::regex_search(body, found, std::regex("\"name\":\"(mcp__quarryden[A-Za-z0-9_]*)\""))
+                                  ? found[1].str()
+                                  : std::string("mcp__quarryden");
+    // Tool outputs since the latest prompt: the step within this turn.
+    const bool repeated = body.find(kAgainPrompt) != std::string::npos;
+    const auto prompt = repeated ? body.rfind(kAgainPrompt) : std::string::npos;
+    const std::size_t outputs =
+        test::count_of(prompt == std::string::npos ? std::string_view(body) : std::string_view(body).substr(prompt),
+                       "\"function_call_output\"");
+    const std::vector<Call>& calls = repeated ? again : first;
+    if (outputs < calls.size()) {
+        const Call& call = calls[outputs];
+        std::string escaped;
+        json::append_json_string(escaped, call.arguments);
+        return R"({"type":"function_call","id":"fc_)" + std::to_string(outputs + 1) + R"(","call_id":")" +
+               call.call_id + R"(","name":")" + call.tool + R"(","namespace":")" + space + R"(","arguments":)" +
+               escaped + "}";
     }
-    ~ToolCallingModel() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    int port() const { return port_; }
-    std::vector<std::string> bodies() const {
-        std::lock_guard lock(mutex_);
-        return bodies_;
-    }
-
-private:
-    void serve() {
-        for (int connections = 0; connections < 64 && !stop_;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            ++connections;
-            answer(client);
-            ::close(client);
-        }
-    }
-    // The model's next step for a request body.
-    std::string next_item(const std::string& body) {
-        // The CLI offers an MCP server's tools in a namespace named after the server.
-        std::smatch found;
-        const std::string space = std::regex_search(body, found, std::regex("\"name\":\"(mcp__quarryden[A-Za-z0-9_]*)\""))
-                                      ? found[1].str()
-                                      : std::string("mcp__quarryden");
-        // Tool outputs since the latest prompt: the step within this turn.
-        const bool again = body.find(kAgainPrompt) != std::string::npos;
-        const auto prompt = again ? body.rfind(kAgainPrompt) : std::string::npos;
-        const std::size_t outputs =
-            count(prompt == std::string::npos ? body : body.substr(prompt), "\"function_call_output\"");
-        const std::vector<Call>& calls = again ? again_ : first_;
-        if (outputs < calls.size()) {
-            const Call& call = calls[outputs];
-            std::string escaped;
-            json::append_json_string(escaped, call.arguments);
-            return R"({"type":"function_call","id":"fc_)" + std::to_string(outputs + 1) + R"(","call_id":")" +
-                   call.call_id + R"(","name":")" + call.tool + R"(","namespace":")" + space + R"(","arguments":)" +
-                   escaped + "}";
-        }
-        return R"({"type":"message","role":"assistant","id":"msg_1","content":[{"type":"output_text","text":"Done.","annotations":[]}]})";
-    }
-    static std::size_t count(const std::string& text, const std::string& needle) {
-        std::size_t n = 0;
-        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-        return n;
-    }
-    void answer(int client) {
-        std::string request;
-        std::size_t wanted = std::string::npos;
-        char buffer[65536];
-        for (int rounds = 0; rounds < 100 && !stop_; ++rounds) {
-            const auto header_end = request.find("\r\n\r\n");
-            if (header_end != std::string::npos && wanted == std::string::npos) {
-                auto at = request.find("content-length:");
-                if (at == std::string::npos) at = request.find("Content-Length:");
-                wanted = header_end + 4 + (at == std::string::npos ? 0 : std::stoul(request.substr(at + 15)));
-            }
-            if (wanted != std::string::npos && request.size() >= wanted) break;
-            pollfd p{client, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const ssize_t n = ::read(client, buffer, sizeof buffer);
-            if (n <= 0) return;
-            request.append(buffer, static_cast<std::size_t>(n));
-        }
-        std::string out = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        if (request.rfind("POST", 0) == 0 && request.find("/responses") != std::string::npos) {
-            const auto header_end = request.find("\r\n\r\n");
-            const std::string body = header_end == std::string::npos ? request : request.substr(header_end + 4);
-            {
-                std::lock_guard lock(mutex_);
-                bodies_.push_back(body);
-            }
-            const std::string events =
-                event("response.created", R"({"type":"response.created","response":{"id":"resp_1"}})") +
-                event("response.output_item.done",
-                      R"({"type":"response.output_item.done","output_index":0,"item":)" + next_item(body) + "}") +
-                event("response.completed", R"({"type":"response.completed","response":{"id":"resp_1","usage":{)"
-                                            R"("input_tokens":11,"input_tokens_details":null,"output_tokens":7,)"
-                                            R"("output_tokens_details":null,"total_tokens":18}}})");
-            out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\nContent-Length: " +
-                  std::to_string(events.size()) + "\r\n\r\n" + events;
-        }
-        for (std::size_t sent = 0; sent < out.size();) {
-            const ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-    static std::string event(const char* name, const std::string& data) {
-        return std::string("event: ") + name + "\ndata: " + data + "\n\n";
-    }
-
-    std::vector<Call> first_, again_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<std::string> bodies_;
-    std::thread thread_;
-};
+    return test::responses_message_item("Done.");
+}
 
 class AgentToolsEndToEnd : public test::WindowDriveTest {
 protected:
@@ -187,7 +84,13 @@ protected:
 
     // Starts the scripted model and points the Codex CLI at it.
     void start_model(std::vector<Call> first, std::vector<Call> again = {}) {
-        model_ = std::make_unique<ToolCallingModel>(std::move(first), std::move(again));
+        // A Responses-API server on 127.0.0.1 that keeps every request body.
+        model_ = std::make_unique<test::ModelEndpoint>(
+            [first = std::move(first), again = std::move(again)](const test::ModelRequest& request) {
+                if (!test::is_post_to(request, "/responses")) return test::ModelAnswer{};
+                return test::ModelAnswer{"200 OK", "text/event-stream",
+                                         test::responses_stream(next_model_item(request.body, first, again))};
+            });
         // The Codex CLI reaches the window's tools through the program's own MCP
         // server, which finds the agent's endpoint in the variables it is given.
         const std::string mcp = std::string("approval_policy = \"never\"\nsandbox_mode = \"read-only\"\n") +
@@ -217,7 +120,7 @@ protected:
 
     fs::path manager_file() const { return root_ / "profile" / "config" / "manager-state.json"; }
 
-    std::unique_ptr<ToolCallingModel> model_;
+    std::unique_ptr<test::ModelEndpoint> model_;
     fs::path project_;
 };
 
@@ -238,7 +141,7 @@ TEST_F(AgentToolsEndToEnd, ACodexManagerInspectsItsWorkspaceAndCreatesATaskThrou
     test::Drive run = drive(steps, "agent-tools");
     EXPECT_EQ(run.program_code, 0) << run.err;
 
-    const std::vector<std::string> bodies = model_->bodies();
+    const std::vector<std::string> bodies = model_->post_bodies("/responses");
     // What the model was given back for each call, for the failure messages.
     auto outputs = [](const std::string& body) {
         std::string out;
@@ -304,7 +207,7 @@ TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterThe
     kill_at_end_ = true;
     test::Drive first = drive(turn("Plan the hull work", "first"), "agent-tools-replay-first");
     (void)first;
-    std::vector<std::string> bodies = model_->bodies();
+    std::vector<std::string> bodies = model_->post_bodies("/responses");
     ASSERT_GE(bodies.size(), 3u);
     std::vector<std::string> answered = outputs(bodies[2]);
     ASSERT_EQ(answered.size(), 2u) << bodies[2];
@@ -320,10 +223,10 @@ TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterThe
 
     // Second run: the kept manager resumes its conversation and makes the call once more.
     kill_at_end_ = false;
-    const std::size_t before = model_->bodies().size();
+    const std::size_t before = model_->post_bodies("/responses").size();
     test::Drive second = drive(turn(kAgainPrompt, "again"), "agent-tools-replay-again");
     EXPECT_EQ(second.program_code, 0) << second.err;
-    bodies = model_->bodies();
+    bodies = model_->post_bodies("/responses");
     ASSERT_GE(bodies.size(), before + 2) << "the resumed manager's turn reached the model";
     answered = outputs(bodies.back());
     ASSERT_FALSE(answered.empty());

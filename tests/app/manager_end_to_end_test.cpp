@@ -7,18 +7,9 @@
 // reply is shown at the manager's desk.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "manager/manager_records.h"
@@ -26,6 +17,7 @@
 #include "manager/manager_roles.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
+#include "support/model_endpoint.h"
 #include "support/peers.h"
 #include "window/sidebar_layout.h"
 #include "window/view/agent_desk.h"
@@ -42,100 +34,6 @@ using test::press_key;
 
 const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
 constexpr const char* kReply = "I looked at the release; the notes task can wait for the next review.";
-
-// A Responses-API server on 127.0.0.1 that keeps every request body and
-// answers each with one assistant message. Bounded in connections and waits.
-class RecordingModelServer {
-public:
-    RecordingModelServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~RecordingModelServer() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    int port() const { return port_; }
-    std::vector<std::string> bodies() const {
-        std::lock_guard lock(mutex_);
-        return bodies_;
-    }
-
-private:
-    void serve() {
-        for (int connections = 0; connections < 64 && !stop_;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            ++connections;
-            answer(client);
-            ::close(client);
-        }
-    }
-    void answer(int client) {
-        std::string request;
-        std::size_t wanted = std::string::npos;
-        char buffer[65536];
-        for (int rounds = 0; rounds < 100 && !stop_; ++rounds) {
-            const auto header_end = request.find("\r\n\r\n");
-            if (header_end != std::string::npos && wanted == std::string::npos) {
-                auto at = request.find("content-length:");
-                if (at == std::string::npos) at = request.find("Content-Length:");
-                wanted = header_end + 4 + (at == std::string::npos ? 0 : std::stoul(request.substr(at + 15)));
-            }
-            if (wanted != std::string::npos && request.size() >= wanted) break;
-            pollfd p{client, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const ssize_t n = ::read(client, buffer, sizeof buffer);
-            if (n <= 0) return;
-            request.append(buffer, static_cast<std::size_t>(n));
-        }
-        std::string out = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        if (request.rfind("POST", 0) == 0 && request.find("/responses") != std::string::npos) {
-            {
-                std::lock_guard lock(mutex_);
-                const auto header_end = request.find("\r\n\r\n");
-                bodies_.push_back(header_end == std::string::npos ? request : request.substr(header_end + 4));
-            }
-            const std::string body =
-                event("response.created", R"({"type":"response.created","response":{"id":"resp_1"}})") +
-                event("response.output_item.done",
-                      R"({"type":"response.output_item.done","output_index":0,"item":{"type":"message",)"
-                      R"("role":"assistant","id":"msg_1","content":[{"type":"output_text","text":")" +
-                          std::string(kReply) + R"(","annotations":[]}]}})") +
-                event("response.completed", R"({"type":"response.completed","response":{"id":"resp_1","usage":{)"
-                                            R"("input_tokens":11,"input_tokens_details":null,"output_tokens":7,)"
-                                            R"("output_tokens_details":null,"total_tokens":18}}})");
-            out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\n\r\n" + body;
-        }
-        for (std::size_t sent = 0; sent < out.size();) {
-            const ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-    static std::string event(const char* name, const std::string& data) {
-        return std::string("event: ") + name + "\ndata: " + data + "\n\n";
-    }
-
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<std::string> bodies_;
-    std::thread thread_;
-};
 
 class ManagerEndToEnd : public test::WindowDriveTest {
 protected:
@@ -190,7 +88,10 @@ protected:
         return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
     }
 
-    RecordingModelServer model_;
+    // Answers every turn with one assistant message and keeps the bodies.
+    test::ModelEndpoint model_{[](const test::ModelRequest& request) {
+        return test::is_post_to(request, "/responses") ? test::responses_message_answer(kReply) : test::ModelAnswer{};
+    }};
     fs::path project_;
 };
 
@@ -213,11 +114,11 @@ TEST_F(ManagerEndToEnd, AWaitingEventWakesTheCodexManagerWhoseTurnPromptIsSavedT
 
     // The manager's agent received the turn prompt as its turn.
     bool prompted = false;
-    for (const std::string& body : model_.bodies())
+    for (const std::string& body : model_.post_bodies("/responses"))
         prompted = prompted || (body.find("with a Quarryden manager role") != std::string::npos &&
                                 body.find("Plan the release notes for the Docks room") != std::string::npos &&
                                 body.find("decision_id") != std::string::npos);
-    EXPECT_TRUE(prompted) << model_.bodies().size() << " model requests, none with the manager's turn prompt";
+    EXPECT_TRUE(prompted) << model_.post_bodies("/responses").size() << " model requests, none with the manager's turn prompt";
 
     // The saved state: the event was handed over to a control delivery that
     // went out, and the ended native turn released the decision.
@@ -313,7 +214,7 @@ TEST_F(ManagerEndToEnd, AnUnreadableManagerStateIsPreservedAndTheWindowSaysSo) {
     test::Drive run = drive({press_key("shift", "settled")}, "manager-preserved");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_EQ(test::read_file(manager_file()), "{\"version\": 2, broken");
-    EXPECT_TRUE(model_.bodies().empty()) << "no manager turn without a readable state";
+    EXPECT_TRUE(model_.post_bodies("/responses").empty()) << "no manager turn without a readable state";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "support/run_program.h"
 #include "ui/image.h"
 #include "ui/palette.h"
+#include "window/view/top_bar.h"
+#include "window/window_chrome.h"
 
 namespace vantoril::test {
 namespace {
@@ -142,6 +146,100 @@ TEST_F(SmokeRunsTest, WithoutTargetFolderTheScreenshotFailsButTheRunPasses) {
     EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
     EXPECT_EQ(r.run.out, flags(true, false, false, false));
     EXPECT_NE(r.run.err.find("Screenshot save failed: "), std::string::npos) << r.run.err;
+}
+
+// The demo runs full screen on a 1600 × 1000 display until a person closes it.
+// Its screenshot is written over 1.5 s after every step; the script keeps a
+// copy of each new one under the number of stages printed by then, and closes
+// the window with its own close button 3 s after the last stage.
+constexpr const char* kDemoScript = R"sh(
+cd "$WORK" || exit 90
+"$PROGRAM" --candidate-profile-root "$PROFILE" --demo-smoke > program.out 2> program.err &
+pid=$!
+mkdir -p shots
+last=""
+deadline=$(( $(date +%s) + 200 ))
+while kill -0 $pid 2> /dev/null && [ "$(date +%s)" -lt $deadline ]; do
+  stage=$(grep -c '^NATIVE_DEMO_STAGE ' program.err)
+  if [ -f target/quarryden-native-demo.png ]; then
+    sum=$(md5sum < target/quarryden-native-demo.png)
+    if [ "$sum" != "$last" ]; then cp target/quarryden-native-demo.png "shots/stage-$stage.png"; last=$sum; fi
+  fi
+  if [ "$stage" -ge 18 ]; then sleep 3; break; fi
+  sleep 0.2
+done
+wid=$(xdotool search --name 'Brinmarsh Vantoril' | head -n 1)
+[ -n "$wid" ] && xdotool mousemove --window "$wid" "$CLOSE_X" "$CLOSE_Y" click 1
+( sleep 20; kill $pid 2> /dev/null ) &
+wait $pid
+echo $? > program.code
+)sh";
+
+TEST_F(SmokeRunsTest, DemoPlaysItsScriptFullScreenAndEndsWithCodeZeroWhenClosed) {
+    const ui::Rect screen{0, 0, 1600, 1000};
+    const ui::Vec2 close =
+        window::view::caption_button_rects(window::frame_layout(screen, false).title_bar, 3)[2].center();
+    const fs::path work = root_ / "work";
+    const std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "260", "/usr/bin/xvfb-run", "-a", "-s",
+                                           "-screen 0 1600x1000x24", "/bin/sh", "-c", kDemoScript};
+    const std::map<std::string, std::string> env = {
+        {"HOME", (root_ / "home").string()},
+        {"XDG_CONFIG_HOME", (root_ / "home" / ".config").string()},
+        {"XDG_DATA_HOME", (root_ / "home" / ".local" / "share").string()},
+        {"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"},
+        {"LANG", "C.UTF-8"},
+        {"WORK", work.string()},
+        {"PROFILE", (root_ / "profile").string()},
+        {"PROGRAM", VANTORIL_PROGRAM},
+        {"CLOSE_X", std::to_string(static_cast<int>(close.x))},
+        {"CLOSE_Y", std::to_string(static_cast<int>(close.y))},
+        {"POLVANE_DEMO_RECORDING", ""},
+        {"QUARRYDEN_SMOKE_WIDTH", ""},
+        {"QUARRYDEN_SMOKE_HEIGHT", ""}};
+    const ProgramRun run = run_program(argv, env);
+    const std::string err = read_file(work / "program.err");
+    ASSERT_TRUE(fs::exists(work / "program.code")) << run.err << err;
+    EXPECT_EQ(read_file(work / "program.code"), "0\n") << err;
+    EXPECT_EQ(read_file(work / "program.out"), "");
+
+    // Every step once, in order, and nothing after the last; no recording, so no frame gaps.
+    std::string stages;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.find("QUARRYDEN_SMOKE_"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Screenshot save failed"), std::string::npos) << line;
+        if (line.starts_with("NATIVE_DEMO_")) stages += line + "\n";
+    }
+    std::string expected;
+    for (int i = 1; i <= 18; ++i) expected += "NATIVE_DEMO_STAGE " + std::to_string(i) + "\n";
+    EXPECT_EQ(stages, expected) << err;
+
+    // Full-screen, painted screenshots; each kept for a person to look at.
+    const fs::path kept = fs::path(VANTORIL_BINARY_DIR) / "screenshots";
+    fs::create_directories(kept);
+    std::map<int, std::vector<std::uint8_t>> shots;
+    for (const auto& entry : fs::directory_iterator(work / "shots")) {
+        const std::string name = entry.path().stem().string();  // stage-N
+        const int stage = std::stoi(name.substr(6));
+        SCOPED_TRACE(name);
+        fs::copy_file(entry.path(), kept / ("quarryden-native-demo-" + name + ".png"),
+                      fs::copy_options::overwrite_existing);
+        const std::string bytes = read_file(entry.path());
+        auto image = ui::decode_image({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_TRUE(image.ok());
+        EXPECT_EQ(image->width, 1600);
+        EXPECT_EQ(image->height, 1000);
+        int bright = 0;
+        for (std::size_t i = 0; i + 3 < image->pixels.size(); i += 4)
+            bright += image->pixels[i] > 200 && image->pixels[i + 1] > 200 && image->pixels[i + 2] > 200;
+        EXPECT_GT(bright, 2000);
+        shots[stage] = std::move(image->pixels);
+    }
+    // The later steps wait 8 s and more, so their screenshots fall under their
+    // own stage: the builder's conversation, the first agent's composer being
+    // typed into, the task board, then the builder again under the campus tab.
+    for (int stage : {13, 14, 15, 16}) ASSERT_TRUE(shots.count(stage)) << "no screenshot after stage " << stage;
+    for (auto [a, b] : {std::pair{13, 14}, {14, 15}, {15, 16}}) EXPECT_NE(shots[a], shots[b]) << a << " vs " << b;
 }
 
 }  // namespace

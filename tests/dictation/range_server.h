@@ -1,14 +1,14 @@
 #pragma once
-// A loopback HTTPS server for model downloads: its own certificate for
-// "localhost", byte ranges, and answers a test can script per request.
-#include <atomic>
+// A loopback HTTPS server for model downloads: byte ranges, and answers a
+// test can script per request.
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback_https.h"
 
 namespace vantoril::test {
 
@@ -26,11 +26,11 @@ struct RangeResponse {
 
 class RangeServer {
 public:
+    // Writes the certificate and key into `folder`.
     explicit RangeServer(const std::string& folder);
-    ~RangeServer();
-    bool ok() const { return listen_fd_ >= 0; }
-    std::uint16_t port() const { return port_; }
-    const std::string& ca_file() const { return cert_; }
+    bool ok() const { return server_.ok(); }
+    std::uint16_t port() const { return server_.port(); }
+    const std::string& ca_file() const { return server_.ca_file(); }
     std::string url(const std::string& path) const;
 
     // Serves `bytes` at `path`, honouring ranges with 206 answers.
@@ -45,16 +45,13 @@ public:
     static RangeResponse ranged(const RangeRequest& request, const std::string& file);
 
 private:
-    void serve();
-    std::string cert_, key_;
-    int listen_fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
+    HttpsAnswer answer(const HttpsRequest& request);
+
     std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> files_;
     std::vector<std::pair<std::string, Script>> scripts_;
     std::vector<RangeRequest> requests_;
-    std::thread thread_;
+    LoopbackHttpsServer server_;  // last: stops before the files and scripts it reads
 };
 
 }  // namespace vantoril::test

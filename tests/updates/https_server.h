@@ -1,13 +1,13 @@
 #pragma once
-// A loopback HTTPS server for update tests: its own self-signed certificate
-// for "localhost", routes set by the test, one connection at a time.
-#include <atomic>
+// A loopback HTTPS server for update tests: routes set by the test, every
+// request counted by its path; unknown paths are not found.
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+
+#include "support/loopback_https.h"
 
 namespace vantoril::test {
 
@@ -24,23 +24,19 @@ class HttpsServer {
 public:
     // Writes the certificate and key into `folder`.
     explicit HttpsServer(const std::string& folder);
-    ~HttpsServer();
-    bool ok() const { return listen_fd_ >= 0; }
-    std::uint16_t port() const { return port_; }
-    const std::string& ca_file() const { return cert_; }
+    bool ok() const { return server_.ok(); }
+    std::uint16_t port() const { return server_.port(); }
+    const std::string& ca_file() const { return server_.ca_file(); }
     void set(const std::string& path, Route route);
     int hits(const std::string& path);
 
 private:
-    void serve();
-    std::string cert_, key_;
-    int listen_fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
+    HttpsAnswer answer(const HttpsRequest& request);
+
     std::mutex mutex_;
     std::map<std::string, Route> routes_;
     std::map<std::string, int> hits_;
-    std::thread thread_;
+    LoopbackHttpsServer server_;  // last: stops before the routes it reads
 };
 
 }  // namespace vantoril::test

@@ -1,0 +1,232 @@
+// The demo carried out on the application object: its fixtures, seeded by the
+// constructor, and the script's steps on the desks, the settings and the manager.
+#include <algorithm>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/codex/codex_session.h"
+#include "app/app_state.h"
+#include "conversation/console_instructions.h"
+#include "manager/manager_roles.h"
+#include "storage/profile.h"
+#include "storage/workspace_operations.h"
+#include "window/agent_sessions.h"
+#include "window/desk_board.h"
+
+namespace vantoril::app {
+namespace {
+
+class AppDemoCast final : public DemoCast {
+public:
+    explicit AppDemoCast(AppState& app) : app_(app), board_(app.subsystems.smoke_fixtures->desk_board()) {}
+
+    bool agent_ready(std::string_view name) const override {
+        const window::AgentSession* session = find(name);
+        if (!session || !session->state) return false;
+        const window::AgentSessionState& s = *session->state;
+        if (s.pending_prompt || s.setup_pending) return false;
+        if (s.codex) {
+            const agents::CodexSession& c = *s.codex;
+            if (!c.state || !c.thread_id || c.busy || c.current_turn || c.turn_id) return false;
+        } else if (s.acp) {
+            const agents::AcpConversation& c = *s.acp;
+            if (!c.initialized || !c.session_id || c.busy || c.active_turn || !c.pending_requests.empty()) return false;
+        } else {
+            return false;
+        }
+        return std::any_of(s.console.rows.begin(), s.console.rows.end(), [](const conversation::ConsoleEntry& row) {
+            return row.author == conversation::Author::Agent;
+        });
+    }
+
+    std::optional<std::uint64_t> spawn_agent(std::string_view name, storage::ProviderKind provider, std::size_t room,
+                                             const storage::SpecialtySet& specialties) override {
+        const DeskFacts desks = app_.subsystems.desks->facts();
+        window::WorkspaceEditor editor = app_.workspace_editor(desks);
+        const auto folder = storage::default_workspace_directory();
+        auto id = app_.subsystems.smoke_fixtures->start_fixture_agent(
+            editor, name, provider, 0, room, folder.empty() ? std::nullopt : std::optional(folder.string()));
+        if (!id) {
+            app_.status_message = id.error();
+            return std::nullopt;
+        }
+        storage::Workspace& w = workspace();
+        w.collaboration.specialties[*id] = specialties;
+        edit_manager([&](manager::ManagerSnapshot& state) -> Result<void> {
+            state.agents.push_back(demo_agent_record(*id, w, room, name, provider));
+            return {};
+        });
+        return *id;
+    }
+
+    std::optional<std::size_t> add_room(std::string_view name) override {
+        auto added = storage::add_workspace_room(app_.subsystems.settings->settings(), 0, name);
+        if (!added) {
+            app_.status_message = added.error();
+            return std::nullopt;
+        }
+        storage::Workspace& w = workspace();
+        w.room_frames[*added] = demo_room_frame(*added);
+        edit_manager([&](manager::ManagerSnapshot& state) -> Result<void> {
+            state.groups.push_back(manager::GroupRecord{w.group_ids[*added], w.id, w.groups[*added]});
+            return {};
+        });
+        return *added;
+    }
+
+    void make_room_manager(std::size_t room, std::uint64_t agent) override {
+        const storage::Workspace& w = workspace();
+        if (room >= w.group_ids.size()) return;
+        const manager::ManagerScope scope{manager::GroupScope{w.id, w.group_ids[room]}};
+        edit_manager([&](manager::ManagerSnapshot& state) {
+            return manager::assign_manager_role(state, scope, agent, std::nullopt);
+        });
+    }
+
+    void link_agents(std::string_view from, std::string_view to, storage::LinkKind kind, storage::Specialty from_role,
+                     storage::Specialty to_role) override {
+        const auto a = agent_id(from), b = agent_id(to);
+        if (!a || !b) return;
+        workspace().collaboration.links.push_back(storage::Link{*a, *b, "", kind, from_role, to_role});
+    }
+
+    void add_specialty(std::string_view agent, storage::Specialty specialty) override {
+        if (const auto id = agent_id(agent)) workspace().collaboration.specialties[*id].insert(specialty);
+    }
+
+    void send_message(std::string_view agent, std::string_view text) override {
+        window::AgentSession* session = find(agent);
+        if (!session || !session->state) return;
+        window::AgentSessionState& s = *session->state;
+        conversation::confirm_queued_row_by_text(s.console, s.composer, text);
+        s.pending_prompt = std::string(text);
+        window::select_agent_desk(app_.window, static_cast<std::size_t>(session - board_->agents.data()));
+    }
+
+    void set_composer(std::string text) override {
+        if (window::AgentSessionState* first = first_agent()) first->composer.draft = std::move(text);
+    }
+
+    std::string take_composer() override {
+        window::AgentSessionState* first = first_agent();
+        if (!first) return {};
+        return std::exchange(first->composer.draft, std::string());
+    }
+
+    void select_agent(std::optional<std::size_t> index) override {
+        if (!index) app_.window.selected_agent.reset();
+        else if (board_ && *index < board_->agents.size()) window::select_agent_desk(app_.window, *index);
+    }
+
+    void show_view(window::CentralView view) override { window::choose_view(app_.window, view); }
+
+    void seed_task() override {
+        const storage::Workspace& w = workspace();
+        const auto forge = agent_id("Forge"), prism = agent_id("Prism");
+        if (!forge || !prism) return;
+        auto task = demo_task(w.id, w.group_ids.front(), *forge, *prism);
+        if (!task) {
+            app_.status_message = task.error();
+            return;
+        }
+        edit_manager([&](manager::ManagerSnapshot& state) -> Result<void> {
+            state.tasks = {*task};
+            state.task_step_journals = {demo_task_journal(*forge)};
+            return {};
+        });
+        if (app_.subsystems.task_board) app_.subsystems.task_board->select_task(kDemoTaskId);
+    }
+
+    void place_agent(std::string_view name, std::uint16_t x, std::uint16_t y) override {
+        const window::AgentSession* session = find(name);
+        if (!session) return;
+        storage::Workspace& w = workspace();
+        const std::size_t room = session->facts.room_index;
+        const std::uint64_t group = room < w.group_ids.size() ? w.group_ids[room] : 0;
+        w.collaboration.positions[session->facts.agent_id] = storage::Placement{group, x, y};
+    }
+
+private:
+    storage::Workspace& workspace() { return app_.subsystems.settings->settings().workspaces.front(); }
+
+    window::AgentSession* find(std::string_view name) const {
+        if (!board_) return nullptr;
+        for (window::AgentSession& a : board_->agents)
+            if (a.facts.name == name && !a.facts.closed) return &a;
+        return nullptr;
+    }
+    std::optional<std::uint64_t> agent_id(std::string_view name) const {
+        const window::AgentSession* session = find(name);
+        return session ? std::optional(session->facts.agent_id) : std::nullopt;
+    }
+    window::AgentSessionState* first_agent() {
+        return board_ && !board_->agents.empty() ? board_->agents.front().state.get() : nullptr;
+    }
+
+    // A change of the manager state in memory; a refused change leaves it as it was.
+    template <class Edit>
+    void edit_manager(Edit edit) {
+        ManagerRuntime& manager = *app_.subsystems.manager;
+        manager::ManagerSnapshot state = manager.snapshot();
+        if (auto edited = edit(state); !edited) {
+            app_.status_message = edited.error();
+            return;
+        }
+        if (auto replaced = manager.replace_state(std::move(state), std::string(kDemoStorageNotice)); !replaced)
+            app_.status_message = replaced.error();
+    }
+
+    AppState& app_;
+    window::DeskBoard* board_;
+};
+
+}  // namespace
+
+void AppState::seed_demo_fixtures() {
+    const auto now = std::chrono::steady_clock::now();
+    smoke = SmokeRunState{now};
+    launch_form.save_launch_settings = false;
+    subsystems.smoke_fixtures->forget_located_providers();
+    window.central_view = window::CentralView::Campus;
+    window.selected_workspace = 0;
+    window.selected_room = 0;
+
+    storage::Settings& settings = subsystems.settings->settings();
+    if (auto seeded = seed_demo_settings(settings); !seeded) {
+        status_message = seeded.error();
+        return;
+    }
+    auto state = demo_manager_state(settings.workspaces.front());
+    if (!state) {
+        status_message = state.error();
+        return;
+    }
+    if (auto replaced = subsystems.manager->replace_state(std::move(*state), std::string(kDemoStorageNotice));
+        !replaced) {
+        status_message = replaced.error();
+        return;
+    }
+    AppDemoCast cast(*this);
+    if (auto astra = cast.spawn_agent("Astra", storage::ProviderKind::Codex, 0, {storage::Specialty::Orchestrator})) {
+        const manager::ManagerScope scope{manager::WorkspaceScope{settings.workspaces.front().id}};
+        manager::ManagerSnapshot roles = subsystems.manager->snapshot();
+        if (auto assigned = manager::assign_manager_role(roles, scope, *astra, std::nullopt); !assigned)
+            status_message = assigned.error();
+        else
+            (void)subsystems.manager->replace_state(std::move(roles), std::string(kDemoStorageNotice));
+    }
+    cast.select_agent(0);
+    demo.started_at = std::chrono::steady_clock::now();
+}
+
+void AppState::advance_native_demo() {
+    AppDemoCast cast(*this);
+    if (!advance_demo(demo, cast, std::chrono::steady_clock::now(), demo_recording(), err_)) return;
+    // A new screenshot 1.5 s after every step, and the campus fitted again.
+    if (smoke) smoke->screenshot_requested = false;
+    if (demo.campus_request && subsystems.campus) {
+        demo.campus_request = false;
+        subsystems.campus->request_fit(window.selected_workspace);
+    }
+}
+
+}  // namespace vantoril::app
