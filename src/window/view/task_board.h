@@ -13,6 +13,7 @@
 #include "ui/geometry.h"
 #include "window/central_views.h"
 #include "window/task_board_model.h"
+#include "window/view/task_inspector.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -76,6 +77,13 @@ struct TasksTabModel {
     std::uint64_t layout_stamp = 0;
     std::uint8_t layout_flag = 0;
     ui::Rect screen;  // where the cancellation window goes
+    // The inspector's plans: the listed plans of the workspace and the two
+    // sections that the plans pages draw; a plan the inspector asks to open.
+    const plans::PlansSnapshot* plans = nullptr;
+    bool plans_loading = false;
+    InspectorSection draw_progress;
+    InspectorSection draw_linked_plans;
+    std::optional<std::string>* plan_to_open = nullptr;
 };
 
 struct TasksTabActions {
