@@ -166,7 +166,7 @@ void draw_manager_policy_editor(ui::Frame& frame, manager::ManagerPolicy& policy
     (void)frame;
     const float font = ImGui::GetFontSize();
     ImGui::InputTextMultiline("##manager-instructions", policy.instructions.data(), policy.instructions.capacity() + 1,
-                              ImVec2(-1.0f, 6 * font + 8.0f), ImGuiInputTextFlags_CallbackResize, resize_string,
+                              ImVec2(ImGui::CalcItemWidth(), 6 * font + 8.0f), ImGuiInputTextFlags_CallbackResize, resize_string,
                               &policy.instructions);
     if (policy.instructions.empty() && !ImGui::IsItemActive()) {
         const ImVec2 at = ImGui::GetItemRectMin();
@@ -238,7 +238,9 @@ void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& sec
                                       ManagerSectionHost& host, std::optional<std::string>& status) {
     ImGui::PushID("manager-configuration");
     const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + std::max(ImGui::GetContentRegionAvail().x, 40.0f);
     ImGui::SetCursorScreenPos(ImVec2(start.x + 6.0f, start.y + 6.0f));
+    ImGui::PushItemWidth(right - start.x - 12.0f);
     ImGui::BeginGroup();
     {
         ImFont* bold = frame.fonts().font(ui::FontFamily::Proportional, ImGui::GetFontSize());
@@ -248,9 +250,9 @@ void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& sec
     }
     draw_manager_policy_editor(frame, section.working_policy, state.tasks, state.templates, workspace.id);
     if (draw_button("Save policy")) save_manager_policy(section, state, host, status);
+    ImGui::PopItemWidth();
     ImGui::EndGroup();
-    const ImVec2 end(std::max(ImGui::GetItemRectMax().x, start.x + ImGui::GetContentRegionAvail().x) + 6.0f,
-                     ImGui::GetItemRectMax().y + 6.0f);
+    const ImVec2 end(right - 1.0f, ImGui::GetItemRectMax().y + 6.0f);
     ImGui::GetWindowDrawList()->AddRect(start, end, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
     ImGui::SetCursorScreenPos(ImVec2(start.x, end.y + kGap));
     ImGui::Dummy(ImVec2(1.0f, 1.0f));

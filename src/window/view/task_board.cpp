@@ -334,17 +334,6 @@ BoardTopRows board_top_rows(float font_size, bool form_open, std::size_t chip_li
     return r;
 }
 
-TaskDetailRows task_detail_rows(float font_size) {
-    const float step = font_size + 8.0f + kBoardGap;
-    TaskDetailRows r;
-    r.left = 16.0f;
-    r.header = 12.0f;
-    r.title = r.header + step;
-    r.actions = r.title + step;
-    r.brief = r.actions + step;
-    return r;
-}
-
 CancelWindowSpots cancel_window_spots(ui::Rect screen, float font_size, std::size_t dependents, bool listed) {
     constexpr float kWidth = 560.0f, kPadding = 14.0f;
     const float row = font_size + 8.0f;

@@ -1,8 +1,8 @@
 #pragma once
 // The manager "tasks" view of a workspace: the snapshot gauge, the task board
 // page in its scroll area (status chips, filters, the "New task" form, the
-// rationale field and the card grid in three sections), a reduced task detail
-// with "Cancel task", and the "Cancel task" confirmation window.
+// rationale field and the card grid in three sections), the task inspector of
+// the selected task, and the "Cancel task" confirmation window.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,13 +43,6 @@ struct BoardTopRows {
     float after_rationale = 0;
 };
 BoardTopRows board_top_rows(float font_size, bool form_open, std::size_t chip_lines = 1);
-
-// Offsets, in the board's content, of the detail view's rows.
-struct TaskDetailRows {
-    float header = 0, title = 0, actions = 0, brief = 0;
-    float left = 0;  // inside the tinted card
-};
-TaskDetailRows task_detail_rows(float font_size);
 
 // The "Cancel task" window and the rows of its body.
 struct CancelWindowSpots {
