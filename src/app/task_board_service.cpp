@@ -109,8 +109,17 @@ bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const Mana
     ManagerRuntime& runtime = *context.runtime;
     LocalManagerSectionHost host(runtime, context.workspace->id, context.desks);
     window::ManagerSectionState& section = sections_[context.workspace->id];
-    // The page reads a copy: its requests change the live state after drawing.
-    const manager::ManagerSnapshot shown = runtime.snapshot();
+    // The page reads a copy, made once per change: its requests change the
+    // live state while it is drawn.
+    std::shared_ptr<const window::ManagerViewSnapshot> snapshot;
+    std::optional<manager::ManagerSnapshot> copy;
+    if (const auto revision = runtime.state_revision()) {
+        snapshots_.state_revision = *revision;
+        snapshot = window::get_manager_view_snapshot(snapshots_, runtime.snapshot());
+    } else {
+        copy = runtime.snapshot();
+    }
+    const manager::ManagerSnapshot& shown = snapshot ? snapshot->state : *copy;
     std::optional<std::string> status;
     std::optional<std::uint64_t> console;
     window::view::draw_managers_page(frame, area, host, shown, *context.workspace, section, status, console);

@@ -138,6 +138,101 @@ TEST_F(TaskInspectorEndToEnd, ATaskPickedOnTheBoardIsAmendedThroughTheInspectors
     EXPECT_GT(test::count_near(run.shots.at("after"), notice, ui::Color32::rgb(0xFFB20A), 60), 20);
 }
 
+// A task with every section: its result, review, cancellations, amendments,
+// prerequisites, steps and linked plans are drawn, one under the other.
+TEST_F(TaskInspectorEndToEnd, ATaskWithEveryRecordShowsEachSection) {
+    if (HasFatalFailure()) return;
+    test::write_file(project_ / "plans" / "hull-spec.md", "# Hull spec\n\nTwo coats of marine paint.\n");
+    manager::ManagedTask parent;
+    parent.id = 1;
+    parent.workspace_id = 10;
+    parent.group_id = 11;
+    parent.state = ManagedTaskState::Done;
+    parent.title = "Dock the ferry";
+    parent.description = "Bring it in";
+    parent.acceptance_criteria = "Moored";
+    parent.revision = 2;
+    manager::ManagedTask t = parent;
+    t.id = 5;
+    t.state = ManagedTaskState::AwaitingReview;
+    t.title = "Paint the hull";
+    t.description = "Sand, then paint.";
+    t.acceptance_criteria = "Two coats";
+    t.parent_task_id = 1;
+    t.dependencies = {1};
+    t.attempt = 2;
+    t.revision = 9;
+    manager::PlanLink spec;
+    spec.name = "hull-spec";
+    spec.pinned_content_revision = "0123456789abcdef";
+    spec.pinned_metadata_revision = 1;
+    manager::PlanLink photos;
+    photos.name = "hull-photos";
+    photos.role = manager::PlanLinkRole::Evidence;
+    photos.requirement = manager::PlanLinkRequirement::Supporting;
+    photos.pinned_content_revision = "fedcba9876543210";
+    photos.pinned_metadata_revision = 1;
+    t.plan_links = {spec, photos};
+    t.result = manager::TaskResult{"Both coats are on.",
+                                   {{"Photo", "plans/hull-photos.md", false}, {"Log", "paint.log", true}},
+                                   false,
+                                   {manager::AssigneeSubmitted{4, 2}}};
+    t.last_review = manager::ReviewRecord{0, false, "The keel was missed.", 7};
+    t.prior_cancellations = {{"User", "Wrong paint", 100, ManagedTaskState::Running, std::nullopt, std::nullopt}};
+    manager::TaskAmendmentRecord amendment;
+    amendment.actor = "User";
+    amendment.reason = "Name the coats";
+    amendment.prior_revision = 5;
+    amendment.new_revision = 6;
+    amendment.acceptance_criteria_changed = true;
+    amendment.prior_description_digest = amendment.new_description_digest = "00112233aabbccdd";
+    amendment.prior_acceptance_criteria_digest = "0123456789abcdef";
+    amendment.new_acceptance_criteria_digest = "fedcba9876543210";
+    t.amendment_history = {amendment};
+    manager::ManagerSnapshot s = manager::default_manager_state();
+    s.next_id = 100;
+    s.groups = {manager::GroupRecord{11, 10, "Docks"}};
+    s.tasks = {parent, t};
+    manager::TaskStepJournal journal;
+    journal.task_id = 5;
+    journal.attempt = 2;
+    journal.reported_by = 4;
+    journal.declared_task_revision = 8;
+    journal.steps = {{"Sand", manager::TaskStepState::Done, std::nullopt},
+                     {"First coat", manager::TaskStepState::InProgress, std::nullopt},
+                     {"Second coat", manager::TaskStepState::NotStarted, std::nullopt}};
+    manager::TaskStepJournal earlier = journal;
+    earlier.attempt = 1;
+    s.task_step_journals = {earlier, journal};
+    test::write_file(manager_file(), manager::write_manager_snapshot(s));
+
+    // The awaiting-review card is the first of "Started, not done", under an empty "Active work".
+    const window::view::BoardTopRows closed = window::view::board_top_rows(font_, false);
+    const float card_top =
+        closed.after_rationale + window::kHeadingHeight + window::kEmptyTextHeight + window::kHeadingHeight;
+    const ui::Vec2 card{board_.left + 120.0f, board_.top + card_top + window::kCardHeight / 2};
+    test::Drive run = drive(
+        {
+            click(tab(1), "board"),
+            click(card, "inspector"),
+            test::scroll_down(board_.center(), 4, "middle"),
+            test::scroll_down(board_.center(), 60, "bottom"),
+        },
+        "task-inspector-full");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    // The assignee-submitted result is headed in magenta; the review asked for changes in amber.
+    int magenta = 0, amber = 0;
+    for (const char* shot : {"inspector", "middle", "bottom"}) {
+        ASSERT_TRUE(run.shots.count(shot)) << shot;
+        magenta += test::count_near(run.shots.at(shot), board_, ui::Color32::rgb(0xE23EE0), 40);
+        amber += test::count_near(run.shots.at(shot), board_, ui::Color32::rgb(0xFFB20A), 40);
+    }
+    EXPECT_GT(magenta, 10);
+    EXPECT_GT(amber, 30);
+    // Looking changes nothing.
+    EXPECT_EQ(saved().tasks.at(1), t);
+}
+
 TEST_F(TaskInspectorEndToEnd, AManagersPolicyIsEditedAndSavedAndItsDispatchPausedFromTheManagersView) {
     if (HasFatalFailure()) return;
     manager::ManagerSnapshot s = manager::default_manager_state();
