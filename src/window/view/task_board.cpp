@@ -407,13 +407,18 @@ TasksTabActions draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabMo
         ImGui::BeginChild("##task-board", ImVec2(layout.board.width(), layout.board.height()), false,
                           ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
         ImGui::PopStyleVar();
-        ImGui::BeginDisabled(!model.enabled);
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         const PageInputs in{workspace,     tasks,              index,             agents,        counts,
                             model.enabled, model.layout_stamp, model.layout_flag, model.revision};
-        if (view.selected_task) draw_detail(frame, view, in, host, status, model);
-        else draw_board(frame, view, in, host, status, origin);
-        ImGui::EndDisabled();
+        // The inspector's buttons stay enabled while the storage refuses
+        // writes: the host's refusal says why.
+        if (view.selected_task) {
+            draw_detail(frame, view, in, host, status, model);
+        } else {
+            ImGui::BeginDisabled(!model.enabled);
+            draw_board(frame, view, in, host, status, origin);
+            ImGui::EndDisabled();
+        }
         ImGui::EndChild();
     }
     if (model.workspace && model.manager)
