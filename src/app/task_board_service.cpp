@@ -9,6 +9,8 @@
 #include "manager/runtime/task_field_moves.h"
 #include "plans/view/plan_link_dialog.h"
 #include "plans/view/task_plan_sections_view.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
 
 #include "window/central_views.h"
 #include "window/local_task_board.h"
@@ -164,6 +166,9 @@ bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardCont
     // The inspected task's plans are listed in the background, at most once a second.
     if (view_.selected_task && context.workspace && !context.workspace->directory.empty())
         plans_.refresh_plans_snapshot(context.workspace->directory, std::chrono::steady_clock::now());
+    // The worker's reply is taken on a later frame.
+    if (view_.selected_task && (plans_.loading || plans_.request_outstanding))
+        frame.repaint().request_after(std::chrono::milliseconds(100));
     const std::shared_ptr<const plans::PlansSnapshot> listed = plans_.snapshot;
     model.plans = listed.get();
     model.plans_loading = plans_.loading;

@@ -142,6 +142,7 @@ TEST_F(TaskInspectorEndToEnd, ATaskPickedOnTheBoardIsAmendedThroughTheInspectors
 // prerequisites, steps and linked plans are drawn, one under the other.
 TEST_F(TaskInspectorEndToEnd, ATaskWithEveryRecordShowsEachSection) {
     if (HasFatalFailure()) return;
+    fs::create_directories(project_ / "plans");
     test::write_file(project_ / "plans" / "hull-spec.md", "# Hull spec\n\nTwo coats of marine paint.\n");
     manager::ManagedTask parent;
     parent.id = 1;
