@@ -35,8 +35,8 @@ void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& sec
                                       const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                                       ManagerSectionHost& host, std::optional<std::string>& status);
 
-// The managers page over `area`: a scroll area holding the section, with
-// the status text under its intro.
+// The managers page over `area`: a scroll area holding the section; its
+// failures go to `status`, which the window's status line shows.
 void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionHost& host,
                         const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                         ManagerSectionState& section, std::optional<std::string>& status,
