@@ -307,6 +307,7 @@ struct TaskBoardContext {
     ManagerRuntime* runtime = nullptr;
     std::string* status = nullptr;  // the window's status line
     ui::Rect screen;
+    std::function<void(std::string)> open_plan;  // the plans page shows that plan
 };
 // The local task board of the selected workspace (the settings' own tasks).
 struct LocalBoardContext {
@@ -314,9 +315,20 @@ struct LocalBoardContext {
     const DeskFacts* desks = nullptr;
     Desks* desk_service = nullptr;  // sends a task to a conversation
 };
+// The managers view of the selected workspace.
+struct ManagersPageContext {
+    const storage::Workspace* workspace = nullptr;
+    ManagerRuntime* runtime = nullptr;
+    std::string* status = nullptr;  // the window's status line
+    const DeskFacts* desks = nullptr;  // the running agents templates are made from
+    // A manager's console: the agent desk at that position, or none.
+    std::function<void(std::optional<std::size_t>)> select_agent;
+};
 class TaskBoardPage {
 public:
     virtual ~TaskBoardPage() = default;
+    // False when this page does not draw the managers view.
+    virtual bool draw_managers(ui::Frame&, ui::Rect, const ManagersPageContext&) { return false; }
     // True when the view asked for the local task board.
     virtual bool draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) = 0;
     virtual void draw_local_board(ui::Frame& frame, ui::Rect area, const LocalBoardContext& context) = 0;

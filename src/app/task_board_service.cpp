@@ -1,9 +1,22 @@
 #include "app/task_board_service.h"
 
+#include <chrono>
+
+#include "manager/manager_host_roles.h"
+#include "manager/manager_plan_commands.h"
+#include "manager/runtime/manager_window_operations.h"
+#include "manager/runtime/manager_runtime.h"
+#include "manager/runtime/task_field_moves.h"
+#include "plans/view/plan_link_dialog.h"
+#include "plans/view/task_plan_sections_view.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+
 #include "window/central_views.h"
 #include "window/local_task_board.h"
 #include "window/room_agents.h"
 #include "window/view/local_task_board_view.h"
+#include "window/view/managers_section.h"
 #include "window/view/task_board.h"
 #include "window/workspace_actions.h"
 
@@ -15,6 +28,115 @@ std::optional<std::string> LocalManagerViewHost::archive_completed(std::uint64_t
 
 Result<std::string> LocalManagerViewHost::submit_manager_command(manager::ManagerCommand command) {
     return runtime_.submit_manager_command(command);
+}
+
+// The gate is checked before the plan file is written, so a closed gate
+// leaves no file behind.
+Result<void> LocalManagerViewHost::move_task_field_to_plan(const std::string& directory, std::uint64_t task_id,
+                                                           std::uint64_t expected_revision, manager::TaskField field,
+                                                           const std::string& title) {
+    manager::runtime::ManagerRuntime* live = runtime_.live_runtime();
+    if (!live || !manager::runtime::storage_gate_open(*live)) return fail(std::string(manager::runtime::kGateClosed));
+    auto moved = manager::runtime::move_task_field_to_plan_file(*live, directory, std::nullopt, task_id,
+                                                                expected_revision, field, title);
+    if (!moved) return moved.failure();
+    return {};
+}
+
+Result<void> LocalManagerViewHost::reinline_task_field(const std::string& directory, std::uint64_t task_id,
+                                                       std::uint64_t expected_revision, manager::TaskField field) {
+    manager::runtime::ManagerRuntime* live = runtime_.live_runtime();
+    if (!live || !manager::runtime::storage_gate_open(*live)) return fail(std::string(manager::runtime::kGateClosed));
+    auto back = manager::runtime::reinline_task_field_from_plan(*live, directory, std::nullopt, task_id,
+                                                                expected_revision, field);
+    if (!back) return back.failure();
+    return {};
+}
+
+Result<void> LocalManagerSectionHost::apply_host_operation(const workspace_net::Action& action) {
+    namespace rt = manager::runtime;
+    using workspace_net::Action;
+    rt::ManagerRuntime* live = runtime_.live_runtime();
+    if (!live) return fail(std::string(rt::kGateClosed));
+    const std::uint64_t workspace = workspace_id_;
+    auto applied = rt::run_gated_mutation<std::string>(*live, [&](manager::ManagerSnapshot& state) -> Result<std::string> {
+        if (const auto* pause = std::get_if<Action::PauseWorkspace>(&action.value))
+            return manager::pause_workspace_roles(state, workspace, pause->roles);
+        if (const auto* role = std::get_if<Action::Role>(&action.value))
+            return manager::apply_role_request(state, workspace,
+                                               manager::RoleRequest{role->scope, role->expected_revision, role->agent,
+                                                                    role->policy});
+        if (const auto* running = std::get_if<Action::RoleRunning>(&action.value))
+            return manager::apply_role_running(state, workspace, running->agent, running->expected_revision,
+                                               running->running);
+        return fail("Operation does not have an external dispatcher");
+    });
+    if (!applied) return applied.failure();
+    return {};
+}
+
+Result<void> LocalManagerSectionHost::create_template_from_agent(std::uint64_t agent_id, const std::string& name) {
+    namespace rt = manager::runtime;
+    rt::ManagerRuntime* live = runtime_.live_runtime();
+    if (!live || !rt::storage_gate_open(*live)) return fail(std::string(rt::kGateClosed));
+    const window::AgentDeskFacts* desk = nullptr;
+    if (desks_)
+        for (const window::AgentDeskFacts& a : desks_->agents)
+            if (a.agent_id == agent_id && !a.closed && !a.exited) {
+                desk = &a;
+                break;
+            }
+    if (!desk) return fail("Agent is no longer available");
+    const manager::AgentRecord* record = nullptr;
+    for (const manager::AgentRecord& a : live->state.agents)
+        if (a.id == agent_id) record = &a;
+    if (!record) return fail("Agent is not registered");
+    rt::TemplateSource source{record->workspace_id, record->group_id, name, {}, record->provider, desk->edits_allowed};
+    auto made = rt::create_template_from_agent(*live, source);
+    if (!made) return made.failure();
+    return {};
+}
+
+Result<void> LocalManagerSectionHost::send_user_instruction(std::uint64_t agent_id, const std::string& text) {
+    namespace rt = manager::runtime;
+    rt::ManagerRuntime* live = runtime_.live_runtime();
+    if (!live) return fail(std::string(rt::kGateClosed));
+    auto sent = rt::send_desk_message(*live, agent_id, text);
+    if (!sent) return sent.failure();
+    return {};
+}
+
+bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const ManagersPageContext& context) {
+    if (!context.workspace || !context.runtime) return false;
+    ManagerRuntime& runtime = *context.runtime;
+    LocalManagerSectionHost host(runtime, context.workspace->id, context.desks);
+    window::ManagerSectionState& section = sections_[context.workspace->id];
+    // The page reads a copy, made once per change: its requests change the
+    // live state while it is drawn.
+    std::shared_ptr<const window::ManagerViewSnapshot> snapshot;
+    std::optional<manager::ManagerSnapshot> copy;
+    if (const auto revision = runtime.state_revision()) {
+        snapshots_.state_revision = *revision;
+        snapshot = window::get_manager_view_snapshot(snapshots_, runtime.snapshot());
+    } else {
+        copy = runtime.snapshot();
+    }
+    const manager::ManagerSnapshot& shown = snapshot ? snapshot->state : *copy;
+    std::optional<std::string> status;
+    std::optional<std::uint64_t> console;
+    window::view::draw_managers_page(frame, area, host, shown, *context.workspace, section, status, console);
+    if (status && context.status) *context.status = *status;
+    if (console && context.select_agent) {
+        std::optional<std::size_t> at;
+        if (context.desks)
+            for (std::size_t i = 0; i < context.desks->agents.size(); ++i)
+                if (context.desks->agents[i].agent_id == *console && !context.desks->agents[i].closed) {
+                    at = i;
+                    break;
+                }
+        context.select_agent(at);
+    }
+    return true;
 }
 
 bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) {
@@ -41,10 +163,95 @@ bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardCont
     model.gauge_limit = facts.limit;
     model.gauge_pending = facts.update_pending;
     model.screen = context.screen;
+    // The inspected task's plans are listed in the background, at most once a second.
+    if (view_.selected_task && context.workspace && !context.workspace->directory.empty())
+        plans_.refresh_plans_snapshot(context.workspace->directory, std::chrono::steady_clock::now());
+    // The worker's reply is taken on a later frame.
+    if (view_.selected_task && (plans_.loading || plans_.request_outstanding))
+        frame.repaint().request_after(std::chrono::milliseconds(100));
+    const std::shared_ptr<const plans::PlansSnapshot> listed = plans_.snapshot;
+    model.plans = listed.get();
+    model.plans_loading = plans_.loading;
+    std::optional<std::string> plan_to_open;
+    model.plan_to_open = &plan_to_open;
+    model.draw_progress = [](ui::Frame& f, const window::view::InspectedTask& t) {
+        plans::view::TaskProgressInput in;
+        in.state = t.task->state;
+        in.attempt = t.task->attempt;
+        in.journal = t.journal;
+        in.earlier = t.earlier;
+        window::view::StepCounts counts;
+        if (t.journal) {
+            counts = window::view::count_steps(*t.journal);
+            in.progress = plans::view::StepCountsInput{counts.done, counts.total};
+        }
+        for (const plans::LinkedPlanRow& row : t.linked_plans)
+            if (row.link.role == manager::PlanLinkRole::ImplementationSpec) {
+                in.implementation_spec = &row.link;
+                break;
+            }
+        in.draw_step_counts = [&f, counts](bool complete, std::uint32_t rgb) {
+            window::view::draw_task_step_summary_row(f, counts, complete, ui::Color32::rgb(rgb));
+        };
+        in.draw_implementation_spec = [&f, &t](const manager::PlanLink& link) {
+            for (const plans::LinkedPlanRow& row : t.linked_plans)
+                if (&row.link == &link) window::view::draw_task_spec_status_row(f, row, t.plans_loading, *t.plan_to_open);
+        };
+        std::size_t position = 0;
+        in.draw_step = [&f, &position](const manager::TaskStep& step) {
+            window::view::draw_task_step_row(f, position++, step);
+        };
+        plans::view::draw_task_progress_section(f, in);
+    };
+    model.draw_linked_plans = [this, &runtime, listed](ui::Frame& f, const window::view::InspectedTask& t) {
+        std::vector<manager::PlanLink> links;
+        for (const plans::LinkedPlanRow& row : t.linked_plans) links.push_back(row.link);
+        const std::uint64_t task_id = t.task->id;
+        const std::uint64_t task_revision = t.task->revision;
+        const std::uint64_t workspace_id = t.task->workspace_id;
+        plans::PlanLinkService link = [&runtime, listed, task_revision, workspace_id](
+                                          std::uint64_t id, const std::string& plan, manager::PlanLinkRole role,
+                                          manager::PlanLinkRequirement requirement) -> Result<void> {
+            manager::PlanLinkCommand c;
+            c.action = manager::PlanLinkAction::Add;
+            c.task_id = id;
+            c.expected_task_revision = task_revision;
+            c.name = plan;
+            c.role = role;
+            c.requirement = requirement;
+            c.expected_content_revision = plans::snapshot_plan_revision(*listed, plan).value_or("");
+            if (const manager::PlanMetadata* m =
+                    manager::find_plan_index_entry(runtime.snapshot().plans, workspace_id, plan))
+                c.expected_metadata_revision = m->metadata_revision;
+            c.recorded_at = window::unix_seconds_now();
+            auto done = runtime.submit_manager_command(manager::ManagerCommand{c});
+            if (!done) return done.failure();
+            return {};
+        };
+        std::vector<std::string> names;
+        for (const plans::PlanSummary& p : listed->plans) names.push_back(p.name);
+        plans::view::LinkedPlansInput in;
+        in.task_id = task_id;
+        in.links = &links;
+        in.form_task = &link_form_task_;
+        in.form = &link_form_;
+        in.draw_link_row = [&f, &t](const manager::PlanLink& l) {
+            for (const plans::LinkedPlanRow& row : t.linked_plans)
+                if (row.link == l) {
+                    window::view::draw_task_plan_link_row(f, row, t.plans_loading, *t.plan_to_open);
+                    break;
+                }
+        };
+        in.draw_form = [this, task_id, &names, &link] {
+            plans::view::draw_plan_link_dialog(link_form_, task_id, names, link);
+        };
+        plans::view::draw_linked_plans_section(f, in);
+    };
     LocalManagerViewHost host(runtime);
     std::optional<std::string> status;
     const window::view::TasksTabActions acts = window::view::draw_tasks_tab(frame, area, model, view_, host, status);
     if (status && context.status) *context.status = *status;
+    if (plan_to_open && context.open_plan) context.open_plan(*plan_to_open);
     return acts.open_local_board;
 }
 

@@ -2,10 +2,14 @@
 // The manager "tasks" view of the main window: the board's view state, kept
 // for the window's life, and the local host that applies the board's
 // changes to the manager through its storage gate.
+#include <map>
 #include <memory>
 
 #include "app/subsystems.h"
+#include "plans/plan_link_form.h"
+#include "plans/plans_refresher.h"
 #include "window/manager_view_snapshot.h"
+#include "window/managers_section.h"
 #include "window/task_board_model.h"
 
 namespace vantoril::app {
@@ -16,9 +20,29 @@ public:
     explicit LocalManagerViewHost(ManagerRuntime& runtime) : runtime_(runtime) {}
     std::optional<std::string> archive_completed(std::uint64_t workspace_id) override;
     Result<std::string> submit_manager_command(manager::ManagerCommand command) override;
+    Result<void> move_task_field_to_plan(const std::string& directory, std::uint64_t task_id,
+                                         std::uint64_t expected_revision, manager::TaskField field,
+                                         const std::string& title) override;
+    Result<void> reinline_task_field(const std::string& directory, std::uint64_t task_id,
+                                     std::uint64_t expected_revision, manager::TaskField field) override;
 
 private:
     ManagerRuntime& runtime_;
+};
+
+// The managers section's changes for the window's own workspaces.
+class LocalManagerSectionHost final : public window::ManagerSectionHost {
+public:
+    LocalManagerSectionHost(ManagerRuntime& runtime, std::uint64_t workspace_id, const DeskFacts* desks)
+        : runtime_(runtime), workspace_id_(workspace_id), desks_(desks) {}
+    Result<void> apply_host_operation(const workspace_net::Action& action) override;
+    Result<void> create_template_from_agent(std::uint64_t agent_id, const std::string& name) override;
+    Result<void> send_user_instruction(std::uint64_t agent_id, const std::string& text) override;
+
+private:
+    ManagerRuntime& runtime_;
+    std::uint64_t workspace_id_;
+    const DeskFacts* desks_;
 };
 
 class TaskBoardService final : public TaskBoardPage {
@@ -27,15 +51,22 @@ public:
     void draw_local_board(ui::Frame& frame, ui::Rect area, const LocalBoardContext& context) override;
     void show_task_from_plans(std::uint64_t task_id) override;
     void select_task(std::uint64_t task_id) override { view_.selected_task = task_id; }
+    bool draw_managers(ui::Frame& frame, ui::Rect area, const ManagersPageContext& context) override;
     window::ManagerViewState& view() { return view_; }
 
 private:
     window::ManagerViewState view_;
     window::ManagerViewSnapshotStore snapshots_;
+    // The inspected task's plans: the listed plans and the "Link plan" form.
+    plans::PlansRefresher plans_;
+    std::optional<std::uint64_t> link_form_task_;
+    plans::PlanLinkForm link_form_;
     // The local board's entry form and its chosen conversation.
     std::string task_title_draft_;
     std::string task_instructions_draft_;
     std::optional<std::size_t> task_send_target_;
+    // The managers view, per workspace id.
+    std::map<std::uint64_t, window::ManagerSectionState> sections_;
 };
 
 std::unique_ptr<TaskBoardPage> make_task_board_page();

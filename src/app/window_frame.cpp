@@ -295,10 +295,23 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         return draw_windows_over_page(frame, screen);
     }
     if (page.page == window::CentralPage::ManagerTasks && subsystems.task_board) {
-        if (subsystems.task_board->draw(frame, layout.central,
-                                        TaskBoardContext{workspace, subsystems.manager.get(), &status_message, screen}))
+        TaskBoardContext board{workspace, subsystems.manager.get(), &status_message, screen};
+        board.open_plan = [this](std::string name) {
+            window::choose_view(window, window::CentralView::Plans);
+            if (subsystems.plans) subsystems.plans->open_plan(std::move(name));
+        };
+        if (subsystems.task_board->draw(frame, layout.central, board))
             window::choose_view(window, window::CentralView::LocalTaskBoard);
         return draw_windows_over_page(frame, screen);
+    }
+    if (workspace && page.page == window::CentralPage::Managers && subsystems.task_board) {
+        ManagersPageContext managers{workspace, subsystems.manager.get(), &status_message, &desks,
+                                     [this](std::optional<std::size_t> agent) {
+                                         if (agent) window::select_agent_desk(window, *agent);
+                                         else window.selected_agent.reset();
+                                     }};
+        if (subsystems.task_board->draw_managers(frame, layout.central, managers))
+            return draw_windows_over_page(frame, screen);
     }
     if (workspace && page.page == window::CentralPage::LocalTaskBoard && subsystems.task_board) {
         window::WorkspaceEditor editor = workspace_editor(desks);

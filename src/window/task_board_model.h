@@ -126,6 +126,15 @@ struct BoardRowsMemo {
     std::vector<BoardRow> rows;
 };
 
+// An amendment being written in the inspector, pinned to the task revision
+// it was taken from.
+struct AmendmentDraft {
+    std::string description;
+    std::uint64_t base_revision = 0;
+    std::string acceptance_criteria;
+    bool operator==(const AmendmentDraft&) const = default;
+};
+
 // One per window, in memory only.
 struct ManagerViewState {
     // Selection, filters and the rationale.
@@ -156,6 +165,9 @@ struct ManagerViewState {
     std::optional<PendingCancellation> pending_cancellation;
     std::string cancel_reason;
     bool cancel_dependents = false;
+    // The inspector: the worker picked per task (0: none) and the drafts.
+    std::map<std::uint64_t, std::uint64_t> worker_choices;
+    std::map<std::uint64_t, AmendmentDraft> amendment_drafts;
 };
 
 // Where the task views' changes go; a local host applies them through the
@@ -166,6 +178,13 @@ public:
     virtual std::optional<std::string> archive_completed(std::uint64_t workspace_id) = 0;
     // The command's outcome text, or one failure sentence.
     virtual Result<std::string> submit_manager_command(manager::ManagerCommand command) = 0;
+    // A task's instructions or acceptance moved into a plan file of the
+    // workspace, and back; success, or one failure sentence.
+    virtual Result<void> move_task_field_to_plan(const std::string& directory, std::uint64_t task_id,
+                                                 std::uint64_t expected_revision, manager::TaskField field,
+                                                 const std::string& title);
+    virtual Result<void> reinline_task_field(const std::string& directory, std::uint64_t task_id,
+                                             std::uint64_t expected_revision, manager::TaskField field);
 };
 
 // ---- counts and filtering

@@ -15,6 +15,7 @@
 #include "ui/chrome.h"
 #include "window/view/local_task_board_view.h"
 #include "window/view/task_board.h"
+#include "window/view/task_inspector.h"
 #include "window/window_chrome.h"
 #include "window_drive.h"
 
@@ -143,20 +144,28 @@ TEST_F(TaskBoardEndToEnd, BoardShowsSeededTasksInSectionsAndTheFormCreatesATask)
 
 TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedState) {
     if (HasFatalFailure()) return;
-    seed_manager({task(7, ManagedTaskState::Todo, "Paint the hull")});
+    manager::ManagedTask hull = task(7, ManagedTaskState::Todo, "Paint the hull");
+    // Long enough that the inspector scrolls, so its action row sits at the bottom.
+    for (int i = 0; i < 40; ++i) hull.description += "\nOne more coat.";
+    seed_manager({hull});
     const window::view::BoardTopRows closed = window::view::board_top_rows(font_, false);
     // One todo task: "Active work" and "Started, not done" empty above it.
     const float card_top = closed.after_rationale + 2 * (window::kHeadingHeight + window::kEmptyTextHeight) +
                            window::kHeadingHeight;
     const ui::Vec2 card{board_.left + 120.0f, board_.top + card_top + window::kCardHeight / 2};
-    const window::view::TaskDetailRows detail = window::view::task_detail_rows(font_);
+    const window::view::TaskActionRows actions = window::view::task_action_rows(font_, false, false);
+    const float actions_top = board_.bottom - 12.0f - actions.bottom + actions.actions;
+    auto width = [&](std::string_view label) { return text_.toolkit_width(label) + 18.0f + 8.0f; };
+    const float cancel_left = board_.left + 16.0f + 170.0f + 4.0f + text_.toolkit_width("Worker") + 8.0f +
+                              width("Assign / new attempt") + width("Accept result") + width("Request changes");
     const window::view::CancelWindowSpots spots = window::view::cancel_window_spots(kScreen, font_, 0, false);
     const float confirm_left = spots.content_left + text_.toolkit_width("Keep task") + 18.0f + 8.0f;
     test::Drive run = drive(
         {
             click(tasks_tab(), "board"),
             click(card, "detail"),
-            click(button(board_.left + detail.left, board_.top + detail.actions, "Cancel task"), "window"),
+            test::scroll_down(board_.center(), 60, "detail-end"),
+            click(button(cancel_left, actions_top, "Cancel task"), "window"),
             click(spots.reason.center(), "reason"),
             type_text("The hull was painted last week", "reason-typed"),
             click(button(confirm_left, spots.buttons_top, "Confirm cancellation"), "confirmed"),

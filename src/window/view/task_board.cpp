@@ -115,41 +115,42 @@ void draw_heading(ui::Frame& frame, ui::Rect r, const SectionHeading& heading, s
     }
 }
 
-void draw_detail(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, ImVec2 origin) {
+void draw_detail(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, ManagerViewHost& host,
+                 std::optional<std::string>& status, const TasksTabModel& model) {
     const auto it = in.index.find(*view.selected_task);
-    const ManagedTask* task = it == in.index.end() ? nullptr : &in.tasks[it->second];
+    const ManagedTask* task = it == in.index.end() || it->second >= in.tasks.size() ? nullptr : &in.tasks[it->second];
     if (!task || task->workspace_id != in.workspace.id) {
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(ui::WARN_AMBER)), "%s",
                            "That task is no longer in this workspace.");
         if (draw_button("Back to board")) view.selected_task.reset();
         return;
     }
-    const TaskStatePresentation& p = task_state_presentation(task->state);
-    const TaskDetailRows rows = task_detail_rows(ImGui::GetFontSize());
-    const float left = origin.x + rows.left;
-    ui::paint_accent_card_frame(frame, p.color, [&] {
-        place(left, origin.y + rows.header);
-        if (ui::draw_text_action_button(frame, "\u2190 board", ui::ACCENT_CYAN, false, true).clicked)
-            view.selected_task.reset();
-        ImGui::SameLine();
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p.color)), "%s",
-                           fmt::format("{} {}", p.glyph, p.label).c_str());
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", fmt::format("lane: {}", task_lane_name(task_lane(task->state))).c_str());
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", fmt::format("attempt {} \u00B7 revision {}", task->attempt, task->revision).c_str());
-        place(left, origin.y + rows.title);
-        const ui::Galley title = layout_line(frame, task->title, 18.0f, ui::TEXT,
-                                             std::max(ImGui::GetContentRegionAvail().x - rows.left, 40.0f));
-        ui::paint_galley(*ImGui::GetWindowDrawList(), {left, origin.y + rows.title}, title, frame.fonts());
-        place(left, origin.y + rows.actions);
-        if (draw_button("Cancel task", in.enabled && task_lane(task->state) != TaskLane::Finished))
-            request_task_cancellation(view, *task);
-        place(left, origin.y + rows.brief);
-        ui::draw_section_heading(frame, "brief", ui::Color32::rgb(0x2D7AFF));
-        draw_wrapped_label(task->description, ui::TEXT);
-        draw_wrapped_label("Accept when: " + task->acceptance_criteria);
-    });
+    // Copies: the inspector's requests act on the manager after this frame.
+    const ManagedTask shown = *task;
+    const std::vector<PrerequisiteRow> prerequisites = prerequisite_rows(shown, in.tasks, in.index);
+    std::vector<plans::LinkedPlanRow> linked;
+    if (model.plans) linked = plans::linked_plan_rows(shown, *model.plans, model.manager->plans);
+    TaskInspectorModel inspector;
+    inspector.inspected.task = &shown;
+    inspector.inspected.linked_plans = linked;
+    inspector.inspected.plans_loading = model.plans_loading;
+    for (const manager::TaskStepJournal& j : model.manager->task_step_journals) {
+        if (j.task_id != shown.id) continue;
+        if (j.attempt == shown.attempt) inspector.inspected.journal = &j;
+        else if (j.attempt < shown.attempt) inspector.inspected.earlier.push_back(&j);
+    }
+    std::optional<std::string> no_plan;
+    inspector.inspected.plan_to_open = model.plan_to_open ? model.plan_to_open : &no_plan;
+    if (shown.parent_task_id)
+        if (const auto p = in.index.find(*shown.parent_task_id); p != in.index.end() && p->second < in.tasks.size())
+            inspector.parent_objective = in.tasks[p->second].title;
+    inspector.prerequisites = prerequisites;
+    inspector.agents = in.agents;
+    inspector.workspace = &in.workspace;
+    inspector.draw_progress = model.draw_progress;
+    inspector.draw_linked_plans = model.draw_linked_plans;
+    ui::paint_accent_card_frame(frame, task_state_presentation(shown.state).color,
+                                [&] { draw_task_inspector(frame, inspector, view, host, status); });
 }
 
 void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, ManagerViewHost& host,
@@ -333,17 +334,6 @@ BoardTopRows board_top_rows(float font_size, bool form_open, std::size_t chip_li
     return r;
 }
 
-TaskDetailRows task_detail_rows(float font_size) {
-    const float step = font_size + 8.0f + kBoardGap;
-    TaskDetailRows r;
-    r.left = 16.0f;
-    r.header = 12.0f;
-    r.title = r.header + step;
-    r.actions = r.title + step;
-    r.brief = r.actions + step;
-    return r;
-}
-
 CancelWindowSpots cancel_window_spots(ui::Rect screen, float font_size, std::size_t dependents, bool listed) {
     constexpr float kWidth = 560.0f, kPadding = 14.0f;
     const float row = font_size + 8.0f;
@@ -417,13 +407,18 @@ TasksTabActions draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabMo
         ImGui::BeginChild("##task-board", ImVec2(layout.board.width(), layout.board.height()), false,
                           ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
         ImGui::PopStyleVar();
-        ImGui::BeginDisabled(!model.enabled);
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         const PageInputs in{workspace,     tasks,              index,             agents,        counts,
                             model.enabled, model.layout_stamp, model.layout_flag, model.revision};
-        if (view.selected_task) draw_detail(frame, view, in, origin);
-        else draw_board(frame, view, in, host, status, origin);
-        ImGui::EndDisabled();
+        // The inspector's buttons stay enabled while the storage refuses
+        // writes: the host's refusal says why.
+        if (view.selected_task) {
+            draw_detail(frame, view, in, host, status, model);
+        } else {
+            ImGui::BeginDisabled(!model.enabled);
+            draw_board(frame, view, in, host, status, origin);
+            ImGui::EndDisabled();
+        }
         ImGui::EndChild();
     }
     if (model.workspace && model.manager)

@@ -1,8 +1,8 @@
 #pragma once
 // The manager "tasks" view of a workspace: the snapshot gauge, the task board
 // page in its scroll area (status chips, filters, the "New task" form, the
-// rationale field and the card grid in three sections), a reduced task detail
-// with "Cancel task", and the "Cancel task" confirmation window.
+// rationale field and the card grid in three sections), the task inspector of
+// the selected task, and the "Cancel task" confirmation window.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "ui/geometry.h"
 #include "window/central_views.h"
 #include "window/task_board_model.h"
+#include "window/view/task_inspector.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -43,13 +44,6 @@ struct BoardTopRows {
 };
 BoardTopRows board_top_rows(float font_size, bool form_open, std::size_t chip_lines = 1);
 
-// Offsets, in the board's content, of the detail view's rows.
-struct TaskDetailRows {
-    float header = 0, title = 0, actions = 0, brief = 0;
-    float left = 0;  // inside the tinted card
-};
-TaskDetailRows task_detail_rows(float font_size);
-
 // The "Cancel task" window and the rows of its body.
 struct CancelWindowSpots {
     ui::Rect window;
@@ -76,6 +70,13 @@ struct TasksTabModel {
     std::uint64_t layout_stamp = 0;
     std::uint8_t layout_flag = 0;
     ui::Rect screen;  // where the cancellation window goes
+    // The inspector's plans: the listed plans of the workspace and the two
+    // sections that the plans pages draw; a plan the inspector asks to open.
+    const plans::PlansSnapshot* plans = nullptr;
+    bool plans_loading = false;
+    InspectorSection draw_progress;
+    InspectorSection draw_linked_plans;
+    std::optional<std::string>* plan_to_open = nullptr;
 };
 
 struct TasksTabActions {
