@@ -139,6 +139,7 @@ private:
     void run() {
         std::string status;
         window::ToolDispatchContext context{board_, runtime_.get(), settings_, status, repaint_, {}, {}};
+        context.wake = [this] { wake(); };
         context.provider_located = [](std::string_view) { return false; };
         window::ToolDispatchState state;
         for (;;) {

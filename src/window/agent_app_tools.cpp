@@ -94,6 +94,9 @@ Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, std::si
         return fail("Coordination is not enabled for this agent");
     if (call.tool == "quarryden_inspect") return inspect(context, context.board.agents[desk], call.arguments);
     if (call.tool == "quarryden_message") return message(context, desk, call.arguments);
+    // Direct launches by agents without a manager role are not part of this build.
+    if (call.tool == "quarryden_launch")
+        return fail("quarryden_launch is not available to agents without a manager role in this build");
     if (call.tool == "quarryden_plan") {
         if (!context.plan) return fail("Unknown Quarryden tool");
         return context.plan(call);

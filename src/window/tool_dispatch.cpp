@@ -256,6 +256,7 @@ std::optional<std::string> start_workspace_inspection(ToolDispatchState& state, 
     }
     inputs.configuration = json::Value(std::move(configuration));
     inputs.arguments = call.arguments;
+    inputs.finished = context.wake;
     auto receiver = tools::spawn_workspace_inspection(std::move(inputs));
     if (!receiver) return receiver.error();
     PendingInspection pending;

@@ -102,6 +102,8 @@ struct ToolDispatchContext {
     // The settings and desk effects that coordination tools change; without
     // them those tools are refused.
     WorkspaceEditor* editor = nullptr;
+    // Wakes the window from a worker (a finished inspection); may be empty.
+    std::function<void()> wake;
     CommandEffects* effects = nullptr;
     bool manager_accepts_writes = false;
 };

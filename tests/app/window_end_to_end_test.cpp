@@ -135,7 +135,8 @@ TEST_F(WindowEndToEnd, CandidateTitleAndSmokeSizeFromTheEnvironment) {
     EXPECT_NE(run.title.find("\"Brinmarsh Vantoril \u2014 isolated candidate\""), std::string::npos) << run.title;
     EXPECT_NE(run.geometry.find("Width: 1600"), std::string::npos) << run.geometry;
     EXPECT_NE(run.geometry.find("Height: 900"), std::string::npos) << run.geometry;
-    EXPECT_EQ(run.program_code, 1);
+    // The two fixture agents coordinated: the run passed.
+    EXPECT_EQ(run.program_code, 0);
 }
 
 TEST_F(WindowEndToEnd, SizeBelowTheMinimumOpensAtTheMinimum) {

@@ -97,6 +97,7 @@ Result<std::future<Result<json::Value>>> spawn_workspace_inspection(InspectionIn
         std::thread worker([inputs = std::move(inputs), promise = std::move(promise)]() mutable {
             pthread_setname_np(pthread_self(), "workspace-insp");
             promise.set_value(run_workspace_inspection(inputs));
+            if (inputs.finished) inputs.finished();
         });
         worker.detach();
     } catch (const std::system_error& error) {

@@ -3,6 +3,7 @@
 // manager state on a worker thread, then chosen and paged by the manager's
 // inspection view.
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -24,6 +25,8 @@ struct InspectionInputs {
     json::Array desk_entries;   // the live desk entries of the workspace, in desk order
     json::Value configuration;  // workspace_configuration_revision and collaboration
     json::Value arguments;
+    // Called on the worker once the result is set, to wake the window; may be empty.
+    std::function<void()> finished;
 };
 
 // The workspace object before the inspection view chooses from it.
