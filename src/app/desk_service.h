@@ -117,6 +117,8 @@ private:
     // Agents whose automatic account switch found no account left: skipped
     // until the user acts on them.
     std::set<std::uint64_t> switch_paused_;
+    // Agents whose Retire waits for the confirmation, by identity.
+    std::set<std::uint64_t> retire_pending_;
     window::WorkspaceEditor* effects_editor_ = nullptr;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
     std::function<void()> tool_call_wake_;

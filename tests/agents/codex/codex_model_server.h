@@ -1,8 +1,8 @@
 #pragma once
 // A scripted Responses-API server on 127.0.0.1 for real Codex turns: every
 // POST to /v1/responses is answered with one assistant message and usage as
-// server-sent events. It serves a bounded number of connections, each with a
-// bounded wait, and stops when dropped.
+// server-sent events. Every request body is kept. It serves a bounded number
+// of connections, each with a bounded wait, and stops when dropped.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -36,6 +38,10 @@ public:
     }
     int port() const { return port_; }
     int responses_served() const { return served_; }
+    std::vector<std::string> bodies() const {
+        std::lock_guard lock(mutex_);
+        return bodies_;
+    }
 
 private:
     void serve() {
@@ -71,6 +77,11 @@ private:
         std::string out;
         if (request.rfind("POST", 0) == 0 && request.find("/responses") != std::string::npos) {
             ++served_;
+            {
+                const auto header_end = request.find("\r\n\r\n");
+                std::lock_guard lock(mutex_);
+                bodies_.push_back(header_end == std::string::npos ? request : request.substr(header_end + 4));
+            }
             std::string body = event("response.created", R"({"type":"response.created","response":{"id":"resp_1"}})") +
                                event("response.output_item.done",
                                      R"({"type":"response.output_item.done","output_index":0,"item":{"type":"message",)"
@@ -100,6 +111,8 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> served_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::string> bodies_;
     std::thread thread_;
 };
 
