@@ -4,6 +4,7 @@
 
 #include "app/account_switch_panel.h"
 #include "app/provider_switching.h"
+#include "providers/accounts.h"
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
@@ -171,6 +172,21 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     }
     card.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar(painter, box, content.name, false); };
 
+    // The provider CLI's maintenance: update, cancel, restart and resume.
+    const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.facts.provider);
+    const std::string folder = agent.facts.workspace_index < editor.settings.workspaces.size()
+                                   ? editor.settings.workspaces[agent.facts.workspace_index].directory
+                                   : std::string();
+    const auto environment_key = providers::derive_provider_environment_key(cli, folder);
+    const std::string environment = environment_key ? *environment_key : std::string();
+    providers::ProviderControls controls;
+    window::ProviderControlRequests control_requests;
+    if (maintenance_ && agent.state) {
+        controls = maintenance_->controls(cli, environment, folder, editor.storage_available, agent_id);
+        card.controls = &controls;
+        card.control_requests = &control_requests;
+    }
+
     const bool confirming = retire_pending_.count(agent_id) > 0;
     std::optional<bool> retire_decision;
     std::function<void()> inspector;
@@ -208,6 +224,23 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (effects.interrupt)
         if (auto done = interrupt_agent(*selected); !done) editor.status = done.error();
     if (effects.confirm_retire) retire_pending_.insert(agent_id);
+    if (maintenance_) {
+        Result<void> done;
+        if (control_requests.update_clicked) {
+            std::vector<std::uint64_t> affected;
+            for (const window::AgentSession& a : board_.agents)
+                if (!a.facts.exited && providers::provider_cli_of_kind(a.facts.provider) == cli)
+                    affected.push_back(a.facts.agent_id);
+            done = maintenance_->start_update(cli, environment, folder, editor.storage_available, std::move(affected));
+        } else if (control_requests.cancel_clicked) {
+            done = maintenance_->update_running() ? maintenance_->cancel_update()
+                                                   : Result<void>(fail("No provider update is running"));
+        } else if (control_requests.restart_clicked) {
+            done = restart_agent(editor, *selected);
+            if (done) maintenance_->clear_restart_required(agent_id);
+        }
+        if (!done) editor.status = done.error();
+    }
     if (shown.account_switching &&
         draw_agent_account_switching(*shown.account_switching, board_.agents[*selected], editor.settings))
         switch_paused_.erase(board_.agents[*selected].facts.agent_id);

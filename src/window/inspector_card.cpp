@@ -183,9 +183,10 @@ ui::Color32 identity_state_color(IdentityState state) {
 
 IdentityState identity_state_of(DeskStatus status) {
     switch (status) {
-    case DeskStatus::Working:
-    case DeskStatus::NeedsApproval: return IdentityState::Running;
+    case DeskStatus::Working: return IdentityState::Running;
     case DeskStatus::Connecting: return IdentityState::Connecting;
+    // Waiting on the user's answer: nothing runs until it comes.
+    case DeskStatus::NeedsApproval:
     case DeskStatus::Ready:
     case DeskStatus::TurnFinished:
     case DeskStatus::Paused: return IdentityState::Idle;
@@ -205,6 +206,9 @@ IdentityCardSpots identity_card_spots(ui::Vec2 origin, float width) {
     const float right = origin.x + width - m - identity_right_column_width(std::max(width - 2.0f * m, 1.0f)) - 10.0f;
     spots.name_field = {details_left + 28.0f, details_top, std::max(right, details_left + 29.0f), details_top + 28.0f};
     spots.status_icon = {details_left + 7.0f, details_top + 30.0f + 14.0f};
+    const float inner = std::max(width - 2.0f * m, 1.0f);
+    const float column = identity_right_column_width(inner);
+    spots.retire = {origin.x + m + inner - column, details_top, origin.x + m + inner, details_top + 30.0f};
     spots.height = 2.0f * m + 92.0f;
     return spots;
 }
@@ -383,6 +387,29 @@ std::string_view approval_decision_hover(std::uint8_t decision) {
     case 4: return "Deny this request and interrupt the turn.";
     default: return "";
     }
+}
+
+std::vector<ModeChoice> acp_mode_choices(const std::vector<agents::SessionChoice>& modes, std::string_view selected) {
+    std::vector<ModeChoice> out;
+    for (const agents::SessionChoice& m : modes) out.push_back({m.id, m.name, m.id == selected});
+    return out;
+}
+
+std::optional<DecisionOffer> decision_offer_of(const Notice& notice) {
+    const auto* request = std::get_if<RequestNoticeSource>(&notice.source);
+    if (!request || (notice.kind != NoticeKind::Approval && notice.kind != NoticeKind::Permission)) return std::nullopt;
+    DecisionOffer offer;
+    offer.has_source = true;
+    if (notice.kind == NoticeKind::Approval) {
+        offer.kind = DecisionRequestKind::CodexApproval;
+        for (const PermissionOption& o : request->options)
+            if (o.id.size() == 1 && o.id[0] >= '0' && o.id[0] <= '4')
+                offer.decisions.push_back(static_cast<std::uint8_t>(o.id[0] - '0'));
+    } else {
+        offer.kind = DecisionRequestKind::AcpPermission;
+        for (const PermissionOption& o : request->options) offer.options.emplace_back(o.id, o.name);
+    }
+    return offer;
 }
 
 std::vector<DecisionButton> approval_decision_buttons(const DecisionOffer& offer) {

@@ -18,24 +18,25 @@
 #include "ui/color.h"
 #include "ui/geometry.h"
 #include "window/desks.h"
+#include "window/notices.h"
 #include "storage/provider_account.h"
 
 namespace vantoril::window {
 
 // ---- card style
 
-inline constexpr float kCardFontSize = 13.0f;
-inline constexpr float kCardCaptionSize = 11.0f;
-inline constexpr ui::Color32 kCardText = ui::Color32::rgb(0xEFF2F7);
-inline constexpr ui::Color32 kCardCaption = ui::Color32::rgb(0xA9B2C2);
-inline constexpr ui::Color32 kCardBorder = ui::Color32::rgb(0x393F4A);
-inline constexpr ui::Color32 kCardFill = ui::Color32::rgb(0x191C22);
-inline constexpr ui::Color32 kCardHoverFill = ui::Color32::rgb(0x222831);
-inline constexpr ui::Color32 kCardHoverBorder = ui::Color32::rgb(0x678CAB);
-inline constexpr ui::Color32 kCardActiveFill = ui::Color32::rgb(0x27313D);
-inline constexpr ui::Color32 kCardActiveBorder = ui::Color32::rgb(0x8DC2EF);
-inline constexpr ui::Color32 kCardSelection = ui::Color32::rgb(0x2A3C4D);
-inline constexpr ui::Color32 kCardWindowFill = ui::Color32::rgb(0x15181E);
+inline constexpr float kCardStyleFontSize = 13.0f;
+inline constexpr float kCardStyleCaptionSize = 11.0f;
+inline constexpr ui::Color32 kCardStyleText = ui::Color32::rgb(0xEFF2F7);
+inline constexpr ui::Color32 kCardStyleCaption = ui::Color32::rgb(0xA9B2C2);
+inline constexpr ui::Color32 kCardStyleBorder = ui::Color32::rgb(0x393F4A);
+inline constexpr ui::Color32 kCardStyleFill = ui::Color32::rgb(0x191C22);
+inline constexpr ui::Color32 kCardStyleHoverFill = ui::Color32::rgb(0x222831);
+inline constexpr ui::Color32 kCardStyleHoverBorder = ui::Color32::rgb(0x678CAB);
+inline constexpr ui::Color32 kCardStyleActiveFill = ui::Color32::rgb(0x27313D);
+inline constexpr ui::Color32 kCardStyleActiveBorder = ui::Color32::rgb(0x8DC2EF);
+inline constexpr ui::Color32 kCardStyleSelection = ui::Color32::rgb(0x2A3C4D);
+inline constexpr ui::Color32 kCardStyleWindowFill = ui::Color32::rgb(0x15181E);
 
 // 36 on a window whose content area is at least 700 wide, 42 on a narrower one.
 float card_interactive_height(float content_width);
@@ -140,8 +141,9 @@ ui::Color32 identity_state_color(IdentityState state);
 // Running and connecting spin while animations are on.
 bool identity_state_spins(IdentityState state, bool animations_on);
 
-// The state a desk's status shows as: working and waiting on approval run,
-// ready, finished and paused are idle, trouble is an error, offline stopped.
+// The state a desk's status shows as: working runs; ready, finished, paused
+// and waiting on the user's answer are idle; trouble is an error; offline is
+// stopped.
 IdentityState identity_state_of(DeskStatus status);
 
 // Where the card's header puts its name field and status icon, from the
@@ -149,6 +151,7 @@ IdentityState identity_state_of(DeskStatus status);
 struct IdentityCardSpots {
     ui::Rect name_field;
     ui::Vec2 status_icon;  // the icon's centre
+    ui::Rect retire;
     float height = 0.0f;   // without provider status text
 };
 IdentityCardSpots identity_card_spots(ui::Vec2 origin, float width);
@@ -260,6 +263,18 @@ enum class RetireDecision : std::uint8_t { Undecided, Retire, KeepRunning };
 // The pending confirmation after its answer: only undecided keeps it.
 bool retire_confirmation_stays(RetireDecision decision);
 
+// ---- small pieces
+
+// The "Mode" list of an ACP desk: one entry per advertised mode, in order,
+// selected when its id is the selected one.
+struct ModeChoice {
+    std::string id;
+    std::string name;
+    bool selected = false;
+    bool operator==(const ModeChoice&) const = default;
+};
+std::vector<ModeChoice> acp_mode_choices(const std::vector<agents::SessionChoice>& modes, std::string_view selected);
+
 // ---- decision buttons of notification cards
 
 enum class DecisionRequestKind : std::uint8_t { CodexApproval, AcpPermission, Acknowledgement, Other };
@@ -283,6 +298,11 @@ struct DecisionOffer {
     bool has_source = false;
     bool has_task = false;
 };
+
+// The offer of a strip notice: a Codex approval's decisions (its option ids
+// are the decision numbers) or an ACP permission's options; none for other
+// notices, whose cards keep their own buttons.
+std::optional<DecisionOffer> decision_offer_of(const Notice& notice);
 
 // "Approve once" … "Cancel turn" and their hover texts; decisions above 4 read empty.
 std::string_view approval_decision_label(std::uint8_t decision);

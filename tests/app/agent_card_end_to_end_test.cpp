@@ -117,5 +117,31 @@ TEST_F(AgentCardEndToEnd, EffortAndPermissionsPickedInTheInspectorReachTheNextTu
     EXPECT_TRUE(test::near(dot, window::identity_state_color(window::IdentityState::Idle), 40)) << test::describe(dot);
 }
 
+// Retire asks first: "Keep running" leaves the agent at its desk, "Retire
+// agent" removes it with its kept record.
+TEST_F(AgentCardEndToEnd, RetireAsksFirstThenRemovesTheAgentAndItsKeptRecord) {
+    if (HasFatalFailure()) return;
+    seed_settings(storage::write_settings_text(seeded()));
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
+    // The confirmation stands at the top of the inspector: its question and
+    // sentence, then "Retire agent" and "Keep running" side by side.
+    const ui::Rect region = window::view::inspector_region(central);
+    const ui::Vec2 confirm{region.left + 45.0f, region.top + 56.0f};
+    const ui::Vec2 keep{region.left + 150.0f, region.top + 56.0f};
+    test::Drive run = drive({click(test::single_agent_row(seeded(), "Scout"), "desk"), press_key("shift", "desk-settled"),
+                             click(desk.retire.center(), "asked"), click(keep, "kept"),
+                             click(desk.retire.center(), "asked-again"), click(confirm, "retired")},
+                            "agent-card-retire");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    auto dot = [&](const char* shot) { return test::pixel(run.shots[shot], desk.status_dot.x, desk.status_dot.y); };
+    const ui::Color32 idle = window::identity_state_color(window::IdentityState::Idle);
+    EXPECT_TRUE(test::near(dot("kept"), idle, 40)) << "kept running: " << test::describe(dot("kept"));
+    EXPECT_FALSE(test::near(dot("retired"), idle, 40)) << "the desk is gone: " << test::describe(dot("retired"));
+    auto saved = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(saved->conversations.empty()) << "the retired agent's kept record is dropped";
+}
+
 }  // namespace
 }  // namespace vantoril

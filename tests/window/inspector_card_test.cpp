@@ -204,7 +204,7 @@ TEST(IdentityCard, StatesWordsColoursAndSpinners) {
         DeskStatus status;
         IdentityState state;
     } desks[] = {{DeskStatus::Ready, IdentityState::Idle},        {DeskStatus::Connecting, IdentityState::Connecting},
-                 {DeskStatus::Working, IdentityState::Running},   {DeskStatus::NeedsApproval, IdentityState::Running},
+                 {DeskStatus::Working, IdentityState::Running},   {DeskStatus::NeedsApproval, IdentityState::Idle},
                  {DeskStatus::TurnFinished, IdentityState::Idle}, {DeskStatus::Paused, IdentityState::Idle},
                  {DeskStatus::NeedsAttention, IdentityState::Error}, {DeskStatus::AccountLimit, IdentityState::Error},
                  {DeskStatus::Offline, IdentityState::Stopped}};
@@ -293,6 +293,8 @@ TEST(IdentityCard, SpotsFollowTheCardsMargin) {
     EXPECT_EQ(wide.height, 120.0f);
     EXPECT_EQ(wide.name_field.left, 100.0f + 14.0f + 58.0f + 28.0f);
     EXPECT_EQ(wide.status_icon, (ui::Vec2{100.0f + 14.0f + 58.0f + 7.0f, 50.0f + 14.0f + 44.0f}));
+    EXPECT_EQ(wide.retire, (ui::Rect{100.0f + 14.0f + 612.0f - 154.0f, 64.0f, 100.0f + 14.0f + 612.0f, 94.0f}))
+        << "the right column is at most 154 wide";
     EXPECT_EQ(identity_card_spots({0.0f, 0.0f}, 300.0f).height, 112.0f);
 }
 
@@ -333,6 +335,41 @@ TEST(PlanGauges, ReportedWindowsAreSortedAndDeduplicated) {
     EXPECT_EQ(plain[0].hover, "WEEK plan limit \u00b7 40% used");
     EXPECT_EQ(reported_plan_gauges(parse("{}")),
               (std::vector<PlanGauge>{{"PLAN", false, 0.0f, "Plan limits \u00b7 not reported by provider"}}));
+}
+
+TEST(SmallPieces, AcpModeChoicesFollowTheAdvertisedOrder) {
+    EXPECT_TRUE(acp_mode_choices({}, "ask").empty());
+    const std::vector<ModeChoice> modes = acp_mode_choices({{"ask", "Ask"}, {"code", "Code"}}, "code");
+    EXPECT_EQ(modes, (std::vector<ModeChoice>{{"ask", "Ask", false}, {"code", "Code", true}}));
+    for (const ModeChoice& m : acp_mode_choices({{"ask", "Ask"}}, "other")) EXPECT_FALSE(m.selected);
+}
+
+TEST(DecisionButtons, StripNoticesOfferTheirDecisions) {
+    Notice approval;
+    approval.kind = NoticeKind::Approval;
+    RequestNoticeSource source;
+    source.options = {{"0", "Approve once"}, {"3", "Decline"}, {"x", "odd"}};
+    approval.source = source;
+    const auto codex = decision_offer_of(approval);
+    ASSERT_TRUE(codex);
+    EXPECT_EQ(codex->kind, DecisionRequestKind::CodexApproval);
+    EXPECT_EQ(codex->decisions, (std::vector<std::uint8_t>{0, 3}));
+    EXPECT_TRUE(codex->has_source);
+
+    Notice permission = approval;
+    permission.kind = NoticeKind::Permission;
+    const auto acp = decision_offer_of(permission);
+    ASSERT_TRUE(acp);
+    EXPECT_EQ(acp->kind, DecisionRequestKind::AcpPermission);
+    EXPECT_EQ(acp->options.size(), 3u);
+
+    Notice question = approval;
+    question.kind = NoticeKind::Question;
+    EXPECT_FALSE(decision_offer_of(question)) << "question cards keep their own buttons";
+    Notice review;
+    review.kind = NoticeKind::TaskReview;
+    review.source = TaskNoticeSource{4};
+    EXPECT_FALSE(decision_offer_of(review));
 }
 
 TEST(DecisionButtons, RowsOfEachRequestKind) {

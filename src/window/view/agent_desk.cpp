@@ -44,6 +44,7 @@ AgentDeskLayout agent_desk_layout(ui::Rect area) {
     l.name = {spots.name_field.left, spots.name_field.top};
     // The stopped icon leaves its centre blank; 2 points above it every icon paints.
     l.status_dot = {spots.status_icon.x, spots.status_icon.y - 2.0f};
+    l.retire = spots.retire;
     l.provider = {left, l.identity.bottom + 8.0f};
     l.detail = {left, l.provider.y + 24.0f};
     l.note = l.detail;

@@ -29,6 +29,7 @@ struct AgentDeskLayout {
     ui::Rect identity;    // the identity card
     ui::Vec2 name;        // top-left of the name field
     ui::Vec2 status_dot;  // a point of the status icon that every state paints
+    ui::Rect retire;
     ui::Vec2 provider;    // provider and model line
     ui::Vec2 detail;
     ui::Vec2 note;

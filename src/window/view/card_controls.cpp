@@ -39,7 +39,7 @@ float list_width_now() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f)
 }  // namespace
 
 CardPanelStyle::CardPanelStyle(ui::Frame& frame) {
-    push_font(frame, kCardFontSize);
+    push_font(frame, kCardStyleFontSize);
     font_ = true;
     const float min_height = card_interactive_height(main_content_size().x);
     const float pad_y = std::max(7.0f, (min_height - ImGui::GetFontSize()) * 0.5f);
@@ -52,20 +52,20 @@ CardPanelStyle::CardPanelStyle(ui::Frame& frame) {
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
     vars_ = 7;
     const std::pair<ImGuiCol, ui::Color32> colors[] = {
-        {ImGuiCol_Text, kCardText},
-        {ImGuiCol_TextDisabled, kCardCaption},
-        {ImGuiCol_Border, kCardBorder},
-        {ImGuiCol_FrameBg, kCardFill},
-        {ImGuiCol_FrameBgHovered, kCardHoverFill},
-        {ImGuiCol_FrameBgActive, kCardActiveFill},
-        {ImGuiCol_Button, kCardFill},
-        {ImGuiCol_ButtonHovered, kCardHoverFill},
-        {ImGuiCol_ButtonActive, kCardActiveFill},
-        {ImGuiCol_Header, kCardActiveFill},
-        {ImGuiCol_HeaderHovered, kCardHoverFill},
-        {ImGuiCol_HeaderActive, kCardActiveFill},
-        {ImGuiCol_PopupBg, kCardWindowFill},
-        {ImGuiCol_TextSelectedBg, kCardSelection},
+        {ImGuiCol_Text, kCardStyleText},
+        {ImGuiCol_TextDisabled, kCardStyleCaption},
+        {ImGuiCol_Border, kCardStyleBorder},
+        {ImGuiCol_FrameBg, kCardStyleFill},
+        {ImGuiCol_FrameBgHovered, kCardStyleHoverFill},
+        {ImGuiCol_FrameBgActive, kCardStyleActiveFill},
+        {ImGuiCol_Button, kCardStyleFill},
+        {ImGuiCol_ButtonHovered, kCardStyleHoverFill},
+        {ImGuiCol_ButtonActive, kCardStyleActiveFill},
+        {ImGuiCol_Header, kCardStyleActiveFill},
+        {ImGuiCol_HeaderHovered, kCardStyleHoverFill},
+        {ImGuiCol_HeaderActive, kCardStyleActiveFill},
+        {ImGuiCol_PopupBg, kCardStyleWindowFill},
+        {ImGuiCol_TextSelectedBg, kCardStyleSelection},
     };
     for (const auto& [which, colour] : colors) ImGui::PushStyleColor(which, vec(colour));
     colors_ = static_cast<int>(std::size(colors));
@@ -78,8 +78,8 @@ CardPanelStyle::~CardPanelStyle() {
 }
 
 void draw_card_caption(ui::Frame& frame, std::string_view text) {
-    push_font(frame, kCardCaptionSize);
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(kCardCaption));
+    push_font(frame, kCardStyleCaptionSize);
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(kCardStyleCaption));
     ImGui::PushTextWrapPos(0.0f);
     draw_label(text);
     ImGui::PopTextWrapPos();
@@ -108,7 +108,7 @@ CardPickerResponse card_picker(ui::Frame& frame, std::string_view id, std::strin
     draw_card_caption(frame, caption);
     const float width = card_picker_width(available >= 0.0f ? available : ImGui::GetContentRegionAvail().x);
     const float max_list = card_picker_list_height(main_content_size().y);
-    push_font(frame, kCardFontSize);
+    push_font(frame, kCardStyleFontSize);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float height = ImGui::GetFrameHeight();
     response.rect = {at.x, at.y, at.x + width, at.y + height};
@@ -122,7 +122,7 @@ CardPickerResponse card_picker(ui::Frame& frame, std::string_view id, std::strin
     const float open_amount = ui::animate_value(frame, chevron_id, response.open ? 1.0f : 0.0f, 0.14f);
     const ui::Rect icon{response.rect.right - height * 0.5f - 8.0f, response.rect.top,
                         response.rect.right - height * 0.5f + 8.0f, response.rect.bottom};
-    paint_picker_chevron(painter, icon, enabled ? kCardText : kCardCaption, open_amount);
+    paint_picker_chevron(painter, icon, enabled ? kCardStyleText : kCardStyleCaption, open_amount);
     if (response.open) {
         {
             CardPanelStyle style(frame);

@@ -93,7 +93,7 @@ void draw_name_row(ui::Frame& frame, const IdentityCardInputs& in) {
         else if (deactivated) in.requests->name_committed = 1;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kRenameHover).c_str());
     } else {
-        ui::Galley name = layout_line(frame, view.agent_name, 14.5f, kCardText, width);
+        ui::Galley name = layout_line(frame, view.agent_name, 14.5f, kCardStyleText, width);
         const ImVec2 p = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(name.size.x, 28.0f));
         ui::paint_galley(painter, {p.x, p.y + (28.0f - name.size.y) * 0.5f}, name, frame.fonts());
