@@ -127,8 +127,8 @@ TEST_F(AgentCardEndToEnd, RetireAsksFirstThenRemovesTheAgentAndItsKeptRecord) {
     // The confirmation stands at the top of the inspector: its question and
     // sentence, then "Retire agent" and "Keep running" side by side.
     const ui::Rect region = window::view::inspector_region(central);
-    const ui::Vec2 confirm{region.left + 45.0f, region.top + 56.0f};
-    const ui::Vec2 keep{region.left + 150.0f, region.top + 56.0f};
+    const ui::Vec2 confirm{region.left + 32.0f, region.top + 44.0f};
+    const ui::Vec2 keep{region.left + 108.0f, region.top + 44.0f};
     test::Drive run = drive({click(test::single_agent_row(seeded(), "Scout"), "desk"), press_key("shift", "desk-settled"),
                              click(desk.retire.center(), "asked"), click(keep, "kept"),
                              click(desk.retire.center(), "asked-again"), click(confirm, "retired")},

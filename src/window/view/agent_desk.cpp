@@ -45,8 +45,9 @@ AgentDeskLayout agent_desk_layout(ui::Rect area) {
     // The stopped icon leaves its centre blank; 2 points above it every icon paints.
     l.status_dot = {spots.status_icon.x, spots.status_icon.y - 2.0f};
     l.retire = spots.retire;
-    l.provider = {left, l.identity.bottom + 8.0f};
-    l.detail = {left, l.provider.y + 24.0f};
+    // Room under the card for the provider's update status line.
+    l.provider = {left, l.identity.bottom + 20.0f};
+    l.detail = {left, l.provider.y + 20.0f};
     l.note = l.detail;
     l.first_button = {left, buttons, left + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
     const float second = left + kAgentDeskButtonWidth + kAgentDeskButtonGap;

@@ -185,9 +185,8 @@ bool draw_inspector_close_tab(ui::Frame& frame, std::string_view id, ui::Vec2 pa
     return clicked;
 }
 
-void draw_codex_permission_list(ui::Frame& frame, float picker_width, const std::vector<std::uint8_t>& offered,
-                                std::uint8_t current, std::optional<std::uint8_t>& slot) {
-    (void)picker_width;
+void draw_codex_permission_list(ui::Frame&, float, const std::vector<std::uint8_t>& offered, std::uint8_t current,
+                                std::optional<std::uint8_t>& slot) {
     const float content_width = main_content_size().x;
     draw_label(kPermissionListNote);
     const float width = list_width_now();
@@ -214,7 +213,6 @@ void draw_codex_permission_list(ui::Frame& frame, float picker_width, const std:
             ImGui::EndMenu();
         }
     }
-    (void)frame;
     // A choice in the nested menu closes the list as well.
     if (slot) ImGui::CloseCurrentPopup();
 }
@@ -262,14 +260,13 @@ void draw_codex_footer_controls(ui::Frame& frame, const std::vector<agents::Code
     auto model_picker = [&] {
         card_picker(
             frame, "codex-footer-model", "Model", codex_model_display(models, model),
-            [&](float width) {
+            [&](float) {
                 for (const agents::CodexModelChoice& m : models) {
                     const std::string label = m.display_name.empty() ? m.model : m.display_name;
                     if (picker_row(label + "##" + m.model, m.model == model, label, list_width_now()) &&
                         m.model != model)
                         model = m.model;
                 }
-                (void)width;
             },
             enabled, {}, 0.0f, columns.width);
     };
