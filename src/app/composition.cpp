@@ -27,6 +27,7 @@ Subsystems compose_subsystems() {
     provider_service->maintenance().on_installed = [d = desks.get()](providers::ProviderCli cli) {
         d->rescan_provider_cli(cli);
     };
+    desks->set_provider_maintenance(&provider_service->maintenance());
     DeskService& desk_service = *desks;
     s.desks = std::move(desks);
     s.connections = unavailable_application_connections();

@@ -8,6 +8,7 @@
 
 #include "app/subsystems.h"
 #include "providers/locate.h"
+#include "providers/maintenance.h"
 #include "window/agent_naming.h"
 #include "window/agent_sessions.h"
 #include "window/desk_board.h"
@@ -89,6 +90,9 @@ public:
     void rescan_provider_cli(providers::ProviderCli cli);
 
     window::DeskBoard& board() { return board_; }
+    // The provider CLI maintenance the agents' identity cards show and drive;
+    // it outlives every frame the desks draw.
+    void set_provider_maintenance(providers::ProviderMaintenance* maintenance) { maintenance_ = maintenance; }
     // Given to each agent's tool endpoint: wakes the window when a call arrives.
     void set_tool_call_wake(std::function<void()> wake) { tool_call_wake_ = std::move(wake); }
     const window::DeskBoard& board() const { return board_; }
@@ -121,6 +125,9 @@ private:
     // Agents whose automatic account switch found no account left: skipped
     // until the user acts on them.
     std::set<std::uint64_t> switch_paused_;
+    // Agents whose Retire waits for the confirmation, by identity.
+    std::set<std::uint64_t> retire_pending_;
+    providers::ProviderMaintenance* maintenance_ = nullptr;
     window::WorkspaceEditor* effects_editor_ = nullptr;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
     std::function<void()> tool_call_wake_;

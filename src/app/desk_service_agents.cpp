@@ -4,6 +4,7 @@
 
 #include "app/account_switch_panel.h"
 #include "app/provider_switching.h"
+#include "providers/accounts.h"
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
@@ -16,6 +17,11 @@
 #include "window/conversation_sessions.h"
 #include "window/view/agent_desk.h"
 #include "window/view/agent_inspector.h"
+#include "window/view/account_picker.h"
+#include "window/view/retire_confirmation.h"
+#include "window/inspector_card.h"
+#include "agents/claude/claude_conversation.h"
+#include "campus/view/campus_view.h"
 
 namespace vantoril::app {
 
@@ -117,23 +123,90 @@ void DeskService::route_agent_composer_keys(ui::Frame& frame, window::WorkspaceE
     window::take_composer_keys(frame.input(), state->composer, input, false);
 }
 
+namespace {
+
+// The avatar: the agent's campus robot.
+void paint_avatar(ImDrawList& painter, ui::Rect box, const std::string& name, bool manager) {
+    campus::view::paint_campus_robot(painter, box, manager ? 1 : 0, name, campus::CampusAgentState::Ready, true, 0.0);
+}
+
+}  // namespace
+
 bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
     const std::optional<std::size_t> selected = editor.window.selected_agent;
     if (!selected || *selected >= board_.agents.size()) return false;
     const window::AgentDeskContent content = window::agent_desk_content(board_.agents[*selected], editor.settings);
-    window::view::AgentDeskNameEdit name_edit;
-    if (agent_rename_ && agent_rename_->session == *selected) name_edit.draft = &agent_rename_->draft;
     window::AgentSession& agent = board_.agents[*selected];
+    const std::uint64_t agent_id = agent.facts.agent_id;
     const std::vector<window::ApprovalCard> cards = window::pending_approval_cards(agent);
     window::view::InspectorOutcome shown;
-    window::view::MediaPreviewSlot& media = media_previews_[agent.facts.agent_id];
+    window::view::MediaPreviewSlot& media = media_previews_[agent_id];
+
+    // The identity card: its requests are cleared before it draws and acted on after.
+    window::IdentityCardView view;
+    view.provider_label = std::string(window::identity_provider_label(agent.facts.provider));
+    view.agent_name = content.name;
+    view.state = window::identity_state_of(content.status);
+    view.can_interrupt = agent.state && window::conversation_turn_running(*agent.state);
+    view.can_retire = true;
+    window::IdentityCardRequests requests;
+    const bool renaming = agent_rename_ && agent_rename_->session == *selected;
+    std::string name_field = content.name;
+    window::view::IdentityCardInputs card;
+    card.view = &view;
+    card.pending_name = renaming ? &agent_rename_->draft : &name_field;
+    card.requests = &requests;
+    std::optional<std::uint64_t> chosen_account;
+    if (agent.state) {
+        const storage::ProviderKind provider = agent.facts.provider;
+        const std::optional<std::uint64_t> current = agent.state->account;
+        card.account_picker = [&, provider, current](float width) {
+            window::view::draw_account_picker(frame, width, content.account, [&] {
+                for (const storage::ProviderAccount& a : editor.settings.accounts)
+                    if (a.provider == provider && ImGui::Selectable(a.name.c_str(), current == a.id) && current != a.id)
+                        chosen_account = a.id;
+            });
+        };
+        if (agent.state->codex) card.plan_gauges = window::fixed_plan_gauges(agent.facts.rate_limits);
+        else if (agent.state->claude) card.plan_gauges = window::reported_plan_gauges(agent.state->claude->display.rate_limits);
+    }
+    card.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar(painter, box, content.name, false); };
+
+    // The provider CLI's maintenance: update, cancel, restart and resume.
+    const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.facts.provider);
+    const std::string folder = agent.facts.workspace_index < editor.settings.workspaces.size()
+                                   ? editor.settings.workspaces[agent.facts.workspace_index].directory
+                                   : std::string();
+    const auto environment_key = providers::derive_provider_environment_key(cli, folder);
+    const std::string environment = environment_key ? *environment_key : std::string();
+    providers::ProviderControls controls;
+    window::ProviderControlRequests control_requests;
+    if (maintenance_ && agent.state) {
+        controls = maintenance_->controls(cli, environment, folder, editor.storage_available, agent_id);
+        card.controls = &controls;
+        card.control_requests = &control_requests;
+    }
+
+    const bool confirming = retire_pending_.count(agent_id) > 0;
+    std::optional<bool> retire_decision;
     std::function<void()> inspector;
-    if (agent.state)
+    if (confirming) {
+        inspector = [&] {
+            const ui::Rect region = window::view::inspector_region(area);
+            ImGui::SetCursorScreenPos(ImVec2(region.left, region.top));
+            ImGui::BeginGroup();
+            ImGui::PushTextWrapPos(region.right);
+            retire_decision = window::view::draw_retire_confirmation(frame, content.name);
+            ImGui::PopTextWrapPos();
+            ImGui::EndGroup();
+        };
+    } else if (agent.state) {
         inspector = [&] {
             shown = window::view::draw_agent_inspector(frame, area, agent, cards.empty() ? nullptr : &cards.front(),
                                                        media, !agent.facts.exited);
         };
-    const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, name_edit, inspector);
+    }
+    const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, card, inspector);
     if (shown.answer) {
         if (auto refused = window::answer_agent_request(board_.agents, *shown.answer)) {
             editor.status = *refused;
@@ -143,13 +216,47 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     }
     // The drawer's instruction goes out in the frame it was handed over.
     if (agent.state) window::dispatch_pending_instruction(agent);
-    if (name_edit.started && !name_edit.draft) agent_rename_ = window::InlineAgentRename{*selected, content.name, content.name};
-    if (name_edit.changed && agent_rename_ && agent_rename_->session == *selected) agent_rename_->draft = *name_edit.changed;
-    if ((name_edit.commit || name_edit.cancel) && agent_rename_ && agent_rename_->session == *selected)
-        window::commit_inline_agent_rename(board_, editor, agent_rename_, name_edit.cancel, editor.status);
+
+    const window::IdentityCardEffects effects = window::identity_card_effects(requests, renaming);
+    if (effects.start_rename) agent_rename_ = window::InlineAgentRename{*selected, content.name, name_field};
+    if ((effects.commit_rename || effects.cancel_rename) && agent_rename_ && agent_rename_->session == *selected)
+        window::commit_inline_agent_rename(board_, editor, agent_rename_, effects.cancel_rename, editor.status);
+    if (effects.interrupt)
+        if (auto done = interrupt_agent(*selected); !done) editor.status = done.error();
+    if (effects.confirm_retire) retire_pending_.insert(agent_id);
+    if (maintenance_) {
+        Result<void> done;
+        if (control_requests.update_clicked) {
+            std::vector<std::uint64_t> affected;
+            for (const window::AgentSession& a : board_.agents)
+                if (!a.facts.exited && providers::provider_cli_of_kind(a.facts.provider) == cli)
+                    affected.push_back(a.facts.agent_id);
+            done = maintenance_->start_update(cli, environment, folder, editor.storage_available, std::move(affected));
+        } else if (control_requests.cancel_clicked) {
+            done = maintenance_->update_running() ? maintenance_->cancel_update()
+                                                   : Result<void>(fail("No provider update is running"));
+        } else if (control_requests.restart_clicked) {
+            done = restart_agent(editor, *selected);
+            if (done) maintenance_->clear_restart_required(agent_id);
+        }
+        if (!done) editor.status = done.error();
+    }
     if (shown.account_switching &&
         draw_agent_account_switching(*shown.account_switching, board_.agents[*selected], editor.settings))
         switch_paused_.erase(board_.agents[*selected].facts.agent_id);
+    if (chosen_account)
+        if (auto switched = switch_account(editor, *selected, *chosen_account); !switched)
+            editor.status = switched.error();
+    if (retire_decision) {
+        retire_pending_.erase(agent_id);
+        if (*retire_decision) {
+            if (agent_rename_ && agent_rename_->session == *selected) agent_rename_.reset();
+            window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected,
+                                             window::AgentDeskRequest::Remove);
+            editor.window.selected_agent.reset();
+            return true;
+        }
+    }
     window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected, request);
     return true;
 }

@@ -272,6 +272,11 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         const window::view::StripActions acts = view_->draw_strip(frame, *layout.strip, strip);
         if (acts.status_clicked) window::show_error_details(window, status_message);
         if (acts.toggle) window::toggle_notifications_expanded(window);
+        // "Open" shows the inspector of the agent that raised the request.
+        if (acts.open_source && *acts.open_source < notices.size())
+            if (const auto* request = std::get_if<window::RequestNoticeSource>(&notices[*acts.open_source].source))
+                for (std::size_t i = 0; i < desks.agents.size(); ++i)
+                    if (desks.agents[i].agent_id == request->agent.agent_id) window::select_agent_desk(window, i);
         if (acts.answer && acts.answer->first < notices.size())
             if (auto answer = window::answer_from_notice(notices[acts.answer->first], acts.answer->second))
                 if (auto refused = subsystems.desks->answer_request(*answer)) status_message = *refused;

@@ -24,6 +24,7 @@
 #include "support/peers.h"
 #include "ui/palette.h"
 #include "window/sidebar_layout.h"
+#include "window/inspector_card.h"
 #include "window/view/agent_desk.h"
 #include "window/window_chrome.h"
 #include "window_drive.h"
@@ -180,10 +181,11 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
                                 "agent-desk-first");
         watch.finish();
         EXPECT_EQ(run.program_code, 0) << run.err;
-        EXPECT_TRUE(test::near(dot(run.shots["desk-settled"]), ui::OK_GREEN, 40))
-            << "ready dot: " << test::describe(dot(run.shots["desk-settled"]));
-        EXPECT_TRUE(test::near(dot(run.shots["stopped"]), ui::TEXT_MUTED, 40))
-            << "offline dot: " << test::describe(dot(run.shots["stopped"]));
+        EXPECT_TRUE(test::near(dot(run.shots["desk-settled"]), window::identity_state_color(window::IdentityState::Idle), 40))
+            << "idle dot: " << test::describe(dot(run.shots["desk-settled"]));
+        // The power symbol's 1.5-point stroke covers three quarters of the pixel.
+        EXPECT_TRUE(test::near(dot(run.shots["stopped"]), window::identity_state_color(window::IdentityState::Stopped), 60))
+            << "stopped icon: " << test::describe(dot(run.shots["stopped"]));
         EXPECT_FALSE(test::near(dot(run.shots["closed"]), ui::TEXT_MUTED, 10)) << "Close left the desk";
         const std::vector<std::string> commands = watch.seen_commands();
         EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
@@ -211,8 +213,8 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
                                 "agent-desk-second");
         watch.finish();
         EXPECT_EQ(run.program_code, 0) << run.err;
-        EXPECT_TRUE(test::near(dot(run.shots["desk-settled"]), ui::OK_GREEN, 40))
-            << "ready dot: " << test::describe(dot(run.shots["desk-settled"]));
+        EXPECT_TRUE(test::near(dot(run.shots["desk-settled"]), window::identity_state_color(window::IdentityState::Idle), 40))
+            << "idle dot: " << test::describe(dot(run.shots["desk-settled"]));
         EXPECT_TRUE(watch.marked());
         EXPECT_FALSE(watch.seen_commands().empty());
         EXPECT_TRUE(watch.left_running().empty()) << "still running after the stop: " << watch.left_running().front();

@@ -217,7 +217,11 @@ void WindowDriveTest::SetUp() {
             {"LANG", "C.UTF-8"},
             {"LC_ALL", "C.UTF-8"},
             {"QUARRYDEN_SMOKE_WIDTH", ""},
-            {"QUARRYDEN_SMOKE_HEIGHT", ""}};
+            {"QUARRYDEN_SMOKE_HEIGHT", ""},
+            // Agent desks check their provider CLI's latest version: on a
+            // closed loopback port, never the public registry. Tests with a
+            // registry of their own set it after this.
+            {"npm_config_registry", "http://127.0.0.1:9"}};
     // One diagnosis run makes the profile's folders.
     auto made = run_program({VANTORIL_PROGRAM, "--candidate-profile-root", (root_ / "profile").string(),
                              "--diagnose-providers"},

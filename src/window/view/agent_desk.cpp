@@ -9,6 +9,7 @@
 #include "ui/painters.h"
 #include "ui/palette.h"
 #include "ui/text_field.h"
+#include "window/view/card_controls.h"
 #include "window/view/panel.h"
 
 namespace vantoril::window::view {
@@ -18,9 +19,6 @@ constexpr float kCardPadX = 14.0f;
 constexpr float kCardPadY = 12.0f;
 constexpr float kLineSize = 14.0f;
 constexpr float kNoteSize = 12.0f;
-constexpr float kDotRadius = 5.0f;
-constexpr float kCloseButtonWidth = 70.0f;
-constexpr float kCloseButtonHeight = 26.0f;
 
 void paint_text(ui::Frame& frame, ImDrawList& painter, ui::Vec2 at, std::string_view text, float size,
                 ui::Color32 color, float width) {
@@ -32,18 +30,6 @@ bool button_at(ui::Rect rect, std::string_view label) {
     return ImGui::Button(std::string(label).c_str(), ImVec2(rect.width(), rect.height()));
 }
 
-// The agent's name as a field: clicking it starts a rename, Enter or leaving
-// it commits, Escape cancels.
-void draw_name_field(const AgentDeskLayout& l, float width, const std::string& name, AgentDeskNameEdit& edit) {
-    std::string text = edit.draft ? *edit.draft : name;
-    ImGui::SetCursorScreenPos(ImVec2(l.name.x, l.name.y - 2.0f));
-    const ui::TextFieldResponse response = ui::draw_text_field("##agent-desk-name", text, "Agent name", width);
-    if (ImGui::IsItemActivated()) edit.started = true;
-    if (response.changed) edit.changed = text;
-    if (response.escaped) edit.cancel = true;
-    else if (ImGui::IsItemDeactivated() && (edit.draft || edit.started)) edit.commit = true;
-}
-
 }  // namespace
 
 AgentDeskLayout agent_desk_layout(ui::Rect area) {
@@ -51,19 +37,22 @@ AgentDeskLayout agent_desk_layout(ui::Rect area) {
     const float left = area.left + kAgentDeskMarginX;
     const float top = area.top + kAgentDeskMarginY;
     const float right = std::max(left + 1.0f, std::min(area.right - kAgentDeskMarginX, left + kAgentDeskCardMaxWidth));
-    l.name = {left, top};
-    l.status_dot = {left + kDotRadius, top + 40.0f};
-    l.status = {left + 2 * kDotRadius + 8.0f, top + 32.0f};
-    l.provider = {left, top + 60.0f};
-    l.account = {left, top + 84.0f};
-    l.detail = {left, top + 108.0f};
-    l.note = {left, top + 136.0f};
     const float buttons = top + 170.0f;
+    l.card = {left - kCardPadX, top - kCardPadY, right + kCardPadX, buttons + kAgentDeskButtonHeight + kCardPadY};
+    const IdentityCardSpots spots = identity_card_spots({l.card.left, l.card.top}, l.card.width());
+    l.identity = {l.card.left, l.card.top, l.card.right, l.card.top + spots.height};
+    l.name = {spots.name_field.left, spots.name_field.top};
+    // The stopped icon leaves its centre blank; 2 points above it every icon paints.
+    l.status_dot = {spots.status_icon.x, spots.status_icon.y - 2.0f};
+    l.retire = spots.retire;
+    // Room under the card for the provider's update status line.
+    l.provider = {left, l.identity.bottom + 20.0f};
+    l.detail = {left, l.provider.y + 20.0f};
+    l.note = l.detail;
     l.first_button = {left, buttons, left + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
     const float second = left + kAgentDeskButtonWidth + kAgentDeskButtonGap;
     l.second_button = {second, buttons, second + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
-    l.card = {left - kCardPadX, top - kCardPadY, right + kCardPadX, buttons + kAgentDeskButtonHeight + kCardPadY};
-    l.close_button = {right - kCloseButtonWidth, top, right, top + kCloseButtonHeight};
+    l.close_button = close_tab_rect({area.left, area.top});
     return l;
 }
 
@@ -83,7 +72,7 @@ ui::Color32 agent_desk_status_color(DeskStatus status) {
 }
 
 AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
-                                 AgentDeskNameEdit& name_edit, const std::function<void()>& inspector) {
+                                 const IdentityCardInputs& card, const std::function<void()>& inspector) {
     frame.begin_widgets();
     AgentDeskRequest request = AgentDeskRequest::None;
     PanelWindow panel("##agent-desk", area);
@@ -97,20 +86,17 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
     ui::paint_four_corner_gradient_rect(painter, {l.card.left, l.card.top, l.card.left + 2.0f, l.card.bottom},
                                         ui::LINE_STRONG, ui::LINE_STRONG, ui::LINE, ui::LINE);
 
-    const float width = l.close_button.left - 8.0f - l.name.x;
-    draw_name_field(l, width, content.name, name_edit);
-    painter.AddCircleFilled(im(l.status_dot), kDotRadius, col(agent_desk_status_color(content.status)));
+    const float width = l.card.right - kCardPadX - l.provider.x;
+    ImGui::SetCursorScreenPos(ImVec2(l.identity.left, l.identity.top));
+    draw_identity_card(frame, kIdentityCardId, card, l.identity.width());
+    std::string provider = content.provider + " \u00b7 " + content.model + " \u00b7 " + content.account;
     std::string status(desk_status_label(content.status));
     if (!content.status_line.empty() && content.status_line != status) status += " \u00b7 " + content.status_line;
-    paint_text(frame, painter, l.status, status, kLineSize, ui::TEXT_DIM, width);
-    paint_text(frame, painter, l.provider, content.provider + " \u00b7 " + content.model, kLineSize, ui::TEXT_DIM,
-               width);
-    paint_text(frame, painter, l.account, content.account, kLineSize, ui::TEXT_MUTED, width);
+    paint_text(frame, painter, l.provider, provider + " \u00b7 " + status, kLineSize, ui::TEXT_DIM, width);
     if (!content.detail.empty()) paint_text(frame, painter, l.detail, content.detail, kLineSize, ui::WARN_AMBER, width);
     if (inspector) inspector();
     else paint_text(frame, painter, l.note, kConversationViewMissing, kNoteSize, ui::TEXT_MUTED, width);
 
-    if (button_at(l.close_button, kCloseDesk)) request = AgentDeskRequest::Close;
     if (content.running) {
         if (button_at(l.first_button, kStopAgent)) request = AgentDeskRequest::Stop;
         if (button_at(l.second_button, kRestartAgent)) request = AgentDeskRequest::Restart;
@@ -118,6 +104,7 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
         if (button_at(l.first_button, kRestartAgent)) request = AgentDeskRequest::Restart;
         if (button_at(l.second_button, kRemoveStoppedAgent)) request = AgentDeskRequest::Remove;
     }
+    if (draw_inspector_close_tab(frame, "chat-inspector-close", {area.left, area.top})) request = AgentDeskRequest::Close;
     return request;
 }
 

@@ -13,6 +13,7 @@
 #include "window/conversation_sessions.h"
 #include "window/conversation_status.h"
 #include "window/drawer_commands.h"
+#include "window/inspector_card.h"
 #include "window/permission_modes.h"
 #include "window/view/agent_desk.h"
 #include "window/view/console_toolbar.h"
@@ -51,6 +52,24 @@ DiagnosticsState diagnostics_state(bool error_reported, std::string_view stderr_
 }
 
 void draw_muted(std::string_view text) { draw_wrapped_label(text, ui::TEXT_MUTED); }
+
+// The ACP desk's "Mode" combo: a changed choice asks the session for that mode.
+void draw_acp_mode_combo(AgentSessionState& s) {
+    agents::AcpConversation& c = *s.acp;
+    std::string selected = c.current_mode;
+    const std::vector<ModeChoice> choices = acp_mode_choices(c.modes, selected);
+    std::string preview = selected;
+    for (const ModeChoice& m : choices)
+        if (m.selected) preview = m.name;
+    ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 240.0f));
+    if (ImGui::BeginCombo("Mode", preview.c_str())) {
+        for (const ModeChoice& m : choices)
+            if (ImGui::Selectable((m.name + "##" + m.id).c_str(), m.selected)) selected = m.id;
+        ImGui::EndCombo();
+    }
+    if (selected != c.current_mode)
+        if (auto set = agents::set_acp_session_mode(c, selected); !set) c.setting_error = set.error();
+}
 
 }  // namespace
 
@@ -119,6 +138,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                          conversation->session_id.has_value() || s.claude != nullptr,
                                          s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
+            if (s.acp && !s.acp->modes.empty()) draw_acp_mode_combo(s);
         }
         const bool trimmed = s.codex ? s.codex->history_truncated : conversation->display.history_trimmed;
         if (trimmed) {

@@ -106,9 +106,9 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect
     ImGui::PushClipRect(ImVec2(l.settings.left, l.settings.top), ImVec2(l.settings.right, l.settings.bottom), true);
     if (s.codex) {
         const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
-        out.codex = draw_codex_settings_footer(s.codex->settings, mode, enabled);
+        out.codex = draw_codex_settings_footer(frame, s.codex->settings, mode, enabled, l.settings.width());
     } else if (s.acp) {
-        apply_acp_setting_changes(s, draw_model_effort_controls(*s.acp, true));
+        apply_acp_setting_changes(s, draw_model_effort_controls(frame, *s.acp, &s.acp->display.permission_auto_mode, true, l.settings.width()));
         if (!s.acp->setting_error.empty()) {
             ImGui::SameLine();
             if (ImGui::SmallButton("Dismiss setting error")) s.acp->setting_error.clear();

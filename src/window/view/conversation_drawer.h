@@ -17,7 +17,7 @@ namespace vantoril::window::view {
 
 inline constexpr float kDrawerGap = 8.0f;
 inline constexpr float kDrawerNoteHeight = 18.0f;
-inline constexpr float kDrawerSettingsHeight = 30.0f;
+inline constexpr float kDrawerSettingsHeight = 66.0f;  // caption and card picker
 inline constexpr float kDrawerGaugeHeight = 24.0f;
 inline constexpr float kDrawerCardHeight = 92.0f;
 

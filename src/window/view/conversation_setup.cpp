@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "window/permission_modes.h"
+#include "window/view/card_controls.h"
 #include "window/view/panel.h"
 
 namespace vantoril::window::view {
@@ -95,82 +96,24 @@ std::optional<ProviderSessionAction> draw_acp_setup_form(bool initialised, bool 
     return std::nullopt;
 }
 
-std::uint8_t draw_codex_permission_footer(std::uint8_t current, const std::vector<std::uint8_t>& offered) {
-    std::uint8_t picked = kPermissionModeNone;
-    const std::string preview(permission_mode_label(current));
-    ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 80.0f, 80.0f, 200.0f));
-    if (ImGui::BeginCombo("Permissions##codex-footer-permissions", preview.c_str())) {
-        for (std::uint8_t mode : offered) {
-            if (mode > 3) continue;
-            const std::string label(kPermissionModes[mode].label);
-            if (ImGui::Selectable(label.c_str(), mode == current)) picked = mode;
-        }
-        ImGui::EndCombo();
-    }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", permission_mode_hover(current).c_str());
-    return picked == current ? kPermissionModeNone : picked;
-}
-
-CodexFooterChoice draw_codex_settings_footer(const agents::CodexModelSettings& settings, std::uint8_t mode,
-                                             bool enabled) {
+CodexFooterChoice draw_codex_settings_footer(ui::Frame& frame, const agents::CodexModelSettings& settings,
+                                             std::uint8_t mode, bool enabled, float width) {
     CodexFooterChoice choice{settings.model, settings.effort, kPermissionModeNone};
-    const float width = ImGui::GetContentRegionAvail().x;
-    const float column = width >= 300.0f ? (width - 16.0f) / 3.0f : width;
-    ImGui::BeginDisabled(!enabled);
-    {
-        std::vector<std::pair<std::string, std::string>> entries;
-        for (const agents::CodexModelChoice& m : settings.model_choices)
-            entries.emplace_back(m.model, m.display_name.empty() ? m.model : m.display_name);
-        const std::string preview = settings.model.empty() ? std::string("Provider default") : settings.model;
-        if (auto picked = draw_value_picker("##codex-footer-model", nullptr, preview, entries, settings.model,
-                                            column - 8.0f))
-            choice.model = *picked;
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Model");
-    }
-    if (width >= 300.0f) ImGui::SameLine();
-    {
-        std::vector<std::pair<std::string, std::string>> entries;
-        for (const agents::CodexEffortOption& e : agents::get_codex_model_effort_levels(settings))
-            entries.emplace_back(e.effort, e.effort);
-        const std::string preview = settings.effort.empty() ? std::string("Default effort") : settings.effort;
-        if (auto picked = draw_value_picker("##codex-footer-effort", nullptr, preview, entries, settings.effort,
-                                            column - 8.0f))
-            choice.effort = *picked;
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Reasoning effort");
-    }
-    ImGui::EndDisabled();
-    if (width >= 300.0f) ImGui::SameLine();
-    choice.mode = draw_codex_permission_footer(mode, {0, 1, 2, 3});
+    std::optional<std::uint8_t> permission;
+    draw_codex_footer_controls(frame, settings.model_choices, choice.model, choice.effort,
+                               agents::get_codex_model_effort_levels(settings), mode, permission, enabled, width);
+    if (permission) choice.mode = *permission;
     return choice;
 }
 
-std::vector<SettingChange> draw_model_effort_controls(const agents::ProviderConversation& view, bool hide_lock_note) {
+std::vector<SettingChange> draw_model_effort_controls(ui::Frame& frame, agents::ProviderConversation& view,
+                                                      std::uint8_t* policy, bool hide_lock_note, float width) {
     std::vector<SettingChange> changes;
     const bool busy = view.busy || view.active_turn.has_value();
-    ImGui::BeginDisabled(busy);
-    const agents::ConfigOption* model_option = find_model_option(view.config_options);
-    if (model_option) {
-        std::vector<std::pair<std::string, std::string>> entries;
-        for (const agents::ConfigChoice& c : model_option->choices) entries.emplace_back(c.value, c.name.empty() ? c.value : c.name);
-        if (auto picked = draw_value_picker("##acp-model-option", "Model", model_option->current.empty() ? "Default" : model_option->current,
-                                            entries, model_option->current, 200.0f))
-            changes.emplace_back("config:" + model_option->id, *picked);
-    } else if (!view.models.empty()) {
-        std::vector<std::pair<std::string, std::string>> entries;
-        for (const agents::SessionChoice& c : view.models) entries.emplace_back(c.id, c.name.empty() ? c.id : c.name);
-        if (auto picked = draw_value_picker("##acp-model", "Model", view.current_model.empty() ? "Default" : view.current_model,
-                                            entries, view.current_model, 200.0f))
-            changes.emplace_back("model", *picked);
-    }
-    if (const agents::ConfigOption* effort = find_effort_option(view.config_options)) {
-        if (model_option || !view.models.empty()) ImGui::SameLine();
-        std::vector<std::pair<std::string, std::string>> entries;
-        for (const agents::ConfigChoice& c : effort->choices) entries.emplace_back(c.value, c.name.empty() ? c.value : c.name);
-        if (auto picked = draw_value_picker("##acp-effort-option", "Effort", effort->current.empty() ? "Default" : effort->current,
-                                            entries, effort->current, 160.0f))
-            changes.emplace_back("config:" + effort->id, *picked);
-    }
-    ImGui::EndDisabled();
+    const AcpRowChanges row = draw_acp_provider_controls(frame, find_model_option(view.config_options),
+                                                         find_effort_option(view.config_options), view, !busy, policy, width);
+    if (row.model) changes.push_back(*row.model);
+    if (row.effort) changes.push_back(*row.effort);
     if (busy && !hide_lock_note) draw_wrapped_label(kModelEffortLocked);
     if (!view.setting_error.empty()) draw_wrapped_label(view.setting_error, kRedNote);
     return changes;

@@ -12,6 +12,10 @@
 #include "window/conversation_sessions.h"
 #include "window/drawer_commands.h"
 
+namespace vantoril::ui {
+class Frame;
+}
+
 namespace vantoril::window::view {
 
 inline constexpr std::string_view kModelEffortLocked = "Model and effort are locked while this provider turn is active.";
@@ -29,20 +33,18 @@ std::optional<ProviderSessionAction> draw_codex_setup_form(bool initialised, boo
 std::optional<ProviderSessionAction> draw_acp_setup_form(bool initialised, bool turn_active, bool has_session,
                                                          bool has_saved_session, bool stopped);
 
-// The permissions picker ("codex-footer-permissions"): the mode picked when
-// it differs from `current`, else 4.
-std::uint8_t draw_codex_permission_footer(std::uint8_t current, const std::vector<std::uint8_t>& offered);
-
 // What the Codex footer's pickers chose this frame.
 struct CodexFooterChoice {
     std::string model;   // the model shown after the frame
     std::string effort;  // the effort shown after the frame
     std::uint8_t mode = 4;
 };
-CodexFooterChoice draw_codex_settings_footer(const agents::CodexModelSettings& settings, std::uint8_t mode,
-                                             bool enabled);
+CodexFooterChoice draw_codex_settings_footer(ui::Frame& frame, const agents::CodexModelSettings& settings,
+                                             std::uint8_t mode, bool enabled, float width);
 
-// The ACP pickers for the model and the first effort option; the changes asked.
-std::vector<SettingChange> draw_model_effort_controls(const agents::ProviderConversation& view, bool hide_lock_note);
+// The ACP row: the model and effort pickers (locked while a turn runs) and
+// the permission policy; the changes asked.
+std::vector<SettingChange> draw_model_effort_controls(ui::Frame& frame, agents::ProviderConversation& view,
+                                                      std::uint8_t* policy, bool hide_lock_note, float width);
 
 }  // namespace vantoril::window::view

@@ -8,6 +8,7 @@
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
+#include "window/inspector_card.h"
 #include "window/text_fit.h"
 #include "window/view/panel.h"
 
@@ -93,25 +94,40 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
             ui::Rect card{at.x, at.y, at.x + layout.item_width,
                           at.y + std::min(areas.list.height() - 8.0f, kStripCardHeight)};
             const auto* request = std::get_if<RequestNoticeSource>(&model.notices[i].source);
-            std::vector<float> widths;
-            if (request)
+            // A Codex approval or ACP permission shows its decision row; other
+            // request cards one button per option.
+            std::vector<DecisionButton> buttons;
+            if (const auto offer = decision_offer_of(model.notices[i])) buttons = approval_decision_buttons(*offer);
+            else if (request)
                 for (const auto& option : request->options)
-                    widths.push_back(ImGui::CalcTextSize(option.name.c_str()).x);
+                    buttons.push_back({"", option.id, option.name, option.name, DecisionActionKind::None, option.id});
+            std::vector<float> widths;
+            for (const DecisionButton& b : buttons) widths.push_back(ImGui::CalcTextSize(b.label.c_str()).x);
             const StripCardLayout l = strip_card_layout(card, widths);
             draw_card(frame, model.notices[i], card, l);
-            if (request) {
+            if (!buttons.empty()) {
                 ImGui::PushID(static_cast<int>(i));
-                for (std::size_t b = 0; b < request->options.size(); ++b) {
-                    const auto& option = request->options[b];
+                for (std::size_t b = 0; b < buttons.size() && b < l.buttons.size(); ++b) {
+                    const DecisionButton& button = buttons[b];
                     const ui::Rect r = l.buttons[b];
                     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
-                    ImGui::PushID(static_cast<int>(b));
+                    ImGui::PushID((button.kind + "/" + button.key).c_str());
                     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2.0f, 1.0f));
-                    const std::string label = fitted_label(option.name, r.width()) + "##answer";
-                    if (ImGui::Button(label.c_str(), ImVec2(r.width(), r.height())))
-                        actions.answer = std::make_pair(i, option.id);
+                    const std::string label = fitted_label(button.label, r.width()) + "##answer";
+                    if (ImGui::Button(label.c_str(), ImVec2(r.width(), r.height()))) {
+                        switch (button.action) {
+                        case DecisionActionKind::OpenSource: actions.open_source = i; break;
+                        case DecisionActionKind::AnswerCodexApproval:
+                        case DecisionActionKind::AnswerAcpPermission:
+                        case DecisionActionKind::None:
+                            if (request && (button.action != DecisionActionKind::None || !decision_offer_of(model.notices[i])))
+                                actions.answer = std::make_pair(i, button.value);
+                            break;
+                        default: break;
+                        }
+                    }
                     ImGui::PopStyleVar();
-                    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", option.name.c_str());
+                    if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
                     ImGui::PopID();
                 }
                 ImGui::PopID();

@@ -34,6 +34,8 @@ struct StripActions {
     bool toggle = false;          // "+{} more" or "Show less"
     // A request card's answer button: the notice's index and the option.
     std::optional<std::pair<std::size_t, std::string>> answer;
+    // "Open" on a request card: the notice's index, whose agent's inspector opens.
+    std::optional<std::size_t> open_source;
 };
 
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model);

@@ -1,9 +1,10 @@
 #pragma once
 // A scripted Responses-API server on 127.0.0.1 for real Codex turns: every
 // POST to /v1/responses is answered with one assistant message and usage as
-// server-sent events; anything else is not found.
+// server-sent events; anything else is not found. Every request body is kept.
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "support/model_endpoint.h"
 
@@ -19,6 +20,7 @@ public:
           }) {}
     int port() const { return endpoint_.port(); }
     int responses_served() const { return served_; }
+    std::vector<std::string> bodies() const { return endpoint_.post_bodies("/responses"); }
 
 private:
     std::string reply_;
