@@ -36,6 +36,10 @@ Result<std::uint64_t> DeskService::start_agent(window::WorkspaceEditor& editor, 
     return start_structured_agent(editor, provider, workspace, room, account);
 }
 
+window::AgentSessionState* DeskService::agent_state(std::size_t session) {
+    return session < board_.agents.size() ? board_.agents[session].state.get() : nullptr;
+}
+
 Result<void> DeskService::interrupt_agent(std::size_t session) {
     if (session >= board_.agents.size() || !board_.agents[session].state) return fail("Provider is not ready");
     window::AgentSessionState& s = *board_.agents[session].state;

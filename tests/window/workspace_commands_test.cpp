@@ -58,7 +58,7 @@ struct FakeEffects final : CommandEffects {
     std::vector<std::string> calls;
     std::map<std::string, std::string> failures;
     std::set<std::pair<std::uint64_t, std::uint64_t>> plugin_terminals;  // (workspace id, terminal id)
-    std::set<std::string> provider_clis;
+    std::map<std::string, providers::Command> provider_clis;  // by provider id
     std::vector<TerminalLaunchRequest> launches;
 
     Result<void> step(std::string call) {
@@ -110,8 +110,10 @@ struct FakeEffects final : CommandEffects {
                                        std::span<const std::uint8_t> bytes) override {
         return step("plugin " + std::to_string(workspace_id) + "/" + std::to_string(terminal) + " " + text(bytes));
     }
-    bool is_located_provider_cli(std::string_view executable) const override {
-        return provider_clis.count(std::string(executable)) > 0;
+    std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const override {
+        auto it = provider_clis.find(std::string(provider_id));
+        if (it == provider_clis.end()) return std::nullopt;
+        return it->second;
     }
     Result<std::uint64_t> start_agent(WorkspaceEditor&, storage::ProviderKind provider, std::size_t workspace,
                                       std::size_t room, std::optional<std::uint64_t> account) override {
@@ -865,8 +867,14 @@ TEST(StartTerminalCommand, QueuesTheLaunchForTheRoom) {
         Outcome::applied("Host terminal launch queued; process creation and errors are observed separately");
     const Row rows[] = {
         {"local", CommandCaller::LocalWindow, 22, "/bin/sh", {}, queued},
-        {"viewer, located provider CLI", CommandCaller::RemoteViewer, 22, "/opt/codex/bin/codex", {}, queued},
+        {"viewer, located provider by its id", CommandCaller::RemoteViewer, 22, "codex", {}, queued},
+        {"viewer, the located CLI's own path", CommandCaller::RemoteViewer, 22, "/opt/codex/bin/codex", {},
+         Outcome::refused("A remote viewer may start only a provider CLI that this computer located")},
         {"viewer, any other program", CommandCaller::RemoteViewer, 22, "/bin/sh", {},
+         Outcome::refused("A remote viewer may start only a provider CLI that this computer located")},
+        {"viewer, a provider this computer has not located", CommandCaller::RemoteViewer, 22, "claude", {},
+         Outcome::refused("A remote viewer may start only a provider CLI that this computer located")},
+        {"viewer, a path ending in a provider id", CommandCaller::RemoteViewer, 22, "../codex", {},
          Outcome::refused("A remote viewer may start only a provider CLI that this computer located")},
         {"room of the other workspace", CommandCaller::LocalWindow, 12, "/bin/sh", {},
          Outcome::refused("Room no longer exists")},
@@ -878,7 +886,7 @@ TEST(StartTerminalCommand, QueuesTheLaunchForTheRoom) {
         SCOPED_TRACE(r.why);
         Harness h;
         h.world.settings.remote_administration = true;
-        h.effects.provider_clis = {"/opt/codex/bin/codex"};
+        h.effects.provider_clis = {{"codex", {"/opt/codex/bin/codex", {"--from-host"}}}};
         if (r.launch_failure) h.effects.failures["launch"] = *r.launch_failure;
         const std::string before = h.compact();
         EXPECT_EQ(h.run(act(Action::StartTerminal{r.room, "shell", r.executable, {"-l", "x y"}, true, h.revision()}),
@@ -893,8 +901,11 @@ TEST(StartTerminalCommand, QueuesTheLaunchForTheRoom) {
         EXPECT_EQ(q.workspace, 1u);
         EXPECT_EQ(q.room, 1u);
         EXPECT_EQ(q.name, "shell");
-        EXPECT_EQ(q.executable, r.executable);
-        EXPECT_EQ(q.args, (std::vector<std::string>{"-l", "x y"}));
+        // A viewer's provider id becomes the command this computer located.
+        const bool viewer = r.caller == CommandCaller::RemoteViewer;
+        EXPECT_EQ(q.executable, viewer ? std::string("/opt/codex/bin/codex") : r.executable);
+        EXPECT_EQ(q.args, viewer ? (std::vector<std::string>{"--from-host", "-l", "x y"})
+                                 : (std::vector<std::string>{"-l", "x y"}));
         EXPECT_TRUE(q.save_launch_settings);
     }
 }

@@ -14,6 +14,7 @@
 #include "window/conversation_status.h"
 #include "window/drawer_commands.h"
 #include "window/permission_modes.h"
+#include "window/view/acp_session_section.h"
 #include "window/view/agent_desk.h"
 #include "window/view/console_toolbar.h"
 #include "window/view/console_transcript.h"
@@ -119,6 +120,12 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                          conversation->session_id.has_value() || s.claude != nullptr,
                                          s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
+            if (s.acp && s.acp->session_id &&
+                ImGui::CollapsingHeader("Additional provider settings and session details")) {
+                std::optional<std::string> refused;
+                draw_acp_session_controls(frame, *s.acp, refused);
+                if (refused) s.setup_error = *refused;
+            }
         }
         const bool trimmed = s.codex ? s.codex->history_truncated : conversation->display.history_trimmed;
         if (trimmed) {
