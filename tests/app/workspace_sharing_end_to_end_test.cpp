@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "account/discovery_journal.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
 #include "account_drive.h"
 #include "account_stand_in.h"
 #include "directory_stand_in.h"
@@ -92,12 +94,21 @@ protected:
     // desk runs on as the host: it publishes the workspace and announces its
     // presence under a new incarnation, which the gateway learns as the
     // maker's directory would tell it. Empty when the host did not come up.
-    std::unique_ptr<BackgroundProgram> start_sharing_desk(const std::string& settings, test::Drive& desk) {
+    // `host_settings`, when given, are merged into the saved settings before the desk runs on.
+    std::unique_ptr<BackgroundProgram> start_sharing_desk(const std::string& settings, test::Drive& desk,
+                                                          const std::string& host_settings = {}) {
         env_["POLVANE_COMPUTER_NAME"] = "Desk";
         seed_settings(settings);
         desk = drive({test::click(test::account_row(), "signing-in"), test::press_key("shift", "signed-in")},
                      "sharing-desk");
         desk_root = root_;
+        if (!host_settings.empty()) {
+            auto saved = json::parse(test::read_file(settings_file()));
+            auto extra = json::parse(host_settings);
+            if (!saved || !extra || !saved->is_object() || !extra->is_object()) return nullptr;
+            for (const auto& [key, value] : extra->as_object()) saved->as_object().set(key, value);
+            seed_settings(json::write_pretty(*saved));
+        }
         const fs::path desk_journal = desk_root / "profile" / "config" / "workspace-discovery.json";
         if (!test::share_first_workspace(desk_root / "profile", "Harbour")) return nullptr;
         const std::string first_incarnation = started_incarnation(desk_journal, "").value_or("");
@@ -198,28 +209,44 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const window::FrameLayout layout = window::frame_layout(test::kScreen, false);
     const ui::Vec2 account_row = test::account_row();
 
+    // The desk allows remote administration and runs its terminal "Ledger" in "Docks" as the host.
     test::Drive desk;
     auto host = start_sharing_desk(
-        R"({"version": 1, "remote_administration": true,
-            "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}],
+        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})",
+        desk,
+        R"({"remote_administration": true,
             "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
-                          "group": 0, "executable": "/bin/cat", "args": [], "startup": true}]})",
-        desk);
+                          "group": 0, "executable": "/bin/cat", "args": [], "startup": true}]})");
     EXPECT_EQ(desk.program_code, 0) << desk.err;
     ASSERT_TRUE(host);
 
     become_laptop();
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
+    // With the card scrolled to its end: the terminal's "Terminal name and
+    // room" header, then, opened, its name field and, scrolled to the end
+    // again, its save button. The discovery section above the view grows and
+    // shrinks by one line as discovery runs, so each spot is one that the
+    // control covers in both layouts.
+    const ui::Vec2 header{layout.central.left + 170, layout.central.top + 249};
+    const ui::Vec2 name_field{layout.central.left + 120, layout.central.top + 276};
+    const ui::Vec2 save{layout.central.left + 100, layout.central.top + 248};
     const test::Drive laptop =
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), test::scroll_down(card, 10, "connected"),
-               test::scroll_down(card, 30, "view")},
+               // The card's scroll range follows its content a frame late: each scroll goes twice.
+               test::scroll_down(card, 30, "view"), test::scroll_down(card, 30, "view-end"),
+               test::click(header, "editor"), test::click(name_field, "name"),
+               test::press_key("ctrl+a", "selected"), test::type_text("Ledger two", "typed"),
+               test::scroll_down(card, 30, "editor-end"), test::scroll_down(card, 30, "editor-settled"),
+               test::click(save, "saved"), test::scroll_down(card, 1, "receipt")},
               "remote-terminal");
     const std::string host_err = host->stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
-    std::cerr << host_err << "\n----\n" << laptop.err << "\n";
+    // The desk renamed its terminal and saved its launch profile under the new name.
+    const std::string host_settings = test::read_file(desk_root / "profile" / "config" / "workspaces.json");
+    EXPECT_NE(host_settings.find("\"Ledger two\""), std::string::npos) << host_settings << "\n" << host_err;
 }
 
 }  // namespace

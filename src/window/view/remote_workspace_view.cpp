@@ -137,6 +137,8 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(RemoteWorkspaceVie
                                           administration, out);
         ImGui::PopID();
     }
+    // Room below the last control, so that scrolled to the end it clears the page's lower edge.
+    ImGui::Dummy(ImVec2(1.0f, 40.0f));
     // Drafts of terminals the host no longer shows go.
     std::erase_if(state.terminal_drafts, [&](const auto& entry) {
         return std::none_of(terminals.begin(), terminals.end(),
