@@ -233,26 +233,4 @@ void draw_provider_default_choices(std::string& selected, const std::vector<Host
     }
 }
 
-void draw_value_label_choices(float anchor_width, const std::vector<HostSettingChoice>& pairs, std::string& selected) {
-    const float width = std::max(anchor_width - 18.0f, 1.0f);
-    int index = 0;
-    for (const HostSettingChoice& choice : pairs) {
-        ImGui::PushID(index++);
-        if (ImGui::Selectable(choice.label.c_str(), choice.value == selected, 0, ImVec2(width, 0)))
-            selected = choice.value;
-        hover_text(choice.label);
-        ImGui::PopID();
-    }
-}
-
-void draw_value_label_hint_choices(const std::vector<ValueLabelHint>& choices, std::string& selected) {
-    int index = 0;
-    for (const ValueLabelHint& choice : choices) {
-        ImGui::PushID(index++);
-        if (ImGui::Selectable(choice.label.c_str(), choice.value == selected)) selected = choice.value;
-        hover_text(choice.description);
-        ImGui::PopID();
-    }
-}
-
 }  // namespace vantoril::window::view

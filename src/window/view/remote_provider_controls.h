@@ -52,12 +52,5 @@ void draw_remote_provider_settings(bool enabled, const json::Value& document,
                                    std::optional<RemoteSettingChange>& slot, std::uint64_t agent);
 // "Provider default" and the pairs; a click stores the value.
 void draw_provider_default_choices(std::string& selected, const std::vector<HostSettingChoice>& pairs);
-// Popups of value pickers: (value, label) with the label as hover, and
-// (value, label, description) with the description as hover.
-void draw_value_label_choices(float anchor_width, const std::vector<HostSettingChoice>& pairs, std::string& selected);
-struct ValueLabelHint {
-    std::string value, label, description;
-};
-void draw_value_label_hint_choices(const std::vector<ValueLabelHint>& choices, std::string& selected);
 
 }  // namespace vantoril::window::view
