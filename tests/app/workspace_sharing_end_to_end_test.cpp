@@ -174,11 +174,19 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_GE(gateway.count("answer"), 1);
     EXPECT_NE(host_err.find("Workspace host connection: data channel connected"), std::string::npos) << host_err;
     EXPECT_NE(laptop.err.find("negotiation_result=Connected"), std::string::npos) << laptop.err;
-    // The opened view's state, "Connected directly", on the line the row of
-    // "Open view" held before the card scrolled on: text where the label runs,
-    // none where the button's caption was.
+    // The opened view's state, "Connected directly", then the view the host
+    // sent: the workspace's name, the notice that the host does not allow
+    // administration and the "Launch on host" header, whose top lies 59
+    // points below the label's line. On that line: text where the label
+    // runs, none to the right of it.
     const ui::RgbaImage& shown = laptop.shots.at("connected");
-    const float line = open_view.y - 4;
+    std::optional<float> header_top;
+    for (float y = layout.central.top + 40; y < layout.central.top + 300 && !header_top; y += 1) {
+        const test::Pixel p = test::pixel(shown, layout.central.left + 368, y);
+        if (p.r > 60 && p.r < 110 && p.g < 60 && p.b > 90) header_top = y;
+    }
+    ASSERT_TRUE(header_top) << "no \"Launch on host\" header in the remote view";
+    const float line = *header_top - 59;
     EXPECT_GT(test::count_near(shown, {layout.central.left + 20, line - 8, layout.central.left + 140, line + 8},
                                ui::Color32::rgb(0xF4F4F5), 60),
               20);

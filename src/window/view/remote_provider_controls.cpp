@@ -199,7 +199,7 @@ void draw_remote_provider_settings(bool enabled, const json::Value& document,
         std::string_view source;
         for (const auto& [key, member_name] : kSources)
             if (key == list.key) source = member_name;
-        const std::string id = list.title + "##" + std::to_string(agent) + "-" + list.key;
+        const std::string id = "##" + std::to_string(agent) + "-" + list.key;
         if (begin_combo(id, list.title, 260.0f)) {
             draw_host_setting_choices(member(state, source), list.key, slot);
             ImGui::EndCombo();
@@ -208,7 +208,7 @@ void draw_remote_provider_settings(bool enabled, const json::Value& document,
     const json::Value& options = member(state, "config_options");
     for (const RemoteConfigPicker& picker : remote_config_pickers(state)) {
         const std::string id = "##" + std::to_string(agent) + "-config-" + picker.id;
-        if (begin_combo(picker.title + id, picker.title, 260.0f)) {
+        if (begin_combo(id, picker.title, 260.0f)) {
             // The option object itself, found again by its position in the list.
             for (const json::Value& option : options.as_array()) {
                 const json::Value* option_id = option.find("id");
