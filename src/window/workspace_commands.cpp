@@ -77,7 +77,7 @@ bool host_only(ActionOperation op) {
 std::optional<std::string_view> missing_agent_command(ActionOperation op) {
     using O = ActionOperation;
     switch (op) {
-    case O::AccountPolicy: case O::ProviderSession: case O::TemplateFromAgent:
+    case O::AccountPolicy: case O::TemplateFromAgent:
         return kProviderDocumentMissing;
     case O::TaskControl: case O::Approval: return kConsoleMissing;
     default: return std::nullopt;
@@ -601,6 +601,17 @@ private:
         return Outcome::applied("Host stopped this provider session; prior external effects are not undone");
     }
 
+    Outcome handle(CommandCaller, const Action::ProviderSession& a) {
+        auto session = session_of(a.agent, a.generation, false);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        AgentSessionState* state = c_.effects.agent_state(*session);
+        if (!state) return Outcome::refused("Provider state unavailable");
+        if (agent_provider_document(*state).find("revision")->as_string() != a.expected_revision)
+            return Outcome::refused("Provider session changed; refresh before acting");
+        if (auto refused = c_.effects.provider_session_action(*session, a.action)) return Outcome::refused(*refused);
+        return Outcome::applied("Host applied the provider session action; observe readiness before sending work");
+    }
+
     Outcome handle(CommandCaller, const Action::ProviderSetting& a) {
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Provider incarnation changed");
@@ -653,6 +664,10 @@ Result<void> CommandEffects::switch_account(WorkspaceEditor&, std::size_t, std::
 }
 void CommandEffects::enable_queued_work(std::size_t) {}
 AgentSessionState* CommandEffects::agent_state(std::size_t) { return nullptr; }
+std::optional<std::string> CommandEffects::provider_session_action(std::size_t,
+                                                                   const workspace_net::ProviderSessionAction&) {
+    return std::string(kNoAgentDesks);
+}
 void CommandEffects::drop_from_startup_queue(std::uint64_t) {}
 void CommandEffects::forget_kept_agent(std::uint64_t) {}
 

@@ -17,6 +17,7 @@
 
 namespace vantoril::workspace_net {
 struct Action;
+struct ProviderSessionAction;
 }
 
 namespace vantoril::window {
@@ -105,6 +106,10 @@ public:
     virtual void enable_queued_work(std::size_t session);
     // The live provider state of the agent at this position; null when none.
     virtual AgentSessionState* agent_state(std::size_t session);
+    // A session setup step (create, retry, disable coordination) for the agent
+    // at this position; its refusal sentence, or none when applied.
+    virtual std::optional<std::string> provider_session_action(std::size_t session,
+                                                               const workspace_net::ProviderSessionAction& action);
     // The kept agent is not started later in this run.
     virtual void drop_from_startup_queue(std::uint64_t agent);
     // Its sessions stop tracking a kept record, and it leaves the startup queue.

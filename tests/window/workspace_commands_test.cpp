@@ -17,6 +17,9 @@
 #include "storage/settings_json.h"
 #include "window/record_revisions.h"
 #include "window/workspace_commands.h"
+#include "agents/codex/codex_session.h"
+#include "window/agent_sessions.h"
+#include "window/remote_provider_setting.h"
 #include "workspace_editor_fixture.h"
 #include "workspace_net/remote_actions.h"
 
@@ -156,6 +159,15 @@ struct FakeEffects final : CommandEffects {
         calls.push_back("unqueue " + std::to_string(agent));
     }
     void forget_kept_agent(std::uint64_t agent) override { calls.push_back("forget " + std::to_string(agent)); }
+    AgentSessionState* agent_state(std::size_t session) override {
+        return session < states.size() ? states[session] : nullptr;
+    }
+    std::optional<std::string> provider_session_action(std::size_t session,
+                                                       const workspace_net::ProviderSessionAction&) override {
+        if (auto r = step("setup " + std::to_string(session)); !r) return r.error();
+        return std::nullopt;
+    }
+    std::vector<AgentSessionState*> states;  // by agent position
 };
 
 template <class T>
@@ -1561,6 +1573,57 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
     EXPECT_EQ(h.world.settings.workspaces[1].collaboration, next);
     EXPECT_TRUE(h.world.settings.workspaces[1].label_authors.empty()) << "its link is gone";
     EXPECT_EQ(h.world.writes, 1);
+}
+
+// ---- provider_setting and provider_session
+
+TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) {
+    AgentSessionState codex;
+    codex.codex = std::make_unique<agents::CodexSession>();
+    codex.codex->settings.models = {{"gpt-test", {{"low", ""}}, std::string("low"), true}};
+    codex.codex->settings.model = "gpt-test";
+    const std::string revision = agent_provider_document(codex).find("revision")->as_string();
+    using PSA = workspace_net::ProviderSessionAction;
+    struct Row {
+        const char* why;
+        Action action;
+        bool live;
+        Outcome outcome;
+        const char* call;  // what the desks were asked, if anything
+    } rows[] = {
+        {"setting", act(Action::ProviderSetting{7, 2, revision, "permissions", "auto"}), true,
+         Outcome::applied("Permissions selected for the next turn; pending approvals unchanged"), nullptr},
+        {"setting, stale revision", act(Action::ProviderSetting{7, 2, "old", "permissions", "auto"}), true,
+         Outcome::refused("Provider configuration changed; refresh before changing it"), nullptr},
+        {"setting, other generation", act(Action::ProviderSetting{7, 3, revision, "permissions", "auto"}), true,
+         Outcome::refused("Provider incarnation changed"), nullptr},
+        {"setting, exited agent", act(Action::ProviderSetting{7, 2, revision, "permissions", "auto"}), false,
+         Outcome::refused("Provider incarnation changed"), nullptr},
+        {"session", act(Action::ProviderSession{7, 2, revision, PSA{PSA::RetryResume{}}}), true,
+         Outcome::applied("Host applied the provider session action; observe readiness before sending work"),
+         "setup 0"},
+        {"session, stale revision", act(Action::ProviderSession{7, 2, "old", PSA{PSA::RetryResume{}}}), true,
+         Outcome::refused("Provider session changed; refresh before acting"), nullptr},
+        {"session, exited agent", act(Action::ProviderSession{7, 2, revision, PSA{PSA::RetryResume{}}}), false,
+         Outcome::applied("Host applied the provider session action; observe readiness before sending work"),
+         "setup 0"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        Harness h;
+        h.world.settings.remote_administration = true;
+        h.world.agents.resize(1);
+        h.world.agents[0].agent_id = 7;
+        h.world.agents[0].generation = 2;
+        h.world.agents[0].workspace_index = 1;
+        h.world.agents[0].exited = !r.live;
+        AgentSessionState state;
+        state.codex = std::make_unique<agents::CodexSession>();
+        state.codex->settings = codex.codex->settings;
+        h.effects.states = {&state};
+        EXPECT_EQ(h.run(r.action, kQuarry, CommandCaller::RemoteViewer), r.outcome);
+        EXPECT_EQ(h.effects.calls, r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -224,6 +224,44 @@ void draw_remote_provider_settings(bool enabled, const json::Value& document,
     ImGui::PopID();
 }
 
+namespace {
+workspace_net::ProviderSessionAction remote_action_of(const ProviderSessionAction& local) {
+    using A = workspace_net::ProviderSessionAction;
+    switch (local.kind) {
+    case ProviderSessionAction::Kind::AcpCreate: return A{A::AcpCreate{}};
+    case ProviderSessionAction::Kind::AcpRetry: return A{A::AcpRetry{}};
+    case ProviderSessionAction::Kind::RetryResume: return A{A::RetryResume{}};
+    case ProviderSessionAction::Kind::DisableCoordination: return A{A::DisableCoordination{}};
+    default: return A{A::Create{local.model, local.allow_edits, local.coordination}};
+    }
+}
+}  // namespace
+
+std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setup(bool enabled,
+                                                                                  const json::Value& document) {
+    const RemoteSessionFlags flags = remote_acp_session_flags(document);
+    ImGui::BeginDisabled(!enabled);
+    auto action = draw_acp_setup_form(flags.ready, false, flags.has_session, flags.has_resume, false);
+    ImGui::EndDisabled();
+    if (!action) return std::nullopt;
+    return remote_action_of(*action);
+}
+
+std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(bool enabled,
+                                                                                    const json::Value& document,
+                                                                                    RemoteCodexSetup& form) {
+    const RemoteSessionFlags flags = remote_codex_session_flags(document);
+    std::vector<agents::CodexModelChoice> models;
+    for (const RemoteChoiceRow& row : remote_choice_rows(provider_state(document), "models", "model"))
+        models.push_back({row.value, row.label});
+    ImGui::BeginDisabled(!enabled);
+    auto action = draw_codex_setup_form(flags.ready, false, flags.has_session, flags.has_resume, false, false, models,
+                                        form.model, form.allow_edits, form.coordination);
+    ImGui::EndDisabled();
+    if (!action) return std::nullopt;
+    return remote_action_of(*action);
+}
+
 void draw_provider_default_choices(std::string& selected, const std::vector<HostSettingChoice>& pairs) {
     int index = 0;
     for (const HostSettingChoice& choice : provider_default_choices(pairs)) {

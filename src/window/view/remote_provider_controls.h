@@ -50,6 +50,19 @@ void draw_host_setting_choices(const json::Value& list, std::string_view setting
 // At most one change leaves the section per frame, in `slot`.
 void draw_remote_provider_settings(bool enabled, const json::Value& document,
                                    std::optional<RemoteSettingChange>& slot, std::uint64_t agent);
+// The conversation-setup controls for a host agent, with the flags its
+// provider document gives; the setup step asked, for the host.
+std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setup(bool enabled,
+                                                                                  const json::Value& document);
+struct RemoteCodexSetup {
+    std::string model;
+    bool allow_edits = false;
+    bool coordination = false;
+};
+std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(bool enabled,
+                                                                                    const json::Value& document,
+                                                                                    RemoteCodexSetup& form);
+
 // "Provider default" and the pairs; a click stores the value.
 void draw_provider_default_choices(std::string& selected, const std::vector<HostSettingChoice>& pairs);
 

@@ -10,6 +10,7 @@
 
 #include "json/value.h"
 #include "window/remote_choices.h"
+#include "window/view/remote_provider_controls.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::window::view {
@@ -17,6 +18,7 @@ namespace vantoril::window::view {
 // Kept by the viewer while the view is open.
 struct RemoteWorkspaceViewState {
     std::map<std::uint64_t, TerminalMetadataDraft> terminal_drafts;  // by terminal id
+    std::map<std::uint64_t, RemoteCodexSetup> codex_setups;          // by agent id
     // Launch on host.
     std::string launch_name;
     std::string launch_executable;
