@@ -24,6 +24,8 @@ struct LocalWorkspace {
     std::string name;
 };
 
+class RemoteHostBridge;
+
 class AccountService {
 public:
     virtual ~AccountService() = default;
@@ -37,6 +39,8 @@ public:
     virtual void sign_in() = 0;
     // The account card inside the page area (window code).
     virtual void draw_account_page(ui::Frame& frame, ui::Rect area) = 0;
+    // The host side of workspace sharing; null while sharing cannot run.
+    virtual RemoteHostBridge* remote_host_bridge() { return nullptr; }
 };
 
 std::unique_ptr<AccountService> make_account_service();

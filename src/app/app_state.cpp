@@ -5,6 +5,7 @@
 
 #include "app/dictation_service.h"
 #include "app/frame_steps.h"
+#include "app/remote_host_step.h"
 #include "app/theme.h"
 #include "platform/environment.h"
 #include "storage/profile.h"
@@ -175,6 +176,8 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
                 std::vector<LocalWorkspace> local;
                 for (const WorkspaceSummary& w : subsystems.settings->workspaces()) local.push_back({w.id, w.name});
                 subsystems.account->frame_step(repaint, local);
+                if (RemoteHostBridge* bridge = subsystems.account->remote_host_bridge())
+                    serve_remote_workspace_viewers(*this, *bridge);
             }
             break;
         case FrameStep::DemoRecordingRepaint:

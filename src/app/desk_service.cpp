@@ -61,10 +61,10 @@ Result<void> DeskService::plugin_terminal_input(std::uint64_t, std::uint64_t, st
     return fail("Plugin terminals are not available in this build");
 }
 
-bool DeskService::is_located_provider_cli(std::string_view executable) const {
-    for (const auto& cli : installed_clis())
-        if (cli && cli->executable == executable) return true;
-    return false;
+std::optional<providers::Command> DeskService::located_provider_cli(std::string_view provider_id) const {
+    for (providers::ProviderCli cli : providers::all_provider_clis)
+        if (providers::provider_info(cli).manager_kind == provider_id) return installed_clis()[static_cast<std::size_t>(cli)];
+    return std::nullopt;
 }
 
 const std::array<std::optional<providers::Command>, 5>& DeskService::installed_clis() const {

@@ -63,7 +63,10 @@ public:
     bool has_plugin_terminal(std::uint64_t workspace_id, std::uint64_t terminal) const override;
     Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
                                        std::span<const std::uint8_t> bytes) override;
-    bool is_located_provider_cli(std::string_view executable) const override;
+    std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const override;
+    window::AgentSessionState* agent_state(std::size_t session) override;
+    std::optional<std::string> provider_session_action(std::size_t session,
+                                                       const workspace_net::ProviderSessionAction& action) override;
     Result<std::uint64_t> start_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,
                                       std::size_t workspace, std::size_t room,
                                       std::optional<std::uint64_t> account) override;

@@ -22,6 +22,7 @@
 #include "window/inspector_card.h"
 #include "agents/claude/claude_conversation.h"
 #include "campus/view/campus_view.h"
+#include "workspace_net/remote_actions.h"
 
 namespace vantoril::app {
 
@@ -40,6 +41,35 @@ Result<std::uint64_t> DeskService::start_agent(window::WorkspaceEditor& editor, 
                                                std::size_t workspace, std::size_t room,
                                                std::optional<std::uint64_t> account) {
     return start_structured_agent(editor, provider, workspace, room, account);
+}
+
+window::AgentSessionState* DeskService::agent_state(std::size_t session) {
+    return session < board_.agents.size() ? board_.agents[session].state.get() : nullptr;
+}
+
+std::optional<std::string> DeskService::provider_session_action(std::size_t session,
+                                                                 const workspace_net::ProviderSessionAction& action) {
+    if (session >= board_.agents.size() || !board_.agents[session].state) return std::string("Provider is not ready");
+    using A = workspace_net::ProviderSessionAction;
+    window::ProviderSessionAction local;
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, A::AcpCreate>) local.kind = window::ProviderSessionAction::Kind::AcpCreate;
+            else if constexpr (std::is_same_v<V, A::AcpRetry>) local.kind = window::ProviderSessionAction::Kind::AcpRetry;
+            else if constexpr (std::is_same_v<V, A::RetryResume>)
+                local.kind = window::ProviderSessionAction::Kind::RetryResume;
+            else if constexpr (std::is_same_v<V, A::DisableCoordination>)
+                local.kind = window::ProviderSessionAction::Kind::DisableCoordination;
+            else {
+                local.kind = window::ProviderSessionAction::Kind::Create;
+                local.model = v.model;
+                local.allow_edits = v.allow_edits;
+                local.coordination = v.coordination;
+            }
+        },
+        action.value);
+    return window::apply_provider_session_action(board_.agents[session], local);
 }
 
 Result<void> DeskService::interrupt_agent(std::size_t session) {

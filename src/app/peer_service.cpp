@@ -31,6 +31,7 @@ struct Link {
     std::thread thread;
     std::shared_ptr<workspace_net::RemoteSessionStatus> status;
     std::shared_ptr<workspace_net::PeerMessageQueue> outgoing;
+    std::shared_ptr<RemoteViewerMirror> mirror;
     ~Link() {
         stop->set(true);
         if (thread.joinable()) thread.join();
@@ -62,6 +63,11 @@ public:
     void frame_step(account::DiscoveryHandle& discovery, const std::optional<account::ProductApiSession>& session,
                     ui::RepaintScheduler& repaint) override {
         if (!gateway_) return;
+        if (!wake_set_) {
+            wake_set_ = true;
+            bridge_->set_wake([&repaint] { repaint.request_from_worker(); });
+        }
+        repaint_ = &repaint;
         session_ = session;
         if (!session || !account::product_session_is_current(*session)) {
             shut_down();
@@ -84,6 +90,8 @@ public:
         if (!host_) return;
         for (const auto& [key, name] : discovery.viewer_targets()) start_viewer_link(key, name);
         if (!active_.empty()) repaint.request_after(250ms);
+        // The shared workspaces' views follow the host's changes.
+        if (!context_->registrations.empty()) repaint.request_after(500ms);
     }
 
     std::string active_label() const override {
@@ -91,11 +99,26 @@ public:
         return it == viewers_.end() ? std::string() : it->second->status->snapshot().state_label;
     }
 
+    std::string active_key() const override { return viewers_.count(active_) ? active_ : std::string(); }
+
+    RemoteViewerMirror* active_mirror() override {
+        auto it = viewers_.find(active_);
+        return it == viewers_.end() ? nullptr : it->second->mirror.get();
+    }
+
+    bool send_to_active(std::string message) override {
+        auto it = viewers_.find(active_);
+        return it != viewers_.end() && it->second->outgoing->try_push(std::move(message));
+    }
+
+    RemoteHostBridge& host_bridge() override { return *bridge_; }
+
     void shut_down() override {
         active_.clear();
         viewers_.clear();
         host_.reset();
         context_.reset();
+        bridge_->set_registrations({});
     }
 
 private:
@@ -114,6 +137,10 @@ private:
         in.host_incarnation = context.host_incarnation;
         for (const auto& [key, remote_id] : context.registrations) in.accepted_workspace_ids.push_back(remote_id);
         in.load_ice = ice_loader();
+        bridge_->set_registrations(context.registrations);
+        in.serve = [bridge = bridge_, address = *gateway_, sign_in = in.sign_in](
+                       workspace_net::PeerSession& session, const std::string& workspace,
+                       const Watch<bool>& stop) { bridge->serve(session, workspace, address, sign_in, stop); };
         host_ = std::make_unique<Link>();
         host_->thread = std::thread([in, stop = host_->stop] { workspace_net::run_host_connection_task(in, stop); });
     }
@@ -125,12 +152,17 @@ private:
         link->status->set_workspace_key(key);
         link->status->set_label("Connecting…");
         link->outgoing = std::make_shared<workspace_net::PeerMessageQueue>();
+        link->mirror = std::make_shared<RemoteViewerMirror>();
+        if (repaint_) link->mirror->set_wake([repaint = repaint_] { repaint->request_from_worker(); });
         workspace_net::ViewerInputs in;
         in.gateway_address = *gateway_;
         in.remote_workspace_id = key;
         in.sign_in = sign_in(*context_);
         in.status = link->status;
         in.io.outgoing = link->outgoing;
+        in.io.on_message = [mirror = link->mirror](workspace_net::AssembledMessage message) {
+            mirror->receive(message.bytes);
+        };
         in.load_ice = ice_loader();
         link->thread = std::thread([in, stop = link->stop] { workspace_net::run_remote_viewer(in, stop); });
         viewers_.emplace(key, std::move(link));
@@ -162,6 +194,9 @@ private:
     std::unique_ptr<Link> host_;
     std::map<std::string, std::unique_ptr<Link>> viewers_;
     std::string active_;
+    std::shared_ptr<RemoteHostBridge> bridge_ = std::make_shared<RemoteHostBridge>();
+    ui::RepaintScheduler* repaint_ = nullptr;
+    bool wake_set_ = false;
 };
 
 }  // namespace

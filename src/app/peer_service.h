@@ -9,6 +9,7 @@
 
 #include "account/view/discovery_view.h"
 #include "app/entry.h"
+#include "app/remote_workspace_link.h"
 
 namespace vantoril::account {
 class DiscoveryHandle;
@@ -29,6 +30,15 @@ public:
                             ui::RepaintScheduler& repaint) = 0;
     // The active viewer's state label; empty when no viewer is open.
     virtual std::string active_label() const = 0;
+    // The row key of the active viewer's workspace; empty when none is open.
+    virtual std::string active_key() const = 0;
+    // The active viewer's received view and receipts; null when no viewer is open.
+    virtual RemoteViewerMirror* active_mirror() = 0;
+    // Queues a command message for the active viewer's host; false when none
+    // is open or its queue is full.
+    virtual bool send_to_active(std::string message) = 0;
+    // The host side's views and commands, shared with the links that serve viewers.
+    virtual RemoteHostBridge& host_bridge() = 0;
     virtual void shut_down() = 0;
 };
 

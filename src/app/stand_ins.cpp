@@ -30,7 +30,7 @@ public:
     Result<void> plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) override {
         return fail("Plugin terminals are not available in this build");
     }
-    bool is_located_provider_cli(std::string_view) const override { return false; }
+    std::optional<providers::Command> located_provider_cli(std::string_view) const override { return std::nullopt; }
     Result<std::uint64_t> start_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t, std::size_t,
                                       std::optional<std::uint64_t>) override {
         return fail("Agent desks are not available in this build");

@@ -11,6 +11,7 @@
 #include "campus/collaboration_graph.h"
 #include "campus/collaboration_tool.h"
 #include "window/record_revisions.h"
+#include "window/remote_provider_setting.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::window {
@@ -76,7 +77,7 @@ bool host_only(ActionOperation op) {
 std::optional<std::string_view> missing_agent_command(ActionOperation op) {
     using O = ActionOperation;
     switch (op) {
-    case O::AccountPolicy: case O::ProviderSession: case O::TemplateFromAgent: case O::ProviderSetting:
+    case O::AccountPolicy: case O::TemplateFromAgent:
         return kProviderDocumentMissing;
     case O::TaskControl: case O::Approval: return kConsoleMissing;
     default: return std::nullopt;
@@ -261,9 +262,16 @@ private:
         if (!digest_matches(*w, a.expected_revision)) return Outcome::refused("Workspace configuration changed");
         auto room = room_of(*w, a.group);
         if (!room) return Outcome::refused("Room no longer exists");
-        if (caller == CommandCaller::RemoteViewer && !c_.effects.is_located_provider_cli(a.executable))
-            return Outcome::refused("A remote viewer may start only a provider CLI that this computer located");
         TerminalLaunchRequest request{*w, *room, a.name, a.executable, a.args, a.save};
+        if (caller == CommandCaller::RemoteViewer) {
+            // A viewer names a provider; this computer chooses the program.
+            auto located = c_.effects.located_provider_cli(a.executable);
+            if (!located)
+                return Outcome::refused("A remote viewer may start only a provider CLI that this computer located");
+            request.executable = located->executable;
+            request.args = located->args;
+            request.args.insert(request.args.end(), a.args.begin(), a.args.end());
+        }
         if (auto launched = c_.effects.launch_terminal(request); !launched) return Outcome::refused(launched.error());
         return Outcome::applied("Host terminal launch queued; process creation and errors are observed separately");
     }
@@ -593,6 +601,25 @@ private:
         return Outcome::applied("Host stopped this provider session; prior external effects are not undone");
     }
 
+    Outcome handle(CommandCaller, const Action::ProviderSession& a) {
+        auto session = session_of(a.agent, a.generation, false);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        AgentSessionState* state = c_.effects.agent_state(*session);
+        if (!state) return Outcome::refused("Provider state unavailable");
+        if (agent_provider_document(*state).find("revision")->as_string() != a.expected_revision)
+            return Outcome::refused("Provider session changed; refresh before acting");
+        if (auto refused = c_.effects.provider_session_action(*session, a.action)) return Outcome::refused(*refused);
+        return Outcome::applied("Host applied the provider session action; observe readiness before sending work");
+    }
+
+    Outcome handle(CommandCaller, const Action::ProviderSetting& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Provider incarnation changed");
+        AgentSessionState* state = c_.effects.agent_state(*session);
+        if (!state) return Outcome::refused("Provider is not ready");
+        return apply_remote_provider_setting(*state, a);
+    }
+
     Outcome handle(CommandCaller, const Action::RegisterConnection&) {
         return Outcome::refused(std::string(kConnectionsMissing));
     }
@@ -636,6 +663,11 @@ Result<void> CommandEffects::switch_account(WorkspaceEditor&, std::size_t, std::
     return fail(std::string(kNoAgentDesks));
 }
 void CommandEffects::enable_queued_work(std::size_t) {}
+AgentSessionState* CommandEffects::agent_state(std::size_t) { return nullptr; }
+std::optional<std::string> CommandEffects::provider_session_action(std::size_t,
+                                                                   const workspace_net::ProviderSessionAction&) {
+    return std::string(kNoAgentDesks);
+}
 void CommandEffects::drop_from_startup_queue(std::uint64_t) {}
 void CommandEffects::forget_kept_agent(std::uint64_t) {}
 

@@ -12,13 +12,17 @@
 #include <vector>
 
 #include "base/result.h"
+#include "providers/locate.h"
 #include "window/workspace_actions.h"
 
 namespace vantoril::workspace_net {
 struct Action;
+struct ProviderSessionAction;
 }
 
 namespace vantoril::window {
+
+struct AgentSessionState;
 
 enum class OutcomeClass : std::uint8_t { Refused, Uncertain, Applied };
 
@@ -69,8 +73,10 @@ public:
     virtual bool has_plugin_terminal(std::uint64_t workspace_id, std::uint64_t terminal) const = 0;
     virtual Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
                                                std::span<const std::uint8_t> bytes) = 0;
-    // Whether the program is a provider CLI that discovery located.
-    virtual bool is_located_provider_cli(std::string_view executable) const = 0;
+    // The command of a provider CLI that discovery located, named by its
+    // provider id ("codex", "claude", "kiro", "cursor", "opencode"); none for
+    // any other text, a path included.
+    virtual std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const = 0;
 
     // Agent sessions, by their position in the agent list.
     virtual Result<std::uint64_t> start_agent(WorkspaceEditor& editor, storage::ProviderKind provider,
@@ -98,6 +104,12 @@ public:
     virtual Result<void> switch_account(WorkspaceEditor& editor, std::size_t session, std::uint64_t account);
     // Queued work is dispatched to the agent again.
     virtual void enable_queued_work(std::size_t session);
+    // The live provider state of the agent at this position; null when none.
+    virtual AgentSessionState* agent_state(std::size_t session);
+    // A session setup step (create, retry, disable coordination) for the agent
+    // at this position; its refusal sentence, or none when applied.
+    virtual std::optional<std::string> provider_session_action(std::size_t session,
+                                                               const workspace_net::ProviderSessionAction& action);
     // The kept agent is not started later in this run.
     virtual void drop_from_startup_queue(std::uint64_t agent);
     // Its sessions stop tracking a kept record, and it leaves the startup queue.

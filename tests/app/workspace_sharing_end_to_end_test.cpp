@@ -9,9 +9,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <thread>
 
 #include "account/discovery_journal.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
 #include "account_drive.h"
 #include "account_stand_in.h"
 #include "directory_stand_in.h"
@@ -27,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class WorkspaceSharingEndToEnd : public test::WindowDriveTest {};
 
 // The program on a profile, on a virtual X server of its own, until `stop()`.
 class BackgroundProgram {
@@ -73,56 +76,89 @@ std::optional<std::string> started_incarnation(const fs::path& journal_file, con
     return presence->host_incarnation;
 }
 
+class WorkspaceSharingEndToEnd : public test::WindowDriveTest {
+protected:
+    // The stand-in services, the gateway and the loopback-only peer network.
+    void use_stand_ins() {
+        directory.server_time_ms = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
+        gateway.principal = service.subject;
+        test::use_stand_in_account(env_, home_, root_, service, directory);
+        env_["POLVANE_WORKSPACE_GATEWAY_URL"] = gateway.address();
+        env_["VANTORIL_TEST_GATEWAY_CA_FILE"] = gateway.ca_file();
+        env_["POLVANE_WORKSPACE_ICE_SERVERS_JSON"] = "[]";
+        env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = "127.0.0.1:0";
+    }
+
+    // The desk signs in with `settings`, and the user's switch shares
+    // "Harbour" (as the program journals it: an intent to publish). Then the
+    // desk runs on as the host: it publishes the workspace and announces its
+    // presence under a new incarnation, which the gateway learns as the
+    // maker's directory would tell it. Empty when the host did not come up.
+    // `host_settings`, when given, are merged into the saved settings before the desk runs on.
+    std::unique_ptr<BackgroundProgram> start_sharing_desk(const std::string& settings, test::Drive& desk,
+                                                          const std::string& host_settings = {}) {
+        env_["POLVANE_COMPUTER_NAME"] = "Desk";
+        seed_settings(settings);
+        desk = drive({test::click(test::account_row(), "signing-in"), test::press_key("shift", "signed-in")},
+                     "sharing-desk");
+        desk_root = root_;
+        if (!host_settings.empty()) {
+            auto saved = json::parse(test::read_file(settings_file()));
+            auto extra = json::parse(host_settings);
+            if (!saved || !extra || !saved->is_object() || !extra->is_object()) return nullptr;
+            for (const auto& [key, value] : extra->as_object()) saved->as_object().set(key, value);
+            seed_settings(json::write_pretty(*saved));
+        }
+        const fs::path desk_journal = desk_root / "profile" / "config" / "workspace-discovery.json";
+        if (!test::share_first_workspace(desk_root / "profile", "Harbour")) return nullptr;
+        const std::string first_incarnation = started_incarnation(desk_journal, "").value_or("");
+        auto host = std::make_unique<BackgroundProgram>(desk_root, env_);
+        std::optional<std::string> incarnation;
+        for (auto until = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < until;) {
+            if (directory.workspaces().size() == 1) incarnation = started_incarnation(desk_journal, first_incarnation);
+            if (incarnation) break;
+            std::this_thread::sleep_for(200ms);
+        }
+        if (!incarnation) {
+            ADD_FAILURE() << host->stop();
+            return nullptr;
+        }
+        std::string desk_device;
+        for (const auto& d : directory.devices())
+            if (d.display_name == "Desk") desk_device = d.id;
+        if (desk_device.empty()) return nullptr;
+        gateway.host_workspace(directory.workspaces()[0].id, desk_device, *incarnation);
+        return host;
+    }
+
+    // The laptop: a second program with its own profile and device key.
+    void become_laptop() {
+        root_ = root_ / "laptop";
+        fs::create_directories(root_);
+        test::make_candidate_profile(root_, env_);
+        env_["POLVANE_COMPUTER_NAME"] = "Laptop";
+    }
+
+    test::AccountStandIn service{test::product_login_scopes()};
+    test::DirectoryStandIn directory;
+    test::GatewayStandIn gateway;
+    fs::path desk_root;
+};
+
 TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverWebRtc) {
     ASSERT_TRUE(test::require_secret_service());
-    test::AccountStandIn service(test::product_login_scopes());
-    test::DirectoryStandIn directory;
-    directory.server_time_ms = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
-    test::GatewayStandIn gateway;
-    gateway.principal = service.subject;
-    test::use_stand_in_account(env_, home_, root_, service, directory);
-    env_["POLVANE_WORKSPACE_GATEWAY_URL"] = gateway.address();
-    env_["VANTORIL_TEST_GATEWAY_CA_FILE"] = gateway.ca_file();
-    env_["POLVANE_WORKSPACE_ICE_SERVERS_JSON"] = "[]";
-    env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = "127.0.0.1:0";
-
+    use_stand_ins();
     const window::FrameLayout layout = window::frame_layout(test::kScreen, false);
     const ui::Vec2 account_row = test::account_row();
 
-    // The desk signs in, and the user's switch shares "Harbour" (as the
-    // program journals it: an intent to publish).
-    env_["POLVANE_COMPUTER_NAME"] = "Desk";
-    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})");
-    const test::Drive desk = drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in")},
-                                   "sharing-desk");
+    test::Drive desk;
+    auto host_program = start_sharing_desk(
+        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})", desk);
     EXPECT_EQ(desk.program_code, 0) << desk.err;
-    const fs::path desk_root = root_;
-    const fs::path desk_journal = desk_root / "profile" / "config" / "workspace-discovery.json";
-    ASSERT_TRUE(test::share_first_workspace(desk_root / "profile", "Harbour"));
-    const std::string first_incarnation = started_incarnation(desk_journal, "").value_or("");
+    ASSERT_TRUE(host_program);
+    BackgroundProgram& host = *host_program;
 
-    // The desk runs on as the host: it publishes the workspace and announces
-    // its presence under a new incarnation, which the gateway learns as the
-    // maker's directory would tell it.
-    BackgroundProgram host(desk_root, env_);
-    std::optional<std::string> incarnation;
-    for (auto until = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < until;) {
-        if (directory.workspaces().size() == 1) incarnation = started_incarnation(desk_journal, first_incarnation);
-        if (incarnation) break;
-        std::this_thread::sleep_for(200ms);
-    }
-    ASSERT_TRUE(incarnation) << host.stop();
-    std::string desk_device;
-    for (const auto& d : directory.devices())
-        if (d.display_name == "Desk") desk_device = d.id;
-    ASSERT_FALSE(desk_device.empty());
-    gateway.host_workspace(directory.workspaces()[0].id, desk_device, *incarnation);
-
-    // The laptop: a second program with its own profile and device key.
-    root_ = root_ / "laptop";
-    fs::create_directories(root_);
-    test::make_candidate_profile(root_, env_);
-    env_["POLVANE_COMPUTER_NAME"] = "Laptop";
+    become_laptop();
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     // "Open view" of "Desk · Harbour", where the card scrolled to its end shows it.
     const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
@@ -138,11 +174,19 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_GE(gateway.count("answer"), 1);
     EXPECT_NE(host_err.find("Workspace host connection: data channel connected"), std::string::npos) << host_err;
     EXPECT_NE(laptop.err.find("negotiation_result=Connected"), std::string::npos) << laptop.err;
-    // The opened view's state, "Connected directly", on the line the row of
-    // "Open view" held before the card scrolled on: text where the label runs,
-    // none where the button's caption was.
+    // The opened view's state, "Connected directly", then the view the host
+    // sent: the workspace's name, the notice that the host does not allow
+    // administration and the "Launch on host" header, whose top lies 59
+    // points below the label's line. On that line: text where the label
+    // runs, none to the right of it.
     const ui::RgbaImage& shown = laptop.shots.at("connected");
-    const float line = open_view.y - 4;
+    std::optional<float> header_top;
+    for (float y = layout.central.top + 40; y < layout.central.top + 300 && !header_top; y += 1) {
+        const test::Pixel p = test::pixel(shown, layout.central.left + 368, y);
+        if (p.r > 60 && p.r < 110 && p.g < 60 && p.b > 90) header_top = y;
+    }
+    ASSERT_TRUE(header_top) << "no \"Launch on host\" header in the remote view";
+    const float line = *header_top - 59;
     EXPECT_GT(test::count_near(shown, {layout.central.left + 20, line - 8, layout.central.left + 140, line + 8},
                                ui::Color32::rgb(0xF4F4F5), 60),
               20);
@@ -155,6 +199,62 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
         EXPECT_EQ(err.find("refresh-"), std::string::npos);
         EXPECT_EQ(err.find("\"s-"), std::string::npos);
     }
+}
+
+}  // namespace
+}  // namespace vantoril
+
+namespace vantoril {
+namespace {
+
+// The laptop renames the desk's terminal from the shared workspace's view:
+// it opens "Terminal name and room", types a new name and saves; the desk
+// runs the command, its terminal takes the name, and the laptop's view shows
+// the desk's new name with the receipt.
+TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheSharedView) {
+    ASSERT_TRUE(test::require_secret_service());
+    use_stand_ins();
+    const window::FrameLayout layout = window::frame_layout(test::kScreen, false);
+    const ui::Vec2 account_row = test::account_row();
+
+    // The desk allows remote administration and runs its terminal "Ledger" in "Docks" as the host.
+    test::Drive desk;
+    auto host = start_sharing_desk(
+        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})",
+        desk,
+        R"({"remote_administration": true,
+            "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
+                          "group": 0, "executable": "/bin/cat", "args": [], "startup": true}]})");
+    EXPECT_EQ(desk.program_code, 0) << desk.err;
+    ASSERT_TRUE(host);
+
+    become_laptop();
+    const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
+    const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
+    // With the card scrolled to its end: the terminal's "Terminal name and
+    // room" header, then, opened, its name field and, scrolled to the end
+    // again, its save button. The discovery section above the view grows and
+    // shrinks by one line as discovery runs, so each spot is one that the
+    // control covers in both layouts.
+    const ui::Vec2 header{layout.central.left + 170, layout.central.top + 249};
+    const ui::Vec2 name_field{layout.central.left + 120, layout.central.top + 276};
+    const ui::Vec2 save{layout.central.left + 100, layout.central.top + 248};
+    const test::Drive laptop =
+        drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
+               test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
+               test::click(open_view, "opened"), test::scroll_down(card, 10, "connected"),
+               // The card's scroll range follows its content a frame late: each scroll goes twice.
+               test::scroll_down(card, 30, "view"), test::scroll_down(card, 30, "view-end"),
+               test::click(header, "editor"), test::click(name_field, "name"),
+               test::press_key("ctrl+a", "selected"), test::type_text("Ledger two", "typed"),
+               test::scroll_down(card, 30, "editor-end"), test::scroll_down(card, 30, "editor-settled"),
+               test::click(save, "saved"), test::scroll_down(card, 1, "receipt")},
+              "remote-terminal");
+    const std::string host_err = host->stop();
+    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+    // The desk renamed its terminal and saved its launch profile under the new name.
+    const std::string host_settings = test::read_file(desk_root / "profile" / "config" / "workspaces.json");
+    EXPECT_NE(host_settings.find("\"Ledger two\""), std::string::npos) << host_settings << "\n" << host_err;
 }
 
 }  // namespace

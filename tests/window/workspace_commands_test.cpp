@@ -17,6 +17,9 @@
 #include "storage/settings_json.h"
 #include "window/record_revisions.h"
 #include "window/workspace_commands.h"
+#include "agents/codex/codex_session.h"
+#include "window/agent_sessions.h"
+#include "window/remote_provider_setting.h"
 #include "workspace_editor_fixture.h"
 #include "workspace_net/remote_actions.h"
 
@@ -58,7 +61,7 @@ struct FakeEffects final : CommandEffects {
     std::vector<std::string> calls;
     std::map<std::string, std::string> failures;
     std::set<std::pair<std::uint64_t, std::uint64_t>> plugin_terminals;  // (workspace id, terminal id)
-    std::set<std::string> provider_clis;
+    std::map<std::string, providers::Command> provider_clis;  // by provider id
     std::vector<TerminalLaunchRequest> launches;
 
     Result<void> step(std::string call) {
@@ -110,8 +113,10 @@ struct FakeEffects final : CommandEffects {
                                        std::span<const std::uint8_t> bytes) override {
         return step("plugin " + std::to_string(workspace_id) + "/" + std::to_string(terminal) + " " + text(bytes));
     }
-    bool is_located_provider_cli(std::string_view executable) const override {
-        return provider_clis.count(std::string(executable)) > 0;
+    std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const override {
+        auto it = provider_clis.find(std::string(provider_id));
+        if (it == provider_clis.end()) return std::nullopt;
+        return it->second;
     }
     Result<std::uint64_t> start_agent(WorkspaceEditor&, storage::ProviderKind provider, std::size_t workspace,
                                       std::size_t room, std::optional<std::uint64_t> account) override {
@@ -154,6 +159,15 @@ struct FakeEffects final : CommandEffects {
         calls.push_back("unqueue " + std::to_string(agent));
     }
     void forget_kept_agent(std::uint64_t agent) override { calls.push_back("forget " + std::to_string(agent)); }
+    AgentSessionState* agent_state(std::size_t session) override {
+        return session < states.size() ? states[session] : nullptr;
+    }
+    std::optional<std::string> provider_session_action(std::size_t session,
+                                                       const workspace_net::ProviderSessionAction&) override {
+        if (auto r = step("setup " + std::to_string(session)); !r) return r.error();
+        return std::nullopt;
+    }
+    std::vector<AgentSessionState*> states;  // by agent position
 };
 
 template <class T>
@@ -865,8 +879,14 @@ TEST(StartTerminalCommand, QueuesTheLaunchForTheRoom) {
         Outcome::applied("Host terminal launch queued; process creation and errors are observed separately");
     const Row rows[] = {
         {"local", CommandCaller::LocalWindow, 22, "/bin/sh", {}, queued},
-        {"viewer, located provider CLI", CommandCaller::RemoteViewer, 22, "/opt/codex/bin/codex", {}, queued},
+        {"viewer, located provider by its id", CommandCaller::RemoteViewer, 22, "codex", {}, queued},
+        {"viewer, the located CLI's own path", CommandCaller::RemoteViewer, 22, "/opt/codex/bin/codex", {},
+         Outcome::refused("A remote viewer may start only a provider CLI that this computer located")},
         {"viewer, any other program", CommandCaller::RemoteViewer, 22, "/bin/sh", {},
+         Outcome::refused("A remote viewer may start only a provider CLI that this computer located")},
+        {"viewer, a provider this computer has not located", CommandCaller::RemoteViewer, 22, "claude", {},
+         Outcome::refused("A remote viewer may start only a provider CLI that this computer located")},
+        {"viewer, a path ending in a provider id", CommandCaller::RemoteViewer, 22, "../codex", {},
          Outcome::refused("A remote viewer may start only a provider CLI that this computer located")},
         {"room of the other workspace", CommandCaller::LocalWindow, 12, "/bin/sh", {},
          Outcome::refused("Room no longer exists")},
@@ -878,7 +898,7 @@ TEST(StartTerminalCommand, QueuesTheLaunchForTheRoom) {
         SCOPED_TRACE(r.why);
         Harness h;
         h.world.settings.remote_administration = true;
-        h.effects.provider_clis = {"/opt/codex/bin/codex"};
+        h.effects.provider_clis = {{"codex", {"/opt/codex/bin/codex", {"--from-host"}}}};
         if (r.launch_failure) h.effects.failures["launch"] = *r.launch_failure;
         const std::string before = h.compact();
         EXPECT_EQ(h.run(act(Action::StartTerminal{r.room, "shell", r.executable, {"-l", "x y"}, true, h.revision()}),
@@ -893,8 +913,11 @@ TEST(StartTerminalCommand, QueuesTheLaunchForTheRoom) {
         EXPECT_EQ(q.workspace, 1u);
         EXPECT_EQ(q.room, 1u);
         EXPECT_EQ(q.name, "shell");
-        EXPECT_EQ(q.executable, r.executable);
-        EXPECT_EQ(q.args, (std::vector<std::string>{"-l", "x y"}));
+        // A viewer's provider id becomes the command this computer located.
+        const bool viewer = r.caller == CommandCaller::RemoteViewer;
+        EXPECT_EQ(q.executable, viewer ? std::string("/opt/codex/bin/codex") : r.executable);
+        EXPECT_EQ(q.args, viewer ? (std::vector<std::string>{"--from-host", "-l", "x y"})
+                                 : (std::vector<std::string>{"-l", "x y"}));
         EXPECT_TRUE(q.save_launch_settings);
     }
 }
@@ -1550,6 +1573,57 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
     EXPECT_EQ(h.world.settings.workspaces[1].collaboration, next);
     EXPECT_TRUE(h.world.settings.workspaces[1].label_authors.empty()) << "its link is gone";
     EXPECT_EQ(h.world.writes, 1);
+}
+
+// ---- provider_setting and provider_session
+
+TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) {
+    AgentSessionState codex;
+    codex.codex = std::make_unique<agents::CodexSession>();
+    codex.codex->settings.models = {{"gpt-test", {{"low", ""}}, std::string("low"), true}};
+    codex.codex->settings.model = "gpt-test";
+    const std::string revision = agent_provider_document(codex).find("revision")->as_string();
+    using PSA = workspace_net::ProviderSessionAction;
+    struct Row {
+        const char* why;
+        Action action;
+        bool live;
+        Outcome outcome;
+        const char* call;  // what the desks were asked, if anything
+    } rows[] = {
+        {"setting", act(Action::ProviderSetting{7, 2, revision, "permissions", "auto"}), true,
+         Outcome::applied("Permissions selected for the next turn; pending approvals unchanged"), nullptr},
+        {"setting, stale revision", act(Action::ProviderSetting{7, 2, "old", "permissions", "auto"}), true,
+         Outcome::refused("Provider configuration changed; refresh before changing it"), nullptr},
+        {"setting, other generation", act(Action::ProviderSetting{7, 3, revision, "permissions", "auto"}), true,
+         Outcome::refused("Provider incarnation changed"), nullptr},
+        {"setting, exited agent", act(Action::ProviderSetting{7, 2, revision, "permissions", "auto"}), false,
+         Outcome::refused("Provider incarnation changed"), nullptr},
+        {"session", act(Action::ProviderSession{7, 2, revision, PSA{PSA::RetryResume{}}}), true,
+         Outcome::applied("Host applied the provider session action; observe readiness before sending work"),
+         "setup 0"},
+        {"session, stale revision", act(Action::ProviderSession{7, 2, "old", PSA{PSA::RetryResume{}}}), true,
+         Outcome::refused("Provider session changed; refresh before acting"), nullptr},
+        {"session, exited agent", act(Action::ProviderSession{7, 2, revision, PSA{PSA::RetryResume{}}}), false,
+         Outcome::applied("Host applied the provider session action; observe readiness before sending work"),
+         "setup 0"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        Harness h;
+        h.world.settings.remote_administration = true;
+        h.world.agents.resize(1);
+        h.world.agents[0].agent_id = 7;
+        h.world.agents[0].generation = 2;
+        h.world.agents[0].workspace_index = 1;
+        h.world.agents[0].exited = !r.live;
+        AgentSessionState state;
+        state.codex = std::make_unique<agents::CodexSession>();
+        state.codex->settings = codex.codex->settings;
+        h.effects.states = {&state};
+        EXPECT_EQ(h.run(r.action, kQuarry, CommandCaller::RemoteViewer), r.outcome);
+        EXPECT_EQ(h.effects.calls, r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "window/drawer_commands.h"
 #include "window/inspector_card.h"
 #include "window/permission_modes.h"
+#include "window/view/acp_session_section.h"
 #include "window/view/agent_desk.h"
 #include "window/view/console_toolbar.h"
 #include "window/view/console_transcript.h"
@@ -139,6 +140,12 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                          s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
             if (s.acp && !s.acp->modes.empty()) draw_acp_mode_combo(s);
+            if (s.acp && s.acp->session_id &&
+                ImGui::CollapsingHeader("Additional provider settings and session details")) {
+                std::optional<std::string> refused;
+                draw_acp_session_controls(frame, *s.acp, refused);
+                if (refused) s.setup_error = *refused;
+            }
         }
         const bool trimmed = s.codex ? s.codex->history_truncated : conversation->display.history_trimmed;
         if (trimmed) {

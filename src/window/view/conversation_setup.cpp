@@ -7,6 +7,7 @@
 #include "window/permission_modes.h"
 #include "window/view/card_controls.h"
 #include "window/view/panel.h"
+#include "window/view/remote_provider_controls.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -55,12 +56,15 @@ std::optional<ProviderSessionAction> draw_codex_setup_form(bool initialised, boo
             if (enabled_button("Retry resume", ready)) action = ProviderSessionAction{ProviderSessionAction::Kind::RetryResume};
         } else {
             ImGui::Separator();
-            std::vector<std::pair<std::string, std::string>> entries;
+            std::vector<HostSettingChoice> entries;
             for (const agents::CodexModelChoice& m : models)
-                entries.emplace_back(m.model, m.display_name.empty() ? m.model : m.display_name);
+                entries.push_back({m.model, m.display_name.empty() ? m.model : m.display_name});
             const std::string preview = model.empty() ? std::string("Provider default") : model;
-            if (auto picked = draw_value_picker("Model##codex-setup-model", nullptr, preview, entries, model, 260.0f))
-                model = *picked;
+            ImGui::SetNextItemWidth(260.0f);
+            if (ImGui::BeginCombo("Model##codex-setup-model", preview.c_str())) {
+                draw_provider_default_choices(model, entries);
+                ImGui::EndCombo();
+            }
             ImGui::Checkbox("Allow edits in this workspace", &allow_edits);
             ImGui::Checkbox("Enable workspace coordination tools", &coordination);
             draw_wrapped_label("Coordination permits launching workers, reading opted-in agent replies and sending "

@@ -1,0 +1,77 @@
+#pragma once
+// What travels over a connected workspace session besides the connection
+// itself: the host publishes each shared workspace's view and runs the
+// viewers' commands on the window thread; a viewer keeps the last view it
+// received and the receipts of its commands.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/value.h"
+#include "window/remote_choices.h"
+#include "window/remote_workspace_document.h"
+#include "workspace_net/connection_tasks.h"
+
+namespace vantoril::app {
+
+// Host side: shared by the window thread and the threads serving viewers.
+class RemoteHostBridge {
+public:
+    struct Command {
+        std::string remote_workspace;
+        std::uint64_t id = 0;
+        workspace_net::Action action;
+        std::shared_ptr<workspace_net::PeerMessageQueue> reply;
+    };
+
+    // Called from any thread when a command arrives; wakes the window.
+    void set_wake(std::function<void()> wake);
+    // (local workspace id, remote workspace id) of the shared workspaces.
+    void set_registrations(std::vector<std::pair<std::uint64_t, std::string>> registrations);
+    std::vector<std::pair<std::uint64_t, std::string>> registrations() const;
+
+    // Window thread: the workspace's current view; a changed one is sent to its viewers.
+    void publish(const std::string& remote_workspace, const json::Value& document);
+    std::vector<Command> take_commands();
+
+    // A viewer's thread: serves the session until it ends or `stop` is set.
+    void serve(workspace_net::PeerSession& session, const std::string& remote_workspace,
+               const std::string& gateway_address, const workspace_net::WorkspaceSignIn& sign_in,
+               const workspace_net::Watch<bool>& stop);
+
+private:
+    std::optional<std::pair<std::uint64_t, std::string>> view_after(const std::string& remote_workspace,
+                                                                     std::uint64_t version) const;
+    void push_command(Command command);
+
+    mutable std::mutex mu_;
+    std::function<void()> wake_;
+    std::vector<std::pair<std::uint64_t, std::string>> registrations_;
+    std::map<std::string, std::pair<std::uint64_t, std::string>> views_;  // version, message text
+    std::uint64_t next_version_ = 1;
+    std::deque<Command> commands_;
+};
+
+// Viewer side: filled by the link's receive thread, read by the window.
+class RemoteViewerMirror {
+public:
+    void set_wake(std::function<void()> wake);
+    void receive(const std::string& message);
+    std::optional<json::Value> document() const;
+    std::vector<window::RemoteReceiptMessage> take_receipts();
+
+private:
+    mutable std::mutex mu_;
+    std::function<void()> wake_;
+    std::optional<json::Value> document_;
+    std::vector<window::RemoteReceiptMessage> receipts_;
+};
+
+}  // namespace vantoril::app

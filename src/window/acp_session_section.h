@@ -1,0 +1,45 @@
+#pragma once
+// What the ACP session section of an agent's inspector shows: where its
+// "Mode" picker comes from, which configuration options get a picker of
+// their own, the newest activity lines and whether the context note shows.
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agents/provider_conversation.h"
+
+namespace vantoril::window {
+
+// The "Mode" picker: from the first option of category "mode" (any case),
+// else from the session's modes; none when neither exists.
+struct AcpModePicker {
+    enum class Source { ConfigOption, SessionModes } source = Source::SessionModes;
+    std::string option_id;                              // ConfigOption only
+    std::string current;                                // the current value or mode id
+    std::string shown;                                  // the closed text
+    std::vector<std::pair<std::string, std::string>> choices;  // (value, name)
+    bool operator==(const AcpModePicker&) const = default;
+};
+std::optional<AcpModePicker> acp_mode_picker(const agents::ProviderConversation& c);
+
+// Options other than mode, model and effort-like ones, in list order.
+std::vector<const agents::ConfigOption*> acp_remaining_options(const std::vector<agents::ConfigOption>& options);
+// "<name> · <category>".
+std::string acp_option_label(const agents::ConfigOption& option);
+// The current choice's name, or the raw current value.
+std::string acp_option_shown(const agents::ConfigOption& option);
+
+inline constexpr std::size_t kActivityTimelineShown = 20;
+// The newest entries, newest first.
+std::vector<std::string> newest_activity(const std::deque<std::string>& activity,
+                                         std::size_t count = kActivityTimelineShown);
+
+inline constexpr std::string_view kNoTokenTelemetry = "Context usage: provider has not reported token telemetry yet";
+// The note shows unless both figures, or a percentage, are known.
+bool context_usage_note_shown(std::optional<std::uint64_t> used, std::optional<std::uint64_t> size,
+                              std::optional<double> percent);
+
+}  // namespace vantoril::window

@@ -1,0 +1,157 @@
+#pragma once
+// What the remote controls of a viewer offer, read from the host's JSON
+// documents: room choices, provider buttons, model/effort/permission choices,
+// provider settings lists and configuration options, and the commands a
+// viewer queues from them. Nothing here draws; the views draw these rows.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/value.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+
+// A (kind, value) pair a picker yields: "model", "effort", "permissions",
+// "mode", "config:<id>" or a settings view's own key.
+using RemoteSettingChange = std::pair<std::string, std::string>;
+
+// ---- rooms of the host's workspace
+
+struct RoomChoice {
+    std::uint64_t id = 0;
+    std::string label;
+    bool operator==(const RoomChoice&) const = default;
+};
+// Paired by position up to the shorter array; an id that is not a
+// non-negative integer is skipped; a name that is not a text reads "Room".
+std::vector<RoomChoice> room_choices(const json::Value& group_ids, const json::Value& groups);
+// The rooms of a document's `workspace` object; none unless both arrays exist.
+std::vector<RoomChoice> workspace_room_choices(const json::Value& document);
+
+// ---- terminal name and room
+
+struct TerminalMetadataDraft {
+    std::string target_name;
+    std::string name;
+    std::uint64_t target_room = 0;
+    std::uint64_t room = 0;
+    bool operator==(const TerminalMetadataDraft&) const = default;
+};
+TerminalMetadataDraft terminal_metadata_draft(std::string_view name, std::uint64_t room);
+// The host changed the terminal since the draft was taken.
+bool terminal_metadata_changed(const TerminalMetadataDraft& draft, std::string_view host_name,
+                               std::uint64_t host_room);
+void reload_terminal_metadata(TerminalMetadataDraft& draft, std::string_view host_name, std::uint64_t host_room);
+workspace_net::Action terminal_metadata_command(const TerminalMetadataDraft& draft, std::uint64_t terminal);
+
+// ---- provider controls of a remote Codex agent
+
+struct RemoteChoiceRow {
+    std::string value;
+    std::string label;
+    std::string hover;
+    bool operator==(const RemoteChoiceRow&) const = default;
+};
+// state[choices_key]: arrays whose first element is a text; models show their
+// label, every other kind its value; the hover is the second text or the value.
+std::vector<RemoteChoiceRow> remote_choice_rows(const json::Value& state, std::string_view choices_key,
+                                                std::string_view kind);
+// state[selected_key] when a text, else empty.
+std::string remote_selected_value(const json::Value& state, std::string_view selected_key);
+// The closed text: a model's label when one matches, else the value, else "Default".
+std::string remote_choice_display(const json::Value& state, std::string_view choices_key, std::string_view kind,
+                                  std::string_view selected_key);
+// The change a pick makes: none when it equals the selected value.
+std::optional<RemoteSettingChange> remote_choice_change(std::string_view kind, std::string_view selected,
+                                                        const std::optional<std::string>& picked);
+
+// The permission picker's inputs: the current mode (0-3) and the offered
+// modes in order; none when either member is missing or holds anything else.
+struct RemotePermissionChoice {
+    std::uint8_t current = 0;
+    std::vector<std::uint8_t> offered;
+    bool operator==(const RemotePermissionChoice&) const = default;
+};
+std::optional<RemotePermissionChoice> remote_permission_choice(const json::Value& state);
+std::optional<RemoteSettingChange> remote_permission_change(std::uint8_t picked_mode);
+
+// The document's "state" object, or null.
+const json::Value& provider_state(const json::Value& document);
+
+// ---- launch on host and configuration choices
+
+struct HostProviderButton {
+    std::string label;
+    bool enabled = false;
+    std::string executable;
+    std::string arguments;  // compact JSON of "args" ("null" when absent)
+    bool operator==(const HostProviderButton&) const = default;
+};
+std::vector<HostProviderButton> host_provider_buttons(const json::Value& providers);
+
+struct ConfigChoiceButton {
+    std::string name;
+    std::string description;
+    std::string value;
+    bool operator==(const ConfigChoiceButton&) const = default;
+};
+std::vector<ConfigChoiceButton> config_choice_buttons(const json::Value& option);
+// "config:" followed by the option's identifier.
+std::string config_setting_key(std::string_view option_id);
+
+// ---- remote provider settings section
+
+// A list entry of `models`, `modes` or `efforts`: value and label (value when none).
+struct HostSettingChoice {
+    std::string value;
+    std::string label;
+    bool operator==(const HostSettingChoice&) const = default;
+};
+// Elements that are arrays whose first element is a text.
+std::vector<HostSettingChoice> host_setting_choices(const json::Value& list);
+
+struct RemoteSettingsList {
+    std::string key;    // "model", "mode", "effort"
+    std::string title;  // "Model", "Mode", "Reasoning effort"
+    std::vector<HostSettingChoice> choices;
+    bool operator==(const RemoteSettingsList&) const = default;
+};
+// The fixed lists drawn, in order; "Model" is left out when the state carries
+// `settings` or `selected_model`.
+std::vector<RemoteSettingsList> remote_settings_lists(const json::Value& state);
+
+// Effort-like: category, or failing that id, is an effort key (ASCII case-insensitive).
+bool effort_like_option(std::string_view category, std::string_view id);
+
+struct RemoteConfigPicker {
+    std::string id;
+    std::string title;  // name, else id
+    std::vector<ConfigChoiceButton> choices;
+    bool operator==(const RemoteConfigPicker&) const = default;
+};
+// The configuration options given their own picker: effort-like ones and
+// those of category "mode" or "model" are skipped.
+std::vector<RemoteConfigPicker> remote_config_pickers(const json::Value& state);
+
+// The command a pending change becomes, carrying the document's revision.
+workspace_net::Action provider_setting_command(const json::Value& document, std::uint64_t agent,
+                                               std::uint64_t generation, const RemoteSettingChange& change);
+
+// "Provider default" first (the empty value), then the pairs.
+std::vector<HostSettingChoice> provider_default_choices(const std::vector<HostSettingChoice>& pairs);
+
+// The flags the remote session-setup adapters read.
+struct RemoteSessionFlags {
+    bool ready = false;
+    bool has_session = false;  // ACP: has_session; Codex: has_thread
+    bool has_resume = false;
+    bool operator==(const RemoteSessionFlags&) const = default;
+};
+RemoteSessionFlags remote_acp_session_flags(const json::Value& document);
+RemoteSessionFlags remote_codex_session_flags(const json::Value& document);
+
+}  // namespace vantoril::window

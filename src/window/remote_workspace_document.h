@@ -1,0 +1,70 @@
+#pragma once
+// The host's view of one shared workspace as a viewer reads it (its rooms,
+// terminals, located providers and whether remote administration is on), and
+// the three messages host and viewer exchange over the workspace channel: the
+// view, a viewer's command and the host's receipt for it.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "json/value.h"
+#include "providers/locate.h"
+#include "storage/settings.h"
+#include "window/desks.h"
+#include "window/workspace_commands.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+
+// `located`: the command of each provider CLI in catalogue order, none when
+// not located. A provider entry names the provider by its id, never by the
+// host's path: the host resolves the program when a viewer launches one.
+// `provider_documents`: each agent's provider document, by agent position (null when none).
+json::Value build_remote_workspace_view(const storage::Settings& settings, std::size_t workspace,
+                                        std::span<const TerminalDeskFacts> terminals,
+                                        std::span<const AgentDeskFacts> agents,
+                                        std::span<const json::Value> provider_documents,
+                                        const std::array<std::optional<providers::Command>, 5>& located);
+
+struct RemoteViewMessage {
+    json::Value document;
+};
+struct RemoteCommandMessage {
+    std::uint64_t id = 0;
+    workspace_net::Action action;
+};
+struct RemoteReceiptMessage {
+    std::uint64_t id = 0;
+    WorkspaceCommandOutcome outcome;
+};
+using RemoteMessage = std::variant<RemoteViewMessage, RemoteCommandMessage, RemoteReceiptMessage>;
+
+std::string write_remote_view_message(const json::Value& document);
+std::string write_remote_command_message(std::uint64_t id, const workspace_net::Action& action);
+std::string write_remote_receipt_message(std::uint64_t id, const WorkspaceCommandOutcome& outcome);
+Result<RemoteMessage> read_remote_message(std::string_view text);
+
+// The terminals of a view: (terminal id, name, room id), in document order.
+struct RemoteTerminalRow {
+    std::uint64_t terminal = 0;
+    std::string name;
+    std::uint64_t room = 0;
+    bool operator==(const RemoteTerminalRow&) const = default;
+};
+std::vector<RemoteTerminalRow> remote_terminal_rows(const json::Value& document);
+
+// The agents of a view, with the provider document each carries.
+struct RemoteAgentRow {
+    std::uint64_t agent = 0;
+    std::uint64_t generation = 0;
+    std::string name;
+    std::string provider;  // "Codex", "Kiro", ...
+    const json::Value* provider_document = nullptr;
+};
+std::vector<RemoteAgentRow> remote_agent_rows(const json::Value& document);
+
+}  // namespace vantoril::window

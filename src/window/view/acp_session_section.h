@@ -1,0 +1,24 @@
+#pragma once
+// The live state of an ACP agent's provider session in its inspector: the
+// session card, the "Mode" picker, a picker per remaining configuration
+// option, the live tools and the activity timeline. Changes go straight to
+// the session; a refusal becomes the status line.
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agents/acp/acp_conversation.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+void draw_session_caption(std::string_view session_id);
+void draw_live_tool_row(std::string_view tool);
+void draw_activity_timeline_entries(const std::deque<std::string>& activity);
+void draw_acp_session_controls(ui::Frame& frame, agents::AcpConversation& c, std::optional<std::string>& status);
+
+}  // namespace vantoril::window::view
