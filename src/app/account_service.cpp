@@ -164,7 +164,7 @@ public:
             const account::view::DiscoveryActions acts = account::view::draw_discovery_section(model);
             account::view::draw_remote_workspace_list(discovery_->view(), peer_.get());
             if (peer_ && !peer_->active_label().empty()) ImGui::TextUnformatted(peer_->active_label().c_str());
-            if (peer_) draw_active_remote_view();
+            if (peer_) draw_active_remote_view(frame);
             if (acts.toggle_share) {
                 if (!shared_.erase(*acts.toggle_share)) shared_.insert(*acts.toggle_share);
             }
@@ -184,7 +184,7 @@ public:
 private:
     // The open remote workspace: the host's last view with its controls; the
     // commands asked go to the host, and its receipts show in the view.
-    void draw_active_remote_view() {
+    void draw_active_remote_view(ui::Frame& frame) {
         RemoteViewerMirror* mirror = peer_->active_mirror();
         if (!mirror) return;
         if (remote_key_ != peer_->active_key()) {
@@ -198,7 +198,7 @@ private:
         const bool connected = peer_->active_label().starts_with("Connected");
         ImGui::Spacing();
         for (const workspace_net::Action& action :
-             window::view::draw_remote_workspace_view(remote_view_, *document, connected)) {
+             window::view::draw_remote_workspace_view(frame, remote_view_, *document, connected)) {
             if (!peer_->send_to_active(window::write_remote_command_message(++next_command_, action)))
                 remote_view_.status = "The host link is busy; try again";
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "window/permission_modes.h"
+#include "window/view/card_controls.h"
 #include "window/view/conversation_setup.h"
 #include "window/view/panel.h"
 
@@ -100,15 +101,16 @@ std::optional<RemoteSettingChange> draw_remote_choice_picker(const json::Value& 
     return remote_choice_change(kind, selected, picked);
 }
 
-std::optional<RemoteSettingChange> draw_remote_permission_picker(const json::Value& document) {
+std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& frame, const json::Value& document) {
     const auto choice = remote_permission_choice(provider_state(document));
     if (!choice) return std::nullopt;
-    const std::uint8_t picked = draw_codex_permission_footer(choice->current, choice->offered);
-    if (picked == kPermissionModeNone) return std::nullopt;
-    return remote_permission_change(picked);
+    const std::optional<std::uint8_t> picked = draw_codex_permission_footer(frame, choice->current, choice->offered);
+    if (!picked) return std::nullopt;
+    return remote_permission_change(*picked);
 }
 
-std::vector<RemoteSettingChange> draw_remote_provider_controls(bool enabled, const json::Value& document) {
+std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame, bool enabled,
+                                                                const json::Value& document) {
     std::vector<RemoteSettingChange> changes;
     ImGui::PushID("remote-provider-controls");
     ImGui::BeginDisabled(!enabled);
@@ -125,7 +127,7 @@ std::vector<RemoteSettingChange> draw_remote_provider_controls(bool enabled, con
     std::optional<RemoteSettingChange> permissions;
     if (remote_permission_choice(provider_state(document))) {
         ImGui::TextDisabled("Permissions");
-        permissions = draw_remote_permission_picker(document);
+        permissions = draw_remote_permission_picker(frame, document);
     }
     ImGui::EndGroup();
     ImGui::EndDisabled();

@@ -13,6 +13,10 @@
 #include "json/value.h"
 #include "window/remote_choices.h"
 
+namespace vantoril::ui {
+class Frame;
+}
+
 namespace vantoril::window::view {
 
 // ---- terminal name and room
@@ -31,8 +35,9 @@ void draw_remote_choice_list(const json::Value& state, std::string_view choices_
 std::optional<RemoteSettingChange> draw_remote_choice_picker(const json::Value& document, std::string_view choices_key,
                                                              std::string_view kind, std::string_view caption,
                                                              std::string_view selected_key, float width);
-std::optional<RemoteSettingChange> draw_remote_permission_picker(const json::Value& document);
-std::vector<RemoteSettingChange> draw_remote_provider_controls(bool enabled, const json::Value& document);
+std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& frame, const json::Value& document);
+std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame, bool enabled,
+                                                                const json::Value& document);
 
 // ---- launch on host and configuration choices
 

@@ -81,7 +81,7 @@ bool remote_administration_allowed(const json::Value& document) {
     return allowed.is_bool() && allowed.as_bool();
 }
 
-std::vector<workspace_net::Action> draw_remote_workspace_view(RemoteWorkspaceViewState& state,
+std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, RemoteWorkspaceViewState& state,
                                                               const json::Value& document, bool connected) {
     std::vector<workspace_net::Action> out;
     const bool administration = remote_administration_allowed(document);
@@ -120,7 +120,7 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(RemoteWorkspaceVie
                     *setup}});
             }
             if (agent.provider == "Codex") {
-                for (const RemoteSettingChange& change : draw_remote_provider_controls(gate, doc))
+                for (const RemoteSettingChange& change : draw_remote_provider_controls(frame, gate, doc))
                     out.push_back(provider_setting_command(doc, agent.agent, agent.generation, change));
             } else {
                 std::optional<RemoteSettingChange> change;

@@ -13,6 +13,10 @@
 #include "window/view/remote_provider_controls.h"
 #include "workspace_net/remote_actions.h"
 
+namespace vantoril::ui {
+class Frame;
+}
+
 namespace vantoril::window::view {
 
 // Kept by the viewer while the view is open.
@@ -31,7 +35,7 @@ struct RemoteWorkspaceViewState {
 // The host allows remote administration, as its view says.
 bool remote_administration_allowed(const json::Value& document);
 
-std::vector<workspace_net::Action> draw_remote_workspace_view(RemoteWorkspaceViewState& state,
+std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, RemoteWorkspaceViewState& state,
                                                               const json::Value& document, bool connected);
 
 }  // namespace vantoril::window::view

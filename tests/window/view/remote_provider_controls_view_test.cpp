@@ -71,7 +71,7 @@ TEST_F(RemoteControlsViewTest, ProviderControlsOpenOnlyWhileEnabled) {
     // Enabled, a click on a picker opens its list; disabled, none opens.
     for (bool enabled : {true, false}) {
         SCOPED_TRACE(enabled);
-        const bool opened = click_down([&] { draw_remote_provider_controls(enabled, doc); },
+        const bool opened = click_down([&] { draw_remote_provider_controls(*frame_, enabled, doc); },
                                        [] { return GImGui->OpenPopupStack.Size > 0; });
         EXPECT_EQ(opened, enabled);
     }
