@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "ui/palette.h"
 
 namespace vantoril::window {
 namespace {
@@ -11,12 +12,12 @@ namespace {
 using manager::ManagedTask;
 using S = manager::ManagedTaskState;
 
-constexpr ui::Color32 kGreen = ui::Color32::rgb(0x00F5A0);
-constexpr ui::Color32 kAmber = ui::Color32::rgb(0xFFB20A);
-constexpr ui::Color32 kRed = ui::Color32::rgb(0xFF6A8A);
-constexpr ui::Color32 kGrey = ui::Color32::rgb(0xA0A0AA);
-constexpr ui::Color32 kCyan = ui::Color32::rgb(0x00EDFF);
-constexpr ui::Color32 kMagenta = ui::Color32::rgb(0xE23EE0);
+constexpr ui::Color32 kGreen = ui::OK_GREEN;
+constexpr ui::Color32 kAmber = ui::WARN_AMBER;
+constexpr ui::Color32 kRed = ui::ERROR_ROSE;
+constexpr ui::Color32 kGrey = ui::TEXT_MUTED;
+constexpr ui::Color32 kCyan = ui::ACCENT_CYAN;
+constexpr ui::Color32 kMagenta = ui::BRAND_STOPS[3];
 constexpr std::size_t kInlineLimit = 65536;
 constexpr std::string_view kLegacyAcceptance = "Respond to the supplied prompt; manager reviews the result";
 

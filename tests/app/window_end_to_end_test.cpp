@@ -105,9 +105,9 @@ TEST_F(WindowEndToEnd, DefaultWindowIsTitledSizedAndFramed) {
     EXPECT_NE(run.geometry.find("Height: 850"), std::string::npos) << run.geometry;
     EXPECT_NE(run.hints.find("minimum size: 960 by 600"), std::string::npos) << run.hints;
 
-    // The run fails (its agents' collaboration tools are not executed yet), names why, and closes itself.
-    EXPECT_EQ(run.program_code, 1);
-    EXPECT_NE(run.err.find("QUARRYDEN_SMOKE_FAILED: "), std::string::npos) << run.err;
+    // The run passes (its two agents coordinated) and closes itself.
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_EQ(run.err.find("QUARRYDEN_SMOKE_FAILED: "), std::string::npos) << run.err;
 
     std::ifstream png(run.screenshot, std::ios::binary);
     ASSERT_TRUE(png) << "no screenshot at " << run.screenshot;

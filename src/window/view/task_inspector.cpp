@@ -20,14 +20,14 @@ namespace {
 using manager::ManagedTask;
 using S = manager::ManagedTaskState;
 
-constexpr ui::Color32 kBlue = ui::Color32::rgb(0x2D7AFF);
-constexpr ui::Color32 kPurple = ui::Color32::rgb(0xB653FF);
-constexpr ui::Color32 kIndigo = ui::Color32::rgb(0x6054F6);
-constexpr ui::Color32 kAmber = ui::Color32::rgb(0xFFB20A);
-constexpr ui::Color32 kRed = ui::Color32::rgb(0xFF6A8A);
-constexpr ui::Color32 kGrey = ui::Color32::rgb(0xA0A0AA);
-constexpr ui::Color32 kPillBase = ui::Color32::rgb(0x28282C);
-constexpr ui::Color32 kGlowBase = ui::Color32::rgb(0x080809);
+constexpr ui::Color32 kBlue = ui::BRAND_STOPS[0];
+constexpr ui::Color32 kPurple = ui::ACCENT_VIOLET;
+constexpr ui::Color32 kIndigo = ui::BRAND_STOPS[1];
+constexpr ui::Color32 kAmber = ui::WARN_AMBER;
+constexpr ui::Color32 kRed = ui::ERROR_ROSE;
+constexpr ui::Color32 kGrey = ui::TEXT_MUTED;
+constexpr ui::Color32 kPillBase = ui::SURFACE_PRESSED;
+constexpr ui::Color32 kGlowBase = ui::SURFACE_1;
 constexpr float kRowGap = 6.0f;  // the theme's vertical item spacing
 
 ImVec4 colour(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
