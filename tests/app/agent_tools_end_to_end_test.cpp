@@ -221,13 +221,14 @@ TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterThe
     ASSERT_EQ(saved->tasks.size(), 1u);
     ASSERT_EQ(saved->receipts.size(), 1u);
 
-    // Second run: the kept manager resumes its conversation and makes the call once more.
+    // Second run: the kept manager resumes its conversation and makes the call
+    // once more, with a model of its own (the first one may have gone idle).
     kill_at_end_ = false;
-    const std::size_t before = model_->post_bodies("/responses").size();
+    start_model({}, {{"call_task_later", task.tool, task.arguments}});
     test::Drive second = drive(turn(kAgainPrompt, "again"), "agent-tools-replay-again");
     EXPECT_EQ(second.program_code, 0) << second.err;
     bodies = model_->post_bodies("/responses");
-    ASSERT_GE(bodies.size(), before + 2) << "the resumed manager's turn reached the model";
+    ASSERT_GE(bodies.size(), 2u) << "the resumed manager's turn reached the model";
     answered = outputs(bodies.back());
     ASSERT_FALSE(answered.empty());
     EXPECT_EQ(reply_of(answered.back()), reply) << answered.back();

@@ -168,6 +168,7 @@ Step drag(ui::Vec2 from, ui::Vec2 to, std::string name) {
 fs::path WindowDriveTest::use_scripted_codex(const std::string& model_address, std::string_view policy) {
     const fs::path cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
     fs::create_directories(home_ / "bin");
+    fs::remove(home_ / "bin" / "codex");  // pointed at another model before
     fs::create_symlink(cli, home_ / "bin" / "codex");
     env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
     const fs::path codex_home = root_ / "profile" / "data" / "provider-defaults" / "codex-0";
