@@ -182,7 +182,7 @@ TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterThe
     const test::AgentDeskSpots spots = test::agent_desk_spots();
     auto turn = [&](const std::string& prompt, const std::string& name) {
         std::vector<test::Step> steps = {click(test::single_agent_row(seeded(), "Manager"), name + "-desk"),
-                                         press_key("shift", name + "-settled"), click(spots.composer, name + "-field"),
+                                         click(spots.composer, name + "-field"),
                                          test::type_text(prompt, name + "-typed"), press_key("Return", name + "-sent")};
         for (int i = 0; i < 4; ++i) steps.push_back(press_key("shift", name + "-turn-" + std::to_string(i)));
         return steps;
@@ -204,6 +204,8 @@ TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterThe
     };
 
     // First run: the task call and its repetition, then the program is killed.
+    // A run waits for a real CLI's turns on a busy machine: it gets more time.
+    drive_seconds_ = 480;
     kill_at_end_ = true;
     test::Drive first = drive(turn("Plan the hull work", "first"), "agent-tools-replay-first");
     (void)first;

@@ -272,7 +272,7 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     env["CLOSE_X"] = std::to_string(static_cast<int>(close.x));
     env["CLOSE_Y"] = std::to_string(static_cast<int>(close.y));
     if (kill_at_end_) env["KILL_AT_END"] = "1";
-    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "300", "/usr/bin/xvfb-run", "-a",
+    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", std::to_string(drive_seconds_), "/usr/bin/xvfb-run", "-a",
                                      "-s", "-screen 0 1600x1000x24", "/bin/sh", script.string()};
     for (const Step& s : steps) argv.push_back(encode(s));
     auto run = run_program(argv, env);

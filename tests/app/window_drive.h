@@ -82,6 +82,8 @@ protected:
     std::filesystem::path root_, home_;
     // The program is killed at the end of the drive instead of closed.
     bool kill_at_end_ = false;
+    // The limit of one drive, start to close.
+    int drive_seconds_ = 300;
     std::map<std::string, std::string> env_;
 };
 
