@@ -227,7 +227,11 @@ TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterThe
     // once more, with a model of its own (the first one may have gone idle).
     kill_at_end_ = false;
     start_model({}, {{"call_task_later", task.tool, task.arguments}});
-    test::Drive second = drive(turn(kAgainPrompt, "again"), "agent-tools-replay-again");
+    // The agent is stopped at the end, so that the window closes without asking.
+    std::vector<test::Step> again = turn(kAgainPrompt, "again");
+    again.push_back(click(window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center(),
+                          "again-stopped"));
+    test::Drive second = drive(again, "agent-tools-replay-again");
     EXPECT_EQ(second.program_code, 0) << second.err;
     bodies = model_->post_bodies("/responses");
     ASSERT_GE(bodies.size(), 2u) << "the resumed manager's turn reached the model";
