@@ -242,7 +242,8 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const test::Drive laptop =
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
-               test::click(open_view, "opened"), test::scroll_down(card, 10, "connected"),
+               test::click(open_view, "opened"), test::press_key("shift", "connecting"),
+               test::scroll_down(card, 10, "connected"),
                // The card's scroll range follows its content a frame late: each scroll goes twice.
                test::scroll_down(card, 30, "view"), test::scroll_down(card, 30, "view-end"),
                test::click(header, "editor"), test::click(name_field, "name"),
