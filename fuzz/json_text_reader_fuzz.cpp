@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "json/text_reader.h"
+#include "json/value.h"
 #include "json/writer.h"
 
 namespace {
@@ -35,5 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto again = parse_bytes(text);
         check(again.ok() && *again == *value, "written text reads back equal");
     }
+    // A changed copy owns its parts; the document it came from stays as read.
+    const std::string before = write_compact(*value);
+    Value document = std::move(*value);
+    Value copy = document;
+    check(copy == document, "a copy equals its document");
+    if (copy.is_object()) {
+        for (auto& [key, member] : copy.as_object()) member = Value(Array{member, Value("a text longer than sixteen")});
+    } else if (copy.is_array()) {
+        copy.as_array().push_back(copy);
+    }
+    copy.wipe_strings();
+    check(write_compact(document) == before, "the document is unchanged by its copy");
     return 0;
 }

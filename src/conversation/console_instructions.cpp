@@ -239,7 +239,7 @@ void confirm_instructions_from_tool_output(StructuredConsole& console, ComposerS
     for (const json::Value& element : events->as_array()) {
         const json::Value* summary = element.find("summary");
         if (!summary || !summary->is_string() || !summary->as_string().starts_with(kInstructionPrefix)) continue;
-        const std::string rest = summary->as_string().substr(kInstructionPrefix.size());
+        const std::string rest(summary->as_string().substr(kInstructionPrefix.size()));
         const json::Value* id = element.find("id");
         if (by_key && id && id->kind() == json::Kind::Unsigned)
             mark_sent_by_key(console, composer, fmt::format("event-{}", id->as_u64()), client_turn);

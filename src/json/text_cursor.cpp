@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "json/value_build.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -244,39 +245,6 @@ bool TextCursor::read_string(std::string_view& out) {
     }
 }
 
-bool TextCursor::read_string_into(std::string& out) {
-    ++pos_;
-    std::size_t start = pos_;
-    const std::size_t n = text_.size();
-    pos_ = scan_string_run(text_, pos_);
-    if (pos_ < n && text_[pos_] == '"') {
-        out.assign(text_.data() + start, pos_ - start);
-        ++pos_;
-        return check_utf8(out);
-    }
-    // Unescaped once into the scratch buffer, then copied at its exact size.
-    scratch_.clear();
-    for (;;) {
-        if (pos_ >= n) return fail_here("EOF while parsing a string");
-        const char c = text_[pos_];
-        if (c == '"') {
-            scratch_.append(text_.data() + start, pos_ - start);
-            ++pos_;
-            out.assign(scratch_);
-            return check_utf8(out);
-        }
-        if (c != '\\') {
-            ++pos_;
-            return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
-        }
-        scratch_.append(text_.data() + start, pos_ - start);
-        ++pos_;
-        if (!read_escape(scratch_)) return false;
-        start = pos_;
-        pos_ = scan_string_run(text_, pos_);
-    }
-}
-
 bool TextCursor::skip_string() {
     ++pos_;
     const std::size_t n = text_.size();
@@ -436,36 +404,61 @@ bool TextCursor::skip_value() {
 }
 
 bool TextCursor::read_value(Value& out) {
-    int c = peek_ws();
+    alignas(Value) unsigned char slot[sizeof(Value)];
+    const bool ok = parse_into(slot);
+    Arena* arena = std::exchange(arena_, nullptr);
+    if (!ok) {
+        values_.clear();
+        members_.clear();
+        if (arena) Arena::destroy(arena);
+        return false;
+    }
+    DocumentBuilder::adopt(out, *reinterpret_cast<Value*>(slot), arena);
+    return true;
+}
+
+const char* TextCursor::keep(std::string_view s) {
+    if (!arena_) arena_ = Arena::create(arena_chunk_);
+    auto* p = static_cast<char*>(arena_->allocate(s.size()));
+    std::memcpy(p, s.data(), s.size());
+    return p;
+}
+
+bool TextCursor::parse_into(void* slot) {
+    const int c = peek_ws();
     switch (c) {
         case -1: return fail_peek("EOF while parsing a value");
-        case 'n': out = Value(); return read_literal("null");
-        case 't': out = Value(true); return read_literal("true");
-        case 'f': out = Value(false); return read_literal("false");
-        case '"':
-            if (!out.is_string()) out.set_string({});
-            return read_string_into(out.as_string());
-        case '[': return read_array(out);
-        case '{': return read_object(out);
+        case 'n': new (slot) Value(); return read_literal("null");
+        case 't': new (slot) Value(true); return read_literal("true");
+        case 'f': new (slot) Value(false); return read_literal("false");
+        case '"': {
+            std::string_view s;
+            if (!read_string(s)) return false;
+            Value* v = new (slot) Value();
+            DocumentBuilder::borrowed_string(*v, s.size() <= 16 ? s.data() : keep(s), s.size());
+            return true;
+        }
+        case '[': return read_array(slot);
+        case '{': return read_object(slot);
         default: break;
     }
     if (c == '-' || is_digit(c)) {
         Number number;
         if (!read_number(number)) return false;
         switch (number.kind) {
-            case Kind::Unsigned: out = Value(number.u); break;
-            case Kind::Signed: out = Value(number.i); break;
-            default: out = Value(number.f); break;
+            case Kind::Unsigned: new (slot) Value(number.u); break;
+            case Kind::Signed: new (slot) Value(number.i); break;
+            default: new (slot) Value(number.f); break;
         }
         return true;
     }
     return fail_peek("expected value");
 }
 
-bool TextCursor::read_array(Value& out) {
+bool TextCursor::read_array(void* slot) {
     ++pos_;
     if (!enter()) return false;
-    const std::size_t base = value_stack_.size();
+    const std::size_t base = values_.size();
     for (bool first = true;; first = false) {
         bool more = false;
         if (!next_item(']', first, more)) return false;
@@ -473,69 +466,93 @@ bool TextCursor::read_array(Value& out) {
         const int c = peek();
         if (c == '[' || c == '{') {
             // A nested container grows the stack itself: read it aside.
-            Value element;
-            if (!read_value(element)) return false;
-            value_stack_.push_back(std::move(element));
-        } else if (!read_value(value_stack_.emplace_back())) {
+            RawValue element;
+            if (!parse_into(element.bytes)) return false;
+            values_.push_back(element);
+        } else if (!parse_into(values_.emplace_back().bytes)) {
             return false;
         }
     }
     leave();
-    // Elements gather on one shared stack and move out at an exact size.
-    Array elements(std::make_move_iterator(value_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                   std::make_move_iterator(value_stack_.end()));
-    value_stack_.resize(base);
-    out = Value(std::move(elements));
+    const std::size_t count = values_.size() - base;
+    Value* v = new (slot) Value();
+    if (count == 0) {
+        *v = Value(Array());
+        return true;
+    }
+    if (count > 0xFFFFFFFFu) return fail_here("array too large");
+    if (!arena_) arena_ = Arena::create(arena_chunk_);
+    void* elements = arena_->allocate(count * sizeof(Value));
+    std::memcpy(elements, values_.data() + base, count * sizeof(Value));
+    values_.resize(base);
+    DocumentBuilder::borrowed_array(*v, static_cast<Value*>(elements), static_cast<std::uint32_t>(count));
     return true;
 }
 
-bool TextCursor::read_object(Value& out) {
+bool TextCursor::read_object(void* slot) {
     ++pos_;
     if (!enter()) return false;
-    const std::size_t base = entry_stack_.size();
+    const std::size_t base = members_.size();
     bool ordered = true;  // keys strictly ascending so far
+    std::string_view previous;
     for (bool first = true;; first = false) {
         bool more = false;
         if (!next_member(first, more)) return false;
         if (!more) break;
-        const std::size_t at = entry_stack_.size();
-        if (!read_string_into(entry_stack_.emplace_back().first)) return false;
-        if (ordered && at > base && !(std::string_view(entry_stack_[at - 1].first) < std::string_view(entry_stack_[at].first))) {
-            ordered = false;
-        }
+        std::string_view key;
+        if (!read_string(key)) return false;
+        const char* kept = key.empty() ? nullptr : keep(key);
+        const std::string_view stored(kept, key.size());
+        if (ordered && !first && !(previous < stored)) ordered = false;
+        previous = stored;
+        const std::size_t at = members_.size();
+        Member* member = new (members_.emplace_back().bytes) Member();
+        member->first = Text(stored);
         if (!colon()) return false;
         const int c = peek_ws();
         if (c == '[' || c == '{') {
             // A nested container grows the stack itself: read it aside.
-            Value member;
-            if (!read_value(member)) return false;
-            entry_stack_[at].second = std::move(member);
-        } else if (!read_value(entry_stack_[at].second)) {
+            RawValue nested;
+            if (!parse_into(nested.bytes)) return false;
+            std::memcpy(static_cast<void*>(&reinterpret_cast<Member*>(members_[at].bytes)->second), nested.bytes,
+                        sizeof(Value));
+        } else if (!parse_into(&member->second)) {
             return false;
         }
     }
     leave();
-    Object::Entry* members = entry_stack_.data() + base;
-    const std::size_t count = entry_stack_.size() - base;
-    std::vector<Object::Entry> entries;
+    const std::size_t count = members_.size() - base;
+    Value* v = new (slot) Value();
+    if (count == 0) {
+        *v = Value(Object());
+        return true;
+    }
+    if (count > 0xFFFFFFFFu) return fail_here("object too large");
+    if (!arena_) arena_ = Arena::create(arena_chunk_);
+    auto* placed = static_cast<RawMember*>(arena_->allocate(count * sizeof(RawMember)));
+    const RawMember* members = members_.data() + base;
+    std::size_t kept = count;
     if (ordered) {
-        entries.assign(std::make_move_iterator(members), std::make_move_iterator(members + count));
+        std::memcpy(placed, members, count * sizeof(RawMember));
     } else {
         // Sorted by key, then by position: of repeated keys the last one is kept.
+        auto key_of = [members](std::uint32_t i) {
+            return std::string_view(reinterpret_cast<const Member*>(members[i].bytes)->first);
+        };
         order_.resize(count);
         for (std::size_t i = 0; i < count; ++i) order_[i] = static_cast<std::uint32_t>(i);
-        std::sort(order_.begin(), order_.end(), [members](std::uint32_t a, std::uint32_t b) {
-            const int c = std::string_view(members[a].first).compare(members[b].first);
+        std::sort(order_.begin(), order_.end(), [&key_of](std::uint32_t a, std::uint32_t b) {
+            const int c = key_of(a).compare(key_of(b));
             return c < 0 || (c == 0 && a < b);
         });
-        entries.reserve(count);
+        kept = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + 1 < count && members[order_[i]].first == members[order_[i + 1]].first) continue;
-            entries.push_back(std::move(members[order_[i]]));
+            if (i + 1 < count && key_of(order_[i]) == key_of(order_[i + 1])) continue;
+            placed[kept++] = members[order_[i]];
         }
     }
-    entry_stack_.resize(base);
-    out = Value(Object::from_sorted(std::move(entries)));
+    members_.resize(base);
+    DocumentBuilder::borrowed_object(*v, reinterpret_cast<Member*>(placed), static_cast<std::uint32_t>(kept));
     return true;
 }
 

@@ -15,6 +15,8 @@
 
 namespace vantoril::json {
 
+class Arena;
+
 struct Number {
     Kind kind = Kind::Unsigned;  // Unsigned, Signed or Float
     std::uint64_t u = 0;
@@ -77,8 +79,10 @@ public:
     bool read_string(std::string_view& out);
     // The next byte is '-' or a digit.
     bool read_number(Number& out);
-    // Reads any value into a generic Value (depth counted).
+    // Reads any value into a generic Value (depth counted). Its parts are carved
+    // from one arena, whose first chunk has the given size.
     bool read_value(Value& out);
+    void set_arena_chunk(std::size_t bytes) { arena_chunk_ = bytes; }
     // Checks the syntax of one value and skips it; no depth limit, no recursion.
     bool skip_value();
     // After the top-level value: only white space may remain.
@@ -128,16 +132,18 @@ private:
     bool fail_after_comma(char close, int found);
     bool fail_colon(int found);
     bool read_escape(std::string& out);
-    // A string value or key straight into its place.
-    bool read_string_into(std::string& out);
     bool check_utf8(std::string_view s) {
         return !validate_utf8_ || base::is_valid_utf8(s) || fail_here("invalid unicode code point");
     }
     bool read_hex4(std::uint16_t& out);
     bool skip_string();
     bool skip_number();
-    bool read_array(Value& out);
-    bool read_object(Value& out);
+    // A value built into raw storage: its strings and containers borrowed from arena_.
+    bool parse_into(void* slot);
+    bool read_array(void* slot);
+    bool read_object(void* slot);
+    // Bytes copied into the arena.
+    const char* keep(std::string_view s);
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -147,10 +153,19 @@ private:
     std::size_t error_index_ = 0;
     std::string message_;
     std::string scratch_;
-    // Members of the containers being read, innermost last.
-    std::vector<Value> value_stack_;
-    std::vector<Object::Entry> entry_stack_;
+    // Elements and members of the containers being read, innermost last, as raw
+    // bytes: they move by copying until their container is placed in the arena.
+    struct RawValue {
+        alignas(8) unsigned char bytes[24];
+    };
+    struct RawMember {
+        alignas(8) unsigned char bytes[40];
+    };
+    std::vector<RawValue> values_;
+    std::vector<RawMember> members_;
     std::vector<std::uint32_t> order_;  // sorting of an object's members
+    Arena* arena_ = nullptr;
+    std::size_t arena_chunk_ = 4096;
 };
 
 }  // namespace vantoril::json

@@ -7,6 +7,7 @@ namespace {
 
 Result<Value> parse_with(std::string_view text, bool validate_utf8) {
     TextCursor cursor(text, validate_utf8);
+    cursor.set_arena_chunk(text.size() + 512);
     Value value;
     if (!cursor.read_value(value) || !cursor.finish()) return cursor.failure();
     return value;

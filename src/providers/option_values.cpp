@@ -3,21 +3,17 @@
 namespace vantoril::providers {
 
 namespace {
-const std::string* string_member(const json::Value& value, std::string_view key) {
-    const json::Value* member = value.find(key);
-    return member && member->is_string() ? &member->as_string() : nullptr;
-}
 }  // namespace
 
 std::optional<ModelDisplayOption> read_model_display_option(const json::Value& value) {
-    const std::string* v = string_member(value, "value");
+    json::TextRef v = json::member_string(value, "value");
     if (!v) return std::nullopt;
-    const std::string* name = string_member(value, "displayName");
+    json::TextRef name = json::member_string(value, "displayName");
     return ModelDisplayOption{*v, name ? *name : *v};
 }
 
 std::optional<ModelEffortLevels> read_model_effort_levels(const json::Value& value) {
-    const std::string* v = string_member(value, "value");
+    json::TextRef v = json::member_string(value, "value");
     const json::Value* levels = value.find("supportedEffortLevels");
     if (!v || !levels || !levels->is_array()) return std::nullopt;
     ModelEffortLevels out{*v, {}};
@@ -27,9 +23,9 @@ std::optional<ModelEffortLevels> read_model_effort_levels(const json::Value& val
 }
 
 std::optional<json::Value> read_question_option_value(const json::Value& value) {
-    const std::string* label = string_member(value, "label");
+    json::TextRef label = json::member_string(value, "label");
     if (!label) return std::nullopt;
-    const std::string* description = string_member(value, "description");
+    json::TextRef description = json::member_string(value, "description");
     json::Object out;
     out.set("label", json::Value(*label));
     out.set("description", json::Value(description ? *description : std::string()));

@@ -77,13 +77,7 @@ void wipe_answer_state(QuestionAnswerState& state) {
 }
 
 void wipe_json_strings(json::Value& value) {
-    if (value.is_string()) {
-        wipe_text(value.as_string());
-    } else if (value.is_array()) {
-        for (auto& element : value.as_array()) wipe_json_strings(element);
-    } else if (value.is_object()) {
-        for (auto& [key, member] : value.as_object()) wipe_json_strings(member);
-    }
+    value.wipe_strings();
     value = json::Value();
 }
 

@@ -11,11 +11,7 @@ namespace {
 
 const json::Value kNull;
 
-const std::string* text_of(const json::Value* v) { return v && v->is_string() ? &v->as_string() : nullptr; }
-
-const std::string* member_text(const json::Value& object, std::string_view key) {
-    return text_of(object.find(key));
-}
+json::TextRef text_of(const json::Value* v) { return v && v->is_string() ? json::TextRef(v->as_string()) : json::TextRef(); }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -44,7 +40,7 @@ std::vector<RoomChoice> room_choices(const json::Value& group_ids, const json::V
     for (std::size_t i = 0; i < count; ++i) {
         const json::Value& id = group_ids.as_array()[i];
         if (id.kind() != json::Kind::Unsigned) continue;
-        const std::string* name = text_of(&groups.as_array()[i]);
+        json::TextRef name = text_of(&groups.as_array()[i]);
         out.push_back({id.as_u64(), name ? *name : std::string("Room")});
     }
     return out;
@@ -100,9 +96,9 @@ std::vector<RemoteChoiceRow> remote_choice_rows(const json::Value& state, std::s
     if (!list || !list->is_array()) return rows;
     for (const json::Value& element : list->as_array()) {
         if (!element.is_array() || element.as_array().empty()) continue;
-        const std::string* value = text_of(&element.as_array()[0]);
+        json::TextRef value = text_of(&element.as_array()[0]);
         if (!value) continue;
-        const std::string* second = element.as_array().size() > 1 ? text_of(&element.as_array()[1]) : nullptr;
+        json::TextRef second = element.as_array().size() > 1 ? text_of(&element.as_array()[1]) : json::TextRef();
         RemoteChoiceRow row;
         row.value = *value;
         row.label = kind == "model" && second ? *second : *value;
@@ -113,7 +109,7 @@ std::vector<RemoteChoiceRow> remote_choice_rows(const json::Value& state, std::s
 }
 
 std::string remote_selected_value(const json::Value& state, std::string_view selected_key) {
-    const std::string* selected = member_text(state, selected_key);
+    json::TextRef selected = json::member_string(state, selected_key);
     return selected ? *selected : std::string();
 }
 
@@ -126,9 +122,9 @@ std::string remote_choice_display(const json::Value& state, std::string_view cho
         if (list && list->is_array()) {
             for (const json::Value& element : list->as_array()) {
                 if (!element.is_array() || element.as_array().empty()) continue;
-                const std::string* value = text_of(&element.as_array()[0]);
+                json::TextRef value = text_of(&element.as_array()[0]);
                 if (!value || *value != selected) continue;
-                const std::string* label = element.as_array().size() > 1 ? text_of(&element.as_array()[1]) : nullptr;
+                json::TextRef label = element.as_array().size() > 1 ? text_of(&element.as_array()[1]) : json::TextRef();
                 if (label && !label->empty()) shown = *label;
                 break;
             }
@@ -144,7 +140,7 @@ std::optional<RemoteSettingChange> remote_choice_change(std::string_view kind, s
 }
 
 std::optional<RemotePermissionChoice> remote_permission_choice(const json::Value& state) {
-    const std::string* current = member_text(state, "permissions");
+    json::TextRef current = json::member_string(state, "permissions");
     if (!current) return std::nullopt;
     auto mode = permission_mode_by_name(*current);
     if (!mode) return std::nullopt;
@@ -152,7 +148,7 @@ std::optional<RemotePermissionChoice> remote_permission_choice(const json::Value
     if (!options || !options->is_array()) return std::nullopt;
     RemotePermissionChoice choice{*mode, {}};
     for (const json::Value& option : options->as_array()) {
-        const std::string* name = text_of(&option);
+        json::TextRef name = text_of(&option);
         auto offered = name ? permission_mode_by_name(*name) : std::nullopt;
         if (!offered) return std::nullopt;
         choice.offered.push_back(*offered);
@@ -172,11 +168,11 @@ std::vector<HostProviderButton> host_provider_buttons(const json::Value& provide
     if (!providers.is_array()) return out;
     for (const json::Value& entry : providers.as_array()) {
         HostProviderButton button;
-        const std::string* name = member_text(entry, "name");
+        json::TextRef name = json::member_string(entry, "name");
         button.label = name ? *name : std::string("Provider");
         const json::Value* available = entry.find("available");
         button.enabled = available && available->is_bool() && available->as_bool();
-        const std::string* executable = member_text(entry, "executable");
+        json::TextRef executable = json::member_string(entry, "executable");
         button.executable = executable ? *executable : std::string();
         const json::Value* args = entry.find("args");
         button.arguments = json::write_compact(args ? *args : kNull);
@@ -191,9 +187,9 @@ std::vector<ConfigChoiceButton> config_choice_buttons(const json::Value& option)
     if (!choices || !choices->is_array()) return out;
     for (const json::Value& choice : choices->as_array()) {
         ConfigChoiceButton button;
-        if (const std::string* name = member_text(choice, "name")) button.name = *name;
-        if (const std::string* description = member_text(choice, "description")) button.description = *description;
-        if (const std::string* value = member_text(choice, "value")) button.value = *value;
+        if (json::TextRef name = json::member_string(choice, "name")) button.name = *name;
+        if (json::TextRef description = json::member_string(choice, "description")) button.description = *description;
+        if (json::TextRef value = json::member_string(choice, "value")) button.value = *value;
         out.push_back(std::move(button));
     }
     return out;
@@ -208,9 +204,9 @@ std::vector<HostSettingChoice> host_setting_choices(const json::Value& list) {
     if (!list.is_array()) return out;
     for (const json::Value& element : list.as_array()) {
         if (!element.is_array() || element.as_array().empty()) continue;
-        const std::string* value = text_of(&element.as_array()[0]);
+        json::TextRef value = text_of(&element.as_array()[0]);
         if (!value) continue;
-        const std::string* label = element.as_array().size() > 1 ? text_of(&element.as_array()[1]) : nullptr;
+        json::TextRef label = element.as_array().size() > 1 ? text_of(&element.as_array()[1]) : json::TextRef();
         out.push_back({*value, label ? *label : *value});
     }
     return out;
@@ -246,15 +242,15 @@ std::vector<RemoteConfigPicker> remote_config_pickers(const json::Value& state) 
     const json::Value* options = state.find("config_options");
     if (!options || !options->is_array()) return out;
     for (const json::Value& option : options->as_array()) {
-        const std::string* id = member_text(option, "id");
-        const std::string* category = member_text(option, "category");
+        json::TextRef id = json::member_string(option, "id");
+        json::TextRef category = json::member_string(option, "category");
         const std::string_view category_text = category ? std::string_view(*category) : std::string_view();
         const std::string_view id_text = id ? std::string_view(*id) : std::string_view();
         if (effort_like_option(category_text, id_text)) continue;
         if (ascii_iequals(category_text, "mode") || ascii_iequals(category_text, "model")) continue;
         RemoteConfigPicker picker;
         picker.id = std::string(id_text);
-        const std::string* name = member_text(option, "name");
+        json::TextRef name = json::member_string(option, "name");
         picker.title = name ? *name : picker.id;
         picker.choices = config_choice_buttons(option);
         out.push_back(std::move(picker));
@@ -267,7 +263,7 @@ workspace_net::Action provider_setting_command(const json::Value& document, std:
     workspace_net::Action::ProviderSetting command;
     command.agent = agent;
     command.generation = generation;
-    const std::string* revision = member_text(document, "revision");
+    json::TextRef revision = json::member_string(document, "revision");
     command.expected_revision = revision ? *revision : std::string();
     command.setting = change.first;
     command.value = change.second;

@@ -202,7 +202,7 @@ PublishedPackage publish_fake_codex(ProviderSandbox& box, const std::string& ver
     }
     const json::Value& entry = listing->as_array()[0];
     published.integrity = entry.find("integrity")->as_string();
-    std::string tarball = test::read_file(out / entry.find("filename")->as_string());
+    std::string tarball = test::read_file(out / std::string(entry.find("filename")->as_string()));
     std::string tarball_path = "/@openai/codex/-/codex-" + version + ".tgz";
     box.registry.answer(tarball_path, {200, tarball, "application/octet-stream"});
     std::string manifest = R"({"name":"@openai/codex","version":")" + version +

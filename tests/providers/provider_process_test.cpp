@@ -43,7 +43,7 @@ TEST(ProviderProcessLaunch, RunsInTheFolderWithTheEnvironmentAndEndsWithItsJob) 
     ASSERT_TRUE(frame && std::holds_alternative<json::Value>(*frame));
     const json::Value& line = std::get<json::Value>(*frame);
     EXPECT_EQ(line.find("v")->as_string(), "s3cret");
-    EXPECT_EQ(std::filesystem::canonical(line.find("cwd")->as_string()), std::filesystem::canonical(folder.path()));
+    EXPECT_EQ(std::filesystem::canonical(std::string(line.find("cwd")->as_string())), std::filesystem::canonical(folder.path()));
 
     p.terminate();
     EXPECT_TRUE(p.exited);

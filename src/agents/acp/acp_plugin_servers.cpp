@@ -23,15 +23,11 @@ std::optional<std::string> validate_plugin_name(std::string_view name) {
     return std::nullopt;
 }
 
-const std::string* text_member(const json::Value& v, std::string_view key) {
-    const auto* m = v.find(key);
-    return m && m->is_string() ? &m->as_string() : nullptr;
-}
 
 // One server of the variable's array: {"name", "command", "args": [..], "env": {name: value}}.
 std::optional<AcpPluginServer> read_server(const json::Value& v) {
-    const auto* name = text_member(v, "name");
-    const auto* command = text_member(v, "command");
+    auto name = json::member_string(v, "name");
+    auto command = json::member_string(v, "command");
     if (!name || !command) return std::nullopt;
     AcpPluginServer server{*name, *command, {}, {}};
     if (const auto* args = v.find("args")) {

@@ -10,10 +10,6 @@ namespace vantoril::agents {
 
 namespace {
 
-const std::string* string_member(const json::Value& v, std::string_view key) {
-    const auto* m = v.find(key);
-    return m && m->is_string() ? &m->as_string() : nullptr;
-}
 
 const json::Value& params_of(const json::Value& message) {
     static const json::Value null;
@@ -26,13 +22,13 @@ std::string with_kiro_prefix(std::string_view method) { return std::string(kiro_
 // Reply text of an error reply.
 std::string error_text(const AcpConversation& c, const json::Value& error, PendingRequest::Kind kind) {
     std::string text = "Provider request failed";
-    if (const auto* message = string_member(error, "message")) {
+    if (auto message = json::member_string(error, "message")) {
         text = *message;
         if (kind == PendingRequest::Kind::LoadSession) {
-            const std::string* detail = nullptr;
+            json::TextRef detail;
             if (const auto* data = error.find("data")) {
-                detail = string_member(*data, "message");
-                if (!detail && data->is_string()) detail = &data->as_string();
+                detail = json::member_string(*data, "message");
+                if (!detail && data->is_string()) detail = json::TextRef(data->as_string());
             }
             if (detail) text += ": " + first_characters(*detail, 2048);
         }
@@ -167,7 +163,7 @@ void handle_acp_reply(AcpConversation& c, const json::Value& message) {
             break;
         case K::NewSession: {
             c.display.clear_usage();
-            const auto* session = string_member(result, "sessionId");
+            auto session = json::member_string(result, "sessionId");
             c.session_id = session ? std::optional<std::string>(*session) : std::nullopt;
             c.busy = false;
             c.fresh_session = session != nullptr;
@@ -215,10 +211,10 @@ void handle_acp_reply(AcpConversation& c, const json::Value& message) {
 namespace {
 
 std::optional<PermissionOption> read_permission_option(const json::Value& v) {
-    const auto* id = string_member(v, "optionId");
-    const auto* name = string_member(v, "name");
+    auto id = json::member_string(v, "optionId");
+    auto name = json::member_string(v, "name");
     if (!id || !name) return std::nullopt;
-    const auto* kind = string_member(v, "kind");
+    auto kind = json::member_string(v, "kind");
     return PermissionOption{*id, *name, kind ? *kind : "other"};
 }
 
@@ -239,10 +235,10 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
     const json::Value& params = params_of(message);
     std::string title = "Provider tool permission";
     if (const auto* call = params.find("toolCall"))
-        if (const auto* t = string_member(*call, "title")) title = *t;
+        if (auto t = json::member_string(*call, "title")) title = *t;
     title = cut_display_text(title);
     c.display.push_entry(event::ApprovalRequested{json::write_compact(id), title}, running_turn(c), c.session_id);
-    if (const auto* session = string_member(params, "sessionId"); session && (!c.session_id || *c.session_id != *session)) {
+    if (auto session = json::member_string(params, "sessionId"); session && (!c.session_id || *c.session_id != *session)) {
         (void)send_provider_frame(c, wire::error_reply(id, -32602, "Permission does not match the active session"));
         return;
     }
@@ -334,7 +330,7 @@ void run_acp_conversation(AcpConversation& c) {
             continue;
         }
         const json::Value& message = std::get<json::Value>(*item);
-        const auto* method = string_member(message, "method");
+        auto method = json::member_string(message, "method");
         if (method && c.provider == AcpProvider::Kiro && *method == with_kiro_prefix("metadata")) {
             apply_kiro_metadata(c, message);
         } else if (method && message.find("id")) {

@@ -8,10 +8,6 @@ namespace vantoril::agents {
 
 namespace {
 
-const std::string* string_member(const json::Value& v, std::string_view key) {
-    const auto* m = v.find(key);
-    return m && m->is_string() ? &m->as_string() : nullptr;
-}
 
 const json::Value* at_pointer(const json::Value& v, std::string_view a, std::string_view b) {
     const auto* first = v.find(a);
@@ -45,9 +41,9 @@ void release_if_holds(AcpConversation& c, const std::string& key, const std::str
 }  // namespace
 
 std::optional<SessionChoice> read_session_mode(const json::Value& v) {
-    const auto* id = string_member(v, "id");
+    auto id = json::member_string(v, "id");
     if (!id) return std::nullopt;
-    const auto* name = string_member(v, "name");
+    auto name = json::member_string(v, "name");
     return SessionChoice{*id, name ? *name : *id};
 }
 
@@ -55,25 +51,25 @@ std::optional<SessionChoice> read_session_model(const json::Value& v) {
     const json::Value* id = v.find("modelId");
     if (!id) id = v.find("id");
     if (!id || !id->is_string()) return std::nullopt;
-    const auto* name = string_member(v, "name");
+    auto name = json::member_string(v, "name");
     return SessionChoice{id->as_string(), name ? *name : id->as_string()};
 }
 
 std::optional<ConfigChoice> read_config_choice(const json::Value& v) {
-    const auto* value = string_member(v, "value");
-    const auto* name = string_member(v, "name");
+    auto value = json::member_string(v, "value");
+    auto name = json::member_string(v, "name");
     if (!value || !name) return std::nullopt;
-    const auto* description = string_member(v, "description");
+    auto description = json::member_string(v, "description");
     return ConfigChoice{*value, *name, description ? *description : ""};
 }
 
 std::optional<ConfigOption> read_config_option(const json::Value& v) {
-    const auto* id = string_member(v, "id");
-    const auto* name = string_member(v, "name");
-    const auto* current = string_member(v, "currentValue");
+    auto id = json::member_string(v, "id");
+    auto name = json::member_string(v, "name");
+    auto current = json::member_string(v, "currentValue");
     const auto* options = v.find("options");
     if (!id || !name || !current || !options || !options->is_array()) return std::nullopt;
-    const auto* category = string_member(v, "category");
+    auto category = json::member_string(v, "category");
     ConfigOption o{*id, *name, category ? *category : "other", *current, {}};
     for (const auto& e : options->as_array())
         if (auto choice = read_config_choice(e)) o.choices.push_back(std::move(*choice));
@@ -91,7 +87,7 @@ void replace_config_options(AcpConversation& c, const json::Value& value) {
     if (value.is_array())
         for (const auto& e : value.as_array()) {
             if (fresh.size() >= acp_config_options) break;
-            const auto* type = string_member(e, "type");
+            auto type = json::member_string(e, "type");
             if (!type || *type != "select") continue;
             if (auto o = read_config_option(e)) fresh.push_back(std::move(*o));
         }
@@ -231,7 +227,7 @@ void apply_setting_reply(AcpConversation& c, const PendingRequest& request,
                     }
                 c.display.pending_notice = "Effort set to " + level + ".";
             } else {
-                const auto* message = string_member(*result, "message");
+                auto message = json::member_string(*result, "message");
                 std::string text = message ? *message : "Provider did not confirm effort change";
                 c.setting_error = text;
                 c.display.pending_notice = text;
@@ -241,7 +237,7 @@ void apply_setting_reply(AcpConversation& c, const PendingRequest& request,
         std::vector<std::string> levels;
         if (const auto* options = result->find("options"); options && options->is_array())
             for (const auto& e : options->as_array())
-                if (const auto* v = string_member(e, "value")) levels.push_back(*v);
+                if (auto v = json::member_string(e, "value")) levels.push_back(*v);
         remove_kiro_effort_option(c);
         if (!levels.empty()) {
             ConfigOption o{std::string(kiro_effort_id), "Effort", "thought_level", c.reported_effort.value_or(""), {}};

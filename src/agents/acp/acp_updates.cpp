@@ -10,10 +10,6 @@ namespace {
 
 const json::Value kNull;
 
-const std::string* string_member(const json::Value& v, std::string_view key) {
-    const auto* m = v.find(key);
-    return m && m->is_string() ? &m->as_string() : nullptr;
-}
 
 // The first present member among `keys`, when it is a string.
 std::optional<std::string> first_string(const json::Value& v, std::initializer_list<std::string_view> keys) {
@@ -175,8 +171,8 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
         case UpdateKind::ToolCall: {
             auto id = tool_call_id(update);
             if (!id) return;
-            auto title = string_member(update, "title");
-            auto tool_kind = string_member(update, "kind");
+            auto title = json::member_string(update, "title");
+            auto tool_kind = json::member_string(update, "kind");
             c.display.push_entry(event::ToolStarted{*id, title ? cut_display_text(*title) : "Using a tool",
                                                     tool_kind ? *tool_kind : "tool"},
                                  turn, c.session_id);
@@ -187,7 +183,7 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
             if (!id) return;
             auto status = first_string(update, {"status"});
             std::optional<std::string> title;
-            if (auto t = string_member(update, "title")) title = cut_display_text(*t);
+            if (auto t = json::member_string(update, "title")) title = cut_display_text(*t);
             c.display.push_entry(event::ToolUpdated{status_class(status), title, tool_output(update, status), *id},
                                  turn, c.session_id);
             return;
@@ -202,7 +198,7 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
 }
 
 void state_pass(AcpConversation& c, const json::Value& params, const json::Value& update, UpdateKind kind) {
-    if (const auto* session = string_member(params, "sessionId"); session && (!c.session_id || *c.session_id != *session))
+    if (auto session = json::member_string(params, "sessionId"); session && (!c.session_id || *c.session_id != *session))
         return;
     switch (kind) {
         case UpdateKind::AgentChunk:
@@ -218,7 +214,7 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
             if (!id) return;
             std::erase_if(c.turn_tool_calls, [&](const auto& p) { return p.first == *id; });
             if (c.turn_tool_calls.size() >= acp_turn_tool_calls) c.turn_tool_calls.pop_front();
-            auto title = string_member(update, "title");
+            auto title = json::member_string(update, "title");
             std::string cut = title ? cut_display_text(*title) : "Using a tool";
             c.turn_tool_calls.emplace_back(*id, cut);
             c.display.append_recent_activity("Started \u00B7 " + cut);
@@ -235,7 +231,7 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
                 std::string title = pair != c.turn_tool_calls.end() ? pair->second : std::string(default_tool_label);
                 if (pair != c.turn_tool_calls.end()) c.turn_tool_calls.erase(pair);
                 c.display.append_recent_activity(*status + " \u00B7 " + title);
-            } else if (auto title = string_member(update, "title"); title && pair != c.turn_tool_calls.end()) {
+            } else if (auto title = json::member_string(update, "title"); title && pair != c.turn_tool_calls.end()) {
                 pair->second = cut_display_text(*title);
             }
             return;
@@ -294,7 +290,7 @@ void apply_acp_session_update(AcpConversation& c, const json::Value& notificatio
 void apply_kiro_metadata(AcpConversation& c, const json::Value& notification) {
     const json::Value* params = notification.find("params");
     if (!params) return;
-    const auto* session = string_member(*params, "sessionId");
+    auto session = json::member_string(*params, "sessionId");
     if (!session || !c.session_id || *session != *c.session_id) return;
     if (const auto* pct = params->find("contextUsagePercentage"); pct && pct->is_number()) {
         double v = pct->kind() == json::Kind::Float    ? pct->as_f64()
@@ -310,7 +306,7 @@ void apply_kiro_metadata(AcpConversation& c, const json::Value& notification) {
         double sum = -0.0;
         bool any = false;
         for (const auto& e : metering->as_array()) {
-            const auto* unit = string_member(e, "unit");
+            auto unit = json::member_string(e, "unit");
             const auto* value = e.find("value");
             if (!unit || *unit != "credit" || !value || !value->is_number()) continue;
             double v = value->kind() == json::Kind::Float    ? value->as_f64()

@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::size_t claude_response_limit = 1048576;
 
-const std::string* text_of(const json::Value& v, std::string_view key) {
-    const auto* m = v.find(key);
-    return m && m->is_string() ? &m->as_string() : nullptr;
-}
 
 json::Value deny_response(std::string_view message) {
     json::Object response;
@@ -48,7 +44,7 @@ void queue_claude_permission_request(ClaudeConversation& c, const std::string& r
         c.display.last_error = "Provider permission queue is full";
         return;
     }
-    const std::string* tool_name = text_of(request, "tool_name");
+    json::TextRef tool_name = json::member_string(request, "tool_name");
     std::string tool = tool_name ? *tool_name : std::string("tool");
     const json::Value* input_member = request.find("input");
     json::Value input = input_member ? *input_member : json::Value();
@@ -69,7 +65,7 @@ void queue_claude_permission_request(ClaudeConversation& c, const std::string& r
         options.push_back({"reject_once", "Deny", "reject_once"});
         title = claude_tool_title(tool, input);
     }
-    if (const auto* agent = text_of(request, "agent_id")) {
+    if (auto agent = json::member_string(request, "agent_id")) {
         for (const auto& task : c.tasks) {
             if (task.id != *agent) continue;
             std::string subagent = task.subagent_type ? *task.subagent_type : std::string("Subagent");
@@ -180,12 +176,12 @@ Result<void> answer_acp_questions(ClaudeConversation& c, const json::Value& requ
 }
 
 void read_claude_control_request(ClaudeConversation& c, const json::Value& line) {
-    const std::string* id = text_of(line, "request_id");
+    json::TextRef id = json::member_string(line, "request_id");
     if (!id) return;
     static const json::Value null_value;
     const json::Value* request = line.find("request");
     const json::Value& body = request ? *request : null_value;
-    const std::string* subtype = text_of(body, "subtype");
+    json::TextRef subtype = json::member_string(body, "subtype");
     if (subtype && *subtype == "can_use_tool") {
         open_claude_provider_turn(c);
         announce_claude_turn(c);
@@ -197,7 +193,7 @@ void read_claude_control_request(ClaudeConversation& c, const json::Value& line)
 }
 
 void read_claude_control_cancel(ClaudeConversation& c, const json::Value& line) {
-    const std::string* id = text_of(line, "request_id");
+    json::TextRef id = json::member_string(line, "request_id");
     if (!id) return;
     json::Value request_id(*id);
     auto& waiting = c.display.pending_permissions;

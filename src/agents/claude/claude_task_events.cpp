@@ -13,10 +13,6 @@ namespace vantoril::agents {
 
 namespace {
 
-const std::string* text_member(const json::Value& v, std::string_view key) {
-    const auto* m = v.find(key);
-    return m && m->is_string() ? &m->as_string() : nullptr;
-}
 
 const json::Value& member_or_null(const json::Value& v, std::string_view key) {
     static const json::Value null;
@@ -25,7 +21,7 @@ const json::Value& member_or_null(const json::Value& v, std::string_view key) {
 }
 
 ProviderTask* task_of_line(ClaudeConversation& c, const json::Value& line) {
-    const auto* id = text_member(line, "task_id");
+    auto id = json::member_string(line, "task_id");
     if (!id) return nullptr;
     auto it = std::find_if(c.tasks.begin(), c.tasks.end(), [&](const ProviderTask& t) { return t.id == *id; });
     return it == c.tasks.end() ? nullptr : &*it;
@@ -53,18 +49,18 @@ void read_claude_task_usage(ProviderTask& task, const json::Value& usage) {
 }
 
 void add_claude_task(ClaudeConversation& c, const json::Value& line) {
-    const auto* id = text_member(line, "task_id");
+    auto id = json::member_string(line, "task_id");
     if (!id) return;
     ProviderTask task;
     task.id = *id;
-    const auto* description = text_member(line, "description");
-    task.description = cut_display_text(description ? *description : std::string_view("Task"), claude_task_text_chars);
-    const auto* kind = text_member(line, "task_type");
+    auto description = json::member_string(line, "description");
+    task.description = cut_display_text(description ? std::string_view(*description) : std::string_view("Task"), claude_task_text_chars);
+    auto kind = json::member_string(line, "task_type");
     task.kind = kind ? *kind : "task";
-    if (const auto* subagent = text_member(line, "subagent_type")) task.subagent_type = *subagent;
+    if (auto subagent = json::member_string(line, "subagent_type")) task.subagent_type = *subagent;
     if (const auto* background = line.find("is_backgrounded"); background && background->is_bool())
         task.backgrounded = background->as_bool();
-    if (const auto* tool_use = text_member(line, "tool_use_id")) task.tool_use_id = *tool_use;
+    if (auto tool_use = json::member_string(line, "tool_use_id")) task.tool_use_id = *tool_use;
 
     std::erase_if(c.tasks, [&](const ProviderTask& t) { return t.id == task.id; });
     while (c.tasks.size() > claude_tasks_kept - 1) {
@@ -85,7 +81,7 @@ void update_claude_task(ClaudeConversation& c, const json::Value& line) {
     ProviderTask* task = task_of_line(c, line);
     if (!task) return;
     const auto& patch = member_or_null(line, "patch");
-    if (const auto* status = text_member(patch, "status")) {
+    if (auto status = json::member_string(patch, "status")) {
         task->status = classify_task_status_text(*status);
         if (task->status != TaskStatus::Running) task->finished = std::chrono::system_clock::now();
     }
@@ -96,9 +92,9 @@ void update_claude_task(ClaudeConversation& c, const json::Value& line) {
 void record_claude_task_progress(ClaudeConversation& c, const json::Value& line) {
     ProviderTask* task = task_of_line(c, line);
     if (!task) return;
-    if (const auto* tool = text_member(line, "last_tool_name")) task->last_tool = *tool;
-    const auto* summary = text_member(line, "summary");
-    if (!summary) summary = text_member(line, "description");
+    if (auto tool = json::member_string(line, "last_tool_name")) task->last_tool = *tool;
+    auto summary = json::member_string(line, "summary");
+    if (!summary) summary = json::member_string(line, "description");
     if (summary && !base::is_blank(*summary)) task->summary = cut_display_text(*summary, claude_task_text_chars);
     read_claude_task_usage(*task, member_or_null(line, "usage"));
 }
@@ -106,10 +102,10 @@ void record_claude_task_progress(ClaudeConversation& c, const json::Value& line)
 void finish_claude_task(ClaudeConversation& c, const json::Value& line) {
     ProviderTask* task = task_of_line(c, line);
     if (!task) return;
-    const auto* status_text = text_member(line, "status");
-    task->status = classify_task_status_text(status_text ? *status_text : std::string_view("completed"));
+    auto status_text = json::member_string(line, "status");
+    task->status = classify_task_status_text(status_text ? std::string_view(*status_text) : std::string_view("completed"));
     task->finished = std::chrono::system_clock::now();
-    if (const auto* summary = text_member(line, "summary"); summary && !base::is_blank(*summary))
+    if (auto summary = json::member_string(line, "summary"); summary && !base::is_blank(*summary))
         task->summary = truncate_with_ellipsis(*summary, claude_task_summary_bytes);
     read_claude_task_usage(*task, member_or_null(line, "usage"));
     const std::string& label = task->subagent_type ? *task->subagent_type : task->kind;
@@ -119,10 +115,10 @@ void finish_claude_task(ClaudeConversation& c, const json::Value& line) {
 
 void record_claude_subagent_message(ClaudeConversation& c, const json::Value& line) {
     ProviderTask* task = nullptr;
-    if (const auto* agent = text_member(line, "agent_id")) {
+    if (auto agent = json::member_string(line, "agent_id")) {
         auto it = std::find_if(c.tasks.begin(), c.tasks.end(), [&](const ProviderTask& t) { return t.id == *agent; });
         if (it != c.tasks.end()) task = &*it;
-    } else if (const auto* parent = text_member(line, "parent_tool_use_id")) {
+    } else if (auto parent = json::member_string(line, "parent_tool_use_id")) {
         auto it = std::find_if(c.tasks.begin(), c.tasks.end(),
                                [&](const ProviderTask& t) { return t.tool_use_id == *parent; });
         if (it != c.tasks.end()) task = &*it;
@@ -143,27 +139,27 @@ void record_claude_subagent_message(ClaudeConversation& c, const json::Value& li
     } else {
         return;
     }
-    const auto* type = text_member(line, "type");
+    auto type = json::member_string(line, "type");
     const bool user_line = type && *type == "user";
     for (std::size_t i = 0; i < blocks->size() && i < claude_subagent_blocks; ++i) {
         const json::Value& block = (*blocks)[i];
-        const auto* kind = text_member(block, "type");
+        auto kind = json::member_string(block, "type");
         if (!kind) continue;
         if (*kind == "tool_use") {
-            const auto* id = text_member(block, "id");
+            auto id = json::member_string(block, "id");
             if (!id) continue;
-            const auto* name = text_member(block, "name");
+            auto name = json::member_string(block, "name");
             const std::string tool = name ? *name : "tool";
             task->last_tool = tool;
             push_provider_task_item(*task, {*id, "tool", claude_tool_title(tool, member_or_null(block, "input")), "",
                                             "running"});
         } else if (*kind == "text" && !user_line) {
-            const auto* text = text_member(block, "text");
+            auto text = json::member_string(block, "text");
             if (!text || base::is_blank(*text)) continue;
             push_provider_task_item(*task, {std::nullopt, "text", "",
                                             truncate_with_ellipsis(*text, claude_subagent_text_bytes), "completed"});
         } else if (*kind == "tool_result") {
-            const auto* id = text_member(block, "tool_use_id");
+            auto id = json::member_string(block, "tool_use_id");
             if (!id) continue;
             auto item = std::find_if(task->items.begin(), task->items.end(),
                                      [&](const ProviderTaskItem& it) { return it.id == *id; });
@@ -178,7 +174,7 @@ void record_claude_subagent_message(ClaudeConversation& c, const json::Value& li
 
 void read_claude_rate_limit_event(ClaudeConversation& c, const json::Value& line) {
     const auto& info = member_or_null(line, "rate_limit_info");
-    const auto* type = text_member(info, "rateLimitType");
+    auto type = json::member_string(info, "rateLimitType");
     const auto utilization = finite_number(info.find("utilization"));
     if (type && utilization && (*type == "five_hour" || *type == "seven_day")) {
         const bool session = *type == "five_hour";
@@ -190,7 +186,7 @@ void read_claude_rate_limit_event(ClaudeConversation& c, const json::Value& line
             claude_limit_window(session ? claude_session_window_minutes : claude_weekly_window_minutes,
                                 *utilization * 100, reset));
     }
-    const auto* status = text_member(info, "status");
+    auto status = json::member_string(info, "status");
     std::string share;
     if (utilization) {
         double p = std::clamp(*utilization * 100, 0.0, 100.0);

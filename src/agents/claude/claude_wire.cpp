@@ -15,10 +15,6 @@ namespace vantoril::agents {
 
 namespace {
 
-const std::string* text_member(const json::Value& v, std::string_view key) {
-    const auto* m = v.find(key);
-    return m && m->is_string() ? &m->as_string() : nullptr;
-}
 
 std::optional<std::uint64_t> unsigned_member(const json::Value& v, std::string_view key) {
     const auto* m = v.find(key);
@@ -74,7 +70,7 @@ void read_assistant_line(ClaudeConversation& c, const json::Value& line) {
     open_claude_provider_turn(c);
     announce_claude_turn(c);
     const auto& message = member_or_null(line, "message");
-    if (const auto* id = text_member(message, "id")) w.assistant_message_id = *id;
+    if (auto id = json::member_string(message, "id")) w.assistant_message_id = *id;
 
     const auto& usage = member_or_null(message, "usage");
     std::uint64_t used = 0;
@@ -84,7 +80,7 @@ void read_assistant_line(ClaudeConversation& c, const json::Value& line) {
         c.display.context_used_tokens = used;
         push_turn_entry(c, event::ContextUsage{used, std::nullopt});
     }
-    if (const auto* error = text_member(line, "error"))
+    if (auto error = json::member_string(line, "error"))
         c.display.append_recent_activity("Provider reported · " + *error);
 
     const auto* content = message.find("content");
@@ -92,12 +88,12 @@ void read_assistant_line(ClaudeConversation& c, const json::Value& line) {
     const auto& blocks = content->as_array();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const auto& block = blocks[i];
-        const auto* type = text_member(block, "type");
+        auto type = json::member_string(block, "type");
         if (!type) continue;
         if (*type == "tool_use") {
-            const auto* id = text_member(block, "id");
+            auto id = json::member_string(block, "id");
             if (!id) continue;
-            const auto* name = text_member(block, "name");
+            auto name = json::member_string(block, "name");
             std::string title = claude_tool_title(name ? *name : "tool", member_or_null(block, "input"));
             std::erase_if(c.turn_tool_calls, [&](const auto& call) { return call.first == *id; });
             if (c.turn_tool_calls.size() >= claude_turn_tool_calls) c.turn_tool_calls.pop_front();
@@ -105,7 +101,7 @@ void read_assistant_line(ClaudeConversation& c, const json::Value& line) {
             c.display.append_recent_activity("Started · " + title);
             push_turn_entry(c, event::ToolStarted{*id, title, "tool"});
         } else if (*type == "text") {
-            const auto* text = text_member(block, "text");
+            auto text = json::member_string(block, "text");
             if (!text || text->empty()) continue;
             std::string key = claude_message_key(c, i);
             std::optional<std::string> final_key;
@@ -133,8 +129,8 @@ void read_user_line(ClaudeConversation& c, const json::Value& line) {
     const auto* content = member_or_null(line, "message").find("content");
     if (!content || !content->is_array()) return;
     for (const auto& block : content->as_array()) {
-        const auto* type = text_member(block, "type");
-        const auto* id = text_member(block, "tool_use_id");
+        auto type = json::member_string(block, "type");
+        auto id = json::member_string(block, "tool_use_id");
         if (!type || *type != "tool_result" || !id) continue;
         bool failed = bool_member(block, "is_error");
         std::string title(default_tool_label);
@@ -155,29 +151,29 @@ void read_stream_event(ClaudeConversation& c, const json::Value& line) {
     open_claude_provider_turn(c);
     announce_claude_turn(c);
     const auto& ev = member_or_null(line, "event");
-    const auto* type = text_member(ev, "type");
+    auto type = json::member_string(ev, "type");
     if (!type) return;
     if (*type == "message_start") {
-        const auto* id = text_member(member_or_null(ev, "message"), "id");
+        auto id = json::member_string(member_or_null(ev, "message"), "id");
         w.assistant_message_id = id ? std::optional<std::string>(*id) : std::nullopt;
     } else if (*type == "content_block_delta") {
         const auto& delta = member_or_null(ev, "delta");
-        const auto* delta_type = text_member(delta, "type");
+        auto delta_type = json::member_string(delta, "type");
         if (!delta_type || *delta_type != "text_delta") return;
-        const auto* text = text_member(delta, "text");
-        append_claude_text_delta(c, unsigned_member(ev, "index").value_or(0), text ? *text : std::string_view());
+        auto text = json::member_string(delta, "text");
+        append_claude_text_delta(c, unsigned_member(ev, "index").value_or(0), text ? std::string_view(*text) : std::string_view());
     }
 }
 
 void read_result_line(ClaudeConversation& c, const json::Value& line) {
     auto& w = c.wire;
     bool is_error = bool_member(line, "is_error");
-    const auto* subtype_text = text_member(line, "subtype");
+    auto subtype_text = json::member_string(line, "subtype");
     std::string_view subtype = subtype_text ? std::string_view(*subtype_text) : std::string_view();
 
     if (is_error && !c.active_turn && w.resume_pending) {
         std::string reason(claude_resume_not_found_reason);
-        if (const auto* result = text_member(line, "result"); result && !base::is_blank(*result))
+        if (auto result = json::member_string(line, "result"); result && !base::is_blank(*result))
             reason = redact_secret_values(*result, c.process.redaction_secrets);
         restart_claude_fresh(c, reason);
         return;
@@ -198,7 +194,7 @@ void read_result_line(ClaudeConversation& c, const json::Value& line) {
     else if (is_error || subtype.starts_with("error")) outcome = TurnOutcome::Failed;
 
     std::optional<std::string> result_text;
-    if (const auto* result = text_member(line, "result"))
+    if (auto result = json::member_string(line, "result"))
         result_text = redact_secret_values(*result, c.process.redaction_secrets);
     if (is_error && !w.interrupt_requested && result_text && !base::is_blank(*result_text))
         c.display.last_error = first_characters(*result_text, claude_result_error_chars);
@@ -209,19 +205,19 @@ void read_result_line(ClaudeConversation& c, const json::Value& line) {
 
 void read_init_line(ClaudeConversation& c, const json::Value& line) {
     auto& w = c.wire;
-    if (const auto* id = text_member(line, "session_id"); id && valid_session_id(*id)) {
+    if (auto id = json::member_string(line, "session_id"); id && valid_session_id(*id)) {
         w.session_identity = *id;
         if (!c.session_id) c.session_id = *id;
     }
-    if (const auto* model = text_member(line, "model")) {
+    if (auto model = json::member_string(line, "model")) {
         c.current_model = resolve_claude_model_choice(c.models, c.current_model, *model);
         refresh_claude_effort_option(c);
     }
-    if (const auto* mode = text_member(line, "permissionMode")) c.current_mode = *mode;
+    if (auto mode = json::member_string(line, "permissionMode")) c.current_mode = *mode;
     if (const auto* servers = line.find("mcp_servers"); servers && servers->is_array()) {
         for (const auto& server : servers->as_array()) {
-            const auto* name = text_member(server, "name");
-            const auto* status = text_member(server, "status");
+            auto name = json::member_string(server, "name");
+            auto status = json::member_string(server, "status");
             if (status && *status == "connected") continue;
             c.display.append_recent_activity("MCP server " + (name ? *name : std::string("?")) + " · " +
                                              (status ? *status : std::string("?")));
@@ -232,7 +228,7 @@ void read_init_line(ClaudeConversation& c, const json::Value& line) {
         std::size_t listed = 0;
         for (const auto& plugin : plugins->as_array()) {
             if (listed == claude_listed_plugins) break;
-            const auto* name = text_member(plugin, "name");
+            auto name = json::member_string(plugin, "name");
             if (!name) continue;
             if (listed++) names += ", ";
             names += *name;
@@ -243,8 +239,8 @@ void read_init_line(ClaudeConversation& c, const json::Value& line) {
     if (const auto* errors = line.find("plugin_errors"); errors && errors->is_array()) {
         const auto& list = errors->as_array();
         for (std::size_t i = 0; i < list.size() && i < claude_listed_plugin_errors; ++i) {
-            const auto* plugin = text_member(list[i], "plugin");
-            const auto* message = text_member(list[i], "message");
+            auto plugin = json::member_string(list[i], "plugin");
+            auto message = json::member_string(list[i], "message");
             c.display.append_recent_activity("Plugin error · " + (plugin ? *plugin : std::string("?")) + " · " +
                                              (message ? *message : std::string("failed to load")));
         }
@@ -253,25 +249,25 @@ void read_init_line(ClaudeConversation& c, const json::Value& line) {
 }
 
 void read_system_line(ClaudeConversation& c, const json::Value& line) {
-    const auto* subtype = text_member(line, "subtype");
+    auto subtype = json::member_string(line, "subtype");
     if (!subtype) return;
     const auto& s = *subtype;
     if (s == "init") {
         read_init_line(c, line);
     } else if (s == "status") {
-        if (const auto* status = text_member(line, "status")) c.display.append_recent_activity("Status · " + *status);
+        if (auto status = json::member_string(line, "status")) c.display.append_recent_activity("Status · " + *status);
     } else if (s == "api_retry") {
-        const auto* error = text_member(line, "error");
+        auto error = json::member_string(line, "error");
         c.display.append_recent_activity("API retry " + std::to_string(unsigned_member(line, "attempt").value_or(0)) +
                                          " · " + (error ? *error : std::string("retry")));
     } else if (s == "turn_preempted") {
-        const auto* reason = text_member(line, "reason");
+        auto reason = json::member_string(line, "reason");
         c.display.append_recent_activity("Turn preempted by your message · " +
                                          (reason ? *reason : std::string("preempted")));
     } else if (s == "compact_boundary") {
         c.display.append_recent_activity("Context compacted");
     } else if (s == "permission_denied") {
-        const auto* tool = text_member(line, "tool_name");
+        auto tool = json::member_string(line, "tool_name");
         c.display.append_recent_activity("Denied by policy · " + (tool ? *tool : std::string("tool")));
     } else if (s == "task_started") {
         add_claude_task(c, line);
@@ -287,8 +283,8 @@ void read_system_line(ClaudeConversation& c, const json::Value& line) {
 }
 
 void read_command_lifecycle(ClaudeConversation& c, const json::Value& line) {
-    const auto* uuid = text_member(line, "command_uuid");
-    const auto* state = text_member(line, "state");
+    auto uuid = json::member_string(line, "command_uuid");
+    auto state = json::member_string(line, "state");
     if (!uuid || !state) return;
     auto it = std::find_if(c.queued_user_messages.begin(), c.queued_user_messages.end(),
                            [&](const QueuedUserMessage& m) { return m.uuid == *uuid; });
@@ -320,7 +316,7 @@ void request_claude_usage(ClaudeConversation& c) {
 void read_control_response(ClaudeConversation& c, const json::Value& line) {
     auto& w = c.wire;
     const auto& reply = member_or_null(line, "response");
-    const auto* request_id = text_member(reply, "request_id");
+    auto request_id = json::member_string(reply, "request_id");
     if (!request_id) return;
     auto found = w.pending_controls.find(*request_id);
     if (found == w.pending_controls.end()) return;
@@ -328,8 +324,8 @@ void read_control_response(ClaudeConversation& c, const json::Value& line) {
     w.pending_controls.erase(found);
 
     std::optional<std::string> failure;
-    if (const auto* subtype = text_member(reply, "subtype"); subtype && *subtype == "error") {
-        const auto* error = text_member(reply, "error");
+    if (auto subtype = json::member_string(reply, "subtype"); subtype && *subtype == "error") {
+        auto error = json::member_string(reply, "error");
         failure = error ? redact_secret_values(*error, c.process.redaction_secrets)
                         : std::string("Provider control request failed");
     }
@@ -355,7 +351,7 @@ void read_control_response(ClaudeConversation& c, const json::Value& line) {
         }
         case PendingControl::Kind::GetSettings: {
             if (failure) break;
-            const auto* level = text_member(result, "effortLevel");
+            auto level = json::member_string(result, "effortLevel");
             if (!level) break;
             for (auto& option : c.config_options)
                 if (option.id == "effort" &&
@@ -435,7 +431,7 @@ std::string claude_message_key(const ClaudeConversation& c, std::uint64_t block)
 
 void read_claude_line(ClaudeConversation& c, json::Value line) {
     if (!line.is_object()) return;
-    const auto* type_text = text_member(line, "type");
+    auto type_text = json::member_string(line, "type");
     if (!type_text) return;
     const std::string& type = *type_text;
     if (type == "user") {
@@ -537,7 +533,7 @@ void mark_claude_tasks_backgrounded(std::vector<ProviderTask>& tasks, const json
     const auto* listed = line.find("tasks");
     if (!listed || !listed->is_array()) return;
     for (const auto& element : listed->as_array()) {
-        const auto* id = text_member(element, "task_id");
+        auto id = json::member_string(element, "task_id");
         if (!id) continue;
         for (auto& task : tasks)
             if (task.id == *id) task.backgrounded = true;
@@ -565,10 +561,10 @@ void apply_claude_initialize_reply(ClaudeConversation& c, const json::Value& res
         c.models.clear();
         w.model_effort_levels.clear();
         for (const auto& model : models->as_array()) {
-            const auto* value = text_member(model, "value");
+            auto value = json::member_string(model, "value");
             if (!value) continue;
             if (c.models.size() < claude_models_kept) {
-                const auto* name = text_member(model, "displayName");
+                auto name = json::member_string(model, "displayName");
                 c.models.push_back({*value, name ? *name : *value});
             }
             if (const auto* levels = model.find("supportedEffortLevels"); levels && levels->is_array()) {
@@ -585,8 +581,8 @@ void apply_claude_initialize_reply(ClaudeConversation& c, const json::Value& res
             !sent)
             c.display.append_recent_activity("Effort level unknown · " + sent.error());
     }
-    if (const auto* mode = text_member(result, "current_permission_mode")) c.current_mode = *mode;
-    if (const auto* subscription = text_member(member_or_null(result, "account"), "subscriptionType")) {
+    if (auto mode = json::member_string(result, "current_permission_mode")) c.current_mode = *mode;
+    if (auto subscription = json::member_string(member_or_null(result, "account"), "subscriptionType")) {
         auto trimmed = base::trim_unicode_white_space(*subscription);
         if (!trimmed.empty()) c.display.append_recent_activity("Signed in · " + std::string(trimmed));
     }

@@ -206,9 +206,15 @@ std::string redact_secrets(std::string text, const std::vector<std::string>& sec
 void redact_json_strings(json::Value& value, const std::vector<std::string>& secrets) {
     switch (value.kind()) {
     case json::Kind::String: {
-        std::string& text = value.as_string();
-        for (const auto& secret : secrets)
-            if (!secret.empty() && text.find(secret) != std::string::npos) text = redact_secret_text(text, secret);
+        std::string text = value.as_string();
+        bool changed = false;
+        for (const auto& secret : secrets) {
+            if (!secret.empty() && text.find(secret) != std::string::npos) {
+                text = redact_secret_text(text, secret);
+                changed = true;
+            }
+        }
+        if (changed) value.set_string(text);
         break;
     }
     case json::Kind::Array:

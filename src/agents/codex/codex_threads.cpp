@@ -76,7 +76,7 @@ Result<void> start_codex_thread(CodexSession& session, std::string model, bool a
     params.set("cwd", session.project_dir);
     apply_codex_thread_policies(session.permission_mode, allow_edits, params);
     if (!base::is_blank(session.settings.model)) params.set("model", session.settings.model);
-    if (!session.dynamic_tools.empty()) params.set("dynamicTools", json::Value(json::Array(session.dynamic_tools)));
+    if (!session.dynamic_tools.empty()) params.set("dynamicTools", json::Value(json::Array(session.dynamic_tools.begin(), session.dynamic_tools.end())));
     VANTORIL_TRY(send_codex_request(session, "thread/start", json::Value(std::move(params))));
     session.busy = true;
     return {};
@@ -94,7 +94,7 @@ Result<void> resume_codex_thread(CodexSession& session, const std::string& threa
     params.set("threadId", thread_id);
     params.set("cwd", session.project_dir);
     apply_codex_thread_policies(session.permission_mode, allow_edits, params);
-    params.set("dynamicTools", json::Value(json::Array(session.dynamic_tools)));
+    params.set("dynamicTools", json::Value(json::Array(session.dynamic_tools.begin(), session.dynamic_tools.end())));
     std::optional<std::string> file = saved_file;
     // A local session has no Codex home of its own: Codex finds the thread by its id.
     if (!file && session.codex_home) file = VANTORIL_TRY(find_saved_rollout(*session.codex_home, thread_id));

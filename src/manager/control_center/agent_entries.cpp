@@ -96,9 +96,9 @@ AgentPass run_agent_pass(const Value& state_view, const std::vector<RecordFacts>
         bool has_current_work = false;
         if (canonical) {
             agent.status = status;
-            const std::string* phase = member_text(*status, "phase");
-            const std::string* reason = member_text(*status, "reason");
-            const std::string* quality = member_text(*status, "quality");
+            json::TextRef phase = member_text(*status, "phase");
+            json::TextRef reason = member_text(*status, "reason");
+            json::TextRef quality = member_text(*status, "quality");
             agent.phase = phase ? *phase : "stopped";
             agent.phase_detail = reason ? *reason : "Canonical status has no additional reason.";
             agent.status_quality = quality ? *quality : "legacy";
@@ -174,7 +174,7 @@ Value agent_entry(const AgentFacts& agent, const ProjectionBudget& budget, Array
     entry.emplace_back("legacy_active", Value(agent.active));
     entry.emplace_back("legacy_busy", Value(agent.busy));
     if (budget.include_display_text) {
-        const std::string* name = member_text(record, "display_name");
+        json::TextRef name = member_text(record, "display_name");
         entry.emplace_back("name", Value(name ? truncate_utf8_owned(*name, kDisplayTextBytes) : std::string()));
     }
     entry.emplace_back("next_work", agent.status ? copied(*agent.status, "next_work") : Value());

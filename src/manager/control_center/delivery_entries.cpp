@@ -34,7 +34,7 @@ Value provider_turn_started(const Value& delivery, std::string_view state) {
 }
 
 Value clipped_error(const Value& delivery) {
-    const std::string* error = member_text(delivery, "last_error");
+    json::TextRef error = member_text(delivery, "last_error");
     return error ? Value(truncate_utf8_owned(*error, kReasonTextBytes)) : Value();
 }
 
@@ -84,7 +84,7 @@ DeliveryPass run_delivery_pass(const std::vector<RecordFacts>& deliveries, std::
             const char* kind = failed ? "failed_delivery" : "uncertain_delivery";
             needs_me.push_back({ActionItemKey{failed ? 1 : 0, kind, id, 0}, [&delivery, id, failed,
                                                                             kind](const ProjectionBudget&) {
-                                    const std::string* error = member_text(delivery, "last_error");
+                                    json::TextRef error = member_text(delivery, "last_error");
                                     std::string reason =
                                         error ? truncate_utf8_owned(*error, kReasonTextBytes)
                                               : std::string("Delivery is ") + (failed ? "failed" : "uncertain") +
@@ -117,7 +117,7 @@ DeliveryPass run_delivery_pass(const std::vector<RecordFacts>& deliveries, std::
         const std::string_view state = state_text(*message);
         if (is_nonterminal_delivery_state(state)) ++pass.pending;
         if (state == "failed" || state == "uncertain") ++pass.failed_or_uncertain;
-        if (const std::string* correlation = member_text(*message, "correlation_id")) {
+        if (json::TextRef correlation = member_text(*message, "correlation_id")) {
             groups[*correlation].push_back(message);
             ++pass.correlated;
         }

@@ -40,9 +40,9 @@ Value run_event_pass(const Value& state_view, std::vector<PendingItem>& needs_me
                                                                      blocked](const ProjectionBudget&) {
                                 const Value* occurrences = event.find("occurrence_count");
                                 std::string reason = "Pending manager event has no summary.";
-                                if (const std::string* text = member_text(event, "wake_blocked_reason"))
+                                if (json::TextRef text = member_text(event, "wake_blocked_reason"))
                                     reason = truncate_utf8_owned(*text, kReasonTextBytes);
-                                else if (const std::string* summary = member_text(event, "summary"))
+                                else if (json::TextRef summary = member_text(event, "summary"))
                                     reason = truncate_utf8_owned(*summary, kReasonTextBytes);
                                 return make_object({
                                     {"action", Value(blocked ? "Resolve the recorded wake gate, then resume the "
@@ -83,7 +83,7 @@ Value run_event_pass(const Value& state_view, std::vector<PendingItem>& needs_me
 Value build_source_errors(const Value& state_view, const ProjectionBudget& budget) {
     Array entries;
     if (const Value* plans = state_view.find("plans"))
-        if (const std::string* error = member_text(*plans, "error"))
+        if (json::TextRef error = member_text(*plans, "error"))
             entries.push_back(make_object({
                 {"affected_fields", make_bounded_list(Array{Value("plan status and drift")}, 1, 8, plan_tool_hint())},
                 {"error", Value(truncate_utf8_owned(*error, kReasonTextBytes))},

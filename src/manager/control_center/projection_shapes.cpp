@@ -53,9 +53,9 @@ bool member_flag(const Value& record, std::string_view key) {
     return v != nullptr && v->is_bool() && v->as_bool();
 }
 
-const std::string* member_text(const Value& record, std::string_view key) {
+json::TextRef member_text(const Value& record, std::string_view key) {
     const Value* v = member(record, key);
-    return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+    return v != nullptr && v->is_string() ? json::TextRef(v->as_string()) : json::TextRef();
 }
 
 Value copied(const Value& record, std::string_view key) {
@@ -75,7 +75,7 @@ const Array& member_array(const Value& record, std::string_view key) {
 }
 
 std::string_view state_text(const Value& record) {
-    const std::string* s = member_text(record, "state");
+    json::TextRef s = member_text(record, "state");
     return s != nullptr ? std::string_view(*s) : std::string_view("unknown_legacy");
 }
 
@@ -116,12 +116,12 @@ Value make_object(std::vector<Object::Entry> entries) { return Value(Object::fro
 
 ActionItemKey action_item_sort_key(const Value& item) {
     ActionItemKey key;
-    if (const std::string* severity = member_text(item, "severity")) {
+    if (json::TextRef severity = member_text(item, "severity")) {
         if (*severity == "critical") key.severity_rank = 0;
         else if (*severity == "high") key.severity_rank = 1;
         else if (*severity == "medium") key.severity_rank = 2;
     }
-    if (const std::string* kind = member_text(item, "kind")) key.kind = *kind;
+    if (json::TextRef kind = member_text(item, "kind")) key.kind = *kind;
     key.subject_id = id_or_zero(item, "subject_id");
     key.secondary_id = id_or_zero(item, "secondary_id");
     return key;
@@ -141,7 +141,7 @@ void sort_action_items(Array& items) {
 namespace {
 
 int record_class(const Value& value) {
-    const std::string* state = member_text(value, "state");
+    json::TextRef state = member_text(value, "state");
     if (state == nullptr) return 2;
     if (*state == "uncertain") return 0;
     if (*state == "failed") return 1;

@@ -30,7 +30,7 @@ std::optional<std::uint64_t> member_id(const json::Value& record, std::string_vi
 // True only for a JSON boolean true.
 bool member_flag(const json::Value& record, std::string_view key);
 // The member when it is a JSON string.
-const std::string* member_text(const json::Value& record, std::string_view key);
+json::TextRef member_text(const json::Value& record, std::string_view key);
 // The member copied whole; null when absent.
 json::Value copied(const json::Value& record, std::string_view key);
 // Present and not null.

@@ -107,7 +107,7 @@ struct Blocker {
             {"subject_type", Value("task")},
         };
         if (budget.include_display_text) {
-            const std::string* title = member_text(*task, "title");
+            json::TextRef title = member_text(*task, "title");
             entries.emplace_back("title", Value(title ? truncate_utf8_owned(*title, kDisplayTextBytes) : std::string()));
         }
         return make_object(std::move(entries));

@@ -38,7 +38,7 @@ Value project_step_progress(const Value& task, const JournalIndex& journals) {
         std::uint64_t done = 0, failed = 0, in_progress = 0, skipped = 0;
         const Array& steps = member_array(journal, "steps");
         for (const Value& step : steps) {
-            const std::string* state = member_text(step, "state");
+            json::TextRef state = member_text(step, "state");
             if (state == nullptr) continue;
             if (*state == "done") ++done;
             else if (*state == "failed") ++failed;
@@ -62,7 +62,7 @@ Value project_result_provenance(const Value& task) {
     if (result == nullptr || result->is_null()) return Value();
     std::string kind = "legacy_unknown";
     if (const Value* provenance = result->find("provenance"))
-        if (const std::string* text = member_text(*provenance, "kind")) kind = *text;
+        if (json::TextRef text = member_text(*provenance, "kind")) kind = *text;
     const char* label = "legacy result with unknown origin";
     const char* detail = "Submission origin is unavailable, so this result is not presented as attested.";
     if (kind == "assignee_submitted") {
@@ -102,7 +102,7 @@ Value project_assigned_task(const Value& task, const JournalIndex& journals, boo
         {"step_progress", project_step_progress(task, journals)},
     };
     if (include_display_text) {
-        const std::string* title = member_text(task, "title");
+        json::TextRef title = member_text(task, "title");
         entries.emplace_back("title", Value(title ? truncate_utf8_owned(*title, kDisplayTextBytes) : std::string()));
     }
     return make_object(std::move(entries));

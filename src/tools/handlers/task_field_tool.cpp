@@ -17,10 +17,6 @@ std::optional<std::uint64_t> unsigned_member(const Value& arguments, std::string
     return v->as_u64();
 }
 
-const std::string* string_member(const Value& arguments, std::string_view key) {
-    const Value* v = arguments.find(key);
-    return v && v->is_string() ? &v->as_string() : nullptr;
-}
 
 }  // namespace
 
@@ -30,13 +26,13 @@ Result<json::Value> execute_task_field_tool_call(ToolHost& host, manager::runtim
     manager::ManagerSnapshot before = runtime.state;
     const Value& args = call.arguments;
     if (!args.is_object()) return fail("quarryden_task_field expects an object");
-    const std::string* action = string_member(args, "action");
+    json::TextRef action = json::member_string(args, "action");
     if (!action) return fail("Supply action");
     const auto task_id = unsigned_member(args, "task_id");
     if (!task_id) return fail("Supply task_id");
     const auto expected = unsigned_member(args, "expected_task_revision");
     if (!expected) return fail("Supply expected_task_revision");
-    const std::string* field_name = string_member(args, "field");
+    json::TextRef field_name = json::member_string(args, "field");
     if (!field_name || (*field_name != "acceptance_criteria" && *field_name != "description"))
         return fail("Choose description or acceptance_criteria");
     const manager::TaskField field =
@@ -56,7 +52,7 @@ Result<json::Value> execute_task_field_tool_call(ToolHost& host, manager::runtim
         detail = manager::runtime::reinline_task_field_from_plan(runtime, folder, caller.agent_id, *task_id,
                                                                  *expected, field);
     } else if (*action == "move_to_plan") {
-        const std::string* title = string_member(args, "title");
+        json::TextRef title = json::member_string(args, "title");
         if (!title) return fail("Supply a collision-safe new plan title");
         detail = manager::runtime::move_task_field_to_plan_file(runtime, folder, caller.agent_id, *task_id,
                                                                 *expected, field, *title);

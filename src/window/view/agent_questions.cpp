@@ -16,10 +16,6 @@ namespace {
 constexpr ui::Color32 kMuted = ui::Color32::rgb(0xA0A0AA);
 constexpr ui::Color32 kError = ui::Color32::rgb(0xFF6A8A);
 
-const std::string* text_member(const json::Value& v, std::string_view key) {
-    const json::Value* m = v.find(key);
-    return m && m->is_string() ? &m->as_string() : nullptr;
-}
 
 bool flag(const json::Value& v, std::string_view key) {
     const json::Value* m = v.find(key);
@@ -56,9 +52,9 @@ void answer_field(const std::string& id, std::string& text, std::string_view hin
 }  // namespace
 
 void draw_question_header(ui::Frame& frame, const json::Value& question) {
-    if (const std::string* header = text_member(question, "header"); header && !base::is_blank(*header))
+    if (json::TextRef header = json::member_string(question, "header"); header && !base::is_blank(*header))
         flow_text(frame, *header, 10.5f, kMuted);
-    const std::string* text = text_member(question, "question");
+    json::TextRef text = json::member_string(question, "question");
     flow_text(frame, text ? std::string_view(*text) : std::string_view("Question"), 13.0f, ui::TEXT);
 }
 
@@ -67,25 +63,26 @@ void draw_question_options(ui::Frame&, std::string_view question_id, const json:
     if (!options.is_array()) return;
     int index = 0;
     for (const auto& option : options.as_array()) {
-        const std::string* label = text_member(option, "label");
+        json::TextRef label = json::member_string(option, "label");
         if (!label) continue;
-        const std::string* description = text_member(option, "description");
+        json::TextRef description = json::member_string(option, "description");
         ImGui::PushID(index++);
+        const std::string label_text(*label);
         if (multi_select) {
             const std::string key = option_key(question_id, *label);
             bool checked = answers.contains(key);
-            if (ImGui::Checkbox(label->c_str(), &checked)) {
+            if (ImGui::Checkbox(label_text.c_str(), &checked)) {
                 if (checked) answers[key] = "1";
                 else answers.erase(key);
             }
         } else {
             auto chosen = answers.find(question_id);
             const bool selected = chosen != answers.end() && chosen->second == *label;
-            const ImVec2 size(ImGui::CalcTextSize(label->c_str()).x + 16.0f, 0.0f);
-            if (ImGui::Selectable(label->c_str(), selected, 0, size)) answers[std::string(question_id)] = *label;
+            const ImVec2 size(ImGui::CalcTextSize(label_text.c_str()).x + 16.0f, 0.0f);
+            if (ImGui::Selectable(label_text.c_str(), selected, 0, size)) answers[std::string(question_id)] = *label;
             ImGui::SameLine();
         }
-        if (description && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", description->c_str());
+        if (description && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(*description).c_str());
         ImGui::PopID();
     }
     if (!multi_select) ImGui::NewLine();
@@ -102,7 +99,7 @@ std::optional<json::Value> conversation_questions_view(ui::Frame& frame, std::st
     if (!questions || !questions->is_array()) return std::nullopt;
     ImGui::PushID(std::string(request_key).c_str());
     for (const auto& question : questions->as_array()) {
-        const std::string* id = text_member(question, "id");
+        json::TextRef id = json::member_string(question, "id");
         if (!id) continue;
         const std::string key = question_key(request_key, *id);
         const bool multi = flag(question, "multiSelect");
@@ -128,9 +125,9 @@ float questions_form_height(const json::Value& params) {
     if (!questions || !questions->is_array()) return 0.0f;
     float height = 30.0f;  // "Send answers"
     for (const auto& question : questions->as_array()) {
-        if (!text_member(question, "id")) continue;
+        if (!json::member_string(question, "id")) continue;
         height += 18.0f + 26.0f + 28.0f + 8.0f;
-        if (const std::string* header = text_member(question, "header"); header && !base::is_blank(*header))
+        if (json::TextRef header = json::member_string(question, "header"); header && !base::is_blank(*header))
             height += 16.0f;
         const json::Value* options = question.find("options");
         if (flag(question, "multiSelect")) {

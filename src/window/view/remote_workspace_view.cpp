@@ -88,7 +88,7 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
     const bool gate = connected && administration;
     ImGui::PushID("remote-workspace-view");
     const json::Value& name = member(member(document, "workspace"), "name");
-    ImGui::TextUnformatted(name.is_string() ? name.as_string().c_str() : "Remote workspace");
+    ImGui::TextUnformatted(name.is_string() ? std::string(name.as_string()).c_str() : "Remote workspace");
     if (!administration)
         draw_wrapped_label("Remote administration is switched off on the host; its controls are disabled.");
     if (!state.status.empty()) draw_wrapped_label(state.status);
