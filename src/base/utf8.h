@@ -25,6 +25,9 @@ DecodedCodePoint decode_utf8(std::string_view bytes, std::size_t at);
 
 // Appends the UTF-8 bytes of a code point; one above U+10FFFF appends nothing.
 void append_utf8(std::string& out, std::uint32_t cp);
+// Writes the code point's UTF-8 bytes (up to four) and returns their count; 0
+// past U+10FFFF.
+std::size_t encode_utf8(std::uint32_t cp, char* out);
 
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);

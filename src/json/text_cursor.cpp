@@ -113,6 +113,68 @@ long long decimal_magnitude(std::string_view number) {
     return place + exponent;
 }
 
+// Decodes the escape at text[at] (a backslash) into out, which has room for
+// four bytes; advances `at` past it and returns the bytes written, or 0 (and
+// leaves `at`) when the escape is faulty or cut off.
+std::size_t decode_escape(std::string_view text, std::size_t& at, char* out) {
+    if (at + 1 >= text.size()) return 0;
+    char c = 0;
+    switch (text[at + 1]) {
+        case '"': c = '"'; break;
+        case '\\': c = '\\'; break;
+        case '/': c = '/'; break;
+        case 'b': c = '\b'; break;
+        case 'f': c = '\f'; break;
+        case 'n': c = '\n'; break;
+        case 'r': c = '\r'; break;
+        case 't': c = '\t'; break;
+        case 'u': break;
+        default: return 0;
+    }
+    if (c) {
+        *out = c;
+        at += 2;
+        return 1;
+    }
+    auto hex4 = [&text](std::size_t from, std::uint32_t& value) {
+        if (from + 4 > text.size()) return false;
+        value = 0;
+        for (std::size_t i = from; i < from + 4; ++i) {
+            const int h = hex_value(text[i]);
+            if (h < 0) return false;
+            value = (value << 4) | static_cast<std::uint32_t>(h);
+        }
+        return true;
+    };
+    std::uint32_t code = 0;
+    if (!hex4(at + 2, code) || (code >= 0xDC00 && code <= 0xDFFF)) return 0;
+    std::size_t consumed = 6;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+        std::uint32_t low = 0;
+        if (at + 8 > text.size() || text[at + 6] != '\\' || text[at + 7] != 'u' || !hex4(at + 8, low) ||
+            low < 0xDC00 || low > 0xDFFF) {
+            return 0;
+        }
+        code = 0x10000 + (((code - 0xD800) << 10) | (low - 0xDC00));
+        consumed = 12;
+    }
+    const std::size_t n = base::encode_utf8(code, out);
+    at += consumed;
+    return n;
+}
+
+// The first eight bytes of a key kept in the arena, big-endian, zero-padded: keys
+// in this order compare as their bytes do, ties broken by the whole key. Arena
+// blocks are whole 8-byte words, so the load stays inside the key's block.
+std::uint64_t key_prefix(std::string_view key) {
+    if (key.empty()) return 0;
+    std::uint64_t word;
+    std::memcpy(&word, key.data(), 8);
+    word = __builtin_bswap64(word);
+    if (key.size() < 8) word &= ~std::uint64_t{0} << (8 * (8 - key.size()));
+    return word;
+}
+
 }  // namespace
 
 bool TextCursor::fail_peek(std::string message) {
@@ -410,10 +472,67 @@ bool TextCursor::read_value(Value& out) {
     if (!ok) {
         values_.clear();
         members_.clear();
+        prefixes_.clear();
         if (arena) Arena::destroy(arena);
         return false;
     }
     DocumentBuilder::adopt(out, *reinterpret_cast<Value*>(slot), arena);
+    return true;
+}
+
+bool TextCursor::read_string_kept(std::string_view& out, bool key) {
+#if defined(__SSE2__)
+    // Plain strings are scanned and copied into the arena in one pass, sixteen
+    // bytes at a time; anything else takes the general path below.
+    const std::size_t n = text_.size();
+    std::size_t at = pos_ + 1;
+    if (!arena_) arena_ = Arena::create(arena_chunk_);
+    char* to = arena_->reserve(64);
+    const std::size_t room = arena_->room();
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i slashes = _mm_set1_epi8('\\');
+    const __m128i controls = _mm_set1_epi8(0x1F);
+    std::size_t copied = 0;
+    while (at + 16 <= n && copied + 16 <= room) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied), bytes);
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes)),
+                                         _mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask == 0) {
+            at += 16;
+            copied += 16;
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        if (text_[at + k] == '\\') {
+            // An escape is decoded where it stands; a faulty one is left to the general path.
+            copied += k;
+            at += k;
+            const std::size_t used = decode_escape(text_, at, to + copied);
+            if (used == 0) break;
+            copied += used;
+            continue;
+        }
+        if (text_[at + k] != '"') break;
+        const std::size_t length = copied + k;
+        pos_ = at + k + 1;
+        if (!check_utf8(std::string_view(to, length))) return false;
+        if (length == 0) {
+            out = std::string_view();
+        } else if (!key && length <= 16) {
+            out = std::string_view(to, length);  // not committed: placed inline by the caller at once
+        } else {
+            arena_->commit(length);
+            out = std::string_view(to, length);
+        }
+        return true;
+    }
+#endif
+    std::string_view s;
+    if (!read_string(s)) return false;
+    if (s.empty()) out = std::string_view();
+    else out = !key && s.size() <= 16 ? s : std::string_view(keep(s), s.size());
     return true;
 }
 
@@ -433,9 +552,9 @@ bool TextCursor::parse_into(void* slot) {
         case 'f': new (slot) Value(false); return read_literal("false");
         case '"': {
             std::string_view s;
-            if (!read_string(s)) return false;
+            if (!read_string_kept(s, false)) return false;
             Value* v = new (slot) Value();
-            DocumentBuilder::borrowed_string(*v, s.size() <= 16 ? s.data() : keep(s), s.size());
+            DocumentBuilder::borrowed_string(*v, s.data(), s.size());
             return true;
         }
         case '[': return read_array(slot);
@@ -495,17 +614,21 @@ bool TextCursor::read_object(void* slot) {
     const std::size_t base = members_.size();
     bool ordered = true;  // keys strictly ascending so far
     std::string_view previous;
+    std::uint64_t previous_prefix = 0;
     for (bool first = true;; first = false) {
         bool more = false;
         if (!next_member(first, more)) return false;
         if (!more) break;
-        std::string_view key;
-        if (!read_string(key)) return false;
-        const char* kept = key.empty() ? nullptr : keep(key);
-        const std::string_view stored(kept, key.size());
-        if (ordered && !first && !(previous < stored)) ordered = false;
+        std::string_view stored;
+        if (!read_string_kept(stored, true)) return false;
+        const std::uint64_t prefix = key_prefix(stored);
+        if (ordered && !first) {
+            ordered = prefix != previous_prefix ? prefix > previous_prefix : previous < stored;
+        }
         previous = stored;
+        previous_prefix = prefix;
         const std::size_t at = members_.size();
+        prefixes_.push_back(prefix);
         Member* member = new (members_.emplace_back().bytes) Member();
         member->first = Text(stored);
         if (!colon()) return false;
@@ -539,19 +662,34 @@ bool TextCursor::read_object(void* slot) {
         auto key_of = [members](std::uint32_t i) {
             return std::string_view(reinterpret_cast<const Member*>(members[i].bytes)->first);
         };
+        // Insertion in arrival order keeps repeated keys in that order.
+        auto less = [&key_of](const KeyOrder& a, const KeyOrder& b) {
+            return a.prefix != b.prefix ? a.prefix < b.prefix : key_of(a.index) < key_of(b.index);
+        };
         order_.resize(count);
-        for (std::size_t i = 0; i < count; ++i) order_[i] = static_cast<std::uint32_t>(i);
-        std::sort(order_.begin(), order_.end(), [&key_of](std::uint32_t a, std::uint32_t b) {
-            const int c = key_of(a).compare(key_of(b));
-            return c < 0 || (c == 0 && a < b);
-        });
+        const std::uint64_t* prefixes = prefixes_.data() + base;
+        if (count <= 32) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const KeyOrder x{prefixes[i], static_cast<std::uint32_t>(i)};
+                std::size_t j = i;
+                for (; j > 0 && less(x, order_[j - 1]); --j) order_[j] = order_[j - 1];
+                order_[j] = x;
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) order_[i] = KeyOrder{prefixes[i], static_cast<std::uint32_t>(i)};
+            std::stable_sort(order_.begin(), order_.end(), less);
+        }
         kept = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + 1 < count && key_of(order_[i]) == key_of(order_[i + 1])) continue;
-            placed[kept++] = members[order_[i]];
+            if (i + 1 < count && order_[i].prefix == order_[i + 1].prefix &&
+                key_of(order_[i].index) == key_of(order_[i + 1].index)) {
+                continue;
+            }
+            placed[kept++] = members[order_[i].index];
         }
     }
     members_.resize(base);
+    prefixes_.resize(base);
     DocumentBuilder::borrowed_object(*v, reinterpret_cast<Member*>(placed), static_cast<std::uint32_t>(kept));
     return true;
 }

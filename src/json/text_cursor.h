@@ -144,6 +144,9 @@ private:
     bool read_object(void* slot);
     // Bytes copied into the arena.
     const char* keep(std::string_view s);
+    // A string read into the arena; a value's short string (16 bytes or fewer)
+    // is left where it is, for the caller to place inline.
+    bool read_string_kept(std::string_view& out, bool key);
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -163,7 +166,13 @@ private:
     };
     std::vector<RawValue> values_;
     std::vector<RawMember> members_;
-    std::vector<std::uint32_t> order_;  // sorting of an object's members
+    // Each member's first eight key bytes as a big-endian number, for ordering.
+    std::vector<std::uint64_t> prefixes_;
+    struct KeyOrder {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
+    std::vector<KeyOrder> order_;  // sorting of an object's members
     Arena* arena_ = nullptr;
     std::size_t arena_chunk_ = 4096;
 };

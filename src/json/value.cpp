@@ -42,6 +42,7 @@ Arena* Arena::create(std::size_t first_chunk) {
     if (reinterpret_cast<std::uintptr_t>(block) >> 48) std::abort();  // the top value keeps 48 bits of it
     auto* chunk = static_cast<Chunk*>(block);
     chunk->next = nullptr;
+    chunk->size = size;
     auto* arena = new (static_cast<char*>(block) + sizeof(Chunk)) Arena();
     arena->chunks_ = chunk;
     arena->cur_ = static_cast<char*>(block) + sizeof(Chunk) + sizeof(Arena);
@@ -59,12 +60,21 @@ void Arena::destroy(Arena* arena) noexcept {
     }
 }
 
+void Arena::wipe() noexcept {
+    for (Chunk* chunk = chunks_; chunk; chunk = chunk->next) {
+        char* from = reinterpret_cast<char*>(chunk) + sizeof(Chunk);
+        if (chunk->next == nullptr) from += sizeof(Arena);  // the first chunk holds this record
+        explicit_bzero(from, chunk->size - static_cast<std::size_t>(from - reinterpret_cast<char*>(chunk)));
+    }
+}
+
 void Arena::add_chunk(std::size_t at_least) {
     const std::size_t size = std::max(next_size_, at_least + sizeof(Chunk));
     void* block = std::malloc(size);
     if (!block) throw std::bad_alloc();
     auto* chunk = static_cast<Chunk*>(block);
     chunk->next = chunks_;
+    chunk->size = size;
     chunks_ = chunk;
     cur_ = static_cast<char*>(block) + sizeof(Chunk);
     end_ = static_cast<char*>(block) + size;
@@ -160,24 +170,28 @@ Value& Value::operator=(Value&& other) noexcept {
 void Value::own_slow() {
     Value copy;
     copy.copy_from(*this);
+    // A document's arena stays until its top value goes, so that references
+    // taken into it before stay readable.
+    const std::uint64_t arena = arena_;
+    arena_ = 0;
     release();
     steal(copy);
+    arena_ = arena;
 }
 
 void Value::release() noexcept {
+    // Borrowed parts free nothing; the arena goes with the top value that owns it.
+    switch (kind()) {
+        case Kind::String:
+            if (!(str_ & kInline) && (str_ & kOwned)) ::operator delete(const_cast<char*>(s_.p));
+            break;
+        case Kind::Array: a_.~Array(); break;
+        case Kind::Object: o_.~Object(); break;
+        default: break;
+    }
     if (arena_ != 0) {
-        // Everything beneath a document's top value lies in its arena.
         Arena::destroy(reinterpret_cast<Arena*>(static_cast<std::uintptr_t>(arena_)));
         arena_ = 0;
-    } else {
-        switch (kind()) {
-            case Kind::String:
-                if (!(str_ & kInline) && (str_ & kOwned)) ::operator delete(const_cast<char*>(s_.p));
-                break;
-            case Kind::Array: a_.~Array(); break;
-            case Kind::Object: o_.~Object(); break;
-            default: break;
-        }
     }
     kind_ = static_cast<std::uint64_t>(Kind::Null);
     str_ = 0;
@@ -200,16 +214,18 @@ void Value::wipe_strings() noexcept {
             for (std::size_t i = 0; i < n; ++i) bytes[i] = 0;
             if (!in_line && (str_ & kOwned)) ::operator delete(const_cast<char*>(s_.p));
             str_ = kInline;
-            return;
+            break;
         }
         case Kind::Array:
             for (std::uint32_t i = 0; i < a_.n_; ++i) a_.p_[i].wipe_strings();
-            return;
+            break;
         case Kind::Object:
             for (std::uint32_t i = 0; i < o_.n_; ++i) o_.p_[i].second.wipe_strings();
-            return;
-        default: return;
+            break;
+        default: break;
     }
+    // What the arena still holds is an old copy of this value's parts.
+    if (arena_ != 0 && !borrows()) reinterpret_cast<Arena*>(static_cast<std::uintptr_t>(arena_))->wipe();
 }
 
 bool Value::operator==(const Value& other) const {

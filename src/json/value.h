@@ -268,7 +268,7 @@ private:
     bool borrows() const;
     // Owns what it holds (copying borrowed parts), freeing an arena it owned.
     void own() {
-        if (arena_ != 0 || borrows()) own_slow();
+        if (borrows()) own_slow();
     }
     void own_slow();
     void release() noexcept;

@@ -16,6 +16,8 @@ public:
     // The arena lives at the start of its first chunk.
     static Arena* create(std::size_t first_chunk);
     static void destroy(Arena* arena) noexcept;
+    // Zeroes every chunk but the arena's own record (for secrets).
+    void wipe() noexcept;
 
     void* allocate(std::size_t bytes) {
         bytes = (bytes + 7) & ~std::size_t{7};
@@ -25,9 +27,18 @@ public:
         return p;
     }
 
+    // Room for at least `bytes` at the cursor, to be written before commit().
+    char* reserve(std::size_t bytes) {
+        if (static_cast<std::size_t>(end_ - cur_) < bytes) add_chunk(bytes);
+        return cur_;
+    }
+    std::size_t room() const { return static_cast<std::size_t>(end_ - cur_); }
+    void commit(std::size_t bytes) { cur_ += (bytes + 7) & ~std::size_t{7}; }
+
 private:
     struct Chunk {
         Chunk* next;
+        std::size_t size;
     };
     void add_chunk(std::size_t at_least);
 
@@ -46,7 +57,7 @@ public:
     static void borrowed_string(Value& v, const char* p, std::size_t n) {
         v.kind_ = static_cast<std::uint64_t>(Kind::String);
         if (n <= 16) {
-            std::memcpy(v.inline_, p, n);
+            if (n) std::memcpy(v.inline_, p, n);
             v.str_ = Value::kInline | n;
         } else {
             v.s_.p = p;

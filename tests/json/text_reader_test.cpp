@@ -193,6 +193,57 @@ TEST(Parse, EscapedStringsInOneDocumentStandAlone) {
     }
 }
 
+// Long strings are decoded sixteen bytes at a time: escapes at every offset of
+// such a run, as values and as keys, read as the short ones do.
+TEST(Parse, EscapesAtEveryOffsetOfALongString) {
+    struct Escape {
+        const char* text;
+        std::string decoded;
+    };
+    const Escape escapes[] = {
+        {R"(\n)", "\n"}, {R"(\")", "\""}, {R"(\\)", "\\"}, {R"(\/)", "/"}, {R"(\u00e9)", "\xC3\xA9"},
+        {R"(\u20AC)", "\xE2\x82\xAC"}, {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80"}, {R"(\u0000)", std::string(1, '\0')},
+    };
+    for (const Escape& e : escapes) {
+        for (std::size_t before = 0; before < 34; ++before) {
+            const std::string head(before, 'a');
+            const std::string tail(40 - before, 'z');
+            const std::string text = head + e.text + tail;
+            const std::string expect = head + e.decoded + tail;
+            auto value = parse_bytes("[\"" + text + "\", {\"" + text + "\": \"" + text + "\"}]");
+            ASSERT_TRUE(value.ok()) << text << ": " << value.error();
+            EXPECT_EQ(value->as_array()[0].as_string(), expect) << text;
+            const auto& [key, member] = *value->as_array()[1].as_object().begin();
+            EXPECT_EQ(std::string(key), expect) << text;
+            EXPECT_EQ(member.as_string(), expect) << text;
+        }
+    }
+}
+
+// Faulty strings long enough to be scanned a run at a time fail as short ones do,
+// at the same place.
+TEST(Parse, FaultyLongStringsFailWhereShortOnesDo) {
+    const FailCase cases[] = {
+        {R"("a\x")", "invalid escape at line 1 column 4"},
+        {R"("\u12G4")", "invalid escape at line 1 column 6"},
+        {R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
+        {R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+        {R"("\uD800x")", "unexpected end of hex escape at line 1 column 8"},
+        {"\"a\x01b\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"\xC3\x28\"", "invalid unicode code point at line 1 column 4"},
+    };
+    const std::string pad(24, 'p');
+    for (const FailCase& c : cases) {
+        // The same fault 24 bytes further in, with text after it.
+        const std::string input = "\"" + pad + c.input.substr(1) + std::string(40, ' ');
+        const std::size_t at = c.error.rfind(' ');
+        const std::string expect = c.error.substr(0, at + 1) + std::to_string(std::stoul(c.error.substr(at + 1)) + 24);
+        auto result = parse_bytes(input);
+        ASSERT_FALSE(result.ok()) << input;
+        EXPECT_EQ(result.error(), expect) << input;
+    }
+}
+
 TEST(Parse, InvalidUtf8PassesOnlyTheTextEntry) {
     const std::string input = "[\"\xC3\x28\"]";
     EXPECT_EQ(parse_bytes(input).error(), "invalid unicode code point at line 1 column 5");

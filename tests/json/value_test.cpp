@@ -147,6 +147,28 @@ TEST(JsonDocument, AValueTakesOverOneOfItsOwnParts) {
     }
 }
 
+TEST(JsonDocument, PartsSeenBeforeAChangeStayReadable) {
+    Value doc = parsed();
+    const Value* zeta = doc.find("zeta");
+    const Text text = doc.find("seventeen")->as_string();
+    doc.as_object().set("added", 1);  // the document's parts are copied out for the change
+    EXPECT_EQ(zeta->as_array().size(), 5u);
+    EXPECT_EQ(text, "0123456789abcdefg");
+    EXPECT_EQ(doc.find("zeta")->as_array(), zeta->as_array());
+}
+
+TEST(JsonDocument, WipedStringsAreEmptyWhereverTheyLie) {
+    for (bool changed : {false, true}) {
+        Value doc = parsed();
+        if (changed) doc.as_object().set("secret", "a secret longer than sixteen bytes");
+        doc.wipe_strings();
+        EXPECT_EQ(doc.find("seventeen")->as_string(), "");
+        EXPECT_EQ(doc.find("zeta")->as_array()[3].as_string(), "");
+        EXPECT_EQ(doc.find("alpha")->find("nested")->as_array()[1].as_string(), "");
+        EXPECT_EQ(doc.find("zeta")->as_array()[0].as_u64(), 1u);
+    }
+}
+
 TEST(JsonArray, EditsKeepOrderAndOwnership) {
     Array a{Value(1), Value("one two three four five six"), Value(3)};
     a.insert(a.begin() + 1, Value(-1));
