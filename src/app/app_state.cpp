@@ -264,10 +264,11 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
             draw_title_bar_and_sidebar(frame);
             break;
         case FrameStep::WorkspaceDialogs:
-            draw_workspace_dialogs(frame);
+            if (!remote_workspace_open()) draw_workspace_dialogs(frame);
             break;
         case FrameStep::CentralArea:
-            draw_local_workspace(frame);
+            if (remote_workspace_open()) draw_remote_workspace(frame);
+            else draw_local_workspace(frame);
             break;
         default:
             // Steps of subsystems that plug in later.
