@@ -52,13 +52,18 @@ void draw_message_card(ui::Frame& frame, ui::Rect area, std::string_view title, 
     const float width = std::min(area.width() - 48.0f, 520.0f);
     const float left = area.left + std::max(24.0f, (area.width() - width) * 0.5f);
     const float top = area.top + std::max(24.0f, area.height() * 0.3f);
-    window::view::PanelWindow panel("##remote-workspace-message", {left, top, left + width, top + 140.0f},
-                                    ImVec2(18.0f, 16.0f));
+    // The window reaches past the card by its shadow's room so that its edges are not cut.
+    constexpr float kMargin = 16.0f, kHeight = 110.0f;
+    window::view::PanelWindow panel("##remote-workspace-message",
+                                    {left - kMargin, top - kMargin, left + width + kMargin, top + kHeight + kMargin},
+                                    ImVec2(kMargin + 14.0f, kMargin + 14.0f));
     ImDrawList& painter = *ImGui::GetWindowDrawList();
-    painter.AddRectFilled(ImVec2(left, top), ImVec2(left + width, top + 120.0f), window::view::col(ui::Color32::rgb(0x080809)),
-                          11.0f);
-    painter.AddRect(ImVec2(left, top), ImVec2(left + width, top + 120.0f), window::view::col(ui::Color32::rgb(0x202024)),
-                    11.0f);
+    painter.AddRectFilled(ImVec2(left, top + 3.0f), ImVec2(left + width, top + kHeight + 3.0f),
+                          window::view::col(ui::Color32{0, 0, 0, 90}), 11.0f);
+    painter.AddRectFilled(ImVec2(left, top), ImVec2(left + width, top + kHeight),
+                          window::view::col(ui::Color32::rgb(0x080809)), 11.0f);
+    painter.AddRect(ImVec2(left, top), ImVec2(left + width, top + kHeight),
+                    window::view::col(ui::Color32::rgb(0x202024)), 11.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(window::view::col(ui::Color32::rgb(0xF4F4F5))));
     window::view::draw_label(title);
     ImGui::PopStyleColor();
@@ -132,6 +137,7 @@ void RemoteWorkspacePage::draw_campus(ui::Frame& frame, ui::Rect area, const jso
 
     window::view::PanelWindow panel("##remote-workspace-controls", controls, ImVec2(16.0f, 14.0f));
     ImGui::BeginChild("##remote-workspace-controls-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+    if (!link.label.empty()) ImGui::TextDisabled("%s", link.label.c_str());
     for (const workspace_net::Action& action :
          window::view::draw_remote_workspace_view(frame, controls_, document, connected))
         send(link, action);
