@@ -152,6 +152,7 @@ protected:
 struct RemoteStripSpots {
     ui::Vec2 tab(std::size_t tab) const { return tabs[tab]; }
     std::vector<ui::Vec2> tabs;
+    ui::Vec2 menu;  // the "⋯" button
     ui::Vec2 drag_area;
 };
 RemoteStripSpots remote_strip_spots(std::string_view workspace) {
@@ -167,6 +168,7 @@ RemoteStripSpots remote_strip_spots(std::string_view workspace) {
         left += width;
     }
     // The last tab's lean, the menu button (4 + 28) and 4 points on: the drag area.
+    out.menu = {left + ui::kViewTabLean + 18.0f, layout.band->rect.top + 20.0f};
     out.drag_area = {left + ui::kViewTabLean + 36.0f + 120.0f, layout.band->rect.top + 20.0f};
     return out;
 }
@@ -286,19 +288,28 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const ui::Vec2 header{controls, remote.central.top + 119};
     const ui::Vec2 name_field{controls, remote.central.top + 145};
     const ui::Vec2 save{controls, remote.central.top + 197};
+    // The strip's menu, and its last item "Close remote view".
+    const RemoteStripSpots strip = remote_strip_spots("Harbour");
+    const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 87};
     const test::Drive laptop =
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), test::press_key("shift", "connecting"),
                test::press_key("shift", "connected"), test::click(header, "editor"), test::click(name_field, "name"),
                test::press_key("ctrl+a", "selected"), test::type_text("Ledger two", "typed"),
-               test::click(save, "saved"), test::press_key("shift", "receipt")},
+               test::click(save, "saved"), test::press_key("shift", "receipt"),
+               test::click(strip.menu, "menu"), test::click(close_view, "closed")},
               "remote-terminal");
     const std::string host_err = host->stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
     // The desk renamed its terminal and saved its launch profile under the new name.
     const std::string host_settings = test::read_file(desk_root / "profile" / "config" / "workspaces.json");
     EXPECT_NE(host_settings.find("\"Ledger two\""), std::string::npos) << host_settings << "\n" << host_err;
+    // "Close remote view" brings back the local window: its band shows the
+    // settings page's title, no "tasks" tab.
+    const ui::Rect tasks_label{strip.tab(1).x - 20, 8, strip.tab(1).x + 30, 32};
+    EXPECT_GT(test::count_near(laptop.shots.at("receipt"), tasks_label, ui::Color32::rgb(0xC8C8CC), 60), 20);
+    EXPECT_LT(test::count_near(laptop.shots.at("closed"), tasks_label, ui::Color32::rgb(0xC8C8CC), 60), 5);
 }
 
 }  // namespace
