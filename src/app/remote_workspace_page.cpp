@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "app/remote_workspace_link.h"
 #include "campus/view/campus_view.h"
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr float kControlsWidth = 400.0f;
-// The campus's memory keys of a remote workspace, apart from the local workspaces'.
+// The campus's memory keys of remote workspaces, apart from the local workspaces'.
 constexpr std::size_t kRemoteCampusMemory = 1u << 20;
 constexpr std::string_view kRoomAdministrationUnavailable = "Host room administration is unavailable";
 constexpr std::string_view kAgentPlacementUnavailable = "Rebuild and reopen the host to move agents remotely.";
@@ -122,7 +123,7 @@ void RemoteWorkspacePage::draw_campus(ui::Frame& frame, ui::Rect area, const jso
     }
     const window::RemoteCampus campus = window::read_remote_campus(document);
     campus::view::CampusViewInput input;
-    input.workspace = kRemoteCampusMemory;
+    input.workspace = kRemoteCampusMemory + (std::hash<std::string>{}(key_) & 0xFFFFF);
     input.room_names = campus.room_names;
     input.seats = campus.seats;
     input.room_frames = &campus.room_frames;
