@@ -147,22 +147,24 @@ protected:
 };
 
 // The strip of an open remote workspace named `workspace`: the centre of
-// its tab `tab` ("campus", "tasks", "managers", "plans" in this order), and
-// a point of its drag area, right of the tabs and the menu button.
+// its tab `tab` ("campus", "tasks", "managers", "plans", then the plugins'
+// tabs), and a point of its drag area, right of the tabs and the menu button.
 struct RemoteStripSpots {
     ui::Vec2 tab(std::size_t tab) const { return tabs[tab]; }
     std::vector<ui::Vec2> tabs;
     ui::Vec2 menu;  // the "⋯" button
     ui::Vec2 drag_area;
 };
-RemoteStripSpots remote_strip_spots(std::string_view workspace) {
+RemoteStripSpots remote_strip_spots(std::string_view workspace, std::vector<std::string> plugins = {}) {
     test::TextMeasure text;
     EXPECT_TRUE(text.ok());
     const window::FrameLayout layout = window::frame_layout(test::kScreen, true);
     RemoteStripSpots out;
     // 40 points of space, then the plate and the tabs.
     float left = layout.band->rect.left + 40.0f + text.width(workspace, ui::kTitlePlateNameSize) + ui::kTitlePlatePadding;
-    for (const char* label : {"campus", "tasks", "managers", "plans"}) {
+    std::vector<std::string> labels = {"campus", "tasks", "managers", "plans"};
+    labels.insert(labels.end(), plugins.begin(), plugins.end());
+    for (const std::string& label : labels) {
         const float width = ui::view_tab_width(text.width(label, ui::kViewTabLabelSize));
         out.tabs.push_back({left + ui::kViewTabLean / 2 + width / 2, layout.band->rect.top + ui::kViewTabHeight / 2});
         left += width;
@@ -174,8 +176,9 @@ RemoteStripSpots remote_strip_spots(std::string_view workspace) {
 }
 
 // The laptop opens the desk's shared "Harbour": the window shows it under
-// the remote workspace strip, with the desk's rooms on its campus; "tasks"
-// and "campus" switch the view; a double click on the strip's empty part
+// the remote workspace strip, with the desk's plugin "Gauge" among its tabs
+// and the desk's rooms on its campus; "tasks", the plugin's tab and "campus"
+// switch the view; a double click on the strip's empty part
 // and another leave the window at its size; dragging a tab leaves the window
 // where it is, dragging the strip's empty part moves it.
 TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverWebRtc) {
@@ -187,7 +190,8 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
 
     test::Drive desk;
     auto host_program = start_sharing_desk(
-        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})",
+        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"],
+             "plugins": [{"id": 31, "panel": true, "name": "Gauge", "command": "/bin/true"}]}]})",
         desk,
         R"({"profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
                           "group": 1, "executable": "/bin/cat", "args": [], "startup": true}]})");
@@ -199,14 +203,15 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     // "Open view" of "Desk · Harbour", where the card scrolled to its end shows it.
     const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
-    const RemoteStripSpots strip = remote_strip_spots("Harbour");
-    const ui::Vec2 tasks = strip.tab(1), campus = strip.tab(0);
+    const RemoteStripSpots strip = remote_strip_spots("Harbour", {"Gauge"});
+    const ui::Vec2 tasks = strip.tab(1), campus = strip.tab(0), gauge = strip.tab(4);
     const ui::Vec2 empty = strip.drag_area;
     const test::Drive laptop =
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), test::press_key("shift", "connecting"),
-               test::press_key("shift", "connected"), test::click(tasks, "tasks"), test::click(campus, "campus"),
+               test::press_key("shift", "connected"), test::click(tasks, "tasks"),
+               test::click(gauge, "plugin"), test::click(campus, "campus"),
                test::double_click(empty, "maximised"), test::double_click(empty, "restored"),
                test::drag(tasks, {tasks.x + 150, tasks.y + 90}, "tab-dragged"),
                test::drag(empty, {empty.x + 120, empty.y + 60}, "moved")},
@@ -226,6 +231,10 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     const int tasks_text = test::count_near(laptop.shots.at("tasks"), middle, ui::Color32::rgb(0xA0A0AA), 30);
     EXPECT_GT(tasks_text, 40) << "no message on the tasks view";
     EXPECT_LT(test::count_near(laptop.shots.at("campus"), middle, ui::Color32::rgb(0xA0A0AA), 30), tasks_text / 2);
+    // The plugin's tab shows its own message, which differs from the tasks view's.
+    const int plugin_text = test::count_near(laptop.shots.at("plugin"), middle, ui::Color32::rgb(0xA0A0AA), 30);
+    EXPECT_GT(plugin_text, 40) << "no message on the plugin's view";
+    EXPECT_NE(plugin_text, tasks_text);
 
     // Two double clicks on the strip's empty part: the first size again.
     ASSERT_TRUE(laptop.geometry.count("start") && laptop.geometry.count("restored"));
