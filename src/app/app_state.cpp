@@ -187,6 +187,8 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
             if (view_) view_->show_resize_handles(frame);
             break;
         case FrameStep::KeyboardToTerminals: {
+            // Keys typed into an open remote workspace never reach a hidden local desk.
+            if (remote_workspace_open()) break;
             const DeskFacts desks = subsystems.desks->facts();
             window::WorkspaceEditor editor = workspace_editor(desks);
             subsystems.desks->route_terminal_keyboard(frame, editor);
