@@ -297,6 +297,8 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const ui::Vec2 header{controls, remote.central.top + 119};
     const ui::Vec2 name_field{controls, remote.central.top + 145};
     const ui::Vec2 save{controls, remote.central.top + 197};
+    // The top band of the campus's second room, "Mill", by which it moves.
+    const ui::Vec2 mill_handle{660, 300};
     // The strip's menu, and its last item "Close remote view".
     const RemoteStripSpots strip = remote_strip_spots("Harbour");
     const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 87};
@@ -307,13 +309,22 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
                test::press_key("shift", "connected"), test::click(header, "editor"), test::click(name_field, "name"),
                test::press_key("ctrl+a", "selected"), test::type_text("Ledger two", "typed"),
                test::click(save, "saved"), test::press_key("shift", "receipt"),
-               test::click(strip.menu, "menu"), test::click(close_view, "closed")},
+               test::drag(mill_handle, {mill_handle.x + 40, mill_handle.y + 60}, "room-moved"),
+               test::press_key("shift", "room-placed"), test::click(strip.menu, "menu"),
+               test::click(close_view, "closed")},
               "remote-terminal");
     const std::string host_err = host->stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
     // The desk renamed its terminal and saved its launch profile under the new name.
     const std::string host_settings = test::read_file(desk_root / "profile" / "config" / "workspaces.json");
     EXPECT_NE(host_settings.find("\"Ledger two\""), std::string::npos) << host_settings << "\n" << host_err;
+    // The room the laptop moved on the campus has its place in the desk's settings.
+    auto saved = json::parse(host_settings);
+    ASSERT_TRUE(saved);
+    const json::Value* workspaces = saved->find("workspaces");
+    ASSERT_TRUE(workspaces && workspaces->is_array() && !workspaces->as_array().empty());
+    const json::Value* frames = workspaces->as_array()[0].find("room_frames");
+    EXPECT_TRUE(frames && frames->find("1")) << host_settings;
     // "Close remote view" brings back the local window: its band shows the
     // settings page's title, no "tasks" tab.
     const ui::Rect tasks_label{strip.tab(1).x - 20, 8, strip.tab(1).x + 30, 32};
