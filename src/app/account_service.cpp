@@ -1,7 +1,7 @@
 #include "app/account_service.h"
 #include "app/peer_service.h"
 #include "window/remote_workspace_document.h"
-#include "window/view/remote_workspace_view.h"
+#include "app/remote_workspace_page.h"
 
 #include <imgui.h>
 
@@ -164,7 +164,6 @@ public:
             const account::view::DiscoveryActions acts = account::view::draw_discovery_section(model);
             account::view::draw_remote_workspace_list(discovery_->view(), peer_.get());
             if (peer_ && !peer_->active_label().empty()) ImGui::TextUnformatted(peer_->active_label().c_str());
-            if (peer_) draw_active_remote_view(frame);
             if (acts.toggle_share) {
                 if (!shared_.erase(*acts.toggle_share)) shared_.insert(*acts.toggle_share);
             }
@@ -181,29 +180,16 @@ public:
 
     RemoteHostBridge* remote_host_bridge() override { return peer_ ? &peer_->host_bridge() : nullptr; }
 
-private:
-    // The open remote workspace: the host's last view with its controls; the
-    // commands asked go to the host, and its receipts show in the view.
-    void draw_active_remote_view(ui::Frame& frame) {
-        RemoteViewerMirror* mirror = peer_->active_mirror();
-        if (!mirror) return;
-        if (remote_key_ != peer_->active_key()) {
-            remote_key_ = peer_->active_key();
-            remote_view_ = {};
-        }
-        for (const window::RemoteReceiptMessage& receipt : mirror->take_receipts())
-            remote_view_.status = window::display_form(receipt.outcome);
-        const std::optional<json::Value> document = mirror->document();
-        if (!document) return;
-        const bool connected = peer_->active_label().starts_with("Connected");
-        ImGui::Spacing();
-        for (const workspace_net::Action& action :
-             window::view::draw_remote_workspace_view(frame, remote_view_, *document, connected)) {
-            if (!peer_->send_to_active(window::write_remote_command_message(++next_command_, action)))
-                remote_view_.status = "The host link is busy; try again";
-        }
+    bool remote_workspace_open() const override { return peer_ && !peer_->active_key().empty(); }
+
+    void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window) override {
+        if (!remote_workspace_open()) return;
+        RemoteWorkspaceLink link{peer_->active_mirror(), peer_->active_key(), peer_->active_label(),
+                                 [this](std::string message) { return peer_->send_to_active(std::move(message)); }};
+        if (remote_page_.draw(frame, strip, central, window, link)) peer_->close_active();
     }
 
+private:
     // The journal remembers which workspaces this account shares: those whose
     // intent is to be present at the directory.
     void load_shared_choice(const account::ProductApiSession& session) {
@@ -223,9 +209,7 @@ private:
     std::unique_ptr<account::ProductLoginRuntime> runtime_;
     std::unique_ptr<account::DiscoveryHandle> discovery_;
     std::unique_ptr<PeerService> peer_;  // ends its links before discovery goes
-    std::string remote_key_;
-    window::view::RemoteWorkspaceViewState remote_view_;
-    std::uint64_t next_command_ = 0;
+    RemoteWorkspacePage remote_page_;
     std::filesystem::path journal_path_;
     std::vector<LocalWorkspace> workspaces_;
     std::set<std::uint64_t> shared_;  // off by default: nothing is shared until the user says so

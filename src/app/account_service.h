@@ -15,6 +15,7 @@
 namespace vantoril::ui {
 class Frame;
 class RepaintScheduler;
+class WindowControl;
 }  // namespace vantoril::ui
 
 namespace vantoril::app {
@@ -39,6 +40,10 @@ public:
     virtual void sign_in() = 0;
     // The account card inside the page area (window code).
     virtual void draw_account_page(ui::Frame& frame, ui::Rect area) = 0;
+    // A shared remote workspace is open: the window shows it instead of the local one.
+    virtual bool remote_workspace_open() const { return false; }
+    // Its strip over `strip` and its view in `central` (window code).
+    virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, ui::WindowControl&) {}
     // The host side of workspace sharing; null while sharing cannot run.
     virtual RemoteHostBridge* remote_host_bridge() { return nullptr; }
 };

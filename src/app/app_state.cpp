@@ -187,6 +187,8 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
             if (view_) view_->show_resize_handles(frame);
             break;
         case FrameStep::KeyboardToTerminals: {
+            // Keys typed into an open remote workspace never reach a hidden local desk.
+            if (remote_workspace_open()) break;
             const DeskFacts desks = subsystems.desks->facts();
             window::WorkspaceEditor editor = workspace_editor(desks);
             subsystems.desks->route_terminal_keyboard(frame, editor);
@@ -264,10 +266,11 @@ void AppState::run_step(ui::Frame& frame, int step_number) {
             draw_title_bar_and_sidebar(frame);
             break;
         case FrameStep::WorkspaceDialogs:
-            draw_workspace_dialogs(frame);
+            if (!remote_workspace_open()) draw_workspace_dialogs(frame);
             break;
         case FrameStep::CentralArea:
-            draw_local_workspace(frame);
+            if (remote_workspace_open()) draw_remote_workspace(frame);
+            else draw_local_workspace(frame);
             break;
         default:
             // Steps of subsystems that plug in later.

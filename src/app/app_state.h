@@ -70,6 +70,8 @@ public:
     virtual ui::WindowControl& window_control() = 0;
     // The product account card on the "Application settings" page.
     virtual void draw_account_page(ui::Frame&, ui::Rect, AccountService&) {}
+    // The open remote workspace: its strip and its view.
+    virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, AccountService&) {}
 };
 
 // The terminal launch form's fields.
@@ -135,6 +137,9 @@ private:
     CampusCollaborationContext campus_collaboration_context(const DeskFacts& desks);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
+    // A shared remote workspace in the central area, its strip over the title bar.
+    void draw_remote_workspace(ui::Frame& frame);
+    bool remote_workspace_open() const;
     // The error details and the exit confirmation, above the central area.
     void draw_windows_over_page(ui::Frame& frame, ui::Rect screen);
     // The "What's new" window while it is open (release_notes_step.cpp).
@@ -148,6 +153,8 @@ private:
     bool smoke_run_started_ = false;  // the run's own desks were started
     // The page the last frame showed only as its "will show here" placeholder.
     std::optional<window::CentralPage> placeholder_page_;
+    // Where the title bar's own controls begin, as the last bar drew them.
+    float title_bar_content_left_ = 0.0f;
     std::unique_ptr<ShellView> view_;
     std::ostream& out_;
     std::ostream& err_;

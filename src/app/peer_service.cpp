@@ -111,6 +111,8 @@ public:
         return it != viewers_.end() && it->second->outgoing->try_push(std::move(message));
     }
 
+    void close_active() override { active_.clear(); }
+
     RemoteHostBridge& host_bridge() override { return *bridge_; }
 
     void shut_down() override {

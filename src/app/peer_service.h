@@ -37,6 +37,8 @@ public:
     // Queues a command message for the active viewer's host; false when none
     // is open or its queue is full.
     virtual bool send_to_active(std::string message) = 0;
+    // The window goes back to the local workspace; the link keeps running.
+    virtual void close_active() = 0;
     // The host side's views and commands, shared with the links that serve viewers.
     virtual RemoteHostBridge& host_bridge() = 0;
     virtual void shut_down() = 0;

@@ -84,6 +84,9 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
         }
         if (auto* command = std::get_if<window::RemoteCommandMessage>(&*read))
             push_command({remote_workspace, command->id, std::move(command->action), outgoing});
+        // Asked again: the current view goes out whether or not it changed.
+        else if (std::holds_alternative<window::RemoteDocumentRequestMessage>(*read))
+            if (auto view = view_after(remote_workspace, 0)) outgoing->try_push(std::move(view->second));
     };
     workspace_net::run_connected_session(session, gateway_address, sign_in, io, stop);
     done = true;
@@ -101,7 +104,8 @@ void RemoteViewerMirror::receive(const std::string& message) {
     std::function<void()> wake;
     {
         std::lock_guard lock(mu_);
-        if (auto* view = std::get_if<window::RemoteViewMessage>(&*read)) document_ = std::move(view->document);
+        if (auto* view = std::get_if<window::RemoteViewMessage>(&*read))
+            documents_[workspace_key()] = std::move(view->document);
         else if (auto* receipt = std::get_if<window::RemoteReceiptMessage>(&*read)) receipts_.push_back(*receipt);
         else return;
         wake = wake_;
@@ -109,9 +113,22 @@ void RemoteViewerMirror::receive(const std::string& message) {
     if (wake) wake();
 }
 
+const std::string& RemoteViewerMirror::workspace_key() {
+    static const std::string key =
+        window::encode_document_selector_json(window::Document{window::DocumentSurface::Workspace});
+    return key;
+}
+
 std::optional<json::Value> RemoteViewerMirror::document() const {
     std::lock_guard lock(mu_);
-    return document_;
+    auto it = documents_.find(workspace_key());
+    if (it == documents_.end()) return std::nullopt;
+    return it->second;
+}
+
+window::RemoteDocuments RemoteViewerMirror::documents() const {
+    std::lock_guard lock(mu_);
+    return documents_;
 }
 
 std::vector<window::RemoteReceiptMessage> RemoteViewerMirror::take_receipts() {

@@ -1,8 +1,8 @@
 #pragma once
 // What travels over a connected workspace session besides the connection
-// itself: the host publishes each shared workspace's view and runs the
-// viewers' commands on the window thread; a viewer keeps the last view it
-// received and the receipts of its commands.
+// itself: the host publishes each shared workspace's view, sends it again
+// when a viewer asks, and runs the viewers' commands on the window thread; a
+// viewer keeps the documents it received and the receipts of its commands.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,6 +17,7 @@
 #include "json/value.h"
 #include "window/remote_choices.h"
 #include "window/remote_workspace_document.h"
+#include "window/remote_workspace_strip.h"
 #include "workspace_net/connection_tasks.h"
 
 namespace vantoril::app {
@@ -64,13 +65,18 @@ class RemoteViewerMirror {
 public:
     void set_wake(std::function<void()> wake);
     void receive(const std::string& message);
+    // The host's "workspace" document, when one arrived.
     std::optional<json::Value> document() const;
+    // Every synchronised document, by its encoded selector.
+    window::RemoteDocuments documents() const;
     std::vector<window::RemoteReceiptMessage> take_receipts();
 
 private:
+    static const std::string& workspace_key();
+
     mutable std::mutex mu_;
     std::function<void()> wake_;
-    std::optional<json::Value> document_;
+    window::RemoteDocuments documents_;
     std::vector<window::RemoteReceiptMessage> receipts_;
 };
 

@@ -54,6 +54,7 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     bar.counts = window::workspace_agent_counts(settings, window.selected_workspace, desks.terminals, desks.agents);
     bar.capacity = window::application_capacity_label(desks.terminals, desks.agents);
     const window::view::TopBarActions top = view_->draw_top_bar(frame, layout.title_bar, bar);
+    title_bar_content_left_ = top.content_left;
     if (top.menu_item) apply_workspace_menu_item(*top.menu_item);
     if (top.caption) apply_caption_button(frame, *top.caption);
     if (subsystems.update_checker->draw_title_bar_control(frame, layout.title_bar)) {
@@ -228,6 +229,24 @@ void AppState::apply_workspace_dialogs(const window::view::WorkspaceDialogsActio
             window::choose_folder(window, acts.chooser_action->path);
     }
     if (acts.chooser_closed) window.folder_browser_path.reset();
+}
+
+bool AppState::remote_workspace_open() const {
+    return subsystems.account && subsystems.account->remote_workspace_open();
+}
+
+void AppState::draw_remote_workspace(ui::Frame& frame) {
+    placeholder_page_.reset();
+    if (!view_ || !subsystems.account) return;
+    const ui::Rect screen = view_->screen();
+    const window::FrameLayout layout = window::frame_layout(screen, true);
+    // The strip takes the band up to the title bar's own controls.
+    ui::Rect strip = layout.band ? layout.band->rect
+                                 : ui::Rect{layout.central.left, screen.top, layout.central.right,
+                                            screen.top + window::kWorkspaceBandHeight};
+    if (title_bar_content_left_ > strip.left) strip.right = std::min(strip.right, title_bar_content_left_ - 8.0f);
+    view_->draw_remote_workspace(frame, strip, layout.central, *subsystems.account);
+    draw_windows_over_page(frame, screen);
 }
 
 void AppState::draw_local_workspace(ui::Frame& frame) {

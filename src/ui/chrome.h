@@ -28,7 +28,10 @@ public:
     // Starts resizing from the given edge or corner; the window follows the
     // pointer until the primary button is released.
     virtual void begin_resize(ResizeDirection direction) = 0;
-    // Called every frame: carries a running resize one step further.
+    // Starts moving the window; it follows the pointer until the primary
+    // button is released.
+    virtual void begin_move() {}
+    // Called every frame: carries a running resize or move one step further.
     virtual void follow_resize() {}
     virtual void minimize() = 0;
     virtual void maximize() = 0;

@@ -36,7 +36,16 @@ public:
         start_pointer_ = screen_pointer(window);
     }
 
+    void begin_move() override {
+        GLFWwindow* window = glfwGetCurrentContext();
+        if (!window || glfwGetWindowAttrib(window, GLFW_MAXIMIZED)) return;
+        moving_ = window;
+        start_rect_ = window_rect(window);
+        start_pointer_ = screen_pointer(window);
+    }
+
     void follow_resize() override {
+        if (moving_) follow_move();
         if (!resizing_) return;
         if (resizing_ != glfwGetCurrentContext() ||
             glfwGetMouseButton(resizing_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
@@ -70,6 +79,22 @@ public:
     void set_minimum(Vec2 size) { minimum_ = {std::max(size.x, 1.0f), std::max(size.y, 1.0f)}; }
 
 private:
+    void follow_move() {
+        if (moving_ != glfwGetCurrentContext() || glfwGetMouseButton(moving_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+            moving_ = nullptr;
+            return;
+        }
+        // The pointer's position inside the window stays where the move began.
+        double x = 0, y = 0;
+        glfwGetCursorPos(moving_, &x, &y);
+        const Rect now = window_rect(moving_);
+        const float dx = std::round(static_cast<float>(x) + now.left - start_pointer_.x);
+        const float dy = std::round(static_cast<float>(y) + now.top - start_pointer_.y);
+        if (dx != 0.0f || dy != 0.0f)
+            glfwSetWindowPos(moving_, static_cast<int>(start_rect_.left + dx), static_cast<int>(start_rect_.top + dy));
+    }
+
+    GLFWwindow* moving_ = nullptr;
     GLFWwindow* resizing_ = nullptr;
     ResizeDirection direction_ = ResizeDirection::SouthEast;
     Rect start_rect_;

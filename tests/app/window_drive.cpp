@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 
 #include "app/theme.h"
 #include "storage/settings_first_run.h"
@@ -52,6 +53,7 @@ settle() {
   done
   mv "$1.tmp" "$1"
   last=$(md5sum < "$1")
+  xdotool getwindowgeometry --shell "$wid" > "${1%.xwd}.geometry" 2> /dev/null
 }
 sleep 1
 settle start.xwd ""
@@ -63,6 +65,7 @@ for step in "$@"; do
   case "$kind" in
     click) xdotool mousemove --window "$wid" "$x" "$y" click 1 ;;
     rclick) xdotool mousemove --window "$wid" "$x" "$y" click 3 ;;
+    dclick) xdotool mousemove --window "$wid" "$x" "$y" click --repeat 2 --delay 80 1 ;;
     type) xdotool type --window "$wid" --delay 60 "$text" ;;
     key) xdotool key --window "$wid" "$text" ;;
     scroll) xdotool mousemove --window "$wid" "$x" "$y" click --repeat "$text" --delay 50 5 ;;
@@ -124,6 +127,7 @@ std::string encode(const Step& s) {
                        : s.kind == Step::Kind::Type       ? "type"
                        : s.kind == Step::Kind::Scroll     ? "scroll"
                        : s.kind == Step::Kind::Drag       ? "drag"
+                       : s.kind == Step::Kind::DoubleClick ? "dclick"
                                                           : "key";
     return std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
            std::to_string(static_cast<int>(s.at.y)) + "|" + s.text + "|" + s.name;
@@ -154,6 +158,7 @@ int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tol
 }
 
 Step click(ui::Vec2 at, std::string name) { return {Step::Kind::Click, at, {}, std::move(name)}; }
+Step double_click(ui::Vec2 at, std::string name) { return {Step::Kind::DoubleClick, at, {}, std::move(name)}; }
 Step right_click(ui::Vec2 at, std::string name) { return {Step::Kind::RightClick, at, {}, std::move(name)}; }
 Step type_text(std::string text, std::string name) { return {Step::Kind::Type, {}, std::move(text), std::move(name)}; }
 Step press_key(std::string key, std::string name) { return {Step::Kind::Key, {}, std::move(key), std::move(name)}; }
@@ -293,6 +298,18 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
         EXPECT_EQ(image.height, kScreen.height()) << name;
         if (image.width > 0) (void)ui::write_png_file(kept / (shot_prefix + "-" + name + ".png"), image);
         out.shots[name] = std::move(image);
+        // X=, Y=, WIDTH=, HEIGHT= lines.
+        std::map<std::string, float> shell;
+        std::istringstream lines(read_file(root_ / (name + ".geometry")));
+        for (std::string line; std::getline(lines, line);)
+            if (auto eq = line.find('='); eq != std::string::npos) {
+                try {
+                    shell[line.substr(0, eq)] = std::stof(line.substr(eq + 1));
+                } catch (const std::exception&) {
+                }
+            }
+        if (shell.count("X") && shell.count("Y") && shell.count("WIDTH") && shell.count("HEIGHT"))
+            out.geometry[name] = {shell["X"], shell["Y"], shell["X"] + shell["WIDTH"], shell["Y"] + shell["HEIGHT"]};
     }
     return out;
 }

@@ -39,7 +39,7 @@ int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tol
 
 // One step and the name of the screenshot taken after it.
 struct Step {
-    enum class Kind { Click, RightClick, Type, Key, Scroll, Drag } kind = Kind::Click;
+    enum class Kind { Click, RightClick, Type, Key, Scroll, Drag, DoubleClick } kind = Kind::Click;
     ui::Vec2 at;       // clicks; where a drag starts
     // Typed text, an X key name ("Return"), the wheel notches of a scroll, or
     // where a drag ends ("x,y").
@@ -54,12 +54,17 @@ Step press_key(std::string key, std::string name);
 Step scroll_down(ui::Vec2 at, int notches, std::string name);
 // The primary button held from `from` to `to`, over a few pointer moves.
 Step drag(ui::Vec2 from, ui::Vec2 to, std::string name);
+// Two primary clicks 80 ms apart.
+Step double_click(ui::Vec2 at, std::string name);
 
 struct Drive {
     int program_code = -1;
     std::string err;
     std::string clipboard;
     std::map<std::string, ui::RgbaImage> shots;
+    // The window's place on the screen after each step (and at "start"), as
+    // the X server reports it.
+    std::map<std::string, ui::Rect> geometry;
 };
 
 // A private home and profile folder for the program; `drive` runs it there.

@@ -52,6 +52,20 @@ struct Script {
     std::optional<window::view::LaunchDialogModel> launch;  // its list of located providers is not kept
     window::view::LaunchDialogActions launch_actions;
     RecordingWindow window;
+    ui::Rect remote_strip, remote_central;
+};
+
+// An account whose viewer has a shared remote workspace open.
+class RemoteViewerAccount : public AccountService {
+public:
+    void start(const EnvLookup&, bool, const std::optional<std::string>&, const std::optional<std::filesystem::path>&,
+               const std::string&) override {}
+    void frame_step(ui::RepaintScheduler&, const std::vector<LocalWorkspace>&) override {}
+    bool signed_in() const override { return true; }
+    void sign_in() override {}
+    void draw_account_page(ui::Frame&, ui::Rect) override {}
+    bool remote_workspace_open() const override { return open; }
+    bool open = true;
 };
 
 class ScriptedView : public ShellView {
@@ -118,6 +132,11 @@ public:
     }
     ui::Rect screen() override { return {0, 0, 1380, 850}; }
     ui::WindowControl& window_control() override { return s_.window; }
+    void draw_remote_workspace(ui::Frame&, ui::Rect strip, ui::Rect central, AccountService&) override {
+        s_.drawn.push_back("remote workspace");
+        s_.remote_strip = strip;
+        s_.remote_central = central;
+    }
 
 private:
     Script& s_;
@@ -177,6 +196,25 @@ TEST_F(WindowFrameTest, PanelsInTheFramesOrder) {
     frame(*app);
     EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "workspace dialogs",
                                                        "band", "strip", "page", "error details"}));
+}
+
+TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
+    auto app = make();
+    auto account = std::make_unique<RemoteViewerAccount>();
+    RemoteViewerAccount& remote = *account;
+    app->subsystems.account = std::move(account);
+    app->window.workspace_settings_open = true;
+    // The title bar's own controls begin at 1000: the strip ends 8 points before them.
+    script.top_bar_actions.content_left = 1000.0f;
+    frame(*app);
+    EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "remote workspace"}));
+    EXPECT_EQ(script.remote_strip, (ui::Rect{232, 0, 992, 40}));
+    EXPECT_EQ(script.remote_central, (ui::Rect{232, 41, 1380, 850}));
+    // Closed, the local workspace comes back with its dialogs, band, strip and page.
+    remote.open = false;
+    frame(*app);
+    EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "workspace dialogs",
+                                                       "band", "strip", "page"}));
 }
 
 TEST_F(WindowFrameTest, ModelsShowTheSettingsAndTheSelection) {

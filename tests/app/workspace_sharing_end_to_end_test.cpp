@@ -22,6 +22,7 @@
 #include "gateway_stand_in.h"
 #include "support/files.h"
 #include "support/secret_service.h"
+#include "ui/chrome.h"
 #include "window/window_chrome.h"
 #include "window_drive.h"
 
@@ -145,15 +146,55 @@ protected:
     fs::path desk_root;
 };
 
+// The strip of an open remote workspace named `workspace`: the centre of
+// its tab `tab` ("campus", "tasks", "managers", "plans", then the plugins'
+// tabs), and a point of its drag area, right of the tabs and the menu button.
+struct RemoteStripSpots {
+    ui::Vec2 tab(std::size_t tab) const { return tabs[tab]; }
+    std::vector<ui::Vec2> tabs;
+    ui::Vec2 menu;  // the "⋯" button
+    ui::Vec2 drag_area;
+};
+RemoteStripSpots remote_strip_spots(std::string_view workspace, std::vector<std::string> plugins = {}) {
+    test::TextMeasure text;
+    EXPECT_TRUE(text.ok());
+    const window::FrameLayout layout = window::frame_layout(test::kScreen, true);
+    RemoteStripSpots out;
+    // 40 points of space, then the plate and the tabs.
+    float left = layout.band->rect.left + 40.0f + text.width(workspace, ui::kTitlePlateNameSize) + ui::kTitlePlatePadding;
+    std::vector<std::string> labels = {"campus", "tasks", "managers", "plans"};
+    labels.insert(labels.end(), plugins.begin(), plugins.end());
+    for (const std::string& label : labels) {
+        const float width = ui::view_tab_width(text.width(label, ui::kViewTabLabelSize));
+        out.tabs.push_back({left + ui::kViewTabLean / 2 + width / 2, layout.band->rect.top + ui::kViewTabHeight / 2});
+        left += width;
+    }
+    // The last tab's lean, the menu button (4 + 28) and 4 points on: the drag area.
+    out.menu = {left + ui::kViewTabLean + 18.0f, layout.band->rect.top + 20.0f};
+    out.drag_area = {left + ui::kViewTabLean + 36.0f + 120.0f, layout.band->rect.top + 20.0f};
+    return out;
+}
+
+// The laptop opens the desk's shared "Harbour": the window shows it under
+// the remote workspace strip, with the desk's plugin "Gauge" among its tabs
+// and the desk's rooms on its campus; "tasks", the plugin's tab and "campus"
+// switch the view; a double click on the strip's empty part
+// and another leave the window at its size; dragging a tab leaves the window
+// where it is, dragging the strip's empty part moves it.
 TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverWebRtc) {
     ASSERT_TRUE(test::require_secret_service());
     use_stand_ins();
     const window::FrameLayout layout = window::frame_layout(test::kScreen, false);
+    const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     const ui::Vec2 account_row = test::account_row();
 
     test::Drive desk;
     auto host_program = start_sharing_desk(
-        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})", desk);
+        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"],
+             "plugins": [{"id": 31, "panel": true, "name": "Gauge", "command": "/bin/true"}]}]})",
+        desk,
+        R"({"profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
+                          "group": 1, "executable": "/bin/cat", "args": [], "startup": true}]})");
     EXPECT_EQ(desk.program_code, 0) << desk.err;
     ASSERT_TRUE(host_program);
     BackgroundProgram& host = *host_program;
@@ -162,10 +203,18 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     // "Open view" of "Desk · Harbour", where the card scrolled to its end shows it.
     const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
+    const RemoteStripSpots strip = remote_strip_spots("Harbour", {"Gauge"});
+    const ui::Vec2 tasks = strip.tab(1), campus = strip.tab(0), gauge = strip.tab(4);
+    const ui::Vec2 empty = strip.drag_area;
     const test::Drive laptop =
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
-               test::click(open_view, "opened"), test::scroll_down(card, 10, "connected")},
+               test::click(open_view, "opened"), test::press_key("shift", "connecting"),
+               test::press_key("shift", "connected"), test::click(tasks, "tasks"),
+               test::click(gauge, "plugin"), test::click(campus, "campus"),
+               test::double_click(empty, "maximised"), test::double_click(empty, "restored"),
+               test::drag(tasks, {tasks.x + 150, tasks.y + 90}, "tab-dragged"),
+               test::drag(empty, {empty.x + 120, empty.y + 60}, "moved")},
               "sharing-laptop");
     const std::string host_err = host.stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
@@ -174,25 +223,33 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_GE(gateway.count("answer"), 1);
     EXPECT_NE(host_err.find("Workspace host connection: data channel connected"), std::string::npos) << host_err;
     EXPECT_NE(laptop.err.find("negotiation_result=Connected"), std::string::npos) << laptop.err;
-    // The opened view's state, "Connected directly", then the view the host
-    // sent: the workspace's name, the notice that the host does not allow
-    // administration and the "Launch on host" header, whose top lies 59
-    // points below the label's line. On that line: text where the label
-    // runs, none to the right of it.
-    const ui::RgbaImage& shown = laptop.shots.at("connected");
-    std::optional<float> header_top;
-    for (float y = layout.central.top + 40; y < layout.central.top + 300 && !header_top; y += 1) {
-        const test::Pixel p = test::pixel(shown, layout.central.left + 368, y);
-        if (p.r > 60 && p.r < 110 && p.g < 60 && p.b > 90) header_top = y;
-    }
-    ASSERT_TRUE(header_top) << "no \"Launch on host\" header in the remote view";
-    const float line = *header_top - 59;
-    EXPECT_GT(test::count_near(shown, {layout.central.left + 20, line - 8, layout.central.left + 140, line + 8},
-                               ui::Color32::rgb(0xF4F4F5), 60),
-              20);
-    EXPECT_EQ(test::count_near(shown, {layout.central.left + 160, line - 8, layout.central.left + 210, line + 8},
-                               ui::Color32::rgb(0xF4F4F5), 60),
-              0);
+
+    // The tasks view says what it lacks in a card in the middle of the
+    // central area; the campus view has no such card.
+    const ui::Rect middle{remote.central.left + 100, remote.central.top + remote.central.height() * 0.3f + 30,
+                          remote.central.right - 100, remote.central.top + remote.central.height() * 0.3f + 110};
+    const int tasks_text = test::count_near(laptop.shots.at("tasks"), middle, ui::Color32::rgb(0xA0A0AA), 30);
+    EXPECT_GT(tasks_text, 40) << "no message on the tasks view";
+    EXPECT_LT(test::count_near(laptop.shots.at("campus"), middle, ui::Color32::rgb(0xA0A0AA), 30), tasks_text / 2);
+    // The plugin's tab shows its own message, which differs from the tasks view's.
+    const int plugin_text = test::count_near(laptop.shots.at("plugin"), middle, ui::Color32::rgb(0xA0A0AA), 30);
+    EXPECT_GT(plugin_text, 40) << "no message on the plugin's view";
+    EXPECT_NE(plugin_text, tasks_text);
+
+    // Two double clicks on the strip's empty part: the first size again.
+    ASSERT_TRUE(laptop.geometry.count("start") && laptop.geometry.count("restored"));
+    const ui::Rect first = laptop.geometry.at("start");
+    EXPECT_EQ(laptop.geometry.at("restored").width(), first.width());
+    EXPECT_EQ(laptop.geometry.at("restored").height(), first.height());
+    // A dragged tab leaves the window where it is; the dragged strip moves it.
+    const ui::Rect before = laptop.geometry.at("restored");
+    EXPECT_EQ(laptop.geometry.at("tab-dragged").left, before.left);
+    EXPECT_EQ(laptop.geometry.at("tab-dragged").top, before.top);
+    const ui::Rect moved = laptop.geometry.at("moved");
+    EXPECT_GT(moved.left, before.left + 50);
+    EXPECT_GT(moved.top, before.top + 20);
+    EXPECT_EQ(moved.width(), before.width());
+
     // No session id or token reaches standard error.
     for (const std::string& err : {host_err, laptop.err}) {
         EXPECT_EQ(err.find("access-"), std::string::npos);
@@ -231,31 +288,48 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     become_laptop();
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
-    // With the card scrolled to its end: the terminal's "Terminal name and
-    // room" header, then, opened, its name field and, scrolled to the end
-    // again, its save button. The discovery section above the view grows and
-    // shrinks by one line as discovery runs, so each spot is one that the
-    // control covers in both layouts.
-    const ui::Vec2 header{layout.central.left + 170, layout.central.top + 249};
-    const ui::Vec2 name_field{layout.central.left + 120, layout.central.top + 276};
-    const ui::Vec2 save{layout.central.left + 100, layout.central.top + 248};
+    // The opened workspace's controls beside its campus, at the central
+    // area's right: the link's state, the workspace's name, "Launch on host",
+    // then the terminal with its "Terminal name and room" header; opened, the
+    // name field, the room and the save button.
+    const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
+    const float controls = remote.central.right - 400.0f + 100.0f;
+    const ui::Vec2 header{controls, remote.central.top + 119};
+    const ui::Vec2 name_field{controls, remote.central.top + 145};
+    const ui::Vec2 save{controls, remote.central.top + 197};
+    // The top band of the campus's second room, "Mill", by which it moves.
+    const ui::Vec2 mill_handle{660, 300};
+    // The strip's menu, and its last item "Close remote view".
+    const RemoteStripSpots strip = remote_strip_spots("Harbour");
+    const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 87};
     const test::Drive laptop =
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), test::press_key("shift", "connecting"),
-               test::scroll_down(card, 10, "connected"),
-               // The card's scroll range follows its content a frame late: each scroll goes twice.
-               test::scroll_down(card, 30, "view"), test::scroll_down(card, 30, "view-end"),
-               test::click(header, "editor"), test::click(name_field, "name"),
+               test::press_key("shift", "connected"), test::click(header, "editor"), test::click(name_field, "name"),
                test::press_key("ctrl+a", "selected"), test::type_text("Ledger two", "typed"),
-               test::scroll_down(card, 30, "editor-end"), test::scroll_down(card, 30, "editor-settled"),
-               test::click(save, "saved"), test::scroll_down(card, 1, "receipt")},
+               test::click(save, "saved"), test::press_key("shift", "receipt"),
+               test::drag(mill_handle, {mill_handle.x + 40, mill_handle.y + 60}, "room-moved"),
+               test::press_key("shift", "room-placed"), test::click(strip.menu, "menu"),
+               test::click(close_view, "closed")},
               "remote-terminal");
     const std::string host_err = host->stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
     // The desk renamed its terminal and saved its launch profile under the new name.
     const std::string host_settings = test::read_file(desk_root / "profile" / "config" / "workspaces.json");
     EXPECT_NE(host_settings.find("\"Ledger two\""), std::string::npos) << host_settings << "\n" << host_err;
+    // The room the laptop moved on the campus has its place in the desk's settings.
+    auto saved = json::parse(host_settings);
+    ASSERT_TRUE(saved);
+    const json::Value* workspaces = saved->find("workspaces");
+    ASSERT_TRUE(workspaces && workspaces->is_array() && !workspaces->as_array().empty());
+    const json::Value* frames = workspaces->as_array()[0].find("room_frames");
+    EXPECT_TRUE(frames && frames->find("1")) << host_settings;
+    // "Close remote view" brings back the local window: its band shows the
+    // settings page's title, no "tasks" tab.
+    const ui::Rect tasks_label{strip.tab(1).x - 20, 8, strip.tab(1).x + 30, 32};
+    EXPECT_GT(test::count_near(laptop.shots.at("receipt"), tasks_label, ui::Color32::rgb(0xC8C8CC), 60), 20);
+    EXPECT_LT(test::count_near(laptop.shots.at("closed"), tasks_label, ui::Color32::rgb(0xC8C8CC), 60), 5);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
     EXPECT_EQ(*view.find("administration"), json::Value(true));
     EXPECT_EQ(workspace_room_choices(view), (std::vector<RoomChoice>{{21, "Docks"}, {22, "Mill"}}));
     EXPECT_EQ(remote_terminal_rows(view),
-              (std::vector<RemoteTerminalRow>{{41, "shell", 22}, {43, "stopped", 21}}));
+              (std::vector<RemoteTerminalRow>{{41, "shell", 22, false}, {43, "stopped", 21, true}}));
     const auto agent_rows = remote_agent_rows(view);
     ASSERT_EQ(agent_rows.size(), 1u);
     EXPECT_EQ(agent_rows[0].agent, 7u);

@@ -70,6 +70,7 @@ TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& mo
     right -= kTopBarSpacing + kWorkspaceMenuButtonWidth;
     ImGui::SetCursorScreenPos(ImVec2(right, centre - kWorkspaceMenuButtonHeight * 0.5f));
     actions.menu_item = draw_workspace_menu_button(frame, "top-bar", model.has_workspace);
+    actions.content_left = right;
 
     // The violet rule along the bar's foot.
     ImGui::SetCursorScreenPos(ImVec2(bar.left, bar.top + ui::kCaptionButtonHeight + ImGui::GetStyle().ItemSpacing.y));

@@ -28,6 +28,8 @@ struct TopBarModel {
 struct TopBarActions {
     std::optional<ui::CaptionButton> caption;
     std::optional<WorkspaceMenuItem> menu_item;
+    // The left edge of what the bar drew at its right end.
+    float content_left = 0.0f;
 };
 
 // The caption buttons' rectangles in a bar, left to right as caption_buttons

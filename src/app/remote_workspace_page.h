@@ -1,0 +1,61 @@
+#pragma once
+// The open remote workspace in the window: the strip at the top of the
+// window and, below, the view its selector names, drawn from the documents
+// the host synchronised; the commands the person asks for go to the host.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "campus/campus.h"
+#include "json/value.h"
+
+#include "ui/geometry.h"
+#include "window/remote_workspace_strip.h"
+#include "window/view/remote_workspace_view.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::ui {
+class Frame;
+class WindowControl;
+}  // namespace vantoril::ui
+
+namespace vantoril::app {
+
+class RemoteViewerMirror;
+
+// The active viewer link as the page uses it.
+struct RemoteWorkspaceLink {
+    RemoteViewerMirror* mirror = nullptr;
+    std::string key;    // the remote workspace's row key
+    std::string label;  // the link's state, "Connected directly", ...
+    std::function<bool(std::string)> send;
+};
+
+// A campus request turned into what the viewer does: a command for the host,
+// or the text that says why nothing is sent.
+struct RemoteCampusOutcome {
+    std::optional<workspace_net::Action> command;
+    std::string status;
+};
+RemoteCampusOutcome remote_campus_command(const campus::CampusRequest& request, const json::Value& document,
+                                          std::span<const std::uint64_t> group_ids);
+
+class RemoteWorkspacePage {
+public:
+    // True when the person closed the view.
+    bool draw(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
+              const RemoteWorkspaceLink& link);
+
+private:
+    void send(const RemoteWorkspaceLink& link, const workspace_net::Action& action);
+    void draw_campus(ui::Frame& frame, ui::Rect area, const json::Value& document, const RemoteWorkspaceLink& link);
+
+    std::string key_;
+    window::RemoteWorkspaceView view_;
+    window::view::RemoteWorkspaceViewState controls_;
+    std::uint64_t next_command_ = 0;
+};
+
+}  // namespace vantoril::app
