@@ -509,6 +509,7 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
             // An escape is decoded where it stands; a faulty one is left to the general path.
             copied += k;
             at += k;
+            if (copied + 4 > room) break;
             const std::size_t used = decode_escape(text_, at, to + copied);
             if (used == 0) break;
             copied += used;
