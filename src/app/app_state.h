@@ -48,8 +48,8 @@ public:
                                                       const window::view::SidebarModel& model) = 0;
     virtual window::view::WorkspaceDialogsActions draw_workspace_dialogs(
         ui::Frame& frame, const window::view::WorkspaceDialogsModel& model) = 0;
-    virtual std::optional<window::CentralView> draw_band(ui::Frame& frame, const window::WorkspaceBand& band,
-                                                         const window::view::BandModel& model) = 0;
+    virtual window::view::BandChoice draw_band(ui::Frame& frame, const window::WorkspaceBand& band,
+                                               const window::view::BandModel& model) = 0;
     virtual window::view::StripActions draw_strip(ui::Frame& frame, ui::Rect strip,
                                                   const window::view::StripModel& model) = 0;
     virtual window::view::PageActions draw_page(ui::Frame& frame, ui::Rect area,

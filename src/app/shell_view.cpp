@@ -23,8 +23,8 @@ public:
         ui::Frame& frame, const window::view::WorkspaceDialogsModel& model) override {
         return window::view::draw_workspace_dialogs(frame, model);
     }
-    std::optional<window::CentralView> draw_band(ui::Frame& frame, const window::WorkspaceBand& band,
-                                                 const window::view::BandModel& model) override {
+    window::view::BandChoice draw_band(ui::Frame& frame, const window::WorkspaceBand& band,
+                                       const window::view::BandModel& model) override {
         return window::view::draw_workspace_band(frame, band, model);
     }
     window::view::StripActions draw_strip(ui::Frame& frame, ui::Rect strip,

@@ -267,7 +267,12 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         band.highlight = !window.settings_page_open && !window.connections_page_open;
         band.current = window.central_view;
         band.page_title = window::band_page_title(window.settings_page_open, window.connections_page_open);
-        if (auto chosen = view_->draw_band(frame, *layout.band, band)) window::choose_view(window, *chosen);
+        if (window.settings_page_open) band.settings_page = window::SettingsPage::Settings;
+        if (window.connections_page_open) band.settings_page = window::SettingsPage::Connections;
+        const window::view::BandChoice chosen = view_->draw_band(frame, *layout.band, band);
+        if (chosen.view) window::choose_view(window, *chosen.view);
+        if (chosen.page == window::SettingsPage::Settings) window::show_application_settings(window);
+        if (chosen.page == window::SettingsPage::Connections) window::show_application_connections(window);
     }
 
     if (layout.strip) {

@@ -44,6 +44,12 @@ std::optional<CentralView> chosen_view(std::span<const ViewTab> tabs, std::span<
     return chosen;
 }
 
+std::vector<SettingsPageTab> settings_page_tabs(SettingsPage current) {
+    std::vector<SettingsPageTab> tabs = {{"settings", SettingsPage::Settings}, {"connections", SettingsPage::Connections}};
+    for (SettingsPageTab& tab : tabs) tab.selected = tab.page == current;
+    return tabs;
+}
+
 std::vector<ExtraTab> plugin_tabs(const storage::Workspace& workspace) {
     std::vector<ExtraTab> out;
     for (std::size_t i = 0; i < workspace.plugins.size(); ++i) {

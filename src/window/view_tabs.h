@@ -58,6 +58,15 @@ std::vector<ViewTab> build_view_tabs(bool highlight, CentralView current, std::s
 // The view of the last clicked tab in strip order; none when nothing was clicked.
 std::optional<CentralView> chosen_view(std::span<const ViewTab> tabs, std::span<const bool> clicked);
 
+// The settings pages and the row that moves between them.
+enum class SettingsPage : std::uint8_t { Settings, Connections };
+struct SettingsPageTab {
+    std::string label;
+    SettingsPage page;
+    bool selected = false;
+};
+std::vector<SettingsPageTab> settings_page_tabs(SettingsPage current);
+
 // The plugins that show a tab (enabled, with a panel), labelled with their name.
 std::vector<ExtraTab> plugin_tabs(const storage::Workspace& workspace);
 

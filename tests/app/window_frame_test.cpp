@@ -44,7 +44,7 @@ struct Script {
 
     window::view::TopBarActions top_bar_actions;
     window::view::SidebarActions sidebar_actions;
-    std::optional<window::CentralView> band_choice;
+    window::view::BandChoice band_choice;
     window::view::StripActions strip_actions;
     window::view::PageActions page_actions;
     window::view::ErrorDetailsActions error_actions;
@@ -93,12 +93,12 @@ public:
         s_.dialogs = model;
         return std::exchange(s_.dialog_actions, {});
     }
-    std::optional<window::CentralView> draw_band(ui::Frame&, const window::WorkspaceBand& band,
-                                                 const window::view::BandModel& model) override {
+    window::view::BandChoice draw_band(ui::Frame&, const window::WorkspaceBand& band,
+                                       const window::view::BandModel& model) override {
         s_.drawn.push_back("band");
         EXPECT_EQ(band.rect, (ui::Rect{232, 0, 1380, 40}));
         s_.band = model;
-        return std::exchange(s_.band_choice, std::nullopt);
+        return std::exchange(s_.band_choice, {});
     }
     window::view::StripActions draw_strip(ui::Frame&, ui::Rect strip,
                                           const window::view::StripModel& model) override {
@@ -258,9 +258,22 @@ TEST_F(WindowFrameTest, SidebarClicksSelect) {
     EXPECT_EQ(script.page.page, window::CentralPage::ApplicationSettings);
     EXPECT_FALSE(script.band.highlight) << "no tab shows selected under an application page";
     EXPECT_EQ(script.band.page_title, "Application settings");
+    EXPECT_EQ(script.band.settings_page, window::SettingsPage::Settings);
+
+    // The settings pages' row moves between them.
+    script.band_choice = {.page = window::SettingsPage::Connections};
+    frame(*app);
+    EXPECT_TRUE(app->window.connections_page_open);
+    EXPECT_FALSE(app->window.settings_page_open);
+    frame(*app);
+    EXPECT_EQ(script.page.page, window::CentralPage::ApplicationConnections);
+    EXPECT_EQ(script.band.settings_page, window::SettingsPage::Connections);
+    script.band_choice = {.page = window::SettingsPage::Settings};
+    frame(*app);
+    EXPECT_TRUE(app->window.settings_page_open);
 
     // A view tab brings the workspace back.
-    script.band_choice = window::CentralView::Plans;
+    script.band_choice = {.view = window::CentralView::Plans};
     frame(*app);
     EXPECT_FALSE(app->window.settings_page_open);
     EXPECT_EQ(app->window.central_view, window::CentralView::Plans);

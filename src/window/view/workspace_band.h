@@ -27,12 +27,19 @@ struct BandModel {
     bool highlight = true;  // cleared while an application page covers the workspace
     CentralView current = CentralView::Campus;
     std::vector<ExtraTab> extra_tabs;
-    // While an application page is open the band shows its title instead of the tabs.
+    // While an application page is open the band shows its title instead of the
+    // workspace's tabs, and the row that moves between the settings pages.
     std::optional<std::string_view> page_title;
+    std::optional<SettingsPage> settings_page;
+};
+
+struct BandChoice {
+    std::optional<CentralView> view;
+    std::optional<SettingsPage> page;
 };
 
 // The band over the title bar, as wide as what it holds (so that the title
 // bar's controls beyond it stay reachable) and at most the band's width.
-std::optional<CentralView> draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, const BandModel& model);
+BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, const BandModel& model);
 
 }  // namespace vantoril::window::view

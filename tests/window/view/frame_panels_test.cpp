@@ -181,7 +181,7 @@ TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
     BandModel model;
     model.workspace_name = "Quarry";
     model.current = CentralView::ManagerTasks;
-    std::optional<CentralView> chosen;
+    BandChoice chosen;
     auto draw = [&] { chosen = draw_workspace_band(*frame_, *layout_.band, model); };
     frame(draw);
     ImGuiWindow* band = ImGui::FindWindowByName("##workspace-band");
@@ -211,6 +211,19 @@ TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
     float title_width = 0;
     frame([&] { title_width = ui::view_tab_strip_width(*frame_, "Application settings", {}); });
     EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##workspace-band")->Size.x, std::ceil(title_width));
+
+    // A settings page: its title, then the row of the settings pages; the last tab moves to the connections.
+    model.settings_page = SettingsPage::Settings;
+    frame(draw);
+    std::vector<ui::ViewTabEntry> pages;
+    for (const SettingsPageTab& t : settings_page_tabs(SettingsPage::Settings))
+        pages.push_back({t.label, ui::ViewTabIcon::Extra, ui::ACCENT_CYAN, t.selected});
+    frame([&] { title_width = ui::view_tab_strip_width(*frame_, "Application settings", pages); });
+    ImGuiWindow* row = ImGui::FindWindowByName("##workspace-band");
+    EXPECT_FLOAT_EQ(row->Size.x, std::ceil(title_width));
+    click(draw, ImVec2(row->Pos.x + row->Size.x - 12, row->Pos.y + row->Size.y / 2));
+    EXPECT_EQ(chosen.page, SettingsPage::Connections);
+    EXPECT_FALSE(chosen.view);
 }
 
 TEST_F(FramePanelsTest, StripHeaderAndList) {
