@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 #include "json/value_build.h"
@@ -28,6 +29,53 @@ std::uint32_t checked_count(std::size_t n) {
     if (n > 0xFFFFFFFFu) throw std::length_error("JSON container too large");
     return static_cast<std::uint32_t>(n);
 }
+
+// The storage of an array or an object: n elements at p with room for cap, or
+// borrowed from a document's arena (no room of its own).
+template <class E>
+struct Slots {
+    E*& p;
+    std::uint32_t& n;
+    std::uint32_t& cap;
+
+    bool borrowed() const { return cap == 0 && n != 0; }
+    void copy_from(const E* from, std::uint32_t count) {
+        if (count == 0) return;
+        p = static_cast<E*>(::operator new(sizeof(E) * count));
+        cap = count;
+        for (std::uint32_t i = 0; i < count; ++i) new (p + n++) E(from[i]);
+    }
+    // Takes other's elements; borrowed ones are copied, as a move may outlive their document.
+    void take(Slots other) {
+        if (other.borrowed()) {
+            copy_from(other.p, other.n);
+            return;
+        }
+        p = std::exchange(other.p, nullptr);
+        n = std::exchange(other.n, 0);
+        cap = std::exchange(other.cap, 0);
+    }
+    void destroy() {
+        if (cap == 0) return;  // empty, or borrowed
+        for (std::uint32_t i = 0; i < n; ++i) p[i].~E();
+        ::operator delete(p);
+        p = nullptr;
+        n = cap = 0;
+    }
+    void grow(std::size_t need) {
+        if (need <= cap && !borrowed()) return;
+        const std::size_t room = std::max<std::size_t>({need, std::size_t{cap} * 2, 4});
+        auto* to = static_cast<E*>(::operator new(sizeof(E) * checked_count(room)));
+        if (borrowed()) {
+            for (std::uint32_t i = 0; i < n; ++i) new (to + i) E(static_cast<const E&>(p[i]));
+        } else {
+            relocate(to, p, sizeof(E) * n);
+            if (cap) ::operator delete(p);
+        }
+        p = to;
+        cap = static_cast<std::uint32_t>(room);
+    }
+};
 
 bool key_less(const Member& m, std::string_view key) { return std::string_view(m.first) < key; }
 
@@ -260,25 +308,9 @@ Array::Array(std::vector<Value> values) {
     for (Value& v : values) new (p_ + n_++) Value(std::move(v));
 }
 
-Array::Array(const Array& other) {
-    if (other.n_ == 0) return;
-    p_ = static_cast<Value*>(::operator new(sizeof(Value) * other.n_));
-    cap_ = other.n_;
-    for (const Value& v : other) new (p_ + n_++) Value(v);
-}
+Array::Array(const Array& other) { Slots<Value>{p_, n_, cap_}.copy_from(other.p_, other.n_); }
 
-Array::Array(Array&& other) noexcept {
-    if (other.borrowed()) {
-        // Borrowed from a document: copied, as a move may outlive it.
-        new (this) Array(static_cast<const Array&>(other));
-        return;
-    }
-    p_ = other.p_;
-    n_ = other.n_;
-    cap_ = other.cap_;
-    other.p_ = nullptr;
-    other.n_ = other.cap_ = 0;
-}
+Array::Array(Array&& other) noexcept { Slots<Value>{p_, n_, cap_}.take({other.p_, other.n_, other.cap_}); }
 
 Array& Array::operator=(const Array& other) {
     if (this != &other) {
@@ -292,38 +324,16 @@ Array& Array::operator=(Array&& other) noexcept {
     if (this != &other) {
         Array taken(std::move(other));
         destroy_owned();
-        p_ = taken.p_;
-        n_ = taken.n_;
-        cap_ = taken.cap_;
-        taken.p_ = nullptr;
-        taken.n_ = taken.cap_ = 0;
+        Slots<Value>{p_, n_, cap_}.take({taken.p_, taken.n_, taken.cap_});
     }
     return *this;
 }
 
 Array::~Array() { destroy_owned(); }
 
-void Array::destroy_owned() {
-    if (cap_ == 0) return;  // empty, or borrowed
-    for (std::uint32_t i = 0; i < n_; ++i) p_[i].~Value();
-    ::operator delete(p_);
-    p_ = nullptr;
-    n_ = cap_ = 0;
-}
+void Array::destroy_owned() { Slots<Value>{p_, n_, cap_}.destroy(); }
 
-void Array::grow(std::size_t need) {
-    if (need <= cap_) return;
-    const std::size_t cap = std::max<std::size_t>({need, std::size_t{cap_} * 2, 4});
-    auto* p = static_cast<Value*>(::operator new(sizeof(Value) * checked_count(cap)));
-    if (borrowed()) {
-        for (std::uint32_t i = 0; i < n_; ++i) new (p + i) Value(static_cast<const Value&>(p_[i]));
-    } else {
-        relocate(p, p_, sizeof(Value) * n_);
-        if (cap_) ::operator delete(p_);
-    }
-    p_ = p;
-    cap_ = static_cast<std::uint32_t>(cap);
-}
+void Array::grow(std::size_t need) { Slots<Value>{p_, n_, cap_}.grow(need); }
 
 Value& Array::at(std::size_t i) {
     if (i >= n_) throw std::out_of_range("JSON array index out of range");
@@ -437,24 +447,9 @@ Member::~Member() {
 
 // ---- Object
 
-Object::Object(const Object& other) {
-    if (other.n_ == 0) return;
-    p_ = static_cast<Member*>(::operator new(sizeof(Member) * other.n_));
-    cap_ = other.n_;
-    for (const Member& m : other) new (p_ + n_++) Member(m);
-}
+Object::Object(const Object& other) { Slots<Member>{p_, n_, cap_}.copy_from(other.p_, other.n_); }
 
-Object::Object(Object&& other) noexcept {
-    if (other.borrowed()) {
-        new (this) Object(static_cast<const Object&>(other));
-        return;
-    }
-    p_ = other.p_;
-    n_ = other.n_;
-    cap_ = other.cap_;
-    other.p_ = nullptr;
-    other.n_ = other.cap_ = 0;
-}
+Object::Object(Object&& other) noexcept { Slots<Member>{p_, n_, cap_}.take({other.p_, other.n_, other.cap_}); }
 
 Object& Object::operator=(const Object& other) {
     if (this != &other) {
@@ -468,38 +463,16 @@ Object& Object::operator=(Object&& other) noexcept {
     if (this != &other) {
         Object taken(std::move(other));
         destroy_owned();
-        p_ = taken.p_;
-        n_ = taken.n_;
-        cap_ = taken.cap_;
-        taken.p_ = nullptr;
-        taken.n_ = taken.cap_ = 0;
+        Slots<Member>{p_, n_, cap_}.take({taken.p_, taken.n_, taken.cap_});
     }
     return *this;
 }
 
 Object::~Object() { destroy_owned(); }
 
-void Object::destroy_owned() {
-    if (cap_ == 0) return;
-    for (std::uint32_t i = 0; i < n_; ++i) p_[i].~Member();
-    ::operator delete(p_);
-    p_ = nullptr;
-    n_ = cap_ = 0;
-}
+void Object::destroy_owned() { Slots<Member>{p_, n_, cap_}.destroy(); }
 
-void Object::grow(std::size_t need) {
-    if (need <= cap_ && !borrowed()) return;
-    const std::size_t cap = std::max<std::size_t>({need, std::size_t{cap_} * 2, 4});
-    auto* p = static_cast<Member*>(::operator new(sizeof(Member) * checked_count(cap)));
-    if (borrowed()) {
-        for (std::uint32_t i = 0; i < n_; ++i) new (p + i) Member(static_cast<const Member&>(p_[i]));
-    } else {
-        relocate(p, p_, sizeof(Member) * n_);
-        if (cap_) ::operator delete(p_);
-    }
-    p_ = p;
-    cap_ = static_cast<std::uint32_t>(cap);
-}
+void Object::grow(std::size_t need) { Slots<Member>{p_, n_, cap_}.grow(need); }
 
 const Value* Object::find(std::string_view key) const {
     const Member* it = std::lower_bound(begin(), end(), key, key_less);

@@ -325,11 +325,13 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     ASSERT_TRUE(workspaces && workspaces->is_array() && !workspaces->as_array().empty());
     const json::Value* frames = workspaces->as_array()[0].find("room_frames");
     EXPECT_TRUE(frames && frames->find("1")) << host_settings;
-    // "Close remote view" brings back the local window: its band shows the
-    // settings page's title, no "tasks" tab.
-    const ui::Rect tasks_label{strip.tab(1).x - 20, 8, strip.tab(1).x + 30, 32};
-    EXPECT_GT(test::count_near(laptop.shots.at("receipt"), tasks_label, ui::Color32::rgb(0xC8C8CC), 60), 20);
-    EXPECT_LT(test::count_near(laptop.shots.at("closed"), tasks_label, ui::Color32::rgb(0xC8C8CC), 60), 5);
+    // "Close remote view" brings back the local window: its band holds the
+    // settings page's title and row, and the remote strip's "⋯" is gone.
+    // The small glyph is drawn in muted grey, softened by its edges.
+    const ui::Rect dots{strip.menu.x - 12, strip.menu.y - 8, strip.menu.x + 12, strip.menu.y + 8};
+    const ui::Color32 grey = ui::Color32::rgb(0x6C6C74);
+    EXPECT_GE(test::count_near(laptop.shots.at("receipt"), dots, grey, 30), 2);
+    EXPECT_EQ(test::count_near(laptop.shots.at("closed"), dots, grey, 30), 0);
 }
 
 }  // namespace
