@@ -486,9 +486,9 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
     // bytes at a time; anything else takes the general path below.
     const std::size_t n = text_.size();
     std::size_t at = pos_ + 1;
-    if (!arena_) arena_ = Arena::create(arena_chunk_);
-    char* to = arena_->reserve(64);
-    const std::size_t room = arena_->room();
+    Arena& arena = this->arena();
+    char* to = arena.reserve(64);
+    const std::size_t room = arena.room();
     const __m128i quotes = _mm_set1_epi8('"');
     const __m128i slashes = _mm_set1_epi8('\\');
     const __m128i controls = _mm_set1_epi8(0x1F);
@@ -524,7 +524,7 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
         } else if (!key && length <= 16) {
             out = std::string_view(to, length);  // not committed: placed inline by the caller at once
         } else {
-            arena_->commit(length);
+            arena.commit(length);
             out = std::string_view(to, length);
         }
         return true;
@@ -537,9 +537,13 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
     return true;
 }
 
-const char* TextCursor::keep(std::string_view s) {
+Arena& TextCursor::arena() {
     if (!arena_) arena_ = Arena::create(arena_chunk_);
-    auto* p = static_cast<char*>(arena_->allocate(s.size()));
+    return *arena_;
+}
+
+const char* TextCursor::keep(std::string_view s) {
+    auto* p = static_cast<char*>(arena().allocate(s.size()));
     std::memcpy(p, s.data(), s.size());
     return p;
 }
@@ -601,8 +605,7 @@ bool TextCursor::read_array(void* slot) {
         return true;
     }
     if (count > 0xFFFFFFFFu) return fail_here("array too large");
-    if (!arena_) arena_ = Arena::create(arena_chunk_);
-    void* elements = arena_->allocate(count * sizeof(Value));
+    void* elements = arena().allocate(count * sizeof(Value));
     std::memcpy(elements, values_.data() + base, count * sizeof(Value));
     values_.resize(base);
     DocumentBuilder::borrowed_array(*v, static_cast<Value*>(elements), static_cast<std::uint32_t>(count));
@@ -652,8 +655,7 @@ bool TextCursor::read_object(void* slot) {
         return true;
     }
     if (count > 0xFFFFFFFFu) return fail_here("object too large");
-    if (!arena_) arena_ = Arena::create(arena_chunk_);
-    auto* placed = static_cast<RawMember*>(arena_->allocate(count * sizeof(RawMember)));
+    auto* placed = static_cast<RawMember*>(arena().allocate(count * sizeof(RawMember)));
     const RawMember* members = members_.data() + base;
     std::size_t kept = count;
     if (ordered) {

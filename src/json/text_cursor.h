@@ -142,6 +142,8 @@ private:
     bool parse_into(void* slot);
     bool read_array(void* slot);
     bool read_object(void* slot);
+    // The arena of the value being read, made on first use.
+    Arena& arena();
     // Bytes copied into the arena.
     const char* keep(std::string_view s);
     // A string read into the arena; a value's short string (16 bytes or fewer)
