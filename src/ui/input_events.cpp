@@ -57,7 +57,10 @@ bool ToolkitInputFeeder::feed(const EventList& events, ImGuiIO& io) {
             if (k->pressed) {
                 io.KeysDown[k->key] = true;
                 keys_pressed_now.push_back(k->key);
-            } else if (std::find(keys_pressed_now.begin(), keys_pressed_now.end(), k->key) != keys_pressed_now.end()) {
+            } else if (!keys_pressed_now.empty()) {
+                // A release after any press of this frame waits for the next,
+                // so a modifier let go right after its chord's key (Ctrl, A)
+                // is still down when the toolkit sees the key.
                 key_release_pending_.push_back(k->key);
             } else {
                 io.KeysDown[k->key] = false;

@@ -149,7 +149,8 @@ private:
 
 // Feeds the events left in a frame's list to the toolkit's input state.
 // Keeps what must outlive one frame (a press and release within one frame
-// is shown as held for that frame and released in the next).
+// is shown as held for that frame and released in the next; so is any key
+// let go after another's press, as a chord's modifier is).
 class ToolkitInputFeeder {
 public:
     // True when it gave the toolkit anything: an event, or a release held

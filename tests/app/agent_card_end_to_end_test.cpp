@@ -35,6 +35,7 @@ protected:
         test::WindowDriveTest::SetUp();
         if (HasFatalFailure() || !test::require_peer(codex_cli.string())) return;
         project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()), "");
+        drive_seconds_ = 540;  // two real turns; the test's own limit is 600
     }
 
     storage::Settings seeded() const { return test::harbour_with_kept_agents(project_, {{7, "Scout"}}); }

@@ -34,7 +34,8 @@ namespace fs = std::filesystem;
 // after a step, differs from the one before it, so a slow machine waits longer
 // instead of catching a half-drawn frame or one not painted yet. Typing that
 // changes nothing on the screen still gets its screenshot after the wait runs out.
-constexpr const char* kDriveScript = R"(
+// A wait for a file's text takes its screenshot as soon as the window is still.
+constexpr const char* kDriveScript = R"sh(
 cd "$WORK" || exit 90
 "$PROGRAM" --candidate-profile-root "$WORK/profile" > program.out 2> program.err &
 pid=$!
@@ -47,14 +48,15 @@ settle() {
     xwd -id "$wid" -silent > "$1.tmp"
     cur=$(md5sum < "$1.tmp")
     # A window not painted yet dumps as zeros: never take that.
-    painted=$(tr -d '\000' < "$1.tmp" | wc -c)
-    if [ "$cur" = "$prev" ] && [ "$cur" != "$2" ] && [ "$painted" -gt 100000 ]; then break; fi
+    if [ "$cur" = "$prev" ] && [ "$cur" != "$2" ] &&
+       [ "$(tr -d '\000' < "$1.tmp" | wc -c)" -gt 100000 ]; then break; fi
     prev=$cur; i=$((i + 1))
   done
   mv "$1.tmp" "$1"
   last=$(md5sum < "$1")
   xdotool getwindowgeometry --shell "$wid" > "${1%.xwd}.geometry" 2> /dev/null
 }
+sep=$(printf '\037')
 sleep 1
 settle start.xwd ""
 for step in "$@"; do
@@ -62,6 +64,7 @@ for step in "$@"; do
   x=${rest%%|*}; rest=${rest#*|}
   y=${rest%%|*}; rest=${rest#*|}
   text=${rest%%|*}; name=${rest#*|}
+  must_differ=$last
   case "$kind" in
     click) xdotool mousemove --window "$wid" "$x" "$y" click 1 ;;
     rclick) xdotool mousemove --window "$wid" "$x" "$y" click 3 ;;
@@ -73,14 +76,17 @@ for step in "$@"; do
       xdotool mousemove --window "$wid" "$x" "$y" mousedown 1 sleep 0.3 \
         mousemove --window "$wid" $(( (x + ex) / 2 )) $(( (y + ey) / 2 )) sleep 0.3 \
         mousemove --window "$wid" "$ex" "$ey" sleep 0.3 mouseup 1 ;;
+    wait) file=${text%%"$sep"*}; wanted=${text#*"$sep"}; n=0
+      while [ $n -lt 400 ] && ! grep -qF -- "$wanted" "$file" 2> /dev/null; do sleep 0.3; n=$((n + 1)); done
+      must_differ="" ;;
   esac
-  settle "$name.xwd" "$last"
+  settle "$name.xwd" "$must_differ"
 done
 timeout 5 xclip -o -selection clipboard > clipboard.txt 2> /dev/null
 if [ -n "$KILL_AT_END" ]; then kill -KILL $pid; else xdotool mousemove --window "$wid" "$CLOSE_X" "$CLOSE_Y" click 1; fi
 wait $pid
 echo $? > program.code
-)";
+)sh";
 
 // An X window dump (ZPixmap, 32 bits a pixel) as RGBA.
 ui::RgbaImage read_xwd(const fs::path& file) {
@@ -128,6 +134,7 @@ std::string encode(const Step& s) {
                        : s.kind == Step::Kind::Scroll     ? "scroll"
                        : s.kind == Step::Kind::Drag       ? "drag"
                        : s.kind == Step::Kind::DoubleClick ? "dclick"
+                       : s.kind == Step::Kind::WaitForText ? "wait"
                                                           : "key";
     return std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
            std::to_string(static_cast<int>(s.at.y)) + "|" + s.text + "|" + s.name;
@@ -159,6 +166,9 @@ int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tol
 
 Step click(ui::Vec2 at, std::string name) { return {Step::Kind::Click, at, {}, std::move(name)}; }
 Step double_click(ui::Vec2 at, std::string name) { return {Step::Kind::DoubleClick, at, {}, std::move(name)}; }
+Step wait_for_text(std::string file, std::string text, std::string name) {
+    return {Step::Kind::WaitForText, {}, std::move(file) + '\x1f' + std::move(text), std::move(name)};
+}
 Step right_click(ui::Vec2 at, std::string name) { return {Step::Kind::RightClick, at, {}, std::move(name)}; }
 Step type_text(std::string text, std::string name) { return {Step::Kind::Type, {}, std::move(text), std::move(name)}; }
 Step press_key(std::string key, std::string name) { return {Step::Kind::Key, {}, std::move(key), std::move(name)}; }

@@ -39,10 +39,10 @@ int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tol
 
 // One step and the name of the screenshot taken after it.
 struct Step {
-    enum class Kind { Click, RightClick, Type, Key, Scroll, Drag, DoubleClick } kind = Kind::Click;
+    enum class Kind { Click, RightClick, Type, Key, Scroll, Drag, DoubleClick, WaitForText } kind = Kind::Click;
     ui::Vec2 at;       // clicks; where a drag starts
-    // Typed text, an X key name ("Return"), the wheel notches of a scroll, or
-    // where a drag ends ("x,y").
+    // Typed text, an X key name ("Return"), the wheel notches of a scroll,
+    // where a drag ends ("x,y"), or the file and text waited for.
     std::string text;
     std::string name;
 };
@@ -56,6 +56,9 @@ Step scroll_down(ui::Vec2 at, int notches, std::string name);
 Step drag(ui::Vec2 from, ui::Vec2 to, std::string name);
 // Two primary clicks 80 ms apart.
 Step double_click(ui::Vec2 at, std::string name);
+// Waits, up to two minutes, until the file (relative to the drive's work
+// folder) holds `text`, then takes the screenshot once the window is still.
+Step wait_for_text(std::string file, std::string text, std::string name);
 
 struct Drive {
     int program_code = -1;

@@ -132,6 +132,13 @@ protected:
         return host;
     }
 
+    // Waits until the desk, running in the folder above the laptop's, says
+    // the laptop's data channel is connected.
+    static test::Step host_connected(std::string name) {
+        return test::wait_for_text("../background.err", "Workspace host connection: data channel connected",
+                                   std::move(name));
+    }
+
     // The laptop: a second program with its own profile and device key.
     void become_laptop() {
         root_ = root_ / "laptop";
@@ -209,7 +216,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     const test::Drive laptop =
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
-               test::click(open_view, "opened"), test::press_key("shift", "connecting"),
+               test::click(open_view, "opened"), host_connected("connecting"),
                test::press_key("shift", "connected"), test::click(tasks, "tasks"),
                test::click(gauge, "plugin"), test::click(campus, "campus"),
                test::double_click(empty, "maximised"), test::double_click(empty, "restored"),
@@ -305,10 +312,11 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const test::Drive laptop =
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
-               test::click(open_view, "opened"), test::press_key("shift", "connecting"),
+               test::click(open_view, "opened"), host_connected("connecting"),
                test::press_key("shift", "connected"), test::click(header, "editor"), test::click(name_field, "name"),
                test::press_key("ctrl+a", "selected"), test::type_text("Ledger two", "typed"),
-               test::click(save, "saved"), test::press_key("shift", "receipt"),
+               test::click(save, "saved"),
+               test::wait_for_text("../profile/config/workspaces.json", "\"Ledger two\"", "receipt"),
                test::drag(mill_handle, {mill_handle.x + 40, mill_handle.y + 60}, "room-moved"),
                test::press_key("shift", "room-placed"), test::click(strip.menu, "menu"),
                test::click(close_view, "closed")},

@@ -167,6 +167,34 @@ TEST_F(HeadlessToolkit, UnconsumedEnterReachesWidgets) {
     EXPECT_FALSE(feeder.holds_releases());
 }
 
+// Ctrl was pressed in an earlier frame; A and both releases come in one:
+// the toolkit sees Ctrl+A, then both keys up.
+TEST_F(HeadlessToolkit, AChordsModifierLetGoInTheKeysFrameStillHoldsForTheKey) {
+    constexpr int kKeyA = 'A';  // the window library's key codes are the capitals'
+    ToolkitInputFeeder feeder;
+    ImGuiIO& io = ImGui::GetIO();
+    EventList ctrl;
+    ctrl.push(KeyEvent{key::LEFT_CONTROL, mods::NONE, true, false});
+    feeder.feed(ctrl, io);
+    ImGui::NewFrame();
+    ImGui::EndFrame();
+    EventList rest;
+    rest.push(KeyEvent{kKeyA, mods::CTRL, true, false});
+    rest.push(KeyEvent{kKeyA, mods::CTRL, false, false});
+    rest.push(KeyEvent{key::LEFT_CONTROL, mods::CTRL, false, false});
+    feeder.feed(rest, io);
+    ImGui::NewFrame();
+    EXPECT_TRUE(io.KeyCtrl);
+    EXPECT_TRUE(ImGui::IsKeyPressed(kKeyA));
+    ImGui::EndFrame();
+    feeder.feed(EventList{}, io);
+    ImGui::NewFrame();
+    EXPECT_FALSE(io.KeyCtrl);
+    EXPECT_FALSE(io.KeysDown[kKeyA]);
+    ImGui::EndFrame();
+    EXPECT_FALSE(feeder.holds_releases());
+}
+
 TEST_F(HeadlessToolkit, AClickWithinOneFrameIsReleasedInTheNext) {
     EventList events;
     events.push(PointerButtonEvent{0, true, {40, 30}, mods::NONE});

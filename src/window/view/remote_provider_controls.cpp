@@ -59,7 +59,12 @@ void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_vie
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 320.0f));
     if (ImGui::InputText("##terminal-name", buffer, sizeof(buffer))) draft.name = buffer;
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x - 60.0f, 260.0f));
-    if (ImGui::BeginCombo("Room", std::to_string(draft.room).c_str())) {
+    // The picked room by its name; by its number while the host's document lacks it.
+    std::string preview = std::to_string(draft.room);
+    const std::vector<RoomChoice> rooms = workspace_room_choices(document);
+    for (const RoomChoice& r : rooms)
+        if (r.id == draft.room) preview = r.label;
+    if (ImGui::BeginCombo("Room", preview.c_str())) {
         draw_terminal_room_choices(document, draft.room);
         ImGui::EndCombo();
     }
