@@ -22,6 +22,7 @@
 // Where the records' readers are defined to differ (tagged enums, the surplus of
 // an array, the forms of a struct variant's body), the source decides.
 #include <bitset>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -63,13 +64,22 @@ Result<void> read_members(const RecordDesc& r, Src& s, typename Src::Map& map, v
     std::bitset<kMaxFields> filled;
     const int flat = flatten_index(r);
     std::vector<Object::Entry> held;  // unknown keys, for the flattened field
+    // Records are mostly written in their fields' order: the field after the
+    // last one read is tried first.
+    std::size_t next = 0;
     for (;;) {
         Step step{};
         VANTORIL_TRY(s.next_member(map, step));
         if (step == Step::End) break;
         std::string_view key;
         VANTORIL_TRY(s.key(map, key));
-        const int idx = match_field(r, key);
+        int idx = -1;
+        if (next < r.fields.size() && !r.fields[next].flatten && r.fields[next].key.size() == key.size() &&
+            std::memcmp(r.fields[next].key.data(), key.data(), key.size()) == 0)
+            idx = static_cast<int>(next);
+        else
+            idx = match_field(r, key);
+        next = static_cast<std::size_t>(idx + 1);
         if (idx < 0) {
             if (flat >= 0) {
                 held.emplace_back(std::string(key), Value());

@@ -43,22 +43,32 @@ struct StopTable {
 constexpr StopTable kStop;
 
 // Index of the first byte at or after pos that ends a plain string run: a quote,
-// a backslash or a control byte. Sixteen or eight bytes at a time.
-std::size_t scan_string_run(std::string_view text, std::size_t pos) {
+// a backslash or a control byte. Sixteen or eight bytes at a time. Sets
+// `wide` when a byte it passed over is not ASCII.
+std::size_t scan_string_run(std::string_view text, std::size_t pos, bool& wide) {
     const std::size_t n = text.size();
 #if defined(__SSE2__)
     const __m128i quotes = _mm_set1_epi8('"');
     const __m128i slashes = _mm_set1_epi8('\\');
     const __m128i controls = _mm_set1_epi8(0x1F);
+    unsigned high = 0;
     while (pos + 16 <= n) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
         const __m128i hit = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes)),
             _mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        const auto top = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (mask != 0) {
+            // Only the bytes before the stop count.
+            high |= top & ((mask & (0u - mask)) - 1);
+            wide = wide || high != 0;
+            return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+        high |= top;
         pos += 16;
     }
+    wide = wide || high != 0;
 #endif
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
@@ -69,10 +79,18 @@ std::size_t scan_string_run(std::string_view text, std::size_t pos) {
         std::uint64_t slash = word ^ (ones * '\\');
         std::uint64_t hit = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word);
         hit &= highs;
-        if (hit) return pos + static_cast<std::size_t>(__builtin_ctzll(hit) >> 3);
+        if (hit) {
+            const auto k = static_cast<std::size_t>(__builtin_ctzll(hit) >> 3);
+            if (k > 0 && (word & highs & (~0ull >> (64 - 8 * k)))) wide = true;
+            return pos + k;
+        }
+        if (word & highs) wide = true;
         pos += 8;
     }
-    while (pos < n && !kStop.stop[static_cast<unsigned char>(text[pos])]) ++pos;
+    while (pos < n && !kStop.stop[static_cast<unsigned char>(text[pos])]) {
+        if (static_cast<unsigned char>(text[pos]) >= 0x80) wide = true;
+        ++pos;
+    }
     return pos;
 }
 
@@ -274,9 +292,11 @@ bool TextCursor::read_string(std::string_view& out) {
     ++pos_;
     std::size_t start = pos_;
     bool copied = false;
+    // Escapes decode to valid UTF-8; only raw bytes past ASCII need the check.
+    bool wide = false;
     const std::size_t n = text_.size();
     for (;;) {
-        pos_ = scan_string_run(text_, pos_);
+        pos_ = scan_string_run(text_, pos_, wide);
         if (pos_ >= n) return fail_here("EOF while parsing a string");
         char c = text_[pos_];
         if (c == '"') {
@@ -288,7 +308,7 @@ bool TextCursor::read_string(std::string_view& out) {
             } else {
                 out = run;
             }
-            if (validate_utf8_ && !base::is_valid_utf8(out)) return fail_here("invalid unicode code point");
+            if (wide && validate_utf8_ && !base::is_valid_utf8(out)) return fail_here("invalid unicode code point");
             return true;
         }
         if (c == '\\') {
@@ -310,8 +330,9 @@ bool TextCursor::read_string(std::string_view& out) {
 bool TextCursor::skip_string() {
     ++pos_;
     const std::size_t n = text_.size();
+    bool wide = false;  // unchecked here
     for (;;) {
-        pos_ = scan_string_run(text_, pos_);
+        pos_ = scan_string_run(text_, pos_, wide);
         if (pos_ >= n) return fail_here("EOF while parsing a string");
         char c = text_[pos_++];
         if (c == '"') return true;
@@ -493,18 +514,22 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
     const __m128i slashes = _mm_set1_epi8('\\');
     const __m128i controls = _mm_set1_epi8(0x1F);
     std::size_t copied = 0;
+    unsigned high = 0;  // raw bytes past ASCII, which alone need the UTF-8 check
     while (at + 16 <= n && copied + 16 <= room) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied), bytes);
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes)),
                                          _mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls));
-        const int mask = _mm_movemask_epi8(hit);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        const auto top = static_cast<unsigned>(_mm_movemask_epi8(bytes));
         if (mask == 0) {
+            high |= top;
             at += 16;
             copied += 16;
             continue;
         }
-        const auto k = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        high |= top & ((mask & (0u - mask)) - 1);
+        const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
         if (text_[at + k] == '\\') {
             // An escape is decoded where it stands; a faulty one is left to the general path.
             copied += k;
@@ -518,7 +543,7 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
         if (text_[at + k] != '"') break;
         const std::size_t length = copied + k;
         pos_ = at + k + 1;
-        if (!check_utf8(std::string_view(to, length))) return false;
+        if (high != 0 && !check_utf8(std::string_view(to, length))) return false;
         if (length == 0) {
             out = std::string_view();
         } else if (!key && length <= 16) {

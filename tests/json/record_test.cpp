@@ -429,6 +429,18 @@ TEST(KeyedCollections, ValueRules) {
 TEST(Utf8, BytesEntryValidatesStrings) {
     EXPECT_EQ(read_from_bytes<GroupRecord>("{\"display_name\": \"\xC3\x28\"}").error(),
               "invalid unicode code point at line 1 column 21");
+    // At any offset of a long string, before or after an escape.
+    for (std::size_t k = 0; k <= 40; ++k) {
+        for (const std::string& around : {std::string(), std::string("\\t")}) {
+            const std::string text = "{\"display_name\": \"" + around + std::string(k, 'a') + "\xE2\x82";
+            EXPECT_EQ(read_from_bytes<GroupRecord>(text + around + "\"}").error(),
+                      "invalid unicode code point at line 1 column " + std::to_string(text.size() + around.size() + 1))
+                << k;
+            auto good = read_from_bytes<GroupRecord>(text + "\xAC" + around + "\", \"id\": 1, \"workspace_id\": 2}");
+            ASSERT_TRUE(good.ok()) << good.error();
+            EXPECT_EQ(good->display_name.size(), k + 3 + (around.empty() ? 0 : 2));
+        }
+    }
 }
 
 TEST(Writers, ValueWriterSortsKeysAndWritesEveryField) {

@@ -244,6 +244,34 @@ TEST(Parse, FaultyLongStringsFailWhereShortOnesDo) {
     }
 }
 
+// Bytes past ASCII are checked wherever they stand in a string: at any offset
+// of the run scanned sixteen or eight bytes at a time, before or after an
+// escape, in a value or a key.
+TEST(Parse, Utf8IsCheckedAtEveryOffsetOfAString) {
+    const std::string bad[] = {"\xC3\x28", "\xFF", "\xED\xA0\x80", "\xE2\x82"};
+    for (std::size_t k = 0; k <= 40; ++k) {
+        for (const std::string& around : {std::string(), std::string("\\n")}) {
+            for (std::size_t tail : {0, 5, 20}) {
+                const std::string head = around + std::string(k, 'a');
+                const std::string rest = std::string(tail, 'b') + around;
+                for (const std::string& b : bad) {
+                    const std::string text = "\"" + head + b + rest + "\"";
+                    const std::string expect = "invalid unicode code point at line 1 column " + std::to_string(text.size());
+                    EXPECT_EQ(parse_bytes(text).error(), expect) << k << " " << tail;
+                    EXPECT_EQ(parse_bytes("{" + text + ": 1}").error(),
+                              "invalid unicode code point at line 1 column " + std::to_string(text.size() + 1))
+                        << k << " " << tail;
+                }
+                const std::string good = head + "\xC3\xA9" + rest;
+                auto value = parse_bytes("[\"" + good + "\"]");
+                ASSERT_TRUE(value.ok()) << value.error();
+                const std::string decoded = around.empty() ? good : "\n" + good.substr(2, good.size() - 4) + "\n";
+                EXPECT_EQ(std::string(value->as_array()[0].as_string()), decoded);
+            }
+        }
+    }
+}
+
 TEST(Parse, InvalidUtf8PassesOnlyTheTextEntry) {
     const std::string input = "[\"\xC3\x28\"]";
     EXPECT_EQ(parse_bytes(input).error(), "invalid unicode code point at line 1 column 5");
