@@ -182,6 +182,10 @@ public:
 
     bool remote_workspace_open() const override { return peer_ && !peer_->active_key().empty(); }
 
+    void close_remote_workspace() override {
+        if (remote_workspace_open()) peer_->close_active();
+    }
+
     void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window) override {
         if (!remote_workspace_open()) return;
         RemoteWorkspaceLink link{peer_->active_mirror(), peer_->active_key(), peer_->active_label(),

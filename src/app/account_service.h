@@ -42,6 +42,8 @@ public:
     virtual void draw_account_page(ui::Frame& frame, ui::Rect area) = 0;
     // A shared remote workspace is open: the window shows it instead of the local one.
     virtual bool remote_workspace_open() const { return false; }
+    // Closes the open remote workspace's link; the window shows the local one again.
+    virtual void close_remote_workspace() {}
     // Its strip over `strip` and its view in `central` (window code).
     virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, ui::WindowControl&) {}
     // The host side of workspace sharing; null while sharing cannot run.

@@ -76,12 +76,13 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     if (side.click) {
         using T = window::SidebarTarget;
         const window::view::SidebarClick& c = *side.click;
+        window::SelectionEffects effects;
         switch (c.target) {
-        case T::ApplicationSettings: window::show_application_settings(window); break;
-        case T::ApplicationConnections: window::show_application_connections(window); break;
+        case T::ApplicationSettings: effects = window::show_application_settings(window); break;
+        case T::ApplicationConnections: effects = window::show_application_connections(window); break;
         case T::ReleaseNotes: window::open_release_notes(window); break;
-        case T::Workspace: window::select_workspace(window, c.index); break;
-        case T::Room: window::select_room(window, c.index, c.room); break;
+        case T::Workspace: effects = window::select_workspace(window, c.index); break;
+        case T::Room: effects = window::select_room(window, c.index, c.room); break;
         case T::Terminal: window::select_terminal_desk(window, c.index); break;
         case T::Agent: window::select_agent_desk(window, c.index); break;
         case T::CreateWorkspace: window::open_create_workspace(window); break;
@@ -101,6 +102,8 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
             break;
         case T::None: break;
         }
+        // A local page or workspace picked in the sidebar replaces the remote view.
+        if (effects.close_remote_link && subsystems.account) subsystems.account->close_remote_workspace();
     }
     if (side.entry_choice) window::apply_workspace_entry_choice(window, side.entry_choice->first, side.entry_choice->second);
     if (side.room_window) window::open_room_window(window, settings, side.room_window->index, side.room_window->room);

@@ -2,6 +2,8 @@
 // panel, the order of the panels, and what it does with the panels' actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +67,7 @@ public:
     void sign_in() override {}
     void draw_account_page(ui::Frame&, ui::Rect) override {}
     bool remote_workspace_open() const override { return open; }
+    void close_remote_workspace() override { open = false; }
     bool open = true;
 };
 
@@ -215,6 +218,34 @@ TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
     frame(*app);
     EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "workspace dialogs",
                                                        "band", "strip", "page"}));
+}
+
+// A local workspace, room or application page picked in the sidebar closes
+// the remote view; a desk or the release notes leave it open.
+TEST_F(WindowFrameTest, ALocalPickInTheSidebarClosesTheRemoteView) {
+    struct Case {
+        window::SidebarTarget target;
+        std::size_t index, room;
+        bool closes;
+    };
+    const Case cases[] = {{window::SidebarTarget::Workspace, 1, 0, true},
+                          {window::SidebarTarget::Room, 0, 1, true},
+                          {window::SidebarTarget::ApplicationSettings, 0, 0, true},
+                          {window::SidebarTarget::ApplicationConnections, 0, 0, true},
+                          {window::SidebarTarget::ReleaseNotes, 0, 0, false}};
+    for (const Case& c : cases) {
+        auto app = make();
+        auto account = std::make_unique<RemoteViewerAccount>();
+        RemoteViewerAccount& remote = *account;
+        app->subsystems.account = std::move(account);
+        frame(*app);
+        script.sidebar_actions.click = {c.target, c.index, c.room};
+        frame(*app);
+        EXPECT_EQ(remote.open, !c.closes) << static_cast<int>(c.target);
+        frame(*app);
+        const bool local = std::find(script.drawn.begin(), script.drawn.end(), "page") != script.drawn.end();
+        EXPECT_EQ(local, c.closes) << static_cast<int>(c.target);
+    }
 }
 
 TEST_F(WindowFrameTest, ModelsShowTheSettingsAndTheSelection) {

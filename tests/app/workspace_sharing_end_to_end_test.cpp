@@ -221,7 +221,8 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
                test::click(gauge, "plugin"), test::click(campus, "campus"),
                test::double_click(empty, "maximised"), test::double_click(empty, "restored"),
                test::drag(tasks, {tasks.x + 150, tasks.y + 90}, "tab-dragged"),
-               test::drag(empty, {empty.x + 120, empty.y + 60}, "moved")},
+               test::drag(empty, {empty.x + 120, empty.y + 60}, "moved"),
+               test::click(test::application_settings_row(), "local-again")},
               "sharing-laptop");
     const std::string host_err = host.stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
@@ -256,6 +257,12 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_GT(moved.left, before.left + 50);
     EXPECT_GT(moved.top, before.top + 20);
     EXPECT_EQ(moved.width(), before.width());
+    // "Application settings" in the sidebar replaces the remote view with the
+    // local settings page: the strip's "⋯" is gone.
+    const ui::Rect dots{strip.menu.x - 12, strip.menu.y - 8, strip.menu.x + 12, strip.menu.y + 8};
+    const ui::Color32 grey = ui::Color32::rgb(0x6C6C74);
+    EXPECT_GE(test::count_near(laptop.shots.at("campus"), dots, grey, 30), 2);
+    EXPECT_EQ(test::count_near(laptop.shots.at("local-again"), dots, grey, 30), 0);
 
     // No session id or token reaches standard error.
     for (const std::string& err : {host_err, laptop.err}) {

@@ -49,7 +49,7 @@ void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_vie
                                    bool administration, std::vector<workspace_net::Action>& outgoing) {
     ImGui::PushID("terminal-metadata");
     if (terminal_metadata_changed(draft, host_name, host_room)) {
-        draw_label("Host terminal metadata changed; this draft retains its original target.");
+        draw_wrapped_label("Host terminal metadata changed; this draft retains its original target.");
         if (ImGui::Button("Reload terminal metadata")) reload_terminal_metadata(draft, host_name, host_room);
     }
     char buffer[512];
