@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "json/text_reader.h"
 #include "json/value_build.h"
 
 #if defined(__SSE2__)
@@ -42,30 +43,39 @@ struct StopTable {
 };
 constexpr StopTable kStop;
 
+#if defined(__SSE2__)
+// Sixteen bytes of a string, a bit each: those that end a plain run (quote,
+// backslash, control byte) and those past ASCII.
+struct StringBlock {
+    unsigned stops;
+    unsigned wide;
+};
+StringBlock classify_string_block(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));
+    return {static_cast<unsigned>(_mm_movemask_epi8(hit)), static_cast<unsigned>(_mm_movemask_epi8(bytes))};
+}
+// The bits below the lowest set one; all of them when none is set.
+unsigned below_first(unsigned mask) { return (mask & (0u - mask)) - 1; }
+#endif
+
 // Index of the first byte at or after pos that ends a plain string run: a quote,
 // a backslash or a control byte. Sixteen or eight bytes at a time. Sets
 // `wide` when a byte it passed over is not ASCII.
 std::size_t scan_string_run(std::string_view text, std::size_t pos, bool& wide) {
     const std::size_t n = text.size();
 #if defined(__SSE2__)
-    const __m128i quotes = _mm_set1_epi8('"');
-    const __m128i slashes = _mm_set1_epi8('\\');
-    const __m128i controls = _mm_set1_epi8(0x1F);
     unsigned high = 0;
     while (pos + 16 <= n) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes)),
-            _mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        const auto top = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-        if (mask != 0) {
-            // Only the bytes before the stop count.
-            high |= top & ((mask & (0u - mask)) - 1);
+        const StringBlock block = classify_string_block(text.data() + pos);
+        // Only the bytes before the stop count.
+        high |= block.wide & below_first(block.stops);
+        if (block.stops != 0) {
             wide = wide || high != 0;
-            return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+            return pos + static_cast<std::size_t>(__builtin_ctz(block.stops));
         }
-        high |= top;
         pos += 16;
     }
     wide = wide || high != 0;
@@ -136,24 +146,12 @@ long long decimal_magnitude(std::string_view number) {
 // leaves `at`) when the escape is faulty or cut off.
 std::size_t decode_escape(std::string_view text, std::size_t& at, char* out) {
     if (at + 1 >= text.size()) return 0;
-    char c = 0;
-    switch (text[at + 1]) {
-        case '"': c = '"'; break;
-        case '\\': c = '\\'; break;
-        case '/': c = '/'; break;
-        case 'b': c = '\b'; break;
-        case 'f': c = '\f'; break;
-        case 'n': c = '\n'; break;
-        case 'r': c = '\r'; break;
-        case 't': c = '\t'; break;
-        case 'u': break;
-        default: return 0;
-    }
-    if (c) {
+    if (const char c = short_escape(text[at + 1])) {
         *out = c;
         at += 2;
         return 1;
     }
+    if (text[at + 1] != 'u') return 0;
     auto hex4 = [&text](std::size_t from, std::uint32_t& value) {
         if (from + 4 > text.size()) return false;
         value = 0;
@@ -194,6 +192,20 @@ std::uint64_t key_prefix(std::string_view key) {
 }
 
 }  // namespace
+
+char short_escape(char letter) {
+    switch (letter) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return 0;
+    }
+}
 
 bool TextCursor::fail_peek(std::string message) {
     if (!failed_) {
@@ -257,19 +269,12 @@ bool TextCursor::read_hex4(std::uint16_t& out) {
 
 bool TextCursor::read_escape(std::string& out) {
     if (at_end()) return fail_here("EOF while parsing a string");
-    char c = text_[pos_++];
-    switch (c) {
-        case '"': out.push_back('"'); return true;
-        case '\\': out.push_back('\\'); return true;
-        case '/': out.push_back('/'); return true;
-        case 'b': out.push_back('\b'); return true;
-        case 'f': out.push_back('\f'); return true;
-        case 'n': out.push_back('\n'); return true;
-        case 'r': out.push_back('\r'); return true;
-        case 't': out.push_back('\t'); return true;
-        case 'u': break;
-        default: return fail_here("invalid escape");
+    const char c = text_[pos_++];
+    if (const char byte = short_escape(c)) {
+        out.push_back(byte);
+        return true;
     }
+    if (c != 'u') return fail_here("invalid escape");
     std::uint16_t first = 0;
     if (!read_hex4(first)) return false;
     if (first >= 0xDC00 && first <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
@@ -308,7 +313,7 @@ bool TextCursor::read_string(std::string_view& out) {
             } else {
                 out = run;
             }
-            if (wide && validate_utf8_ && !base::is_valid_utf8(out)) return fail_here("invalid unicode code point");
+            if (wide && !check_utf8(out)) return false;
             return true;
         }
         if (c == '\\') {
@@ -338,17 +343,11 @@ bool TextCursor::skip_string() {
         if (c == '"') return true;
         if (c != '\\') return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
         if (at_end()) return fail_here("EOF while parsing a string");
-        switch (text_[pos_++]) {
-            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-                break;
-            case 'u': {
-                std::uint16_t ignored = 0;
-                if (!read_hex4(ignored)) return false;
-                break;
-            }
-            default:
-                return fail_here("invalid escape");
-        }
+        const char letter = text_[pos_++];
+        if (short_escape(letter)) continue;
+        if (letter != 'u') return fail_here("invalid escape");
+        std::uint16_t ignored = 0;
+        if (!read_hex4(ignored)) return false;
     }
 }
 
@@ -510,26 +509,18 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
     Arena& arena = this->arena();
     char* to = arena.reserve(64);
     const std::size_t room = arena.room();
-    const __m128i quotes = _mm_set1_epi8('"');
-    const __m128i slashes = _mm_set1_epi8('\\');
-    const __m128i controls = _mm_set1_epi8(0x1F);
     std::size_t copied = 0;
     unsigned high = 0;  // raw bytes past ASCII, which alone need the UTF-8 check
     while (at + 16 <= n && copied + 16 <= room) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied), bytes);
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes)),
-                                         _mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        const auto top = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-        if (mask == 0) {
-            high |= top;
+        std::memcpy(to + copied, text_.data() + at, 16);
+        const StringBlock block = classify_string_block(text_.data() + at);
+        high |= block.wide & below_first(block.stops);
+        if (block.stops == 0) {
             at += 16;
             copied += 16;
             continue;
         }
-        high |= top & ((mask & (0u - mask)) - 1);
-        const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+        const auto k = static_cast<std::size_t>(__builtin_ctz(block.stops));
         if (text_[at + k] == '\\') {
             // An escape is decoded where it stands; a faulty one is left to the general path.
             copied += k;

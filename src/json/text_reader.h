@@ -13,4 +13,8 @@ Result<Value> parse(std::string_view text);
 // Bytes: every string (key or value) must be valid UTF-8.
 Result<Value> parse_bytes(std::string_view bytes);
 
+// The byte a one-letter string escape stands for (`n`: line feed), or 0 for
+// any other letter (`u` included).
+char short_escape(char letter);
+
 }  // namespace vantoril::json

@@ -79,21 +79,15 @@ bool FrameScanner::text_byte(unsigned char c) {
     }
     if (escape_) {
         escape_ = false;
-        char stored = 0;
-        switch (c) {
-            case '"': stored = '"'; break;
-            case '\\': stored = '\\'; break;
-            case '/': stored = '/'; break;
-            case 'b': stored = '\b'; break;
-            case 'f': stored = '\f'; break;
-            case 'n': stored = '\n'; break;
-            case 'r': stored = '\r'; break;
-            case 't': stored = '\t'; break;
-            case 'u':
-                unicode_ = 0;
-                unicode_digits_ = 4;
-                return false;
-            default: bad_escape_ = true; return false;
+        if (c == 'u') {
+            unicode_ = 0;
+            unicode_digits_ = 4;
+            return false;
+        }
+        const char stored = json::short_escape(static_cast<char>(c));
+        if (!stored) {
+            bad_escape_ = true;
+            return false;
         }
         if (text_.size() < 96) text_.push_back(stored);
         else overflow_ = true;
