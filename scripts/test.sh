@@ -5,9 +5,15 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/configure.sh"
 cmake --build "$root/build"
-jobs="$(nproc)"
+# A test that keeps a core busy takes one of the nproc "cpus" slots; the window
+# end-to-end tests mostly wait, so three of them run per core beside those.
+cores="$(nproc)"
+windows=$((3 * cores))
+spec="$root/build/test-resources.json"
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}], "windows": [{"id": "0", "slots": %d}]}]}\n' \
+  "$cores" "$windows" >"$spec"
 status=0
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs" || status=$?
+ctest --test-dir "$root/build" --output-on-failure -j "$((cores + windows))" --resource-spec-file "$spec" || status=$?
 # Tests whose npm peers were left out say so in their output, which ctest logs.
 if [[ "${VANTORIL_SKIP_NPM:-0}" == 1 ]]; then
   log="$root/build/Testing/Temporary/LastTest.log"

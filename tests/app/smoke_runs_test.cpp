@@ -31,7 +31,7 @@ struct SmokeRun {
 class SmokeRunsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/python3"})
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xauth", "/usr/bin/python3"})
             ASSERT_TRUE(fs::exists(tool)) << tool << " is needed (xvfb, python3)";
         root_ = dir_.path();
         fs::create_directories(root_ / "home");
@@ -45,7 +45,7 @@ protected:
 
     SmokeRun smoke(const std::string& option, std::string screenshot_name) {
         const std::string script = "cd \"$1\" && shift && exec \"$@\"";
-        std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "120", "/usr/bin/xvfb-run", "-a", "-s",
+        std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "120", VANTORIL_XVFB_RUN, "-a", "-s",
                                          "-screen 0 1600x1000x24", "/bin/sh", "-c", script, "smoke",
                                          (root_ / "work").string(), VANTORIL_PROGRAM, "--candidate-profile-root",
                                          (root_ / "profile").string(), option};
@@ -180,7 +180,7 @@ TEST_F(SmokeRunsTest, DemoPlaysItsScriptFullScreenAndEndsWithCodeZeroWhenClosed)
     const ui::Vec2 close =
         window::view::caption_button_rects(window::frame_layout(screen, false).title_bar, 3)[2].center();
     const fs::path work = root_ / "work";
-    const std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "260", "/usr/bin/xvfb-run", "-a", "-s",
+    const std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "260", VANTORIL_XVFB_RUN, "-a", "-s",
                                            "-screen 0 1600x1000x24", "/bin/sh", "-c", kDemoScript};
     const std::map<std::string, std::string> env = {
         {"HOME", (root_ / "home").string()},

@@ -222,7 +222,7 @@ storage::Settings harbour_with_kept_agents(const fs::path& project,
 }
 
 void WindowDriveTest::SetUp() {
-    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/xwd", "/usr/bin/xclip"})
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xauth", "/usr/bin/xdotool", "/usr/bin/xwd", "/usr/bin/xclip"})
         ASSERT_TRUE(fs::exists(tool)) << tool << " is needed (xvfb, xdotool, x11-apps, xclip)";
     root_ = dir_.path();
     home_ = root_ / "home";
@@ -287,7 +287,7 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     env["CLOSE_X"] = std::to_string(static_cast<int>(close.x));
     env["CLOSE_Y"] = std::to_string(static_cast<int>(close.y));
     if (kill_at_end_) env["KILL_AT_END"] = "1";
-    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", std::to_string(drive_seconds_), "/usr/bin/xvfb-run", "-a",
+    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", std::to_string(drive_seconds_), VANTORIL_XVFB_RUN, "-a",
                                      "-s", "-screen 0 1600x1000x24", "/bin/sh", script.string()};
     for (const Step& s : steps) argv.push_back(encode(s));
     auto run = run_program(argv, env);

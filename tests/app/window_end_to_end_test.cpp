@@ -70,7 +70,7 @@ WindowRun run_window(const test::TempDir& dir, std::vector<std::string> extra_ar
     env["LANG"] = "C.UTF-8";
     env["LC_ALL"] = "C.UTF-8";
     // The outer time limit bounds every wait, the program's included.
-    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "60", "/usr/bin/xvfb-run", "-a",
+    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "60", VANTORIL_XVFB_RUN, "-a",
                                      "-s",               "-screen 0 1920x1200x24", "/bin/sh", script.string(),
                                      "probe",            dir.path()};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
@@ -92,7 +92,7 @@ class WindowEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         // xvfb and x11-utils, from the system's packages.
-        for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xwininfo", "/usr/bin/xprop"})
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xauth", "/usr/bin/xwininfo", "/usr/bin/xprop"})
             if (!test::require_peer(tool, test::PeerSource::System)) return;
     }
 };

@@ -1,0 +1,42 @@
+#!/bin/sh
+# xvfb-run -a for tests that run side by side: the X server picks a free
+# display itself (-displayfd), so two tests never race for the same number.
+#   xvfb_run.sh [-a] [-s "server arguments"] command [arguments...]
+set -eu
+server_args="-screen 0 1280x1024x24"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -a) shift ;;
+    -s) server_args="$2"; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb-run.XXXXXX")
+server=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+# The server loads every cookie of its file whatever display it names.
+: >"$dir/server"; : >"$dir/client"
+xauth -q -f "$dir/server" add :0 . "$cookie"
+mkfifo "$dir/displayfd"
+# shellcheck disable=SC2086
+Xvfb -displayfd 3 -nolisten tcp -auth "$dir/server" $server_args 3>"$dir/displayfd" >"$dir/server.log" 2>&1 &
+server=$!
+read -r display <"$dir/displayfd" || display=
+if [ -z "$display" ]; then
+  cat "$dir/server.log" >&2
+  echo "xvfb_run.sh: Xvfb did not start" >&2
+  exit 1
+fi
+export XAUTHORITY="$dir/client"
+xauth -q -f "$XAUTHORITY" add ":$display" . "$cookie"
+export DISPLAY=":$display"
+status=0
+"$@" || status=$?
+exit "$status"
