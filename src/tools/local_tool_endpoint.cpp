@@ -3,7 +3,9 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -101,32 +103,69 @@ struct ServedRequest {
     std::optional<std::string> request_id;
 };
 
-// Steps 2 to 8 of serving one connection: the reply, or the bridge's failure text.
-Result<AppToolReply> answer_connection(int fd, const std::string& token, detail::CallQueueState& queue,
-                                       const std::atomic<bool>& stop, const BridgeServerTimings& timings,
-                                       const std::function<void()>& call_queued, ServedRequest& served) {
-    // One slow or idle client must not hold the only serving thread: the
-    // request line has a deadline of its own besides the per-read time-out.
-    auto line = VANTORIL_TRY(platform::read_line_before(fd, kBridgeRequestLineLimit + 1,
-                                                        std::chrono::steady_clock::now() + timings.request_deadline));
-    if (line.size() > kBridgeRequestLineLimit)
-        return fail(fmt::format("refused, no effect: bridge_request_line gate limit={} actual={}",
-                                kBridgeRequestLineLimit, line.size()));
-    auto request = read_tool_bridge_request(line);
-    if (!request) return fail("Invalid local tool request");
-    served.request_id = request->request_id;
-    if (!tokens_equal(request->token, token)) return fail("Local tool authentication failed");
-    if (request->request_id.empty() || request->request_id.size() > kRequestIdLimit)
-        return fail("Provide a stable request ID up to 128 bytes");
+// Hands calls to the window one at a time, in the order of their turns, as
+// the durable receipts expect of one endpoint.
+class CallLane {
+public:
+    // Waits for this call's turn in steps, giving up when stopped or after `steps`.
+    bool enter(std::uint64_t ticket, const std::atomic<bool>& stop, std::chrono::milliseconds step, int steps) {
+        std::unique_lock lock(mutex_);
+        for (int i = 0; serving_ != ticket; ++i) {
+            if (stop.load() || i >= steps) return false;
+            turn_.wait_for(lock, step, [&] { return serving_ == ticket; });
+        }
+        return true;
+    }
+    std::uint64_t take_ticket() {
+        std::lock_guard lock(mutex_);
+        return next_++;
+    }
+    // Ends the turn of `ticket`, whether it was entered or given up.
+    void leave(std::uint64_t ticket) {
+        {
+            std::lock_guard lock(mutex_);
+            given_up_.push_back(ticket);
+            while (std::erase(given_up_, serving_) > 0) ++serving_;
+        }
+        turn_.notify_all();
+    }
 
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t next_ = 0;
+    std::uint64_t serving_ = 0;
+    std::vector<std::uint64_t> given_up_;  // turns ended before theirs came
+};
+
+// What the accept loop and every connection thread share. The call queue's
+// sending end is gone once the last of them has ended.
+struct BridgeServer {
+    std::string token;
+    std::shared_ptr<detail::CallQueueState> queue;
+    std::shared_ptr<std::atomic<bool>> stop;
+    BridgeServerTimings timings;
+    std::function<void()> call_queued;
+    CallLane lane;
+    std::atomic<std::size_t> open_connections{0};
+
+    ~BridgeServer() {
+        std::lock_guard lock(queue->mutex);
+        queue->sender_gone = true;
+    }
+};
+
+// Steps 7 and 8 of serving one connection, in the call's turn.
+Result<AppToolReply> call_window(BridgeServer& server, ToolBridgeRequest request) {
+    const BridgeServerTimings& timings = server.timings;
     auto slot = std::make_shared<detail::ReplySlot>();
-    AppToolCall call{std::move(request->request_id), std::move(request->tool), std::move(request->arguments),
+    AppToolCall call{std::move(request.request_id), std::move(request.tool), std::move(request.arguments),
                      ReplySender(slot)};
-    if (!try_offer(queue, std::move(call))) return fail("Quarryden tool queue unavailable");
-    if (call_queued) call_queued();
+    if (!try_offer(*server.queue, std::move(call))) return fail("Quarryden tool queue unavailable");
+    if (server.call_queued) server.call_queued();
 
     for (int step = 0; step < timings.wait_steps; ++step) {
-        if (stop.load()) return fail("Provider session closed; inspect outcome before retrying");
+        if (server.stop->load()) return fail("Provider session closed; inspect outcome before retrying");
         AppToolReply reply;
         switch (wait_for_reply(*slot, timings.wait_step, reply)) {
             case WaitOutcome::Replied: return reply;
@@ -137,35 +176,88 @@ Result<AppToolReply> answer_connection(int fd, const std::string& token, detail:
     return fail("Tool outcome not confirmed; retry only with the SAME request ID");
 }
 
-void serve_connection(platform::UniqueFd connection, const std::string& token, detail::CallQueueState& queue,
-                      const std::atomic<bool>& stop, const BridgeServerTimings& timings,
-                      const std::function<void()>& call_queued) {
-    const int fd = connection.get();
-    (void)platform::set_read_timeout(fd, timings.read_write);
-    (void)platform::set_write_timeout(fd, timings.read_write);
-    ServedRequest served;
-    auto outcome = answer_connection(fd, token, queue, stop, timings, call_queued, served);
-    AppToolReply reply = outcome ? std::move(outcome).value()
-                                 : make_uncommitted_tool_reply(outcome.error(), served.request_id);
+// Steps 2 to 8 of serving one connection: the reply, or the bridge's failure text.
+Result<AppToolReply> answer_connection(int fd, BridgeServer& server, ServedRequest& served) {
+    const BridgeServerTimings& timings = server.timings;
+    // The request line has a deadline of its own besides the per-read time-out,
+    // so that a client trickling bytes cannot hold its connection open.
+    auto line = VANTORIL_TRY(platform::read_line_before(fd, kBridgeRequestLineLimit + 1,
+                                                        std::chrono::steady_clock::now() + timings.request_deadline));
+    if (line.size() > kBridgeRequestLineLimit)
+        return fail(fmt::format("refused, no effect: bridge_request_line gate limit={} actual={}",
+                                kBridgeRequestLineLimit, line.size()));
+    auto request = read_tool_bridge_request(line);
+    if (!request) return fail("Invalid local tool request");
+    served.request_id = request->request_id;
+    if (!tokens_equal(request->token, server.token)) return fail("Local tool authentication failed");
+    if (request->request_id.empty() || request->request_id.size() > kRequestIdLimit)
+        return fail("Provide a stable request ID up to 128 bytes");
+
+    const std::uint64_t ticket = server.lane.take_ticket();
+    if (!server.lane.enter(ticket, *server.stop, timings.wait_step, timings.wait_steps)) {
+        server.lane.leave(ticket);
+        if (server.stop->load()) return fail("Provider session closed; inspect outcome before retrying");
+        return fail("Quarryden tool queue unavailable");
+    }
+    auto outcome = call_window(server, std::move(*request));
+    server.lane.leave(ticket);
+    return outcome;
+}
+
+void write_reply(int fd, Result<AppToolReply> outcome, const std::optional<std::string>& request_id) {
+    AppToolReply reply =
+        outcome ? std::move(outcome).value() : make_uncommitted_tool_reply(outcome.error(), request_id);
     std::string text = json::write_compact(build_tool_reply_value(reply));
     text.push_back('\n');
     (void)platform::write_all(fd, text);
 }
 
-void serve_local_tool_bridge(platform::LoopbackListener listener, std::string token,
-                             std::shared_ptr<detail::CallQueueState> queue, std::shared_ptr<std::atomic<bool>> stop,
-                             BridgeServerTimings timings, std::function<void()> call_queued) {
-    while (!stop->load()) {
-        auto waiting = listener.wait_for_connection(timings.accept_poll);
+void serve_connection(platform::UniqueFd connection, BridgeServer& server) {
+    const int fd = connection.get();
+    (void)platform::set_read_timeout(fd, server.timings.read_write);
+    (void)platform::set_write_timeout(fd, server.timings.read_write);
+    ServedRequest served;
+    auto outcome = answer_connection(fd, server, served);
+    write_reply(fd, std::move(outcome), served.request_id);
+}
+
+// Each connection is read on a thread of its own, so that one that sends
+// nothing cannot delay another; past the bound a connection is refused at once.
+void admit_connection(platform::UniqueFd connection, const std::shared_ptr<BridgeServer>& server) {
+    const std::size_t open = server->open_connections.load();
+    if (open >= kBridgeConnectionLimit) {
+        (void)platform::set_write_timeout(connection.get(), server->timings.read_write);
+        write_reply(connection.get(),
+                    fail(fmt::format("refused, no effect: bridge_connections gate limit={} actual={}",
+                                     kBridgeConnectionLimit, open + 1)),
+                    std::nullopt);
+        return;
+    }
+    ++server->open_connections;
+    const int fd = connection.release();
+    try {
+        std::thread([fd, server] {
+            serve_connection(platform::UniqueFd(fd), *server);
+            --server->open_connections;
+        }).detach();
+    } catch (const std::system_error& error) {
+        --server->open_connections;
+        platform::UniqueFd unserved(fd);
+        (void)platform::set_write_timeout(fd, server->timings.read_write);
+        write_reply(fd, fail(error.what()), std::nullopt);
+    }
+}
+
+void serve_local_tool_bridge(platform::LoopbackListener listener, std::shared_ptr<BridgeServer> server) {
+    while (!server->stop->load()) {
+        auto waiting = listener.wait_for_connection(server->timings.accept_poll);
         if (!waiting) break;
         if (!*waiting) continue;
         auto accepted = listener.accept();
         if (!accepted) break;
         if (!accepted->has_value()) continue;
-        serve_connection(std::move(**accepted), token, *queue, *stop, timings, call_queued);
+        admit_connection(std::move(**accepted), server);
     }
-    std::lock_guard lock(queue->mutex);
-    queue->sender_gone = true;
 }
 
 }  // namespace
@@ -281,12 +373,15 @@ Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment
     auto program = VANTORIL_TRY(platform::current_program_path());
     environment.emplace_back(providers::tool_bridge_executable_variable, lossy_utf8(program));
 
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto queue = std::make_shared<detail::CallQueueState>();
-    std::thread(serve_local_tool_bridge, std::move(listener), std::move(token), queue, stop, timings,
-                std::move(call_queued))
-        .detach();
-    return LocalToolEndpoint(ToolCallReceiver(queue), stop);
+    auto server = std::make_shared<BridgeServer>();
+    server->token = std::move(token);
+    server->queue = std::make_shared<detail::CallQueueState>();
+    server->stop = std::make_shared<std::atomic<bool>>(false);
+    server->timings = timings;
+    server->call_queued = std::move(call_queued);
+    LocalToolEndpoint endpoint(ToolCallReceiver(server->queue), server->stop);
+    std::thread(serve_local_tool_bridge, std::move(listener), std::move(server)).detach();
+    return endpoint;
 }
 
 Result<providers::ToolBridge> read_tool_endpoint_environment() {

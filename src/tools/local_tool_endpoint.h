@@ -1,7 +1,8 @@
 #pragma once
 // The loopback endpoint of one provider session: a listener on 127.0.0.1, a fresh
-// session token and one serving thread (the bridge server) that checks each request
-// line, queues the call for the window and writes back exactly one reply line.
+// session token and the bridge server: an accept thread, and a thread per open
+// connection that reads and checks its request line, queues the call for the
+// window in its turn and writes back exactly one reply line.
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -62,7 +63,7 @@ public:
     ~ToolCallReceiver();
 
     std::optional<AppToolCall> try_receive();
-    // True when the serving thread has ended and nothing is left to take.
+    // True when the bridge server has ended and nothing is left to take.
     bool disconnected() const;
 
 private:
@@ -71,6 +72,8 @@ private:
 };
 
 inline constexpr std::size_t kToolCallQueueCapacity = 8;
+// Connections served at once; a further one is answered with a refusal and closed.
+inline constexpr std::size_t kBridgeConnectionLimit = 256;
 
 // Where executing a call is plugged in: the window's dispatch implements it.
 class ToolCallExecutor {
@@ -96,11 +99,12 @@ private:
 };
 
 struct BridgeServerTimings {
-    // How long the serving thread waits for a connection before it looks at the stop flag.
+    // How long the accept thread waits for a connection before it looks at the stop flag.
     std::chrono::milliseconds accept_poll{25};
     std::chrono::milliseconds read_write{2000};
     // The whole request line must arrive within this, however slowly it trickles.
     std::chrono::milliseconds request_deadline{5000};
+    // Waiting for the window's reply, and for a call's turn to reach the window.
     std::chrono::milliseconds wait_step{100};
     int wait_steps = 300;
 };
@@ -124,8 +128,8 @@ private:
 using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
 
 // Binds 127.0.0.1:0, draws the token, appends BRINMARSH_QUARRYDEN_ENDPOINT,
-// _TOKEN and _EXE to `environment` and starts the detached serving thread.
-// `call_queued` runs on the serving thread after each queued call (the window's wake-up).
+// _TOKEN and _EXE to `environment` and starts the detached bridge server.
+// `call_queued` runs on a connection's thread after each queued call (the window's wake-up).
 Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment,
                                                     const BridgeServerTimings& timings = {},
                                                     std::function<void()> call_queued = {});

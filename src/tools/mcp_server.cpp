@@ -1,6 +1,8 @@
 #include "tools/mcp_server.h"
 
+#include <algorithm>
 #include <iostream>
+#include <vector>
 
 #include "base/text.h"
 #include "json/jsonrpc.h"
@@ -50,6 +52,88 @@ json::Value parse_reply(const std::string& line) {
     auto parsed = json::parse(line);
     return parsed ? std::move(parsed).value() : json::Value();
 }
+
+// A line's text without the white space at its ends, gathered piece by piece so
+// that an over-long line is never held whole: once the text passes the frame
+// bound, the rest of the line is dropped as it arrives.
+class TrimmedLine {
+public:
+    // The next bytes of the line, cut at character boundaries.
+    void add(std::string_view piece) {
+        if (over_long_) return;
+        if (text_.empty() || white_past_bound_) {
+            while (std::size_t n = base::unicode_white_space_length(piece, 0)) piece.remove_prefix(n);
+            if (piece.empty()) return;
+            if (white_past_bound_) return drop();
+        }
+        text_.append(piece);
+        if (text_.size() <= kMcpFrameLimit) return;
+        const std::size_t kept = base::trim_unicode_white_space(text_).size();
+        if (kept > kMcpFrameLimit) return drop();
+        // Only white space is past the bound: the line is over-long if anything follows it.
+        text_.resize(kept);
+        white_past_bound_ = true;
+    }
+    bool over_long() const { return over_long_; }
+    std::string_view text() const { return base::trim_unicode_white_space(text_); }
+
+private:
+    void drop() {
+        over_long_ = true;
+        std::string().swap(text_);
+    }
+    std::string text_;  // from the first character that is not white space
+    bool white_past_bound_ = false;
+    bool over_long_ = false;
+};
+
+// Where the last character of `bytes` starts when its sequence is cut short.
+std::size_t complete_prefix(std::string_view bytes) {
+    for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? bytes.size() - back : bytes.size();
+    }
+    return bytes.size();
+}
+
+// Reads lines in pieces of at most 64 KiB and checks them as UTF-8 on the way.
+class LineReader {
+public:
+    explicit LineReader(std::istream& in) : in_(in), buffer_(kCarry + kPiece + 1) {}
+
+    // The next line, none at the end of input, or the read failure.
+    Result<std::optional<TrimmedLine>> next() {
+        TrimmedLine line;
+        std::size_t carry = 0;
+        bool any = false;
+        for (;;) {
+            in_.getline(buffer_.data() + carry, static_cast<std::streamsize>(kPiece + 1));
+            if (in_.bad()) return fail("failed to read standard input");
+            auto got = static_cast<std::size_t>(in_.gcount());
+            // A line feed sets no flag and is counted; a full piece sets only failbit.
+            if (!in_.fail() && !in_.eof()) --got;
+            const bool ended = !in_.fail() || in_.eof();
+            in_.clear(in_.rdstate() & std::ios::eofbit);
+            if (got + carry == 0 && !any && in_.eof()) return std::optional<TrimmedLine>();
+            any = true;
+            const std::string_view bytes(buffer_.data(), carry + got);
+            const std::size_t whole = ended ? bytes.size() : complete_prefix(bytes);
+            if (!base::is_valid_utf8(bytes.substr(0, whole))) return fail("stream did not contain valid UTF-8");
+            line.add(bytes.substr(0, whole));
+            if (ended) return std::optional<TrimmedLine>(std::move(line));
+            carry = bytes.size() - whole;
+            std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end(), buffer_.begin());
+        }
+    }
+
+private:
+    static constexpr std::size_t kPiece = 65536;
+    static constexpr std::size_t kCarry = 3;
+    std::istream& in_;
+    std::vector<char> buffer_;
+};
 
 json::Value list_tools(const json::Value& id, const BridgeSend& bridge) {
     auto reply = bridge("quarryden_mcp_tools", json::Object{}, "mcp-tools-list");
@@ -132,15 +216,16 @@ std::optional<json::Value> handle_mcp_message(const json::Value& message, const 
 }
 
 Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSend& bridge) {
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!base::is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
-        std::string_view trimmed = base::trim_unicode_white_space(line);
-        if (trimmed.empty()) continue;
+    LineReader lines(in);
+    for (;;) {
+        auto line = VANTORIL_TRY(lines.next());
+        if (!line) break;
+        std::string_view trimmed = line->text();
         std::optional<json::Value> answer;
-        if (trimmed.size() > kMcpFrameLimit) {
+        if (line->over_long()) {
             answer = make_mcp_error_response(nullptr, -32600, "Frame exceeds the Quarryden bridge request bound");
+        } else if (trimmed.empty()) {
+            continue;
         } else if (auto parsed = json::parse(trimmed); !parsed) {
             answer = make_mcp_error_response(nullptr, -32700, "Frame is not valid JSON");
         } else {
@@ -153,7 +238,6 @@ Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSe
         out.flush();
         if (!out) return fail("failed to write to standard output");
     }
-    if (in.bad()) return fail("failed to read standard input");
     return {};
 }
 

@@ -194,6 +194,140 @@ TEST(LocalToolEndpoint, ReadTimeOutIsAnsweredWithTheSystemText) {
     EXPECT_EQ(error_of(test::exchange(env[0].second, "")), "Resource temporarily unavailable (os error 11)");
 }
 
+std::vector<platform::UniqueFd> open_idle_connections(const std::string& endpoint, std::size_t count) {
+    auto address = platform::parse_socket_address(endpoint);
+    std::vector<platform::UniqueFd> idle;
+    for (std::size_t i = 0; i < count && address; ++i) {
+        auto connected = platform::connect_with_timeout(*address, 2000ms);
+        if (!connected) {
+            ADD_FAILURE() << "connection " << i << ": " << connected.error();
+            break;
+        }
+        idle.push_back(std::move(*connected));
+    }
+    return idle;
+}
+
+// Connections that send nothing hold neither the endpoint nor each other, up to
+// the bound; the one past it is refused at once, and a freed place serves again.
+TEST(LocalToolEndpoint, IdleConnectionsDoNotDelayACall) {
+    BridgeServerTimings timings;
+    timings.read_write = 10s;
+    timings.request_deadline = 10s;
+    test::ServedEndpoint served(std::make_shared<test::EchoExecutor>(), timings);
+    const std::string endpoint = served.env("BRINMARSH_QUARRYDEN_ENDPOINT");
+    const std::string token = served.env("BRINMARSH_QUARRYDEN_TOKEN");
+
+    auto idle = open_idle_connections(endpoint, 200);
+    ASSERT_EQ(idle.size(), 200u);
+    const auto started = std::chrono::steady_clock::now();
+    auto sent = send_local_tool_request(endpoint, token, "quarryden_plan", json::Value(1), "behind-idle");
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_NE(sent->find("\"success\":true"), std::string::npos) << *sent;
+    EXPECT_LT(took, 1s) << "a call behind 200 idle connections";
+
+    auto more = open_idle_connections(endpoint, kBridgeConnectionLimit - idle.size());
+    for (auto& fd : more) idle.push_back(std::move(fd));
+    ASSERT_EQ(idle.size(), kBridgeConnectionLimit);
+    EXPECT_EQ(error_of(test::exchange(endpoint, request_line(token, "past-the-bound"))),
+              "refused, no effect: bridge_connections gate limit=256 actual=257");
+
+    idle.clear();
+    EXPECT_TRUE(vantoril::test::wait_until([&] {
+        return test::exchange(endpoint, request_line(token, "freed")).find("\"success\":true") != std::string::npos;
+    }));
+}
+
+// A request that trickles in is answered with the time-out when its deadline
+// passes and the connection is closed, while the client is still sending.
+TEST(LocalToolEndpoint, AnUnfinishedRequestIsClosedAtItsDeadline) {
+    EnvironmentList env;
+    BridgeServerTimings timings;
+    timings.read_write = 1000ms;
+    timings.request_deadline = 300ms;
+    auto endpoint = start_local_tool_endpoint(env, timings);
+    ASSERT_TRUE(endpoint) << endpoint.error();
+    auto address = platform::parse_socket_address(env[0].second);
+    auto client = platform::connect_with_timeout(*address, 2000ms);
+    ASSERT_TRUE(client) << client.error();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> trickled_all{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 100 && !stop; ++i) {
+            if (!platform::write_all(client->get(), "{")) return;
+            std::this_thread::sleep_for(50ms);
+        }
+        trickled_all = true;
+    });
+    (void)platform::set_read_timeout(client->get(), 10s);
+    auto reply = platform::read_line_bounded(client->get(), 1 << 20);
+    auto after = platform::read_line_bounded(client->get(), 1 << 20);
+    EXPECT_FALSE(trickled_all.load()) << "the connection stayed open for the whole trickle";
+    stop = true;
+    trickle.join();
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(error_of(*reply), "Connection timed out (os error 110)");
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(*after, "") << "the connection is closed after the reply";
+}
+
+// The server stops reading at one byte past the limit: a client sending far
+// more is refused and finds the connection closed under its writes.
+TEST(LocalToolEndpoint, ARequestOverTheLimitIsRefusedUnread) {
+    test::ServedEndpoint served(std::make_shared<test::EchoExecutor>());
+    auto address = platform::parse_socket_address(served.env("BRINMARSH_QUARRYDEN_ENDPOINT"));
+    auto client = platform::connect_with_timeout(*address, 2000ms);
+    ASSERT_TRUE(client) << client.error();
+    (void)platform::set_write_timeout(client->get(), 10s);
+    (void)platform::set_read_timeout(client->get(), 10s);
+    Result<void> written;
+    std::thread writer([&] { written = platform::write_all(client->get(), std::string(64 << 20, ' ')); });
+    auto reply = platform::read_line_bounded(client->get(), 1 << 20);
+    writer.join();
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(error_of(*reply), "refused, no effect: bridge_request_line gate limit=65536 actual=65537");
+    EXPECT_FALSE(written) << "all 64 MiB were taken";
+}
+
+// Connections are read side by side, but their calls reach the window one at
+// a time: a second call waits for the first one's reply, and a burst of calls
+// is served in turn rather than overflowing the call queue.
+TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
+    EnvironmentList env;
+    auto endpoint = start_local_tool_endpoint(env);
+    ASSERT_TRUE(endpoint) << endpoint.error();
+    std::string first_reply, second_reply;
+    std::thread first([&] { first_reply = test::exchange(env[0].second, request_line(env[1].second, "first")); });
+    std::optional<AppToolCall> held;
+    ASSERT_TRUE(vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); }));
+    std::thread second([&] { second_reply = test::exchange(env[0].second, request_line(env[1].second, "second")); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(endpoint->calls.try_receive().has_value()) << "a second call reached the window before the first's reply";
+    held->reply.send(make_tool_outcome_record(json::Value(1)));
+    first.join();
+    std::optional<AppToolCall> next;
+    ASSERT_TRUE(vantoril::test::wait_until([&] { return (next = endpoint->calls.try_receive()).has_value(); }));
+    EXPECT_EQ(next->request_id, "second");
+    next->reply.send(make_tool_outcome_record(json::Value(2)));
+    second.join();
+    EXPECT_EQ(first_reply, R"({"result":1,"success":true})" "\n");
+    EXPECT_EQ(second_reply, R"({"result":2,"success":true})" "\n");
+
+    auto executor = std::make_shared<test::EchoExecutor>();
+    test::ServedEndpoint served(executor);
+    std::vector<std::string> replies(3 * kToolCallQueueCapacity);
+    std::vector<std::thread> clients;
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        clients.emplace_back([&, i] {
+            replies[i] = test::exchange(served.env("BRINMARSH_QUARRYDEN_ENDPOINT"),
+                                        request_line(served.env("BRINMARSH_QUARRYDEN_TOKEN"), "burst-" + std::to_string(i)));
+        });
+    for (auto& client : clients) client.join();
+    for (const auto& reply : replies) EXPECT_NE(reply.find("\"success\":true"), std::string::npos) << reply;
+    EXPECT_EQ(executor->request_ids().size(), replies.size());
+}
+
 TEST(PendingToolExecutor, ListsToolsAndRefusesWhatItCannotRun) {
     for (auto kind : {ToolSessionKind::StructuredAgent, ToolSessionKind::TerminalOrPlugin}) {
         test::ServedEndpoint served(std::make_shared<PendingToolExecutor>(kind));

@@ -96,6 +96,42 @@ TEST(McpServer, FrameBoundOnTheTrimmedLine) {
               "\n");
 }
 
+// Lines are read in pieces of 64 KiB: white space at either end of a line may
+// run past the bound, characters may straddle pieces, and an over-long line is
+// answered once however long it is.
+TEST(McpServer, LinesLongerThanAPiece) {
+    const std::string unknown =
+        R"({"error":{"code":-32601,"message":"This server implements initialize, tools/list and tools/call"},"id":1,"jsonrpc":"2.0"})"
+        "\n";
+    const std::string over_long =
+        R"({"error":{"code":-32600,"message":"Frame exceeds the Quarryden bridge request bound"},"id":null,"jsonrpc":"2.0"})"
+        "\n";
+    const std::string request = R"({"id":1,"method":"x"})";
+    const std::string head = R"({"id":1,"method":"x","pad":")";
+    const std::string at_limit = head + std::string(65536 - head.size() - 2, 'x') + "\"}";
+    std::string ideographic_spaces;
+    for (int i = 0; i < 50000; ++i) ideographic_spaces += "\xE3\x80\x80";
+    std::string accents;
+    for (int i = 0; i < 20000; ++i) accents += "\xC3\xA9";
+    struct Case {
+        std::string name;
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"white space before the text past the bound", std::string(200000, ' ') + request + "\n", unknown},
+        {"white space after the text past the bound", request + std::string(200000, ' ') + "\t\r\n", unknown},
+        {"text at the bound, then wide white space across pieces", at_limit + ideographic_spaces + "\n", unknown},
+        {"text at the bound, white space, then more text", at_limit + std::string(100000, ' ') + "x\n", over_long},
+        {"two-byte characters across a piece boundary",
+         std::string(65535, ' ') + R"({"id":1,"method":"x","pad":")" + accents + "\"}\n", unknown},
+        {"over-long line, then a request", head + std::string(1 << 20, 'x') + "\"}\n" + request + "\n",
+         over_long + unknown},
+        {"over-long last line without a line feed", std::string(300000, 'x'), over_long},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serve(c.input), c.output) << c.name;
+}
+
 TEST(McpServer, InitializeVersions) {
     struct Case {
         std::string request;
@@ -244,6 +280,30 @@ TEST(McpServer, InvalidUtf8EndsTheServerAfterEarlierAnswers) {
     ASSERT_FALSE(served);
     EXPECT_NE(out.str().find("\"id\":1"), std::string::npos);
     EXPECT_EQ(out.str().find("\"id\":2"), std::string::npos);
+}
+
+// UTF-8 is checked on the whole line, the part dropped past the bound included.
+TEST(McpServer, InvalidUtf8AnywhereInALineEndsTheServer) {
+    const std::string answered = R"({"id":1,"method":"x"})" "\n";
+    const std::string unanswered = R"({"id":2,"method":"x"})" "\n";
+    struct Case {
+        std::string name;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"past the bound", std::string(200000, 'x') + "\xff" + std::string(10, 'x') + "\n" + unanswered},
+        {"a character cut at a piece boundary", std::string(65535, 'x') + "\xE3\x80" + "x\n" + unanswered},
+        {"a character cut by the end of input", std::string(65535, 'x') + "\xE3\x80"},
+    };
+    for (const auto& c : cases) {
+        FakeBridge bridge;
+        std::istringstream in(answered + c.rest);
+        std::ostringstream out;
+        auto served = serve_mcp_lines(in, out, bridge.send());
+        EXPECT_FALSE(served) << c.name;
+        EXPECT_NE(out.str().find("\"id\":1"), std::string::npos) << c.name;
+        EXPECT_EQ(out.str().find("\"id\":2"), std::string::npos) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "bridge_test_support.h"
 #include "json/text_reader.h"
+#include "platform/process.h"
+#include "platform/sigpipe.h"
 #include "support/run_program.h"
 
 namespace vantoril::tools {
@@ -117,6 +121,89 @@ TEST(McpServerProgram, ServesUntilInputEnds) {
     EXPECT_EQ(run.out.substr(newline + 1),
               R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"{\"error\":\"refused, no effect: quarryden_workspace cannot be executed by this build yet\",\"success\":false}","type":"text"}],"isError":true}})"
               "\n");
+}
+
+// A running `vantoril --mcp-server` fed through its standard input pipe.
+class McpServerChild {
+public:
+    McpServerChild() {
+        platform::SpawnRequest request;
+        request.executable = VANTORIL_PROGRAM;
+        request.args = {"--mcp-server"};
+        request.environment = {{"BRINMARSH_QUARRYDEN_ENDPOINT", "127.0.0.1:1"}, {"BRINMARSH_QUARRYDEN_TOKEN", "t"}};
+        request.stdin_mode = request.stdout_mode = platform::StdioMode::Pipe;
+        auto started = platform::spawn_process(request, job_);
+        if (!started) ADD_FAILURE() << started.error();
+        else process_ = std::move(started).value();
+    }
+
+    bool write(std::string_view bytes) {
+        platform::SigpipeGuard guard;
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(process_.stdin_pipe().get(), bytes.data(), bytes.size());
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // The next reply line; empty when none comes within 30 seconds.
+    std::string read_line() {
+        for (;;) {
+            if (auto feed = pending_.find('\n'); feed != std::string::npos) {
+                std::string line = pending_.substr(0, feed + 1);
+                pending_.erase(0, feed + 1);
+                return line;
+            }
+            pollfd p{process_.stdout_pipe().get(), POLLIN, 0};
+            char buffer[4096];
+            if (::poll(&p, 1, 30000) <= 0) return {};
+            const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+            if (n <= 0) return {};
+            pending_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    // The peak resident size so far, in KiB.
+    long peak_kib() const {
+        const std::string status = vantoril::test::read_proc_file("/proc/" + std::to_string(process_.pid()) + "/status");
+        const auto at = status.find("VmHWM:");
+        return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+    }
+
+    platform::ExitStatus finish() {
+        process_.stdin_pipe().reset();
+        auto status = process_.wait();
+        return status ? *status : platform::ExitStatus{};
+    }
+
+private:
+    platform::Job job_ = std::move(platform::Job::create().value());
+    platform::ChildProcess process_;
+    std::string pending_;
+};
+
+TEST(McpServerProgram, AnOverLongLineIsAnsweredWithoutBeingHeld) {
+    McpServerChild server;
+    ASSERT_TRUE(server.write("{\"id\":1,\"method\":\"initialize\"}\n"));
+    ASSERT_NE(server.read_line().find("brinmarsh-quarryden"), std::string::npos);
+    const long start = server.peak_kib();
+    ASSERT_GT(start, 0);
+
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 256; ++i) ASSERT_TRUE(server.write(block)) << "after " << i << " MiB";
+    ASSERT_TRUE(server.write("\n{\"id\":2,\"method\":\"initialize\"}\n"));
+    EXPECT_EQ(server.read_line(),
+              R"({"error":{"code":-32600,"message":"Frame exceeds the Quarryden bridge request bound"},"id":null,"jsonrpc":"2.0"})"
+              "\n");
+    const std::string next = server.read_line();
+    EXPECT_TRUE(next.starts_with("{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":")) << next;
+    const long peak = server.peak_kib();
+    EXPECT_LT(peak - start, 8 * 1024) << "peak " << peak << " KiB after a 256 MiB line, " << start << " KiB at start";
+
+    const auto exit = server.finish();
+    EXPECT_TRUE(exit.exited);
+    EXPECT_EQ(exit.code, 0);
 }
 
 }  // namespace
