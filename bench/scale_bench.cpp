@@ -3,13 +3,25 @@
 // of a room holding the 64 desks: a copy of every screen, as the painter takes
 // one per shown terminal, and the campus canvas of that room drawn headless
 // through the toolkit's painter (no window, no renderer). Prints the share of
-// one core the feeding takes and the frame time.
+// one core the feeding takes and the frame time. Beside them, the real
+// program's window with an empty profile, left alone on a virtual X server:
+// the share of one core it takes while idle.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +37,7 @@
 #include "ui/frame.h"
 #include "ui/repaint.h"
 #include "ui/widget_memory.h"
+#include "updates/update_state.h"
 
 namespace {
 
@@ -142,27 +155,39 @@ Room& room() {
     return r;
 }
 
+// The thread's CPU time in seconds, the clock the benchmarks report.
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU time per simulated second: the share of one core, in percent. A plain
+// number: a rate counter would print as a time.
+void set_core_percent(benchmark::State& state, double cpu_seconds) {
+    state.counters["core_percent"] = cpu_seconds / static_cast<double>(state.iterations()) * 100.0;
+}
+
 void BM_Scale_FeedOneSecond(benchmark::State& state) {
     Room& r = room();
+    const double start = thread_cpu_seconds();
     for (auto _ : state) {
         if (!r.run_second()) {
             state.SkipWithError("a screen broke");
             return;
         }
     }
+    set_core_percent(state, thread_cpu_seconds() - start);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDesks * kBytesPerSecond));
-    // CPU time per simulated second over one second: the share of one core.
-    state.counters["core_share"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Scale_FeedOneSecond_RawLibvterm(benchmark::State& state) {
     RawRoom r;
     for (int i = 0; i < 2; ++i) r.run_second();
+    const double start = thread_cpu_seconds();
     for (auto _ : state) r.run_second();
+    set_core_percent(state, thread_cpu_seconds() - start);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDesks * kBytesPerSecond));
-    state.counters["core_share"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The campus rows of the room's terminal desks, as the window builds them
@@ -209,6 +234,7 @@ void BM_Scale_RoomFrame(benchmark::State& state, bool draw) {
     const std::vector<std::uint64_t> seats{kDesks};
     std::vector<std::string> activities(kDesks);
     std::size_t cells = 0, vertices = 0;
+    const double start = thread_cpu_seconds();
     for (auto _ : state) {
         for (std::size_t desk = 0; desk < kDesks; ++desk) {
             auto copy = r.screens[desk]->copy();
@@ -234,11 +260,138 @@ void BM_Scale_RoomFrame(benchmark::State& state, bool draw) {
         ImGui::Render();
         vertices = static_cast<std::size_t>(ImGui::GetDrawData()->TotalVtxCount);
     }
+    const double cpu_seconds = thread_cpu_seconds() - start;
     benchmark::DoNotOptimize(cells);
     ImGui::DestroyContext(context);
     state.counters["vertices"] = static_cast<double>(vertices);
-    state.counters["frame_ms"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame_ms"] = cpu_seconds / static_cast<double>(state.iterations()) * 1000.0;
+}
+
+// ---- the idle window
+
+namespace fs = std::filesystem;
+
+// Start-up work, which ends with the first update check, comes before the
+// measurement: past that check, three quiet seconds in a row, or a minute at
+// most (a program that never goes quiet is measured all the same).
+constexpr auto kIdleStartUp = vantoril::updates::kFirstCheckDelay + std::chrono::seconds(1);
+constexpr int kIdleQuietSeconds = 3;
+constexpr int kIdleSettleLimitSeconds = 60;
+constexpr auto kIdleMeasured = std::chrono::seconds(20);
+
+// A child process in its own group, ended with the group.
+struct Child {
+    pid_t pid = -1;
+    ~Child() {
+        if (pid <= 0) return;
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+};
+
+// Runs `argv` with `env`; `keep_fd` stays open in the child.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1) {
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        if (pid > 0) ::setpgid(pid, pid);
+        return pid;
+    }
+    ::setpgid(0, 0);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep_fd) ::close(fd);
+    std::vector<char*> args, vars;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+    args.push_back(nullptr);
+    vars.push_back(nullptr);
+    ::execve(args[0], args.data(), vars.data());
+    ::_exit(127);
+}
+
+// The process's user and system clock ticks; negative when it is gone.
+long long process_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    // Past the command name in parentheses: the state is field 3, utime 14, stime 15.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return utime + stime;
+}
+
+// The whole program, because worker threads wake it as well as the frame
+// loop: an empty candidate profile, no desk, nobody at the window.
+void BM_Scale_IdleWindow(benchmark::State& state) {
+    if (!fs::exists("/usr/bin/Xvfb")) {
+        state.SkipWithError("Xvfb (package xvfb) is needed");
+        return;
+    }
+    char pattern[] = "/tmp/vantoril-idle-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const fs::path folder = pattern;
+    struct Remove {
+        fs::path path;
+        ~Remove() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } remove{folder};
+    fs::create_directories(folder / "home");
+
+    // Xvfb writes the display number it took to the pipe.
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    Child server{spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1600x1000x24",
+                        "-nolisten", "tcp"},
+                       {}, ready[1])};
+    ::close(ready[1]);
+    std::string display;
+    char c;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n') display += c;
+    ::close(ready[0]);
+    if (display.empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    const std::string home = (folder / "home").string();
+    Child program{spawn({VANTORIL_PROGRAM, "--candidate-profile-root", (folder / "profile").string()},
+                        {"DISPLAY=:" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                         "XDG_DATA_HOME=" + home + "/.local/share", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"})};
+    std::this_thread::sleep_for(kIdleStartUp);
+    long long last = process_ticks(program.pid);
+    for (int second = 0, quiet = 0; second < kIdleSettleLimitSeconds && quiet < kIdleQuietSeconds; ++second) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long long now = process_ticks(program.pid);
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+    double percent = 0;
+    for (auto _ : state) {
+        const long long before = process_ticks(program.pid);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kIdleMeasured);
+        const long long after = process_ticks(program.pid);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (before < 0 || after < 0 || !program.running()) {
+            state.SkipWithError("the program ended before the measurement did");
+            return;
+        }
+        percent = static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds * 100.0;
+    }
+    state.counters["core_percent"] = percent;
 }
 
 }  // namespace
@@ -247,6 +400,8 @@ BENCHMARK(BM_Scale_FeedOneSecond)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Scale_FeedOneSecond_RawLibvterm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_Scale_RoomFrame, CopiesOnly, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Scale_RoomFrame, Drawn, true)->Unit(benchmark::kMillisecond);
+// One long measurement is enough: the idle program's ticks are few and whole.
+BENCHMARK(BM_Scale_IdleWindow)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(1);
 
 int main(int argc, char** argv) {
     std::vector<char*> args = vantoril::bench::with_default_flags(argc, argv);
@@ -255,23 +410,28 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     vantoril::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double share = reporter.counter("BM_Scale_FeedOneSecond", "core_share");
-    const double raw_share = reporter.counter("BM_Scale_FeedOneSecond_RawLibvterm", "core_share");
+    const double share = reporter.counter("BM_Scale_FeedOneSecond", "core_percent");
+    const double raw_share = reporter.counter("BM_Scale_FeedOneSecond_RawLibvterm", "core_percent");
+    const double idle = reporter.counter("BM_Scale_IdleWindow", "core_percent");
     const double copies = reporter.counter("BM_Scale_RoomFrame/CopiesOnly", "frame_ms");
     const double frame = reporter.counter("BM_Scale_RoomFrame/Drawn", "frame_ms");
     std::printf("\n64 desks, 64 KiB each per second (CPU, median when repeated):\n");
     if (share >= 0) {
-        std::printf("%-58s %6.1f%%  (goal < 50%%: %s)\n", "share of one core feeding the screens", share * 100.0,
-                    share < 0.5 ? "met" : "not met");
+        std::printf("%-58s %6.1f%%  (goal < 50%%: %s)\n", "share of one core feeding the screens", share,
+                    share < 50.0 ? "met" : "not met");
     }
     if (raw_share >= 0) {
-        std::printf("%-58s %6.1f%%\n", "the same bytes in bare libvterm screens (no scrollback)", raw_share * 100.0);
+        std::printf("%-58s %6.1f%%\n", "the same bytes in bare libvterm screens (no scrollback)", raw_share);
     }
     reporter.print_ratio("feeding vs bare libvterm", "BM_Scale_FeedOneSecond", "BM_Scale_FeedOneSecond_RawLibvterm", 0.95);
     if (copies >= 0) std::printf("%-58s %6.2f ms\n", "the frame's 64 screen copies alone", copies);
     if (frame >= 0) {
         std::printf("%-58s %6.2f ms  (goal < 8 ms: %s)\n", "one room frame: 64 screen copies, room drawn headless",
                     frame, frame < 8.0 ? "met" : "not met");
+    }
+    if (idle >= 0) {
+        std::printf("%-58s %6.1f%%  (goal < 0.1%%: %s)\n", "idle window, empty profile: share of one core", idle,
+                    idle < 0.1 ? "met" : "not met");
     }
     benchmark::Shutdown();
     return 0;

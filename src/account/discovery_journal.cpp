@@ -6,8 +6,7 @@
 #include <system_error>
 
 #include "json/writer.h"
-#include "platform/loopback.h"
-#include "platform/private_files.h"
+#include "platform/file_replacement.h"
 
 namespace vantoril::account {
 namespace {
@@ -241,26 +240,10 @@ JournalResult save_discovery_journal(DiscoveryJournal& journal, const std::files
     };
     if (JournalResult valid = validate_discovery_journal(journal); valid != JournalResult::Done) return restore(valid);
     if (!path.has_parent_path()) return restore(JournalResult::Invalid);
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return restore(JournalResult::StorageFailure);
+    if (!platform::create_private_directories(path.parent_path())) return restore(JournalResult::StorageFailure);
     auto text = json::try_write_to_text(journal, json::TextForm::Pretty);
     if (!text || text->size() > kFileLimit) return restore(JournalResult::Invalid);
-
-    std::array<std::uint8_t, 8> suffix{};
-    (void)platform::fill_secure_random(suffix);
-    const std::filesystem::path temp = path.parent_path() / (path.filename().string() + "." + encode_base64url(suffix) + ".tmp");
-    auto file = platform::create_file_exclusive(temp);
-    if (!file) return restore(JournalResult::StorageFailure);
-    if (!platform::write_all_and_sync(*file, *text)) {
-        std::filesystem::remove(temp, ec);
-        return restore(JournalResult::StorageFailure);
-    }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return restore(JournalResult::StorageFailure);
-    }
+    if (!platform::write_file_replacing(path, *text)) return restore(JournalResult::StorageFailure);
     return JournalResult::Done;
 }
 

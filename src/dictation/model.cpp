@@ -277,7 +277,7 @@ Result<ModelSource> current_model_source() {
 Result<fs::path> resolve_dictation_directory() {
     const auto dirs = storage::resolve_program_directories();
     if (!dirs) return fail("Profile storage unavailable");
-    fs::path path = dirs->local_data / "dictation";
+    fs::path path = dirs->local_data / storage::kDictationFolder;
     VANTORIL_TRY(providers::ensure_path_inside_candidate_data(path));
     return path;
 }

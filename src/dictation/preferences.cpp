@@ -8,6 +8,7 @@
 
 #include "dictation/model.h"
 #include "json/writer.h"
+#include "platform/file_replacement.h"
 #include "platform/private_files.h"
 
 namespace vantoril::dictation {
@@ -99,20 +100,14 @@ Result<void> save_voice_preferences(const Preferences& p) {
     VANTORIL_TRY(validate_voice_preferences(p));
     const fs::path directory = VANTORIL_TRY(prepare_dictation_directory());
     const std::string text = write_voice_preferences_json(p);
-    auto temp = create_temporary_file(directory, ".tmp", "");
-    if (!temp) return fail("Cannot save Voice settings");
-    const fs::path temp_path = temp->second;
-    if (!platform::write_all_and_sync(temp->first, text)) {
-        std::error_code ignored;
-        fs::remove(temp_path, ignored);
-        return fail("Cannot save Voice settings");
-    }
-    std::error_code error;
-    fs::rename(temp_path, directory / "settings.json", error);
-    if (error) {
-        fs::remove(temp_path, error);
-        return fail("Cannot activate Voice settings");
-    }
+    bool renaming = false;
+    platform::Replacement how;
+    how.before_rename = [&renaming]() -> Result<void> {
+        renaming = true;
+        return {};
+    };
+    if (!platform::write_file_replacing(directory / "settings.json", text, how))
+        return fail(renaming ? "Cannot activate Voice settings" : "Cannot save Voice settings");
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -38,15 +39,27 @@ bool CommandQueue::try_send(DictationCommand& command) {
     return true;
 }
 
-CommandQueue::Wait CommandQueue::receive_for(std::chrono::milliseconds timeout, std::optional<DictationCommand>& out) {
+CommandQueue::Wait CommandQueue::receive_for(std::optional<std::chrono::milliseconds> timeout,
+                                             std::optional<DictationCommand>& out) {
     std::unique_lock guard(mutex_);
-    ready_.wait_for(guard, timeout, [&] { return slot_.has_value() || closed_; });
+    const auto arrived = [&] { return slot_.has_value() || closed_ || woken_; };
+    if (timeout) ready_.wait_for(guard, *timeout, arrived);
+    else ready_.wait(guard, arrived);
+    woken_ = false;
     if (slot_) {
         out = std::move(slot_);
         slot_.reset();
         return Wait::Command;
     }
     return closed_ ? Wait::Closed : Wait::Timeout;
+}
+
+void CommandQueue::wake() {
+    {
+        std::lock_guard guard(mutex_);
+        woken_ = true;
+    }
+    ready_.notify_one();
 }
 
 void CommandQueue::close() {
@@ -75,6 +88,7 @@ struct WorkerCaches {
         whisper.reset();
     }
     void drop_streaming() { streaming.reset(); }
+    bool empty() const { return !whisper_model && !whisper && !streaming; }
     void drop_all() {
         drop_whisper();
         drop_streaming();
@@ -239,8 +253,16 @@ void run_dictation_worker(const ServiceRef& service_ref, std::shared_ptr<Command
             seen_generation = generation;
         }
         if (!prefs.enabled) caches.drop_all();
+        // Asleep until a command, new preferences or the close; with an engine
+        // loaded, until its idle time is up.
+        std::optional<std::chrono::milliseconds> timeout;
+        if (!caches.empty()) {
+            const auto left = last_activity + service.idle_release - Clock::now();
+            timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0)) +
+                      std::chrono::milliseconds(1);
+        }
         std::optional<DictationCommand> command;
-        const auto wait = queue->receive_for(std::chrono::milliseconds(100), command);
+        const auto wait = queue->receive_for(timeout, command);
         if (wait == CommandQueue::Wait::Closed) break;
         if (wait == CommandQueue::Wait::Timeout) {
             if (Clock::now() - last_activity > service.idle_release) caches.drop_all();
@@ -302,6 +324,7 @@ Result<void> apply_voice_preferences(DictationService& service, const Preference
         service.preferences = preferences;
     }
     service.generation.fetch_add(1, std::memory_order_acq_rel);
+    service.queue->wake();
     return {};
 }
 

@@ -73,7 +73,10 @@ public:
     // False when the worker is gone or the one place is taken.
     bool try_send(DictationCommand& command);
     enum class Wait { Command, Timeout, Closed };
-    Wait receive_for(std::chrono::milliseconds timeout, std::optional<DictationCommand>& out);
+    // Waits for a command, the close, a `wake` or the timeout (none: no timeout).
+    Wait receive_for(std::optional<std::chrono::milliseconds> timeout, std::optional<DictationCommand>& out);
+    // Ends the current or next wait early, as a timeout.
+    void wake();
     void close();
 
 private:
@@ -81,6 +84,7 @@ private:
     std::condition_variable ready_;
     std::optional<DictationCommand> slot_;
     bool closed_ = false;
+    bool woken_ = false;
 };
 
 class DictationService : public std::enable_shared_from_this<DictationService> {

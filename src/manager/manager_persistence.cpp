@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -19,7 +18,7 @@
 #include "manager/manager_audit.h"
 #include "manager/manager_recovery.h"
 #include "platform/environment.h"
-#include "platform/private_files.h"
+#include "platform/file_replacement.h"
 #include "platform/unique_fd.h"
 #include "storage/profile.h"
 
@@ -59,31 +58,6 @@ template <class T> std::uint64_t compact_length(const T& section) {
     return text ? text.value().size() : 0;
 }
 
-// Creates the missing folders of `dir`, each owner-only.
-Result<void> create_private_folders(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) return {};
-    fs::path parent = dir.parent_path();
-    if (!parent.empty() && parent != dir) VANTORIL_TRY(create_private_folders(parent));
-    std::error_code made = platform::create_private_directory(dir);
-    if (made && made != std::errc::file_exists) return fail(platform::os_error_text(made.value()));
-    return {};
-}
-
-Result<platform::UniqueFd> create_temporary(const fs::path& dir, fs::path& name) {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int tries = 0; tries < 16; ++tries) {
-        std::array<std::byte, 6> noise{};
-        VANTORIL_TRY(platform::random_bytes(noise));
-        std::string suffix;
-        for (std::byte b : noise) suffix += kChars[std::to_integer<unsigned>(b) % 62];
-        name = dir / (".tmp" + suffix);
-        auto fd = platform::create_file_exclusive(name);
-        if (fd || errno != EEXIST) return fd;
-    }
-    return fail(platform::os_error_text(EEXIST));
-}
-
 }  // namespace
 
 Result<std::uint64_t> check_manager_snapshot_size(const ManagerSnapshot& state) {
@@ -111,24 +85,9 @@ Result<std::uint64_t> write_manager_state_file(const fs::path& path, const Manag
     if (bytes.size() > kSnapshotFileLimit) return fail(std::string(kSnapshotTooLarge));
     const fs::path dir = path.parent_path();
     if (dir.empty() || !path.has_filename()) return fail("Invalid manager snapshot path");
-    VANTORIL_TRY(create_private_folders(dir));
+    VANTORIL_TRY(platform::create_private_directories(dir));
     VANTORIL_TRY(services.plans->write_plans_index(dir / "plans-index.json", state.plans));
-
-    fs::path temp;
-    platform::UniqueFd file = VANTORIL_TRY(create_temporary(dir, temp));
-    if (auto written = platform::write_all_and_sync(file, bytes); !written) {
-        ::unlink(temp.c_str());
-        return written.failure();
-    }
-    file.reset();
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return fail(describe_persist_error(error));
-    }
-    // The rename itself reaches the disk with the folder.
-    platform::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid() || ::fsync(folder.get()) != 0) return fail(platform::os_error_text(errno));
+    VANTORIL_TRY(platform::write_file_replacing(path, bytes));
     return static_cast<std::uint64_t>(bytes.size());
 }
 

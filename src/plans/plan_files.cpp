@@ -11,6 +11,7 @@
 #include "json/record.h"
 #include "platform/directory_files.h"
 #include "platform/environment.h"
+#include "platform/file_replacement.h"
 
 namespace vantoril::plans {
 namespace {
@@ -337,7 +338,10 @@ Result<std::optional<PlanFileStamp>> read_plan_file_stamp(const std::filesystem:
 
 Result<void> replace_plan_file_atomically(const PlansFolder& folder, std::string_view file_name,
                                           std::string_view bytes) {
-    return platform::replace_file_at(folder.fd, file_name, bytes);
+    // A plan is the user's file in their repository: it keeps the usual mode.
+    platform::Replacement how;
+    how.access = platform::FileAccess::user_file;
+    return platform::replace_file_at(folder.fd, file_name, bytes, how);
 }
 
 Result<PlanWriteOutcome> write_plan(const std::filesystem::path& workspace, std::string_view name,

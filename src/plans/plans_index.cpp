@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "platform/directory_files.h"
 #include "platform/environment.h"
+#include "platform/file_replacement.h"
 #include "platform/private_files.h"
 #include "plans/plan_files.h"
 
@@ -65,9 +66,7 @@ Result<void> save_plans_index(const std::filesystem::path& path, const PlanIndex
     if (text.size() > kPlansIndexLimit) return fail(std::string(kTooLarge));
     const std::filesystem::path parent = path.parent_path();
     if (parent.empty() || !path.has_filename()) return fail("Invalid plans index path");
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return fail(platform::os_error_text(ec.value()));
+    VANTORIL_TRY(platform::create_private_directories(parent));
     const platform::UniqueFd dir = VANTORIL_TRY(platform::open_directory_nofollow(parent));
     return platform::replace_file_at(dir, path.filename().string(), text);
 }

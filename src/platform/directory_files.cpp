@@ -5,20 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <string>
 
 #include "platform/environment.h"
-#include "platform/private_files.h"
 
 namespace vantoril::platform {
 namespace {
 
 Failure os_failure() { return fail(os_error_text(errno)); }
-
-constexpr std::string_view kTempLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int kTempAttempts = 64;
 
 DirEntryStat from_stat(const struct stat& st) {
     DirEntryStat out;
@@ -29,14 +24,6 @@ DirEntryStat from_stat(const struct stat& st) {
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.modified = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
     return out;
-}
-
-Result<std::string> temp_name() {
-    std::array<std::byte, 6> noise{};
-    VANTORIL_TRY(random_bytes(noise));
-    std::string name = ".tmp";
-    for (std::byte b : noise) name += kTempLetters[std::to_integer<unsigned>(b) % kTempLetters.size()];
-    return name;
 }
 
 }  // namespace
@@ -88,32 +75,6 @@ Result<LimitedRead> read_file_at(const UniqueFd& dir, std::string_view name, std
     out.over_limit = got > limit;
     out.bytes.resize(static_cast<std::size_t>(std::min(got, limit)));
     return out;
-}
-
-Result<void> replace_file_at(const UniqueFd& dir, std::string_view name, std::string_view bytes) {
-    // The temporary file is created exclusively inside the opened folder, so
-    // nothing planted under its name can receive the bytes.
-    std::string temp;
-    UniqueFd file;
-    for (int attempt = 0; attempt < kTempAttempts && !file.valid(); ++attempt) {
-        temp = VANTORIL_TRY(temp_name());
-        file.reset(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!file.valid() && errno != EEXIST) return os_failure();
-    }
-    if (!file.valid()) return os_failure();
-    if (auto written = write_all_and_sync(file, bytes); !written) {
-        ::unlinkat(dir.get(), temp.c_str(), 0);
-        return written;
-    }
-    file.reset();
-    const std::string target(name);
-    if (::renameat(dir.get(), temp.c_str(), dir.get(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlinkat(dir.get(), temp.c_str(), 0);
-        return fail("failed to persist temporary file: " + os_error_text(error));
-    }
-    if (::fsync(dir.get()) != 0) return os_failure();
-    return {};
 }
 
 Result<void> remove_file_at(const UniqueFd& dir, std::string_view name) {

@@ -38,13 +38,6 @@ struct LimitedRead {
 };
 Result<LimitedRead> read_file_at(const UniqueFd& dir, std::string_view name, std::uint64_t limit);
 
-// Replaces `name` in the folder whole: a new ".tmp" file with six random
-// letters or digits, created exclusively in the same folder, written and
-// flushed, then renamed over the name, and the folder flushed. Readers see the
-// old file or the new one, never a part; on failure the temporary file is gone.
-// A failed rename reads "failed to persist temporary file: " and the system's text.
-Result<void> replace_file_at(const UniqueFd& dir, std::string_view name, std::string_view bytes);
-
 // Removes a file (not a folder) of the folder.
 Result<void> remove_file_at(const UniqueFd& dir, std::string_view name);
 

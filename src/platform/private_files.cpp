@@ -118,33 +118,4 @@ LimitedFile read_file_limited(const std::filesystem::path& path, size_t limit) {
     return result;
 }
 
-Result<void> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
-    std::byte noise[8];
-    VANTORIL_TRY(random_bytes(noise));
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string suffix;
-    for (std::byte b : noise) {
-        suffix += kHex[std::to_integer<unsigned>(b) >> 4];
-        suffix += kHex[std::to_integer<unsigned>(b) & 15];
-    }
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    std::filesystem::path temp = folder / ("." + path.filename().string() + "." + suffix + ".tmp");
-
-    UniqueFd file = VANTORIL_TRY(create_file_exclusive(temp));
-    if (auto written = write_all_and_sync(file, bytes); !written) {
-        ::unlink(temp.c_str());
-        return written;
-    }
-    file.reset();
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        auto failure = os_failure();
-        ::unlink(temp.c_str());
-        return failure;
-    }
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid() || ::fsync(dir.get()) != 0) return os_failure();
-    return {};
-}
-
 }  // namespace vantoril::platform

@@ -1,6 +1,6 @@
 #pragma once
-// Owner-only folders and files: creation, checks, the exclusive lock file,
-// system random bytes and whole-file replacement.
+// Owner-only folders and files: creation, checks, the exclusive lock file and
+// system random bytes.
 #include <cstddef>
 #include <filesystem>
 #include <span>
@@ -58,10 +58,5 @@ struct LimitedFile {
     std::string bytes;
 };
 LimitedFile read_file_limited(const std::filesystem::path& path, size_t limit);
-
-// Replaces a file whole: a temporary file (mode 0600) beside it is written and
-// flushed, renamed over the target, and the folder is flushed. On failure the
-// previous file is left as it was and the temporary file is removed.
-Result<void> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vantoril::platform

@@ -6,6 +6,7 @@
 
 #include "json/record.h"
 #include "platform/environment.h"
+#include "platform/file_replacement.h"
 #include "providers/child_environment.h"
 #include "providers/path_confinement.h"
 #include "storage/credentials.h"
@@ -37,9 +38,7 @@ AccountRow row_of(ProviderCli cli) {
 }
 
 Result<void> create_folder(const fs::path& path, std::string_view prefix) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return fail(std::string(prefix) + platform::os_error_text(ec.value()));
+    if (auto made = platform::create_private_directories(path); !made) return fail(std::string(prefix) + made.error());
     return {};
 }
 

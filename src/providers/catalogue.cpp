@@ -57,7 +57,7 @@ std::optional<ProviderCli> provider_cli_from_index(std::size_t index) {
 Result<std::filesystem::path> provider_storage_directory() {
     auto dirs = storage::resolve_program_directories();
     if (!dirs) return fail("Cannot locate provider storage");
-    return dirs->local_data / "providers";
+    return dirs->local_data / storage::kProviderStorageFolder;
 }
 
 }  // namespace vantoril::providers

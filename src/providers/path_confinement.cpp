@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/file_replacement.h"
 #include "storage/profile.h"
 
 namespace vantoril::providers {
@@ -97,9 +98,7 @@ Result<void> check_candidate_home_directory(const fs::path& path) {
 
 Result<void> ensure_profile_directory(const fs::path& path) {
     VANTORIL_TRY(check_candidate_home_directory(path));
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return fail(platform::os_error_text(ec.value()));
+    VANTORIL_TRY(platform::create_private_directories(path));
     return ensure_path_inside_candidate_data(path);
 }
 

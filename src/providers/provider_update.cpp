@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "json/text_reader.h"
+#include "platform/file_replacement.h"
 #include "platform/private_files.h"
 #include "providers/path_confinement.h"
 #include "providers/wsl_path.h"

@@ -218,6 +218,7 @@ Result<CandidateProfile> open_candidate_profile(const std::string& path) {
 
     auto root = real_path(candidate);
     if (!root) return fail("Cannot resolve candidate root");
+    remove_program_temporaries({*root / "config", *root / "data", *root / "data"});
 
     auto identity = VANTORIL_TRY(is_new ? create_identity(*root) : read_existing_identity(*root));
     if (identity.version != 1 || !same_path(identity.root, root->string()) ||

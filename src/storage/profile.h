@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -46,6 +47,16 @@ std::filesystem::path default_workspace_directory();
 
 // Opens (creating on first use) the candidate profile at the given path.
 Result<CandidateProfile> open_candidate_profile(const std::string& path);
+
+// Folders of the local data directory that hold the program's own files.
+inline constexpr std::string_view kProviderStorageFolder = "providers";
+inline constexpr std::string_view kDictationFolder = "dictation";
+
+// Removes the temporary files that a write stopped midway (a killed process)
+// left in the program's own folders: the whole-file writer's, and those of the
+// writers before it. Nothing else, and no folder a provider or the user owns.
+// Runs at start under the profile's lock, before any state file is read.
+void remove_program_temporaries(const ProgramDirectories& dirs);
 
 // Refuses an unreadable entry, a symbolic link, or an entry of the other kind.
 Result<void> check_profile_entry(const std::filesystem::path& path, bool expect_directory);

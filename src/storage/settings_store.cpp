@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -13,7 +12,6 @@
 #include "base/text.h"
 #include "json/text_reader.h"
 #include "platform/environment.h"
-#include "platform/private_files.h"
 #include "storage/profile.h"
 #include "storage/settings_first_run.h"
 #include "storage/settings_json.h"
@@ -27,10 +25,6 @@ namespace {
 constexpr const char* kTooLarge = "Workspace settings exceed 1 MiB";
 
 SaveStepHook save_step_hook = nullptr;
-
-void reached(SaveStep step) {
-    if (save_step_hook) save_step_hook(step);
-}
 
 Failure os_failure(int error_number) { return fail(platform::os_error_text(error_number)); }
 
@@ -60,25 +54,6 @@ Result<std::optional<std::string>> read_settings_bytes(const std::filesystem::pa
     bytes.resize(got);
     return std::optional<std::string>(std::move(bytes));
 }
-
-// ".tmp" and six random letters or digits.
-Result<std::string> temporary_name() {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::array<std::byte, 6> noise{};
-    VANTORIL_TRY(platform::random_bytes(noise));
-    std::string name = ".tmp";
-    for (std::byte b : noise) name += kAlphabet[std::to_integer<unsigned>(b) % 62];
-    return name;
-}
-
-// Removes the temporary file unless it was moved into place.
-struct TemporaryFile {
-    std::filesystem::path path;
-    bool kept = false;
-    ~TemporaryFile() {
-        if (!path.empty() && !kept) ::unlink(path.c_str());
-    }
-};
 
 // The process-wide lock of the configuration folder (none inside a profile).
 struct HeldLock {
@@ -171,32 +146,26 @@ Result<void> save_settings_file(const std::filesystem::path& path, const Setting
     VANTORIL_TRY(validate_settings(settings));
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) return fail("Invalid settings path");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return os_failure(ec.value());
+    VANTORIL_TRY(platform::create_private_directories(folder));
     VANTORIL_TRY(hold_folder_lock(folder, true));
 
     std::string text = write_settings_text(settings);
     if (text.size() > kSettingsSizeLimit) return fail(kTooLarge);
-
-    auto name = VANTORIL_TRY(temporary_name());
-    auto file = VANTORIL_TRY(platform::create_file_exclusive(folder / name));
-    TemporaryFile temp{folder / name};
-    reached(SaveStep::temporary_created);
-    VANTORIL_TRY(platform::write_all_and_sync(file, text));
-    reached(SaveStep::written);
-    if (::rename(temp.path.c_str(), path.c_str()) != 0)
-        return fail("failed to persist temporary file: " + platform::os_error_text(errno));
-    temp.kept = true;
-    reached(SaveStep::replaced);
-    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid() || ::fsync(dir.get()) != 0) return os_failure(errno);
-    return {};
+    platform::Replacement how;
+    how.on_step = save_step_hook;
+    return platform::write_file_replacing(path, text, how);
 }
 
 Result<LoadedSettings> load_workspace_settings() {
     auto path = VANTORIL_TRY(settings_file_path());
     VANTORIL_TRY(hold_folder_lock(path.parent_path(), false));
+    // The default storage's lock is the configuration folder's; the first
+    // holder clears what a killed writer left (a profile does it when opened).
+    static bool swept = false;
+    if (!swept && held_lock().lock && held_lock().folder == path.parent_path()) {
+        swept = true;
+        if (auto dirs = resolve_program_directories()) remove_program_temporaries(*dirs);
+    }
     return load_settings_file(path);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/file_replacement.h"
 #include "platform/unique_fd.h"
 #include "storage/settings.h"
 
@@ -47,7 +48,7 @@ inline constexpr std::string_view kSettingsInUse =
     "Workspace settings are in use by another running instance; close it to save settings here";
 
 // Steps of a save, for tests that stop a writer between them.
-enum class SaveStep { temporary_created, written, replaced };
+using SaveStep = platform::ReplaceStep;
 using SaveStepHook = void (*)(SaveStep);
 void set_save_step_hook(SaveStepHook hook);
 

@@ -12,6 +12,7 @@
 #include "manager/manager_records.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
+#include "support/peers.h"
 #include "ui/chrome.h"
 #include "window/view/local_task_board_view.h"
 #include "window/view/task_board.h"
@@ -84,6 +85,22 @@ protected:
     ui::Vec2 button(float left, float top, std::string_view label) const {
         return {left + (text_.toolkit_width(label) + 18.0f) / 2, top + (font_ + 8.0f) / 2};
     }
+    // From the board: the "New task" form filled in and its task created.
+    std::vector<test::Step> new_task_steps(const std::string& title, const std::string& instructions,
+                                           const std::string& acceptance) const {
+        const window::view::BoardTopRows open = window::view::board_top_rows(font_, true);
+        const float multiline_half = (2 * font_ + 8) / 2 - (font_ + 8) / 2;
+        return {
+            click(row(open.new_task), "form"),
+            click(row(open.form_title, 200), "title"),
+            type_text(title, "title-typed"),
+            click(row(open.form_instructions + multiline_half, 200), "instructions"),
+            type_text(instructions, "instructions-typed"),
+            click(row(open.form_acceptance + multiline_half, 200), "acceptance"),
+            type_text(acceptance, "acceptance-typed"),
+            click(button(board_.left, board_.top + open.form_create, "Create task"), "created"),
+        };
+    }
 
     TextMeasure text_;
     window::FrameLayout frame_ = window::frame_layout(kScreen, false);
@@ -99,21 +116,11 @@ TEST_F(TaskBoardEndToEnd, BoardShowsSeededTasksInSectionsAndTheFormCreatesATask)
                   task(4, ManagedTaskState::AwaitingReview, "Check the manifest"),
                   task(5, ManagedTaskState::Failed, "Repair the crane")});
     const window::view::BoardTopRows open = window::view::board_top_rows(font_, true);
-    const float multiline_half = (2 * font_ + 8) / 2 - (font_ + 8) / 2;
-    test::Drive run = drive(
-        {
-            click(tasks_tab(), "board"),
-            click(row(open.new_task), "form"),
-            click(row(open.form_title, 200), "title"),
-            type_text("Stack the pallets", "title-typed"),
-            click(row(open.form_instructions + multiline_half, 200), "instructions"),
-            type_text("Two high along the quay", "instructions-typed"),
-            click(row(open.form_acceptance + multiline_half, 200), "acceptance"),
-            type_text("No pallet leans", "acceptance-typed"),
-            click(button(board_.left, board_.top + open.form_create, "Create task"), "created"),
-            click(row(open.new_task), "form-closed"),
-        },
-        "task-board");
+    std::vector<test::Step> steps{click(tasks_tab(), "board")};
+    for (auto& step : new_task_steps("Stack the pallets", "Two high along the quay", "No pallet leans"))
+        steps.push_back(std::move(step));
+    steps.push_back(click(row(open.new_task), "form-closed"));
+    test::Drive run = drive(steps, "task-board");
     EXPECT_EQ(run.program_code, 0) << run.err;
 
     const manager::ManagerSnapshot state = saved();
@@ -180,6 +187,59 @@ TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedStat
     ASSERT_TRUE(t.cancellation.has_value());
     EXPECT_EQ(t.cancellation->reason, "The hull was painted last week");
     EXPECT_EQ(t.cancellation->prior_state, ManagedTaskState::Todo);
+}
+
+// Everything the program makes in a fresh profile while it saves its settings
+// at start, a task is created on the board and the accounts page checks a
+// Codex login is its owner's only: files 0600 and folders 0700, made so.
+TEST_F(TaskBoardEndToEnd, EverythingTheProgramWritesIntoTheProfileIsItsOwnersOnly) {
+    if (HasFatalFailure()) return;
+    auto codex = test::require_peer(test::npm_modules() + "/.bin/codex");
+    if (!codex) return;
+    // The real Codex CLI, located on the PATH: the accounts page checks its login from codex-control.
+    const fs::path bin = root_ / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(*codex, bin / "codex");
+    env_["PATH"] = bin.string() + ":/usr/bin:/bin";
+    // Settings without an identity counter: the program raises it and saves them at start.
+    seed_settings(R"({"version": 1,
+        "workspaces": [{"id": 10, "name": "Harbour", "directory": ")" + project_.string() + R"(",
+                        "groups": ["Docks"], "group_ids": [11], "seats": [4]}],
+        "accounts": [{"api_key": false, "id": 7, "name": "Work login", "provider": "Codex"}]})");
+    std::vector<test::Step> steps{click(tasks_tab(), "board")};
+    for (auto& step : new_task_steps("Stack the pallets", "Two high along the quay", "No pallet leans"))
+        steps.push_back(std::move(step));
+    steps.push_back(click(test::application_settings_row(), "accounts"));
+    test::Drive run = drive(steps, "profile-modes");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const fs::path profile = root_ / "profile";
+    for (const char* made : {"config/workspaces.json", "config/manager-state.json", "config/plans-index.json",
+                             "data/provider-defaults/codex-0", "data/codex-control"})
+        EXPECT_TRUE(fs::exists(profile / made)) << made << " was not written; " << run.err;
+    // Below these folders what the program did not make is others', with the modes its writers chose.
+    const std::pair<const char*, const char*> others[] = {
+        {"scratch/", "the user's workspace folder"},
+        {"data/provider-defaults/", "the provider CLIs' homes, written by the CLIs"},
+        {"data/codex-control/", "the Codex CLI's working folder during an account check"},
+    };
+    for (auto it = fs::recursive_directory_iterator(profile); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = it->path().lexically_relative(profile).string();
+        bool below_other = false;
+        for (const auto& [folder, reason] : others) below_other = below_other || relative.rfind(folder, 0) == 0;
+        if (below_other) continue;
+        const fs::file_status status = it->symlink_status();
+        const auto mode = static_cast<unsigned>(status.permissions() & fs::perms::mask);
+        EXPECT_TRUE(fs::is_directory(status) || fs::is_regular_file(status)) << relative;
+        EXPECT_EQ(mode, fs::is_directory(status) ? 0700u : 0600u) << relative;
+    }
+    // The folders the program makes in the provider homes for their CLIs.
+    for (const char* made : {"", "home", "home/AppData", "home/AppData/Roaming", "home/AppData/Local", "home/.config",
+                             "home/.local", "home/.local/share", "home/.local/state", "home/.cache", "runtime", "tmp",
+                             "codex-0", "kiro-0", "cursor-0", "claude-0", "npm", "npm/prefix", "npm/cache"}) {
+        const fs::path folder = profile / "data/provider-defaults" / made;
+        EXPECT_EQ(static_cast<unsigned>(fs::symlink_status(folder).permissions() & fs::perms::mask), 0700u) << folder;
+    }
 }
 
 // The local task board opens from the tasks view; a task added there is

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "base/sha256.h"
@@ -10,6 +11,8 @@
 #include "dictation/peer.h"
 #include "dictation/service.h"
 #include "json/writer.h"
+#include "support/files.h"
+#include "support/run_program.h"
 #include "support/wait.h"
 
 namespace vantoril::dictation {
@@ -144,6 +147,46 @@ TEST_F(DictationSlotGuard, EveryWayAReservationEndsFreesTheSlot) {
         peer.reset();
         EXPECT_TRUE(slot_free()) << "connection ended";
     }
+}
+
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) ids.insert(task.path().filename().string());
+    return ids;
+}
+
+// The thread's voluntary context switches: each wake-up from a wait is one.
+long long voluntary_switches(const std::string& thread) {
+    const std::string status = test::read_proc_file("/proc/self/task/" + thread + "/status");
+    const std::string key = "\nvoluntary_ctxt_switches:";
+    const std::size_t at = status.find(key);
+    return at == std::string::npos ? -1 : std::stoll(status.substr(at + key.size()));
+}
+
+// An idle worker with no engine loaded sleeps: nothing wakes it until new
+// preferences do, and those reach the disk at once.
+TEST_F(DictationSlotGuard, AnIdleWorkerSleepsUntilNewPreferencesWakeIt) {
+    const fs::path file = root_ / "data/Brinmarsh/AgentQuarryden/data/dictation/settings.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(file); })) << "the fixture's preferences are saved";
+    const std::set<std::string> before = thread_ids();
+    ServiceRef service = start_dictation_service();
+    std::vector<std::string> started;
+    for (const std::string& id : thread_ids())
+        if (!before.count(id)) started.push_back(id);
+    ASSERT_EQ(started.size(), 1u) << "the worker is the one new thread";
+    ASSERT_TRUE(eventually([&] { return service->loaded.load(); }));
+
+    const long long switches = voluntary_switches(started[0]);
+    ASSERT_GE(switches, 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(voluntary_switches(started[0]), switches) << "the idle worker woke up";
+
+    const std::string saved = test::read_file(file);
+    Preferences p = current_voice_preferences(*service);
+    p.allow_remote = !p.allow_remote;
+    ASSERT_TRUE(apply_voice_preferences(*service, p));
+    EXPECT_TRUE(eventually([&] { return test::read_file(file) != saved; }));
+    stop_dictation_service(service);
 }
 
 TEST_F(DictationSlotGuard, AFinishedJobFreesTheSlotThroughTheWorker) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_replacement.h"
 #include "platform/private_files.h"
 #include "support/files.h"
 #include "support/run_program.h"
@@ -247,6 +248,96 @@ TEST(WholeFileWrite, FailureKeepsThePreviousState) {
     EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 1);
     EXPECT_FALSE(write_file_replacing(base / "missing" / "state.json", "x").ok());
     EXPECT_FALSE(fs::exists(base / "missing"));
+}
+
+// The start-up sweep finds a killed writer's file by this name alone.
+TEST(WholeFileWrite, TemporaryFileNameIsTmpAndSixLettersOrDigits) {
+    static std::vector<std::string> seen;
+    static fs::path watched;
+    test::TempDir temp;
+    watched = temp.path();
+    seen.clear();
+    Replacement how;
+    how.on_step = [](ReplaceStep step) {
+        if (step != ReplaceStep::temporary_created) return;
+        for (const auto& entry : fs::directory_iterator(watched)) seen.push_back(entry.path().filename().string());
+    };
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(write_file_replacing(watched / "state.json", "x", how).ok());
+    ASSERT_EQ(seen.size(), 39u);  // the target from the second write on
+    for (const std::string& name : seen) EXPECT_TRUE(name == "state.json" || is_temporary_name(name)) << name;
+
+    struct Case {
+        std::string_view name;
+        bool temporary;
+    };
+    const Case cases[] = {
+        {".tmpAb3xYz", true},   {".tmp000000", true},   {".tmpAb3xY", false},       {".tmpAb3xYz9", false},
+        {".tmpAb-xYz", false},  {".tmpAb.xYz", false},  {".TMPAb3xYz", false},      {"tmpAb3xYz1", false},
+        {"x.tmpAb3xYz", false}, {".tmpAb3xYz.json", false}, {".tmp\u00e9xyz", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_temporary_name(c.name), c.temporary) << c.name;
+}
+
+// The program's state is its owner's only; a user's file keeps the usual mode.
+TEST(WholeFileWrite, ModeFollowsTheFilesOwnerWhateverTheUmask) {
+    test::TempDir temp;
+    fs::path base(temp.path());
+    for (mode_t mask : {0000, 0022, 0077}) {
+        const mode_t old = ::umask(mask);
+        ASSERT_TRUE(write_file_replacing(base / "state.json", "s").ok());
+        Replacement user_file;
+        user_file.access = FileAccess::user_file;
+        ASSERT_TRUE(write_file_replacing(base / "plan.md", "p", user_file).ok());
+        ::umask(old);
+        EXPECT_EQ(mode_of(base / "state.json"), 0600u) << mask;
+        EXPECT_EQ(mode_of(base / "plan.md"), 0644u & ~mask) << mask;
+    }
+}
+
+TEST(WholeFileWrite, RefusalBeforeTheRenameOrAFailedRenameKeepsTheOldFile) {
+    test::TempDir temp;
+    fs::path base(temp.path());
+    fs::path file = base / "state.json";
+    test::write_file(file, "old");
+    Replacement refused;
+    refused.before_rename = []() -> Result<void> { return fail("changed meanwhile"); };
+    auto result = write_file_replacing(file, "new", refused);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "changed meanwhile");
+    EXPECT_EQ(test::read_file(file), "old");
+
+    fs::create_directories(base / "taken" / "inner");
+    Replacement named;
+    named.rename_failure = "Cannot save it: ";
+    result = write_file_replacing(base / "taken", "new", named);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("Cannot save it: ", 0), 0u) << result.error();
+    EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
+    result = write_file_replacing(base / "taken", "new");
+    EXPECT_EQ(result.error().rfind("failed to persist temporary file: ", 0), 0u) << result.error();
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(base)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"state.json", "taken"}));
+}
+
+TEST(PrivateDirectories, MissingFoldersAreMadeOwnerOnlyAndExistingOnesKeepTheirModes) {
+    test::TempDir temp;
+    fs::path base(temp.path());
+    fs::create_directory(base / "shared");
+    ::chmod((base / "shared").c_str(), 0755);
+    const mode_t old = ::umask(0022);
+    auto made = create_private_directories(base / "shared" / "a" / "b" / "c");
+    ::umask(old);
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(mode_of(base / "shared"), 0755u);
+    for (const char* dir : {"shared/a", "shared/a/b", "shared/a/b/c"}) EXPECT_EQ(mode_of(base / dir), 0700u) << dir;
+    EXPECT_TRUE(create_private_directories(base / "shared" / "a").ok());
+
+    test::write_file(base / "file", "x");
+    made = create_private_directories(base / "file" / "below");
+    ASSERT_FALSE(made.ok());
+    EXPECT_NE(made.error().find("(os error "), std::string::npos) << made.error();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/profile.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 // The real program with --candidate-profile-root, end to end.
@@ -116,6 +117,52 @@ TEST(CandidateProfileProgram, RootOwnedByAnotherUserIsRefused) {
     auto run = sandbox.run(root);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "Candidate directory must have its private owner-only permissions\n");
+}
+
+// A process killed mid-write leaves its temporary file beside the target; the
+// next start removes it under the profile's lock before reading any state.
+// Names that only look alike, folders and links of such names, and files in
+// folders a provider or the user owns stay.
+TEST(CandidateProfileProgram, StartRemovesTheTemporariesAKilledWriterLeftAndNothingElse) {
+    Sandbox sandbox;
+    fs::path root = sandbox.base / "p";
+    expect_window_reached(sandbox.run(root));
+    for (const char* dir : {"data/dictation", "data/providers/codex/node_modules", "data/provider-defaults/codex-0"})
+        fs::create_directories(root / dir);
+    const char* const leftovers[] = {
+        "config/.tmpAb3xYz",  // settings, manager state, plans index, discovery journal
+        "config/.tmp000000",
+        "config/workspace-discovery.json.AbCdEfGh-_0.tmp",  // the journal's earlier writer
+        "data/dictation/.tmpq1w2e3",
+        "data/providers/codex/.tmpZ9y8X7",
+        "data/providers/codex/.active-version.0123456789abcdef.tmp",  // the earlier provider version writer
+    };
+    const char* const kept[] = {
+        "config/.tmpAb3xY",
+        "config/.tmpAb3xYz1",
+        "config/.tmpAb-xYz",
+        "config/x.tmpAb3xYz",
+        "config/.tmpAb3xYz.json",
+        "config/manager-state.json.tmp",
+        "config/workspace-discovery.json.AbCdEfGh.tmp",
+        "config/.active-version.0123456789abcdef.tmp",
+        "data/providers/codex/.active-version.0123456789ABCDEF.tmp",
+        "data/.tmpAb3xYz",
+        "data/providers/.tmpAb3xYz",
+        "data/providers/codex/node_modules/.tmpAb3xYz",
+        "data/provider-defaults/codex-0/.tmpAb3xYz",
+        "scratch/.tmpAb3xYz",
+    };
+    for (const char* name : leftovers) test::write_file(root / name, "partial");
+    for (const char* name : kept) test::write_file(root / name, "mine");
+    fs::create_directory(root / "config/.tmpFolder");
+    fs::create_symlink(root / "scratch/.tmpAb3xYz", root / "config/.tmpLinked");
+
+    expect_window_reached(sandbox.run(root));
+    for (const char* name : leftovers) EXPECT_FALSE(fs::exists(root / name)) << name;
+    for (const char* name : kept) EXPECT_EQ(read_text(root / name), "mine") << name;
+    EXPECT_TRUE(fs::is_directory(root / "config/.tmpFolder"));
+    EXPECT_TRUE(fs::is_symlink(root / "config/.tmpLinked"));
 }
 
 // A child process opens the profile and holds it until told to end or killed;

@@ -285,6 +285,45 @@ TEST(SettingsStorePaths, ConfigurationFolderAndLockAcrossProcesses) {
     ::unsetenv("XDG_CONFIG_HOME");
 }
 
+// Outside a profile the configuration folder's lock guards the default
+// storage: its first holder clears what a killed writer left, and only that;
+// while another process holds it, nothing is removed.
+TEST(SettingsStorePaths, TheLocksFirstHolderRemovesAKilledWritersTemporaries) {
+    test::TempDir dir;
+    const fs::path config_home = fs::path(dir.path()) / "config", data_home = fs::path(dir.path()) / "data";
+    const fs::path config = config_home / "Brinmarsh/AgentQuarryden/config";
+    const fs::path data = data_home / "Brinmarsh/AgentQuarryden/data";
+    fs::create_directories(config);
+    fs::create_directories(data / "dictation");
+    const fs::path leftovers[] = {config / ".tmpAb3xYz", data / "dictation" / ".tmpq1w2e3"};
+    const fs::path kept[] = {config / ".tmpAb3xY", config / "workspaces.json.tmp", data / ".tmpAb3xYz"};
+    for (const auto& f : leftovers) write_file(f, "partial");
+    for (const auto& f : kept) write_file(f, "mine");
+    const auto start = [&] {
+        return test::run_program({"/proc/self/exe", "--gtest_filter=SettingsStorePaths.LoadHelper"},
+                                 {{"XDG_CONFIG_HOME", config_home.string()},
+                                  {"XDG_DATA_HOME", data_home.string()},
+                                  {"VANTORIL_SETTINGS_LOAD_HELPER", "1"}});
+    };
+    {
+        auto held = SettingsFolderLock::acquire(config);
+        ASSERT_TRUE(held.ok()) << held.error();
+        auto refused = start();
+        EXPECT_NE(refused.out.find("[  PASSED  ] 1 test"), std::string::npos) << refused.out;
+        for (const auto& f : leftovers) EXPECT_TRUE(fs::exists(f)) << f;
+    }
+    auto run = start();
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+    for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+    for (const auto& f : kept) EXPECT_EQ(read_file(f), "mine") << f;
+}
+
+// Runs only as the second process of the test above.
+TEST(SettingsStorePaths, LoadHelper) {
+    if (!::getenv("VANTORIL_SETTINGS_LOAD_HELPER")) GTEST_SKIP() << "helper of another test";
+    (void)load_workspace_settings();
+}
+
 // Runs only as the second process of the test above.
 TEST(SettingsStorePaths, SecondInstance) {
     if (!::getenv("VANTORIL_SETTINGS_SECOND_INSTANCE")) GTEST_SKIP() << "helper of another test";

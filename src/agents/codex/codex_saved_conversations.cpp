@@ -1,7 +1,6 @@
 #include "agents/codex/codex_saved_conversations.h"
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -9,7 +8,7 @@
 
 #include "base/utf8.h"
 #include "json/text_reader.h"
-#include "platform/private_files.h"
+#include "platform/file_replacement.h"
 #include "providers/path_confinement.h"
 
 namespace vantoril::agents {
@@ -46,15 +45,6 @@ Result<FileStamp> stamp_of(const fs::path& path) {
     stamp.modified = fs::last_write_time(path, error);
     if (error) return fail(error.message());
     return stamp;
-}
-
-std::string random_suffix() {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::array<std::byte, 6> bytes{};
-    if (!platform::random_bytes(bytes)) return "000000";
-    std::string out;
-    for (std::byte b : bytes) out.push_back(alphabet[std::to_integer<unsigned>(b) % 62]);
-    return out;
 }
 
 // Reads exactly `size` bytes or fails.
@@ -182,31 +172,26 @@ Result<std::string> transfer_saved_codex_conversation(const fs::path& destinatio
 
     const fs::path parent = destination.parent_path();
     if (parent.empty()) return fail("Invalid session store");
-    std::error_code error;
-    fs::create_directories(parent, error);
-    if (error) return fail(error.message());
-    const fs::path temporary = parent / (".tmp" + random_suffix());
-    auto fd = VANTORIL_TRY(platform::create_file_exclusive(temporary));
-    auto discard = [&](std::string text) -> Result<std::string> {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return fail(std::move(text));
-    };
+    VANTORIL_TRY(platform::create_private_directories(parent));
     in.clear();
     in.seekg(0);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return discard("Cannot read saved conversation");
-    auto after = stamp_of(source);
-    if (!after || !(*after == before) || bytes.size() != before.size)
-        return discard("Saved conversation changed during transfer; retry after the turn finishes.");
-    if (existing) {
-        auto now = stamp_of(destination);
-        if (!now || !(*now == *existing))
-            return discard("Destination conversation changed during transfer; both histories were kept.");
-    }
-    if (auto written = platform::write_all_and_sync(fd, bytes); !written) return discard(written.error());
-    fs::rename(temporary, destination, error);
-    if (error) return discard("Cannot save the original conversation in the selected account: " + error.message());
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return fail("Cannot read saved conversation");
+    // Both files are checked once the copy is on the disk, just before it takes the destination's place.
+    platform::Replacement how;
+    how.before_rename = [&]() -> Result<void> {
+        auto after = stamp_of(source);
+        if (!after || !(*after == before) || bytes.size() != before.size)
+            return fail("Saved conversation changed during transfer; retry after the turn finishes.");
+        if (existing) {
+            auto now = stamp_of(destination);
+            if (!now || !(*now == *existing))
+                return fail("Destination conversation changed during transfer; both histories were kept.");
+        }
+        return {};
+    };
+    how.rename_failure = "Cannot save the original conversation in the selected account: ";
+    VANTORIL_TRY(platform::write_file_replacing(destination, bytes, how));
     return destination.string();
 }
 
