@@ -6,9 +6,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/configure.sh"
 cmake --build "$root/build"
 # A test that keeps a core busy takes one of the nproc "cpus" slots; the window
-# end-to-end tests mostly wait, so three of them run per core beside those.
+# end-to-end tests mostly wait, so two of them run per core beside those.
 cores="$(nproc)"
-windows=$((3 * cores))
+windows=$((2 * cores))
 spec="$root/build/test-resources.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}], "windows": [{"id": "0", "slots": %d}]}]}\n' \
   "$cores" "$windows" >"$spec"

@@ -97,6 +97,7 @@ protected:
 
 TEST_F(ManagerEndToEnd, AWaitingEventWakesTheCodexManagerWhoseTurnPromptIsSavedThenSentAndItsTurnCompletes) {
     if (HasFatalFailure()) return;
+    drive_seconds_ = 540;  // nine steps beside two real agents; the test's own limit is 600
     seed_settings(storage::write_settings_text(seeded()));
     test::write_file(manager_file(), manager::write_manager_snapshot(seeded_manager()));
 

@@ -47,7 +47,7 @@ public:
         env["PROGRAM"] = VANTORIL_PROGRAM;
         env["WORK"] = work.string();
         thread_ = std::thread([this, env] {
-            test::run_program({"/usr/bin/timeout", "-k", "5", "280", VANTORIL_XVFB_RUN, "-a", "-s",
+            test::run_program({"/usr/bin/timeout", "-k", "5", "560", VANTORIL_XVFB_RUN, "-a", "-s",
                                "-screen 0 1600x1000x24", "/bin/sh", (work_ / "background.sh").string()},
                               env);
         });
