@@ -218,7 +218,9 @@ TEST(HelpRequests, RefusalsAndRouting) {
             EXPECT_EQ(s.pending_events.back().summary, "Help requested for task 1: Blocked on access");
         }
         for (const ManagerRecord& m : s.managers)
-            if (row.actor == m.agent_id) EXPECT_EQ(m.state, ManagerRunState::NeedsAttention);
+            if (row.actor == m.agent_id) {
+                EXPECT_EQ(m.state, ManagerRunState::NeedsAttention);
+            }
     }
 }
 
