@@ -3,7 +3,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/configure.sh"
+"$root/scripts/configure.sh" -DVANTORIL_WERROR=ON
 cmake --build "$root/build"
 jobs="$(nproc)"
 status=0

@@ -1,6 +1,5 @@
 // Agent messages along capped chains, and help requests routed to the
 // responsible manager, through the transaction.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

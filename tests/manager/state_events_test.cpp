@@ -1,7 +1,6 @@
 // The pending manager event queue: capacity, reuse, coalescing of triggers and
 // the wake rule of paused managers.
 // Table rows give only the members they are about.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 
