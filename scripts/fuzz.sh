@@ -21,7 +21,7 @@ dictionary() {
   if [[ -f "$root/fuzz/dict/$1.dict" ]]; then echo "$root/fuzz/dict/$1.dict"; else echo "$root/fuzz/dict/json.dict"; fi
 }
 
-CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORIL_WERROR=ON >/dev/null
 cmake --build "$build"
 
 share=$((budget / ${#targets[@]}))

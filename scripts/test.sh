@@ -3,7 +3,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/configure.sh"
+"$root/scripts/configure.sh" -DVANTORIL_WERROR=ON
 cmake --build "$root/build"
 # A test that keeps a core busy takes one of the nproc "cpus" slots; the window
 # end-to-end tests mostly wait, so two of them run per core beside those.

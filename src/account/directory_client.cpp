@@ -17,8 +17,6 @@ constexpr std::size_t kPageLimit = 100;
 constexpr std::size_t kListLimit = 128;
 constexpr int kPagesPerList = 32;
 
-std::string digest_b64(std::string_view bytes) { return encode_base64url(sha256_bytes(bytes)); }
-
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {

@@ -7,7 +7,6 @@ DiscoveryStatusText discovery_status_text(DiscoveryStatus status, bool discovery
     case DiscoveryStatus::SignedOut:
         return {"Signed out", "Sign in with your Polvane account to discover its devices and workspaces."};
     case DiscoveryStatus::Starting: return {"", "Preparing secure workspace discovery…", true};
-    case DiscoveryStatus{3}: return {"", "Registering this computer…", true};
     case DiscoveryStatus::Synchronizing: return {"", "Looking for workspaces on your devices…", true};
     case DiscoveryStatus::Ready:
         return {"Discovery is live", discovery_on

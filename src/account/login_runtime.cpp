@@ -89,17 +89,14 @@ LoginErrorKind login_error_kind(CallbackListenerError e) {
 }
 
 std::array<std::uint8_t, 32> session_account_key(const LoginSnapshot& s) {
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
+    std::string bytes;
     for (const std::string* text : {&s.issuer, &s.client_id, &s.environment, &s.subject}) {
-        std::uint8_t length[8];
         const std::uint64_t n = text->size();
-        for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(n >> (56 - 8 * i));
-        SHA256_Update(&ctx, length, sizeof length);
-        SHA256_Update(&ctx, text->data(), text->size());
+        for (int i = 0; i < 8; ++i) bytes += static_cast<char>(n >> (56 - 8 * i));
+        bytes += *text;
     }
     std::array<std::uint8_t, 32> key{};
-    SHA256_Final(key.data(), &ctx);
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), key.data());
     return key;
 }
 

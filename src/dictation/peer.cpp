@@ -44,8 +44,6 @@ json::Value phase_reply(const std::string& id, const std::string& phase) {
     return reply(std::move(o));
 }
 
-void mark_cancelled(DictationSession& session) { cancel_dictation_session(session); }
-
 std::vector<float> to_floats_wiping(std::vector<std::uint8_t>& bytes) {
     std::vector<float> samples = pcm16_to_floats(bytes);
     wipe(bytes);

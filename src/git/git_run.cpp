@@ -25,7 +25,11 @@ std::optional<std::string> find_git() {
     while (true) {
         const std::size_t colon = rest.find(':');
         std::string dir(rest.substr(0, colon));
+        // GCC 12 sees an overlapping copy in assigning a short literal (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         if (dir.empty()) dir = ".";
+#pragma GCC diagnostic pop
         const std::string candidate = dir + "/git";
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         if (colon == std::string_view::npos) break;

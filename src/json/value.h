@@ -94,8 +94,8 @@ public:
     const_iterator end() const;
     const_iterator cbegin() const { return p_; }
     const_iterator cend() const { return end(); }
-    std::reverse_iterator<const_iterator> rbegin() const { return std::reverse_iterator<const_iterator>(end()); }
-    std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator<const_iterator>(begin()); }
+    std::reverse_iterator<const_iterator> rbegin() const;
+    std::reverse_iterator<const_iterator> rend() const;
     Value& operator[](std::size_t i);
     const Value& operator[](std::size_t i) const;
     Value& at(std::size_t i);
@@ -316,6 +316,12 @@ struct Member {
 
 inline Array::iterator Array::end() { return p_ + n_; }
 inline Array::const_iterator Array::end() const { return p_ + n_; }
+inline std::reverse_iterator<Array::const_iterator> Array::rbegin() const {
+    return std::reverse_iterator<const_iterator>(end());
+}
+inline std::reverse_iterator<Array::const_iterator> Array::rend() const {
+    return std::reverse_iterator<const_iterator>(begin());
+}
 inline Value& Array::operator[](std::size_t i) { return p_[i]; }
 inline const Value& Array::operator[](std::size_t i) const { return p_[i]; }
 inline Value& Array::back() { return p_[n_ - 1]; }

@@ -12,10 +12,6 @@ using json::RecordDesc;
 using json::Shape;
 using json::VariantDesc;
 
-namespace {
-constexpr Presence kOptional = Presence::Optional;
-}  // namespace
-
 // ---- worker reports
 
 const RecordDesc& json_record(WorkerReportStep*) {

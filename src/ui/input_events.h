@@ -102,7 +102,12 @@ bool is_pointer_event(const InputEvent& event);
 
 class EventList {
 public:
+    // GCC 12 follows every alternative of the moved variant, not only the held
+    // one, and warns of the others' strings and vectors (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     void push(InputEvent event) { events_.push_back(std::move(event)); }
+#pragma GCC diagnostic pop
     const std::vector<InputEvent>& events() const { return events_; }
     bool empty() const { return events_.empty(); }
     void clear() { events_.clear(); }

@@ -179,11 +179,6 @@ bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const R
     return false;
 }
 
-void answer_route(ToolDispatchContext& context, ToolRoute& route, const Result<json::Value>& answer) {
-    if (auto* reply = std::get_if<tools::ReplySender>(&route)) reply->send(tools::make_tool_outcome_record(answer));
-    else (void)answer_codex(context, std::get<CodexRoute>(route), answer);
-}
-
 // ---- the live desk entries an inspection lists
 
 std::string_view phase_of(const ToolDispatchContext& context, const AgentSession& desk) {

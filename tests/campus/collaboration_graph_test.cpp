@@ -226,7 +226,9 @@ TEST(CollaborationGraph, AddLinkChecksInOrder) {
         const Graph before = g;
         auto added = add_collaboration_link(g, c.link, c.from_in, c.to_in);
         EXPECT_EQ(added.ok() ? std::string() : added.error(), c.expected) << c.link.from << "->" << c.link.to;
-        if (!added) EXPECT_EQ(g, before);
+        if (!added) {
+            EXPECT_EQ(g, before);
+        }
     }
     Graph full;
     for (AgentId i = 0; i < 1023; ++i) full.links.push_back(link(1, 100 + i));

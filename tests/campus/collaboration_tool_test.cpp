@@ -70,7 +70,9 @@ TEST(CollaborationTool, AgentsChangeOnlyWhatIsTheirs) {
         const std::string text = "{" + c.arguments + R"(,"expected_revision":")" + revision_of(w) + "\"}";
         auto result = run_collaboration_tool_call(w, agents(), c.caller, args(text), revision_of);
         EXPECT_EQ(result.ok() ? std::string() : result.error(), c.expected) << c.name;
-        if (!result) EXPECT_EQ(w, storage::Workspace{}) << c.name << ": a refusal changes nothing";
+        if (!result) {
+            EXPECT_EQ(w, storage::Workspace{}) << c.name << ": a refusal changes nothing";
+        }
     }
 }
 

@@ -432,7 +432,9 @@ TEST(ConsoleInstructions, FailedDeliveriesGiveTheDraftBack) {
             // Not found (or reported through its key): a row of its own.
             EXPECT_EQ(last.name, kNotSentDraftRetained);
             EXPECT_EQ(last.author, Author::User);
-            if (c.bound) EXPECT_EQ(console.rows.front().status, kQueuedStatus);
+            if (c.bound) {
+                EXPECT_EQ(console.rows.front().status, kQueuedStatus);
+            }
         }
         EXPECT_EQ(last.severity, Severity::Bad);
     }

@@ -75,7 +75,9 @@ TEST(Resampler, AcceptsRatesFrom8To192Khz) {
     for (const Case c : {Case{7'999, false}, Case{8'000, true}, Case{192'000, true}, Case{192'001, false}}) {
         auto r = new_resampler(c.rate);
         EXPECT_EQ(r.ok(), c.ok) << c.rate;
-        if (!r) EXPECT_EQ(r.error(), "Unsupported microphone sample rate (8–192 kHz supported)");
+        if (!r) {
+            EXPECT_EQ(r.error(), "Unsupported microphone sample rate (8–192 kHz supported)");
+        }
     }
 }
 

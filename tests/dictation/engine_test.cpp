@@ -80,7 +80,9 @@ TEST(Segments, NoSpeechAndSizeRules) {
             EXPECT_EQ(r.error(), c.failure) << c.what;
         } else {
             ASSERT_TRUE(r) << c.what << ": " << r.error();
-            if (c.want) EXPECT_EQ(*r, c.want) << c.what;
+            if (c.want) {
+                EXPECT_EQ(*r, c.want) << c.what;
+            }
         }
     }
 }

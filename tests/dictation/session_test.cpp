@@ -79,8 +79,9 @@ TEST(DictationSession, ALiveMicrophoneShowsPreparingAsRecording) {
         s->capture_live = true;
         const DictationStatus status = session_status_snapshot(*s);
         EXPECT_EQ(status.state, c.shown) << c.state;
-        if (std::string(c.shown) == "recording")
+        if (std::string(c.shown) == "recording") {
             EXPECT_EQ(status.message, "Listening · preparing speech recognition");
+        }
     }
 }
 

@@ -86,7 +86,7 @@ std::string tiny_whisper_model(unsigned seed) {
         w.tensor(p + "mlp.0.bias", {4 * s}, k);
         w.tensor(p + "mlp.2.weight", {4 * s, s}, k, 0.0f, true);
         w.tensor(p + "mlp.2.bias", {s}, k);
-        for (const std::string a : {std::string("attn"), std::string("cross_attn")}) {
+        for (const std::string& a : {std::string("attn"), std::string("cross_attn")}) {
             if (a == "cross_attn" && !cross) continue;
             w.tensor(p + a + "_ln.weight", {s}, k, 1.0f);
             w.tensor(p + a + "_ln.bias", {s}, k);

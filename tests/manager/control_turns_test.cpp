@@ -1,6 +1,5 @@
 // Manager control turns: when a turn begins, its budgets, and a decision
 // applied once and replayed from its stored outcomes.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,4 @@
 // One workspace's share of the manager records, and its export read back.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

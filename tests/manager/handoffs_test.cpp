@@ -1,6 +1,5 @@
 // Automatic handoffs: outcomes open receipts, a pass transfers or escalates
 // them, and the journal's limits.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

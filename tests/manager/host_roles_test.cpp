@@ -87,6 +87,10 @@ TEST(HostRoles, RoleRequestsCheckTheRevisionAndDecision) {
     busy.instructions = "Ship it";
     ManagerPolicy too_many = default_manager_policy();
     too_many.max_active_workers = 33;
+    // The rows are all built before they are destroyed at the closing brace; GCC 12
+    // warns of their optional policies all the same (GCC bug 80635).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     const Row rows[] = {
         {"a scope without a role takes revision 0", [](ManagerSnapshot& s) { s.managers.erase(s.managers.begin() + 1); },
          {room(), 0, 12, std::nullopt}, "",
@@ -142,6 +146,7 @@ TEST(HostRoles, RoleRequestsCheckTheRevisionAndDecision) {
         if (row.check) row.check(s);
     }
 }
+#pragma GCC diagnostic pop
 
 TEST(HostRoles, StartingAndPausingOneRole) {
     ManagerSnapshot s = roles_state();

@@ -1,6 +1,5 @@
 // Agent messages along capped chains, and help requests routed to the
 // responsible manager, through the transaction.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +217,9 @@ TEST(HelpRequests, RefusalsAndRouting) {
             EXPECT_EQ(s.pending_events.back().summary, "Help requested for task 1: Blocked on access");
         }
         for (const ManagerRecord& m : s.managers)
-            if (row.actor == m.agent_id) EXPECT_EQ(m.state, ManagerRunState::NeedsAttention);
+            if (row.actor == m.agent_id) {
+                EXPECT_EQ(m.state, ManagerRunState::NeedsAttention);
+            }
     }
 }
 

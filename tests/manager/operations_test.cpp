@@ -1,6 +1,5 @@
 // The manager's own operations over the real state file: each command through
 // the transaction, the state written, read back and written again byte for byte.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

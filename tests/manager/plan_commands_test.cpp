@@ -1,6 +1,5 @@
 // Plan links on tasks and plan lifecycle changes through the transaction,
 // against a stand-in of the plans services.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

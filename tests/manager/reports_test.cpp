@@ -61,7 +61,9 @@ TEST(WorkerReports, CheckOfCallerAttemptStateAndRevision) {
         row.change(s.tasks[0]);
         auto r = worker_report_task_revision(s, row.task, row.caller, row.attempt, row.revision);
         EXPECT_EQ(r ? "ok" : r.error(), row.result);
-        if (r) EXPECT_EQ(*r, s.tasks[0].revision);
+        if (r) {
+            EXPECT_EQ(*r, s.tasks[0].revision);
+        }
     }
 }
 

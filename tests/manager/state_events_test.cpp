@@ -1,7 +1,6 @@
 // The pending manager event queue: capacity, reuse, coalescing of triggers and
 // the wake rule of paused managers.
 // Table rows give only the members they are about.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 
@@ -196,8 +195,9 @@ TEST(StateEvents, WakeRule) {
         ASSERT_TRUE(id) << c.name;
         EXPECT_EQ(s.managers[0].state, c.after) << c.name;
         EXPECT_EQ(s.pending_events.back().wake_blocked_reason, c.reason) << c.name;
-        if (c.after == ManagerRunState::Running && c.state == ManagerRunState::Paused)
+        if (c.after == ManagerRunState::Running && c.state == ManagerRunState::Paused) {
             EXPECT_FALSE(s.managers[0].wake_on_report) << c.name;
+        }
     }
 }
 

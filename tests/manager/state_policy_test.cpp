@@ -1,6 +1,5 @@
 // Policy bounds, policy replacement, manager runs and worker templates.
 // Table rows give only the members they are about.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // Agent status rules, the audit services' summaries, and delivery payload
 // eviction with its digests.
 // Table rows give only the members they are about.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 // refusal or an invalid result leaves the written state byte-identical, ids and
 // counters saturate, candidates and loaded states pass validation first.
 // Table rows give only the members they are about.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

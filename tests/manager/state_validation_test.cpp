@@ -1,7 +1,6 @@
 // The manager state's invariants: one failing state per rule with its text, the
 // order in which broken rules are reported, and the boundaries of the limits.
 // Table rows give only the members they are about.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 // Submitted results, reviews, cancellations, amendments and reopening, each
 // through the transaction: refusals leave the state as it was.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

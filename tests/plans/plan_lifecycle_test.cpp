@@ -1,6 +1,5 @@
 // The plans index rules and lifecycle, and the manager's plan commands with
 // the real plan checks: a worker's submission needs its implementation plan.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 

@@ -51,7 +51,9 @@ TEST(ProductCredentialRecordForm, CompactWriteAndAcceptedReads) {
     for (const auto& c : cases) {
         auto read = read_product_credential_record(c.text);
         EXPECT_EQ(read.ok(), c.ok) << c.text;
-        if (c.ok && read.ok()) EXPECT_EQ(*read, record_at(3)) << c.text;
+        if (c.ok && read.ok()) {
+            EXPECT_EQ(*read, record_at(3)) << c.text;
+        }
     }
 }
 

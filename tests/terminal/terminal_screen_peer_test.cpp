@@ -221,8 +221,8 @@ TEST(TerminalScreenPeerTest, RandomStreams) {
         "a", "word ", "\r\n", "\n", "\r", "\t", "\b", "\xE7\x95\x8C", "e\xCC\x81", "\xC3\xA9",
         "\x1b[31m", "\x1b[42m", "\x1b[7m", "\x1b[0m", "\x1b[38;5;99m", "\x1b[48;2;9;8;7m", "\x1b[1m",
         "\x1b[H", "\x1b[5;7H", "\x1b[2A", "\x1b[3C", "\x1b[K", "\x1b[1K", "\x1b[J", "\x1b[2J", "\x1b[2L", "\x1b[M",
-        "\x1b[3@", "\x1b[2P", "\x1b[4X", "\x1b[2S", "\x1b[T", "\x1bM", "\x1bD", "\x1b[2;6r", "\x1b[r",
-        "\x1b[?1049h", "\x1b[?1049l", "\x1b[?7l", "\x1b[?7h", "\x1b[4h", "\x1b[4l", "\x1b7", "\x1b8",
+        "\x1b[3@", "\x1b[2P", "\x1b[4X", "\x1b[2S", "\x1b[T", "\x1bM", "\x1b" "D", "\x1b[2;6r", "\x1b[r",
+        "\x1b[?1049h", "\x1b[?1049l", "\x1b[?7l", "\x1b[?7h", "\x1b[4h", "\x1b[4l", "\x1b" "7", "\x1b" "8",
         "\x1b[?25l", "\x1b[?25h", "\x1b#8", "\x1b[1\"q", "\x1b[0\"q", "\x1b[?J",
     };
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {

@@ -63,7 +63,9 @@ TEST(RequestIds, UniqueWhereStateIsOnlyRead) {
         EXPECT_EQ(first == second, !c.unique) << c.tool << c.arguments;
         EXPECT_EQ(first.substr(0, 20), c.id);
         EXPECT_EQ(second.substr(0, 20), c.id);
-        if (c.unique) EXPECT_EQ(first.substr(20, 2), "-r");
+        if (c.unique) {
+            EXPECT_EQ(first.substr(20, 2), "-r");
+        }
     }
 }
 

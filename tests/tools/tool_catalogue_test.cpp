@@ -155,7 +155,9 @@ TEST(McpToolLists, MapOneEntry) {
     for (const auto& c : cases) {
         auto mapped = map_mcp_tool_entry(c.entry);
         ASSERT_EQ(mapped.has_value(), c.mapped.has_value());
-        if (mapped) EXPECT_EQ(json::write_compact(*mapped), *c.mapped);
+        if (mapped) {
+            EXPECT_EQ(json::write_compact(*mapped), *c.mapped);
+        }
     }
 }
 

@@ -130,7 +130,9 @@ TEST(AgentApprovals, ARealCodexCommandApprovalIsAcceptedOrRefusedFromItsCard) {
         EXPECT_NE(card->summary.find("touch approved.txt"), std::string::npos) << card->summary;
         desks.answer(*card, with.label);
         EXPECT_EQ(fs::exists(fs::path(desks.project.path()) / "approved.txt"), with.runs);
-        if (with.runs) EXPECT_GE(model.tool_results_seen(), 1);
+        if (with.runs) {
+            EXPECT_GE(model.tool_results_seen(), 1);
+        }
         (void)stop_agent_session(desks.board, 0);
     }
 }

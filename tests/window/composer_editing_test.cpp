@@ -45,7 +45,9 @@ TEST(ComposerSubmission, OnlyADraftWithinTheLimitThatIsNotBlankIsHandedOver) {
     for (const Case& c : cases) {
         const auto out = composer_submission(c.draft, c.enter, c.can_send, c.dictating);
         EXPECT_EQ(out.has_value(), c.handed_over) << c.draft.size() << " bytes";
-        if (out) EXPECT_EQ(*out, c.draft);
+        if (out) {
+            EXPECT_EQ(*out, c.draft);
+        }
     }
 }
 

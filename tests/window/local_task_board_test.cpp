@@ -91,7 +91,9 @@ TEST(LocalTaskSend, TargetMustBeAnOpenConversationOfTheWorkspace) {
     for (const Case& c : cases) {
         auto checked = check_send_target(desks, c.target, 0);
         EXPECT_EQ(checked.ok(), c.ok) << c.label;
-        if (!c.ok) EXPECT_EQ(checked.error(), kSelectActiveConversation);
+        if (!c.ok) {
+            EXPECT_EQ(checked.error(), kSelectActiveConversation);
+        }
         EXPECT_EQ(send_target_label(desks, c.target), c.label);
     }
     EXPECT_EQ(local_task_prompt(local(1, 0, LegacyTaskState::Todo, "Paint")), "Task: Paint\n");

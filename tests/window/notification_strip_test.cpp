@@ -152,7 +152,9 @@ TEST(NotificationStrip, RequestCardButtonsStayInsideTheirCard) {
             EXPECT_GT(b.width(), 0.0f);
             previous_right = b.right;
         }
-        if (!l.buttons.empty() && with.body_shown) EXPECT_LE(l.body_line.right, l.buttons.front().left);
+        if (!l.buttons.empty() && with.body_shown) {
+            EXPECT_LE(l.body_line.right, l.buttons.front().left);
+        }
     }
     // Buttons that fit keep their labels' widths.
     const StripCardLayout roomy = strip_card_layout({0, 0, 300, 48}, std::vector<float>{40, 38});

@@ -102,7 +102,9 @@ TEST(ReleaseNotes, AcknowledgingMarksTheVersionSeenAndSavesOnlyAChange) {
         EXPECT_FALSE(window.release_notes_open);
         EXPECT_FALSE(window.release_notes_show_all);
         EXPECT_EQ(saves, c.want_saves);
-        if (saves) EXPECT_EQ(saved_seen, "0.1.4");
+        if (saves) {
+            EXPECT_EQ(saved_seen, "0.1.4");
+        }
         EXPECT_EQ(settings.release_notes_seen, c.want_seen);
         EXPECT_EQ(status, c.want_status);
     }

@@ -692,7 +692,11 @@ void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<
     ImFont* font = cx.frame.fonts().font(ui::FontFamily::Proportional, 12);
     for (std::size_t i = 0; i < n; ++i) {
         const DeskWheelEntry& e = entries[i];
+        // `*lit` is read only when set; GCC 12 warns all the same (GCC bug 80635).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
         const float h = lit && *lit == i ? 1.0f : 0.0f;
+#pragma GCC diagnostic pop
         const float a0 = static_cast<float>(i) * two_pi / static_cast<float>(n);
         const float a1 = static_cast<float>(i + 1) * two_pi / static_cast<float>(n);
         Color32 fill;

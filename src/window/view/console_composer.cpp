@@ -107,7 +107,7 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
     ImGui::PushID(static_cast<int>(console.uid));
     const ImGuiID id = ImGui::GetID("##editor");
     EditorBuffer buffer{&composer.draft, nullptr};
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_Multiline | ImGuiInputTextFlags_CallbackResize;
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize;
     if (ImGui::GetActiveID() == id && input.shown != composer.draft) {
         buffer.replacement = &composer.draft;
         flags |= ImGuiInputTextFlags_CallbackAlways;

@@ -21,25 +21,6 @@ bool enabled_button(const char* label, bool enabled) {
     return clicked;
 }
 
-// A drop-down of (value, shown text) entries; the picked value.
-std::optional<std::string> draw_value_picker(const char* id, const char* label, const std::string& preview,
-                                             const std::vector<std::pair<std::string, std::string>>& entries,
-                                             const std::string& current, float width) {
-    std::optional<std::string> picked;
-    ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(id, preview.c_str())) {
-        for (const auto& [value, shown] : entries) {
-            if (ImGui::Selectable(shown.c_str(), value == current)) picked = value;
-        }
-        ImGui::EndCombo();
-    }
-    if (label && *label) {
-        ImGui::SameLine(0, 4);
-        ImGui::TextDisabled("%s", label);
-    }
-    return picked;
-}
-
 }  // namespace
 
 std::optional<ProviderSessionAction> draw_codex_setup_form(bool initialised, bool turn_active, bool has_thread,

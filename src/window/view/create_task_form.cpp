@@ -34,7 +34,8 @@ void place(float left, float top) { ImGui::SetCursorScreenPos(ImVec2(left, top))
 bool draw_text_area(const char* id, std::string& text, const char* hint, float height) {
     text.reserve(text.size() + 1);
     return ImGui::InputTextEx(id, hint, text.data(), static_cast<int>(text.capacity() + 1),
-                              ImVec2(-1.0f, height), ImGuiInputTextFlags_Multiline | ImGuiInputTextFlags_CallbackResize,
+                              ImVec2(-1.0f, height),
+                              ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize,
                               resize_string, &text);
 }
 

@@ -27,8 +27,6 @@ void push_font(ui::Frame& frame, float size) {
     ImGui::PushFont(font ? font : ImGui::GetFont());
 }
 
-ImVec4 vec(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
-
 // Items laid out left to right that wrap onto a new line at `right`.
 class WrapRow {
 public:

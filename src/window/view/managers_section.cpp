@@ -97,11 +97,12 @@ void draw_lists(ui::Frame& frame, ManagerSectionHost& host, const manager::Manag
         ImGui::SameLine();
         ui::draw_text_field("##template-name", section.template_name, "Template name", 200.0f);
         ImGui::SameLine();
-        if (draw_button("Create template", section.template_agent && !section.template_name.empty()))
+        if (draw_button("Create template", section.template_agent && !section.template_name.empty())) {
             if (auto done = host.create_template_from_agent(*section.template_agent, section.template_name); !done)
                 status = done.error();
             else
                 section.template_name.clear();
+        }
     }
     if (ImGui::CollapsingHeader("Messages and queued deliveries")) {
         small_text(frame, fmt::format("Origin {}", origin));

@@ -68,7 +68,9 @@ TEST(AcpLostFrames, ALostRequestIsAnsweredAndNothingIsQueued) {
         auto sent = a.sent();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_NE(sent[0].find(with.reply), std::string::npos) << sent[0];
-        if (with.id.kind == providers::FrameId::Kind::Text) EXPECT_NE(sent[0].find(R"("id":"w1")"), std::string::npos);
+        if (with.id.kind == providers::FrameId::Kind::Text) {
+            EXPECT_NE(sent[0].find(R"("id":"w1")"), std::string::npos);
+        }
         EXPECT_TRUE(a.c.display.pending_permissions.empty());
         EXPECT_FALSE(a.c.display.last_error.empty());
         EXPECT_TRUE(a.c.display.fatal_error.empty());

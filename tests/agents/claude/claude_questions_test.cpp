@@ -71,7 +71,9 @@ TEST(ClaudeQuestions, ConvertedFromTheToolInput) {
         SCOPED_TRACE(with.input);
         auto converted = convert_claude_questions(test::parse_json(with.input));
         ASSERT_EQ(converted.has_value(), with.questions.has_value());
-        if (converted) EXPECT_EQ(json::write_compact(*converted), *with.questions);
+        if (converted) {
+            EXPECT_EQ(json::write_compact(*converted), *with.questions);
+        }
     }
     std::string ten = R"({"questions":[{"question":"q","options":[)";
     for (int i = 0; i < 10; ++i) ten += std::string(i ? "," : "") + R"({"label":"o)" + std::to_string(i) + R"("})";

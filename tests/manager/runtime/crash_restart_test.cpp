@@ -162,11 +162,13 @@ TEST_P(CrashRestart, NoDeliveryLostAndNoneSentTwice) {
     for (const Delivery& before : on_disk->deliveries) {
         const Delivery* after = find_delivery(f.rt->state, before.id);
         ASSERT_TRUE(after) << "delivery " << before.id << " lost";
-        if (!sends_in(log).count(before.id))
+        if (!sends_in(log).count(before.id)) {
             EXPECT_TRUE(after->state == DeliveryState::Cancelled || after->state == DeliveryState::Uncertain)
                 << "delivery " << before.id;
-        if (after->state == DeliveryState::Cancelled || after->state == DeliveryState::Uncertain)
+        }
+        if (after->state == DeliveryState::Cancelled || after->state == DeliveryState::Uncertain) {
             EXPECT_TRUE(after->last_error.has_value()) << "delivery " << before.id;
+        }
     }
     if (GetParam() == KillAt::Never) {
         EXPECT_EQ(sends_in(log).size(), 2u);

@@ -64,7 +64,9 @@ TEST(RateLimitRows, ReportsToRows) {
             EXPECT_EQ(rows[i].label, c.rows[i].label) << c.report;
             EXPECT_EQ(rows[i].value_text, c.rows[i].value_text) << c.report;
             ASSERT_EQ(rows[i].fraction.has_value(), c.rows[i].fraction.has_value()) << c.report;
-            if (rows[i].fraction) EXPECT_FLOAT_EQ(*rows[i].fraction, *c.rows[i].fraction) << c.report;
+            if (rows[i].fraction) {
+                EXPECT_FLOAT_EQ(*rows[i].fraction, *c.rows[i].fraction) << c.report;
+            }
         }
     }
 }
