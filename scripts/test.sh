@@ -6,8 +6,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/configure.sh" -DVANTORIL_WERROR=ON
 cmake --build "$root/build"
 # A test that keeps a core busy takes one of the nproc "cpus" slots; the window
-# end-to-end tests mostly wait, so two of them run per core beside those.
+# end-to-end tests mostly wait, so two a core run beside those (a sharing
+# test, with two windows, takes two slots).
 cores="$(nproc)"
+if ((cores < 2)); then cores=2; fi  # a test may ask for two slots
 windows=$((2 * cores))
 spec="$root/build/test-resources.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}], "windows": [{"id": "0", "slots": %d}]}]}\n' \

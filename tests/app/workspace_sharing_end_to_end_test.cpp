@@ -81,6 +81,7 @@ class WorkspaceSharingEndToEnd : public test::WindowDriveTest {
 protected:
     // The stand-in services, the gateway and the loopback-only peer network.
     void use_stand_ins() {
+        drive_seconds_ = 540;  // two windows and a peer connection; the test's own limit is 600
         directory.server_time_ms = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
         gateway.principal = service.subject;
         test::use_stand_in_account(env_, home_, root_, service, directory);

@@ -182,12 +182,17 @@ Action room_cmd(std::string revision, decltype(RoomAction::value) inner) {
     return act(std::move(r));
 }
 
+// GCC 12 takes the moved-from variant's other alternatives for uninitialised
+// when it inlines the destructor here (a false positive, seen at -O1).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Action terminal_cmd(std::uint64_t terminal, decltype(TerminalAction::value) inner) {
     Action::Terminal t;
     t.terminal = terminal;
     t.action.value = std::move(inner);
     return act(std::move(t));
 }
+#pragma GCC diagnostic pop
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
