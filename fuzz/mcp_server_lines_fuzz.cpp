@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = bytes.substr(0, split);
     std::string_view replies = split == std::string_view::npos ? std::string_view() : bytes.substr(split + 1);
 
-    tools::BridgeSend bridge = [&](std::string_view, const json::Value& arguments,
+    tools::BridgeSend bridge = [&](std::string_view, const json::Value&,
                                    std::string_view request_id) -> Result<std::string> {
         check(request_id_form(request_id), "request IDs have the documented form");
         if (replies.empty()) return fail("Outcome unknown; reuse the same request ID: Connection refused");
