@@ -2,7 +2,15 @@
 // decoders know), decoded as the image tool decodes it for an agent (then fitted
 // into a JPEG within the tool's byte budget) and as the window decodes a media
 // preview. Checks: a tool image fits its side limit and, as a JPEG, its byte
-// budget; a window image fits 4096 x 4096 and has four bytes a pixel.
+// budget; a window image fits 4096 x 4096 and has four bytes a pixel. An image
+// of more than four megapixels that the readers would decode is left out: under
+// the sanitizers its scaling takes seconds (the readers' refusal of larger ones
+// is still run).
+#include <stb/stb_image.h>
+#include <webp/decode.h>
+
+#include <cstring>
+
 #include "fuzz_support.h"
 #include "tools/handlers/image_fit.h"
 #include "tools/handlers/image_read.h"
@@ -11,7 +19,22 @@
 using namespace vantoril;
 using fuzz::check;
 
+namespace {
+
+// The pixels the image's header declares, as the readers read it; 0 when unknown.
+std::uint64_t declared_pixels(const std::uint8_t* data, std::size_t size) {
+    int width = 0, height = 0, channels = 0;
+    const bool webp = size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+    const bool known = webp ? WebPGetInfo(data, size, &width, &height) != 0
+                            : stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels) != 0;
+    return known && width > 0 && height > 0 ? std::uint64_t(width) * std::uint64_t(height) : 0;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::uint64_t pixels = declared_pixels(data, size);
+    if (pixels > 4'000'000 && pixels <= tools::handlers::kDecodePixelLimit) return 0;
     const std::string bytes(fuzz::as_text(data, size));
     fuzz::Choices choices(bytes);
     namespace tool = tools::handlers;
