@@ -1,11 +1,17 @@
 #pragma once
 // What the targets share: the failed-check abort, a generator seeded from the
-// input (so a saved input replays the same run), the provider's standard output
-// as the program's frame reader sees it, and the written-text round trip.
+// input (so a saved input replays the same run), a scratch folder, the
+// provider's standard output as the program's frame reader sees it, and the
+// written-text round trip.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -27,6 +33,40 @@ inline void check(bool condition, const char* what) {
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
+}
+
+// A folder of this process under /tmp, made on first use and removed at exit.
+inline const std::filesystem::path& scratch_folder() {
+    static const std::filesystem::path folder = [] {
+        char name[] = "/tmp/vantoril-fuzz-XXXXXX";
+        check(::mkdtemp(name) != nullptr, "a scratch folder is made");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch_folder(), ignored);
+        });
+        return std::filesystem::path(name);
+    }();
+    return folder;
+}
+
+// Writes the file whole, making its folders.
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    check(file.good(), "a scratch file is written");
+}
+
+// The input with every `from` replaced by `to`.
+inline std::string replace_all(std::string_view input, std::string_view from, std::string_view to) {
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t found = input.find(from, at);
+        out.append(input.substr(at, found - at));
+        if (found == std::string_view::npos) return out;
+        out.append(to);
+        at = found + from.size();
+    }
 }
 
 // Small deterministic generator; its seed is a digest of the input.

@@ -124,8 +124,8 @@ std::variant<HttpResponse, HttpFailure> send_http_request(const HttpClientSettin
     if (x.oversized || code == CURLE_FILESIZE_EXCEEDED) return HttpFailure::Oversized;
     if (code != CURLE_OK) {
         // Nothing of the request left this process: it cannot have taken effect.
-        if (sent == 0 || code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
-            code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
+        // (A reply curl cannot read also fails as an unsupported protocol, after the request left.)
+        if (sent == 0 || code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST)
             return HttpFailure::NotSent;
         return HttpFailure::Ambiguous;
     }

@@ -28,6 +28,8 @@ Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
     if (!data) return fail(std::string("The image could not be decoded: ") + stbi_failure_reason());
     image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
     stbi_image_free(data);
+    // A BMP may declare a side of 0, which the decoder accepts.
+    if (image.pixels.empty()) return fail("The image has no pixels");
     return image;
 }
 

@@ -208,7 +208,9 @@ void HttpsStandIn::serve() {
                     request.body.append(buf, static_cast<std::size_t>(n));
                 }
                 StandInReply reply = handler_(request);
-                if (!reply.drop_connection) {
+                if (!reply.raw.empty()) {
+                    SSL_write(ssl, reply.raw.data(), static_cast<int>(reply.raw.size()));
+                } else if (!reply.drop_connection) {
                     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_of(reply.status) + "\r\n";
                     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
                     out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";

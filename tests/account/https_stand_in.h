@@ -32,6 +32,7 @@ struct StandInReply {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     bool drop_connection = false;  // close without answering, after reading the request
+    std::string raw;               // when set, written as the whole reply instead
 };
 
 class HttpsStandIn {

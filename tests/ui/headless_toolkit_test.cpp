@@ -248,6 +248,13 @@ TEST(ImageTest, PngRoundTripAndUndecodableBytes) {
     auto webp = decode_image(bad_webp);
     ASSERT_FALSE(webp.ok());
     EXPECT_EQ(webp.error(), "The WebP image could not be decoded");
+    // A BMP two pixels wide and zero high: the decoder accepts it, with no pixels.
+    std::vector<std::uint8_t> no_rows = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0,
+                                         0,   0,   0,  0, 1, 0, 24, 0};
+    no_rows.resize(58);
+    auto empty = decode_image(no_rows);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), "The image has no pixels");
     EXPECT_FALSE(encode_png(RgbaImage{}).ok());
 }
 

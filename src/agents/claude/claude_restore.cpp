@@ -94,7 +94,7 @@ void restore_claude_transcript(ClaudeConversation& c) {
     std::optional<std::string> last_model;
     std::string text;
     for (std::size_t read = 0; read < claude_restore_lines && std::getline(in, text); ++read) {
-        auto parsed = json::parse(text);
+        auto parsed = json::parse_bytes(text);
         if (!parsed || !parsed->is_object()) continue;
         const json::Value& line = *parsed;
         if (flag(line, "isMeta") || flag(line, "isSidechain")) continue;

@@ -126,6 +126,8 @@ TEST_F(ClaudeTranscriptRestore, RefillsMessagesFromTheHistoryFile) {
                 R"({"type":"user","isMeta":true,"message":{"content":"meta"}})" "\n"
                 R"({"type":"assistant","isSidechain":true,"message":{"content":"side"}})" "\n"
                 R"({"type":"user","uuid":"u2","message":{"content":[{"type":"image"}]}})" "\n"
+                // A line whose text is not UTF-8 is passed over like any unreadable line.
+                "{\"type\":\"user\",\"uuid\":\"u3\",\"message\":{\"content\":\"Fix th\x93\xdf\"}}\n"
                 R"({"type":"summary","summary":"x"})" "\n"
                 R"({"type":"assistant","uuid":"a1","message":{"model":"claude-opus-4-1","content":[{"type":"text","text":"Hi "},{"type":"tool_use"},{"type":"text","text":"there"}]}})" "\n");
     restore_claude_transcript(c);
