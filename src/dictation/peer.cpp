@@ -23,8 +23,6 @@ const RecordDesc& body(std::string_view expecting, const FieldDesc (&fields)[N])
     return desc;
 }
 
-constexpr const char* kCancelledMessage = "Dictation cancelled; current draft kept";
-
 bool is_identity(std::string_view id) {
     return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
