@@ -35,14 +35,15 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// A folder of this process under /tmp, made on first use and removed at exit.
+// A folder of this process under /tmp, made on first use and removed at exit
+// (by its name, which outlives the path object).
 inline const std::filesystem::path& scratch_folder() {
+    static char name[] = "/tmp/vantoril-fuzz-XXXXXX";
     static const std::filesystem::path folder = [] {
-        char name[] = "/tmp/vantoril-fuzz-XXXXXX";
         check(::mkdtemp(name) != nullptr, "a scratch folder is made");
         std::atexit([] {
             std::error_code ignored;
-            std::filesystem::remove_all(scratch_folder(), ignored);
+            std::filesystem::remove_all(name, ignored);
         });
         return std::filesystem::path(name);
     }();

@@ -41,7 +41,7 @@ dictionary() {
   echo "$out"
 }
 
-launcher=()
+launcher=(-UCMAKE_CXX_COMPILER_LAUNCHER)
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORIL_WERROR=ON "${launcher[@]}" >/dev/null
 # One compile more than the processors this runs on, so that none waits for a file.
