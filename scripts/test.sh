@@ -10,7 +10,7 @@ cmake --build "$root/build"
 # test, with two windows, takes two slots).
 cores="$(nproc)"
 if ((cores < 2)); then cores=2; fi  # a test may ask for two slots
-windows=$((2 * cores))
+windows=$((2 * cores > 8 ? 8 : 2 * cores))  # the windows' CLIs start on the same cores
 spec="$root/build/test-resources.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}], "windows": [{"id": "0", "slots": %d}]}]}\n' \
   "$cores" "$windows" >"$spec"
