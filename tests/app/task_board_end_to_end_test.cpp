@@ -222,7 +222,7 @@ TEST_F(TaskBoardEndToEnd, EverythingTheProgramWritesIntoTheProfileIsItsOwnersOnl
         {"scratch/", "the user's workspace folder"},
         {"data/provider-defaults/", "the provider CLIs' homes, written by the CLIs"},
         {"data/codex-control/", "the Codex CLI's working folder during an account check"},
-        {"data/accounts/codex-7/tmp", "the Codex CLI's own temporary folder in the account's home"},
+        {"data/accounts/codex-7/", "the Codex CLI's home for the account, written by the CLI during the check"},
     };
     for (auto it = fs::recursive_directory_iterator(profile); it != fs::recursive_directory_iterator(); ++it) {
         const std::string relative = it->path().lexically_relative(profile).string();
