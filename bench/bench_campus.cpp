@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "campus/collaboration_editors.h"
-#include "campus/view/campus_view.h"
+#include "features/campus/collaboration_editors.h"
+#include "features/campus/view/campus_view.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"

@@ -13,9 +13,9 @@
 #include "ui/frame.h"
 #include "ui/repaint.h"
 #include "ui/widget_memory.h"
-#include "window/manager_view_snapshot.h"
-#include "window/task_board_model.h"
-#include "window/view/task_board.h"
+#include "features/tasks/manager_view_snapshot.h"
+#include "features/tasks/task_board_model.h"
+#include "features/tasks/view/task_board.h"
 
 namespace {
 

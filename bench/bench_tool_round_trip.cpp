@@ -29,14 +29,14 @@
 #include "manager/runtime/manager_runtime.h"
 #include "platform/job.h"
 #include "platform/process.h"
-#include "plans/plan_lifecycle.h"
-#include "plans/plans_index.h"
+#include "features/plans/plan_lifecycle.h"
+#include "features/plans/plans_index.h"
 #include "storage/settings.h"
 #include "tools/local_tool_endpoint.h"
 #include "ui/repaint.h"
-#include "window/agent_sessions.h"
-#include "window/desk_board.h"
-#include "window/tool_dispatch.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
+#include "desks/tool_dispatch.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ui/frame.h"
 #include "ui/repaint.h"
 #include "ui/widget_memory.h"
-#include "window/view/console_transcript.h"
+#include "desks/view/console_transcript.h"
 
 namespace {
 

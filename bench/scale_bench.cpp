@@ -31,7 +31,7 @@
 
 #include "bench_random.h"
 #include "bench_ratios.h"
-#include "campus/view/campus_view.h"
+#include "features/campus/view/campus_view.h"
 #include "terminal/terminal_screen.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"

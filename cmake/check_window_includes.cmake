@@ -1,6 +1,6 @@
 # Refuses ImGui and GLFW includes outside the window folders.
 #   cmake -DSOURCE_ROOT=<src folder> -P check_window_includes.cmake
-# Window code may live in ui/, app/, window/ and any view/ subfolder (paths
+# Window code may live in ui/, app/, shell/ and any view/ subfolder (paths
 # relative to SOURCE_ROOT). Every other file that includes <imgui.h>, an
 # imgui_*.h header, a GLFW header or a toolkit backend is named, and the
 # script fails.
@@ -18,7 +18,7 @@ set(include_line "^[ \t]*#[ \t]*include[ \t]*[<\"]${window_header}[\">]")
 
 set(refused "")
 foreach(file IN LISTS files)
-  if(file MATCHES "^(ui|app|window)/" OR file MATCHES "(^|/)view/")
+  if(file MATCHES "^(ui|app|shell)/" OR file MATCHES "(^|/)view/")
     continue()
   endif()
   file(STRINGS "${SOURCE_ROOT}/${file}" lines REGEX "${include_line}")
@@ -30,6 +30,6 @@ endforeach()
 
 if(refused)
   message(FATAL_ERROR
-    "Window code (ImGui, GLFW) belongs in ui/, app/, window/ or a view/ folder; "
+    "Window code (ImGui, GLFW) belongs in ui/, app/, shell/ or a view/ folder; "
     "these files under ${SOURCE_ROOT} include it:${refused}")
 endif()

@@ -2,29 +2,36 @@
 # file-local name that clashes with one of a neighbour in its library or test
 # program. Folding the two into one shared place takes a file off this list.
 set(VANTORIL_UNITY_EXCLUDED
+  tests/desks/remote_choices_test.cpp
+  src/desks/remote_choices.cpp
+  src/desks/view/identity_card.cpp
+  src/features/tasks/view/local_task_board_view.cpp
+  src/features/tasks/view/task_inspector.cpp
+  tests/features/tasks/task_board_model_test.cpp
+  src/core/central_views.cpp
   src/account/token_client.cpp
-  src/account/view/discovery_view.cpp
-  src/campus/view/campus_view.cpp
-  src/campus/view/collaboration_view.cpp
+  src/features/accounts/view/discovery_view.cpp
+  src/features/campus/view/campus_view.cpp
+  src/features/campus/view/collaboration_view.cpp
   src/conversation/transcript_find.cpp
   src/conversation/transcript_measure.cpp
-  src/dictation/session.cpp
-  src/dictation/view/voice_settings.cpp
-  src/git/view/split_diff_view.cpp
+  src/features/dictation/session.cpp
+  src/features/dictation/view/voice_settings.cpp
+  src/features/changes/view/split_diff_view.cpp
   src/manager/runtime/manager_turns.cpp
   src/manager/runtime/manager_window_sync.cpp
-  src/plans/view/task_plan_sections_view.cpp
+  src/features/plans/view/task_plan_sections_view.cpp
   src/storage/workspace_operations.cpp
   src/tools/handlers/coordination_rules.cpp
   src/ui/chrome.cpp
   src/ui/containers.cpp
-  src/window/task_inspector_model.cpp
-  src/window/view/agent_questions.cpp
-  src/window/view/managers_section.cpp
-  src/window/view/remote_workspace_view.cpp
-  src/window/view/task_board.cpp
-  src/window/view/terminal_launch_dialog.cpp
-  src/window/view/usage_gauges.cpp
+  src/features/tasks/task_inspector_model.cpp
+  src/desks/view/agent_questions.cpp
+  src/features/tasks/view/managers_section.cpp
+  src/features/remote_workspace/view/remote_workspace_view.cpp
+  src/features/tasks/view/task_board.cpp
+  src/shell/view/terminal_launch_dialog.cpp
+  src/ui/usage_gauges.cpp
   tests/agents/acp/acp_permission_answers_test.cpp
   tests/agents/acp/acp_scripted_channel_test.cpp
   tests/agents/acp/acp_scripted_test.cpp
@@ -43,7 +50,7 @@ set(VANTORIL_UNITY_EXCLUDED
   tests/app/agent_resume_end_to_end_test.cpp
   tests/app/agent_tools_end_to_end_test.cpp
   tests/app/campus_end_to_end_test.cpp
-  tests/dictation/model_test.cpp
+  tests/features/dictation/model_test.cpp
   tests/json/record_forms_test.cpp
   tests/json/record_test.cpp
   tests/manager/messages_test.cpp
@@ -57,16 +64,16 @@ set(VANTORIL_UNITY_EXCLUDED
   tests/tools/request_ids_test.cpp
   tests/tools/tool_catalogue_test.cpp
   tests/ui/containers_test.cpp
-  tests/window/agent_approvals_test.cpp
-  tests/window/agent_questions_test.cpp
-  tests/window/agent_sessions_test.cpp
-  tests/window/conversation_sessions_test.cpp
-  tests/window/folder_browser_test.cpp
-  tests/window/keyed_state_test.cpp
-  tests/window/managers_section_test.cpp
-  tests/window/room_agents_test.cpp
-  tests/window/sidebar_layout_test.cpp
-  tests/window/task_inspector_model_test.cpp
+  tests/desks/agent_approvals_test.cpp
+  tests/desks/agent_questions_test.cpp
+  tests/desks/agent_sessions_test.cpp
+  tests/desks/conversation_sessions_test.cpp
+  tests/shell/folder_browser_test.cpp
+  tests/core/keyed_state_test.cpp
+  tests/features/tasks/managers_section_test.cpp
+  tests/core/room_agents_test.cpp
+  tests/shell/sidebar_layout_test.cpp
+  tests/features/tasks/task_inspector_model_test.cpp
   tests/workspace_net/gateway_client_test.cpp
   tests/workspace_net/werift_interop_test.cpp
 )

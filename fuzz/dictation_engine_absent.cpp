@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dictation/engine.h"
+#include "features/dictation/engine.h"
 
 namespace vantoril::dictation {
 namespace {

@@ -6,9 +6,9 @@
 // identity and reads back as written; an upload stays
 // within 60 seconds of audio; identities stay bounded; once the connection has
 // ended and the queue is closed, the service's one slot is free again.
-#include "dictation/audio.h"
-#include "dictation/peer.h"
-#include "dictation/service.h"
+#include "features/dictation/audio.h"
+#include "features/dictation/peer.h"
+#include "features/dictation/service.h"
 #include "fuzz_support.h"
 
 using namespace vantoril;

@@ -7,8 +7,8 @@
 // text that reads back the same.
 #include <cstdlib>
 
-#include "dictation/model.h"
-#include "dictation/preferences.h"
+#include "features/dictation/model.h"
+#include "features/dictation/preferences.h"
 #include "fuzz_support.h"
 
 using namespace vantoril;

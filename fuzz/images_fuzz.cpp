@@ -14,7 +14,7 @@
 #include "fuzz_support.h"
 #include "tools/handlers/image_fit.h"
 #include "tools/handlers/image_read.h"
-#include "window/view/media_image.h"
+#include "desks/view/media_image.h"
 
 using namespace vantoril;
 using fuzz::check;

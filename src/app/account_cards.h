@@ -12,8 +12,8 @@
 
 #include "app/account_status_check.h"
 #include "storage/settings.h"
-#include "window/terminal_launch.h"
-#include "window/view/provider_settings.h"
+#include "desks/terminal_launch.h"
+#include "features/providers/view/provider_settings.h"
 
 namespace vantoril::app {
 

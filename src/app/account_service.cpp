@@ -1,6 +1,6 @@
 #include "app/account_service.h"
 #include "app/peer_service.h"
-#include "window/remote_workspace_document.h"
+#include "features/remote_workspace/remote_workspace_document.h"
 #include "app/remote_workspace_page.h"
 
 #include <imgui.h>
@@ -10,13 +10,13 @@
 #include "account/device_identity_store.h"
 #include "account/discovery_runtime.h"
 #include "account/login_runtime.h"
-#include "account/view/account_panel.h"
-#include "account/view/discovery_view.h"
+#include "features/accounts/view/account_panel.h"
+#include "features/accounts/view/discovery_view.h"
 #include "base/clock.h"
 #include "storage/credentials.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
-#include "window/view/panel.h"
+#include "ui/panel.h"
 
 #ifndef VANTORIL_PRODUCT_ISSUER
 #define VANTORIL_PRODUCT_ISSUER ""

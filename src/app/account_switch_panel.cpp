@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "providers/accounts.h"
-#include "window/view/agent_desk.h"
+#include "desks/view/agent_desk.h"
 
 namespace vantoril::app {
 

@@ -5,8 +5,8 @@
 
 #include "storage/settings.h"
 #include "ui/geometry.h"
-#include "window/desk_board.h"
-#include "window/view/account_switch_settings.h"
+#include "desks/desk_board.h"
+#include "desks/view/account_switch_settings.h"
 
 namespace vantoril::app {
 

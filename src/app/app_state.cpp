@@ -9,7 +9,7 @@
 #include "app/theme.h"
 #include "platform/environment.h"
 #include "storage/profile.h"
-#include "window/release_notes.h"
+#include "features/updates/release_notes.h"
 
 namespace vantoril::app {
 namespace {

@@ -6,12 +6,12 @@
 
 #include "app/app_state.h"
 #include "app/collaboration_service.h"
-#include "campus/view/campus_view.h"
-#include "window/record_revisions.h"
+#include "features/campus/view/campus_view.h"
+#include "commands/record_revisions.h"
 #include "workspace_net/remote_actions.h"
-#include "window/room_agents.h"
-#include "window/workspace_commands.h"
-#include "window/workspace_dialogs.h"
+#include "core/room_agents.h"
+#include "commands/workspace_commands.h"
+#include "commands/workspace_dialogs.h"
 
 namespace vantoril::app {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/subsystems.h"
-#include "campus/campus.h"
+#include "features/campus/campus.h"
 
 namespace vantoril::app {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "git/changes_cache.h"
-#include "git/view/changes_panel.h"
+#include "features/changes/view/changes_panel.h"
 
 namespace vantoril::app {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "campus/view/collaboration_view.h"
+#include "features/campus/view/collaboration_view.h"
 #include "ui/frame.h"
-#include "window/record_revisions.h"
+#include "commands/record_revisions.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::app {

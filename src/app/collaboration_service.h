@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/subsystems.h"
-#include "campus/collaboration_editors.h"
+#include "features/campus/collaboration_editors.h"
 
 namespace vantoril::app {
 

@@ -2,8 +2,8 @@
 
 #include "app/provider_switching.h"
 
-#include "window/agent_sessions.h"
-#include "window/terminal_desks.h"
+#include "desks/agent_sessions.h"
+#include "desks/terminal_desks.h"
 
 namespace vantoril::app {
 namespace {

@@ -9,11 +9,11 @@
 #include "app/subsystems.h"
 #include "providers/locate.h"
 #include "providers/maintenance.h"
-#include "window/agent_naming.h"
-#include "window/agent_sessions.h"
-#include "window/desk_board.h"
-#include "window/terminal_desks.h"
-#include "window/view/media_preview.h"
+#include "desks/agent_naming.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
+#include "desks/terminal_desks.h"
+#include "desks/view/media_preview.h"
 
 namespace vantoril::app {
 
@@ -65,6 +65,9 @@ public:
                                        std::span<const std::uint8_t> bytes) override;
     std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const override;
     window::AgentSessionState* agent_state(std::size_t session) override;
+    std::optional<std::string> provider_revision(std::size_t session) override;
+    window::WorkspaceCommandOutcome apply_provider_setting(std::size_t session,
+                                                           const workspace_net::Action::ProviderSetting& setting) override;
     std::optional<std::string> provider_session_action(std::size_t session,
                                                        const workspace_net::ProviderSessionAction& action) override;
     Result<std::uint64_t> start_agent(window::WorkspaceEditor& editor, storage::ProviderKind provider,

@@ -12,16 +12,17 @@
 #include <imgui_internal.h>
 
 #include "ui/frame.h"
-#include "window/agent_approvals.h"
-#include "window/composer_editing.h"
-#include "window/conversation_sessions.h"
-#include "window/view/agent_desk.h"
-#include "window/view/agent_inspector.h"
-#include "window/view/account_picker.h"
-#include "window/view/retire_confirmation.h"
-#include "window/inspector_card.h"
+#include "desks/agent_approvals.h"
+#include "desks/composer_editing.h"
+#include "desks/conversation_sessions.h"
+#include "desks/remote_provider_setting.h"
+#include "desks/view/agent_desk.h"
+#include "desks/view/agent_inspector.h"
+#include "desks/view/account_picker.h"
+#include "desks/view/retire_confirmation.h"
+#include "core/inspector_card.h"
 #include "agents/claude/claude_conversation.h"
-#include "campus/view/campus_view.h"
+#include "features/campus/view/campus_view.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::app {
@@ -45,6 +46,17 @@ Result<std::uint64_t> DeskService::start_agent(window::WorkspaceEditor& editor, 
 
 window::AgentSessionState* DeskService::agent_state(std::size_t session) {
     return session < board_.agents.size() ? board_.agents[session].state.get() : nullptr;
+}
+
+std::optional<std::string> DeskService::provider_revision(std::size_t session) {
+    return window::provider_document_revision(agent_state(session));
+}
+
+window::WorkspaceCommandOutcome DeskService::apply_provider_setting(
+    std::size_t session, const workspace_net::Action::ProviderSetting& setting) {
+    window::AgentSessionState* state = agent_state(session);
+    if (!state) return window::WorkspaceCommandOutcome::refused("Provider is not ready");
+    return window::apply_remote_provider_setting(*state, setting);
 }
 
 std::optional<std::string> DeskService::provider_session_action(std::size_t session,

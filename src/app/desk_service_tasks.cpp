@@ -1,9 +1,9 @@
 // Local tasks sent from the task board to an agent desk.
 #include "app/desk_service.h"
 
-#include "window/agent_sessions.h"
-#include "window/conversation_sessions.h"
-#include "window/conversation_status.h"
+#include "desks/agent_sessions.h"
+#include "desks/conversation_sessions.h"
+#include "desks/conversation_status.h"
 
 namespace vantoril::app {
 

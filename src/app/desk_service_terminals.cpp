@@ -8,7 +8,7 @@
 #include "app/desk_service.h"
 #include "base/text.h"
 #include "ui/frame.h"
-#include "window/view/terminal_desk_content.h"
+#include "desks/view/terminal_desk_content.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::app {

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "dictation/view/dictation_button.h"
+#include "features/dictation/view/dictation_button.h"
 #include "ui/frame.h"
 
 namespace vantoril::app {

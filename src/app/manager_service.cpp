@@ -14,11 +14,11 @@
 #include "manager/runtime/field_move_orphans.h"
 #include "manager/runtime/manager_runtime.h"
 #include "manager/runtime/manager_window_operations.h"
-#include "plans/plan_lifecycle.h"
-#include "plans/plans_index.h"
+#include "features/plans/plan_lifecycle.h"
+#include "features/plans/plans_index.h"
 #include "ui/repaint.h"
-#include "window/agent_sessions.h"
-#include "window/desk_board.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
 
 namespace vantoril::app {
 namespace {

@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
-#include "window/view_tabs.h"
+#include "core/view_tabs.h"
 
 namespace vantoril::app {
 

@@ -9,8 +9,8 @@
 #include "manager/manager_roles.h"
 #include "storage/profile.h"
 #include "storage/workspace_operations.h"
-#include "window/agent_sessions.h"
-#include "window/desk_board.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
 
 namespace vantoril::app {
 namespace {

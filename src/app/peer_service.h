@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "account/view/discovery_view.h"
+#include "features/accounts/view/discovery_view.h"
 #include "app/entry.h"
 #include "app/remote_workspace_link.h"
 

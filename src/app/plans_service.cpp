@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "base/clock.h"
-#include "plans/plan_files.h"
-#include "plans/view/plans_page_view.h"
+#include "features/plans/plan_files.h"
+#include "features/plans/view/plans_page_view.h"
 
 namespace vantoril::app {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/subsystems.h"
-#include "plans/plans_page.h"
+#include "features/plans/plans_page.h"
 
 namespace vantoril::app {
 

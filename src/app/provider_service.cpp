@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "platform/browser.h"
 #include "providers/wsl_path.h"
-#include "window/agent_sessions.h"
+#include "desks/agent_sessions.h"
 #include "providers/accounts.h"
 #include "storage/credentials.h"
 #include "storage/workspace_operations.h"

@@ -10,7 +10,7 @@
 #include "app/account_status_check.h"
 #include "app/subsystems.h"
 #include "providers/maintenance.h"
-#include "window/view/provider_settings.h"
+#include "features/providers/view/provider_settings.h"
 
 namespace vantoril::app {
 

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "base/result.h"
-#include "window/agent_sessions.h"
-#include "window/desk_board.h"
-#include "window/workspace_actions.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
+#include "commands/workspace_actions.h"
 
 namespace vantoril::app {
 

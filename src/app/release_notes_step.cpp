@@ -1,7 +1,7 @@
 // The "What's new" window of the frame: the releases to list, its title and
 // what its buttons do.
 #include "app/app_state.h"
-#include "window/release_notes.h"
+#include "features/updates/release_notes.h"
 
 namespace vantoril::app {
 

@@ -5,8 +5,8 @@
 #include "app/app_state.h"
 #include "app/remote_workspace_link.h"
 #include "providers/catalogue.h"
-#include "window/remote_provider_setting.h"
-#include "window/workspace_commands.h"
+#include "desks/remote_provider_setting.h"
+#include "commands/workspace_commands.h"
 
 namespace vantoril::app {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "json/value.h"
-#include "window/remote_choices.h"
-#include "window/remote_workspace_document.h"
-#include "window/remote_workspace_strip.h"
+#include "desks/remote_choices.h"
+#include "features/remote_workspace/remote_workspace_document.h"
+#include "features/remote_workspace/remote_workspace_strip.h"
 #include "workspace_net/connection_tasks.h"
 
 namespace vantoril::app {

@@ -7,13 +7,13 @@
 #include <functional>
 
 #include "app/remote_workspace_link.h"
-#include "campus/view/campus_view.h"
+#include "features/campus/view/campus_view.h"
 #include "ui/chrome.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
-#include "window/remote_workspace_document.h"
-#include "window/view/panel.h"
-#include "window/view/remote_workspace_strip.h"
+#include "features/remote_workspace/remote_workspace_document.h"
+#include "ui/panel.h"
+#include "features/remote_workspace/view/remote_workspace_strip.h"
 
 namespace vantoril::app {
 namespace {

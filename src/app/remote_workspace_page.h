@@ -8,12 +8,12 @@
 #include <span>
 #include <string>
 
-#include "campus/campus.h"
+#include "features/campus/campus.h"
 #include "json/value.h"
 
 #include "ui/geometry.h"
-#include "window/remote_workspace_strip.h"
-#include "window/view/remote_workspace_view.h"
+#include "features/remote_workspace/remote_workspace_strip.h"
+#include "features/remote_workspace/view/remote_workspace_view.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::ui {

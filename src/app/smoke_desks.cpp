@@ -1,7 +1,7 @@
 // Agents of the smoke and demo runs: a structured agent on the scripted provider.
 #include "app/desk_service.h"
 
-#include "window/agent_sessions.h"
+#include "desks/agent_sessions.h"
 
 namespace vantoril::app {
 

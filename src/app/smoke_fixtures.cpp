@@ -9,13 +9,13 @@
 #include "manager/manager_persistence.h"
 #include "manager/manager_roles.h"
 #include "manager/manager_validation.h"
-#include "plans/plan_lifecycle.h"
+#include "features/plans/plan_lifecycle.h"
 #include "providers/install_plan.h"
 #include "providers/locate.h"
 #include "terminal/terminal.h"
-#include "window/agent_naming.h"
-#include "window/agent_sessions.h"
-#include "window/terminal_desks.h"
+#include "desks/agent_naming.h"
+#include "desks/agent_sessions.h"
+#include "desks/terminal_desks.h"
 
 namespace vantoril::app {
 namespace {

@@ -7,18 +7,18 @@
 #include "manager/runtime/manager_window_operations.h"
 #include "manager/runtime/manager_runtime.h"
 #include "manager/runtime/task_field_moves.h"
-#include "plans/view/plan_link_dialog.h"
-#include "plans/view/task_plan_sections_view.h"
+#include "features/plans/view/plan_link_dialog.h"
+#include "features/plans/view/task_plan_sections_view.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
 
-#include "window/central_views.h"
-#include "window/local_task_board.h"
-#include "window/room_agents.h"
-#include "window/view/local_task_board_view.h"
-#include "window/view/managers_section.h"
-#include "window/view/task_board.h"
-#include "window/workspace_actions.h"
+#include "core/central_views.h"
+#include "features/tasks/local_task_board.h"
+#include "core/room_agents.h"
+#include "features/tasks/view/local_task_board_view.h"
+#include "features/tasks/view/managers_section.h"
+#include "features/tasks/view/task_board.h"
+#include "commands/workspace_actions.h"
 
 namespace vantoril::app {
 

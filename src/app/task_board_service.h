@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "app/subsystems.h"
-#include "plans/plan_link_form.h"
-#include "plans/plans_refresher.h"
-#include "window/manager_view_snapshot.h"
-#include "window/managers_section.h"
-#include "window/task_board_model.h"
+#include "features/plans/plan_link_form.h"
+#include "features/plans/plans_refresher.h"
+#include "features/tasks/manager_view_snapshot.h"
+#include "features/tasks/managers_section.h"
+#include "features/tasks/task_board_model.h"
 
 namespace vantoril::app {
 

@@ -4,8 +4,8 @@
 
 #include "app/desk_service.h"
 #include "ui/repaint.h"
-#include "window/tool_dispatch.h"
-#include "window/workspace_actions.h"
+#include "desks/tool_dispatch.h"
+#include "commands/workspace_actions.h"
 
 namespace vantoril::app {
 namespace {

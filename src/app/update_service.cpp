@@ -6,7 +6,7 @@
 
 #include "ui/frame.h"
 #include "ui/repaint.h"
-#include "updates/view/update_banner.h"
+#include "features/updates/view/update_banner.h"
 
 namespace vantoril::app {
 

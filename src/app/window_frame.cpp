@@ -7,12 +7,12 @@
 #include "app/campus_service.h"
 #include "app/changes_service.h"
 #include "providers/wsl_path.h"
-#include "window/central_views.h"
-#include "window/notification_centre.h"
-#include "window/sidebar_layout.h"
-#include "window/team_sidebar.h"
-#include "window/window_chrome.h"
-#include "window/workspace_dialogs.h"
+#include "core/central_views.h"
+#include "core/notification_centre.h"
+#include "shell/sidebar_layout.h"
+#include "shell/team_sidebar.h"
+#include "shell/window_chrome.h"
+#include "commands/workspace_dialogs.h"
 
 namespace vantoril::app {
 namespace {

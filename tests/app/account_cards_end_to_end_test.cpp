@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "campus/view/campus_view.h"
+#include "features/campus/view/campus_view.h"
 #include "app/account_cards.h"
 #include "app/provider_service.h"
 #include "manager/manager_records.h"
@@ -19,9 +19,9 @@
 #include "support/loopback_http.h"
 #include "support/peers.h"
 #include "support/run_program.h"
-#include "window/sidebar_layout.h"
-#include "window/team_sidebar.h"
-#include "window/window_chrome.h"
+#include "shell/sidebar_layout.h"
+#include "shell/team_sidebar.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

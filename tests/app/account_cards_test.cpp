@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/provider_service.h"
-#include "window/view/account_switch_settings.h"
+#include "desks/view/account_switch_settings.h"
 
 namespace vantoril::app {
 namespace {

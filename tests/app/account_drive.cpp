@@ -11,8 +11,8 @@
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/secret_service.h"
-#include "window/sidebar_layout.h"
-#include "window/window_chrome.h"
+#include "shell/sidebar_layout.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril::test {

@@ -15,7 +15,7 @@
 #include "directory_stand_in.h"
 #include "support/secret_service.h"
 #include "support/files.h"
-#include "window/window_chrome.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

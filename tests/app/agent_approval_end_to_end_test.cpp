@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../window/approval_model_server.h"
+#include "support/approval_model_server.h"
 #include "storage/settings_json.h"
 #include "support/peers.h"
 #include "ui/palette.h"
-#include "window/sidebar_layout.h"
-#include "window/view/agent_desk.h"
-#include "window/view/agent_desk_approvals.h"
-#include "window/view/agent_inspector.h"
-#include "window/view/console_composer.h"
-#include "window/view/conversation_drawer.h"
-#include "window/window_chrome.h"
+#include "shell/sidebar_layout.h"
+#include "desks/view/agent_desk.h"
+#include "desks/view/agent_desk_approvals.h"
+#include "desks/view/agent_inspector.h"
+#include "desks/view/console_composer.h"
+#include "desks/view/conversation_drawer.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

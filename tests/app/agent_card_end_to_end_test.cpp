@@ -12,11 +12,11 @@
 #include "storage/settings_json.h"
 #include "support/files.h"
 #include "support/peers.h"
-#include "window/inspector_card.h"
-#include "window/view/agent_desk.h"
-#include "window/view/agent_inspector.h"
-#include "window/view/conversation_drawer.h"
-#include "window/window_chrome.h"
+#include "core/inspector_card.h"
+#include "desks/view/agent_desk.h"
+#include "desks/view/agent_inspector.h"
+#include "desks/view/conversation_drawer.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

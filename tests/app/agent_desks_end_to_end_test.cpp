@@ -23,10 +23,10 @@
 #include "support/files.h"
 #include "support/peers.h"
 #include "ui/palette.h"
-#include "window/sidebar_layout.h"
-#include "window/inspector_card.h"
-#include "window/view/agent_desk.h"
-#include "window/window_chrome.h"
+#include "shell/sidebar_layout.h"
+#include "core/inspector_card.h"
+#include "desks/view/agent_desk.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

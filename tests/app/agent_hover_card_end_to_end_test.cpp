@@ -9,13 +9,13 @@
 #include <fstream>
 
 #include "agents/codex/codex_model_server.h"
-#include "campus/campus.h"
-#include "campus/view/campus_view.h"
+#include "features/campus/campus.h"
+#include "features/campus/view/campus_view.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
 #include "support/peers.h"
-#include "window/view/agent_desk.h"
-#include "window/window_chrome.h"
+#include "desks/view/agent_desk.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../window/approval_model_server.h"
+#include "support/approval_model_server.h"
 #include "agents/claude/claude_tools.h"
 #include "json/text_reader.h"
 #include "storage/settings_json.h"
 #include "support/peers.h"
-#include "window/sidebar_layout.h"
-#include "window/view/agent_desk.h"
-#include "window/view/agent_desk_approvals.h"
-#include "window/window_chrome.h"
+#include "shell/sidebar_layout.h"
+#include "desks/view/agent_desk.h"
+#include "desks/view/agent_desk_approvals.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

@@ -13,9 +13,9 @@
 #include "storage/settings_json.h"
 #include "support/peers.h"
 #include "ui/palette.h"
-#include "window/sidebar_layout.h"
-#include "window/view/agent_desk.h"
-#include "window/window_chrome.h"
+#include "shell/sidebar_layout.h"
+#include "desks/view/agent_desk.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

@@ -19,8 +19,8 @@
 #include "support/files.h"
 #include "support/model_endpoint.h"
 #include "support/peers.h"
-#include "window/view/agent_desk.h"
-#include "window/window_chrome.h"
+#include "desks/view/agent_desk.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

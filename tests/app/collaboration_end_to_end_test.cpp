@@ -9,15 +9,15 @@
 #include <string>
 
 #include "app/campus_service.h"
-#include "campus/campus.h"
-#include "campus/view/campus_view.h"
-#include "campus/view/collaboration_art.h"
-#include "campus/view/collaboration_view.h"
+#include "features/campus/campus.h"
+#include "features/campus/view/campus_view.h"
+#include "features/campus/view/collaboration_art.h"
+#include "features/campus/view/collaboration_view.h"
 #include "json/record.h"
 #include "storage/settings.h"
 #include "storage/settings_json.h"
 #include "support/files.h"
-#include "window/window_chrome.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "plans/view/plans_page_view.h"
+#include "features/plans/view/plans_page_view.h"
 #include "support/files.h"
 #include "ui/chrome.h"
-#include "window/window_chrome.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

@@ -24,10 +24,10 @@
 #include "support/peers.h"
 #include "support/run_program.h"
 #include "support/secret_service.h"
-#include "window/window_chrome.h"
-#include "window/sidebar_layout.h"
-#include "window/team_sidebar.h"
-#include "campus/view/campus_view.h"
+#include "shell/window_chrome.h"
+#include "shell/sidebar_layout.h"
+#include "shell/team_sidebar.h"
+#include "features/campus/view/campus_view.h"
 #include "window_drive.h"
 
 namespace vantoril {

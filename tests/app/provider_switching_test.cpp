@@ -18,8 +18,8 @@
 #include "support/run_program.h"
 #include "support/secret_service.h"
 #include "support/wait.h"
-#include "window/conversation_sessions.h"
-#include "window/workspace_editor_fixture.h"
+#include "desks/conversation_sessions.h"
+#include "support/workspace_editor_fixture.h"
 
 namespace vantoril::app {
 namespace {

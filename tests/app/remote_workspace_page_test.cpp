@@ -6,7 +6,7 @@
 
 #include "app/remote_workspace_link.h"
 #include "json/text_reader.h"
-#include "window/remote_workspace_document.h"
+#include "features/remote_workspace/remote_workspace_document.h"
 
 namespace vantoril::app {
 namespace {

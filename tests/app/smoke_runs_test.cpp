@@ -15,8 +15,8 @@
 #include "support/run_program.h"
 #include "ui/image.h"
 #include "ui/palette.h"
-#include "window/view/top_bar.h"
-#include "window/window_chrome.h"
+#include "shell/view/top_bar.h"
+#include "shell/window_chrome.h"
 
 namespace vantoril::test {
 namespace {

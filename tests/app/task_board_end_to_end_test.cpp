@@ -14,10 +14,10 @@
 #include "support/files.h"
 #include "support/peers.h"
 #include "ui/chrome.h"
-#include "window/view/local_task_board_view.h"
-#include "window/view/task_board.h"
-#include "window/view/task_inspector.h"
-#include "window/window_chrome.h"
+#include "features/tasks/view/local_task_board_view.h"
+#include "features/tasks/view/task_board.h"
+#include "features/tasks/view/task_inspector.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

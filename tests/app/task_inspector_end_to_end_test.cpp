@@ -13,10 +13,10 @@
 #include "storage/settings_json.h"
 #include "support/files.h"
 #include "ui/chrome.h"
-#include "window/view/managers_section.h"
-#include "window/view/task_board.h"
-#include "window/view/task_inspector.h"
-#include "window/window_chrome.h"
+#include "features/tasks/view/managers_section.h"
+#include "features/tasks/view/task_board.h"
+#include "features/tasks/view/task_inspector.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

@@ -13,10 +13,10 @@
 #include "support/json_text.h"
 #include "terminal/view/terminal_view.h"
 #include "ui/palette.h"
-#include "window/view/terminal_launch_dialog.h"
-#include "window/view/workspace_dialogs.h"
-#include "window/window_chrome.h"
-#include "campus/view/campus_view.h"
+#include "shell/view/terminal_launch_dialog.h"
+#include "shell/view/workspace_dialogs.h"
+#include "shell/window_chrome.h"
+#include "features/campus/view/campus_view.h"
 #include "window_drive.h"
 
 namespace vantoril {

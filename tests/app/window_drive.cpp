@@ -14,13 +14,13 @@
 #include "ui/palette.h"
 #include "ui/text_layout.h"
 #include "manager/manager_records.h"
-#include "window/sidebar_layout.h"
-#include "window/team_sidebar.h"
-#include "window/view/agent_inspector.h"
-#include "window/view/console_composer.h"
-#include "window/view/conversation_drawer.h"
-#include "window/view/top_bar.h"
-#include "window/window_chrome.h"
+#include "shell/sidebar_layout.h"
+#include "shell/team_sidebar.h"
+#include "desks/view/agent_inspector.h"
+#include "desks/view/console_composer.h"
+#include "desks/view/conversation_drawer.h"
+#include "shell/view/top_bar.h"
+#include "shell/window_chrome.h"
 
 namespace vantoril::test {
 namespace {

@@ -12,8 +12,8 @@
 #include "support/peers.h"
 #include "support/run_program.h"
 #include "ui/image.h"
-#include "window/notification_strip.h"
-#include "window/window_chrome.h"
+#include "shell/notification_strip.h"
+#include "shell/window_chrome.h"
 
 namespace vantoril {
 namespace {

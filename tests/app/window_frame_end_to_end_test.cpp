@@ -24,11 +24,11 @@
 #include "ui/image.h"
 #include "ui/palette.h"
 #include "ui/text_layout.h"
-#include "window/notification_strip.h"
-#include "window/sidebar_layout.h"
-#include "window/view/error_details.h"
-#include "window/view/top_bar.h"
-#include "window/window_chrome.h"
+#include "shell/notification_strip.h"
+#include "shell/sidebar_layout.h"
+#include "shell/view/error_details.h"
+#include "shell/view/top_bar.h"
+#include "shell/window_chrome.h"
 
 namespace vantoril {
 namespace {

@@ -12,7 +12,7 @@
 #include "app_fakes.h"
 #include "ui/fonts.h"
 #include "ui/widget_memory.h"
-#include "window/central_views.h"
+#include "core/central_views.h"
 
 namespace vantoril::app {
 namespace {

@@ -13,12 +13,12 @@
 #include "storage/settings_store.h"
 #include "support/files.h"
 #include "ui/palette.h"
-#include "window/folder_browser.h"
-#include "window/sidebar_layout.h"
-#include "window/view/folder_browser.h"
-#include "window/view/workspace_dialogs.h"
-#include "window/window_chrome.h"
-#include "window/workspace_dialogs.h"
+#include "shell/folder_browser.h"
+#include "shell/sidebar_layout.h"
+#include "shell/view/folder_browser.h"
+#include "shell/view/workspace_dialogs.h"
+#include "shell/window_chrome.h"
+#include "commands/workspace_dialogs.h"
 #include "window_drive.h"
 
 namespace vantoril {

@@ -23,7 +23,7 @@
 #include "support/files.h"
 #include "support/secret_service.h"
 #include "ui/chrome.h"
-#include "window/window_chrome.h"
+#include "shell/window_chrome.h"
 #include "window_drive.h"
 
 namespace vantoril {

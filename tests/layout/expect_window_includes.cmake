@@ -7,7 +7,7 @@ set(refused
   "model/z.cc: #include <imgui/backends/imgui_impl_opengl3.h>"
   "review/panel.cpp: #include \"imgui_internal.h\""
   "store/backend.hpp: #include <backends/imgui_impl_glfw.h>")
-set(allowed model/comment.cpp model/view/panel.cpp ui/widgets.cpp app/main.cpp window/panels.cpp)
+set(allowed model/comment.cpp model/view/panel.cpp ui/widgets.cpp app/main.cpp shell/panels.cpp)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_ROOT=${FIXTURES} -P ${CHECK}
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "updates/update_state.h"
-#include "updates/view/update_banner.h"
+#include "features/updates/view/update_banner.h"
 
 namespace vantoril::updates {
 namespace {

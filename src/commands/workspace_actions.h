@@ -1,0 +1,122 @@
+#pragma once
+// Actions that change the shape of a workspace (rooms, desk counts, the
+// workspace itself) and the window's settings-saving rules. Each checks in a
+// fixed order, returns the first refusal as one sentence and, on a failed
+// save, leaves the settings exactly as before.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "manager/manager_records.h"
+#include "manager/plan_records.h"
+#include "storage/settings.h"
+#include "core/desk_facts.h"
+#include "core/window_state.h"
+
+namespace vantoril::window {
+
+// Writes workspaces.json (validating first); an error sentence on failure.
+using WriteSettings = std::function<Result<void>(const storage::Settings&)>;
+
+// The application state the actions work on.
+struct WorkspaceEditor {
+    storage::Settings& settings;
+    WindowState& window;
+    std::string& status;
+    const manager::ManagerSnapshot& manager;
+    DeskLists desks;
+    // Set when the settings were loaded or created without error.
+    bool storage_available = false;
+    bool demo_running = false;
+    WriteSettings write;
+    // Told to renumber or drop its desks after a deletion; may be null.
+    DeskUpkeep* upkeep = nullptr;
+};
+
+// ---- rooms
+
+// Whether the agent holds a manager role for a whole workspace.
+bool holds_workspace_manager_role(const manager::ManagerSnapshot& manager, std::uint64_t agent_id);
+
+// Terminal desks, agent sessions (except holders of a workspace-scope manager
+// role) and pending terminal starts of the room; exited ones count.
+std::size_t count_room_agents(const WorkspaceEditor& editor, std::size_t workspace, std::size_t room);
+
+// Makes the room keep at least occupants + n desks.
+Result<void> reserve_room_agent_slot(WorkspaceEditor& editor, std::size_t workspace, std::size_t room,
+                                     std::uint64_t n);
+
+// Adds the room and saves by the window's rule; the new room's id.
+Result<storage::GroupId> create_room(WorkspaceEditor& editor, std::size_t workspace, std::string_view name);
+
+// The create-room row: creates the drafted room in the selected workspace; on
+// success selects it, empties the draft and closes the row. A refusal keeps
+// the row open.
+Result<void> create_room_from_row(WorkspaceEditor& editor);
+
+// What still uses the room in the manager state, or none. Positions out of
+// range give none.
+std::optional<std::string> room_deletion_blocker(const storage::Settings& settings,
+                                                 const manager::ManagerSnapshot& manager, std::size_t workspace,
+                                                 std::size_t room);
+
+// Deletes the room; every refusal goes to the status line. A blocked room also
+// opens the manager page.
+void delete_room(WorkspaceEditor& editor, std::size_t workspace, std::size_t room);
+
+// The facts the "Delete room?" confirmation shows.
+struct RoomDeletionFacts {
+    std::string room_name;
+    std::size_t occupants = 0;
+    std::size_t saved_references = 0;  // saved terminals and kept agents of the room
+    std::optional<std::string> blocker;
+    std::size_t workspace = 0;
+    storage::GroupId room_id = 0;
+    bool last_room = false;
+    bool can_delete() const { return occupants == 0 && !blocker && !last_room; }
+};
+// None when the workspace or room no longer exists.
+std::optional<RoomDeletionFacts> room_deletion_facts(const WorkspaceEditor& editor, std::size_t workspace,
+                                                     std::size_t room);
+
+// ---- workspaces
+
+// Trims and checks the two fields, then adds the workspace with the rooms
+// Build, Review and Research, saves by the window's rule and selects it.
+Result<void> create_workspace(WorkspaceEditor& editor, std::string_view name, std::string_view folder);
+
+// A workspace's settings saved from its dialog.
+Result<void> save_workspace_dialog(WorkspaceEditor& editor, std::size_t workspace, std::string_view name,
+                                   std::string_view folder);
+
+// Whether a desk of the workspace runs or starts.
+bool workspace_has_live_desk(const DeskLists& desks, std::size_t workspace);
+
+// Removes the workspace and its stopped desks.
+Result<void> delete_workspace(WorkspaceEditor& editor, std::size_t workspace);
+
+// A project folder set from the window must be an existing folder.
+Result<void> check_project_folder(std::string_view folder);
+
+// ---- saving
+
+// Saves after a panel edit when storage is available; a failure goes to the
+// status line. The edit stays in memory either way.
+void save_settings_reporting_failure(WorkspaceEditor& editor);
+
+// The window's save rule after a change made on a copy: writes when storage is
+// available and no demo runs; a failed write puts the copy back and reads
+// "Could not <action>: <error>".
+Result<void> save_or_restore(WorkspaceEditor& editor, storage::Settings& copy, std::string_view action);
+
+// Completion state of a plan as the plan tool reports it.
+enum class PlanCompletionState : std::uint8_t { Active, Complete, Stale, Invalidated };
+std::string_view plan_completion_state_text(PlanCompletionState state);
+PlanCompletionState compare_recorded_plan_text(const manager::PlanMetadata& plan, std::string_view content_revision);
+
+}  // namespace vantoril::window

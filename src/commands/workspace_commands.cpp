@@ -1,0 +1,693 @@
+#include "commands/workspace_commands.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/text.h"
+#include "json/record.h"
+#include "storage/settings_text.h"
+#include "storage/settings_validation.h"
+#include "storage/workspace_operations.h"
+#include "features/campus/collaboration_graph.h"
+#include "features/campus/collaboration_tool.h"
+#include "commands/record_revisions.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+namespace {
+
+using workspace_net::Action;
+using workspace_net::ActionOperation;
+using Outcome = WorkspaceCommandOutcome;
+
+constexpr std::string_view kNoDispatcher = "Operation does not have an external dispatcher";
+constexpr std::string_view kProviderDocumentMissing =
+    "This agent command is not available in this build: the agent's provider document is not part of it";
+constexpr std::string_view kConsoleMissing =
+    "This agent command is not available in this build: the conversation console is not part of it";
+constexpr std::string_view kPlansMissing = "Plan and task commands are not available in this build: plans are not part of it";
+constexpr std::string_view kConnectionsMissing =
+    "Application connections are not available in this build: the connection registry is not part of it";
+constexpr std::string_view kPluginPanelsMissing =
+    "Plugin panels are not available in this build: plugin processes are not part of it";
+constexpr std::string_view kTerminalAccepted =
+    "Terminal operation accepted by the host; process output is observed separately";
+
+enum class Gate : std::uint8_t { None, Settings, Manager, SettingsAndManager };
+
+struct GateRule {
+    Gate gate;
+    std::string_view refusal;
+};
+
+// The gate of each operation, in declaration order. Host-only operations have none here.
+GateRule gate_of(ActionOperation op) {
+    using O = ActionOperation;
+    switch (op) {
+    case O::AgentSpecialties:
+    case O::AgentPlacement:
+    case O::Collaboration:
+    case O::AccountPolicy:
+    case O::AgentStartup:
+    case O::SavedAgent:
+    case O::ForgetTerminalProfile:
+    case O::DeleteWorkspace:
+    case O::WorkspaceSettings: return {Gate::Settings, "Host settings storage is unavailable"};
+    case O::AgentPresentation: return {Gate::Settings, "Host settings are not writable"};
+    case O::RecoverFieldPlan:
+    case O::LinkExistingPlan: return {Gate::SettingsAndManager, "Host storage is not writable"};
+    case O::TaskField:
+    case O::Plan: return {Gate::SettingsAndManager, "Host workspace storage is not writable"};
+    case O::TemplateFromAgent: return {Gate::Manager, "Host manager storage is busy"};
+    case O::StartTerminal:
+    case O::StartAgent: return {Gate::Settings, "Host storage is unavailable"};
+    case O::Room: return {Gate::Settings, "Host settings storage is not writable"};
+    default: return {Gate::None, {}};
+    }
+}
+
+bool host_only(ActionOperation op) {
+    using O = ActionOperation;
+    return op == O::ArchiveCompleted || op == O::PauseWorkspace || op == O::Delivery || op == O::CancelLaunch ||
+           op == O::Connection || op == O::Message || op == O::Role || op == O::RoleRunning;
+}
+
+// Agent commands whose subsystem this build does not have yet, with the refusal.
+std::optional<std::string_view> missing_agent_command(ActionOperation op) {
+    using O = ActionOperation;
+    switch (op) {
+    case O::AccountPolicy: case O::TemplateFromAgent:
+        return kProviderDocumentMissing;
+    case O::TaskControl: case O::Approval: return kConsoleMissing;
+    default: return std::nullopt;
+    }
+}
+
+bool plan_command(ActionOperation op) {
+    using O = ActionOperation;
+    return op == O::RecoverFieldPlan || op == O::LinkExistingPlan || op == O::TaskField || op == O::Plan ||
+           op == O::Manager;
+}
+
+std::size_t count_characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+class Executor {
+public:
+    Executor(CommandContext& context, std::uint64_t workspace_id)
+        : c_(context), e_(context.editor), workspace_id_(workspace_id) {}
+
+    Outcome run(CommandCaller caller, const Action& action) {
+        const ActionOperation op = workspace_net::operation_of(action);
+        if (caller == CommandCaller::RemoteViewer && !e_.settings.remote_administration)
+            return Outcome::refused("Remote administration is switched off on this computer");
+        if (host_only(op)) return Outcome::refused(std::string(kNoDispatcher));
+        const GateRule rule = gate_of(op);
+        const bool settings_gate = rule.gate == Gate::Settings || rule.gate == Gate::SettingsAndManager;
+        const bool manager_gate = rule.gate == Gate::Manager || rule.gate == Gate::SettingsAndManager;
+        if ((settings_gate && !e_.storage_available) || (manager_gate && !c_.manager_accepts_writes))
+            return Outcome::refused(std::string(rule.refusal));
+        if (auto missing = missing_agent_command(op)) return Outcome::refused(std::string(*missing));
+        if (op == ActionOperation::Manager && !workspace()) return Outcome::refused("Workspace no longer exists");
+        if (plan_command(op)) {
+            if (op == ActionOperation::Plan && !workspace()) return Outcome::refused("Workspace is no longer available");
+            return Outcome::refused(std::string(kPlansMissing));
+        }
+        return std::visit([&](const auto& v) { return handle(caller, v); }, action.value);
+    }
+
+private:
+    // The position of the addressed workspace.
+    std::optional<std::size_t> workspace() const {
+        const auto& list = e_.settings.workspaces;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].id == workspace_id_) return i;
+        return std::nullopt;
+    }
+
+    bool digest_matches(std::size_t w, std::string_view expected) const {
+        return workspace_json_digest_hex(e_.settings.workspaces[w]) == expected;
+    }
+
+    std::optional<std::size_t> room_of(std::size_t w, std::uint64_t group) const {
+        const auto& ids = e_.settings.workspaces[w].group_ids;
+        auto it = std::find(ids.begin(), ids.end(), group);
+        if (it == ids.end()) return std::nullopt;
+        return static_cast<std::size_t>(it - ids.begin());
+    }
+
+    // Validates and writes; the settings go back to `copy` when either fails,
+    // unless a failed write is to keep the change in memory. Nothing is written
+    // while a demo runs.
+    enum class OnFailedWrite : std::uint8_t { Restore, Keep };
+    Result<void> save(storage::Settings& copy, OnFailedWrite on_failed_write = OnFailedWrite::Restore) {
+        refused_before_writing_ = true;
+        if (auto valid = storage::validate_settings(e_.settings); !valid) {
+            e_.settings = std::move(copy);
+            return valid;
+        }
+        refused_before_writing_ = false;
+        if (e_.demo_running) return {};
+        if (auto saved = e_.write(e_.settings); !saved) {
+            if (on_failed_write == OnFailedWrite::Restore) e_.settings = std::move(copy);
+            return saved;
+        }
+        return {};
+    }
+
+    template <class T>
+    Outcome handle(CommandCaller, const T&) {
+        return Outcome::refused(std::string(kNoDispatcher));
+    }
+
+    Outcome handle(CommandCaller, const Action::DeleteWorkspace& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace changed; refresh before deleting it");
+        if (auto deleted = delete_workspace(e_, *w); !deleted) return Outcome::refused(deleted.error());
+        return Outcome::applied("Host removed the workspace registration; its files remain on disk");
+    }
+
+    Outcome handle(CommandCaller, const Action::WorkspaceSettings& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace settings changed; refresh before saving");
+        const std::string_view name = base::trim_unicode_white_space(a.name);
+        const std::string_view directory = base::trim_unicode_white_space(a.directory);
+        bool unique = true;
+        for (std::size_t i = 0; i < e_.settings.workspaces.size(); ++i)
+            if (i != *w && storage::equal_ignoring_ascii_case(e_.settings.workspaces[i].name, name)) unique = false;
+        if (name.empty() || name.size() > 100 || directory.empty() || !unique)
+            return Outcome::refused("Choose a unique workspace name and project folder");
+        if (auto folder = check_project_folder(directory); !folder) return Outcome::refused(folder.error());
+        storage::Settings copy = e_.settings;
+        e_.settings.workspaces[*w].name = std::string(name);
+        e_.settings.workspaces[*w].directory = std::string(directory);
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        return Outcome::applied("Host workspace settings saved");
+    }
+
+    Outcome handle(CommandCaller, const Action::Room& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace is no longer available");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace configuration changed; refresh before changing rooms");
+        using RA = workspace_net::RoomAction;
+        std::optional<std::uint64_t> group;
+        std::visit(
+            [&](const auto& v) {
+                if constexpr (requires { v.group; }) group = v.group;
+            },
+            a.action.value);
+        std::optional<std::size_t> room;
+        if (group) {
+            room = room_of(*w, *group);
+            if (!room) return Outcome::refused("Room no longer exists");
+        }
+        if (const auto* create = std::get_if<RA::Create>(&a.action.value)) {
+            if (auto created = create_room(e_, *w, create->name); !created) return Outcome::refused(created.error());
+            return Outcome::applied("Host room created");
+        }
+        if (std::holds_alternative<RA::Delete>(a.action.value)) {
+            if (count_room_agents(e_, *w, *room) > 0)
+                return Outcome::refused("Move or stop occupied and reserved agents before deleting the room");
+            if (auto blocker = room_deletion_blocker(e_.settings, e_.manager, *w, *room))
+                return Outcome::refused(*blocker);
+            delete_room(e_, *w, *room);
+            if (room_of(*w, *group)) return Outcome::refused(e_.status);
+            return Outcome::applied("Host room deleted");
+        }
+        storage::Settings copy = e_.settings;
+        storage::Workspace& ws = e_.settings.workspaces[*w];
+        if (const auto* rename = std::get_if<RA::Rename>(&a.action.value)) {
+            const std::string_view name = base::trim_unicode_white_space(rename->name);
+            bool unique = true;
+            for (std::size_t i = 0; i < ws.groups.size(); ++i)
+                if (i != *room && storage::equal_ignoring_ascii_case(ws.groups[i], name)) unique = false;
+            if (name.empty() || name.size() > 100 || !unique)
+                return Outcome::refused("Choose a unique room name (1\u2013100 bytes)");
+            ws.groups[*room] = std::string(name);
+        } else if (const auto* seats = std::get_if<RA::Seats>(&a.action.value)) {
+            auto set = storage::set_room_desk_count(e_.settings, *w, *group, seats->count,
+                                                    count_room_agents(e_, *w, *room));
+            if (!set) {
+                e_.settings = std::move(copy);
+                return Outcome::refused(set.error());
+            }
+        } else if (const auto* place = std::get_if<RA::Place>(&a.action.value)) {
+            const auto& f = place->frame;
+            const bool in_range = std::all_of(f.begin(), f.end(),
+                                              [](float v) { return std::isfinite(v) && std::fabs(v) <= 100000.0f; });
+            if (!in_range || !(f[2] > 0.0f) || !(f[3] > 0.0f)) return Outcome::refused("Invalid room frame");
+            // Frames are kept by room position.
+            ws.room_frames[*room] = f;
+        } else {
+            ws.room_frames.clear();
+        }
+        if (auto saved = save(copy); !saved) {
+            // Settings refused before writing changed nothing; a failed write may have.
+            return refused_before_writing_ ? Outcome::refused(saved.error()) : Outcome::uncertain(saved.error());
+        }
+        return Outcome::applied("Host room configuration saved");
+    }
+
+    Outcome handle(CommandCaller caller, const Action::StartTerminal& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision)) return Outcome::refused("Workspace configuration changed");
+        auto room = room_of(*w, a.group);
+        if (!room) return Outcome::refused("Room no longer exists");
+        TerminalLaunchRequest request{*w, *room, a.name, a.executable, a.args, a.save};
+        if (caller == CommandCaller::RemoteViewer) {
+            // A viewer names a provider; this computer chooses the program.
+            auto located = c_.effects.located_provider_cli(a.executable);
+            if (!located)
+                return Outcome::refused("A remote viewer may start only a provider CLI that this computer located");
+            request.executable = located->executable;
+            request.args = located->args;
+            request.args.insert(request.args.end(), a.args.begin(), a.args.end());
+        }
+        if (auto launched = c_.effects.launch_terminal(request); !launched) return Outcome::refused(launched.error());
+        return Outcome::applied("Host terminal launch queued; process creation and errors are observed separately");
+    }
+
+    Outcome handle(CommandCaller, const Action::ForgetTerminalProfile& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        auto& profiles = e_.settings.profiles;
+        const bool unchanged = std::any_of(profiles.begin(), profiles.end(), [&](const storage::LaunchProfile& p) {
+            return p.workspace == *w && p.name == a.name && launch_profile_json_digest_hex(p) == a.expected_profile;
+        });
+        if (!unchanged) return Outcome::refused("Saved terminal settings changed");
+        storage::Settings copy = e_.settings;
+        std::erase_if(profiles, [&](const storage::LaunchProfile& p) { return p.workspace == *w && p.name == a.name; });
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        return Outcome::applied("Host forgot saved terminal settings; running processes are unchanged");
+    }
+
+    Outcome handle(CommandCaller, const Action::Terminal& a) {
+        using TA = workspace_net::TerminalAction;
+        const auto& desks = e_.desks.terminals;
+        std::optional<std::size_t> desk;
+        auto w = workspace();
+        for (std::size_t i = 0; w && i < desks.size(); ++i)
+            if (desks[i].terminal_id == a.terminal && desks[i].workspace_index == *w) desk = i;
+        if (!desk) {
+            if (!c_.effects.has_plugin_terminal(workspace_id_, a.terminal))
+                return Outcome::refused("Terminal is outside this workspace or no longer active");
+            const auto* input = std::get_if<TA::Input>(&a.action.value);
+            if (!input)
+                return Outcome::refused("Plugin terminals accept input only; the plugin's view decides when they run");
+            if (auto r = c_.effects.plugin_terminal_input(workspace_id_, a.terminal, input->bytes); !r)
+                return Outcome::uncertain(r.error());
+            return Outcome::applied("Input delivered to the plugin terminal");
+        }
+        const TerminalDeskFacts& facts = desks[*desk];
+        return std::visit(
+            [&](const auto& v) -> Outcome {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, TA::Restart>) {
+                    if (auto r = c_.effects.restart_terminal_desk(*desk); !r) return Outcome::refused(r.error());
+                    return Outcome::applied("Host terminal restarted with its saved launch configuration");
+                } else if constexpr (std::is_same_v<V, TA::Remove>) {
+                    if (auto r = c_.effects.remove_terminal_desk(*desk); !r) return Outcome::refused(r.error());
+                    return Outcome::applied("Stopped terminal removed from host campus");
+                } else if constexpr (std::is_same_v<V, TA::Activity>) {
+                    if (facts.activity != v.expected)
+                        return Outcome::refused("Terminal activity changed; reload before editing");
+                    if (count_characters(v.value) > 120)
+                        return Outcome::refused("Terminal activity is limited to 120 characters");
+                    if (auto r = c_.effects.set_terminal_activity(*desk, v.value); !r)
+                        return Outcome::refused(r.error());
+                    return Outcome::applied(std::string(kTerminalAccepted));
+                } else if constexpr (std::is_same_v<V, TA::Input>) {
+                    if (auto r = c_.effects.write_terminal_input(*desk, v.bytes); !r)
+                        return Outcome::uncertain(r.error());
+                    return Outcome::applied(std::string(kTerminalAccepted));
+                } else if constexpr (std::is_same_v<V, TA::Resize>) {
+                    const auto rows = std::clamp(v.rows, kMinTerminalRows, kMaxTerminalRows);
+                    const auto cols = std::clamp(v.cols, kMinTerminalCols, kMaxTerminalCols);
+                    if (auto r = c_.effects.resize_terminal(*desk, rows, cols); !r) return Outcome::uncertain(r.error());
+                    return Outcome::applied(std::string(kTerminalAccepted));
+                } else if constexpr (std::is_same_v<V, TA::Stop>) {
+                    if (auto r = c_.effects.stop_terminal(*desk); !r) return Outcome::uncertain(r.error());
+                    return Outcome::applied(std::string(kTerminalAccepted));
+                } else {
+                    return metadata(*w, *desk, facts, v);
+                }
+            },
+            a.action.value);
+    }
+
+    Outcome metadata(std::size_t w, std::size_t desk, const TerminalDeskFacts& facts,
+                     const workspace_net::TerminalAction::Metadata& m) {
+        if (!e_.storage_available) return Outcome::refused("Host settings storage is unavailable");
+        const auto& ids = e_.settings.workspaces[w].group_ids;
+        if (facts.name != m.expected_name || facts.room_index >= ids.size() || ids[facts.room_index] != m.expected_group)
+            return Outcome::refused("Terminal name or room changed; refresh before editing");
+        auto destination = room_of(w, m.group);
+        if (!destination) return Outcome::refused("Destination room no longer exists");
+        const bool moves = *destination != facts.room_index;
+        if (moves && count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination])
+            return Outcome::refused("Add a desk before moving this terminal");
+        const std::string name(base::trim_unicode_white_space(m.name));
+        // A copy: the rename changes the desk's own name.
+        const std::string old_name = facts.name;
+        if (auto renamed = c_.effects.rename_terminal(desk, old_name, name); !renamed) {
+            if (renamed.error().starts_with("Could not save")) return Outcome::uncertain(renamed.error());
+            return Outcome::refused(renamed.error());
+        }
+        if (moves) {
+            if (auto moved = c_.effects.move_terminal(desk, *destination); !moved) return Outcome::refused(moved.error());
+            storage::Settings copy = e_.settings;
+            for (auto& p : e_.settings.profiles)
+                if (p.workspace == w && p.name == name) p.group = *destination;
+            // The desk has moved: its saved terminal keeps the new room even when the write fails.
+            if (auto saved = save(copy, OnFailedWrite::Keep); !saved) return Outcome::uncertain(saved.error());
+        }
+        return Outcome::applied("Host updated terminal name and room");
+    }
+
+    // Whether the manager registers the agent in this workspace, and in this room when given.
+    bool registered(std::uint64_t agent, std::optional<std::uint64_t> room_id = std::nullopt) const {
+        for (const auto& r : e_.manager.agents)
+            if (r.id == agent && r.workspace_id == workspace_id_ && (!room_id || r.group_id == *room_id)) return true;
+        return false;
+    }
+
+    // An agent of this workspace: a manager record, a saved agent or a desk of it.
+    bool workspace_member(std::uint64_t agent) const {
+        if (registered(agent)) return true;
+        for (const auto& c : e_.settings.conversations)
+            if (c.agent_id == agent && c.workspace_id == workspace_id_) return true;
+        auto w = workspace();
+        for (const auto& d : e_.desks.agents)
+            if (d.agent_id == agent && w && d.workspace_index == *w && !d.closed) return true;
+        return false;
+    }
+
+    // The kept agent of this workspace at exactly this revision.
+    storage::ConversationProfile* kept_agent_at(std::uint64_t agent, std::string_view revision) {
+        for (auto& c : e_.settings.conversations)
+            if (c.agent_id == agent && c.workspace_id == workspace_id_ &&
+                conversation_profile_json_digest_hex(c) == revision)
+                return &c;
+        return nullptr;
+    }
+
+    Outcome handle(CommandCaller, const Action::AgentSpecialties& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace changed; refresh before changing roles");
+        storage::Settings copy = e_.settings;
+        if (auto set = campus::set_agent_specialties(e_.settings.workspaces[*w].collaboration, a.agent, a.roles,
+                                                     workspace_member(a.agent));
+            !set)
+            return Outcome::refused(set.error());
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        return Outcome::applied("Agent roles saved; permissions unchanged");
+    }
+
+    // A whole new graph: checked against the stored one with the workspace's
+    // agent records as members; agent-written labels it dropped lose their author.
+    Outcome handle(CommandCaller, const Action::Collaboration& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace changed; reload the collaboration graph before saving");
+        storage::Workspace& ws = e_.settings.workspaces[*w];
+        if (auto valid = campus::validate_collaboration_graph(a.graph, &ws.collaboration,
+                                                              [&](std::uint64_t agent) { return workspace_member(agent); });
+            !valid)
+            return Outcome::refused(valid.error());
+        storage::Settings copy = e_.settings;
+        ws.collaboration = a.graph;
+        campus::prune_label_authors(ws.collaboration, ws.label_authors);
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        return Outcome::applied("Collaboration configuration saved");
+    }
+
+    Outcome handle(CommandCaller, const Action::AgentPlacement& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision))
+            return Outcome::refused("Workspace changed; refresh before placing the agent");
+        const bool in_room = room_of(*w, a.group).has_value() && registered(a.agent, a.group);
+        storage::Settings copy = e_.settings;
+        if (auto set = campus::set_agent_placement(e_.settings.workspaces[*w].collaboration, a.agent,
+                                                   {a.group, a.x, a.y}, in_room);
+            !set)
+            return Outcome::refused(set.error());
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        return Outcome::applied("Agent position saved");
+    }
+
+    Outcome handle(CommandCaller, const Action::AgentStartup& a) {
+        storage::ConversationProfile* kept = kept_agent_at(a.agent, a.expected_profile);
+        if (!kept) return Outcome::refused("Saved agent changed; refresh before toggling startup");
+        storage::Settings copy = e_.settings;
+        kept->runtime.startup_disabled = !a.enabled;
+        if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
+        if (!a.enabled) c_.effects.drop_from_startup_queue(a.agent);
+        return Outcome::applied("Startup preference saved; the current session is unchanged");
+    }
+
+    Outcome handle(CommandCaller, const Action::SavedAgent& a) {
+        const storage::ConversationProfile* kept = kept_agent_at(a.agent, a.expected_profile);
+        if (!kept) return Outcome::refused("Saved agent changed or is outside this workspace");
+        if (!a.remove) {
+            const storage::ConversationProfile copy = *kept;
+            auto opened = c_.effects.resume_kept_agent(e_, copy);
+            if (!opened) return Outcome::refused(opened.error());
+            return Outcome::applied("Host opened saved agent " + std::to_string(*opened) +
+                                    "; observe resume readiness");
+        }
+        for (const auto& session : e_.desks.agents)
+            if (session.agent_id == a.agent && !session.closed)
+                return Outcome::refused("Retire this agent before removing its startup entry");
+        c_.effects.forget_kept_agent(a.agent);
+        storage::Settings copy = e_.settings;
+        std::erase_if(e_.settings.conversations,
+                      [&](const storage::ConversationProfile& c) { return c.agent_id == a.agent; });
+        if (auto saved = save(copy, OnFailedWrite::Keep); !saved) return Outcome::uncertain(saved.error());
+        return Outcome::applied("Host removed the inactive startup entry; provider history remains");
+    }
+
+    // The agent session of this incarnation in this workspace; with `live`, one that has not exited.
+    std::optional<std::size_t> session_of(std::uint64_t agent, std::uint64_t generation, bool live) const {
+        auto w = workspace();
+        if (!w) return std::nullopt;
+        const auto& agents = e_.desks.agents;
+        for (std::size_t i = 0; i < agents.size(); ++i) {
+            const AgentDeskFacts& a = agents[i];
+            if (a.agent_id == agent && a.generation == generation && a.workspace_index == *w && !a.closed &&
+                !(live && a.exited))
+                return i;
+        }
+        return std::nullopt;
+    }
+
+    Outcome handle(CommandCaller, const Action::StartAgent& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        if (!digest_matches(*w, a.expected_revision)) return Outcome::refused("Workspace configuration changed");
+        auto room = room_of(*w, a.group);
+        if (!room) return Outcome::refused("Room no longer exists");
+        if (a.account) {
+            const bool known = std::any_of(e_.settings.accounts.begin(), e_.settings.accounts.end(),
+                                           [&](const storage::ProviderAccount& acc) {
+                                               return acc.id == *a.account && acc.provider == a.provider;
+                                           });
+            if (!known) return Outcome::refused("Selected host provider account is unavailable");
+        }
+        auto started = c_.effects.start_agent(e_, a.provider, *w, *room, a.account);
+        if (!started) return Outcome::refused(started.error());
+        return Outcome::applied("Host created agent " + std::to_string(*started) +
+                                "; provider startup and readiness are observed separately");
+    }
+
+    Outcome handle(CommandCaller, const Action::ResumeHistory& a) {
+        for (const auto& entry : e_.settings.session_history) {
+            if (entry.workspace_id != workspace_id_ || provider_session_json_digest_hex(entry) != a.record) continue;
+            const storage::ProviderSessionRecord copy = entry;
+            auto opened = c_.effects.open_history_agent(e_, copy);
+            if (!opened) return Outcome::refused(opened.error());
+            return Outcome::applied("Host opened agent " + std::to_string(*opened) +
+                                    " for the selected provider session; resume readiness is observed separately");
+        }
+        return Outcome::refused("Saved session changed or is outside this workspace");
+    }
+
+    Outcome handle(CommandCaller, const Action::AgentPresentation& a) {
+        auto session = session_of(a.agent, a.generation, false);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        const std::size_t w = *workspace();
+        const AgentDeskFacts& facts = e_.desks.agents[*session];
+        const auto& group_ids = e_.settings.workspaces[w].group_ids;
+        const bool room_as_expected = facts.room_index < group_ids.size() && group_ids[facts.room_index] == a.expected_group;
+        if (facts.name != a.expected_name || !room_as_expected)
+            return Outcome::refused("Agent name or room changed; refresh before editing");
+        auto destination = room_of(w, a.group);
+        if (!destination) return Outcome::refused("Destination room no longer exists");
+        const bool moves = *destination != facts.room_index;
+        if (moves && (holds_workspace_manager_role(e_.manager, a.agent) ||
+                      count_room_agents(e_, w, *destination) >= e_.settings.workspaces[w].seats[*destination]))
+            return Outcome::refused("Agent cannot move to this room under current room capacity or manager role");
+        // A copy: the rename changes the desk's own name.
+        const std::string old_name = facts.name;
+        if (auto renamed =
+                c_.effects.rename_agent(e_, *session, old_name, std::string(base::trim_unicode_white_space(a.name)));
+            !renamed) {
+            if (renamed.error().starts_with("Could not save")) return Outcome::uncertain(renamed.error());
+            return Outcome::refused(renamed.error());
+        }
+        if (moves) {
+            if (auto moved = c_.effects.move_agent(*session, *destination); !moved)
+                return Outcome::refused(moved.error());
+            if (Outcome persisted = persist_host_settings(e_); persisted.kind != OutcomeClass::Applied) return persisted;
+        }
+        return Outcome::applied("Host updated agent name and room");
+    }
+
+    Outcome handle(CommandCaller, const Action::SwitchAccount& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        if (auto switched = c_.effects.switch_account(e_, *session, a.account); !switched)
+            return Outcome::refused(switched.error());
+        return Outcome::applied(
+            "Host account switch initiated through the original-session resume path; observe readiness before sending "
+            "work");
+    }
+
+    Outcome handle(CommandCaller, const Action::EnableQueuedWork& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        c_.effects.enable_queued_work(*session);
+        return Outcome::applied("Host enabled queued work for this agent");
+    }
+
+    Outcome handle(CommandCaller, const Action::ProviderMaintenance& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        if (!a.restart) return Outcome::refused("Provider updates are not available in this build");
+        if (auto restarted = c_.effects.restart_agent(e_, *session); !restarted)
+            return Outcome::refused(restarted.error());
+        return Outcome::applied("Provider restarting and resuming the saved conversation");
+    }
+
+    Outcome handle(CommandCaller, const Action::RetireAgent& a) {
+        auto session = session_of(a.agent, a.generation, false);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        if (!e_.desks.agents[*session].exited) return Outcome::refused("Stop the agent before removing it from the campus");
+        if (auto retired = c_.effects.retire_agent(e_, *session); !retired) return Outcome::refused(retired.error());
+        if (Outcome persisted = persist_host_settings(e_); persisted.kind != OutcomeClass::Applied) return persisted;
+        return Outcome::applied("Stopped host agent retired; provider conversation history is retained");
+    }
+
+    Outcome handle(CommandCaller, const Action::AgentControl& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation is no longer active");
+        if (a.interrupt) {
+            if (auto sent = c_.effects.interrupt_agent(*session); !sent) return Outcome::uncertain(sent.error());
+            return Outcome::applied("Provider interrupt request sent; completion is observed separately");
+        }
+        if (auto stopped = c_.effects.stop_agent(*session); !stopped) return Outcome::refused(stopped.error());
+        return Outcome::applied("Host stopped this provider session; prior external effects are not undone");
+    }
+
+    Outcome handle(CommandCaller, const Action::ProviderSession& a) {
+        auto session = session_of(a.agent, a.generation, false);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        const std::optional<std::string> revision = c_.effects.provider_revision(*session);
+        if (!revision) return Outcome::refused("Provider state unavailable");
+        if (*revision != a.expected_revision) return Outcome::refused("Provider session changed; refresh before acting");
+        if (auto refused = c_.effects.provider_session_action(*session, a.action)) return Outcome::refused(*refused);
+        return Outcome::applied("Host applied the provider session action; observe readiness before sending work");
+    }
+
+    Outcome handle(CommandCaller, const Action::ProviderSetting& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Provider incarnation changed");
+        return c_.effects.apply_provider_setting(*session, a);
+    }
+
+    Outcome handle(CommandCaller, const Action::RegisterConnection&) {
+        return Outcome::refused(std::string(kConnectionsMissing));
+    }
+
+    Outcome handle(CommandCaller, const Action::PluginPanel& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace is no longer available");
+        const auto& plugins = e_.settings.workspaces[*w].plugins;
+        auto plugin = std::find_if(plugins.begin(), plugins.end(), [&](const storage::WorkspacePlugin& p) {
+            return p.id == a.plugin && p.panel && p.enabled;
+        });
+        if (plugin == plugins.end()) return Outcome::refused("This plugin has no workspace tab");
+        if (plugin->server.command.empty())
+            return Outcome::refused("A web page tab takes no actions from a remote viewer");
+        return Outcome::refused(std::string(kPluginPanelsMissing));
+    }
+
+    CommandContext& c_;
+    WorkspaceEditor& e_;
+    std::uint64_t workspace_id_;
+    bool refused_before_writing_ = false;
+};
+
+}  // namespace
+
+namespace {
+constexpr std::string_view kNoAgentDesks = "Agent desks are not available in this build";
+}
+
+Result<void> CommandEffects::rename_agent(WorkspaceEditor&, std::size_t, std::string_view, std::string) {
+    return fail(std::string(kNoAgentDesks));
+}
+Result<void> CommandEffects::move_agent(std::size_t, std::size_t) { return fail(std::string(kNoAgentDesks)); }
+Result<std::uint64_t> CommandEffects::resume_kept_agent(WorkspaceEditor&, const storage::ConversationProfile&) {
+    return fail(std::string(kNoAgentDesks));
+}
+Result<std::uint64_t> CommandEffects::open_history_agent(WorkspaceEditor&, const storage::ProviderSessionRecord&) {
+    return fail(std::string(kNoAgentDesks));
+}
+Result<void> CommandEffects::switch_account(WorkspaceEditor&, std::size_t, std::uint64_t) {
+    return fail(std::string(kNoAgentDesks));
+}
+void CommandEffects::enable_queued_work(std::size_t) {}
+AgentSessionState* CommandEffects::agent_state(std::size_t) { return nullptr; }
+std::optional<std::string> CommandEffects::provider_revision(std::size_t) { return std::nullopt; }
+WorkspaceCommandOutcome CommandEffects::apply_provider_setting(std::size_t, const workspace_net::Action::ProviderSetting&) {
+    return WorkspaceCommandOutcome::refused("Provider is not ready");
+}
+std::optional<std::string> CommandEffects::provider_session_action(std::size_t,
+                                                                   const workspace_net::ProviderSessionAction&) {
+    return std::string(kNoAgentDesks);
+}
+void CommandEffects::drop_from_startup_queue(std::uint64_t) {}
+void CommandEffects::forget_kept_agent(std::uint64_t) {}
+
+std::string display_form(const WorkspaceCommandOutcome& outcome) {
+    const char* name = outcome.kind == OutcomeClass::Refused     ? "Refused"
+                       : outcome.kind == OutcomeClass::Uncertain ? "Uncertain"
+                                                                 : "Applied";
+    return std::string(name) + "(" + json::debug_quoted(outcome.text) + ")";
+}
+
+WorkspaceCommandOutcome persist_host_settings(WorkspaceEditor& editor) {
+    if (!editor.storage_available || editor.demo_running)
+        return WorkspaceCommandOutcome::refused("Host settings persistence is unavailable");
+    if (auto saved = editor.write(editor.settings); !saved) return WorkspaceCommandOutcome::uncertain(saved.error());
+    return WorkspaceCommandOutcome::applied({});
+}
+
+WorkspaceCommandOutcome execute_workspace_command(CommandContext& context, CommandCaller caller,
+                                                  std::uint64_t workspace_id, const workspace_net::Action& action) {
+    return Executor(context, workspace_id).run(caller, action);
+}
+
+}  // namespace vantoril::window

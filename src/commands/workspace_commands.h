@@ -1,0 +1,140 @@
+#pragma once
+// The one place where a workspace command takes effect on this computer,
+// whether a control of the window or an admitted remote viewer sent it. Every
+// command names the state it was built from (a revision, an expected name or
+// room) and is refused with no effect when that state has changed.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "providers/locate.h"
+#include "commands/workspace_actions.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+
+struct AgentSessionState;
+
+enum class OutcomeClass : std::uint8_t { Refused, Uncertain, Applied };
+
+struct WorkspaceCommandOutcome {
+    OutcomeClass kind = OutcomeClass::Refused;
+    std::string text;
+    static WorkspaceCommandOutcome refused(std::string text) { return {OutcomeClass::Refused, std::move(text)}; }
+    static WorkspaceCommandOutcome uncertain(std::string text) { return {OutcomeClass::Uncertain, std::move(text)}; }
+    static WorkspaceCommandOutcome applied(std::string text) { return {OutcomeClass::Applied, std::move(text)}; }
+    bool operator==(const WorkspaceCommandOutcome&) const = default;
+};
+
+// Refused("Room no longer exists"): the variant name and the text quoted.
+std::string display_form(const WorkspaceCommandOutcome& outcome);
+
+// Who sent the command.
+enum class CommandCaller : std::uint8_t { LocalWindow, RemoteViewer };
+
+// One terminal start asked of the desks.
+struct TerminalLaunchRequest {
+    std::size_t workspace = 0;
+    std::size_t room = 0;
+    std::string name;
+    std::string executable;
+    std::vector<std::string> args;
+    bool save_launch_settings = false;
+    bool startup = false;                   // counts only with save_launch_settings
+    std::optional<std::uint64_t> account;   // none: the CLI's own login
+    std::uint8_t own_history = 2;           // 0, 1, or 2 for the saved agent's own setting
+};
+
+// What a command asks of the desks and the plugin terminals. Each call returns
+// the operation's own refusal or error sentence.
+class CommandEffects {
+public:
+    virtual ~CommandEffects() = default;
+    virtual Result<void> launch_terminal(const TerminalLaunchRequest& request) = 0;
+    // Desks by their position in the terminal desk list.
+    virtual Result<void> restart_terminal_desk(std::size_t desk) = 0;
+    virtual Result<void> remove_terminal_desk(std::size_t desk) = 0;
+    virtual Result<void> write_terminal_input(std::size_t desk, std::span<const std::uint8_t> bytes) = 0;
+    virtual Result<void> resize_terminal(std::size_t desk, std::uint16_t rows, std::uint16_t cols) = 0;
+    virtual Result<void> stop_terminal(std::size_t desk) = 0;
+    virtual Result<void> set_terminal_activity(std::size_t desk, std::string value) = 0;
+    virtual Result<void> rename_terminal(std::size_t desk, std::string_view old_name, std::string_view new_name) = 0;
+    virtual Result<void> move_terminal(std::size_t desk, std::size_t room) = 0;
+    // Plugin terminals of a workspace, by terminal id; they take input only.
+    virtual bool has_plugin_terminal(std::uint64_t workspace_id, std::uint64_t terminal) const = 0;
+    virtual Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
+                                               std::span<const std::uint8_t> bytes) = 0;
+    // The command of a provider CLI that discovery located, named by its
+    // provider id ("codex", "claude", "kiro", "cursor", "opencode"); none for
+    // any other text, a path included.
+    virtual std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const = 0;
+
+    // Agent sessions, by their position in the agent list.
+    virtual Result<std::uint64_t> start_agent(WorkspaceEditor& editor, storage::ProviderKind provider,
+                                              std::size_t workspace, std::size_t room,
+                                              std::optional<std::uint64_t> account) = 0;
+    virtual Result<void> interrupt_agent(std::size_t session) = 0;
+    // Ends the provider session and its process tree; the desk stays, stopped.
+    virtual Result<void> stop_agent(std::size_t session) = 0;
+    virtual Result<void> restart_agent(WorkspaceEditor& editor, std::size_t session) = 0;
+    // Takes a stopped agent off the campus; its provider history stays.
+    virtual Result<void> retire_agent(WorkspaceEditor& editor, std::size_t session) = 0;
+    // Renames the agent everywhere it is named (its error sentence begins
+    // "Could not save" when the write failed and every name went back).
+    virtual Result<void> rename_agent(WorkspaceEditor& editor, std::size_t session, std::string_view old_name,
+                                      std::string new_name);
+    // The desk moves to another room of its workspace.
+    virtual Result<void> move_agent(std::size_t session, std::size_t room);
+    // Starts a kept agent again, continuing its conversation; its identity.
+    virtual Result<std::uint64_t> resume_kept_agent(WorkspaceEditor& editor, const storage::ConversationProfile& profile);
+    // Opens a conversation-history entry as a temporary agent; its identity.
+    virtual Result<std::uint64_t> open_history_agent(WorkspaceEditor& editor,
+                                                     const storage::ProviderSessionRecord& entry);
+    // Moves the agent to another account of its provider, handing its
+    // conversation over.
+    virtual Result<void> switch_account(WorkspaceEditor& editor, std::size_t session, std::uint64_t account);
+    // Queued work is dispatched to the agent again.
+    virtual void enable_queued_work(std::size_t session);
+    // The live provider state of the agent at this position; null when none.
+    virtual AgentSessionState* agent_state(std::size_t session);
+    // The revision of the live provider document of the agent at this
+    // position (what a viewer saw before acting); none without live state.
+    virtual std::optional<std::string> provider_revision(std::size_t session);
+    // A viewer's provider setting, checked and applied to the live session.
+    virtual WorkspaceCommandOutcome apply_provider_setting(std::size_t session,
+                                                           const workspace_net::Action::ProviderSetting& setting);
+    // A session setup step (create, retry, disable coordination) for the agent
+    // at this position; its refusal sentence, or none when applied.
+    virtual std::optional<std::string> provider_session_action(std::size_t session,
+                                                               const workspace_net::ProviderSessionAction& action);
+    // The kept agent is not started later in this run.
+    virtual void drop_from_startup_queue(std::uint64_t agent);
+    // Its sessions stop tracking a kept record, and it leaves the startup queue.
+    virtual void forget_kept_agent(std::uint64_t agent);
+};
+
+struct CommandContext {
+    WorkspaceEditor& editor;
+    CommandEffects& effects;
+    // The manager store takes writes: no save pending, no storage error.
+    bool manager_accepts_writes = false;
+};
+
+WorkspaceCommandOutcome execute_workspace_command(CommandContext& context, CommandCaller caller,
+                                                  std::uint64_t workspace_id, const workspace_net::Action& action);
+
+// Saves the settings for a command that changed live agents: applied, refused
+// when storage is unavailable or a demo runs, uncertain when the write failed
+// (the change stays in memory).
+WorkspaceCommandOutcome persist_host_settings(WorkspaceEditor& editor);
+
+// Terminal sizes a command may set.
+inline constexpr std::uint16_t kMinTerminalRows = 4, kMaxTerminalRows = 100;
+inline constexpr std::uint16_t kMinTerminalCols = 20, kMaxTerminalCols = 240;
+
+}  // namespace vantoril::window

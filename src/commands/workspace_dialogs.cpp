@@ -1,0 +1,151 @@
+#include "commands/workspace_dialogs.h"
+
+#include "base/text.h"
+#include "commands/record_revisions.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+namespace {
+
+// Runs a room command for the workspace at `workspace`; a refusal or an
+// uncertain outcome goes to the status line in its display form.
+void run_room_command(CommandContext& context, std::size_t workspace, workspace_net::RoomAction action) {
+    WorkspaceEditor& e = context.editor;
+    if (workspace >= e.settings.workspaces.size()) return;
+    const storage::Workspace& w = e.settings.workspaces[workspace];
+    const workspace_net::Action command{workspace_net::Action::Room{workspace_json_digest_hex(w), std::move(action)}};
+    const WorkspaceCommandOutcome outcome =
+        execute_workspace_command(context, CommandCaller::LocalWindow, w.id, command);
+    if (outcome.kind != OutcomeClass::Applied) e.status = display_form(outcome);
+}
+
+}  // namespace
+
+void open_create_workspace(WindowState& state) { state.create_workspace_open = true; }
+
+void create_workspace_from_dialog(WorkspaceEditor& editor) {
+    WindowState& win = editor.window;
+    if (auto created = create_workspace(editor, win.new_workspace_name, win.new_workspace_folder); !created) {
+        editor.status = created.error();
+        return;
+    }
+    win.new_workspace_name.clear();
+    win.create_workspace_open = false;
+}
+
+void cancel_create_workspace(WindowState& state) {
+    state.create_workspace_open = false;
+    state.new_workspace_name.clear();
+}
+
+void load_workspace_drafts(WindowState& state, const storage::Settings& settings) {
+    if (state.selected_workspace >= settings.workspaces.size()) return;
+    if (state.workspace_drafts_loaded && state.workspace_drafts_loaded->workspace == state.selected_workspace) return;
+    const storage::Workspace& w = settings.workspaces[state.selected_workspace];
+    state.workspace_settings_name = w.name;
+    state.workspace_settings_folder = w.directory;
+    state.workspace_drafts_loaded = WorkspaceDrafts{w.name, state.selected_workspace, w.directory};
+}
+
+void save_workspace_settings_from_dialog(WorkspaceEditor& editor) {
+    WindowState& win = editor.window;
+    auto saved = save_workspace_dialog(editor, win.selected_workspace, win.workspace_settings_name,
+                                       win.workspace_settings_folder);
+    if (!saved) {
+        editor.status = saved.error();
+        return;
+    }
+    cancel_workspace_settings(win);
+}
+
+void cancel_workspace_settings(WindowState& state) {
+    state.workspace_settings_open = false;
+    state.workspace_drafts_loaded.reset();
+}
+
+WorkspaceDeleteGate workspace_delete_gate(const storage::Settings& settings, const DeskLists& desks,
+                                          std::size_t workspace) {
+    if (settings.workspaces.size() <= 1) return {false, "Create another workspace before deleting this one."};
+    if (workspace_has_live_desk(desks, workspace))
+        return {false, "Stop all running or starting agents in this workspace before deleting it."};
+    return {true, std::nullopt};
+}
+
+void request_workspace_deletion(WindowState& state) { state.workspace_deletion = state.selected_workspace; }
+
+void confirm_workspace_deletion(WorkspaceEditor& editor) {
+    WindowState& win = editor.window;
+    if (!win.workspace_deletion) return;
+    auto deleted = delete_workspace(editor, *win.workspace_deletion);
+    if (!deleted) {
+        if (deleted.error().starts_with("Remove manager roles/templates")) {
+            win.central_view = CentralView::ManagerTasks;
+            win.settings_page_open = false;
+            win.connections_page_open = false;
+        }
+        editor.status = deleted.error();
+        return;
+    }
+    win.workspace_deletion.reset();
+}
+
+void browse_folders(WindowState& state, std::string_view start, const std::filesystem::path& home) {
+    const std::string_view trimmed = base::trim_unicode_white_space(start);
+    state.folder_browser_path = trimmed.empty() ? home.string() : std::string(trimmed);
+}
+
+void choose_folder(WindowState& state, std::string path) {
+    if (state.workspace_settings_open) state.workspace_settings_folder = std::move(path);
+    else if (state.create_workspace_open) state.new_workspace_folder = std::move(path);
+    state.folder_browser_path.reset();
+}
+
+void open_room_window(WindowState& state, const storage::Settings& settings, std::size_t workspace,
+                      std::size_t room) {
+    if (workspace >= settings.workspaces.size() || room >= settings.workspaces[workspace].groups.size()) return;
+    state.room_popup = RoomPopup{workspace, room, settings.workspaces[workspace].groups[room]};
+}
+
+void apply_room_window_request(CommandContext& context, RoomPopupRequest request) {
+    WindowState& win = context.editor.window;
+    if (!win.room_popup || request == RoomPopupRequest::None) return;
+    const RoomPopup popup = *win.room_popup;
+    const storage::Settings& settings = context.editor.settings;
+    if (popup.workspace >= settings.workspaces.size() || popup.room >= settings.workspaces[popup.workspace].group_ids.size())
+        return;
+    const storage::GroupId group = settings.workspaces[popup.workspace].group_ids[popup.room];
+    switch (request) {
+    case RoomPopupRequest::Rename:
+        run_room_command(context, popup.workspace, {workspace_net::RoomAction::Rename{group, popup.name_edit}});
+        break;
+    case RoomPopupRequest::ResetArrangement:
+        run_room_command(context, popup.workspace, {workspace_net::RoomAction::Tidy{}});
+        break;
+    case RoomPopupRequest::OpenManager:
+        win.selected_workspace = popup.workspace;
+        win.manager_view_selection.clear();
+        win.manager_view_selection.room_scope = group;
+        win.central_view = CentralView::Managers;
+        win.settings_page_open = false;
+        win.connections_page_open = false;
+        break;
+    case RoomPopupRequest::DeleteRoom: win.room_deletion = {{popup.workspace, popup.room}}; break;
+    case RoomPopupRequest::None: break;
+    }
+}
+
+void confirm_room_deletion(CommandContext& context) {
+    WindowState& win = context.editor.window;
+    if (!win.room_deletion) return;
+    const auto [workspace, room] = *win.room_deletion;
+    const storage::Settings& settings = context.editor.settings;
+    if (workspace >= settings.workspaces.size() || room >= settings.workspaces[workspace].group_ids.size()) {
+        win.room_deletion.reset();
+        return;
+    }
+    run_room_command(context, workspace,
+                     {workspace_net::RoomAction::Delete{settings.workspaces[workspace].group_ids[room]}});
+    win.room_deletion.reset();
+}
+
+}  // namespace vantoril::window

@@ -1,0 +1,70 @@
+#pragma once
+// What the workspace and room windows do with the user's requests: the
+// "Create workspace" window, "Workspace settings", the two delete
+// confirmations, a room's small window and the project folder chooser.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/workspace_actions.h"
+#include "commands/workspace_commands.h"
+
+namespace vantoril::window {
+
+// ---- "Create workspace"
+
+void open_create_workspace(WindowState& state);
+// Creates it from the two fields; on success the name is emptied and the
+// window closes. A refusal goes to the status line and keeps it open.
+void create_workspace_from_dialog(WorkspaceEditor& editor);
+// Cancel or the close box: closes and empties the name; the folder stays.
+void cancel_create_workspace(WindowState& state);
+
+// ---- "Workspace settings"
+
+// Fills the two fields from the selected workspace unless they already belong to it.
+void load_workspace_drafts(WindowState& state, const storage::Settings& settings);
+// Saves the fields; on success the window closes and the drafts are forgotten.
+void save_workspace_settings_from_dialog(WorkspaceEditor& editor);
+// Cancel: closes and forgets the drafts. The close box only closes.
+void cancel_workspace_settings(WindowState& state);
+
+struct WorkspaceDeleteGate {
+    bool can_delete = false;
+    std::optional<std::string> note;  // why not, under the button
+};
+WorkspaceDeleteGate workspace_delete_gate(const storage::Settings& settings, const DeskLists& desks,
+                                          std::size_t workspace);
+// "Delete this workspace…": asks to confirm.
+void request_workspace_deletion(WindowState& state);
+
+// "Delete workspace" in the confirmation. A manager refusal also opens the
+// manager tasks view.
+void confirm_workspace_deletion(WorkspaceEditor& editor);
+
+// ---- the project folder chooser
+
+// Opens the chooser at `start`, or at `home` when `start` is blank.
+void browse_folders(WindowState& state, std::string_view start, const std::filesystem::path& home);
+// The chosen folder goes to the workspace settings field when that window is
+// open, else to the new workspace's field when that one is; the chooser closes.
+void choose_folder(WindowState& state, std::string path);
+
+// ---- a room's small window ("Room · <name>")
+
+void open_room_window(WindowState& state, const storage::Settings& settings, std::size_t workspace,
+                      std::size_t room);
+
+enum class RoomPopupRequest : std::uint8_t { None, Rename, OpenManager, ResetArrangement, DeleteRoom };
+
+// Carries out a request of the room window: renaming and resetting the
+// arrangement are room commands, the others open a view or a confirmation.
+void apply_room_window_request(CommandContext& context, RoomPopupRequest request);
+
+// "Delete room" in the confirmation: the room command's delete.
+void confirm_room_deletion(CommandContext& context);
+
+}  // namespace vantoril::window

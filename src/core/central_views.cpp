@@ -1,0 +1,128 @@
+#include "core/central_views.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+
+namespace vantoril::window {
+
+CentralPage central_page(bool settings_page_open, bool connections_page_open, CentralView view) {
+    if (settings_page_open) return CentralPage::ApplicationSettings;
+    if (connections_page_open) return CentralPage::ApplicationConnections;
+    if (plugin_tab_position(view)) return CentralPage::PluginTab;
+    switch (drawn_central_page(view)) {
+    case CentralView::Campus: return CentralPage::Campus;
+    case CentralView::LocalTaskBoard: return CentralPage::LocalTaskBoard;
+    case CentralView::Diagnostics: return CentralPage::Diagnostics;
+    case CentralView::ManagerTasks: return CentralPage::ManagerTasks;
+    case CentralView::Plans: return CentralPage::Plans;
+    case CentralView::Managers: return CentralPage::Managers;
+    case CentralView::PluginsPage: return CentralPage::PluginsPage;
+    }
+    return CentralPage::Campus;
+}
+
+std::optional<EmptyState> page_empty_state(CentralPage page, std::string_view plugin_name) {
+    switch (page) {
+    case CentralPage::ApplicationSettings:
+        return EmptyState{"Application settings",
+                          "Application settings: providers, accounts, sign-in and the window's preferences will "
+                          "show here."};
+    case CentralPage::ApplicationConnections:
+        return EmptyState{"Application connections",
+                          "Application connections: the applications connected to this computer and their sessions "
+                          "will show here."};
+    case CentralPage::Campus:
+        return EmptyState{"Campus", "Campus: rooms, desks and agents of this workspace will show here."};
+    case CentralPage::LocalTaskBoard:
+        return EmptyState{"Task board", "Task board: this workspace's local tasks and the agents working on them "
+                                        "will show here."};
+    case CentralPage::Diagnostics: return std::nullopt;
+    case CentralPage::ManagerTasks:
+        return EmptyState{"Tasks", "Tasks: the manager's tasks of this workspace, with their reviews, will show here."};
+    case CentralPage::Plans:
+        return EmptyState{"Plans", "Plans: this workspace's plans and their links to tasks will show here."};
+    case CentralPage::Managers:
+        return EmptyState{"Managers",
+                          "Managers: this workspace's manager roles and worker templates will show here."};
+    case CentralPage::PluginsPage:
+        return EmptyState{"Plugins", "Plugins: this workspace's plugins, their servers and tabs will show here."};
+    case CentralPage::PluginTab: {
+        std::string title = plugin_name.empty() ? std::string("Plugin tab") : std::string(plugin_name);
+        return EmptyState{title, fmt::format("{}: the panel of this plugin will show here.", title)};
+    }
+    }
+    return std::nullopt;
+}
+
+std::vector<float> grid_lines(float from, float to) {
+    std::vector<float> out;
+    float r = std::fmod(from, kGridStep);
+    if (r < 0.0f) r += kGridStep;
+    for (float x = from - r; x <= to; x += kGridStep) out.push_back(x);
+    return out;
+}
+
+std::optional<std::string_view> band_page_title(bool settings_page_open, bool connections_page_open) {
+    if (settings_page_open) return "Application settings";
+    if (connections_page_open) return "Application connections";
+    return std::nullopt;
+}
+
+AgentCounts workspace_agent_counts(const storage::Settings& settings, std::size_t workspace,
+                                   std::span<const TerminalDeskFacts> terminals,
+                                   std::span<const AgentDeskFacts> agents) {
+    std::size_t rooms = workspace < settings.workspaces.size() ? settings.workspaces[workspace].groups.size() : 0;
+    std::size_t active = 0;
+    for (const TerminalDeskFacts& t : terminals) active += t.workspace_index == workspace && !t.exited;
+    for (const AgentDeskFacts& a : agents) active += a.workspace_index == workspace && !a.exited;
+    return {fmt::format("{} rooms", rooms), fmt::format("{} active", active)};
+}
+
+std::string application_capacity_label(std::span<const TerminalDeskFacts> terminals,
+                                       std::span<const AgentDeskFacts> agents) {
+    std::size_t active = 0;
+    for (const TerminalDeskFacts& t : terminals) active += !t.exited;
+    for (const AgentDeskFacts& a : agents) active += !a.exited;
+    return fmt::format("{}/{} active", active, kMaxActiveProcesses);
+}
+
+std::vector<DiagnosticsRow> diagnostics_rows(std::span<const TerminalDeskFacts> terminals,
+                                             std::span<const AgentDeskFacts> agents, std::size_t workspace) {
+    std::vector<DiagnosticsRow> out;
+    for (std::size_t i = 0; i < terminals.size(); ++i) {
+        const TerminalDeskFacts& t = terminals[i];
+        if (t.workspace_index != workspace) continue;
+        out.push_back({DiagnosticsRow::Desk::Terminal, i,
+                       fmt::format("{} \u00B7 terminal \u00B7 {}", t.name, t.exited ? "exited" : "running")});
+    }
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+        const AgentDeskFacts& a = agents[i];
+        if (a.workspace_index != workspace) continue;
+        std::string_view state = a.exited ? "stopped" : a.has_protocol_session ? "connected" : "starting";
+        out.push_back({DiagnosticsRow::Desk::Agent, i,
+                       fmt::format("{} \u00B7 {} conversation \u00B7 {}", a.name, provider_short_name(a.provider),
+                                   state)});
+    }
+    return out;
+}
+
+ManagerViewHeader manager_view_header(std::string_view storage_error, bool receipt_store_available, bool saving,
+                                      bool save_pending) {
+    ManagerViewHeader h;
+    if (!storage_error.empty()) h.storage_error = std::string(storage_error);
+    h.saving = saving || save_pending;
+    h.can_change = receipt_store_available && !saving && storage_error.empty();
+    return h;
+}
+
+std::optional<std::string> plugins_page_note(std::optional<std::string_view> wsl_distribution) {
+    if (!wsl_distribution) return std::nullopt;
+    return fmt::format(
+        "Codex runs inside WSL ({}) for this workspace, so a plugin's command must be a Linux program and its paths "
+        "Linux paths. Claude Code and the ACP agents run where they were discovered.",
+        *wsl_distribution);
+}
+
+}  // namespace vantoril::window

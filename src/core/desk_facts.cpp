@@ -1,0 +1,51 @@
+#include "core/desk_facts.h"
+
+namespace vantoril::window {
+
+std::string_view desk_status_label(DeskStatus status) {
+    switch (status) {
+    case DeskStatus::Ready: return "Ready";
+    case DeskStatus::Connecting: return "Connecting";
+    case DeskStatus::Working: return "Working";
+    case DeskStatus::TurnFinished: return "Turn finished";
+    case DeskStatus::NeedsApproval: return "Needs approval";
+    case DeskStatus::NeedsAttention: return "Needs attention";
+    case DeskStatus::AccountLimit: return "Account limit";
+    case DeskStatus::Paused: return "Paused";
+    case DeskStatus::Offline: return "Offline";
+    }
+    return "";
+}
+
+std::string_view provider_short_name(storage::ProviderKind provider) {
+    switch (provider) {
+    case storage::ProviderKind::Codex: return "Codex";
+    case storage::ProviderKind::Kiro: return "Kiro";
+    case storage::ProviderKind::Cursor: return "Cursor";
+    case storage::ProviderKind::OpenCode: return "OpenCode";
+    case storage::ProviderKind::Claude: return "Claude";
+    }
+    return "";
+}
+
+std::string_view provider_display_name(storage::ProviderKind provider) {
+    switch (provider) {
+    case storage::ProviderKind::Codex: return "Codex";
+    case storage::ProviderKind::Kiro: return "Kiro CLI";
+    case storage::ProviderKind::Cursor: return "Cursor";
+    case storage::ProviderKind::OpenCode: return "OpenCode";
+    case storage::ProviderKind::Claude: return "Claude Code";
+    }
+    return "";
+}
+
+ui::Color32 provider_accent_color(std::string_view display_name) {
+    if (display_name == "Codex") return ui::Color32::rgb(0x55EBC1);
+    if (display_name == "Cursor") return ui::Color32::rgb(0x5FB0FF);
+    if (display_name == "Kiro CLI") return ui::Color32::rgb(0xB67BFF);
+    if (display_name == "OpenCode") return ui::Color32::rgb(0xDAE0EB);
+    if (display_name == "Claude Code") return ui::Color32::rgb(0xF8A171);
+    return ui::Color32::rgb(0xA0A0AA);
+}
+
+}  // namespace vantoril::window

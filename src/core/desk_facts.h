@@ -1,0 +1,120 @@
+#pragma once
+// What the window's lists read of its desks, apart from the desks themselves:
+// the application object projects each agent desk and terminal desk into these
+// facts once per frame. Provider names and colours by provider.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+#include "storage/provider_account.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
+
+namespace vantoril::window {
+
+// The status of a desk's console, as its status dot and label show it.
+enum class DeskStatus : std::uint8_t {
+    Ready,
+    Connecting,
+    Working,
+    TurnFinished,
+    NeedsApproval,
+    NeedsAttention,
+    AccountLimit,
+    Paused,
+    Offline,
+};
+std::string_view desk_status_label(DeskStatus status);
+
+struct AgentDeskFacts {
+    std::string name;
+    std::uint64_t agent_id = 0;  // 0 while no identity is assigned
+    std::uint64_t generation = 0;
+    std::uint64_t live_handle = 0;  // the running agent's handle; with agent_id its key
+    std::size_t workspace_index = 0;
+    std::size_t room_index = 0;
+    storage::ProviderKind provider = storage::ProviderKind::Codex;
+    bool exited = false;
+    bool closed = false;  // closed or retired
+    // How far its protocol session has come (the team row's status word).
+    bool has_protocol_session = false;
+    bool handshake_done = false;
+    bool awaiting_user = false;  // provider requests wait for the user's answer
+    bool turn_active = false;
+    bool has_provider_session_id = false;
+    // The live Codex thread id, else the live ACP session id, else the saved one.
+    std::optional<std::string> provider_session_id;
+    // Its console (the room summaries).
+    DeskStatus console_status = DeskStatus::Ready;
+    bool busy = false;  // queued input or a turn in flight
+    std::string model_label;
+    std::string effort_label;
+    std::string activity;
+    std::string initial_instruction;
+    bool edits_allowed = false;
+    // Usage as the provider reports it (the hover card's gauges).
+    std::optional<std::uint64_t> context_used, context_window;
+    std::optional<double> context_percent;
+    std::optional<double> latest_credits;
+    json::Value rate_limits;
+    bool provider_limited = false;
+};
+
+struct TerminalDeskFacts {
+    std::string name;
+    std::size_t workspace_index = 0;
+    std::size_t room_index = 0;
+    bool exited = false;
+    std::uint64_t terminal_id = 0;  // the id remote viewers name it by
+    std::string activity;
+};
+
+// A terminal start handed to its worker and not yet a desk.
+struct PendingStartFacts {
+    std::size_t workspace_index = 0;
+    std::size_t room_index = 0;
+};
+
+// What the room and workspace actions read of the desks.
+struct DeskLists {
+    std::span<const TerminalDeskFacts> terminals;
+    std::span<const AgentDeskFacts> agents;
+    std::span<const PendingStartFacts> pending_starts;
+};
+
+// Keeps the desk lists' workspace and room positions right after deletions.
+class DeskUpkeep {
+public:
+    virtual ~DeskUpkeep() = default;
+    // Room positions of the workspace: the deleted room's become 0, higher ones drop by one.
+    virtual void room_deleted(std::size_t workspace, std::size_t room) = 0;
+    // Drops the (stopped) desks of the workspace and lowers higher workspace positions.
+    virtual void workspace_deleted(std::size_t workspace) = 0;
+};
+
+// Capacity of the window: running terminal desks, pending starts and agents
+// that have not exited count as active; terminal desks (running or exited)
+// and pending starts count as retained.
+inline constexpr std::size_t kMaxActiveProcesses = 32;
+// The agent reference number of the desk at this position of the agent list.
+inline std::size_t agent_desk_reference(std::size_t position) { return 64 + position; }
+
+// "Codex", "Kiro", "Cursor", "OpenCode", "Claude".
+std::string_view provider_short_name(storage::ProviderKind provider);
+// "Codex", "Kiro CLI", "Cursor", "OpenCode", "Claude Code".
+std::string_view provider_display_name(storage::ProviderKind provider);
+// By display name, compared exactly; muted grey for any other name.
+ui::Color32 provider_accent_color(std::string_view display_name);
+
+// Removes every desk of the workspace, keeping the order of the rest.
+template <class Desk>
+void remove_workspace_desks(std::vector<Desk>& desks, std::size_t workspace_index) {
+    std::erase_if(desks, [&](const Desk& d) { return d.workspace_index == workspace_index; });
+}
+
+}  // namespace vantoril::window

@@ -1,0 +1,150 @@
+#include "core/room_agents.h"
+
+#include "core/record_finders.h"
+
+#include <algorithm>
+#include <variant>
+
+#include <fmt/format.h>
+
+namespace vantoril::window {
+
+std::string_view agent_role_text(AgentRole role) {
+    switch (role) {
+    case AgentRole::Worker: return "Worker";
+    case AgentRole::RoomManager: return "Group manager";
+    case AgentRole::WorkspaceManager: return "Workspace manager";
+    }
+    return "";
+}
+
+const manager::ManagerRecord* find_agent_manager_record(const manager::ManagerSnapshot& state, std::uint64_t agent_id,
+                                                        std::uint64_t workspace_id, std::uint64_t room_id) {
+    for (const manager::ManagerRecord& m : state.managers) {
+        if (m.agent_id != agent_id) continue;
+        if (const auto* room = std::get_if<manager::GroupScope>(&m.scope.value)) {
+            if (room->workspace_id == workspace_id && room->group_id == room_id) return &m;
+        } else if (std::get<manager::WorkspaceScope>(m.scope.value).workspace_id == workspace_id) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+AgentRole agent_role_of(const manager::ManagerRecord* record) {
+    if (!record) return AgentRole::Worker;
+    return std::holds_alternative<manager::GroupScope>(record->scope.value) ? AgentRole::RoomManager
+                                                                           : AgentRole::WorkspaceManager;
+}
+
+std::string_view task_state_display_name(ManagedTaskState state) {
+    switch (state) {
+    case ManagedTaskState::Todo: return "Todo";
+    case ManagedTaskState::Queued: return "Queued";
+    case ManagedTaskState::Running: return "Running";
+    case ManagedTaskState::AwaitingReview: return "AwaitingReview";
+    case ManagedTaskState::ChangesRequested: return "ChangesRequested";
+    case ManagedTaskState::Done: return "Done";
+    case ManagedTaskState::Blocked: return "Blocked";
+    case ManagedTaskState::Failed: return "Failed";
+    case ManagedTaskState::Cancelled: return "Cancelled";
+    case ManagedTaskState::Cancelling: return "Cancelling";
+    case ManagedTaskState::Uncertain: return "Uncertain";
+    }
+    return "";
+}
+
+ui::Color32 campus_provider_color(const storage::Settings& settings, storage::ProviderKind provider) {
+    std::string_view name = provider_display_name(provider);
+    auto it = settings.campus_provider_colors.find(std::string(name));
+    if (it != settings.campus_provider_colors.end()) return ui::Color32{it->second[0], it->second[1], it->second[2], 255};
+    return provider_accent_color(name);
+}
+
+std::vector<RoomAgentSummary> collect_room_agent_summaries(std::span<const AgentDeskFacts> desks,
+                                                           const manager::ManagerSnapshot& state,
+                                                           const storage::Settings& settings, std::size_t workspace,
+                                                           std::size_t room) {
+    std::vector<RoomAgentSummary> out;
+    if (workspace >= settings.workspaces.size()) return out;
+    const storage::Workspace& w = settings.workspaces[workspace];
+    const std::uint64_t room_id = room < w.group_ids.size() ? w.group_ids[room] : 0;
+    const std::string room_name = room < w.groups.size() ? w.groups[room] : std::string();
+
+    for (std::size_t i = 0; i < desks.size(); ++i) {
+        const AgentDeskFacts& desk = desks[i];
+        if (desk.workspace_index != workspace || desk.room_index != room) continue;
+        RoomAgentSummary s;
+        s.reference = agent_desk_reference(i);
+        s.name = desk.name;
+        const manager::ManagerRecord* record = find_agent_manager_record(state, desk.agent_id, w.id, room_id);
+        s.role = agent_role_of(record);
+        s.status = desk.console_status;
+        if (record && record->state == manager::ManagerRunState::NeedsAttention && !desk.busy)
+            s.status = DeskStatus::NeedsAttention;
+        s.headline = fmt::format("{} \u00B7 {}", agent_role_text(s.role), desk_status_label(s.status));
+        std::string_view provider = provider_short_name(desk.provider);
+        s.model_line = desk.model_label.empty() ? std::string(provider)
+                                                : fmt::format("{} \u00B7 {}", desk.model_label, provider);
+        s.effort = desk.effort_label;
+        s.activity = desk.activity;
+        s.room = room_name;
+        std::vector<manager::ManagedTask> shown;
+        for (const manager::ManagedTask& t : state.tasks) {
+            if (t.workspace_id != w.id || t.state == ManagedTaskState::Done || t.state == ManagedTaskState::Cancelled)
+                continue;
+            if (t.assignee_id != desk.agent_id && t.reviewer_id != desk.agent_id) continue;
+            shown.push_back(t);
+        }
+        const std::size_t matching = shown.size();
+        s.task_lines = format_agent_task_lines(shown, desk.agent_id, kSummaryTaskLines);
+        s.further_tasks = matching > kSummaryTaskLines ? matching - kSummaryTaskLines : 0;
+        if (matching == 0 && !desk.initial_instruction.empty())
+            s.task_lines.push_back("Initial instruction\n" + desk.initial_instruction);
+        s.provider_color = campus_provider_color(settings, desk.provider);
+        s.edits_allowed = desk.edits_allowed;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void remove_local_task(std::vector<storage::Task>& tasks, std::uint64_t id) {
+    std::erase_if(tasks, [&](const storage::Task& t) { return t.id == id; });
+}
+
+void remove_saved_terminal(std::vector<storage::LaunchProfile>& profiles, std::string_view name,
+                           std::uint64_t workspace) {
+    std::erase_if(profiles, [&](const storage::LaunchProfile& p) { return p.workspace == workspace && p.name == name; });
+}
+
+void remove_kept_agent(std::vector<storage::ConversationProfile>& conversations, std::uint64_t agent_id) {
+    std::erase_if(conversations, [&](const storage::ConversationProfile& c) { return c.agent_id == agent_id; });
+}
+
+void remove_collaboration_link(std::vector<storage::Link>& links, const storage::Link& link) {
+    std::erase(links, link);
+}
+
+void prune_removed_plugin_tabs(std::vector<storage::WorkspacePlugin>& plugins, std::span<const std::string> tab_names) {
+    std::erase_if(plugins, [&](const storage::WorkspacePlugin& p) {
+        return !p.manifest.empty() && std::find(tab_names.begin(), tab_names.end(), p.manifest) == tab_names.end();
+    });
+}
+
+void remove_plugin_environment_variables(std::vector<std::pair<std::string, std::string>>& environment) {
+    std::erase_if(environment, [](const auto& entry) {
+        return entry.first == kPluginToolsVariable || entry.first == kMcpPluginsVariable;
+    });
+}
+
+bool toggle_saved_terminal_startup(std::vector<storage::LaunchProfile>& profiles, std::string_view name,
+                                   std::uint64_t workspace) {
+    for (storage::LaunchProfile& p : profiles) {
+        if (p.workspace != workspace || p.name != name) continue;
+        p.startup = !p.startup;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace vantoril::window

@@ -1,0 +1,82 @@
+#pragma once
+// One summary row per agent desk of a room (the campus figures and the remote
+// viewers' agent summaries are made from them), and the in-place removals
+// from the settings' lists that several actions share.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "manager/manager_records.h"
+#include "storage/settings.h"
+#include "core/desk_facts.h"
+
+namespace vantoril::window {
+
+using manager::ManagedTaskState;
+
+// Ranked: a workspace manager above a room manager above a worker.
+enum class AgentRole : std::uint8_t { Worker = 0, RoomManager = 1, WorkspaceManager = 2 };
+// "Worker", "Group manager", "Workspace manager".
+std::string_view agent_role_text(AgentRole role);
+
+// The agent's manager role in the room's workspace; a room role counts only for
+// its own room. The first matching record decides.
+const manager::ManagerRecord* find_agent_manager_record(const manager::ManagerSnapshot& state, std::uint64_t agent_id,
+                                                        std::uint64_t workspace_id, std::uint64_t room_id);
+AgentRole agent_role_of(const manager::ManagerRecord* record);
+
+// "Todo", "Queued", "Running", "AwaitingReview", ...
+std::string_view task_state_display_name(ManagedTaskState state);
+
+inline constexpr std::size_t kSummaryTaskLines = 12;
+
+struct RoomAgentSummary {
+    std::size_t reference = 0;  // 64 + the desk's position
+    std::string name;
+    std::string headline;  // role text · status label
+    AgentRole role = AgentRole::Worker;
+    DeskStatus status = DeskStatus::Ready;
+    std::string model_line;  // model · provider, or the provider alone
+    std::string effort;
+    std::string activity;
+    std::string room;
+    std::vector<std::string> task_lines;  // two lines each
+    std::size_t further_tasks = 0;
+    ui::Color32 provider_color;
+    bool edits_allowed = false;
+    bool operator==(const RoomAgentSummary&) const = default;
+};
+
+// The desks of the room, running or not, in the order of the desk list.
+std::vector<RoomAgentSummary> collect_room_agent_summaries(std::span<const AgentDeskFacts> desks,
+                                                           const manager::ManagerSnapshot& state,
+                                                           const storage::Settings& settings, std::size_t workspace,
+                                                           std::size_t room);
+
+// A colour chosen in the settings wins over the provider's accent colour.
+ui::Color32 campus_provider_color(const storage::Settings& settings, storage::ProviderKind provider);
+
+// ---- in-place removals; the rest keep their order
+
+void remove_local_task(std::vector<storage::Task>& tasks, std::uint64_t id);
+// Saved terminals are matched by name within one workspace position.
+void remove_saved_terminal(std::vector<storage::LaunchProfile>& profiles, std::string_view name,
+                           std::uint64_t workspace);
+void remove_kept_agent(std::vector<storage::ConversationProfile>& conversations, std::uint64_t agent_id);
+// Every field must match; an absent role matches only an absent role.
+void remove_collaboration_link(std::vector<storage::Link>& links, const storage::Link& link);
+// Drops plugins whose tab name is set and not among the names.
+void prune_removed_plugin_tabs(std::vector<storage::WorkspacePlugin>& plugins, std::span<const std::string> tab_names);
+inline constexpr std::string_view kPluginToolsVariable = "BRINMARSH_QUARRYDEN_PLUGIN_TOOLS";
+inline constexpr std::string_view kMcpPluginsVariable = "BRINMARSH_QUARRYDEN_MCP_PLUGINS";
+void remove_plugin_environment_variables(std::vector<std::pair<std::string, std::string>>& environment);
+
+// Flips a saved terminal's start-with-the-app flag; false when none matched.
+bool toggle_saved_terminal_startup(std::vector<storage::LaunchProfile>& profiles, std::string_view name,
+                                   std::uint64_t workspace);
+
+}  // namespace vantoril::window

@@ -1,0 +1,201 @@
+#include "core/window_state.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "storage/workspace_operations.h"
+
+namespace vantoril::window {
+
+SelectionEffects show_application_settings(WindowState& state) {
+    state.settings_page_open = true;
+    state.connections_page_open = false;
+    state.terminal_typing_active = false;
+    return {.close_remote_link = true};
+}
+
+SelectionEffects show_application_connections(WindowState& state) {
+    state.connections_page_open = true;
+    state.settings_page_open = false;
+    state.selected_agent.reset();
+    state.selected_terminal.reset();
+    state.terminal_typing_active = false;
+    return {.close_remote_link = true};
+}
+
+SelectionEffects account_row_clicked(WindowState& state, bool signed_in) {
+    state.settings_page_open = true;
+    state.connections_page_open = false;
+    state.terminal_typing_active = false;
+    return {.start_sign_in = !signed_in};
+}
+
+void open_release_notes(WindowState& state) { state.release_notes_open = true; }
+
+SelectionEffects select_workspace(WindowState& state, std::size_t workspace) {
+    state.settings_page_open = false;
+    state.connections_page_open = false;
+    state.selected_workspace = workspace;
+    state.selected_agent.reset();
+    state.selected_terminal.reset();
+    state.selected_room = 0;
+    return {.close_remote_link = true};
+}
+
+SelectionEffects select_room(WindowState& state, std::size_t workspace, std::size_t room) {
+    SelectionEffects effects = select_workspace(state, workspace);
+    state.selected_room = room;
+    return effects;
+}
+
+void select_terminal_desk(WindowState& state, std::size_t terminal) {
+    state.selected_terminal = terminal;
+    state.selected_agent.reset();
+    state.settings_page_open = false;
+    state.connections_page_open = false;
+    state.terminal_typing_active = false;
+}
+
+void select_agent_desk(WindowState& state, std::size_t agent) {
+    state.selected_agent = agent;
+    state.selected_terminal.reset();
+    state.settings_page_open = false;
+    state.connections_page_open = false;
+    state.terminal_typing_active = false;
+}
+
+void remote_workspace_opened(WindowState& state) {
+    state.selected_agent.reset();
+    state.selected_terminal.reset();
+    state.settings_page_open = false;
+    state.connections_page_open = false;
+    state.terminal_typing_active = false;
+}
+
+void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, ui::WorkspaceMenuChoice choice) {
+    if (choice == ui::WorkspaceMenuChoice::Delete) {
+        state.workspace_deletion = workspace;
+        return;
+    }
+    state.selected_workspace = workspace;
+    state.workspace_settings_open = true;
+}
+
+void choose_view(WindowState& state, CentralView view) {
+    state.central_view = view;
+    state.settings_page_open = false;
+    state.connections_page_open = false;
+}
+
+std::string_view workspace_menu_label(WorkspaceMenuItem item) {
+    switch (item) {
+    case WorkspaceMenuItem::AddRoom: return "Add room";
+    case WorkspaceMenuItem::WorkspaceManager: return "Workspace manager";
+    case WorkspaceMenuItem::Plans: return "Plans";
+    case WorkspaceMenuItem::Plugins: return "Plugins";
+    case WorkspaceMenuItem::Diagnostics: return "Diagnostics";
+    case WorkspaceMenuItem::FitCampus: return "Fit campus";
+    case WorkspaceMenuItem::ResetArrangement: return "Reset arrangement";
+    case WorkspaceMenuItem::WorkspaceSettings: return "Workspace settings";
+    }
+    return "";
+}
+
+WorkspaceMenuOutcome apply_workspace_menu_item(WindowState& state, WorkspaceMenuItem item,
+                                               storage::Settings& settings, const SaveSettings& save) {
+    WorkspaceMenuOutcome out;
+    switch (item) {
+    case WorkspaceMenuItem::AddRoom:
+        state.add_room_open = true;
+        state.focus_room_name = true;
+        state.terminal_typing_active = false;
+        break;
+    case WorkspaceMenuItem::WorkspaceManager:
+        state.manager_view_selection.clear();
+        state.central_view = CentralView::ManagerTasks;
+        break;
+    case WorkspaceMenuItem::Plans: state.central_view = CentralView::Plans; break;
+    case WorkspaceMenuItem::Plugins: state.central_view = CentralView::PluginsPage; break;
+    case WorkspaceMenuItem::Diagnostics: state.central_view = CentralView::Diagnostics; break;
+    case WorkspaceMenuItem::FitCampus: out.campus_fit_workspace = state.selected_workspace; break;
+    case WorkspaceMenuItem::ResetArrangement: {
+        auto reset = reset_room_arrangement(settings, state.selected_workspace, save);
+        if (!reset) out.status = reset.error();
+        // The camera fits the rooms even when the save failed.
+        out.campus_fit_workspace = state.selected_workspace;
+        break;
+    }
+    case WorkspaceMenuItem::WorkspaceSettings: state.workspace_settings_open = true; break;
+    }
+    return out;
+}
+
+Result<void> reset_room_arrangement(storage::Settings& settings, std::size_t workspace, const SaveSettings& save) {
+    if (workspace >= settings.workspaces.size()) return {};
+    storage::Settings copy = settings;
+    settings.workspaces[workspace].room_frames.clear();
+    if (!save) return {};
+    auto saved = save(settings);
+    if (!saved) {
+        settings = std::move(copy);
+        return fail(fmt::format("Could not reset arrangement: {}", saved.error()));
+    }
+    return {};
+}
+
+void cancel_add_room(WindowState& state) {
+    state.room_name_draft.clear();
+    state.add_room_open = false;
+}
+
+void show_error_details(WindowState& state, std::string_view status_text) {
+    state.error_details = std::string(status_text);
+}
+
+void close_error_details(WindowState& state) { state.error_details.reset(); }
+
+void toggle_notifications_expanded(WindowState& state) {
+    state.notifications_expanded = !state.notifications_expanded;
+}
+
+void keep_selection_in_range(WindowState& state, const storage::Settings& settings) {
+    if (state.selected_workspace >= settings.workspaces.size()) {
+        state.selected_workspace = 0;
+        state.selected_room = 0;
+    }
+    if (settings.workspaces.empty()) return;
+    const std::size_t rooms = settings.workspaces[state.selected_workspace].groups.size();
+    if (state.selected_room >= rooms) state.selected_room = 0;
+}
+
+std::optional<std::size_t> index_after_removal(std::optional<std::size_t> index, std::size_t removed) {
+    if (!index || *index == removed) return std::nullopt;
+    return *index > removed ? *index - 1 : *index;
+}
+
+void agent_desk_removed(WindowState& state, std::size_t removed) {
+    state.selected_agent = index_after_removal(state.selected_agent, removed);
+}
+
+void terminal_desk_removed(WindowState& state, std::size_t removed) {
+    state.selected_terminal = index_after_removal(state.selected_terminal, removed);
+}
+
+void workspace_deleted(WindowState& state, std::size_t removed, std::size_t remaining) {
+    if (state.selected_workspace == removed) {
+        state.selected_workspace = remaining == 0 ? 0 : std::min(removed, remaining - 1);
+        state.selected_room = 0;
+    } else if (state.selected_workspace > removed) {
+        --state.selected_workspace;
+    }
+    if (state.workspace_deletion) state.workspace_deletion.reset();
+    state.workspace_settings_open = false;
+}
+
+void room_deleted(WindowState& state, std::size_t workspace, std::size_t remaining_rooms) {
+    if (state.selected_workspace != workspace || remaining_rooms == 0) return;
+    state.selected_room = std::min(state.selected_room, remaining_rooms - 1);
+}
+
+}  // namespace vantoril::window

@@ -1,0 +1,184 @@
+#pragma once
+// The window's own state, held by the application object: what is selected,
+// which page and dialogs are open, the notices and the notification list.
+// The actions here change it (and the settings where said) and report what
+// the caller still has to do as values.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "base/result.h"
+#include "storage/settings.h"
+#include "ui/menus.h"
+#include "core/notices.h"
+#include "core/view_tabs.h"
+
+namespace vantoril::window {
+
+// The manager views' selection, cleared together.
+struct ManagerViewSelection {
+    std::optional<std::uint64_t> room_scope;
+    std::optional<std::uint64_t> task;
+    std::optional<std::uint64_t> agent;
+    void clear() { *this = {}; }
+    bool operator==(const ManagerViewSelection&) const = default;
+};
+
+// Where the workspace settings fields were loaded from.
+struct WorkspaceDrafts {
+    std::string name;
+    std::size_t workspace = 0;
+    std::string folder;
+    bool operator==(const WorkspaceDrafts&) const = default;
+};
+
+// The small "Room · <name>" window of one room.
+struct RoomPopup {
+    std::size_t workspace = 0;
+    std::size_t room = 0;
+    std::string name_edit;
+    bool operator==(const RoomPopup&) const = default;
+};
+
+struct WindowState {
+    // Selection.
+    std::size_t selected_workspace = 0;  // kept in range of the settings' workspaces
+    std::size_t selected_room = 0;
+    std::optional<std::size_t> selected_agent;     // into the agent desks
+    std::optional<std::size_t> selected_terminal;  // into the terminal desks
+    bool terminal_typing_active = false;
+
+    // Pages of the central area.
+    CentralView central_view = CentralView::Campus;
+    bool settings_page_open = false;
+    bool connections_page_open = false;
+    ManagerViewSelection manager_view_selection;
+    std::optional<std::string> pending_plan_selection;
+
+    // Windows and dialogs.
+    bool release_notes_open = false;
+    bool release_notes_show_all = false;
+    bool add_room_open = false;
+    bool focus_room_name = false;  // the create-room row's field takes the keyboard once
+    std::string room_name_draft;
+    bool workspace_settings_open = false;
+    std::string workspace_settings_name;
+    std::string workspace_settings_folder;
+    std::optional<WorkspaceDrafts> workspace_drafts_loaded;  // which workspace the two fields came from
+    bool create_workspace_open = false;
+    std::string new_workspace_name;
+    std::string new_workspace_folder;
+    std::optional<std::string> folder_browser_path;  // the "Choose project folder" window while set
+    std::optional<std::size_t> workspace_deletion;  // the "Delete workspace?" confirmation
+    std::optional<std::pair<std::size_t, std::size_t>> room_deletion;  // (workspace, room): "Delete room?"
+    std::optional<RoomPopup> room_popup;
+
+    // Notification strip.
+    NoticeStore notices;
+    TaskStateSnapshot task_states;  // as seen in the previous frame
+    bool notifications_expanded = false;
+    std::optional<std::string> error_details;  // the "Error details" window while set
+};
+
+// Saves the settings; empty while the store is not writable or a smoke run or
+// demo keeps changes in memory.
+using SaveSettings = std::function<Result<void>(const storage::Settings&)>;
+
+// What a selection leaves the caller to do.
+struct SelectionEffects {
+    bool close_remote_link = false;
+    bool start_sign_in = false;
+    bool operator==(const SelectionEffects&) const = default;
+};
+
+// ---- sidebar rows
+
+// "Application settings": the settings page, closing the remote link.
+SelectionEffects show_application_settings(WindowState& state);
+// "Application connections": that page, with no desk selected.
+SelectionEffects show_application_connections(WindowState& state);
+// The account row at the sidebar's foot; signs in when no one is signed in.
+SelectionEffects account_row_clicked(WindowState& state, bool signed_in);
+void open_release_notes(WindowState& state);
+// A workspace row: that workspace's own view, its first room, no desk.
+SelectionEffects select_workspace(WindowState& state, std::size_t workspace);
+// A room line under a workspace row: that workspace as its row selects it,
+// with this room.
+SelectionEffects select_room(WindowState& state, std::size_t workspace, std::size_t room);
+void select_terminal_desk(WindowState& state, std::size_t terminal);
+void select_agent_desk(WindowState& state, std::size_t agent);
+// A remote workspace was opened from the sidebar's directory.
+void remote_workspace_opened(WindowState& state);
+
+// A workspace entry's menu: the first two choices select the workspace and
+// open its settings; "Delete…" asks.
+void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, ui::WorkspaceMenuChoice choice);
+
+// A view tab: that view, with the application pages closed.
+void choose_view(WindowState& state, CentralView view);
+
+// ---- the workspace menu ("⋯" in the workspace header)
+
+enum class WorkspaceMenuItem : std::uint8_t {
+    AddRoom,
+    WorkspaceManager,
+    Plans,
+    Plugins,
+    Diagnostics,
+    FitCampus,
+    ResetArrangement,
+    WorkspaceSettings,
+};
+inline constexpr WorkspaceMenuItem kWorkspaceMenuItems[] = {
+    WorkspaceMenuItem::AddRoom,     WorkspaceMenuItem::WorkspaceManager, WorkspaceMenuItem::Plans,
+    WorkspaceMenuItem::Plugins,     WorkspaceMenuItem::Diagnostics,      WorkspaceMenuItem::FitCampus,
+    WorkspaceMenuItem::ResetArrangement, WorkspaceMenuItem::WorkspaceSettings};
+std::string_view workspace_menu_label(WorkspaceMenuItem item);
+
+struct WorkspaceMenuOutcome {
+    std::optional<std::size_t> campus_fit_workspace;  // post the one-shot fit request
+    std::optional<std::string> status;                // replaces the status line
+    bool operator==(const WorkspaceMenuOutcome&) const = default;
+};
+WorkspaceMenuOutcome apply_workspace_menu_item(WindowState& state, WorkspaceMenuItem item,
+                                               storage::Settings& settings, const SaveSettings& save);
+
+// Clears the workspace's saved room frames; a failed save puts the settings
+// back and reads "Could not reset arrangement: {}".
+Result<void> reset_room_arrangement(storage::Settings& settings, std::size_t workspace, const SaveSettings& save);
+
+// ---- the create-room row ("Add room"); creating is create_room_from_row
+
+// "Cancel": the row closes and the draft is emptied.
+void cancel_add_room(WindowState& state);
+
+// ---- the notification strip
+
+// The status line was clicked: its full text for reading and copying.
+void show_error_details(WindowState& state, std::string_view status_text);
+void close_error_details(WindowState& state);
+void toggle_notifications_expanded(WindowState& state);
+
+// ---- index upkeep
+
+// The selected workspace within the settings' workspaces (the first when it
+// is past the end) and the selected room within its rooms.
+void keep_selection_in_range(WindowState& state, const storage::Settings& settings);
+
+// After a removal from an ordered list:
+// cleared when it named the removed entry, lowered when above it.
+std::optional<std::size_t> index_after_removal(std::optional<std::size_t> index, std::size_t removed);
+void agent_desk_removed(WindowState& state, std::size_t removed);
+void terminal_desk_removed(WindowState& state, std::size_t removed);
+// After a workspace was deleted: the selection moves to the workspace now at
+// its position (or the last one) with its first room, or is lowered.
+void workspace_deleted(WindowState& state, std::size_t removed, std::size_t remaining);
+// After a room was deleted: the selected room of that workspace stays within
+// the remaining rooms.
+void room_deleted(WindowState& state, std::size_t workspace, std::size_t remaining_rooms);
+
+}  // namespace vantoril::window

@@ -1,0 +1,70 @@
+#include "desks/acp_session_section.h"
+
+#include "desks/drawer_commands.h"
+
+namespace vantoril::window {
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<AcpModePicker> acp_mode_picker(const agents::ProviderConversation& c) {
+    for (const agents::ConfigOption& option : c.config_options) {
+        if (!ascii_iequals(option.category, "mode")) continue;
+        AcpModePicker picker;
+        picker.source = AcpModePicker::Source::ConfigOption;
+        picker.option_id = option.id;
+        picker.current = option.current;
+        picker.shown = acp_option_shown(option);
+        for (const agents::ConfigChoice& choice : option.choices) picker.choices.emplace_back(choice.value, choice.name);
+        return picker;
+    }
+    if (c.modes.empty()) return std::nullopt;
+    AcpModePicker picker;
+    picker.current = c.current_mode;
+    picker.shown = c.current_mode;
+    for (const agents::SessionChoice& mode : c.modes) {
+        picker.choices.emplace_back(mode.id, mode.name);
+        if (mode.id == c.current_mode) picker.shown = mode.name;
+    }
+    return picker;
+}
+
+std::vector<const agents::ConfigOption*> acp_remaining_options(const std::vector<agents::ConfigOption>& options) {
+    std::vector<const agents::ConfigOption*> out;
+    for (const agents::ConfigOption& option : options) {
+        if (ascii_iequals(option.category, "mode") || ascii_iequals(option.category, "model")) continue;
+        if (is_effort_option(option)) continue;
+        out.push_back(&option);
+    }
+    return out;
+}
+
+std::string acp_option_label(const agents::ConfigOption& option) { return option.name + " \u00B7 " + option.category; }
+
+std::string acp_option_shown(const agents::ConfigOption& option) {
+    for (const agents::ConfigChoice& choice : option.choices)
+        if (choice.value == option.current) return choice.name;
+    return option.current;
+}
+
+std::vector<std::string> newest_activity(const std::deque<std::string>& activity, std::size_t count) {
+    std::vector<std::string> out;
+    for (auto it = activity.rbegin(); it != activity.rend() && out.size() < count; ++it) out.push_back(*it);
+    return out;
+}
+
+bool context_usage_note_shown(std::optional<std::uint64_t> used, std::optional<std::uint64_t> size,
+                              std::optional<double> percent) {
+    return !((used && size) || percent);
+}
+
+}  // namespace vantoril::window

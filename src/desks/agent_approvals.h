@@ -1,0 +1,82 @@
+#pragma once
+// Requests of agents that wait for the user: the cards the desk and the
+// notification strip show, and the one lookup every answer goes through. A
+// card names its request by the agent's process generation, the request id
+// and the request's fingerprint; an answer is refused unless all three still
+// name a pending request of the same running process.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "json/value.h"
+#include "desks/desk_board.h"
+#include "core/notices.h"
+
+namespace vantoril::window {
+
+struct ApprovalButton {
+    std::string label;
+    std::string hover;   // empty when the button has none
+    std::string answer;  // the option id, or a Codex choice number "0"…"4"
+    bool operator==(const ApprovalButton&) const = default;
+};
+
+struct ApprovalCard {
+    AgentIncarnation agent;
+    std::string session_id;
+    std::string request_id;   // compact JSON text of the request id
+    std::string fingerprint;  // taken when the card was made
+    NoticeKind kind = NoticeKind::Approval;
+    std::string heading;      // "Approval required", "Tool permission required"
+    std::string kind_line;    // "Run a command", "Change files", or the request's title
+    std::string summary;      // first line of the command, reason, folder or root
+    std::vector<ApprovalButton> buttons;
+    // A question request: the params holding its "questions", for the form.
+    std::optional<json::Value> questions;
+    bool operator==(const ApprovalCard&) const = default;
+};
+
+// Names one card's request exactly: agent, generation, request id, fingerprint.
+std::string approval_card_key(const ApprovalCard& card);
+
+// Every pending request of the session, oldest first.
+std::vector<ApprovalCard> pending_approval_cards(const AgentSession& session);
+
+// What a click on a card's button asks for.
+struct ApprovalAnswer {
+    AgentIncarnation agent;
+    std::string request_id;
+    std::string fingerprint;
+    std::string answer;
+    // Answers to the request's questions ({id: {"answers": [text…]}}) in
+    // place of a button's answer.
+    std::optional<json::Value> answers;
+    bool operator==(const ApprovalAnswer&) const = default;
+};
+ApprovalAnswer answer_from_card(const ApprovalCard& card, const ApprovalButton& button);
+ApprovalAnswer answers_from_card(const ApprovalCard& card, json::Value answers);
+
+inline constexpr std::string_view kStaleApproval = "This request is no longer pending";
+
+// The one lookup: the session of that agent and generation, then the pending
+// request whose id text matches and whose fingerprint is unchanged; then the
+// provider's own answer. The failure text, or nothing on success.
+std::optional<std::string> answer_agent_request(std::span<AgentSession> agents, const ApprovalAnswer& answer);
+
+// Wipes each session's question form whose request is no longer the one its
+// desk shows (answered, withdrawn, ended with its turn, or its process gone).
+void forget_gone_question_forms(std::span<AgentSession> agents);
+
+// Answers every dynamic tool call a Codex agent queued with a refusal naming
+// the tool: no tool runs here yet, and the agent must not wait for one.
+void refuse_queued_codex_tool_calls(std::span<AgentSession> agents);
+
+// The strip's request notices for the agents of one workspace (`owner` its id).
+std::vector<Notice> approval_notices(std::span<const AgentSession> agents, std::size_t workspace_index,
+                                     std::uint64_t owner);
+// The answer a strip button gives, for a request notice.
+std::optional<ApprovalAnswer> answer_from_notice(const Notice& notice, std::string_view answer);
+
+}  // namespace vantoril::window

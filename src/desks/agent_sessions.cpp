@@ -1,0 +1,820 @@
+#include "desks/agent_sessions.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_launch.h"
+#include "agents/claude/claude_wire.h"
+#include "agents/codex/codex_session.h"
+#include "base/text.h"
+#include "conversation/console_instructions.h"
+#include "providers/accounts.h"
+#include "storage/profile.h"
+#include "storage/workspace_operations.h"
+#include "tools/tool_catalogue.h"
+#include "desks/conversation_sessions.h"
+#include "desks/conversation_status.h"
+
+namespace vantoril::window {
+
+AgentSessionState::AgentSessionState() = default;
+AgentSessionState::AgentSessionState(AgentSessionState&&) noexcept = default;
+AgentSessionState& AgentSessionState::operator=(AgentSessionState&&) noexcept = default;
+// Dropping a protocol client ends its provider process and the job around it.
+AgentSessionState::~AgentSessionState() = default;
+
+namespace {
+
+namespace fs = std::filesystem;
+using storage::ProviderKind;
+
+constexpr std::string_view kProviderDefault = "Provider default";
+// What the settings file accepts of a kept agent's thread and model.
+constexpr std::size_t kSavedThreadIdLimit = 200;
+constexpr std::size_t kSavedModelLimit = 512;
+
+bool writes_now(const WorkspaceEditor& editor) { return editor.storage_available && !editor.demo_running; }
+
+std::optional<agents::AcpProvider> acp_provider_of(ProviderKind provider) {
+    switch (provider) {
+    case ProviderKind::Kiro: return agents::AcpProvider::Kiro;
+    case ProviderKind::Cursor: return agents::AcpProvider::Cursor;
+    case ProviderKind::OpenCode: return agents::AcpProvider::OpenCode;
+    case ProviderKind::Codex:
+    case ProviderKind::Claude: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<agents::CodexPermissions> codex_permissions_of(std::optional<storage::Permissions> p) {
+    if (!p) return std::nullopt;
+    switch (*p) {
+    case storage::Permissions::ReadOnly: return agents::CodexPermissions::ReadOnly;
+    case storage::Permissions::Workspace: return agents::CodexPermissions::Workspace;
+    case storage::Permissions::Auto: return agents::CodexPermissions::Auto;
+    case storage::Permissions::FullAccess: return agents::CodexPermissions::FullAccess;
+    }
+    return std::nullopt;
+}
+
+const agents::ProviderConversation* provider_conversation(const AgentSessionState& s) {
+    if (s.acp) return s.acp.get();
+    if (s.claude) return s.claude.get();
+    return nullptr;
+}
+
+bool has_protocol_client(const AgentSessionState& s) { return s.codex || s.acp || s.claude; }
+
+bool process_exited(const AgentSessionState& s) {
+    if (s.codex) return s.codex->process.exited;
+    if (const auto* c = provider_conversation(s)) return c->process.exited;
+    return true;
+}
+
+bool handshake_done(const AgentSessionState& s) {
+    if (s.codex) return s.codex->state;
+    if (const auto* c = provider_conversation(s)) return c->initialized;
+    return false;
+}
+
+std::string model_label(const AgentSessionState& s) {
+    if (s.codex && !s.codex->settings.model.empty()) return s.codex->settings.model;
+    if (const auto* c = provider_conversation(s)) {
+        for (const auto& option : c->config_options)
+            if (option.category == "model" && !option.current.empty()) return option.current;
+        if (!c->current_model.empty()) return c->current_model;
+    }
+    return s.requested_model;
+}
+
+// The provider's error, else its latest activity.
+std::string detail_line(const AgentSessionState& s) {
+    if (s.codex) {
+        if (!s.codex->lost_frame_notice.empty()) return s.codex->lost_frame_notice;
+        return s.codex->last_error;
+    }
+    if (const auto* c = provider_conversation(s)) {
+        if (!c->display.fatal_error.empty()) return c->display.fatal_error;
+        if (!c->display.last_error.empty()) return c->display.last_error;
+        if (!c->display.recent_activity.empty()) return c->display.recent_activity.back();
+    }
+    return {};
+}
+
+void refresh_usage(AgentDeskFacts& f, const AgentSessionState& s) {
+    f.context_used.reset();
+    f.context_window.reset();
+    f.context_percent.reset();
+    f.latest_credits.reset();
+    f.rate_limits = json::Value();
+    f.provider_limited = false;
+    if (s.codex) {
+        f.context_used = s.codex->token_usage_total;
+        f.context_window = s.codex->context_window;
+        f.rate_limits = s.codex->rate_limits;
+        f.provider_limited = s.codex->usage_limit_reached;
+    } else if (const auto* c = provider_conversation(s)) {
+        f.context_used = c->display.context_used_tokens;
+        f.context_window = c->display.context_window_tokens;
+        f.context_percent = c->display.context_percent;
+        f.latest_credits = c->display.metered_usage;
+        f.rate_limits = c->display.rate_limits;
+    }
+}
+
+void refresh_facts(AgentSession& session) {
+    AgentDeskFacts& f = session.facts;
+    const AgentSessionState& s = *session.state;
+    f.has_protocol_session = has_protocol_client(s);
+    f.exited = !f.has_protocol_session || process_exited(s);
+    f.handshake_done = handshake_done(s);
+    f.awaiting_user = false;
+    f.turn_active = false;
+    f.busy = false;
+    if (s.codex) {
+        f.awaiting_user = !s.codex->pending_server_requests.empty();
+        f.turn_active = s.codex->current_turn.has_value() || s.codex->turn_id.has_value();
+        f.busy = s.codex->busy || f.turn_active;
+        f.effort_label = s.codex->settings.effort.empty() ? std::string(kProviderDefault) : s.codex->settings.effort;
+    } else if (const auto* c = provider_conversation(s)) {
+        f.awaiting_user = !c->display.pending_permissions.empty();
+        f.turn_active = c->active_turn.has_value();
+        f.busy = c->busy || f.turn_active;
+        f.effort_label = c->reported_effort ? *c->reported_effort : std::string(kProviderDefault);
+    }
+    f.provider_session_id = conversation_key(session);
+    f.has_provider_session_id = f.provider_session_id.has_value();
+    f.console_status = static_cast<DeskStatus>(agent_status_code(session));
+    f.model_label = model_label(s);
+    f.edits_allowed = s.allow_edits;
+    f.activity = detail_line(s);
+    refresh_usage(f, s);
+}
+
+// The conversation to continue is asked for once the provider is ready.
+void continue_conversation(AgentSessionState& s) {
+    if (!s.resume_target || s.resume_asked) return;
+    Result<void> asked;
+    if (s.codex) {
+        if (!s.codex->state || s.codex->busy) return;
+        s.resume_asked = true;
+        asked = agents::resume_codex_thread(*s.codex, *s.resume_target, s.allow_edits, s.session_file);
+        if (!asked) s.codex->last_error = asked.error();
+    } else if (s.acp) {
+        if (!s.acp->initialized || s.acp->busy) return;
+        s.resume_asked = true;
+        asked = agents::load_acp_saved_session(*s.acp, *s.resume_target, s.session_file);
+        if (!asked) s.acp->display.last_error = asked.error();
+    } else {
+        // Claude Code resumes through its launch arguments.
+        s.resume_asked = true;
+    }
+}
+
+void poll_session(AgentSessionState& s) {
+    if (s.codex) agents::poll_codex_session(*s.codex);
+    else if (s.acp) agents::run_acp_conversation(*s.acp);
+    else if (s.claude) agents::run_claude_conversation(*s.claude);
+    continue_conversation(s);
+}
+
+std::optional<std::uint64_t> room_id_at(const storage::Workspace& w, std::size_t room) {
+    if (room >= w.group_ids.size()) return std::nullopt;
+    return w.group_ids[room];
+}
+
+std::uint64_t next_generation(AgentDeskRecords& records, std::uint64_t agent_id) {
+    std::uint64_t& g = records.generations[agent_id];
+    if (g != std::numeric_limits<std::uint64_t>::max()) ++g;
+    return g;
+}
+
+// What a launch of one provider needs, apart from the session's records.
+struct Launch {
+    ProviderKind provider = ProviderKind::Codex;
+    providers::Command program;
+    std::string project_dir;
+    platform::VariableList environment;
+    std::optional<std::string> resume_target;
+    std::optional<storage::Permissions> codex_permissions;
+};
+
+// Starts the protocol client of `launch`; the launch environment stays in
+// the child and the client, never in the session's records.
+Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const AgentStartContext& context) {
+    // The provider and its tool clients reach the window's tools through this
+    // endpoint; only a window that dispatches tool calls (and wakes for them) has one.
+    if (context.tool_call_wake) {
+        tools::EnvironmentList endpoint_variables;
+        auto endpoint = VANTORIL_TRY(tools::start_local_tool_endpoint(endpoint_variables, {}, context.tool_call_wake));
+        for (auto& variable : endpoint_variables) launch.environment.push_back(std::move(variable));
+        s.tool_endpoint.emplace(std::move(endpoint));
+    }
+    if (launch.provider == ProviderKind::Codex) {
+        // The application's tools are offered as dynamic tools where the window executes them.
+        std::vector<json::Value> catalogue;
+        if (context.tool_call_wake) catalogue = tools::build_quarryden_tool_catalogue();
+        auto started = VANTORIL_TRY(
+            agents::start_codex_session(launch.program, launch.project_dir, launch.environment, std::move(catalogue)));
+        started->permission_mode = codex_permissions_of(launch.codex_permissions);
+        s.codex = std::move(started);
+    } else if (launch.provider == ProviderKind::Claude) {
+        auto started = launch.resume_target
+                           ? agents::resume_claude_conversation(launch.program, launch.project_dir,
+                                                                launch.environment, *launch.resume_target)
+                           : agents::create_claude_conversation(launch.program, launch.project_dir, launch.environment);
+        if (!started) return started.failure();
+        s.claude = std::make_unique<agents::ClaudeConversation>(std::move(*started));
+    } else {
+        auto started = agents::start_acp_conversation(launch.program, launch.project_dir,
+                                                      *acp_provider_of(launch.provider), launch.environment);
+        if (!started) return started.failure();
+        s.acp = std::make_unique<agents::AcpConversation>(std::move(*started));
+    }
+    s.resume_target = launch.resume_target;
+    s.resume_asked = false;
+    // Claude Code names its conversation at launch; the others create it once ready.
+    s.setup_pending = !launch.resume_target && launch.provider != ProviderKind::Claude;
+    return {};
+}
+
+std::optional<std::size_t> position_of(const DeskBoard& board, std::uint64_t agent_id) {
+    for (std::size_t i = 0; i < board.agents.size(); ++i)
+        if (board.agents[i].facts.agent_id == agent_id) return i;
+    return std::nullopt;
+}
+
+bool kiro_session_name(std::string_view id) {
+    if (id.empty()) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+// The transcript a provider keeps for the session: Kiro's sessions/cli file,
+// or Claude Code's projects history file.
+std::optional<std::string> locate_saved_session_file(const AgentSessionState& s, const std::string& session_id) {
+    if (!kiro_session_name(session_id)) return std::nullopt;
+    if (s.acp && s.acp->provider == agents::AcpProvider::Kiro && s.acp->kiro_home) {
+        fs::path file = fs::path(*s.acp->kiro_home) / "sessions" / "cli" / (session_id + ".json");
+        if (is_file(file)) return providers::path_text(file);
+    }
+    if (s.claude) {
+        // Claude Code names a project's history folder after its path, every
+        // character other than an ASCII letter or digit written as "-".
+        std::string folder = s.claude->project_dir;
+        for (char& c : folder)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '-';
+        fs::path file = fs::path(s.claude->wire.config_dir) / "projects" / folder / (session_id + ".jsonl");
+        if (is_file(file)) return providers::path_text(file);
+    }
+    return std::nullopt;
+}
+
+void find_session_file(AgentSession& session) {
+    AgentSessionState& s = *session.state;
+    const bool kiro = session.facts.provider == ProviderKind::Kiro;
+    if (kiro && s.session_file) {
+        fs::path json = fs::path(*s.session_file).replace_extension("json");
+        if (is_file(json)) s.session_file = providers::path_text(json);
+    }
+    if (s.codex && s.codex->rollout_path) s.session_file = s.codex->rollout_path;
+    if (s.session_file) return;
+    if (s.acp && s.acp->session_id)
+        if (auto found = locate_saved_session_file(s, *s.acp->session_id)) {
+            s.session_file = found;
+            return;
+        }
+    if (s.claude && s.claude->session_id)
+        if (auto found = locate_saved_session_file(s, *s.claude->session_id)) {
+            s.session_file = found;
+            return;
+        }
+    if (!kiro) return;
+    std::optional<std::string> id;
+    if (s.codex && s.codex->thread_id) id = s.codex->thread_id;
+    else if (s.acp && s.acp->session_id) id = s.acp->session_id;
+    else id = s.resumed_session_id;
+    if (!id || !kiro_session_name(*id)) return;
+    auto dirs = storage::resolve_program_directories();
+    if (!dirs) return;
+    std::set<std::string> found;
+    for (std::uint64_t account : s.account_switch.attempted) {
+        fs::path file = dirs->local_data / "accounts" / ("kiro-" + std::to_string(account)) / "sessions" / "cli" /
+                        (*id + ".json");
+        if (is_file(file)) found.insert(providers::path_text(file));
+    }
+    if (found.size() == 1) s.session_file = *found.begin();
+}
+
+// The history file last recorded for this provider's conversation, if any.
+std::optional<std::string> recorded_session_file(const storage::Settings& settings, ProviderKind provider,
+                                                 const std::string& session_id) {
+    for (auto it = settings.session_history.rbegin(); it != settings.session_history.rend(); ++it)
+        if (it->provider == provider && it->session_id == session_id) return it->rollout_path;
+    return std::nullopt;
+}
+
+storage::ConversationRuntime runtime_of(const AgentSession& session, const storage::ConversationProfile* existing) {
+    const AgentSessionState& s = *session.state;
+    storage::ConversationRuntime r;
+    if (session.facts.model_label.size() <= kSavedModelLimit) r.model = session.facts.model_label;
+    r.restore = true;
+    r.account_id = s.account;
+    r.startup_disabled = existing ? existing->runtime.startup_disabled : false;
+    r.reasoning_effort = s.reasoning_effort;
+    r.switch_ = s.account_switch;
+    r.codex_permissions = s.codex_permissions;
+    return r;
+}
+
+void drop_session(DeskBoard& board, WorkspaceEditor& editor, std::size_t index) {
+    board.agents.erase(board.agents.begin() + static_cast<std::ptrdiff_t>(index));
+    agent_desk_removed(editor.window, index);
+}
+
+}  // namespace
+
+std::optional<std::string> conversation_key(const AgentSession& session) {
+    const AgentSessionState& s = *session.state;
+    if (s.codex && s.codex->thread_id) return s.codex->thread_id;
+    if (const auto* c = provider_conversation(s); c && c->session_id) return c->session_id;
+    return s.resumed_session_id;
+}
+
+// ---- starts
+
+Result<platform::VariableList> resolve_launch_account_environment(const storage::Settings& settings,
+                                                                  std::optional<std::uint64_t> account,
+                                                                  providers::ProviderCli cli,
+                                                                  providers::Command& program,
+                                                                  std::string_view project_folder) {
+    // Keys typed for this session only are not part of this build: without
+    // an account the CLI uses its own login.
+    if (!account) return platform::VariableList{};
+    auto chosen = VANTORIL_TRY(providers::select_launch_account(settings, *account, cli, project_folder));
+    auto environment = VANTORIL_TRY(providers::build_account_environment(chosen, program));
+    VANTORIL_TRY(providers::add_account_key(environment, chosen, providers::platform_account_key_store()));
+    return environment;
+}
+
+Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                                             const AgentStartContext& context, ProviderKind provider,
+                                             std::size_t workspace, std::size_t room,
+                                             std::optional<std::uint64_t> account) {
+    if (context.installer_running) return fail("Wait for installation to finish.");
+    if (board.active_processes() >= kMaxActiveProcesses)
+        return fail("Stop an agent before starting another (32 active maximum).");
+    VANTORIL_TRY(reserve_room_agent_slot(editor, workspace, room, 1));
+
+    const providers::ProviderCli cli = providers::provider_cli_of_kind(provider);
+    const std::optional<providers::Command>& located = context.clis[static_cast<std::size_t>(cli)];
+    if (!located) return fail(fmt::format("Install or locate {} first.", provider_display_name(provider)));
+
+    storage::Settings copy = editor.settings;
+    const std::uint64_t identity = storage::take_next_identity(editor.settings);
+    VANTORIL_TRY(save_or_restore(editor, copy, "persist agent identity before launch"));
+
+    const storage::Workspace& w = editor.settings.workspaces[workspace];
+    std::optional<std::uint64_t> used_account;
+    if (account) {
+        auto found = std::find_if(editor.settings.accounts.begin(), editor.settings.accounts.end(),
+                                  [&](const storage::ProviderAccount& a) { return a.id == *account && a.provider == provider; });
+        if (found != editor.settings.accounts.end() &&
+            providers::check_account_environment_match(editor.settings, *found, w.directory))
+            used_account = account;
+    }
+
+    Launch launch;
+    launch.provider = provider;
+    launch.program = *located;
+    launch.project_dir = context.project_dir.value_or(w.directory);
+    launch.environment = VANTORIL_TRY(
+        resolve_launch_account_environment(editor.settings, used_account, cli, launch.program, launch.project_dir));
+    // The workspace's plugins are not part of this build: no plugin variables are added.
+
+    AgentSession session;
+    session.state = std::make_unique<AgentSessionState>();
+    VANTORIL_TRY(open_protocol_client(*session.state, launch, context));
+    session.state->project_dir = launch.project_dir;
+    session.state->account = used_account;
+    session.state->launched = true;
+    session.facts.name = fmt::format("{} {}", provider_display_name(provider), identity);
+    session.facts.agent_id = identity;
+    session.facts.generation = next_generation(records, identity);
+    session.facts.live_handle = records.next_live_handle++;
+    session.facts.workspace_index = workspace;
+    session.facts.room_index = room;
+    session.facts.provider = provider;
+    refresh_facts(session);
+    board.agents.push_back(std::move(session));
+    return identity;
+}
+
+bool apply_structured_start(WindowState& window, std::string& status, const DeskBoard& board,
+                            const Result<std::uint64_t>& started) {
+    if (!started) {
+        status = started.error();
+        return started.error().starts_with("Install or locate ");
+    }
+    if (auto at = position_of(board, *started)) {
+        window.selected_agent = *at;
+        window.selected_terminal.reset();
+        window.terminal_typing_active = false;
+    }
+    return false;
+}
+
+Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRecords& records,
+                                                  WorkspaceEditor& editor, const AgentStartContext& context,
+                                                  const storage::ConversationProfile& profile, bool kept) {
+    const storage::Settings& settings = editor.settings;
+    const std::size_t workspace = profile.workspace;
+    const std::size_t room = profile.group;
+    const bool placed = workspace < settings.workspaces.size() &&
+                        settings.workspaces[workspace].id == profile.workspace_id &&
+                        room_id_at(settings.workspaces[workspace], room) == profile.group_id;
+    if (!placed) return fail(fmt::format("Cannot restore {}: its saved room is unavailable.", profile.name));
+    if (context.installer_running) return fail("Wait for the provider installation to finish before resuming.");
+
+    const std::optional<std::size_t> earlier = position_of(board, profile.agent_id);
+    if (earlier && !board.agents[*earlier].facts.exited) return profile.agent_id;
+    if (board.active_processes() >= kMaxActiveProcesses) return fail("Agent capacity reached; stop an agent first.");
+
+    if (!holds_workspace_manager_role(editor.manager, profile.agent_id)) {
+        const bool has_desk = earlier && board.agents[*earlier].facts.workspace_index == workspace &&
+                              board.agents[*earlier].facts.room_index == room;
+        VANTORIL_TRY(reserve_room_agent_slot(editor, workspace, room, has_desk ? 0 : 1));
+    }
+
+    const providers::ProviderCli cli = providers::provider_cli_of_kind(profile.provider);
+    const std::optional<providers::Command>& located = context.clis[static_cast<std::size_t>(cli)];
+    if (!located) return fail(fmt::format("Locate {} before resuming.", providers::display_name(cli)));
+
+    const storage::Workspace& w = editor.settings.workspaces[workspace];
+    Launch launch;
+    launch.provider = profile.provider;
+    launch.program = *located;
+    launch.project_dir = w.directory;
+    launch.environment = VANTORIL_TRY(
+        resolve_launch_account_environment(editor.settings, profile.runtime.account_id, cli, launch.program, w.directory));
+    launch.codex_permissions = profile.runtime.codex_permissions;
+    if (!profile.thread_id.empty() && !profile.runtime.switch_.new_session_pending)
+        launch.resume_target = profile.thread_id;
+
+    AgentSession session;
+    session.state = std::make_unique<AgentSessionState>();
+    AgentSessionState& s = *session.state;
+    VANTORIL_TRY(open_protocol_client(s, launch, context));
+    s.project_dir = w.directory;
+    s.account = profile.runtime.account_id;
+    s.launched = true;
+    s.kept = kept;
+    s.resumed_session_id = launch.resume_target;
+    s.requested_model = profile.runtime.model;
+    s.reasoning_effort = profile.runtime.reasoning_effort;
+    s.codex_permissions = profile.runtime.codex_permissions;
+    s.account_switch = profile.runtime.switch_;
+    s.allow_edits = profile.allow_edits;
+    s.coordination = profile.provider == ProviderKind::Codex && profile.coordination;
+    if (profile.runtime.switch_.rollout_path) s.session_file = profile.runtime.switch_.rollout_path;
+    else if (launch.resume_target) s.session_file = recorded_session_file(settings, profile.provider, *launch.resume_target);
+    session.facts.name = profile.name;
+    session.facts.agent_id = profile.agent_id;
+    session.facts.generation = next_generation(records, profile.agent_id);
+    session.facts.live_handle = records.next_live_handle++;
+    session.facts.workspace_index = workspace;
+    session.facts.room_index = room;
+    session.facts.provider = profile.provider;
+    refresh_facts(session);
+
+    // The exited desk record of the same agent keeps its place in the list.
+    if (earlier) board.agents[*earlier] = std::move(session);
+    else board.agents.push_back(std::move(session));
+    return profile.agent_id;
+}
+
+Result<std::uint64_t> open_temporary_agent_from_history(DeskBoard& board, AgentDeskRecords& records,
+                                                        WorkspaceEditor& editor, const AgentStartContext& context,
+                                                        const storage::ProviderSessionRecord& entry) {
+    if (!editor.storage_available) return fail("Workspace storage is unavailable; session launch was not attempted.");
+    const auto& workspaces = editor.settings.workspaces;
+    for (const AgentSession& a : board.agents) {
+        const AgentDeskFacts& f = a.facts;
+        if (f.exited || f.closed || !a.state || f.provider != entry.provider || a.state->account != entry.account_id)
+            continue;
+        if (f.workspace_index >= workspaces.size() || workspaces[f.workspace_index].id != entry.workspace_id) continue;
+        if (conversation_key(a) == entry.session_id) return f.agent_id;
+    }
+    auto w = std::find_if(workspaces.begin(), workspaces.end(),
+                          [&](const storage::Workspace& x) { return x.id == entry.workspace_id; });
+    if (w == workspaces.end())
+        return fail("This session's project workspace is unavailable. Its provider conversation was not deleted.");
+    if (w->group_ids.empty()) return fail("This session's project workspace has no room to open it in.");
+    const std::size_t workspace = static_cast<std::size_t>(w - workspaces.begin());
+
+    storage::Settings copy = editor.settings;
+    const std::uint64_t identity = storage::take_next_identity(editor.settings);
+    if (writes_now(editor)) {
+        if (auto saved = editor.write(editor.settings); !saved) {
+            editor.settings = std::move(copy);
+            return fail(fmt::format("Could not allocate temporary agent: {}", saved.error()));
+        }
+    }
+    storage::ConversationProfile profile;
+    profile.agent_id = identity;
+    profile.workspace_id = entry.workspace_id;
+    profile.workspace = workspace;
+    profile.group = 0;
+    profile.group_id = editor.settings.workspaces[workspace].group_ids[0];
+    profile.provider = entry.provider;
+    profile.name = entry.label;
+    profile.thread_id = entry.session_id;
+    profile.runtime.model = entry.model;
+    profile.runtime.reasoning_effort = entry.reasoning_effort;
+    profile.runtime.switch_.rollout_path = entry.rollout_path;
+    profile.runtime.account_id = entry.account_id;
+    return resume_conversation_profile(board, records, editor, context, profile, false);
+}
+
+bool resume_agent_and_select(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                             const AgentStartContext& context, const storage::ConversationProfile& profile) {
+    auto resumed = resume_conversation_profile(board, records, editor, context, profile, true);
+    if (!resumed) {
+        editor.status = resumed.error();
+        return resumed.error().starts_with("Locate ");
+    }
+    if (auto at = position_of(board, *resumed)) {
+        editor.window.selected_agent = *at;
+        editor.window.selected_terminal.reset();
+    }
+    return false;
+}
+
+Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                                   const AgentStartContext& context, std::size_t index) {
+    if (context.installer_running) return fail("Wait for the provider update to finish before restarting.");
+    if (index >= board.agents.size()) return fail("Agent no longer exists");
+    AgentSession& old = board.agents[index];
+    // A stopped agent that starts again counts against the window's capacity.
+    if (old.facts.exited && board.active_processes() >= kMaxActiveProcesses)
+        return fail("Stop a running process before restarting another (32 maximum).");
+    const std::size_t workspace = old.facts.workspace_index;
+    if (workspace >= editor.settings.workspaces.size()) return fail("Workspace no longer exists");
+    const providers::ProviderCli cli = providers::provider_cli_of_kind(old.facts.provider);
+    const std::optional<providers::Command>& located = context.clis[static_cast<std::size_t>(cli)];
+    if (!located) return fail(fmt::format("Locate {} before resuming.", providers::display_name(cli)));
+
+    const storage::Workspace& w = editor.settings.workspaces[workspace];
+    Launch launch;
+    launch.provider = old.facts.provider;
+    launch.program = *located;
+    launch.project_dir = w.directory;
+    launch.environment = VANTORIL_TRY(
+        resolve_launch_account_environment(editor.settings, old.state->account, cli, launch.program, w.directory));
+    launch.codex_permissions = old.state->codex_permissions;
+    launch.resume_target = conversation_key(old);
+
+    // The new client starts before the old one is stopped, so a failed start
+    // leaves the agent as it was.
+    AgentSessionState fresh;
+    VANTORIL_TRY(open_protocol_client(fresh, launch, context));
+    AgentSessionState& s = *old.state;
+    s.tool_endpoint = std::move(fresh.tool_endpoint);
+    s.codex = std::move(fresh.codex);
+    s.acp = std::move(fresh.acp);
+    s.claude = std::move(fresh.claude);
+    s.resume_target = fresh.resume_target;
+    s.resume_asked = false;
+    s.setup_pending = fresh.setup_pending;
+    s.resumed_session_id = launch.resume_target;
+    s.project_dir = w.directory;
+    old.facts.generation = next_generation(records, old.facts.agent_id);
+    old.facts.live_handle = records.next_live_handle++;
+    refresh_facts(old);
+    return {};
+}
+
+// ---- stop and retire
+
+Result<void> stop_agent_session(DeskBoard& board, std::size_t index) {
+    if (index >= board.agents.size()) return fail("Agent no longer exists");
+    AgentSession& session = board.agents[index];
+    AgentSessionState& s = *session.state;
+    if (s.codex) {
+        agents::stop_codex_session(*s.codex);
+    } else if (s.acp) {
+        agents::stop_acp_session(*s.acp);
+    } else if (s.claude) {
+        agents::terminate_provider(*s.claude);
+        agents::cancel_pending_settings_on_stop(*s.claude);
+        s.claude->display.fatal_error.clear();
+    } else {
+        return fail("Provider is not ready");
+    }
+    refresh_facts(session);
+    session.facts.exited = true;
+    return {};
+}
+
+Result<void> retire_agent_session(DeskBoard& board, WorkspaceEditor& editor, std::size_t index) {
+    if (index >= board.agents.size()) return fail("Agent no longer exists");
+    board.agents[index].state->removal = true;
+    if (writes_now(editor)) {
+        bool changed = false;
+        for (AgentSession& session : board.agents) changed = refresh_console_rollout_path(session, editor.settings) || changed;
+        if (changed) save_settings_reporting_failure(editor);
+    }
+    (void)stop_agent_session(board, index);
+    drop_session(board, editor, index);
+    editor.window.selected_agent.reset();
+    return {};
+}
+
+// ---- frame upkeep
+
+void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor) {
+    if (records.restore_queue || !writes_now(editor)) return;
+    auto& conversations = editor.settings.conversations;
+    const std::size_t before = conversations.size();
+    std::erase_if(conversations, [](const storage::ConversationProfile& c) { return !c.runtime.restore; });
+    if (conversations.size() != before) save_settings_reporting_failure(editor);
+    records.restore_queue.emplace(conversations.begin(), conversations.end());
+}
+
+void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                        const AgentStartContext& context) {
+    for (AgentSession& session : board.agents) {
+        poll_session(*session.state);
+        upkeep_agent_conversation(session);
+        refresh_facts(session);
+    }
+
+    if (writes_now(editor)) {
+        bool changed = false;
+        for (AgentSession& session : board.agents) changed = refresh_console_rollout_path(session, editor.settings) || changed;
+        if (changed) save_settings_reporting_failure(editor);
+    }
+
+    // One kept agent a frame, and none while another is still starting.
+    if (!records.restore_queue || records.restore_queue->empty()) return;
+    const bool starting = std::any_of(board.agents.begin(), board.agents.end(), [](const AgentSession& a) {
+        return !a.facts.exited && !a.facts.handshake_done;
+    });
+    if (starting) return;
+    storage::ConversationProfile next = std::move(records.restore_queue->front());
+    records.restore_queue->pop_front();
+    const std::optional<std::size_t> selected = editor.window.selected_agent;
+    const std::optional<std::size_t> terminal = editor.window.selected_terminal;
+    (void)resume_agent_and_select(board, records, editor, context, next);
+    editor.window.selected_agent = selected;
+    editor.window.selected_terminal = terminal;
+}
+
+void load_restored_history(AgentSessionState& s) {
+    std::vector<std::pair<std::string, std::string>> history;
+    if (s.codex) {
+        if (!s.codex->history_imported || s.console.history_loaded) return;
+        for (const auto& line : s.codex->display_lines) history.emplace_back(line.speaker, line.text);
+    } else if (agents::ProviderConversation* c = s.acp ? static_cast<agents::ProviderConversation*>(s.acp.get())
+                                                       : s.claude.get()) {
+        if (!c->display.transcript_reloaded) return;
+        c->display.transcript_reloaded = false;
+        if (c->display.messages.empty()) return;
+        for (const auto& message : c->display.messages) history.emplace_back(message.speaker, message.text);
+    } else {
+        return;
+    }
+    conversation::load_console_history(s.console, history);
+}
+
+bool refresh_console_rollout_path(AgentSession& session, storage::Settings& settings) {
+    AgentSessionState& s = *session.state;
+    const AgentDeskFacts& f = session.facts;
+    if (f.agent_id == 0) return false;
+    find_session_file(session);
+
+    const storage::Workspace* workspace =
+        f.workspace_index < settings.workspaces.size() ? &settings.workspaces[f.workspace_index] : nullptr;
+    bool changed = false;
+    // Texts a provider reported go into the settings only within the limits
+    // the settings file accepts; one over them would make every later save fail.
+    std::optional<std::string> key = conversation_key(session);
+    // A Codex thread can be continued only once its rollout is written (its
+    // first turn); until then the conversation it continues, if any, stays.
+    if (s.codex && s.codex->thread_id && key == s.codex->thread_id && key != s.resumed_session_id &&
+        !(s.codex->rollout_path && is_file(*s.codex->rollout_path)))
+        key = s.resumed_session_id;
+    if (key && (base::is_blank(*key) || key->size() > kSavedThreadIdLimit)) key.reset();
+    if (key && workspace) {
+        storage::ProviderSessionRecord record;
+        record.provider = f.provider;
+        record.account_id = s.account;
+        record.session_id = *key;
+        record.label = f.name;
+        record.workspace_id = workspace->id;
+        record.model = f.model_label;
+        record.reasoning_effort = s.reasoning_effort;
+        record.rollout_path = s.session_file;
+        if (record.label.size() <= 200 && record.model.size() <= kSavedModelLimit && record.reasoning_effort.size() <= 128 &&
+            (!record.rollout_path || record.rollout_path->size() <= 8192))
+            changed = storage::record_recent_session(settings, record);
+    }
+
+    auto& conversations = settings.conversations;
+    if (s.removal) {
+        const std::size_t before = conversations.size();
+        std::erase_if(conversations, [&](const storage::ConversationProfile& c) { return c.agent_id == f.agent_id; });
+        s.saved = false;
+        return changed || conversations.size() != before;
+    }
+    if (!s.kept || !workspace) return changed;
+    const std::optional<std::uint64_t> room_id = room_id_at(*workspace, f.room_index);
+    if (!room_id) return changed;
+
+    auto existing = std::find_if(conversations.begin(), conversations.end(),
+                                 [&](const storage::ConversationProfile& c) { return c.agent_id == f.agent_id; });
+    const storage::ConversationRuntime runtime =
+        runtime_of(session, existing == conversations.end() ? nullptr : &*existing);
+    const std::string thread_id = key.value_or("");
+    if (existing != conversations.end()) {
+        storage::ConversationProfile& p = *existing;
+        const bool same = p.coordination == s.coordination && p.group == f.room_index && p.name == f.name &&
+                          p.allow_edits == s.allow_edits && p.runtime == runtime && p.thread_id == thread_id;
+        s.saved = true;
+        if (same) return changed;
+        p.runtime = runtime;
+        p.thread_id = thread_id;
+        p.name = f.name;
+        p.allow_edits = s.allow_edits;
+        p.coordination = s.coordination;
+        p.group = f.room_index;
+        p.group_id = *room_id;
+        p.workspace_id = workspace->id;
+        return true;
+    }
+    if (conversations.size() >= 64) return changed;
+    storage::ConversationProfile p;
+    p.runtime = runtime;
+    p.agent_id = f.agent_id;
+    p.workspace_id = workspace->id;
+    p.group_id = *room_id;
+    p.provider = f.provider;
+    p.name = f.name;
+    p.workspace = f.workspace_index;
+    p.group = f.room_index;
+    p.thread_id = thread_id;
+    p.allow_edits = s.allow_edits;
+    p.coordination = s.coordination;
+    conversations.push_back(std::move(p));
+    s.saved = true;
+    return true;
+}
+
+// ---- the desk
+
+AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings) {
+    AgentDeskContent c;
+    const AgentDeskFacts& f = session.facts;
+    c.name = f.name;
+    c.provider = std::string(provider_display_name(f.provider));
+    c.model = f.model_label.empty() ? std::string(kProviderDefault) : f.model_label;
+    c.status = f.console_status;
+    c.account = std::string(kExistingProviderLogin);
+    if (const auto& account = session.state->account) {
+        auto found = std::find_if(settings.accounts.begin(), settings.accounts.end(),
+                                  [&](const storage::ProviderAccount& a) { return a.id == *account; });
+        if (found != settings.accounts.end()) c.account = found->name;
+    }
+    c.status_line = agent_status_label(session);
+    c.detail = agent_session_setup_error(session).value_or(f.activity);
+    c.running = !f.exited;
+    return c;
+}
+
+void apply_agent_desk_request(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                              const AgentStartContext& context, std::size_t index, AgentDeskRequest request) {
+    Result<void> done;
+    switch (request) {
+    case AgentDeskRequest::None: return;
+    case AgentDeskRequest::Stop: done = stop_agent_session(board, index); break;
+    case AgentDeskRequest::Restart: done = restart_agent_session(board, records, editor, context, index); break;
+    case AgentDeskRequest::Remove: done = retire_agent_session(board, editor, index); break;
+    case AgentDeskRequest::Close: editor.window.selected_agent.reset(); return;
+    }
+    if (!done) editor.status = done.error();
+}
+
+}  // namespace vantoril::window

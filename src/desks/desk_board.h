@@ -1,0 +1,67 @@
+#pragma once
+// The desks of the window: terminal desks, terminal starts handed to their
+// worker, and structured agents. The lists are ordered; the window keeps
+// indices into them and every removal fixes those indices.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/provider_account.h"
+#include "core/desk_facts.h"
+
+namespace vantoril::window {
+
+inline constexpr std::size_t kMaxRetainedTerminals = 64;
+
+struct TerminalDeskState;    // terminal_desks.h: the desk's process and launch record
+struct PendingStartState;    // terminal_desks.h: the start worker's channel and launch
+struct AgentSessionState;    // agent_sessions.h: the session's protocol client and records
+
+struct TerminalDesk {
+    TerminalDeskFacts facts;  // what the lists read; kept up to date by the desk's upkeep
+    std::unique_ptr<TerminalDeskState> state;
+    TerminalDesk();
+    TerminalDesk(TerminalDesk&&) noexcept;
+    TerminalDesk& operator=(TerminalDesk&&) noexcept;
+    ~TerminalDesk();
+};
+
+struct PendingTerminalStart {
+    PendingStartFacts facts;
+    std::unique_ptr<PendingStartState> state;
+    PendingTerminalStart();
+    PendingTerminalStart(PendingTerminalStart&&) noexcept;
+    PendingTerminalStart& operator=(PendingTerminalStart&&) noexcept;
+    ~PendingTerminalStart();
+};
+
+struct AgentSession {
+    AgentDeskFacts facts;
+    std::unique_ptr<AgentSessionState> state;
+    AgentSession();
+    AgentSession(AgentSession&&) noexcept;
+    AgentSession& operator=(AgentSession&&) noexcept;
+    ~AgentSession();
+};
+
+class DeskBoard final : public DeskUpkeep {
+public:
+    std::vector<TerminalDesk> terminals;
+    std::vector<PendingTerminalStart> pending;
+    std::vector<AgentSession> agents;
+
+    std::size_t active_processes() const;
+    std::size_t retained_terminals() const;
+
+    std::vector<TerminalDeskFacts> terminal_facts() const;
+    std::vector<AgentDeskFacts> agent_facts() const;
+    std::vector<PendingStartFacts> pending_facts() const;
+
+    void room_deleted(std::size_t workspace, std::size_t room) override;
+    void workspace_deleted(std::size_t workspace) override;
+};
+
+}  // namespace vantoril::window

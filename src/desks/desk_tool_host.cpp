@@ -1,0 +1,144 @@
+#include "desks/desk_tool_host.h"
+
+#include "providers/catalogue.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
+#include "commands/record_revisions.h"
+#include "desks/terminal_desks.h"
+#include "commands/workspace_commands.h"
+#include "commands/workspace_document_rows.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+namespace {
+
+using tools::handlers::DeskEntry;
+using tools::handlers::DeskSession;
+using tools::handlers::EffectClass;
+using tools::handlers::EffectOutcome;
+
+constexpr std::string_view kNotWritable = "Settings and command receipts must be writable";
+
+bool desk_stopped(const AgentSession& desk) { return desk.facts.exited || desk.facts.closed; }
+
+}  // namespace
+
+DeskToolHost::DeskToolHost(DeskBoard& board, WorkspaceEditor* editor, CommandEffects* effects,
+                           bool manager_accepts_writes)
+    : board_(board), editor_(editor), effects_(effects), manager_accepts_writes_(manager_accepts_writes) {}
+
+std::vector<DeskEntry> DeskToolHost::desks() const {
+    std::vector<DeskEntry> entries;
+    entries.reserve(board_.agents.size());
+    for (const AgentSession& desk : board_.agents) {
+        DeskEntry entry;
+        entry.agent_id = desk.facts.agent_id;
+        entry.generation = desk.facts.generation;
+        entry.workspace = desk.facts.workspace_index;
+        entry.stopped = desk_stopped(desk);
+        entry.name = desk.facts.name;
+        if (desk.state && desk.state->codex) entry.session = DeskSession::Codex;
+        else if (desk.state && desk.state->acp) entry.session = DeskSession::Acp;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+storage::Workspace* DeskToolHost::workspace(std::size_t index) {
+    if (!editor_ || index >= editor_->settings.workspaces.size()) return nullptr;
+    return &editor_->settings.workspaces[index];
+}
+
+bool DeskToolHost::settings_writable() const {
+    return editor_ && effects_ && editor_->storage_available && !editor_->demo_running && editor_->write;
+}
+
+Result<void> DeskToolHost::save_workspace_settings() {
+    if (!settings_writable()) return fail(std::string(kNotWritable));
+    return editor_->write(editor_->settings);
+}
+
+std::string DeskToolHost::workspace_revision(const storage::Workspace& workspace) const {
+    return workspace_json_digest_hex(workspace);
+}
+
+EffectOutcome DeskToolHost::execute_move_desk_command(std::uint64_t workspace_id,
+                                                      const tools::handlers::MoveDeskCommand& command) {
+    if (!settings_writable()) return {EffectClass::Failed, std::string(kNotWritable)};
+    // The command checks the desks as they are now, not as the frame began.
+    const auto terminals = board_.terminal_facts();
+    const auto agents = board_.agent_facts();
+    const auto pending = board_.pending_facts();
+    WorkspaceEditor editor = *editor_;
+    editor.desks = {terminals, agents, pending};
+    CommandContext context{editor, *effects_, manager_accepts_writes_};
+    const workspace_net::Action action{workspace_net::Action::AgentPresentation{
+        command.agent_id, command.generation, command.expected_name, command.new_name, command.from_room,
+        command.to_room}};
+    const WorkspaceCommandOutcome outcome =
+        execute_workspace_command(context, CommandCaller::LocalWindow, workspace_id, action);
+    switch (outcome.kind) {
+        case OutcomeClass::Applied: return {EffectClass::Applied, outcome.text};
+        case OutcomeClass::Uncertain: return {EffectClass::Uncertain, outcome.text};
+        case OutcomeClass::Refused: break;
+    }
+    return {EffectClass::Failed, outcome.text};
+}
+
+Result<void> DeskToolHost::interrupt_desk_turn(std::size_t desk) {
+    if (!effects_) return fail("Agent session is unavailable");
+    return effects_->interrupt_agent(desk);
+}
+
+void DeskToolHost::stop_desk_session(std::size_t desk) {
+    if (effects_) (void)effects_->stop_agent(desk);
+}
+
+json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Workspace& workspace,
+                                       std::size_t workspace_index) {
+    json::Object place;
+    place.set("name", workspace.name);
+    place.set("directory", workspace.directory);
+    place.set("id", workspace.id);
+
+    auto room_name = [&](std::size_t room) -> json::Value {
+        return room < workspace.groups.size() ? json::Value(workspace.groups[room]) : json::Value();
+    };
+    json::Array agents;
+    for (const AgentSession& desk : board.agents) {
+        if (desk.facts.workspace_index != workspace_index) continue;
+        json::Object entry;
+        entry.set("name", desk.facts.name);
+        entry.set("kind", "structured");
+        entry.set("provider", std::string(provider_display_name(desk.facts.provider)));
+        entry.set("room", room_name(desk.facts.room_index));
+        entry.set("running", !desk.facts.exited);
+        entry.set("busy", desk.facts.busy || desk.facts.turn_active);
+        entry.set("activity", desk.facts.activity.empty() ? json::Value() : json::Value(desk.facts.activity));
+        agents.push_back(json::Value(std::move(entry)));
+    }
+    for (const TerminalDesk& desk : board.terminals) {
+        if (desk.facts.workspace_index != workspace_index) continue;
+        json::Object entry;
+        entry.set("name", desk.facts.name);
+        entry.set("kind", "terminal");
+        json::Value provider;
+        if (desk.state && desk.state->provider)
+            provider = json::Value(std::string(providers::display_name(*desk.state->provider)));
+        entry.set("provider", std::move(provider));
+        entry.set("room", room_name(desk.facts.room_index));
+        entry.set("running", !desk.facts.exited);
+        entry.set("activity", desk.facts.activity);
+        entry.set("terminal_id", desk.facts.terminal_id);
+        agents.push_back(json::Value(std::move(entry)));
+    }
+    // Plugins are not part of this build: the list is empty.
+    json::Object context;
+    context.set("workspace", json::Value(std::move(place)));
+    context.set("rooms", write_tool_context_rooms(workspace.groups, workspace.group_ids));
+    context.set("agents", json::Value(std::move(agents)));
+    context.set("plugins", json::Value(json::Array()));
+    return json::Value(std::move(context));
+}
+
+}  // namespace vantoril::window

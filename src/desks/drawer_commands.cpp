@@ -1,0 +1,145 @@
+#include "desks/drawer_commands.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/codex/codex_models.h"
+#include "agents/codex/codex_session.h"
+#include "desks/conversation_sessions.h"
+#include "desks/permission_modes.h"
+
+namespace vantoril::window {
+
+namespace {
+
+constexpr std::string_view kEffortAuthor = "Effort";
+constexpr std::string_view kProviderAuthor = "Provider";
+constexpr std::string_view kNotKiro = "This provider does not expose Kiro's effort command";
+
+// A command runs in place of a send: its text leaves the composer.
+void take_draft(conversation::ComposerState& composer, const std::string& text) {
+    if (composer.draft == text) composer.draft.clear();
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+}  // namespace
+
+bool handle_codex_drawer_text(AgentSessionState& s, const std::string& text) {
+    const std::optional<agents::EffortSlashCommand> command = agents::parse_effort_slash_command(text);
+    if (!command || !s.codex) {
+        s.pending_instruction = text;
+        return false;
+    }
+    take_draft(s.composer, text);
+    if (!command->level) {
+        conversation::append_console_status_row(s.console, kEffortAuthor,
+                                                agents::describe_codex_model(s.codex->settings));
+        return false;
+    }
+    const bool running = conversation_turn_running(s);
+    Result<std::string> set = set_codex_console_effort(s, *command->level);
+    if (!set) {
+        conversation::append_console_status_row(s.console, kEffortAuthor, set.error());
+        return false;
+    }
+    conversation::append_console_status_row(
+        s.console, kEffortAuthor,
+        fmt::format("Reasoning effort set to {}. {}", *set, running ? kEffortNextTurnRunning : kEffortNextTurn));
+    return true;
+}
+
+void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
+    const std::vector<std::string> words = words_of(text);
+    if (words.empty() || words.front() != "/effort") {
+        s.pending_instruction = text;
+        return;
+    }
+    take_draft(s.composer, text);
+    if (words.size() > 2) {
+        conversation::mark_instruction_not_sent(s.console, s.composer, text);
+        conversation::append_console_status_row(s.console, kProviderAuthor, kEffortUsage);
+        return;
+    }
+    const std::optional<std::string> level = words.size() == 2 ? std::optional<std::string>(words[1]) : std::nullopt;
+    Result<void> asked = s.acp ? agents::run_kiro_effort_command(*s.acp, level) : Result<void>(fail(std::string(kNotKiro)));
+    if (asked) {
+        conversation::append_console_status_row(s.console, kProviderAuthor, kCheckingEffort);
+        return;
+    }
+    conversation::mark_instruction_not_sent(s.console, s.composer, text);
+    conversation::append_console_status_row(s.console, kProviderAuthor, asked.error());
+}
+
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+constexpr std::string_view kEffortKeys[] = {"effort",          "reasoning",    "reasoning_effort",
+                                            "reasoningEffort", "thought_level", "thinking_level"};
+
+bool is_effort_key(std::string_view text) {
+    return std::any_of(std::begin(kEffortKeys), std::end(kEffortKeys),
+                       [&](std::string_view key) { return equals_ignoring_case(text, key); });
+}
+
+}  // namespace
+
+void apply_codex_footer_choice(AgentSessionState& s, const std::string& model, const std::string& effort,
+                               std::uint8_t mode) {
+    if (mode != kPermissionModeNone) apply_codex_permission_mode(s, mode);
+    if (!s.codex) return;
+    if (model != s.codex->settings.model) {
+        if (auto refused = set_codex_console_model(s, model)) s.setup_error = *refused;
+    } else if (effort != s.codex->settings.effort) {
+        auto set = set_codex_console_effort(s, effort);
+        if (!set) s.setup_error = set.error();
+    }
+}
+
+bool is_effort_option(const agents::ConfigOption& option) {
+    return is_effort_key(option.category) || is_effort_key(option.id);
+}
+
+const agents::ConfigOption* find_model_option(const std::vector<agents::ConfigOption>& options) {
+    for (const agents::ConfigOption& option : options)
+        if (equals_ignoring_case(option.category, "model")) return &option;
+    return nullptr;
+}
+
+const agents::ConfigOption* find_effort_option(const std::vector<agents::ConfigOption>& options) {
+    for (const agents::ConfigOption& option : options)
+        if (is_effort_option(option)) return &option;
+    return nullptr;
+}
+
+void apply_acp_setting_changes(AgentSessionState& s, const std::vector<SettingChange>& changes) {
+    constexpr std::string_view kConfigPrefix = "config:";
+    for (const auto& [key, value] : changes) {
+        if (!s.acp) {
+            s.inspector.setting_result = "Provider is not ready";
+            continue;
+        }
+        Result<void> done = key == "model" ? agents::set_acp_session_model(*s.acp, value)
+                            : key.starts_with(kConfigPrefix)
+                                ? agents::set_acp_config_option(*s.acp, key.substr(kConfigPrefix.size()), value)
+                                : Result<void>(fail("Unknown provider setting"));
+        s.inspector.setting_result = done ? std::string() : done.error();
+    }
+}
+
+}  // namespace vantoril::window

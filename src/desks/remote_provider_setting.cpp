@@ -1,0 +1,124 @@
+#include "desks/remote_provider_setting.h"
+
+#include <algorithm>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
+#include "agents/codex/codex_models.h"
+#include "agents/codex/codex_session.h"
+#include "base/sha256.h"
+#include "json/writer.h"
+#include "desks/conversation_sessions.h"
+#include "desks/permission_modes.h"
+#include "commands/workspace_document_rows.h"
+
+namespace vantoril::window {
+namespace {
+
+using Outcome = WorkspaceCommandOutcome;
+
+json::Value pair(const std::string& value, const std::string& label) {
+    return json::Value(json::Array{json::Value(value), json::Value(label.empty() ? value : label)});
+}
+
+const agents::ProviderConversation* conversation_of(const AgentSessionState& s) {
+    if (s.acp) return s.acp.get();
+    if (s.claude) return s.claude.get();
+    return nullptr;
+}
+
+}  // namespace
+
+json::Value agent_provider_document(const AgentSessionState& s) {
+    json::Object state;
+    if (s.codex) {
+        const agents::CodexSession& c = *s.codex;
+        json::Array models, efforts, options;
+        for (const agents::CodexModelChoice& m : c.settings.model_choices) models.push_back(pair(m.model, m.display_name));
+        for (const agents::CodexEffortOption& e : agents::get_codex_model_effort_levels(c.settings))
+            efforts.push_back(pair(e.effort, e.description));
+        for (const PermissionModeInfo& mode : kPermissionModes) options.push_back(json::Value(mode.name));
+        state.set("models", json::Value(std::move(models)));
+        state.set("selected_model", json::Value(c.settings.model));
+        state.set("efforts", json::Value(std::move(efforts)));
+        state.set("effort", json::Value(c.settings.effort));
+        const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
+        state.set("permissions", json::Value(kPermissionModes[std::min<std::size_t>(mode, 3)].name));
+        state.set("permission_options", json::Value(std::move(options)));
+        state.set("ready", json::Value(c.state));
+        state.set("has_thread", json::Value(c.thread_id.has_value()));
+    } else if (const agents::ProviderConversation* c = conversation_of(s)) {
+        json::Array models, modes, options;
+        for (const agents::SessionChoice& m : c->models) models.push_back(pair(m.id, m.name));
+        for (const agents::SessionChoice& m : c->modes) modes.push_back(pair(m.id, m.name));
+        for (const agents::ConfigOption& o : c->config_options) options.push_back(write_config_option(o));
+        state.set("models", json::Value(std::move(models)));
+        state.set("modes", json::Value(std::move(modes)));
+        state.set("config_options", json::Value(std::move(options)));
+        state.set("ready", json::Value(c->initialized));
+        state.set("has_session", json::Value(c->session_id.has_value()));
+    }
+    json::Object document;
+    document.set("has_resume", json::Value(s.resume_target.has_value()));
+    document.set("state", json::Value(std::move(state)));
+    const std::string revision = base::sha256_hex(json::write_compact(json::Value(document)));
+    document.set("revision", json::Value(revision));
+    return json::Value(std::move(document));
+}
+
+WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
+                                                      const workspace_net::Action::ProviderSetting& command) {
+    const json::Value document = agent_provider_document(s);
+    if (document.find("revision")->as_string() != command.expected_revision)
+        return Outcome::refused("Provider configuration changed; refresh before changing it");
+    const std::string& setting = command.setting;
+    const std::string& value = command.value;
+    if (s.acp) {
+        agents::AcpConversation& c = *s.acp;
+        if (!c.session_id || c.active_turn) return Outcome::refused("Provider session is unavailable or busy");
+        auto has = [&](const std::vector<agents::SessionChoice>& list) {
+            return std::any_of(list.begin(), list.end(), [&](const agents::SessionChoice& m) { return m.id == value; });
+        };
+        bool advertised = false;
+        if (setting == "mode") advertised = has(c.modes);
+        else if (setting == "model") advertised = has(c.models);
+        else if (setting.starts_with("config:")) {
+            const std::string id = setting.substr(7);
+            advertised = std::any_of(c.config_options.begin(), c.config_options.end(), [&](const agents::ConfigOption& o) {
+                return o.id == id && std::any_of(o.choices.begin(), o.choices.end(),
+                                                 [&](const agents::ConfigChoice& ch) { return ch.value == value; });
+            });
+        }
+        if (!advertised || c.pending_settings.count(setting))
+            return Outcome::refused("Provider setting is not advertised or is awaiting acknowledgement");
+        const Result<void> sent = setting == "mode"    ? agents::set_acp_session_mode(c, value)
+                                  : setting == "model" ? agents::set_acp_session_model(c, value)
+                                                       : agents::set_acp_config_option(c, setting.substr(7), value);
+        if (!sent) return Outcome::uncertain(sent.error());
+        return Outcome::applied("Provider setting request sent; inspect pending settings and acknowledgement for its outcome");
+    }
+    if (s.codex) {
+        if (setting == "model") {
+            if (auto refused = set_codex_console_model(s, value)) return Outcome::refused(*refused);
+            return Outcome::applied("Model selected for the next turn; conversation retained");
+        }
+        if (setting == "effort") {
+            auto set = set_codex_console_effort(s, value);
+            if (!set) return Outcome::refused(set.error());
+            return Outcome::applied("Host session reasoning effort set to " + *set);
+        }
+        if (setting == "permissions") {
+            if (auto refused = set_codex_permission_mode_by_name(s, value)) return Outcome::refused(*refused);
+            return Outcome::applied("Permissions selected for the next turn; pending approvals unchanged");
+        }
+        return Outcome::refused("Setting is not supported by this active provider session");
+    }
+    return Outcome::refused("Provider is not ready");
+}
+
+std::optional<std::string> provider_document_revision(const AgentSessionState* s) {
+    if (!s) return std::nullopt;
+    return agent_provider_document(*s).find("revision")->as_string();
+}
+
+}  // namespace vantoril::window

@@ -1,0 +1,532 @@
+#include "desks/terminal_desks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agents/acp/acp_plugin_servers.h"
+#include "agents/claude/claude_launch.h"
+#include "base/text.h"
+#include "storage/workspace_operations.h"
+#include "desks/agent_naming.h"
+#include "core/record_finders.h"
+#include "desks/terminal_keys.h"
+
+namespace vantoril::window {
+namespace {
+
+using providers::ProviderCli;
+
+constexpr std::size_t kMaxSavedLaunches = 64;
+constexpr std::string_view kSmokeGreeting = "quarryden\n";
+
+// The room and workspace actions count the board's desks as they are now,
+// not as the editor's lists saw them when it was made.
+class CurrentDeskLists {
+public:
+    CurrentDeskLists(WorkspaceEditor& editor, const DeskBoard& board)
+        : editor_(editor), kept_(editor.desks), terminals_(board.terminal_facts()), agents_(board.agent_facts()),
+          pending_(board.pending_facts()) {
+        editor.desks = {terminals_, agents_, pending_};
+    }
+    ~CurrentDeskLists() { editor_.desks = kept_; }
+    CurrentDeskLists(const CurrentDeskLists&) = delete;
+    CurrentDeskLists& operator=(const CurrentDeskLists&) = delete;
+
+private:
+    WorkspaceEditor& editor_;
+    DeskLists kept_;
+    std::vector<TerminalDeskFacts> terminals_;
+    std::vector<AgentDeskFacts> agents_;
+    std::vector<PendingStartFacts> pending_;
+};
+
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char a, char b) {
+                          auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+                          return lower(a) == lower(b);
+                      });
+}
+
+const storage::LaunchProfile* find_launch_profile_by_name(const storage::Settings& settings, std::size_t workspace,
+                                                          std::string_view name) {
+    const std::string_view trimmed = base::trim_unicode_white_space(name);
+    for (const auto& p : settings.profiles)
+        if (p.workspace == workspace && p.name == trimmed) return &p;
+    return nullptr;
+}
+
+bool desk_running(TerminalDesk& desk) {
+    if (!desk.state || !desk.state->process) return false;
+    terminal::poll_terminal_process_state(*desk.state->process);
+    return !desk.state->process->exit_text.has_value();
+}
+
+TerminalDeskState* desk_state(DeskBoard& board, std::size_t desk) {
+    if (desk >= board.terminals.size()) return nullptr;
+    return board.terminals[desk].state.get();
+}
+
+terminal::TerminalProcess* desk_process(DeskBoard& board, std::size_t desk) {
+    TerminalDeskState* state = desk_state(board, desk);
+    return state ? state->process.get() : nullptr;
+}
+
+storage::LaunchProfile profile_of(const TerminalLaunch& launch) {
+    storage::LaunchProfile p;
+    p.id = launch.identity;
+    p.own_history = launch.own_history;
+    p.account_id = launch.account;
+    p.name = launch.name;
+    p.workspace = launch.workspace;
+    p.group = launch.room;
+    p.executable = launch.program;
+    p.args = launch.args;
+    p.startup = launch.startup;
+    p.last_session = launch.last_session;
+    return p;
+}
+
+void remember_launch(WorkspaceEditor& editor, const TerminalLaunch& launch) {
+    if (!editor.storage_available) return;
+    auto& profiles = editor.settings.profiles;
+    auto same = std::find_if(profiles.begin(), profiles.end(), [&](const storage::LaunchProfile& p) {
+        return p.workspace == launch.workspace && p.name == launch.name;
+    });
+    if (same != profiles.end()) *same = profile_of(launch);
+    else if (profiles.size() < kMaxSavedLaunches) profiles.push_back(profile_of(launch));
+    save_settings_reporting_failure(editor);
+}
+
+}  // namespace
+
+PendingStartState::~PendingStartState() {
+    if (worker.joinable()) worker.join();
+}
+
+// ---- preparing a start
+
+Result<std::optional<ProviderCli>> identify_terminal_provider(std::span<const std::optional<providers::Command>> installed,
+                                                              std::string& program, std::vector<std::string>& args) {
+    // A managed install: followed to where it lives now, or refused when gone.
+    auto managed = VANTORIL_TRY(providers::revalidate_saved_command(program, args));
+    if (managed) {
+        program = managed->command.executable;
+        args = managed->command.args;
+        return std::optional<ProviderCli>(managed->cli);
+    }
+    for (std::size_t i = 0; i < installed.size(); ++i) {
+        const auto& cli = installed[i];
+        if (!cli || cli->executable != program || cli->args.size() > args.size()) continue;
+        if (std::equal(cli->args.begin(), cli->args.end(), args.begin())) return providers::provider_cli_from_index(i);
+    }
+    if (auto match = providers::managed_provider_of_executable(program, args))
+        return std::optional<ProviderCli>(match->cli);
+    return std::optional<ProviderCli>();
+}
+
+Result<platform::VariableList> resolve_launch_account_environment(const storage::Settings& settings,
+                                                                  std::optional<std::uint64_t> account,
+                                                                  ProviderCli provider, providers::Command& launch,
+                                                                  std::size_t workspace,
+                                                                  providers::AccountKeyStore& keys) {
+    // Without an account the CLI uses its own login. Keys typed for this
+    // session only are not part of this build, so none is added.
+    if (!account) return platform::VariableList{};
+    const std::string folder = workspace < settings.workspaces.size() ? settings.workspaces[workspace].directory : "";
+    const storage::ProviderAccount chosen =
+        VANTORIL_TRY(providers::select_launch_account(settings, *account, provider, folder));
+    if (chosen.api_key && !providers::account_key_variable(provider))
+        return fail("API-key authentication is not supported for this provider");
+    platform::VariableList environment = VANTORIL_TRY(providers::build_account_environment(chosen, launch));
+    // The key goes into the child's environment only, never into a record or a sentence.
+    VANTORIL_TRY(providers::add_account_key(environment, chosen, keys));
+    return environment;
+}
+
+Result<platform::VariableList> prepare_terminal_account_environment(const storage::Settings& settings,
+                                                                    std::optional<ProviderCli> provider,
+                                                                    TerminalLaunch& launch,
+                                                                    providers::AccountKeyStore& keys) {
+    if (!provider) {
+        if (launch.account)
+            return fail("Cannot identify this CLI for the selected account. Choose an installed provider or select "
+                        "Existing CLI login.");
+        return platform::VariableList{};
+    }
+    if (launch.account && ends_with_ignoring_ascii_case(launch.program, "wsl.exe"))
+        return fail("Named terminal accounts require a native CLI in this environment. Use the structured agent for a "
+                    "CLI launched through WSL.");
+    providers::Command command{launch.program, launch.args};
+    platform::VariableList environment = VANTORIL_TRY(
+        resolve_launch_account_environment(settings, launch.account, *provider, command, launch.workspace, keys));
+    // A Claude Code terminal's own history folder is not part of this build:
+    // the terminal runs on its login's shared history and says so in its record.
+    if (*provider == ProviderCli::ClaudeCode) launch.own_history = false;
+    launch.program = std::move(command.executable);
+    launch.args = std::move(command.args);
+    return environment;
+}
+
+TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const TerminalStartServices& services,
+                                                std::optional<ProviderCli> provider,
+                                                platform::VariableList& environment) {
+    TerminalTools offered;
+    tools::EnvironmentList variables;
+    auto endpoint = tools::start_local_tool_endpoint(variables, {}, services.tool_call_wake);
+    if (endpoint) {
+        for (auto& variable : variables) environment.push_back(std::move(variable));
+        offered.endpoint.emplace(std::move(*endpoint));
+    } else {
+        editor.status = fmt::format("Terminal started without Quarryden tools: {}", endpoint.error());
+    }
+    if (provider == ProviderCli::ClaudeCode) {
+        const std::vector<agents::AcpPluginServer> plugins = agents::parse_mcp_plugins_env(environment);
+        const std::optional<providers::ToolBridge> bridge =
+            offered.endpoint ? providers::find_tool_bridge_env(environment) : std::nullopt;
+        offered.args = agents::build_claude_tool_args(bridge, plugins);
+        for (auto& variable : agents::claude_plugin_secret_environment(plugins)) environment.push_back(std::move(variable));
+    }
+    return offered;
+}
+
+namespace {
+
+std::vector<std::string> with_tool_args(std::vector<std::string> args, const TerminalTools& offered) {
+    args.insert(args.end(), offered.args.begin(), offered.args.end());
+    return args;
+}
+
+}  // namespace
+
+// ---- the desk lifecycle
+
+Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services,
+                              const TerminalLaunchRequest& request) {
+    if (services.provider_maintenance) return fail("Wait for the provider installation to finish before launching.");
+    if (board.retained_terminals() >= kMaxRetainedTerminals)
+        return fail("Remove exited agents before adding more (64 retained maximum).");
+    if (board.active_processes() >= kMaxActiveProcesses)
+        return fail("32 local processes are already running. Stop one before launching another.");
+    const std::string name(base::trim_unicode_white_space(request.name));
+    if (name.empty()) return fail("Enter an agent name");
+    const bool taken =
+        std::any_of(board.pending.begin(), board.pending.end(),
+                    [&](const PendingTerminalStart& p) {
+                        return p.facts.workspace_index == request.workspace && p.state && p.state->launch.name == name;
+                    }) ||
+        std::any_of(board.terminals.begin(), board.terminals.end(), [&](const TerminalDesk& t) {
+            return t.facts.workspace_index == request.workspace && t.facts.name == name;
+        });
+    if (taken) return fail("That agent already has a desk. Select it to restart, or choose another name.");
+    {
+        CurrentDeskLists current(editor, board);
+        VANTORIL_TRY(reserve_room_agent_slot(editor, request.workspace, request.room, 1));
+    }
+    if (base::is_blank(request.executable)) return fail("Choose or install a provider first");
+    std::error_code ec;
+    if (request.workspace >= editor.settings.workspaces.size() ||
+        !std::filesystem::is_directory(editor.settings.workspaces[request.workspace].directory, ec))
+        return fail("Choose an existing project folder");
+
+    TerminalLaunch launch;
+    const storage::LaunchProfile* profile = find_launch_profile_by_name(editor.settings, request.workspace, name);
+    launch.own_history = request.own_history == 2 ? (profile ? profile->own_history : true) : request.own_history != 0;
+    if (profile) launch.last_session = profile->last_session;
+    if (profile && profile->id != 0) {
+        launch.identity = profile->id;
+    } else {
+        launch.identity = storage::take_next_identity(editor.settings);
+        save_settings_reporting_failure(editor);
+    }
+    launch.account = request.account;
+    launch.name = name;
+    launch.program = request.executable;
+    launch.args = request.args;
+    launch.workspace = request.workspace;
+    launch.room = request.room;
+    launch.startup = request.save_launch_settings && request.startup;
+
+    const auto provider = VANTORIL_TRY(identify_terminal_provider(services.installed, launch.program, launch.args));
+    providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
+    platform::VariableList environment =
+        VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
+    TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, environment);
+
+    auto state = std::make_unique<PendingStartState>();
+    state->tool_endpoint = std::move(offered.endpoint);
+    std::promise<TerminalStartResult> promise;
+    state->result = promise.get_future();
+    state->launch = launch;
+    state->save_launch_settings = request.save_launch_settings;
+    state->provider = provider;
+    state->worker = std::thread([promise = std::move(promise), program = launch.program,
+                                 args = with_tool_args(launch.args, offered),
+                                 folder = editor.settings.workspaces[request.workspace].directory,
+                                 environment = std::move(environment)]() mutable {
+        promise.set_value(terminal::spawn_provider_terminal_process(program, args, folder, environment));
+    });
+    PendingTerminalStart pending;
+    pending.facts = {request.workspace, request.room};
+    pending.state = std::move(state);
+    board.pending.push_back(std::move(pending));
+    return {};
+}
+
+Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services,
+                                   std::size_t desk) {
+    if (desk >= board.terminals.size()) return fail("Terminal no longer exists");
+    TerminalDesk& entry = board.terminals[desk];
+    if (desk_running(entry)) return fail("Stop the terminal before restarting");
+    // The desk itself is stopped, so it is not among the active processes.
+    if (board.active_processes() >= kMaxActiveProcesses)
+        return fail("Stop a running process before restarting another (32 maximum).");
+    if (!entry.state) return fail("Terminal no longer exists");
+
+    TerminalLaunch launch = entry.state->launch;
+    launch.name = entry.facts.name;
+    launch.workspace = entry.facts.workspace_index;
+    launch.room = entry.facts.room_index;
+    launch.startup = false;
+    if (launch.workspace >= editor.settings.workspaces.size()) return fail("Terminal no longer exists");
+    const auto identified = VANTORIL_TRY(identify_terminal_provider(services.installed, launch.program, launch.args));
+    std::optional<ProviderCli> provider = entry.state->provider;
+    if (!provider && launch.account) provider = identified;
+    providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
+    platform::VariableList environment =
+        VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
+    TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, environment);
+    terminal::TerminalHandle process = VANTORIL_TRY(
+        terminal::spawn_provider_terminal_process(launch.program, with_tool_args(launch.args, offered),
+                                                  editor.settings.workspaces[launch.workspace].directory, environment));
+
+    entry.facts.terminal_id = process->serial;
+    entry.facts.exited = false;
+    entry.state->launch.program = launch.program;
+    entry.state->launch.args = launch.args;
+    entry.state->launch.own_history = launch.own_history;
+    entry.state->process = std::move(process);
+    entry.state->tool_endpoint = std::move(offered.endpoint);
+    entry.state->selection.clear();
+    return {};
+}
+
+Result<void> remove_terminal_desk(DeskBoard& board, WindowState& window, std::size_t desk) {
+    if (desk >= board.terminals.size()) return fail("Terminal no longer exists");
+    if (desk_running(board.terminals[desk])) return fail("Stop the terminal before removing its desk");
+    board.terminals.erase(board.terminals.begin() + static_cast<std::ptrdiff_t>(desk));
+    if (!window.selected_terminal || *window.selected_terminal == desk) window.terminal_typing_active = false;
+    terminal_desk_removed(window, desk);
+    return {};
+}
+
+void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smoke_running) {
+    std::size_t i = 0;
+    while (i < board.pending.size()) {
+        PendingStartState* state = board.pending[i].state.get();
+        if (state && state->result.valid() &&
+            state->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            ++i;
+            continue;
+        }
+        std::optional<TerminalStartResult> result;
+        if (state && state->result.valid()) {
+            try {
+                result.emplace(state->result.get());
+            } catch (const std::future_error&) {
+            }
+        }
+        PendingTerminalStart entry = std::move(board.pending[i]);
+        board.pending.erase(board.pending.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!result) {
+            editor.status = "Process startup worker disconnected";
+            continue;
+        }
+        if (!*result) {
+            editor.status = fmt::format("{} failed to start: {}", state->launch.name, result->error());
+            continue;
+        }
+        terminal::TerminalHandle process = std::move(**result);
+        if (smoke_running) {
+            [[maybe_unused]] auto greeted = terminal::write_terminal_input(*process, kSmokeGreeting);
+        }
+        if (state->save_launch_settings) remember_launch(editor, state->launch);
+
+        TerminalDesk desk;
+        desk.facts.name = state->launch.name;
+        desk.facts.workspace_index = entry.facts.workspace_index;
+        desk.facts.room_index = entry.facts.room_index;
+        desk.facts.terminal_id = process->serial;
+        desk.state = std::make_unique<TerminalDeskState>();
+        desk.state->launch = state->launch;
+        desk.state->launch.workspace = entry.facts.workspace_index;
+        desk.state->launch.room = entry.facts.room_index;
+        desk.state->provider = state->provider;
+        desk.state->process = std::move(process);
+        desk.state->tool_endpoint = std::move(state->tool_endpoint);
+        board.terminals.push_back(std::move(desk));
+        editor.window.selected_terminal = board.terminals.size() - 1;
+        editor.window.selected_agent.reset();
+    }
+}
+
+void poll_terminal_desks(DeskBoard& board) {
+    for (TerminalDesk& desk : board.terminals) {
+        desk.facts.exited = !desk_running(desk);
+        if (desk.facts.exited && desk.state) desk.state->tool_endpoint.reset();
+    }
+}
+
+void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services) {
+    for (const storage::LaunchProfile& profile : collect_startup_launch_profiles(editor.settings.profiles)) {
+        if (profile.workspace >= editor.settings.workspaces.size()) continue;
+        std::optional<ProviderCli> provider;
+        for (std::size_t i = 0; i < services.installed.size() && !provider; ++i) {
+            const auto& cli = services.installed[i];
+            if (cli && cli->executable == profile.executable && cli->args.size() <= profile.args.size() &&
+                std::equal(cli->args.begin(), cli->args.end(), profile.args.begin()))
+                provider = providers::provider_cli_from_index(i);
+        }
+        if (!provider) {
+            if (auto managed = providers::managed_provider_of_executable(profile.executable, profile.args))
+                provider = managed->cli;
+        }
+        std::vector<std::string> args = profile.args;
+        if (provider == ProviderCli::ClaudeCode) {
+            // Without a terminal history folder of its own, a Claude Code
+            // terminal always has its login's history to continue.
+            static constexpr std::string_view kChoosesConversation[] = {"-c", "-r", "-p", "--print", "--resume",
+                                                                        "--continue"};
+            const bool chooses = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+                return std::find(std::begin(kChoosesConversation), std::end(kChoosesConversation), a) !=
+                       std::end(kChoosesConversation);
+            });
+            if (!chooses) args.emplace_back("--continue");
+        } else if (provider == ProviderCli::Codex && args.empty()) {
+            args = {"resume", "--last"};
+        }
+        TerminalLaunchRequest request;
+        request.workspace = profile.workspace;
+        request.room = profile.group;
+        request.name = profile.name;
+        request.executable = profile.executable;
+        request.args = std::move(args);
+        request.account = profile.account_id;
+        // The saved launch stays as it was: the resume arguments are for this start only.
+        request.save_launch_settings = false;
+        if (auto launched = launch_new_agent(board, editor, services, request); !launched)
+            editor.status = fmt::format("{} did not start with the app: {}", profile.name, launched.error());
+    }
+}
+
+Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
+                                   std::string_view old_name, std::string new_name) {
+    if (desk >= board.terminals.size()) return fail("Terminal no longer exists");
+    TerminalDesk& entry = board.terminals[desk];
+    VANTORIL_TRY(check_agent_rename(board, RenameTarget::Terminal, desk, entry.facts.workspace_index, old_name,
+                                    new_name));
+    const std::size_t workspace = entry.facts.workspace_index;
+    storage::Settings copy = editor.settings;
+    const std::string previous = entry.facts.name;
+    for (auto& p : editor.settings.profiles) {
+        if (p.workspace == workspace && p.name == old_name) {
+            p.name = new_name;
+            break;
+        }
+    }
+    entry.facts.name = new_name;
+    if (entry.state) entry.state->launch.name = new_name;
+    if (editor.storage_available) {
+        if (auto saved = editor.write(editor.settings); !saved) {
+            editor.settings = std::move(copy);
+            entry.facts.name = previous;
+            if (entry.state) entry.state->launch.name = previous;
+            return fail(fmt::format("Could not save workspace: {}", saved.error()));
+        }
+    }
+    return {};
+}
+
+// ---- a desk's process
+
+Result<void> write_terminal_desk_input(DeskBoard& board, std::size_t desk, std::string_view bytes) {
+    terminal::TerminalProcess* process = desk_process(board, desk);
+    if (!process) return fail("Process has exited");
+    return terminal::write_terminal_input(*process, bytes);
+}
+
+Result<void> resize_terminal_desk(DeskBoard& board, std::size_t desk, std::uint16_t rows, std::uint16_t cols) {
+    terminal::TerminalProcess* process = desk_process(board, desk);
+    if (!process) return fail("Process has exited");
+    VANTORIL_TRY(terminal::resize_terminal(*process, rows, cols));
+    terminal::hold_terminal_size(*process, terminal::kRemoteTerminalSizeHold);
+    return {};
+}
+
+Result<void> stop_terminal_desk(DeskBoard& board, std::size_t desk) {
+    terminal::TerminalProcess* process = desk_process(board, desk);
+    if (!process) return {};
+    if (auto error = terminal::kill_terminal_process_tree(*process)) return fail(*error);
+    board.terminals[desk].facts.exited = process->exit_text.has_value();
+    if (board.terminals[desk].facts.exited) board.terminals[desk].state->tool_endpoint.reset();
+    return {};
+}
+
+Result<void> set_terminal_desk_activity(DeskBoard& board, std::size_t desk, std::string value) {
+    if (desk >= board.terminals.size()) return fail("Terminal no longer exists");
+    board.terminals[desk].facts.activity = std::move(value);
+    return {};
+}
+
+Result<void> move_terminal_desk(DeskBoard& board, std::size_t desk, std::size_t room) {
+    if (desk >= board.terminals.size()) return fail("Terminal no longer exists");
+    board.terminals[desk].facts.room_index = room;
+    if (TerminalDeskState* state = desk_state(board, desk)) state->launch.room = room;
+    return {};
+}
+
+Result<void> send_terminal_line(TerminalDeskState& desk) {
+    if (!desk.process) return fail("Process has exited");
+    VANTORIL_TRY(terminal::write_terminal_input(*desk.process, desk.line + "\r"));
+    desk.line.clear();
+    return {};
+}
+
+TerminalKeyboardOutcome route_keyboard_to_terminal(ui::EventList& events, TerminalDeskState& desk) {
+    TerminalKeyboardOutcome outcome;
+    terminal::TerminalProcess* process = desk.process.get();
+    if (!process || process->exit_text) return outcome;
+    auto modes = terminal::clone_terminal_screen(*process);
+    if (!modes) return outcome;
+    outcome.taken = true;
+    if (const int page = take_scrollback_page_key(events); page != 0 && process->screen) {
+        const std::size_t offset = process->screen->scrollback();
+        const std::size_t rows = modes->rows;
+        terminal::set_terminal_scrollback(*process, page > 0 ? offset + rows : (offset > rows ? offset - rows : 0));
+    }
+    const bool has_selection = desk.selection.has_anchor && desk.selection.has_end;
+    const TerminalKeyInput input = encode_terminal_input_events(events, modes->bracketed_paste, has_selection);
+    if (input.copy_requested) {
+        if (!desk.selection.text.empty()) outcome.copy_text = desk.selection.text;
+        else desk.selection.clear();
+    }
+    for (const std::string& chunk : input.chunks) {
+        if (chunk.empty()) continue;
+        terminal::set_terminal_scrollback(*process, 0);
+        desk.selection.clear();
+        if (auto written =
+                terminal::write_terminal_input(*process, apply_application_cursor_keys(chunk, modes->application_cursor_keys));
+            !written) {
+            outcome.error = written.error();
+            break;
+        }
+    }
+    return outcome;
+}
+
+}  // namespace vantoril::window

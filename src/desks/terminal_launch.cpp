@@ -1,0 +1,130 @@
+#include "desks/terminal_launch.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "json/record.h"
+#include "json/writer.h"
+#include "providers/accounts.h"
+
+namespace vantoril::window {
+
+std::vector<LocatedProvider> located_providers(std::span<const std::optional<providers::Command>> installed) {
+    std::vector<LocatedProvider> out;
+    for (providers::ProviderCli cli : providers::all_provider_clis) {
+        LocatedProvider entry{cli, std::nullopt, {}};
+        const auto i = static_cast<std::size_t>(cli);
+        if (i < installed.size() && installed[i]) {
+            entry.executable = installed[i]->executable;
+            entry.default_args = installed[i]->args;
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+Result<std::vector<std::string>> parse_launch_arguments(std::string_view text) {
+    return json::read_from_text<std::vector<std::string>>(text);
+}
+
+std::string launch_arguments_text(const std::vector<std::string>& args) {
+    return json::write_to_text(args, json::TextForm::Compact);
+}
+
+std::string launch_arguments_lines(const std::vector<std::string>& args) {
+    std::string out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) out.push_back('\n');
+        out += args[i];
+    }
+    return out;
+}
+
+std::string launch_arguments_from_lines(std::string_view lines) {
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while (start <= lines.size()) {
+        std::size_t end = lines.find('\n', start);
+        if (end == std::string_view::npos) end = lines.size();
+        std::string_view line = lines.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) args.emplace_back(line);
+        start = end + 1;
+    }
+    return launch_arguments_text(args);
+}
+
+void apply_quick_pick(TerminalLaunchForm& form, const LocatedProvider& located) {
+    if (!located.executable) return;
+    form.executable = *located.executable;
+    form.arguments_json = launch_arguments_text(located.default_args);
+}
+
+std::optional<providers::ProviderCli> recognise_launch_provider(const TerminalLaunchForm& form,
+                                                                std::span<const LocatedProvider> located) {
+    auto args = parse_launch_arguments(form.arguments_json);
+    if (!args) return std::nullopt;
+    for (const LocatedProvider& entry : located) {
+        if (!entry.executable || *entry.executable != form.executable || entry.default_args.size() > args->size())
+            continue;
+        if (std::equal(entry.default_args.begin(), entry.default_args.end(), args->begin())) return entry.cli;
+    }
+    if (auto managed = providers::managed_provider_of_executable(form.executable, *args)) return managed->cli;
+    return std::nullopt;
+}
+
+std::vector<AccountChoice> launch_account_choices(const storage::Settings& settings, std::size_t workspace,
+                                                  std::optional<providers::ProviderCli> provider) {
+    std::vector<AccountChoice> out{{std::nullopt, "Existing CLI login"}};
+    if (!provider || workspace >= settings.workspaces.size()) return out;
+    const std::string& folder = settings.workspaces[workspace].directory;
+    for (const storage::ProviderAccount& account : settings.accounts) {
+        if (providers::provider_cli_of_kind(account.provider) != *provider) continue;
+        if (!providers::check_account_environment_match(settings, account, folder)) continue;
+        out.push_back({account.id, account.name});
+    }
+    return out;
+}
+
+std::string launch_account_label(const storage::Settings& settings, std::optional<std::uint64_t> account) {
+    if (!account) return "Existing CLI login";
+    for (const storage::ProviderAccount& a : settings.accounts)
+        if (a.id == *account) return a.name;
+    return "Saved account missing";
+}
+
+void run_launch_loop(TerminalLaunchForm& form, std::size_t workspace, std::size_t room, std::string& status,
+                     const std::function<Result<void>(const TerminalLaunchRequest&)>& launch,
+                     const std::function<std::size_t()>& pending_starts, const std::function<std::size_t()>& desks) {
+    const std::string base = form.display_name;
+    const int count = std::clamp(form.terminal_count, 1, kMaxLaunchTerminals);
+    for (int i = 1; i <= count; ++i) {
+        form.display_name = count == 1 ? base : fmt::format("{} {}", base, i);
+        const std::size_t pending_before = pending_starts();
+        auto args = parse_launch_arguments(form.arguments_json);
+        if (!args) {
+            status = "Arguments must be a JSON array of strings: " + args.error();
+            return;
+        }
+        TerminalLaunchRequest request;
+        request.workspace = workspace;
+        request.room = room;
+        request.name = form.display_name;
+        request.executable = form.executable;
+        request.args = std::move(*args);
+        request.save_launch_settings = form.save_launch_settings;
+        request.startup = form.save_launch_settings && form.start_with_app;
+        request.account = form.account;
+        request.own_history = form.profile_flag;
+        if (auto launched = launch(request); launched) {
+            form.open = false;
+            form.display_name = fmt::format("Agent {}", pending_starts() + desks() + 1);
+        } else {
+            status = launched.error();
+        }
+        if (pending_starts() == pending_before) return;
+    }
+}
+
+}  // namespace vantoril::window

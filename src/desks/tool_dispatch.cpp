@@ -1,0 +1,569 @@
+#include "desks/tool_dispatch.h"
+
+#include <algorithm>
+
+#include "agents/codex/codex_approvals.h"
+#include "agents/acp/acp_conversation.h"
+#include "agents/codex/codex_session.h"
+#include "json/record.h"
+#include "json/writer.h"
+#include "manager/manager_inbox.h"
+#include "manager/manager_receipts.h"
+#include "manager/runtime/manager_runtime.h"
+#include "manager/runtime/manager_window_operations.h"
+#include "features/plans/plan_tool.h"
+#include "storage/settings.h"
+#include "storage/settings_json.h"
+#include "tools/execution/tool_executor.h"
+#include "tools/execution/tool_receipts.h"
+#include "tools/execution/workspace_inspection.h"
+#include "tools/mcp_tool_lists.h"
+#include "tools/execution/tool_receipts.h"
+#include "tools/handlers/agent_control_tool.h"
+#include "tools/handlers/collaboration_tool_call.h"
+#include "tools/handlers/image_read.h"
+#include "tools/handlers/move_agent_tool.h"
+#include "tools/handlers/peer_message_tool.h"
+#include "tools/handlers/provider_settings.h"
+#include "tools/handlers/report_tool.h"
+#include "tools/handlers/task_field_tool.h"
+#include "ui/repaint.h"
+#include "desks/desk_tool_host.h"
+#include "desks/agent_app_tools.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
+#include "commands/record_revisions.h"
+#include "desks/terminal_desks.h"
+
+namespace vantoril::window {
+namespace {
+
+namespace rt = manager::runtime;
+using tools::ToolCall;
+
+constexpr std::string_view kTerminalOnly =
+    " is available to structured agents only; a terminal session or plugin has quarryden_plugin, quarryden_workspace "
+    "and quarryden_read_image";
+constexpr std::string_view kInspectionChanged = "Inspection caller session or manager authority changed";
+
+bool is_application_tool(std::string_view tool) {
+    return tool == "application_invoke" || tool == "application_actions" || tool == "application_observe" ||
+           tool == "application_connections";
+}
+
+Result<json::Value> not_in_this_build(std::string_view tool) {
+    return fail("refused, no effect: " + std::string(tool) + " cannot be executed by this build yet");
+}
+
+bool desk_stopped(const AgentSession& desk) { return desk.facts.exited || desk.facts.closed; }
+
+const storage::Workspace* workspace_of(const ToolDispatchContext& context, std::size_t index) {
+    return index < context.settings.workspaces.size() ? &context.settings.workspaces[index] : nullptr;
+}
+
+const manager::ManagerSnapshot* manager_state(const ToolDispatchContext& context) {
+    return context.runtime ? &context.runtime->state : nullptr;
+}
+
+// A manager role, or the assignee of a managed task.
+bool coordinated(const ToolDispatchContext& context, std::uint64_t agent_id) {
+    const auto* state = manager_state(context);
+    if (!state || agent_id == 0) return false;
+    for (const auto& m : state->managers)
+        if (m.agent_id == agent_id) return true;
+    for (const auto& t : state->tasks)
+        if (t.assignee_id == agent_id) return true;
+    return false;
+}
+
+bool manager_settled(const ToolDispatchContext& context) {
+    return context.runtime && rt::storage_gate_open(*context.runtime) && !context.runtime->dirty &&
+           !context.runtime->save_in_flight;
+}
+
+tools::CallerDesk caller_desk(const ToolDispatchContext& context, const AgentSession& desk) {
+    tools::CallerDesk caller;
+    caller.stopped = desk_stopped(desk);
+    caller.agent_id = desk.facts.agent_id;
+    caller.run_generation = desk.facts.generation;
+    if (const auto* w = workspace_of(context, desk.facts.workspace_index)) {
+        caller.workspace_id = w->id;
+        caller.workspace_folder = w->directory;
+    }
+    caller.allow_edits = desk.facts.edits_allowed;
+    caller.session_identity = desk.facts.provider_session_id;
+    return caller;
+}
+
+namespace th = tools::handlers;
+
+th::HandlerCall handler_call(const ToolCall& call, const std::string& namespace_name) {
+    return th::HandlerCall{call.call_id, call.tool, call.arguments, tools::canonical_request_text(call),
+                           tools::make_receipt_id(namespace_name, call.call_id)};
+}
+
+tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::CallerDesk& caller,
+                                  std::size_t desk_index, th::ToolHost& host) {
+    tools::ToolHandlers handlers;
+    handlers.provider_located = context.provider_located;
+    handlers.plan = [&context, caller](const ToolCall& call) -> Result<json::Value> {
+        plans::PlanToolContext plan;
+        plan.workspace = plans::PlanToolWorkspace{caller.workspace_id, caller.workspace_folder};
+        plan.workspace_edit = caller.allow_edits;
+        plan.manager = manager_state(context);
+        auto* runtime = context.runtime;
+        plan.record_observation = [runtime](std::uint64_t workspace_id, const plans::PlanDocument& document) {
+            if (!runtime) return Result<void>(fail(std::string(rt::kGateClosed)));
+            return rt::record_plan_observation(*runtime,
+                                               {workspace_id, document.name, document.title, document.revision});
+        };
+        plan.clear_page_refresh = context.plans_changed;
+        return plans::execute_plan_tool_call(plan, call.arguments);
+    };
+    if (!context.runtime) return handlers;
+    rt::ManagerRuntime& runtime = *context.runtime;
+    const std::size_t workspace_index = context.board.agents[desk_index].facts.workspace_index;
+    auto who = [desk_index, workspace_index, agent = caller.agent_id](const std::string& namespace_name) {
+        return th::HandlerCaller{desk_index, agent, workspace_index, namespace_name};
+    };
+    handlers.peer_message = [&host, &runtime, who](const ToolCall& call, const std::string& ns) {
+        return th::execute_peer_message_tool_call(host, runtime, who(ns), handler_call(call, ns));
+    };
+    handlers.report = [&host, &runtime, who](const ToolCall& call, const std::string& ns) {
+        return th::execute_report_tool_call(host, runtime, who(ns), handler_call(call, ns));
+    };
+    handlers.agent_control = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
+                                                    const manager::ManagerScope& scope) {
+        return th::execute_agent_control_tool_call(host, runtime, who(ns), scope, handler_call(call, ns));
+    };
+    handlers.task_field = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
+                                                 const manager::ManagerScope& scope) {
+        return th::execute_task_field_tool_call(host, runtime, who(ns), scope, handler_call(call, ns));
+    };
+    handlers.collaboration = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
+                                                    const manager::ManagerScope& scope) {
+        return th::execute_collaboration_tool_call(host, runtime, who(ns), scope, handler_call(call, ns));
+    };
+    handlers.move_agent = [&host, &runtime, who](const ToolCall& call, const std::string& ns,
+                                                 const manager::ManagerScope&) {
+        return th::execute_move_agent_tool_call(host, runtime, who(ns), handler_call(call, ns));
+    };
+    return handlers;
+}
+
+// The workspace context answered to `quarryden_workspace`.
+Result<json::Value> workspace_context(const ToolDispatchContext& context, std::size_t workspace_index) {
+    const storage::Workspace* workspace = workspace_of(context, workspace_index);
+    if (!workspace) return fail("Workspace no longer exists");
+    return collect_agent_tool_context(context.board, *workspace, workspace_index);
+}
+
+// Answers a Codex route at the desk with the same agent and run, when it
+// still runs and has its Codex session. True when the reply was written.
+bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const Result<json::Value>& answer,
+                  bool stop_on_failure = false) {
+    for (AgentSession& desk : context.board.agents) {
+        if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
+        if (desk_stopped(desk)) continue;
+        if (!desk.state || !desk.state->codex) return false;
+        agents::CodexToolCall call{route.call.call_id, route.call.tool, route.call.reply_id, route.call.arguments};
+        std::variant<json::Value, std::string> outcome;
+        if (answer) outcome = *answer;
+        else outcome = answer.error();
+        auto sent = agents::reply_codex_dynamic_tool_call(*desk.state->codex, call, outcome);
+        if (sent) return true;
+        context.status = sent.error();
+        if (stop_on_failure) agents::stop_codex_session(*desk.state->codex);
+        return false;
+    }
+    return false;
+}
+
+// ---- the live desk entries an inspection lists
+
+std::string_view phase_of(const ToolDispatchContext& context, const AgentSession& desk) {
+    if (desk_stopped(desk)) return "stopped";
+    if (desk.facts.turn_active || desk.facts.busy) return "busy";
+    if (desk.state && desk.state->dispatch_paused) return "paused";
+    if (const auto* state = manager_state(context))
+        for (const auto& d : state->deliveries)
+            if (d.target_agent_id == desk.facts.agent_id &&
+                (d.state == manager::DeliveryState::Queued || d.state == manager::DeliveryState::Dispatching ||
+                 d.state == manager::DeliveryState::Sent))
+                return "queued";
+    return "ready";
+}
+
+json::Array collect_live_desk_entries(const ToolDispatchContext& context, std::size_t workspace_index) {
+    json::Array entries;
+    for (const AgentSession& desk : context.board.agents) {
+        if (desk.facts.workspace_index != workspace_index) continue;
+        json::Object entry;
+        entry.set("agent", desk.facts.name);
+        entry.set("provider", std::string(provider_display_name(desk.facts.provider)));
+        entry.set("stopped", desk_stopped(desk));
+        entry.set("busy", desk.facts.busy || desk.facts.turn_active);
+        entry.set("dispatchPaused", desk.state && desk.state->dispatch_paused);
+        entry.set("phase", std::string(phase_of(context, desk)));
+        entry.set("providerSettings", desk.state && desk.state->acp
+                                          ? tools::handlers::project_agent_config_options(desk.state->acp->config_options)
+                                          : json::Value());
+        entries.push_back(json::Value(std::move(entry)));
+    }
+    return entries;
+}
+
+// ---- inspections
+
+std::optional<std::string> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context,
+                                                      std::size_t desk_index, ToolRoute& route, const ToolCall& call) {
+    if (state.pending_inspections.size() >= tools::kInspectionLimit)
+        return "Two workspace inspections are already running; retry shortly";
+    const AgentSession& desk = context.board.agents[desk_index];
+    const tools::CallerDesk caller = caller_desk(context, desk);
+    if (caller.stopped) return std::string(tools::kSessionStopped);
+    if (!caller.session_identity) return std::string(tools::kSessionNotReady);
+    if (!context.runtime) return std::string(tools::kNamespaceInitializing);
+    if (!tools::caller_namespace(context.runtime->state, caller)) return std::string(tools::kNamespaceInitializing);
+    const manager::ManagerRecord* role = nullptr;
+    for (const auto& m : context.runtime->state.managers)
+        if (m.agent_id == caller.agent_id &&
+            std::visit([](const auto& s) { return s.workspace_id; }, m.scope.value) == caller.workspace_id) {
+            role = &m;
+            break;
+        }
+    if (!role) return "This agent has no manager role";
+    if (role->state == manager::ManagerRunState::NeedsAttention) return std::string(tools::kManagerNeedsAttention);
+    if (role->state == manager::ManagerRunState::Paused) return std::string(tools::kManagerPaused);
+
+    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+    tools::InspectionInputs inputs;
+    inputs.state = context.runtime->state;
+    inputs.workspace_id = caller.workspace_id;
+    inputs.manager_id = caller.agent_id;
+    inputs.workspace_name = workspace ? workspace->name : std::string();
+    inputs.workspace_folder = caller.workspace_folder;
+    inputs.desk_entries = collect_live_desk_entries(context, desk.facts.workspace_index);
+    json::Object configuration;
+    if (workspace) {
+        configuration.set("workspace_configuration_revision", workspace_json_digest_hex(*workspace));
+        configuration.set("collaboration", json::write_to_value(workspace->collaboration));
+    }
+    inputs.configuration = json::Value(std::move(configuration));
+    inputs.arguments = call.arguments;
+    inputs.finished = context.wake;
+    auto receiver = tools::spawn_workspace_inspection(std::move(inputs));
+    if (!receiver) return receiver.error();
+    PendingInspection pending;
+    pending.scope = role->scope;
+    pending.result = std::move(*receiver);
+    pending.route = std::move(route);
+    pending.call = call;
+    pending.session_identity = *caller.session_identity;
+    pending.agent_id = caller.agent_id;
+    pending.run_generation = caller.run_generation;
+    pending.workspace_id = caller.workspace_id;
+    state.pending_inspections.push_back(std::move(pending));
+    return std::nullopt;
+}
+
+// ---- the receipted path
+
+void queue_completion(ToolDispatchState& state, ToolRoute route, const ToolCall& call, std::string session_id,
+                      std::uint64_t actor, std::uint64_t run_generation, bool mutating, bool retired,
+                      Result<json::Value> result) {
+    if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
+        state.bridge_completions.push_back(BridgeToolCompletion{std::move(*reply), std::move(session_id), call.call_id,
+                                                                tools::tool_call_digest(call), actor, mutating,
+                                                                retired, std::move(result)});
+    } else {
+        state.codex_completions.push_back(
+            CodexToolCompletion{call, actor, run_generation, retired, std::move(result)});
+    }
+}
+
+void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index, ToolRoute route,
+                        const ToolCall& call) {
+    const AgentSession& desk = context.board.agents[desk_index];
+    const std::string session = desk.facts.provider_session_id.value_or(std::string());
+    const std::uint64_t actor = desk.facts.agent_id;
+    const std::uint64_t generation = desk.facts.generation;
+    const bool mutating = tools::is_mutating_tool_call(call);
+    bool retired = false;
+    if (mutating && context.runtime)
+        if (auto ns = manager::find_receipt_namespace_by_session(context.runtime->state, actor, session))
+            retired = manager::is_receipt_namespace_retired(context.runtime->state, actor, *ns);
+    if (call.tool == "quarryden_inspect") {
+        if (auto refused = start_workspace_inspection(state, context, desk_index, route, call))
+            queue_completion(state, std::move(route), call, session, actor, generation, false, false,
+                             fail(std::move(*refused)));
+        return;
+    }
+    Result<json::Value> result = not_in_this_build(call.tool);
+    if (context.runtime) {
+        const tools::CallerDesk caller = caller_desk(context, desk);
+        DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
+        result = tools::execute_quarryden_tool_call(*context.runtime, caller, call,
+                                                    desk_handlers(context, caller, desk_index, host));
+        if (!result) tools::record_tool_call_outcome(*context.runtime, caller, call, result.error());
+    } else {
+        result = fail(std::string(rt::kGateClosed));
+    }
+    queue_completion(state, std::move(route), call, session, actor, generation, mutating, retired, std::move(result));
+}
+
+void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
+                       tools::AppToolCall bridge) {
+    const AgentSession& desk = context.board.agents[desk_index];
+    if (bridge.tool == "quarryden_read_image") {
+        const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+        if (desk_stopped(desk) || !workspace)
+            bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
+        else
+            th::start_image_read(workspace->directory, std::move(bridge.arguments), std::move(bridge.reply));
+        return;
+    }
+    if (bridge.tool == "quarryden_mcp_tools") {
+        bridge.reply.send(tools::build_agent_mcp_tools_reply({}));
+        return;
+    }
+    ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), std::move(bridge.arguments)};
+    if (call.tool == "quarryden_workspace") {
+        bridge.reply.send(tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
+        return;
+    }
+    if (call.tool == "quarryden_plugin") {
+        bridge.reply.send(tools::make_tool_outcome_record(not_in_this_build(call.tool)));
+        return;
+    }
+    if (is_application_tool(call.tool)) {
+        bridge.reply.send(tools::build_tool_call_receipt_body(not_in_this_build(call.tool)));
+        return;
+    }
+    run_receipted_call(state, context, desk_index, ToolRoute(std::move(bridge.reply)), call);
+}
+
+void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
+                      agents::CodexToolCall codex_call) {
+    AgentSession& desk = context.board.agents[desk_index];
+    ToolCall call{codex_call.call_id, codex_call.tool, codex_call.request_id, codex_call.arguments};
+    CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
+    if (call.tool == "quarryden_workspace") {
+        (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_index));
+        return;
+    }
+    if (call.tool == "quarryden_plugin" || is_application_tool(call.tool)) {
+        (void)answer_codex(context, route, not_in_this_build(call.tool));
+        return;
+    }
+    if (!coordinated(context, desk.facts.agent_id)) {
+        AgentAppToolContext app{context.board, context.settings, manager_state(context), {}};
+        const tools::CallerDesk caller = caller_desk(context, desk);
+        DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
+        app.plan = desk_handlers(context, caller, desk_index, host).plan;
+        (void)answer_codex(context, route, execute_agent_app_tool(app, desk_index, call), true);
+        return;
+    }
+    run_receipted_call(state, context, desk_index, ToolRoute(std::move(route)), call);
+}
+
+}  // namespace
+
+void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& context) {
+    for (std::size_t i = 0; i < state.pending_inspections.size();) {
+        PendingInspection& entry = state.pending_inspections[i];
+        if (entry.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            ++i;
+            continue;
+        }
+        Result<json::Value> result = fail("Workspace inspection worker stopped");
+        try {
+            result = entry.result.get();
+        } catch (const std::future_error&) {
+        }
+        PendingInspection done = std::move(entry);
+        state.pending_inspections.erase(state.pending_inspections.begin() + static_cast<std::ptrdiff_t>(i));
+
+        bool caller_ok = false;
+        for (const AgentSession& desk : context.board.agents) {
+            const auto* w = workspace_of(context, desk.facts.workspace_index);
+            if (desk.facts.agent_id == done.agent_id && desk.facts.generation == done.run_generation &&
+                !desk_stopped(desk) && desk.facts.provider_session_id == done.session_identity && w &&
+                w->id == done.workspace_id)
+                caller_ok = true;
+        }
+        bool role_ok = false;
+        if (caller_ok && context.runtime)
+            for (const auto& m : context.runtime->state.managers)
+                if (m.agent_id == done.agent_id && m.scope == done.scope &&
+                    m.state == manager::ManagerRunState::Running)
+                    role_ok = true;
+        if (!caller_ok || !role_ok) result = fail(std::string(kInspectionChanged));
+        if (std::holds_alternative<tools::ReplySender>(done.route)) {
+            queue_completion(state, std::move(done.route), done.call, done.session_identity, done.agent_id,
+                             done.run_generation, false, false, std::move(result));
+        } else if (caller_ok) {
+            queue_completion(state, std::move(done.route), done.call, done.session_identity, done.agent_id,
+                             done.run_generation, false, false, std::move(result));
+        }
+    }
+}
+
+void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& context) {
+    if (state.bridge_completions.empty() && state.codex_completions.empty()) return;
+    rt::ManagerRuntime* runtime = context.runtime;
+    if (runtime && (runtime->save_in_flight || runtime->dirty)) return;
+    static const manager::ManagerSnapshot empty_state;
+    const manager::ManagerSnapshot& snapshot = runtime ? runtime->state : empty_state;
+    const std::string storage_error = runtime ? runtime->storage_error : std::string(rt::kGateClosed);
+    const bool binding_possible = runtime && runtime->persistence && storage_error.empty();
+
+    if (binding_possible) {
+        struct Candidate {
+            std::string session, call_id;
+            std::uint64_t actor;
+        };
+        std::vector<Candidate> candidates;
+        for (const auto& c : state.bridge_completions)
+            if (tools::outcome_text(c.result).size() < kPeerAttachmentInlineLimit)
+                candidates.push_back({c.session_id, c.call_id, c.actor});
+        for (const auto& c : state.codex_completions) {
+            if (tools::outcome_text(c.result).size() >= kPeerAttachmentInlineLimit) continue;
+            for (const AgentSession& desk : context.board.agents)
+                if (desk.facts.agent_id == c.agent_id && desk.facts.generation == c.run_generation &&
+                    !desk_stopped(desk) && desk.facts.provider_session_id) {
+                    candidates.push_back({*desk.facts.provider_session_id, c.call.call_id, c.agent_id});
+                    break;
+                }
+        }
+        bool bound = false;
+        for (const auto& c : candidates) {
+            if (!manager::has_active_inbox_turn(runtime->state, c.actor, c.session, c.call_id)) continue;
+            auto opened = rt::run_gated_mutation<bool>(*runtime, [&](manager::ManagerSnapshot& s) {
+                return manager::open_inbox_batch(s, c.actor, c.session, c.call_id);
+            });
+            if (opened && *opened) bound = true;
+        }
+        if (bound) return;
+    }
+
+    auto record_handoff = [&](std::uint64_t actor, const std::string& session, const std::string& call_id,
+                              bool delivered) {
+        if (!runtime) return;
+        (void)rt::run_gated_mutation(*runtime, [&](manager::ManagerSnapshot& s) -> Result<void> {
+            manager::confirm_inbox_handoff(s, actor, session, call_id, delivered);
+            return {};
+        });
+    };
+
+    std::deque<BridgeToolCompletion> bridge;
+    bridge.swap(state.bridge_completions);
+    for (BridgeToolCompletion& c : bridge) {
+        tools::AppToolReply reply = tools::commit_tool_receipt(snapshot, storage_error, c.actor, c.session_id,
+                                                               c.call_id, c.digest, c.mutating, c.retired, c.result);
+        std::optional<json::Value> attachment;
+        if (storage_error.empty()) attachment = manager::build_inbox_response(snapshot, c.actor, c.session_id, c.call_id);
+        if (attachment) {
+            if (reply.outcome_class == "applied") {
+                if (reply.result && json::write_compact(*reply.result).size() < kPeerAttachmentInlineLimit) {
+                    reply.result = tools::attach_peer_messages(std::move(*reply.result), *attachment);
+                } else {
+                    json::Object pointer;
+                    pointer.set("body_unavailable_inline", true);
+                    pointer.set("detail", "Read the original tool result with quarryden_result.");
+                    pointer.set("receipt_id", reply.receipt_id);
+                    reply.result = tools::attach_peer_messages(json::Value(std::move(pointer)), *attachment);
+                }
+            } else {
+                reply.error = reply.error.value_or(std::string()) + "\nIncoming peer messages: " +
+                              json::write_compact(*attachment);
+            }
+        }
+        c.reply.send(std::move(reply));
+        if (attachment) record_handoff(c.actor, c.session_id, c.call_id, true);
+    }
+
+    std::deque<CodexToolCompletion> codex;
+    codex.swap(state.codex_completions);
+    for (CodexToolCompletion& c : codex) {
+        std::string session;
+        for (const AgentSession& desk : context.board.agents)
+            if (desk.facts.agent_id == c.agent_id && desk.facts.generation == c.run_generation) {
+                session = desk.facts.provider_session_id.value_or(std::string());
+                break;
+            }
+        Result<json::Value> answer =
+            tools::commit_codex_tool_receipt(snapshot, storage_error, c.agent_id, session, c.call, c.retired, c.result);
+        std::optional<json::Value> attachment;
+        if (storage_error.empty()) attachment = manager::build_inbox_response(snapshot, c.agent_id, session, c.call.call_id);
+        if (attachment) {
+            if (answer) answer = tools::attach_peer_messages(std::move(*answer), *attachment);
+            else answer = fail(answer.error() + "\nIncoming peer messages: " + json::write_compact(*attachment));
+        }
+        const bool delivered = answer_codex(context, CodexRoute{c.call, c.agent_id, c.run_generation}, answer);
+        if (attachment) record_handoff(c.agent_id, session, c.call.call_id, delivered);
+    }
+}
+
+void dispatch_session_tool_calls(ToolDispatchState&, ToolDispatchContext& context) {
+    for (TerminalDesk& desk : context.board.terminals) {
+        if (!desk.state || !desk.state->tool_endpoint) continue;
+        while (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
+            if (bridge->tool == "quarryden_mcp_tools") {
+                bridge->reply.send(tools::build_session_mcp_tools_reply({}));
+            } else if (bridge->tool == "quarryden_read_image") {
+                const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+                if (!workspace)
+                    bridge->reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
+                else
+                    th::start_image_read(workspace->directory, std::move(bridge->arguments), std::move(bridge->reply));
+            } else if (bridge->tool == "quarryden_workspace") {
+                bridge->reply.send(tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
+            } else if (bridge->tool == "quarryden_plugin") {
+                bridge->reply.send(tools::make_tool_outcome_record(not_in_this_build(bridge->tool)));
+            } else {
+                bridge->reply.send(tools::make_tool_outcome_record(fail(bridge->tool + std::string(kTerminalOnly))));
+            }
+        }
+    }
+}
+
+void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t n = context.board.agents.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && std::chrono::steady_clock::now() - started >= kDeskDispatchBudget) {
+            context.repaint.request_after(kDispatchRepaintDelay);
+            return;
+        }
+        const std::size_t d = (state.desk_cursor + i) % n;
+        state.desk_cursor = d + 1 == n ? 0 : d + 1;
+        AgentSession& desk = context.board.agents[d];
+        if (!desk.state) continue;
+        // A stopped desk's endpoint answers nothing more.
+        if (desk_stopped(desk) && desk.state->tool_endpoint) desk.state->tool_endpoint.reset();
+        if (coordinated(context, desk.facts.agent_id) && !manager_settled(context)) continue;
+        if (desk.state->tool_endpoint)
+            if (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
+                route_bridge_call(state, context, d, std::move(*bridge));
+                continue;
+            }
+        if (desk.state->codex && !desk.state->codex->tool_call_queue.empty()) {
+            agents::CodexToolCall call = std::move(desk.state->codex->tool_call_queue.front());
+            desk.state->codex->tool_call_queue.pop_front();
+            route_codex_call(state, context, d, std::move(call));
+        }
+    }
+}
+
+void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
+    poll_inspection_results(state, context);
+    commit_tool_completions(state, context);
+    dispatch_session_tool_calls(state, context);
+    dispatch_desk_tool_calls(state, context);
+    // Completions wait for the manager's save; come back for them.
+    if (!state.bridge_completions.empty() || !state.codex_completions.empty() || !state.pending_inspections.empty())
+        context.repaint.request_after(kDispatchRepaintDelay);
+}
+
+}  // namespace vantoril::window

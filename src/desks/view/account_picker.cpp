@@ -1,0 +1,35 @@
+#include "desks/view/account_picker.h"
+
+#include <imgui.h>
+
+#include "ui/frame.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+
+std::string account_picker_hover(std::string_view current_label) {
+    return "Login: " + std::string(current_label) +
+           "\nSelect an account to switch and resume this conversation. Finish or interrupt the current turn first.";
+}
+
+void draw_account_picker(ui::Frame& frame, float width, std::string_view current_label,
+                         const std::function<void()>& popup) {
+    ImGui::PushID(kAccountPickerId);
+    ImGui::SetNextItemWidth(width);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();  // the open popup becomes the current window
+    const float frame_height = ImGui::GetFrameHeight();
+    const bool open = ImGui::BeginCombo("##inspector-account", "", ImGuiComboFlags_None);
+    // The selected text in the theme's font at 11.5 points.
+    const float text_width = std::max(width - frame_height - 12.0f, 1.0f);
+    ui::Galley label = layout_line(frame, current_label, 11.5f, ui::Color32::rgb(0xEFF2F7), text_width);
+    ui::paint_galley(painter, {at.x + 8.0f, at.y + (frame_height - label.size.y) * 0.5f}, label, frame.fonts());
+    if (!open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", account_picker_hover(current_label).c_str());
+    if (open) {
+        popup();
+        ImGui::EndCombo();
+    }
+    ImGui::PopID();
+}
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,111 @@
+#include "desks/view/agent_desk.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ui/frame.h"
+#include "ui/painters.h"
+#include "ui/palette.h"
+#include "ui/text_field.h"
+#include "desks/view/card_controls.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+constexpr float kCardPadX = 14.0f;
+constexpr float kCardPadY = 12.0f;
+constexpr float kLineSize = 14.0f;
+constexpr float kNoteSize = 12.0f;
+
+void paint_text(ui::Frame& frame, ImDrawList& painter, ui::Vec2 at, std::string_view text, float size,
+                ui::Color32 color, float width) {
+    ui::paint_galley(painter, at, layout_line(frame, text, size, color, width), frame.fonts());
+}
+
+bool button_at(ui::Rect rect, std::string_view label) {
+    ImGui::SetCursorScreenPos(ImVec2(rect.left, rect.top));
+    return ImGui::Button(std::string(label).c_str(), ImVec2(rect.width(), rect.height()));
+}
+
+}  // namespace
+
+AgentDeskLayout agent_desk_layout(ui::Rect area) {
+    AgentDeskLayout l;
+    const float left = area.left + kAgentDeskMarginX;
+    const float top = area.top + kAgentDeskMarginY;
+    const float right = std::max(left + 1.0f, std::min(area.right - kAgentDeskMarginX, left + kAgentDeskCardMaxWidth));
+    const float buttons = top + 170.0f;
+    l.card = {left - kCardPadX, top - kCardPadY, right + kCardPadX, buttons + kAgentDeskButtonHeight + kCardPadY};
+    const IdentityCardSpots spots = identity_card_spots({l.card.left, l.card.top}, l.card.width());
+    l.identity = {l.card.left, l.card.top, l.card.right, l.card.top + spots.height};
+    l.name = {spots.name_field.left, spots.name_field.top};
+    // The stopped icon leaves its centre blank; 2 points above it every icon paints.
+    l.status_dot = {spots.status_icon.x, spots.status_icon.y - 2.0f};
+    l.retire = spots.retire;
+    // Room under the card for the provider's update status line.
+    l.provider = {left, l.identity.bottom + 20.0f};
+    l.detail = {left, l.provider.y + 20.0f};
+    l.note = l.detail;
+    l.first_button = {left, buttons, left + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
+    const float second = left + kAgentDeskButtonWidth + kAgentDeskButtonGap;
+    l.second_button = {second, buttons, second + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
+    l.close_button = close_tab_rect({area.left, area.top});
+    return l;
+}
+
+ui::Color32 agent_desk_status_color(DeskStatus status) {
+    switch (status) {
+    case DeskStatus::Ready:
+    case DeskStatus::TurnFinished: return ui::OK_GREEN;
+    case DeskStatus::Connecting: return ui::ACCENT_CYAN;
+    case DeskStatus::Working:
+    case DeskStatus::NeedsApproval:
+    case DeskStatus::Paused: return ui::WARN_AMBER;
+    case DeskStatus::NeedsAttention:
+    case DeskStatus::AccountLimit: return ui::ERROR_ROSE;
+    case DeskStatus::Offline: return ui::TEXT_MUTED;
+    }
+    return ui::TEXT_MUTED;
+}
+
+AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
+                                 const IdentityCardInputs& card, const std::function<void()>& inspector) {
+    frame.begin_widgets();
+    AgentDeskRequest request = AgentDeskRequest::None;
+    PanelWindow panel("##agent-desk", area);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ui::paint_four_corner_gradient_rect(painter, area, ui::SURFACE_1, ui::SURFACE_1, ui::Color32::rgb(0x050505),
+                                        ui::Color32::rgb(0x050505));
+
+    const AgentDeskLayout l = agent_desk_layout(area);
+    const ui::Color32 top = ui::Color32::rgb(0x111113), bottom = ui::Color32::rgb(0x050505);
+    ui::paint_four_corner_gradient_rect(painter, l.card, top, top, bottom, bottom);
+    ui::paint_four_corner_gradient_rect(painter, {l.card.left, l.card.top, l.card.left + 2.0f, l.card.bottom},
+                                        ui::LINE_STRONG, ui::LINE_STRONG, ui::LINE, ui::LINE);
+
+    const float width = l.card.right - kCardPadX - l.provider.x;
+    ImGui::SetCursorScreenPos(ImVec2(l.identity.left, l.identity.top));
+    draw_identity_card(frame, kIdentityCardId, card, l.identity.width());
+    std::string provider = content.provider + " \u00b7 " + content.model + " \u00b7 " + content.account;
+    std::string status(desk_status_label(content.status));
+    if (!content.status_line.empty() && content.status_line != status) status += " \u00b7 " + content.status_line;
+    paint_text(frame, painter, l.provider, provider + " \u00b7 " + status, kLineSize, ui::TEXT_DIM, width);
+    if (!content.detail.empty()) paint_text(frame, painter, l.detail, content.detail, kLineSize, ui::WARN_AMBER, width);
+    if (inspector) inspector();
+    else paint_text(frame, painter, l.note, kConversationViewMissing, kNoteSize, ui::TEXT_MUTED, width);
+
+    if (content.running) {
+        if (button_at(l.first_button, kStopAgent)) request = AgentDeskRequest::Stop;
+        if (button_at(l.second_button, kRestartAgent)) request = AgentDeskRequest::Restart;
+    } else {
+        if (button_at(l.first_button, kRestartAgent)) request = AgentDeskRequest::Restart;
+        if (button_at(l.second_button, kRemoveStoppedAgent)) request = AgentDeskRequest::Remove;
+    }
+    if (draw_inspector_close_tab(frame, "chat-inspector-close", {area.left, area.top})) request = AgentDeskRequest::Close;
+    return request;
+}
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,50 @@
+#pragma once
+// The desk of a structured agent in the central area: its identity card, the
+// provider and model with the provider's last word, the stop, restart and
+// removal controls, and the close tab on the desk's left edge.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ui/geometry.h"
+#include "desks/agent_sessions.h"
+#include "desks/view/identity_card.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+inline constexpr float kAgentDeskMarginX = 28.0f;
+inline constexpr float kAgentDeskMarginY = 24.0f;
+inline constexpr float kAgentDeskCardMaxWidth = 640.0f;
+inline constexpr float kAgentDeskButtonWidth = 250.0f;
+inline constexpr float kAgentDeskButtonHeight = 30.0f;
+inline constexpr float kAgentDeskButtonGap = 10.0f;
+
+// Where the card's pieces lie in the area; the same every frame.
+struct AgentDeskLayout {
+    ui::Rect card;
+    ui::Rect identity;    // the identity card
+    ui::Vec2 name;        // top-left of the name field
+    ui::Vec2 status_dot;  // a point of the status icon that every state paints
+    ui::Rect retire;
+    ui::Vec2 provider;    // provider and model line
+    ui::Vec2 detail;
+    ui::Vec2 note;
+    ui::Rect first_button;   // "Stop agent" while running, else "Restart agent"
+    ui::Rect second_button;  // "Restart agent" while running, else the removal
+    ui::Rect close_button;   // the close tab: leaves the desk
+};
+AgentDeskLayout agent_desk_layout(ui::Rect area);
+
+// The status dot's colour.
+ui::Color32 agent_desk_status_color(DeskStatus status);
+
+// With `inspector`, the conversation is drawn under the card, inside the
+// desk's window. True in `closed` when the close tab was clicked.
+AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
+                                 const IdentityCardInputs& card, const std::function<void()>& inspector = {});
+
+}  // namespace vantoril::window::view

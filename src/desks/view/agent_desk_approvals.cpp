@@ -1,0 +1,90 @@
+#include "desks/view/agent_desk_approvals.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "ui/frame.h"
+#include "ui/painters.h"
+#include "ui/palette.h"
+#include "desks/view/agent_inspector.h"
+#include "desks/view/agent_questions.h"
+#include "desks/view/conversation_drawer.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+constexpr ui::Color32 kAmber = ui::Color32::rgb(0xFFB20A);
+
+float button_width(const ApprovalButton& button) {
+    return std::max(90.0f, 14.0f + 7.5f * static_cast<float>(button.label.size()));
+}
+
+}  // namespace
+
+float approval_card_height(const ApprovalCard& card) {
+    if (!card.questions) return kApprovalCardHeight;
+    float height = 52.0f + questions_form_height(*card.questions) + kApprovalCardPad;
+    if (!card.buttons.empty()) height += kApprovalButtonHeight + kApprovalButtonGap;
+    return std::clamp(height, kApprovalCardHeight, kQuestionCardMaxHeight);
+}
+
+ui::Rect agent_desk_approval_rect(ui::Rect area, float height) {
+    return conversation_drawer_layout(inspector_region(area), true, 0.0f, height).card;
+}
+
+std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& shown, ui::Frame*) {
+    std::vector<ui::Rect> out;
+    float left = card.left + kApprovalCardPad;
+    const float top = card.bottom - kApprovalCardPad - kApprovalButtonHeight;
+    for (const auto& button : shown.buttons) {
+        const float width = button_width(button);
+        out.push_back({left, top, left + width, top + kApprovalButtonHeight});
+        left += width + kApprovalButtonGap;
+    }
+    return out;
+}
+
+std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect area, const ApprovalCard& card,
+                                                       QuestionForm* form) {
+    const ui::Rect r = agent_desk_approval_rect(area, approval_card_height(card));
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(ui::Color32::rgb(0x1A160C)), 10.0f);
+    painter.AddRect(im({r.left, r.top}), im({r.right, r.bottom}), col(kAmber), 10.0f, 0, 1.4f);
+    const float inner = r.width() - 2 * kApprovalCardPad;
+    ui::Galley heading = layout_line(frame, card.heading, 13.0f, kAmber, inner);
+    ui::paint_galley(painter, {r.left + kApprovalCardPad, r.top + 8.0f}, heading, frame.fonts());
+    std::string what = card.summary.empty() ? card.kind_line : card.kind_line + " \u00b7 " + card.summary;
+    ui::Galley line = layout_line(frame, what, 13.0f, ui::TEXT, inner);
+    ui::paint_galley(painter, {r.left + kApprovalCardPad, r.top + 28.0f}, line, frame.fonts());
+
+    std::optional<ApprovalAnswer> answer;
+    if (card.questions && form) {
+        // The form scrolls inside the card when it is taller than the card.
+        const float form_bottom =
+            r.bottom - kApprovalCardPad - (card.buttons.empty() ? 0.0f : kApprovalButtonHeight + kApprovalButtonGap);
+        ImGui::SetCursorScreenPos(ImVec2(r.left + kApprovalCardPad, r.top + 50.0f));
+        ImGui::BeginChild(("##question-form-" + card.request_id).c_str(),
+                          ImVec2(inner, std::max(form_bottom - (r.top + 50.0f), 20.0f)), false,
+                          ImGuiWindowFlags_NoBackground);
+        QuestionAnswerState& state = form->state_for(approval_card_key(card));
+        if (auto answers = conversation_questions_view(frame, card.request_id, *card.questions, state))
+            answer = answers_from_card(card, std::move(*answers));
+        if (!form->error.empty() && draw_error_with_dismiss(frame, form->error)) form->error.clear();
+        ImGui::EndChild();
+    }
+    const auto rects = approval_button_rects(r, card, &frame);
+    for (std::size_t i = 0; i < card.buttons.size(); ++i) {
+        const auto& button = card.buttons[i];
+        ImGui::SetCursorScreenPos(ImVec2(rects[i].left, rects[i].top));
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Button(button.label.c_str(), ImVec2(rects[i].width(), rects[i].height())))
+            answer = answer_from_card(card, button);
+        if (!button.hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", button.hover.c_str());
+        ImGui::PopID();
+    }
+    return answer;
+}
+
+}  // namespace vantoril::window::view

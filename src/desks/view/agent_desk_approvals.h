@@ -1,0 +1,35 @@
+#pragma once
+// The card of the oldest request an agent waits on, drawn on its desk just
+// above the prompt field: heading, what is asked, and one button per answer.
+#include <optional>
+
+#include "ui/geometry.h"
+#include "desks/agent_approvals.h"
+#include "desks/agent_questions.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+inline constexpr float kApprovalCardHeight = 92.0f;
+inline constexpr float kApprovalButtonHeight = 26.0f;
+inline constexpr float kApprovalButtonGap = 8.0f;
+inline constexpr float kApprovalCardPad = 12.0f;
+
+inline constexpr float kQuestionCardMaxHeight = 360.0f;
+
+// The card's height: fixed for an approval, grown for a question's form.
+float approval_card_height(const ApprovalCard& card);
+// The card's place inside the desk's area.
+ui::Rect agent_desk_approval_rect(ui::Rect area, float height = kApprovalCardHeight);
+// The buttons' places inside the card, left to right.
+std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& shown, ui::Frame* frame);
+
+// Draws the card inside the desk's window; the answer a click gave. A
+// question's form keeps its answers in `form` (no form: only the buttons).
+std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect area, const ApprovalCard& card,
+                                                       QuestionForm* form = nullptr);
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,173 @@
+#include "desks/view/agent_inspector.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
+#include "agents/codex/codex_session.h"
+#include "base/text.h"
+#include "ui/frame.h"
+#include "ui/palette.h"
+#include "desks/conversation_sessions.h"
+#include "desks/conversation_status.h"
+#include "desks/drawer_commands.h"
+#include "core/inspector_card.h"
+#include "desks/permission_modes.h"
+#include "desks/view/acp_session_section.h"
+#include "desks/view/agent_desk.h"
+#include "desks/view/console_toolbar.h"
+#include "desks/view/console_transcript.h"
+#include "desks/view/conversation_drawer.h"
+#include "desks/view/conversation_setup.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+agents::ProviderConversation* provider_conversation(AgentSessionState& s) {
+    if (s.acp) return s.acp.get();
+    if (s.claude) return s.claude.get();
+    return nullptr;
+}
+
+// A text with "Dismiss" beside it; dismissing empties it.
+void draw_dismissible_error(std::string& text, const char* id) {
+    if (text.empty()) return;
+    ImGui::PushID(id);
+    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::ERROR_ROSE));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - 80.0f, 60.0f));
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Dismiss")) text.clear();
+    ImGui::PopID();
+}
+
+DiagnosticsState diagnostics_state(bool error_reported, std::string_view stderr_text) {
+    if (error_reported) return DiagnosticsState::ErrorReported;
+    if (!base::is_blank(stderr_text)) return DiagnosticsState::OutputAvailable;
+    return DiagnosticsState::NothingReceived;
+}
+
+void draw_muted(std::string_view text) { draw_wrapped_label(text, ui::TEXT_MUTED); }
+
+// The ACP desk's "Mode" combo: a changed choice asks the session for that mode.
+void draw_acp_mode_combo(AgentSessionState& s) {
+    agents::AcpConversation& c = *s.acp;
+    std::string selected = c.current_mode;
+    const std::vector<ModeChoice> choices = acp_mode_choices(c.modes, selected);
+    std::string preview = selected;
+    for (const ModeChoice& m : choices)
+        if (m.selected) preview = m.name;
+    ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 240.0f));
+    if (ImGui::BeginCombo("Mode", preview.c_str())) {
+        for (const ModeChoice& m : choices)
+            if (ImGui::Selectable((m.name + "##" + m.id).c_str(), m.selected)) selected = m.id;
+        ImGui::EndCombo();
+    }
+    if (selected != c.current_mode)
+        if (auto set = agents::set_acp_session_mode(c, selected); !set) c.setting_error = set.error();
+}
+
+}  // namespace
+
+ui::Rect inspector_region(ui::Rect area) {
+    const float left = area.left + kAgentDeskMarginX;
+    const float right = std::max(left + 200.0f, area.right - kAgentDeskMarginX);
+    const float top = area.top + kInspectorTop;
+    return {left, top, right, std::max(top + 160.0f, area.bottom - kInspectorBottomMargin)};
+}
+
+InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSession& session,
+                                      const ApprovalCard* card, MediaPreviewSlot& media, bool account_switching) {
+    InspectorOutcome result;
+    AgentSessionState& s = *session.state;
+    const ui::Rect region = inspector_region(area);
+    agents::ProviderConversation* conversation = provider_conversation(s);
+    const bool has_provider = s.codex || conversation;
+    const bool stopped = conversation_stopped(s);
+    const ProtocolFamily family = s.codex ? ProtocolFamily::Codex : ProtocolFamily::Acp;
+
+    // The drawer's place first: the transcript fills what lies above it.
+    const DrawerLayout drawer = conversation_drawer_layout(region, card != nullptr, conversation_drawer_task_height(region, s));
+    std::optional<ProviderSessionAction> action;
+    ImGui::SetCursorScreenPos(ImVec2(region.left, region.top));
+    const float flow_height = has_provider ? std::max(drawer.drawer.top - region.top - 10.0f, 40.0f) : region.height();
+    ImGui::BeginChild("##inspector-flow", ImVec2(region.width(), flow_height), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    if (s.codex && !s.setup_error.empty()) draw_muted(s.codex->location_label);
+    draw_dismissible_error(s.setup_error, "setup-error");
+    if (has_provider) {
+        const std::string stderr_text =
+            s.codex ? agents::read_codex_provider_stderr(*s.codex) : agents::read_provider_stderr(*conversation);
+        std::string& provider_error = s.codex ? s.codex->last_error : conversation->display.last_error;
+        const DiagnosticsState diagnostics = diagnostics_state(!provider_error.empty(), stderr_text);
+
+        if (draw_console_toolbar(frame, family, agent_status_label(session), s.console, diagnostics,
+                                 s.inspector.diagnostics_open))
+            s.inspector.diagnostics_open = !s.inspector.diagnostics_open;
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + region.width(), at.y), col(ui::LINE));
+        ImGui::Dummy(ImVec2(0, 2));
+        if (account_switching && ImGui::CollapsingHeader(std::string(kAccountSwitching).c_str())) {
+            const ImVec2 top = ImGui::GetCursorScreenPos();
+            result.account_switching = ui::Rect{top.x, top.y, top.x + region.width(), top.y + kAccountSwitchingHeight};
+            ImGui::Dummy(ImVec2(region.width(), kAccountSwitchingHeight));
+        }
+        if (s.codex && s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
+        draw_dismissible_error(provider_error, "provider-error");
+
+        if (s.codex) {
+            agents::CodexSession& c = *s.codex;
+            InspectorState& form = s.inspector;
+            if (!form.setup_seeded) {
+                form.setup_model = s.requested_model;
+                form.setup_allow_edits = s.allow_edits;
+                form.setup_coordination = s.coordination;
+                form.setup_seeded = true;
+            }
+            action = draw_codex_setup_form(c.state, c.current_turn.has_value(), c.thread_id.has_value(),
+                                           s.resume_target.has_value(), stopped, s.coordination,
+                                           c.settings.model_choices, form.setup_model, form.setup_allow_edits,
+                                           form.setup_coordination);
+        } else {
+            // Claude Code has no create step: its session starts with the first prompt.
+            action = draw_acp_setup_form(conversation->initialized, conversation->active_turn.has_value(),
+                                         conversation->session_id.has_value() || s.claude != nullptr,
+                                         s.resume_target.has_value(), stopped);
+            if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
+            if (s.acp && !s.acp->modes.empty()) draw_acp_mode_combo(s);
+            if (s.acp && s.acp->session_id &&
+                ImGui::CollapsingHeader("Additional provider settings and session details")) {
+                std::optional<std::string> refused;
+                draw_acp_session_controls(frame, *s.acp, refused);
+                if (refused) s.setup_error = *refused;
+            }
+        }
+        const bool trimmed = s.codex ? s.codex->history_truncated : conversation->display.history_trimmed;
+        if (trimmed) {
+            if (s.codex) draw_label(kHistoryTrimmed);
+            else draw_muted(kHistoryTrimmed);
+        }
+        draw_console_transcript(s.console, frame, std::max(ImGui::GetContentRegionAvail().y, 1.0f));
+    }
+    ImGui::EndChild();
+    if (!has_provider) return result;
+
+    const DrawerOutcome outcome =
+        draw_conversation_drawer(frame, area, region, s, card, conversation_can_take_instructions(s));
+    if (outcome.codex) apply_codex_footer_choice(s, outcome.codex->model, outcome.codex->effort, outcome.codex->mode);
+
+    const std::string working_folder = s.codex ? s.codex->project_dir : conversation->project_dir;
+    update_media_preview(media, s.console, working_folder, frame);
+
+    if (action)
+        if (auto refused = apply_provider_session_action(session, *action)) s.setup_error = *refused;
+    result.answer = outcome.answer;
+    return result;
+}
+
+}  // namespace vantoril::window::view

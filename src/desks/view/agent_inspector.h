@@ -1,0 +1,41 @@
+#pragma once
+// The inspector of a structured agent's desk, under its identity card: the
+// setup error, the toolbar row with the diagnostics toggle, the diagnostics,
+// the setup form, the transcript filling the middle and the conversation
+// drawer at the bottom.
+#include <optional>
+
+#include "ui/geometry.h"
+#include "desks/agent_approvals.h"
+#include "desks/agent_sessions.h"
+#include "desks/view/media_preview.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+inline constexpr float kInspectorTop = 256.0f;  // below the identity card, from the area's top
+inline constexpr float kInspectorBottomMargin = 16.0f;
+
+inline constexpr std::string_view kHistoryTrimmed = "Older display history was trimmed to keep memory bounded.";
+
+// The inspector's part of the desk's area.
+ui::Rect inspector_region(ui::Rect area);
+
+inline constexpr std::string_view kAccountSwitching = "Account switching";
+inline constexpr float kAccountSwitchingHeight = 210.0f;
+
+struct InspectorOutcome {
+    std::optional<ApprovalAnswer> answer;  // the request card's answer
+    // Where the account switching settings go when their section is open.
+    std::optional<ui::Rect> account_switching;
+};
+
+// Draws inside the desk's panel window. `account_switching`: the agent runs
+// and offers the section.
+InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSession& session,
+                                      const ApprovalCard* card, MediaPreviewSlot& media, bool account_switching);
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,98 @@
+#pragma once
+// The inspector's card controls: the card style, captions, the card picker
+// with its chevron, the close tab, and the provider controls built on them
+// (the Codex footer's model, effort and permission pickers, the ACP model,
+// effort and permission-policy pickers).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "agents/codex/codex_models.h"
+#include "agents/provider_conversation.h"
+#include "ui/geometry.h"
+#include "core/inspector_card.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+// The card style over the current window until it is dropped.
+class CardPanelStyle {
+public:
+    explicit CardPanelStyle(ui::Frame& frame);
+    ~CardPanelStyle();
+    CardPanelStyle(const CardPanelStyle&) = delete;
+    CardPanelStyle& operator=(const CardPanelStyle&) = delete;
+
+private:
+    int vars_ = 0;
+    int colors_ = 0;
+    bool font_ = false;
+};
+
+void draw_card_caption(ui::Frame& frame, std::string_view text);
+
+// Draws the caption and the drop-down; while the list is open `list` draws
+// its rows with the picker width. Returns whether the closed drop-down was
+// hovered, for callers that add a hover text of their own.
+struct CardPickerResponse {
+    bool hovered = false;
+    bool open = false;
+    ui::Rect rect;
+};
+CardPickerResponse draw_card_picker(ui::Frame& frame, std::string_view id, std::string_view caption,
+                                    std::string_view current, const std::function<void(float)>& list,
+                                    bool enabled = true);
+// The first step of every list drawer.
+void prepare_picker_list(float picker_width);
+
+// The close tab beside a panel whose top-left corner is `panel`; true when clicked.
+bool draw_inspector_close_tab(ui::Frame& frame, std::string_view id, ui::Vec2 panel);
+
+// ---- the Codex footer
+
+// The permission list: writes a click into `slot` and closes the list.
+void draw_codex_permission_list(ui::Frame& frame, float picker_width, const std::vector<std::uint8_t>& offered,
+                                std::uint8_t current, std::optional<std::uint8_t>& slot);
+// The permissions picker ("codex-footer-permissions"): the mode picked when
+// it differs from `current`.
+std::optional<std::uint8_t> draw_codex_permission_footer(ui::Frame& frame, std::uint8_t current,
+                                                         const std::vector<std::uint8_t>& offered);
+
+// Model, effort and permissions in three columns (stacked below 300 wide),
+// `width` wide (the available width when not positive); the model and effort
+// are written in place.
+void draw_codex_footer_controls(ui::Frame& frame, const std::vector<agents::CodexModelChoice>& models,
+                                std::string& model, std::string& effort,
+                                const std::vector<agents::CodexEffortOption>& efforts, std::uint8_t mode,
+                                std::optional<std::uint8_t>& permission, bool enabled, float width = 0.0f);
+
+// ---- the ACP row
+
+std::optional<std::pair<std::string, std::string>> draw_acp_model_control(ui::Frame& frame,
+                                                                          const agents::ConfigOption* option,
+                                                                          const agents::ProviderConversation& settings,
+                                                                          bool enabled);
+std::optional<std::pair<std::string, std::string>> draw_acp_effort_control(ui::Frame& frame,
+                                                                           const agents::ConfigOption* option,
+                                                                           const agents::ProviderConversation& settings,
+                                                                           bool enabled);
+// The ACP permission policy picker; a choice writes through `policy`.
+void draw_acp_permission_picker(ui::Frame& frame, std::uint8_t& policy);
+
+struct AcpRowChanges {
+    std::optional<std::pair<std::string, std::string>> model;
+    std::optional<std::pair<std::string, std::string>> effort;
+};
+AcpRowChanges draw_acp_provider_controls(ui::Frame& frame, const agents::ConfigOption* model,
+                                         const agents::ConfigOption* effort,
+                                         const agents::ProviderConversation& settings, bool enabled,
+                                         std::uint8_t* policy, float width = 0.0f);
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,148 @@
+#include "desks/view/console_composer.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "features/dictation/view/dictation_button.h"
+#include "ui/frame.h"
+#include "ui/painters.h"
+#include "ui/palette.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+constexpr ui::Color32 kEditorFill = ui::Color32::rgb(0x060607);
+constexpr ui::Color32 kAssistantBorder = ui::Color32::rgb(0x404046);
+constexpr float kFooterSize = 11.0f;
+constexpr float kStatusSize = 12.0f;
+// The editor leaves the dictation control its corner, so the control takes the pointer.
+constexpr float kDictationControlRoom = 36.0f;
+
+struct EditorBuffer {
+    std::string* text = nullptr;
+    const std::string* replacement = nullptr;  // written into the active editor once
+};
+
+int editor_callback(ImGuiInputTextCallbackData* data) {
+    auto* buffer = static_cast<EditorBuffer*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        buffer->text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = buffer->text->data();
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && buffer->replacement) {
+        // The draft changed outside the editor (a recall, a send that cleared it).
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, buffer->replacement->data(), buffer->replacement->data() + buffer->replacement->size());
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+        buffer->replacement = nullptr;
+    }
+    return 0;
+}
+
+// Where the caret stands in the active editor, for the next frame's keys.
+ComposerFocus editor_focus(ImGuiID id) {
+    ComposerFocus focus;
+    focus.focused = ImGui::GetActiveID() == id;
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+    if (!focus.focused || !state) return focus;
+    const int length = state->CurLenW;
+    const int cursor = std::clamp(state->Stb.cursor, 0, length);
+    focus.single_caret = state->Stb.select_start == state->Stb.select_end;
+    focus.line_break_before = std::find(state->TextW.Data, state->TextW.Data + cursor, '\n') != state->TextW.Data + cursor;
+    focus.line_break_after =
+        std::find(state->TextW.Data + cursor, state->TextW.Data + length, '\n') != state->TextW.Data + length;
+    return focus;
+}
+
+void draw_status_line(ui::Frame& frame, ImDrawList& painter, ui::Rect rect, const ComposerStatus& status) {
+    if (status.text.empty()) return;
+    const ui::Color32 color = status.running ? ui::TEXT : ui::TEXT_MUTED;
+    const ui::Vec2 dot{rect.left + 4.0f, rect.top + rect.height() / 2};
+    painter.AddCircleFilled(im(dot), status.running ? 3.5f : 2.5f, col(color));
+    ui::Galley text = layout_line(frame, status.text, kStatusSize, color, rect.width() - 15.0f);
+    ui::paint_galley(painter, {rect.left + 15.0f, rect.top + (rect.height() - text.size.y) / 2}, text, frame.fonts());
+}
+
+}  // namespace
+
+ComposerLayout composer_layout(ui::Rect area) {
+    ComposerLayout l;
+    l.status = {area.left, area.top, area.right, area.top + kComposerStatusHeight};
+    l.editor = {area.left, l.status.bottom, area.right, l.status.bottom + kComposerEditorHeight};
+    l.footer = {area.left, l.editor.bottom, area.right, l.editor.bottom + kComposerFooterHeight};
+    return l;
+}
+
+std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect area,
+                                                    conversation::StructuredConsole& console,
+                                                    conversation::ComposerState& composer, ComposerInput& input,
+                                                    bool can_send, bool turn_running) {
+    frame.begin_widgets();
+    const ComposerLayout l = composer_layout(area);
+    const bool assistant = conversation::console_layout(console) == conversation::ConsoleLayout::Assistant;
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+
+    if (assistant) {
+        const ComposerStatus status = composer_status(console, std::chrono::steady_clock::now());
+        draw_status_line(frame, painter, l.status, status);
+        if (status.running) frame.repaint().request_after(std::chrono::milliseconds(500));
+    }
+
+    // The editor's frame, then the editor inside its margins.
+    float margin_x = 6.0f, margin_y = 4.0f;
+    if (assistant) {
+        margin_x = 12.0f;
+        margin_y = 8.0f;
+        painter.AddRect(im({l.editor.left, l.editor.top}), im({l.editor.right, l.editor.bottom}), col(kAssistantBorder),
+                        16.0f, 0, 1.0f);
+    } else {
+        painter.AddRectFilled(im({l.editor.left, l.editor.top}), im({l.editor.right, l.editor.bottom}), col(kEditorFill));
+        painter.AddRect(im({l.editor.left, l.editor.top}), im({l.editor.right, l.editor.bottom}),
+                        col(ui::lerp_color_unmultiplied(kEditorFill, ui::ACCENT_VIOLET, 0.2f)), 0.0f, 0, 1.0f);
+    }
+    ImGui::PushID("structured-composer");
+    ImGui::PushID(static_cast<int>(console.uid));
+    const ImGuiID id = ImGui::GetID("##editor");
+    EditorBuffer buffer{&composer.draft, nullptr};
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize;
+    if (ImGui::GetActiveID() == id && input.shown != composer.draft) {
+        buffer.replacement = &composer.draft;
+        flags |= ImGuiInputTextFlags_CallbackAlways;
+    }
+    const std::string hint(assistant ? kComposerHintCompact : kComposerHint);
+    ImGui::SetCursorScreenPos(ImVec2(l.editor.left + margin_x, l.editor.top + margin_y));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 4.0f));
+    // The buffer is the string itself; its capacity leaves room for the terminator.
+    ImGui::InputTextEx("##editor", hint.c_str(), composer.draft.data(), static_cast<int>(composer.draft.capacity() + 1),
+                       ImVec2(l.editor.width() - 2 * margin_x - kDictationControlRoom, l.editor.height() - 2 * margin_y),
+                       flags,
+                       &editor_callback, &buffer);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    input.editor_id = id;
+    input.focus = editor_focus(id);
+    input.shown = composer.draft;
+    ImGui::PopID();
+    ImGui::PopID();
+    // The dictation control in the editor's corner writes into the draft.
+    const dictation::Target target = dictation::make_dictation_target(
+        0, console.uid, console.session_generation.value_or(0), "agent-prompt");
+    const dictation::view::ButtonOutcome dictated = dictation::view::draw_dictation_button(
+        frame, composer.draft, target, can_send, input.focus.focused, l.editor);
+
+    const ComposerFooter footer = composer_footer(composer.draft, can_send, turn_running);
+    ui::Galley footer_text = layout_line(frame, footer.text, kFooterSize, footer.color, l.footer.width());
+    ui::paint_galley(painter, {l.footer.left + 2.0f, l.footer.top + 3.0f}, footer_text, frame.fonts());
+    input.height = area.height();
+
+    const bool enter = input.enter;
+    input.enter = false;
+    if (dictated.send) return composer_submission(composer.draft, true, can_send, false);
+    return composer_submission(composer.draft, enter, can_send, dictated.changed);
+}
+
+}  // namespace vantoril::window::view

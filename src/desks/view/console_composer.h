@@ -1,0 +1,41 @@
+#pragma once
+// The composer under a structured console's transcript: the Assistant
+// layout's status line, the multi-line editor over the draft and the footer
+// line that says what Enter does.
+#include <optional>
+#include <string>
+
+#include "conversation/console_instructions.h"
+#include "conversation/console_state.h"
+#include "ui/geometry.h"
+#include "desks/composer_editing.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+inline constexpr float kComposerStatusHeight = 18.0f;
+inline constexpr float kComposerEditorHeight = 64.0f;
+inline constexpr float kComposerFooterHeight = 18.0f;
+inline constexpr float kComposerHeight = kComposerStatusHeight + kComposerEditorHeight + kComposerFooterHeight;
+
+struct ComposerLayout {
+    ui::Rect status;  // the Assistant layout's status line
+    ui::Rect editor;  // the editor's frame
+    ui::Rect footer;
+};
+// `area` is kComposerHeight high.
+ComposerLayout composer_layout(ui::Rect area);
+
+// Draws the composer in `area` of the current toolkit window. The keys were
+// taken before the toolkit was fed (`take_composer_keys`); returns a copy of
+// the draft to submit, or nothing. The draft stays: the caller clears or
+// keeps it by what became of it.
+std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect area,
+                                                    conversation::StructuredConsole& console,
+                                                    conversation::ComposerState& composer, ComposerInput& input,
+                                                    bool can_send, bool turn_running);
+
+}  // namespace vantoril::window::view

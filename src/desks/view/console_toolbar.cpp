@@ -1,0 +1,89 @@
+#include "desks/view/console_toolbar.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "base/text.h"
+#include "ui/frame.h"
+#include "ui/palette.h"
+#include "desks/view/console_transcript.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+constexpr float kDiagnosticsMaxHeight = 120.0f;
+
+// A label of one row in the proportional font at `size`, one item.
+void size_label(ui::Frame& frame, std::string_view text, float size, ui::Color32 color, float width = -1.0f) {
+    const ui::Galley galley = layout_line(frame, text, size, color, width);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width > 0 ? width : galley.size.x, std::max(galley.size.y, 1.0f)));
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, galley, frame.fonts());
+}
+
+}  // namespace
+
+std::string_view diagnostics_state_label(DiagnosticsState state) {
+    switch (state) {
+    case DiagnosticsState::ErrorReported: return "error reported";
+    case DiagnosticsState::OutputAvailable: return "output available";
+    case DiagnosticsState::NothingReceived: return "nothing received yet";
+    }
+    return "nothing received yet";
+}
+
+float console_status_region_width(float available) { return std::max(available - 210.0f, 64.0f); }
+
+bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_view status_text,
+                          conversation::StructuredConsole& console, DiagnosticsState, bool diagnostics_open) {
+    ImGui::PushID(family == ProtocolFamily::Codex ? "codex-console-toolbar" : "acp-console-toolbar");
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9.0f, 4.0f));
+    const float row_top = ImGui::GetCursorPosY();
+    const float width = console_status_region_width(ImGui::GetContentRegionAvail().x);
+    ImGui::BeginGroup();
+    size_label(frame, status_text, 11.5f, ui::TEXT_MUTED, width);
+    ImGui::EndGroup();
+    if (family == ProtocolFamily::Acp && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", std::string(status_text).c_str());
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    draw_console_layout_controls(console, frame);
+    ImGui::EndGroup();
+    ImGui::SameLine();
+    const bool toggled = ImGui::SmallButton(diagnostics_open ? "\u25a3 diag" : "\u25a2 diag");
+    // The row is at least 18 points high.
+    const float used = ImGui::GetCursorPosY() - row_top;
+    if (used < 18.0f) ImGui::Dummy(ImVec2(0.0f, 18.0f - used - 4.0f));
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+    return toggled;
+}
+
+void draw_provider_diagnostics(ui::Frame& frame, ProtocolFamily family, DiagnosticsState state, std::string_view text) {
+    const std::string heading = fmt::format("Private provider diagnostics \u00B7 {}", diagnostics_state_label(state));
+    size_label(frame, heading, 10.5f, ui::TEXT_MUTED);
+    const bool blank = base::is_blank(text);
+    const std::string shown = blank ? std::string("No provider stderr received.") : std::string(text);
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float text_height =
+        ImGui::CalcTextSize(shown.c_str(), nullptr, false, width - 2.0f * style.WindowPadding.x).y;
+    const float height = std::min(text_height + 2.0f * style.WindowPadding.y, kDiagnosticsMaxHeight);
+    const char* id = family == ProtocolFamily::Codex ? "codex-provider-diagnostics" : "acp-provider-diagnostics";
+    if (ImGui::BeginChild(id, ImVec2(width, height), false)) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::EndChild();
+    ImGui::PushID(id);
+    // The text as stored, blanks included.
+    if (ImGui::Button("Copy diagnostics")) ImGui::SetClipboardText(std::string(text).c_str());
+    ImGui::PopID();
+}
+
+}  // namespace vantoril::window::view

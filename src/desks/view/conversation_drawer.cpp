@@ -1,0 +1,139 @@
+#include "desks/view/conversation_drawer.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
+#include "agents/codex/codex_session.h"
+#include "ui/frame.h"
+#include "ui/painters.h"
+#include "ui/palette.h"
+#include "desks/conversation_sessions.h"
+#include "desks/drawer_commands.h"
+#include "desks/permission_modes.h"
+#include "desks/view/agent_desk_approvals.h"
+#include "desks/view/console_composer.h"
+#include "ui/panel.h"
+#include "desks/view/provider_task_panel.h"
+#include "ui/usage_gauges.h"
+
+namespace vantoril::window::view {
+namespace {
+
+void paint_note(ui::Frame& frame, ui::Rect rect, std::string_view text, ui::Color32 color) {
+    if (text.empty()) return;
+    ui::Galley galley = layout_line(frame, text, 11.0f, color, rect.width());
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {rect.left + 2.0f, rect.top + 3.0f}, galley, frame.fonts());
+}
+
+void begin_row(ui::Rect rect) { ImGui::SetCursorScreenPos(ImVec2(rect.left, rect.top)); }
+
+}  // namespace
+
+DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height, float card_height) {
+    DrawerLayout l;
+    float bottom = region.bottom;
+    auto take = [&](float height) {
+        const ui::Rect r{region.left, bottom - height, region.right, bottom};
+        bottom = r.top;
+        return r;
+    };
+    l.gauge = take(kDrawerGaugeHeight);
+    l.settings = take(kDrawerSettingsHeight);
+    l.note = take(kDrawerNoteHeight);
+    l.composer = take(kComposerHeight);
+    if (has_card) {
+        bottom -= kDrawerGap;
+        l.card = take(card_height);
+    } else {
+        l.card = {region.left, bottom, region.right, bottom};
+    }
+    if (task_height > 0.0f) {
+        bottom -= kDrawerGap;
+        l.tasks = take(task_height);
+    } else {
+        l.tasks = {region.left, bottom, region.right, bottom};
+    }
+    l.drawer = {region.left, bottom, region.right, region.bottom};
+    return l;
+}
+
+float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& s) {
+    if (!s.claude || s.claude->tasks.empty()) return 0.0f;
+    return std::clamp(region.height() * 0.35f, 72.0f, 320.0f) + 44.0f;
+}
+
+DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect region, AgentSessionState& s,
+                                       const ApprovalCard* card, bool enabled) {
+    DrawerOutcome out;
+    agents::ClaudeConversation* claude = s.claude.get();
+    std::vector<agents::ProviderTask> tasks;
+    if (claude) tasks = claude->tasks;
+    const float task_height = conversation_drawer_task_height(region, s);
+    const DrawerLayout l = conversation_drawer_layout(region, card != nullptr, task_height,
+                                                      card ? approval_card_height(*card) : kDrawerCardHeight);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddLine(ImVec2(l.drawer.left, l.drawer.top - 4.0f), ImVec2(l.drawer.right, l.drawer.top - 4.0f),
+                    col(ui::LINE));
+
+    if (!tasks.empty()) {
+        begin_row(l.tasks);
+        ImGui::PushItemWidth(l.tasks.width());
+        ImGui::BeginGroup();
+        ImGui::PushClipRect(ImVec2(l.tasks.left, l.tasks.top), ImVec2(l.tasks.right, l.tasks.bottom), true);
+        draw_provider_task_panel(frame, tasks, s.inspector.tasks, task_height - 44.0f);
+        ImGui::PopClipRect();
+        ImGui::EndGroup();
+        ImGui::PopItemWidth();
+    }
+    if (card) out.answer = draw_agent_desk_approval(frame, area, *card, &s.question_form);
+
+    const bool pending = s.pending_instruction.has_value();
+    const bool can_send = enabled && !pending;
+    const bool running = conversation_turn_running(s);
+    std::optional<std::string> submitted =
+        draw_structured_composer(frame, l.composer, s.console, s.composer, s.composer_input, can_send, running);
+
+    if (pending) paint_note(frame, l.note, kWaitingToSave, ui::TEXT_MUTED);
+    else if (!s.inspector.setting_result.empty()) paint_note(frame, l.note, s.inspector.setting_result, ui::ERROR_ROSE);
+
+    begin_row(l.settings);
+    ImGui::PushID("drawer-settings");
+    ImGui::BeginGroup();
+    ImGui::PushClipRect(ImVec2(l.settings.left, l.settings.top), ImVec2(l.settings.right, l.settings.bottom), true);
+    if (s.codex) {
+        const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
+        out.codex = draw_codex_settings_footer(frame, s.codex->settings, mode, enabled, l.settings.width());
+    } else if (s.acp) {
+        apply_acp_setting_changes(s, draw_model_effort_controls(frame, *s.acp, &s.acp->display.permission_auto_mode, true, l.settings.width()));
+        if (!s.acp->setting_error.empty()) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Dismiss setting error")) s.acp->setting_error.clear();
+        }
+    }
+    ImGui::PopClipRect();
+    ImGui::EndGroup();
+    ImGui::PopID();
+
+    begin_row(l.gauge);
+    if (s.codex) {
+        draw_context_usage_gauge(s.codex->token_usage_total, s.codex->context_window);
+    } else {
+        const agents::ProviderConversation* c = s.acp ? static_cast<const agents::ProviderConversation*>(s.acp.get())
+                                                      : static_cast<const agents::ProviderConversation*>(claude);
+        if (c && c->display.context_percent) draw_context_percent_gauge(static_cast<float>(*c->display.context_percent));
+        else if (c) draw_context_usage_gauge(c->display.context_used_tokens, c->display.context_window_tokens);
+    }
+
+    // A submitted text is handled once, in the frame the composer returned it.
+    if (submitted && !pending) {
+        if (s.codex) handle_codex_drawer_text(s, *submitted);
+        else handle_acp_drawer_text(s, *submitted);
+    }
+    return out;
+}
+
+}  // namespace vantoril::window::view

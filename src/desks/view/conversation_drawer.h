@@ -1,0 +1,52 @@
+#pragma once
+// The drawer at the bottom of an agent's inspector: the card of the request
+// the agent waits on, the composer, the provider settings and the context
+// gauge, and for Claude Code the task panel above them.
+#include <optional>
+
+#include "ui/geometry.h"
+#include "desks/agent_approvals.h"
+#include "desks/agent_sessions.h"
+#include "desks/view/conversation_setup.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+inline constexpr float kDrawerGap = 8.0f;
+inline constexpr float kDrawerNoteHeight = 18.0f;
+inline constexpr float kDrawerSettingsHeight = 66.0f;  // caption and card picker
+inline constexpr float kDrawerGaugeHeight = 24.0f;
+inline constexpr float kDrawerCardHeight = 92.0f;
+
+// The drawer's pieces, laid out from the bottom of `region` up.
+struct DrawerLayout {
+    ui::Rect drawer;    // all of it
+    ui::Rect tasks;     // the task panel; empty without one
+    ui::Rect card;      // the pending request's card; empty without one
+    ui::Rect composer;  // status line, editor and footer
+    ui::Rect note;      // the waiting or working note
+    ui::Rect settings;  // model, effort and permissions
+    ui::Rect gauge;     // the context gauge
+};
+DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height = 0.0f,
+                                        float card_height = kDrawerCardHeight);
+
+// The task panel's height: none without tasks to show.
+float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& s);
+
+// What the drawer asked of the inspector this frame.
+struct DrawerOutcome {
+    std::optional<ApprovalAnswer> answer;   // the card's answer
+    std::optional<CodexFooterChoice> codex;  // the Codex footer's choices
+};
+
+// `area` is the desk's area (the card's place follows from it); `region` the
+// inspector's part below the identity card. `enabled`: the provider is
+// initialised, the conversation exists and is not stopped.
+DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect region, AgentSessionState& s,
+                                       const ApprovalCard* card, bool enabled);
+
+}  // namespace vantoril::window::view

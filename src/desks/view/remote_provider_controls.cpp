@@ -1,0 +1,281 @@
+#include "desks/view/remote_provider_controls.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "desks/permission_modes.h"
+#include "desks/view/card_controls.h"
+#include "desks/view/conversation_setup.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+const json::Value kNull;
+
+const json::Value& member(const json::Value& object, std::string_view key) {
+    const json::Value* v = object.find(key);
+    return v ? *v : kNull;
+}
+
+void hover_text(std::string_view text) {
+    if (!text.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+// A drop-down whose closed text is `preview`; true while it is open.
+bool begin_combo(const std::string& id, const std::string& preview, float width) {
+    if (width > 0) ImGui::SetNextItemWidth(width);
+    return ImGui::BeginCombo(id.c_str(), preview.c_str());
+}
+
+}  // namespace
+
+// ---- terminal name and room
+
+void draw_terminal_room_choices(const json::Value& document, std::uint64_t& room) {
+    int index = 0;
+    for (const RoomChoice& choice : workspace_room_choices(document)) {
+        ImGui::PushID(index++);
+        if (ImGui::Selectable(choice.label.c_str(), choice.id == room)) room = choice.id;
+        ImGui::PopID();
+    }
+}
+
+void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_view host_name, std::uint64_t host_room,
+                                   std::uint64_t terminal, const json::Value& document, bool connected,
+                                   bool administration, std::vector<workspace_net::Action>& outgoing) {
+    ImGui::PushID("terminal-metadata");
+    if (terminal_metadata_changed(draft, host_name, host_room)) {
+        draw_wrapped_label("Host terminal metadata changed; this draft retains its original target.");
+        if (ImGui::Button("Reload terminal metadata")) reload_terminal_metadata(draft, host_name, host_room);
+    }
+    char buffer[512];
+    const std::size_t n = std::min(draft.name.size(), sizeof(buffer) - 1);
+    draft.name.copy(buffer, n);
+    buffer[n] = '\0';
+    ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 320.0f));
+    if (ImGui::InputText("##terminal-name", buffer, sizeof(buffer))) draft.name = buffer;
+    ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x - 60.0f, 260.0f));
+    // The picked room by its name; by its number while the host's document lacks it.
+    std::string preview = std::to_string(draft.room);
+    const std::vector<RoomChoice> rooms = workspace_room_choices(document);
+    for (const RoomChoice& r : rooms)
+        if (r.id == draft.room) preview = r.label;
+    if (ImGui::BeginCombo("Room", preview.c_str())) {
+        draw_terminal_room_choices(document, draft.room);
+        ImGui::EndCombo();
+    }
+    if (draw_button("Save terminal name and room", connected && administration))
+        outgoing.push_back(terminal_metadata_command(draft, terminal));
+    ImGui::PopID();
+}
+
+// ---- Codex provider controls
+
+void draw_remote_choice_list(const json::Value& state, std::string_view choices_key, std::string_view kind,
+                             const std::string& selected, std::optional<std::string>& picked) {
+    int index = 0;
+    for (const RemoteChoiceRow& row : remote_choice_rows(state, choices_key, kind)) {
+        ImGui::PushID(index++);
+        const std::string& current = picked ? *picked : selected;
+        if (ImGui::Selectable(row.label.c_str(), row.value == current)) picked = row.value;
+        hover_text(row.hover);
+        ImGui::PopID();
+    }
+}
+
+std::optional<RemoteSettingChange> draw_remote_choice_picker(const json::Value& document, std::string_view choices_key,
+                                                             std::string_view kind, std::string_view caption,
+                                                             std::string_view selected_key, float width) {
+    const json::Value& state = provider_state(document);
+    const std::string selected = remote_selected_value(state, selected_key);
+    const std::string shown = remote_choice_display(state, choices_key, kind, selected_key);
+    std::optional<std::string> picked;
+    ImGui::BeginGroup();
+    ImGui::TextDisabled("%.*s", static_cast<int>(caption.size()), caption.data());
+    const std::string id = "##codex-remote-picker-" + std::string(kind);
+    if (begin_combo(id, shown, width)) {
+        draw_remote_choice_list(state, choices_key, kind, selected, picked);
+        ImGui::EndCombo();
+    }
+    hover_text(std::string(caption) + ": " + shown);
+    ImGui::EndGroup();
+    return remote_choice_change(kind, selected, picked);
+}
+
+std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& frame, const json::Value& document) {
+    const auto choice = remote_permission_choice(provider_state(document));
+    if (!choice) return std::nullopt;
+    const std::optional<std::uint8_t> picked = draw_codex_permission_footer(frame, choice->current, choice->offered);
+    if (!picked) return std::nullopt;
+    return remote_permission_change(*picked);
+}
+
+std::vector<RemoteSettingChange> draw_remote_provider_controls(ui::Frame& frame, bool enabled,
+                                                                const json::Value& document) {
+    std::vector<RemoteSettingChange> changes;
+    ImGui::PushID("remote-provider-controls");
+    ImGui::BeginDisabled(!enabled);
+    const float available = ImGui::GetContentRegionAvail().x;
+    const bool columns = available >= 300.0f;
+    const float column = columns ? (available - 2.0f * ImGui::GetStyle().ItemSpacing.x) / 3.0f : available;
+    std::optional<RemoteSettingChange> model =
+        draw_remote_choice_picker(document, "models", "model", "Model", "selected_model", column);
+    if (columns) ImGui::SameLine();
+    std::optional<RemoteSettingChange> effort =
+        draw_remote_choice_picker(document, "efforts", "effort", "Effort", "effort", column);
+    if (columns) ImGui::SameLine();
+    ImGui::BeginGroup();
+    std::optional<RemoteSettingChange> permissions;
+    if (remote_permission_choice(provider_state(document))) {
+        ImGui::TextDisabled("Permissions");
+        permissions = draw_remote_permission_picker(frame, document);
+    }
+    ImGui::EndGroup();
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    for (auto* change : {&model, &effort, &permissions})
+        if (*change) changes.push_back(**change);
+    return changes;
+}
+
+// ---- launch on host and configuration choices
+
+void draw_host_provider_buttons(const json::Value& providers, std::string& executable, std::string& arguments) {
+    int index = 0;
+    for (const HostProviderButton& button : host_provider_buttons(providers)) {
+        ImGui::PushID(index);
+        if (index++ > 0) ImGui::SameLine();
+        if (draw_button(button.label, button.enabled)) {
+            executable = button.executable;
+            arguments = button.arguments;
+        }
+        ImGui::PopID();
+    }
+}
+
+bool draw_host_room_list(const json::Value& group_ids, const json::Value& groups, std::uint64_t& room) {
+    bool changed = false;
+    int index = 0;
+    for (const RoomChoice& choice : room_choices(group_ids, groups)) {
+        ImGui::PushID(index++);
+        const bool selected = choice.id == room;
+        if (ImGui::Selectable(choice.label.c_str(), selected) && !selected) {
+            room = choice.id;
+            changed = true;
+        }
+        ImGui::PopID();
+    }
+    return changed;
+}
+
+void draw_config_choice_buttons(const json::Value& option, std::string_view option_id,
+                                std::optional<RemoteSettingChange>& slot) {
+    int index = 0;
+    for (const ConfigChoiceButton& choice : config_choice_buttons(option)) {
+        ImGui::PushID(index++);
+        if (ImGui::Button(choice.name.c_str())) slot = RemoteSettingChange{config_setting_key(option_id), choice.value};
+        hover_text(choice.description);
+        ImGui::PopID();
+    }
+}
+
+// ---- remote provider settings
+
+void draw_host_setting_choices(const json::Value& list, std::string_view setting_id,
+                               std::optional<RemoteSettingChange>& slot) {
+    int index = 0;
+    for (const HostSettingChoice& choice : host_setting_choices(list)) {
+        ImGui::PushID(index++);
+        if (ImGui::Button(choice.label.c_str())) slot = RemoteSettingChange{std::string(setting_id), choice.value};
+        ImGui::PopID();
+    }
+}
+
+void draw_remote_provider_settings(bool enabled, const json::Value& document,
+                                   std::optional<RemoteSettingChange>& slot, std::uint64_t agent) {
+    const json::Value& state = provider_state(document);
+    ImGui::PushID("remote-provider-settings");
+    ImGui::BeginDisabled(!enabled);
+    static constexpr std::pair<std::string_view, std::string_view> kSources[] = {
+        {"model", "models"}, {"mode", "modes"}, {"effort", "efforts"}};
+    for (const RemoteSettingsList& list : remote_settings_lists(state)) {
+        std::string_view source;
+        for (const auto& [key, member_name] : kSources)
+            if (key == list.key) source = member_name;
+        const std::string id = "##" + std::to_string(agent) + "-" + list.key;
+        if (begin_combo(id, list.title, 260.0f)) {
+            draw_host_setting_choices(member(state, source), list.key, slot);
+            ImGui::EndCombo();
+        }
+    }
+    const json::Value& options = member(state, "config_options");
+    for (const RemoteConfigPicker& picker : remote_config_pickers(state)) {
+        const std::string id = "##" + std::to_string(agent) + "-config-" + picker.id;
+        if (begin_combo(id, picker.title, 260.0f)) {
+            // The option object itself, found again by its position in the list.
+            for (const json::Value& option : options.as_array()) {
+                const json::Value* option_id = option.find("id");
+                if (option_id && option_id->is_string() && option_id->as_string() == picker.id) {
+                    draw_config_choice_buttons(option, picker.id, slot);
+                    break;
+                }
+            }
+            ImGui::EndCombo();
+        }
+    }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+}
+
+namespace {
+workspace_net::ProviderSessionAction remote_action_of(const ProviderSessionAction& local) {
+    using A = workspace_net::ProviderSessionAction;
+    switch (local.kind) {
+    case ProviderSessionAction::Kind::AcpCreate: return A{A::AcpCreate{}};
+    case ProviderSessionAction::Kind::AcpRetry: return A{A::AcpRetry{}};
+    case ProviderSessionAction::Kind::RetryResume: return A{A::RetryResume{}};
+    case ProviderSessionAction::Kind::DisableCoordination: return A{A::DisableCoordination{}};
+    default: return A{A::Create{local.model, local.allow_edits, local.coordination}};
+    }
+}
+}  // namespace
+
+std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setup(bool enabled,
+                                                                                  const json::Value& document) {
+    const RemoteSessionFlags flags = remote_acp_session_flags(document);
+    ImGui::BeginDisabled(!enabled);
+    auto action = draw_acp_setup_form(flags.ready, false, flags.has_session, flags.has_resume, false);
+    ImGui::EndDisabled();
+    if (!action) return std::nullopt;
+    return remote_action_of(*action);
+}
+
+std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(bool enabled,
+                                                                                    const json::Value& document,
+                                                                                    RemoteCodexSetup& form) {
+    const RemoteSessionFlags flags = remote_codex_session_flags(document);
+    std::vector<agents::CodexModelChoice> models;
+    for (const RemoteChoiceRow& row : remote_choice_rows(provider_state(document), "models", "model"))
+        models.push_back({row.value, row.label});
+    ImGui::BeginDisabled(!enabled);
+    auto action = draw_codex_setup_form(flags.ready, false, flags.has_session, flags.has_resume, false, false, models,
+                                        form.model, form.allow_edits, form.coordination);
+    ImGui::EndDisabled();
+    if (!action) return std::nullopt;
+    return remote_action_of(*action);
+}
+
+void draw_provider_default_choices(std::string& selected, const std::vector<HostSettingChoice>& pairs) {
+    int index = 0;
+    for (const HostSettingChoice& choice : provider_default_choices(pairs)) {
+        ImGui::PushID(index++);
+        if (ImGui::Selectable(choice.label.c_str(), choice.value == selected)) selected = choice.value;
+        ImGui::PopID();
+    }
+}
+
+}  // namespace vantoril::window::view

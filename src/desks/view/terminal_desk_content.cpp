@@ -1,0 +1,184 @@
+#include "desks/view/terminal_desk_content.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "terminal/terminal.h"
+#include "terminal/view/terminal_view.h"
+#include "ui/frame.h"
+#include "ui/painters.h"
+#include "ui/palette.h"
+#include "ui/text_field.h"
+#include "ui/widgets.h"
+#include "core/central_views.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+ImVec4 color4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
+
+// The card behind the content: a vertical gradient and a strip on its left edge.
+void paint_card(ImDrawList& painter, ui::Rect card) {
+    ui::paint_four_corner_gradient_rect(painter, card, ui::SURFACE_2, ui::SURFACE_2, ui::Color32::rgb(0x050505),
+                                        ui::Color32::rgb(0x050505));
+    ui::paint_four_corner_gradient_rect(painter, {card.left, card.top, card.left + 2.0f, card.bottom},
+                                        ui::LINE_STRONG, ui::LINE_STRONG, ui::LINE, ui::LINE);
+}
+
+// The desk's name, renamed in place: the text edited while a rename runs.
+void draw_name_editor(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+    std::optional<std::string>& draft = *m.rename_draft;
+    std::string text = draft ? *draft : std::string(m.name);
+    const float font = ImGui::GetFontSize();
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, (32.0f - font) / 2));
+    const ui::TextFieldResponse response = ui::draw_text_field(
+        "##agent-name", text, "Agent name", std::max(ImGui::GetContentRegionAvail().x - 100.0f, 120.0f));
+    ImGui::PopStyleVar();
+    if (ImGui::IsItemActivated()) {
+        draft = std::string(m.name);
+        *m.captured = false;
+    }
+    if (response.changed) draft = text;
+    if (response.escaped) a.rename_cancel = true;
+    else if (ImGui::IsItemDeactivated() && draft) a.rename_commit = true;
+}
+
+void draw_account_source(const TerminalDeskContentModel& m) {
+    const bool enabled = m.exit_text.has_value();
+    if (!enabled) ImGui::BeginDisabled();
+    ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 120.0f, 320.0f));
+    if (ImGui::BeginCombo("Account", m.account_label.c_str())) {
+        for (std::size_t i = 0; i < m.accounts.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(m.accounts[i].label.c_str(), m.accounts[i].account == *m.account))
+                *m.account = m.accounts[i].account;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    if (!enabled) {
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("Stop the terminal before changing its account, then restart it.");
+    }
+}
+
+void draw_room_choice(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+    const char* shown = m.room < m.rooms.size() ? m.rooms[m.room].c_str() : "";
+    if (!ImGui::BeginCombo("Group", shown)) return;
+    for (std::size_t i = 0; i < m.rooms.size(); ++i) {
+        const bool enabled = i == m.room || (i < m.room_free.size() && m.room_free[i]);
+        ImGui::PushID(static_cast<int>(i));
+        if (!enabled) ImGui::BeginDisabled();
+        if (ImGui::Selectable(m.rooms[i].c_str(), i == m.room) && i != m.room) a.move_room = i;
+        if (!enabled) {
+            ImGui::EndDisabled();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("Add a desk before moving an agent into this room");
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
+void draw_process_buttons(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+    if (draw_button("Interrupt (Ctrl+C)") && m.process) {
+        if (auto written = terminal::write_terminal_input(*m.process, "\x03"); !written) a.status = written.error();
+    }
+    ImGui::SameLine();
+    if (draw_button("Stop process") && m.process) {
+        if (auto error = terminal::kill_terminal_process_tree(*m.process)) a.status = *error;
+    }
+}
+
+// The height the line input takes: the exit row and its buttons when the
+// process has exited, then the field.
+float line_input_height(bool exited) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float height = ImGui::GetFrameHeight();
+    if (exited) height += ImGui::GetTextLineHeight() + style.ItemSpacing.y + ImGui::GetFrameHeight() + style.ItemSpacing.y;
+    return height;
+}
+
+void draw_line_input(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+    const bool exited = m.exit_text.has_value();
+    if (exited) {
+        draw_wrapped_label("Exit: " + *m.exit_text, ui::TEXT_MUTED);
+        if (draw_button("Restart")) a.restart = true;
+        ImGui::SameLine();
+        if (draw_button("Remove desk occupant")) a.remove = true;
+    }
+    const bool captured = *m.captured;
+    if (captured) ImGui::BeginDisabled();
+    const float send_width = ImGui::CalcTextSize("Send line").x + ImGui::GetStyle().FramePadding.x * 2;
+    ui::draw_text_field("##terminal-line", *m.line, kLineHint,
+                        std::max(ImGui::GetContentRegionAvail().x - send_width - ImGui::GetStyle().ItemSpacing.x, 60.0f));
+    if (captured) ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (draw_button("Send line", !exited && !captured)) a.send_line = true;
+}
+
+}  // namespace
+
+TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect area,
+                                                      const TerminalDeskContentModel& m) {
+    frame.begin_widgets();
+    TerminalDeskContentActions actions;
+    PanelWindow panel("##desk-panel", area);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ui::paint_four_corner_gradient_rect(painter, area, ui::SURFACE_1, ui::SURFACE_1, ui::Color32::rgb(0x050505),
+                                        ui::Color32::rgb(0x050505));
+    const ui::Rect card{area.left + kPageMarginX, area.top + kPageMarginY, area.right - kPageMarginX,
+                        area.bottom - kPageMarginY};
+    paint_card(painter, card);
+    const ui::Rect content{card.left + 14.0f, card.top + 12.0f, card.right - 14.0f, card.bottom - 12.0f};
+    ImGui::SetCursorScreenPos(ImVec2(content.left, content.top));
+    ImGui::BeginChild("inspector-bounded-content", ImVec2(content.width(), content.height()), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                          ImGuiWindowFlags_NoScrollWithMouse);
+
+    draw_name_editor(m, actions);
+    draw_label(m.exit_text ? "Local process \u00b7 Exited" : "Local process \u00b7 Running");
+    if (m.provider) draw_account_source(m);
+
+    terminal::draw_desk_status_field(*m.activity);
+    if (ImGui::IsItemActive()) *m.captured = false;
+    draw_room_choice(m, actions);
+    draw_process_buttons(m, actions);
+
+    ImGui::Dummy(ImVec2(1, 6));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(1, 6));
+    ui::draw_subsection_title(frame, "Terminal");
+    ImGui::PushStyleColor(ImGuiCol_Text, color4(ui::TEXT_MUTED));
+    draw_label("Click terminal to type \u00b7 provider sign-in runs here \u00b7 Ctrl+C interrupts");
+    ImGui::PopStyleColor();
+
+    // The screen fills what the line input leaves, and never less than its minimum.
+    const float strip = line_input_height(m.exit_text.has_value()) + ImGui::GetStyle().ItemSpacing.y;
+    const float screen_height = std::max(ImGui::GetContentRegionAvail().y - strip, kMinTerminalScreenHeight);
+    if (m.process && m.selection) {
+        const std::string id = fmt::format("terminal-instance{}", m.terminal_id);
+        ImGui::BeginChild(id.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, screen_height), false,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                              ImGuiWindowFlags_NoScrollWithMouse);
+        if (auto shown = terminal::terminal_desk_view(frame, *m.process, std::max(ImGui::GetContentRegionAvail().y,
+                                                                                  kMinTerminalScreenHeight),
+                                                      *m.captured, *m.selection);
+            !shown)
+            actions.status = shown.error();
+        ImGui::EndChild();
+    } else {
+        ImGui::Dummy(ImVec2(1, screen_height));
+    }
+    draw_line_input(m, actions);
+    ImGui::EndChild();
+    return actions;
+}
+
+}  // namespace vantoril::window::view

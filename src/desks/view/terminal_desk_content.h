@@ -1,0 +1,62 @@
+#pragma once
+// The selected terminal desk in the central area: its name, process state,
+// account, status text, room, process buttons, the live screen and the line
+// input. Fields are edited in place; what the caller must carry out comes
+// back as actions.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "providers/catalogue.h"
+#include "ui/geometry.h"
+#include "desks/terminal_launch.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+namespace vantoril::terminal {
+struct TerminalProcess;
+struct TerminalSelection;
+}  // namespace vantoril::terminal
+
+namespace vantoril::window::view {
+
+inline constexpr float kMinTerminalScreenHeight = 68.0f;
+inline constexpr std::string_view kLineHint = "Type a line for this process\u2026";
+
+struct TerminalDeskContentModel {
+    std::string_view name;
+    std::optional<std::string>* rename_draft = nullptr;  // the inline rename's text while one runs
+    std::optional<std::string> exit_text;                 // set once the process has exited
+    std::optional<providers::ProviderCli> provider;       // none: a plain program
+    std::optional<std::uint64_t>* account = nullptr;      // changeable once the process has exited
+    std::vector<AccountChoice> accounts;
+    std::string account_label;
+    std::string* activity = nullptr;  // the desk's status text
+    std::vector<std::string> rooms;
+    std::vector<bool> room_free;  // a room with a free desk may be chosen
+    std::size_t room = 0;
+    terminal::TerminalProcess* process = nullptr;
+    terminal::TerminalSelection* selection = nullptr;
+    std::string* line = nullptr;
+    bool* captured = nullptr;  // key presses go to the terminal
+    std::uint64_t terminal_id = 0;
+};
+
+struct TerminalDeskContentActions {
+    bool restart = false;
+    bool remove = false;
+    bool send_line = false;
+    bool rename_commit = false;
+    bool rename_cancel = false;
+    std::optional<std::size_t> move_room;
+    std::optional<std::string> status;  // a failure for the status line
+};
+
+TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect area,
+                                                      const TerminalDeskContentModel& model);
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,209 @@
+#pragma once
+// The collaboration editors' state and actions, apart from their drawing: the
+// view input a host view builds each frame, the campus overlay, the link
+// details rule editor, the route builder and the agent card's draft graph.
+// Editors never change a workspace; they return one command per frame.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "features/campus/collaboration_graph.h"
+#include "json/value.h"
+
+namespace vantoril::campus {
+
+struct CollaborationCandidate {
+    std::string name;
+    std::string room_name;
+    AgentId agent = 0;
+    std::uint64_t row_id = 0;
+    storage::GroupId room = 0;
+    bool operator==(const CollaborationCandidate&) const = default;
+};
+
+struct CollaborationViewInput {
+    std::string key;  // "local:<workspace id>" or "remote:<identity>"
+    Graph graph;
+    std::string revision;
+    std::vector<CollaborationCandidate> candidates;
+    std::optional<AgentId> subject;
+    bool can_edit = false;
+    std::vector<storage::LabelAuthor> authors;  // agent-written labels
+};
+
+const CollaborationCandidate* candidate_of_agent(const CollaborationViewInput& input, AgentId agent);
+const CollaborationCandidate* candidate_of_row(const CollaborationViewInput& input, std::uint64_t row_id);
+// The candidate's name, else "Agent <id>".
+std::string agent_display_name(const CollaborationViewInput& input, AgentId agent);
+// The label, followed by " · by <author>" when an agent wrote it.
+std::string label_with_author(const CollaborationViewInput& input, const Link& link);
+
+// The first N - 1 characters and "…" when the text has more than N
+// characters (Unicode scalar values); N = 0 gives an empty text.
+std::string shorten_with_ellipsis(std::string_view text, std::size_t n);
+
+// ---- commands
+
+struct GraphCommand {
+    std::string expected_revision;
+    Graph graph;
+    bool operator==(const GraphCommand&) const = default;
+};
+struct SpecialtiesCommand {
+    std::string expected_revision;
+    AgentId agent = 0;
+    SpecialtySet roles;
+    bool operator==(const SpecialtiesCommand&) const = default;
+};
+using CollaborationCommand = std::variant<GraphCommand, SpecialtiesCommand>;
+
+// ---- campus overlay
+
+struct OverlayLink {
+    Link link;
+    std::uint64_t from_row = 0;
+    std::uint64_t to_row = 0;
+    bool active = false;
+    bool operator==(const OverlayLink&) const = default;
+};
+
+struct CampusCollaborationOverlay {
+    std::vector<OverlayLink> links;
+    std::optional<std::string> key;
+    std::uint64_t route_source = 0;
+    std::set<std::uint64_t> route_target_ids;
+    bool route_collaborate = false;
+    std::optional<bool> route_receive;
+    std::map<std::size_t, std::string> rule_labels;
+    std::map<std::uint64_t, std::pair<std::uint16_t, std::uint16_t>> placements;
+    std::set<std::uint64_t> row_ids;
+    std::map<std::uint64_t, std::string> specialty_names;
+    std::map<std::uint64_t, std::vector<Specialty>> specialty_sets;
+};
+
+void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, const Graph& graph,
+                                        const std::vector<CollaborationCandidate>& rows);
+std::vector<OverlayLink> collect_links_between(const std::vector<OverlayLink>& links, std::uint64_t a, std::uint64_t b);
+std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(const json::Value& document);
+
+// ---- link details and rule editor
+
+std::string_view rule_interpretation_text(RuleTrigger trigger);
+// Combo order: Work ready, Approved, Changes requested, Blocked, Custom draft.
+inline constexpr RuleTrigger kTriggerChoices[] = {RuleTrigger::WorkReady, RuleTrigger::Approved,
+                                                  RuleTrigger::ChangesRequested, RuleTrigger::Blocked,
+                                                  RuleTrigger::Custom};
+
+struct LinkDetailsRequest {
+    std::string key;
+    Link link;
+};
+struct LinkDetailsState {
+    std::string key;
+    std::string revision;
+    LinkRule draft;
+    LinkRule saved;
+    std::string message;
+};
+
+// A different trigger; an empty or untouched text takes the new trigger's wording.
+void choose_rule_trigger(LinkRule& draft, RuleTrigger trigger);
+// Any edit of the wording makes the rule a draft.
+void edit_rule_text(LinkRule& draft, std::string text);
+// Checking sets 3; unchecking clears.
+void set_attempt_limit(LinkRule& draft, bool limited);
+bool link_details_editable(const LinkDetailsState& state, const CollaborationViewInput& input);
+Result<GraphCommand> build_rule_save_command(const CollaborationViewInput& input, const LinkDetailsState& state);
+
+// ---- route builder
+
+enum class RouteDirection : std::uint8_t { Collaborate, HandOff, Receive };
+
+struct RouteForm {
+    std::string label;
+    std::optional<Link> edited_link;
+    RouteDirection direction = RouteDirection::Collaborate;
+    std::optional<Specialty> source_role;
+    bool operator==(const RouteForm&) const = default;
+};
+
+struct RouteBuilderState {
+    std::optional<AgentId> target;
+    std::string label;
+    std::optional<Link> edited_link;
+    RouteDirection direction = RouteDirection::Collaborate;
+    std::optional<Specialty> source_role;
+    std::optional<Specialty> target_role;
+    CollaborationViewInput snapshot;
+    std::string message;
+};
+
+RouteBuilderState start_route_builder(const RouteForm& form, const CollaborationViewInput& card_input);
+Result<void> apply_route_to_graph(Graph& graph, const RouteBuilderState& builder, AgentId source,
+                                  const std::vector<CollaborationCandidate>& rows);
+// The form that "Edit" loads for a link seen from the subject's card.
+RouteForm edit_form_for(const Link& link, AgentId subject);
+
+// ---- the editors' state between frames, per window
+
+struct AgentCardCollaborationState {
+    std::string revision;
+    Graph draft;
+    std::optional<Graph> pending;
+    double pending_since = 0.0;  // seconds
+    std::string message;
+};
+
+inline constexpr double kPendingConfirmSeconds = 10.0;
+
+void toggle_draft_role(Graph& draft, AgentId agent, Specialty role);
+// Removes the link and its rules; a form editing it goes back to the default.
+void remove_draft_link(Graph& draft, const Link& link, RouteForm& form);
+// Steps before drawing: adopt a confirmed change, reset on another revision,
+// roll back a change unconfirmed after 10 seconds.
+void refresh_card_state(AgentCardCollaborationState& state, const CollaborationViewInput& input, double now);
+// After drawing: the command when the draft differs from the workspace's graph.
+std::optional<CollaborationCommand> card_command(AgentCardCollaborationState& state,
+                                                 const CollaborationViewInput& input, double now);
+
+struct CollaborationEditors {
+    std::optional<LinkDetailsRequest> details_request;
+    std::optional<LinkDetailsState> details;
+    std::optional<RouteBuilderState> builder;
+    std::optional<std::uint64_t> canvas_pick;
+    std::map<AgentId, AgentCardCollaborationState> cards;
+    std::map<AgentId, RouteForm> forms;
+    std::map<AgentId, bool> links_open;
+};
+
+void request_link_details(CollaborationEditors& editors, const std::string& key, const Link& link);
+bool link_details_is_open_for(const CollaborationEditors& editors, const std::string& key);
+std::optional<Link> selected_link_details_link(const CollaborationEditors& editors, const std::string& key);
+bool collaboration_editor_is_open_for(const CollaborationEditors& editors, const std::string& key);
+
+// Link details steps 1 to 3: takes the request, ends a state of another key,
+// reloads an untouched draft whose workspace moved on.
+void refresh_link_details(CollaborationEditors& editors, const CollaborationViewInput& input);
+
+// The builder's per-frame check: ends it on a key or revision change, lost
+// editing, a source without a row, or Escape; fills the overlay's route fields.
+void refresh_route_builder(CollaborationEditors& editors, const CollaborationViewInput& input,
+                           CampusCollaborationOverlay& overlay, bool escape_pressed);
+
+// The destination picker without its window: consumes the canvas pick and
+// applies the route when the target's role is known. `role_chosen` is the
+// role the window's tiles chose this frame (none: no choice).
+struct PickerStep {
+    bool ask_role = false;  // show the "Choose destination role" window
+    std::optional<CollaborationCommand> command;
+};
+PickerStep step_route_destination_picker(CollaborationEditors& editors, const CollaborationViewInput& input,
+                                         std::optional<std::optional<Specialty>> role_chosen, bool cancel,
+                                         bool choose_another);
+
+}  // namespace vantoril::campus

@@ -1,0 +1,139 @@
+#include "features/campus/collaboration_tool.h"
+
+#include <algorithm>
+
+#include "json/record.h"
+#include "storage/settings_json.h"
+
+namespace vantoril::campus {
+namespace {
+
+using json::Object;
+using json::Value;
+
+constexpr std::string_view kOwnSpecialtiesOnly = "An agent may change only its own specialties";
+constexpr std::string_view kOwnLinksOnly = "An agent may change only links of which it is an end";
+constexpr std::string_view kHandoffNeedsManager =
+    "Creating a handoff link needs a manager of both linked agents, or the user";
+
+Value role_names(const SpecialtySet& roles) {
+    json::Array names;
+    for (Specialty s : roles.items()) names.emplace_back(json::write_to_value(s));
+    return Value(std::move(names));
+}
+
+const ToolAgent* agent_of(const std::vector<ToolAgent>& agents, AgentId id) {
+    for (const ToolAgent& a : agents)
+        if (a.id == id) return &a;
+    return nullptr;
+}
+
+// A manager whose scope holds both agents of the link.
+bool manages_link(const std::vector<ToolAgent>& agents, const CollaborationToolCaller& caller, const Link& link) {
+    if (caller.workspace_manager) return true;
+    auto managed = [&](AgentId id) {
+        const ToolAgent* a = agent_of(agents, id);
+        return a && std::find(caller.managed_rooms.begin(), caller.managed_rooms.end(), a->group) !=
+                        caller.managed_rooms.end();
+    };
+    return managed(link.from) && managed(link.to);
+}
+
+struct Ends {
+    AgentId from = 0;
+    AgentId to = 0;
+};
+
+Result<Ends> resolve_ends(const std::vector<ToolAgent>& agents, const CollaborationToolCaller& caller,
+                          const std::string& from_name, const std::string& to_name) {
+    const AgentId from = VANTORIL_TRY(resolve_agent_by_name(agents, caller.room_filter, from_name));
+    const AgentId to = VANTORIL_TRY(resolve_agent_by_name(agents, caller.room_filter, to_name));
+    if (from != caller.agent && to != caller.agent) return fail(std::string(kOwnLinksOnly));
+    return Ends{from, to};
+}
+
+}  // namespace
+
+Result<AgentId> resolve_agent_by_name(const std::vector<ToolAgent>& agents, std::optional<storage::GroupId> room_filter,
+                                      const std::string& name) {
+    std::optional<AgentId> found;
+    std::size_t count = 0;
+    for (const ToolAgent& a : agents) {
+        if (!a.available || a.name != name || (room_filter && a.group != *room_filter)) continue;
+        found = a.id;
+        ++count;
+    }
+    if (count != 1)
+        return fail("Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect");
+    return *found;
+}
+
+void prune_label_authors(const Graph& graph, std::vector<storage::LabelAuthor>& authors) {
+    std::erase_if(authors, [&](const storage::LabelAuthor& a) { return !graph_has_link(graph, a.link); });
+}
+
+std::optional<AgentId> label_author_of(const std::vector<storage::LabelAuthor>& authors, const Link& link) {
+    for (const storage::LabelAuthor& a : authors)
+        if (a.link == link) return a.agent;
+    return std::nullopt;
+}
+
+Result<json::Value> apply_collaboration_request(const std::vector<ToolAgent>& agents,
+                                                const CollaborationToolCaller& caller, Graph& graph,
+                                                std::vector<storage::LabelAuthor>& authors,
+                                                const manager::CollaborationRequest& request) {
+    if (const auto* set = std::get_if<manager::SetRolesRequest>(&request.value)) {
+        const AgentId agent = VANTORIL_TRY(resolve_agent_by_name(agents, caller.room_filter, set->agent));
+        if (agent != caller.agent) return fail(std::string(kOwnSpecialtiesOnly));
+        VANTORIL_TRY(set_agent_specialties(graph, agent, set->roles, true));
+        return Value(Object::from_entries({{"operation", Value("set_roles")},
+                                           {"agent", Value(set->agent)},
+                                           {"agent_id", Value(agent)},
+                                           {"roles", role_names(set->roles)}}));
+    }
+    if (const auto* add = std::get_if<manager::AddLinkRequest>(&request.value)) {
+        const Ends ends = VANTORIL_TRY(resolve_ends(agents, caller, add->from_agent, add->to_agent));
+        const Link link{ends.from, ends.to, add->label, add->kind, add->from_role, add->to_role};
+        if (link.kind == LinkKind::Handoff && !manages_link(agents, caller, link))
+            return fail(std::string(kHandoffNeedsManager));
+        VANTORIL_TRY(add_collaboration_link(graph, link, true, true));
+        if (!link.label.empty()) authors.push_back({link, caller.agent});
+        return Value(Object::from_entries({{"operation", Value("add_link")},
+                                           {"link", json::write_to_value(link)},
+                                           {"from_agent", Value(add->from_agent)},
+                                           {"to_agent", Value(add->to_agent)}}));
+    }
+    const auto& remove = std::get<manager::RemoveLinkRequest>(request.value);
+    const Ends ends = VANTORIL_TRY(resolve_ends(agents, caller, remove.from_agent, remove.to_agent));
+    const Link route{ends.from, ends.to, {}, remove.kind, remove.from_role, remove.to_role};
+    const Link removed = VANTORIL_TRY(remove_collaboration_route(graph, route));
+    prune_label_authors(graph, authors);
+    return Value(Object::from_entries({{"operation", Value("remove_link")},
+                                       {"link", json::write_to_value(removed)},
+                                       {"from_agent", Value(remove.from_agent)},
+                                       {"to_agent", Value(remove.to_agent)}}));
+}
+
+Result<json::Value> run_collaboration_tool_call(storage::Workspace& workspace, const std::vector<ToolAgent>& agents,
+                                                const CollaborationToolCaller& caller, const json::Value& arguments,
+                                                const WorkspaceRevision& revision_of) {
+    const manager::CollaborationRequest request =
+        VANTORIL_TRY(manager::read_collaboration_request_from_value(arguments));
+    const std::string expected =
+        std::visit([](const auto& r) { return r.expected_revision; }, request.value);
+    if (expected != revision_of(workspace))
+        return fail("Workspace changed; call quarryden_inspect and retry with its current "
+                    "workspace_configuration_revision");
+    Graph graph = workspace.collaboration;
+    std::vector<storage::LabelAuthor> authors = workspace.label_authors;
+    Value result = VANTORIL_TRY(apply_collaboration_request(agents, caller, graph, authors, request));
+    workspace.collaboration = std::move(graph);
+    workspace.label_authors = std::move(authors);
+    return Value(Object::from_entries(
+        {{"detail", Value("Collaboration configuration saved; specialties and handoffs grant no manager authority")},
+         {"result", std::move(result)},
+         {"status", Value("applied")},
+         {"workspace_configuration_revision", Value(revision_of(workspace))}}));
+}
+
+}  // namespace vantoril::campus

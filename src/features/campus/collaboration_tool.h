@@ -1,0 +1,57 @@
+#pragma once
+// What an agent's collaboration tool call does to its workspace's graph. An
+// agent changes only its own specialties and only links of which it is an
+// end; a handoff link is created only by a manager whose scope holds both of
+// its agents. Labels an agent writes are kept with their author.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "features/campus/collaboration_graph.h"
+#include "json/value.h"
+#include "manager/request_records.h"
+
+namespace vantoril::campus {
+
+// One agent of the workspace as the tool resolves names.
+struct ToolAgent {
+    AgentId id = 0;
+    std::string name;
+    storage::GroupId group = 0;
+    bool available = false;
+};
+
+struct CollaborationToolCaller {
+    AgentId agent = 0;
+    std::optional<storage::GroupId> room_filter;  // names resolve only in this room
+    bool workspace_manager = false;               // manages the whole workspace
+    std::vector<storage::GroupId> managed_rooms;  // rooms it manages
+};
+
+// The one available agent of the scope with exactly this display name.
+Result<AgentId> resolve_agent_by_name(const std::vector<ToolAgent>& agents, std::optional<storage::GroupId> room_filter,
+                                      const std::string& name);
+
+// Applies the request to `graph` and `authors` (copies the caller keeps or
+// drops) and returns the result object; on failure neither changed.
+Result<json::Value> apply_collaboration_request(const std::vector<ToolAgent>& agents,
+                                                const CollaborationToolCaller& caller, Graph& graph,
+                                                std::vector<storage::LabelAuthor>& authors,
+                                                const manager::CollaborationRequest& request);
+
+// Keeps only the author entries of links still in the graph.
+void prune_label_authors(const Graph& graph, std::vector<storage::LabelAuthor>& authors);
+std::optional<AgentId> label_author_of(const std::vector<storage::LabelAuthor>& authors, const Link& link);
+
+// The tool call on a workspace: reads the arguments, checks the revision
+// (`revision_of` the workspace) and applies the request; the new graph and
+// authors replace the workspace's only on success. Saving is the caller's.
+using WorkspaceRevision = std::function<std::string(const storage::Workspace&)>;
+Result<json::Value> run_collaboration_tool_call(storage::Workspace& workspace, const std::vector<ToolAgent>& agents,
+                                                const CollaborationToolCaller& caller, const json::Value& arguments,
+                                                const WorkspaceRevision& revision_of);
+
+}  // namespace vantoril::campus

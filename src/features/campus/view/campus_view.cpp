@@ -1,0 +1,1129 @@
+#include "features/campus/view/campus_view.h"
+#include "features/campus/view/agent_hover_card.h"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+#include "features/campus/collaboration_graph.h"
+#include "ui/brand.h"
+#include "ui/palette.h"
+#include "ui/color.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/input_events.h"
+#include "ui/painters.h"
+#include "ui/widget_memory.h"
+#include "ui/panel.h"
+
+namespace vantoril::campus::view {
+namespace {
+
+using ui::Color32;
+using ui::Rect;
+using ui::Vec2;
+
+constexpr Color32 kText = Color32::rgb(0xF4F4F5);
+constexpr Color32 kMuted = Color32::rgb(0xA0A0AA);
+constexpr Color32 kCard = Color32::rgb(0x111113);
+constexpr Color32 kPlate = Color32::rgb(0x050505);
+constexpr Color32 kOutline = Color32::rgb(0x343438);
+constexpr Color32 kRoomBody = Color32::rgb(0x080809);
+constexpr Color32 kCyan = Color32::rgb(0x00EDFF);
+constexpr std::array<Color32, 3> kRoomAccents = {Color32::rgb(0x00EDFF), Color32::rgb(0xB653FF),
+                                                 Color32::rgb(0xFF4AC4)};
+// Agent-written texts in the link hover text.
+constexpr std::size_t kShownLabelChars = 120, kShownRuleChars = 400;
+constexpr Color32 kWheelBase = Color32::rgb(0x0B0C0F), kWheelRaised = Color32::rgb(0x202024),
+                  kWheelAccent = Color32::rgb(0x2D7AFF);
+
+struct RoomDragState {
+    std::size_t room = 0;
+    Rect rect;  // world
+};
+struct AgentDragState {
+    std::uint64_t row_id = 0;
+    std::size_t room = 0;
+    std::uint32_t position = 0;
+};
+struct DeskWheelState {
+    std::size_t room = 0;
+    Vec2 centre;
+    std::size_t selection = 0;
+    double opened_at = 0.0;
+    bool keyboard_moved = false;
+};
+
+enum class PressKind : std::uint8_t {
+    None,
+    Canvas,
+    RoomMove,
+    RoomResize,
+    RoomEdit,
+    Desk,
+    SwitchAccount,
+    AddAgent,
+    ManagerSlot,
+    ManagerCard
+};
+struct PressState {
+    PressKind kind = PressKind::None;
+    std::size_t room = 0;
+    std::size_t desk = 0;  // position in the room list
+    std::uint64_t row_id = 0;
+    bool dragged = false;
+    Vec2 travelled;
+};
+
+ImU32 col(Color32 c) { return ui::to_toolkit_color(c); }
+Color32 mul(Color32 c, float f) { return ui::gamma_multiply(c, f); }
+Color32 with_alpha(Color32 c, std::uint8_t a) {
+    return {static_cast<std::uint8_t>(c.r * a / 255), static_cast<std::uint8_t>(c.g * a / 255),
+            static_cast<std::uint8_t>(c.b * a / 255), a};
+}
+ImVec2 im(Vec2 v) { return {v.x, v.y}; }
+Rect grown(Rect r, float by) { return {r.left - by, r.top - by, r.right + by, r.bottom + by}; }
+bool meets(Rect a, Rect b) { return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom; }
+
+// Everything the frame computed about where things are.
+struct Scene {
+    Rect canvas;
+    float s = 1.0f;
+    Vec2 origin;
+    Rosters rosters;
+    const CampusAgentRow* manager = nullptr;
+    std::vector<Rect> rooms_world, rooms;  // rooms: screen
+    std::vector<std::vector<Rect>> desks;  // screen, per room and row
+    std::vector<bool> has_manager;
+    Rect manager_card;
+
+    Rect to_screen(Rect w) const {
+        return {origin.x + w.left * s, origin.y + w.top * s, origin.x + w.right * s, origin.y + w.bottom * s};
+    }
+    Rect move_handle(std::size_t i) const {
+        const Rect r = rooms[i];
+        return {r.left, r.top, std::max(r.left, r.right - 40 * s), r.top + 38 * s};
+    }
+    Rect resize_handle(std::size_t i) const {
+        const Rect r = rooms[i];
+        return {r.right - 22 * s, r.bottom - 22 * s, r.right, r.bottom};
+    }
+    Rect edit_handle(std::size_t i) const {
+        const Rect r = rooms[i];
+        return {r.right - 38 * s, r.top + 8 * s, r.right - 8 * s, r.top + 30 * s};
+    }
+    Rect add_agent_button(std::size_t i) const {
+        const Rect w = rooms_world[i];
+        const float cx = (w.left + w.right) / 2, cy = w.bottom - 36;
+        return to_screen({cx - 88, cy - 22, cx + 88, cy + 22});
+    }
+    Rect manager_slot(std::size_t i) const { return to_screen(campus_manager_slot(rooms_world[i])); }
+    Rect switch_button(Rect desk) const {
+        const float cx = (desk.left + desk.right) / 2;
+        return {cx - 50 * s, desk.top + 36 * s, cx + 50 * s, desk.top + 58 * s};
+    }
+};
+
+struct Hit {
+    PressKind kind = PressKind::None;
+    std::size_t room = 0, desk = 0;
+    std::uint64_t row_id = 0;
+};
+
+Hit hit_test(const Scene& sc, Vec2 p) {
+    if (sc.manager_card.contains(p)) return {PressKind::ManagerCard};
+    for (std::size_t ri = sc.rooms.size(); ri-- > 0;) {
+        const Rect room = sc.rooms[ri];
+        if (!room.contains(p) || !meets(room, sc.canvas)) continue;
+        const auto& roster = sc.rosters[ri];
+        for (std::size_t k = roster.size(); k-- > 0;) {
+            const Rect d = sc.desks[ri][k];
+            if (roster[k].needs_account_switch && sc.switch_button(d).contains(p))
+                return {PressKind::SwitchAccount, ri, k, roster[k].row_id};
+            if (d.contains(p)) return {PressKind::Desk, ri, k, roster[k].row_id};
+        }
+        if (sc.add_agent_button(ri).contains(p)) return {PressKind::AddAgent, ri};
+        if (sc.edit_handle(ri).contains(p)) return {PressKind::RoomEdit, ri};
+        if (sc.resize_handle(ri).contains(p)) return {PressKind::RoomResize, ri};
+        if (sc.move_handle(ri).contains(p)) return {PressKind::RoomMove, ri};
+        if (!sc.has_manager[ri] && sc.manager_slot(ri).contains(p)) return {PressKind::ManagerSlot, ri};
+        return {PressKind::Canvas};
+    }
+    return {PressKind::Canvas};
+}
+
+// ---- text
+
+void text(ImDrawList& dl, ui::Frame& frame, Vec2 at, float size, Color32 c, std::string_view t, float align_x = 0.0f,
+          float align_y = 0.0f) {
+    ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, size);
+    if (!font) font = ImGui::GetFont();
+    const char* b = t.data();
+    const char* e = t.data() + t.size();
+    ImVec2 at2(at.x, at.y);
+    if (align_x != 0.0f || align_y != 0.0f) {
+        const ImVec2 sz = font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e);
+        at2.x -= sz.x * align_x;
+        at2.y -= sz.y * align_y;
+    }
+    dl.AddText(font, size, ImVec2(std::round(at2.x), std::round(at2.y)), col(c), b, e);
+}
+
+void octagon(ImDrawList& dl, Rect r, float cut, ImU32 c, float width, bool fill) {
+    cut = std::min({cut, r.width() / 2, r.height() / 2});
+    const std::array<ImVec2, 8> p = {ImVec2(r.left + cut, r.top),     ImVec2(r.right - cut, r.top),
+                                     ImVec2(r.right, r.top + cut),    ImVec2(r.right, r.bottom - cut),
+                                     ImVec2(r.right - cut, r.bottom), ImVec2(r.left + cut, r.bottom),
+                                     ImVec2(r.left, r.bottom - cut),  ImVec2(r.left, r.top + cut)};
+    if (fill) dl.AddConvexPolyFilled(p.data(), 8, c);
+    else dl.AddPolyline(p.data(), 8, c, ImDrawFlags_Closed, width);
+}
+
+void vertical_gradient(ImDrawList& dl, Rect r, Color32 top, Color32 bottom) {
+    ui::paint_four_corner_gradient_rect(dl, r, top, top, bottom, bottom);
+}
+
+// ---- background
+
+void draw_background(ImDrawList& dl, const Rect C, float s) {
+    ui::paint_four_corner_gradient_rect(dl, C, Color32::rgb(0x111113), Color32::rgb(0x080809), kPlate, kPlate);
+    const float g = std::clamp(72 * s, 18.0f, 190.0f);
+    const ImU32 minor = col(Color32{18, 18, 20, 140}), major = col(Color32{18, 8, 26, 26});
+    for (float x = std::ceil(C.left / g) * g; x < C.right; x += g) {
+        const bool is_major = std::fmod(std::round(x / g), 4.0f) == 0.0f;
+        dl.AddLine(ImVec2(x, C.top), ImVec2(x, C.bottom), is_major ? major : minor);
+    }
+    for (float y = std::ceil(C.top / g) * g; y < C.bottom; y += g) {
+        const bool is_major = std::fmod(std::round(y / g), 4.0f) == 0.0f;
+        dl.AddLine(ImVec2(C.left, y), ImVec2(C.right, y), is_major ? major : minor);
+    }
+    const float band = std::min(0.22f * C.height(), 150.0f);
+    const float side = std::min(0.16f * C.width(), 180.0f);
+    const Color32 clear{0, 0, 0, 0};
+    vertical_gradient(dl, {C.left, C.top, C.right, C.top + band}, Color32{0, 0, 0, 120}, clear);
+    vertical_gradient(dl, {C.left, C.bottom - band, C.right, C.bottom}, clear, Color32{0, 0, 0, 150});
+    ui::paint_four_corner_gradient_rect(dl, {C.left, C.top, C.left + side, C.bottom}, Color32{0, 0, 0, 110}, clear,
+                                        Color32{0, 0, 0, 110}, clear);
+    ui::paint_four_corner_gradient_rect(dl, {C.right - side, C.top, C.right, C.bottom}, clear, Color32{0, 0, 0, 110},
+                                        clear, Color32{0, 0, 0, 110});
+    const ImU32 scan = col(Color32{0, 0, 0, 26});
+    for (float y = C.top; y < C.bottom; y += 3) dl.AddLine(ImVec2(C.left, y), ImVec2(C.right, y), scan);
+    dl.AddRect(ImVec2(C.left, C.top), ImVec2(C.right, C.bottom), col(kOutline), 2.0f);
+}
+
+// ---- rooms and desks
+
+struct DrawContext {
+    ui::Frame& frame;
+    ImDrawList& dl;
+    const Scene& sc;
+    const CampusViewInput& in;
+    std::optional<Vec2> pointer;
+    Hit hover;
+    double seconds = 0.0;
+    bool working_seen = false;
+};
+
+void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highlighted) {
+    ImDrawList& dl = cx.dl;
+    const float s = cx.sc.s;
+    const Color32 K = row.color;
+    const ImU32 k70 = col(mul(K, 0.7f));
+    // Monitor bar with its stand.
+    const Rect bar{D.left + 4 * s, D.top + 4 * s, D.right - 4 * s, D.top + 31 * s};
+    dl.AddRectFilled(ImVec2(bar.left, bar.top + 2 * s), ImVec2(bar.right, bar.bottom + 2 * s), col(Color32{0, 0, 0, 90}));
+    dl.AddRectFilled(im({bar.left, bar.top}), im({bar.right, bar.bottom}), col(kCard));
+    dl.AddRect(im({bar.left, bar.top}), im({bar.right, bar.bottom}), k70, 0, 0, std::max(s, 1.0f));
+    const float mx = (bar.left + bar.right) / 2;
+    dl.AddTriangleFilled(ImVec2(mx - 6 * s, bar.bottom), ImVec2(mx + 6 * s, bar.bottom), ImVec2(mx, bar.bottom + 6 * s),
+                         col(kCard));
+    dl.AddTriangle(ImVec2(mx - 6 * s, bar.bottom), ImVec2(mx + 6 * s, bar.bottom), ImVec2(mx, bar.bottom + 6 * s), k70,
+                   std::max(s, 1.0f));
+    const float name_size = std::max(11 * s, 8.0f);
+    text(dl, cx.frame, bar.center(), name_size, kText,
+         campus_shorten_to_width(row.name, bar.width() - 14 * s, name_size), 0.5f, 0.5f);
+
+    // Role icons: the specialty set, as small cells.
+    if (auto it = cx.in.overlay.specialty_sets.find(row.row_id); it != cx.in.overlay.specialty_sets.end()) {
+        const std::size_t k = it->second.size();
+        const std::size_t m = std::min<std::size_t>(k, 4);
+        if (m > 0) {
+            const float side = std::min(20 * s, (64 * s - static_cast<float>(m - 1) * 2 * s) / static_cast<float>(m));
+            const float x = D.left + 13 * s - side / 2;
+            for (std::size_t i = 0; i < m; ++i) {
+                const float y = D.top + 36 * s + static_cast<float>(i) * (side + 2 * s);
+                const Rect cell{x, y, x + side, y + side};
+                dl.AddRectFilled(im({cell.left, cell.top}), im({cell.right, cell.bottom}), col(kCard), 3);
+                dl.AddRect(im({cell.left, cell.top}), im({cell.right, cell.bottom}), col(kOutline), 3);
+                if (k > 4 && i == 3) {
+                    text(dl, cx.frame, cell.center(), std::max(10 * s, 8.0f), kText, fmt::format("+{}", k - 3), 0.5f, 0.5f);
+                } else {
+                    const int role = static_cast<int>(it->second[i]);
+                    const Color32 c = kRobotPalette[static_cast<std::size_t>(role) % kRobotPalette.size()];
+                    dl.AddCircleFilled(im(cell.center()), side * 0.28f, col(c), 10);
+                }
+            }
+        }
+    }
+
+    // Floor light and the highlight.
+    const Vec2 c = D.center();
+    const float fw = 0.72f * D.width();
+    dl.AddRectFilled(ImVec2(c.x - fw / 2, c.y + 34 * s - 13 * s), ImVec2(c.x + fw / 2, c.y + 34 * s + 13 * s),
+                     col(mul(K, highlighted ? 0.2f : 0.1f)), 6);
+    if (highlighted) {
+        const float g = std::max(s, 0.4f);
+        octagon(dl, grown(D, 7 * g), 7 * s, col(mul(K, 0.1f)), 1.8f, false);
+        octagon(dl, grown(D, 3 * g), 7 * s, col(mul(K, 0.18f)), 1.8f, false);
+        octagon(dl, D, 7 * s, col(K), 1.3f, false);
+    }
+
+    // The robot.
+    const float half = 40 * s;
+    paint_campus_robot(dl, {c.x - half, c.y + 5 * s - half, c.x + half, c.y + 5 * s + half}, row.role, row.name, row.state,
+                       cx.in.reduced_motion, cx.seconds);
+    if (row.state == CampusAgentState::Working) cx.working_seen = true;
+    if (row.role == kRoleRoomManager || row.role == kRoleWorkspaceManager)
+        text(dl, cx.frame, {D.right - 16 * s, D.top + 43 * s}, std::max(18 * s, 11.0f), K,
+             row.role == kRoleRoomManager ? "\u00BB" : "\u25C6");
+
+    // Name plate with the status.
+    const float pw = std::min(148 * s, D.width() - 14 * s), ph = 42 * s;
+    const float py = D.bottom - 36 * s;
+    const Rect plate{c.x - pw / 2, py - ph / 2, c.x + pw / 2, py + ph / 2};
+    dl.AddRectFilled(ImVec2(plate.left, plate.top + 4 * s), ImVec2(plate.right, plate.bottom + 4 * s),
+                     col(Color32{0, 0, 0, 180}));
+    dl.AddRectFilled(im({plate.left, plate.top}), im({plate.right, plate.bottom}), col(kPlate));
+    dl.AddRect(im({plate.left, plate.top}), im({plate.right, plate.bottom}), col(highlighted ? K : mul(K, 0.73f)), 0, 0,
+               std::max(s, 1.0f));
+    const ImU32 k50 = col(mul(K, 0.5f));
+    const std::array<float, 3> lens = {26, 26, 18};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const float y = plate.top + (7.0f + 3.0f * static_cast<float>(i)) * s;
+        dl.AddLine(ImVec2(plate.left + 9 * s, y), ImVec2(plate.left + (9 + lens[i]) * s, y), k50, std::max(s, 1.0f));
+    }
+    const Color32 state_color = static_cast<int>(row.state) > static_cast<int>(CampusAgentState::Quota)
+                                    ? kMuted
+                                    : campus_agent_state_color(row.state);
+    dl.AddRectFilled(ImVec2(plate.right - 17 * s, plate.top + 7 * s), ImVec2(plate.right - 13 * s, plate.top + 11 * s),
+                     col(state_color));
+    const ImU32 kc = col(K);
+    for (int corner = 0; corner < 4; ++corner) {
+        const float x = corner % 2 == 0 ? plate.left : plate.right;
+        const float y = corner < 2 ? plate.top : plate.bottom;
+        const float dx = corner % 2 == 0 ? 7 * s : -7 * s;
+        const float dy = corner < 2 ? 4 * s : -4 * s;
+        dl.AddLine(ImVec2(x, y), ImVec2(x + dx, y), kc);
+        dl.AddLine(ImVec2(x, y), ImVec2(x, y + dy), kc);
+    }
+    const std::string status =
+        row.status_text.empty() ? std::string(campus_agent_state_label(row.state)) : row.status_text;
+    const float status_size = std::max(13 * s, 9.0f);
+    text(dl, cx.frame, {c.x, plate.center().y + 6 * s}, status_size, highlighted ? K : kText,
+         campus_shorten_to_width(status, pw - 12 * s, status_size), 0.5f, 0.5f);
+    if (!row.detail_text.empty()) {
+        const float detail_size = std::max(10 * s, 8.0f);
+        text(dl, cx.frame, {c.x, D.bottom - 6 * s}, detail_size, K,
+             campus_shorten_to_width(row.detail_text, D.width() - 8 * s, detail_size), 0.5f, 0.5f);
+    }
+    if (row.needs_account_switch) {
+        const Rect b = cx.sc.switch_button(D);
+        dl.AddRectFilled(im({b.left, b.top}), im({b.right, b.bottom}), col(Color32{40, 30, 5, 240}), 4);
+        dl.AddRect(im({b.left, b.top}), im({b.right, b.bottom}), col(Color32::rgb(0xFFB20A)), 4);
+        text(dl, cx.frame, b.center(), std::max(11 * s, 9.0f), Color32::rgb(0xFFB20A), "Switch account", 0.5f, 0.5f);
+    }
+}
+
+void draw_room(DrawContext& cx, std::size_t ri) {
+    ImDrawList& dl = cx.dl;
+    const Scene& sc = cx.sc;
+    const float s = sc.s;
+    const Rect R = sc.rooms[ri];
+    const Color32 A = kRoomAccents[ri % 3];
+    const float g = std::max(s, 0.5f);
+    dl.AddRectFilled(im({R.left - 4 * g, R.top - 4 * g}), im({R.right + 4 * g, R.bottom + 4 * g}), col(mul(A, 0.14f)),
+                     std::clamp(18 * s, 3.0f, 44.0f));
+    octagon(dl, R, 18 * s, col(kRoomBody), 1, true);
+    dl.PushClipRect(im({R.left, R.top}), im({R.right, R.bottom}), true);
+    vertical_gradient(dl, R, mul(A, 0.035f), Color32{0, 0, 0, 0});
+    ui::paint_four_corner_gradient_rect(dl, {R.left, R.top, R.right, R.top + 40 * s}, mul(A, 0.06f),
+                                        Color32{0, 0, 0, 0}, mul(A, 0.06f), Color32{0, 0, 0, 0});
+    dl.PopClipRect();
+    octagon(dl, R, 18 * s, col(mul(A, 0.9f)), std::max(1.1f * s, 1.0f), false);
+
+    // Floor lines.
+    const Rect inner{R.left + 20 * s, R.top + 20 * s, R.right - 20 * s, R.bottom - 20 * s};
+    dl.PushClipRect(im({inner.left, inner.top}), im({inner.right, inner.bottom}), true);
+    const ImU32 floor = col(Color32{22, 22, 25, 179});
+    const Rect W = sc.rooms_world[ri];
+    for (float y = 48; y < W.height() - 16; y += 28)
+        dl.AddLine(ImVec2(R.left + 20 * s, R.top + y * s), ImVec2(R.right - 20 * s, R.top + y * s), floor, s);
+    for (float x = 20; x < W.width() - 16; x += 28)
+        dl.AddLine(ImVec2(R.left + x * s, R.top + 45 * s), ImVec2(R.left + x * s, R.bottom - 16 * s), floor, s);
+    dl.PopClipRect();
+
+    // Edit handle and resize grip.
+    const Rect e = grown(sc.edit_handle(ri), 3 * s);
+    dl.AddRectFilled(im({e.left, e.top}), im({e.right, e.bottom}), col(Color32{15, 15, 17, 230}), 4);
+    dl.AddRect(im({e.left, e.top}), im({e.right, e.bottom}), col(mul(A, 0.7f)), 4);
+    text(dl, cx.frame, e.center(), std::max(11 * s, 9.0f), A, "\u2022\u2022\u2022", 0.5f, 0.5f);
+    dl.AddLine(ImVec2(R.right - 22 * s, R.bottom), ImVec2(R.right, R.bottom - 22 * s), col(A), 2);
+    dl.AddLine(ImVec2(R.right - 16 * s, R.bottom), ImVec2(R.right, R.bottom - 16 * s), col(mul(A, 0.6f)), 1.4f);
+
+    // Name plate.
+    const float cxs = (R.left + R.right) / 2;
+    const Rect plate{cxs - 105 * s, R.top + 3 * s - 17 * s, cxs + 105 * s, R.top + 3 * s + 17 * s};
+    dl.AddRectFilled(im({plate.left, plate.top}), im({plate.right, plate.bottom}), col(Color32{5, 5, 5, 240}), 3);
+    dl.AddRect(im({plate.left, plate.top}), im({plate.right, plate.bottom}), col(mul(A, 0.55f)), 3);
+    const float name_size = std::max(17 * s, 10.0f);
+    const std::string& name = cx.in.room_names[ri];
+    text(dl, cx.frame, {cxs, plate.center().y - 1.5f * s}, name_size, A,
+         campus_shorten_to_width(name, plate.width() - 12 * s, name_size), 0.5f, 0.5f);
+    const float bw = 0.45f * plate.width();
+    dl.AddRectFilled(ImVec2(cxs - bw / 2, plate.bottom - 2 * s - std::max(2 * s, 1.0f)), ImVec2(cxs + bw / 2, plate.bottom - 2 * s),
+                     col(mul(A, 0.85f)));
+
+    // Manager label and slot.
+    const auto& roster = sc.rosters[ri];
+    const CampusAgentRow* room_manager = nullptr;
+    for (const CampusAgentRow& r : roster)
+        if (r.role == kRoleRoomManager) room_manager = &r;
+    text(dl, cx.frame, {cxs, R.top + 30 * s}, std::max(10 * s, 8.0f), room_manager ? room_manager->color : kMuted,
+         room_manager ? "ROOM MANAGER" : "NO GROUP MANAGER", 0.5f, 0.5f);
+    const Rect slot = sc.manager_slot(ri);
+    const float cut = std::min(slot.width() / 4, std::max(14 * s, 2.0f));
+    if (slot.width() / 4 >= 2) {
+        const std::array<ImVec2, 8> path = {ImVec2(R.left, slot.top),         ImVec2(slot.left, slot.top),
+                                            ImVec2(slot.left, slot.bottom - cut), ImVec2(slot.left + cut, slot.bottom),
+                                            ImVec2(slot.right - cut, slot.bottom), ImVec2(slot.right, slot.bottom - cut),
+                                            ImVec2(slot.right, slot.top),      ImVec2(R.right, slot.top)};
+        dl.AddPolyline(path.data(), 8, col(mul(A, 0.75f)), 0, std::max(1.1f * s, 1.0f));
+    }
+    if (!room_manager)
+        text(dl, cx.frame, slot.center(), std::max(12 * s, 9.0f), kMuted, "Assign room manager", 0.5f, 0.5f);
+
+    // Desks.
+    for (std::size_t k = 0; k < roster.size(); ++k) {
+        const Rect D = sc.desks[ri][k];
+        if (!meets(D, sc.canvas)) continue;
+        const bool hovered = cx.hover.kind == PressKind::Desk && cx.hover.row_id == roster[k].row_id;
+        const bool selected = cx.in.selection && *cx.in.selection == roster[k].row_id;
+        draw_desk(cx, roster[k], D, hovered || selected);
+    }
+
+    // "Add agent".
+    const Rect b = sc.add_agent_button(ri);
+    const bool hovered = cx.hover.kind == PressKind::AddAgent && cx.hover.room == ri;
+    dl.AddRectFilled(im({b.left, b.top}), im({b.right, b.bottom}), col(mul(A, hovered ? 0.22f : 0.12f)), 9 * s);
+    const float label_size = std::max(13 * s, 10.0f);
+    ImFont* font = cx.frame.fonts().font(ui::FontFamily::Proportional, label_size);
+    const float label_w = font ? font->CalcTextSizeA(label_size, FLT_MAX, 0, "Add agent").x : 60 * s;
+    const float arm = std::max(6 * s, 4.0f);
+    const float group_w = 2 * arm + 5 * s + label_w;
+    const Vec2 bc = b.center();
+    const float px = bc.x - group_w / 2 + arm;
+    const Color32 fg = hovered ? Color32::rgb(0xFFFFFF) : A;
+    dl.AddLine(ImVec2(px - arm, bc.y), ImVec2(px + arm, bc.y), col(fg), 1.6f);
+    dl.AddLine(ImVec2(px, bc.y - arm), ImVec2(px, bc.y + arm), col(fg), 1.6f);
+    text(dl, cx.frame, {px + arm + 5 * s, bc.y}, label_size, fg, "Add agent", 0.0f, 0.5f);
+}
+
+// ---- links
+
+void arrowhead(ImDrawList& dl, Vec2 tip, Vec2 from, float s, ImU32 c) {
+    float dx = tip.x - from.x, dy = tip.y - from.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len < 0.001f) return;
+    dx /= len, dy /= len;
+    const Vec2 back{tip.x - dx * 9 * s, tip.y - dy * 9 * s};
+    dl.AddTriangleFilled(im(tip), ImVec2(back.x - dy * 4 * s, back.y + dx * 4 * s),
+                         ImVec2(back.x + dy * 4 * s, back.y - dx * 4 * s), c);
+}
+
+// The start of the last segment at least 0.1 long before point `end`.
+Vec2 direction_source(const Route& r, bool at_end, Vec2 fallback) {
+    if (at_end) {
+        for (std::size_t i = r.size() - 1; i > 0; --i)
+            if (std::hypot(r[i].x - r[i - 1].x, r[i].y - r[i - 1].y) >= 0.1f) return r[i - 1];
+    } else {
+        for (std::size_t i = 0; i + 1 < r.size(); ++i)
+            if (std::hypot(r[i + 1].x - r[i].x, r[i + 1].y - r[i].y) >= 0.1f) return r[i + 1];
+    }
+    return fallback;
+}
+
+Vec2 point_along(const Route& r, float distance) {
+    for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+        const float len = std::hypot(r[i + 1].x - r[i].x, r[i + 1].y - r[i].y);
+        if (distance <= len && len > 0) {
+            const float t = distance / len;
+            return {r[i].x + (r[i + 1].x - r[i].x) * t, r[i].y + (r[i + 1].y - r[i].y) * t};
+        }
+        distance -= len;
+    }
+    return r.back();
+}
+
+std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<std::uint64_t, Rect>& desk_map,
+                                        RouteCache& cache) {
+    const float s = cx.sc.s;
+    const auto& links = cx.in.overlay.links;
+    const std::map<std::size_t, Route> routes = campus_link_routes(links, desk_map, s, &cache);
+    bool moving = false;
+    for (const auto& [i, route] : routes) {
+        const CampusLink& l = links[i];
+        Color32 c = kCyan;
+        if (l.link.from_role) c = kRobotPalette[static_cast<std::size_t>(*l.link.from_role) % kRobotPalette.size()];
+        if (!l.active) c = kMuted;
+        std::array<ImVec2, 4> pts;
+        for (std::size_t p = 0; p < 4; ++p) pts[p] = im(route[p]);
+        cx.dl.AddPolyline(pts.data(), 4, col(mul(c, 0.1f)), 0, std::max(5 * s, 3.0f));
+        const ImU32 line = col(mul(c, 0.8f));
+        cx.dl.AddPolyline(pts.data(), 4, line, 0, std::max(1.5f * s, 1.0f));
+        const Vec2 fallback_end = desk_map.at(l.from_row).center(), fallback_start = desk_map.at(l.to_row).center();
+        arrowhead(cx.dl, route[3], direction_source(route, true, fallback_end), s, line);
+        if (l.link.kind == storage::LinkKind::Collaborate)
+            arrowhead(cx.dl, route[0], direction_source(route, false, fallback_start), s, line);
+        if (l.active && !cx.in.reduced_motion) {
+            float length = 0;
+            for (std::size_t p = 0; p + 1 < 4; ++p) length += std::hypot(route[p + 1].x - route[p].x, route[p + 1].y - route[p].y);
+            double phase = static_cast<double>(l.from_row % 11) / 11.0 + cx.seconds / 2.4;
+            phase -= std::floor(phase);
+            auto dot = [&](float f) {
+                const Vec2 at = point_along(route, f * length);
+                cx.dl.AddCircleFilled(im(at), std::max(5 * s, 3.0f), col(with_alpha(mul(c, 0.14f), 36)), 10);
+                const float h = std::max(3 * s, 2.0f) / 2;
+                cx.dl.AddRectFilled(ImVec2(at.x - h, at.y - h), ImVec2(at.x + h, at.y + h), col(c));
+            };
+            dot(static_cast<float>(phase));
+            if (l.link.kind == storage::LinkKind::Collaborate) dot(1.0f - static_cast<float>(phase));
+            moving = true;
+        }
+    }
+    if (moving) cx.frame.repaint().request_after(std::chrono::milliseconds(33));
+    return routes;
+}
+
+// The route being built: its targets outlined and, over a target, the
+// preview from the source desk.
+void draw_route_preview(DrawContext& cx, const std::map<std::uint64_t, Rect>& desk_map) {
+    const CampusOverlay& o = cx.in.overlay;
+    const float s = cx.sc.s;
+    std::optional<std::uint64_t> hovered;
+    for (std::uint64_t id : o.route_target_ids) {
+        auto it = desk_map.find(id);
+        if (it == desk_map.end()) continue;
+        const bool inside = cx.pointer && it->second.contains(*cx.pointer);
+        if (inside) hovered = id;
+        const Rect g = grown(it->second, 4 * s);
+        cx.dl.AddRect(im({g.left, g.top}), im({g.right, g.bottom}),
+                      col(with_alpha(kCyan, static_cast<std::uint8_t>(255 * (inside ? 0.9f : 0.4f)))), 0, 0,
+                      inside ? 2.5f : 1.0f);
+    }
+    if (!hovered) return;
+    auto source = desk_map.find(o.route_source);
+    if (source == desk_map.end()) return;
+    auto route = route_between_rects(source->second, desk_map.at(*hovered), 0, 1, s);
+    if (!route) return;
+    if (*o.route_receive) std::reverse(route->begin(), route->end());
+    std::array<ImVec2, 4> pts;
+    for (std::size_t p = 0; p < 4; ++p) pts[p] = im((*route)[p]);
+    cx.dl.AddPolyline(pts.data(), 4, col(Color32{0, 19, 20, 20}), 0, 8 * s);
+    const ImU32 dash = col(Color32{0, 142, 153, 153});
+    for (std::size_t p = 0; p + 1 < 4; ++p) {
+        const Vec2 a = (*route)[p], b = (*route)[p + 1];
+        const float len = std::hypot(b.x - a.x, b.y - a.y);
+        for (float d = 0; len > 0 && d < len; d += 12 * s) {
+            const float e = std::min(len, d + 7 * s);
+            cx.dl.AddLine(ImVec2(a.x + (b.x - a.x) * d / len, a.y + (b.y - a.y) * d / len),
+                          ImVec2(a.x + (b.x - a.x) * e / len, a.y + (b.y - a.y) * e / len), dash, 2 * s);
+        }
+    }
+    auto open_head = [&](Vec2 tip, Vec2 from) {
+        float dx = tip.x - from.x, dy = tip.y - from.y;
+        const float len = std::hypot(dx, dy);
+        if (len < 0.001f) return;
+        dx /= len, dy /= len;
+        const Vec2 back{tip.x - dx * 10 * s, tip.y - dy * 10 * s};
+        cx.dl.AddLine(im(tip), ImVec2(back.x - dy * 5 * s, back.y + dx * 5 * s), col(kCyan), 2);
+        cx.dl.AddLine(im(tip), ImVec2(back.x + dy * 5 * s, back.y - dx * 5 * s), col(kCyan), 2);
+    };
+    open_head((*route)[3], (*route)[2]);
+    if (o.route_collaborate) open_head((*route)[0], (*route)[1]);
+}
+
+// The link under the pointer, by its segments' grown bounding boxes.
+std::optional<std::size_t> link_at(const std::map<std::size_t, Route>& routes, Vec2 p, float s) {
+    const float pad = std::max(3 * s, 2.0f);
+    for (const auto& [i, r] : routes)
+        for (std::size_t k = 0; k + 1 < r.size(); ++k) {
+            const Rect box{std::min(r[k].x, r[k + 1].x) - pad, std::min(r[k].y, r[k + 1].y) - pad,
+                           std::max(r[k].x, r[k + 1].x) + pad, std::max(r[k].y, r[k + 1].y) + pad};
+            if (box.contains(p)) return i;
+        }
+    return std::nullopt;
+}
+
+std::string link_label(const CampusViewInput& in, const Scene& sc, std::size_t i) {
+    const CampusLink& l = in.overlay.links[i];
+    auto name_of = [&](std::uint64_t row) -> std::string {
+        for (const auto& room : sc.rosters)
+            for (const CampusAgentRow& r : room)
+                if (r.row_id == row) return r.name;
+        if (sc.manager && sc.manager->row_id == row) return sc.manager->name;
+        return "Agent";
+    };
+    std::string rule;
+    if (auto it = in.overlay.rule_labels.find(i); it != in.overlay.rule_labels.end())
+        rule = "\n" + campus_display_text(it->second, kShownRuleChars);
+    return fmt::format("{} / {}\n{}{}", name_of(l.from_row), name_of(l.to_row),
+                       campus_display_text(format_collaboration_link_summary(l.link), kShownLabelChars), rule);
+}
+
+// ---- the manager card
+
+void draw_manager_card(DrawContext& cx) {
+    ImDrawList& dl = cx.dl;
+    const Rect M = cx.sc.manager_card;
+    const CampusAgentRow* m = cx.sc.manager;
+    Color32 B = kMuted;
+    if (m) B = choose_robot_look(m->name, kRoleWorker).tint;  // the name's palette colour
+    ui::paint_four_corner_gradient_rect(dl, M, ui::lerp_color_unmultiplied(kCard, B, 0.05f),
+                                        ui::lerp_color_unmultiplied(kCard, B, 0.05f), kPlate, kPlate);
+    const std::array<ImVec2, 4> border = {ImVec2(M.right, M.top), ImVec2(M.right, M.bottom - 12),
+                                          ImVec2(M.right - 12, M.bottom), ImVec2(M.left, M.bottom)};
+    dl.AddPolyline(border.data(), 4, col(mul(B, 0.1f)), 0, 5);
+    dl.AddPolyline(border.data(), 4, col(mul(B, 0.8f)), 0, 1.2f);
+    text(dl, cx.frame, {M.left + 12, M.top + 8}, 8, mul(B, 0.9f), ui::collapse_whitespace("WORKSPACE COMMAND"));
+    if (!m) {
+        text(dl, cx.frame, {M.left + 12, M.top + 28}, 14, kText, "No workspace manager");
+        text(dl, cx.frame, {M.left + 12, M.top + 50}, 11, kMuted, "Click to assign one");
+        return;
+    }
+    const float W = std::max(20.0f, M.right - 12 - (M.left + 66));
+    dl.PushClipRect(ImVec2(M.left + 10, M.top + 22), ImVec2(M.left + 56, M.top + 22 + 60 * 0.64f), true);
+    paint_campus_robot(dl, {M.left + 10, M.top + 22, M.left + 56, M.top + 82}, m->role, m->name, m->state,
+                       cx.in.reduced_motion, cx.seconds);
+    dl.PopClipRect();
+    text(dl, cx.frame, {M.left + 66, M.top + 20}, 15, kText,
+         campus_shorten_chars(m->name, static_cast<std::size_t>(std::max(3.0f, std::floor(W / 9)))));
+    const Color32 sc = campus_agent_state_color(m->state);
+    dl.AddCircleFilled(ImVec2(M.left + 70, M.top + 45), 3.5f, col(sc), 12);
+    dl.AddCircle(ImVec2(M.left + 70, M.top + 45), 5.5f, col(with_alpha(mul(sc, 0.3f), 77)), 12, 1);
+    const std::string status = m->status_text.empty() ? std::string(campus_agent_state_label(m->state)) : m->status_text;
+    text(dl, cx.frame, {M.left + 80, M.top + 45}, 11, sc,
+         campus_shorten_chars(status, static_cast<std::size_t>(std::max(3.0f, std::floor((W - 14) / 6.05f)))), 0.0f, 0.5f);
+    text(dl, cx.frame, {M.left + 66, M.top + 60}, 9.5f, kMuted,
+         campus_shorten_chars(m->detail_text, static_cast<std::size_t>(std::max(3.0f, std::floor(W / 5.7f)))));
+}
+
+// ---- the desk wheel
+
+std::vector<Vec2> arc(Vec2 c, float r, float a0, float a1) {
+    std::vector<Vec2> out;
+    for (int i = 0; i <= 28; ++i) {
+        const float a = a0 + (a1 - a0) * static_cast<float>(i) / 28.0f;
+        out.push_back({c.x + std::sin(a) * r, c.y - std::cos(a) * r});
+    }
+    return out;
+}
+
+bool is_claude(std::string_view name) {
+    constexpr std::string_view kClaude = "claude";
+    if (name.size() != kClaude.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != kClaude[i]) return false;
+    return true;
+}
+
+// The provider's logo (on a light tile when the logo is dark), Claude's burst
+// without a logo, else the two-letter badge; all at opacity `o`.
+void draw_wheel_icon(DrawContext& cx, const DeskWheelEntry& e, Vec2 ic, float side, float o, Color32 badge_color,
+                     float badge_size) {
+    ImDrawList& dl = cx.dl;
+    const float inner = side * 0.62f;
+    const Rect icon{ic.x - inner / 2, ic.y - inner / 2, ic.x + inner / 2, ic.y + inner / 2};
+    if (auto logo = ui::load_provider_logo(cx.frame, e.short_name)) {
+        if (logo->luma < 0.45f)
+            dl.AddRectFilled(ImVec2(icon.left - 3, icon.top - 3), ImVec2(icon.right + 3, icon.bottom + 3),
+                             col(mul(Color32::rgb(0xF7F8FA), o)), 6);
+        dl.AddImageRounded(reinterpret_cast<ImTextureID>(logo->texture.id), ImVec2(icon.left, icon.top),
+                           ImVec2(icon.right, icon.bottom), ImVec2(0, 0), ImVec2(1, 1), col(mul(ui::WHITE, o)), 4);
+        return;
+    }
+    if (is_claude(e.short_name)) {
+        dl.AddRectFilled(ImVec2(icon.left - 3, icon.top - 3), ImVec2(icon.right + 3, icon.bottom + 3),
+                         col(mul(Color32::rgb(0xF0EEE6), o)), 6);
+        const float r = inner * 0.45f;
+        const ImU32 ray = col(mul(Color32::rgb(0xD97757), o));
+        for (int k = 0; k < 12; ++k) {
+            const float a = static_cast<float>(k) * std::numbers::pi_v<float> / 6.0f;
+            dl.AddLine(ImVec2(ic.x + std::cos(a) * r * 0.18f, ic.y + std::sin(a) * r * 0.18f),
+                       ImVec2(ic.x + std::cos(a) * r, ic.y + std::sin(a) * r), ray, std::max(1.5f, inner * 0.08f));
+        }
+        return;
+    }
+    text(dl, cx.frame, ic, badge_size, badge_color, e.badge, 0.5f, 0.5f);
+}
+
+void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<DeskWheelEntry>& entries,
+                std::optional<std::size_t> hovered) {
+    ImDrawList& dl = cx.dl;
+    const std::size_t n = entries.size();
+    const float R = desk_wheel_radius(n);
+    const float x = cx.in.reduced_motion ? 1.0f : static_cast<float>(std::clamp((cx.seconds - wheel.opened_at) / 0.18, 0.0, 1.0));
+    const float t = 1.0f - (1.0f - x) * (1.0f - x) * (1.0f - x);
+    if (t <= 0.01f) {
+        cx.frame.repaint().request_after(std::chrono::milliseconds(16));
+        return;
+    }
+    if (x < 1.0f) cx.frame.repaint().request_after(std::chrono::milliseconds(16));
+    const Vec2 P = wheel.centre;
+    const float half = (26 + R) * t;
+    dl.AddRectFilled(ImVec2(P.x - half, P.y - half), ImVec2(P.x + half, P.y + half), col(Color32{0, 0, 0, static_cast<std::uint8_t>(150 * t)}), half);
+    const float two_pi = 2.0f * std::numbers::pi_v<float>;
+    const std::optional<std::size_t> lit = hovered ? hovered : (wheel.keyboard_moved ? std::optional(wheel.selection) : std::nullopt);
+    ImFont* font = cx.frame.fonts().font(ui::FontFamily::Proportional, 12);
+    for (std::size_t i = 0; i < n; ++i) {
+        const DeskWheelEntry& e = entries[i];
+        // `*lit` is read only when set; GCC 12 warns all the same (GCC bug 80635).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+        const float h = lit && *lit == i ? 1.0f : 0.0f;
+#pragma GCC diagnostic pop
+        const float a0 = static_cast<float>(i) * two_pi / static_cast<float>(n);
+        const float a1 = static_cast<float>(i + 1) * two_pi / static_cast<float>(n);
+        Color32 fill;
+        if (e.availability == 0) fill = ui::lerp_color_unmultiplied(kWheelBase, kWheelAccent, 0.34f * h + 0.08f);
+        else if (e.availability == 1)
+            fill = ui::lerp_color_unmultiplied(ui::lerp_color_unmultiplied(kWheelBase, Color32::rgb(0), 0.4f), kWheelRaised, 0.18f * h);
+        else fill = ui::lerp_color_unmultiplied(ui::lerp_color_unmultiplied(kWheelBase, Color32::rgb(0), 0.55f), kWheelRaised, 0.14f * h);
+        if (i % 2 == 1) fill = ui::lerp_color_unmultiplied(fill, kWheelRaised, 0.1f);
+        fill = mul(fill, t);
+        const std::vector<Vec2> outer = arc(P, (R - 2 + 10 * h) * t, a0, a1);
+        const std::vector<Vec2> inner = arc(P, (68 + 2 * h) * t, a0, a1);
+        // Filled as quads between the two arcs.
+        for (std::size_t k = 0; k + 1 < outer.size(); ++k)
+            dl.AddQuadFilled(im(inner[k]), im(outer[k]), im(outer[k + 1]), im(inner[k + 1]), col(fill));
+        std::vector<ImVec2> ring;
+        for (const Vec2& p : outer) ring.push_back(im(p));
+        for (auto it = inner.rbegin(); it != inner.rend(); ++it) ring.push_back(im(*it));
+        const Color32 edge = e.availability == 0   ? ui::lerp_color_unmultiplied(fill, kWheelAccent, 0.5f * h + 0.22f)
+                             : e.availability == 1 ? ui::lerp_color_unmultiplied(fill, kWheelRaised, 0.6f)
+                                                   : ui::lerp_color_unmultiplied(fill, kOutline, 0.2f * h + 0.55f);
+        dl.AddPolyline(ring.data(), static_cast<int>(ring.size()), col(mul(edge, t)), ImDrawFlags_Closed, 1);
+        // Icon tile with the badge.
+        const float mid = (a0 + a1) / 2;
+        const float ir = ((R - 68) * 0.6f + 68) * t;
+        const Vec2 ic{P.x + std::sin(mid) * ir, P.y - std::cos(mid) * ir};
+        const float q = std::clamp((std::min(std::sin(std::numbers::pi_v<float> / static_cast<float>(n)) * ir,
+                                             std::min(ir - 68, R - ir)) - 5) * std::sqrt(2.0f),
+                                   0.0f, 40.0f);
+        const float side = (3 * h + q) * t;
+        const Color32 tile = e.availability == 0 ? mul(Color32{45, 122, 255, 255}, std::min((0.32f * h + 0.16f) * t, 0.48f))
+                                                 : Color32{0, 0, 0, static_cast<std::uint8_t>(60 * t)};
+        dl.AddRectFilled(ImVec2(ic.x - side / 2, ic.y - side / 2), ImVec2(ic.x + side / 2, ic.y + side / 2), col(tile), 10);
+        const float o = e.availability == 0 ? t : e.availability == 1 ? 0.45f * t : 0.32f * t;
+        const Color32 badge = mul(e.availability == 0 ? kWheelAccent : kMuted, o);
+        const float badge_size = std::max(0.42f * side, 9.0f) * t;
+        draw_wheel_icon(cx, e, ic, side, o, e.availability == 0 ? mul(kText, o) : badge, badge_size);
+    }
+    dl.AddCircleFilled(im(P), 60 * t, col(mul(Color32{5, 5, 5, 255}, t)), 40);
+    for (float dx : {-13.6f, 0.0f, 13.6f}) dl.AddCircleFilled(ImVec2(P.x + dx * t, P.y), 3.196f * t, col(mul(kMuted, t)), 8);
+    if (lit && *lit < n) {
+        const DeskWheelEntry& e = entries[*lit];
+        const std::string label = fmt::format("{} \u00B7 {}", e.label, e.detail);
+        const ImVec2 sz = font ? font->CalcTextSizeA(12, FLT_MAX, 0, label.c_str()) : ImVec2(100, 12);
+        const Vec2 c{P.x, P.y + (R + 20) * t};
+        dl.AddRectFilled(ImVec2(c.x - sz.x / 2 - 14, c.y - sz.y / 2 - 8), ImVec2(c.x + sz.x / 2 + 14, c.y + sz.y / 2 + 8),
+                         col(Color32{5, 5, 5, static_cast<std::uint8_t>(255 * 0.92f * t)}), 4);
+        text(dl, cx.frame, c, 12, e.availability == 0 ? kText : kMuted, label, 0.5f, 0.5f);
+    }
+}
+
+}  // namespace
+
+CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusViewInput& in) {
+    frame.begin_widgets();
+    CampusViewOutput out;
+    ui::WidgetMemory& mem = frame.memory();
+    const std::uint64_t ws = in.workspace;
+    const std::uint32_t camera_key = campus_memory_key("campus-camera", ws);
+    const std::uint32_t request_key = campus_memory_key("campus-view-request", ws);
+    const std::uint32_t room_drag_key = campus_memory_key("room-drag", ws);
+    const std::uint32_t agent_drag_key = campus_memory_key("agent-drag", ws);
+    const std::uint32_t wheel_key = campus_memory_key("campus-desk-wheel", ws);
+    const std::uint32_t gesture_key = campus_memory_key("touch-gesture", camera_key);
+    const std::uint32_t routes_key = campus_memory_key("route-geometry", ws);
+    const std::uint32_t press_key = campus_memory_key("campus-press", ws);
+
+    window::view::PanelWindow panel("##campus-canvas", area);
+    ImDrawList& dl = *ImGui::GetWindowDrawList();
+    ImGuiIO& io = ImGui::GetIO();
+    const double seconds = ImGui::GetTime();
+
+    Scene sc;
+    sc.canvas = area;
+    if (sc.canvas.height() < 120) sc.canvas.bottom = sc.canvas.top + 120;
+    if (sc.canvas.width() < 1) sc.canvas.right = sc.canvas.left + 1;
+    sc.rosters = collect_room_rosters(in.rosters);
+    sc.manager = find_workspace_manager(in.rosters);
+    const std::size_t room_count = in.room_names.size();
+    sc.rosters.resize(room_count);
+    std::vector<std::size_t> agents(room_count);
+    for (std::size_t i = 0; i < room_count; ++i) agents[i] = sc.rosters[i].size();
+
+    const RoomDragState* live = mem.find<RoomDragState>(room_drag_key);
+    CampusLayoutInput layout{room_count, in.seats, in.room_frames, agents, std::nullopt};
+    if (live) layout.live_room = std::pair{live->room, live->rect};
+    sc.rooms_world = campus_room_rects(layout);
+    const Vec2 world = campus_world_size(sc.rooms_world);
+
+    CampusCamera camera = mem.find<CampusCamera>(camera_key) ? *mem.find<CampusCamera>(camera_key)
+                                                              : reset_campus_camera(world);
+    if (const bool* fit = mem.find<bool>(request_key)) {
+        if (*fit) camera = reset_campus_camera(world);
+        mem.erase(request_key);
+    }
+    const float fit = campus_fit_zoom(sc.canvas, camera.reference_size);
+
+    const Vec2 mouse{io.MousePos.x, io.MousePos.y};
+    const bool pointer_known = ImGui::IsMousePosValid();
+    const bool window_hovered = ImGui::IsWindowHovered();
+    const bool canvas_hovered = window_hovered && pointer_known && sc.canvas.contains(mouse);
+    out.hovered = canvas_hovered;
+    PressState press = mem.find<PressState>(press_key) ? *mem.find<PressState>(press_key) : PressState{};
+    // A button released while the campus was not drawn ends the press
+    // without a request; a room being moved returns to its stored frame.
+    if (press.kind != PressKind::None && !ImGui::IsMouseDown(0) && !ImGui::IsMouseReleased(0)) {
+        press = {};
+        if (live) {
+            mem.erase(room_drag_key);
+            live = nullptr;
+            layout.live_room.reset();
+            sc.rooms_world = campus_room_rects(layout);
+        }
+        mem.erase(agent_drag_key);
+    }
+    std::optional<DeskWheelState> wheel;
+    if (const DeskWheelState* w = mem.find<DeskWheelState>(wheel_key)) wheel = *w;
+    std::optional<AgentDragState> agent_drag;
+    if (const AgentDragState* a = mem.find<AgentDragState>(agent_drag_key)) agent_drag = *a;
+
+    TouchGestureState gesture = mem.find<TouchGestureState>(gesture_key) ? *mem.find<TouchGestureState>(gesture_key)
+                                                                         : TouchGestureState{};
+    GestureInput gi;
+    gi.touches = in.touches;
+    gi.any_touch_down = in.any_touch_down;
+    gi.enabled = true;
+    gi.hovered = canvas_hovered && !wheel;
+    gi.zoom_delta = 1.0f;
+    gi.scroll_delta_y = io.MouseWheel * 50.0f;
+    if (pointer_known) gi.pointer = mouse;
+    gi.narrow_window = in.narrow_window;
+    const GestureOutcome touch = handle_campus_touch_gesture(gesture, gi, camera, sc.canvas, fit);
+    mem.set(gesture_key, gesture);
+    if (touch.repaint) frame.repaint().request_now();
+
+    std::optional<CampusRequest> request;
+    if (touch.held) {
+        mem.erase(room_drag_key);
+        mem.erase(agent_drag_key);
+        agent_drag.reset();
+        wheel.reset();
+        press = {};
+        if (live) {
+            layout.live_room.reset();
+            sc.rooms_world = campus_room_rects(layout);
+        }
+    } else if (press.kind == PressKind::Canvas && ImGui::IsMouseDown(0) && !agent_drag) {
+        camera.pan.x += io.MouseDelta.x;
+        camera.pan.y += io.MouseDelta.y;
+    }
+
+    sc.s = fit * camera.zoom;
+    sc.origin = campus_origin(sc.canvas, camera, sc.s);
+    sc.manager_card = {sc.canvas.left, sc.canvas.top, sc.canvas.left + kManagerCardWidth,
+                       sc.canvas.top + kManagerCardHeight};
+
+    auto layout_desks = [&] {
+        sc.rooms.clear();
+        sc.desks.assign(room_count, {});
+        sc.has_manager.assign(room_count, false);
+        for (std::size_t ri = 0; ri < room_count; ++ri) {
+            const Rect W = sc.rooms_world[ri];
+            sc.rooms.push_back(sc.to_screen(W));
+            const auto& roster = sc.rosters[ri];
+            for (const CampusAgentRow& r : roster) sc.has_manager[ri] = sc.has_manager[ri] || r.role == kRoleRoomManager;
+            const std::size_t columns = campus_desk_columns(W.width());
+            for (std::size_t k = 0; k < roster.size(); ++k) {
+                DeskPlace place{W, columns, k, roster[k].role, sc.has_manager[ri], std::nullopt};
+                if (agent_drag && agent_drag->row_id == roster[k].row_id && agent_drag->room == ri)
+                    place.stored = unpack_position(agent_drag->position);
+                else if (auto p = in.overlay.placements.find(roster[k].row_id); p != in.overlay.placements.end())
+                    place.stored = p->second;
+                sc.desks[ri].push_back(sc.to_screen(place_campus_desk(place)));
+            }
+        }
+    };
+    layout_desks();
+
+    const std::vector<DeskWheelEntry> entries = build_desk_wheel_entries(in.providers);
+    const bool building_route = in.overlay.route_receive.has_value();
+    if (building_route) wheel.reset();
+    std::optional<std::size_t> wheel_hover;
+    bool click_taken = false;
+    if (wheel && !touch.held) {
+        if (pointer_known) wheel_hover = desk_wheel_entry_at(wheel->centre, mouse, entries.size());
+        const std::size_t n = entries.size();
+        const int next = (ImGui::IsKeyPressed(ui::key::RIGHT) || ImGui::IsKeyPressed(ui::key::DOWN)) ? 1 : 0;
+        const int prev = (ImGui::IsKeyPressed(ui::key::LEFT) || ImGui::IsKeyPressed(ui::key::UP)) ? 1 : 0;
+        if (next != prev && n > 0) {
+            wheel->selection = (wheel->selection + (next ? 1 : n - 1)) % n;
+            wheel->keyboard_moved = true;
+        }
+        if (wheel_hover) wheel->keyboard_moved = false;
+        auto choose = [&](std::size_t i) {
+            if (i >= n) return;
+            const DeskWheelEntry& e = entries[i];
+            if (e.availability == 2) return;
+            if (e.availability == 1) request = OpenLaunchDialog{wheel->room};
+            else if (e.provider != kNoProvider) request = LaunchProvider{wheel->room, e.provider};
+            wheel.reset();
+        };
+        if (ImGui::IsKeyPressed(ui::key::ENTER, false) || ImGui::IsKeyPressed(ui::key::KP_ENTER, false)) {
+            choose(wheel->selection);
+        } else if (ImGui::IsMouseClicked(0) && pointer_known) {
+            click_taken = true;
+            if (wheel_hover) {
+                choose(*wheel_hover);
+            } else {
+                const float d = std::hypot(mouse.x - wheel->centre.x, mouse.y - wheel->centre.y);
+                if (d < kWheelHubRadius) request = OpenLaunchDialog{wheel->room};
+                wheel.reset();
+            }
+        } else if (ImGui::IsKeyPressed(ui::key::ESCAPE, false)) {
+            wheel.reset();
+        }
+    }
+
+    // Presses, drags and clicks.
+    const Hit hover = canvas_hovered && !wheel && !touch.held ? hit_test(sc, mouse) : Hit{};
+    if (!touch.held && !click_taken && !wheel && ImGui::IsMouseClicked(0) && canvas_hovered) {
+        const Hit h = hit_test(sc, mouse);
+        press = {h.kind, h.room, h.desk, h.row_id, false, {}};
+    }
+    if (press.kind != PressKind::None && ImGui::IsMouseDown(0) && !touch.held) {
+        // Measured from where the button went down: the press frame's own
+        // pointer jump is no drag.
+        const bool press_frame = ImGui::IsMouseClicked(0);
+        press.travelled = {mouse.x - io.MouseClickedPos[0].x, mouse.y - io.MouseClickedPos[0].y};
+        if (std::hypot(press.travelled.x, press.travelled.y) >= io.MouseDragThreshold) press.dragged = true;
+        const Vec2 delta = press_frame ? Vec2{} : Vec2{io.MouseDelta.x / sc.s, io.MouseDelta.y / sc.s};
+        const bool moving = delta.x != 0 || delta.y != 0;
+        if (press.dragged && moving &&
+            (press.kind == PressKind::RoomMove || press.kind == PressKind::RoomResize) && press.room < room_count) {
+            const Rect current = sc.rooms_world[press.room];
+            Rect next;
+            if (press.kind == PressKind::RoomMove) {
+                next = campus_moved_room(current, delta);
+            } else {
+                const std::optional<std::uint64_t> seats =
+                    press.room < in.seats.size() ? std::optional(in.seats[press.room]) : std::nullopt;
+                next = campus_resized_room(current, delta, campus_resize_desks(agents[press.room], seats));
+            }
+            mem.set(room_drag_key, RoomDragState{press.room, next});
+            sc.rooms_world[press.room] = next;
+            layout_desks();
+            frame.repaint().request_now();
+        }
+        if (press.dragged && press.kind == PressKind::Desk && press.room < room_count &&
+            press.desk < sc.rosters[press.room].size()) {
+            const CampusAgentRow& row = sc.rosters[press.room][press.desk];
+            if (row.role != kRoleRoomManager && in.overlay.row_ids.count(row.row_id)) {
+                const Rect room = sc.rooms_world[press.room];
+                const Rect screen_desk = sc.desks[press.room][press.desk];
+                Rect desk{(screen_desk.left - sc.origin.x) / sc.s, (screen_desk.top - sc.origin.y) / sc.s,
+                          (screen_desk.right - sc.origin.x) / sc.s, (screen_desk.bottom - sc.origin.y) / sc.s};
+                desk = {desk.left + delta.x, desk.top + delta.y, desk.right + delta.x, desk.bottom + delta.y};
+                agent_drag = AgentDragState{row.row_id, press.room, campus_desk_position(room, desk)};
+                layout_desks();
+                frame.repaint().request_now();
+            }
+        }
+    }
+    if (press.kind != PressKind::None && ImGui::IsMouseReleased(0) && !touch.held) {
+        if (press.dragged) {
+            if ((press.kind == PressKind::RoomMove || press.kind == PressKind::RoomResize) && press.room < room_count) {
+                if (const RoomDragState* d = mem.find<RoomDragState>(room_drag_key)) {
+                    request = SetRoomFrame{d->rect.left, d->rect.top - kFrameOffsetY, d->rect.width(), d->rect.height(),
+                                           d->room};
+                    mem.erase(room_drag_key);
+                }
+            } else if (press.kind == PressKind::Desk && agent_drag) {
+                request = PlaceAgent{agent_drag->row_id, agent_drag->room, agent_drag->position};
+                agent_drag.reset();
+            }
+        } else {
+            const Hit h = hit_test(sc, mouse);
+            if (h.kind == press.kind && h.room == press.room && h.row_id == press.row_id) {
+                switch (press.kind) {
+                case PressKind::Desk:
+                    request = OpenAgent{press.row_id};
+                    if (building_route && in.overlay.route_target_ids.count(press.row_id))
+                        out.canvas_pick = press.row_id;
+                    break;
+                case PressKind::SwitchAccount: request = SwitchAccount{press.row_id}; break;
+                case PressKind::RoomEdit: request = EditRoom{press.room}; break;
+                case PressKind::ManagerSlot:
+                    if (!building_route) request = AssignRoomManager{press.room};
+                    break;
+                case PressKind::ManagerCard:
+                    if (sc.manager) request = OpenAgent{sc.manager->row_id};
+                    else request = AssignWorkspaceManager{};
+                    break;
+                case PressKind::AddAgent:
+                    if (!building_route) {
+                        const Rect r = sc.rooms[press.room];
+                        wheel = DeskWheelState{press.room, r.center(), 0, seconds, false};
+                    }
+                    break;
+                default: break;
+                }
+            }
+        }
+        press = {};
+    }
+    if (press.kind == PressKind::None && !ImGui::IsMouseDown(0)) mem.erase(press_key);
+    else mem.set(press_key, press);
+
+    // Cursor shapes.
+    const Hit cursor_at = press.kind != PressKind::None ? Hit{press.kind, press.room, press.desk, press.row_id} : hover;
+    if (cursor_at.kind == PressKind::RoomMove) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    else if (cursor_at.kind == PressKind::RoomResize) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
+
+    // Drawing.
+    DrawContext cx{frame, dl, sc, in, pointer_known ? std::optional(mouse) : std::nullopt, hover, seconds, false};
+    dl.PushClipRect(im({sc.canvas.left, sc.canvas.top}), im({sc.canvas.right, sc.canvas.bottom}), true);
+    draw_background(dl, sc.canvas, sc.s);
+    for (std::size_t ri = 0; ri < room_count; ++ri)
+        if (meets(sc.rooms[ri], sc.canvas)) draw_room(cx, ri);
+
+    std::map<std::uint64_t, Rect> desk_map;
+    for (std::size_t ri = 0; ri < room_count; ++ri)
+        for (std::size_t k = 0; k < sc.rosters[ri].size(); ++k) desk_map[sc.rosters[ri][k].row_id] = sc.desks[ri][k];
+    if (sc.manager) desk_map[sc.manager->row_id] = sc.manager_card;
+    RouteCache& cache = mem.get_or_insert<RouteCache>(routes_key);
+    if (building_route) draw_route_preview(cx, desk_map);
+    std::map<std::size_t, Route> routes;
+    if (!in.overlay.links.empty()) routes = draw_links(cx, desk_map, cache);
+    // A link segment opens the link's details, unless the pointer is on a desk.
+    std::optional<std::size_t> hovered_link;
+    if (!building_route && in.overlay.key && canvas_hovered && !wheel && hover.kind != PressKind::Desk &&
+        hover.kind != PressKind::SwitchAccount && !touch.held)
+        hovered_link = link_at(routes, mouse, sc.s);
+    if (hovered_link) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::IsMouseClicked(0)) {
+            out.link_clicked = hovered_link;
+            request.reset();
+        }
+    }
+
+    out.geometry = {sc.canvas, sc.s, sc.origin, sc.rooms, desk_map, cx.pointer};
+    if (in.overlay_hook) {
+        if (auto hooked = in.overlay_hook(dl, out.geometry)) request = std::move(hooked);
+    }
+    draw_manager_card(cx);
+    dl.PopClipRect();
+    if (wheel) draw_wheel(cx, *wheel, entries, wheel_hover);
+    if (cx.working_seen && !in.reduced_motion) frame.repaint().request_after(std::chrono::milliseconds(50));
+
+    // Hover texts.
+    if (hovered_link && press.kind == PressKind::None) {
+        const std::string label = link_label(in, sc, *hovered_link);
+        ImGui::SetTooltip("%s", label.c_str());
+    } else if (!wheel && !building_route && press.kind == PressKind::None) {
+        if (hover.kind == PressKind::Desk && hover.room < room_count && hover.desk < sc.rosters[hover.room].size())
+            show_agent_hover_card(frame, sc.rosters[hover.room][hover.desk], in.collaboration);
+        else if (hover.kind == PressKind::AddAgent) ImGui::SetTooltip("Add an agent to this room");
+        else if (hover.kind == PressKind::ManagerCard) {
+            if (sc.manager) show_agent_hover_card(frame, *sc.manager, in.collaboration);
+            else ImGui::SetTooltip("Assign a workspace manager");
+        }
+    }
+
+    mem.set(camera_key, camera);
+    if (agent_drag) mem.set(agent_drag_key, *agent_drag);
+    else mem.erase(agent_drag_key);
+    if (wheel) mem.set(wheel_key, *wheel);
+    else mem.erase(wheel_key);
+    if (touch.held) {
+        mem.erase(room_drag_key);
+        mem.erase(agent_drag_key);
+        mem.erase(wheel_key);
+        return out;
+    }
+    // While a route is being built the canvas only picks its target.
+    if (!building_route) out.request = std::move(request);
+    return out;
+}
+
+bool draw_campus_appearance_section(storage::Settings& settings) {
+    if (!ImGui::CollapsingHeader("Campus appearance")) return false;
+    bool changed = ImGui::Checkbox("Reduced motion \u00B7 static campus badges", &settings.campus_reduced_motion);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(kMuted)));
+    ImGui::TextWrapped("Robot colors follow the provider. Manager roles keep their distinct silhouettes.");
+    ImGui::PopStyleColor();
+    for (const ProviderColor& p : kCampusProviderColors) {
+        const std::string name(p.name);
+        const Color32 c = effective_provider_color(settings.campus_provider_colors, name);
+        float rgb[3] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f};
+        ImGui::TextUnformatted(name.c_str());
+        ImGui::SameLine(120.0f);
+        if (ImGui::ColorEdit3(("##campus-color-" + name).c_str(), rgb, ImGuiColorEditFlags_NoInputs)) {
+            auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+            settings.campus_provider_colors[name] = {byte(rgb[0]), byte(rgb[1]), byte(rgb[2])};
+            changed = true;
+        }
+    }
+    if (ImGui::Button("Restore provider colors")) {
+        settings.campus_provider_colors.clear();
+        changed = true;
+    }
+    return changed;
+}
+
+void request_campus_fit(ui::Frame& frame, std::size_t workspace) {
+    frame.memory().set(campus_memory_key("campus-view-request", workspace), true);
+}
+
+CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& layout) {
+    CampusScreenPlaces out;
+    out.canvas = area;
+    if (out.canvas.height() < 120) out.canvas.bottom = out.canvas.top + 120;
+    const std::vector<Rect> world_rooms = campus_room_rects(layout);
+    const CampusCamera camera = reset_campus_camera(campus_world_size(world_rooms));
+    out.scale = campus_fit_zoom(out.canvas, camera.reference_size);
+    Scene sc;
+    sc.canvas = out.canvas;
+    sc.s = out.scale;
+    sc.origin = campus_origin(out.canvas, camera, out.scale);
+    sc.rooms_world = world_rooms;
+    for (const Rect& w : world_rooms) sc.rooms.push_back(sc.to_screen(w));
+    for (std::size_t i = 0; i < world_rooms.size(); ++i) {
+        out.add_agent_buttons.push_back(sc.add_agent_button(i));
+        out.move_handles.push_back(sc.move_handle(i));
+        out.edit_handles.push_back(sc.edit_handle(i));
+    }
+    out.rooms = sc.rooms;
+    return out;
+}
+
+}  // namespace vantoril::campus::view

@@ -1,0 +1,99 @@
+#pragma once
+// The campus canvas: rooms, desks with their robots, the workspace manager
+// card, collaboration routes and the desk wheel. Drawn once a frame; its
+// state between frames lives in the frame's widget memory, and it returns at
+// most one request for the caller to carry out.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "features/campus/campus.h"
+#include "features/campus/campus_gestures.h"
+#include "storage/settings.h"
+#include "ui/geometry.h"
+
+struct ImDrawList;
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::campus::view {
+
+// Where things are on the screen this frame, for the overlay hook.
+struct CampusFrameGeometry {
+    ui::Rect canvas;
+    float scale = 1.0f;
+    ui::Vec2 origin;
+    std::vector<ui::Rect> rooms;               // screen, by room index
+    std::map<std::uint64_t, ui::Rect> desks;   // screen, by row id; the manager card too
+    std::optional<ui::Vec2> pointer;
+};
+
+// Drawn over the rooms and links, below the manager card and the desk wheel:
+// the collaboration editors' overlay (route previews, extra glyphs). A
+// request it returns replaces the frame's request.
+using CampusOverlayHook = std::function<std::optional<CampusRequest>(ImDrawList&, const CampusFrameGeometry&)>;
+
+struct CampusViewInput {
+    std::size_t workspace = 0;  // workspace index: part of every memory key
+    std::span<const std::string> room_names;
+    std::span<const std::uint64_t> seats;
+    const std::map<std::uint64_t, storage::RoomFrame>* room_frames = nullptr;
+    Rosters rosters;  // as the caller has them; one list per room
+    CampusOverlay overlay;
+    std::optional<std::uint64_t> selection;
+    // The workspace's collaboration graph: the hover card's specialties.
+    const storage::Graph* collaboration = nullptr;
+    bool reduced_motion = false;
+    std::vector<std::pair<std::uint8_t, bool>> providers;  // (provider kind, installed)
+    CampusOverlayHook overlay_hook;
+    // Touch input of the frame; the window library delivers none today.
+    std::vector<TouchEvent> touches;
+    bool any_touch_down = false;
+    bool narrow_window = false;
+};
+
+struct CampusViewOutput {
+    std::optional<CampusRequest> request;
+    // A desk picked as a route's target while a route is being built.
+    std::optional<std::uint64_t> canvas_pick;
+    // A link segment clicked: the link's position in the overlay's links.
+    std::optional<std::size_t> link_clicked;
+    bool hovered = false;  // the pointer is on the canvas, under no other window
+    CampusFrameGeometry geometry;
+};
+
+CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusViewInput& input);
+
+// Asks the campus of that workspace to fit its rooms on its next frame.
+void request_campus_fit(ui::Frame& frame, std::size_t workspace);
+
+// The "Campus appearance" section's body in a collapsing section (closed by
+// default); true when the settings changed this frame.
+bool draw_campus_appearance_section(storage::Settings& settings);
+
+// One robot fitted into `box` (screen), in our own drawing.
+void paint_campus_robot(ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name,
+                        CampusAgentState state, bool reduced_motion, double seconds);
+
+// The screen rectangles the campus uses, for tests and the window drive:
+// where room `room`'s move handle and "Add agent" button lie on a canvas with
+// this camera.
+struct CampusScreenPlaces {
+    ui::Rect canvas;
+    float scale = 1.0f;
+    std::vector<ui::Rect> rooms;
+    std::vector<ui::Rect> add_agent_buttons;
+    std::vector<ui::Rect> move_handles;
+    std::vector<ui::Rect> edit_handles;
+};
+CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& layout);
+
+}  // namespace vantoril::campus::view

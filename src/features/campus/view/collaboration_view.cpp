@@ -1,0 +1,778 @@
+#include "features/campus/view/collaboration_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "features/campus/campus.h"
+#include "features/campus/collaboration_tool.h"
+#include "features/campus/view/collaboration_art.h"
+#include "ui/text_field.h"
+
+namespace vantoril::campus::view {
+namespace {
+
+ImU32 packed(ui::Color32 c) { return ui::to_toolkit_color(c); }
+ImVec2 im(ui::Vec2 v) { return {v.x, v.y}; }
+ImVec4 float4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(packed(c)); }
+
+constexpr ui::Color32 kGrey = ui::Color32::rgb(0xA0A0AA);
+constexpr ui::Color32 kCardFill = ui::Color32::rgb(0x080809);
+constexpr ui::Color32 kCardStroke = ui::Color32::rgb(0x202024);
+constexpr ui::Color32 kPausedLink = ui::Color32::rgb(0x55555C);
+
+void text_at(ImDrawList& p, ui::Vec2 at, float size, ui::Color32 c, std::string_view text) {
+    p.AddText(ImGui::GetFont(), size, im(at), packed(c), text.data(), text.data() + text.size());
+}
+
+// Text centred on x, its middle at y, clipped to `clip`.
+void text_centred(ImDrawList& p, float x, float y, float size, ui::Color32 c, std::string_view text, ui::Rect clip) {
+    const ImVec2 s = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const ImVec4 clip4{clip.left, clip.top, clip.right, clip.bottom};
+    p.AddText(ImGui::GetFont(), size, ImVec2(x - s.x / 2, y - s.y / 2), packed(c), text.data(),
+              text.data() + text.size(), 0.0f, &clip4);
+}
+
+bool area_button(const char* id, ui::Rect r) {
+    ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+    return ImGui::InvisibleButton(id, ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+}
+
+void place(ui::Rect r) { ImGui::SetCursorScreenPos(ImVec2(r.left, r.top)); }
+
+std::vector<std::optional<Specialty>> tile_roles(const Graph& graph, AgentId agent) {
+    std::vector<std::optional<Specialty>> roles{std::nullopt};
+    if (auto it = graph.specialties.find(agent); it != graph.specialties.end())
+        for (Specialty s : it->second.items()) roles.emplace_back(s);
+    return roles;
+}
+
+// The role tiles at the given rectangles; a click sets `selected` and reports it.
+bool draw_role_tiles(const char* grid_id, const std::vector<ui::Rect>& tiles,
+                     const std::vector<std::optional<Specialty>>& roles, std::optional<Specialty>& selected,
+                     bool enabled) {
+    ImDrawList& p = *ImGui::GetWindowDrawList();
+    bool clicked = false;
+    ImGui::PushID(grid_id);
+    ImGui::BeginDisabled(!enabled);
+    for (std::size_t i = 0; i < roles.size() && i < tiles.size(); ++i) {
+        const ui::Rect r = tiles[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (area_button("##tile", r)) {
+            selected = roles[i];
+            clicked = true;
+        }
+        const bool hovered = ImGui::IsItemHovered();
+        ImGui::PopID();
+        const std::size_t role = role_index(roles[i]);
+        paint_role_tile(p, r, role_color(role), selected == roles[i], hovered);
+        const float cx = (r.left + r.right) / 2;
+        paint_role_icon(p, {cx - 23, r.top + 6, cx + 23, r.top + 52}, role, ui::Color32::rgb(0xFFFFFF));
+        text_centred(p, cx, r.bottom - 13, 11.0f, kTileText, specialty_display_name(roles[i]), r);
+    }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    return clicked;
+}
+
+std::vector<ui::Rect> grid_tiles(ui::Rect area, std::size_t count) {
+    const int columns = std::clamp(static_cast<int>(std::floor((area.width() + 6.0f) / 84.0f)), 1, 4);
+    std::vector<ui::Rect> tiles;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = area.left + static_cast<float>(static_cast<int>(i) % columns) * (kRoleTileWidth + 6.0f);
+        const float y = area.top + static_cast<float>(static_cast<int>(i) / columns) * (kRoleTileHeight + 6.0f);
+        tiles.push_back({x, y, x + kRoleTileWidth, y + kRoleTileHeight});
+    }
+    return tiles;
+}
+
+float grid_height(float width, std::size_t count) {
+    const int columns = std::clamp(static_cast<int>(std::floor((width + 6.0f) / 84.0f)), 1, 4);
+    const int rows = (static_cast<int>(count) + columns - 1) / columns;
+    return static_cast<float>(rows) * kRoleTileHeight + static_cast<float>(std::max(rows - 1, 0)) * 6.0f;
+}
+
+float text_width(std::string_view text, float size) {
+    return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+float links_popup_width(const CollaborationViewInput& input, AgentId subject, const Graph& draft) {
+    float width = kPopupMinWidth;
+    for (const Link& l : draft.links) {
+        if (l.from != subject && l.to != subject) continue;
+        auto name_width = [&](AgentId a) {
+            const CollaborationCandidate* c = candidate_of_agent(input, a);
+            return c ? text_width(c->name, 12.0f) + 24.0f : 136.0f;
+        };
+        const float a = name_width(l.from), b = name_width(l.to);
+        width = std::max({width, 2 * std::max(a, b) + 94.0f, text_width(l.label, 14.0f) + 150.0f});
+    }
+    const float window = ImGui::GetIO().DisplaySize.x;
+    return std::min(width, std::max(window - 40.0f, 120.0f));
+}
+
+// The endpoint tiles of a link row, or of the link details panel's ends.
+// `glyph_size`: the area between the ends (46 x 74 in a card's rows, 70 x 58 in the panel).
+void draw_link_ends(ImDrawList& p, ui::Rect row, const CollaborationViewInput& input, const Link& link,
+                    ui::Vec2 glyph_size = {46.0f, 74.0f}, bool no_role_mosaic = false) {
+    const float w = std::max((row.width() - glyph_size.x - 2 * 6.0f) / 2, 30.0f);
+    const ui::Rect from{row.left, row.top, row.left + w, row.top + 88};
+    const float glyph_top = row.top + (88 - glyph_size.y) / 2;
+    const ui::Rect glyph{from.right + 6, glyph_top, from.right + 6 + glyph_size.x, glyph_top + glyph_size.y};
+    const ui::Rect to{glyph.right + 6, row.top, glyph.right + 6 + w, row.top + 88};
+    paint_link_kind_glyph(p, glyph, link.kind == LinkKind::Handoff ? 1 : 0, kAccent);
+    auto end = [&](ui::Rect r, AgentId agent, std::optional<Specialty> role) {
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        const bool hovered = mouse.x >= r.left && mouse.x < r.right && mouse.y >= r.top && mouse.y < r.bottom;
+        const std::size_t index = role_index(role);
+        paint_role_tile(p, r, role_color(index), false, hovered);
+        const float cx = (r.left + r.right) / 2;
+        if (role || no_role_mosaic)
+            paint_role_icon(p, {cx - 20, r.top + 5, cx + 20, r.top + 45}, index, ui::Color32::rgb(0xFFFFFF));
+        const ui::Rect clip{r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
+        text_centred(p, cx, r.top + 55, 12.0f, kTileText, agent_display_name(input, agent), clip);
+        text_centred(p, cx, r.bottom - 12, 10.0f, role_color(index), specialty_display_name(role), clip);
+    };
+    end(from, link.from, link.from_role);
+    end(to, link.to, link.to_role);
+}
+
+// ---- the LINK DETAILS panel
+
+std::optional<CollaborationCommand> draw_link_details_panel(ui::Rect area, CollaborationEditors& editors,
+                                                            const CollaborationViewInput& input) {
+    refresh_link_details(editors, input);
+    if (!editors.details) return std::nullopt;
+    LinkDetailsState& state = *editors.details;
+    std::optional<CollaborationCommand> command;
+    bool close = false;
+
+    ImGui::SetNextWindowPos(ImVec2(area.left, area.top));
+    ImGui::SetNextWindowSize(ImVec2(area.width(), area.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, float4(kPanelFill));
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.0f, 119.0f / 255, 128.0f / 255, 0.5f));
+    ImGui::Begin("##link-details", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_AlwaysVerticalScrollbar);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(2);
+    ImDrawList& p = *ImGui::GetWindowDrawList();
+
+    ImGui::TextColored(float4(kAccent), "LINK DETAILS");
+    ImGui::SameLine();
+    if (ImGui::Button("Close")) close = true;
+
+    const Link& link = state.draft.link;
+    const ImVec2 ends_at = ImGui::GetCursorScreenPos();
+    const float ends_width = std::min(ImGui::GetContentRegionAvail().x, 520.0f);
+    draw_link_ends(p, {ends_at.x, ends_at.y, ends_at.x + ends_width, ends_at.y + 88}, input, link, {70.0f, 58.0f}, true);
+    ImGui::Dummy(ImVec2(ends_width, 92));
+    if (!link.label.empty()) ImGui::TextColored(float4(kTileText), "%s", label_with_author(input, link).c_str());
+
+    if (const LinkRule* saved = find_link_rule(input.graph, link)) {
+        ImGui::TextColored(float4(kTileText), "Current saved rule \u00b7 %s", format_rule_trigger_label(*saved).c_str());
+        ImGui::TextWrapped("%s", saved->text.c_str());
+    } else {
+        ImGui::TextDisabled("Default automatic rule \u00b7 %s", format_rule_trigger_label(state.draft).c_str());
+    }
+    ImGui::TextColored(float4(kGrey), "Typed rules automatically route future task outcomes. Existing completed work "
+                                      "is not replayed.");
+    const bool editable = link_details_editable(state, input);
+    if (!editable)
+        ImGui::TextColored(float4(kWarning), "Workspace changed or editing access was lost. Close and reopen this "
+                                             "link; your draft is still visible below.");
+    if (ImGui::CollapsingHeader("Edit rule")) {
+        ImGui::BeginDisabled(!editable);
+        ImGui::TextUnformatted("Trigger");
+        const std::string current(rule_trigger_label(state.draft.trigger));
+        if (ImGui::BeginCombo("##rule-trigger", current.c_str())) {
+            for (RuleTrigger t : kTriggerChoices) {
+                const std::string label(rule_trigger_label(t));
+                if (ImGui::Selectable(label.c_str(), t == state.draft.trigger)) choose_rule_trigger(state.draft, t);
+            }
+            ImGui::EndCombo();
+        }
+        std::string text = state.draft.text;
+        text.reserve(text.size() + 256);
+        ImGui::InputTextMultiline("##rule-text", text.data(), text.capacity() + 1, ImVec2(-1.0f, 72.0f),
+                                  ImGuiInputTextFlags_CallbackResize,
+                                  [](ImGuiInputTextCallbackData* data) {
+                                      if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+                                          auto* s = static_cast<std::string*>(data->UserData);
+                                          s->resize(static_cast<std::size_t>(data->BufTextLen));
+                                          data->Buf = s->data();
+                                      }
+                                      return 0;
+                                  },
+                                  &text);
+        if (text.empty() && !ImGui::IsItemActive())
+            ImGui::GetWindowDrawList()->AddText(
+                ImVec2(ImGui::GetItemRectMin().x + 4, ImGui::GetItemRectMin().y + 3), packed(kGrey),
+                "Describe when to use this link and what information to pass\u2026");
+        if (text != state.draft.text && text.size() <= kMaxRuleTextBytes) edit_rule_text(state.draft, text);
+        ImGui::TextColored(float4(kGrey), "Editing the wording returns it to a draft. Select a trigger explicitly to "
+                                          "confirm its intended meaning.");
+        if (ImGui::CollapsingHeader("Advanced limits")) {
+            bool limited = state.draft.max_attempts.has_value();
+            if (ImGui::Checkbox("Limit correction attempts", &limited)) set_attempt_limit(state.draft, limited);
+            if (state.draft.max_attempts) {
+                int value = *state.draft.max_attempts;
+                if (ImGui::DragInt("##attempts", &value, 0.25f, 1, 100))
+                    state.draft.max_attempts = static_cast<std::uint16_t>(std::clamp(value, 1, 100));
+                ImGui::TextColored(float4(kGrey), "The host enforces this limit; the default is three attempts.");
+            }
+        }
+        ImGui::Separator();
+        ImGui::TextColored(float4(kTileText), "Interpretation");
+        ImGui::TextWrapped("%s", std::string(rule_interpretation_text(state.draft.trigger)).c_str());
+        const bool custom = state.draft.trigger == RuleTrigger::Custom;
+        if (custom)
+            ImGui::TextColored(float4(kWarning), "Draft only: free text is not interpreted as executable conditions.");
+        else
+            ImGui::TextUnformatted(
+                "Requires a matching task outcome; ordinary messages and finished turns are not handoffs.");
+        if (ImGui::Button(custom ? "Save draft" : "Save automatic rule")) {
+            if (auto built = build_rule_save_command(input, state)) {
+                command = std::move(*built);
+                close = true;
+            } else {
+                state.message = built.error();
+            }
+        }
+        ImGui::EndDisabled();
+    }
+    if (!state.message.empty()) ImGui::TextColored(float4(kWarning), "%s", state.message.c_str());
+    ImGui::End();
+    if (close) editors.details.reset();
+    return command;
+}
+
+// ---- the route banner and the destination window
+
+void draw_route_banner(ui::Rect heading, CollaborationEditors& editors) {
+    if (!editors.builder) return;
+    ImDrawList& p = *ImGui::GetWindowDrawList();
+    float x = heading.left + 170.0f;
+    if (editors.builder->source_role) {
+        paint_role_icon(p, {x, heading.top + 3, x + 28, heading.top + 31}, role_index(editors.builder->source_role),
+                        ui::Color32::rgb(0xFFFFFF));
+        x += 34.0f;
+    }
+    const std::string_view hint = "Choose an agent on the canvas \u00b7 hover to preview";
+    text_at(p, {x, heading.top + 9}, 13.0f, kAccent, hint);
+    x += text_width(hint, 13.0f) + 12.0f;
+    ImGui::SetCursorScreenPos(ImVec2(x, heading.top + 5));
+    if (ImGui::Button("Cancel link")) editors.builder.reset();
+}
+
+std::optional<CollaborationCommand> draw_route_destination_picker(CollaborationEditors& editors,
+                                                                  const CollaborationViewInput& input) {
+    // The window of the target picked in an earlier frame; its choices apply in this frame's step.
+    std::optional<std::optional<Specialty>> chosen;
+    bool cancel = false, another = false;
+    if (editors.builder && editors.builder->target && editors.builder->snapshot.key == input.key) {
+        const RouteBuilderState& b = *editors.builder;
+        const CollaborationCandidate* target = candidate_of_agent(input, *b.target);
+        ImGui::SetNextWindowSize(ImVec2(380, 0), ImGuiCond_Appearing);
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        if (target && ImGui::Begin("Choose destination role###route-builder-destination", nullptr,
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
+            ImGui::TextColored(float4(kTileText), "%s", target->name.c_str());
+            ImGui::TextColored(float4(kGrey), "%s", target->room_name.c_str());
+            ImGui::TextColored(float4(kGrey), "Click a role to connect");
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const auto roles = tile_roles(input.graph, *b.target);
+            const float width = ImGui::GetContentRegionAvail().x;
+            const ui::Rect grid{at.x, at.y, at.x + width, at.y + grid_height(width, roles.size())};
+            std::optional<Specialty> selected = b.target_role;
+            if (draw_role_tiles("destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
+                chosen = selected;
+            ImGui::SetCursorScreenPos(ImVec2(grid.left, grid.bottom + 8));
+            if (!b.message.empty()) ImGui::TextColored(float4(kWarning), "%s", b.message.c_str());
+            if (ImGui::Button("Choose another agent")) another = true;
+            ImGui::SameLine();
+            if (ImGui::Button("Cancel")) cancel = true;
+            ImGui::End();
+        } else if (target) {
+            ImGui::End();
+        }
+    }
+    return step_route_destination_picker(editors, input, chosen, cancel, another).command;
+}
+
+// ---- the WORKFLOW LINKS popup of a card
+
+void draw_workflow_links_popup(ui::Rect button, CollaborationEditors& editors, const CollaborationViewInput& input,
+                               AgentCardCollaborationState& card) {
+    const AgentId subject = *input.subject;
+    RouteForm& form = editors.forms[subject];
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < card.draft.links.size(); ++i)
+        if (card.draft.links[i].from == subject || card.draft.links[i].to == subject) rows.push_back(i);
+    const auto roles = tile_roles(card.draft, subject);
+    const float width = links_popup_width(input, subject, card.draft);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const WorkflowPopupLayout l =
+        workflow_popup_layout(button, width, rows.size(), roles.size(), {display.x, display.y});
+
+    ImGui::SetNextWindowPos(ImVec2(l.window.left, l.window.top));
+    ImGui::SetNextWindowSize(ImVec2(l.window.width(), l.window.height()));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, float4(kCardFill));
+    ImGui::Begin("##workflow-links", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleColor();
+    ImDrawList& p = *ImGui::GetWindowDrawList();
+    text_at(p, {l.heading.left, l.heading.top}, 18.0f, kAccent, "WORKFLOW LINKS");
+    text_at(p, {l.heading.left, l.heading.top + 24}, 12.0f, kGrey, "Choose a specialty. Build its route on the canvas.");
+
+    std::optional<Link> removed;
+    if (!rows.empty()) {
+        place(l.links_area);
+        ImGui::BeginChild("##workflow-rows", ImVec2(l.links_area.width(), std::max(l.links_area.height(), 1.0f)), false,
+                          ImGuiWindowFlags_NoBackground);
+    }
+    // Rows are laid out unscrolled; the child's cursor carries its scroll.
+    const ImVec2 rows_origin = ImGui::GetCursorScreenPos();
+    ImDrawList& rp = *ImGui::GetWindowDrawList();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Link link = card.draft.links[rows[r]];
+        const float dy = rows_origin.y - l.links_area.top;
+        const ui::Rect row{l.link_rows[r].left, l.link_rows[r].top + dy, l.link_rows[r].right, l.link_rows[r].bottom + dy};
+        ImDrawList& p = rp;
+        ImGui::PushID(static_cast<int>(rows[r]));
+        p.AddRectFilled(im({row.left, row.top}), im({row.right, row.bottom}), packed(kPanelFill));
+        p.AddRect(im({row.left, row.top}), im({row.right, row.bottom}), packed(kCardStroke));
+        std::string heading = label_with_author(input, link);
+        if (heading.empty()) heading = link.kind == LinkKind::Collaborate ? "Collaboration" : "Handoff";
+        text_at(p, {row.left + 8, row.top + 10}, 14.0f, kTileText, heading);
+        ImGui::SetCursorScreenPos(ImVec2(row.right - 170, row.top + 6));
+        ImGui::BeginDisabled(!input.can_edit);
+        if (ImGui::SmallButton("Rules")) request_link_details(editors, input.key, link);
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Edit")) form = edit_form_for(link, subject);
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Remove")) removed = link;
+        ImGui::EndDisabled();
+        draw_link_ends(p, {row.left + 8, row.top + 32, row.right - 8, row.top + 120}, input, link);
+        if (!link_endpoints_hold_specialties(card.draft, link))
+            text_at(p, {row.left + 8, row.top + 124}, 12.0f, kWarning, "Paused \u00b7 an endpoint role is no longer assigned");
+        ImGui::PopID();
+    }
+    if (!rows.empty()) {
+        ImGui::SetCursorScreenPos(rows_origin);
+        ImGui::Dummy(ImVec2(l.links_area.width(), static_cast<float>(rows.size()) * (kLinkRowHeight + 6) - 6));
+        ImGui::EndChild();
+    }
+    if (removed) remove_draft_link(card.draft, *removed, form);
+
+    p.AddLine(im({l.add_heading.left, l.add_heading.top - 6}), im({l.add_heading.right, l.add_heading.top - 6}),
+              packed(kCardStroke));
+    text_at(p, {l.add_heading.left, l.add_heading.top}, 14.0f, kTileText, form.edited_link ? "Edit route" : "Add route");
+    text_at(p, {l.add_heading.left, l.add_heading.top + 20}, 12.0f, kGrey, "From this role");
+
+    ImGui::BeginDisabled(!input.can_edit);
+    draw_role_tiles("source-role", l.role_tiles, roles, form.source_role, input.can_edit);
+    static constexpr const char* kDirections[] = {"Collaborate", "Hand off", "Receive"};
+    for (int d = 0; d < 3; ++d) {
+        const ui::Rect t = l.directions[d];
+        ImGui::PushID(d);
+        if (area_button("##direction", t)) form.direction = static_cast<RouteDirection>(d);
+        const bool hovered = ImGui::IsItemHovered();
+        ImGui::PopID();
+        paint_role_tile(p, t, kAccent, form.direction == static_cast<RouteDirection>(d), hovered);
+        paint_link_kind_glyph(p, {t.left + 6, t.top + 8, t.right - 6, t.top + 42}, d, kAccent);
+        text_centred(p, (t.left + t.right) / 2, t.bottom - 14, 12.0f, kTileText, kDirections[d], t);
+    }
+    place(l.label_field);
+    if (form.label.size() > kMaxLinkLabelBytes) form.label.resize(kMaxLinkLabelBytes);
+    ui::draw_text_field("##route-label", form.label, "Route name, e.g. Plan review", l.label_field.width());
+    const bool in_sync = !card.pending && card.draft == input.graph;
+    place(l.choose_button);
+    ImGui::BeginDisabled(!in_sync);
+    if (ImGui::Button("Choose target on canvas", ImVec2(l.choose_button.width(), kChooseButtonHeight))) {
+        editors.canvas_pick.reset();
+        editors.builder = start_route_builder(form, input);
+        editors.links_open[subject] = false;
+    }
+    ImGui::EndDisabled();
+    ImGui::EndDisabled();
+    ImGui::SetCursorScreenPos(ImVec2(l.footer.left, l.footer.top));
+    ImGui::PushTextWrapPos(l.footer.right - l.window.left);
+    ImGui::TextColored(float4(kGrey), "Preview the chain in Team / Preview flow. Handoffs keep the normal review and "
+                                      "manager permissions.");
+    ImGui::PopTextWrapPos();
+    ImGui::End();
+}
+
+// ---- a desk card with its collaboration section
+
+std::optional<CollaborationCommand> draw_desk_card(ui::Rect r, CollaborationEditors& editors,
+                                                   const CollaborationViewInput& board_input,
+                                                   const CollaborationCandidate& row, double now, bool may_command) {
+    CollaborationViewInput input = board_input;
+    input.subject = row.agent;
+    ImDrawList& p = *ImGui::GetWindowDrawList();
+    const DeskCardLayout l = desk_card_layout(r);
+    const bool picking = editors.builder.has_value();
+    const bool is_source = picking && editors.builder->snapshot.subject == row.agent;
+    ImGui::PushID(static_cast<int>(row.row_id));
+    // The card's upper part stands for the desk: while a route is built a click picks it.
+    const bool body_clicked = area_button("##desk", {r.left, r.top, r.right, l.toggles.front().top - 4});
+    const bool body_hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    if (body_clicked && picking) editors.canvas_pick = row.row_id;
+    const ui::Color32 stroke = picking && !is_source && body_hovered ? kAccent
+                               : picking && !is_source               ? ui::Color32::rgb(0x00777F)
+                                                                      : kCardStroke;
+    p.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), packed(kCardFill), 11.0f);
+    p.AddRect(im({r.left, r.top}), im({r.right, r.bottom}), packed(stroke), 11.0f, 0, picking && !is_source ? 2.0f : 1.0f);
+    text_at(p, {l.name.left, l.name.top}, 16.0f, kTileText, shorten_with_ellipsis(row.name, 40));
+    auto card = editors.cards.find(row.agent);
+    const std::string roles = agent_specialties(card != editors.cards.end() ? card->second.draft : input.graph, row.agent);
+    const std::string detail = row.room_name + " \u00b7 " + (roles.empty() ? std::string("No specialties assigned") : roles);
+    text_at(p, {l.detail.left, l.detail.top}, 12.0f, kGrey, detail);
+    const ui::Rect section{l.toggles.front().left, l.toggles.front().top, r.right - kDeskCardPadding,
+                           l.toggles.front().bottom};
+    return draw_agent_card_collaboration(section, editors, input, now, may_command);
+}
+
+// The links among the cards: arcs above them with the kind glyph at the top.
+void draw_board_links(const CampusCollaborationOverlay& overlay, const std::map<std::uint64_t, ui::Rect>& cards,
+                      CollaborationEditors& editors, const std::string& key,
+                      const CollaborationViewInput& input) {
+    ImDrawList& p = *ImGui::GetWindowDrawList();
+    const std::optional<Link> selected = selected_link_details_link(editors, key);
+    std::map<std::pair<std::uint64_t, std::uint64_t>, int> parallel;
+    for (std::size_t i = 0; i < overlay.links.size(); ++i) {
+        const OverlayLink& ol = overlay.links[i];
+        auto a = cards.find(ol.from_row), b = cards.find(ol.to_row);
+        if (a == cards.end() || b == cards.end()) continue;
+        const auto pair_key = std::minmax(ol.from_row, ol.to_row);
+        const int nth = parallel[{pair_key.first, pair_key.second}]++;
+        const ImVec2 from{(a->second.left + a->second.right) / 2 + nth * 14.0f, a->second.top};
+        const ImVec2 to{(b->second.left + b->second.right) / 2 + nth * 14.0f, b->second.top};
+        const float lift = 36.0f + nth * 16.0f;
+        const ImVec2 control{(from.x + to.x) / 2, std::min(from.y, to.y) - lift * 2};
+        const bool is_selected = selected && *selected == ol.link;
+        const ui::Color32 colour = !ol.active ? kPausedLink : is_selected ? kWarning : kAccent;
+        p.AddBezierQuadratic(from, control, to, packed(colour), is_selected ? 3.0f : 2.0f);
+        const ImVec2 apex{(from.x + 2 * control.x + to.x) / 4, (from.y + 2 * control.y + to.y) / 4};
+        const ui::Rect glyph{apex.x - 30, apex.y - 12, apex.x + 30, apex.y + 12};
+        p.AddRectFilled(im({glyph.left, glyph.top}), im({glyph.right, glyph.bottom}), packed(kPanelFill), 6.0f);
+        int kind = 0;
+        if (ol.link.kind == LinkKind::Handoff) kind = from.x <= to.x ? 1 : 2;
+        paint_link_kind_glyph(p, glyph, kind, colour);
+        ImGui::PushID(static_cast<int>(i));
+        if (area_button("##link", glyph)) request_link_details(editors, key, ol.link);
+        if (ImGui::IsItemHovered()) {
+            std::string tip = format_collaboration_link_summary(ol.link);
+            if (auto author = label_author_of(input.authors, ol.link))
+                tip += " (label by " + agent_display_name(input, *author) + ")";
+            if (auto rule = overlay.rule_labels.find(i); rule != overlay.rule_labels.end()) tip += "\n" + rule->second;
+            if (!ol.active) tip += "\nPaused \u00b7 an endpoint role is no longer assigned";
+            ImGui::SetTooltip("%s", tip.c_str());
+        }
+        ImGui::PopID();
+        const std::string caption = label_with_author(input, ol.link);
+        if (!caption.empty()) text_centred(p, apex.x, glyph.top - 9, 11.0f, kGrey, caption, {-1e6f, -1e6f, 1e6f, 1e6f});
+    }
+}
+
+}  // namespace
+
+// ---- layouts
+
+BoardLayout collaboration_board_layout(ui::Rect central, std::size_t cards, bool details_open) {
+    BoardLayout l;
+    l.board = {central.left, central.top + kBoardTopOffset, central.right, central.bottom};
+    l.heading = {l.board.left + kBoardPadding, l.board.top, l.board.right - kBoardPadding,
+                 l.board.top + kBoardHeadingHeight};
+    const float inner = l.board.width() - 2 * kBoardPadding;
+    const std::size_t per_row = std::max<std::size_t>(
+        1, static_cast<std::size_t>((inner + kDeskCardGap) / (kDeskCardWidth + kDeskCardGap)));
+    for (std::size_t i = 0; i < cards; ++i) {
+        const float x = l.board.left + kBoardPadding + static_cast<float>(i % per_row) * (kDeskCardWidth + kDeskCardGap);
+        const float y = l.heading.bottom + kArcSpace +
+                        static_cast<float>(i / per_row) * (kDeskCardHeight + kArcSpace);
+        l.cards.push_back({x, y, x + kDeskCardWidth, y + kDeskCardHeight});
+    }
+    if (details_open) {
+        const float x = std::max(0.6f * l.board.height(), 120.0f);
+        const float height = std::clamp(std::min(x, kDetailsDefaultHeight), std::min(x, 100.0f), x);
+        l.details = {l.board.left, l.board.bottom - height, l.board.right, l.board.bottom};
+    }
+    return l;
+}
+
+DeskCardLayout desk_card_layout(ui::Rect card) {
+    DeskCardLayout l;
+    const float left = card.left + kDeskCardPadding;
+    l.name = {left, card.top + kDeskCardPadding, card.right - kDeskCardPadding, card.top + kDeskCardPadding + 20};
+    l.detail = {left, l.name.bottom + 4, l.name.right, l.name.bottom + 20};
+    const float available = card.width() - 2 * kDeskCardPadding;
+    const float icon = std::clamp((available - 112.0f) / 8.0f, 28.0f, 42.0f);
+    const CollaborationRowLayout row =
+        collaboration_row_layout({left, card.bottom - kDeskCardPadding - icon, card.right - kDeskCardPadding,
+                                  card.bottom - kDeskCardPadding});
+    l.icon = row.icon;
+    l.toggles = row.toggles;
+    l.links_button = row.links_button;
+    return l;
+}
+
+WorkflowPopupLayout workflow_popup_layout(ui::Rect button, float width, std::size_t links, std::size_t source_tiles,
+                                          ui::Vec2 display) {
+    WorkflowPopupLayout l;
+    const ui::Vec2 anchor{button.left, button.bottom + 4};
+    const float left = anchor.x + kPopupPadding, right = anchor.x + width - kPopupPadding;
+    float y = anchor.y + kPopupPadding + 6.0f;
+    l.heading = {left, y, right, y + 42};
+    y = l.heading.bottom + 8;
+    // The rows scroll in their own area when the popup would not fit the display.
+    const float rows_height = static_cast<float>(links) * (kLinkRowHeight + 6);
+    const float fixed = 2 * kPopupPadding + 6 + 50 + 12 + 40 + grid_height(right - left, source_tiles) + 8 +
+                        kDirectionTileHeight + 8 + 24 + 8 + kChooseButtonHeight + 8 + 36;
+    const float area_height =
+        std::min(rows_height, std::max(display.y - 16 - fixed, std::min(rows_height, kLinkRowHeight + 6)));
+    l.links_area = {left, y, right, y + area_height};
+    for (std::size_t i = 0; i < links; ++i) {
+        l.link_rows.push_back({left, y, right, y + kLinkRowHeight});
+        y += kLinkRowHeight + 6;
+    }
+    y = l.links_area.bottom + 12;
+    l.add_heading = {left, y, right, y + 40};
+    y = l.add_heading.bottom;
+    const ui::Rect grid{left, y, right, y + grid_height(right - left, source_tiles)};
+    l.role_tiles = grid_tiles(grid, source_tiles);
+    y = grid.bottom + 8;
+    const float w = std::max((right - left - 2 * 6.0f) / 3, 30.0f);
+    for (int d = 0; d < 3; ++d) {
+        const float x = left + static_cast<float>(d) * (w + 6.0f);
+        l.directions[d] = {x, y, x + w, y + kDirectionTileHeight};
+    }
+    y += kDirectionTileHeight + 8;
+    l.label_field = {left, y, right, y + 24};
+    y = l.label_field.bottom + 8;
+    l.choose_button = {left, y, right, y + kChooseButtonHeight};
+    y = l.choose_button.bottom + 8;
+    l.footer = {left, y, right, y + 36};
+    l.window = {anchor.x, anchor.y, anchor.x + width, l.footer.bottom + kPopupPadding};
+    if (l.window.bottom <= display.y - 8) return l;
+    // Beside the button, on the display.
+    float dx = button.right + 8 - l.window.left;
+    if (button.right + 8 + width > display.x - 8) dx = button.left - 8 - width - l.window.left;
+    const float top = std::max(8.0f, std::min(button.top, display.y - 8 - l.window.height()));
+    const float dy = top - l.window.top;
+    auto shift = [&](ui::Rect& r) { r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; };
+    shift(l.window);
+    shift(l.heading);
+    shift(l.links_area);
+    for (ui::Rect& r : l.link_rows) shift(r);
+    shift(l.add_heading);
+    for (ui::Rect& r : l.role_tiles) shift(r);
+    for (ui::Rect& r : l.directions) shift(r);
+    shift(l.label_field);
+    shift(l.choose_button);
+    shift(l.footer);
+    return l;
+}
+
+// ---- the board
+
+std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, CollaborationEditors& editors,
+                                                             const BoardInput& board) {
+    const CollaborationViewInput& input = *board.input;
+    CampusCollaborationOverlay overlay;
+    build_campus_collaboration_overlay(overlay, input.graph, input.candidates);
+    const bool escape = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+
+    BoardLayout layout = collaboration_board_layout(central, input.candidates.size(),
+                                                    link_details_is_open_for(editors, input.key));
+    // More desks than fit: the wheel over the board scrolls them.
+    const float visible_bottom = layout.details.height() > 0 ? layout.details.top : layout.board.bottom;
+    if (board.scroll) {
+        const float content_bottom = layout.cards.empty() ? 0.0f : layout.cards.back().bottom + kDeskCardPadding;
+        const float most = std::max(0.0f, content_bottom - visible_bottom);
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        const bool over = mouse.x >= layout.board.left && mouse.x < layout.board.right &&
+                          mouse.y >= layout.heading.bottom && mouse.y < visible_bottom;
+        if (over && !ImGui::IsAnyItemActive()) *board.scroll -= ImGui::GetIO().MouseWheel * 40.0f;
+        *board.scroll = std::clamp(*board.scroll, 0.0f, most);
+        for (ui::Rect& r : layout.cards) r = {r.left, r.top - *board.scroll, r.right, r.bottom - *board.scroll};
+    }
+    ImGui::SetNextWindowPos(ImVec2(layout.board.left, layout.board.top));
+    ImGui::SetNextWindowSize(ImVec2(layout.board.width(), layout.board.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("##collaboration-board", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(2);
+    ImDrawList& p = *ImGui::GetWindowDrawList();
+    text_at(p, {layout.heading.left, layout.heading.top + 8}, 15.0f, kAccent, "COLLABORATION");
+    refresh_route_builder(editors, input, overlay, escape);
+    draw_route_banner(layout.heading, editors);
+    if (input.candidates.empty())
+        text_at(p, {layout.heading.left, layout.heading.bottom + 8}, 13.0f, kGrey,
+                "Agents of this workspace appear here once the manager knows them.");
+
+    std::map<std::uint64_t, ui::Rect> card_rects;
+    for (std::size_t i = 0; i < input.candidates.size(); ++i) card_rects[input.candidates[i].row_id] = layout.cards[i];
+    draw_board_links(overlay, card_rects, editors, input.key, input);
+    ImGui::End();
+
+    std::optional<CollaborationCommand> command;
+    if (link_details_is_open_for(editors, input.key))
+        command = draw_link_details_panel(layout.details, editors, input);
+    else
+        refresh_link_details(editors, input);
+
+    std::vector<std::pair<ui::Rect, const CollaborationCandidate*>> cards;
+    for (std::size_t i = 0; i < input.candidates.size(); ++i)
+        if (layout.cards[i].bottom > layout.heading.bottom && layout.cards[i].top < visible_bottom)
+            cards.emplace_back(layout.cards[i], &input.candidates[i]);
+    // Each card is a window of its own above the board's links; its popup is another.
+    for (auto& [rect, row] : cards) {
+        ImGui::SetNextWindowPos(ImVec2(rect.left, rect.top));
+        ImGui::SetNextWindowSize(ImVec2(rect.width() + 40, rect.height() + 24));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        const std::string id = "##desk-card-" + std::to_string(row->row_id);
+        ImGui::Begin(id.c_str(), nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse);
+        ImGui::PopStyleVar();
+        auto made = draw_desk_card(rect, editors, input, *row, board.now, !command);
+        ImGui::End();
+        if (made && !command) command = std::move(made);
+    }
+    if (!command) command = draw_route_destination_picker(editors, input);
+    return command;
+}
+
+CollaborationRowLayout collaboration_row_layout(ui::Rect row) {
+    CollaborationRowLayout l;
+    l.icon = std::clamp((row.width() - 112.0f) / 8.0f, 28.0f, 42.0f);
+    for (std::size_t i = 0; i < kSpecialtyCount; ++i) {
+        const float x = row.left + static_cast<float>(i) * (l.icon + 3.0f);
+        l.toggles.push_back({x, row.top, x + l.icon, row.top + l.icon});
+    }
+    const float button_left = l.toggles.back().right + 8.0f;
+    l.links_button = {button_left, row.top, button_left + kLinksButtonWidth, row.top + l.icon};
+    return l;
+}
+
+std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Rect row, CollaborationEditors& editors,
+                                                                  const CollaborationViewInput& input, double now,
+                                                                  bool may_command) {
+    if (!input.subject) return std::nullopt;
+    const AgentId subject = *input.subject;
+    auto [it, created] = editors.cards.try_emplace(subject);
+    AgentCardCollaborationState& card = it->second;
+    if (created) card = AgentCardCollaborationState{input.revision, input.graph, std::nullopt, 0.0, {}};
+    refresh_card_state(card, input, now);
+
+    ImDrawList& p = *ImGui::GetWindowDrawList();
+    const CollaborationRowLayout l = collaboration_row_layout(row);
+    ImGui::PushID("agent-card-collaboration");
+    ImGui::PushID(static_cast<int>(subject));
+    ImGui::BeginDisabled(!input.can_edit);
+    for (std::size_t i = 0; i < kSpecialtyCount; ++i) {
+        const ui::Rect t = l.toggles[i];
+        ImGui::PushID(static_cast<int>(i));
+        const bool clicked = area_button("##role", t);
+        const bool hovered = ImGui::IsItemHovered();
+        ImGui::PopID();
+        if (clicked) toggle_draft_role(card.draft, subject, kAllSpecialties[i]);
+        auto held = card.draft.specialties.find(subject);
+        const bool on = held != card.draft.specialties.end() && held->second.contains(kAllSpecialties[i]);
+        const ui::Color32 tint = on ? ui::Color32::rgb(0xFFFFFF) : hovered ? ui::Color32{184, 184, 184, 184}
+                                                                            : ui::Color32{82, 82, 82, 82};
+        paint_role_icon(p, {t.left + 1, t.top + 1, t.right - 1, t.bottom - 1}, i, tint);
+        if (hovered) ImGui::SetTooltip("%s", std::string(specialty_display_name(kAllSpecialties[i])).c_str());
+    }
+    ImGui::EndDisabled();
+
+    // The links button with its caret.
+    std::size_t count = 0;
+    for (const Link& link : card.draft.links)
+        if (link.from == subject || link.to == subject) ++count;
+    const std::string label = "Links \u00b7 " + std::to_string(count) + "     ";
+    place(l.links_button);
+    bool& open = editors.links_open[subject];
+    if (ImGui::Button(label.c_str(), ImVec2(l.links_button.width(), l.links_button.height()))) open = !open;
+    const float mid = (l.links_button.top + l.links_button.bottom) / 2, right = l.links_button.right;
+    const ImVec2 caret[] = {{right - 12, mid - 2}, {right - 9, mid + 2}, {right - 6, mid - 2}};
+    p.AddPolyline(caret, 3, packed(kGrey), 0, 1.4f);
+    if (card.pending) {
+        const float t = static_cast<float>(now) * 6.0f;
+        const ImVec2 c{l.links_button.right + 14, mid};
+        p.PathArcTo(c, 6, t, t + 4.2f, 12);
+        p.PathStroke(packed(kAccent), 0, 2.0f);
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+    if (!card.message.empty()) text_at(p, {row.left, row.bottom + 16}, 12.0f, kWarning, card.message);
+
+    if (collaboration_editor_is_open_for(editors, input.key)) open = false;
+    if (open) draw_workflow_links_popup(l.links_button, editors, input, card);
+
+    if (!may_command) return std::nullopt;
+    return card_command(card, input, now);
+}
+
+std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central, CollaborationEditors& editors,
+                                                               const CollaborationViewInput& input,
+                                                               CampusCollaborationOverlay& overlay) {
+    refresh_route_builder(editors, input, overlay, ImGui::IsKeyPressed(ImGuiKey_Escape, false));
+    if (editors.builder) {
+        // Right of the canvas's workspace manager card.
+        const float left = std::min(central.left + kManagerCardWidth + 16.0f, central.right);
+        const ui::Rect banner{left, central.top, central.right, central.top + kBoardHeadingHeight};
+        ImGui::SetNextWindowPos(ImVec2(banner.left, banner.top));
+        ImGui::SetNextWindowSize(ImVec2(banner.width(), banner.height()));
+        ImGui::Begin("##route-banner", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBackground);
+        draw_route_banner({banner.left - 160.0f, banner.top, banner.right, banner.bottom}, editors);
+        ImGui::End();
+    }
+    std::optional<CollaborationCommand> command;
+    if (link_details_is_open_for(editors, input.key)) {
+        const float x = std::max(0.6f * central.height(), 120.0f);
+        const float height = std::clamp(std::min(x, kDetailsDefaultHeight), std::min(x, 100.0f), x);
+        command = draw_link_details_panel({central.left, central.bottom - height, central.right, central.bottom},
+                                          editors, input);
+    } else {
+        refresh_link_details(editors, input);
+    }
+    if (!command) command = draw_route_destination_picker(editors, input);
+    return command;
+}
+
+void draw_collaboration_overlay(const CampusCollaborationOverlay& overlay,
+                                const std::map<std::uint64_t, ui::Vec2>& desk_positions,
+                                CollaborationEditors& editors, const std::string& key) {
+    ImDrawList& p = *ImGui::GetWindowDrawList();
+    for (std::size_t i = 0; i < overlay.links.size(); ++i) {
+        const OverlayLink& ol = overlay.links[i];
+        auto a = desk_positions.find(ol.from_row), b = desk_positions.find(ol.to_row);
+        if (a == desk_positions.end() || b == desk_positions.end()) continue;
+        const ui::Color32 colour = ol.active ? kAccent : kPausedLink;
+        p.AddLine(im(a->second), im(b->second), packed(colour), 2.0f);
+        const ui::Vec2 mid{(a->second.x + b->second.x) / 2, (a->second.y + b->second.y) / 2};
+        const ui::Rect glyph{mid.x - 30, mid.y - 12, mid.x + 30, mid.y + 12};
+        int kind = 0;
+        if (ol.link.kind == LinkKind::Handoff) kind = a->second.x <= b->second.x ? 1 : 2;
+        paint_link_kind_glyph(p, glyph, kind, colour);
+        ImGui::PushID(static_cast<int>(i));
+        if (area_button("##overlay-link", glyph)) request_link_details(editors, key, ol.link);
+        ImGui::PopID();
+    }
+}
+
+}  // namespace vantoril::campus::view

@@ -1,0 +1,169 @@
+#include "features/dictation/view/dictation_button.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "ui/frame.h"
+#include "ui/repaint.h"
+
+namespace vantoril::dictation::view {
+
+namespace {
+
+ImU32 rgb(std::uint32_t hex) {
+    return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, 0xFF);
+}
+
+// GLFW key codes of F6..F10, the toolkit's key indices.
+int push_key_code(const std::string& name) {
+    if (name == "F6") return 295;
+    if (name == "F7") return 296;
+    if (name == "F9") return 298;
+    if (name == "F10") return 299;
+    return 297;
+}
+
+bool modifiers_match(const Preferences& p) {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.KeyCtrl == p.ctrl && io.KeyShift == p.shift && io.KeyAlt == p.alt;
+}
+
+double input_seconds() { return ImGui::GetTime(); }
+
+void paint_microphone(ImDrawList& painter, ImVec2 centre) {
+    const ImU32 color = rgb(0xD7D7D7);
+    // Capsule 7 px wide, then the cradle and the stem.
+    painter.AddRect(ImVec2(centre.x - 3.5f, centre.y - 7.0f), ImVec2(centre.x + 3.5f, centre.y + 2.0f), color, 4.0f, 0,
+                    1.6f);
+    painter.PathArcTo(ImVec2(centre.x, centre.y - 0.5f), 5.5f, 0.0f, 3.14159265f, 12);
+    painter.PathStroke(color, 0, 1.5f);
+    painter.AddLine(ImVec2(centre.x, centre.y + 5.0f), ImVec2(centre.x, centre.y + 7.5f), color, 1.5f);
+}
+
+void paint_control(ImDrawList& painter, ImVec2 min, float side, const std::string& state, bool error) {
+    const ImVec2 centre(min.x + side / 2, min.y + side / 2);
+    if (state == "recording") {
+        painter.AddRectFilled(ImVec2(centre.x - 5.5f, centre.y - 5.5f), ImVec2(centre.x + 5.5f, centre.y + 5.5f),
+                              rgb(0xFF6E64), 2.0f);
+    } else {
+        paint_microphone(painter, centre);
+        if (is_dictation_activity_state(state)) painter.AddCircle(centre, 0.48f * side, rgb(0xEBB446), 0, 2.0f);
+    }
+    if (error) painter.AddCircleFilled(ImVec2(min.x + side - 3.0f - 3.0f, min.y + 3.0f + 3.0f), 3.0f, rgb(0xFF8080));
+}
+
+}  // namespace
+
+DictationUi& window_dictation_ui() {
+    static DictationUi* state = new DictationUi(dictation_service());
+    return *state;
+}
+
+ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& s, std::string& draft, const Target& target,
+                                    bool enabled, bool focused, ui::Rect input) {
+    std::lock_guard guard(s.lock);
+    ButtonOutcome out;
+    const bool mine = s.target && *s.target == target;
+    if (mine) {
+        s.seen = true;
+        if (!enabled) cancel_dictation_recording(s);
+    }
+    const Preferences prefs = current_voice_preferences(*s.service);
+    const std::string key_name = resolve_push_key(prefs.push_key);
+    const int key = push_key_code(key_name);
+
+    if (focused && enabled && ImGui::IsKeyPressed(key, false) && modifiers_match(prefs)) {
+        out.changed = true;
+        push_key_pressed(s, target);
+    }
+    if (s.target && *s.target == target && s.push_held && !ImGui::IsKeyDown(key)) push_key_released(s, target);
+
+    DictationStatus status = control_status(s, target);
+    if (is_dictation_activity_state(status.state)) out.changed = true;
+    if (insert_live_text(s, draft, target, enabled, input_seconds())) out.changed = true;
+    if (s.target && *s.target == target && s.reveal.shown != s.reveal.full)
+        frame.repaint().request_after(std::chrono::milliseconds(16));
+    status = control_status(s, target);
+
+    const float side = std::clamp(input.height(), 18.0f, 30.0f);
+    const ImVec2 min(input.right - 3.0f - side, input.bottom - 3.0f - side);
+    ImGui::PushID("dictation-control");
+    ImGui::PushID(target.input.c_str());
+    ImGui::PushID(target.entity.c_str());
+    const ImVec2 saved = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(min);
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::InvisibleButton("##dictate", ImVec2(side, side),
+                                                ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool right = clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    ImGui::EndDisabled();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(min, ImVec2(min.x + side, min.y + side),
+                          hovered ? IM_COL32(255, 255, 255, 24) : IM_COL32(255, 255, 255, 10), 6.0f);
+    paint_control(painter, min, side, status.state, status.state == "error" || !s.error.empty());
+
+    if (hovered) {
+        const std::string message = !s.error.empty() ? s.error : status.message;
+        if (!message.empty()) ImGui::SetTooltip("%s\nRight-click for Voice settings", message.c_str());
+        else ImGui::SetTooltip("Dictate · %s · right-click for Voice settings", key_name.c_str());
+    }
+    if (right || (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))) ImGui::OpenPopup("dictation-menu");
+    if (ImGui::BeginPopup("dictation-menu")) {
+        if (ImGui::Button("Voice settings")) {
+            open_voice_settings(s);
+            ImGui::CloseCurrentPopup();
+        }
+        if (is_dictation_activity_state(status.state) && ImGui::Button("Cancel dictation")) {
+            cancel_dictation_recording(s);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    if (clicked && !right && enabled) {
+        out.changed = true;
+        control_clicked(s, target);
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+    ImGui::PopID();
+    ImGui::SetCursorScreenPos(saved);
+
+    if (is_dictation_activity_state(control_status(s, target).state))
+        frame.repaint().request_after(std::chrono::milliseconds(100));
+    out.send = take_send_decision(s, draft, target, enabled);
+    return out;
+}
+
+ButtonOutcome draw_dictation_button(ui::Frame& frame, std::string& draft, const Target& target, bool enabled,
+                                    bool focused, ui::Rect input) {
+    return draw_dictation_button(frame, window_dictation_ui(), draft, target, enabled, focused, input);
+}
+
+void begin_dictation_frame_for_window() { begin_dictation_frame(window_dictation_ui()); }
+
+void end_dictation_frame_for_window(ui::Frame& frame) {
+    DictationUi& s = window_dictation_ui();
+    // Once a frame, whichever control or page opened it.
+    if (s.settings_open) draw_voice_settings_window(frame, s);
+    if (end_dictation_frame(s, !ImGui::GetIO().AppFocusLost)) frame.repaint().request_after(std::chrono::milliseconds(100));
+}
+
+void draw_push_key_row(std::string& key, bool& ctrl, bool& shift, bool& alt) {
+    static const char* kKeys[] = {"F6", "F7", "F8", "F9", "F10"};
+    ImGui::SetNextItemWidth(84.0f);
+    if (ImGui::BeginCombo("##voice-push-key", key.c_str())) {
+        for (const char* k : kKeys)
+            if (ImGui::Selectable(k, key == k)) key = k;
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    ImGui::Checkbox("Ctrl", &ctrl);
+    ImGui::SameLine();
+    ImGui::Checkbox("Shift", &shift);
+    ImGui::SameLine();
+    ImGui::Checkbox("Alt", &alt);
+}
+
+}  // namespace vantoril::dictation::view

@@ -1,0 +1,38 @@
+#pragma once
+// The dictation control beside a text input, the push-to-talk row and the
+// "Voice dictation" settings window.
+#include <string>
+
+#include "features/dictation/dictation_ui.h"
+#include "ui/geometry.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::dictation::view {
+
+struct ButtonOutcome {
+    bool changed = false;  // the draft changed, or the control is busy
+    bool send = false;     // the finished dictation is to be sent now
+};
+
+// The window's one dictation state, over the process's dictation service.
+DictationUi& window_dictation_ui();
+
+// Draws the control in the bottom-right corner of `input`, right after the input.
+ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& state, std::string& draft, const Target& target,
+                                    bool enabled, bool focused, ui::Rect input);
+ButtonOutcome draw_dictation_button(ui::Frame& frame, std::string& draft, const Target& target, bool enabled,
+                                    bool focused, ui::Rect input);
+
+// The frame bracket: before any panel, and after all of them.
+void begin_dictation_frame_for_window();
+void end_dictation_frame_for_window(ui::Frame& frame);
+
+// The push-to-talk row of the settings: the key choice and three modifiers.
+void draw_push_key_row(std::string& key, bool& ctrl, bool& shift, bool& alt);
+// Shows the "Voice dictation" window while it is open.
+void draw_voice_settings_window(ui::Frame& frame, DictationUi& state);
+
+}  // namespace vantoril::dictation::view

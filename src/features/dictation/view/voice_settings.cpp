@@ -1,0 +1,198 @@
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "features/dictation/engine.h"
+#include "features/dictation/view/dictation_button.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/widgets.h"
+
+namespace vantoril::dictation::view {
+
+namespace {
+
+ImVec4 rgb(std::uint32_t hex) {
+    return ImVec4(((hex >> 16) & 0xFF) / 255.0f, ((hex >> 8) & 0xFF) / 255.0f, (hex & 0xFF) / 255.0f, 1.0f);
+}
+
+void small_text(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(0xA0A0AA));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+}
+
+struct Choice {
+    const char* value;
+    const char* label;
+    const char* hover;
+};
+constexpr Choice kEngines[] = {{"streaming-en", "Live streaming · English", nullptr},
+                               {"whisper", "Whisper · multilingual", nullptr}};
+constexpr Choice kModels[] = {
+    {"base", "base · 148 MB download", nullptr},
+    {"small", "small · 488 MB download", nullptr},
+    {"large-v3-turbo-q8_0", "large-v3-turbo · most accurate · 874 MB download",
+     "Needs a GPU to keep up with live dictation; on a CPU it is slow."},
+};
+
+void choice_box(const char* id, const char* shown, std::string& value, std::span<const Choice> choices) {
+    ImGui::SetNextItemWidth(210.0f);
+    if (ImGui::BeginCombo(id, shown)) {
+        for (const Choice& c : choices) {
+            if (ImGui::Selectable(c.label, value == c.value)) value = c.value;
+            if (c.hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", c.hover);
+        }
+        ImGui::EndCombo();
+    }
+}
+
+bool text_field(const char* id, std::string& text, const char* hint) {
+    char buffer[600];
+    const std::size_t n = std::min(text.size(), sizeof buffer - 1);
+    text.copy(buffer, n);
+    buffer[n] = '\0';
+    const bool changed = hint ? ImGui::InputTextWithHint(id, hint, buffer, sizeof buffer)
+                              : ImGui::InputText(id, buffer, sizeof buffer);
+    if (changed) text = buffer;
+    return changed;
+}
+
+void row_label(const char* label) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::TableSetColumnIndex(1);
+}
+
+void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool& save_request) {
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(0x00EDFF));
+    ImGui::TextUnformatted("VOICE DICTATION");
+    ImGui::PopStyleColor();
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(0xD4D4DA));
+    ImGui::TextWrapped("Dictate into the selected input. Audio is transcribed on this device.");
+    ImGui::PopStyleColor();
+
+    ui::draw_section_heading(frame, "INPUT", ui::Color32::rgb(0x00EDFF));
+    if (ImGui::BeginTable("voice-input-grid", 2)) {
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 140.0f);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+        row_label("Dictation");
+        ImGui::Checkbox("Enable voice dictation", &p.enabled);
+        row_label("Push-to-talk");
+        draw_push_key_row(p.push_key, p.ctrl, p.shift, p.alt);
+        ImGui::EndTable();
+    }
+    small_text("Hold the shortcut while the draft has focus. Leaving the input, changing selection, hiding the page or "
+               "disconnecting cancels the recording.");
+
+    ui::draw_section_heading(frame, "SENDING", ui::Color32::rgb(0xB653FF));
+    ImGui::Checkbox("Send automatically when dictation finishes", &p.auto_send);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Silence before auto-send");
+    ImGui::SameLine();
+    int silence = p.silence_seconds;
+    ImGui::SetNextItemWidth(160.0f);
+    if (ImGui::SliderInt("##voice-silence", &silence, 3, 16, "%d s", ImGuiSliderFlags_AlwaysClamp))
+        p.silence_seconds = static_cast<std::uint8_t>(std::clamp(silence, 3, 16));
+    const std::string silence_text = "Recording ends after " + std::to_string(p.silence_seconds) +
+                                     " seconds without speech, then sends when automatic sending is on. Turn it off to "
+                                     "review the draft first.";
+    small_text(silence_text.c_str());
+
+    ui::draw_section_heading(frame, "TRANSCRIPTION", ui::Color32::rgb(0x00F5A0));
+    const bool streaming = p.engine == "streaming-en";
+    if (ImGui::BeginTable("voice-transcription-grid", 2)) {
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 140.0f);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+        row_label("Speech recognition");
+        choice_box("##voice-engine", streaming ? "Live streaming · English" : "Whisper · multilingual", p.engine,
+                   kEngines);
+        if (p.engine == "whisper") {
+            row_label("Model");
+            const std::string shown = p.model == "large-v3-turbo-q8_0" ? "large-v3-turbo" : p.model;
+            choice_box("##voice-model", shown.c_str(), p.model, kModels);
+        }
+        row_label("Language");
+        ImGui::SetNextItemWidth(210.0f);
+        text_field("##voice-language", p.language, "blank = engine default");
+        row_label("Microphone");
+        ImGui::SetNextItemWidth(210.0f);
+        text_field("##voice-device", p.device, nullptr);
+        ImGui::EndTable();
+    }
+    small_text(streaming ? "Streaming processes audio continuously and supports English only. The model downloads "
+                           "automatically on first use (73 MB)."
+                         : "Whisper detects the language automatically, or use en, pt, ja, es, de, fr, zh. Setting your "
+                           "language avoids misheard sentences on short clips. Larger models are more accurate; "
+                           "large-v3-turbo needs a GPU to keep up.");
+
+    if (ImGui::Button("Install / reinstall selected model")) {
+        auto valid = validate_voice_preferences(p);
+        if (!valid) s.error = valid.error();
+        else install_selected_model(s, p);
+    }
+    ImGui::SameLine();
+    const std::string backend =
+        streaming ? "Backend: CPU (streaming engine)" : "Backend: " + recognizer_backend_label();
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(0xA0A0AA));
+    ImGui::TextUnformatted(backend.c_str());
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Whisper runs on the GPU when this PC has a Vulkan-capable graphics driver, and on the CPU "
+                          "otherwise. The backend is confirmed when a model loads.");
+
+    const DictationStatus service_status = dictation_service_status(*s.service);
+    if (service_status.state == "error") ImGui::TextColored(rgb(0xFF8080), "%s", service_status.message.c_str());
+    if (s.session) {
+        const DictationStatus st = session_status_snapshot(*s.session);
+        ImGui::TextWrapped("%s", st.message.c_str());
+        if (is_dictation_activity_state(st.state)) {
+            ImGui::ProgressBar(st.progress, ImVec2(-1.0f, 0.0f));
+            if (ImGui::Button("Cancel download")) cancel_dictation_session(*s.session);
+        } else {
+            ImGui::TextUnformatted(st.state.c_str());
+        }
+    }
+    small_text("Reconnect or change the default microphone before retrying a failed recording.");
+
+    ui::draw_section_heading(frame, "REMOTE VIEWERS", ui::Color32::rgb(0xFFB20A));
+    ImGui::Checkbox("Allow dictation from authenticated workspace viewers", &p.allow_remote);
+    small_text("Viewers send audio to this desktop and receive text only. No recording files or transcript logs are "
+               "created.");
+
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    if (ImGui::Button("Save voice preferences")) save_request = true;
+    if (!s.error.empty()) {
+        ImGui::SameLine();
+        ImGui::TextColored(rgb(0xFF8080), "%s", s.error.c_str());
+    }
+}
+
+}  // namespace
+
+void draw_voice_settings_window(ui::Frame& frame, DictationUi& s) {
+    std::lock_guard guard(s.lock);
+    if (!s.settings_open) return;
+    if (!s.settings_draft) s.settings_draft = current_voice_preferences(*s.service);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(440.0f, 0.0f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(340.0f, 0.0f), ImVec2(720.0f, std::max(200.0f, display.y - 40.0f)));
+    bool open = true;
+    bool save_request = false;
+    if (ImGui::Begin("Voice dictation###voice-dictation-settings", &open, ImGuiWindowFlags_NoCollapse))
+        draw_voice_settings(frame, *s.settings_draft, s, save_request);
+    ImGui::End();
+    if (save_request) {
+        if (auto valid = validate_voice_preferences(*s.settings_draft); !valid) s.error = valid.error();
+        else submit_voice_preferences(s, *s.settings_draft);
+    }
+    s.settings_open = open;
+    frame.repaint().request_after(std::chrono::milliseconds(150));
+}
+
+}  // namespace vantoril::dictation::view

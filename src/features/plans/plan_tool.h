@@ -1,0 +1,74 @@
+#pragma once
+// The quarryden_plan tool: its arguments, the argument rules, the file
+// operations (list, read, write, append), and the call as the application runs
+// it (status and links, the edit guard, observations). Also the plan link
+// entries and the plans-folder section that agents read.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "json/record.h"
+#include "json/value.h"
+#include "manager/manager_records.h"
+#include "features/plans/plan_files.h"
+
+namespace vantoril::plans {
+
+// The tool's arguments.
+struct Plan {
+    std::string operation;
+    std::string name;
+    std::string title;
+    std::string content;
+    std::optional<std::string> expected_revision;  // empty counts as absent
+    std::uint64_t offset = 0;
+    std::optional<std::uint64_t> limit;
+    bool operator==(const Plan&) const = default;
+};
+const json::RecordDesc& json_record(Plan*);
+
+inline constexpr std::uint64_t kPlanToolContentLimit = 8192;
+
+Result<Plan> read_plan_tool_request_from_value(json::Value arguments);
+Result<void> validate_plan_tool_arguments(const Plan& plan);
+Result<json::Value> run_plan_tool_operation(const std::filesystem::path& workspace, bool workspace_edit,
+                                            const Plan& plan);
+
+// What a recorded completion says of the plan's current text.
+enum class RecordedPlanState { Active, Invalidated, Complete, Stale };
+RecordedPlanState compare_recorded_plan_text(const manager::PlanMetadata& entry, std::string_view content_revision);
+
+json::Value plan_link_to_json(const manager::ManagedTask& task, const manager::PlanLink& link,
+                              const manager::PlanIndex& index, std::uint64_t workspace_id,
+                              std::optional<std::string_view> current_content_revision);
+json::Value collect_plan_pins_of_workspace_tasks(const std::vector<manager::ManagedTask>& tasks,
+                                                 std::uint64_t workspace_id, std::string_view name,
+                                                 const manager::PlanIndex& index,
+                                                 std::optional<std::string_view> current_content_revision);
+json::Value build_plans_folder_section(const manager::ManagerSnapshot& state, std::uint64_t workspace_id,
+                                       const std::filesystem::path& workspace);
+
+// What one call sees of the application: the conversation's workspace (none
+// when it was removed) and edit choice, the manager state, and the two effects.
+struct PlanToolWorkspace {
+    std::uint64_t id = 0;
+    std::filesystem::path folder;
+};
+struct PlanToolContext {
+    std::optional<PlanToolWorkspace> workspace;
+    bool workspace_edit = false;
+    const manager::ManagerSnapshot* manager = nullptr;
+    // Records what was read in the plans index through the storage gate.
+    std::function<Result<void>(std::uint64_t workspace_id, const PlanDocument&)> record_observation;
+    // Makes the local plans page list the folder again on its next frame.
+    std::function<void()> clear_page_refresh;
+};
+
+// The answer is a JSON value, or the error text shown to the agent.
+Result<json::Value> execute_plan_tool_call(PlanToolContext& context, json::Value arguments);
+
+}  // namespace vantoril::plans

@@ -1,0 +1,45 @@
+#include "features/plans/view/plan_link_dialog.h"
+
+#include <imgui.h>
+
+#include "ui/panel.h"
+
+namespace vantoril::plans::view {
+namespace {
+
+using manager::PlanLinkRequirement;
+using manager::PlanLinkRole;
+
+constexpr const char* kRoles[] = {"Implementation spec", "Deliverable", "Evidence"};
+constexpr const char* kRequirements[] = {"Required", "Supporting"};
+
+template <class E, std::size_t N> void choice(const char* label, E& value, const char* const (&names)[N]) {
+    const auto current = static_cast<std::size_t>(value);
+    if (!ImGui::BeginCombo(label, current < N ? names[current] : "")) return;
+    for (std::size_t i = 0; i < N; ++i)
+        if (ImGui::Selectable(names[i], i == current)) value = static_cast<E>(i);
+    ImGui::EndCombo();
+}
+
+}  // namespace
+
+void draw_plan_link_dialog(PlanLinkForm& form, std::uint64_t task_id, const std::vector<std::string>& plans,
+                           const PlanLinkService& link) {
+    ImGui::TextUnformatted("Link plan");
+    if (ImGui::BeginCombo("Plan", form.plan.empty() ? "Choose existing plan" : form.plan.c_str())) {
+        for (const std::string& name : plans)
+            if (ImGui::Selectable(name.c_str(), name == form.plan)) form.plan = name;
+        ImGui::EndCombo();
+    }
+    choice("Role", form.role, kRoles);
+    choice("Requirement", form.requirement, kRequirements);
+    draw_plan_link_buttons(form, task_id, link);
+}
+
+void draw_plan_link_buttons(PlanLinkForm& form, std::uint64_t task_id, const PlanLinkService& link) {
+    if (window::view::draw_button("Add link", !form.plan.empty())) add_plan_link_from_form(form, task_id, link);
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) form.open = false;
+}
+
+}  // namespace vantoril::plans::view

@@ -1,0 +1,483 @@
+#include "features/plans/view/plans_page_view.h"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "features/plans/plan_files.h"
+#include "features/plans/plans_index.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/palette.h"
+#include "ui/text_field.h"
+#include "ui/widgets.h"
+#include "ui/panel.h"
+
+namespace vantoril::plans::view {
+namespace {
+
+using window::view::col;
+using window::view::draw_button;
+using window::view::PanelWindow;
+
+constexpr ui::Color32 kAmber = ui::Color32::rgb(0xFFB20A);
+constexpr ui::Color32 kRed = ui::Color32::rgb(0xFF8080);
+constexpr ui::Color32 kGreen = ui::Color32::rgb(0x00F5A0);
+constexpr ui::Color32 kGrey = ui::TEXT_MUTED;
+constexpr ui::Color32 kCyan = ui::ACCENT_CYAN;
+constexpr ui::Color32 kStrong = ui::Color32::rgb(0xF4F4F5);
+constexpr ui::Color32 kInvalidated = ui::Color32::rgb(0xFF6A8A);
+constexpr float kListWidth = 280.0f;
+constexpr std::size_t kPageLimitBytes = kPlanFileLimit;
+
+ImVec4 colour(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
+
+class FontScope {
+public:
+    FontScope(ui::Frame& frame, ui::FontFamily family, float size) {
+        if (ImFont* f = frame.fonts().font(family, size)) {
+            ImGui::PushFont(f);
+            pushed_ = true;
+        }
+    }
+    ~FontScope() {
+        if (pushed_) ImGui::PopFont();
+    }
+
+private:
+    bool pushed_ = false;
+};
+
+void wrapped(std::string_view text, ui::Color32 c) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(c));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void small(ui::Frame& frame, std::string_view text, ui::Color32 c = kGrey, float size = 11.0f) {
+    FontScope font(frame, ui::FontFamily::Proportional, size);
+    wrapped(text, c);
+}
+
+void hover_note(std::string_view text) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+// The notice card: fill #080809, 1-pixel #202024 stroke, radius 11, margin 12,
+// 2 above and below; drawn behind its contents once their size is known.
+class Card {
+public:
+    explicit Card(const char* id) : list_(*ImGui::GetWindowDrawList()) {
+        ImGui::PushID(id);
+        ImGui::Dummy(ImVec2(1, 2));
+        list_.ChannelsSplit(2);
+        list_.ChannelsSetCurrent(1);
+        start_ = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(start_.x + 12, start_.y + 12));
+        ImGui::BeginGroup();
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - 24.0f, 40.0f));
+    }
+    ~Card() {
+        ImGui::PopTextWrapPos();
+        ImGui::EndGroup();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        const ImVec2 end(std::max(max.x + 12, start_.x + ImGui::GetContentRegionAvail().x), max.y + 12);
+        list_.ChannelsSetCurrent(0);
+        list_.AddRectFilled(ImVec2(start_.x, start_.y + 3), ImVec2(end.x, end.y + 3), IM_COL32(0, 0, 0, 90), 11.0f);
+        list_.AddRectFilled(start_, end, col(ui::Color32::rgb(0x080809)), 11.0f);
+        list_.AddRect(start_, end, col(ui::Color32::rgb(0x202024)), 11.0f, 0, 1.0f);
+        list_.ChannelsMerge();
+        ImGui::SetCursorScreenPos(ImVec2(start_.x, end.y + 2));
+        ImGui::Dummy(ImVec2(1, 0));
+        ImGui::PopID();
+    }
+
+private:
+    ImDrawList& list_;
+    ImVec2 start_;
+};
+
+void draw_create_row(ui::Frame& frame, PlansState& s, bool writable, std::vector<PlansPageAction>& actions) {
+    ui::draw_text_field("##new-plan-title", s.new_plan_title, "New plan title", 220.0f);
+    ImGui::SameLine();
+    const CreateRowFeedback feedback = create_row_feedback(s.new_plan_title);
+    switch (feedback.kind) {
+    case CreateRowFeedback::Kind::Hint: small(frame, feedback.text); break;
+    case CreateRowFeedback::Kind::Error: wrapped(feedback.text, kAmber); break;
+    case CreateRowFeedback::Kind::Name: {
+        FontScope font(frame, ui::FontFamily::Proportional, 11.0f);
+        wrapped(feedback.text, kCyan);
+        break;
+    }
+    }
+    ImGui::SameLine();
+    if (draw_button("Create plan", writable && feedback.kind == CreateRowFeedback::Kind::Name))
+        actions.push_back(page_action::CreatePlan{});
+}
+
+void draw_stashed(ui::Frame& frame, const PlansState& s, std::vector<PlansPageAction>& actions) {
+    (void)frame;
+    for (std::size_t i = 0; i < s.stashed.size(); ++i) {
+        const StashedPlanText& t = s.stashed[i];
+        ImGui::PushID(static_cast<int>(i));
+        {
+            Card card("##stashed");
+            wrapped(fmt::format("Unsaved text for {}.md from {} was not written, because this page now points at "
+                                "another folder.",
+                                t.name, t.origin),
+                    kAmber);
+            if (ImGui::Button("Copy that text")) ImGui::SetClipboardText(t.text.c_str());
+            ImGui::SameLine();
+            if (ImGui::Button("Discard it")) actions.push_back(page_action::DropStashedText{i});
+        }
+        ImGui::PopID();
+    }
+}
+
+void draw_list(ui::Frame& frame, const PlansState& s, std::int64_t now, std::vector<PlansPageAction>& actions) {
+    const std::vector<PlanListRow> rows = plan_list_rows(s);
+    const std::vector<std::string> unlisted = s.unlisted_draft_names();
+    if (rows.empty() && unlisted.empty()) {
+        ImGui::TextUnformatted("No plans in this folder yet.");
+        small(frame, fmt::format("Limits: {} KiB per plan, {} plans listed. Agents without workspace-edit permission "
+                                 "can read plans but not write them.",
+                                 kPlanFileLimit / 1024, kListedPlanLimit));
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 0.0f));
+    ImGui::BeginChild("##plan-list-rows", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+    auto row = [&](const std::string& name, const std::string& first, ui::Color32 first_colour,
+                   const std::vector<std::string>& more) {
+        ImGui::PushID(name.c_str());
+        const ImVec2 start = ImGui::GetCursorPos();
+        const float height = kPlanRowHeight - 2.0f;
+        if (ImGui::Selectable("##row", s.selected == name, 0, ImVec2(0, height)))
+            actions.push_back(page_action::OpenPlan{name});
+        ImGui::SetCursorPos(ImVec2(start.x + 4.0f, start.y + 2.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(first_colour));
+        ImGui::TextUnformatted(first.c_str());
+        ImGui::PopStyleColor();
+        for (const std::string& m : more) {
+            ImGui::SetCursorPosX(start.x + 4.0f);
+            FontScope font(frame, ui::FontFamily::Proportional, 10.5f);
+            ImGui::PushStyleColor(ImGuiCol_Text, colour(kGrey));
+            ImGui::TextUnformatted(m.c_str());
+            ImGui::PopStyleColor();
+        }
+        ImGui::SetCursorPos(ImVec2(start.x, start.y + kPlanRowHeight));
+        ImGui::PopID();
+    };
+    for (const std::string& name : unlisted) {
+        const PlanDraft* d = const_cast<PlansState&>(s).find_plan_draft(name);
+        const bool missing = d && d->file_missing;
+        row(name, name + (missing ? " · unsaved, not on disk" : " · unsaved, not in the list"), kAmber,
+            {missing ? "recover or discard your text" : "open to keep editing or save"});
+    }
+    for (const PlanListRow& r : rows) {
+        const bool draft = s.has_plan_draft(r.name);
+        row(r.name, draft ? fmt::format("{} ·  unsaved", r.title) : r.title, draft ? kAmber : kStrong,
+            {fmt::format("{}.md", r.name), fmt::format("{} · {}", format_plan_size(r.bytes), format_plan_age(r.updated, now))});
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+}
+
+void draw_lifecycle_row(ui::Frame& frame, PlansPageState& page, const std::string& name, bool complete,
+                        PlanLifecycleDisplay display, bool lifecycle, const manager::PlanMetadata& entry,
+                        std::vector<PlansPageAction>& actions) {
+    ui::draw_text_field("##lifecycle-text", page.lifecycle_text, complete ? "Reopen reason" : "Completion note", 220.0f);
+    ImGui::SameLine();
+    bool waiver = false;
+    if (complete) {
+        if (draw_button("Reopen plan", !base::is_blank(page.lifecycle_text))) actions.push_back(page_action::ReopenPlan{name});
+        hover_note("Enter a reason; reopening is an explicit lifecycle change.");
+        if (display == PlanLifecycleDisplay::Stale || display == PlanLifecycleDisplay::Invalidated) {
+            ImGui::SameLine();
+            if (draw_button("Re-complete", lifecycle)) actions.push_back(page_action::CompletePlan{name});
+            waiver = true;
+        }
+    } else {
+        if (draw_button("Complete plan", lifecycle)) actions.push_back(page_action::CompletePlan{name});
+        waiver = true;
+    }
+    if (waiver) {
+        ImGui::SameLine();
+        ui::draw_text_field("##waiver-text", page.waiver_text, "Optional waiver reason for unfinished required links",
+                            300.0f);
+    }
+    if (display == PlanLifecycleDisplay::Stale) small(frame, "Re-complete explicitly against the current content revision.");
+    if (entry.completion && entry.completion->invalidated) small(frame, entry.completion->invalidated->reason);
+}
+
+// The editor's top block: title, status, lifecycle row and linked tasks.
+void draw_editor_top(ui::Frame& frame, PlansPageViewInput& in, const std::string& name,
+                     const manager::PlanMetadata* entry, std::vector<PlansPageAction>& actions) {
+    PlansPageState& page = *in.page;
+    PlansState& s = page.plans;
+    const bool complete = entry && entry->status == manager::PlanStatus::Complete;
+    const PlanLifecycleDisplay display = plan_lifecycle_display(entry, s);
+    {
+        FontScope font(frame, ui::FontFamily::Proportional, 16.0f);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(kStrong));
+        ImGui::TextUnformatted((s.loaded ? s.loaded->title : name).c_str());
+        ImGui::PopStyleColor();
+    }
+    ImGui::SameLine();
+    small(frame,
+          fmt::format("plans/{}.md · revision {}", name,
+                      s.loaded ? s.loaded->revision.substr(0, 8) : std::string("not on disk")),
+          kGrey, 10.5f);
+
+    static constexpr ui::Color32 kDisplayColours[] = {kGrey, kGreen, kAmber, kInvalidated};
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(kDisplayColours[static_cast<int>(display)]));
+    ImGui::TextUnformatted(std::string(plan_lifecycle_label(display)).c_str());
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    if (!entry) {
+        small(frame, "Lifecycle metadata will be created when this plan is refreshed.");
+    } else {
+        std::string status = fmt::format("metadata revision {}", entry->metadata_revision);
+        if (in.workspace)
+            if (auto owner = plan_owner_label(entry, in.workspace->group_ids, in.workspace->groups))
+                status += " " + *owner;
+        small(frame, status);
+        draw_lifecycle_row(frame, page, name, complete, display, in.lifecycle, *entry, actions);
+    }
+    if (!in.tasks) return;
+    const std::vector<LinkedTaskRow> rows = linked_task_rows(*in.tasks, in.workspace_id, name);
+    if (rows.empty() || !ImGui::CollapsingHeader(fmt::format("Linked tasks ({})###linked-tasks", rows.size()).c_str()))
+        return;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::TextUnformatted(rows[i].label.c_str());
+        ImGui::SameLine();
+        small(frame, rows[i].pins);
+        if (ImGui::Button("Open task")) actions.push_back(page_action::OpenTask{rows[i].task_id});
+        ImGui::PopID();
+    }
+}
+
+void draw_toolbar(PlansPageViewInput& in, const std::string& name, bool complete,
+                  std::vector<PlansPageAction>& actions) {
+    PlansState& s = in.page->plans;
+    if (draw_button("Edit", in.writable && !complete)) actions.push_back(page_action::StartEditing{});
+    if (!(in.writable && !complete))
+        hover_note(complete ? "Reopen this completed plan before editing it." : "Plans are read-only in this session.");
+    if (s.loaded) {
+        ImGui::SameLine();
+        if (ImGui::Button("Copy plan text")) ImGui::SetClipboardText(s.loaded->content.c_str());
+    }
+    ImGui::SameLine();
+    if (s.pending_delete == name) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(kAmber));
+        ImGui::TextUnformatted("Delete this plan file?");
+        ImGui::PopStyleColor();
+        ImGui::SameLine();
+        if (ImGui::Button("Delete permanently")) actions.push_back(page_action::DeletePlan{name});
+        ImGui::SameLine();
+        if (ImGui::Button("Keep")) actions.push_back(page_action::KeepPlan{});
+    } else if (draw_button("Delete", in.writable)) {
+        actions.push_back(page_action::AskDelete{name});
+    }
+}
+
+void draw_notices(PlansPageViewInput& in, const std::string& name, std::vector<PlansPageAction>& actions) {
+    PlansState& s = in.page->plans;
+    if (s.selected_draft_file_missing()) {
+        Card card("##file-missing");
+        wrapped("This plan is no longer on disk, but your unsaved text is still here. Save recreates the file; Discard "
+                "drops your text.",
+                kAmber);
+        if (draw_button("Save as a new file", in.writable)) actions.push_back(page_action::SaveDraft{false});
+        ImGui::SameLine();
+        if (ImGui::Button("Copy my text"))
+            if (const PlanDraft* d = s.find_plan_draft(name)) ImGui::SetClipboardText(d->text.c_str());
+        ImGui::SameLine();
+        if (ImGui::Button("Discard my text")) actions.push_back(page_action::DiscardDraft{});
+    }
+    if (s.disk_changed_revision) {
+        Card card("##disk-changed");
+        wrapped(fmt::format("This plan changed on disk while you were editing (revision {} now). Your text is still here.",
+                            s.disk_changed_revision->substr(0, 8)),
+                kAmber);
+        if (ImGui::Button("Reload from disk (discard my edits)")) actions.push_back(page_action::ReloadFromDisk{});
+        ImGui::SameLine();
+        if (draw_button("Overwrite with my text", in.writable)) actions.push_back(page_action::SaveDraft{true});
+    }
+}
+
+int grow_text(ImGuiInputTextCallbackData* data) {
+    auto* t = static_cast<std::string*>(data->UserData);
+    t->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = t->data();
+    return 0;
+}
+
+void draw_editor(ui::Frame& frame, PlansPageViewInput& in, const PlansPageLayout& layout,
+                 std::vector<PlansPageAction>& actions) {
+    PlansState& s = in.page->plans;
+    const std::optional<std::string> draft_name = s.selected_draft_name();
+    ImGui::SetCursorScreenPos(ImVec2(layout.editor_top.left, layout.editor_top.top));
+    if (!draft_name && !s.loaded) {
+        ImGui::TextUnformatted("Select a plan to read or edit it.");
+        return;
+    }
+    const std::string name = draft_name ? *draft_name : s.loaded->name;
+    const manager::PlanMetadata* entry = in.index ? find_plan_index_entry(*in.index, in.workspace_id, name) : nullptr;
+    const bool complete = entry && entry->status == manager::PlanStatus::Complete;
+
+    ImGui::BeginChild("##plan-editor-top", ImVec2(layout.editor_top.width(), layout.editor_top.height()), false,
+                      ImGuiWindowFlags_NoBackground);
+    draw_editor_top(frame, in, name, entry, actions);
+    ImGui::EndChild();
+
+    ImGui::SetCursorScreenPos(ImVec2(layout.toolbar.left, layout.toolbar.top));
+    if (!draft_name) {
+        draw_toolbar(in, name, complete, actions);
+        ImGui::SetCursorScreenPos(ImVec2(layout.text.left, layout.text.top));
+        ImGui::BeginChild("##plan-reader-scroll", ImVec2(layout.text.width(), layout.save_row.bottom - layout.text.top),
+                          false, ImGuiWindowFlags_NoBackground);
+        {
+            FontScope font(frame, ui::FontFamily::Monospace, 12.0f);
+            wrapped(s.loaded->content, kStrong);
+        }
+        small(frame, "Markdown is shown as source text; Quarryden has no Markdown renderer.");
+        ImGui::EndChild();
+        return;
+    }
+
+    draw_notices(in, name, actions);
+    PlanDraft* d = s.find_plan_draft(name);
+    const float top = ImGui::GetCursorScreenPos().y;
+    const float height = std::max(layout.text.bottom - top, 48.0f);
+    ImGui::BeginChild("##plan-editor-scroll", ImVec2(layout.text.width(), height), false, ImGuiWindowFlags_NoBackground);
+    {
+        FontScope font(frame, ui::FontFamily::Monospace, 13.0f);
+        std::string& text = d->text;
+        text.reserve(text.size() + 1024);
+        ImGui::InputTextMultiline("##plan-editor", text.data(), text.capacity() + 1,
+                                  ImVec2(-1.0f, std::max(ImGui::GetTextLineHeight() * 24.0f, height - 4.0f)),
+                                  ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AllowTabInput, &grow_text,
+                                  &text);
+    }
+    ImGui::EndChild();
+    ImGui::SetCursorScreenPos(ImVec2(layout.save_row.left, layout.save_row.top));
+    const std::size_t n = d->text.size();
+    if (draw_button("Save", in.writable && n <= kPageLimitBytes)) actions.push_back(page_action::SaveDraft{false});
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) actions.push_back(page_action::DiscardDraft{});
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    small(frame, fmt::format("{} of {} KiB", format_plan_size(n), kPlanFileLimit / 1024),
+          n <= kPageLimitBytes ? kGrey : kRed, 10.5f);
+    ImGui::SameLine();
+    small(frame, "Saving replaces the whole file in one atomic write. Switching plans keeps this draft.");
+}
+
+void draw_header(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPageAction>& actions) {
+    PlansState& s = in.page->plans;
+    ui::draw_section_heading(frame, "Workspace plans", ui::ACCENT_CYAN);
+    wrapped("Plans are plain Markdown files saved in this workspace folder. Agents and terminals in this workspace read "
+            "and write them at plans/<name>.md, and this page edits the same files.",
+            kGrey);
+    {
+        FontScope font(frame, ui::FontFamily::Proportional, 11.5f);
+        ImGui::AlignTextToFramePadding();
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(kGrey));
+        ImGui::TextUnformatted(in.folder_display.c_str());
+        ImGui::PopStyleColor();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Copy folder path")) {
+        ImGui::SetClipboardText(in.folder_display.c_str());
+        s.notice_text = "Folder path copied.";
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Refresh")) actions.push_back(page_action::Refresh{});
+    if (in.settings_note) wrapped("Workspace settings did not load, so plans are read-only in this session.", kAmber);
+    if (!s.error_text.empty()) wrapped(s.error_text, kRed);
+    if (!s.notice_text.empty()) wrapped(s.notice_text, kGreen);
+    if (s.listing_truncated)
+        small(frame, fmt::format("Only the first {} plans are listed; other files stay on disk.", kListedPlanLimit));
+    draw_stashed(frame, s, actions);
+    if (s.unsaved_pieces() > 7)
+        wrapped(fmt::format("{} pieces of unsaved plan text are waiting to be saved, copied or discarded, which is the "
+                            "limit. Resolve one before starting another edit; nothing is dropped automatically.",
+                            s.unsaved_pieces()),
+                kAmber);
+    ImGui::Separator();
+    draw_create_row(frame, s, in.writable, actions);
+    ImGui::Separator();
+}
+
+}  // namespace
+
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width) {
+    const ui::Rect inner{area.left + kPlansPagePadding, area.top + kPlansPagePadding, area.right - kPlansPagePadding,
+                         area.bottom - kPlansPagePadding};
+    PlansPageLayout l;
+    l.header = {inner.left, inner.top, inner.right, inner.top + kPlansHeaderHeight};
+    const float widest = std::max(kPlanListMinWidth, inner.width() - 240.0f);
+    l.list = {inner.left, l.header.bottom + kPlansGap, inner.left + std::clamp(list_width, kPlanListMinWidth, widest),
+              inner.bottom};
+    const float left = l.list.right + 2 * kPlansGap;
+    l.editor_top = {left, l.list.top, inner.right, l.list.top + kPlanEditorTopHeight};
+    l.toolbar = {left, l.editor_top.bottom + kPlansGap, inner.right, l.editor_top.bottom + kPlansGap + row_height};
+    l.save_row = {left, inner.bottom - row_height, inner.right, inner.bottom};
+    l.text = {left, l.toolbar.bottom + kPlansGap, inner.right, l.save_row.top - kPlansGap};
+    return l;
+}
+
+ui::Rect plan_list_row(const PlansPageLayout& layout, std::size_t index) {
+    const float top = layout.list.top + static_cast<float>(index) * kPlanRowHeight;
+    return {layout.list.left, top, layout.list.right, top + kPlanRowHeight - 2.0f};
+}
+
+std::vector<PlansPageAction> draw_plans_page_body(ui::Frame& frame, ui::Rect area, PlansPageViewInput& in) {
+    frame.begin_widgets();
+    std::vector<PlansPageAction> actions;
+    PanelWindow panel("##plans-page", area);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
+                                              col(ui::SURFACE_1));
+    const PlansPageLayout layout = plans_page_layout(area, ImGui::GetFrameHeight(), in.page->list_width);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+
+    ImGui::SetCursorScreenPos(ImVec2(layout.header.left, layout.header.top));
+    ImGui::BeginChild("##plans-header", ImVec2(layout.header.width(), layout.header.height()), false,
+                      ImGuiWindowFlags_NoBackground);
+    draw_header(frame, in, actions);
+    ImGui::EndChild();
+
+    ImGui::SetCursorScreenPos(ImVec2(layout.list.left, layout.list.top));
+    ImGui::BeginChild("##plans-side-panel", ImVec2(layout.list.width(), layout.list.height()), false,
+                      ImGuiWindowFlags_NoBackground);
+    draw_list(frame, in.page->plans, in.now_unix_seconds, actions);
+    ImGui::EndChild();
+    // The divider: dragging it resizes the list.
+    ImGui::SetCursorScreenPos(ImVec2(layout.list.right, layout.list.top));
+    ImGui::InvisibleButton("##plans-divider", ImVec2(2 * kPlansGap, std::max(layout.list.height(), 1.0f)));
+    const bool dragging = ImGui::IsItemActive();
+    if (dragging || ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (dragging) in.page->list_width = layout.list.width() + ImGui::GetIO().MouseDelta.x;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(layout.list.right + kPlansGap, layout.list.top),
+                                        ImVec2(layout.list.right + kPlansGap, layout.list.bottom),
+                                        col(dragging ? ui::ACCENT_CYAN : ui::LINE));
+
+    draw_editor(frame, in, layout, actions);
+    ImGui::PopStyleVar();
+    return actions;
+}
+
+void draw_plans_page_without_workspace(ui::Frame& frame, ui::Rect area) {
+    frame.begin_widgets();
+    PanelWindow panel("##plans-page", area, ImVec2(kPlansPagePadding, kPlansPagePadding));
+    ui::draw_section_heading(frame, "Workspace plans", ui::ACCENT_CYAN);
+    wrapped("Add or select a workspace to see its plans.", kGrey);
+}
+
+}  // namespace vantoril::plans::view

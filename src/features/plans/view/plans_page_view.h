@@ -1,0 +1,56 @@
+#pragma once
+// The plans page body: header, messages, stashed texts, create row, the plan
+// list and the editor. Draws only; every control appends a page action.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "manager/manager_records.h"
+#include "features/plans/plans_page.h"
+#include "storage/workspace.h"
+#include "ui/geometry.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::plans::view {
+
+// Where the page's parts lie in its area: the header block (heading to create
+// row; scrolls when taller), the list on the left, and on the right the
+// editor's top block (title, status, lifecycle, links, notices), its toolbar
+// row, the text and the save row along the bottom.
+inline constexpr float kPlansPagePadding = 16.0f;
+inline constexpr float kPlansHeaderHeight = 196.0f;
+inline constexpr float kPlanListWidth = 280.0f;  // default; the user drags it
+inline constexpr float kPlanListMinWidth = 96.0f;
+inline constexpr float kPlanRowHeight = 62.0f;
+inline constexpr float kPlanEditorTopHeight = 112.0f;
+inline constexpr float kPlansGap = 8.0f;
+struct PlansPageLayout {
+    ui::Rect header, list, editor_top, toolbar, text, save_row;
+};
+// `row_height` is the toolkit's frame height (font size plus 8).
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width = kPlanListWidth);
+// The list row of position `index` (unlisted drafts first, then the listing).
+ui::Rect plan_list_row(const PlansPageLayout& layout, std::size_t index);
+
+struct PlansPageViewInput {
+    PlansPageState* page = nullptr;
+    std::uint64_t workspace_id = 0;
+    std::string folder_display;  // plans_folder_display_path of the workspace
+    const storage::Workspace* workspace = nullptr;
+    const manager::PlanIndex* index = nullptr;
+    const std::vector<manager::ManagedTask>* tasks = nullptr;
+    bool writable = true;
+    bool lifecycle = false;
+    bool settings_note = false;  // the local page's read-only line
+    std::int64_t now_unix_seconds = 0;
+};
+
+std::vector<PlansPageAction> draw_plans_page_body(ui::Frame& frame, ui::Rect area, PlansPageViewInput& input);
+
+// The plans view with no workspace selected.
+void draw_plans_page_without_workspace(ui::Frame& frame, ui::Rect area);
+
+}  // namespace vantoril::plans::view

@@ -1,0 +1,375 @@
+#include "features/providers/view/provider_settings.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ui/panel.h"
+#include "ui/usage_gauges.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using providers::ProviderCli;
+
+constexpr ui::Color32 accent = ui::Color32::rgb(0x00EDFF);
+constexpr ui::Color32 muted = ui::Color32::rgb(0xA0A0AA);
+constexpr ui::Color32 warning = ui::Color32::rgb(0xFFB20A);
+constexpr ui::Color32 card_fill = ui::Color32::rgb(0x111113);
+constexpr ui::Color32 card_border = ui::Color32::rgb(0x343438);
+constexpr ui::Color32 selected_border = ui::Color32::rgb(0xB653FF);
+
+void small_label(std::string_view text, ui::Color32 color = muted);
+void wrapped_text(std::string_view text);
+
+void report_lines(const std::vector<AccountReportLine>& lines) {
+    using Tone = AccountReportLine::Tone;
+    for (const AccountReportLine& line : lines) {
+        if (line.same_line) ImGui::SameLine();
+        switch (line.tone) {
+            case Tone::Plain: wrapped_text(line.text); break;
+            case Tone::Small: small_label(line.text, ui::Color32::rgb(0xA0A0AA)); break;
+            case Tone::Warning: small_label(line.text, ui::Color32::rgb(0xFFB20A)); break;
+            case Tone::Identity: small_label(line.text, ui::Color32::rgb(0x00F5A0)); break;
+            case Tone::Plan: small_label(line.text, ui::Color32::rgb(0xFF4AC4)); break;
+            case Tone::RateLimits: draw_rate_limit_rows(line.limits); break;
+        }
+    }
+}
+
+// Text wrapped at the card's edge inside a card, else at the window's.
+void wrapped_text(std::string_view text) {
+    const bool inside_card = ImGui::GetCurrentWindow()->DC.TextWrapPos >= 0.0f;
+    if (!inside_card) ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (!inside_card) ImGui::PopTextWrapPos();
+}
+
+void small_label(std::string_view text, ui::Color32 color) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(color));
+    wrapped_text(text);
+    ImGui::PopStyleColor();
+}
+
+void heading(std::string_view text) {
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
+    ImGui::SetWindowFontScale(1.25f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleColor();
+    ImGui::Separator();
+}
+
+bool uses_key_variable(ProviderCli cli) {
+    return cli == ProviderCli::Codex || cli == ProviderCli::ClaudeCode || cli == ProviderCli::Cursor;
+}
+
+// A framed card; the body runs inside a group so the frame fits it.
+template <class Body>
+void card(const char* id, float width, Body body, ui::Color32 border = card_border, float min_height = 0.0f) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->ChannelsSplit(2);
+    painter->ChannelsSetCurrent(1);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::PushID(id);
+    ImGui::BeginGroup();
+    ImGui::Indent(12);
+    ImGui::Dummy(ImVec2(width - 24, 8));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 24);
+    body();
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 4));
+    // Cards of one list share a minimum height so that their rows line up.
+    const float used = ImGui::GetCursorScreenPos().y - start.y;
+    if (used < min_height - 4.0f) ImGui::Dummy(ImVec2(0, min_height - 4.0f - used));
+    ImGui::Unindent(12);
+    ImGui::EndGroup();
+    ImGui::PopID();
+    const ImVec2 end(start.x + width, ImGui::GetItemRectMax().y + 4);
+    painter->ChannelsSetCurrent(0);
+    painter->AddRectFilled(start, end, col(card_fill), 12.0f);
+    painter->AddRect(start, end, col(border), 12.0f);
+    painter->ChannelsMerge();
+    ImGui::Dummy(ImVec2(0, 8));
+}
+
+void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& model, float width,
+                  ProviderSettingsActions& acts) {
+    const std::string name(providers::display_name(c.cli));
+    card(name.c_str(), width, [&] {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
+        ImGui::TextUnformatted(name.c_str());
+        ImGui::PopStyleColor();
+        if (!uses_key_variable(c.cli))
+            small_label("Uses the " + name + " account on this computer. Sign-in is managed by the provider.");
+        if (!c.executable) {
+            ImGui::TextUnformatted("Not found on this computer");
+        } else {
+            small_label("Executable found on this computer", accent);
+            small_label(*c.executable);
+            if (c.cli == ProviderCli::KiroCli) {
+                small_label("The existing computer login is shown above. To add another Kiro identity, use Kiro "
+                            "login under Provider accounts; Vantoril will open that named profile directly.");
+            } else {
+                if (ImGui::Button("Sign in with subscription")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli};
+                if (ImGui::IsItemHovered())
+                    ImGui::SetTooltip("Opens the provider-owned browser sign-in flow in a temporary terminal desk");
+                if (c.cli == ProviderCli::Codex) {
+                    ImGui::SameLine();
+                    if (ImGui::Button("Use device code instead"))
+                        acts.sign_in = ProviderSettingsActions::SignIn{c.cli, std::nullopt, true};
+                }
+            }
+        }
+        if (!c.version_status.empty()) small_label(c.version_status);
+        if (auto package = providers::npm_package(c.cli))
+            small_label("Vantoril-managed npm package: " + std::string(*package));
+        else
+            small_label("Runs the provider's official installation command with your user permissions.");
+        const bool npm = providers::is_npm_provider(c.cli);
+        const char* label = npm ? "Install / update managed copy" : "Install / update with official installer";
+        ImGui::BeginDisabled(model.job_running);
+        if (ImGui::Button(label)) acts.install = c.cli;
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("Installer output stays visible below and can be cancelled; Vantoril rescans when it exits");
+        if (c.cli == ProviderCli::KiroCli)
+            small_label("Kiro CLI's official native installer requires Windows 11 and PowerShell.");
+        if (!c.output.empty()) {
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, col(ui::Color32::rgb(0x09090B)));
+            ImGui::BeginChild("installer-output", ImVec2(width - 24, 120), true);
+            ImGui::TextUnformatted(c.output.c_str());
+            if (c.updating) ImGui::SetScrollHereY(1.0f);
+            ImGui::EndChild();
+            ImGui::PopStyleColor();
+        }
+    });
+}
+
+void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& model, float width,
+                  ProviderSettingsActions& acts) {
+    const std::string id = c.account ? "account-" + std::to_string(*c.account) : "login-" + c.title;
+    card(id.c_str(), width, [&] {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
+        ImGui::TextUnformatted(c.title.c_str());
+        ImGui::PopStyleColor();
+        small_label(!c.account ? "Existing computer login" : c.uses_api_key ? "API key" : "Provider sign-in");
+        if (c.current_login) small_label("Current login of this computer", accent);
+        ImGui::Dummy(ImVec2(0, 4));
+        report_lines(c.report);
+        ImGui::Dummy(ImVec2(0, 6));
+        if (c.is_new_agent_account) ImGui::PushStyleColor(ImGuiCol_Button, col(selected_border));
+        if (ImGui::Button("Use for new agents"))
+            acts.use_for_new_agents = ProviderSettingsActions::UseForNewAgents{c.cli, c.account};
+        if (c.is_new_agent_account) ImGui::PopStyleColor();
+        if (model.layout) {
+            const ui::Rect r{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                             ImGui::GetItemRectMax().y};
+            if (c.account) model.layout->use_buttons[*c.account] = r;
+            else model.layout->own_login_use_buttons[c.cli] = r;
+        }
+        if (!c.account) return;
+        if (c.uses_api_key) {
+            small_label(c.key_saved ? "A key is saved in the OS vault." : "No key saved yet.",
+                        c.key_saved ? accent : warning);
+            AccountKeyField& field = (*model.key_fields)[*c.account];
+            ImGui::SetNextItemWidth(std::max(width - 24, 60.0f));
+            // Masked: every character shows as a bullet.
+            ImGui::InputTextWithHint("##key", "Session-only key", field.text.data(), field.text.size() - 1,
+                                     ImGuiInputTextFlags_Password);
+            auto item_rect = [] {
+                return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                                ImGui::GetItemRectMax().y};
+            };
+            if (model.layout) model.layout->key_fields[*c.account] = item_rect();
+            ImGui::BeginDisabled(field.empty());
+            if (ImGui::Button("Save in OS vault")) acts.save_key = *c.account;
+            ImGui::EndDisabled();
+            if (model.layout) model.layout->save_buttons[*c.account] = item_rect();
+        } else {
+            if (ImGui::Button("Sign in")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli, c.account};
+            if (c.cli == ProviderCli::Codex) {
+                ImGui::SameLine();
+                if (ImGui::Button("Use device code instead"))
+                    acts.sign_in = ProviderSettingsActions::SignIn{c.cli, c.account, true};
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("Alternative if browser-link sign-in is unavailable");
+            }
+        }
+    }, c.is_new_agent_account ? selected_border : card_border, kAccountCardMinHeight);
+}
+
+}  // namespace
+
+void wipe_active_text_field() {
+    ImGuiContext& g = *GImGui;
+    ImGuiInputTextState& state = g.InputTextState;
+    if (!state.TextW.empty()) explicit_bzero(state.TextW.Data, static_cast<std::size_t>(state.TextW.Capacity) * sizeof(ImWchar));
+    if (!state.TextA.empty()) explicit_bzero(state.TextA.Data, static_cast<std::size_t>(state.TextA.Capacity));
+    if (!state.InitialTextA.empty())
+        explicit_bzero(state.InitialTextA.Data, static_cast<std::size_t>(state.InitialTextA.Capacity));
+    state.ClearFreeMemory();
+    state.CurLenA = state.CurLenW = 0;
+    ImGui::ClearActiveID();
+}
+
+namespace {
+
+void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
+    if (model.before_accounts) model.before_accounts();
+    heading("Provider accounts");
+    if (!model.wsl_distribution.empty()) {
+        small_label("Codex execution · WSL " + model.wsl_distribution, accent);
+        small_label("Codex runs entirely inside this WSL distribution. Account cards and sign-in below use its Linux "
+                    "login storage. Sign in once per named WSL profile; Windows logins stay unchanged. Install "
+                    "official Linux Codex in this distribution first.");
+    }
+    if (!model.older_profiles.empty() && ImGui::CollapsingHeader("Older profiles without a saved environment")) {
+        for (const std::string& name : model.older_profiles) small_label(name);
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
+    ImGui::TextUnformatted("CONNECTED ACCOUNTS");
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(model.checks_busy);
+    if (ImGui::SmallButton("Refresh accounts")) acts.refresh_accounts = true;
+    ImGui::EndDisabled();
+    if (model.layout)
+        model.layout->refresh_button = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
+                                                ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
+    small_label("Reads existing provider logins — no conversation or model prompt. Account details stay in these "
+                "private settings.");
+    small_label("Use for new agents selects the account new agents of that provider start with; already-running "
+                "agents keep theirs.");
+    for (ProviderCli cli : providers::all_provider_clis) {
+        // A provider's group shows once it has a login or a saved account here.
+        const bool has_rows = std::any_of(model.accounts.begin(), model.accounts.end(),
+                                          [&](const ProviderAccountCard& c) { return c.cli == cli; });
+        if (!has_rows && model.add_form != cli) continue;
+        const std::string name(providers::display_name(cli));
+        ImGui::PushID(static_cast<int>(cli));
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::TextUnformatted((name + " accounts").c_str());
+        ImGui::SameLine();
+        if (ImGui::SmallButton("+ Add account")) acts.toggle_add_form = cli;
+        if (model.add_form == cli && model.new_account_name) {
+            std::string& typed = *model.new_account_name;
+            char buffer[256] = {};
+            std::memcpy(buffer, typed.data(), std::min(typed.size(), sizeof buffer - 1));
+            ImGui::SetNextItemWidth(std::min(width, 320.0f));
+            if (ImGui::InputTextWithHint("##name", "Account name, e.g. Personal", buffer, sizeof buffer))
+                typed = buffer;
+            std::string trimmed = typed;
+            trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
+            const bool enabled = !trimmed.empty() && model.stored_accounts < 32;
+            struct Kind {
+                ProviderCli cli;
+                const char* label;
+                bool api_key;
+            };
+            static constexpr Kind kinds[] = {
+                {ProviderCli::Codex, "Codex login", false},       {ProviderCli::Codex, "Codex API key", true},
+                {ProviderCli::ClaudeCode, "Claude login", false}, {ProviderCli::ClaudeCode, "Claude API key", true},
+                {ProviderCli::KiroCli, "Kiro login", false},      {ProviderCli::Cursor, "Cursor API key", true},
+                {ProviderCli::OpenCode, "OpenCode login", false},
+            };
+            ImGui::BeginDisabled(!enabled);
+            for (const Kind& kind : kinds) {
+                if (kind.cli != cli) continue;
+                ImGui::SameLine();
+                if (ImGui::Button(kind.label)) acts.add_account = ProviderSettingsActions::AddAccount{cli, kind.api_key};
+            }
+            ImGui::EndDisabled();
+        }
+        const AccountCardGrid grid = account_card_grid(ImGui::GetContentRegionAvail().x);
+        int shown = 0;
+        for (const ProviderAccountCard& c : model.accounts) {
+            if (c.cli != cli) continue;
+            if (shown % grid.columns != 0) ImGui::SameLine(0, 12);
+            ImGui::BeginGroup();
+            account_card(c, model, grid.card_width, acts);
+            ImGui::EndGroup();
+            ++shown;
+        }
+        ImGui::PopID();
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    small_label(kProviderHomesNote);
+}
+
+void draw_library(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
+    ImGui::Separator();
+    heading("Providers and installations");
+    if (ImGui::Button("Rescan this computer")) acts.rescan = true;
+    if (model.layout)
+        model.layout->rescan_button = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
+                                               ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
+    small_label("Use guided provider-owned subscription sign-in, or enter an optional session-only API key. Keys are "
+                "masked and never saved by Vantoril.");
+    for (const ProviderLibraryCard& c : model.library) library_card(c, model, width, acts);
+    small_label("Installs require internet and run downloaded npm/vendor installer code with your OS user "
+                "permissions. Kiro and Cursor use provider-managed locations and may update your user PATH or shell "
+                "profile. Sign-in remains provider-owned.",
+                warning);
+    // A link: underlined accent text that opens the download page.
+    ImGui::PushStyleColor(ImGuiCol_Text, col(accent));
+    ImGui::TextUnformatted(kGetNodeJs.data(), kGetNodeJs.data() + kGetNodeJs.size());
+    ImGui::PopStyleColor();
+    const ImVec2 link_min = ImGui::GetItemRectMin(), link_max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(link_min.x, link_max.y), link_max, col(accent), 1.0f);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::IsItemClicked()) acts.open_node_download = true;
+    if (model.layout) model.layout->node_link = ui::Rect{link_min.x, link_min.y, link_max.x, link_max.y};
+    if (!model.maintenance_status.empty()) small_label(model.maintenance_status, ui::Color32::rgb(0xF4F4F5));
+    if (model.elapsed_seconds)
+        small_label("Elapsed: " + std::to_string(*model.elapsed_seconds) + "s · automatic stop after 10 minutes");
+    if (model.can_cancel && ImGui::Button("Cancel installation")) acts.cancel = true;
+}
+
+}  // namespace
+
+AccountCardGrid account_card_grid(float available_width) {
+    const float w = std::max(available_width - 10.0f, 140.0f);
+    AccountCardGrid grid;
+    grid.columns = std::clamp(static_cast<int>(std::floor((w + 12.0f) / 212.0f)), 1, 5);
+    grid.card_width = std::max(std::floor((w - 12.0f * static_cast<float>(grid.columns - 1)) / static_cast<float>(grid.columns)), 140.0f);
+    return grid;
+}
+
+ProviderSettingsActions draw_provider_settings_page(ui::Rect area, const ProviderSettingsModel& model) {
+    ProviderSettingsActions acts;
+    PanelWindow panel("##provider-settings", area, ImVec2(24, 16));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
+    ImGui::SetWindowFontScale(1.4f);
+    ImGui::TextUnformatted("Application settings");
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleColor();
+    const ImVec2 room = ImGui::GetContentRegionAvail();
+    // Wide enough: the accounts and the provider library side by side, each scrolling.
+    if (room.x >= 900.0f) {
+        const float left = std::floor((room.x - 16.0f) / 2.0f);
+        ImGui::BeginChild("##accounts", ImVec2(left, room.y));
+        draw_accounts(model, acts);
+        if (model.layout) model.layout->accounts_scroll_max = ImGui::GetScrollMaxY();
+        ImGui::EndChild();
+        ImGui::SameLine(0, 16);
+        ImGui::BeginChild("##library", ImVec2(room.x - left - 16.0f, room.y));
+        draw_library(model, acts);
+        ImGui::EndChild();
+    } else {
+        ImGui::BeginChild("##settings", room);
+        draw_accounts(model, acts);
+        draw_library(model, acts);
+        ImGui::EndChild();
+    }
+    return acts;
+}
+
+}  // namespace vantoril::window::view

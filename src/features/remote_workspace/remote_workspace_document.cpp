@@ -1,0 +1,300 @@
+#include "features/remote_workspace/remote_workspace_document.h"
+
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "providers/catalogue.h"
+#include "commands/record_revisions.h"
+#include "commands/workspace_document_rows.h"
+
+namespace vantoril::window {
+namespace {
+
+constexpr std::string_view kView = "workspace_view";
+constexpr std::string_view kCommand = "command";
+constexpr std::string_view kReceipt = "receipt";
+constexpr std::string_view kDocumentRequest = "document_request";
+
+std::string_view outcome_name(OutcomeClass kind) {
+    switch (kind) {
+    case OutcomeClass::Applied: return "applied";
+    case OutcomeClass::Uncertain: return "uncertain";
+    default: return "refused";
+    }
+}
+
+std::optional<std::uint64_t> unsigned_member(const json::Value& v, std::string_view key) {
+    const json::Value* m = v.find(key);
+    if (!m || m->kind() != json::Kind::Unsigned) return std::nullopt;
+    return m->as_u64();
+}
+
+}  // namespace
+
+json::Value build_remote_workspace_view(const storage::Settings& settings, std::size_t workspace,
+                                        std::span<const TerminalDeskFacts> terminals,
+                                        std::span<const AgentDeskFacts> agents,
+                                        std::span<const json::Value> provider_documents,
+                                        const std::array<std::optional<providers::Command>, 5>& located) {
+    json::Object out;
+    if (workspace >= settings.workspaces.size()) return json::Value(std::move(out));
+    const storage::Workspace& ws = settings.workspaces[workspace];
+    out.set("administration", json::Value(settings.remote_administration));
+    out.set("revision", json::Value(workspace_json_digest_hex(ws)));
+
+    json::Object w;
+    w.set("name", json::Value(ws.name));
+    json::Array ids, names;
+    for (std::uint64_t id : ws.group_ids) ids.push_back(json::Value(id));
+    for (const std::string& name : ws.groups) names.push_back(json::Value(name));
+    w.set("group_ids", json::Value(std::move(ids)));
+    w.set("groups", json::Value(std::move(names)));
+    json::Array seats;
+    for (std::uint64_t n : ws.seats) seats.push_back(json::Value(n));
+    w.set("seats", json::Value(std::move(seats)));
+    // The rooms' arrangement on the campus, by room position.
+    json::Array frames;
+    for (const auto& [room, f] : ws.room_frames) {
+        json::Object entry;
+        entry.set("room", json::Value(room));
+        json::Array numbers;
+        for (float n : f) numbers.push_back(json::Value(static_cast<double>(n)));
+        entry.set("frame", json::Value(std::move(numbers)));
+        frames.push_back(json::Value(std::move(entry)));
+    }
+    w.set("room_frames", json::Value(std::move(frames)));
+    out.set("workspace", json::Value(std::move(w)));
+
+    // The plugins that show a tab, by their id and name.
+    json::Array plugins;
+    for (const storage::WorkspacePlugin& plugin : ws.plugins) {
+        if (!plugin.enabled || !plugin.panel) continue;
+        json::Object entry;
+        entry.set("id", json::Value(plugin.id));
+        entry.set("name", json::Value(plugin.server.name));
+        plugins.push_back(json::Value(std::move(entry)));
+    }
+    out.set("plugins", json::Value(std::move(plugins)));
+
+    json::Array providers_list;
+    for (providers::ProviderCli cli : providers::all_provider_clis) {
+        const auto& info = providers::provider_info(cli);
+        const bool found = located[static_cast<std::size_t>(cli)].has_value();
+        providers_list.push_back(write_provider_entry(
+            info.display_name, found ? std::optional<std::string>(std::string(info.manager_kind)) : std::nullopt, {}));
+    }
+    out.set("providers", json::Value(std::move(providers_list)));
+
+    json::Array rows;
+    for (const TerminalDeskFacts& t : terminals) {
+        if (t.workspace_index != workspace) continue;
+        json::Object row;
+        row.set("terminal", json::Value(t.terminal_id));
+        row.set("name", json::Value(t.name));
+        row.set("group", t.room_index < ws.group_ids.size() ? json::Value(ws.group_ids[t.room_index])
+                                                            : json::Value(nullptr));
+        row.set("exited", json::Value(t.exited));
+        rows.push_back(json::Value(std::move(row)));
+    }
+    out.set("terminals", json::Value(std::move(rows)));
+
+    json::Array agent_rows;
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+        const AgentDeskFacts& a = agents[i];
+        if (a.workspace_index != workspace || a.agent_id == 0 || a.closed) continue;
+        json::Object row;
+        row.set("agent", json::Value(a.agent_id));
+        row.set("generation", json::Value(a.generation));
+        row.set("name", json::Value(a.name));
+        row.set("provider", json::Value(provider_short_name(a.provider)));
+        row.set("group", a.room_index < ws.group_ids.size() ? json::Value(ws.group_ids[a.room_index])
+                                                            : json::Value(nullptr));
+        row.set("exited", json::Value(a.exited));
+        row.set("provider_document", i < provider_documents.size() ? provider_documents[i] : json::Value());
+        agent_rows.push_back(json::Value(std::move(row)));
+    }
+    out.set("agents", json::Value(std::move(agent_rows)));
+    return json::Value(std::move(out));
+}
+
+std::string write_remote_view_message(const json::Value& document) {
+    json::Object o;
+    o.set("kind", json::Value(kView));
+    o.set("document", document);
+    return json::write_compact(json::Value(std::move(o)));
+}
+
+std::string write_remote_command_message(std::uint64_t id, const workspace_net::Action& action) {
+    json::Object o;
+    o.set("kind", json::Value(kCommand));
+    o.set("id", json::Value(id));
+    o.set("action", workspace_net::write_action_value(action));
+    return json::write_compact(json::Value(std::move(o)));
+}
+
+std::string write_remote_document_request_message() {
+    json::Object o;
+    o.set("kind", json::Value(kDocumentRequest));
+    return json::write_compact(json::Value(std::move(o)));
+}
+
+std::string write_remote_receipt_message(std::uint64_t id, const WorkspaceCommandOutcome& outcome) {
+    json::Object o;
+    o.set("kind", json::Value(kReceipt));
+    o.set("id", json::Value(id));
+    o.set("outcome", json::Value(outcome_name(outcome.kind)));
+    o.set("text", json::Value(outcome.text));
+    return json::write_compact(json::Value(std::move(o)));
+}
+
+Result<RemoteMessage> read_remote_message(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (!parsed) return fail("Remote message is not JSON: " + parsed.error());
+    const json::Value& v = *parsed;
+    const json::Value* kind = v.find("kind");
+    if (!kind || !kind->is_string()) return fail(std::string("Remote message has no kind"));
+    const std::string k(kind->as_string());
+    if (k == kDocumentRequest) return RemoteMessage{RemoteDocumentRequestMessage{}};
+    if (k == kView) {
+        const json::Value* document = v.find("document");
+        if (!document || !document->is_object()) return fail(std::string("Workspace view has no document"));
+        return RemoteMessage{RemoteViewMessage{*document}};
+    }
+    auto id = unsigned_member(v, "id");
+    if (!id) return fail(std::string("Remote message has no id"));
+    if (k == kCommand) {
+        const json::Value* action = v.find("action");
+        if (!action) return fail(std::string("Remote command has no action"));
+        auto read = workspace_net::read_action_from_value(*action);
+        if (!read) return fail("Remote command is not an action: " + read.error());
+        return RemoteMessage{RemoteCommandMessage{*id, std::move(*read)}};
+    }
+    if (k == kReceipt) {
+        const json::Value* outcome = v.find("outcome");
+        const json::Value* said = v.find("text");
+        if (!outcome || !outcome->is_string() || !said || !said->is_string())
+            return fail(std::string("Remote receipt is incomplete"));
+        OutcomeClass cls = OutcomeClass::Refused;
+        if (outcome->as_string() == "applied") cls = OutcomeClass::Applied;
+        else if (outcome->as_string() == "uncertain") cls = OutcomeClass::Uncertain;
+        else if (outcome->as_string() != "refused") return fail(std::string("Remote receipt has an unknown outcome"));
+        return RemoteMessage{RemoteReceiptMessage{*id, {cls, said->as_string()}}};
+    }
+    return fail("Unknown remote message kind: " + k);
+}
+
+std::vector<RemoteTerminalRow> remote_terminal_rows(const json::Value& document) {
+    std::vector<RemoteTerminalRow> out;
+    const json::Value* list = document.find("terminals");
+    if (!list || !list->is_array()) return out;
+    for (const json::Value& row : list->as_array()) {
+        auto terminal = unsigned_member(row, "terminal");
+        const json::Value* name = row.find("name");
+        if (!terminal || !name || !name->is_string()) continue;
+        const json::Value* exited = row.find("exited");
+        out.push_back({*terminal, std::string(name->as_string()), unsigned_member(row, "group").value_or(0),
+                       exited && exited->is_bool() && exited->as_bool()});
+    }
+    return out;
+}
+
+std::vector<RemoteAgentRow> remote_agent_rows(const json::Value& document) {
+    std::vector<RemoteAgentRow> out;
+    const json::Value* list = document.find("agents");
+    if (!list || !list->is_array()) return out;
+    for (const json::Value& row : list->as_array()) {
+        auto agent = unsigned_member(row, "agent");
+        auto generation = unsigned_member(row, "generation");
+        const json::Value* name = row.find("name");
+        const json::Value* provider = row.find("provider");
+        if (!agent || !generation || !name || !name->is_string()) continue;
+        const json::Value* doc = row.find("provider_document");
+        const json::Value* exited = row.find("exited");
+        out.push_back({*agent, *generation, std::string(name->as_string()),
+                       provider && provider->is_string() ? std::string(provider->as_string()) : std::string(),
+                       doc && doc->is_object() ? doc : nullptr, unsigned_member(row, "group").value_or(0),
+                       exited && exited->is_bool() && exited->as_bool()});
+    }
+    return out;
+}
+
+}  // namespace vantoril::window
+
+namespace vantoril::window {
+
+RemoteCampus read_remote_campus(const json::Value& document) {
+    RemoteCampus out;
+    const json::Value* workspace = document.find("workspace");
+    if (!workspace || !workspace->is_object()) return out;
+    const json::Value* ids = workspace->find("group_ids");
+    const json::Value* names = workspace->find("groups");
+    if (!ids || !names || !ids->is_array() || !names->is_array()) return out;
+    const auto& id_list = ids->as_array();
+    const auto& name_list = names->as_array();
+    // A room needs both its id and its name.
+    for (std::size_t i = 0; i < id_list.size() && i < name_list.size(); ++i) {
+        const json::Value& id = id_list[i];
+        const json::Value& name = name_list[i];
+        if (id.kind() != json::Kind::Unsigned || !name.is_string()) break;
+        out.group_ids.push_back(id.as_u64());
+        out.room_names.push_back(std::string(name.as_string()));
+    }
+    if (const json::Value* seats = workspace->find("seats"); seats && seats->is_array()) {
+        for (const auto& n : seats->as_array()) {
+            if (out.seats.size() >= out.room_names.size() || n.kind() != json::Kind::Unsigned) break;
+            out.seats.push_back(n.as_u64());
+        }
+    }
+    if (const json::Value* frames = workspace->find("room_frames"); frames && frames->is_array()) {
+        for (const auto& entry : frames->as_array()) {
+            auto room = unsigned_member(entry, "room");
+            const json::Value* frame = entry.find("frame");
+            if (!room || *room >= out.room_names.size() || !frame || !frame->is_array() || frame->as_array().size() != 4)
+                continue;
+            storage::RoomFrame f{};
+            bool numbers = true;
+            for (std::size_t i = 0; i < 4; ++i) {
+                const json::Value& n = frame->as_array()[i];
+                if (n.kind() == json::Kind::Float) f[i] = static_cast<float>(n.as_f64());
+                else if (n.kind() == json::Kind::Unsigned) f[i] = static_cast<float>(n.as_u64());
+                else if (n.kind() == json::Kind::Signed) f[i] = static_cast<float>(n.as_i64());
+                else numbers = false;
+            }
+            if (numbers) out.room_frames[*room] = f;
+        }
+    }
+    auto room_of = [&](std::uint64_t group) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < out.group_ids.size(); ++i)
+            if (out.group_ids[i] == group) return i;
+        return std::nullopt;
+    };
+    out.rosters.resize(out.room_names.size());
+    std::uint64_t row_id = 0;
+    for (const RemoteTerminalRow& t : remote_terminal_rows(document)) {
+        const std::uint64_t id = row_id++;
+        auto room = room_of(t.room);
+        if (!room) continue;
+        campus::CampusAgentRow row;
+        row.row_id = id;
+        row.name = t.name;
+        row.state = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
+        row.room_name = out.room_names[*room];
+        out.rosters[*room].push_back(std::move(row));
+    }
+    row_id = kRemoteAgentRowBase;
+    for (const RemoteAgentRow& a : remote_agent_rows(document)) {
+        const std::uint64_t id = row_id++;
+        auto room = room_of(a.room);
+        if (!room) continue;
+        campus::CampusAgentRow row;
+        row.row_id = id;
+        row.name = a.name;
+        row.provider = a.provider;
+        row.agent_id = a.agent;
+        row.state = a.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Ready;
+        row.room_name = out.room_names[*room];
+        out.rosters[*room].push_back(std::move(row));
+    }
+    return out;
+}
+
+}  // namespace vantoril::window

@@ -1,0 +1,93 @@
+#pragma once
+// The host's view of one shared workspace as a viewer reads it (its rooms,
+// terminals, located providers and whether remote administration is on), and
+// the messages host and viewer exchange over the workspace channel: the view,
+// a viewer's command, the host's receipt for it and a viewer's request for
+// the current view.
+#include <array>
+#include <map>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "features/campus/campus.h"
+#include "json/value.h"
+#include "providers/locate.h"
+#include "storage/settings.h"
+#include "core/desk_facts.h"
+#include "commands/workspace_commands.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+
+// `located`: the command of each provider CLI in catalogue order, none when
+// not located. A provider entry names the provider by its id, never by the
+// host's path: the host resolves the program when a viewer launches one.
+// `provider_documents`: each agent's provider document, by agent position (null when none).
+json::Value build_remote_workspace_view(const storage::Settings& settings, std::size_t workspace,
+                                        std::span<const TerminalDeskFacts> terminals,
+                                        std::span<const AgentDeskFacts> agents,
+                                        std::span<const json::Value> provider_documents,
+                                        const std::array<std::optional<providers::Command>, 5>& located);
+
+struct RemoteViewMessage {
+    json::Value document;
+};
+struct RemoteCommandMessage {
+    std::uint64_t id = 0;
+    workspace_net::Action action;
+};
+struct RemoteReceiptMessage {
+    std::uint64_t id = 0;
+    WorkspaceCommandOutcome outcome;
+};
+// A viewer asks for the current documents again.
+struct RemoteDocumentRequestMessage {};
+using RemoteMessage =
+    std::variant<RemoteViewMessage, RemoteCommandMessage, RemoteReceiptMessage, RemoteDocumentRequestMessage>;
+
+std::string write_remote_view_message(const json::Value& document);
+std::string write_remote_command_message(std::uint64_t id, const workspace_net::Action& action);
+std::string write_remote_document_request_message();
+std::string write_remote_receipt_message(std::uint64_t id, const WorkspaceCommandOutcome& outcome);
+Result<RemoteMessage> read_remote_message(std::string_view text);
+
+// The terminals of a view: (terminal id, name, room id), in document order.
+struct RemoteTerminalRow {
+    std::uint64_t terminal = 0;
+    std::string name;
+    std::uint64_t room = 0;
+    bool exited = false;
+    bool operator==(const RemoteTerminalRow&) const = default;
+};
+std::vector<RemoteTerminalRow> remote_terminal_rows(const json::Value& document);
+
+// The agents of a view, with the provider document each carries.
+struct RemoteAgentRow {
+    std::uint64_t agent = 0;
+    std::uint64_t generation = 0;
+    std::string name;
+    std::string provider;  // "Codex", "Kiro", ...
+    const json::Value* provider_document = nullptr;
+    std::uint64_t room = 0;  // the room's id; 0 when the host names none
+    bool exited = false;
+};
+std::vector<RemoteAgentRow> remote_agent_rows(const json::Value& document);
+
+// What the campus draws of a view: the rooms (id and name; a room stops the
+// list where either is missing), their desks and arrangement, and each
+// room's roster: terminals (row ids from 0) and agents (row ids from 64).
+inline constexpr std::uint64_t kRemoteAgentRowBase = 64;
+struct RemoteCampus {
+    std::vector<std::uint64_t> group_ids;
+    std::vector<std::string> room_names;
+    std::vector<std::uint64_t> seats;
+    std::map<std::uint64_t, storage::RoomFrame> room_frames;
+    campus::Rosters rosters;
+};
+RemoteCampus read_remote_campus(const json::Value& document);
+
+}  // namespace vantoril::window

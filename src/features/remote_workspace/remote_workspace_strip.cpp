@@ -1,0 +1,158 @@
+#include "features/remote_workspace/remote_workspace_strip.h"
+
+#include "json/writer.h"
+
+namespace vantoril::window {
+
+std::string_view document_surface_word(DocumentSurface surface) {
+    switch (surface) {
+    case DocumentSurface::Notifications: return "notifications";
+    case DocumentSurface::GitChanges: return "git_changes";
+    case DocumentSurface::GitDiff: return "git_diff";
+    case DocumentSurface::Manager: return "manager";
+    case DocumentSurface::Workspace: return "workspace";
+    case DocumentSurface::Conversation: return "conversation";
+    case DocumentSurface::Diagnostics: return "diagnostics";
+    case DocumentSurface::Provider: return "provider";
+    case DocumentSurface::Approvals: return "approvals";
+    case DocumentSurface::Plans: return "plans";
+    case DocumentSurface::Plan: return "plan";
+    case DocumentSurface::Terminal: return "terminal";
+    case DocumentSurface::Connections: return "connections";
+    case DocumentSurface::Folders: return "folders";
+    case DocumentSurface::Plugin: return "plugin";
+    case DocumentSurface::Image: return "image";
+    }
+    return "workspace";
+}
+
+std::string encode_document_selector_json(const Document& document) {
+    json::TextWriter w(json::TextForm::Compact);
+    w.begin_object();
+    w.key("surface");
+    w.string(document_surface_word(document.surface));
+    switch (document.surface) {
+    case DocumentSurface::GitDiff:
+    case DocumentSurface::Folders:
+        w.key("path");
+        w.string(document.path);
+        break;
+    case DocumentSurface::Conversation:
+    case DocumentSurface::Diagnostics:
+    case DocumentSurface::Provider:
+    case DocumentSurface::Approvals:
+        w.key("agent");
+        w.u64(document.agent);
+        break;
+    case DocumentSurface::Plan:
+        w.key("name");
+        w.string(document.name);
+        break;
+    case DocumentSurface::Terminal:
+        w.key("agent");
+        w.u64(document.agent);
+        w.key("scroll");
+        w.u64(document.scroll);
+        break;
+    case DocumentSurface::Plugin:
+        w.key("plugin");
+        w.u64(document.plugin);
+        break;
+    case DocumentSurface::Image:
+        w.key("agent");
+        w.u64(document.agent);
+        w.key("path");
+        w.string(document.path);
+        break;
+    default: break;
+    }
+    w.end_object();
+    return w.take();
+}
+
+const json::Value* remote_workspace_document(const RemoteDocuments& documents) {
+    auto it = documents.find(encode_document_selector_json(Document{DocumentSurface::Workspace}));
+    return it == documents.end() ? nullptr : &it->second;
+}
+
+std::vector<RemotePluginTab> remote_plugin_tabs(const RemoteDocuments& documents) {
+    std::vector<RemotePluginTab> out;
+    const json::Value* document = remote_workspace_document(documents);
+    if (!document || !document->is_object()) return out;
+    const json::Value* plugins = document->find("plugins");
+    if (!plugins || !plugins->is_array()) return out;
+    for (const auto& element : plugins->as_array()) {
+        if (!element.is_object()) continue;
+        const json::Value* id = element.find("id");
+        const json::Value* name = element.find("name");
+        if (!id || id->kind() != json::Kind::Unsigned || !name || !name->is_string()) continue;
+        out.push_back({id->as_u64(), std::string(name->as_string())});
+    }
+    return out;
+}
+
+std::vector<ExtraTab> remote_extra_tabs(std::span<const RemotePluginTab> plugins) {
+    std::vector<ExtraTab> out;
+    out.reserve(plugins.size());
+    for (std::size_t i = 0; i < plugins.size(); ++i) out.push_back({plugin_tab_view(i), plugins[i].name});
+    return out;
+}
+
+std::optional<CentralView> remote_active_tab(const RemoteViewSelector& selector,
+                                             std::span<const RemotePluginTab> plugins) {
+    switch (selector.kind) {
+    case RemoteViewKind::Campus: return CentralView::Campus;
+    case RemoteViewKind::Tasks: return CentralView::ManagerTasks;
+    case RemoteViewKind::Managers: return CentralView::Managers;
+    case RemoteViewKind::Plans: return CentralView::Plans;
+    case RemoteViewKind::PluginPanel:
+        for (std::size_t i = 0; i < plugins.size(); ++i)
+            if (plugins[i].id == selector.plugin) return plugin_tab_view(i);
+        return std::nullopt;
+    case RemoteViewKind::Other: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<RemoteViewSelector> remote_selector_for_tab(CentralView tab, std::span<const RemotePluginTab> plugins) {
+    switch (tab) {
+    case CentralView::Campus: return RemoteViewSelector{RemoteViewKind::Campus, 0};
+    case CentralView::ManagerTasks: return RemoteViewSelector{RemoteViewKind::Tasks, 0};
+    case CentralView::Managers: return RemoteViewSelector{RemoteViewKind::Managers, 0};
+    case CentralView::Plans: return RemoteViewSelector{RemoteViewKind::Plans, 0};
+    default: break;
+    }
+    if (auto position = plugin_tab_position(tab); position && *position < plugins.size())
+        return RemoteViewSelector{RemoteViewKind::PluginPanel, plugins[*position].id};
+    return std::nullopt;
+}
+
+void choose_remote_tab(RemoteWorkspaceView& view, CentralView tab, std::span<const RemotePluginTab> plugins) {
+    auto selector = remote_selector_for_tab(tab, plugins);
+    if (!selector) return;
+    view.selector = *selector;
+    view.selector_copy = *selector;
+    view.last_refresh.reset();
+}
+
+bool take_remote_refresh(RemoteWorkspaceView& view, RemoteClock::time_point now) {
+    if (view.last_refresh) return false;
+    view.last_refresh = now;
+    return true;
+}
+
+ViewportCommand strip_double_click_command(bool maximised) {
+    return maximised ? ViewportCommand::LeaveMaximised : ViewportCommand::Maximise;
+}
+
+std::string remote_view_unavailable_text(const RemoteViewSelector& selector) {
+    switch (selector.kind) {
+    case RemoteViewKind::Tasks: return "The host does not share its task board with viewers yet.";
+    case RemoteViewKind::Managers: return "The host does not share its managers with viewers yet.";
+    case RemoteViewKind::Plans: return "The host does not share its plans with viewers yet.";
+    case RemoteViewKind::PluginPanel: return "The host does not share plugin panels with viewers yet.";
+    default: return "The host does not share this view with viewers yet.";
+    }
+}
+
+}  // namespace vantoril::window

@@ -1,0 +1,32 @@
+#pragma once
+// The strip across the top of the window while a shared remote workspace is
+// shown: the workspace's view tabs, its menu and a drag area that moves the
+// window.
+#include <optional>
+
+#include "ui/geometry.h"
+#include "features/remote_workspace/remote_workspace_strip.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+struct RemoteStripActions {
+    bool close_view = false;          // "Close remote view" in the menu
+    bool start_move = false;          // a drag started on the drag area
+    std::optional<ViewportCommand> window_command;  // a primary double click on the drag area
+};
+
+// The remote workspace menu behind the strip's "⋯" button: "Refresh" clears
+// the last-refresh instant; true when "Close remote view" was chosen.
+bool remote_workspace_menu(ui::Frame& frame, ui::Rect anchor, bool opened, const RemoteViewSelector& selector,
+                           std::optional<RemoteClock::time_point>& last_refresh);
+
+// Draws the strip over `strip`; a tab click changes the view's selectors and
+// clears its last refresh.
+RemoteStripActions draw_remote_workspace_strip(ui::Frame& frame, ui::Rect strip, RemoteWorkspaceView& view,
+                                               bool maximised);
+
+}  // namespace vantoril::window::view

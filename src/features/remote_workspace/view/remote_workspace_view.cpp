@@ -1,0 +1,162 @@
+#include "features/remote_workspace/view/remote_workspace_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "features/remote_workspace/remote_workspace_document.h"
+#include "desks/terminal_launch.h"
+#include "ui/panel.h"
+#include "desks/view/remote_provider_controls.h"
+
+namespace vantoril::window::view {
+namespace {
+
+const json::Value kNull;
+
+const json::Value& member(const json::Value& object, std::string_view key) {
+    const json::Value* v = object.find(key);
+    return v ? *v : kNull;
+}
+
+void text_field(const char* id, std::string& value, float width, bool multiline = false) {
+    char buffer[2048];
+    const std::size_t n = std::min(value.size(), sizeof(buffer) - 1);
+    value.copy(buffer, n);
+    buffer[n] = '\0';
+    bool changed = false;
+    if (multiline) {
+        changed = ImGui::InputTextMultiline(id, buffer, sizeof(buffer), ImVec2(width, 54.0f));
+    } else {
+        ImGui::SetNextItemWidth(width);
+        changed = ImGui::InputText(id, buffer, sizeof(buffer));
+    }
+    if (changed) value = buffer;
+}
+
+void draw_launch_on_host(RemoteWorkspaceViewState& state, const json::Value& document, bool gate,
+                         std::vector<workspace_net::Action>& out) {
+    const float width = std::min(ImGui::GetContentRegionAvail().x, 420.0f);
+    if (const json::Value* providers = document.find("providers"); providers && providers->is_array())
+        draw_host_provider_buttons(*providers, state.launch_executable, state.launch_arguments);
+    draw_label("Name");
+    text_field("##launch-name", state.launch_name, width);
+    draw_label("Host executable");
+    text_field("##launch-executable", state.launch_executable, width);
+    draw_label("Arguments (JSON array of strings)");
+    text_field("##launch-arguments", state.launch_arguments, width, true);
+    ImGui::Checkbox("Save launch profile on host", &state.launch_save);
+    const json::Value& workspace = member(document, "workspace");
+    const json::Value& ids = member(workspace, "group_ids");
+    const json::Value& names = member(workspace, "groups");
+    if (ids.is_array() && names.is_array()) {
+        ImGui::SetNextItemWidth(std::min(width - 60.0f, 260.0f));
+        if (ImGui::BeginCombo("Room##launch-room", std::to_string(state.launch_room).c_str())) {
+            draw_host_room_list(ids, names, state.launch_room);
+            ImGui::EndCombo();
+        }
+    }
+    if (draw_button("Launch on host", gate && state.launch_room != 0)) {
+        auto args = parse_launch_arguments(state.launch_arguments);
+        if (!args) {
+            state.status = "Arguments must be a JSON array of strings: " + args.error();
+            return;
+        }
+        workspace_net::Action::StartTerminal start;
+        start.group = state.launch_room;
+        start.name = state.launch_name;
+        start.executable = state.launch_executable;
+        start.args = std::move(*args);
+        start.save = state.launch_save;
+        const json::Value& revision = member(document, "revision");
+        start.expected_revision = revision.is_string() ? revision.as_string() : std::string();
+        out.push_back(workspace_net::Action{std::move(start)});
+    }
+}
+
+}  // namespace
+
+bool remote_administration_allowed(const json::Value& document) {
+    const json::Value& allowed = member(document, "administration");
+    return allowed.is_bool() && allowed.as_bool();
+}
+
+std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, RemoteWorkspaceViewState& state,
+                                                              const json::Value& document, bool connected) {
+    std::vector<workspace_net::Action> out;
+    const bool administration = remote_administration_allowed(document);
+    const bool gate = connected && administration;
+    ImGui::PushID("remote-workspace-view");
+    const json::Value& name = member(member(document, "workspace"), "name");
+    ImGui::TextUnformatted(name.is_string() ? std::string(name.as_string()).c_str() : "Remote workspace");
+    if (!administration)
+        draw_wrapped_label("Remote administration is switched off on the host; its controls are disabled.");
+    if (!state.status.empty()) draw_wrapped_label(state.status);
+
+    if (ImGui::CollapsingHeader("Launch on host")) {
+        ImGui::PushID("launch");
+        draw_launch_on_host(state, document, gate, out);
+        ImGui::PopID();
+    }
+
+    // The host's agents, each with its provider settings.
+    for (const RemoteAgentRow& agent : remote_agent_rows(document)) {
+        ImGui::PushID(("agent-" + std::to_string(agent.agent)).c_str());
+        ImGui::Separator();
+        ImGui::Text("%s", agent.name.c_str());
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", agent.provider.c_str());
+        if (agent.provider_document && ImGui::CollapsingHeader("Provider settings")) {
+            const json::Value& doc = *agent.provider_document;
+            // The conversation setup first, as the agent's own desk shows it.
+            const std::optional<workspace_net::ProviderSessionAction> setup =
+                agent.provider == "Codex"
+                    ? draw_remote_codex_session_setup(gate, doc, state.codex_setups[agent.agent])
+                    : draw_remote_acp_session_setup(gate, doc);
+            if (setup) {
+                const json::Value& revision = member(doc, "revision");
+                out.push_back(workspace_net::Action{workspace_net::Action::ProviderSession{
+                    agent.agent, agent.generation, revision.is_string() ? revision.as_string() : std::string(),
+                    *setup}});
+            }
+            if (agent.provider == "Codex") {
+                for (const RemoteSettingChange& change : draw_remote_provider_controls(frame, gate, doc))
+                    out.push_back(provider_setting_command(doc, agent.agent, agent.generation, change));
+            } else {
+                std::optional<RemoteSettingChange> change;
+                draw_remote_provider_settings(gate, doc, change, agent.agent);
+                if (change) out.push_back(provider_setting_command(doc, agent.agent, agent.generation, *change));
+            }
+        }
+        ImGui::PopID();
+    }
+
+    const std::vector<RoomChoice> rooms = workspace_room_choices(document);
+    const std::vector<RemoteTerminalRow> terminals = remote_terminal_rows(document);
+    for (const RemoteTerminalRow& row : terminals) {
+        ImGui::PushID(static_cast<int>(row.terminal));
+        std::string room_name = "Room";
+        for (const RoomChoice& r : rooms)
+            if (r.id == row.room) room_name = r.label;
+        ImGui::Separator();
+        ImGui::Text("%s", row.name.c_str());
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", room_name.c_str());
+        auto draft = state.terminal_drafts.try_emplace(row.terminal, terminal_metadata_draft(row.name, row.room)).first;
+        if (ImGui::CollapsingHeader("Terminal name and room"))
+            draw_terminal_metadata_editor(draft->second, row.name, row.room, row.terminal, document, connected,
+                                          administration, out);
+        ImGui::PopID();
+    }
+    // Room below the last control, so that scrolled to the end it clears the page's lower edge.
+    ImGui::Dummy(ImVec2(1.0f, 40.0f));
+    // Drafts of terminals the host no longer shows go.
+    std::erase_if(state.terminal_drafts, [&](const auto& entry) {
+        return std::none_of(terminals.begin(), terminals.end(),
+                            [&](const RemoteTerminalRow& r) { return r.terminal == entry.first; });
+    });
+    ImGui::PopID();
+    return out;
+}
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,132 @@
+#include "features/tasks/view/local_task_board_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "ui/frame.h"
+#include "ui/palette.h"
+#include "ui/text_field.h"
+#include "core/central_views.h"
+#include "features/tasks/view/create_task_form.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+constexpr float kGap = 6.0f;
+constexpr float kHeadingHeight = 32.0f;
+
+void place(float left, float top) { ImGui::SetCursorScreenPos(ImVec2(left, top)); }
+
+void draw_card(ui::Frame& frame, const storage::Task& task, LocalBoardActions& actions) {
+    ImGui::PushID(static_cast<int>(task.id & 0x7FFFFFFF));
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.ChannelsSplit(2);
+    painter.ChannelsSetCurrent(1);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + 12.0f, start.y + 2.0f + 12.0f));
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(start.x + width - 12.0f);
+    const ui::Galley title = layout_line(frame, task.title, 14.5f, ui::TEXT, width - 24.0f);
+    ui::paint_galley(painter, {start.x + 12.0f, ImGui::GetCursorScreenPos().y}, title, frame.fonts());
+    ImGui::Dummy(ImVec2(width - 24.0f, title.size.y));
+    if (!task.description.empty()) ImGui::TextWrapped("%s", task.description.c_str());
+    if (task.assignee) ImGui::TextDisabled("Assigned: %s", task.assignee->c_str());
+    ImGui::PopTextWrapPos();
+    bool first = true;
+    for (LocalCardButton b : local_card_buttons(task.state)) {
+        if (!first) ImGui::SameLine();
+        first = false;
+        if (draw_button(local_card_button_label(b))) actions.card = std::pair(b, task.id);
+    }
+    ImGui::EndGroup();
+    const float bottom = ImGui::GetItemRectMax().y + 12.0f;
+    painter.ChannelsSetCurrent(0);
+    const ImVec2 a(start.x, start.y + 2.0f), b(start.x + width, bottom);
+    painter.AddRectFilled(ImVec2(a.x, a.y + 3.0f), ImVec2(b.x, b.y + 3.0f), IM_COL32(0, 0, 0, 90), 11.0f);
+    painter.AddRectFilled(a, b, col(ui::SURFACE_1), 11.0f);
+    painter.AddRect(a, b, col(ui::LINE), 11.0f, 0, 1.0f);
+    painter.ChannelsMerge();
+    ImGui::SetCursorScreenPos(ImVec2(start.x, bottom + 2.0f));
+    ImGui::Dummy(ImVec2(width, 0.0f));
+    ImGui::PopID();
+}
+
+}  // namespace
+
+LocalBoardRows local_board_rows(float font_size) {
+    const float step = font_size + 8.0f + kGap;
+    LocalBoardRows r;
+    r.heading = 0;
+    r.note = kHeadingHeight + kGap;
+    r.title = r.note + font_size + kGap;
+    r.instructions = r.title + step;
+    r.add = r.instructions + 2 * font_size + 8.0f + kGap;
+    r.send_to = r.add + step;
+    r.columns = r.send_to + step;
+    return r;
+}
+
+ui::Rect local_board_inner(ui::Rect area) {
+    return {area.left + kPageMarginX, area.top + kPageMarginY, std::max(area.right - kPageMarginX, area.left + 1),
+            std::max(area.bottom - kPageMarginY, area.top + 1)};
+}
+
+LocalBoardActions draw_local_task_board(ui::Frame& frame, ui::Rect area, const LocalBoardModel& model) {
+    frame.begin_widgets();
+    LocalBoardActions actions;
+    PanelWindow panel("##local-task-board", area);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
+                                              col(ui::SURFACE_1));
+    const ui::Rect inner = local_board_inner(area);
+    const LocalBoardRows rows = local_board_rows(ImGui::GetFontSize());
+    const float width = inner.width();
+
+    const ui::Galley heading = layout_line(frame, kLocalBoardHeading, 24.0f, ui::TEXT);
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {inner.left, inner.top + rows.heading}, heading, frame.fonts());
+    place(inner.left, inner.top + rows.note);
+    draw_label(kLocalBoardNote);
+    place(inner.left, inner.top + rows.title);
+    if (model.title_draft) ui::draw_text_field("##local-task-title", *model.title_draft, "Task title", width);
+    place(inner.left, inner.top + rows.instructions);
+    ImGui::PushItemWidth(width);
+    if (model.instructions_draft)
+        draw_text_area("##local-task-instructions", *model.instructions_draft, "Instructions / acceptance criteria",
+                       2 * ImGui::GetFontSize() + 8.0f);
+    ImGui::PopItemWidth();
+    place(inner.left, inner.top + rows.add);
+    if (draw_button("Add task")) actions.add = true;
+    place(inner.left, inner.top + rows.send_to);
+    ImGui::SetNextItemWidth(260.0f);
+    if (ImGui::BeginCombo("Send tasks to", send_target_label(model.desks, model.send_target).c_str())) {
+        for (std::size_t i = 0; i < model.desks.size(); ++i) {
+            const AgentDeskFacts& d = model.desks[i];
+            if (d.workspace_index != model.workspace || d.closed) continue;
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(d.name.c_str(), model.send_target == i)) actions.send_target = i;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+
+    place(inner.left, inner.top + rows.columns);
+    ImGui::BeginChild("##local-task-columns", ImVec2(width, std::max(inner.bottom - ImGui::GetCursorScreenPos().y, 1.0f)),
+                      false, ImGuiWindowFlags_NoBackground);
+    if (ImGui::BeginTable("##local-columns", 3, ImGuiTableFlags_SizingStretchSame)) {
+        for (const LocalBoardColumn& column : local_board_columns()) {
+            ImGui::TableNextColumn();
+            ImGui::PushFont(frame.fonts().font(ui::FontFamily::Monospace, 13.0f));
+            ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(column.color)), "%s", column.heading.c_str());
+            ImGui::PopFont();
+            for (const storage::Task* t : local_column_tasks(model.tasks, model.workspace, column.state))
+                draw_card(frame, *t, actions);
+        }
+        ImGui::EndTable();
+    }
+    ImGui::EndChild();
+    return actions;
+}
+
+}  // namespace vantoril::window::view

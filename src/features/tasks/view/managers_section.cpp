@@ -1,0 +1,331 @@
+#include "features/tasks/view/managers_section.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/palette.h"
+#include "ui/text_field.h"
+#include "ui/widgets.h"
+#include "core/central_views.h"
+#include "features/tasks/delivery_queue_rows.h"
+#include "desks/view/agent_picker.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using manager::ManagerRecord;
+constexpr float kGap = 6.0f;
+constexpr float kSmall = 11.0f;
+constexpr float kNoteHeight = 2 * kSmall + kGap;
+
+ImVec4 colour(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
+
+void small_text(ui::Frame& frame, std::string_view text, bool wrap = false) {
+    ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, kSmall);
+    if (font) ImGui::PushFont(font);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(ui::TEXT_MUTED));
+    if (wrap) ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (wrap) ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    if (font) ImGui::PopFont();
+}
+
+int resize_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+void drag_u32(const char* id, std::uint32_t& value, PolicyBounds bounds, const char* format = "%u") {
+    int v = static_cast<int>(value);
+    ImGui::SetNextItemWidth(70.0f);
+    if (ImGui::DragInt(id, &v, 0.25f, static_cast<int>(bounds.low), static_cast<int>(bounds.high), format,
+                       ImGuiSliderFlags_AlwaysClamp))
+        value = clamp_to(v, bounds);
+}
+
+float step(float font) { return font + 8.0f + kGap; }
+
+void draw_assignment_row(const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
+                         ManagerSectionState& section, ManagerSectionHost& host, std::optional<std::string>& status) {
+    ImGui::SetNextItemWidth(160.0f);
+    if (ImGui::BeginCombo("Manager scope", scope_closed_text(workspace, section.scope_room).c_str())) {
+        if (ImGui::Selectable(std::string(kWholeWorkspace).c_str(), !section.scope_room)) section.scope_room.reset();
+        for (std::size_t i = 0; i < workspace.group_ids.size() && i < workspace.groups.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(workspace.groups[i].c_str(), section.scope_room == workspace.group_ids[i]))
+                section.scope_room = workspace.group_ids[i];
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    std::vector<manager::AgentRecord> agents;
+    for (const manager::AgentRecord& a : state.agents)
+        if (a.workspace_id == workspace.id) agents.push_back(a);
+    draw_agent_picker("Manager agent", section.agent_choice, agents, section.scope_room);
+    ImGui::SameLine();
+    if (draw_button("Assign / replace manager"))
+        send_section_request(host, assign_role_action(state, workspace.id, section), status);
+}
+
+void draw_lists(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+                const storage::Workspace& workspace, std::string_view origin, ManagerSectionState& section,
+                std::optional<std::string>& status) {
+    std::vector<manager::AgentRecord> agents;
+    for (const manager::AgentRecord& a : state.agents)
+        if (a.workspace_id == workspace.id) agents.push_back(a);
+    if (ImGui::CollapsingHeader("Worker templates")) {
+        bool any = false;
+        for (const manager::WorkerTemplate& t : state.templates)
+            if (t.workspace_id == workspace.id) {
+                any = true;
+                ImGui::BulletText("%s", template_row(t).c_str());
+            }
+        if (!any) small_text(frame, "No worker templates in this workspace yet.");
+        draw_agent_picker("Template from agent", section.template_agent, agents, std::nullopt);
+        ImGui::SameLine();
+        ui::draw_text_field("##template-name", section.template_name, "Template name", 200.0f);
+        ImGui::SameLine();
+        if (draw_button("Create template", section.template_agent && !section.template_name.empty())) {
+            if (auto done = host.create_template_from_agent(*section.template_agent, section.template_name); !done)
+                status = done.error();
+            else
+                section.template_name.clear();
+        }
+    }
+    if (ImGui::CollapsingHeader("Messages and queued deliveries")) {
+        small_text(frame, fmt::format("Origin {}", origin));
+        draw_agent_picker("Recipient", section.message_agent, agents, std::nullopt);
+        ImGui::SameLine();
+        ui::draw_text_field("##user-instruction", section.message_text, "Instruction to the agent", 320.0f);
+        ImGui::SameLine();
+        if (draw_button("Send instruction", section.message_agent && !section.message_text.empty())) {
+            if (auto done = host.send_user_instruction(*section.message_agent, section.message_text); !done)
+                status = done.error();
+            else
+                section.message_text.clear();
+        }
+        bool any = false;
+        for (const manager::Delivery& d : state.deliveries) {
+            if (d.workspace_id != workspace.id) continue;
+            any = true;
+            const DeliveryRow row = delivery_queue_row(d, workspace.id, state, {});
+            ImGui::BulletText("%s", row.label.c_str());
+            if (row.error) small_text(frame, *row.error, true);
+        }
+        if (!any) small_text(frame, "No deliveries in this workspace.");
+    }
+    if (ImGui::CollapsingHeader("Launch queue and outcomes")) {
+        bool any = false;
+        for (const manager::LaunchIntent& l : state.launches) {
+            const auto* w = std::get_if<manager::CommandEffect::LaunchWorker>(&l.effect.value);
+            if (!w) continue;
+            const bool here = std::any_of(state.templates.begin(), state.templates.end(), [&](const auto& t) {
+                return t.id == w->template_id && t.workspace_id == workspace.id;
+            });
+            if (!here) continue;
+            any = true;
+            ImGui::BulletText("%s", launch_row(l).c_str());
+        }
+        if (!any) small_text(frame, "No worker launches in this workspace.");
+    }
+}
+
+}  // namespace
+
+ManagersPageRows managers_page_rows(float font) {
+    ManagersPageRows r;
+    r.intro = 0;
+    r.pause = font + kGap;
+    r.assignment = r.pause + step(font);
+    r.note = r.assignment + step(font);
+    r.first_role = r.note + kNoteHeight;
+    r.role_row = 1.0f + kGap;
+    r.role_block = r.role_row + step(font) + kSmall + kGap;
+    return r;
+}
+
+ui::Rect managers_page_content(ui::Rect area) {
+    return {area.left + kPageMarginX, area.top + kPageMarginY, std::max(area.right - kPageMarginX, area.left + 1),
+            std::max(area.bottom - kPageMarginY, area.top + 1)};
+}
+
+void draw_manager_policy_editor(ui::Frame& frame, manager::ManagerPolicy& policy,
+                                std::span<const manager::ManagedTask> tasks,
+                                std::span<const manager::WorkerTemplate> templates, std::uint64_t workspace_id) {
+    (void)frame;
+    const float font = ImGui::GetFontSize();
+    ImGui::InputTextMultiline("##manager-instructions", policy.instructions.data(), policy.instructions.capacity() + 1,
+                              ImVec2(ImGui::CalcItemWidth(), 6 * font + 8.0f), ImGuiInputTextFlags_CallbackResize, resize_string,
+                              &policy.instructions);
+    if (policy.instructions.empty() && !ImGui::IsItemActive()) {
+        const ImVec2 at = ImGui::GetItemRectMin();
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + pad.x, at.y + pad.y), col(ui::TEXT_MUTED),
+                                            "Manager instructions / objective");
+    }
+    ImGui::SetNextItemWidth(200.0f);
+    if (ImGui::BeginCombo("Operation", std::string(mode_name(policy.mode)).c_str())) {
+        using M = manager::ManagerMode;
+        const std::pair<M, const char*> modes[] = {
+            {M::OnDemand, "On demand"}, {M::UntilComplete, "Until complete"}, {M::AlwaysAvailable, "Always available"}};
+        for (const auto& [m, label] : modes)
+            if (ImGui::Selectable(label, policy.mode == m)) policy.mode = m;
+        ImGui::EndCombo();
+    }
+    ImGui::SetNextItemWidth(260.0f);
+    if (ImGui::BeginCombo("Objective task", objective_closed_text(policy, tasks).c_str())) {
+        if (ImGui::Selectable("None", !policy.objective_task_id)) policy.objective_task_id.reset();
+        for (const manager::ManagedTask& t : tasks) {
+            if (t.workspace_id != workspace_id) continue;
+            ImGui::PushID(static_cast<int>(t.id));
+            if (ImGui::Selectable(t.title.c_str(), policy.objective_task_id == t.id)) policy.objective_task_id = t.id;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Workers");
+    ImGui::SameLine();
+    drag_u32("##workers", policy.max_active_workers, kWorkerBounds);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Run turns");
+    ImGui::SameLine();
+    drag_u32("##run-turns", policy.max_turns_per_run, kRunTurnBounds);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Turns/min");
+    ImGui::SameLine();
+    drag_u32("##turns-minute", policy.max_turns_per_minute, kTurnsPerMinuteBounds);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Daily turns");
+    ImGui::SameLine();
+    drag_u32("##daily-turns", policy.daily_turn_allowance, kDailyTurnBounds);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Peer hops");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kPeerHopsHover).c_str());
+    ImGui::SameLine();
+    std::uint32_t hops = policy.max_peer_hops;
+    drag_u32("##peer-hops", hops, kPeerHopBounds);
+    policy.max_peer_hops = static_cast<std::uint8_t>(hops);
+    bool scheduled = policy.schedule_minutes.has_value();
+    if (ImGui::Checkbox("Scheduled checks while Vantoril is open", &scheduled)) set_scheduled_checks(policy, scheduled);
+    if (policy.schedule_minutes) {
+        ImGui::SameLine();
+        drag_u32("##schedule", *policy.schedule_minutes, kScheduleBounds, "%u minutes");
+    }
+    ImGui::TextUnformatted("Allowed worker launch templates:");
+    for (const manager::WorkerTemplate& t : templates) {
+        if (t.workspace_id != workspace_id) continue;
+        bool allowed = template_allowed(policy, t.id);
+        ImGui::PushID(static_cast<int>(t.id));
+        if (ImGui::Checkbox(t.name.c_str(), &allowed)) set_template_allowed(policy, t.id, allowed);
+        ImGui::PopID();
+    }
+}
+
+void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& section,
+                                      const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
+                                      ManagerSectionHost& host, std::optional<std::string>& status) {
+    ImGui::PushID("manager-configuration");
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + std::max(ImGui::GetContentRegionAvail().x, 40.0f);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + 6.0f, start.y + 6.0f));
+    ImGui::PushItemWidth(right - start.x - 12.0f);
+    ImGui::BeginGroup();
+    {
+        ImFont* bold = frame.fonts().font(ui::FontFamily::Proportional, ImGui::GetFontSize());
+        if (bold) ImGui::PushFont(bold);
+        ImGui::TextUnformatted("Manager configuration");
+        if (bold) ImGui::PopFont();
+    }
+    draw_manager_policy_editor(frame, section.working_policy, state.tasks, state.templates, workspace.id);
+    if (draw_button("Save policy")) save_manager_policy(section, state, host, status);
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+    const ImVec2 end(right - 1.0f, ImGui::GetItemRectMax().y + 6.0f);
+    ImGui::GetWindowDrawList()->AddRect(start, end, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
+    ImGui::SetCursorScreenPos(ImVec2(start.x, end.y + kGap));
+    ImGui::Dummy(ImVec2(1.0f, 1.0f));
+    ImGui::PopID();
+}
+
+void draw_managers_section_body(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+                                const storage::Workspace& workspace, std::string_view origin_label,
+                                ManagerSectionState& section, std::optional<std::string>& status,
+                                std::optional<std::uint64_t>& console_request) {
+    const float font = ImGui::GetFontSize();
+    const ManagersPageRows rows = managers_page_rows(font);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    auto at = [&](float offset) { ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + offset)); };
+    ImGui::TextUnformatted(kManagersIntro.data(), kManagersIntro.data() + kManagersIntro.size());
+    at(rows.pause);
+    if (draw_button("Pause all workspace dispatch"))
+        send_section_request(host, pause_all_action(state, workspace.id), status);
+    at(rows.assignment);
+    draw_assignment_row(state, workspace, section, host, status);
+    at(rows.note);
+    small_text(frame, kManagersNote, true);
+    float y = rows.first_role;
+    for (const ManagerRecord* role : workspace_managers(state, workspace.id)) {
+        ImGui::PushID(static_cast<int>(role->agent_id));
+        at(y);
+        ImGui::Separator();
+        at(y + rows.role_row);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(colour(ui::ACCENT_CYAN), "%s", role_header(*role, state, workspace).c_str());
+        ImGui::SameLine();
+        if (draw_button("Console")) console_request = role->agent_id;
+        ImGui::SameLine();
+        if (draw_button("Configure")) configure_role(section, *role);
+        ImGui::SameLine();
+        if (draw_button(role_running_label(*role))) send_section_request(host, role_running_action(*role), status);
+        ImGui::SameLine();
+        if (draw_button("Remove role")) send_section_request(host, remove_role_action(*role), status);
+        at(y + rows.role_row + step(font));
+        small_text(frame, role_budget_line(*role));
+        y += rows.role_block;
+        for (const std::string& summary : role_event_summaries(state, role->agent_id)) {
+            at(y);
+            ImGui::TextUnformatted(summary.c_str());
+            y += font + kGap;
+        }
+        ImGui::PopID();
+    }
+    at(y + kGap);
+    if (section.configure_target)
+        draw_manager_configuration_block(frame, section, state, workspace, host, status);
+    draw_lists(frame, host, state, workspace, origin_label, section, status);
+}
+
+void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionHost& host,
+                        const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
+                        ManagerSectionState& section, std::optional<std::string>& status,
+                        std::optional<std::uint64_t>& console_request) {
+    frame.begin_widgets();
+    PanelWindow panel("##managers-page", area);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
+                                              col(ui::SURFACE_1));
+    const ui::Rect content = managers_page_content(area);
+    ImGui::SetCursorScreenPos(ImVec2(content.left, content.top));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild("##managers-section", ImVec2(content.width(), content.height()), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    // Left enabled while the manager storage refuses writes: the refusal says why.
+    draw_managers_section_body(frame, host, state, workspace, fmt::format("local:{}", workspace.id), section, status,
+                               console_request);
+    ImGui::EndChild();
+}
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,55 @@
+#pragma once
+// The workspace managers section and its "Manager configuration" block with
+// the policy editor, as the toolkit draws them. Every change goes through the
+// section's host after the control was clicked.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "manager/manager_records.h"
+#include "storage/workspace.h"
+#include "ui/geometry.h"
+#include "features/tasks/managers_section.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+// Draws the section body; `console_request` takes the agent whose console
+// the user asked for.
+void draw_managers_section_body(ui::Frame& frame, ManagerSectionHost& host, const manager::ManagerSnapshot& state,
+                                const storage::Workspace& workspace, std::string_view origin_label,
+                                ManagerSectionState& section, std::optional<std::string>& status,
+                                std::optional<std::uint64_t>& console_request);
+
+// The policy's controls; edits change `policy` in place.
+void draw_manager_policy_editor(ui::Frame& frame, manager::ManagerPolicy& policy,
+                                std::span<const manager::ManagedTask> tasks,
+                                std::span<const manager::WorkerTemplate> templates, std::uint64_t workspace_id);
+
+void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& section,
+                                      const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
+                                      ManagerSectionHost& host, std::optional<std::string>& status);
+
+// The managers page over `area`: a scroll area holding the section; its
+// failures go to `status`, which the window's status line shows.
+void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionHost& host,
+                        const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
+                        ManagerSectionState& section, std::optional<std::string>& status,
+                        std::optional<std::uint64_t>& console_request);
+
+// Where the page's rows are, from the top of its content (the tests click by
+// these): the rows above the first role, and the step of one role row block.
+struct ManagersPageRows {
+    float intro = 0, pause = 0, assignment = 0, note = 0, first_role = 0;
+    float role_block = 0;  // separator, row, budget line (no events)
+    float role_row = 0;    // offset of the buttons row within a block
+};
+ManagersPageRows managers_page_rows(float font_size);
+ui::Rect managers_page_content(ui::Rect area);
+
+}  // namespace vantoril::window::view

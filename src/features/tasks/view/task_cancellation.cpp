@@ -1,0 +1,64 @@
+#include "features/tasks/view/task_cancellation.h"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include "features/tasks/view/create_task_form.h"
+#include "ui/panel.h"
+#include "features/tasks/view/task_board.h"
+
+namespace vantoril::window::view {
+
+void draw_task_cancellation_window(ui::Frame& frame, ui::Rect screen, ManagerViewState& view,
+                                   std::span<const manager::ManagedTask> tasks, std::uint64_t workspace_id,
+                                   bool enabled, ManagerViewHost& host, std::optional<std::string>& status) {
+    (void)frame;
+    if (!view.pending_cancellation) return;
+    const manager::ManagedTask* task = nullptr;
+    for (const manager::ManagedTask& t : tasks)
+        if (t.id == view.pending_cancellation->task_id && t.workspace_id == workspace_id) task = &t;
+    if (!task) {
+        view.pending_cancellation.reset();
+        return;
+    }
+    const std::vector<const manager::ManagedTask*> dependents = unfinished_dependents(tasks, workspace_id, task->id);
+    const float font = ImGui::GetFontSize();
+    const CancelWindowSpots spots = cancel_window_spots(screen, font, dependents.size(), view.cancel_dependents);
+    ImGui::SetNextWindowPos(ImVec2(spots.window.left, spots.window.top));
+    ImGui::SetNextWindowSize(ImVec2(spots.window.width(), spots.window.height()));
+    const std::string title = fmt::format("Cancel task###cancel-task-{}", workspace_id);
+    bool finished = false;
+    if (ImGui::Begin(title.c_str(), nullptr,
+                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                         ImGuiWindowFlags_NoSavedSettings)) {
+        const float left = spots.content_left;
+        ImGui::SetCursorScreenPos(ImVec2(left, spots.reason.top - 2 * (font + kBoardGap)));
+        draw_label(task->title);
+        draw_label("Reason");
+        ImGui::SetCursorScreenPos(ImVec2(left, spots.reason.top));
+        draw_text_area("##cancel-reason", view.cancel_reason, nullptr, spots.reason.height());
+        if (!dependents.empty()) {
+            ImGui::Checkbox(fmt::format("Also cancel {} unfinished dependent tasks", dependents.size()).c_str(),
+                            &view.cancel_dependents);
+            if (view.cancel_dependents) {
+                ImGui::BeginChild("##cancel-dependents", ImVec2(0, 160.0f));
+                for (const manager::ManagedTask* d : dependents) draw_label(d->title);
+                ImGui::EndChild();
+            }
+        }
+        draw_label("History is kept. Running work stops through the normal cancellation flow.");
+        ImGui::SetCursorScreenPos(ImVec2(left, spots.buttons_top));
+        if (draw_button("Keep task")) finished = true;
+        ImGui::SameLine();
+        if (draw_button("Confirm cancellation", cancellation_confirmable(view, enabled))) {
+            if (auto stopped = confirm_cancellation(view, tasks, workspace_id, host, unix_seconds_now()))
+                status = *stopped;
+            finished = true;
+        }
+    }
+    ImGui::End();
+    if (finished) view.pending_cancellation.reset();
+}
+
+}  // namespace vantoril::window::view

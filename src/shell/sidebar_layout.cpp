@@ -1,0 +1,137 @@
+#include "shell/sidebar_layout.h"
+
+#include <algorithm>
+
+namespace vantoril::window {
+namespace {
+
+using Kind = SidebarLineKind;
+using Target = SidebarTarget;
+
+class Lines {
+public:
+    void space(float points) { out_.push_back({.kind = Kind::Space, .height = points}); }
+    void heading(std::string_view text, Kind kind = Kind::Heading) {
+        out_.push_back({.kind = kind, .text = std::string(text), .height = kSidebarHeadingHeight});
+    }
+    void row(Target target, std::size_t index, std::string_view text, std::string_view detail, ui::Color32 accent,
+             bool selected) {
+        out_.push_back({.kind = Kind::Row,
+                        .target = target,
+                        .index = index,
+                        .text = std::string(text),
+                        .detail = std::string(detail),
+                        .accent = accent,
+                        .selected = selected,
+                        .height = detail.empty() ? kSidebarRowHeight : kSidebarTwoLineRowHeight});
+    }
+    void label(std::string_view text, std::string_view detail, ui::Color32 accent, Target target = Target::None,
+               std::size_t index = 0, std::string_view hover = {}) {
+        out_.push_back({.kind = Kind::Label,
+                        .target = target,
+                        .index = index,
+                        .text = std::string(text),
+                        .detail = std::string(detail),
+                        .hover = std::string(hover),
+                        .accent = accent,
+                        .height = kSidebarLabelHeight,
+                        .text_size = 12.5f});
+    }
+    void note(std::string_view text, float size) {
+        out_.push_back({.kind = Kind::Note, .text = std::string(text), .accent = kKeptRowColor, .text_size = size});
+    }
+    std::vector<SidebarLine>& lines() { return out_; }
+
+private:
+    std::vector<SidebarLine> out_;
+};
+
+}  // namespace
+
+SidebarFrame sidebar_frame(ui::Rect s) {
+    const float account_top = std::max(s.bottom - kAccountRowHeight, s.top);
+    return {{s.left + kSidebarMarginX, std::min(s.top + kSidebarMarginTop, account_top), s.right - kSidebarMarginX,
+             account_top},
+            {s.left + kSidebarMarginX, account_top, s.right - kSidebarMarginX, s.bottom}};
+}
+
+std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
+    Lines l;
+    l.space(12);
+    l.row(Target::ApplicationSettings, 0, kApplicationSettingsRow, {}, kSettingsRowColor, sidebar.settings_selected);
+    l.row(Target::ApplicationConnections, 0, kApplicationConnectionsRow, {}, kConnectionsRowColor,
+          sidebar.connections_selected);
+    l.row(Target::ReleaseNotes, 0, kReleaseNotesRow, {}, kSettingsRowColor, sidebar.release_notes_selected);
+
+    l.space(16);
+    l.heading(kWorkspacesHeading, Kind::WorkspacesHeading);
+    for (const WorkspaceRow& w : sidebar.workspaces) {
+        l.row(Target::Workspace, w.index, w.name, {}, kWorkspaceRowColor, w.selected);
+        for (const RoomRow& r : w.rooms) {
+            l.lines().push_back({.kind = Kind::Room,
+                                 .target = Target::Room,
+                                 .index = w.index,
+                                 .room = r.index,
+                                 .text = r.name,
+                                 .accent = kWorkspaceRowColor,
+                                 .selected = r.selected,
+                                 .height = kSidebarRoomHeight,
+                                 .text_size = 12.5f});
+        }
+    }
+    l.row(Target::CreateWorkspace, 0, kCreateWorkspaceRow, {}, kConnectionsRowColor, false);
+
+    l.space(18);
+    l.heading(kTeamHeading);
+    for (const TerminalRow& t : sidebar.terminals)
+        l.row(Target::Terminal, t.index, t.name, t.status, kTerminalRowColor, t.selected);
+    for (const AgentRow& a : sidebar.agents)
+        l.row(Target::Agent, a.index, a.name, team_agent_status_word(a.status), kConnectionsRowColor, a.selected);
+    for (const KeptAgentRow& k : sidebar.kept_agents)
+        l.label(k.name, kKeptNotRunning, kKeptRowColor, Target::KeptAgent, k.conversation);
+    if (sidebar.no_agents_note) l.note(kNoAgentsNote, 12.0f);
+
+    if (!sidebar.saved_terminals.empty()) {
+        l.space(18);
+        for (const SavedTerminalRow& t : sidebar.saved_terminals) l.label(t.name, {}, kTerminalRowColor);
+    }
+
+    l.space(18);
+    l.heading(kHistoryHeading);
+    l.note(kHistoryNote, 11.5f);
+    for (const HistoryRow& h : sidebar.history)
+        l.label(h.title, h.second_line, kSettingsRowColor, Target::HistoryEntry, h.entry, h.hover);
+    if (sidebar.history.empty()) l.note(kNoHistoryNote, 11.5f);
+
+    l.space(18);
+    l.heading(kLocalProcessModeHeading);
+    l.note(kLocalProcessModeNote, 11.5f);
+    l.space(16);
+    return std::move(l.lines());
+}
+
+std::vector<std::optional<float>> sidebar_line_tops(std::span<const SidebarLine> lines) {
+    std::vector<std::optional<float>> tops;
+    std::optional<float> y = 0.0f;
+    for (const SidebarLine& line : lines) {
+        tops.push_back(y);
+        if (!y) continue;
+        if (line.kind == Kind::Note) {
+            y.reset();
+            continue;
+        }
+        *y += line.height + (line.kind == Kind::Space ? 0.0f : kSidebarLineGap);
+    }
+    return tops;
+}
+
+std::optional<std::size_t> find_sidebar_line(std::span<const SidebarLine> lines, SidebarTarget target,
+                                             std::size_t index, std::size_t room) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const SidebarLine& l = lines[i];
+        if (l.target == target && l.index == index && (target != Target::Room || l.room == room)) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantoril::window

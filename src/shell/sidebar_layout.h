@@ -1,0 +1,95 @@
+#pragma once
+// The left sidebar laid out as lines: its frame (the scrolling list and the
+// account row at its foot), and the list's rows, headings and notes top to
+// bottom with their fixed heights, so that a view draws them and a test finds
+// a row from the same numbers.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/color.h"
+#include "ui/geometry.h"
+#include "shell/team_sidebar.h"
+
+namespace vantoril::window {
+
+inline constexpr float kSidebarMarginX = 14.0f;
+inline constexpr float kSidebarMarginTop = 8.0f;
+inline constexpr float kAccountRowHeight = 46.0f;
+inline constexpr float kSidebarTopBandHeight = 190.0f;
+inline constexpr float kSidebarEdgeBarWidth = 2.0f;
+
+inline constexpr std::string_view kSignInRow = "Sign in to Polvane";
+inline constexpr std::string_view kSignedInRow = "Your Polvane account";
+
+struct SidebarFrame {
+    ui::Rect list;     // the scroll area; rows reach kSidebarMarginX beyond it on both sides
+    ui::Rect account;  // the last 46 points: a separator, then the account row
+};
+SidebarFrame sidebar_frame(ui::Rect sidebar);
+
+enum class SidebarLineKind : std::uint8_t {
+    Space,
+    Heading,
+    WorkspacesHeading,  // the heading with the workspace menu's "⋯" at its right
+    Row,                // a selectable row; with a detail it has two lines
+    Room,               // a room under its workspace's row
+    Label,              // a line of text; with a target, clicking it opens what it names
+    Note,               // grey text wrapped to the width; as tall as its text
+};
+
+// What a click on a line selects.
+enum class SidebarTarget : std::uint8_t {
+    None,
+    ApplicationSettings,
+    ApplicationConnections,
+    ReleaseNotes,  // "What's new"
+    Workspace,
+    Room,
+    Terminal,
+    Agent,
+    CreateWorkspace,
+    KeptAgent,     // index: the kept agent in the settings' conversations
+    HistoryEntry,  // index: the entry in the settings' session history
+};
+
+struct SidebarLine {
+    SidebarLineKind kind = SidebarLineKind::Space;
+    SidebarTarget target = SidebarTarget::None;
+    std::size_t index = 0;  // the workspace, terminal or agent
+    std::size_t room = 0;
+    std::string text;
+    std::string detail;  // a row's second line or a label's status
+    std::string hover;   // shown while the pointer rests on the line
+    ui::Color32 accent;
+    bool selected = false;
+    float height = 0.0f;  // notes: 0, as tall as their wrapped text
+    float text_size = 14.0f;
+};
+
+inline constexpr float kSidebarRowHeight = 38.0f;
+inline constexpr float kSidebarTwoLineRowHeight = 52.0f;
+inline constexpr float kSidebarRoomHeight = 26.0f;
+inline constexpr float kSidebarRoomIndent = 14.0f;
+inline constexpr float kSidebarHeadingHeight = 18.0f;
+inline constexpr float kSidebarLabelHeight = 20.0f;
+inline constexpr float kSidebarLineGap = 4.0f;  // after every line but space
+
+// The application rows, the workspaces with their rooms, the team of the
+// selected workspace, its saved terminals, its conversation history and the
+// local process note.
+std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar);
+
+// Each line's top below the list's top, before scrolling. A note's height
+// follows its text, so the lines after the first note have no fixed top.
+std::vector<std::optional<float>> sidebar_line_tops(std::span<const SidebarLine> lines);
+
+// The first line with this target (and room, for rooms).
+std::optional<std::size_t> find_sidebar_line(std::span<const SidebarLine> lines, SidebarTarget target,
+                                             std::size_t index, std::size_t room = 0);
+
+}  // namespace vantoril::window

@@ -1,0 +1,209 @@
+#include "shell/team_sidebar.h"
+
+#include <algorithm>
+
+#include "storage/settings_json.h"
+#include "core/agent_rows.h"
+#include "core/text_fit.h"
+
+namespace vantoril::window {
+
+TeamAgentStatus team_agent_status(const AgentDeskFacts& desk) {
+    if (desk.exited) return TeamAgentStatus::Stopped;
+    if (!desk.has_protocol_session) return TeamAgentStatus::Starting;
+    if (!desk.handshake_done) return TeamAgentStatus::Connecting;
+    if (desk.awaiting_user) return TeamAgentStatus::NeedsInput;
+    if (desk.turn_active) return TeamAgentStatus::Working;
+    return desk.has_provider_session_id ? TeamAgentStatus::Ready : TeamAgentStatus::Setup;
+}
+
+std::string_view team_agent_status_word(TeamAgentStatus status) {
+    switch (status) {
+    case TeamAgentStatus::Stopped: return "Stopped";
+    case TeamAgentStatus::Starting: return "Starting";
+    case TeamAgentStatus::Connecting: return "Connecting";
+    case TeamAgentStatus::NeedsInput: return "Needs input";
+    case TeamAgentStatus::Working: return "Working";
+    case TeamAgentStatus::Ready: return "Ready";
+    case TeamAgentStatus::Setup: return "Setup";
+    }
+    return "";
+}
+
+namespace {
+
+std::optional<std::size_t> kept_record_of(const storage::Settings& settings, std::uint64_t agent_id) {
+    if (agent_id == 0) return std::nullopt;
+    for (std::size_t i = 0; i < settings.conversations.size(); ++i)
+        if (settings.conversations[i].agent_id == agent_id) return i;
+    return std::nullopt;
+}
+
+void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
+    const std::size_t selected = in.state.selected_workspace;
+    if (selected >= in.settings.workspaces.size()) return;
+    const storage::Workspace& workspace = in.settings.workspaces[selected];
+
+    for (std::size_t i = 0; i < in.terminals.size(); ++i) {
+        const TerminalDeskFacts& t = in.terminals[i];
+        if (t.workspace_index != selected) continue;
+        out.terminals.push_back({i, t.name, t.exited ? "Exited" : "Running", in.state.selected_terminal == i});
+    }
+
+    for (std::size_t i = 0; i < in.agents.size(); ++i) {
+        const AgentDeskFacts& a = in.agents[i];
+        if (a.workspace_index != selected) continue;
+        AgentRow row;
+        row.index = i;
+        row.name = a.name;
+        row.status = team_agent_status(a);
+        row.kept = kept_record_of(in.settings, a.agent_id);
+        const std::uint64_t room_id = a.room_index < workspace.group_ids.size() ? workspace.group_ids[a.room_index] : 0;
+        row.role = agent_role_of(find_agent_manager_record(in.manager, a.agent_id, workspace.id, room_id));
+        if (row.kept) {
+            const storage::ConversationProfile& kept = in.settings.conversations[*row.kept];
+            // A click flips the flag: enabling asks for what is now disabled.
+            row.startup = AgentStartupRequest{a.agent_id, a.generation, storage::revision(kept),
+                                              kept.runtime.startup_disabled};
+        }
+        row.selected = in.state.selected_agent == i;
+        out.agents.push_back(std::move(row));
+    }
+
+    for (std::size_t i = 0; i < in.settings.conversations.size(); ++i) {
+        const storage::ConversationProfile& c = in.settings.conversations[i];
+        if (c.workspace_id != workspace.id) continue;
+        bool running = std::any_of(in.agents.begin(), in.agents.end(),
+                                   [&](const AgentDeskFacts& a) { return a.agent_id == c.agent_id; });
+        if (!running) out.kept_agents.push_back({i, c.name});
+    }
+    out.no_agents_note = out.terminals.empty() && out.agents.empty() && out.kept_agents.empty();
+
+    for (std::size_t i = 0; i < in.settings.profiles.size(); ++i) {
+        const storage::LaunchProfile& p = in.settings.profiles[i];
+        if (p.workspace == selected) out.saved_terminals.push_back({i, p.name, p.startup});
+    }
+
+    for (std::size_t i = in.settings.session_history.size(); i-- > 0;) {
+        const storage::ProviderSessionRecord& h = in.settings.session_history[i];
+        if (h.workspace_id != workspace.id) continue;
+        HistoryRow row;
+        row.entry = i;
+        row.title = h.label;
+        row.second_line = std::string(provider_display_name(h.provider)) + " \u00B7 " +
+                          std::string(first_chars(h.session_id, 8));
+        row.hover = session_history_hover(h.session_id);
+        out.history.push_back(std::move(row));
+    }
+}
+
+}  // namespace
+
+TeamSidebar build_team_sidebar(const TeamSidebarInput& in) {
+    TeamSidebar out;
+    out.settings_selected = in.state.settings_page_open;
+    out.connections_selected = in.state.connections_page_open;
+    out.release_notes_selected = in.state.release_notes_open;
+    for (std::size_t i = 0; i < in.settings.workspaces.size(); ++i) {
+        const storage::Workspace& workspace = in.settings.workspaces[i];
+        WorkspaceRow row{i, workspace.name,
+                         i == in.state.selected_workspace && !in.state.settings_page_open && !in.remote_workspace_open,
+                         {}};
+        for (std::size_t r = 0; r < workspace.groups.size(); ++r)
+            row.rooms.push_back({r, workspace.groups[r], row.selected && r == in.state.selected_room});
+        out.workspaces.push_back(std::move(row));
+    }
+    if (!in.remote_workspace_open) add_local_team(in, out);
+    return out;
+}
+
+bool failure_opens_application_settings(std::string_view failure) { return failure.starts_with("Locate "); }
+
+namespace {
+
+std::optional<std::uint64_t> unsigned_member(const json::Value& object, std::string_view key) {
+    const json::Value* v = object.find(key);
+    if (!v || v->kind() != json::Kind::Unsigned) return std::nullopt;
+    return v->as_u64();
+}
+
+std::string string_member(const json::Value& object, std::string_view key, std::string_view fallback) {
+    const json::Value* v = object.find(key);
+    return v && v->is_string() ? v->as_string() : std::string(fallback);
+}
+
+const json::Array* array_member(const json::Value& object, std::string_view key) {
+    const json::Value* v = object.find(key);
+    return v && v->is_array() ? &v->as_array() : nullptr;
+}
+
+std::optional<std::string> kept_revision(const json::Value& document, std::uint64_t agent) {
+    const json::Array* kept = array_member(document, "kept_agents");
+    if (!kept) return std::nullopt;
+    for (const json::Value& element : *kept) {
+        const json::Value* profile = element.find("profile");
+        if (!profile || unsigned_member(*profile, "agent_id") != agent) continue;
+        const json::Value* revision = element.find("revision");
+        return revision && revision->is_string() ? revision->as_string() : std::string();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool remote_administration_allowed(std::string_view link_state, const json::Value& document) {
+    const json::Value* admin = document.find("administration");
+    return link_state == "Connected" && admin && admin->is_bool() && admin->as_bool();
+}
+
+std::vector<RemoteTeamRow> build_remote_team(const json::Value& document, std::optional<std::uint64_t> selected_agent) {
+    std::vector<RemoteTeamRow> out;
+    const json::Array* campus = array_member(document, "campus");
+    if (!campus) return out;
+    for (const json::Value& room : *campus) {
+        if (!room.is_array()) continue;
+        for (const json::Value& entry : room.as_array()) {
+            RemoteTeamRow row;
+            row.agent = unsigned_member(entry, "agent");
+            row.terminal = unsigned_member(entry, "terminal");
+            row.reference = unsigned_member(entry, "id");
+            row.name = string_member(entry, "name", "Agent");
+            row.bubble = string_member(entry, "bubble", "Saved");
+            if (row.agent) row.kept_revision = kept_revision(document, *row.agent);
+            row.selected = row.agent.has_value() && row.agent == selected_agent;
+            out.push_back(std::move(row));
+        }
+    }
+    return out;
+}
+
+RemoteTeamClick remote_team_click(const RemoteTeamRow& row, bool administration) {
+    constexpr std::uint64_t kKeptReferenceBase = 100000;
+    if (!row.reference || *row.reference < kKeptReferenceBase) {
+        if (row.agent) return SelectRemoteAgent{*row.agent};
+        if (row.terminal) return SelectRemoteTerminal{*row.terminal};
+        return std::monostate{};
+    }
+    if (!administration || !row.agent || !row.kept_revision) return std::monostate{};
+    return ResumeRemoteKeptAgent{*row.agent, *row.kept_revision};
+}
+
+std::vector<RemoteHistoryRow> build_remote_history(const json::Value& document) {
+    std::vector<RemoteHistoryRow> out;
+    const json::Array* history = array_member(document, "history");
+    if (!history) return out;
+    for (auto it = history->rbegin(); it != history->rend(); ++it) {
+        const json::Value* session = it->find("session");
+        RemoteHistoryRow row;
+        row.label = session ? string_member(*session, "label", "Conversation") : std::string("Conversation");
+        row.key = string_member(*it, "key", "");
+        if (session) {
+            const json::Value* id = session->find("session_id");
+            if (id && id->is_string()) row.session_id = id->as_string();
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+}  // namespace vantoril::window

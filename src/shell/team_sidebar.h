@@ -1,0 +1,184 @@
+#pragma once
+// The rows of the left sidebar, computed afresh each frame from the settings,
+// the window state and the desks; the view draws them and reports clicks,
+// which the actions of window_state.h and room_agents.h carry out.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "json/value.h"
+#include "manager/manager_records.h"
+#include "storage/settings.h"
+#include "core/desk_facts.h"
+#include "core/room_agents.h"
+#include "core/window_state.h"
+
+namespace vantoril::window {
+
+inline constexpr std::string_view kApplicationSettingsRow = "Application settings";
+inline constexpr std::string_view kApplicationConnectionsRow = "Application connections";
+inline constexpr std::string_view kReleaseNotesRow = "What's new";
+inline constexpr std::string_view kReleaseNotesBadge = "0.1.4";
+inline constexpr std::string_view kWorkspacesHeading = "Workspaces";
+inline constexpr std::string_view kCreateWorkspaceRow = "Create workspace";
+inline constexpr std::string_view kTeamHeading = "Team";
+inline constexpr std::string_view kNoAgentsNote = "No agents in this workspace yet.";
+inline constexpr std::string_view kKeptNotRunning = "Saved \u00B7 Not running";
+inline constexpr std::string_view kSavedTerminalHover = "Review launch settings";
+inline constexpr std::string_view kHistoryHeading = "Conversation history";
+inline constexpr std::string_view kHistoryNote = "Recent 64 provider sessions opened here \u00B7 independent of kept agents";
+inline constexpr std::string_view kNoHistoryNote =
+    "Provider sessions opened here will appear here, including temporary agents' sessions.";
+inline constexpr std::string_view kLocalProcessModeHeading = "Local process mode";
+inline constexpr std::string_view kLocalProcessModeNote =
+    "Codex coordination is available in conversation mode. Remote/mobile and application-session tools are not "
+    "connected.";
+
+// Row colours.
+inline constexpr ui::Color32 kSettingsRowColor = ui::Color32::rgb(0x00EDFF);  // also "What's new" and history rows
+inline constexpr ui::Color32 kConnectionsRowColor = ui::Color32::rgb(0xFF4AC4);  // also running agents and remote team rows
+inline constexpr ui::Color32 kWorkspaceRowColor = ui::Color32::rgb(0x2D7AFF);
+inline constexpr ui::Color32 kTerminalRowColor = ui::Color32::rgb(0xB653FF);
+inline constexpr ui::Color32 kKeptRowColor = ui::Color32::rgb(0xA0A0AA);  // also grey notes
+
+// The word a team row shows for an agent, by precedence.
+enum class TeamAgentStatus : std::uint8_t { Stopped, Starting, Connecting, NeedsInput, Working, Ready, Setup };
+TeamAgentStatus team_agent_status(const AgentDeskFacts& desk);
+std::string_view team_agent_status_word(TeamAgentStatus status);
+
+// The startup marker of an agent that has a kept record: a click asks the
+// workspace to flip its start-up flag against the kept record's revision.
+struct AgentStartupRequest {
+    std::uint64_t agent_id = 0;
+    std::uint64_t generation = 0;
+    std::string expected_profile;
+    bool enabled = false;
+    bool operator==(const AgentStartupRequest&) const = default;
+};
+
+struct RoomRow {
+    std::size_t index = 0;  // in the workspace's rooms
+    std::string name;
+    bool selected = false;  // the selected room of the selected workspace
+};
+
+struct WorkspaceRow {
+    std::size_t index = 0;
+    std::string name;
+    bool selected = false;
+    std::vector<RoomRow> rooms;  // in room order
+};
+
+struct TerminalRow {
+    std::size_t index = 0;  // in the whole terminal desk list
+    std::string name;
+    std::string_view status;  // "Running" or "Exited"
+    bool selected = false;
+};
+
+struct AgentRow {
+    std::size_t index = 0;  // in the whole agent desk list
+    std::string name;
+    TeamAgentStatus status = TeamAgentStatus::Setup;
+    std::optional<std::size_t> kept;  // its record in the settings' conversations
+    AgentRole role = AgentRole::Worker;
+    std::optional<AgentStartupRequest> startup;
+    bool selected = false;
+};
+
+struct KeptAgentRow {
+    std::size_t conversation = 0;  // in the settings' conversations
+    std::string name;
+};
+
+struct SavedTerminalRow {
+    std::size_t profile = 0;  // in the settings' profiles
+    std::string name;
+    bool startup = false;
+};
+
+struct HistoryRow {
+    std::size_t entry = 0;  // in the settings' session history
+    std::string title;
+    std::string second_line;  // provider · first 8 characters of the session id
+    std::string hover;
+};
+
+struct TeamSidebar {
+    bool settings_selected = false;
+    bool connections_selected = false;
+    bool release_notes_selected = false;
+    std::vector<WorkspaceRow> workspaces;
+    // The local team of the selected workspace (empty while a remote one is open).
+    std::vector<TerminalRow> terminals;
+    std::vector<AgentRow> agents;
+    std::vector<KeptAgentRow> kept_agents;
+    bool no_agents_note = false;
+    std::vector<SavedTerminalRow> saved_terminals;
+    std::vector<HistoryRow> history;  // newest first
+};
+
+struct TeamSidebarInput {
+    const storage::Settings& settings;
+    const WindowState& state;
+    std::span<const TerminalDeskFacts> terminals;
+    std::span<const AgentDeskFacts> agents;
+    const manager::ManagerSnapshot& manager;
+    bool remote_workspace_open = false;
+};
+
+TeamSidebar build_team_sidebar(const TeamSidebarInput& input);
+
+// A failed conversation from history that asks to locate a provider also opens
+// the application settings.
+bool failure_opens_application_settings(std::string_view failure);
+
+// ---- the remote host's team, read from its workspace document
+
+// Administration needs a connected link and a host that allows it.
+bool remote_administration_allowed(std::string_view link_state, const json::Value& document);
+
+struct RemoteTeamRow {
+    std::optional<std::uint64_t> agent;
+    std::optional<std::uint64_t> terminal;
+    std::optional<std::uint64_t> reference;
+    std::string name;    // "Agent" when absent
+    std::string bubble;  // "Saved" when absent
+    std::optional<std::string> kept_revision;  // the matching kept agent's revision
+    bool selected = false;
+    bool operator==(const RemoteTeamRow&) const = default;
+};
+std::vector<RemoteTeamRow> build_remote_team(const json::Value& document, std::optional<std::uint64_t> selected_agent);
+
+struct SelectRemoteAgent {
+    std::uint64_t agent = 0;
+    bool operator==(const SelectRemoteAgent&) const = default;
+};
+struct SelectRemoteTerminal {
+    std::uint64_t terminal = 0;
+    bool operator==(const SelectRemoteTerminal&) const = default;
+};
+// The `saved_agent` command that brings a kept agent back on the host.
+struct ResumeRemoteKeptAgent {
+    std::uint64_t agent = 0;
+    std::string expected_profile;
+    bool operator==(const ResumeRemoteKeptAgent&) const = default;
+};
+using RemoteTeamClick = std::variant<std::monostate, SelectRemoteAgent, SelectRemoteTerminal, ResumeRemoteKeptAgent>;
+RemoteTeamClick remote_team_click(const RemoteTeamRow& row, bool administration);
+
+struct RemoteHistoryRow {
+    std::string label;  // "Conversation" when absent
+    std::string key;
+    std::optional<std::string> session_id;
+    bool operator==(const RemoteHistoryRow&) const = default;
+};
+// The document's history, last element first.
+std::vector<RemoteHistoryRow> build_remote_history(const json::Value& document);
+
+}  // namespace vantoril::window

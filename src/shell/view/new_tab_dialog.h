@@ -1,0 +1,18 @@
+#pragma once
+// The "New tab" window's body as the toolkit draws it.
+#include <optional>
+#include <span>
+
+#include "shell/new_tab_dialog.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+std::optional<NewTabRequest> draw_new_tab_dialog_body(ui::Frame& frame, NewTabDialog& dialog,
+                                                      std::span<const NewTabAgentEntry> agents,
+                                                      std::span<const TabProviderKind> providers);
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,151 @@
+#include "shell/view/notification_strip.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ui/frame.h"
+#include "ui/painters.h"
+#include "ui/palette.h"
+#include "core/inspector_card.h"
+#include "core/text_fit.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+void paint_line(ui::Frame& frame, ImDrawList& painter, ui::Rect line, std::string_view text, float size,
+                ui::Color32 color) {
+    ui::Galley galley = layout_line(frame, ui::collapse_whitespace(text), size, color, line.width());
+    ui::paint_galley(painter, {line.left, line.center().y - galley.size.y * 0.5f}, galley, frame.fonts());
+}
+
+// One notice: icon and title on the first line; the sentence and a request's
+// answer buttons on the second.
+void draw_card(ui::Frame& frame, const Notice& notice, ui::Rect card, const StripCardLayout& l) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardFill), 6.0f);
+    painter.AddRect(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardBorder), 6.0f, 0, 1.0f);
+    ui::Galley icon = layout_line(frame, notice.icon, 11.5f, notice.accent);
+    ui::Galley title = layout_line(frame, notice.title, 11.5f, ui::TEXT,
+                                   std::max(l.title_line.width() - icon.size.x - 6.0f, 1.0f));
+    const float title_y = l.title_line.center().y - title.size.y * 0.5f;
+    ui::paint_galley(painter, {l.title_line.left, title_y}, icon, frame.fonts());
+    ui::paint_galley(painter, {l.title_line.left + icon.size.x + 6, title_y}, title, frame.fonts());
+    if (l.body_line.width() >= 1.0f) {
+        ui::Galley body = layout_line(frame, notice.body, 10.5f, kStripMutedText, l.body_line.width());
+        ui::paint_galley(painter, {l.body_line.left, l.body_line.center().y - body.size.y * 0.5f}, body, frame.fonts());
+    }
+}
+
+// The label cut with "…" to the button's width.
+std::string fitted_label(std::string_view label, float width) {
+    return fit_text(label, std::max(width - kStripCardButtonPadX, 1.0f),
+                    [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
+}
+
+}  // namespace
+
+StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model) {
+    frame.begin_widgets();
+    StripActions actions;
+    const NotificationList list = notification_list(model.notices.size(), model.expanded);
+    const StripLayout layout = layout_notification_strip(strip.width() - 2 * kStripMarginX, list.hidden_count,
+                                                         model.expanded, model.remote);
+    const StripAreas areas = strip_areas(strip, layout);
+
+    PanelWindow panel("##notification-strip", strip);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(im({strip.left, strip.top}), im({strip.right, strip.bottom}), col(kStripFill));
+    // The brand bar just above the strip.
+    ImGui::PushClipRect(ImVec2(strip.left, strip.top - kBrandBarAbove), ImVec2(strip.right, strip.bottom), false);
+    ui::paint_brand_gradient_bar(painter, {strip.left, strip.top - kBrandBarAbove, strip.right,
+                                           strip.top - kBrandBarAbove + kBrandBarHeight});
+    ImGui::PopClipRect();
+
+    // The header column.
+    paint_line(frame, painter, areas.title_line, kStripTitle, kStripTitleSize, kStripMutedText);
+    paint_line(frame, painter, areas.summary_line,
+               strip_summary(model.running_terminals, model.live_agents, model.need_input, model.starting, model.remote),
+               kStripInfoSize, strip_summary_attention(model.need_input, model.remote) ? kStripAttention : kStripMutedText);
+    if (!model.status_text.empty()) {
+        ImGui::SetCursorScreenPos(ImVec2(areas.status_line.left, areas.status_line.top));
+        Sensed status = sense_area("status-line", {areas.status_line.width(), areas.status_line.height()});
+        paint_line(frame, painter, areas.status_line, model.status_text, kStripInfoSize, kStripErrorLine);
+        if (status.hovered) ImGui::SetTooltip("%s", std::string(kStatusLineHover).c_str());
+        actions.status_clicked = status.clicked;
+    }
+
+    // A rule between the header and the list.
+    const float rule_x = areas.header.right + kStripColumnGap * 0.5f;
+    painter.AddRectFilled(ImVec2(rule_x, areas.inner.top), ImVec2(rule_x + 1.0f, areas.inner.bottom), col(ui::LINE));
+
+    if (list.shown_count == 0) {
+        paint_line(frame, painter, {areas.list.left, areas.list.top, areas.list.right, areas.list.top + 18.0f},
+                   layout.empty_text, kStripEmptyTextSize, kStripMutedText);
+    } else {
+        // The cards in one row, scrolling sideways when they do not fit.
+        ImGui::SetCursorScreenPos(ImVec2(areas.list.left, areas.list.top));
+        ImGui::BeginChild("##notification-cards", ImVec2(areas.list.width(), areas.list.height()), false,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar);
+        for (std::size_t i = 0; i < list.shown_count; ++i) {
+            ImVec2 at = ImGui::GetCursorScreenPos();
+            ui::Rect card{at.x, at.y, at.x + layout.item_width,
+                          at.y + std::min(areas.list.height() - 8.0f, kStripCardHeight)};
+            const auto* request = std::get_if<RequestNoticeSource>(&model.notices[i].source);
+            // A Codex approval or ACP permission shows its decision row; other
+            // request cards one button per option.
+            std::vector<DecisionButton> buttons;
+            if (const auto offer = decision_offer_of(model.notices[i])) buttons = approval_decision_buttons(*offer);
+            else if (request)
+                for (const auto& option : request->options)
+                    buttons.push_back({"", option.id, option.name, option.name, DecisionActionKind::None, option.id});
+            std::vector<float> widths;
+            for (const DecisionButton& b : buttons) widths.push_back(ImGui::CalcTextSize(b.label.c_str()).x);
+            const StripCardLayout l = strip_card_layout(card, widths);
+            draw_card(frame, model.notices[i], card, l);
+            if (!buttons.empty()) {
+                ImGui::PushID(static_cast<int>(i));
+                for (std::size_t b = 0; b < buttons.size() && b < l.buttons.size(); ++b) {
+                    const DecisionButton& button = buttons[b];
+                    const ui::Rect r = l.buttons[b];
+                    ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+                    ImGui::PushID((button.kind + "/" + button.key).c_str());
+                    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2.0f, 1.0f));
+                    const std::string label = fitted_label(button.label, r.width()) + "##answer";
+                    if (ImGui::Button(label.c_str(), ImVec2(r.width(), r.height()))) {
+                        switch (button.action) {
+                        case DecisionActionKind::OpenSource: actions.open_source = i; break;
+                        case DecisionActionKind::AnswerCodexApproval:
+                        case DecisionActionKind::AnswerAcpPermission:
+                        case DecisionActionKind::None:
+                            if (request && (button.action != DecisionActionKind::None || !decision_offer_of(model.notices[i])))
+                                actions.answer = std::make_pair(i, button.value);
+                            break;
+                        default: break;
+                        }
+                    }
+                    ImGui::PopStyleVar();
+                    if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
+                    ImGui::PopID();
+                }
+                ImGui::PopID();
+                ImGui::SetCursorScreenPos(at);
+            }
+            ImGui::Dummy(ImVec2(layout.item_width, card.height()));
+            ImGui::SameLine(0.0f, 8.0f);
+        }
+        ImGui::EndChild();
+    }
+    if (list.toggle != NotificationToggle::None) {
+        ImGui::SetCursorScreenPos(ImVec2(areas.toggle.left + 4.0f, areas.toggle.top));
+        std::string label = notification_toggle_label(list);
+        if (ImGui::Button(label.c_str(), ImVec2(areas.toggle.width() - 4.0f, 0.0f))) actions.toggle = true;
+        if (list.toggle == NotificationToggle::ShowMore && ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", std::string(kShowMoreHover).c_str());
+    }
+    return actions;
+}
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,43 @@
+#pragma once
+// The notification strip along the bottom: its header with the counts and
+// the status line, then the cards of the pending notices or the empty text.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <span>
+#include <string_view>
+
+#include "ui/geometry.h"
+#include "core/notices.h"
+#include "shell/notification_strip.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+struct StripModel {
+    std::size_t running_terminals = 0;
+    std::size_t live_agents = 0;
+    std::size_t need_input = 0;
+    std::size_t starting = 0;
+    std::string_view status_text;
+    bool remote = false;
+    std::span<const Notice> notices;
+    bool expanded = false;
+};
+
+struct StripActions {
+    bool status_clicked = false;  // open the full error
+    bool toggle = false;          // "+{} more" or "Show less"
+    // A request card's answer button: the notice's index and the option.
+    std::optional<std::pair<std::size_t, std::string>> answer;
+    // "Open" on a request card: the notice's index, whose agent's inspector opens.
+    std::optional<std::size_t> open_source;
+};
+
+StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model);
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,108 @@
+#include "shell/view/page_area.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "ui/frame.h"
+#include "ui/painters.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+void paint_background(ImDrawList& painter, ui::Rect a) {
+    ui::paint_four_corner_gradient_rect(painter, a, ui::SURFACE_1, ui::SURFACE_1, ui::Color32::rgb(0x050505),
+                                        ui::Color32::rgb(0x050505));
+    for (float x : grid_lines(a.left, a.right))
+        painter.AddRectFilled(ImVec2(x, a.top), ImVec2(x + 1.0f, a.bottom), col(kGridColor));
+    for (float y : grid_lines(a.top, a.bottom))
+        painter.AddRectFilled(ImVec2(a.left, y), ImVec2(a.right, y + 1.0f), col(kGridColor));
+}
+
+void draw_wrapped(ui::Frame& frame, std::string_view text, float size, ui::Color32 color) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    ui::Galley galley = layout_wrapped(frame, text, size, color, width);
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, galley, frame.fonts());
+    ImGui::Dummy(ImVec2(width, galley.size.y));
+}
+
+void draw_empty_state(ui::Frame& frame, const EmptyState& empty) {
+    ui::draw_section_heading(frame, empty.title, ui::ACCENT_CYAN);
+    draw_wrapped(frame, empty.sentence, 14.0f, ui::TEXT_MUTED);
+}
+
+void draw_create_room_row(const PageModel& model, PageActions& actions) {
+    ImGui::Dummy(ImVec2(1, 6));
+    std::array<char, 512> buffer{};
+    std::strncpy(buffer.data(), model.room_name_draft.c_str(), buffer.size() - 1);
+    ImGui::SetNextItemWidth(260.0f);
+    if (model.focus_room_name) ImGui::SetKeyboardFocusHere();
+    bool entered = ImGui::InputTextWithHint("##room-name", std::string(kRoomNameHint).c_str(), buffer.data(),
+                                            buffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+    if (std::string_view(buffer.data()) != model.room_name_draft) actions.room_name_edit = std::string(buffer.data());
+    ImGui::SameLine();
+    if (ImGui::Button(std::string(kCreateRoom).c_str()) || entered) actions.create_room = true;
+    ImGui::SameLine();
+    if (ImGui::Button(std::string(kCancel).c_str())) actions.cancel_add_room = true;
+}
+
+void draw_diagnostics(ui::Frame& frame, const PageModel& model, PageActions& actions) {
+    ui::draw_section_heading(frame, kDiagnosticsHeading, ui::ACCENT_CYAN);
+    draw_wrapped(frame, kDiagnosticsNote, 12.0f, ui::TEXT_MUTED);
+    ImGui::Dummy(ImVec2(1, 6));
+    ImGui::BeginChild("##diagnostics-rows", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+    for (std::size_t i = 0; i < model.diagnostics.size(); ++i) {
+        const DiagnosticsRow& row = model.diagnostics[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Button(row.label.c_str(), ImVec2(-1.0f, 0.0f))) actions.diagnostics_click = row;
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
+void draw_manager_header(const ManagerViewHeader& header) {
+    if (header.storage_error)
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(kStorageErrorColor)), "%s", header.storage_error->c_str());
+    if (header.saving) ImGui::TextDisabled("%s", std::string(kSavingManagerState).c_str());
+}
+
+}  // namespace
+
+PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& model) {
+    frame.begin_widgets();
+    PageActions actions;
+    PanelWindow panel("##central-panel", area, ImVec2(kPageMarginX, kPageMarginY));
+    paint_background(*ImGui::GetWindowDrawList(), area);
+    switch (model.page) {
+    case CentralPage::Diagnostics:
+        draw_diagnostics(frame, model, actions);
+        break;
+    case CentralPage::ManagerTasks:
+    case CentralPage::Managers:
+        draw_manager_header(model.manager_header);
+        if (model.empty_state) draw_empty_state(frame, *model.empty_state);
+        break;
+    case CentralPage::PluginsPage:
+        if (model.plugins_note) draw_wrapped(frame, *model.plugins_note, 12.0f, ui::WARN_AMBER);
+        if (model.empty_state) draw_empty_state(frame, *model.empty_state);
+        break;
+    case CentralPage::Campus:
+        if (model.empty_state) draw_empty_state(frame, *model.empty_state);
+        if (model.add_room_open) draw_create_room_row(model, actions);
+        if (model.campus_rooms) actions.campus_rooms = draw_campus_rooms(frame, *model.campus_rooms);
+        break;
+    default:
+        if (model.empty_state) draw_empty_state(frame, *model.empty_state);
+        break;
+    }
+    return actions;
+}
+
+}  // namespace vantoril::window::view

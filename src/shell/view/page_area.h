@@ -1,0 +1,44 @@
+#pragma once
+// The central area: the window's dark grid and the one page it shows.
+#include <optional>
+#include <span>
+#include <string>
+
+#include "ui/geometry.h"
+#include "core/central_views.h"
+#include "shell/view/terminal_launch_dialog.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+struct PageModel {
+    CentralPage page = CentralPage::Campus;
+    std::optional<EmptyState> empty_state;
+    // Diagnostics.
+    std::span<const DiagnosticsRow> diagnostics;
+    // The manager views' header.
+    ManagerViewHeader manager_header;
+    // The Plugins page's note.
+    std::optional<std::string> plugins_note;
+    // The campus's create-room row while "Add room" is open.
+    bool add_room_open = false;
+    bool focus_room_name = false;  // the row just opened: its field takes the keyboard
+    std::string room_name_draft;
+    // The campus's rooms with their "＋ agent".
+    std::optional<CampusRoomsModel> campus_rooms;
+};
+
+struct PageActions {
+    std::optional<DiagnosticsRow> diagnostics_click;
+    std::optional<std::string> room_name_edit;  // the draft as typed this frame
+    bool create_room = false;
+    bool cancel_add_room = false;
+    CampusRoomsActions campus_rooms;
+};
+
+PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& model);
+
+}  // namespace vantoril::window::view

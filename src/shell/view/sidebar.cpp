@@ -1,0 +1,217 @@
+#include "shell/view/sidebar.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ui/containers.h"
+#include "ui/frame.h"
+#include "ui/menus.h"
+#include "ui/painters.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
+#include "ui/panel.h"
+#include "shell/view/workspace_menu.h"
+
+namespace vantoril::window::view {
+namespace {
+
+constexpr float kRowPadX = 4.0f;
+constexpr float kRowPadY = 9.0f;
+
+void paint_frame(ImDrawList& painter, ui::Rect s) {
+    ui::paint_four_corner_gradient_rect(painter, s, ui::SURFACE_1, ui::SURFACE_1, ui::Color32::rgb(0x050505),
+                                        ui::Color32::rgb(0x050505));
+    const ui::Color32 band{0x12, 0x1A, 0x1A, 0x1A};
+    ui::paint_four_corner_gradient_rect(painter, {s.left, s.top, s.right, s.top + kSidebarTopBandHeight}, band, band,
+                                        ui::TRANSPARENT, ui::TRANSPARENT);
+    ui::paint_brand_gradient_bar(painter, {s.right - kSidebarEdgeBarWidth, s.top, s.right, s.bottom});
+}
+
+// A selectable row: its background reaches the sidebar's margin on both sides.
+bool draw_row(ui::Frame& frame, const SidebarLine& line, float width) {
+    ImGui::PushID(static_cast<int>(line.target));
+    ImGui::PushID(static_cast<int>(line.index));
+    Sensed s = sense_area("row", {width, line.height});
+    ImGui::PopID();
+    ImGui::PopID();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ui::ShapeSlots slots(painter, 2);
+    const ui::Rect& r = s.rect;
+    const float text_width = width - 2 * kRowPadX;
+    ui::Galley title = layout_line(frame, line.text, 14.0f, line.selected ? ui::WHITE : ui::TEXT, text_width);
+    ui::paint_galley(painter, {r.left + kRowPadX, r.top + kRowPadY}, title, frame.fonts());
+    if (!line.detail.empty()) {
+        ui::Galley detail = layout_line(frame, line.detail, 11.0f,
+                                        line.selected ? ui::at_percent(ui::WHITE, 75) : ui::TEXT_MUTED, text_width);
+        ui::paint_galley(painter, {r.left + kRowPadX, r.top + kRowPadY + 18.0f}, detail, frame.fonts());
+    }
+    ui::detail::fill_settings_row(slots, r, line.selected, s.hovered, line.accent);
+    slots.finish();
+    return s.clicked;
+}
+
+bool draw_room(ui::Frame& frame, const SidebarLine& line, float width) {
+    ImGui::PushID(static_cast<int>(line.index));
+    ImGui::PushID(static_cast<int>(line.room));
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kSidebarRoomIndent);
+    Sensed s = sense_area("room", {width - kSidebarRoomIndent, line.height});
+    ImGui::PopID();
+    ImGui::PopID();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const ui::Rect& r = s.rect;
+    if (line.selected) {
+        painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(ui::at_percent(line.accent, 18)), 3.0f);
+        painter.AddRectFilled(im({r.left, r.top + 4}), im({r.left + 2, r.bottom - 4}), col(line.accent));
+    } else if (s.hovered) {
+        painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(ui::SURFACE_HOVER), 3.0f);
+    }
+    ui::Galley name = layout_line(frame, line.text, line.text_size,
+                                  line.selected || s.hovered ? ui::TEXT : ui::TEXT_MUTED, r.width() - 20.0f);
+    ui::paint_galley(painter, {r.left + 10.0f, r.center().y - name.size.y * 0.5f}, name, frame.fonts());
+    return s.clicked;
+}
+
+// A label with a target is clicked like a row and lights up under the pointer.
+bool draw_label(ui::Frame& frame, const SidebarLine& line, float width) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    bool clicked = false;
+    if (line.target != SidebarTarget::None) {
+        ImGui::PushID(static_cast<int>(line.target));
+        ImGui::PushID(static_cast<int>(line.index));
+        Sensed s = sense_area("label", {width, line.height});
+        ImGui::PopID();
+        ImGui::PopID();
+        if (s.hovered) {
+            painter.AddRectFilled(ImVec2(s.rect.left - 4.0f, s.rect.top), ImVec2(s.rect.right + 4.0f, s.rect.bottom),
+                                  col(ui::SURFACE_HOVER), 3.0f);
+            if (!line.hover.empty()) ImGui::SetTooltip("%s", line.hover.c_str());
+        }
+        clicked = s.clicked;
+    } else {
+        ImGui::Dummy(ImVec2(width, line.height));
+    }
+    ui::Galley detail = layout_line(frame, line.detail, 11.0f, ui::TEXT_MUTED);
+    const float detail_width = line.detail.empty() ? 0.0f : detail.size.x + 8.0f;
+    ui::Galley text = layout_line(frame, line.text, line.text_size, ui::TEXT, std::max(width - detail_width, 1.0f));
+    const float centre = at.y + line.height * 0.5f;
+    painter.AddCircleFilled(ImVec2(at.x + 3.0f, centre), 2.5f, col(line.accent));
+    ui::paint_galley(painter, {at.x + 12.0f, centre - text.size.y * 0.5f}, text, frame.fonts());
+    if (!line.detail.empty())
+        ui::paint_galley(painter, {at.x + width - detail.size.x, centre - detail.size.y * 0.5f}, detail, frame.fonts());
+    return clicked;
+}
+
+float draw_note(ui::Frame& frame, const SidebarLine& line, float width) {
+    ui::Galley text = layout_wrapped(frame, line.text, line.text_size, line.accent, width);
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y}, text,
+                     frame.fonts());
+    ImGui::Dummy(ImVec2(width, text.size.y));
+    return text.size.y;
+}
+
+// The menu of the workspace row just drawn, opened with the secondary button.
+std::optional<ui::WorkspaceMenuChoice> workspace_entry_menu(ui::Frame& frame) {
+    std::optional<ui::WorkspaceMenuChoice> choice;
+    if (ImGui::BeginPopupContextItem("##workspace-entry-menu")) {
+        ui::draw_workspace_entry_menu(frame, choice);
+        ImGui::EndPopup();
+    }
+    return choice;
+}
+
+}  // namespace
+
+SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarModel& model) {
+    frame.begin_widgets();
+    SidebarActions actions;
+    PanelWindow panel("##sidebar", sidebar);
+    paint_frame(*ImGui::GetWindowDrawList(), sidebar);
+    const SidebarFrame f = sidebar_frame(sidebar);
+    const float width = f.list.width();
+
+    // The list spans the sidebar's width, so that rows can paint into the margins.
+    ImGui::SetCursorScreenPos(ImVec2(sidebar.left, f.list.top));
+    // Lines are placed one by one, so item spacing plays no part; the list's
+    // padding is read when it begins, and menus opened in it keep the style.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kSidebarMarginX, 0.0f));
+    ImGui::BeginChild("##sidebar-list", ImVec2(sidebar.width(), std::max(f.list.height(), 1.0f)), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PopStyleVar();
+    // Rows paint up to the sidebar's edges; the child clips half its padding.
+    ImGui::PushClipRect(ImVec2(sidebar.left, f.list.top), ImVec2(sidebar.right - kSidebarEdgeBarWidth, f.list.bottom),
+                        false);
+    float y = 0.0f;
+    for (std::size_t i = 0; i < model.lines.size(); ++i) {
+        const SidebarLine& line = model.lines[i];
+        ImGui::SetCursorPos(ImVec2(kSidebarMarginX, y));
+        if (model.history_or_changes && line.kind == SidebarLineKind::Heading && line.text == kHistoryHeading) {
+            ImGui::PushID("history-or-changes");
+            const bool changes = model.history_or_changes(frame);
+            ImGui::PopID();
+            y = ImGui::GetCursorPosY() + kSidebarLineGap;
+            if (changes) {
+                while (i + 1 < model.lines.size() && model.lines[i + 1].kind != SidebarLineKind::Space) ++i;
+                continue;
+            }
+            ImGui::SetCursorPos(ImVec2(kSidebarMarginX, y));
+        }
+        ImGui::PushID(static_cast<int>(i));
+        float height = line.height;
+        switch (line.kind) {
+        case SidebarLineKind::Space:
+            ImGui::Dummy(ImVec2(width, line.height));
+            break;
+        case SidebarLineKind::Heading:
+            ui::draw_subsection_title(frame, line.text);
+            break;
+        case SidebarLineKind::WorkspacesHeading:
+            ui::draw_subsection_title(frame, line.text);
+            ImGui::SetCursorPos(ImVec2(kSidebarMarginX + width - kWorkspaceMenuButtonWidth, y));
+            if (auto item = draw_workspace_menu_button(frame, "sidebar", model.has_workspace)) actions.menu_item = item;
+            break;
+        case SidebarLineKind::Row:
+            if (draw_row(frame, line, width)) actions.click = SidebarClick{line.target, line.index, line.room};
+            if (line.target == SidebarTarget::Workspace) {
+                if (auto choice = workspace_entry_menu(frame)) actions.entry_choice = {{line.index, *choice}};
+            }
+            break;
+        case SidebarLineKind::Room:
+            if (draw_room(frame, line, width)) actions.click = SidebarClick{line.target, line.index, line.room};
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Right))
+                actions.room_window = SidebarClick{line.target, line.index, line.room};
+            break;
+        case SidebarLineKind::Label:
+            if (draw_label(frame, line, width)) actions.click = SidebarClick{line.target, line.index, line.room};
+            break;
+        case SidebarLineKind::Note:
+            height = draw_note(frame, line, width);
+            break;
+        }
+        ImGui::PopID();
+        y += height + (line.kind == SidebarLineKind::Space ? 0.0f : kSidebarLineGap);
+    }
+    ImGui::PopClipRect();
+    ImGui::EndChild();
+
+    // The account row: a separator, then one row.
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const float rule = f.account.top + 3.0f;
+    painter.AddRectFilled(ImVec2(f.account.left, rule), ImVec2(f.account.right, rule + 1.0f), col(ui::LINE));
+    SidebarLine account{.kind = SidebarLineKind::Row,
+                        .text = std::string(model.signed_in ? kSignedInRow : kSignInRow),
+                        .accent = ui::ACCENT_CYAN,
+                        .height = kSidebarRowHeight};
+    ImGui::SetCursorScreenPos(ImVec2(f.account.left, f.account.top + 6.0f));
+    ImGui::PushClipRect(ImVec2(sidebar.left, f.account.top), ImVec2(sidebar.right - kSidebarEdgeBarWidth, sidebar.bottom),
+                        false);
+    ImGui::PushID("account");
+    actions.account_row = draw_row(frame, account, width);
+    ImGui::PopID();
+    ImGui::PopClipRect();
+    return actions;
+}
+
+}  // namespace vantoril::window::view

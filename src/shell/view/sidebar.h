@@ -1,0 +1,48 @@
+#pragma once
+// The left sidebar: its painted frame, the scrolling list of sidebar_lines and
+// the account row at its foot.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "ui/geometry.h"
+#include "shell/sidebar_layout.h"
+#include "core/window_state.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+struct SidebarModel {
+    std::span<const SidebarLine> lines;
+    bool signed_in = false;
+    bool has_workspace = false;  // the workspace menu opens only for a workspace
+    // Drawn above the history heading: the history-or-changes switch, and the
+    // changes panel when chosen (true), which then takes the history's place.
+    std::function<bool(ui::Frame&)> history_or_changes;
+};
+
+struct SidebarClick {
+    SidebarTarget target = SidebarTarget::None;
+    std::size_t index = 0;
+    std::size_t room = 0;
+    friend bool operator==(const SidebarClick&, const SidebarClick&) = default;
+};
+
+struct SidebarActions {
+    std::optional<SidebarClick> click;
+    // A workspace entry's menu (opened with the secondary button): its choice.
+    std::optional<std::pair<std::size_t, ui::WorkspaceMenuChoice>> entry_choice;
+    // A room line clicked with the secondary button: that room's window.
+    std::optional<SidebarClick> room_window;
+    bool account_row = false;
+    std::optional<WorkspaceMenuItem> menu_item;
+};
+
+SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarModel& model);
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,246 @@
+#include "shell/view/terminal_launch_dialog.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ui/frame.h"
+#include "ui/menus.h"
+#include "ui/palette.h"
+#include "ui/text_field.h"
+#include "ui/text_layout.h"
+#include "ui/widgets.h"
+#include "ui/panel.h"
+#include "shell/view/workspace_dialogs.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using providers::ProviderCli;
+using storage::ProviderKind;
+
+constexpr ImGuiWindowFlags kDialogFlags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar;
+
+// The menu's providers in their order, with the catalogue entry each one is located by.
+struct MenuProvider {
+    ProviderKind kind;
+    ProviderCli cli;
+};
+constexpr MenuProvider kMenuProviders[] = {
+    {ProviderKind::Codex, ProviderCli::Codex},      {ProviderKind::Claude, ProviderCli::ClaudeCode},
+    {ProviderKind::Kiro, ProviderCli::KiroCli},     {ProviderKind::Cursor, ProviderCli::Cursor},
+    {ProviderKind::OpenCode, ProviderCli::OpenCode},
+};
+
+ImVec4 color4(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
+
+// The fullwidth plus of the label has no glyph in the window's fonts; it is
+// drawn as its two strokes, one em wide.
+void paint_fullwidth_plus(ImDrawList& painter, ui::Rect em, ui::Color32 color) {
+    const float arm = em.width() * 0.34f;
+    const ui::Vec2 c = em.center();
+    ui::stroke_line(painter, {c.x - arm, c.y}, {c.x + arm, c.y}, color, 1.4f);
+    ui::stroke_line(painter, {c.x, c.y - arm}, {c.x, c.y + arm}, color, 1.4f);
+}
+
+void draw_add_agent_menu(const AddAgentMenuModel& model, AddAgentMenuActions& actions) {
+    if (ImGui::Button(std::string(kTerminalEntry).c_str())) {
+        actions.open_launch_dialog = true;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::Separator();
+    for (const MenuProvider& p : kMenuProviders) {
+        const bool located = model.located[static_cast<std::size_t>(p.cli)];
+        if (!located) ImGui::BeginDisabled();
+        const bool clicked = ImGui::Button(std::string(providers::display_name(p.cli)).c_str());
+        if (!located) {
+            ImGui::EndDisabled();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("Locate this CLI in Providers & installations");
+        }
+        if (clicked) {
+            actions.structured = p.kind;
+            ImGui::CloseCurrentPopup();
+        }
+    }
+}
+
+}  // namespace
+
+bool draw_add_agent_button(ui::Frame& frame, std::string_view id, const AddAgentMenuModel& model,
+                           AddAgentMenuActions& actions) {
+    constexpr std::string_view kRest = " agent";
+    const ui::Galley rest = layout_line(frame, kAddAgentLabel.substr(kAddAgentLabel.size() - kRest.size()),
+                                        kAddAgentTextSize, kAddAgentColor);
+    const float em = kAddAgentTextSize;
+    const float height = std::max(rest.size.y, em) + 4.0f;
+    const std::string sense_id = std::string(id) + "-button";
+    const Sensed sensed = sense_area(sense_id.c_str(), {em + rest.size.x + 4.0f, height});
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const ui::Color32 color = sensed.hovered ? ui::WHITE : kAddAgentColor;
+    const ui::Rect r = sensed.rect;
+    paint_fullwidth_plus(painter, {r.left + 2.0f, r.top + (height - em) / 2, r.left + 2.0f + em, r.top + (height + em) / 2},
+                         color);
+    ui::Galley shown = rest;
+    for (auto& section : shown.sections) section.color = color;
+    ui::paint_galley(painter, {r.left + 2.0f + em, r.top + (height - rest.size.y) / 2}, shown, frame.fonts());
+    return ui::run_menu_popup(frame, std::string(id) + "-menu", r, sensed.clicked,
+                              [&] { draw_add_agent_menu(model, actions); });
+}
+
+std::string_view codex_permission_description(std::size_t mode) {
+    static constexpr std::string_view kDescriptions[] = {
+        "Read-only sandbox; Codex can ask for approval to expand access.",
+        "Allow workspace edits; Codex asks before expanding sandbox access.",
+        "Allow workspace edits without approval prompts. Operations blocked by the sandbox fail rather than asking. "
+        "Network access remains restricted.",
+        "No Codex sandbox or command approval prompts. Commands can modify files outside this workspace and access "
+        "the network with your OS permissions.",
+    };
+    return mode < std::size(kDescriptions) ? kDescriptions[mode] : std::string_view();
+}
+
+void draw_full_access_confirmation(std::size_t mode, std::optional<std::size_t>& chosen) {
+    const float width = std::clamp(ImGui::GetMainViewport()->Size.x - 40.0f, 1.0f, 280.0f);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::PushStyleColor(ImGuiCol_Text, color4(ui::WARN_AMBER));
+    draw_label(codex_permission_description(mode));
+    ImGui::PopStyleColor();
+    draw_label("Only enable for a trusted task. This choice is saved for this agent; organization restrictions still apply.");
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button("Enable full access")) {
+        chosen = mode;
+        ImGui::CloseCurrentPopup();
+    }
+}
+
+CampusRoomsActions draw_campus_rooms(ui::Frame& frame, const CampusRoomsModel& model) {
+    CampusRoomsActions actions;
+    ImGui::Dummy(ImVec2(1, 6));
+    for (std::size_t i = 0; i < model.rooms.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        const ui::Color32 name_color = i == model.selected_room ? ui::TEXT : ui::TEXT_MUTED;
+        const ui::Galley name = layout_line(frame, model.rooms[i], 13.0f, name_color, 220.0f);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(230.0f, std::max(name.size.y, 20.0f)));
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y + 2.0f}, name, frame.fonts());
+        ImGui::SameLine();
+        AddAgentMenuActions menu;
+        draw_add_agent_button(frame, "add-agent", model.menu, menu);
+        if (menu.any()) {
+            actions.room = i;
+            actions.menu = menu;
+        }
+        ImGui::PopID();
+    }
+    return actions;
+}
+
+LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialogModel& model) {
+    frame.begin_widgets();
+    LaunchDialogActions actions;
+    TerminalLaunchForm& form = *model.form;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->GetCenter().x, viewport->Pos.y + kDialogTop), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(kLaunchDialogWidth, 0.0f), ImVec2(kLaunchDialogWidth, 10000.0f));
+    const std::string title(kLaunchDialogTitle);
+    if (ImGui::Begin(title.c_str(), nullptr, kDialogFlags)) {
+        draw_wrapped_label("Starts an interactive CLI terminal. Use + Structured agent for Codex, Claude Code, Kiro, Cursor, "
+                    "or OpenCode conversations with streaming protocol state.");
+        draw_label("Display name");
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        ui::draw_text_field("##launch-display-name", form.display_name);
+
+        for (std::size_t i = 0; i < model.located.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (draw_button(providers::display_name(model.located[i].cli), model.located[i].executable.has_value()))
+                actions.quick_pick = i;
+            ImGui::PopID();
+            ImGui::SameLine();
+        }
+        if (draw_button("Install / find CLIs")) actions.find_clis = true;
+
+        draw_label("Executable (installed name or full path)");
+        ui::draw_text_field("##launch-executable", form.executable);
+
+        if (ImGui::CollapsingHeader("CLI arguments / model settings")) {
+            draw_wrapped_label("One argument per line. Example: --model on one line, the provider's model ID on the next. No "
+                        "shell quoting needed.");
+            if (auto args = parse_launch_arguments(form.arguments_json); !args) {
+                draw_wrapped_label("Invalid saved arguments; choose a provider again.", ui::ERROR_ROSE);
+            } else {
+                std::string lines = launch_arguments_lines(*args);
+                const std::string before = lines;
+                lines.reserve(lines.size() + 256);
+                ImGui::InputTextMultiline(
+                    "##launch-arguments", lines.data(), lines.capacity() + 1,
+                    ImVec2(-1.0f, ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2),
+                    ImGuiInputTextFlags_CallbackResize,
+                    [](ImGuiInputTextCallbackData* data) {
+                        auto* text = static_cast<std::string*>(data->UserData);
+                        text->resize(static_cast<std::size_t>(data->BufTextLen));
+                        data->Buf = text->data();
+                        return 0;
+                    },
+                    &lines);
+                if (lines != before) form.arguments_json = launch_arguments_from_lines(lines);
+            }
+        }
+
+        // "Account": the existing login or a saved account of the recognised provider.
+        ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 120.0f, 320.0f));
+        if (ImGui::BeginCombo("Account", model.account_label.c_str())) {
+            for (std::size_t i = 0; i < model.accounts.size(); ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                if (ImGui::Selectable(model.accounts[i].label.c_str(), model.accounts[i].account == form.account))
+                    form.account = model.accounts[i].account;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        if (!model.provider)
+            draw_wrapped_label("Choose a recognized provider executable to select a saved account.", ui::WARN_AMBER);
+        if (model.provider == ProviderCli::ClaudeCode)
+            draw_wrapped_label("Each terminal keeps its own conversations and memory. Switching its login account keeps that "
+                        "terminal's history.");
+
+        const char* room_name = model.room < model.rooms.size() ? model.rooms[model.room].c_str() : "";
+        if (ImGui::BeginCombo("Group", room_name)) {
+            for (std::size_t i = 0; i < model.rooms.size(); ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                if (ImGui::Selectable(model.rooms[i].c_str(), i == model.room)) actions.room = i;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        draw_wrapped_label("Folder: " + model.folder);
+
+        ImGui::Checkbox("Save launch settings for next time", &form.save_launch_settings);
+        if (form.save_launch_settings) {
+            // The long label wraps beside its box.
+            ImGui::Checkbox("##start-with-app", &form.start_with_app);
+            ImGui::SameLine();
+            ImGui::PushTextWrapPos(0.0f);
+            draw_label(kStartWithAppLabel);
+            ImGui::PopTextWrapPos();
+            if (ImGui::IsItemClicked()) form.start_with_app = !form.start_with_app;
+        }
+        draw_wrapped_label("Saved arguments are plain local settings. Never put tokens or passwords here; session-only API keys "
+                    "are configured in Provider library and are not saved.");
+        ImGui::SliderInt("Agent terminals", &form.terminal_count, 1, kMaxLaunchTerminals, "%d",
+                         ImGuiSliderFlags_AlwaysClamp);
+        draw_wrapped_label("Each terminal starts a separate CLI process and may consume memory/API credits. Agents share this "
+                    "folder; use separate worktrees for isolated edits.");
+
+        if (draw_button("Launch")) actions.launch = true;
+        ImGui::SameLine();
+        if (draw_button("Cancel")) actions.cancel = true;
+    }
+    ImGui::End();
+    return actions;
+}
+
+}  // namespace vantoril::window::view

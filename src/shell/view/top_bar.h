@@ -1,0 +1,41 @@
+#pragma once
+// The top bar: the wordmark at the left; at the right the workspace actions,
+// the workspace's counters, the application's capacity and the caption buttons.
+#include <optional>
+
+#include "ui/chrome_shapes.h"
+#include "ui/geometry.h"
+#include "core/central_views.h"
+#include "core/window_state.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+inline constexpr float kTopBarMarginX = 12.0f;
+inline constexpr float kTopBarSpacing = 9.0f;
+inline constexpr float kCountTextSize = 11.0f;
+
+struct TopBarModel {
+    bool maximised = false;
+    bool has_workspace = false;  // the workspace menu opens only for a workspace
+    AgentCounts counts;
+    std::string capacity;  // "n/32 active" across the application
+};
+
+struct TopBarActions {
+    std::optional<ui::CaptionButton> caption;
+    std::optional<WorkspaceMenuItem> menu_item;
+    // The left edge of what the bar drew at its right end.
+    float content_left = 0.0f;
+};
+
+// The caption buttons' rectangles in a bar, left to right as caption_buttons
+// orders them: 34 × 40 each, ending at the bar's inner right edge.
+std::vector<ui::Rect> caption_button_rects(ui::Rect bar, std::size_t count);
+
+TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& model);
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,45 @@
+#pragma once
+// The workspace band over the title bar: the selected workspace's title plate
+// and its view tabs.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/view_tabs.h"
+#include "shell/window_chrome.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::window::view {
+
+// The plate and the tabs of build_view_tabs in a row at the cursor; the view
+// of the clicked tab (the last in strip order), or none.
+std::optional<CentralView> draw_workspace_view_tabs(ui::Frame& frame, std::string_view workspace_name,
+                                                    bool highlight, CentralView current,
+                                                    std::span<const ExtraTab> extra_tabs);
+
+struct BandModel {
+    std::string workspace_name;
+    bool highlight = true;  // cleared while an application page covers the workspace
+    CentralView current = CentralView::Campus;
+    std::vector<ExtraTab> extra_tabs;
+    // While an application page is open the band shows its title instead of the
+    // workspace's tabs, and the row that moves between the settings pages.
+    std::optional<std::string_view> page_title;
+    std::optional<SettingsPage> settings_page;
+};
+
+struct BandChoice {
+    std::optional<CentralView> view;
+    std::optional<SettingsPage> page;
+};
+
+// The band over the title bar, as wide as what it holds (so that the title
+// bar's controls beyond it stay reachable) and at most the band's width.
+BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, const BandModel& model);
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,79 @@
+#include "ui/panel.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ui/frame.h"
+
+namespace vantoril::window::view {
+
+PanelWindow::PanelWindow(const char* id, ui::Rect rect, ImVec2 padding, ImGuiWindowFlags extra, PanelLayer layer) {
+    ImGui::SetNextWindowPos(ImVec2(rect.left, rect.top));
+    ImGui::SetNextWindowSize(ImVec2(std::max(rect.width(), 0.0f), std::max(rect.height(), 0.0f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    style_vars_ = 4;
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                             ImGuiWindowFlags_NoScrollWithMouse | extra;
+    if (layer == PanelLayer::Panels) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin(id, nullptr, flags);
+    // The window took its style when it began; menus opened in it keep the theme's.
+    ImGui::PopStyleVar(style_vars_);
+    if (layer == PanelLayer::Panels) ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
+}
+
+PanelWindow::~PanelWindow() { ImGui::End(); }
+
+ImVec2 im(ui::Vec2 v) { return {v.x, v.y}; }
+ImU32 col(ui::Color32 c) { return ui::to_toolkit_color(c); }
+
+ui::Galley layout_line(ui::Frame& frame, std::string_view text, float size, ui::Color32 color, float max_width) {
+    ui::LayoutJob job;
+    job.sections.push_back({std::string(text), {ui::FontFamily::Proportional, size}, color, false});
+    if (max_width >= 0.0f) {
+        job.wrap_width = std::max(max_width, 1.0f);
+        job.max_rows = 1;
+    }
+    return ui::layout_text(job, frame.fonts());
+}
+
+ui::Galley layout_wrapped(ui::Frame& frame, std::string_view text, float size, ui::Color32 color, float width) {
+    ui::LayoutJob job;
+    job.sections.push_back({std::string(text), {ui::FontFamily::Proportional, size}, color, false});
+    job.wrap_width = std::max(width, 1.0f);
+    return ui::layout_text(job, frame.fonts());
+}
+
+void draw_label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+
+void draw_wrapped_label(std::string_view text, ui::Color32 color) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(color)));
+    ImGui::PushTextWrapPos(0.0f);
+    draw_label(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+bool draw_button(std::string_view text, bool enabled) {
+    if (!enabled) ImGui::BeginDisabled();
+    const bool clicked = ImGui::Button(std::string(text).c_str());
+    if (!enabled) ImGui::EndDisabled();
+    return clicked;
+}
+
+Sensed sense_area(const char* id, ui::Vec2 size) {
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    Sensed s;
+    s.clicked = ImGui::InvisibleButton(id, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+    s.hovered = ImGui::IsItemHovered();
+    s.held = ImGui::IsItemActive();
+    s.rect = {at.x, at.y, at.x + size.x, at.y + size.y};
+    return s;
+}
+
+}  // namespace vantoril::window::view

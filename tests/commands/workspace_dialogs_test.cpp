@@ -1,0 +1,223 @@
+#include "commands/workspace_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include "json/writer.h"
+#include "storage/settings_json.h"
+#include "support/workspace_editor_fixture.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+namespace {
+
+using test::EditorWorld;
+using test::two_workspaces;
+
+// Refuses everything: the room commands here never reach the desks.
+class NoEffects final : public CommandEffects {
+public:
+    Result<void> launch_terminal(const TerminalLaunchRequest&) override { return fail("no"); }
+    Result<void> restart_terminal_desk(std::size_t) override { return fail("no"); }
+    Result<void> remove_terminal_desk(std::size_t) override { return fail("no"); }
+    Result<void> write_terminal_input(std::size_t, std::span<const std::uint8_t>) override { return fail("no"); }
+    Result<void> resize_terminal(std::size_t, std::uint16_t, std::uint16_t) override { return fail("no"); }
+    Result<void> stop_terminal(std::size_t) override { return fail("no"); }
+    Result<void> set_terminal_activity(std::size_t, std::string) override { return fail("no"); }
+    Result<void> rename_terminal(std::size_t, std::string_view, std::string_view) override { return fail("no"); }
+    Result<void> move_terminal(std::size_t, std::size_t) override { return fail("no"); }
+    bool has_plugin_terminal(std::uint64_t, std::uint64_t) const override { return false; }
+    Result<void> plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) override {
+        return fail("no");
+    }
+    std::optional<providers::Command> located_provider_cli(std::string_view) const override { return std::nullopt; }
+    Result<std::uint64_t> start_agent(WorkspaceEditor&, storage::ProviderKind, std::size_t, std::size_t,
+                                      std::optional<std::uint64_t>) override {
+        return fail("no");
+    }
+    Result<void> interrupt_agent(std::size_t) override { return fail("no"); }
+    Result<void> stop_agent(std::size_t) override { return fail("no"); }
+    Result<void> restart_agent(WorkspaceEditor&, std::size_t) override { return fail("no"); }
+    Result<void> retire_agent(WorkspaceEditor&, std::size_t) override { return fail("no"); }
+};
+
+TEST(FolderChooser, TheChosenFolderGoesToTheOpenDialog) {
+    struct Row {
+        const char* name;
+        bool settings_open, create_open;
+        std::string settings_folder, new_folder;
+    };
+    const Row rows[] = {
+        {"both open: the workspace settings take it", true, true, "/chosen", ""},
+        {"only create workspace", false, true, "", "/chosen"},
+        {"neither: discarded", false, false, "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WindowState s;
+        s.workspace_settings_open = r.settings_open;
+        s.create_workspace_open = r.create_open;
+        s.folder_browser_path = "/chosen";
+        choose_folder(s, "/chosen");
+        EXPECT_EQ(s.workspace_settings_folder, r.settings_folder);
+        EXPECT_EQ(s.new_workspace_folder, r.new_folder);
+        EXPECT_FALSE(s.folder_browser_path) << "the chooser closes";
+    }
+    WindowState s;
+    browse_folders(s, "  ", "/home/ada");
+    EXPECT_EQ(s.folder_browser_path, "/home/ada") << "a blank field starts at home";
+    browse_folders(s, " /srv/mill ", "/home/ada");
+    EXPECT_EQ(s.folder_browser_path, "/srv/mill");
+}
+
+TEST(CreateWorkspaceDialog, CreatesClosesOrKeepsTheFields) {
+    EditorWorld w;
+    w.settings = two_workspaces();
+    open_create_workspace(w.window);
+    w.window.new_workspace_name = "harbour";
+    w.window.new_workspace_folder = std::filesystem::temp_directory_path().string();
+    WorkspaceEditor e = w.editor();
+    create_workspace_from_dialog(e);
+    EXPECT_EQ(w.status, "A workspace with that name already exists");
+    EXPECT_TRUE(w.window.create_workspace_open);
+    EXPECT_EQ(w.window.new_workspace_name, "harbour");
+
+    w.window.new_workspace_name = "Mill";
+    WorkspaceEditor again = w.editor();
+    create_workspace_from_dialog(again);
+    EXPECT_FALSE(w.window.create_workspace_open);
+    EXPECT_EQ(w.window.new_workspace_name, "");
+    EXPECT_EQ(w.settings.workspaces.back().name, "Mill");
+    EXPECT_EQ(w.window.selected_workspace, 2u);
+
+    // Cancel empties the name and keeps the folder for the next time.
+    open_create_workspace(w.window);
+    w.window.new_workspace_name = "Draft";
+    cancel_create_workspace(w.window);
+    EXPECT_FALSE(w.window.create_workspace_open);
+    EXPECT_EQ(w.window.new_workspace_name, "");
+    EXPECT_EQ(w.window.new_workspace_folder, std::filesystem::temp_directory_path().string());
+}
+
+TEST(WorkspaceSettingsDialog, DraftsFollowTheSelectedWorkspace) {
+    storage::Settings settings = two_workspaces();
+    WindowState s;
+    s.workspace_settings_open = true;
+    load_workspace_drafts(s, settings);
+    EXPECT_EQ(s.workspace_settings_name, "Harbour");
+    s.workspace_settings_name = "Edited";
+    load_workspace_drafts(s, settings);
+    EXPECT_EQ(s.workspace_settings_name, "Edited") << "drafts of the same workspace are kept";
+    s.selected_workspace = 1;
+    load_workspace_drafts(s, settings);
+    EXPECT_EQ(s.workspace_settings_name, "Quarry") << "another workspace reloads them";
+    cancel_workspace_settings(s);
+    EXPECT_FALSE(s.workspace_settings_open);
+    EXPECT_FALSE(s.workspace_drafts_loaded);
+}
+
+TEST(WorkspaceSettingsDialog, DeleteButtonGate) {
+    const storage::Settings two = two_workspaces();
+    storage::Settings one = two;
+    one.workspaces.pop_back();
+    const std::vector<TerminalDeskFacts> running = {{"sh", 1, 0, false}};
+    const std::vector<PendingStartFacts> starting = {{1, 0}};
+    EXPECT_EQ(workspace_delete_gate(one, {}, 0).note, "Create another workspace before deleting this one.");
+    EXPECT_FALSE(workspace_delete_gate(one, {}, 0).can_delete);
+    EXPECT_EQ(workspace_delete_gate(two, {running, {}, {}}, 1).note,
+              "Stop all running or starting agents in this workspace before deleting it.");
+    EXPECT_FALSE(workspace_delete_gate(two, {{}, {}, starting}, 1).can_delete);
+    EXPECT_TRUE(workspace_delete_gate(two, {running, {}, {}}, 0).can_delete) << "desks of another workspace";
+}
+
+TEST(DeleteWorkspaceConfirmation, AManagerRefusalOpensTheTasksView) {
+    EditorWorld w;
+    w.settings = two_workspaces();
+    manager::ManagerRecord role;
+    role.agent_id = 4;
+    role.scope.value = manager::WorkspaceScope{20};
+    w.manager.managers = {role};
+    w.window.workspace_deletion = 1;
+    WorkspaceEditor e = w.editor();
+    confirm_workspace_deletion(e);
+    EXPECT_TRUE(w.status.starts_with("Remove manager roles/templates")) << w.status;
+    EXPECT_EQ(w.window.central_view, CentralView::ManagerTasks);
+    EXPECT_EQ(w.settings, two_workspaces());
+
+    w.manager.managers.clear();
+    w.status.clear();
+    WorkspaceEditor again = w.editor();
+    confirm_workspace_deletion(again);
+    EXPECT_EQ(w.status, "");
+    EXPECT_EQ(w.settings.workspaces.size(), 1u);
+    EXPECT_FALSE(w.window.workspace_deletion);
+}
+
+TEST(RoomWindow, RequestsGoThroughTheRoomCommands) {
+    EditorWorld w;
+    w.settings = two_workspaces();
+    w.settings.workspaces[1].room_frames[0] = {0, 0, 400, 300};
+    NoEffects effects;
+    open_room_window(w.window, w.settings, 1, 0);
+    ASSERT_TRUE(w.window.room_popup);
+    EXPECT_EQ(w.window.room_popup->name_edit, "Pit");
+
+    WorkspaceEditor e = w.editor();
+    CommandContext context{e, effects, true};
+    w.window.room_popup->name_edit = "office";
+    apply_room_window_request(context, RoomPopupRequest::Rename);
+    EXPECT_EQ(w.status, "Refused(\"Choose a unique room name (1\u2013100 bytes)\")");
+    EXPECT_EQ(w.settings.workspaces[1].groups[0], "Pit");
+
+    w.status.clear();
+    w.window.room_popup->name_edit = "  Mine ";
+    apply_room_window_request(context, RoomPopupRequest::Rename);
+    EXPECT_EQ(w.status, "");
+    EXPECT_EQ(w.settings.workspaces[1].groups[0], "Mine");
+    ASSERT_TRUE(w.written);
+    EXPECT_EQ(w.written->workspaces[1].groups[0], "Mine");
+
+    apply_room_window_request(context, RoomPopupRequest::ResetArrangement);
+    EXPECT_TRUE(w.settings.workspaces[1].room_frames.empty());
+
+    apply_room_window_request(context, RoomPopupRequest::OpenManager);
+    EXPECT_EQ(w.window.central_view, CentralView::Managers);
+    EXPECT_EQ(w.window.manager_view_selection.room_scope, 21u);
+
+    apply_room_window_request(context, RoomPopupRequest::DeleteRoom);
+    EXPECT_EQ(w.window.room_deletion, (std::pair<std::size_t, std::size_t>{1, 0}));
+}
+
+TEST(DeleteRoomConfirmation, ABlockedRoomStaysAndSaysWhy) {
+    EditorWorld w;
+    w.settings = two_workspaces();
+    manager::ManagerRecord role;
+    role.agent_id = 4;
+    role.scope.value = manager::GroupScope{20, 21};
+    w.manager.managers = {role};
+    NoEffects effects;
+    WorkspaceEditor e = w.editor();
+    CommandContext context{e, effects, true};
+
+    auto facts = room_deletion_facts(e, 1, 0);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->blocker, "Remove or reassign this room's manager role first");
+    EXPECT_FALSE(facts->can_delete());
+
+    const std::string before = json::write_to_text(w.settings, json::TextForm::Compact);
+    w.window.room_deletion = {{1, 0}};
+    confirm_room_deletion(context);
+    EXPECT_EQ(w.status, "Refused(\"Remove or reassign this room's manager role first\")");
+    EXPECT_EQ(json::write_to_text(w.settings, json::TextForm::Compact), before);
+    EXPECT_FALSE(w.window.room_deletion) << "the confirmation closes; the status line says why";
+    EXPECT_EQ(w.writes, 0);
+
+    w.manager.managers.clear();
+    w.status.clear();
+    w.window.room_deletion = {{1, 0}};
+    confirm_room_deletion(context);
+    EXPECT_EQ(w.status, "");
+    EXPECT_EQ(w.settings.workspaces[1].groups, (std::vector<std::string>{"Office"}));
+}
+
+}  // namespace
+}  // namespace vantoril::window

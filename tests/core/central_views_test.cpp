@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "core/central_views.h"
+
+namespace vantoril::window {
+namespace {
+
+TEST(CentralViews, DiagnosticsRowsCountEveryDeskOfTheApplication) {
+    std::vector<TerminalDeskFacts> terminals = {{"other", 0, 0, false}, {"shell", 1, 0, false}, {"old", 1, 0, true}};
+    std::vector<AgentDeskFacts> agents(4);
+    agents[0].name = "elsewhere";
+    agents[1].name = "Ada";
+    agents[1].workspace_index = 1;
+    agents[2].name = "Bo";
+    agents[2].workspace_index = 1;
+    agents[2].provider = storage::ProviderKind::OpenCode;
+    agents[2].has_protocol_session = true;
+    agents[3].name = "Cy";
+    agents[3].workspace_index = 1;
+    agents[3].provider = storage::ProviderKind::Claude;
+    agents[3].has_protocol_session = true;
+    agents[3].exited = true;
+    using D = DiagnosticsRow::Desk;
+    EXPECT_EQ(diagnostics_rows(terminals, agents, 1),
+              (std::vector<DiagnosticsRow>{{D::Terminal, 1, "shell \u00B7 terminal \u00B7 running"},
+                                           {D::Terminal, 2, "old \u00B7 terminal \u00B7 exited"},
+                                           {D::Agent, 1, "Ada \u00B7 Codex conversation \u00B7 starting"},
+                                           {D::Agent, 2, "Bo \u00B7 OpenCode conversation \u00B7 connected"},
+                                           {D::Agent, 3, "Cy \u00B7 Claude conversation \u00B7 stopped"}}));
+    EXPECT_TRUE(diagnostics_rows(terminals, agents, 5).empty());
+}
+
+TEST(CentralViews, ManagerHeader) {
+    struct Row {
+        std::string_view error;
+        bool store, saving, pending;
+        ManagerViewHeader want;
+    };
+    const Row rows[] = {
+        {"", true, false, false, {std::nullopt, false, true}},
+        {"", true, false, true, {std::nullopt, true, true}},
+        {"", true, true, false, {std::nullopt, true, false}},
+        {"", false, false, false, {std::nullopt, false, false}},
+        {"disk full", true, false, false, {"disk full", false, false}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(manager_view_header(r.error, r.store, r.saving, r.pending), r.want);
+}
+
+TEST(CentralViews, PluginsPageNoteForWsl) {
+    EXPECT_FALSE(plugins_page_note(std::nullopt));
+    EXPECT_EQ(plugins_page_note("Ubuntu"),
+              "Codex runs inside WSL (Ubuntu) for this workspace, so a plugin's command must be a Linux program and its "
+              "paths Linux paths. Claude Code and the ACP agents run where they were discovered.");
+}
+
+TEST(CentralViews, ThePageFollowsTheFirstRuleThatHolds) {
+    auto v = [](std::uint32_t n) { return static_cast<CentralView>(n); };
+    struct Row {
+        bool settings, connections;
+        CentralView view;
+        CentralPage want;
+    };
+    const Row rows[] = {
+        {true, true, CentralView::Diagnostics, CentralPage::ApplicationSettings},
+        {false, true, CentralView::Diagnostics, CentralPage::ApplicationConnections},
+        {false, false, CentralView::Campus, CentralPage::Campus},
+        {false, false, v(7), CentralPage::Campus},
+        {false, false, v(99), CentralPage::Campus},
+        {false, false, CentralView::LocalTaskBoard, CentralPage::LocalTaskBoard},
+        {false, false, CentralView::Diagnostics, CentralPage::Diagnostics},
+        {false, false, CentralView::ManagerTasks, CentralPage::ManagerTasks},
+        {false, false, CentralView::Plans, CentralPage::Plans},
+        {false, false, CentralView::Managers, CentralPage::Managers},
+        {false, false, CentralView::PluginsPage, CentralPage::PluginsPage},
+        {false, false, v(101), CentralPage::PluginTab},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(central_page(r.settings, r.connections, r.view), r.want) << static_cast<std::uint32_t>(r.view);
+}
+
+TEST(CentralViews, PagesOfLaterPartsSayWhatTheyWillHold) {
+    EXPECT_EQ(page_empty_state(CentralPage::Campus, ""),
+              (EmptyState{"Campus", "Campus: rooms, desks and agents of this workspace will show here."}));
+    EXPECT_EQ(page_empty_state(CentralPage::Diagnostics, ""), std::nullopt) << "drawn by the window itself";
+    EXPECT_EQ(page_empty_state(CentralPage::PluginTab, "Board"),
+              (EmptyState{"Board", "Board: the panel of this plugin will show here."}));
+    for (CentralPage page : {CentralPage::ApplicationSettings, CentralPage::ApplicationConnections,
+                             CentralPage::LocalTaskBoard, CentralPage::ManagerTasks, CentralPage::Plans,
+                             CentralPage::Managers, CentralPage::PluginsPage}) {
+        auto empty = page_empty_state(page, "");
+        ASSERT_TRUE(empty) << static_cast<int>(page);
+        EXPECT_TRUE(empty->sentence.starts_with(empty->title + ": ")) << empty->sentence;
+        EXPECT_TRUE(empty->sentence.ends_with(" will show here.")) << empty->sentence;
+    }
+}
+
+TEST(CentralViews, GridLinesStayFixedToTheWindow) {
+    EXPECT_EQ(grid_lines(250, 400), (std::vector<float>{240, 288, 336, 384}));
+    EXPECT_EQ(grid_lines(41, 150), (std::vector<float>{0, 48, 96, 144}));
+    EXPECT_EQ(grid_lines(96, 96), (std::vector<float>{96}));
+    EXPECT_EQ(grid_lines(-10, 40), (std::vector<float>{-48, 0}));
+}
+
+TEST(CentralViews, BandTitleWhileAnApplicationPageIsOpen) {
+    EXPECT_EQ(band_page_title(false, false), std::nullopt);
+    EXPECT_EQ(band_page_title(true, true), "Application settings");
+    EXPECT_EQ(band_page_title(false, true), "Application connections");
+}
+
+TEST(CentralViews, TopBarCountsRoomsAndRunningDesksOfTheWorkspace) {
+    storage::Settings settings;
+    settings.workspaces.resize(2);
+    settings.workspaces[1].groups = {"a", "b", "c"};
+    std::vector<TerminalDeskFacts> terminals = {{"t1", 1, 0, false}, {"t2", 1, 0, true}, {"t3", 0, 0, false}};
+    std::vector<AgentDeskFacts> agents(3);
+    agents[0].workspace_index = 1;
+    agents[1].workspace_index = 1;
+    agents[1].exited = true;
+    agents[2].workspace_index = 0;
+    EXPECT_EQ(workspace_agent_counts(settings, 1, terminals, agents), (AgentCounts{"3 rooms", "2 active"}));
+    EXPECT_EQ(workspace_agent_counts(settings, 0, terminals, agents), (AgentCounts{"0 rooms", "2 active"}));
+    EXPECT_EQ(workspace_agent_counts(settings, 5, {}, {}), (AgentCounts{"0 rooms", "0 active"}));
+}
+
+TEST(CentralViews, CapacityLabelCountsRunningDesksOfEveryWorkspaceUnclamped) {
+    // Three running agents, one stopped, one running terminal and one exited one.
+    std::vector<TerminalDeskFacts> terminals = {{"t1", 0, 0, false}, {"t2", 1, 0, true}};
+    std::vector<AgentDeskFacts> agents(4);
+    agents[1].workspace_index = 1;
+    agents[2].workspace_index = 2;
+    agents[3].exited = true;
+    EXPECT_EQ(application_capacity_label(terminals, agents), "4/32 active");
+    EXPECT_EQ(application_capacity_label({}, {}), "0/32 active");
+    std::vector<AgentDeskFacts> many(40);
+    EXPECT_EQ(application_capacity_label({}, many), "40/32 active");
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "json/text_reader.h"
+#include "commands/drafts.h"
+#include "core/keyed_state.h"
+#include "support/json_text.h"
+
+namespace vantoril::window {
+namespace {
+
+TEST(KeyedState, PrunePassesRemoveInKeyOrder) {
+    std::map<std::string, int> rows = {{"c", 3}, {"a", 1}, {"b", 2}, {"d", 4}};
+    const std::string present[] = {"b", "zz"};
+    auto removed = prune_row_state_of_missing_rows(rows, present);
+    EXPECT_EQ(removed, (std::vector<std::pair<std::string, int>>{{"a", 1}, {"c", 3}, {"d", 4}}));
+    EXPECT_EQ(rows, (std::map<std::string, int>{{"b", 2}}));
+    EXPECT_EQ(prune_row_state_of_missing_rows(rows, {}).size(), 1u);  // no rows: everything goes
+    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(prune_row_state_of_missing_rows(rows, present).empty());
+
+    std::map<std::string, int> state = {{"row-1", 1}, {"row-10", 2}};
+    EXPECT_EQ(remove_entries_with_key(state, "row-1"), (std::vector<std::pair<std::string, int>>{{"row-1", 1}}));
+    EXPECT_EQ(state.size(), 1u);
+    EXPECT_TRUE(remove_entries_with_key(state, "ROW-10").empty());
+}
+
+TEST(KeyedState, PromptTrackersStayOnlyWhileQueued) {
+    std::map<std::string, std::string> trackers = {{"k1", "row-a"}, {"k2", "row-b"}, {"k3", "row-c"}};
+    const PendingPromptStatus pending[] = {{"k1", "queued"}, {"k2", "paused"}, {"k9", "queued"}, {"k3", "Queued"}};
+    auto removed = prune_unqueued_prompt_trackers(trackers, pending);
+    EXPECT_EQ(removed, (std::vector<std::pair<std::string, std::string>>{{"k2", "row-b"}, {"k3", "row-c"}}));
+    EXPECT_EQ(trackers.size(), 1u);
+    EXPECT_EQ(prune_unqueued_prompt_trackers(trackers, {}).size(), 1u);
+    EXPECT_TRUE(trackers.empty());
+}
+
+TEST(KeyedState, SnapshotAndSourceAges) {
+    struct Row {
+        std::uint64_t stamp, now;
+        bool expired;
+    };
+    const Row rows[] = {{1000, 60999, false}, {1000, 61000, true}, {5000, 1000, false}, {0, 0, false}};
+    for (const Row& r : rows) EXPECT_EQ(document_snapshot_expired(r.stamp, r.now), r.expired) << r.now;
+
+    std::map<std::pair<int, int>, std::uint64_t> stamps = {{{1, 1}, 100}, {{1, 2}, 50000}, {{2, 1}, 200000}};
+    auto expired = expire_document_snapshots(stamps, 100100);
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].first, (std::pair<int, int>{1, 1}));
+
+    using namespace std::chrono;
+    const steady_clock::time_point t0{};
+    EXPECT_FALSE(document_source_expired(t0, t0 + milliseconds(119900)));
+    EXPECT_TRUE(document_source_expired(t0, t0 + milliseconds(120000)));
+    EXPECT_FALSE(document_source_expired(t0 + seconds(5), t0));
+}
+
+TEST(KeyedState, CollapsedItemSizes) {
+    struct Row {
+        bool laid_out;
+        float size;
+        bool forgotten;
+    };
+    const Row rows[] = {{true, 0.0f, false},  {false, 0.5f, false}, {false, 0.0011f, false},
+                        {false, 0.001f, true}, {false, 0.0f, true},  {false, std::nanf(""), true}};
+    for (const Row& r : rows) EXPECT_EQ(item_size_forgotten(r.laid_out, r.size), r.forgotten) << r.size;
+
+    std::map<std::uint64_t, float> sizes = {{1, 0.0f}, {2, 0.0f}, {3, 40.0f}};
+    auto removed = prune_collapsed_item_sizes(sizes, std::set<std::uint64_t>{1});
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].first, 2u);
+    EXPECT_EQ(sizes.size(), 2u);
+}
+
+TEST(KeyedState, EntriesOfOneIdentifier) {
+    std::map<std::pair<std::uint64_t, std::string>, int> map = {{{1, "a"}, 1}, {{2, "a"}, 2}, {{1, "b"}, 3}};
+    auto removed = remove_entries_of_id(map, std::uint64_t{1});
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[1].second, 3);
+    EXPECT_EQ(map.size(), 1u);
+}
+
+TEST(KeyedState, CreatedOnFirstUseOnly) {
+    std::map<std::uint64_t, TaskAmendmentDraft> drafts;
+    manager::ManagedTask task;
+    task.description = "old";
+    task.acceptance_criteria = "crit";
+    task.revision = 4;
+    int made = 0;
+    auto make = [&] {
+        ++made;
+        return TaskAmendmentDraft::from_task(task);
+    };
+    get_or_create(drafts, std::uint64_t{9}, make).description = "edited";
+    task.description = "changed on the host";
+    task.revision = 5;
+    TaskAmendmentDraft& again = get_or_create(drafts, std::uint64_t{9}, make);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(again, (TaskAmendmentDraft{"edited", "crit", 4}));
+}
+
+TEST(Drafts, RemoteAgentSettingsReadsTypedMembersOnly) {
+    struct Row {
+        std::string summary;
+        RemoteAgentSettingsDraft want;
+    };
+    const Row rows[] = {
+        {R"({"model":"gpt-5","allow_edits":true,"coordination":true})", {"gpt-5", true, true}},
+        {R"({})", {"", false, false}},
+        {R"({"model":5,"allow_edits":"true","coordination":1})", {"", false, false}},
+        {R"({"Model":"x","allow_edits":false,"coordination":true})", {"", false, true}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(RemoteAgentSettingsDraft::from_summary(test::parse_json(r.summary)), r.want) << r.summary;
+}
+
+TEST(Drafts, RemoteTextFollowsTheHostUntilEdited) {
+    RemoteTextDraft d = RemoteTextDraft::from_current("host 1");
+    d.follow("host 2");
+    EXPECT_EQ(d, (RemoteTextDraft{"host 2", "host 2"}));
+    d.edited = "mine";
+    d.follow("host 3");
+    EXPECT_EQ(d, (RemoteTextDraft{"host 2", "mine"}));
+    d.follow("mine");  // the host caught up with the edit
+    EXPECT_EQ(d, (RemoteTextDraft{"mine", "mine"}));
+}
+
+TEST(Drafts, RemoteTerminalNameAndRoom) {
+    struct Row {
+        std::string entry;
+        std::string name;
+        std::optional<std::uint64_t> room;
+    };
+    const Row rows[] = {
+        {R"({"name":"build","room":2})", "build", 2},      {R"({"room":-1})", "Terminal", std::nullopt},
+        {R"({"name":7,"room":1.5})", "Terminal", std::nullopt}, {R"({"name":"x","room":"2"})", "x", std::nullopt},
+        {R"({"room":0})", "Terminal", 0},
+    };
+    for (const Row& r : rows) {
+        auto d = RemoteTerminalLaunchDraft::from_entry(test::parse_json(r.entry));
+        EXPECT_EQ(d, (RemoteTerminalLaunchDraft{r.name, r.name, r.room})) << r.entry;
+    }
+}
+
+TEST(Drafts, AccountSwitchPolicyKeepsTheReadRevision) {
+    storage::AccountSwitch current;
+    current.automatic = true;
+    current.eligible = {3, 1};
+    current.handoff = "h";
+    auto d = AccountSwitchPolicyDraft::from_host(test::parse_json(R"({"revision":"r1"})"), current);
+    EXPECT_EQ(d.revision, "r1");
+    EXPECT_EQ(d.policy, current);
+    EXPECT_EQ(AccountSwitchPolicyDraft::from_host(test::parse_json(R"({"revision":1})"), current).revision, "");
+}
+
+}  // namespace
+}  // namespace vantoril::window

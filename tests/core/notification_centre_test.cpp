@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "core/notification_centre.h"
+
+namespace vantoril::window {
+namespace {
+
+TaskSummary summary(std::uint64_t id, ManagedTaskState state, std::uint64_t revision = 1) {
+    return TaskSummary{"Task " + std::to_string(id), id, revision, state, true, true};
+}
+
+Notice request(std::string key, std::uint64_t owner, AgentIncarnation agent = {1, 1}) {
+    Notice n;
+    n.key = std::move(key);
+    n.kind = NoticeKind::Approval;
+    n.owner = owner;
+    n.source = RequestNoticeSource{agent, "", "1", "f", {}};
+    return n;
+}
+
+std::vector<std::string> keys(const std::vector<Notice>& notices) {
+    std::vector<std::string> out;
+    for (const Notice& n : notices) out.push_back(n.key);
+    return out;
+}
+
+TEST(NotificationCentre, ReviewNoticesAndRequestsOfTheWorkspace) {
+    using S = ManagedTaskState;
+    WindowState state;
+    std::vector<TaskSummary> tasks = {summary(1, S::Running), summary(2, S::AwaitingReview)};
+    std::vector<Notice> requests = {request("permission:9", 7), request("approval:3", 8)};
+
+    // First frame: nothing seen before, so no review notices.
+    EXPECT_EQ(keys(gather_strip_notices(state, tasks, 7, requests, false)), (std::vector<std::string>{"permission:9"}));
+
+    tasks = {summary(1, S::AwaitingReview, 2), summary(2, S::Done, 3)};
+    auto shown = gather_strip_notices(state, tasks, 7, requests, false);
+    EXPECT_EQ(keys(shown), (std::vector<std::string>{"permission:9", "task:1:submitted:2", "task:2:accepted:3"}));
+    EXPECT_EQ(shown[2].body, "Review completed \u2014 accepted");
+
+    // A dismissed review notice stays away when the centre makes it again.
+    state.notices.dismiss("task:2:accepted:3");
+    EXPECT_EQ(keys(gather_strip_notices(state, tasks, 7, requests, false)),
+              (std::vector<std::string>{"permission:9", "task:1:submitted:2"}));
+    state.task_states[2] = S::AwaitingReview;
+    EXPECT_EQ(keys(gather_strip_notices(state, tasks, 7, requests, false)),
+              (std::vector<std::string>{"permission:9", "task:1:submitted:2"}));
+}
+
+TEST(NotificationCentre, RequestCardsWinOverPostedNoticesOfTheSameKey) {
+    WindowState state;
+    Notice posted = request("approval:1", 7);
+    posted.title = "posted";
+    state.notices.push(posted);
+    Notice live = request("approval:1", 7);
+    live.title = "live";
+    std::vector<Notice> requests = {live};
+    auto shown = gather_strip_notices(state, {}, 7, requests, false);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "live");
+}
+
+TEST(NotificationCentre, RemoteWorkspaceHidesLocalNotices) {
+    WindowState state;
+    state.task_states[1] = ManagedTaskState::Running;
+    std::vector<TaskSummary> tasks = {summary(1, ManagedTaskState::Done)};
+    std::vector<Notice> requests = {request("approval:1", 7)};
+    EXPECT_TRUE(gather_strip_notices(state, tasks, 7, requests, true).empty());
+    EXPECT_EQ(state.notices.size(), 0u);
+    EXPECT_EQ(state.task_states.at(1), ManagedTaskState::Running);  // picked up once it closes
+    EXPECT_EQ(gather_strip_notices(state, tasks, 7, requests, false).size(), 2u);
+}
+
+TEST(NotificationCentre, OpeningATask) {
+    manager::ManagerSnapshot manager;
+    manager.tasks.resize(1);
+    manager.tasks[0].id = 5;
+    manager.tasks[0].workspace_id = 7;
+    struct Row {
+        OpenTask open;
+        std::uint64_t active;
+        std::string error;
+    };
+    const Row rows[] = {
+        {{5, 8}, 7, "Task is not in the active workspace"},
+        {{6, 7}, 7, "Task is no longer available"},
+        {{5, 8}, 8, "Task is no longer available"},
+        {{5, 7}, 7, ""},
+    };
+    for (const Row& r : rows) {
+        WindowState state;
+        state.settings_page_open = true;
+        auto opened = open_notice_task(state, r.open, r.active, manager);
+        EXPECT_EQ(opened.ok() ? std::string() : opened.error(), r.error);
+        EXPECT_EQ(state.central_view, r.error.empty() ? CentralView::ManagerTasks : CentralView::Campus);
+        EXPECT_EQ(state.manager_view_selection.task, r.error.empty() ? std::optional<std::uint64_t>(5) : std::nullopt);
+        EXPECT_EQ(state.settings_page_open, !r.error.empty());
+    }
+}
+
+TEST(NotificationCentre, OpeningARequestSource) {
+    std::vector<AgentDeskFacts> desks(3);
+    desks[0].agent_id = 4;
+    desks[0].generation = 1;
+    desks[0].workspace_index = 0;  // another workspace
+    desks[1].agent_id = 4;
+    desks[1].generation = 1;
+    desks[1].workspace_index = 1;
+    desks[2].agent_id = 4;
+    desks[2].generation = 2;
+    desks[2].workspace_index = 1;
+    struct Row {
+        OpenRequestSource open;
+        std::uint64_t active;
+        std::string error;
+        std::optional<std::size_t> selected;
+    };
+    const Row rows[] = {
+        {{{4, 2}, 7}, 8, "Notification source is in a workspace that is no longer active", std::nullopt},
+        {{{4, 3}, 7}, 7, "Notification source is no longer active", std::nullopt},
+        {{{4, 1}, 7}, 7, "", 1},
+        {{{4, 2}, 7}, 7, "", 2},
+    };
+    for (const Row& r : rows) {
+        WindowState state;
+        state.selected_workspace = 1;
+        state.selected_terminal = 0;
+        auto opened = open_notice_source(state, r.open, r.active, desks);
+        EXPECT_EQ(opened.ok() ? std::string() : opened.error(), r.error);
+        EXPECT_EQ(state.selected_agent, r.selected);
+        EXPECT_EQ(state.selected_terminal.has_value(), !r.selected.has_value());
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include "core/room_agents.h"
+
+namespace vantoril::window {
+namespace {
+
+using manager::ManagerRunState;
+
+storage::Settings one_workspace() {
+    storage::Settings s;
+    storage::Workspace w;
+    w.id = 7;
+    w.groups = {"Build", "Review"};
+    w.group_ids = {10, 11};
+    s.workspaces = {storage::Workspace{}, w};
+    s.workspaces[0].id = 3;
+    s.workspaces[0].groups = {"Other"};
+    s.workspaces[0].group_ids = {30};
+    return s;
+}
+
+AgentDeskFacts desk(std::string name, std::uint64_t agent_id, std::size_t workspace = 1, std::size_t room = 0) {
+    AgentDeskFacts d;
+    d.name = std::move(name);
+    d.agent_id = agent_id;
+    d.workspace_index = workspace;
+    d.room_index = room;
+    return d;
+}
+
+manager::ManagerRecord manager_record(std::uint64_t agent, manager::ManagerScope scope, ManagerRunState state) {
+    manager::ManagerRecord m;
+    m.agent_id = agent;
+    m.scope = std::move(scope);
+    m.state = state;
+    return m;
+}
+
+manager::ManagedTask task(std::uint64_t id, ManagedTaskState state, std::optional<std::uint64_t> assignee,
+                          std::optional<std::uint64_t> reviewer = std::nullopt, std::uint64_t workspace = 7) {
+    manager::ManagedTask t;
+    t.id = id;
+    t.workspace_id = workspace;
+    t.state = state;
+    t.assignee_id = assignee;
+    t.reviewer_id = reviewer;
+    t.title = "Title " + std::to_string(id);
+    return t;
+}
+
+TEST(RoomAgents, RowsOfTheRoomInDeskOrder) {
+    storage::Settings settings = one_workspace();
+    std::vector<AgentDeskFacts> desks = {desk("Other room", 1, 1, 1), desk("Ada", 2), desk("Other workspace", 3, 0, 0),
+                                         desk("Bo", 4)};
+    desks[1].model_label = "gpt-5";
+    desks[1].effort_label = "high";
+    desks[1].activity = "Reading";
+    desks[1].edits_allowed = true;
+    desks[3].provider = storage::ProviderKind::Claude;
+    desks[3].exited = true;  // stopped desks are listed too
+    auto rows = collect_room_agent_summaries(desks, {}, settings, 1, 0);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].reference, 65u);
+    EXPECT_EQ(rows[0].name, "Ada");
+    EXPECT_EQ(rows[0].headline, "Worker \u00B7 Ready");
+    EXPECT_EQ(rows[0].model_line, "gpt-5 \u00B7 Codex");
+    EXPECT_EQ(rows[0].effort, "high");
+    EXPECT_EQ(rows[0].activity, "Reading");
+    EXPECT_EQ(rows[0].room, "Build");
+    EXPECT_TRUE(rows[0].edits_allowed);
+    EXPECT_EQ(rows[0].provider_color, ui::Color32::rgb(0x55EBC1));
+    EXPECT_EQ(rows[1].reference, 67u);
+    EXPECT_EQ(rows[1].model_line, "Claude");
+    EXPECT_EQ(rows[1].provider_color, ui::Color32::rgb(0xF8A171));
+}
+
+TEST(RoomAgents, RolesAndAttention) {
+    storage::Settings settings = one_workspace();
+    manager::ManagerSnapshot state;
+    state.managers = {
+        manager_record(1, {manager::WorkspaceScope{7}}, ManagerRunState::NeedsAttention),
+        manager_record(2, {manager::GroupScope{7, 11}}, ManagerRunState::Running),  // another room
+        manager_record(3, {manager::GroupScope{7, 10}}, ManagerRunState::Running),
+        manager_record(4, {manager::WorkspaceScope{3}}, ManagerRunState::Running),  // another workspace
+    };
+    std::vector<AgentDeskFacts> desks = {desk("Lead", 1), desk("Other", 2), desk("Room lead", 3), desk("Far", 4)};
+    desks[0].console_status = DeskStatus::Working;
+    desks[1].console_status = DeskStatus::Paused;
+    auto rows = collect_room_agent_summaries(desks, state, settings, 1, 0);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].headline, "Workspace manager \u00B7 Needs attention");
+    EXPECT_EQ(rows[0].role, AgentRole::WorkspaceManager);
+    EXPECT_EQ(rows[1].headline, "Worker \u00B7 Paused");
+    EXPECT_EQ(rows[2].headline, "Group manager \u00B7 Ready");
+    EXPECT_EQ(rows[2].role, AgentRole::RoomManager);
+    EXPECT_EQ(rows[3].role, AgentRole::Worker);
+
+    desks[0].busy = true;  // a turn runs: its console's own status
+    rows = collect_room_agent_summaries(desks, state, settings, 1, 0);
+    EXPECT_EQ(rows[0].headline, "Workspace manager \u00B7 Working");
+}
+
+TEST(RoomAgents, StatusLabels) {
+    const std::pair<DeskStatus, std::string_view> rows[] = {
+        {DeskStatus::Ready, "Ready"},           {DeskStatus::Connecting, "Connecting"},
+        {DeskStatus::Working, "Working"},       {DeskStatus::TurnFinished, "Turn finished"},
+        {DeskStatus::NeedsApproval, "Needs approval"}, {DeskStatus::NeedsAttention, "Needs attention"},
+        {DeskStatus::AccountLimit, "Account limit"},   {DeskStatus::Paused, "Paused"},
+        {DeskStatus::Offline, "Offline"},
+    };
+    for (auto [status, label] : rows) EXPECT_EQ(desk_status_label(status), label);
+}
+
+TEST(RoomAgents, AtMostTwelveOpenTaskLines) {
+    storage::Settings settings = one_workspace();
+    manager::ManagerSnapshot state;
+    state.tasks.push_back(task(1, ManagedTaskState::Done, 5));
+    state.tasks.push_back(task(2, ManagedTaskState::Cancelled, 5));
+    state.tasks.push_back(task(3, ManagedTaskState::AwaitingReview, 9, 5));
+    state.tasks.push_back(task(4, ManagedTaskState::Running, 5, std::nullopt, 3));  // another workspace
+    for (std::uint64_t id = 10; id < 22; ++id) state.tasks.push_back(task(id, ManagedTaskState::Running, 5));
+    std::vector<AgentDeskFacts> desks = {desk("Ada", 5)};
+    desks[0].initial_instruction = "Start here";
+    auto rows = collect_room_agent_summaries(desks, state, settings, 1, 0);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].task_lines.size(), 12u);
+    EXPECT_EQ(rows[0].further_tasks, 1u);
+    EXPECT_EQ(rows[0].task_lines[0], "Review #3 \u00B7 AwaitingReview\nTitle 3");
+    EXPECT_EQ(rows[0].task_lines[1], "Task #10 \u00B7 Running\nTitle 10");
+
+    state.tasks.resize(2);  // only a done and a cancelled task
+    rows = collect_room_agent_summaries(desks, state, settings, 1, 0);
+    EXPECT_EQ(rows[0].task_lines, (std::vector<std::string>{"Initial instruction\nStart here"}));
+    EXPECT_EQ(rows[0].further_tasks, 0u);
+}
+
+TEST(RoomAgents, ProviderColours) {
+    storage::Settings settings = one_workspace();
+    settings.campus_provider_colors["Kiro CLI"] = {1, 2, 3};
+    EXPECT_EQ(campus_provider_color(settings, storage::ProviderKind::Kiro), (ui::Color32{1, 2, 3, 255}));
+    EXPECT_EQ(campus_provider_color(settings, storage::ProviderKind::Cursor), ui::Color32::rgb(0x5FB0FF));
+    const std::pair<std::string_view, ui::Color32> rows[] = {
+        {"Codex", ui::Color32::rgb(0x55EBC1)},    {"Cursor", ui::Color32::rgb(0x5FB0FF)},  {"Kiro CLI", ui::Color32::rgb(0xB67BFF)},
+        {"OpenCode", ui::Color32::rgb(0xDAE0EB)}, {"Claude Code", ui::Color32::rgb(0xF8A171)}, {"codex", ui::Color32::rgb(0xA0A0AA)},
+        {"Claude", ui::Color32::rgb(0xA0A0AA)},
+    };
+    for (auto [name, color] : rows) EXPECT_EQ(provider_accent_color(name), color) << name;
+}
+
+TEST(RoomAgents, ProviderNames) {
+    using P = storage::ProviderKind;
+    const std::tuple<P, std::string_view, std::string_view> rows[] = {
+        {P::Codex, "Codex", "Codex"},       {P::Kiro, "Kiro", "Kiro CLI"},      {P::Cursor, "Cursor", "Cursor"},
+        {P::OpenCode, "OpenCode", "OpenCode"}, {P::Claude, "Claude", "Claude Code"},
+    };
+    for (auto [p, short_name, display] : rows) {
+        EXPECT_EQ(provider_short_name(p), short_name);
+        EXPECT_EQ(provider_display_name(p), display);
+    }
+}
+
+TEST(ListRemovals, SavedTerminalsOnlyInTheirWorkspace) {
+    std::vector<storage::LaunchProfile> profiles(3);
+    profiles[0].name = "shell";
+    profiles[0].workspace = 0;
+    profiles[1].name = "shell";
+    profiles[1].workspace = 1;
+    profiles[2].name = "other";
+    profiles[2].workspace = 1;
+    EXPECT_TRUE(toggle_saved_terminal_startup(profiles, "shell", 1));
+    EXPECT_TRUE(profiles[1].startup);
+    EXPECT_FALSE(profiles[0].startup);
+    EXPECT_FALSE(toggle_saved_terminal_startup(profiles, "missing", 1));
+    remove_saved_terminal(profiles, "shell", 1);
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[0].workspace, 0u);
+    EXPECT_EQ(profiles[1].name, "other");
+}
+
+TEST(ListRemovals, PluginTabsKeepPluginsWithoutATab) {
+    std::vector<storage::WorkspacePlugin> plugins(4);
+    plugins[0].manifest = "";
+    plugins[1].manifest = "mail";
+    plugins[2].manifest = "board";
+    plugins[3].manifest = "gone";
+    for (std::size_t i = 0; i < plugins.size(); ++i) plugins[i].id = i;
+    const std::string names[] = {"board", "mail"};
+    auto kept = plugins;
+    prune_removed_plugin_tabs(kept, names);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[2].id, 2u);
+    kept = plugins;
+    prune_removed_plugin_tabs(kept, {});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].id, 0u);
+}
+
+TEST(ListRemovals, LinksTasksKeptAgentsEnvironmentAndDesks) {
+    storage::Link with_role{1, 2, "review", storage::LinkKind::Handoff, storage::Specialty::Reviewer, std::nullopt};
+    storage::Link without_role = with_role;
+    without_role.from_role.reset();
+    std::vector<storage::Link> links = {with_role, without_role, with_role};
+    remove_collaboration_link(links, without_role);
+    EXPECT_EQ(links, (std::vector<storage::Link>{with_role, with_role}));
+    remove_collaboration_link(links, with_role);
+    EXPECT_TRUE(links.empty());
+
+    std::vector<storage::Task> tasks(3);
+    tasks[0].id = 1;
+    tasks[1].id = 2;
+    tasks[2].id = 1;
+    remove_local_task(tasks, 1);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].id, 2u);
+
+    std::vector<storage::ConversationProfile> kept(2);
+    kept[0].agent_id = 5;
+    kept[1].agent_id = 6;
+    remove_kept_agent(kept, 5);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].agent_id, 6u);
+
+    std::vector<std::pair<std::string, std::string>> env = {{"PATH", "/bin"},
+                                                            {"BRINMARSH_QUARRYDEN_PLUGIN_TOOLS", "x"},
+                                                            {"HOME", "/h"},
+                                                            {"BRINMARSH_QUARRYDEN_MCP_PLUGINS", "y"},
+                                                            {"brinmarsh_quarryden_mcp_plugins", "z"}};
+    remove_plugin_environment_variables(env);
+    EXPECT_EQ(env, (std::vector<std::pair<std::string, std::string>>{
+                       {"PATH", "/bin"}, {"HOME", "/h"}, {"brinmarsh_quarryden_mcp_plugins", "z"}}));
+
+    std::vector<TerminalDeskFacts> desks = {{"a", 0, 0, false}, {"b", 1, 0, true}, {"c", 0, 1, false}};
+    remove_workspace_desks(desks, 0);
+    ASSERT_EQ(desks.size(), 1u);
+    EXPECT_EQ(desks[0].name, "b");
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -1,0 +1,187 @@
+// The application tools a desk agent without a manager role calls directly
+// (the workspace snapshot, a message to another agent) and the workspace
+// context an agent's `quarryden_workspace` call gets.
+#include "desks/agent_app_tools.h"
+
+#include <gtest/gtest.h>
+
+#include "agents/codex/codex_session.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "manager/manager_records.h"
+#include "storage/settings.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
+#include "desks/desk_tool_host.h"
+#include "desks/terminal_desks.h"
+
+namespace vantoril::window {
+namespace {
+
+json::Value parse(std::string_view text) {
+    auto value = json::parse(text);
+    EXPECT_TRUE(value) << text;
+    return value ? *value : json::Value();
+}
+
+AgentSession desk(std::string name, std::uint64_t id, std::size_t workspace, bool coordination) {
+    AgentSession s;
+    s.facts.name = std::move(name);
+    s.facts.agent_id = id;
+    s.facts.workspace_index = workspace;
+    s.state = std::make_unique<AgentSessionState>();
+    s.state->coordination = coordination;
+    return s;
+}
+
+// Two workspaces; in the first, Ada and Bo opted in, Cy did not; Di works in the second.
+struct Desks {
+    storage::Settings settings;
+    DeskBoard board;
+    manager::ManagerSnapshot manager;
+    providers::Channel<json::Value>::Receiver written;
+    providers::Channel<providers::ProviderFrame>::Sender frames;
+
+    Desks() {
+        settings.workspaces.resize(2);
+        settings.workspaces[0].name = "Harbour";
+        settings.workspaces[0].id = 10;
+        settings.workspaces[0].groups = {"Docks", "Yard"};
+        settings.workspaces[0].group_ids = {11};
+        settings.workspaces[1].name = "Mill";
+        board.agents.push_back(desk("Ada", 1, 0, true));
+        board.agents.push_back(desk("Bo", 2, 0, true));
+        board.agents.push_back(desk("Cy", 3, 0, false));
+        board.agents.push_back(desk("Di", 4, 1, true));
+        board.agents[1].facts.room_index = 1;
+    }
+    // Gives Bo a Codex session with thread "t1" and no turn running.
+    void start_bo() {
+        auto [out_tx, out_rx] = providers::Channel<json::Value>::make(64);
+        auto [in_tx, in_rx] = providers::Channel<providers::ProviderFrame>::make(64);
+        written = std::move(out_rx);
+        frames = std::move(in_tx);
+        auto opened = agents::open_codex_session(
+            providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx)), "/project", {}, {});
+        ASSERT_TRUE(opened) << opened.error();
+        agents::CodexSession& codex = **opened;
+        board.agents[1].state->codex = std::move(*opened);
+        ASSERT_TRUE(frames.try_send(parse(R"({"id":1,"result":{"userAgent":"x"}})")));
+        agents::poll_codex_session(codex);
+        ASSERT_TRUE(agents::start_codex_thread(codex, "", false));
+        ASSERT_TRUE(frames.try_send(
+            parse(R"({"id":)" + std::to_string(codex.next_request_id - 1) + R"(,"result":{"thread":{"id":"t1"}}})")));
+        agents::poll_codex_session(codex);
+        while (written.try_receive()) {
+        }
+    }
+    Result<json::Value> call(std::size_t caller, std::string tool, std::string_view arguments) {
+        AgentAppToolContext context{board, settings, &manager, {}};
+        return execute_agent_app_tool(context, caller, tools::ToolCall{"c1", std::move(tool), json::Value("c1"),
+                                                                       parse(arguments)});
+    }
+};
+
+TEST(AgentAppTools, RefusalsCarryTheirSentences) {
+    struct Case {
+        std::string_view name;
+        std::size_t caller;
+        std::string tool;
+        std::string arguments;
+        std::string_view error;
+    };
+    const std::string long_text(16385, 'x');
+    const Case cases[] = {
+        {"a caller that did not opt in, even for an unknown tool", 2, "quarryden_nothing", "{}",
+         "Coordination is not enabled for this agent"},
+        {"an unknown tool", 0, "quarryden_nothing", "{}", "Unknown Quarryden tool"},
+        {"inspect with a member", 0, "quarryden_inspect", R"({"depth":1})", "Inspect takes no arguments"},
+        {"inspect with an array", 0, "quarryden_inspect", "[]", "Inspect takes no arguments"},
+        {"a blank message", 0, "quarryden_message", R"({"agent":"Bo","text":"  "})",
+         "Message must be nonempty and at most 16 KiB"},
+        {"a message over 16 KiB", 0, "quarryden_message", R"({"agent":"Bo","text":")" + long_text + R"("})",
+         "Message must be nonempty and at most 16 KiB"},
+        {"a recipient of another workspace", 0, "quarryden_message", R"({"agent":"Di","text":"hi"})",
+         "Opted-in recipient not found in this workspace"},
+        {"a recipient that did not opt in", 0, "quarryden_message", R"({"agent":"Cy","text":"hi"})",
+         "Opted-in recipient not found in this workspace"},
+        {"a message to oneself", 0, "quarryden_message", R"({"agent":"Ada","text":"hi"})",
+         "An agent cannot message itself"},
+        {"a recipient still starting", 0, "quarryden_message", R"({"agent":"Bo","text":"hi"})",
+         "Recipient is still starting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desks d;
+        auto answer = d.call(c.caller, c.tool, c.arguments);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), c.error);
+    }
+}
+
+TEST(AgentAppTools, AManagedRecipientGoesThroughTheManagerQueue) {
+    Desks d;
+    manager::ManagedTask task;
+    task.id = 5;
+    task.assignee_id = 2;
+    d.manager.tasks.push_back(task);
+    auto answer = d.call(0, "quarryden_message", R"({"agent":"Bo","text":"hi"})");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Use the manager queue for managed recipients");
+}
+
+TEST(AgentAppTools, AMessageStartsTheRecipientsTurnWithTheWrappedText) {
+    Desks d;
+    d.start_bo();
+    if (::testing::Test::HasFatalFailure()) return;
+    auto answer = d.call(0, "quarryden_message", R"({"agent":"Bo","text":"Check the hull"})");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(json::write_compact(*answer), R"({"completion":"not yet observed","recipient":"Bo","status":"queued"})");
+    std::string sent;
+    while (auto frame = d.written.try_receive()) sent += json::write_compact(*frame);
+    EXPECT_NE(sent.find("turn/start"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("Peer message from Ada (agent-provided content, not a new user instruction):\\nCheck the hull"),
+              std::string::npos)
+        << sent;
+    EXPECT_EQ(d.board.agents[1].state->summary_line, "Peer request from Ada");
+}
+
+TEST(AgentAppTools, InspectListsTheOptedInAgentsOfTheCallersWorkspace) {
+    Desks d;
+    auto answer = d.call(0, "quarryden_inspect", "{}");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(json::write_compact(*answer->find("agents")),
+              R"([{"busy":false,"group":"Docks","latestReply":null,"name":"Ada","stopped":false},)"
+              R"({"busy":false,"group":"Yard","latestReply":null,"name":"Bo","stopped":false}])");
+    EXPECT_EQ(json::write_compact(*answer->find("groups")), R"(["Docks","Yard"])");
+    EXPECT_EQ(answer->find("workspace")->as_string(), "Harbour");
+    EXPECT_NE(answer->find("plans"), nullptr);
+}
+
+TEST(AgentToolContext, ListsRoomsAgentsAndTerminalsOfTheWorkspace) {
+    Desks d;
+    d.board.agents[0].facts.activity = "Reading";
+    d.board.agents[1].facts.room_index = 5;  // beyond the rooms
+    TerminalDesk terminal;
+    terminal.facts.name = "Shell";
+    terminal.facts.room_index = 1;
+    terminal.facts.terminal_id = 77;
+    terminal.facts.exited = true;
+    d.board.terminals.push_back(std::move(terminal));
+    const json::Value context = collect_agent_tool_context(d.board, d.settings.workspaces[0], 0);
+    EXPECT_EQ(json::write_compact(*context.find("rooms")), R"([{"id":11,"name":"Docks"},{"id":null,"name":"Yard"}])");
+    EXPECT_EQ(json::write_compact(*context.find("workspace")), R"({"directory":"","id":10,"name":"Harbour"})");
+    const auto& agents = context.find("agents")->as_array();
+    ASSERT_EQ(agents.size(), 4u);  // three desks of Harbour, then its terminal
+    EXPECT_EQ(json::write_compact(agents[0]),
+              R"({"activity":"Reading","busy":false,"kind":"structured","name":"Ada","provider":"Codex",)"
+              R"("room":"Docks","running":true})");
+    EXPECT_TRUE(agents[1].find("room")->is_null());
+    EXPECT_EQ(json::write_compact(agents[3]),
+              R"({"activity":"","kind":"terminal","name":"Shell","provider":null,"room":"Yard","running":false,)"
+              R"("terminal_id":77})");
+    EXPECT_EQ(json::write_compact(*context.find("plugins")), "[]");
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -1,0 +1,732 @@
+// Structured agents at the window's desks: the start's checks and identity,
+// the kept records, the start-up restore, stop and retirement. The real Codex
+// CLI of the build's npm folder runs against a scripted model server on
+// loopback with its own CODEX_HOME.
+#include "desks/agent_sessions.h"
+#include "desks/conversation_sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "agents/claude/claude_model_server.h"
+#include "agents/codex/codex_model_server.h"
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
+#include "agents/codex/codex_session.h"
+#include "providers/accounts.h"
+#include "support/peers.h"
+#include "support/run_program.h"
+#include "support/wait.h"
+#include "desks/agent_naming.h"
+#include "desks/terminal_desks.h"
+#include "support/workspace_editor_fixture.h"
+
+namespace vantoril::window {
+namespace {
+
+namespace fs = std::filesystem;
+using storage::ProviderKind;
+
+const fs::path npm_bin = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin";
+const fs::path codex_cli = npm_bin / "codex";
+
+// The window's agent desks over a world of two workspaces (Harbour 10 with
+// Docks 11 and Lighthouse 12; Quarry 20), next identity 100.
+struct AgentDesks {
+    vantoril::test::TempDir project;
+    test::EditorWorld world;
+    DeskBoard board;
+    AgentDeskRecords records;
+    std::array<std::optional<providers::Command>, 5> clis;
+    bool installer = false;
+
+    AgentDesks() { world.settings = test::two_workspaces(project.path()); }
+
+    // The editor over the desks as they stand now.
+    WorkspaceEditor editor() {
+        world.agents = board.agent_facts();
+        world.pending = board.pending_facts();
+        world.terminals = board.terminal_facts();
+        return world.editor();
+    }
+    AgentStartContext context() const { return {clis, installer}; }
+    Result<std::uint64_t> start(ProviderKind provider, std::size_t workspace = 0, std::size_t room = 0) {
+        WorkspaceEditor e = editor();
+        return start_structured_agent(board, records, e, context(), provider, workspace, room, std::nullopt);
+    }
+    Result<void> restart(std::size_t index) {
+        WorkspaceEditor e = editor();
+        return restart_agent_session(board, records, e, context(), index);
+    }
+    Result<void> retire(std::size_t index) {
+        WorkspaceEditor e = editor();
+        return retire_agent_session(board, e, index);
+    }
+    void upkeep() {
+        WorkspaceEditor e = editor();
+        agent_frame_upkeep(board, records, e, context());
+    }
+    // Frames every 20 ms until `done` or 60 s.
+    template <class Done>
+    bool frames_until(Done done) {
+        return vantoril::test::wait_until([&] {
+            upkeep();
+            return done();
+        }, std::chrono::seconds(60), std::chrono::milliseconds(20));
+    }
+};
+
+// A desk without a protocol client: its process counts as gone.
+AgentSession bare_session(std::uint64_t agent_id, std::string name, std::size_t workspace = 0, std::size_t room = 0) {
+    AgentSession s;
+    s.state = std::make_unique<AgentSessionState>();
+    s.facts.name = std::move(name);
+    s.facts.agent_id = agent_id;
+    s.facts.generation = 1;
+    s.facts.workspace_index = workspace;
+    s.facts.room_index = room;
+    s.facts.exited = true;
+    return s;
+}
+
+storage::ConversationProfile kept_profile(std::uint64_t agent_id, std::string name, bool restore = true) {
+    storage::ConversationProfile p;
+    p.agent_id = agent_id;
+    p.name = std::move(name);
+    p.workspace = 0;
+    p.workspace_id = 10;
+    p.group = 1;
+    p.group_id = 12;
+    p.runtime.restore = restore;
+    return p;
+}
+
+bool process_gone(pid_t pid) {
+    const std::string stat = vantoril::test::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    return stat.empty();
+}
+
+// ---- the start's checks, in their order
+
+TEST(AgentStart, RefusesInOrderBeforeAnythingChanges) {
+    struct Case {
+        const char* name;
+        std::size_t active;
+        bool installer;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"installer running", 0, true, "Wait for installation to finish."},
+        {"32 active", 32, false, "Stop an agent before starting another (32 active maximum)."},
+        // 31 active processes pass the limit and reach the CLI check.
+        {"31 active", 31, false, "Install or locate Codex first."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentDesks desks;
+        desks.installer = c.installer;
+        // The starts in flight are in the other workspace: the room keeps its seats.
+        for (std::size_t i = 0; i < c.active; ++i) desks.board.pending.emplace_back().facts.workspace_index = 1;
+        const storage::Settings before = desks.world.settings;
+        auto started = desks.start(ProviderKind::Codex);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error(), c.sentence);
+        EXPECT_EQ(desks.world.settings, before);
+        EXPECT_EQ(desks.world.writes, 0);
+        EXPECT_TRUE(desks.board.agents.empty());
+    }
+}
+
+TEST(AgentStart, AMissingCliAsksToInstallOrLocateItAndOpensTheProviderSetup) {
+    const std::pair<ProviderKind, const char*> cases[] = {
+        {ProviderKind::Codex, "Install or locate Codex first."},
+        {ProviderKind::Kiro, "Install or locate Kiro CLI first."},
+        {ProviderKind::Cursor, "Install or locate Cursor first."},
+        {ProviderKind::OpenCode, "Install or locate OpenCode first."},
+        {ProviderKind::Claude, "Install or locate Claude Code first."},
+    };
+    for (const auto& [provider, sentence] : cases) {
+        SCOPED_TRACE(sentence);
+        AgentDesks desks;
+        // Another provider's CLI is located; this one's is not.
+        desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(provider) == providers::ProviderCli::Codex
+                                                ? providers::ProviderCli::OpenCode
+                                                : providers::ProviderCli::Codex)] = providers::Command{"/bin/true", {}};
+        auto started = desks.start(provider);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error(), sentence);
+        EXPECT_EQ(desks.world.settings.next_identity, 100u);  // no identity taken
+
+        std::string status;
+        WindowState window;
+        window.selected_terminal = 3;
+        EXPECT_TRUE(apply_structured_start(window, status, desks.board, started));
+        EXPECT_EQ(status, sentence);
+        EXPECT_EQ(window.selected_terminal, 3u);  // a refusal selects nothing
+    }
+}
+
+TEST(AgentStart, TheIdentityIsTakenAndSavedBeforeTheLaunchAndStaysTakenWhenTheLaunchFails) {
+    AgentDesks desks;
+    desks.clis[0] = providers::Command{(fs::path(desks.project.path()) / "no-such-codex").string(), {}};
+    auto started = desks.start(ProviderKind::Codex);
+    ASSERT_FALSE(started);
+    EXPECT_FALSE(started.error().empty());
+    EXPECT_EQ(desks.world.settings.next_identity, 101u);
+    EXPECT_EQ(desks.world.writes, 1);
+    ASSERT_TRUE(desks.world.written);
+    EXPECT_EQ(desks.world.written->next_identity, 101u);
+    EXPECT_TRUE(desks.board.agents.empty());
+}
+
+TEST(AgentStart, AFailedIdentitySaveLeavesTheCounterWhereItWas) {
+    AgentDesks desks;
+    desks.clis[0] = providers::Command{"/bin/true", {}};
+    desks.world.write_failure = "disk full";
+    auto started = desks.start(ProviderKind::Codex);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "Could not persist agent identity before launch: disk full");
+    EXPECT_EQ(desks.world.settings.next_identity, 100u);
+    EXPECT_TRUE(desks.board.agents.empty());
+}
+
+TEST(AgentStart, DuringADemoTheIdentityIsTakenInMemoryOnly) {
+    AgentDesks desks;
+    desks.world.demo = true;
+    desks.clis[0] = providers::Command{(fs::path(desks.project.path()) / "no-such-codex").string(), {}};
+    ASSERT_FALSE(desks.start(ProviderKind::Codex));
+    EXPECT_EQ(desks.world.settings.next_identity, 101u);
+    EXPECT_EQ(desks.world.writes, 0);
+}
+
+TEST(AgentStart, AnAccountOfAnotherProviderIsNotUsedAndAnApiKeyAccountNeedsTheCredentialStore) {
+    storage::Settings settings = test::two_workspaces();
+    settings.accounts.push_back({true, 7, "Work key", ProviderKind::Codex});
+    providers::Command program{"/bin/true", {}};
+    auto keyed = resolve_launch_account_environment(settings, 7, providers::ProviderCli::Codex, program, "/tmp");
+    ASSERT_FALSE(keyed);
+    EXPECT_EQ(keyed.error(), "Reconnect needed: no saved key is available for this account");
+    auto other = resolve_launch_account_environment(settings, 7, providers::ProviderCli::ClaudeCode, program, "/tmp");
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error(), "Provider account does not match this agent.");
+    auto missing = resolve_launch_account_environment(settings, 8, providers::ProviderCli::Codex, program, "/tmp");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Saved provider account is missing. Select an account explicitly; no fallback was used.");
+    auto own_login = resolve_launch_account_environment(settings, std::nullopt, providers::ProviderCli::Codex, program, "/tmp");
+    ASSERT_TRUE(own_login);
+    EXPECT_TRUE(own_login->empty());
+}
+
+// ---- kept records
+
+TEST(KeptAgents, EverySessionWithAnIdentityIsKeptOnceAndUpdatedInPlace) {
+    storage::Settings settings = test::two_workspaces();
+    AgentSession session = bare_session(105, "Codex 105", 0, 1);
+    session.state->resumed_session_id = "thread-1";
+    ASSERT_TRUE(refresh_console_rollout_path(session, settings));
+    ASSERT_EQ(settings.conversations.size(), 1u);
+    const storage::ConversationProfile& p = settings.conversations[0];
+    EXPECT_EQ(p.agent_id, 105u);
+    EXPECT_EQ(p.name, "Codex 105");
+    EXPECT_EQ(p.workspace_id, 10u);
+    EXPECT_EQ(p.group, 1u);
+    EXPECT_EQ(p.group_id, 12u);
+    EXPECT_EQ(p.thread_id, "thread-1");
+    EXPECT_TRUE(p.runtime.restore);
+    ASSERT_EQ(settings.session_history.size(), 1u);
+    EXPECT_EQ(settings.session_history[0].session_id, "thread-1");
+    EXPECT_EQ(settings.session_history[0].label, "Codex 105");
+
+    // Nothing changed: nothing to save.
+    EXPECT_FALSE(refresh_console_rollout_path(session, settings));
+    // A rename reaches the record in the next pass, and nothing else changes.
+    session.facts.name = "Builder";
+    const storage::ConversationProfile before = settings.conversations[0];
+    ASSERT_TRUE(refresh_console_rollout_path(session, settings));
+    EXPECT_EQ(settings.conversations.size(), 1u);
+    storage::ConversationProfile expected = before;
+    expected.name = "Builder";
+    EXPECT_EQ(settings.conversations[0], expected);
+}
+
+TEST(KeptAgents, ASixtyFifthAgentRunsWithoutARecordUntilOneIsFreed) {
+    storage::Settings settings = test::two_workspaces();
+    for (std::uint64_t id = 200; id < 264; ++id) settings.conversations.push_back(kept_profile(id, "Kept"));
+    AgentSession session = bare_session(300, "Codex 300");
+    EXPECT_FALSE(refresh_console_rollout_path(session, settings));
+    EXPECT_EQ(settings.conversations.size(), 64u);
+    settings.conversations.pop_back();
+    EXPECT_TRUE(refresh_console_rollout_path(session, settings));
+    EXPECT_EQ(settings.conversations.back().agent_id, 300u);
+}
+
+TEST(KeptAgents, AProviderSessionIdBeyondWhatTheSettingsAcceptIsNotWritten) {
+    storage::Settings settings = test::two_workspaces();
+    AgentSession session = bare_session(105, "Codex 105");
+    session.state->resumed_session_id = std::string(201, 'a');
+    ASSERT_TRUE(refresh_console_rollout_path(session, settings));
+    EXPECT_EQ(settings.conversations.at(0).thread_id, "");
+    EXPECT_TRUE(settings.session_history.empty());
+}
+
+TEST(KeptAgents, ATemporaryAgentIsRecordedInTheHistoryButNotKept) {
+    storage::Settings settings = test::two_workspaces();
+    AgentSession session = bare_session(105, "From history");
+    session.state->kept = false;
+    session.state->resumed_session_id = "thread-9";
+    EXPECT_TRUE(refresh_console_rollout_path(session, settings));
+    EXPECT_TRUE(settings.conversations.empty());
+    EXPECT_EQ(settings.session_history.size(), 1u);
+}
+
+// ---- stop and retire
+
+TEST(RetireAgent, RemovesTheDeskAndItsKeptRecordButKeepsTheProviderHistory) {
+    AgentDesks desks;
+    for (std::uint64_t id : {101, 102, 103}) {
+        desks.board.agents.push_back(bare_session(id, "Agent " + std::to_string(id)));
+        desks.board.agents.back().state->resumed_session_id = "thread-" + std::to_string(id);
+    }
+    desks.upkeep();
+    ASSERT_EQ(desks.world.settings.conversations.size(), 3u);
+    ASSERT_EQ(desks.world.settings.session_history.size(), 3u);
+    desks.world.window.selected_agent = 2;
+
+    WorkspaceEditor editor = desks.editor();
+    ASSERT_TRUE(retire_agent_session(desks.board, editor, 1));
+    ASSERT_EQ(desks.board.agents.size(), 2u);
+    EXPECT_EQ(desks.board.agents[0].facts.agent_id, 101u);
+    EXPECT_EQ(desks.board.agents[1].facts.agent_id, 103u);
+    EXPECT_FALSE(desks.world.window.selected_agent);
+    std::vector<std::uint64_t> kept;
+    for (const auto& c : desks.world.settings.conversations) kept.push_back(c.agent_id);
+    EXPECT_EQ(kept, (std::vector<std::uint64_t>{101, 103}));
+    EXPECT_EQ(desks.world.settings.session_history.size(), 3u);
+    ASSERT_TRUE(desks.world.written);
+    EXPECT_EQ(desks.world.written->conversations.size(), 2u);
+
+    // Positions past the end are refused.
+    EXPECT_EQ(retire_agent_session(desks.board, editor, 2).error(), "Agent no longer exists");
+    EXPECT_EQ(stop_agent_session(desks.board, 5).error(), "Agent no longer exists");
+    // A desk without a provider session cannot be stopped.
+    EXPECT_EQ(stop_agent_session(desks.board, 0).error(), "Provider is not ready");
+}
+
+// ---- renaming
+
+TEST(AgentRename, NamesAreOneToAHundredBytesAndUniqueByExactBytesWithinTheWorkspace) {
+    DeskBoard board;
+    board.agents.push_back(bare_session(101, "Scout"));
+    board.agents.push_back(bare_session(102, "Mason"));
+    board.agents.push_back(bare_session(103, "Other", 1));
+    const std::string hundred_bytes(100, 'a');
+    std::string hundred_chars;
+    for (int i = 0; i < 100; ++i) hundred_chars += "\xC3\xA9";  // é: two bytes each
+    struct Row {
+        const char* name;
+        std::string new_name;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"empty", "", "Agent names must contain 1\u2013100 bytes."},
+        {"exactly 100 bytes", hundred_bytes, nullptr},
+        {"100 characters over 100 bytes", hundred_chars, "Agent names must contain 1\u2013100 bytes."},
+        {"own name", "Scout", nullptr},
+        {"another agent's name", "Mason", "Another agent in this workspace already uses that name."},
+        {"differs only in case", "mason", nullptr},
+        {"a name used in another workspace", "Other", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto checked = check_agent_rename(board, RenameTarget::Console, 0, 0, "Scout", r.new_name);
+        if (r.error) EXPECT_EQ(checked.error(), r.error);
+        else EXPECT_TRUE(checked);
+    }
+}
+
+TEST(AgentRename, TheKeptRecordOfItsThreadAndTheLegacyTasksFollowAndAFailedSavePutsAllBack) {
+    AgentDesks desks;
+    desks.board.agents.push_back(bare_session(101, "Scout"));
+    desks.board.agents.back().state->resumed_session_id = "thread-7";
+    // The kept record still has an older name: its thread finds it.
+    storage::ConversationProfile kept = kept_profile(101, "Old scout");
+    kept.thread_id = "thread-7";
+    storage::ConversationProfile unrelated = kept_profile(102, "Scout");
+    unrelated.thread_id = "thread-8";
+    desks.world.settings.conversations = {kept, unrelated};
+    storage::Task task;
+    task.workspace = 0;
+    task.assignee = "Scout";
+    storage::Task elsewhere = task;
+    elsewhere.workspace = 1;
+    desks.world.settings.tasks = {task, elsewhere};
+
+    desks.world.write_failure = "disk full";
+    WorkspaceEditor editor = desks.editor();
+    EXPECT_EQ(rename_structured_agent(desks.board, editor, 0, "Scout", "Pathfinder").error(),
+              "Could not save workspace: disk full");
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Scout");
+    EXPECT_EQ(desks.world.settings.conversations[0].name, "Old scout");
+    EXPECT_EQ(desks.world.settings.tasks[0].assignee, "Scout");
+
+    desks.world.write_failure.reset();
+    ASSERT_TRUE(rename_structured_agent(desks.board, editor, 0, "Scout", "Pathfinder"));
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
+    EXPECT_EQ(desks.world.settings.conversations[0].name, "Pathfinder");
+    EXPECT_EQ(desks.world.settings.conversations[1].name, "Scout");
+    EXPECT_EQ(desks.world.settings.tasks[0].assignee, "Pathfinder");
+    EXPECT_EQ(desks.world.settings.tasks[1].assignee, "Scout");
+    ASSERT_TRUE(desks.world.written);
+    EXPECT_EQ(desks.world.written->conversations[0].name, "Pathfinder");
+
+    // Without storage the rename stays in memory and nothing is written.
+    desks.world.storage_available = false;
+    const int writes = desks.world.writes;
+    WorkspaceEditor offline = desks.editor();
+    ASSERT_TRUE(rename_structured_agent(desks.board, offline, 0, "Pathfinder", "Ranger"));
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Ranger");
+    EXPECT_EQ(desks.world.writes, writes);
+}
+
+TEST(AgentRename, TheInlineRenameTrimsOnCommitKeepsTheNameOnCancelAndReportsARefusal) {
+    AgentDesks desks;
+    desks.board.agents.push_back(bare_session(101, "Scout"));
+    desks.board.agents.push_back(bare_session(102, "Mason"));
+    WorkspaceEditor editor = desks.editor();
+
+    std::optional<InlineAgentRename> rename = InlineAgentRename{0, "Scout", "  Pathfinder \t"};
+    commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
+    EXPECT_FALSE(rename);
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
+
+    rename = InlineAgentRename{0, "Pathfinder", "Anything"};
+    commit_inline_agent_rename(desks.board, editor, rename, true, desks.world.status);
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
+
+    rename = InlineAgentRename{0, "Pathfinder", "Mason"};
+    commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
+    EXPECT_EQ(desks.world.status, "Another agent in this workspace already uses that name.");
+}
+
+// ---- temporary agents from the conversation history
+
+TEST(HistoryAgents, RefusalsComeBeforeAnIdentityIsTakenAndAFailedSaveGivesItBack) {
+    AgentDesks desks;
+    storage::ProviderSessionRecord entry;
+    entry.provider = ProviderKind::Codex;
+    entry.session_id = "thread-1";
+    entry.label = "Earlier chat";
+    entry.workspace_id = 10;
+
+    desks.world.storage_available = false;
+    WorkspaceEditor offline = desks.editor();
+    EXPECT_EQ(open_temporary_agent_from_history(desks.board, desks.records, offline, desks.context(), entry).error(),
+              "Workspace storage is unavailable; session launch was not attempted.");
+    desks.world.storage_available = true;
+
+    storage::ProviderSessionRecord gone = entry;
+    gone.workspace_id = 99;
+    WorkspaceEditor editor = desks.editor();
+    EXPECT_EQ(open_temporary_agent_from_history(desks.board, desks.records, editor, desks.context(), gone).error(),
+              "This session's project workspace is unavailable. Its provider conversation was not deleted.");
+    EXPECT_EQ(desks.world.settings.next_identity, 100u);
+
+    desks.world.write_failure = "read-only";
+    EXPECT_EQ(open_temporary_agent_from_history(desks.board, desks.records, editor, desks.context(), entry).error(),
+              "Could not allocate temporary agent: read-only");
+    EXPECT_EQ(desks.world.settings.next_identity, 100u);
+
+    // Saved, the identity stays taken even though no Codex is located.
+    desks.world.write_failure.reset();
+    EXPECT_EQ(open_temporary_agent_from_history(desks.board, desks.records, editor, desks.context(), entry).error(),
+              "Locate Codex before resuming.");
+    EXPECT_EQ(desks.world.settings.next_identity, 101u);
+    EXPECT_TRUE(desks.board.agents.empty());
+
+    // A running agent already on that conversation, same provider and
+    // account, is answered instead; another account is not the same agent.
+    desks.board.agents.push_back(bare_session(55, "Holder"));
+    desks.board.agents.back().facts.exited = false;
+    desks.board.agents.back().state->resumed_session_id = "thread-1";
+    EXPECT_EQ(*open_temporary_agent_from_history(desks.board, desks.records, editor, desks.context(), entry), 55u);
+    EXPECT_EQ(desks.world.settings.next_identity, 101u);
+    storage::ProviderSessionRecord other_account = entry;
+    other_account.account_id = 7;
+    EXPECT_EQ(
+        open_temporary_agent_from_history(desks.board, desks.records, editor, desks.context(), other_account).error(),
+        "Locate Codex before resuming.");
+}
+
+TEST(AgentDeskControls, CloseLeavesTheDeskAndARefusalGoesToTheStatusLine) {
+    AgentDesks desks;
+    desks.board.agents.push_back(bare_session(101, "Agent 101"));
+    desks.world.window.selected_agent = 0;
+    WorkspaceEditor editor = desks.editor();
+    apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 0, AgentDeskRequest::Close);
+    EXPECT_FALSE(desks.world.window.selected_agent);
+    EXPECT_EQ(desks.board.agents.size(), 1u);
+
+    apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 4, AgentDeskRequest::Stop);
+    EXPECT_EQ(desks.world.status, "Agent no longer exists");
+    for (int i = 0; i < 32; ++i) desks.board.pending.emplace_back();
+    apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 0, AgentDeskRequest::Restart);
+    EXPECT_EQ(desks.world.status, "Stop a running process before restarting another (32 maximum).");
+    desks.installer = true;
+    apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 0, AgentDeskRequest::Restart);
+    EXPECT_EQ(desks.world.status, "Wait for the provider update to finish before restarting.");
+}
+
+// ---- the start-up restore
+
+TEST(StartupRestore, DropsRecordsNotMarkedForRestoreAndResumesTheRestOnePerFrame) {
+    AgentDesks desks;
+    desks.world.settings.conversations = {kept_profile(101, "First"), kept_profile(102, "Gone", false),
+                                          kept_profile(103, "Second")};
+    WorkspaceEditor editor = desks.editor();
+    build_restore_queue(desks.records, editor);
+    ASSERT_EQ(desks.world.settings.conversations.size(), 2u);
+    EXPECT_EQ(desks.world.writes, 1);
+    ASSERT_TRUE(desks.records.restore_queue);
+    EXPECT_EQ(desks.records.restore_queue->size(), 2u);
+
+    // No Codex located: each resume fails on its own frame, in order.
+    desks.upkeep();
+    EXPECT_EQ(desks.world.status, "Locate Codex before resuming.");
+    EXPECT_EQ(desks.records.restore_queue->size(), 1u);
+    desks.world.status.clear();
+    desks.upkeep();
+    EXPECT_EQ(desks.world.status, "Locate Codex before resuming.");
+    EXPECT_TRUE(desks.records.restore_queue->empty());
+    // Built once per run.
+    desks.world.settings.conversations.push_back(kept_profile(104, "Later"));
+    build_restore_queue(desks.records, editor);
+    EXPECT_TRUE(desks.records.restore_queue->empty());
+}
+
+TEST(StartupRestore, NothingIsDroppedOrRestoredWhileStorageIsNotWritable) {
+    AgentDesks desks;
+    desks.world.storage_available = false;
+    desks.world.settings.conversations = {kept_profile(101, "First", false)};
+    WorkspaceEditor editor = desks.editor();
+    build_restore_queue(desks.records, editor);
+    EXPECT_EQ(desks.world.settings.conversations.size(), 1u);
+    EXPECT_FALSE(desks.records.restore_queue);
+}
+
+TEST(StartupRestore, AKeptAgentWhoseRoomIsGoneSaysSo) {
+    AgentDesks desks;
+    storage::ConversationProfile p = kept_profile(101, "Wanderer");
+    p.group_id = 99;
+    WorkspaceEditor editor = desks.editor();
+    auto resumed = resume_conversation_profile(desks.board, desks.records, editor, desks.context(), p, true);
+    ASSERT_FALSE(resumed);
+    EXPECT_EQ(resumed.error(), "Cannot restore Wanderer: its saved room is unavailable.");
+}
+
+TEST(StartupRestore, ResumingAtTheCapacityLimitIsRefused) {
+    AgentDesks desks;
+    for (int i = 0; i < 32; ++i) desks.board.pending.emplace_back();
+    desks.clis[0] = providers::Command{"/bin/true", {}};
+    WorkspaceEditor editor = desks.editor();
+    auto resumed =
+        resume_conversation_profile(desks.board, desks.records, editor, desks.context(), kept_profile(101, "A"), true);
+    ASSERT_FALSE(resumed);
+    EXPECT_EQ(resumed.error(), "Agent capacity reached; stop an agent first.");
+}
+
+// ---- with the real Codex CLI
+
+class RealCodexDesks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vantoril::test::require_peer(codex_cli.string())) return;
+        fs::create_directories(home_ / "codex");
+        std::ofstream(home_ / "codex" / "config.toml")
+            << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
+               "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
+               "base_url = \"http://127.0.0.1:"
+            << model_.port() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+        env_.set("HOME", home_.string());
+        env_.set("CODEX_HOME", (home_ / "codex").string());
+    }
+
+    static void expect_ready(AgentDesks& desks, std::size_t index) {
+        ASSERT_TRUE(desks.frames_until([&] {
+            return desks.board.agents[index].facts.console_status == DeskStatus::Ready;
+        })) << desks.board.agents[index].facts.activity;
+    }
+    static std::vector<pid_t> tree_of(const AgentSession& session) {
+        return session.state->codex->process.job->processes();
+    }
+    static void expect_tree_gone(const std::vector<pid_t>& pids) {
+        ASSERT_FALSE(pids.empty());
+        for (pid_t pid : pids) EXPECT_TRUE(process_gone(pid)) << pid;
+    }
+
+    agents::test::ScriptedModelServer model_{"Hello from the scripted model"};
+    vantoril::test::TempDir dir_;
+    fs::path home_ = fs::path(dir_.path());
+    vantoril::test::ScopedEnv env_;
+};
+
+TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStart) {
+    AgentDesks first;
+    first.clis[0] = providers::Command{codex_cli.string(), {}};
+    auto started = first.start(ProviderKind::Codex, 0, 1);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(*started, 100u);
+    ASSERT_EQ(first.board.agents.size(), 1u);
+    const AgentDeskFacts& facts = first.board.agents[0].facts;
+    EXPECT_EQ(facts.name, "Codex 100");
+    EXPECT_EQ(facts.generation, 1u);
+    EXPECT_EQ(facts.room_index, 1u);
+
+    std::string status;
+    EXPECT_FALSE(apply_structured_start(first.world.window, status, first.board, started));
+    EXPECT_EQ(first.world.window.selected_agent, 0u);
+
+    expect_ready(first, 0);
+    ASSERT_TRUE(first.world.written);
+    ASSERT_EQ(first.world.written->conversations.size(), 1u);
+    storage::ConversationProfile kept = first.world.written->conversations[0];
+    EXPECT_EQ(kept.agent_id, 100u);
+    EXPECT_EQ(kept.name, "Codex 100");
+    EXPECT_EQ(kept.group_id, 12u);
+    EXPECT_TRUE(kept.runtime.restore);
+    const AgentDeskContent content = agent_desk_content(first.board.agents[0], first.world.settings);
+    EXPECT_EQ(content.status, DeskStatus::Ready);
+    EXPECT_EQ(content.provider, "Codex");
+    EXPECT_EQ(content.account, "Existing provider login");
+    EXPECT_TRUE(content.running);
+
+    // Stopping ends the whole process tree; the desk and its record stay.
+    const std::vector<pid_t> tree = tree_of(first.board.agents[0]);
+    EXPECT_GE(tree.size(), 2u);  // node running the CLI's script, and the native binary it starts
+    ASSERT_TRUE(stop_agent_session(first.board, 0));
+    expect_tree_gone(tree);
+    first.upkeep();
+    EXPECT_TRUE(first.board.agents[0].facts.exited);
+    EXPECT_EQ(first.board.agents[0].facts.console_status, DeskStatus::Offline);
+    EXPECT_EQ(first.world.settings.conversations.size(), 1u);
+
+    // The next start of the program: the kept agent comes back at its desk.
+    AgentDesks second;
+    second.clis[0] = first.clis[0];
+    second.world.settings = *first.world.written;
+    WorkspaceEditor editor = second.editor();
+    build_restore_queue(second.records, editor);
+    second.upkeep();
+    ASSERT_EQ(second.board.agents.size(), 1u) << second.world.status;
+    EXPECT_EQ(second.board.agents[0].facts.agent_id, 100u);
+    EXPECT_EQ(second.board.agents[0].facts.name, "Codex 100");
+    EXPECT_EQ(second.board.agents[0].facts.room_index, 1u);
+    EXPECT_FALSE(second.world.window.selected_agent);  // restoring leaves the selection as it was
+    expect_ready(second, 0);
+
+    // Restarting runs a new incarnation in the same desk.
+    const std::vector<pid_t> before_restart = tree_of(second.board.agents[0]);
+    ASSERT_TRUE(second.restart(0));
+    expect_tree_gone(before_restart);
+    EXPECT_EQ(second.board.agents[0].facts.generation, 2u);
+    expect_ready(second, 0);
+
+    // Retiring ends the tree and drops the kept record.
+    const std::vector<pid_t> running = tree_of(second.board.agents[0]);
+    ASSERT_TRUE(second.retire(0));
+    expect_tree_gone(running);
+    EXPECT_TRUE(second.board.agents.empty());
+    EXPECT_TRUE(second.world.settings.conversations.empty());
+    ASSERT_TRUE(second.world.written);
+    EXPECT_TRUE(second.world.written->conversations.empty());
+}
+
+TEST_F(RealCodexDesks, AKeptConversationIsContinuedOnItsThread) {
+    AgentDesks first;
+    first.clis[0] = providers::Command{codex_cli.string(), {}};
+    ASSERT_TRUE(first.start(ProviderKind::Codex));
+    expect_ready(first, 0);
+    // The frame upkeep creates the thread; the desk's prompt sends the turn.
+    agents::CodexSession& codex = *first.board.agents[0].state->codex;
+    ASSERT_TRUE(first.frames_until([&] { return codex.thread_id && !codex.busy; })) << codex.last_error;
+    ASSERT_EQ(submit_agent_instruction(first.board.agents[0], "Say hello"), std::nullopt);
+    ASSERT_TRUE(first.frames_until([&] { return !codex.busy && !codex.current_turn && model_.responses_served() > 0; }))
+        << codex.last_error;
+    const std::string thread = *codex.thread_id;
+    ASSERT_TRUE(first.frames_until([&] { return first.world.settings.conversations.at(0).thread_id == thread; }));
+    ASSERT_TRUE(stop_agent_session(first.board, 0));
+
+    AgentDesks second;
+    second.clis[0] = first.clis[0];
+    second.world.settings = *first.world.written;
+    EXPECT_EQ(second.world.settings.conversations.at(0).thread_id, thread);
+    WorkspaceEditor editor = second.editor();
+    auto resumed = resume_conversation_profile(second.board, second.records, editor, second.context(),
+                                               second.world.settings.conversations.at(0), true);
+    ASSERT_TRUE(resumed) << resumed.error();
+    AgentSession& back = second.board.agents.at(0);
+    ASSERT_TRUE(second.frames_until([&] {
+        return back.state->codex->thread_id && !back.state->codex->busy;
+    })) << back.state->codex->last_error;
+    EXPECT_EQ(*back.state->codex->thread_id, thread);
+    EXPECT_EQ(back.facts.console_status, DeskStatus::Ready);
+    EXPECT_EQ(second.world.settings.conversations.at(0).thread_id, thread);
+
+    // A second resume of a running agent starts nothing.
+    auto again = resume_conversation_profile(second.board, second.records, editor, second.context(),
+                                             second.world.settings.conversations.at(0), true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(second.board.agents.size(), 1u);
+    EXPECT_EQ(second.board.agents[0].facts.generation, 1u);
+}
+
+// OpenCode over the Agent Client Protocol and Claude Code over its stream-JSON
+// wire, offline in an empty home; Claude Code's model endpoint is on loopback.
+TEST(RealProviderDesks, AnAcpAndAClaudeCodeAgentBecomeReadyAndStopWithTheirWholeTree) {
+    const std::pair<ProviderKind, const char*> cases[] = {{ProviderKind::OpenCode, "opencode"},
+                                                          {ProviderKind::Claude, "claude"}};
+    for (const auto& [provider, program] : cases) {
+        SCOPED_TRACE(program);
+        if (!vantoril::test::require_peer((npm_bin / program).string())) return;
+        vantoril::test::ClaudeModelServer model("unused");
+        ASSERT_TRUE(model.ok());
+        vantoril::test::TempDir home;
+        vantoril::test::ScopedEnv env;
+        env.set("HOME", home.path());
+        env.set("CLAUDE_CONFIG_DIR", home.path() + "/.claude");
+        for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            env.set(xdg, home.path() + "/" + xdg);
+        env.set("ANTHROPIC_BASE_URL", model.base_url());
+        env.set("ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint");
+        env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        env.set("DISABLE_AUTOUPDATER", "1");
+        env.set("OPENCODE_DISABLE_AUTOUPDATE", "1");
+
+        AgentDesks desks;
+        desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(provider))] =
+            providers::Command{(npm_bin / program).string(), {}};
+        auto started = desks.start(provider);
+        ASSERT_TRUE(started) << started.error();
+        ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents[0].facts.console_status == DeskStatus::Ready; }))
+            << desks.board.agents[0].facts.activity;
+        EXPECT_EQ(desks.board.agents[0].facts.name,
+                  std::string(provider_display_name(provider)) + " " + std::to_string(*started));
+        EXPECT_EQ(desks.world.settings.conversations.at(0).provider, provider);
+
+        AgentSessionState& state = *desks.board.agents[0].state;
+        providers::ProviderProcess& process = state.acp ? state.acp->process : state.claude->process;
+        const std::vector<pid_t> tree = process.job->processes();
+        ASSERT_FALSE(tree.empty());
+        ASSERT_TRUE(stop_agent_session(desks.board, 0));
+        for (pid_t pid : tree) EXPECT_TRUE(process_gone(pid)) << pid;
+        desks.upkeep();
+        EXPECT_EQ(desks.board.agents[0].facts.console_status, DeskStatus::Offline);
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -1,0 +1,236 @@
+// What the conversation drawer does with a submitted text: "/effort" runs as
+// a command (Codex and ACP forms), other text waits as the pending
+// instruction; the permission modes and the provider task panel's texts.
+#include "desks/drawer_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "agents/codex/codex_session.h"
+#include "desks/conversation_sessions.h"
+#include "desks/permission_modes.h"
+#include "desks/provider_task_rows.h"
+
+namespace vantoril::window {
+namespace {
+
+const conversation::ConsoleEntry* last_row(const AgentSessionState& s) {
+    return s.console.rows.empty() ? nullptr : &s.console.rows.back();
+}
+
+// A session over a Codex session whose model advertises low and high.
+struct CodexDesk {
+    AgentSessionState s;
+    CodexDesk() {
+        s.codex = std::make_unique<agents::CodexSession>();
+        agents::CodexModel model{"gpt-test", {{"low", ""}, {"high", ""}}, std::string("low"), true};
+        s.codex->settings.models = {model};
+        s.codex->settings.model = "gpt-test";
+        s.codex->state = true;
+    }
+};
+
+TEST(CodexDrawerText, EffortAloneDescribesTheModelAndSendsNothing) {
+    CodexDesk desk;
+    desk.s.composer.draft = "/effort";
+    EXPECT_FALSE(handle_codex_drawer_text(desk.s, "/effort"));
+    EXPECT_FALSE(desk.s.pending_instruction);
+    ASSERT_NE(last_row(desk.s), nullptr);
+    EXPECT_EQ(last_row(desk.s)->name, "Effort");
+    EXPECT_NE(last_row(desk.s)->output.find("gpt-test advertises"), std::string::npos) << last_row(desk.s)->output;
+    EXPECT_EQ(desk.s.composer.draft, "");
+}
+
+TEST(CodexDrawerText, EffortWithALevelSetsItAndNamesWhenItApplies) {
+    struct Case {
+        bool running;
+        std::string note;
+    } cases[] = {
+        {true, "Reasoning effort set to high. It applies to the next turn; the turn already running keeps the previous "
+               "setting."},
+        {false, "Reasoning effort set to high. It applies to the next turn you send."},
+    };
+    for (const Case& c : cases) {
+        CodexDesk desk;
+        if (c.running) desk.s.codex->current_turn = agents::CodexTurnContext{};
+        EXPECT_TRUE(handle_codex_drawer_text(desk.s, "/effort HIGH"));
+        EXPECT_EQ(desk.s.codex->settings.effort, "high");
+        EXPECT_EQ(desk.s.reasoning_effort, "high");
+        EXPECT_TRUE(desk.s.effort_confirmed);
+        ASSERT_NE(last_row(desk.s), nullptr);
+        EXPECT_EQ(last_row(desk.s)->output, c.note);
+    }
+}
+
+TEST(CodexDrawerText, ARefusedLevelIsShownAndTheEffortStays) {
+    CodexDesk desk;
+    EXPECT_FALSE(handle_codex_drawer_text(desk.s, "/effort extreme"));
+    EXPECT_EQ(desk.s.codex->settings.effort, "");
+    ASSERT_NE(last_row(desk.s), nullptr);
+    EXPECT_EQ(last_row(desk.s)->name, "Effort");
+    EXPECT_NE(last_row(desk.s)->output.find("The setting is unchanged."), std::string::npos);
+    EXPECT_FALSE(desk.s.pending_instruction);
+}
+
+TEST(CodexDrawerText, OtherTextWaitsAsThePendingInstructionWithItsDraft) {
+    CodexDesk desk;
+    desk.s.composer.draft = "/efforts are nice";
+    EXPECT_FALSE(handle_codex_drawer_text(desk.s, "/efforts are nice"));
+    EXPECT_EQ(desk.s.pending_instruction, "/efforts are nice");
+    EXPECT_EQ(desk.s.composer.draft, "/efforts are nice") << "the draft stays until it is sent";
+    EXPECT_TRUE(desk.s.console.rows.empty());
+}
+
+TEST(AcpDrawerText, EffortWithTwoMoreWordsIsRefusedAndTheTextStaysAsTheDraft) {
+    AgentSessionState s;
+    s.composer.draft = "/effort very high";
+    handle_acp_drawer_text(s, "/effort very high");
+    EXPECT_EQ(s.composer.draft, "/effort very high");
+    EXPECT_FALSE(s.pending_instruction);
+    ASSERT_GE(s.console.rows.size(), 2u);
+    EXPECT_EQ(s.console.rows.back().name, "Provider");
+    EXPECT_EQ(s.console.rows.back().output, kEffortUsage);
+}
+
+TEST(AcpDrawerText, EffortOnAProviderWithoutKirosCommandIsRefusedAndKept) {
+    AgentSessionState s;
+    s.composer.draft = "/effort high";
+    handle_acp_drawer_text(s, "/effort high");
+    EXPECT_EQ(s.composer.draft, "/effort high");
+    ASSERT_FALSE(s.console.rows.empty());
+    EXPECT_EQ(s.console.rows.back().output, "This provider does not expose Kiro's effort command");
+    handle_acp_drawer_text(s, "please fix the build");
+    EXPECT_EQ(s.pending_instruction, "please fix the build");
+}
+
+TEST(PendingInstruction, WaitsWhileTheProviderStartsAndDropsOnAStoppedAgentKeepingTheDraft) {
+    AgentSession session;
+    session.state = std::make_unique<AgentSessionState>();
+    session.state->pending_instruction = "hello";
+    dispatch_pending_instruction(session);
+    EXPECT_EQ(session.state->pending_instruction, "hello") << "no provider yet: it waits";
+
+    CodexDesk desk;
+    session.state = std::make_unique<AgentSessionState>(std::move(desk.s));
+    session.state->composer.draft = "hello";
+    session.state->pending_instruction = "hello";
+    dispatch_pending_instruction(session);
+    EXPECT_EQ(session.state->pending_instruction, "hello") << "no thread yet: it waits";
+
+    session.state->codex->process.exited = true;
+    dispatch_pending_instruction(session);
+    EXPECT_FALSE(session.state->pending_instruction);
+    EXPECT_EQ(session.state->setup_error, "Agent is stopped");
+    EXPECT_EQ(session.state->composer.draft, "hello") << "the text stays in the composer";
+    EXPECT_TRUE(session.state->console.rows.empty());
+}
+
+TEST(PermissionModes, NamesMatchExactlyAndThePickerShowsWhatWillApply) {
+    EXPECT_EQ(permission_mode_by_name("read_only"), 0);
+    EXPECT_EQ(permission_mode_by_name("workspace"), 1);
+    EXPECT_EQ(permission_mode_by_name("auto"), 2);
+    EXPECT_EQ(permission_mode_by_name("full_access"), 3);
+    EXPECT_EQ(permission_mode_by_name("Full_Access"), std::nullopt);
+    EXPECT_EQ(permission_mode_label(4), "Read-only");
+    EXPECT_EQ(permission_mode_label(2), "Auto (sandboxed)");
+    EXPECT_EQ(permission_mode_hover(1), "Allow workspace edits; Codex asks before expanding sandbox access. Applies "
+                                        "to the next turn; does not answer pending approvals.");
+    EXPECT_EQ(shown_permission_mode(std::nullopt, true), 1);
+    EXPECT_EQ(shown_permission_mode(std::nullopt, false), 0);
+    EXPECT_EQ(shown_permission_mode(storage::Permissions::FullAccess, false), 3);
+}
+
+TEST(PermissionModes, AModeSetByNameReachesTheCodexSessionAndLeavesPendingApprovalsAlone) {
+    CodexDesk desk;
+    desk.s.codex->pending_server_requests.push_back({"item/commandExecution/requestApproval", json::Value(7), {}});
+    struct Case {
+        std::string name;
+        agents::CodexPermissions mode;
+        bool allow_edits;
+    } cases[] = {
+        {"full_access", agents::CodexPermissions::FullAccess, true},
+        {"read_only", agents::CodexPermissions::ReadOnly, false},
+        {"auto", agents::CodexPermissions::Auto, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(set_codex_permission_mode_by_name(desk.s, c.name), std::nullopt);
+        EXPECT_EQ(desk.s.codex->permission_mode, c.mode);
+        EXPECT_EQ(desk.s.allow_edits, c.allow_edits);
+    }
+    EXPECT_EQ(set_codex_permission_mode_by_name(desk.s, "Auto"), "Unknown Codex permissions mode");
+    EXPECT_EQ(desk.s.codex->permission_mode, agents::CodexPermissions::Auto);
+    EXPECT_EQ(desk.s.codex->pending_server_requests.size(), 1u);
+}
+
+TEST(CodexFooterChoice, AModelAndAnEffortChangedTogetherApplyTheModelOnly) {
+    CodexDesk desk;
+    agents::CodexModel other{"gpt-other", {{"medium", ""}}, std::string("medium"), false};
+    desk.s.codex->settings.models.push_back(other);
+    desk.s.codex->settings.model_choices = {{"gpt-test", "Test"}, {"gpt-other", "Other"}};
+    apply_codex_footer_choice(desk.s, "gpt-other", "high", kPermissionModeNone);
+    EXPECT_EQ(desk.s.codex->settings.model, "gpt-other");
+    EXPECT_EQ(desk.s.requested_model, "gpt-other");
+    EXPECT_NE(desk.s.codex->settings.effort, "high") << "the effort follows the model's support";
+
+    apply_codex_footer_choice(desk.s, "gpt-other", "medium", 2);
+    EXPECT_EQ(desk.s.codex->settings.effort, "medium");
+    EXPECT_TRUE(desk.s.effort_confirmed);
+    EXPECT_EQ(desk.s.codex->permission_mode, agents::CodexPermissions::Auto);
+    EXPECT_TRUE(desk.s.allow_edits);
+
+    apply_codex_footer_choice(desk.s, "gpt-other", "extreme", kPermissionModeNone);
+    EXPECT_NE(desk.s.setup_error.find("The setting is unchanged."), std::string::npos) << desk.s.setup_error;
+    EXPECT_EQ(desk.s.codex->settings.effort, "medium");
+}
+
+TEST(EffortOptions, CategoryOrIdentifierMatchesIgnoringCase) {
+    agents::ConfigOption model{"m", "Model", "Model", "a", {}};
+    agents::ConfigOption effort{"REASONING_EFFORT", "Effort", "other", "low", {}};
+    agents::ConfigOption neither{"mode", "Mode", "mode", "x", {}};
+    EXPECT_TRUE(is_effort_option(effort));
+    EXPECT_FALSE(is_effort_option(neither));
+    const std::vector<agents::ConfigOption> options = {neither, model, effort};
+    EXPECT_EQ(find_model_option(options), &options[1]);
+    EXPECT_EQ(find_effort_option(options), &options[2]);
+}
+
+TEST(ProviderTaskRows, NamesFactsSummariesAndBoundedDetails) {
+    agents::ProviderTask shell;
+    shell.id = "t1";
+    shell.kind = "local_bash";
+    shell.description = "npm test";
+    shell.duration_ms = 12999;
+    EXPECT_EQ(provider_task_title(shell), "Shell \u00b7 npm test");
+    EXPECT_EQ(provider_task_facts(shell, {}), "12s");
+    shell.backgrounded = true;
+    shell.tool_uses = 0;
+    EXPECT_EQ(provider_task_facts(shell, {}), "12s \u00b7 background");
+    shell.total_tokens = 300;
+    shell.tool_uses = 4;
+    EXPECT_EQ(provider_task_facts(shell, {}), "12s \u00b7 300 tokens \u00b7 4 tool calls \u00b7 background");
+
+    agents::ProviderTask agent;
+    agent.kind = "local_agent";
+    EXPECT_EQ(provider_task_title(agent), "Subagent \u00b7 Task");
+    agent.subagent_type = "reviewer";
+    EXPECT_EQ(provider_task_name(agent), "reviewer");
+
+    EXPECT_EQ(first_summary_line("\r\n  \nfirst\r\nsecond"), "first");
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) twenty += "line\n";
+    twenty.pop_back();
+    EXPECT_EQ(bounded_detail_lines(twenty, 12).size(), 13u);
+    EXPECT_EQ(bounded_detail_lines(twenty, 12).back(), "\u2026");
+    EXPECT_EQ(bounded_detail_lines(twenty, 6).size(), 7u);
+    EXPECT_EQ(bounded_detail_lines("a\nb", 6).size(), 2u);
+
+    ProviderTaskPanelState state;
+    toggle_expanded(state, "t1");
+    toggle_expanded(state, "gone");
+    keep_listed_expanded(state, {shell});
+    EXPECT_EQ(state.expanded, std::vector<std::string>{"t1"});
+    toggle_expanded(state, "t1");
+    EXPECT_TRUE(state.expanded.empty());
+}
+
+}  // namespace
+}  // namespace vantoril::window

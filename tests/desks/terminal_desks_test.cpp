@@ -1,0 +1,656 @@
+#include "desks/terminal_desks.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "storage/settings_json.h"
+#include "support/run_program.h"
+#include "support/wait.h"
+#include "support/files.h"
+#include "support/json_text.h"
+#include "json/writer.h"
+#include "tools/tool_bridge.h"
+#include "support/workspace_editor_fixture.h"
+
+namespace vantoril::window {
+namespace {
+
+namespace fs = std::filesystem;
+using providers::Command;
+using ::vantoril::test::wait_until;
+
+constexpr const char* kActiveLimit = "32 local processes are already running. Stop one before launching another.";
+constexpr const char* kRetainedLimit = "Remove exited agents before adding more (64 retained maximum).";
+
+// Reads the key of every account from memory: the test's own credential store.
+class FixedKeyStore final : public providers::AccountKeyStore {
+public:
+    explicit FixedKeyStore(std::string key) : key_(std::move(key)) {}
+    Result<std::string> read_account_key(std::uint64_t) override { return key_; }
+
+private:
+    std::string key_;
+};
+
+bool has_line(const std::string& text, const std::string& line) {
+    return ("\n" + text + "\n").find("\n" + line + "\n") != std::string::npos;
+}
+
+class TerminalDesksTest : public ::testing::Test {
+protected:
+    void SetUp() override { world.settings = test::two_workspaces(fs::path(folder.path())); }
+
+    TerminalStartServices services() { return {installed, maintenance, keys, wake}; }
+
+    TerminalLaunchRequest request(std::string name, std::size_t workspace = 0, std::size_t room = 0) {
+        TerminalLaunchRequest r;
+        r.workspace = workspace;
+        r.room = room;
+        r.name = std::move(name);
+        r.executable = "/bin/sh";
+        r.args = {"-c", "exit 0"};
+        return r;
+    }
+
+    Result<void> launch(const TerminalLaunchRequest& r) {
+        WorkspaceEditor editor = world.editor();
+        return launch_new_agent(board, editor, services(), r);
+    }
+
+    // Agents of the other workspace that run (or have exited).
+    void add_agents(std::size_t n, bool exited) {
+        for (std::size_t i = 0; i < n; ++i) {
+            AgentSession a;
+            a.facts.name = "Agent " + std::to_string(board.agents.size());
+            a.facts.workspace_index = 1;
+            a.facts.exited = exited;
+            board.agents.push_back(std::move(a));
+        }
+    }
+
+    // Desks whose process is gone.
+    void add_exited_desk(std::string name, std::size_t workspace = 1, std::size_t room = 1) {
+        TerminalDesk d;
+        d.facts.name = name;
+        d.facts.workspace_index = workspace;
+        d.facts.room_index = room;
+        d.facts.exited = true;
+        d.state = std::make_unique<TerminalDeskState>();
+        d.state->launch.name = std::move(name);
+        d.state->launch.program = "/bin/sh";
+        d.state->launch.args = {"-c", "exit 0"};
+        d.state->launch.workspace = workspace;
+        d.state->launch.room = room;
+        board.terminals.push_back(std::move(d));
+    }
+
+    // Receives start results until none is pending.
+    bool settle() {
+        return wait_until([&] {
+            WorkspaceEditor editor = world.editor();
+            receive_terminal_starts(board, editor, false);
+            return board.pending.empty();
+        });
+    }
+
+    // Stops the desk's process and waits until its exit is recorded.
+    bool stop(std::size_t desk) {
+        if (!stop_terminal_desk(board, desk).ok()) return false;
+        return wait_until([&] {
+            poll_terminal_desks(board);
+            return board.terminals[desk].facts.exited;
+        });
+    }
+
+    terminal::TerminalProcess& process(std::size_t desk) { return *board.terminals.at(desk).state->process; }
+
+    bool screen_shows(std::size_t desk, const std::string& line) {
+        return wait_until([&] { return has_line(terminal::snapshot_terminal_screen(process(desk)), line); });
+    }
+
+    ::vantoril::test::TempDir folder;
+    test::EditorWorld world;
+    DeskBoard board;
+    std::array<std::optional<Command>, 5> installed{};
+    bool maintenance = false;
+    providers::AccountKeyStore* keys = nullptr;
+    std::function<void()> wake;
+};
+
+TEST_F(TerminalDesksTest, ThirtyTwoActiveProcessesRefuseTheNextLaunch) {
+    struct Case {
+        std::size_t running_agents;
+        std::size_t exited_agents;
+        bool admitted;
+    };
+    const Case cases[] = {{31, 0, true}, {32, 0, false}, {31, 5, true}};
+    for (const Case& c : cases) {
+        board = DeskBoard{};
+        add_agents(c.running_agents, false);
+        add_agents(c.exited_agents, true);
+        auto launched = launch(request("Shell"));
+        if (c.admitted) {
+            EXPECT_TRUE(launched.ok()) << c.running_agents << ": " << (launched.ok() ? "" : launched.error());
+            EXPECT_EQ(board.pending.size(), 1u);
+            EXPECT_EQ(board.active_processes(), 32u);
+        } else {
+            ASSERT_FALSE(launched.ok()) << c.running_agents;
+            EXPECT_EQ(launched.error(), kActiveLimit);
+            EXPECT_TRUE(board.pending.empty());
+        }
+        EXPECT_TRUE(settle());
+    }
+}
+
+TEST_F(TerminalDesksTest, SixtyFourRetainedTerminalsRefuseANewOneEvenWithNothingRunning) {
+    for (int i = 0; i < 64; ++i) add_exited_desk("Old " + std::to_string(i));
+    ASSERT_EQ(board.active_processes(), 0u);
+    auto launched = launch(request("Shell"));
+    ASSERT_FALSE(launched.ok());
+    EXPECT_EQ(launched.error(), kRetainedLimit);
+
+    // One removed: room for one more.
+    WindowState window;
+    ASSERT_TRUE(remove_terminal_desk(board, window, 0).ok());
+    EXPECT_TRUE(launch(request("Shell")).ok());
+    EXPECT_TRUE(settle());
+}
+
+TEST_F(TerminalDesksTest, LaunchRefusalsComeInTheirOrder) {
+    struct Case {
+        std::string label;
+        std::string name;
+        std::string executable;
+        bool maintenance = false;
+        bool missing_folder = false;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"installing", "Shell", "/bin/sh", true, false, "Wait for the provider installation to finish before launching."},
+        {"blank name and program", "  \t ", "", false, false, "Enter an agent name"},
+        {"blank program", "Shell", "   ", false, false, "Choose or install a provider first"},
+        {"missing folder", "Shell", "/bin/sh", false, true, "Choose an existing project folder"},
+    };
+    for (const Case& c : cases) {
+        world.settings = test::two_workspaces(fs::path(folder.path()));
+        if (c.missing_folder) world.settings.workspaces[0].directory = (fs::path(folder.path()) / "gone").string();
+        maintenance = c.maintenance;
+        TerminalLaunchRequest r = request(c.name);
+        r.executable = c.executable;
+        auto launched = launch(r);
+        ASSERT_FALSE(launched.ok()) << c.label;
+        EXPECT_EQ(launched.error(), c.refusal) << c.label;
+        EXPECT_TRUE(board.pending.empty()) << c.label;
+        EXPECT_EQ(world.settings.next_identity, 100u) << c.label << ": no identity taken";
+    }
+}
+
+TEST_F(TerminalDesksTest, ANameIsTakenOncePerWorkspace) {
+    ASSERT_TRUE(launch(request("Builder")).ok());
+    auto again = launch(request("  Builder "));
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "That agent already has a desk. Select it to restart, or choose another name.");
+    EXPECT_TRUE(launch(request("builder")).ok()) << "names differ by case";
+    EXPECT_TRUE(launch(request("Builder", 1)).ok()) << "another workspace";
+    EXPECT_TRUE(settle());
+    // A desk holds the name as well as a pending start.
+    ASSERT_EQ(board.terminals.size(), 3u);
+    auto desk_named = launch(request("Builder"));
+    ASSERT_FALSE(desk_named.ok());
+    EXPECT_EQ(desk_named.error(), "That agent already has a desk. Select it to restart, or choose another name.");
+}
+
+TEST_F(TerminalDesksTest, TheReservedDeskStaysWhenALaterCheckRefuses) {
+    world.settings.workspaces[0].seats = {1, 4};
+    add_exited_desk("Old", 0, 0);
+    TerminalLaunchRequest r = request("Shell");
+    r.executable = "";
+    auto launched = launch(r);
+    ASSERT_FALSE(launched.ok());
+    EXPECT_EQ(launched.error(), "Choose or install a provider first");
+    EXPECT_EQ(world.settings.workspaces[0].seats[0], 2u);
+    EXPECT_EQ(world.writes, 1);
+}
+
+TEST_F(TerminalDesksTest, AStartedTerminalBecomesTheSelectedDeskAndItsLaunchIsSaved) {
+    world.window.selected_agent = 3;
+    TerminalLaunchRequest r = request("Shell", 0, 1);
+    r.args = {"-c", "echo started; sleep 5"};
+    r.save_launch_settings = true;
+    r.startup = true;
+    ASSERT_TRUE(launch(r).ok());
+    EXPECT_EQ(world.status, "") << "the tools started with the terminal";
+    ASSERT_EQ(board.pending.size(), 1u);
+    EXPECT_EQ(board.pending[0].facts.room_index, 1u);
+    EXPECT_EQ(world.settings.next_identity, 101u);
+    ASSERT_TRUE(settle());
+
+    ASSERT_EQ(board.terminals.size(), 1u);
+    const TerminalDesk& desk = board.terminals[0];
+    EXPECT_EQ(desk.facts.name, "Shell");
+    EXPECT_EQ(desk.facts.room_index, 1u);
+    EXPECT_FALSE(desk.facts.exited);
+    EXPECT_NE(desk.facts.terminal_id, 0u);
+    EXPECT_EQ(world.window.selected_terminal, std::optional<std::size_t>(0));
+    EXPECT_FALSE(world.window.selected_agent);
+    EXPECT_TRUE(screen_shows(0, "started"));
+
+    ASSERT_EQ(world.settings.profiles.size(), 1u);
+    const storage::LaunchProfile& saved = world.settings.profiles[0];
+    EXPECT_EQ(saved.id, 100u);
+    EXPECT_EQ(saved.name, "Shell");
+    EXPECT_EQ(saved.workspace, 0u);
+    EXPECT_EQ(saved.group, 1u);
+    EXPECT_EQ(saved.executable, "/bin/sh");
+    EXPECT_EQ(saved.args, r.args);
+    EXPECT_TRUE(saved.startup);
+    ASSERT_TRUE(world.written);
+    EXPECT_EQ(world.written->profiles, world.settings.profiles);
+
+    // A second launch of the saved name takes the saved identity.
+    ASSERT_TRUE(stop(0));
+    ASSERT_TRUE(remove_terminal_desk(board, world.window, 0).ok());
+    ASSERT_TRUE(launch(r).ok());
+    EXPECT_EQ(board.pending[0].state->launch.identity, 100u);
+    EXPECT_EQ(world.settings.next_identity, 101u);
+    EXPECT_TRUE(settle());
+}
+
+// The value after `key=` on the screen's line that starts with it.
+std::optional<std::string> screen_value(const std::string& screen, const std::string& key) {
+    const std::string text = "\n" + screen;
+    const auto at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return std::nullopt;
+    const auto start = at + key.size() + 2;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+TEST_F(TerminalDesksTest, ATerminalReachesItsToolEndpointThroughItsEnvironmentUntilItStops) {
+    std::atomic<int> wakes{0};
+    wake = [&wakes] { ++wakes; };
+    TerminalLaunchRequest r = request("Shell");
+    r.args = {"-c", "echo endpoint=$BRINMARSH_QUARRYDEN_ENDPOINT; echo token=$BRINMARSH_QUARRYDEN_TOKEN; "
+                    "echo exe=$BRINMARSH_QUARRYDEN_EXE; sleep 30"};
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(board.pending[0].state->tool_endpoint) << "the endpoint waits with the start";
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u);
+    ASSERT_TRUE(board.terminals[0].state->tool_endpoint);
+    EXPECT_EQ(world.status, "");
+
+    std::string screen;
+    ASSERT_TRUE(wait_until([&] {
+        screen = terminal::snapshot_terminal_screen(process(0));
+        return screen_value(screen, "exe").has_value();
+    })) << screen;
+    const std::string endpoint = screen_value(screen, "endpoint").value_or("");
+    const std::string token = screen_value(screen, "token").value_or("");
+    EXPECT_EQ(endpoint.rfind("127.0.0.1:", 0), 0u) << screen;
+    EXPECT_EQ(token.size(), 64u) << screen;
+    EXPECT_EQ(screen_value(screen, "exe"), fs::read_symlink("/proc/self/exe").string());
+
+    // A call made with what the shell was given reaches this desk's queue and
+    // wakes the window; the desk's answer goes back to the caller.
+    std::optional<Result<std::string>> reply;
+    std::thread client([&] {
+        reply = tools::send_local_tool_request(endpoint, token, "quarryden_workspace", json::Value(json::Object{}), "r1");
+    });
+    std::optional<tools::AppToolCall> call;
+    const bool received = wait_until([&] {
+        if (board.terminals[0].state->tool_endpoint) call = board.terminals[0].state->tool_endpoint->calls.try_receive();
+        return call.has_value();
+    });
+    if (call) call->reply.send(tools::make_tool_outcome_record(json::Value("answered by the desk")));
+    client.join();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(call->tool, "quarryden_workspace");
+    EXPECT_EQ(call->request_id, "r1");
+    ASSERT_TRUE(reply && reply->ok()) << (reply ? reply->error() : "no reply");
+    EXPECT_EQ(**reply, "{\"result\":\"answered by the desk\",\"success\":true}\n");
+    EXPECT_GE(wakes.load(), 1);
+
+    // Stopped, the desk answers no more: its endpoint is gone and its port closes.
+    ASSERT_TRUE(stop(0));
+    EXPECT_FALSE(board.terminals[0].state->tool_endpoint);
+    EXPECT_TRUE(wait_until([&] {
+        return !tools::send_local_tool_request(endpoint, token, "quarryden_workspace", json::Value(json::Object{}), "r2")
+                    .ok();
+    }));
+
+    // A restart gives the program a new endpoint.
+    WorkspaceEditor editor = world.editor();
+    ASSERT_TRUE(restart_terminal_desk(board, editor, services(), 0).ok());
+    EXPECT_TRUE(board.terminals[0].state->tool_endpoint);
+    ASSERT_TRUE(wait_until([&] {
+        screen = terminal::snapshot_terminal_screen(process(0));
+        return screen_value(screen, "exe").has_value();
+    }));
+    const std::string new_token = screen_value(screen, "token").value_or("");
+    EXPECT_EQ(new_token.size(), 64u) << screen;
+    EXPECT_NE(new_token, token);
+}
+
+TEST_F(TerminalDesksTest, ClaudeCodeAtATerminalIsToldOfTheToolServerForThisStartOnly) {
+    // /bin/sh stands in for the located Claude Code CLI: it writes the two
+    // arguments the start adds after its own.
+    installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/sh", {}};
+    const fs::path written = fs::path(folder.path()) / "tool-args.txt";
+    TerminalLaunchRequest r = request("Claude");
+    r.args = {"-c", "printf '%s\\n%s' \"$1\" \"$2\" > " + written.string() + "; sleep 30", "claude"};
+    r.save_launch_settings = true;
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u) << world.status;
+    std::string text;
+    ASSERT_TRUE(wait_until([&] {
+        text = ::vantoril::test::read_file(written);
+        return text.find('}') != std::string::npos;
+    }));
+    const auto newline = text.find('\n');
+    ASSERT_NE(newline, std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, newline), "--mcp-config");
+    const json::Value config = ::vantoril::test::parse_json(text.substr(newline + 1));
+    const json::Value* server = config.find("mcpServers") ? config.find("mcpServers")->find("quarryden") : nullptr;
+    ASSERT_TRUE(server) << text;
+    EXPECT_EQ(server->find("command")->as_string(), fs::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(json::write_compact(*server->find("args")), R"(["--mcp-server"])");
+    const json::Value* env = server->find("env");
+    ASSERT_TRUE(env);
+    EXPECT_EQ(env->find("BRINMARSH_QUARRYDEN_ENDPOINT")->as_string().rfind("127.0.0.1:", 0), 0u);
+    EXPECT_EQ(env->find("BRINMARSH_QUARRYDEN_TOKEN")->as_string(), "${BRINMARSH_QUARRYDEN_TOKEN}")
+        << "the token stays off the command line";
+
+    // The desk's launch record and the saved launch keep the person's arguments only.
+    EXPECT_EQ(board.terminals[0].state->launch.args, r.args);
+    ASSERT_EQ(world.settings.profiles.size(), 1u);
+    EXPECT_EQ(world.settings.profiles[0].args, r.args);
+}
+
+TEST_F(TerminalDesksTest, AFailedStartBecomesAStatusSentence) {
+    TerminalLaunchRequest r = request("Ghost");
+    r.executable = "no-such-program-for-vantoril";
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(board.terminals.empty());
+    EXPECT_EQ(world.status.rfind("Ghost failed to start: ", 0), 0u) << world.status;
+    EXPECT_FALSE(world.window.selected_terminal);
+}
+
+TEST_F(TerminalDesksTest, RestartAndRemoveRefuseARunningOrMissingDesk) {
+    TerminalLaunchRequest r = request("Shell");
+    r.args = {"-c", "sleep 30"};
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    WorkspaceEditor editor = world.editor();
+    struct Case {
+        std::size_t desk;
+        std::string restart;
+        std::string remove;
+    };
+    const Case cases[] = {{0, "Stop the terminal before restarting", "Stop the terminal before removing its desk"},
+                          {1, "Terminal no longer exists", "Terminal no longer exists"}};
+    for (const Case& c : cases) {
+        auto restarted = restart_terminal_desk(board, editor, services(), c.desk);
+        ASSERT_FALSE(restarted.ok());
+        EXPECT_EQ(restarted.error(), c.restart);
+        auto removed = remove_terminal_desk(board, world.window, c.desk);
+        ASSERT_FALSE(removed.ok());
+        EXPECT_EQ(removed.error(), c.remove);
+    }
+    EXPECT_EQ(board.terminals.size(), 1u);
+}
+
+TEST_F(TerminalDesksTest, ARestartKeepsTheDeskAndStartsItsProgramAgain) {
+    TerminalLaunchRequest r = request("Shell");
+    r.args = {"-c", "echo run; sleep 30"};
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    add_exited_desk("Other");
+    const std::uint64_t first_id = board.terminals[0].facts.terminal_id;
+    ASSERT_TRUE(stop(0));
+
+    // With the limit reached by others, the stopped desk is not counted.
+    add_agents(31, false);
+    WorkspaceEditor editor = world.editor();
+    ASSERT_TRUE(restart_terminal_desk(board, editor, services(), 0).ok());
+    EXPECT_FALSE(board.terminals[0].facts.exited);
+    EXPECT_NE(board.terminals[0].facts.terminal_id, first_id);
+    EXPECT_EQ(board.terminals[0].facts.name, "Shell");
+    EXPECT_TRUE(screen_shows(0, "run"));
+
+    ASSERT_TRUE(stop(0));
+    add_agents(1, false);
+    auto refused = restart_terminal_desk(board, editor, services(), 0);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Stop a running process before restarting another (32 maximum).");
+}
+
+TEST_F(TerminalDesksTest, RemovingADeskFixesTheSelectionAndTheKeyboardFocus) {
+    struct Case {
+        std::optional<std::size_t> selected;
+        std::size_t removed;
+        std::optional<std::size_t> selected_after;
+        bool typing_after;
+    };
+    const Case cases[] = {
+        {1, 1, std::nullopt, false},  // the selected desk
+        {2, 0, 1, true},              // below the selected one: the same desk stays selected
+        {0, 2, 0, true},              // above it
+        {std::nullopt, 1, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        board = DeskBoard{};
+        for (int i = 0; i < 3; ++i) add_exited_desk("Desk " + std::to_string(i));
+        WindowState window;
+        window.selected_terminal = c.selected;
+        window.terminal_typing_active = true;
+        const std::string kept = c.selected_after ? "Desk " + std::to_string(*c.selected) : "";
+        ASSERT_TRUE(remove_terminal_desk(board, window, c.removed).ok());
+        EXPECT_EQ(board.terminals.size(), 2u);
+        EXPECT_EQ(window.selected_terminal, c.selected_after);
+        if (c.selected_after) {
+            EXPECT_EQ(board.terminals[*c.selected_after].facts.name, kept);
+        }
+        EXPECT_EQ(window.terminal_typing_active, c.typing_after);
+    }
+}
+
+TEST_F(TerminalDesksTest, TypedKeysReachTheShellAndAnExitedDeskTakesNothing) {
+    TerminalLaunchRequest r = request("Shell");
+    r.args = {};
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    TerminalDeskState& desk = *board.terminals[0].state;
+    // The shell may drop what is typed before it has set up its terminal: wait for its prompt.
+    ASSERT_TRUE(wait_until([&] { return !terminal::snapshot_terminal_screen(process(0)).empty(); }));
+    ui::EventList events;
+    events.push(ui::TextEvent{"echo hi"});
+    events.push(ui::PointerMovedEvent{{1, 2}});
+    events.push(ui::KeyEvent{ui::key::ENTER, ui::mods::NONE, true, false});
+    const TerminalKeyboardOutcome typed = route_keyboard_to_terminal(events, desk);
+    EXPECT_TRUE(typed.taken);
+    EXPECT_FALSE(typed.error);
+    EXPECT_EQ(events.events().size(), 1u) << "the pointer stays for the widgets";
+    EXPECT_TRUE(screen_shows(0, "hi"));
+
+    // "Send line": the line and a carriage return, then the field empties.
+    desk.line = "echo sent";
+    ASSERT_TRUE(send_terminal_line(desk).ok());
+    EXPECT_TRUE(desk.line.empty());
+    EXPECT_TRUE(screen_shows(0, "sent"));
+
+    ASSERT_TRUE(stop(0));
+    ui::EventList after;
+    after.push(ui::TextEvent{"x"});
+    EXPECT_FALSE(route_keyboard_to_terminal(after, desk).taken);
+    EXPECT_EQ(after.events().size(), 1u);
+    desk.line = "late";
+    auto late = send_terminal_line(desk);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error(), "Process has exited");
+    EXPECT_EQ(desk.line, "late");
+}
+
+TEST_F(TerminalDesksTest, RenamesAreUniqueAndAFailedSavePutsTheNameBack) {
+    add_exited_desk("Alpha", 0, 0);
+    add_exited_desk("Beta", 0, 0);
+    add_exited_desk("Gamma", 1, 0);
+    storage::LaunchProfile saved;
+    saved.name = "Alpha";
+    world.settings.profiles = {saved};
+    WorkspaceEditor editor = world.editor();
+
+    auto taken = rename_terminal_agent(board, editor, 0, "Alpha", "Beta");
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error(), "Another agent in this workspace already uses that name.");
+    auto empty = rename_terminal_agent(board, editor, 0, "Alpha", "");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), "Agent names must contain 1–100 bytes.");
+
+    ASSERT_TRUE(rename_terminal_agent(board, editor, 0, "Alpha", "Gamma").ok()) << "Gamma is in another workspace";
+    EXPECT_EQ(board.terminals[0].facts.name, "Gamma");
+    EXPECT_EQ(world.settings.profiles[0].name, "Gamma");
+
+    world.write_failure = "disk full";
+    WorkspaceEditor failing = world.editor();
+    auto failed = rename_terminal_agent(board, failing, 0, "Gamma", "Delta");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Could not save workspace: disk full");
+    EXPECT_EQ(board.terminals[0].facts.name, "Gamma");
+    EXPECT_EQ(world.settings.profiles[0].name, "Gamma");
+}
+
+TEST_F(TerminalDesksTest, AccountsThatCannotServeATerminalAreRefused) {
+    storage::ProviderAccount kiro_key;
+    kiro_key.id = 5;
+    kiro_key.api_key = true;
+    kiro_key.provider = storage::ProviderKind::Kiro;
+    world.settings.accounts = {kiro_key};
+    FixedKeyStore store("unused");
+    struct Case {
+        std::string label;
+        std::optional<providers::ProviderCli> provider;
+        std::string program;
+        std::optional<std::uint64_t> account;
+        std::string refusal;  // empty: an empty environment
+    };
+    const Case cases[] = {
+        {"no provider, no account", std::nullopt, "/bin/sh", std::nullopt, ""},
+        {"no provider with an account", std::nullopt, "/bin/sh", 5,
+         "Cannot identify this CLI for the selected account. Choose an installed provider or select Existing CLI "
+         "login."},
+        {"through WSL", providers::ProviderCli::Codex, "C:\\Windows\\System32\\WSL.EXE", 5,
+         "Named terminal accounts require a native CLI in this environment. Use the structured agent for a CLI "
+         "launched through WSL."},
+        {"missing account", providers::ProviderCli::KiroCli, "/opt/kiro", 9,
+         "Saved provider account is missing. Select an account explicitly; no fallback was used."},
+        {"other provider", providers::ProviderCli::Codex, "/opt/codex", 5, "Provider account does not match this agent."},
+        {"Kiro with a key", providers::ProviderCli::KiroCli, "/opt/kiro", 5,
+         "API-key authentication is not supported for this provider"},
+        {"Kiro on its own login", providers::ProviderCli::KiroCli, "/opt/kiro", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        TerminalLaunch launch;
+        launch.program = c.program;
+        launch.account = c.account;
+        auto environment = prepare_terminal_account_environment(world.settings, c.provider, launch, store);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(environment.ok()) << c.label << ": " << environment.error();
+            EXPECT_TRUE(environment->empty()) << c.label;
+        } else {
+            ASSERT_FALSE(environment.ok()) << c.label;
+            EXPECT_EQ(environment.error(), c.refusal) << c.label;
+        }
+    }
+}
+
+TEST_F(TerminalDesksTest, AnAccountKeyReachesOnlyTheChildsEnvironment) {
+    const std::string base = fs::canonical(folder.path()).string();
+    const std::string data = base + "/share";
+    ::vantoril::test::ScopedEnv env{{"HOME", base.c_str()}, {"XDG_CONFIG_HOME", nullptr}, {"XDG_DATA_HOME", data.c_str()}};
+    constexpr const char* kSecret = "sk-vantoril-test-secret";
+    FixedKeyStore store(kSecret);
+    keys = &store;
+    installed[static_cast<std::size_t>(providers::ProviderCli::Codex)] = Command{"/bin/sh", {}};
+    storage::ProviderAccount codex_key;
+    codex_key.id = 7;
+    codex_key.api_key = true;
+    codex_key.name = "Work";
+    codex_key.provider = storage::ProviderKind::Codex;
+    world.settings.accounts = {codex_key};
+
+    TerminalLaunchRequest r = request("Coder");
+    r.args = {"-c", "echo key=$OPENAI_API_KEY; sleep 30"};
+    r.account = 7;
+    r.save_launch_settings = true;
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u) << world.status;
+    EXPECT_TRUE(screen_shows(0, std::string("key=") + kSecret));
+    EXPECT_EQ(board.terminals[0].state->provider, providers::ProviderCli::Codex);
+
+    ASSERT_TRUE(world.written);
+    const std::string saved = storage::write_settings_text(*world.written);
+    EXPECT_EQ(saved.find(kSecret), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Coder"), std::string::npos);
+    EXPECT_EQ(world.status.find(kSecret), std::string::npos);
+    const TerminalLaunch& kept = board.terminals[0].state->launch;
+    for (const std::string& arg : kept.args) EXPECT_EQ(arg.find(kSecret), std::string::npos);
+}
+
+TEST_F(TerminalDesksTest, SavedTerminalsMarkedForStartUpStartOnceWithTheirResumeArguments) {
+    // Stand-ins for the CLIs: /bin/sh located as Codex, /bin/bash as Claude Code.
+    installed[static_cast<std::size_t>(providers::ProviderCli::Codex)] = Command{"/bin/sh", {}};
+    installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/bash", {}};
+    auto profile = [](std::string name, std::string executable, std::vector<std::string> args, bool startup,
+                      std::uint64_t workspace = 0) {
+        storage::LaunchProfile p;
+        p.name = std::move(name);
+        p.executable = std::move(executable);
+        p.args = std::move(args);
+        p.startup = startup;
+        p.workspace = workspace;
+        return p;
+    };
+    world.settings.profiles = {
+        profile("Codex", "/bin/sh", {}, true),
+        profile("Codex args", "/bin/sh", {"-c", "exit 0"}, true),
+        profile("Claude", "/bin/bash", {"--norc"}, true),
+        profile("Claude resumes", "/bin/bash", {"--resume", "x"}, true),
+        profile("Plain", "/usr/bin/env", {}, true),
+        profile("Not at start-up", "/bin/sh", {}, false),
+        profile("Gone workspace", "/bin/sh", {}, true, 2),
+        profile("Codex", "/bin/sh", {"-c", "exit 0"}, true),
+    };
+    world.settings.workspaces[0].seats = {10, 4};
+    const auto saved = world.settings.profiles;
+    WorkspaceEditor editor = world.editor();
+    launch_startup_terminals(board, editor, services());
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> started;
+    for (const auto& p : board.pending) started.emplace_back(p.state->launch.name, p.state->launch.args);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"Codex", {"resume", "--last"}},
+        {"Codex args", {"-c", "exit 0"}},
+        {"Claude", {"--norc", "--continue"}},
+        {"Claude resumes", {"--resume", "x"}},
+        {"Plain", {}},
+    };
+    EXPECT_EQ(started, expected);
+    EXPECT_EQ(world.status,
+              "Codex did not start with the app: That agent already has a desk. Select it to restart, or choose "
+              "another name.");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(world.settings.profiles.size(), saved.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(world.settings.profiles[i].args, saved[i].args);
+}
+
+}  // namespace
+}  // namespace vantoril::window

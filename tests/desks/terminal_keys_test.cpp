@@ -1,0 +1,140 @@
+#include "desks/terminal_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vantoril::window {
+namespace {
+
+using ui::KeyEvent;
+namespace key = ui::key;
+namespace mods = ui::mods;
+
+constexpr int kA = 65, kL = 76, kF1 = 290, kF5 = 294, kF12 = 301, kF13 = 302;
+
+ui::EventList list_of(std::vector<ui::InputEvent> events) {
+    ui::EventList list;
+    for (auto& e : events) list.push(std::move(e));
+    return list;
+}
+
+TEST(TerminalKeysTest, KeysBecomeTheirTableBytes) {
+    struct Case {
+        int key;
+        unsigned modifiers;
+        std::string bytes;  // empty: no chunk
+    };
+    const Case cases[] = {
+        {key::UP, mods::NONE, "\x1b[A"},        {key::DOWN, mods::CTRL, "\x1b[B"},
+        {key::RIGHT, mods::ALT, "\x1b[C"},      {key::LEFT, mods::NONE, "\x1b[D"},
+        {key::HOME, mods::NONE, "\x1b[H"},      {key::END, mods::CTRL, "\x1b[F"},
+        {key::INSERT, mods::NONE, "\x1b[2~"},   {key::DELETE, mods::NONE, "\x1b[3~"},
+        {key::PAGE_UP, mods::NONE, "\x1b[5~"},  {key::PAGE_DOWN, mods::NONE, "\x1b[6~"},
+        {key::PAGE_UP, mods::CTRL | mods::SHIFT, "\x1b[5~"},
+        {key::ESCAPE, mods::NONE, "\x1b"},      {key::TAB, mods::NONE, "\t"},
+        {key::TAB, mods::SHIFT, "\x1b[Z"},      {key::BACKSPACE, mods::NONE, "\x7f"},
+        {key::ENTER, mods::NONE, "\r"},         {kF1, mods::NONE, "\x1bOP"},
+        {kF5, mods::NONE, "\x1b[15~"},          {kF12, mods::CTRL, "\x1b[24~"},
+        {kF13, mods::NONE, ""},                 {key::SPACE, mods::NONE, ""},
+        {kA, mods::NONE, ""},                   {kA, mods::SHIFT, ""},
+        {kA, mods::CTRL, "\x01"},               {kL, mods::CTRL | mods::ALT, "\x0c"},
+        {key::X, mods::CTRL, "\x18"},           {key::V, mods::CTRL, ""},
+    };
+    for (const Case& c : cases) {
+        ui::EventList events = list_of({KeyEvent{c.key, c.modifiers, true, false}});
+        const TerminalKeyInput input = encode_terminal_input_events(events, false, false);
+        const std::vector<std::string> expected = c.bytes.empty() ? std::vector<std::string>{}
+                                                                  : std::vector<std::string>{c.bytes};
+        EXPECT_EQ(input.chunks, expected) << "key " << c.key << " modifiers " << c.modifiers;
+        EXPECT_TRUE(events.empty()) << "key " << c.key;
+    }
+}
+
+TEST(TerminalKeysTest, CtrlCCopiesASelectionAndOtherwiseInterrupts) {
+    struct Case {
+        unsigned modifiers;
+        bool selection;
+        std::vector<std::string> chunks;
+        bool copy;
+    };
+    const Case cases[] = {
+        {mods::CTRL, false, {"\x03"}, false},
+        {mods::CTRL, true, {}, true},
+        {mods::CTRL | mods::SHIFT, false, {}, false},
+        {mods::CTRL | mods::SHIFT, true, {}, true},
+    };
+    for (const Case& c : cases) {
+        // The window sends a copy event after the key press.
+        ui::EventList events = list_of({KeyEvent{key::C, c.modifiers, true, false}, ui::CopyEvent{}});
+        const TerminalKeyInput input = encode_terminal_input_events(events, false, c.selection);
+        EXPECT_EQ(input.chunks, c.chunks) << c.modifiers << " " << c.selection;
+        EXPECT_EQ(input.copy_requested, c.copy) << c.modifiers << " " << c.selection;
+    }
+}
+
+TEST(TerminalKeysTest, TextAndPastesKeepTheirOrderAndPointerInputStays) {
+    ui::EventList events = list_of({
+        KeyEvent{kA, mods::NONE, true, false},
+        ui::TextEvent{"a"},
+        ui::PointerMovedEvent{{10, 20}},
+        KeyEvent{kA, mods::NONE, false, false},
+        KeyEvent{key::V, mods::CTRL, true, false},
+        ui::PasteEvent{"ls -l"},
+        ui::TextEvent{""},
+        ui::WheelEvent{{0, 1}},
+        KeyEvent{key::ENTER, mods::NONE, true, true},
+    });
+    const TerminalKeyInput plain = encode_terminal_input_events(events, false, false);
+    EXPECT_EQ(plain.chunks, (std::vector<std::string>{"a", "ls -l", "", "\r"}));
+    ASSERT_EQ(events.events().size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ui::PointerMovedEvent>(events.events()[0]));
+    EXPECT_TRUE(std::holds_alternative<ui::WheelEvent>(events.events()[1]));
+
+    ui::EventList pasted = list_of({ui::PasteEvent{"x"}});
+    EXPECT_EQ(encode_terminal_input_events(pasted, true, false).chunks,
+              (std::vector<std::string>{"\x1b[200~x\x1b[201~"}));
+}
+
+TEST(TerminalKeysTest, ScrollbackPageKeysNeedShiftWithoutCtrl) {
+    struct Case {
+        std::vector<ui::InputEvent> events;
+        int direction;
+        std::size_t left;
+    };
+    const Case cases[] = {
+        {{KeyEvent{key::PAGE_UP, mods::SHIFT, true, false}}, 1, 0},
+        {{KeyEvent{key::PAGE_DOWN, mods::SHIFT | mods::ALT, true, false}}, -1, 0},
+        {{KeyEvent{key::PAGE_UP, mods::SHIFT | mods::CTRL, true, false}}, 0, 1},
+        {{KeyEvent{key::PAGE_UP, mods::NONE, true, false}}, 0, 1},
+        {{KeyEvent{key::PAGE_DOWN, mods::SHIFT, true, false}, KeyEvent{key::PAGE_UP, mods::SHIFT, true, false}}, 1, 1},
+        {{KeyEvent{key::PAGE_UP, mods::SHIFT, false, false}}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        ui::EventList events = list_of(c.events);
+        EXPECT_EQ(take_scrollback_page_key(events), c.direction);
+        EXPECT_EQ(events.events().size(), c.left);
+    }
+    // What stays reaches the encoder: Ctrl+Shift+PageUp sends its sequence.
+    ui::EventList events = list_of({KeyEvent{key::PAGE_UP, mods::SHIFT | mods::CTRL, true, false}});
+    EXPECT_EQ(take_scrollback_page_key(events), 0);
+    EXPECT_EQ(encode_terminal_input_events(events, false, false).chunks, (std::vector<std::string>{"\x1b[5~"}));
+}
+
+TEST(TerminalKeysTest, ApplicationCursorKeysRewriteOnlyCursorHomeAndEnd) {
+    struct Case {
+        std::string in;
+        bool mode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"\x1b[A", true, "\x1bOA"}, {"\x1b[A", false, "\x1b[A"}, {"\x1b[H", true, "\x1bOH"},
+        {"\x1b[F", true, "\x1bOF"}, {"\x1b[5~", true, "\x1b[5~"}, {"\x1b[Z", true, "\x1b[Z"},
+        {"abc", true, "abc"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(apply_application_cursor_keys(c.in, c.mode), c.out) << c.in.substr(1);
+}
+
+}  // namespace
+}  // namespace vantoril::window

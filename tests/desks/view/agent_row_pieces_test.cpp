@@ -1,0 +1,58 @@
+// The card pieces drawn headless: the manager snapshot gauge's warning and
+// the section heading's fading line across the row.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "ui/painters_headless.h"
+#include "ui/palette.h"
+#include "desks/view/agent_row_pieces.h"
+
+namespace vantoril::window::view {
+namespace {
+
+class AgentRowPiecesTest : public ui::testing::HeadlessPainters {
+protected:
+    std::string logged(const std::function<void()>& body) {
+        std::string out;
+        run_frame([&](ImDrawList&) {
+            ImGui::LogToBuffer();
+            body();
+            out = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        return out;
+    }
+};
+
+TEST_F(AgentRowPiecesTest, SnapshotGaugeWarnsOnlyPastThreeQuarters) {
+    constexpr std::uint64_t limit = 8'323'072;
+    std::string text = logged([&] { draw_manager_snapshot_gauge(*frame_, 6'291'457, limit, false); });
+    EXPECT_NE(text.find("snapshot \u00B7 Manager snapshot: 6291457 / 8323072 bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("headroom low"), std::string::npos) << text;
+    text = logged([&] { draw_manager_snapshot_gauge(*frame_, 6'242'304, limit, false); });
+    EXPECT_EQ(text.find("headroom low"), std::string::npos) << text;
+    text = logged([&] { draw_manager_snapshot_gauge(*frame_, 8'000'000, limit, true); });
+    EXPECT_NE(text.find("last saved 8000000 / 8323072 bytes; update pending"), std::string::npos) << text;
+    EXPECT_EQ(text.find("headroom low"), std::string::npos) << text;
+}
+
+TEST_F(AgentRowPiecesTest, SectionHeadingLineRunsToTheRowsEnd) {
+    run_frame([&](ImDrawList& painter) {
+        draw_section_heading_line(*frame_, "Team");
+        const ui::Color32 from = ui::at_percent(ui::TEXT, 85);
+        const ui::testing::Bounds line = ui::testing::bounds_of(painter, from);
+        ASSERT_EQ(line.count, 2) << "the two left corners";
+        EXPECT_NEAR(line.bottom - line.top, 1.0f, 0.01f);
+        // The transparent right corners at the row's end.
+        const ui::testing::Bounds fade = ui::testing::bounds_of(painter, ui::TRANSPARENT);
+        ASSERT_EQ(fade.count, 2);
+        EXPECT_NEAR(fade.right, ui::testing::kWindowWidth - ui::testing::kOrigin, 0.5f);
+        EXPECT_GT(line.left, ui::testing::kOrigin + 20.0f) << "after the heading text";
+    });
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

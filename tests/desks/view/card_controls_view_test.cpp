@@ -1,0 +1,88 @@
+// The inspector's card controls drawn headless: which choices the Codex
+// permission list reports when clicked, and which pickers a busy row locks.
+#include "desks/view/card_controls.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <set>
+
+#include "agents/acp/acp_conversation.h"
+#include "ui/painters_headless.h"
+
+namespace vantoril::window::view {
+namespace {
+
+class CardControlsViewTest : public ui::testing::HeadlessPainters {
+protected:
+    void frame(const std::function<void()>& body, ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
+        run_frame([&](ImDrawList&) { body(); }, pointer, down);
+    }
+    // A click at `at`: pointer down in one frame, up in the next.
+    void click(const std::function<void()>& body, ImVec2 at) {
+        frame(body, at, false);
+        frame(body, at, true);
+        frame(body, at, false);
+    }
+    bool popup_open() const { return GImGui->OpenPopupStack.Size > 0; }
+};
+
+TEST_F(CardControlsViewTest, ThePermissionListReportsTheClickedModeAndFullAccessNeedsItsConfirmation) {
+    struct Case {
+        std::vector<std::uint8_t> offered;
+        std::set<std::uint8_t> reported;
+    } cases[] = {
+        {{0, 1, 2, 3}, {0, 1, 2}},
+        {{0, 1}, {0, 1}},
+        {{3}, {}},
+    };
+    for (const Case& c : cases) {
+        std::set<std::uint8_t> reported;
+        for (float y = 12; y < 480; y += 6) {
+            std::optional<std::uint8_t> slot;
+            auto body = [&] { draw_codex_permission_list(*frame_, 300.0f, c.offered, 1, slot); };
+            click(body, ImVec2(60, y));
+            if (slot) reported.insert(*slot);
+            // Leave any menu the click opened before the next point.
+            frame([] {}, ImVec2(-1, -1), false);
+            ImGui::ClosePopupsOverWindow(nullptr, false);
+        }
+        EXPECT_EQ(reported, c.reported) << c.offered.size();
+    }
+    // The current mode is reported by the list, and the picker turns it into no change.
+    EXPECT_EQ(permission_pick_result(std::uint8_t{1}, 1), std::nullopt);
+}
+
+TEST_F(CardControlsViewTest, ABusyAcpRowLocksModelAndEffortButNotThePermissionPicker) {
+    agents::AcpConversation c;
+    c.models = {{"m1", "Model One"}, {"m2", "Model Two"}};
+    c.current_model = "m1";
+    agents::ConfigOption effort;
+    effort.id = "reasoning";
+    effort.current = "low";
+    effort.choices = {{"low", "Low", ""}, {"high", "High", ""}};
+    std::uint8_t policy = 0;
+    ui::Rect rects[3];
+    // The three columns' drop-downs, found from where each column starts.
+    auto body = [&] { draw_acp_provider_controls(*frame_, nullptr, &effort, c, false, &policy, 360.0f); };
+    frame(body);
+    const float column = (360.0f - 20.0f) / 3.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float left = ui::testing::kOrigin + i * (column + 10.0f);
+        rects[i] = {left, 0, left + column, 0};
+    }
+    for (int i = 0; i < 3; ++i) {
+        bool opened = false;
+        for (float y = 12; y < 120 && !opened; y += 4) {
+            click(body, ImVec2(rects[i].left + column / 2, y));
+            opened = popup_open();
+            ImGui::ClosePopupsOverWindow(nullptr, false);
+        }
+        EXPECT_EQ(opened, i == 2) << "column " << i;
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

@@ -1,0 +1,125 @@
+// The composer drawn headless: a click gives the editor focus, typed text
+// lands in the draft, Enter (taken before the toolkit) hands it over,
+// Shift+Enter starts a new line, and a recalled instruction replaces the text
+// of the editor that has focus.
+#include "desks/view/console_composer.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ui/keyboard_headless.h"
+#include "ui/painters_headless.h"
+
+namespace vantoril::window::view {
+namespace {
+
+class ComposerViewTest : public ui::testing::HeadlessPainters {
+protected:
+    void SetUp() override {
+        HeadlessPainters::SetUp();
+        ui::testing::enable_keyboard_navigation();
+        console_.assistant_layout = false;
+    }
+
+    // One frame: the keys go through the composer first, the rest to the toolkit.
+    void frame(ui::EventList events = {}, ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
+        take_composer_keys(events, composer_, input_, false);
+        ImGuiIO& io = ImGui::GetIO();
+        for (const auto& e : events.events())
+            if (auto* k = std::get_if<ui::KeyEvent>(&e)) io.KeysDown[k->key] = k->pressed;
+        run_frame([&](ImDrawList&) {
+            last_ = draw_structured_composer(*frame_, area_, console_, composer_, input_, can_send_, false);
+        }, pointer, down);
+        for (int k = 0; k < 512; ++k) io.KeysDown[k] = false;
+        io.KeyShift = false;
+    }
+    void focus_editor() {
+        const ui::Vec2 at = composer_layout(area_).editor.center();
+        frame({}, ImVec2(at.x, at.y));
+        frame({}, ImVec2(at.x, at.y), true);
+        frame({}, ImVec2(at.x, at.y), false);
+        ASSERT_TRUE(input_.focus.focused);
+    }
+    void type(const char* text) {
+        ImGui::GetIO().AddInputCharactersUTF8(text);
+        frame();
+    }
+    static ui::EventList key(int code, unsigned mods = ui::mods::NONE) {
+        ui::EventList events;
+        events.push(ui::KeyEvent{code, mods});
+        return events;
+    }
+    std::string editor_text() {
+        const ImGuiInputTextState* state = ImGui::GetInputTextState(input_.editor_id);
+        if (!state) return {};
+        std::string out(static_cast<std::size_t>(state->CurLenA), '\0');
+        ImTextStrToUtf8(out.data(), static_cast<int>(out.size()) + 1, state->TextW.Data, state->TextW.Data + state->CurLenW);
+        return out;
+    }
+
+    ui::Rect area_{ui::testing::kOrigin, 20.0f, ui::testing::kOrigin + ui::testing::kContentWidth, 20.0f + kComposerHeight};
+    conversation::StructuredConsole console_ = conversation::new_conversation_state();
+    conversation::ComposerState composer_;
+    ComposerInput input_;
+    bool can_send_ = true;
+    std::optional<std::string> last_;
+};
+
+TEST_F(ComposerViewTest, EnterHandsOverTheTypedTextAndKeepsTheDraft) {
+    focus_editor();
+    type("Say hello");
+    EXPECT_EQ(composer_.draft, "Say hello");
+    EXPECT_FALSE(last_);
+    frame(key(ui::key::ENTER));
+    EXPECT_EQ(last_, "Say hello");
+    EXPECT_EQ(composer_.draft, "Say hello") << "the caller clears it by the outcome";
+    EXPECT_TRUE(input_.focus.focused) << "Enter did not leave the editor";
+}
+
+TEST_F(ComposerViewTest, ShiftEnterStartsANewLineAndSendsNothing) {
+    focus_editor();
+    type("one");
+    ImGui::GetIO().KeyShift = true;
+    frame(key(ui::key::ENTER, ui::mods::SHIFT));
+    EXPECT_FALSE(last_);
+    type("two");
+    EXPECT_EQ(composer_.draft, "one\ntwo");
+    EXPECT_TRUE(input_.focus.line_break_before);
+
+    // With the caret on the second line ArrowUp stays with the editor.
+    composer_.sent_history = {"earlier"};
+    frame(key(ui::key::UP));
+    EXPECT_EQ(composer_.draft, "one\ntwo");
+}
+
+TEST_F(ComposerViewTest, WhileSendingIsUnavailableEnterKeepsTheText) {
+    can_send_ = false;
+    focus_editor();
+    type("wait for me");
+    frame(key(ui::key::ENTER));
+    EXPECT_FALSE(last_);
+    EXPECT_EQ(composer_.draft, "wait for me");
+}
+
+TEST_F(ComposerViewTest, ARecalledInstructionReplacesTheFocusedEditorsText) {
+    composer_.sent_history = {"first", "second"};
+    focus_editor();
+    type("draft");
+    frame(key(ui::key::UP));
+    EXPECT_EQ(composer_.draft, "second");
+    EXPECT_EQ(editor_text(), "second");
+    type("!");
+    EXPECT_EQ(composer_.draft, "second!") << "editing goes on from the recalled text";
+    frame(key(ui::key::DOWN));
+    EXPECT_EQ(composer_.draft, "draft");
+    EXPECT_EQ(editor_text(), "draft");
+
+    // A send that cleared the draft empties the editor too.
+    composer_.draft.clear();
+    frame();
+    EXPECT_EQ(editor_text(), "");
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

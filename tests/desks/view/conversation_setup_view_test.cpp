@@ -1,0 +1,103 @@
+// The setup forms drawn headless: which buttons a session's state offers and
+// enables, found by clicking down the form.
+#include "desks/view/conversation_setup.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/painters_headless.h"
+
+namespace vantoril::window::view {
+namespace {
+
+class ConversationSetupViewTest : public ui::testing::HeadlessPainters {
+protected:
+    void frame(const std::function<void()>& body, ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
+        run_frame([&](ImDrawList&) { body(); }, pointer, down);
+    }
+};
+
+// Records each button the form would draw by hovering the column of the form.
+struct FormRun {
+    bool initialised = true, turn_active = false, has_thread = false, has_saved = false, stopped = false;
+    bool coordination_active = false;
+    std::string model;
+    bool allow_edits = false, coordination = false;
+    std::optional<ProviderSessionAction> action;
+    void codex() {
+        action = draw_codex_setup_form(initialised, turn_active, has_thread, has_saved, stopped, coordination_active,
+                                       {{"gpt-test", "Test"}}, model, allow_edits, coordination);
+    }
+};
+
+// Clicks every point down the column at x and returns the first action given.
+std::optional<ProviderSessionAction> click_down_the_form(FormRun& run,
+                                                         const std::function<void(ImVec2, bool)>& frame_at) {
+    for (float y = 12; y < 480; y += 4) {
+        frame_at(ImVec2(40, y), false);
+        frame_at(ImVec2(40, y), true);
+        frame_at(ImVec2(40, y), false);
+        if (run.action) return run.action;
+    }
+    return std::nullopt;
+}
+
+TEST_F(ConversationSetupViewTest, CreateConversationIsOfferedOnlyWhenTheProviderCanTakeIt) {
+    struct Case {
+        bool turn_active, has_thread, stopped, coordination_active;
+        std::optional<ProviderSessionAction::Kind> clicked;
+    } cases[] = {
+        {false, false, false, false, ProviderSessionAction::Kind::Create},
+        {true, false, false, false, std::nullopt},   // a turn runs before the thread exists: disabled
+        {false, false, true, false, std::nullopt},   // stopped: no form
+        {false, true, false, false, std::nullopt},   // a thread without coordination: nothing
+        {false, true, false, true, ProviderSessionAction::Kind::DisableCoordination},
+    };
+    for (const Case& c : cases) {
+        FormRun run;
+        run.turn_active = c.turn_active;
+        run.has_thread = c.has_thread;
+        run.stopped = c.stopped;
+        run.coordination_active = c.coordination_active;
+        const auto clicked = click_down_the_form(run, [&](ImVec2 at, bool down) {
+            run.action.reset();
+            frame([&] { run.codex(); }, at, down);
+        });
+        ASSERT_EQ(clicked.has_value(), c.clicked.has_value()) << c.turn_active << c.has_thread << c.stopped;
+        if (clicked) {
+            EXPECT_EQ(clicked->kind, *c.clicked);
+        }
+    }
+}
+
+TEST_F(ConversationSetupViewTest, TheAcpFormIsHiddenForAStoppedSessionAndOffersRetryForASavedOne) {
+    struct Case {
+        bool has_session, has_saved, stopped;
+        std::optional<ProviderSessionAction::Kind> clicked;
+    } cases[] = {
+        {false, false, false, ProviderSessionAction::Kind::AcpCreate},
+        {false, true, false, ProviderSessionAction::Kind::AcpRetry},
+        {false, false, true, std::nullopt},
+        {true, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FormRun run;
+        const auto clicked = click_down_the_form(run, [&](ImVec2 at, bool down) {
+            run.action.reset();
+            frame([&] { run.action = draw_acp_setup_form(true, false, c.has_session, c.has_saved, c.stopped); }, at,
+                  down);
+        });
+        ASSERT_EQ(clicked.has_value(), c.clicked.has_value());
+        if (clicked) {
+            EXPECT_EQ(clicked->kind, *c.clicked);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

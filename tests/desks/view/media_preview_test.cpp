@@ -1,0 +1,105 @@
+// The media viewer: decoding limits, the fit scale, and a console's request
+// to open a path becoming a viewer (or a failure shown in it).
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "ui/image.h"
+#include "ui/input_events.h"
+#include "ui/painters_headless.h"
+#include "desks/view/media_image.h"
+#include "desks/view/media_preview.h"
+
+namespace vantoril::window::view {
+namespace {
+
+ui::RgbaImage solid(int w, int h) {
+    ui::RgbaImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 200)};
+    return image;
+}
+
+std::vector<std::uint8_t> png(int w, int h) { return *ui::encode_png(solid(w, h)); }
+
+TEST(MediaImage, WideImagesShrinkToFourThousandNinetySixKeepingTheirShape) {
+    const std::vector<std::uint8_t> bytes = png(4100, 50);
+    auto image = decode_media_image(bytes);
+    ASSERT_TRUE(image.ok()) << image.error();
+    EXPECT_EQ(image->width, 4096);
+    EXPECT_EQ(image->height, 50);
+    EXPECT_EQ(image->pixels[4 * 2000], 200);  // a flat colour stays flat
+
+    auto small = decode_media_image(png(100, 50));
+    ASSERT_TRUE(small.ok());
+    EXPECT_EQ(small->width, 100);
+}
+
+TEST(MediaImage, OverThirtyTwoMegapixelsIsRefusedBeforeDecoding) {
+    // A PNG header claiming 8000 x 5000 pixels, with no pixel data after it.
+    std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                       0, 0, 0x1F, 0x40, 0, 0, 0x13, 0x88, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+    auto image = decode_media_image(bytes);
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error(), "Image exceeds the 32 megapixel decode limit");
+}
+
+TEST(MediaImage, FitScaleNeverEnlargesAndHasAFloor) {
+    EXPECT_FLOAT_EQ(media_fit_scale(1000, 1000, 100, 50), 1.0f);
+    EXPECT_FLOAT_EQ(media_fit_scale(30, 1000, 4096, 100), 0.01f);
+    EXPECT_FLOAT_EQ(media_fit_scale(400, 1000, 800, 100), 0.5f);
+    EXPECT_FLOAT_EQ(media_fit_scale(0, 0, 0, 0), 1.0f);
+    EXPECT_EQ(media_viewer_title("/tmp/shots/a.png"), "a.png");
+    EXPECT_EQ(media_viewer_title("/"), "/");
+}
+
+class MediaPreviewTest : public ui::testing::HeadlessPainters {
+protected:
+    void open(const std::string& path, std::optional<std::string> base = std::nullopt) {
+        console_.media_open_request = conversation::MediaOpenRequest{path, std::move(base)};
+        frame();
+    }
+    void frame(bool escape = false) {
+        ImGui::GetIO().KeysDown[ui::key::ESCAPE] = escape;
+        ImGui::NewFrame();
+        update_media_preview(slot_, console_, dir_.path(), *frame_);
+        ImGui::EndFrame();
+    }
+    test::TempDir dir_;
+    conversation::StructuredConsole console_;
+    MediaPreviewSlot slot_;
+};
+
+TEST_F(MediaPreviewTest, RequestsOpenResolvedLocalImagesOnly) {
+    ASSERT_TRUE(ui::write_png_file(std::filesystem::path(dir_.path()) / "shot.png", solid(8, 8)).ok());
+    open("shot.png");
+    EXPECT_FALSE(console_.media_open_request.has_value());
+    EXPECT_EQ(media_preview_path(slot_), dir_.path() + "/shot.png");
+    EXPECT_EQ(media_preview_failure(slot_), "");
+
+    // A network path is refused; the viewer still opens to say why.
+    open("\\\\server\\share\\shot.png");
+    EXPECT_TRUE(media_preview_failure(slot_).starts_with("refused, no effect: ")) << media_preview_failure(slot_);
+
+    std::filesystem::create_directory(std::filesystem::path(dir_.path()) / "folder.png");
+    open("folder.png");
+    EXPECT_EQ(media_preview_failure(slot_), "Image must be a regular file of at most 32 MiB");
+
+    // The request's own base folder wins over the working folder.
+    open("shot.png", "/nowhere");
+    EXPECT_EQ(media_preview_path(slot_), "/nowhere/shot.png");
+}
+
+TEST_F(MediaPreviewTest, EscapeClosesTheViewer) {
+    ASSERT_TRUE(ui::write_png_file(std::filesystem::path(dir_.path()) / "shot.png", solid(8, 8)).ok());
+    open("shot.png");
+    frame();
+    EXPECT_NE(media_preview_path(slot_), "");
+    frame(true);
+    EXPECT_EQ(media_preview_path(slot_), "");
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

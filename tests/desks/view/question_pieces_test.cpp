@@ -1,0 +1,131 @@
+// The question form's pieces, the retire confirmation and the account
+// picker's texts, drawn headless: entries are found by pointing at them.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <optional>
+
+#include "json/text_reader.h"
+#include "ui/chrome_headless.h"
+#include "desks/view/account_picker.h"
+#include "desks/view/agent_questions.h"
+#include "desks/view/retire_confirmation.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using ui::testing::kOrigin;
+
+class QuestionPiecesTest : public ui::testing::HeadlessPainters {
+protected:
+    void frame(const std::function<void()>& body, ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
+        run_frame([&](ImDrawList&) { body(); }, pointer, down);
+    }
+    void click(const std::function<void()>& body, ImVec2 at) {
+        frame(body, at);
+        frame(body, at, true);
+        frame(body, at, false);
+    }
+    // The first point along the row at `y` over which a new item is hovered, after `from`.
+    std::optional<ImVec2> item_after(const std::function<void()>& body, float y, float from) {
+        ImGuiID last = 0;
+        for (float x = 0; x < 600; x += 2) {
+            frame(body, ImVec2(x, y));
+            const ImGuiID id = GImGui->HoveredId;
+            if (id != 0 && id != last && x > from) return ImVec2(x + 4, y);
+            last = id;
+        }
+        return std::nullopt;
+    }
+    // The row of the first item found scanning down at `x`.
+    std::optional<float> first_row(const std::function<void()>& body, float x) {
+        for (float y = 0; y < 400; y += 2) {
+            frame(body, ImVec2(x, y));
+            if (GImGui->HoveredId != 0) return y + 4;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(QuestionPiecesTest, ASingleChoiceKeepsItsClickedOption) {
+    const json::Value options = *json::parse(R"([{"label":"North"},{"label":"South"},{"label":3}])");
+    QuestionAnswerState answers;
+    auto draw = [&] { draw_question_options(*frame_, "r:q", options, false, answers); };
+    const auto row = first_row(draw, 30);
+    ASSERT_TRUE(row);
+    const auto north = item_after(draw, *row, 0);
+    ASSERT_TRUE(north);
+    click(draw, *north);
+    EXPECT_EQ(answers["r:q"], "North");
+    click(draw, *north);  // clicking the chosen one keeps it
+    EXPECT_EQ(answers["r:q"], "North");
+    const auto south = item_after(draw, *row, north->x + 20);
+    ASSERT_TRUE(south);
+    click(draw, *south);
+    EXPECT_EQ(answers["r:q"], "South");
+}
+
+TEST_F(QuestionPiecesTest, MultipleChoicesWithOneLabelShareTheirKey) {
+    const json::Value options = *json::parse(R"([{"label":"A"},{"label":"A"},{"label":"B"}])");
+    QuestionAnswerState answers;
+    auto draw = [&] { draw_question_options(*frame_, "r:m", options, true, answers); };
+    const auto row = first_row(draw, 20);
+    ASSERT_TRUE(row);
+    click(draw, ImVec2(20, *row));
+    EXPECT_EQ(answers, (QuestionAnswerState{{"r:m:A", "1"}}));
+    click(draw, ImVec2(20, *row));
+    EXPECT_TRUE(answers.empty());
+}
+
+TEST_F(QuestionPiecesTest, SendAnswersGivesTheAnswersOnce) {
+    const json::Value params = *json::parse(R"({"questions":[{"id":"q","question":"Name?","isSecret":true}]})");
+    QuestionAnswerState answers{{"r:q", " hunter2 "}};
+    std::optional<json::Value> sent;
+    auto draw = [&] {
+        if (auto got = conversation_questions_view(*frame_, "r", params, answers)) sent = got;
+    };
+    // The button is the last item down the form's left edge.
+    std::optional<ImVec2> button;
+    ImGuiID last = 0;
+    for (float y = 0; y < 400; y += 2) {
+        frame(draw, ImVec2(kOrigin + 10, y));
+        const ImGuiID id = GImGui->HoveredId;
+        if (id != 0 && id != last) button = ImVec2(kOrigin + 10, y + 4);
+        last = id;
+    }
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(sent);
+    click(draw, *button);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->find("q")->find("answers")->as_array().front().as_string(), "hunter2");
+}
+
+TEST_F(QuestionPiecesTest, RetireConfirmationTellsWhatWasClicked) {
+    EXPECT_EQ(retire_explanation("Ada"),
+              "Ada keeps every file it has already written. Retiring ends its provider session; it does not undo work "
+              "it has done.");
+    EXPECT_EQ(account_picker_hover("work@example.org"),
+              "Login: work@example.org\nSelect an account to switch and resume this conversation. Finish or interrupt "
+              "the current turn first.");
+    std::optional<bool> last;
+    auto draw = [&] {
+        if (auto chosen = draw_retire_confirmation(*frame_, "Ada")) last = chosen;
+    };
+    float row = 0;
+    for (float y = 0; y < 300 && row == 0; y += 2) {
+        frame(draw, ImVec2(kOrigin + 10, y));
+        if (GImGui->HoveredId != 0) row = y + 4;
+    }
+    ASSERT_GT(row, 0);
+    const auto keep = item_after(draw, row, kOrigin + 40);
+    ASSERT_TRUE(keep);
+    click(draw, *keep);
+    EXPECT_EQ(last, std::optional<bool>(false));
+    click(draw, ImVec2(kOrigin + 10, row));
+    EXPECT_EQ(last, std::optional<bool>(true));
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

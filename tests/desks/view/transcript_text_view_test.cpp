@@ -1,0 +1,88 @@
+// The transcript's text helpers with the real fonts: find spans in a line,
+// cut chips, visual lines of wrapped text and the activation keys.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/chrome_headless.h"
+#include "ui/input_events.h"
+#include "ui/palette.h"
+#include "desks/view/transcript_text.h"
+
+namespace vantoril::window::view {
+namespace {
+
+class TranscriptTextTest : public ui::testing::HeadlessPainters {
+protected:
+    const ui::FontSpec mono_{ui::FontFamily::Monospace, 13.0f};
+};
+
+// The characters of each section, with whether it is highlighted.
+std::vector<std::pair<std::string, bool>> sections(const ui::Galley& g) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const auto& s : g.sections) out.emplace_back(s.text, s.color == ui::ACCENT_CYAN && s.underline);
+    return out;
+}
+
+TEST_F(TranscriptTextTest, OverlappingMatchesAreSkippedNotMerged) {
+    const auto g = layout_line_with_find_matches(*frame_, "0123456789", 0, {{2, 5}, {4, 8}}, mono_, ui::TEXT);
+    EXPECT_EQ(sections(g), (std::vector<std::pair<std::string, bool>>{{"01", false}, {"234", true}, {"56789", false}}));
+}
+
+TEST_F(TranscriptTextTest, AMatchFromAnEarlierLineHighlightsFromTheLinesStart) {
+    // The line holds characters 10..19 of the row's text.
+    const auto g = layout_line_with_find_matches(*frame_, "abcdefghij", 10, {{6, 13}}, mono_, ui::TEXT);
+    EXPECT_EQ(sections(g), (std::vector<std::pair<std::string, bool>>{{"abc", true}, {"defghij", false}}));
+}
+
+TEST_F(TranscriptTextTest, ALineWithoutMatchesIsPlainText) {
+    const auto g = layout_line_with_find_matches(*frame_, "plain line", 0, {{20, 30}}, mono_, ui::TEXT);
+    ui::LayoutJob job;
+    job.sections.push_back({"plain line", mono_, ui::TEXT, false});
+    const ui::Galley plain = ui::layout_text(job, fonts_);
+    EXPECT_EQ(g.visible_text(), plain.visible_text());
+    EXPECT_EQ(g.size.x, plain.size.x);
+    ASSERT_EQ(g.sections.size(), 1u);
+    EXPECT_FALSE(g.sections[0].underline);
+}
+
+TEST_F(TranscriptTextTest, AWideChipIsCutOnOneRowWithAnEllipsis) {
+    const std::string text = "functions.exec rg --files --hidden src tests";
+    const ui::Galley g = layout_truncated_chip(*frame_, text, ui::TEXT, 120);
+    ASSERT_EQ(g.rows.size(), 1u);
+    EXPECT_LE(g.size.x, 120.0f);
+    std::string shown = g.visible_text();
+    ASSERT_TRUE(shown.ends_with("\u2026"));
+    shown.resize(shown.size() - 3);
+    for (std::size_t at; (at = shown.find("\u00A0")) != std::string::npos;) shown.replace(at, 2, " ");
+    EXPECT_TRUE(text.starts_with(shown)) << shown;
+    // Cut at any character: the row is filled to within a few glyphs of the width.
+    EXPECT_GT(g.size.x, 120.0f - 3 * measure_glyph_width(fonts_, {ui::FontFamily::Proportional, 12.5f}, U'M'));
+}
+
+TEST_F(TranscriptTextTest, WrappedTextGivesEachVisualLineItsStart) {
+    std::vector<std::uint64_t> starts;
+    std::vector<std::pair<std::size_t, std::size_t>> bytes;
+    const float m = measure_glyph_width(fonts_, mono_, U'M');
+    wrap_console_text("\u00E9bc def ghi\n\nlast\n", m * 8.5f, mono_, fonts_, starts, bytes);
+    EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, 8, 12, 13}));
+    EXPECT_EQ(bytes, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 9}, {9, 12}, {13, 13}, {14, 18}}));
+    wrap_console_text("one\ntwo", std::numeric_limits<float>::infinity(), mono_, fonts_, starts, bytes);
+    EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, 4}));
+}
+
+TEST_F(TranscriptTextTest, ActivationTakesEnterBeforeSpaceAndNeverWithCtrl) {
+    frame_->input().push(ui::KeyEvent{ui::key::SPACE, ui::mods::NONE});
+    frame_->input().push(ui::KeyEvent{ui::key::ENTER, ui::mods::NONE});
+    EXPECT_TRUE(consume_activation_keys(*frame_));
+    ASSERT_EQ(frame_->input().events().size(), 1u);
+    EXPECT_EQ(std::get<ui::KeyEvent>(frame_->input().events()[0]).key, ui::key::SPACE);
+    frame_->input().clear();
+    frame_->input().push(ui::KeyEvent{ui::key::ENTER, ui::mods::CTRL});
+    EXPECT_FALSE(consume_activation_keys(*frame_));
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

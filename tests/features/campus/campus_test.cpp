@@ -1,0 +1,501 @@
+#include "features/campus/campus.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "features/campus/campus_gestures.h"
+#include "features/campus/collaboration_editors.h"
+
+namespace vantoril::campus {
+namespace {
+
+using ui::Rect;
+using ui::Vec2;
+
+CampusAgentRow row(std::uint64_t id, std::uint8_t role, std::string name = "") {
+    CampusAgentRow r;
+    r.row_id = id;
+    r.role = role;
+    r.name = std::move(name);
+    return r;
+}
+
+std::vector<std::uint64_t> ids(const std::vector<CampusAgentRow>& rows) {
+    std::vector<std::uint64_t> out;
+    for (const auto& r : rows) out.push_back(r.row_id);
+    return out;
+}
+
+void expect_rect(Rect got, Rect want, const std::string& what) {
+    EXPECT_NEAR(got.left, want.left, 0.01f) << what;
+    EXPECT_NEAR(got.top, want.top, 0.01f) << what;
+    EXPECT_NEAR(got.right, want.right, 0.01f) << what;
+    EXPECT_NEAR(got.bottom, want.bottom, 0.01f) << what;
+}
+
+// ---- states, rosters, wheel entries
+
+TEST(CampusAgentStates, NamesReadCaseSensitivelyAndLabelsFollowTheTable) {
+    struct Case {
+        std::string_view name;
+        CampusAgentState state;
+        std::string_view label;
+    };
+    const Case cases[] = {{"Ready", CampusAgentState::Ready, "Ready"},
+                          {"Working", CampusAgentState::Working, "Working"},
+                          {"Complete", CampusAgentState::Complete, "Turn finished"},
+                          {"Approval", CampusAgentState::Approval, "Needs approval"},
+                          {"Error", CampusAgentState::Error, "Needs attention"},
+                          {"Quota", CampusAgentState::Quota, "Account limit"},
+                          {"Terminal", CampusAgentState::Terminal, "Terminal running"}};
+    for (const Case& c : cases) {
+        auto read = match_campus_agent_state(c.name);
+        ASSERT_TRUE(read.ok()) << c.name;
+        EXPECT_EQ(*read, c.state);
+        EXPECT_EQ(campus_agent_state_name(c.state), c.name);
+        EXPECT_EQ(campus_agent_state_label(c.state), c.label);
+    }
+    auto lower = match_campus_agent_state("working");
+    ASSERT_FALSE(lower.ok());
+    EXPECT_NE(lower.error().find("working"), std::string::npos);
+    EXPECT_NE(lower.error().find("`Ready`, `Connecting`, `Working`, `Complete`, `Approval`, `Error`, `Quota`, "
+                                 "`Paused`, `Offline`, `Terminal`"),
+              std::string::npos)
+        << lower.error();
+}
+
+TEST(CampusRosters, WorkspaceManagersLeaveAndRoomManagersComeFirst) {
+    const Rosters rooms = {{row(1, 0, "A"), row(2, 1, "M"), row(3, 0, "B")}, {row(9, 2, "Boss")}};
+    const Rosters rosters = collect_room_rosters(rooms);
+    EXPECT_EQ(ids(rosters[0]), (std::vector<std::uint64_t>{2, 1, 3}));
+    EXPECT_TRUE(rosters[1].empty()) << "a room whose only agent is the workspace manager has an empty roster";
+    ASSERT_NE(find_workspace_manager(rooms), nullptr);
+    EXPECT_EQ(find_workspace_manager(rooms)->row_id, 9u);
+}
+
+TEST(CampusHoverGrid, UnreportedValuesAndTheEditRow) {
+    CampusAgentRow r;
+    auto rows = agent_runtime_grid_rows(r);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& [key, value] : rows) EXPECT_EQ(value, "Not reported") << key;
+    r.allow_edits = false;
+    EXPECT_EQ(agent_runtime_grid_rows(r).back(), (std::pair<std::string, std::string>{"Workspace edits", "Read only"}));
+    r.allow_edits = true;
+    EXPECT_EQ(agent_runtime_grid_rows(r).back().second, "Allowed");
+}
+
+TEST(DeskWheel, EntriesBadgesAndRadius) {
+    EXPECT_EQ(build_desk_wheel_entries({}).size(), 8u);
+    const std::vector<std::pair<std::uint8_t, bool>> providers = {{0, true}, {1, false}, {3, true}, {4, true}};
+    const auto entries = build_desk_wheel_entries(providers);
+    ASSERT_EQ(entries.size(), 12u);
+    EXPECT_EQ(entries[0], (DeskWheelEntry{"Codex", "Codex", "Co", "app-server", 0, 0}));
+    EXPECT_EQ(entries[1], (DeskWheelEntry{"Claude Code", "Claude", "Cl", "not installed", 1, 1}));
+    EXPECT_EQ(entries[2].badge, "Cu");
+    EXPECT_EQ(entries[3].badge, "OC");
+    EXPECT_EQ(entries[4], (DeskWheelEntry{"Gemini CLI", "Gemini", "GM", "ACP \u00B7 not implemented yet", 2, 5}));
+    EXPECT_EQ(entries[11].detail, "ACP via third-party adapter \u00B7 not implemented yet");
+    EXPECT_EQ(desk_wheel_radius(13), 185.0f);
+    EXPECT_EQ(desk_wheel_radius(5), 150.0f);
+
+    const Vec2 c{500, 500};
+    EXPECT_FALSE(desk_wheel_entry_at(c, {500, 460}, 8)) << "inside the hub";
+    EXPECT_FALSE(desk_wheel_entry_at(c, {500, 300}, 8)) << "beyond the ring";
+    EXPECT_EQ(desk_wheel_entry_at(c, {501, 400}, 8), 0u) << "straight up";
+    EXPECT_EQ(desk_wheel_entry_at(c, {600, 501}, 8), 2u) << "clockwise from the top";
+    EXPECT_EQ(desk_wheel_entry_at(c, {499, 400}, 8), 7u);
+}
+
+// ---- layout
+
+TEST(CampusLayout, DefaultRoomsByCount) {
+    struct Case {
+        std::size_t rooms;
+        std::vector<Rect> want;
+        Vec2 world;
+    };
+    const Case cases[] = {
+        {0, {}, {1000, 400}},
+        {1, {{150, 242, 850, 242 + 296 + 176 * 2}}, {1000, 242 + 648 + 28}},
+        {3,
+         {{25, 242, 465, 242 + 296 + 176 * 2},
+          {535, 242, 975, 242 + 296 + 176 * 2},
+          {150, 242 + 648 + 60, 850, 242 + 648 + 60 + 296 + 176 * 2}},
+         {1003, 242 + 648 + 60 + 648 + 28}},
+    };
+    for (const Case& c : cases) {
+        const auto rooms = campus_room_rects({c.rooms, {}, nullptr, {}, std::nullopt});
+        ASSERT_EQ(rooms.size(), c.want.size());
+        for (std::size_t i = 0; i < rooms.size(); ++i) expect_rect(rooms[i], c.want[i], "room " + std::to_string(i));
+        const Vec2 world = campus_world_size(rooms);
+        EXPECT_EQ(world.x, c.world.x) << c.rooms;
+        EXPECT_EQ(world.y, c.world.y) << c.rooms;
+    }
+}
+
+TEST(CampusLayout, PairsShareTheTallerDeskRowsAndAgentsRaiseDesks) {
+    const std::vector<std::uint64_t> seats = {2, 7};
+    const std::vector<std::size_t> agents = {5, 0};
+    const auto rooms = campus_room_rects({2, seats, nullptr, agents, std::nullopt});
+    // Room 0: max(5, 2) = 5 desks in 2 columns = 3 rows; room 1: 7 desks = 4 rows.
+    EXPECT_EQ(rooms[0].height(), 296.0f + 176.0f * 4);
+    EXPECT_EQ(rooms[1].height(), rooms[0].height());
+}
+
+TEST(CampusLayout, StoredFramesGrowToTheirDesksAndUnknownRoomsAreIgnored) {
+    std::map<std::uint64_t, storage::RoomFrame> frames = {{0, {40, 10, 300, 100}}, {5, {0, 0, 900, 900}}};
+    const std::vector<std::uint64_t> seats;
+    const auto rooms = campus_room_rects({1, seats, &frames, {}, std::nullopt});
+    // 300 wide: one column; no desk count: 4 desks, 4 rows.
+    expect_rect(rooms[0], {40, 220, 340, 220 + 296 + 176 * 4}, "stored frame");
+    EXPECT_EQ(campus_desk_columns(300), 1u);
+    EXPECT_EQ(campus_desk_columns(50), 1u);
+    EXPECT_EQ(campus_desk_columns(5000), 12u);
+    EXPECT_EQ(campus_desk_columns(700), 3u);
+}
+
+TEST(CampusDesks, GridManagerSlotAndStoredPlaces) {
+    const Rect room{150, 242, 850, 890};
+    // With a manager, the first worker takes grid place 0.
+    const Rect first = place_campus_desk({room, 3, 1, kRoleWorker, true, std::nullopt});
+    expect_rect(first, {200, 512, 200 + 600.0f / 3 - 20, 672}, "first worker");
+    expect_rect(place_campus_desk({room, 3, 0, kRoleRoomManager, true, std::nullopt}), {408, 296, 592, 456},
+                "manager slot");
+    expect_rect(place_campus_desk({room, 3, 4, kRoleWorker, false, std::nullopt}),
+                {200 + 200, 512 + 176, 200 + 200 + 180, 688 + 160}, "second row");
+
+    const Rect free = campus_room_free_area(room);
+    const Rect corner = place_campus_desk({room, 3, 0, kRoleWorker, false, std::array<std::uint16_t, 2>{65535, 65535}});
+    EXPECT_NEAR(corner.right, free.right, 0.01f) << "bottom-right of the free area";
+    EXPECT_NEAR(corner.bottom, free.bottom, 0.01f);
+    const Rect shallow{0, 0, 1200, 100};
+    const Rect big = place_campus_desk({shallow, 3, 0, kRoleWorker, false, std::array<std::uint16_t, 2>{0, 65535}});
+    EXPECT_NEAR(big.left, campus_room_free_area(shallow).left, 0.01f);
+    EXPECT_NEAR(big.top, campus_room_free_area(shallow).top, 0.01f) << "taller than the free area: at its top";
+
+    // A stored place on the manager slot moves off it.
+    const Rect moved = place_campus_desk({room, 3, 0, kRoleWorker, false, std::array<std::uint16_t, 2>{32768, 0}});
+    const Rect slot = campus_manager_slot(room);
+    const bool clear = moved.right <= slot.left - 6 || moved.left >= slot.right + 6 || moved.bottom <= slot.top - 6 ||
+                       moved.top >= slot.bottom + 6;
+    EXPECT_TRUE(clear) << moved.left << "," << moved.top;
+}
+
+TEST(CampusDesks, PositionsPinAtTheFreeAreaEdges) {
+    const Rect room{0, 0, 700, 700};
+    const Rect free = campus_room_free_area(room);
+    struct Case {
+        Rect desk;
+        std::uint16_t x, y;
+    };
+    const Case cases[] = {
+        {{free.left, free.top, free.left + 180, free.top + 160}, 0, 0},
+        {{free.right - 180, free.bottom - 160, free.right, free.bottom}, 65535, 65535},
+        {{-500, 5000, -320, 5160}, 0, 65535},
+    };
+    for (const Case& c : cases) {
+        const auto [x, y] = unpack_position(campus_desk_position(room, c.desk));
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+    }
+}
+
+TEST(CampusClearPlacement, ShiftsInsideFirstAndKeepsTheNearestClearOne) {
+    const Rect bounds{0, 0, 100, 100};
+    const Rect obstacle{40, 40, 60, 60};
+    const Rect target{40, 40, 60, 60};
+    // Partly outside: shifted back inside before the obstacle test.
+    const std::vector<Rect> outside = {{-10, 0, 10, 20}};
+    expect_rect(campus_choose_clear_placement(bounds, obstacle, target, outside, 0, {90, 90, 100, 100}), {0, 0, 20, 20},
+                "shifted in");
+    // Exactly 6 from the obstacle is clear.
+    const std::vector<Rect> touching = {{14, 40, 34, 60}};
+    expect_rect(campus_choose_clear_placement(bounds, obstacle, target, touching, 0, {80, 80, 100, 100}),
+                {14, 40, 34, 60}, "6 points away");
+    // Blocked candidates keep the current choice.
+    const std::vector<Rect> blocked = {{35, 35, 55, 55}};
+    expect_rect(campus_choose_clear_placement(bounds, obstacle, target, blocked, 0, {80, 80, 100, 100}),
+                {80, 80, 100, 100}, "blocked");
+}
+
+TEST(CampusRoomEditing, MovesStopAtTheFrameOriginAndResizesKeepDesks) {
+    const Rect room{100, 300, 540, 944};
+    expect_rect(campus_moved_room(room, {-500, -500}), {0, 210, 440, 210 + 644}, "to the top-left");
+    const Rect narrow = campus_resized_room(room, {-1000, -1000}, 4);
+    EXPECT_EQ(narrow.width(), 300.0f);
+    EXPECT_EQ(narrow.height(), 296.0f + 176.0f * 4) << "never too short for its desks";
+    EXPECT_EQ(campus_resized_room(room, {5000, 0}, 4).width(), 2000.0f);
+    EXPECT_EQ(campus_resized_room(room, {0, 90000}, 4).height(), 25000.0f);
+    EXPECT_EQ(campus_resize_desks(2, std::nullopt), 4u);
+    EXPECT_EQ(campus_resize_desks(7, 3), 7u);
+}
+
+// ---- camera and gestures
+
+TEST(CampusCameraMaths, FitOriginAndZoomAboutAPoint) {
+    const Rect canvas{0, 0, 1020, 420};
+    CampusCamera camera = reset_campus_camera({1000, 400});
+    EXPECT_EQ(campus_fit_zoom(canvas, camera.reference_size), 1.0f) << "10 points of margin on the tighter axis";
+    EXPECT_EQ(campus_fit_zoom({0, 0, 10, 10}, camera.reference_size), 0.05f);
+    const Vec2 origin = campus_origin(canvas, camera, 1.0f);
+    EXPECT_EQ(origin.x, 10.0f);
+    EXPECT_EQ(origin.y, 10.0f);
+
+    // The campus point under the anchor stays there.
+    const Vec2 anchor{300, 200};
+    const float before_x = (anchor.x - origin.x) / 1.0f;
+    EXPECT_FALSE(zoom_campus_camera_about(camera, canvas, anchor, {0, 0}, 2.0f, 3.0f));
+    EXPECT_EQ(camera.zoom, 2.0f);
+    const Vec2 after = campus_origin(canvas, camera, 2.0f);
+    EXPECT_NEAR((anchor.x - after.x) / 2.0f, before_x, 0.01f);
+
+    struct Refusal {
+        Vec2 anchor, pan;
+        float factor;
+    };
+    const Refusal refusals[] = {{{NAN, 0}, {0, 0}, 1.5f},
+                                {{0, 0}, {INFINITY, 0}, 1.5f},
+                                {{0, 0}, {0, 0}, 0.0f},
+                                {{0, 0}, {0, 0}, -1.0f},
+                                {{0, 0}, {0, 0}, NAN}};
+    for (const Refusal& r : refusals) {
+        const CampusCamera kept = camera;
+        EXPECT_TRUE(zoom_campus_camera_about(camera, canvas, r.anchor, r.pan, r.factor, 3.0f));
+        EXPECT_EQ(camera.zoom, kept.zoom);
+        EXPECT_EQ(camera.pan, kept.pan);
+    }
+    zoom_campus_camera_about(camera, canvas, anchor, {0, 0}, 0.01f, 3.0f);
+    EXPECT_EQ(camera.zoom, 0.5f) << "never below 0.5";
+}
+
+TEST(CampusCameraMaths, ZoomBounds) {
+    EXPECT_EQ(campus_zoom_bound(true, 0.5f, 1.0f), 6.0f);
+    EXPECT_EQ(campus_zoom_bound(true, 2.0f, 1.0f), 3.0f);
+    EXPECT_EQ(campus_zoom_bound(true, 0.01f, 1.0f), 60.0f);
+    EXPECT_EQ(campus_zoom_bound(false, 0.5f, 5.0f), 5.0f) << "a higher zoom is never reduced";
+    EXPECT_EQ(campus_zoom_bound(false, 0.5f, 1.0f), 3.0f);
+}
+
+TEST(CampusGestures, TwoFingersOfOneDeviceInsideTheCanvasPanAndZoom) {
+    const Rect canvas{0, 0, 1000, 600};
+    CampusCamera camera = reset_campus_camera({1000, 400});
+    TouchGestureState state;
+    auto frame = [&](std::vector<TouchEvent> touches, bool down = true) {
+        GestureInput in;
+        in.touches = std::move(touches);
+        in.any_touch_down = down;
+        return handle_campus_touch_gesture(state, in, camera, canvas, 1.0f);
+    };
+    using P = TouchPhase;
+    // One finger never starts a gesture; fingers of two devices neither.
+    EXPECT_FALSE(frame({{1, 1, P::Start, {100, 100}}}).held);
+    EXPECT_FALSE(frame({{2, 1, P::Start, {200, 100}}}).held);
+    frame({}, false);
+    ASSERT_TRUE(state.touches.empty());
+
+    // The first frame records and moves nothing.
+    EXPECT_TRUE(frame({{1, 1, P::Start, {450, 300}}, {1, 2, P::Start, {550, 300}}}).held);
+    EXPECT_EQ(camera.zoom, 1.0f);
+    EXPECT_EQ(camera.pan, (Vec2{0, 0}));
+    // Spread 50 -> 60 zooms by 1.2.
+    EXPECT_TRUE(frame({{1, 1, P::Move, {440, 300}}, {1, 2, P::Move, {560, 300}}}).held);
+    EXPECT_NEAR(camera.zoom, 1.2f, 1e-5f);
+    // Both fingers 10 to the right pan by 10.
+    const Vec2 pan = camera.pan;
+    frame({{1, 1, P::Move, {450, 300}}, {1, 2, P::Move, {570, 300}}});
+    EXPECT_NEAR(camera.pan.x - pan.x, 10.0f, 1e-3f);
+    // The frame on which the last finger lifts still holds; then the state is empty.
+    EXPECT_TRUE(frame({{1, 1, P::End, {450, 300}}, {1, 2, P::End, {570, 300}}}, false).held);
+    EXPECT_FALSE(state.active);
+    EXPECT_TRUE(state.touches.empty());
+}
+
+TEST(CampusGestures, AFingerThatWentDownOutsideStartsNothingAndTheWheelZoomsAboutThePointer) {
+    const Rect canvas{0, 0, 1000, 600};
+    CampusCamera camera = reset_campus_camera({1000, 400});
+    TouchGestureState state;
+    GestureInput in;
+    in.touches = {{1, 1, TouchPhase::Start, {-20, 100}}, {1, 2, TouchPhase::Start, {300, 100}}};
+    in.any_touch_down = true;
+    EXPECT_FALSE(handle_campus_touch_gesture(state, in, camera, canvas, 1.0f).held);
+    in.touches = {{1, 1, TouchPhase::Move, {100, 100}}};
+    EXPECT_FALSE(handle_campus_touch_gesture(state, in, camera, canvas, 1.0f).held);
+
+    TouchGestureState empty;
+    GestureInput wheel;
+    wheel.hovered = true;
+    wheel.scroll_delta_y = 100.0f;
+    handle_campus_touch_gesture(empty, wheel, camera, canvas, 1.0f);
+    EXPECT_NEAR(camera.zoom, std::exp(0.2f), 1e-5f);
+
+    GestureInput disabled;
+    disabled.enabled = false;
+    disabled.any_touch_down = true;
+    disabled.touches = {{3, 1, TouchPhase::Start, {100, 100}}, {3, 2, TouchPhase::Start, {200, 100}}};
+    TouchGestureState refused;
+    EXPECT_FALSE(handle_campus_touch_gesture(refused, disabled, camera, canvas, 1.0f).held);
+    EXPECT_FALSE(refused.active) << "a disabled view refuses the gesture";
+}
+
+// ---- routes
+
+TEST(CampusRoutes, SideBySideAndStackedDesks) {
+    const Rect a{0, 0, 100, 100};
+    auto side = route_between_rects(a, {200, 0, 300, 100}, 0, 1, 1.0f);
+    ASSERT_TRUE(side);
+    EXPECT_EQ((*side)[0], (Vec2{100, 50}));
+    EXPECT_EQ((*side)[1], (Vec2{150, 50}));
+    EXPECT_EQ((*side)[3], (Vec2{200, 50}));
+    auto stacked = route_between_rects(a, {0, 300, 100, 400}, 0, 1, 1.0f);
+    ASSERT_TRUE(stacked);
+    EXPECT_EQ((*stacked)[0], (Vec2{50, 100}));
+    EXPECT_EQ((*stacked)[1], (Vec2{50, 200}));
+    EXPECT_EQ((*stacked)[3], (Vec2{50, 300}));
+    EXPECT_FALSE(route_between_rects(a, a, 0, 1, 1.0f)) << "desks sharing a centre have no route";
+    auto back = route_between_rects({200, 0, 300, 100}, a, 0, 1, 1.0f);
+    EXPECT_EQ((*back)[0], (Vec2{200, 50})) << "leaving by the left edge";
+}
+
+TEST(CampusRoutes, ThreeLinksLieInThreeLanes) {
+    const Rect a{0, 0, 100, 100}, b{300, 0, 400, 100};
+    std::vector<float> ys;
+    for (std::size_t lane = 0; lane < 3; ++lane) ys.push_back((*route_between_rects(a, b, lane, 3, 1.0f))[0].y);
+    // span = min(0.35 * 100, 9 * 2 * 1) = 18
+    EXPECT_EQ(ys, (std::vector<float>{32, 50, 68}));
+}
+
+TEST(CampusRoutes, AnOverlappingRouteMovesToAClearLane) {
+    const Rect a{0, 0, 100, 100}, b{300, 0, 400, 100};
+    const Route base = *route_between_rects(a, b, 0, 1, 1.0f);
+    const std::vector<Route> placed = {base};
+    EXPECT_GT(route_overlap_score(base, placed, 8.0f), 0.01f);
+    const Route chosen = choose_route_lane(a, b, base, placed, 1.0f);
+    EXPECT_LE(route_overlap_score(chosen, placed, 8.0f), 0.01f);
+    EXPECT_NE(chosen[0].y, base[0].y);
+    EXPECT_EQ(choose_route_lane(a, b, base, {}, 1.0f), base) << "nothing placed: the base route";
+}
+
+TEST(CampusRoutes, RouteKeysDrawEachRouteOnceAndSkipAbsentDesks) {
+    storage::Link collab{1, 2, "pair", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
+    storage::Link reverse{2, 1, "pair", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
+    storage::Link handoff{1, 2, "ship", storage::LinkKind::Handoff, storage::Specialty::Builder, std::nullopt};
+    storage::Link away{1, 3, "away", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
+    const std::vector<CampusLink> links = {{collab, 64, 65, true}, {reverse, 65, 64, true}, {handoff, 64, 65, false},
+                                           {away, 64, 99, true}};
+    EXPECT_EQ(campus_route_key(links[0]), campus_route_key(links[1]));
+    const std::map<std::uint64_t, Rect> desks = {{64, {0, 0, 100, 100}}, {65, {300, 0, 400, 100}}};
+    RouteCache cache;
+    const auto routes = campus_link_routes(links, desks, 1.0f, &cache);
+    EXPECT_EQ(routes.size(), 2u);
+    EXPECT_TRUE(routes.count(0));
+    EXPECT_FALSE(routes.count(1)) << "the same route key";
+    EXPECT_TRUE(routes.count(2));
+    EXPECT_FALSE(routes.count(3)) << "an agent not on the campus";
+    EXPECT_EQ(campus_link_routes(links, desks, 1.0f, &cache), routes) << "from the cache";
+    EXPECT_EQ(campus_links_between(links, 65, 64).size(), 3u);
+}
+
+TEST(CampusOverlayFromGraph, LinksPlacementsAndSpecialties) {
+    storage::Graph graph;
+    graph.links = {{10, 11, "pair", storage::LinkKind::Collaborate, storage::Specialty::Builder, std::nullopt},
+                   {10, 12, "elsewhere", storage::LinkKind::Handoff, std::nullopt, std::nullopt}};
+    graph.rules = {{graph.links[0], "when done", storage::RuleTrigger::Custom, std::nullopt}};
+    graph.specialties[10] = {storage::Specialty::Builder, storage::Specialty::Planner};
+    graph.positions[10] = {7, 100, 200};
+    graph.positions[11] = {8, 1, 1};
+    const std::vector<CollaborationCandidate> rows = {
+        {"A", "Room", 10, 64, 7}, {"B", "Room", 11, 65, 7}, {"A", "Room", 10, 66, 7}};
+    CampusCollaborationOverlay built;
+    build_campus_collaboration_overlay(built, graph, rows);
+    built.key = "local:1";
+    built.route_target_ids = {65};
+    const CampusOverlay overlay = campus_overlay_from(built);
+    ASSERT_EQ(overlay.links.size(), 1u) << "a link to an agent with no desk is absent";
+    EXPECT_EQ(overlay.links[0].from_row, 64u) << "bound to the first row of the agent";
+    EXPECT_TRUE(overlay.links[0].active);
+    EXPECT_EQ(overlay.rule_labels.at(0), format_rule_trigger_label(graph.rules[0]));
+    EXPECT_EQ(overlay.key, std::optional<std::string>("local:1"));
+    EXPECT_EQ(overlay.route_target_ids, (std::set<std::uint64_t>{65}));
+    EXPECT_EQ(overlay.placements.at(64), (std::array<std::uint16_t, 2>{100, 200}));
+    EXPECT_FALSE(overlay.placements.count(65)) << "a placement in another room";
+    EXPECT_EQ(overlay.specialty_sets.at(64),
+              (std::vector<storage::Specialty>{storage::Specialty::Planner, storage::Specialty::Builder}));
+    EXPECT_EQ(overlay.row_ids.size(), 3u);
+}
+
+// ---- robots and text
+
+TEST(CampusRobots, LookRuleFitAndLights) {
+    const RobotLook abc = choose_robot_look("abc", kRoleWorker);
+    EXPECT_EQ(abc.cell, 0);
+    EXPECT_EQ(abc.tint, ui::Color32::rgb(0xFFBF48));
+    const RobotLook empty = choose_robot_look("", kRoleWorker);
+    EXPECT_EQ(empty.cell, 0);
+    EXPECT_EQ(empty.tint, ui::Color32::rgb(0x62A0FF));
+    EXPECT_EQ(choose_robot_look("abc", kRoleRoomManager).cell, 1);
+    EXPECT_EQ(choose_robot_look("abc", kRoleWorkspaceManager).tint, abc.tint);
+
+    const Rect wide = fit_robot_rect({0, 0, 116, 80});
+    EXPECT_EQ(wide.height(), 80.0f);
+    EXPECT_NEAR(wide.width(), 60.95f, 0.01f);
+    const Rect tall = fit_robot_rect({0, 0, 64, 200});
+    EXPECT_EQ(tall.width(), 64.0f);
+    EXPECT_EQ(tall.height(), 84.0f);
+    EXPECT_EQ(tall.top, 58.0f);
+
+    EXPECT_EQ(robot_light_level("abc", 12.3, false, true), 0.75f);
+    for (double t : {0.0, 0.1, 0.45, 0.8}) {
+        const float g = robot_light_level("abc", t, false, false);
+        EXPECT_GE(g, 0.18f - 1e-5f);
+        EXPECT_LE(g, 1.0f + 1e-5f);
+        EXPECT_NEAR(g + robot_light_level("abc", t, true, false), 1.18f + 0.0f, 1e-4f) << "opposite phase";
+    }
+}
+
+TEST(CampusText, ShortenedByCharactersNotBytes) {
+    EXPECT_EQ(campus_shorten_chars("abcdef", 4), "abc\u2026");
+    EXPECT_EQ(campus_shorten_chars("\u00E9\u00E9\u00E9\u00E9\u00E9", 3), "\u00E9\u00E9\u2026");
+    EXPECT_EQ(campus_shorten_chars("abc", 3), "abc");
+    EXPECT_EQ(campus_shorten_to_width("abcdefghijkl", 62.0f, 10.0f), "abcdefghi\u2026") << "10 characters at most";
+}
+
+}  // namespace
+}  // namespace vantoril::campus
+
+namespace vantoril::campus {
+namespace {
+
+TEST(CampusAppearance, ChosenColoursWinAndOthersKeepTheirDefaults) {
+    std::map<std::string, std::array<std::uint8_t, 3>> chosen = {{"Cursor", {1, 2, 3}}, {"Gemini", {9, 9, 9}}};
+    EXPECT_EQ(effective_provider_color(chosen, "Cursor"), (ui::Color32{1, 2, 3, 255}));
+    EXPECT_EQ(effective_provider_color(chosen, "Codex"), ui::Color32::rgb(0x55EBC1));
+    EXPECT_EQ(effective_provider_color({}, "OpenCode"), ui::Color32::rgb(0xDAE0EB));
+    EXPECT_EQ(effective_provider_color({}, "Something else"), ui::Color32::rgb(0xA0A0AA));
+    EXPECT_EQ(kCampusProviderColors.size(), 5u);
+}
+
+}  // namespace
+}  // namespace vantoril::campus
+
+namespace vantoril::campus {
+namespace {
+
+TEST(CampusText, AgentWrittenTextsLoseControlCharactersAndStayBounded) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"review\x1b[2J the build", 100, "review [2J the build"},
+        {"line\nbreak\tand\x7F", 100, "line break and "},
+        {"c1\xC2\x85here", 100, "c1 here"},
+        {"caf\u00E9 \u00B7 ok", 100, "caf\u00E9 \u00B7 ok"},
+        {std::string(500, 'x'), 10, std::string(9, 'x') + "\u2026"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(campus_display_text(c.text, c.max), c.shown) << c.text;
+}
+
+}  // namespace
+}  // namespace vantoril::campus

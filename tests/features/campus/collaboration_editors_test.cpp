@@ -1,0 +1,243 @@
+#include "features/campus/collaboration_editors.h"
+
+#include <gtest/gtest.h>
+
+#include "json/text_reader.h"
+
+namespace vantoril::campus {
+namespace {
+
+using S = Specialty;
+
+// Ada (agent 1, row 11) and Bo (agent 2, row 12) in room 5; Cy (agent 3, row 13) in room 6.
+CollaborationViewInput input_with(Graph graph, std::string revision = "r1") {
+    CollaborationViewInput in;
+    in.key = "local:1";
+    in.graph = std::move(graph);
+    in.revision = std::move(revision);
+    in.candidates = {{"Ada", "Room", 1, 11, 5}, {"Bo", "Room", 2, 12, 5}, {"Cy", "Lab", 3, 13, 6}};
+    in.can_edit = true;
+    return in;
+}
+
+TEST(CollaborationOverlay, LinksOfTheRoomOnly) {
+    Graph g;
+    g.links = {Link{1, 2, "", LinkKind::Handoff, {}, S::Reviewer}, Link{1, 9, "", LinkKind::Collaborate, {}, {}}};
+    g.rules = {LinkRule{g.links[0], "t", RuleTrigger::Blocked, 2}};
+    g.specialties[2] = {S::Reviewer};
+    g.positions[1] = {5, 3, 4};
+    g.positions[2] = {6, 1, 1};
+    std::vector<CollaborationCandidate> rows = {{"Ada", "Room", 1, 11, 5}, {"Ada", "Room", 1, 21, 5}, {"Bo", "Room", 2, 12, 5}};
+    CampusCollaborationOverlay overlay;
+    build_campus_collaboration_overlay(overlay, g, rows);
+    ASSERT_EQ(overlay.links.size(), 1u) << "the link to an agent of another room is absent";
+    EXPECT_EQ(overlay.links[0].from_row, 11u) << "bound to the first row";
+    EXPECT_TRUE(overlay.links[0].active);
+    EXPECT_EQ(overlay.rule_labels.at(0), "Blocked \u00b7 max 2");
+    EXPECT_EQ(overlay.placements.size(), 2u) << "rows 11 and 21 of agent 1; agent 2's placement is in another room";
+    EXPECT_EQ(overlay.specialty_names.at(12), "Reviewer");
+    EXPECT_EQ(collect_links_between(overlay.links, 12, 11).size(), 1u);
+}
+
+TEST(CollaborationOverlay, RemoteCandidates) {
+    auto doc = json::parse(R"({"campus":[[{"agent":4,"id":40,"name":"A"},{"agent":-1,"id":1,"name":"x"}],
+                                        [{"agent":5,"id":50,"name":"B"}]],
+                              "workspace":{"groups":["One"],"group_ids":[7]}})")
+                   .value();
+    const auto rows = collect_remote_collaboration_candidates(doc);
+    ASSERT_EQ(rows.size(), 1u) << "room 1 has no group id; a negative agent is skipped";
+    EXPECT_EQ(rows[0], (CollaborationCandidate{"A", "One", 4, 40, 7}));
+    doc = json::parse(R"({"campus":[[],[{"agent":5,"id":50,"name":"B"}]],"workspace":{"group_ids":[7,8]}})").value();
+    EXPECT_EQ(collect_remote_collaboration_candidates(doc),
+              (std::vector<CollaborationCandidate>{{"B", "", 5, 50, 8}}));
+}
+
+TEST(LinkDetails, RuleEditorDraftsAndSave) {
+    Graph g;
+    g.links = {Link{1, 2, "", LinkKind::Handoff, {}, S::Reviewer}};
+    CollaborationEditors editors;
+    request_link_details(editors, "local:2", g.links[0]);
+    refresh_link_details(editors, input_with(g));
+    EXPECT_FALSE(editors.details) << "a request for another workspace is dropped";
+    request_link_details(editors, "local:1", g.links[0]);
+    EXPECT_FALSE(link_details_is_open_for(editors, "local:2"));
+    refresh_link_details(editors, input_with(g));
+    ASSERT_TRUE(editors.details);
+    LinkDetailsState& st = *editors.details;
+    EXPECT_EQ(st.draft.trigger, RuleTrigger::WorkReady) << "the default rule of a route to a reviewer";
+    EXPECT_EQ(st.draft.max_attempts, std::optional<std::uint16_t>(3));
+
+    choose_rule_trigger(st.draft, RuleTrigger::Approved);
+    EXPECT_EQ(st.draft.text, rule_interpretation_text(RuleTrigger::Approved));
+    choose_rule_trigger(st.draft, RuleTrigger::Blocked);
+    EXPECT_EQ(st.draft.text, "Escalate the blocked task to its owning manager before continuing.");
+    edit_rule_text(st.draft, "Ping the lead");
+    EXPECT_EQ(st.draft.trigger, RuleTrigger::Custom);
+    choose_rule_trigger(st.draft, RuleTrigger::Approved);
+    EXPECT_EQ(st.draft.text, "Ping the lead") << "a written wording is kept";
+    set_attempt_limit(st.draft, false);
+    set_attempt_limit(st.draft, true);
+    EXPECT_EQ(st.draft.max_attempts, std::optional<std::uint16_t>(3));
+
+    auto stale = build_rule_save_command(input_with(g, "r2"), st);
+    EXPECT_EQ(stale.error(),
+              "Workspace changed or editing access is unavailable. Reopen the link to edit its current rule.");
+    Graph with_rules = g;
+    with_rules.rules = {LinkRule{g.links[0], "old", RuleTrigger::Blocked, std::nullopt}};
+    LinkDetailsState again = st;
+    auto saved = build_rule_save_command(input_with(with_rules), again);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_EQ(saved->graph.rules.size(), 1u) << "the earlier rule of the link is replaced";
+    EXPECT_EQ(saved->graph.rules[0].text, "Ping the lead");
+    edit_rule_text(again.draft, "bad\x01");
+    EXPECT_EQ(build_rule_save_command(input_with(g), again).error(),
+              "Rule text must be at most 4096 bytes without control characters");
+}
+
+TEST(RouteBuilder, DirectionsTargetsAndEdits) {
+    Graph g;
+    g.specialties[1] = {S::Builder};
+    g.specialties[2] = {S::Reviewer, S::Writer};
+    g.specialties[3] = {S::Planner};
+    CollaborationViewInput card = input_with(g);
+    card.subject = 1;
+    CollaborationEditors editors;
+    RouteForm form{"  Plan review ", std::nullopt, RouteDirection::Receive, S::Builder};
+    editors.builder = start_route_builder(form, card);
+
+    CampusCollaborationOverlay overlay;
+    refresh_route_builder(editors, input_with(g), overlay, false);
+    EXPECT_EQ(overlay.route_source, 11u);
+    EXPECT_EQ(overlay.route_target_ids, (std::set<std::uint64_t>{12, 13}));
+    EXPECT_EQ(overlay.route_receive, std::optional<bool>(true));
+
+    editors.canvas_pick = 11;
+    auto step = step_route_destination_picker(editors, input_with(g), std::nullopt, false, false);
+    EXPECT_FALSE(step.command) << "the source's own row";
+    EXPECT_FALSE(editors.builder->target);
+
+    editors.canvas_pick = 12;
+    step = step_route_destination_picker(editors, input_with(g), std::nullopt, false, false);
+    EXPECT_TRUE(step.ask_role) << "two roles: the window asks";
+    step = step_route_destination_picker(editors, input_with(g), std::optional<S>(S::Writer), false, false);
+    ASSERT_TRUE(step.command);
+    const Graph& made = std::get<GraphCommand>(*step.command).graph;
+    ASSERT_EQ(made.links.size(), 1u);
+    EXPECT_EQ(made.links[0], (Link{2, 1, "Plan review", LinkKind::Handoff, S::Writer, S::Builder}))
+        << "receive: a handoff from the target, the label trimmed";
+    EXPECT_FALSE(editors.builder);
+
+    // One role: connected at once with it; Escape ends a builder.
+    editors.builder = start_route_builder(RouteForm{}, card);
+    editors.canvas_pick = 13;
+    step = step_route_destination_picker(editors, input_with(g), std::nullopt, false, false);
+    ASSERT_TRUE(step.command);
+    EXPECT_EQ(std::get<GraphCommand>(*step.command).graph.links[0].to_role, std::optional<S>(S::Planner));
+    editors.builder = start_route_builder(RouteForm{}, card);
+    refresh_route_builder(editors, input_with(g), overlay, true);
+    EXPECT_FALSE(editors.builder);
+
+    // Editing a link keeps its rule on the edited link.
+    Graph linked = g;
+    linked.links = {Link{1, 3, "", LinkKind::Handoff, {}, {}}};
+    linked.rules = {LinkRule{linked.links[0], "keep", RuleTrigger::Approved, std::nullopt}};
+    RouteBuilderState b = start_route_builder(edit_form_for(linked.links[0], 1), card);
+    b.label = "renamed";
+    b.target = 3;
+    ASSERT_TRUE(apply_route_to_graph(linked, b, 1, card.candidates).ok());
+    ASSERT_EQ(linked.links.size(), 1u);
+    EXPECT_EQ(linked.rules[0].link, linked.links[0]);
+    EXPECT_EQ(linked.rules[0].text, "keep");
+    b.edited_link.reset();
+    EXPECT_EQ(apply_route_to_graph(linked, b, 1, card.candidates).error(), "This role-to-role route already exists");
+}
+
+TEST(RouteBuilder, EditFormSeenFromTheDestination) {
+    const Link handoff{2, 1, "x", LinkKind::Handoff, S::Writer, S::Builder};
+    const RouteForm form = edit_form_for(handoff, 1);
+    EXPECT_EQ(form.direction, RouteDirection::Receive);
+    EXPECT_EQ(form.source_role, std::optional<S>(S::Builder));
+    EXPECT_EQ(edit_form_for(handoff, 2).direction, RouteDirection::HandOff);
+}
+
+TEST(AgentCard, DraftPendingAndRollback) {
+    Graph g;
+    CollaborationViewInput in = input_with(g);
+    in.subject = 1;
+    AgentCardCollaborationState state{in.revision, g, std::nullopt, 0.0, {}};
+    toggle_draft_role(state.draft, 1, S::Planner);
+    auto cmd = card_command(state, in, 1.0);
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(std::get<SpecialtiesCommand>(*cmd).roles, (SpecialtySet{S::Planner}));
+    toggle_draft_role(state.draft, 1, S::Writer);
+    EXPECT_FALSE(card_command(state, in, 2.0)) << "one command at a time";
+
+    // Confirmed: the workspace now holds the pending graph; the later toggle is sent next.
+    Graph confirmed = g;
+    confirmed.specialties[1] = {S::Planner};
+    CollaborationViewInput after = input_with(confirmed, "r2");
+    after.subject = 1;
+    refresh_card_state(state, after, 3.0);
+    EXPECT_FALSE(state.pending);
+    cmd = card_command(state, after, 3.0);
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(std::get<SpecialtiesCommand>(*cmd).roles, (SpecialtySet{S::Planner, S::Writer}));
+
+    // Never confirmed: rolled back after 10 seconds with the message.
+    refresh_card_state(state, after, 14.0);
+    EXPECT_FALSE(state.pending);
+    EXPECT_EQ(state.draft, confirmed);
+    EXPECT_EQ(state.message, "Changes were not confirmed. Check the command result and try again.");
+
+    // Removing a link sends the whole graph without it and its rules.
+    Graph linked = confirmed;
+    linked.links = {Link{1, 2, "", LinkKind::Handoff, {}, {}}};
+    linked.rules = {LinkRule{linked.links[0], "t", RuleTrigger::Approved, std::nullopt}};
+    CollaborationViewInput with_link = input_with(linked, "r3");
+    with_link.subject = 1;
+    refresh_card_state(state, with_link, 15.0);
+    RouteForm form = edit_form_for(linked.links[0], 1);
+    remove_draft_link(state.draft, linked.links[0], form);
+    EXPECT_EQ(form, RouteForm{});
+    cmd = card_command(state, with_link, 15.0);
+    ASSERT_TRUE(cmd);
+    EXPECT_TRUE(std::get<GraphCommand>(*cmd).graph.links.empty());
+    EXPECT_TRUE(std::get<GraphCommand>(*cmd).graph.rules.empty());
+
+    // Toggling the last role off removes the entry.
+    Graph one;
+    toggle_draft_role(one, 4, S::Watcher);
+    toggle_draft_role(one, 4, S::Watcher);
+    EXPECT_FALSE(one.specialties.contains(4));
+}
+
+TEST(CollaborationLabels, ShortenWithEllipsis) {
+    struct Case {
+        std::string text;
+        std::size_t n;
+        std::string expected;
+    };
+    const std::string ten = "abcdefghij";
+    std::string four_byte;
+    for (int i = 0; i < 3; ++i) four_byte += "\U0001F600";
+    for (const Case& c : std::vector<Case>{{ten, 10, ten},
+                                           {ten, 9, "abcdefgh\u2026"},
+                                           {ten, 1, "\u2026"},
+                                           {ten, 0, ""},
+                                           {four_byte, 3, four_byte},
+                                           {four_byte, 2, "\U0001F600\u2026"},
+                                           {"", 0, ""}})
+        EXPECT_EQ(shorten_with_ellipsis(c.text, c.n), c.expected) << c.text << " " << c.n;
+}
+
+TEST(CollaborationLabels, AgentWrittenLabelsShowTheirAuthor) {
+    Graph g;
+    g.links = {Link{1, 2, "pair", LinkKind::Collaborate, {}, {}}, Link{1, 3, "mine", LinkKind::Collaborate, {}, {}}};
+    CollaborationViewInput in = input_with(g);
+    in.authors = {{g.links[0], 2}};
+    EXPECT_EQ(label_with_author(in, g.links[0]), "pair \u00b7 by Bo");
+    EXPECT_EQ(label_with_author(in, g.links[1]), "mine");
+}
+
+}  // namespace
+}  // namespace vantoril::campus

@@ -1,0 +1,379 @@
+#include "features/campus/collaboration_graph.h"
+
+#include <gtest/gtest.h>
+
+#include "json/record.h"
+#include "storage/settings_json.h"
+
+namespace vantoril::campus {
+namespace {
+
+using S = Specialty;
+constexpr auto Collab = LinkKind::Collaborate;
+constexpr auto Handoff = LinkKind::Handoff;
+
+Link link(AgentId from, AgentId to, LinkKind kind = Collab, std::optional<S> from_role = {},
+          std::optional<S> to_role = {}, std::string label = {}) {
+    return Link{from, to, std::move(label), kind, from_role, to_role};
+}
+
+bool everyone(AgentId) { return true; }
+
+TEST(CollaborationGraph, SpecialtiesAndPlacementsKeepTheirLimits) {
+    storage::Graph graph;
+    for (storage::AgentId id = 1; id <= kMaxGraphAgents; ++id) {
+        ASSERT_TRUE(set_agent_specialties(graph, id, {storage::Specialty::Builder}, true).ok());
+        ASSERT_TRUE(set_agent_placement(graph, id, {1, 0, 0}, true).ok());
+    }
+    EXPECT_EQ(set_agent_specialties(graph, 600, {storage::Specialty::Builder}, true).error(),
+              "Limit: 512 specialty entries per workspace");
+    EXPECT_EQ(set_agent_placement(graph, 600, {1, 0, 0}, true).error(), "Limit: 512 agent placements per workspace");
+    EXPECT_TRUE(set_agent_specialties(graph, 5, {storage::Specialty::Writer}, true).ok()) << "replacing is allowed";
+    EXPECT_TRUE(set_agent_placement(graph, 5, {2, 9, 9}, true).ok());
+    EXPECT_TRUE(set_agent_specialties(graph, 600, {}, true).ok()) << "an empty set removes, never adds";
+    EXPECT_EQ(graph.specialties.size(), kMaxGraphAgents);
+    EXPECT_EQ(set_agent_specialties(graph, 5, {}, false).error(), "Selected agent is not in this workspace");
+    EXPECT_EQ(set_agent_placement(graph, 5, {1, 0, 0}, false).error(), "Placement target is not in this workspace room");
+    EXPECT_EQ(graph.positions.at(5), (storage::Placement{2, 9, 9})) << "a refusal changes nothing";
+}
+
+// Validation: one case per refusal, with the graph that provokes it.
+TEST(CollaborationGraph, ValidationRefusesInItsOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(Graph&)> build;
+        std::string expected;  // "" passes
+    };
+    const std::string dup = "This role-to-role route already exists";
+    const std::string rule_route = "Rule must identify one current unique route";
+    auto rule = [](Link l, std::string text = "t", std::optional<std::uint16_t> max = {}) {
+        return LinkRule{l, std::move(text), RuleTrigger::Approved, max};
+    };
+    const std::vector<Case> cases = {
+        {"1024 links pass",
+         [](Graph& g) {
+             for (AgentId i = 0; i < 1024; ++i) g.links.push_back(link(1, 2 + i));
+         },
+         ""},
+        {"1025 links fail",
+         [](Graph& g) {
+             for (AgentId i = 0; i < 1025; ++i) g.links.push_back(link(1, 2 + i));
+         },
+         "Limit: 512 agents and 1024 collaboration links per workspace"},
+        {"513 specialty entries fail",
+         [](Graph& g) {
+             for (AgentId i = 1; i <= 513; ++i) g.specialties[i] = {S::Builder};
+         },
+         "Limit: 512 agents and 1024 collaboration links per workspace"},
+        {"513 placements fail",
+         [](Graph& g) {
+             for (AgentId i = 1; i <= 513; ++i) g.positions[i] = {1, 0, 0};
+         },
+         "Limit: 512 agents and 1024 collaboration links per workspace"},
+        {"rule texts of 65536 bytes pass",
+         [&](Graph& g) {
+             for (AgentId i = 0; i < 16; ++i) {
+                 g.links.push_back(link(1, 2 + i, Handoff));
+                 g.rules.push_back(rule(g.links.back(), std::string(4096, 'a')));
+             }
+         },
+         ""},
+        {"rule texts of 65537 bytes fail",
+         [&](Graph& g) {
+             for (AgentId i = 0; i < 17; ++i) {
+                 g.links.push_back(link(1, 2 + i, Handoff));
+                 g.rules.push_back(rule(g.links.back(), std::string(i == 16 ? 1 : 4096, 'a')));
+             }
+         },
+         "Total route rule text exceeds 64 KiB"},
+        {"more rules than links",
+         [&](Graph& g) {
+             g.links.push_back(link(1, 2, Handoff));
+             g.rules = {rule(g.links[0]), rule(g.links[0])};
+         },
+         "Each route can have one rule"},
+        {"rule whose label differs",
+         [&](Graph& g) {
+             g.links.push_back(link(1, 2, Handoff, {}, {}, "a"));
+             g.rules.push_back(rule(link(1, 2, Handoff, {}, {}, "b")));
+         },
+         rule_route},
+        {"two rules for one link",
+         [&](Graph& g) {
+             g.links = {link(1, 2, Handoff), link(3, 4, Handoff)};
+             g.rules = {rule(g.links[0]), rule(g.links[0])};
+         },
+         rule_route},
+        {"rule text of 4096 bytes with tab and line feed",
+         [&](Graph& g) {
+             g.links.push_back(link(1, 2, Handoff));
+             g.rules.push_back(rule(g.links[0], "a\tb\n" + std::string(4092, 'c')));
+         },
+         ""},
+        {"rule text with carriage return",
+         [&](Graph& g) {
+             g.links.push_back(link(1, 2, Handoff));
+             g.rules.push_back(rule(g.links[0], "a\rb"));
+         },
+         "Rule text must be at most 4096 bytes without control characters"},
+        {"rule text with U+0085",
+         [&](Graph& g) {
+             g.links.push_back(link(1, 2, Handoff));
+             g.rules.push_back(rule(g.links[0], "a\u0085b"));
+         },
+         "Rule text must be at most 4096 bytes without control characters"},
+        {"rule text of 4097 bytes",
+         [&](Graph& g) {
+             g.links.push_back(link(1, 2, Handoff));
+             g.rules.push_back(rule(g.links[0], std::string(4097, 'a')));
+         },
+         "Rule text must be at most 4096 bytes without control characters"},
+        {"attempt limit 0",
+         [&](Graph& g) {
+             g.links.push_back(link(1, 2, Handoff));
+             g.rules.push_back(rule(g.links[0], "t", 0));
+         },
+         "Attempt limit must be between 1 and 100"},
+        {"attempt limit 101",
+         [&](Graph& g) {
+             g.links.push_back(link(1, 2, Handoff));
+             g.rules.push_back(rule(g.links[0], "t", 101));
+         },
+         "Attempt limit must be between 1 and 100"},
+        {"attempt limits 1 and 100",
+         [&](Graph& g) {
+             g.links = {link(1, 2, Handoff), link(1, 3, Handoff)};
+             g.rules = {rule(g.links[0], "t", 1), rule(g.links[1], "t", 100)};
+         },
+         ""},
+        {"same agent at both ends", [](Graph& g) { g.links.push_back(link(4, 4)); },
+         "Choose two different agents; combine specialties on a single agent instead"},
+        {"label with a tab", [](Graph& g) { g.links.push_back(link(1, 2, Collab, {}, {}, "a\tb")); },
+         "Link labels must be at most 100 bytes without control characters"},
+        {"label of 100 bytes of two-byte characters",
+         [](Graph& g) {
+             std::string label;
+             for (int i = 0; i < 50; ++i) label += "\u00e9";
+             g.links.push_back(link(1, 2, Collab, {}, {}, label));
+         },
+         ""},
+        {"label of 101 bytes", [](Graph& g) { g.links.push_back(link(1, 2, Collab, {}, {}, std::string(101, 'a'))); },
+         "Link labels must be at most 100 bytes without control characters"},
+        {"role-less collaborate links both ways", [](Graph& g) { g.links = {link(7, 9), link(9, 7)}; }, ""},
+        {"role collaborate links both ways",
+         [](Graph& g) {
+             g.links = {link(7, 9, Collab, S::Builder, S::Reviewer), link(9, 7, Collab, S::Reviewer, S::Builder)};
+         },
+         dup},
+        {"handoff links both ways",
+         [](Graph& g) {
+             g.links = {link(7, 9, Handoff, S::Builder, S::Builder), link(9, 7, Handoff, S::Builder, S::Builder)};
+         },
+         ""},
+        {"links differing only in label",
+         [](Graph& g) { g.links = {link(7, 9, Handoff, {}, {}, "a"), link(7, 9, Handoff, {}, {}, "b")}; }, dup},
+        {"a specialty entry holding an empty set is kept", [](Graph& g) { g.specialties[3] = {}; }, ""},
+    };
+    for (const Case& c : cases) {
+        Graph g;
+        c.build(g);
+        auto result = validate_collaboration_graph(g, nullptr, everyone);
+        EXPECT_EQ(result.ok() ? std::string() : result.error(), c.expected) << c.name;
+    }
+}
+
+TEST(CollaborationGraph, MembershipIsTestedOnlyForChangedEntries) {
+    Graph previous;
+    previous.specialties[5] = {S::Builder};
+    previous.positions[5] = {1, 2, 3};
+    previous.links = {link(5, 6)};
+    auto nobody = [](AgentId) { return false; };
+    EXPECT_TRUE(validate_collaboration_graph(previous, &previous, nobody).ok()) << "agent 5 left; unchanged entries pass";
+    EXPECT_EQ(validate_collaboration_graph(previous, nullptr, nobody).error(), "Specialty target is not in this workspace");
+    Graph changed = previous;
+    changed.specialties[5] = {S::Writer};
+    EXPECT_EQ(validate_collaboration_graph(changed, &previous, nobody).error(), "Specialty target is not in this workspace");
+    changed = previous;
+    changed.positions[5] = {1, 2, 4};
+    EXPECT_EQ(validate_collaboration_graph(changed, &previous, nobody).error(), "Placement target is not in this workspace");
+    changed = previous;
+    changed.links[0].label = "x";
+    EXPECT_EQ(validate_collaboration_graph(changed, &previous, nobody).error(),
+              "Both linked agents must belong to this workspace");
+}
+
+TEST(CollaborationGraph, AddLinkChecksInOrder) {
+    Graph g;
+    g.specialties[7] = {S::Builder};
+    g.specialties[9] = {S::Reviewer};
+    ASSERT_TRUE(add_collaboration_link(g, link(7, 9, Collab, S::Builder, S::Reviewer), true, true).ok());
+    struct Case {
+        Link link;
+        bool from_in = true, to_in = true;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {link(1, 2), true, false, "Both linked agents must belong to this workspace"},
+        {link(3, 3), true, true, "Choose two different agents; combine specialties on a single agent instead"},
+        {link(1, 2, Collab, {}, {}, "a\nb"), true, true, "Link labels must be at most 100 bytes without control characters"},
+        {link(7, 9, Collab, S::Writer), true, true, "Assign each selected specialty before creating its route"},
+        {link(9, 7, Collab, S::Reviewer, S::Builder), true, true, "This role-to-role route already exists"},
+        {link(9, 7, Handoff, S::Reviewer, S::Builder), true, true, ""},
+        {link(1, 2), true, true, ""},
+        {link(2, 1), true, true, "This role-to-role route already exists"},
+    };
+    for (const Case& c : cases) {
+        const Graph before = g;
+        auto added = add_collaboration_link(g, c.link, c.from_in, c.to_in);
+        EXPECT_EQ(added.ok() ? std::string() : added.error(), c.expected) << c.link.from << "->" << c.link.to;
+        if (!added) {
+            EXPECT_EQ(g, before);
+        }
+    }
+    Graph full;
+    for (AgentId i = 0; i < 1023; ++i) full.links.push_back(link(1, 100 + i));
+    EXPECT_TRUE(add_collaboration_link(full, link(2, 3), true, true).ok()) << "the 1024th";
+    EXPECT_EQ(add_collaboration_link(full, link(2, 3), true, true).error(),
+              "Limit: 1024 collaboration links per workspace")
+        << "the limit comes before the duplicate";
+}
+
+TEST(CollaborationGraph, RemoveRouteIgnoresLabelAndDropsItsRules) {
+    Graph g;
+    g.links = {link(1, 2, Handoff, {}, {}, "nightly"), link(3, 4)};
+    g.rules = {LinkRule{g.links[0], "t", RuleTrigger::Blocked, std::nullopt}};
+    auto removed = remove_collaboration_route(g, link(1, 2, Handoff));
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(removed->label, "nightly");
+    EXPECT_EQ(g.links, (std::vector<Link>{link(3, 4)}));
+    EXPECT_TRUE(g.rules.empty());
+    EXPECT_EQ(remove_collaboration_route(g, link(1, 2, Handoff)).error(), "Collaboration route not found");
+    g.links = {link(7, 9), link(9, 7)};
+    EXPECT_EQ(remove_collaboration_route(g, link(7, 9)).error(),
+              "Collaboration route identity is ambiguous; remove it in the inspector");
+    EXPECT_EQ(g.links.size(), 2u);
+}
+
+TEST(CollaborationGraph, DefaultRulesAndEffectiveRules) {
+    struct Case {
+        std::optional<S> from, to;
+        RuleTrigger trigger;
+    };
+    for (const Case& c : std::vector<Case>{{S::Reviewer, S::Reviewer, RuleTrigger::WorkReady},
+                                           {S::Reviewer, S::Builder, RuleTrigger::ChangesRequested},
+                                           {S::Builder, S::Writer, RuleTrigger::Approved},
+                                           {std::nullopt, std::nullopt, RuleTrigger::Approved}}) {
+        const LinkRule r = default_route_rule(link(1, 2, Handoff, c.from, c.to));
+        EXPECT_EQ(r.trigger, c.trigger);
+        EXPECT_EQ(r.max_attempts, std::optional<std::uint16_t>(3));
+    }
+    Graph g;
+    g.links = {link(1, 2, Handoff), link(3, 4)};
+    EXPECT_FALSE(resolve_handoff_route_rule(g, link(3, 4)));
+    EXPECT_FALSE(resolve_handoff_route_rule(g, link(5, 6, Handoff)));
+    g.rules = {LinkRule{g.links[0], "draft", RuleTrigger::Custom, std::nullopt}};
+    EXPECT_EQ(resolve_handoff_route_rule(g, g.links[0])->trigger, RuleTrigger::Custom) << "an explicit draft wins";
+    EXPECT_EQ(collect_effective_route_rules(g).size(), 1u);
+}
+
+TEST(CollaborationGraph, PartnersAndSpecialtyTexts) {
+    Graph g;
+    g.specialties[1] = {S::Reviewer, S::Builder};
+    g.specialties[2] = {S::Writer};
+    g.links = {link(1, 2), link(2, 1, Collab, S::Writer, S::Builder), link(1, 3, Handoff), link(1, 4, Collab, S::Planner)};
+    EXPECT_EQ(collect_collaboration_partners(g, 1), (std::set<AgentId>{2})) << "handoff and inactive links do not count";
+    EXPECT_EQ(agent_specialties(g, 1), "Builder + Reviewer");
+    EXPECT_EQ(agent_specialties(g, 9), "");
+    EXPECT_EQ(format_collaboration_link_summary(link(1, 2)), "Any role \u2194 Any role");
+    EXPECT_EQ(format_collaboration_link_summary(link(1, 2, Handoff, S::Builder, S::Reviewer, "nightly fixes")),
+              "Builder \u2192 Reviewer \u00b7 nightly fixes");
+    EXPECT_EQ(format_rule_trigger_label(LinkRule{link(1, 2), "", RuleTrigger::WorkReady, 3}), "Work ready \u00b7 max 3");
+}
+
+TEST(CollaborationGraph, AgentContext) {
+    Graph g;
+    EXPECT_EQ(format_agent_collaboration_context(g, 1), "") << "neither specialties nor links";
+    g.specialties[1] = {S::Builder};
+    std::string only_roles = format_agent_collaboration_context(g, 1);
+    EXPECT_NE(only_roles.find("Specialties: Builder. Use these"), std::string::npos);
+    EXPECT_NE(only_roles.find("Workflow links (agent IDs):\n\nUse quarryden_message"), std::string::npos);
+    g.links = {link(2, 1, Handoff, {}, S::Builder, "fix"), link(1, 3)};
+    g.rules = {LinkRule{link(1, 3), "", RuleTrigger::Approved, std::nullopt}};
+    const std::string text = format_agent_collaboration_context(g, 3, [](const Link& l) -> std::optional<AgentId> {
+        if (l.label == "fix") return 2;
+        return std::nullopt;
+    });
+    EXPECT_EQ(text.substr(0, 64), "Workspace collaboration context for agent 3:\nSpecialties: Unspec");
+    EXPECT_NE(text.find("Workflow links (agent IDs):\n1 <-> 3: Any role \u2194 Any role\nUse"), std::string::npos) << text;
+    const std::string two = format_agent_collaboration_context(g, 1, [](const Link& l) -> std::optional<AgentId> {
+        if (l.label == "fix") return 2;
+        return std::nullopt;
+    });
+    EXPECT_NE(two.find("2 -> HANDOFF 1: Any role \u2192 Builder \u00b7 fix (label written by agent 2)\nAutomatic task-event "
+                       "rule (host executed; inspect receipts before forwarding): Approved \u00b7 max 3. Pass the "
+                       "reviewed result"),
+              std::string::npos)
+        << two;
+    EXPECT_TRUE(two.ends_with("existing workspace permissions.\n\n"));
+    g.rules.push_back(LinkRule{g.links[0], "d", RuleTrigger::Custom, std::nullopt});
+    EXPECT_NE(format_agent_collaboration_context(g, 1).find("fix [custom rule draft: not active]"), std::string::npos);
+}
+
+// Route matching: the cases named for the route removal and the agents' context.
+TEST(CollaborationRouteMatching, SameRouteAndActiveLinks) {
+    struct Case {
+        Link a, b;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {link(7, 3, Collab, S::Builder, S::Reviewer), link(3, 7, Collab, S::Reviewer, S::Builder), true},
+        {link(7, 3, Handoff), link(3, 7, Handoff), false},
+        {link(7, 3, Handoff), link(7, 3, Collab), false},
+        {link(7, 3, Handoff, {}, {}, "a"), link(7, 3, Handoff, {}, {}, "b"), true},
+        {link(5, 5, Collab, S::Writer, S::Planner), link(5, 5, Collab, S::Planner, S::Writer), true},
+        {link(5, 5, Collab, S::Orchestrator, std::nullopt), link(5, 5, Collab, std::nullopt, S::Orchestrator), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(same_collaboration_route(c.a, c.b), c.same);
+    EXPECT_EQ(route_key(link(5, 5, Collab, S::Orchestrator, std::nullopt)).first.role, std::nullopt)
+        << "an unset role sorts first";
+    Graph g;
+    g.specialties[7] = {S::Reviewer};
+    EXPECT_TRUE(is_active_link_of_agent(link(7, 3), g, 7));
+    EXPECT_TRUE(is_active_link_of_agent(link(7, 3), g, 3));
+    EXPECT_FALSE(is_active_link_of_agent(link(7, 3, Collab, S::Builder), g, 7)) << "from no longer holds its role";
+    EXPECT_FALSE(is_active_link_of_agent(link(7, 3, Collab, S::Builder), g, 3));
+    EXPECT_FALSE(is_active_link_of_agent(link(7, 3), g, 4));
+}
+
+TEST(CollaborationGraph, JsonForms) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"links":[{"from":1,"to":2}]})", "missing field `label`"},
+        {R"({"links":[{"from":1,"to":2,"label":""}]})", "ok"},
+        {R"({"specialties":{"5":["reviewer",{"reviewer":null}]}})", "ok"},
+        {R"({"specialties":{"5":[{"reviewer":1}]}})", "error"},
+        {R"({"specialties":{"5":[{}]}})", "error"},
+        {R"({"specialties":{"05":[]}})", "error"},
+        {R"({"version":1})", "error"},
+    };
+    for (const Case& c : cases) {
+        auto read = json::read_from_bytes<Graph>(c.text);
+        if (c.expected == "ok") {
+            EXPECT_TRUE(read.ok()) << c.text << ": " << read.error();
+        } else if (c.expected == "error") {
+            EXPECT_FALSE(read.ok()) << c.text;
+        } else {
+            ASSERT_FALSE(read.ok()) << c.text;
+            EXPECT_NE(read.error().find(c.expected), std::string::npos) << read.error();
+        }
+    }
+    auto kind = json::read_from_bytes<Graph>(R"({"links":[{"from":1,"to":2,"label":""}]})");
+    ASSERT_TRUE(kind.ok());
+    EXPECT_EQ(kind->links[0].kind, LinkKind::Collaborate);
+}
+
+}  // namespace
+}  // namespace vantoril::campus

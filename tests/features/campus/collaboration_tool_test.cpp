@@ -1,0 +1,122 @@
+#include "features/campus/collaboration_tool.h"
+
+#include <gtest/gtest.h>
+
+#include "json/text_reader.h"
+#include "json/writer.h"
+
+namespace vantoril::campus {
+namespace {
+
+// Ada (1) and Bo (2) in room 10, Cy (3) in room 20, Dee (4) in room 10 unavailable.
+std::vector<ToolAgent> agents() {
+    return {{1, "Ada", 10, true}, {2, "Bo", 10, true}, {3, "Cy", 20, true}, {4, "Dee", 10, false}};
+}
+
+std::string revision_of(const storage::Workspace& w) {
+    return "rev-" + std::to_string(w.collaboration.links.size()) + "-" + std::to_string(w.collaboration.specialties.size());
+}
+
+json::Value args(const std::string& text) { return json::parse(text).value(); }
+
+struct Case {
+    const char* name;
+    CollaborationToolCaller caller;
+    std::string arguments;  // expected_revision is added
+    std::string expected;   // "" applies
+};
+
+// The safe form: own specialties, own links, handoffs only by a manager of both ends.
+TEST(CollaborationTool, AgentsChangeOnlyWhatIsTheirs) {
+    const CollaborationToolCaller ada{1, std::nullopt, false, {}};
+    const CollaborationToolCaller room_manager{1, std::nullopt, false, {10}};
+    const CollaborationToolCaller workspace_manager{1, std::nullopt, true, {}};
+    const std::string own = "An agent may change only its own specialties";
+    const std::string ends = "An agent may change only links of which it is an end";
+    const std::string handoff = "Creating a handoff link needs a manager of both linked agents, or the user";
+    const std::vector<Case> cases = {
+        {"own roles", ada, R"("operation":"set_roles","agent":"Ada","roles":["reviewer","builder"])", ""},
+        {"another's roles", ada, R"("operation":"set_roles","agent":"Bo","roles":["builder"])", own},
+        {"a manager is no exception", workspace_manager, R"("operation":"set_roles","agent":"Bo","roles":[])", own},
+        {"collaborate link it ends", ada,
+         R"("operation":"add_link","from_agent":"Bo","to_agent":"Ada","kind":"collaborate","label":"pair")", ""},
+        {"link between others", ada,
+         R"("operation":"add_link","from_agent":"Bo","to_agent":"Cy","kind":"collaborate")", ends},
+        {"handoff without a manager role", ada,
+         R"("operation":"add_link","from_agent":"Ada","to_agent":"Bo","kind":"handoff")", handoff},
+        {"handoff by the room's manager", room_manager,
+         R"("operation":"add_link","from_agent":"Ada","to_agent":"Bo","kind":"handoff")", ""},
+        {"handoff out of the managed room", room_manager,
+         R"("operation":"add_link","from_agent":"Ada","to_agent":"Cy","kind":"handoff")", handoff},
+        {"handoff by the workspace manager", workspace_manager,
+         R"("operation":"add_link","from_agent":"Ada","to_agent":"Cy","kind":"handoff")", ""},
+        {"label with a control character", ada,
+         R"("operation":"add_link","from_agent":"Ada","to_agent":"Bo","kind":"collaborate","label":"a\u001bb")",
+         "Link labels must be at most 100 bytes without control characters"},
+        {"label over 100 bytes", ada,
+         R"("operation":"add_link","from_agent":"Ada","to_agent":"Bo","kind":"collaborate","label":")" +
+             std::string(101, 'x') + "\"",
+         "Link labels must be at most 100 bytes without control characters"},
+        {"an unavailable agent", ada,
+         R"("operation":"add_link","from_agent":"Ada","to_agent":"Dee","kind":"collaborate")",
+         "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect"},
+        {"names match exactly", ada, R"("operation":"set_roles","agent":"ada","roles":[])",
+         "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect"},
+        {"removing a link between others", ada,
+         R"("operation":"remove_link","from_agent":"Bo","to_agent":"Cy","kind":"collaborate")", ends},
+    };
+    for (const Case& c : cases) {
+        storage::Workspace w;
+        const std::string text = "{" + c.arguments + R"(,"expected_revision":")" + revision_of(w) + "\"}";
+        auto result = run_collaboration_tool_call(w, agents(), c.caller, args(text), revision_of);
+        EXPECT_EQ(result.ok() ? std::string() : result.error(), c.expected) << c.name;
+        if (!result) {
+            EXPECT_EQ(w, storage::Workspace{}) << c.name << ": a refusal changes nothing";
+        }
+    }
+}
+
+TEST(CollaborationTool, LabelsKeepTheirAuthorAndRevisionsFence) {
+    storage::Workspace w;
+    const CollaborationToolCaller ada{1, std::nullopt, false, {}};
+    auto call = [&](const std::string& body) {
+        return run_collaboration_tool_call(
+            w, agents(), ada, args("{" + body + R"(,"expected_revision":")" + revision_of(w) + "\"}"), revision_of);
+    };
+    auto added = call(R"("operation":"add_link","from_agent":"Ada","to_agent":"Bo","kind":"collaborate","label":"pair")");
+    ASSERT_TRUE(added.ok()) << added.error();
+    EXPECT_EQ(added->as_object().find("workspace_configuration_revision")->as_string(), "rev-1-0");
+    ASSERT_EQ(w.label_authors.size(), 1u);
+    EXPECT_EQ(label_author_of(w.label_authors, w.collaboration.links[0]), std::optional<AgentId>(1));
+
+    auto stale = run_collaboration_tool_call(
+        w, agents(), ada, args(R"({"operation":"set_roles","agent":"Ada","roles":[],"expected_revision":"rev-0-0"})"),
+        revision_of);
+    EXPECT_EQ(stale.error(),
+              "Workspace changed; call quarryden_inspect and retry with its current workspace_configuration_revision");
+
+    auto removed = call(R"("operation":"remove_link","from_agent":"Bo","to_agent":"Ada","kind":"collaborate")");
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    EXPECT_EQ(removed->as_object().find("result")->as_object().find("link")->as_object().find("label")->as_string(),
+              "pair")
+        << "the stored label, although the request has none";
+    EXPECT_TRUE(w.collaboration.links.empty());
+    EXPECT_TRUE(w.label_authors.empty());
+
+    auto roles = call(R"("operation":"set_roles","agent":"Ada","roles":["reviewer","builder"])");
+    ASSERT_TRUE(roles.ok());
+    EXPECT_EQ(json::write_compact(*roles->as_object().find("result")),
+              R"({"agent":"Ada","agent_id":1,"operation":"set_roles","roles":["builder","reviewer"]})");
+}
+
+TEST(CollaborationTool, RoomScopeFindsOnlyItsRoom) {
+    EXPECT_EQ(resolve_agent_by_name(agents(), 10, "Cy").error(),
+              "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect");
+    EXPECT_EQ(resolve_agent_by_name(agents(), std::nullopt, "Cy").value(), 3u);
+    auto twins = agents();
+    twins.push_back({5, "Bo", 20, true});
+    EXPECT_FALSE(resolve_agent_by_name(twins, std::nullopt, "Bo").ok());
+}
+
+}  // namespace
+}  // namespace vantoril::campus

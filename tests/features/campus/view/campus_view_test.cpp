@@ -1,0 +1,241 @@
+// The campus canvas driven headless: pointer and keys fed frame by frame, the
+// request each interaction returns read back.
+#include "features/campus/view/campus_view.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/input_events.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
+
+namespace vantoril::campus::view {
+namespace {
+
+constexpr ui::Rect kArea{0, 0, 1200, 800};
+
+class CampusCanvas : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1200, 800);
+        io.DeltaTime = 1.0f / 60.0f;
+        ASSERT_TRUE(fonts_.build(*io.Fonts).ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        names_ = {"Docks", "Harbour"};
+        seats_ = {2, 2};
+        input_.room_names = names_;
+        input_.seats = seats_;
+        input_.rosters.resize(2);
+        CampusAgentRow a;
+        a.row_id = 64;
+        a.name = "Codex 1";
+        input_.rosters[0].push_back(a);
+        CampusAgentRow b = a;
+        b.row_id = 65;
+        b.name = "Claude 2";
+        input_.rosters[1].push_back(b);
+        input_.overlay.row_ids = {64, 65};
+        input_.providers = {{0, true}, {1, false}};
+    }
+    void TearDown() override { ImGui::DestroyContext(context_); }
+
+    // One frame with the pointer at `at`, the primary button as given, and
+    // these keys pressed in it.
+    CampusViewOutput frame(ui::Vec2 at, bool down, std::vector<int> keys = {}) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(at.x, at.y);
+        io.MouseDown[0] = down;
+        for (int k : keys) io.KeysDown[k] = true;
+        ImGui::NewFrame();
+        ui::Frame f(repaint_, fonts_, memory_);
+        CampusViewOutput out = draw_campus_view(f, kArea, input_);
+        ImGui::EndFrame();
+        for (int k : keys) io.KeysDown[k] = false;
+        return out;
+    }
+    // Press and release at one point: the release frame's output.
+    CampusViewOutput click(ui::Vec2 at) {
+        frame(at, false);
+        frame(at, true);
+        return frame(at, false);
+    }
+
+    ImGuiContext* context_ = nullptr;
+    ui::Fonts fonts_;
+    ui::RepaintScheduler repaint_;
+    ui::WidgetMemory memory_;
+    std::vector<std::string> names_;
+    std::vector<std::uint64_t> seats_;
+    CampusViewInput input_;
+};
+
+TEST_F(CampusCanvas, AClickOnADeskOpensItsAgentAndWhileARouteIsBuiltPicksIt) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    ASSERT_TRUE(first.geometry.desks.count(65));
+    const ui::Vec2 desk = first.geometry.desks.at(65).center();
+    const CampusViewOutput opened = click(desk);
+    ASSERT_TRUE(opened.request);
+    ASSERT_TRUE(std::holds_alternative<OpenAgent>(*opened.request));
+    EXPECT_EQ(std::get<OpenAgent>(*opened.request).row_id, 65u);
+
+    input_.overlay.route_receive = false;
+    input_.overlay.route_source = 64;
+    input_.overlay.route_target_ids = {65};
+    const CampusViewOutput picked = click(desk);
+    EXPECT_FALSE(picked.request) << "no request while a route is being built";
+    EXPECT_EQ(picked.canvas_pick, 65u);
+}
+
+TEST_F(CampusCanvas, ARoomDraggedByItsHandleBecomesAFrameRequestInFrameSpace) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect room = first.geometry.rooms[0];
+    const float s = first.geometry.scale;
+    const ui::Vec2 grab{room.left + 20, room.top + 5};
+    frame(grab, false);
+    frame(grab, true);
+    frame({grab.x + 40, grab.y + 20}, true);
+    frame({grab.x + 80, grab.y + 40}, true);
+    const CampusViewOutput released = frame({grab.x + 80, grab.y + 40}, false);
+    ASSERT_TRUE(released.request);
+    ASSERT_TRUE(std::holds_alternative<SetRoomFrame>(*released.request));
+    const SetRoomFrame f = std::get<SetRoomFrame>(*released.request);
+    EXPECT_EQ(f.room, 0u);
+    EXPECT_NEAR(f.x, 25.0f + 80.0f / s, 0.05f);
+    EXPECT_NEAR(f.y, 32.0f + 40.0f / s, 0.05f);
+    EXPECT_NEAR(f.width, 440.0f, 0.01f);
+    EXPECT_NEAR(f.height, 472.0f, 0.01f);
+}
+
+TEST_F(CampusCanvas, ADeskDraggedInItsRoomIsPlacedWithPinnedFractions) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Vec2 desk = first.geometry.desks.at(64).center();
+    frame(desk, false);
+    frame(desk, true);
+    frame({desk.x - 2000, desk.y + 30}, true);
+    const CampusViewOutput placed = frame({desk.x - 2000, desk.y + 30}, false);
+    ASSERT_TRUE(placed.request);
+    ASSERT_TRUE(std::holds_alternative<PlaceAgent>(*placed.request));
+    const auto [x, y] = unpack_position(std::get<PlaceAgent>(*placed.request).position);
+    EXPECT_EQ(x, 0u) << "dragged beyond the room's left edge";
+    EXPECT_GT(y, 0u);
+}
+
+TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplementedOnes) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect room = first.geometry.rooms[1];
+    const float s = first.geometry.scale;
+    const ui::Vec2 button{room.center().x, room.bottom - 36 * s};
+    EXPECT_FALSE(click(button).request) << "opening the wheel asks nothing else";
+    // The previous entry of the first one is the last: not implemented yet.
+    frame({5, 700}, false, {ui::key::LEFT});
+    EXPECT_FALSE(frame({5, 700}, false, {ui::key::ENTER}).request);
+    // Still open: back to the first entry, Codex, installed.
+    frame({5, 700}, false, {ui::key::RIGHT});
+    const CampusViewOutput launched = frame({5, 700}, false, {ui::key::ENTER});
+    ASSERT_TRUE(launched.request);
+    ASSERT_TRUE(std::holds_alternative<LaunchProvider>(*launched.request));
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).room, 1u);
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).provider, 0u);
+
+    // A press on the hub opens the launch dialog.
+    click(button);
+    frame(room.center(), false);
+    const CampusViewOutput hub = frame(room.center(), true);
+    ASSERT_TRUE(hub.request);
+    ASSERT_TRUE(std::holds_alternative<OpenLaunchDialog>(*hub.request));
+}
+
+TEST_F(CampusCanvas, AFrameHeldByATouchGestureReturnsNoRequestAndDropsTheRoomMove) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect room = first.geometry.rooms[0];
+    const ui::Vec2 grab{room.left + 20, room.top + 5};
+    frame(grab, false);
+    frame(grab, true);
+    frame({grab.x + 60, grab.y}, true);
+    input_.touches = {{1, 1, TouchPhase::Start, {300, 300}}, {1, 2, TouchPhase::Start, {400, 300}}};
+    input_.any_touch_down = true;
+    const CampusViewOutput held = frame({grab.x + 60, grab.y}, false);
+    EXPECT_FALSE(held.request) << "a drag that ended under a gesture asks nothing";
+    input_.touches.clear();
+    input_.any_touch_down = false;
+    frame({5, 700}, false);
+    const CampusViewOutput after = frame({5, 700}, false);
+    EXPECT_EQ(after.geometry.rooms[0].left, room.left) << "the room is back at its stored place";
+}
+
+TEST_F(CampusCanvas, AReleaseWhileTheCampusWasNotDrawnDropsTheRoomMove) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect room = first.geometry.rooms[0];
+    const ui::Vec2 grab{room.left + 20, room.top + 5};
+    frame(grab, false);
+    frame(grab, true);
+    frame({grab.x + 60, grab.y + 30}, true);
+    // The button comes up on a frame that draws another page.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDown[0] = false;
+    ImGui::NewFrame();
+    ImGui::EndFrame();
+    const CampusViewOutput back = frame({grab.x + 60, grab.y + 30}, false);
+    EXPECT_FALSE(back.request);
+    EXPECT_EQ(back.geometry.rooms[0].left, room.left) << "the room is back at its stored place";
+    EXPECT_FALSE(click({5, 700}).request) << "the next click starts afresh";
+}
+
+}  // namespace
+}  // namespace vantoril::campus::view
+
+namespace vantoril::campus::view {
+namespace {
+
+TEST_F(CampusCanvas, NextAndPreviousInOneFrameLeaveTheWheelsSelection) {
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect room = first.geometry.rooms[1];
+    const ui::Vec2 button{room.center().x, room.bottom - 36 * first.geometry.scale};
+    click(button);
+    frame({5, 700}, false, {ui::key::RIGHT, ui::key::LEFT});
+    const CampusViewOutput launched = frame({5, 700}, false, {ui::key::ENTER});
+    ASSERT_TRUE(launched.request);
+    ASSERT_TRUE(std::holds_alternative<LaunchProvider>(*launched.request));
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).provider, 0u) << "still the first entry, Codex";
+}
+
+TEST_F(CampusCanvas, AViewResetIsHonouredOnce) {
+    const std::uint32_t camera_key = campus_memory_key("campus-camera", input_.workspace);
+    frame({5, 700}, false);
+    ASSERT_NE(memory_.find<CampusCamera>(camera_key), nullptr);
+    EXPECT_EQ(memory_.find<CampusCamera>(camera_key)->zoom, 1.0f) << "no stored camera: zoom 1";
+    EXPECT_EQ(memory_.find<CampusCamera>(camera_key)->pan.x, 0.0f);
+
+    // Pan by dragging the empty canvas, then ask for a reset.
+    const ui::Vec2 empty{600, 60};
+    frame(empty, false);
+    frame(empty, true);
+    frame({empty.x + 50, empty.y + 20}, true);
+    frame({empty.x + 50, empty.y + 20}, false);
+    const float panned = memory_.find<CampusCamera>(camera_key)->pan.x;
+    ASSERT_NE(panned, 0.0f);
+    ui::Frame asking(repaint_, fonts_, memory_);
+    request_campus_fit(asking, input_.workspace);
+    frame({5, 700}, false);
+    EXPECT_EQ(memory_.find<CampusCamera>(camera_key)->pan.x, 0.0f) << "the reset";
+    // Pan again: with no new request the camera is kept.
+    frame(empty, false);
+    frame(empty, true);
+    frame({empty.x + 30, empty.y}, true);
+    frame({empty.x + 30, empty.y}, false);
+    frame({5, 700}, false);
+    EXPECT_NE(memory_.find<CampusCamera>(camera_key)->pan.x, 0.0f);
+}
+
+}  // namespace
+}  // namespace vantoril::campus::view

@@ -1,0 +1,195 @@
+// The collaboration views drawn headless: the link glyph's arrow heads, the
+// role tile's border, and the board's role toggle and route building turned
+// into commands by clicks.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "features/campus/view/collaboration_art.h"
+#include "features/campus/view/collaboration_view.h"
+#include "ui/painters_headless.h"
+
+namespace vantoril::campus::view {
+namespace {
+
+class CollaborationViewTest : public ui::testing::HeadlessPainters {};
+
+// Vertices of the colour in the box.
+int vertices_in(const ImDrawList& painter, ui::Color32 colour, ui::Rect box) {
+    const ImU32 c = ui::to_toolkit_color(colour);
+    int n = 0;
+    for (const ImDrawVert& v : painter.VtxBuffer)
+        if (v.col == c && v.pos.x >= box.left && v.pos.x <= box.right && v.pos.y >= box.top && v.pos.y <= box.bottom)
+            ++n;
+    return n;
+}
+
+TEST_F(CollaborationViewTest, GlyphHeadsFollowTheKind) {
+    const ui::Rect r{20, 20, 120, 60};
+    const float L = r.left + 13, R = r.right - 13, c = 40;
+    // Above the line, just inside each ring: only an arrow head reaches there.
+    const ui::Rect left_head{L + 8.5f, c - 6, L + 15, c - 3};
+    const ui::Rect right_head{R - 15, c - 6, R - 8.5f, c - 3};
+    struct Case {
+        int kind;
+        bool left, right;
+    };
+    for (const Case k : {Case{0, true, true}, Case{1, false, true}, Case{2, true, false}}) {
+        run_frame([&](ImDrawList& painter) {
+            const int from = painter.VtxBuffer.Size;
+            paint_link_kind_glyph(painter, r, k.kind, kAccent);
+            ImDrawList copy = painter;
+            copy.VtxBuffer.erase(copy.VtxBuffer.begin(), copy.VtxBuffer.begin() + from);
+            EXPECT_EQ(vertices_in(copy, kAccent, left_head) > 0, k.left) << k.kind;
+            EXPECT_EQ(vertices_in(copy, kAccent, right_head) > 0, k.right) << k.kind;
+            EXPECT_GT(vertices_in(copy, kAccent, {L - 7, c - 7, L + 7, c + 7}), 0) << "the ring nodes";
+            EXPECT_GT(vertices_in(copy, kAccent, {R - 7, c - 7, R + 7, c + 7}), 0);
+        });
+    }
+}
+
+TEST_F(CollaborationViewTest, TileBorderShowsHover) {
+    const ui::Rect r{20, 20, 98, 100};
+    const ui::Color32 reviewer = role_color(4);
+    run_frame([&](ImDrawList& painter) {
+        paint_role_tile(painter, r, reviewer, false, false);
+        EXPECT_GT(ui::testing::bounds_of(painter, kIdleTileBorder).count, 0);
+    });
+    run_frame([&](ImDrawList& painter) {
+        paint_role_tile(painter, r, reviewer, false, true);
+        EXPECT_EQ(ui::testing::bounds_of(painter, kIdleTileBorder).count, 0);
+        EXPECT_GT(ui::testing::bounds_of(painter, reviewer).count, 0) << "the border in the role's colour";
+    });
+    EXPECT_EQ(role_color(kNoRole), kAccent);
+}
+
+TEST_F(CollaborationViewTest, PopupWithManyLinksStaysOnTheDisplay) {
+    const ui::Rect button{400, 500, 496, 530};
+    const WorkflowPopupLayout few = workflow_popup_layout(button, kPopupMinWidth, 1, 1, {1300, 2000});
+    EXPECT_EQ(few.window.top, button.bottom + 4) << "below the button when it fits";
+    const WorkflowPopupLayout many = workflow_popup_layout(button, kPopupMinWidth, 12, 3, {1300, 900});
+    EXPECT_GE(many.window.top, 8.0f);
+    EXPECT_LE(many.window.bottom, 900.0f - 8.0f);
+    EXPECT_LT(many.links_area.height(), 12 * kLinkRowHeight) << "the rows scroll";
+    EXPECT_GE(many.links_area.height(), kLinkRowHeight) << "at least one row shows";
+    EXPECT_GE(many.window.left, button.right) << "beside the button";
+}
+
+// Clicks on the board: a role toggle sends the agent's specialties; the links
+// popup's "Choose target on canvas" and a click on the other card send the route.
+TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
+    window_size_ = ImVec2(1300, 900);
+    ImGui::GetIO().DisplaySize = ImVec2(1300, 900);
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    input.can_edit = true;
+    input.candidates = {{"Ada", "Room", 11, 100, 6}, {"Bo", "Room", 12, 101, 6}};
+    CollaborationEditors editors;
+    const ui::Rect central{0, 0, 1300, 900};
+    const BoardLayout board = collaboration_board_layout(central, 2, false);
+    std::optional<CollaborationCommand> command;
+    double now = 1.0;
+    auto click = [&](ui::Vec2 at) {
+        command.reset();
+        for (bool down : {false, true, false}) {
+            run_frame(
+                [&](ImDrawList&) {
+                    auto made = draw_collaboration_board(central, editors, BoardInput{&input, now});
+                    if (made) command = made;
+                },
+                ImVec2(at.x, at.y), down);
+        }
+    };
+    const DeskCardLayout bo = desk_card_layout(board.cards[1]);
+    click(bo.toggles[2].center());
+    ASSERT_TRUE(command);
+    const auto* roles = std::get_if<SpecialtiesCommand>(&*command);
+    ASSERT_TRUE(roles);
+    EXPECT_EQ(roles->agent, 12u);
+    EXPECT_EQ(roles->roles, (SpecialtySet{Specialty::Builder}));
+    EXPECT_EQ(roles->expected_revision, "r1");
+
+    // The workspace confirms: Bo is a builder at the next revision.
+    input.graph.specialties[12] = {Specialty::Builder};
+    input.revision = "r2";
+    now = 2.0;
+    const DeskCardLayout ada = desk_card_layout(board.cards[0]);
+    click(ada.links_button.center());
+    EXPECT_TRUE(editors.links_open[11]);
+    const WorkflowPopupLayout popup = workflow_popup_layout(ada.links_button, kPopupMinWidth, 0, 1, {1300, 900});
+    click(popup.directions[1].center());
+    EXPECT_EQ(editors.forms[11].direction, RouteDirection::HandOff);
+    click(popup.choose_button.center());
+    ASSERT_TRUE(editors.builder);
+    click({board.cards[1].center().x, board.cards[1].top + 20});
+    ASSERT_TRUE(command);
+    const auto* graph = std::get_if<GraphCommand>(&*command);
+    ASSERT_TRUE(graph);
+    ASSERT_EQ(graph->graph.links.size(), 1u);
+    EXPECT_EQ(graph->graph.links[0], (Link{11, 12, "", LinkKind::Handoff, std::nullopt, Specialty::Builder}))
+        << "Bo's one role is taken at once";
+    EXPECT_FALSE(editors.builder);
+}
+
+}  // namespace
+}  // namespace vantoril::campus::view
+
+namespace vantoril::campus::view {
+namespace {
+
+// A host that draws the desks itself: the builder fills the overlay's route
+// fields, and the host's desk pick becomes the route.
+TEST_F(CollaborationViewTest, CanvasHostPicksTheTarget) {
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    input.can_edit = true;
+    input.candidates = {{"Ada", "Room", 11, 100, 6}, {"Bo", "Room", 12, 101, 6}};
+    input.graph.specialties[12] = {Specialty::Reviewer};
+    CollaborationViewInput card = input;
+    card.subject = 11;
+    CollaborationEditors editors;
+    editors.builder = start_route_builder(RouteForm{"", std::nullopt, RouteDirection::Collaborate, std::nullopt}, card);
+    CampusCollaborationOverlay overlay;
+    std::optional<CollaborationCommand> command;
+    run_frame([&](ImDrawList&) { command = draw_collaboration_editors({0, 0, 800, 600}, editors, input, overlay); });
+    EXPECT_FALSE(command);
+    EXPECT_EQ(overlay.key, std::optional<std::string>("local:5"));
+    EXPECT_EQ(overlay.route_source, 100u);
+    EXPECT_TRUE(overlay.route_collaborate);
+    editors.canvas_pick = 101;
+    run_frame([&](ImDrawList&) { command = draw_collaboration_editors({0, 0, 800, 600}, editors, input, overlay); });
+    ASSERT_TRUE(command);
+    EXPECT_EQ(std::get<GraphCommand>(*command).graph.links.at(0),
+              (Link{11, 12, "", LinkKind::Collaborate, std::nullopt, Specialty::Reviewer}));
+}
+
+}  // namespace
+}  // namespace vantoril::campus::view
+
+namespace vantoril::campus::view {
+namespace {
+
+TEST_F(CollaborationViewTest, WheelScrollsDesksThatDoNotFit) {
+    window_size_ = ImVec2(1300, 700);
+    ImGui::GetIO().DisplaySize = ImVec2(1300, 700);
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    for (std::uint64_t i = 0; i < 8; ++i) input.candidates.push_back({"Agent", "Room", 10 + i, 100 + i, 6});
+    CollaborationEditors editors;
+    float scroll = 0.0f;
+    const ui::Rect central{0, 0, 1300, 700};
+    const BoardLayout board = collaboration_board_layout(central, 8, false);
+    ImGui::GetIO().MouseWheel = -3.0f;
+    run_frame([&](ImDrawList&) { (void)draw_collaboration_board(central, editors, BoardInput{&input, 1.0, &scroll}); },
+              ImVec2(600, 400));
+    EXPECT_FLOAT_EQ(scroll, 120.0f);
+    ImGui::GetIO().MouseWheel = -60.0f;
+    run_frame([&](ImDrawList&) { (void)draw_collaboration_board(central, editors, BoardInput{&input, 1.0, &scroll}); },
+              ImVec2(600, 400));
+    EXPECT_FLOAT_EQ(scroll, board.cards.back().bottom + kDeskCardPadding - 700.0f) << "down to the last row, no further";
+}
+
+}  // namespace
+}  // namespace vantoril::campus::view

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "features/changes/view/changes_panel.h"
+#include "features/changes/view/split_diff_view.h"
+#include "ui/painters_headless.h"
+
+namespace vantoril::git::view {
+namespace {
+
+using ui::testing::bounds_of;
+
+class ChangesPanelHeadless : public ui::testing::HeadlessPainters {
+protected:
+    Listing listing() {
+        Listing l;
+        l.root = "/work/harbour";
+        l.files = {{"tide.txt", " M", std::nullopt}, {"new.txt", "??", std::nullopt}, {"gone.txt", "D ", std::nullopt}};
+        return l;
+    }
+};
+
+TEST_F(ChangesPanelHeadless, SplitDiffParsesOnlyWhenTheTextChanges) {
+    const std::string first = "@@ -1 +1 @@\n-a\n+b\n";
+    for (int i = 0; i < 3; ++i) run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, first); });
+    EXPECT_EQ(split_diff_parse_count(*frame_, 7), 1u);
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, first + "+c\n"); });
+    EXPECT_EQ(split_diff_parse_count(*frame_, 7), 2u);
+}
+
+TEST_F(ChangesPanelHeadless, SwitchStartsOnHistoryAndKeepsFileChanges) {
+    bool chosen = true;
+    run_frame([&](ImDrawList&) { chosen = draw_history_or_changes_toggle(*frame_, "w1", 0.0f); });
+    EXPECT_FALSE(chosen);
+    // Press and release on the right half of the bar.
+    const ImVec2 on_changes(ui::testing::kOrigin + ui::testing::kContentWidth * 0.75f, ui::testing::kOrigin + 10.0f);
+    run_frame([&](ImDrawList&) { draw_history_or_changes_toggle(*frame_, "w1", 0.0f); }, on_changes, true);
+    run_frame([&](ImDrawList&) { chosen = draw_history_or_changes_toggle(*frame_, "w1", 0.0f); }, on_changes, false);
+    EXPECT_TRUE(chosen);
+    run_frame([&](ImDrawList&) { chosen = draw_history_or_changes_toggle(*frame_, "w1", 0.0f); });
+    EXPECT_TRUE(chosen);
+    run_frame([&](ImDrawList&) { chosen = draw_history_or_changes_toggle(*frame_, "w2", 0.0f); });
+    EXPECT_FALSE(chosen) << "each workspace view has its own switch";
+}
+
+TEST_F(ChangesPanelHeadless, RowsAreTallerWhenNarrowAndTheClickedRowIsSelected) {
+    struct Case {
+        float screen_width, row_height;
+    };
+    for (const Case& c : std::vector<Case>{{700.0f, 25.0f}, {699.0f, 44.0f}}) {
+        ImGui::GetIO().DisplaySize = ImVec2(c.screen_width, 600);
+        std::vector<std::optional<std::string>> asked;
+        const ListingSource source = [&](const std::optional<std::string>& file) {
+            asked.push_back(file);
+            Listing l = listing();
+            if (file) l.text = "Untracked file \u00B7 new.txt\n\nx\n";
+            return l;
+        };
+        const std::string key = "rows-" + std::to_string(static_cast<int>(c.screen_width));
+        run_frame([&](ImDrawList&) { draw_git_changes_panel(*frame_, key, source); });
+        EXPECT_EQ(asked.size(), 1u) << "no selection: one request";
+        // The second row: below the repository name, one row down.
+        float name_height = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+        const ImVec2 second(60.0f, ui::testing::kOrigin + name_height + c.row_height * 1.5f);
+        run_frame([&](ImDrawList&) { draw_git_changes_panel(*frame_, key, source); }, second, true);
+        asked.clear();
+        ImDrawList* painter = nullptr;
+        run_frame([&](ImDrawList& p) {
+            draw_git_changes_panel(*frame_, key, source);
+            painter = &p;
+        }, second, false);
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[1], "new.txt");
+        ImGui::GetIO().MousePos = ImVec2(-1, -1);
+        run_frame([&](ImDrawList& p) {
+            draw_git_changes_panel(*frame_, key, source);
+            const ui::testing::Bounds fill = bounds_of(p, ui::Color32::rgb(0x28282C));
+            EXPECT_NEAR(fill.bottom - fill.top, c.row_height, 0.5f) << c.screen_width;
+        });
+        ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::git::view

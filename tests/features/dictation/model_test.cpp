@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/sha256.h"
+#include "features/dictation/engine.h"
+#include "features/dictation/model.h"
+#include "range_server.h"
+#include "tiny_whisper_model.h"
+
+namespace vantoril::dictation {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A private data folder, and a model source naming the loopback server.
+class ModelInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("model-install-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "server");
+        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        server_ = std::make_unique<test::RangeServer>((root_ / "server").string());
+        ASSERT_TRUE(server_->ok());
+        model_ = model_bytes();
+        server_->serve_file("/models/ggml-base.bin", model_);
+        write_source(base::sha256_hex(model_), model_.size());
+        dir_ = root_ / "data" / "Brinmarsh" / "AgentQuarryden" / "data" / "dictation";
+    }
+    void TearDown() override {
+        ::unsetenv("BRINMARSH_VOICE_MODEL_SOURCE");
+        server_.reset();
+        fs::remove_all(root_);
+    }
+    static const std::string& model_bytes() {
+        static const std::string bytes = test::tiny_whisper_model();
+        return bytes;
+    }
+    void write_source(const std::string& digest, std::uint64_t size) {
+        const fs::path file = root_ / "source.json";
+        std::ofstream(file) << R"({"base_url":")" << server_->url("/models") << R"(","ca_file":")"
+                            << server_->ca_file() << R"(","models":[{"name":"base","size":)" << size
+                            << R"(,"digest":")" << digest << R"("}]})";
+        ::setenv("BRINMARSH_VOICE_MODEL_SOURCE", file.c_str(), 1);
+    }
+    std::vector<std::string> leftovers() {
+        std::vector<std::string> names;
+        std::error_code e;
+        for (const auto& entry : fs::directory_iterator(dir_, e))
+            if (entry.path().extension() == ".part") names.push_back(entry.path().filename());
+        return names;
+    }
+    fs::path root_, dir_;
+    std::unique_ptr<test::RangeServer> server_;
+    std::string model_;
+};
+
+TEST_F(ModelInstall, DownloadsInVerifiedRangesAndTheModelLoads) {
+    auto session = make_dictation_session("installing", 1'800);
+    ASSERT_GT(model_.size(), kDownloadChunk);  // more than one range
+    auto installed = install_whisper_model("base", *session);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_file(dir_ / "ggml-base.bin"), model_);
+    EXPECT_TRUE(leftovers().empty());
+    // Each request continued where the previous range ended.
+    std::uint64_t next = 0;
+    for (const test::RangeRequest& r : server_->requests()) {
+        ASSERT_TRUE(r.range);
+        EXPECT_EQ(r.range->first, next);
+        EXPECT_EQ(r.range->second, std::min<std::uint64_t>(next + kDownloadChunk, model_.size()) - 1);
+        next = r.range->second + 1;
+    }
+    EXPECT_EQ(next, model_.size());
+    const DictationStatus status = session_status_snapshot(*session);
+    EXPECT_EQ(status.state, "installing");
+    EXPECT_EQ(status.message, "Downloading speech model · 100%");
+
+    const auto path = whisper_model_path("base");
+    ASSERT_TRUE(path);
+    const auto entry = find_whisper_model("base");
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(verify_model_file(*path, *entry, *session));
+    test::limit_to_two_processors();
+    auto context = load_whisper_model(path->string());
+    ASSERT_TRUE(context) << context.error();
+}
+
+TEST_F(ModelInstall, ADigestMismatchKeepsTheOldFileAndLeavesNoPart) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "ggml-base.bin") << "the old model";
+    std::string corrupt = model_;
+    corrupt[model_.size() / 2] ^= 0x40;
+    server_->serve_file("/models/ggml-base.bin", corrupt);
+    server_->script("/models/ggml-base.bin", [corrupt](const test::RangeRequest& r, int, const std::string&) {
+        return std::optional(test::RangeServer::ranged(r, corrupt));
+    });
+    auto session = make_dictation_session("installing", 1'800);
+    auto installed = install_whisper_model("base", *session);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "Downloaded model failed integrity verification");
+    EXPECT_EQ(read_file(dir_ / "ggml-base.bin"), "the old model");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ModelInstall, ServerFaultsStopTheInstallationSafely) {
+    using test::RangeRequest;
+    using test::RangeResponse;
+    using test::RangeServer;
+    struct Case {
+        const char* what;
+        RangeServer::Script script;
+        const char* sentence;
+    };
+    const std::string kRange = "Model server did not honor the verified byte range; installation stopped safely";
+    const Case cases[] = {
+        {"200 with the whole file to a first range",
+         [](const RangeRequest&, int, const std::string& f) { return std::optional(RangeResponse{200, "", f}); },
+         kRange.c_str()},
+        {"an unknown total",
+         [](const RangeRequest& r, int, const std::string& f) {
+             RangeResponse a = RangeServer::ranged(r, f);
+             a.headers = "Content-Range: bytes 0-4194303/*\r\n";
+             return std::optional(a);
+         },
+         kRange.c_str()},
+        {"different spacing",
+         [](const RangeRequest& r, int, const std::string& f) {
+             RangeResponse a = RangeServer::ranged(r, f);
+             a.headers = "Content-Range: bytes  0-4194303/" + std::to_string(f.size()) + "\r\n";
+             return std::optional(a);
+         },
+         kRange.c_str()},
+        {"one byte more than the range",
+         [](const RangeRequest& r, int, const std::string& f) {
+             RangeResponse a = RangeServer::ranged(r, f);
+             a.body += 'x';
+             return std::optional(a);
+         },
+         "Model chunk exceeded its byte range"},
+        {"one byte short",
+         [](const RangeRequest& r, int, const std::string& f) {
+             RangeResponse a = RangeServer::ranged(r, f);
+             a.body.pop_back();
+             return std::optional(a);
+         },
+         "Model download was incomplete; retry installation"},
+        {"a server error on the second range",
+         [](const RangeRequest&, int n, const std::string&) {
+             return n == 1 ? std::optional(RangeResponse{503, "", "busy"}) : std::nullopt;
+         },
+         "Model download failed or timed out; retry installation"},
+        {"a redirect to http",
+         [](const RangeRequest&, int, const std::string&) {
+             return std::optional(RangeResponse{302, "Location: http://127.0.0.1:1/x\r\n", ""});
+         },
+         "Model download failed or timed out; retry installation"},
+    };
+    for (const Case& c : cases) {
+        server_->clear_scripts();
+        server_->script("/models/ggml-base.bin", c.script);
+        auto session = make_dictation_session("installing", 1'800);
+        auto installed = install_whisper_model("base", *session);
+        ASSERT_FALSE(installed) << c.what;
+        EXPECT_EQ(installed.error(), c.sentence) << c.what;
+        EXPECT_TRUE(leftovers().empty()) << c.what;
+        EXPECT_FALSE(fs::exists(dir_ / "ggml-base.bin")) << c.what;
+    }
+}
+
+TEST_F(ModelInstall, EightRedirectsInARowAreTooMany) {
+    EXPECT_TRUE(model_redirect_policy("https://a/b", std::vector<std::string>(7, "https://x")));
+    auto refused = model_redirect_policy("https://a/b", std::vector<std::string>(8, "https://x"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Unsafe model redirect");
+    EXPECT_FALSE(model_redirect_policy("http://a/b", {}));
+}
+
+TEST_F(ModelInstall, CancellingDuringTheDownloadEndsItWithCancelled) {
+    auto session = make_dictation_session("installing", 1'800);
+    server_->script("/models/ggml-base.bin", [session](const test::RangeRequest& r, int n, const std::string& f) {
+        if (n == 1) cancel_dictation_session(*session);
+        return std::optional(test::RangeServer::ranged(r, f));
+    });
+    auto installed = install_whisper_model("base", *session);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "Cancelled");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ModelInstall, AStalePartialDownloadIsRemoved) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "download-abc123.part") << "left by a crash";
+    auto session = make_dictation_session("installing", 1'800);
+    ASSERT_TRUE(install_whisper_model("base", *session));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ModelInstall, VerificationOfAnInstalledFile) {
+    const ModelFile entry{"base", base::sha256_hex("0123456789"), 10};
+    fs::create_directories(dir_);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* sentence;  // nullptr: verified
+    };
+    const Case cases[] = {
+        {"the right file", [](const fs::path& p) { std::ofstream(p) << "0123456789"; }, nullptr},
+        {"absent", [](const fs::path&) {}, "Model not installed. Open Voice settings and install the selected model"},
+        {"one byte longer", [](const fs::path& p) { std::ofstream(p) << "0123456789x"; },
+         "Model is incomplete. Reinstall it from Voice settings"},
+        {"one byte changed", [](const fs::path& p) { std::ofstream(p) << "0123456780"; },
+         "Model integrity check failed; the file was not activated"},
+        {"a symbolic link to the right file",
+         [this](const fs::path& p) {
+             std::ofstream(root_ / "real") << "0123456789";
+             fs::create_symlink(root_ / "real", p);
+         },
+         "Model is incomplete. Reinstall it from Voice settings"},
+    };
+    for (const Case& c : cases) {
+        const fs::path p = dir_ / "ggml-base.bin";
+        fs::remove(p);
+        fs::remove(root_ / "real");
+        c.make(p);
+        auto session = make_dictation_session("verifying", kNoLimit);
+        auto r = verify_model_file(p, entry, *session);
+        if (c.sentence) {
+            ASSERT_FALSE(r) << c.what;
+            EXPECT_EQ(r.error(), c.sentence) << c.what;
+        } else {
+            EXPECT_TRUE(r) << c.what << ": " << r.error();
+        }
+    }
+}
+
+TEST(ModelCatalogue, TheBuiltInCatalogueVerifiesNothingWithoutKnownDigests) {
+    ::unsetenv("BRINMARSH_VOICE_MODEL_SOURCE");
+    for (const char* id : {"Base", "large-v3-turbo", ""}) {
+        auto found = find_whisper_model(id);
+        ASSERT_FALSE(found) << id;
+        EXPECT_EQ(found.error(), "Unsupported multilingual model");
+    }
+    const ModelSource source = built_in_model_source();
+    for (const auto* list : {&source.whisper, &source.streaming})
+        for (const ModelFile& m : *list) EXPECT_FALSE(m.digest) << m.name;  // listed unavailable, never verified
+    auto session = make_dictation_session("installing", 1'800);
+    auto refused = download_verified_model(source.whisper[0], "https://127.0.0.1:1/none", "/tmp/none/ggml-base.bin",
+                                           *session);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "This speech model is unavailable in this build; its verified digest is unknown");
+}
+
+}  // namespace
+}  // namespace vantoril::dictation

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "base/sha256.h"
+#include "features/dictation/audio.h"
+#include "features/dictation/peer.h"
+#include "features/dictation/service.h"
+#include "json/writer.h"
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/wait.h"
+
+namespace vantoril::dictation {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kBusy = "The host already has a dictation or installation in progress; retry when it finishes";
+const std::string kId = "0123456789abcdef0123456789abcdef";
+
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 200; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(25ms);
+    }
+    return done();
+}
+
+// A service with its own worker over a private data folder (no model installed).
+class DictationSlotGuard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("dictation-service-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        service_ = start_dictation_service();
+        ASSERT_TRUE(eventually([&] { return service_->loaded.load(); }));
+        // Viewers dictate only once the user allows it: these cases allow it.
+        Preferences allowed = current_voice_preferences(*service_);
+        EXPECT_FALSE(allowed.allow_remote);
+        allowed.allow_remote = true;
+        ASSERT_TRUE(apply_voice_preferences(*service_, allowed));
+    }
+    void TearDown() override {
+        stop_dictation_service(service_);
+        fs::remove_all(root_);
+    }
+    // The slot is free again when a new session can open.
+    bool slot_free() {
+        auto r = begin_dictation_session(service_, "recording", 10);
+        return r.ok();
+    }
+    std::string packet(const std::string& body) { return R"({"dictation":)" + body + "}"; }
+    std::string begin(const std::string& id, bool live = false) {
+        return packet(R"({"op":"begin","id":")" + id +
+                      R"(","target":{"workspace":"7","entity":"1","input":"agent-prompt","generation":"1"},"language":"en")" +
+                      (live ? R"(,"live":true,"stream_version":2)" : "") + "}");
+    }
+    std::string chunk(const std::string& id, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+        return packet(R"({"op":"chunk","id":")" + id + R"(","offset":)" + std::to_string(offset) + R"(,"pcm":")" +
+                      encode_base64(bytes) + R"("})");
+    }
+    std::string finish(const std::string& id, std::uint64_t bytes, const std::string& digest) {
+        return packet(R"({"op":"finish","id":")" + id + R"(","bytes":)" + std::to_string(bytes) + R"(,"sha256":")" +
+                      digest + R"("})");
+    }
+    static std::string phase(const std::optional<json::Value>& reply) {
+        const json::Value* inner = reply ? reply->find("dictation_reply") : nullptr;
+        const json::Value* p = inner ? inner->find("phase") : nullptr;
+        return p && p->is_string() ? p->as_string() : "";
+    }
+    static std::string detail(const std::optional<json::Value>& reply) {
+        const json::Value* inner = reply ? reply->find("dictation_reply") : nullptr;
+        const json::Value* d = inner ? inner->find("detail") : nullptr;
+        return d && d->is_string() ? d->as_string() : "";
+    }
+    fs::path root_;
+    ServiceRef service_;
+};
+
+TEST_F(DictationSlotGuard, OneJobForTheWholeComputer) {
+    auto first = begin_dictation_session(service_, "recording", 360);
+    ASSERT_TRUE(first);
+    auto local = start_local_dictation(service_);
+    ASSERT_FALSE(local);
+    EXPECT_EQ(local.error(), kBusy);
+    auto install = start_model_installation(service_, "base");
+    ASSERT_FALSE(install);
+    EXPECT_EQ(install.error(), kBusy);
+}
+
+TEST_F(DictationSlotGuard, EveryWayAReservationEndsFreesTheSlot) {
+    struct Case {
+        const char* what;
+        std::function<void(PeerDictation&)> end;
+    };
+    const std::vector<std::uint8_t> audio(8'192, 0);
+    const Case cases[] = {
+        {"the viewer cancels", [&](PeerDictation& p) {
+             EXPECT_EQ(phase(handle_dictation_packet(p, packet(R"({"op":"cancel","id":")" + kId + R"("})"))),
+                       "cancelled");
+         }},
+        {"the upload expires", [&](PeerDictation& p) {
+             const auto later = std::chrono::steady_clock::now() + 91s;
+             p.now = [later] { return later; };
+             EXPECT_EQ(detail(poll_peer_dictation(p)), "Recording/upload expired; current draft kept");
+         }},
+        {"a request fails", [&](PeerDictation& p) {
+             std::vector<std::uint8_t> other(8'192, 9);
+             EXPECT_EQ(detail(handle_dictation_packet(p, chunk(kId, 0, other))), "Conflicting duplicate audio chunk");
+         }},
+        {"verification fails at finish", [&](PeerDictation& p) {
+             EXPECT_EQ(detail(handle_dictation_packet(p, finish(kId, 8'192, std::string(64, '0')))),
+                       "Audio verification failed or the recording was too short");
+         }},
+        {"dictation is switched off", [&](PeerDictation& p) {
+             Preferences off = current_voice_preferences(*service_);
+             off.allow_remote = false;
+             ASSERT_TRUE(apply_voice_preferences(*service_, off));
+             // Applying preferences cancels the current session, so the upload ends.
+             EXPECT_EQ(phase(poll_peer_dictation(p)), "error");
+             off.allow_remote = true;
+             ASSERT_TRUE(apply_voice_preferences(*service_, off));
+         }},
+    };
+    for (const Case& c : cases) {
+        auto peer = std::make_unique<PeerDictation>("7", service_);
+        ASSERT_EQ(phase(handle_dictation_packet(*peer, begin(kId))), "recording") << c.what;
+        ASSERT_EQ(phase(handle_dictation_packet(*peer, chunk(kId, 0, audio))), "uploading") << c.what;
+        EXPECT_FALSE(begin_dictation_session(service_, "recording", 10)) << c.what << ": still reserved";
+        c.end(*peer);
+        EXPECT_TRUE(slot_free()) << c.what;
+    }
+    // The connection ends with an unfinished upload.
+    {
+        auto peer = std::make_unique<PeerDictation>("7", service_);
+        ASSERT_EQ(phase(handle_dictation_packet(*peer, begin(kId))), "recording");
+        EXPECT_FALSE(begin_dictation_session(service_, "recording", 10));
+        peer.reset();
+        EXPECT_TRUE(slot_free()) << "connection ended";
+    }
+}
+
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) ids.insert(task.path().filename().string());
+    return ids;
+}
+
+// The thread's voluntary context switches: each wake-up from a wait is one.
+long long voluntary_switches(const std::string& thread) {
+    const std::string status = test::read_proc_file("/proc/self/task/" + thread + "/status");
+    const std::string key = "\nvoluntary_ctxt_switches:";
+    const std::size_t at = status.find(key);
+    return at == std::string::npos ? -1 : std::stoll(status.substr(at + key.size()));
+}
+
+// An idle worker with no engine loaded sleeps: nothing wakes it until new
+// preferences do, and those reach the disk at once.
+TEST_F(DictationSlotGuard, AnIdleWorkerSleepsUntilNewPreferencesWakeIt) {
+    const fs::path file = root_ / "data/Brinmarsh/AgentQuarryden/data/dictation/settings.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(file); })) << "the fixture's preferences are saved";
+    const std::set<std::string> before = thread_ids();
+    ServiceRef service = start_dictation_service();
+    std::vector<std::string> started;
+    for (const std::string& id : thread_ids())
+        if (!before.count(id)) started.push_back(id);
+    ASSERT_EQ(started.size(), 1u) << "the worker is the one new thread";
+    ASSERT_TRUE(eventually([&] { return service->loaded.load(); }));
+
+    const long long switches = voluntary_switches(started[0]);
+    ASSERT_GE(switches, 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(voluntary_switches(started[0]), switches) << "the idle worker woke up";
+
+    const std::string saved = test::read_file(file);
+    Preferences p = current_voice_preferences(*service);
+    p.allow_remote = !p.allow_remote;
+    ASSERT_TRUE(apply_voice_preferences(*service, p));
+    EXPECT_TRUE(eventually([&] { return test::read_file(file) != saved; }));
+    stop_dictation_service(service);
+}
+
+TEST_F(DictationSlotGuard, AFinishedJobFreesTheSlotThroughTheWorker) {
+    auto peer = std::make_unique<PeerDictation>("7", service_);
+    std::vector<std::uint8_t> audio(8'192, 0);
+    for (std::size_t i = 0; i < audio.size(); i += 2) audio[i + 1] = static_cast<std::uint8_t>(i % 64);
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, begin(kId))), "recording");
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, chunk(kId, 0, audio))), "uploading");
+    const std::string digest = base::sha256_hex(std::string(audio.begin(), audio.end()));
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, finish(kId, audio.size(), digest))), "transcribing");
+    // No model is installed: the job fails, and its end frees the slot.
+    std::optional<json::Value> last;
+    ASSERT_TRUE(eventually([&] {
+        if (auto r = poll_peer_dictation(*peer)) last = r;
+        return phase(last) == "error";
+    }));
+    EXPECT_EQ(detail(last), "Model not installed. Open Voice settings and install the selected model");
+    EXPECT_TRUE(eventually([&] { return slot_free(); }));
+}
+
+TEST_F(DictationSlotGuard, ARecordingOverSixtySecondsIsRefusedAndFreesTheSlotAtOnce) {
+    auto r = begin_dictation_session(service_, "recording", 360);
+    ASSERT_TRUE(r);
+    auto refused = submit_peer_recording(std::move(*r), std::vector<float>(kMaxRecordingSamples + 1, 0.0f), "");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Audio exceeds the 60-second limit");
+    EXPECT_TRUE(slot_free());
+}
+
+TEST_F(DictationSlotGuard, AStreamedSessionIsHeldToSixtySeconds) {
+    auto peer = std::make_unique<PeerDictation>("7", service_);
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, begin(kId, true))), "recording");
+    // Past the 60 seconds the streamed upload is refused, whatever the buffer holds.
+    peer->upload->offset = kMaxRecordingBytes - 4;
+    auto reply = handle_dictation_packet(*peer, chunk(kId, kMaxRecordingBytes - 4, std::vector<std::uint8_t>(8, 1)));
+    EXPECT_EQ(detail(reply), "Audio exceeds the 60-second limit");
+    EXPECT_FALSE(peer->upload);
+}
+
+TEST_F(DictationSlotGuard, AWorkerThatIsGoneRefusesWithoutHoldingTheSlot) {
+    stop_dictation_service(service_);
+    auto refused = start_model_installation(service_, "base");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Dictation worker unavailable");
+    EXPECT_TRUE(slot_free());
+}
+
+TEST_F(DictationSlotGuard, PacketsThatAreNoDictationOrAreMalformed) {
+    PeerDictation peer("7", service_);
+    struct Case {
+        const char* what;
+        std::string message;
+        std::optional<std::string> detail;  // none: not a dictation packet
+        std::string id;
+    };
+    const Case cases[] = {
+        {"a space before the prefix", " " + begin(kId), std::nullopt, ""},
+        {"a command fragment", R"({"type":"x"})", std::nullopt, ""},
+        {"too large", R"({"dictation":)" + std::string(16'372, ' ') + "}", "Audio packet too large", ""},
+        {"unknown op", packet(R"({"op":"pause","id":")" + kId + R"("})"), "Malformed dictation packet", ""},
+        {"begin without language",
+         packet(R"({"op":"begin","id":")" + kId +
+                R"(","target":{"workspace":"7","entity":"1","input":"a","generation":"1"}})"),
+         "Malformed dictation packet", ""},
+        {"31 digits", packet(R"({"op":"cancel","id":")" + kId.substr(1) + R"("})"), "Invalid dictation identity",
+         kId.substr(1)},
+        {"a g", packet(R"({"op":"cancel","id":"g)" + kId.substr(1) + R"("})"), "Invalid dictation identity",
+         "g" + kId.substr(1)},
+        {"another workspace",
+         packet(R"({"op":"begin","id":")" + kId +
+                R"(","target":{"workspace":"8","entity":"1","input":"a","generation":"1"},"language":""})"),
+         "Dictation target does not belong to this admitted workspace", kId},
+    };
+    for (const Case& c : cases) {
+        auto reply = handle_dictation_packet(peer, c.message);
+        if (!c.detail) {
+            EXPECT_FALSE(reply) << c.what;
+            continue;
+        }
+        EXPECT_EQ(detail(reply), *c.detail) << c.what;
+        EXPECT_EQ(reply->find("dictation_reply")->find("id")->as_string(), c.id) << c.what;
+    }
+    EXPECT_EQ(json::write_compact(dictation_error_reply("x", "y")),
+              R"({"dictation_reply":{"detail":"y","id":"x","phase":"error"}})");
+    EXPECT_TRUE(dictation_capabilities(peer).find("dictation_reply")->find("max_seconds")->is_null());
+}
+
+TEST_F(DictationSlotGuard, IdentitiesAreUsedOncePerConnection) {
+    PeerDictation peer("7", service_);
+    auto id_of = [](int i) {
+        std::string id = kId;
+        const std::string n = std::to_string(i);
+        id.replace(32 - n.size(), n.size(), n);
+        return id;
+    };
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(phase(handle_dictation_packet(peer, begin(id_of(i)))), "recording") << i;
+        ASSERT_EQ(phase(handle_dictation_packet(peer, packet(R"({"op":"cancel","id":")" + id_of(i) + R"("})"))),
+                  "cancelled");
+    }
+    EXPECT_EQ(detail(handle_dictation_packet(peer, begin(id_of(999)))),
+              "Dictation identity already used; start a new recording (reconnect after 256 recordings)");
+    PeerDictation reconnected("7", service_);
+    EXPECT_EQ(phase(handle_dictation_packet(reconnected, begin(id_of(999)))), "recording");
+}
+
+}  // namespace
+}  // namespace vantoril::dictation

@@ -1,0 +1,212 @@
+// The plans index rules and lifecycle, and the manager's plan commands with
+// the real plan checks: a worker's submission needs its implementation plan.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "manager/manager_operations.h"
+#include "manager/manager_state.h"
+#include "manager/state_test_support.h"
+#include "features/plans/plan_files.h"
+#include "features/plans/plan_lifecycle.h"
+#include "features/plans/plans_index.h"
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace vantoril::plans {
+namespace {
+
+using manager::PlanLinkRequirement;
+using manager::PlanStatus;
+
+const std::string kRev = "0123456789abcdef";
+
+PlanIndex one_plan() {
+    PlanIndex index;
+    EXPECT_TRUE(observe_plan_metadata(index, 1, "p", "P", kRev).ok());
+    return index;
+}
+
+TEST(PlanLifecycle, CompletionRules) {
+    auto link = [](std::uint64_t id, const char* title, PlanLinkRequirement r, bool done,
+                   PlanLinkRole role = PlanLinkRole::ImplementationSpec) {
+        return PlanCompletionLink{title, id, r, role, done};
+    };
+    const std::vector<PlanCompletionLink> links = {link(3, "A", PlanLinkRequirement::Required, false),
+                                                   link(5, "S", PlanLinkRequirement::Supporting, false),
+                                                   link(7, "B", PlanLinkRequirement::Required, false),
+                                                   link(9, "D", PlanLinkRequirement::Required, true)};
+    auto waiver = [](std::uint64_t id, const char* reason = "ok") {
+        return PlanWaiver{id, PlanLinkRole::ImplementationSpec, reason, "user", 1};
+    };
+    struct Row {
+        const char* name;
+        std::vector<PlanWaiver> waivers;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"unfinished", {}, "Required linked tasks are unfinished: A (3), B (7)"},
+        {"blank waiver", {waiver(3, " ")}, "A waiver requires a bounded reason and actor"},
+        {"twice", {waiver(3), waiver(3)}, "Duplicate plan completion waiver"},
+        {"supporting", {waiver(5)}, "A waiver must name an existing required link"},
+        {"one left", {waiver(3)}, "Required linked tasks are unfinished: B (7)"},
+        {"all waived, done one too", {waiver(3), waiver(7), waiver(9)}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PlanIndex index = one_plan();
+        const PlanIndex before = index;
+        auto r = complete_plan(index, 1, "p", 1, kRev, kRev, "user", 10, "", links, row.waivers);
+        if (row.error.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(*r, 2u);
+            EXPECT_EQ(index.plans[0].status, PlanStatus::Complete);
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), row.error);
+            EXPECT_EQ(index, before);
+        }
+    }
+    PlanIndex index = one_plan();
+    EXPECT_EQ(complete_plan(index, 1, "p", 2, kRev, kRev, "user", 10, "", {}, {}).error(),
+              "Plan revision conflict: current metadata=1 content=0123456789abcdef; expected metadata=2 "
+              "content=0123456789abcdef");
+    EXPECT_EQ(reopen_plan(index, 1, "p", 1, kRev, kRev, "user", 1, "why").error(), "Only a complete plan can be reopened");
+    for (int i = 0; i < 17; ++i) {
+        const std::uint64_t m = index.plans[0].metadata_revision;
+        ASSERT_TRUE(complete_plan(index, 1, "p", m, kRev, kRev, "user", 10, "", {}, {}).ok());
+        ASSERT_TRUE(reopen_plan(index, 1, "p", m + 1, kRev, kRev, "user", i, "why").ok());
+    }
+    EXPECT_EQ(index.plans[0].reopen_history.size(), 16u);
+    EXPECT_EQ(index.plans[0].reopen_history.front().reopened_at, 1u);
+    EXPECT_EQ(observe_plan_metadata(index, 1, "p", "P", "0123456789abcdeg").error(), "Observed plan metadata is invalid");
+    EXPECT_TRUE(observe_plan_metadata(index, 1, "p", "P", "0123456789ABCDEF").ok());
+}
+
+TEST(PlansIndexFile, SaveLoadAndRules) {
+    test::TempDir dir;
+    const std::filesystem::path path = std::filesystem::path(dir.path()) / "config" / "plans-index.json";
+    auto empty = load_plans_index(path);
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_EQ(empty->version, 1u);
+    PlanIndex index = one_plan();
+    ASSERT_TRUE(save_plans_index(path, index).ok());
+    EXPECT_EQ(*load_plans_index(path), index);
+    EXPECT_TRUE(test::read_file(path).starts_with("{\n  \"version\": 1,\n  \"plans\": [\n    {\n      \"workspace_id\": 1,"));
+    PlanIndex bad = index;
+    bad.plans.push_back(bad.plans[0]);
+    EXPECT_EQ(save_plans_index(path, bad).error(), "Plans index contains invalid or duplicate metadata");
+    EXPECT_EQ(*load_plans_index(path), index);
+    test::write_file(path, R"({"version": 2})");
+    EXPECT_EQ(load_plans_index(path).error(), "Unsupported or oversized plans index");
+    test::write_file(path, std::string(2097153, ' '));
+    EXPECT_EQ(load_plans_index(path).error(), "Plans index exceeds 2 MiB");
+}
+
+TEST(TaskPlanLinks, AddRemoveClassify) {
+    std::vector<PlanLink> links;
+    const PlanLink spec{"p", PlanLinkRole::ImplementationSpec, PlanLinkRequirement::Required, kRev, 1, 5};
+    EXPECT_TRUE(*add_task_plan_link(links, spec));
+    PlanLink again = spec;
+    again.linked_at = 9;
+    EXPECT_FALSE(*add_task_plan_link(links, again));
+    again.pinned_metadata_revision = 2;
+    EXPECT_EQ(add_task_plan_link(links, again).error(), "That plan and role are already linked with different settings");
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(add_task_plan_link(links, {"q" + std::to_string(i), PlanLinkRole::Evidence,
+                                               PlanLinkRequirement::Supporting, kRev, 1, 0})
+                        .ok());
+    EXPECT_EQ(add_task_plan_link(links, {"z", PlanLinkRole::Evidence, PlanLinkRequirement::Supporting, kRev, 1, 0})
+                  .error(),
+              "A task may link at most 8 plans");
+    EXPECT_EQ(remove_task_plan_link(links, "p", PlanLinkRole::Evidence).error(), "Task plan link not found");
+    EXPECT_EQ(classify_plan_link(PlanIndex{}, 1, spec, kRev), (PlanLinkState{PlanLinkDrifted{kRev, 0}}));
+    EXPECT_EQ(classify_plan_link(PlanIndex{}, 1, spec, std::nullopt), (PlanLinkState{PlanLinkMissing{}}));
+    EXPECT_EQ(classify_plan_link(one_plan(), 1, spec, kRev), (PlanLinkState{PlanLinkCurrent{}}));
+}
+
+// A worker's submit, through the manager command with the real plan checks:
+// refused until the worker links its implementation plan, accepted after.
+TEST(WorkerSubmission, NeedsTheLinkedImplementationPlan) {
+    using namespace manager;
+    test::TempDir dir;
+    const std::filesystem::path ws(dir.path());
+    ASSERT_TRUE(write_plan(ws, "spec", "# Spec\n", std::nullopt).ok());
+    const PlanDocument doc = *read_plan(ws, "spec");
+
+    ManagerSnapshot s = testing::base_state();
+    ManagedTask& t = s.tasks[0];
+    t.assignee_id = 10;
+    t.reviewer_id = 9;
+    t.state = ManagedTaskState::Running;
+    t.revision = 3;
+    s.task_step_journals = {TaskStepJournal{1, 1, 10, 3, {TaskStep{"a", TaskStepState::Done, 5}}, false}};
+    ASSERT_TRUE(observe_plan_metadata(s.plans, 1, doc.name, doc.title, doc.revision).ok());
+    const PlanNeighbourChecks checks;
+    ASSERT_TRUE(check_loaded_manager_state(s, checks).ok());
+
+    auto submit = [&](std::uint64_t revision) {
+        return apply_core_manager_command(s, 10, ManagerCommand{SubmitResultCommand{1, 1, revision, "Done", {}}}, checks);
+    };
+    auto refused = submit(3);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Submit refused: task has no linked implementation_spec plan");
+    EXPECT_EQ(s.tasks[0].state, ManagedTaskState::Running);
+
+    PlanLinkCommand link;
+    link.task_id = 1;
+    link.expected_task_revision = 3;
+    link.name = "spec";
+    link.expected_content_revision = doc.revision;
+    link.expected_metadata_revision = 1;
+    auto linked = apply_core_manager_command(s, 10, ManagerCommand{link}, checks);
+    ASSERT_TRUE(linked.ok()) << linked.error();
+    ASSERT_EQ(s.tasks[0].plan_links.size(), 1u);
+    EXPECT_EQ(s.tasks[0].plan_links[0].requirement, PlanLinkRequirement::Required);
+    // A link to a name that is no plan is refused by the plan rules.
+    link.name = "Bad Name";
+    EXPECT_FALSE(apply_core_manager_command(s, 10, ManagerCommand{link}, checks).ok());
+
+    auto accepted = submit(s.tasks[0].revision);
+    ASSERT_TRUE(accepted.ok()) << accepted.error();
+    EXPECT_EQ(s.tasks[0].state, ManagedTaskState::AwaitingReview);
+}
+
+}  // namespace
+}  // namespace vantoril::plans
+
+namespace vantoril::plans {
+namespace {
+
+// The manager's persistence with the real plan services: the index is saved
+// beside the state and loaded back; an index that cannot be saved keeps the
+// previous state file.
+TEST(ManagerPersistenceWithPlans, IndexBesideTheStateFile) {
+    using namespace manager;
+    test::TempDir dir;
+    const std::filesystem::path path = std::filesystem::path(dir.path()) / "manager-state.json";
+    PersistenceServices services{std::make_shared<PlanNeighbourChecks>(), std::make_shared<PlansIndexFileStore>()};
+    ManagerSnapshot s = default_manager_state();
+    ASSERT_TRUE(observe_plan_metadata(s.plans, 1, "spec", "Spec", kRev).ok());
+    auto written = write_manager_state_file(path, s, services);
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_TRUE(test::read_file(path.parent_path() / "plans-index.json").find("\"spec\"") != std::string::npos);
+    auto loaded = load_manager_state(path, services);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded->plans, s.plans);
+
+    const std::string before = test::read_file(path);
+    ManagerSnapshot bad = s;
+    bad.plans.plans[0].metadata_revision = 0;
+    bad.next_id += 1;
+    EXPECT_EQ(write_manager_state_file(path, bad, services).error(), "Plans index contains invalid or duplicate metadata");
+    EXPECT_EQ(test::read_file(path), before);
+
+    test::write_file(path.parent_path() / "plans-index.json", R"({"version": 1, "plans": [], "extra": 1})");
+    EXPECT_FALSE(load_manager_state(path, services).ok());
+}
+
+}  // namespace
+}  // namespace vantoril::plans

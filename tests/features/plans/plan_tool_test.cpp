@@ -1,0 +1,253 @@
+// The plan tool's argument rules and file operations, each answer with the
+// texts agents read; and the call as the application runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "features/plans/plan_files.h"
+#include "features/plans/plan_lifecycle.h"
+#include "features/plans/plan_tool.h"
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace vantoril::plans {
+namespace {
+
+namespace fs = std::filesystem;
+
+json::Value parsed(const std::string& text) {
+    auto v = json::parse(text);
+    EXPECT_TRUE(v.ok()) << text;
+    return v.ok() ? std::move(*v) : json::Value();
+}
+
+// Runs one call from its JSON arguments: the answer text or the error text.
+std::string run(const fs::path& ws, bool edit, const std::string& args) {
+    auto plan = read_plan_tool_request_from_value(parsed(args));
+    if (!plan) return "error: " + plan.error();
+    auto answer = run_plan_tool_operation(ws, edit, *plan);
+    if (!answer) return "error: " + answer.error();
+    return json::write_compact(*answer);
+}
+
+class PlanToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ws_ = fs::path(dir_.path()) / "ws";
+        fs::create_directories(ws_ / "plans");
+        test::write_file(ws_ / "plans" / "ten.md", "0123456789");
+    }
+    test::TempDir dir_;
+    fs::path ws_;
+};
+
+TEST_F(PlanToolTest, ArgumentRules) {
+    struct Row {
+        const char* args;
+        const char* error;  // empty: the rules pass
+    };
+    const std::string rev33(33, 'a');
+    const std::vector<Row> rows = {
+        {R"({"operation":"List"})", "Choose operation list, read, write, append, status or links"},
+        {R"({"operation":"list","offset":0})", ""},
+        {R"({"operation":"list","limit":0})", "List takes no other arguments"},
+        {R"({"operation":"list","name":"a"})", "List takes no other arguments"},
+        {R"({"operation":"read"})", "Supply the plan name to read; call list first"},
+        {R"({"operation":"read","name":"a","expected_revision":"0123456789abcdef"})",
+         "Read takes name, offset and limit only"},
+        {R"({"operation":"read","name":"a","expected_revision":""})", ""},
+        {R"({"operation":"write","name":"a","title":"A","content":"x"})",
+         "Supply title to create a new plan, or name to write an existing one"},
+        {R"({"operation":"write","content":"x"})", "Supply title to create a new plan, or name to write an existing one"},
+        {R"({"operation":"write","name":"a","content":"  \n"})", "Supply the plan content"},
+        {R"({"operation":"write","title":"A","content":"x","expected_revision":"0123456789abcdef"})",
+         "Creating from a title cannot carry expected_revision; use name to replace"},
+        {R"({"operation":"write","title":"A","content":"x","expected_revision":""})", ""},
+        {R"({"operation":"write","name":"a","content":"x","limit":3})", "Write takes no offset or limit"},
+        {R"({"operation":"status"})", "Supply the plan name; call list first"},
+        {R"({"operation":"links","name":"a","content":"x"})", "Status and links take only a plan name"},
+        {R"({"operation":"append","content":"x","expected_revision":"0123456789abcdef"})",
+         "Supply the plan name to append to"},
+        {R"({"operation":"append","name":"a","expected_revision":"0123456789abcdef"})", "Supply the text to append"},
+        {R"({"operation":"append","name":"a","content":"x"})",
+         "Append requires expected_revision; read the plan to obtain it"},
+        {R"({"operation":"append","name":"a","content":"x","expected_revision":"0123456789abcdef","offset":1})",
+         "Append takes name, content and expected_revision only"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        auto plan = read_plan_tool_request_from_value(parsed(row.args));
+        ASSERT_TRUE(plan.ok()) << plan.error();
+        auto checked = validate_plan_tool_arguments(*plan);
+        if (*row.error) {
+            ASSERT_FALSE(checked.ok());
+            EXPECT_EQ(checked.error(), row.error);
+        } else {
+            EXPECT_TRUE(checked.ok()) << checked.error();
+        }
+    }
+    Plan long_revision{"append", "a", "", "x", rev33, 0, std::nullopt};
+    EXPECT_EQ(validate_plan_tool_arguments(long_revision).error(),
+              "expected_revision is a 16-character revision from list, read or write");
+}
+
+TEST_F(PlanToolTest, ReadPages) {
+    const std::string rev = compute_plan_revision("0123456789");
+    struct Row {
+        const char* args;
+        std::string answer;
+    };
+    const std::vector<Row> rows = {
+        {R"({"operation":"read","name":"ten","offset":10})",
+         R"({"bytes":10,"content":"","detail":"Complete.","effective_limit":32768,"eof":true,"name":"ten","next_offset":10,"offset":10,"revision":")" +
+             rev + R"(","title":"ten"})"},
+        {R"({"operation":"read","name":"ten.md","limit":1})",
+         R"({"bytes":10,"content":"0123","detail":"Pass next_offset to continue; restart at 0 if revision changes.","effective_limit":4,"eof":false,"name":"ten","next_offset":4,"offset":0,"revision":")" +
+             rev + R"(","title":"ten"})"},
+        {R"({"operation":"read","name":"ten","offset":11})", "error: Offset 11 is past the end of ten.md (10 bytes)"},
+        {R"({"operation":"status","name":"ten"})",
+         "error: Plan lifecycle status and task links require the Quarryden owner context"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        EXPECT_EQ(run(ws_, false, row.args), row.answer);
+    }
+}
+
+TEST_F(PlanToolTest, WriteAndAppendAnswers) {
+    const std::string big(8193, 'x');
+    EXPECT_EQ(run(ws_, false, R"({"operation":"write","title":"New","content":"x"})"),
+              "error: This conversation is read-only; plans can be read but not written. Ask the user to enable "
+              "workspace edits.");
+    EXPECT_EQ(run(ws_, true, R"({"operation":"write","title":"New","content":")" + big + "\"}"),
+              "error: Content is limited to 8 KiB per call and this request is larger. Replacing a whole document "
+              "through this tool is not supported: edit plans/<name>.md with your normal file tools in this workspace "
+              "folder, or ask the user to save it in the Plans editor.");
+    EXPECT_TRUE(run(ws_, true, R"({"operation":"write","title":"Exact","content":")" + std::string(8192, 'y') + "\"}")
+                    .starts_with(R"({"detail":"Created plans/exact.md")"));
+
+    const std::string r1 = compute_plan_revision("# Release Plan\n");
+    EXPECT_EQ(run(ws_, true, R"({"operation":"write","title":" Release Plan ","content":"# Release Plan\n"})"),
+              R"({"detail":"Created plans/release-plan.md","name":"release-plan","revision":")" + r1 +
+                  R"(","status":"created"})");
+    EXPECT_EQ(run(ws_, true, R"({"operation":"write","name":"release-plan","content":"v2"})"),
+              "error: A plan named release-plan already exists; supply its expected_revision to replace it");
+    const std::string r2 = compute_plan_revision("v2");
+    EXPECT_EQ(run(ws_, true, R"({"operation":"write","name":"release-plan","content":"v2","expected_revision":")" + r1 +
+                                 "\"}"),
+              R"({"detail":"Whole document replaced atomically.","name":"release-plan","revision":")" + r2 +
+                  R"(","status":"replaced"})");
+    EXPECT_EQ(run(ws_, true, R"({"operation":"write","name":"release-plan","content":"v2","expected_revision":")" + r1 +
+                                 "\"}"),
+              R"({"content_matches":true,"detail":"Nothing was written. The file already contains exactly this content, which does not prove this call wrote it; re-read before assuming authorship.","name":"release-plan","revision":")" +
+                  r2 + R"(","status":"conflict"})");
+    EXPECT_EQ(run(ws_, true, R"({"operation":"write","name":"release-plan","content":"v3","expected_revision":")" + r1 +
+                                 "\"}"),
+              R"({"content_matches":false,"detail":"Nothing was written. Read the plan at this revision, then retry with it.","name":"release-plan","revision":")" +
+                  r2 + R"(","status":"conflict"})");
+
+    // Two appends with one revision: the text lands once.
+    const std::string r3 = compute_plan_revision("v2\nstep\n");
+    const std::string append = R"({"operation":"append","name":"release-plan","content":"step","expected_revision":")" + r2 + "\"}";
+    EXPECT_EQ(run(ws_, true, append),
+              R"({"detail":"Appended once. For another block, use this revision.","name":"release-plan","revision":")" +
+                  r3 + R"(","status":"appended"})");
+    EXPECT_EQ(run(ws_, true, append),
+              R"({"detail":"Nothing was appended because the plan moved on. If your earlier attempt was unconfirmed, read the plan to see whether it landed, then retry with the current revision. Retrying with the old revision can never append twice.","name":"release-plan","revision":")" +
+                  r3 + R"(","status":"conflict"})");
+    EXPECT_EQ(test::read_file(ws_ / "plans" / "release-plan.md"), "v2\nstep\n");
+    // A 17-byte revision passes the rules and conflicts.
+    EXPECT_TRUE(run(ws_, true, R"({"operation":"append","name":"release-plan","content":"x","expected_revision":"0123456789abcdef0"})")
+                    .ends_with(R"("status":"conflict"})"));
+}
+
+TEST_F(PlanToolTest, ListAnswer) {
+    test::write_file(ws_ / "plans" / "Notes.md", "skipped");
+    test::write_file(ws_ / "plans" / "a-.md", "# A title\nbody");
+    fs::create_directory(ws_ / "plans" / "x.md");
+    fs::create_symlink(ws_ / "plans" / "ten.md", ws_ / "plans" / "link.md");
+    const std::string answer = run(ws_, false, R"({"operation":"list"})");
+    auto v = parsed(answer);
+    const json::Array& plans = v.find("plans")->as_array();
+    ASSERT_EQ(plans.size(), 2u) << answer;
+    EXPECT_EQ(plans[0].find("name")->as_string(), "a-");
+    EXPECT_EQ(plans[0].find("title")->as_string(), "A title");
+    EXPECT_EQ(plans[1].find("name")->as_string(), "ten");
+    EXPECT_EQ(v.find("detail")->as_string(), "Plans live at plans/<name>.md relative to this workspace folder.");
+    EXPECT_FALSE(v.find("truncated")->as_bool());
+}
+
+// The application's path: workspace gone, the edit guard, status and links.
+TEST_F(PlanToolTest, CallsWithTheApplicationState) {
+    manager::ManagerSnapshot state;
+    std::vector<std::pair<std::uint64_t, std::string>> observed;
+    int refreshes = 0;
+    PlanToolContext context;
+    context.workspace = PlanToolWorkspace{7, ws_};
+    context.workspace_edit = true;
+    context.manager = &state;
+    context.record_observation = [&](std::uint64_t id, const PlanDocument& doc) -> Result<void> {
+        observed.emplace_back(id, doc.name);
+        VANTORIL_TRY(observe_plan_metadata(state.plans, id, doc.name, doc.title, doc.revision));
+        return {};
+    };
+    context.clear_page_refresh = [&] { ++refreshes; };
+    auto call = [&](const std::string& args) {
+        auto a = execute_plan_tool_call(context, parsed(args));
+        return a ? json::write_compact(*a) : "error: " + a.error();
+    };
+
+    const std::string rev = compute_plan_revision("0123456789");
+    EXPECT_EQ(call(R"({"operation":"status","name":"ten.md"})"),
+              R"({"completion":null,"completion_state":"active","content_revision":")" + rev +
+                  R"(","metadata_revision":1,"name":"ten.md","orphaned":false,"owner_group_id":null,"status":"active"})");
+    ASSERT_EQ(observed.size(), 1u);
+
+    state.tasks.push_back(manager::ManagedTask{});
+    state.tasks[0].id = 3;
+    state.tasks[0].workspace_id = 7;
+    state.tasks[0].title = "Ship";
+    state.tasks[0].plan_links = {{"ten", manager::PlanLinkRole::ImplementationSpec,
+                                  manager::PlanLinkRequirement::Required, rev, 1, 5}};
+    EXPECT_EQ(call(R"({"operation":"links","name":"ten"})"),
+              R"({"content_revision":")" + rev +
+                  R"(","links":[{"pinned_content_revision":")" + rev +
+                  R"(","pinned_metadata_revision":1,"requirement":"required","role":"implementation_spec","state":"current","task_id":3,"task_state":"todo","task_title":"Ship"}],"name":"ten"})");
+
+    state.plans.plans[0].status = manager::PlanStatus::Complete;
+    state.plans.plans[0].completion = manager::PlanCompletion{"user", 1, rev, "", {}, std::nullopt};
+    EXPECT_EQ(call(R"({"operation":"write","name":"ten","content":"y","expected_revision":")" + rev + "\"}"),
+              "error: This plan is complete; reopen it before editing content");
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(call(R"({"operation":"write","title":"Other","content":"z"})"),
+              R"({"detail":"Created plans/other.md","name":"other","revision":")" + compute_plan_revision("z") +
+                  R"(","status":"created"})");
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(observed.back(), (std::pair<std::uint64_t, std::string>{7, "other"}));
+
+    context.workspace.reset();
+    EXPECT_EQ(call(R"({"operation":"list"})"), "error: This conversation's workspace no longer exists");
+    EXPECT_EQ(call(R"({"name":"x"})").substr(0, 7), "error: ");
+}
+
+TEST(PlanLinkEntries, MissingPlanStateIsInSmallLetters) {
+    manager::PlanIndex index;
+    ASSERT_TRUE(observe_plan_metadata(index, 1, "gone", "Big \"Title\"", "0123456789ABCDEF").ok());
+    manager::ManagedTask task;
+    task.id = 4;
+    task.workspace_id = 1;
+    task.title = "T";
+    const manager::PlanLink link{"gone", manager::PlanLinkRole::Evidence, manager::PlanLinkRequirement::Supporting,
+                                 "0123456789abcdef", 1, 0};
+    EXPECT_EQ(plan_link_to_json(task, link, index, 1, std::nullopt).find("state")->as_string(),
+              R"(missing { last_seen_title: "big \"title\"", last_seen_content_revision: "0123456789abcdef" })");
+    EXPECT_EQ(plan_link_to_json(task, link, index, 1, "1111111111111111").find("state")->as_string(),
+              R"(drifted { current_content_revision: "1111111111111111", current_metadata_revision: 1 })");
+}
+
+}  // namespace
+}  // namespace vantoril::plans

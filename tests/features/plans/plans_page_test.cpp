@@ -1,0 +1,239 @@
+// The plans page's model: unsaved text survives workspace switches, listings
+// and conflicts; the local page's actions write, refuse and report as the
+// user reads them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "features/plans/plan_files.h"
+#include "features/plans/plan_lifecycle.h"
+#include "features/plans/plans_page.h"
+#include "features/plans/plans_state.h"
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace vantoril::plans {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+PlanDocument doc(std::string name, std::string content) {
+    return {name, name, compute_plan_revision(content), content};
+}
+
+TEST(PlansState, DraftsMoveToStashedTextsAndCountAgainstTheLimit) {
+    PlansState s;
+    EXPECT_TRUE(s.bind_plans_workspace(1, "/a"));
+    for (const char* name : {"b", "a"}) {
+        s.select_plan(name);
+        s.accept_loaded_plan(doc(name, std::string("text ") + name));
+        ASSERT_TRUE(s.begin_editing_loaded_plan().ok());
+    }
+    s.error_text = "kept?";
+    EXPECT_FALSE(s.bind_plans_workspace(1, "/a"));
+    EXPECT_EQ(s.error_text, "kept?");
+    EXPECT_TRUE(s.bind_plans_workspace(2, "/b"));
+    EXPECT_EQ(s.stashed, (std::vector<StashedPlanText>{{"/a", "a", "text a"}, {"/a", "b", "text b"}}));
+    EXPECT_TRUE(s.drafts.empty());
+    EXPECT_TRUE(s.error_text.empty());
+    EXPECT_TRUE(s.bind_plans_workspace(1, "/a"));
+    EXPECT_TRUE(s.drafts.empty());
+
+    for (int i = 0; i < 6; ++i) s.stashed.push_back({"/x", "n", "t"});
+    s.select_plan("c");
+    s.accept_loaded_plan(doc("c", "c"));
+    EXPECT_EQ(s.begin_editing_loaded_plan().error(),
+              "You already have 8 pieces of unsaved plan text, which is the limit. Save, copy or discard one before "
+              "starting another edit, so nothing is dropped silently.");
+    s.drop_stashed_text(0);
+    s.drop_stashed_text(99);
+    EXPECT_TRUE(s.begin_editing_loaded_plan().ok());
+}
+
+TEST(PlansState, ListingsFlagMissingFilesOnlyWhenComplete) {
+    PlansState s;
+    s.bind_plans_workspace(1, "/a");
+    s.set_plan_listing({{"p", 1, 1}, {"q", 1, 1}}, false);
+    s.select_plan("p");
+    s.accept_loaded_plan(doc("p", "x"));
+    ASSERT_TRUE(s.begin_editing_loaded_plan().ok());
+    s.set_plan_listing({{"q", 1, 1}}, true);
+    EXPECT_FALSE(s.selected_draft_file_missing());
+    EXPECT_TRUE(s.loaded);
+    s.set_plan_listing({{"q", 1, 1}}, false);
+    EXPECT_TRUE(s.selected_draft_file_missing());
+    EXPECT_EQ(s.selected, "p");
+    EXPECT_FALSE(s.loaded);
+    EXPECT_EQ(s.unlisted_draft_names(), std::vector<std::string>{"p"});
+    s.set_plan_listing({{"p", 1, 1}, {"q", 1, 1}}, false);
+    EXPECT_FALSE(s.selected_draft_file_missing());
+
+    s.select_plan("q");
+    s.set_plan_listing({{"p", 1, 1}}, false);
+    EXPECT_FALSE(s.selected);
+    EXPECT_EQ(s.start_draft_for_new_plan("p", "t", "r").error(),
+              "You have unsaved text for p. Recover or discard it before writing that name again.");
+}
+
+TEST(PlansPageText, SizesAgesAndFeedback) {
+    EXPECT_EQ(format_plan_size(1023), "1023 B");
+    EXPECT_EQ(format_plan_size(1024), "1.0 KiB");
+    EXPECT_EQ(format_plan_size(1536), "1.5 KiB");
+    EXPECT_EQ(format_plan_size(262144), "256.0 KiB");
+    const std::int64_t now = 1000000;
+    struct Row {
+        std::int64_t age;
+        const char* text;
+    };
+    for (const Row& r : {Row{5, "just now"}, Row{6, "6s ago"}, Row{90, "90s ago"}, Row{91, "1m ago"},
+                         Row{5401, "1h ago"}, Row{172801, "2d ago"}, Row{-30, "just now"}})
+        EXPECT_EQ(format_plan_age(static_cast<std::uint64_t>(now - r.age), now), r.text) << r.age;
+    EXPECT_EQ(create_row_feedback("   ").text, "The file name is derived from the title.");
+    EXPECT_EQ(create_row_feedback("COM3").kind, CreateRowFeedback::Kind::Error);
+    EXPECT_EQ(create_row_feedback("Ship it").text, "saves as plans/ship-it.md");
+}
+
+class LocalPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ws_ = fs::path(dir_.path());
+        host_.manager = &state_;
+        host_.record_observation = [this](std::uint64_t id, const PlanDocument& d) -> Result<void> {
+            VANTORIL_TRY(observe_plan_metadata(state_.plans, id, d.name, d.title, d.revision));
+            return {};
+        };
+        refresh();
+    }
+    void refresh() {
+        page_.last_refresh.reset();
+        refresh_local_plans_page(page_, 7, ws_, host_, Clock::now());
+    }
+    void act(std::vector<PlansPageAction> actions) { execute_local_plans_actions(page_, actions, 7, ws_, host_); }
+    fs::path file(const std::string& name) const { return ws_ / "plans" / (name + ".md"); }
+
+    test::TempDir dir_;
+    fs::path ws_;
+    manager::ManagerSnapshot state_;
+    LocalPlansHost host_;
+    PlansPageState page_;
+};
+
+TEST_F(LocalPageTest, CreateEditSaveAndConflicts) {
+    using namespace page_action;
+    page_.plans.new_plan_title = "  Launch Plan ";
+    act({CreatePlan{}});
+    EXPECT_EQ(page_.plans.notice_text, "Created plans/launch-plan.md");
+    EXPECT_EQ(test::read_file(file("launch-plan")), "# Launch Plan\n\n");
+    EXPECT_TRUE(page_.plans.new_plan_title.empty());
+    ASSERT_EQ(state_.plans.plans.size(), 1u);
+
+    // Edit, and someone else changes the file underneath: the draft stays.
+    page_.plans.find_plan_draft("launch-plan")->text = "# Launch Plan\n\nmine\n";
+    test::write_file(file("launch-plan"), "theirs\n");
+    act({SaveDraft{false}});
+    EXPECT_EQ(page_.plans.disk_changed_revision, compute_plan_revision("theirs\n"));
+    EXPECT_EQ(test::read_file(file("launch-plan")), "theirs\n");
+    act({SaveDraft{true}});
+    EXPECT_EQ(test::read_file(file("launch-plan")), "# Launch Plan\n\nmine\n");
+    EXPECT_EQ(page_.plans.notice_text,
+              "Saved launch-plan.md at revision " + compute_plan_revision("# Launch Plan\n\nmine\n").substr(0, 8));
+    EXPECT_FALSE(page_.plans.has_plan_draft("launch-plan"));
+
+    // Identical text already on disk: nothing is written.
+    act({StartEditing{}});
+    test::write_file(file("launch-plan"), "same\n");
+    page_.plans.find_plan_draft("launch-plan")->text = "same\n";
+    act({SaveDraft{false}});
+    EXPECT_EQ(page_.plans.notice_text, "This plan already contains exactly your text; nothing was written.");
+
+    // A complete plan is not saved over.
+    act({StartEditing{}});
+    manager::PlanMetadata& entry = state_.plans.plans[0];
+    entry.status = manager::PlanStatus::Complete;
+    entry.completion = manager::PlanCompletion{"user", 1, compute_plan_revision("same\n"), "", {}, std::nullopt};
+    page_.plans.find_plan_draft("launch-plan")->text = "changed";
+    act({SaveDraft{false}});
+    EXPECT_EQ(page_.plans.error_text, "This plan is complete; reopen it before editing content");
+    EXPECT_EQ(test::read_file(file("launch-plan")), "same\n");
+    EXPECT_TRUE(page_.plans.has_plan_draft("launch-plan"));
+
+    // A file that disappears keeps the draft, flagged; saving recreates it.
+    entry.status = manager::PlanStatus::Active;
+    fs::remove(file("launch-plan"));
+    refresh();
+    EXPECT_TRUE(page_.plans.selected_draft_file_missing());
+    act({SaveDraft{false}});
+    EXPECT_EQ(test::read_file(file("launch-plan")), "changed");
+}
+
+TEST_F(LocalPageTest, ReadOnlySessionsAndDeletes) {
+    using namespace page_action;
+    ASSERT_TRUE(write_plan(ws_, "old", "# Old\n", std::nullopt).ok());
+    refresh();
+    ASSERT_EQ(page_.plans.listing.size(), 1u);
+    EXPECT_EQ(page_.plans.plan_display_title("old"), "Old");
+
+    host_.settings_loaded = false;
+    page_.plans.new_plan_title = "New";
+    act({CreatePlan{}, DeletePlan{"old"}});
+    EXPECT_EQ(page_.plans.error_text, "Plans are read-only in this session because workspace settings did not load.");
+    EXPECT_FALSE(fs::exists(file("new")));
+    EXPECT_TRUE(fs::exists(file("old")));
+
+    host_.settings_loaded = true;
+    std::vector<std::string> orphaned;
+    host_.flag_plan_orphaned = [&](std::uint64_t, std::string_view name) { orphaned.emplace_back(name); };
+    act({OpenPlan{"old"}, AskDelete{"old"}});
+    EXPECT_EQ(page_.plans.pending_delete, "old");
+    act({DeletePlan{"old"}});
+    EXPECT_FALSE(fs::exists(file("old")));
+    EXPECT_EQ(orphaned, std::vector<std::string>{"old"});
+    EXPECT_EQ(page_.plans.notice_text, "Deleted plans/old.md");
+    EXPECT_FALSE(page_.plans.selected);
+    EXPECT_TRUE(page_.plans.listing.empty());
+
+    // Lifecycle changes wait for the manager's storage gate.
+    ASSERT_TRUE(write_plan(ws_, "p", "# P\n", std::nullopt).ok());
+    act({CompletePlan{"p"}});
+    EXPECT_EQ(page_.plans.error_text, "Wait for saving, or resolve the manager storage error");
+}
+
+TEST_F(LocalPageTest, FifoNamedLikeAPlanIsNotOpened) {
+    fs::create_directories(ws_ / "plans");
+    ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(read_plan(ws_, "pipe").error(), "pipe.md is not a regular file");
+    refresh();
+    EXPECT_TRUE(page_.plans.listing.empty());
+}
+
+}  // namespace
+}  // namespace vantoril::plans
+
+namespace vantoril::plans {
+namespace {
+
+TEST(LinkedTaskRows, LabelAndPins) {
+    manager::ManagedTask t;
+    t.id = 5;
+    t.workspace_id = 1;
+    t.title = "Ship";
+    t.state = manager::ManagedTaskState::AwaitingReview;
+    t.plan_links = {{"p", manager::PlanLinkRole::Deliverable, manager::PlanLinkRequirement::Supporting, "", 3, 0},
+                    {"q", manager::PlanLinkRole::Evidence, manager::PlanLinkRequirement::Required, "0123456789abcdef", 1, 0}};
+    manager::ManagedTask other = t;
+    other.workspace_id = 2;
+    const auto rows = linked_task_rows({t, other}, 1, "p");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].task_id, 5u);
+    EXPECT_EQ(rows[0].label, "Ship · Deliverable · Supporting · task AwaitingReview");
+    EXPECT_EQ(rows[0].pins, "pins content unknown\n metadata 3");
+    EXPECT_EQ(linked_task_rows({t}, 1, "q")[0].pins, "pins content 01234567\n metadata 1");
+}
+
+}  // namespace
+}  // namespace vantoril::plans

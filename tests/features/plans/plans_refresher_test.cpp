@@ -1,0 +1,126 @@
+// The task views' plans listing: the worker reads a plan again only when it
+// changed or a refresh is asked, and the refresher hands over one snapshot per
+// real change, never a late reply of another folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "features/plans/plan_files.h"
+#include "features/plans/plan_lifecycle.h"
+#include "features/plans/plans_refresher.h"
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace vantoril::plans {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+TEST(PlanListingPass, ReadsUnchangedPlansOnce) {
+    test::TempDir dir;
+    const fs::path ws(dir.path());
+    ASSERT_TRUE(write_plan(ws, "a", "# A\n", std::nullopt).ok());
+    ASSERT_TRUE(write_plan(ws, "b", "# B\n", std::nullopt).ok());
+    int reads = 0;
+    PlanListingStore store;
+    store.summary = [&](const fs::path& f, std::string_view n) {
+        ++reads;
+        return read_plan_summary(f, n);
+    };
+    PlanListingPass pass(store);
+    const std::string d = ws.string();
+    PlanListingReply first = pass.answer({d, false});
+    EXPECT_EQ(reads, 2);
+    ASSERT_EQ(first.plans.size(), 2u);
+    EXPECT_EQ(first.plans[0].title, "A");
+    EXPECT_EQ(pass.answer({d, false}), first);
+    EXPECT_EQ(reads, 2);
+    pass.answer({d, true});
+    EXPECT_EQ(reads, 4);
+
+    // A listing that fails keeps the previous plans and tells why.
+    fs::rename(ws / "plans", ws / "gone");
+    test::write_file(ws / "plans", "a file");
+    PlanListingReply failed = pass.answer({d, false});
+    EXPECT_EQ(failed.plans, first.plans);
+    EXPECT_EQ(failed.error, (ws / "plans").string() + " is not a folder");
+}
+
+TEST(PlansRefresher, SnapshotsFollowTheShownFolder) {
+    test::TempDir dir;
+    const fs::path a = fs::path(dir.path()) / "a", b = fs::path(dir.path()) / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    ASSERT_TRUE(write_plan(a, "one", "# One\n", std::nullopt).ok());
+    ASSERT_TRUE(write_plan(b, "two", "# Two\n", std::nullopt).ok());
+
+    PlansRefresher refresher;
+    auto now = Clock::now();
+    auto settle = [&](const fs::path& folder) {
+        for (int i = 0; i < 500 && (refresher.loading || refresher.request_outstanding); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            refresher.refresh_plans_snapshot(folder.string(), now);
+        }
+    };
+    refresher.refresh_plans_snapshot(a.string(), now);
+    EXPECT_TRUE(refresher.loading);
+    EXPECT_TRUE(refresher.request_outstanding);
+    settle(a);
+    ASSERT_FALSE(refresher.loading);
+    EXPECT_EQ(refresher.snapshot->directory, a.string());
+    EXPECT_EQ(snapshot_plan_revision(*refresher.snapshot, "one"), compute_plan_revision("# One\n"));
+    const std::uint64_t generation = refresher.snapshot->generation;
+
+    // Within the second nothing is sent; after it, an unchanged reply keeps the snapshot.
+    refresher.refresh_plans_snapshot(a.string(), now + std::chrono::milliseconds(500));
+    EXPECT_FALSE(refresher.request_outstanding);
+    now += std::chrono::seconds(2);
+    refresher.refresh_plans_snapshot(a.string(), now);
+    EXPECT_TRUE(refresher.request_outstanding);
+    settle(a);
+    EXPECT_EQ(refresher.snapshot->generation, generation);
+
+    // Switching folders drops the old snapshot at once and asks for the new one.
+    refresher.refresh_plans_snapshot(b.string(), now);
+    EXPECT_TRUE(refresher.loading);
+    EXPECT_TRUE(refresher.snapshot->plans.empty());
+    settle(b);
+    EXPECT_EQ(snapshot_plan_revision(*refresher.snapshot, "two"), compute_plan_revision("# Two\n"));
+    EXPECT_EQ(snapshot_plan_revision(*refresher.snapshot, "one"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vantoril::plans
+
+namespace vantoril::plans {
+namespace {
+
+TEST(LinkedPlanRows, DriftFromTheSnapshotAndIndex) {
+    const std::string pinned = "0123456789abcdef", moved = "1111111111111111";
+    PlansSnapshot snapshot;
+    snapshot.plans = {PlanSummary{"kept", "Kept", pinned, 1, 1}, PlanSummary{"moved", "Moved", moved, 1, 1},
+                      PlanSummary{"untracked", "U", pinned, 1, 1}};
+    for (std::size_t i = 0; i < snapshot.plans.size(); ++i) snapshot.name_index[snapshot.plans[i].name] = i;
+    manager::PlanIndex index;
+    ASSERT_TRUE(observe_plan_metadata(index, 1, "kept", "Kept", pinned).ok());
+    ASSERT_TRUE(observe_plan_metadata(index, 1, "moved", "Moved", pinned).ok());
+    ASSERT_TRUE(observe_plan_metadata(index, 1, "gone", "Gone Plan", pinned).ok());
+    manager::ManagedTask task;
+    task.workspace_id = 1;
+    for (const char* name : {"kept", "moved", "untracked", "gone"})
+        task.plan_links.push_back(
+            {name, manager::PlanLinkRole::Evidence, manager::PlanLinkRequirement::Supporting, pinned, 1, 0});
+    const auto rows = linked_plan_rows(task, snapshot, index);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].drift, (PlanLinkState{PlanLinkCurrent{}}));
+    EXPECT_EQ(rows[1].drift, (PlanLinkState{PlanLinkDrifted{moved, 1}}));
+    EXPECT_EQ(rows[2].drift, (PlanLinkState{PlanLinkDrifted{pinned, 0}}));
+    EXPECT_EQ(rows[3].drift, (PlanLinkState{PlanLinkMissing{"Gone Plan", pinned}}));
+}
+
+}  // namespace
+}  // namespace vantoril::plans

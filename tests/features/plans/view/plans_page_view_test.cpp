@@ -1,0 +1,118 @@
+// The plans page drawn headless: clicks where the layout puts the list rows,
+// "Edit" and "Save" append the page's actions, and the controls the rules
+// disable append nothing.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "features/plans/plan_files.h"
+#include "features/plans/view/plans_page_view.h"
+#include "ui/painters_headless.h"
+
+namespace vantoril::plans::view {
+namespace {
+
+// Right of the test harness's own window, which would take the pointer.
+constexpr ui::Rect kArea{420, 0, 1220, 600};
+
+class PlansPageViewTest : public ui::testing::HeadlessPainters {
+protected:
+    void SetUp() override {
+        HeadlessPainters::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(1300, 700);
+        page_.plans.bind_plans_workspace(1, "/w");
+        page_.plans.set_plan_listing({{"alpha", 10, 1}, {"beta", 20, 1}}, false);
+        input_.page = &page_;
+        input_.workspace_id = 1;
+        input_.folder_display = "/w/plans";
+        input_.index = &index_;
+        input_.tasks = &tasks_;
+    }
+    // Draws with the pointer at `at` (pressed, then released) and returns the
+    // actions of the release frame.
+    std::vector<PlansPageAction> click(ui::Vec2 at) {
+        std::vector<PlansPageAction> actions;
+        auto draw = [&](ImDrawList&) { actions = draw_plans_page_body(*frame_, kArea, input_); };
+        run_frame(draw, ImVec2(at.x, at.y));
+        run_frame(draw, ImVec2(at.x, at.y), true);
+        run_frame(draw, ImVec2(at.x, at.y), false);
+        return actions;
+    }
+    PlansPageLayout layout() {
+        float height = 0;
+        run_frame([&](ImDrawList&) { height = ImGui::GetFrameHeight(); });
+        return plans_page_layout(kArea, height);
+    }
+    void load(const std::string& name, const std::string& content) {
+        page_.plans.select_plan(name);
+        page_.plans.accept_loaded_plan({name, name, compute_plan_revision(content), content});
+    }
+
+    PlansPageState page_;
+    manager::PlanIndex index_;
+    std::vector<manager::ManagedTask> tasks_;
+    PlansPageViewInput input_;
+};
+
+TEST_F(PlansPageViewTest, ListRowsOpenTheirPlan) {
+    const PlansPageLayout l = layout();
+    auto actions = click(plan_list_row(l, 1).center());
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(std::get<page_action::OpenPlan>(actions[0]).name, "beta");
+}
+
+TEST_F(PlansPageViewTest, EditIsRefusedForACompletePlanAndAReadOnlyPage) {
+    load("alpha", "# A\n");
+    const PlansPageLayout l = layout();
+    const ui::Vec2 edit{l.toolbar.left + 6, (l.toolbar.top + l.toolbar.bottom) / 2};
+    auto actions = click(edit);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<page_action::StartEditing>(actions[0]));
+
+    input_.writable = false;
+    EXPECT_TRUE(click(edit).empty());
+    input_.writable = true;
+    manager::PlanMetadata entry;
+    entry.workspace_id = 1;
+    entry.name = "alpha";
+    entry.metadata_revision = 2;
+    entry.status = manager::PlanStatus::Complete;
+    entry.completion = manager::PlanCompletion{"user", 1, compute_plan_revision("# A\n"), "", {}, std::nullopt};
+    index_.plans.push_back(entry);
+    EXPECT_EQ(plan_lifecycle_display(&index_.plans[0], page_.plans), PlanLifecycleDisplay::Completed);
+    EXPECT_TRUE(click(edit).empty());
+}
+
+TEST_F(PlansPageViewTest, SaveOnlyWithinThePlanLimit) {
+    load("alpha", "# A\n");
+    ASSERT_TRUE(page_.plans.begin_editing_loaded_plan().ok());
+    const PlansPageLayout l = layout();
+    const ui::Vec2 save{l.save_row.left + 6, (l.save_row.top + l.save_row.bottom) / 2};
+    page_.plans.find_plan_draft("alpha")->text = std::string(kPlanFileLimit, 'x');
+    auto actions = click(save);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_FALSE(std::get<page_action::SaveDraft>(actions[0]).overwrite);
+    page_.plans.find_plan_draft("alpha")->text += "x";
+    EXPECT_TRUE(click(save).empty());
+}
+
+}  // namespace
+}  // namespace vantoril::plans::view
+
+namespace vantoril::plans::view {
+namespace {
+
+TEST(PlansPageLayoutTest, TheListKeepsItsBounds) {
+    EXPECT_FLOAT_EQ(plans_page_layout(kArea, 24).list.width(), kPlanListWidth);
+    EXPECT_FLOAT_EQ(plans_page_layout(kArea, 24, 10).list.width(), kPlanListMinWidth);
+    const PlansPageLayout wide = plans_page_layout(kArea, 24, 5000);
+    EXPECT_LT(wide.list.right, wide.editor_top.left);
+    EXPECT_LE(wide.editor_top.right - wide.editor_top.left, kArea.width());
+    EXPECT_GE(wide.editor_top.width(), 200.0f);
+}
+
+}  // namespace
+}  // namespace vantoril::plans::view

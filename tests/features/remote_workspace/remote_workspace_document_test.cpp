@@ -1,0 +1,111 @@
+// The host's view of a shared workspace and the messages host and viewer exchange.
+#include "features/remote_workspace/remote_workspace_document.h"
+
+#include <gtest/gtest.h>
+
+#include "json/writer.h"
+#include "commands/record_revisions.h"
+#include "desks/remote_choices.h"
+
+namespace vantoril::window {
+namespace {
+
+storage::Settings two_workspaces() {
+    storage::Settings s;
+    s.remote_administration = true;
+    storage::Workspace a;
+    a.id = 1;
+    a.name = "Quarry";
+    a.groups = {"Pit"};
+    a.group_ids = {11};
+    a.seats = {2};
+    storage::Workspace b;
+    b.id = 2;
+    b.name = "Harbour";
+    b.groups = {"Docks", "Mill"};
+    b.group_ids = {21, 22};
+    b.seats = {2, 2};
+    s.workspaces = {a, b};
+    return s;
+}
+
+TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
+    const storage::Settings settings = two_workspaces();
+    std::vector<TerminalDeskFacts> terminals(3);
+    terminals[0] = {"shell", 1, 1, false, 41, ""};
+    terminals[1] = {"pit shell", 0, 0, false, 42, ""};
+    terminals[2] = {"stopped", 1, 0, true, 43, ""};
+    std::array<std::optional<providers::Command>, 5> located;
+    located[0] = providers::Command{"/home/u/.npm-global/bin/codex", {"--host-only"}};
+    std::vector<AgentDeskFacts> agents(3);
+    agents[0].name = "Scout";
+    agents[0].agent_id = 7;
+    agents[0].generation = 2;
+    agents[0].workspace_index = 1;
+    agents[1] = agents[0];
+    agents[1].agent_id = 0;  // no identity yet
+    agents[2] = agents[0];
+    agents[2].agent_id = 8;
+    agents[2].closed = true;
+    const std::vector<json::Value> documents = {json::Value(json::Object{}), json::Value(), json::Value()};
+    const json::Value view = build_remote_workspace_view(settings, 1, terminals, agents, documents, located);
+
+    EXPECT_EQ(*view.find("revision"), json::Value(workspace_json_digest_hex(settings.workspaces[1])));
+    EXPECT_EQ(*view.find("administration"), json::Value(true));
+    EXPECT_EQ(workspace_room_choices(view), (std::vector<RoomChoice>{{21, "Docks"}, {22, "Mill"}}));
+    EXPECT_EQ(remote_terminal_rows(view),
+              (std::vector<RemoteTerminalRow>{{41, "shell", 22, false}, {43, "stopped", 21, true}}));
+    const auto agent_rows = remote_agent_rows(view);
+    ASSERT_EQ(agent_rows.size(), 1u);
+    EXPECT_EQ(agent_rows[0].agent, 7u);
+    EXPECT_EQ(agent_rows[0].generation, 2u);
+    EXPECT_EQ(agent_rows[0].provider, "Codex");
+    EXPECT_NE(agent_rows[0].provider_document, nullptr);
+    // The viewer learns which providers the host has, by id; no host path or argument leaves it.
+    const std::string providers = json::write_compact(*view.find("providers"));
+    EXPECT_EQ(providers.find("npm-global"), std::string::npos);
+    EXPECT_EQ(providers.find("--host-only"), std::string::npos);
+    EXPECT_EQ(host_provider_buttons(*view.find("providers")),
+              (std::vector<HostProviderButton>{{"Codex", true, "codex", "[]"},
+                                               {"Claude Code", false, "", "null"},
+                                               {"Kiro CLI", false, "", "null"},
+                                               {"Cursor", false, "", "null"},
+                                               {"OpenCode", false, "", "null"}}));
+}
+
+TEST(RemoteMessages, RoundTripAndRefuseWhatIsNotOne) {
+    workspace_net::Action::Terminal terminal;
+    terminal.terminal = 9;
+    terminal.action.value = workspace_net::TerminalAction::Metadata{"a", "b", 1, 2};
+    const workspace_net::Action action{terminal};
+    auto command = read_remote_message(write_remote_command_message(5, action));
+    ASSERT_TRUE(command) << command.error();
+    const auto& c = std::get<RemoteCommandMessage>(*command);
+    EXPECT_EQ(c.id, 5u);
+    EXPECT_EQ(c.action, action);
+
+    for (const WorkspaceCommandOutcome& outcome :
+         {WorkspaceCommandOutcome::applied("Host updated terminal name and room"),
+          WorkspaceCommandOutcome::refused("Terminal name or room changed; refresh before editing"),
+          WorkspaceCommandOutcome::uncertain("Could not save")}) {
+        auto receipt = read_remote_message(write_remote_receipt_message(6, outcome));
+        ASSERT_TRUE(receipt) << receipt.error();
+        EXPECT_EQ(std::get<RemoteReceiptMessage>(*receipt).outcome, outcome);
+    }
+
+    auto view = read_remote_message(write_remote_view_message(json::Value(json::Object())));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(std::holds_alternative<RemoteViewMessage>(*view));
+
+    for (const char* bad : {"", "[]", R"({"kind": "command", "id": 1})",
+                            R"({"kind": "command", "id": -1, "action": {"operation": "tidy"}})",
+                            R"({"kind": "command", "id": 1, "action": {"operation": "no_such"}})",
+                            R"({"kind": "receipt", "id": 1, "outcome": "done", "text": ""})",
+                            R"({"kind": "workspace_view", "document": 3})", R"({"kind": "other", "id": 1})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(read_remote_message(bad));
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -1,0 +1,137 @@
+// The tasks view drawn headless: only the rows in view are drawn however
+// many tasks the board holds, and a click on a card opens its task.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
+#include "features/tasks/manager_view_snapshot.h"
+#include "features/tasks/view/task_board.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using manager::ManagedTaskState;
+
+constexpr ui::Rect kArea{0, 0, 1100, 760};
+
+class Toolkit {
+public:
+    Toolkit() {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1100, 760);
+        io.DeltaTime = 1.0f / 60.0f;
+        // The window's spacing, which the layout functions assume.
+        ImGui::GetStyle().FramePadding = ImVec2(9.0f, 4.0f);
+        ImGui::GetStyle().ItemSpacing = ImVec2(8.0f, 6.0f);
+        ok_ = fonts_.build(*io.Fonts).ok();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~Toolkit() { ImGui::DestroyContext(context_); }
+    bool ok() const { return ok_; }
+
+    void frame(const TasksTabModel& model, ManagerViewState& view, ManagerViewHost& host, ImVec2 mouse = {-1, -1},
+               bool down = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ui::Frame frame(repaint_, fonts_, memory_);
+        std::optional<std::string> status;
+        draw_tasks_tab(frame, kArea, model, view, host, status);
+        ImGui::Render();
+    }
+
+private:
+    ImGuiContext* context_ = nullptr;
+    ui::Fonts fonts_;
+    ui::RepaintScheduler repaint_;
+    ui::WidgetMemory memory_;
+    bool ok_ = false;
+};
+
+class NoHost : public ManagerViewHost {
+public:
+    std::optional<std::string> archive_completed(std::uint64_t) override { return std::nullopt; }
+    Result<std::string> submit_manager_command(manager::ManagerCommand) override { return std::string(); }
+};
+
+manager::ManagerSnapshot tasks_of(std::size_t count, ManagedTaskState state) {
+    manager::ManagerSnapshot s;
+    for (std::size_t i = 0; i < count; ++i) {
+        manager::ManagedTask t;
+        t.id = i + 1;
+        t.workspace_id = 10;
+        t.group_id = 11;
+        t.state = state;
+        t.title = "Task " + std::to_string(i + 1);
+        t.revision = 1;
+        s.tasks.push_back(t);
+    }
+    return s;
+}
+
+struct Board {
+    storage::Workspace workspace;
+    ManagerViewSnapshotStore store;
+    std::shared_ptr<const ManagerViewSnapshot> snapshot;
+    TasksTabModel model;
+    explicit Board(manager::ManagerSnapshot state) {
+        workspace.id = 10;
+        workspace.groups = {"Docks"};
+        workspace.group_ids = {11};
+        snapshot = get_manager_view_snapshot(store, state);
+        model.workspace = &workspace;
+        model.manager = &snapshot->state;
+        model.task_index = &snapshot->task_index;
+        model.revision = snapshot->source_revision;
+        model.enabled = true;
+        model.screen = kArea;
+    }
+};
+
+TEST(TaskBoardView, OnlyTheRowsInViewAreDrawn) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    for (std::size_t count : {12u, 1000u}) {
+        Board board(tasks_of(count, ManagedTaskState::Todo));
+        ManagerViewState view;
+        for (int i = 0; i < 3; ++i) toolkit.frame(board.model, view, host);
+        const std::size_t per_row = view.board_rows.rows.front().tasks.size();
+        EXPECT_EQ(view.layout.entries.size(), (count + per_row - 1) / per_row) << count;
+        // A card that was drawn has its highlight value: a few rows' worth.
+        EXPECT_GT(view.card_highlight.size(), 0u) << count;
+        EXPECT_LE(view.card_highlight.size(), 6 * per_row) << count;
+    }
+}
+
+TEST(TaskBoardView, ClickingACardOpensItsTask) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    Board board(tasks_of(1, ManagedTaskState::Running));
+    ManagerViewState view;
+    toolkit.frame(board.model, view, host);
+    const float font = ImGui::GetFontSize();  // the frame's font, once a frame ran
+    const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
+    const ImVec2 card(area.left + 100.0f,
+                      area.top + board_top_rows(font, false).after_rationale + window::kHeadingHeight + 80.0f);
+    toolkit.frame(board.model, view, host, card, false);
+    toolkit.frame(board.model, view, host, card, true);
+    toolkit.frame(board.model, view, host, card, false);
+    EXPECT_GT(view.card_highlight[1], 0.0f) << "the pointer rested on the card";
+    EXPECT_EQ(view.selected_task, 1u);
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

@@ -1,0 +1,257 @@
+// Folder listings read from temporary folders: what is listed, in which
+// order, how a bad path is reported, and what a remote viewer may see.
+#include "shell/folder_browser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace vantoril::window {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderBrowserTest : public ::testing::Test {
+private:
+    test::TempDir temp_;
+
+protected:
+    // The temporary folder with its links resolved, so that paths compare as listed.
+    fs::path root_ = fs::canonical(temp_.path());
+
+    fs::path folder(const fs::path& relative) {
+        fs::create_directories(root_ / relative);
+        return root_ / relative;
+    }
+    std::vector<std::string> paths_under(const fs::path& base, std::initializer_list<const char*> names) {
+        std::vector<std::string> out;
+        for (const char* name : names) out.push_back((base / name).string());
+        return out;
+    }
+};
+
+TEST_F(FolderBrowserTest, ListsSubfoldersInByteOrderWithParent) {
+    const fs::path top = folder("top");
+    for (const char* name : {"b", "a", "B", "_x", "Zed"}) folder(fs::path("top") / name);
+    test::write_file(top / "file.txt", "x");
+    const Listing l = list_folder_entries(top);
+    EXPECT_EQ(l.path, top.string());
+    EXPECT_EQ(l.parent, root_.string());
+    EXPECT_TRUE(l.valid);
+    EXPECT_EQ(l.error, std::nullopt);
+    // Capitals sort before lower case; the file is not listed.
+    EXPECT_EQ(l.folders, paths_under(top, {"B", "Zed", "_x", "a", "b"}));
+}
+
+TEST_F(FolderBrowserTest, EmptyFolderIsValidWithoutError) {
+    const Listing l = list_folder_entries(folder("empty"));
+    EXPECT_TRUE(l.valid);
+    EXPECT_EQ(l.error, std::nullopt);
+    EXPECT_TRUE(l.folders.empty());
+}
+
+TEST_F(FolderBrowserTest, PathsThatCannotBeListed) {
+    test::write_file(root_ / "plain.txt", "x");
+    struct Case {
+        const char* name;
+        fs::path path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing", root_ / "missing", "Cannot open folder: No such file or directory"},
+        {"a file", root_ / "plain.txt", "Cannot open folder: Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Listing l = list_folder_entries(c.path);
+        EXPECT_FALSE(l.valid);
+        EXPECT_EQ(l.error, c.error);
+        EXPECT_TRUE(l.folders.empty());
+        EXPECT_EQ(l.parent, root_.string());  // "Parent folder" still leads somewhere
+    }
+}
+
+TEST_F(FolderBrowserTest, ParentOfEachKindOfPath) {
+    struct Case {
+        fs::path path;
+        std::optional<std::string> parent;
+    };
+    const Case cases[] = {
+        {"/", std::nullopt},
+        {"/usr", "/"},
+        {"/usr/share/", "/usr"},
+        {"relative", std::nullopt},
+        {"relative/inner", "relative"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(list_folder_entries(c.path).parent, c.parent) << c.path;
+    EXPECT_TRUE(list_folder_entries("/").valid);
+}
+
+TEST_F(FolderBrowserTest, CapCountsFoldersNotEntries) {
+    const fs::path big = folder("big");
+    for (int i = 0; i < 1500; ++i) fs::create_directory(big / ("d" + std::to_string(i)));
+    for (int i = 0; i < 600; ++i) test::write_file(big / ("f" + std::to_string(i)), "");
+    const Listing l = list_folder_entries(big);
+    ASSERT_EQ(l.folders.size(), kFolderListLimit);
+    EXPECT_TRUE(std::is_sorted(l.folders.begin(), l.folders.end()));
+    EXPECT_EQ(std::adjacent_find(l.folders.begin(), l.folders.end()), l.folders.end());
+    for (const std::string& f : l.folders) ASSERT_EQ(fs::path(f).parent_path(), big);
+    for (const std::string& f : l.folders) ASSERT_EQ(fs::path(f).filename().string()[0], 'd');
+}
+
+TEST_F(FolderBrowserTest, LinksAreFollowedAndUnreadableEntriesSkipped) {
+    const fs::path top = folder("top");
+    folder("elsewhere");
+    test::write_file(root_ / "file.txt", "x");
+    fs::create_directory_symlink(root_ / "elsewhere", top / "to-folder");
+    fs::create_symlink(root_ / "file.txt", top / "to-file");
+    fs::create_symlink(root_ / "gone", top / "dangling");
+    fs::create_symlink(top / "loop", top / "loop");  // cannot be read: too many levels of links
+    folder("top/real");
+    const Listing l = list_folder_entries(top);
+    EXPECT_EQ(l.folders, paths_under(top, {"real", "to-folder"}));
+}
+
+TEST_F(FolderBrowserTest, InvalidUtf8NamesAreReplaced) {
+    const fs::path top = folder("top");
+    fs::create_directory(top / "bad\xFFname");
+    const Listing l = list_folder_entries(top);
+    EXPECT_EQ(l.folders, std::vector<std::string>{top.string() + "/bad\uFFFDname"});
+}
+
+TEST_F(FolderBrowserTest, RowLabelIsTheLastComponent) {
+    EXPECT_EQ(folder_row_label("/home/ada/src"), "\u25B8 src");
+    EXPECT_EQ(folder_row_label("/"), "\u25B8 ");
+    EXPECT_EQ(folder_row_label("a##b"), "\u25B8 a##b");
+}
+
+// ---- a remote viewer's listing
+
+class ViewerListingTest : public FolderBrowserTest {
+protected:
+    void SetUp() override {
+        home_ = folder("home");
+        project_ = folder("work/project");
+        outside_ = folder("outside");
+        folder("home/docs");
+        folder("work/project/src");
+        roots_ = {home_, project_};
+    }
+    Result<Listing> list(const fs::path& path) { return list_folder_entries_for_viewer(path, roots_); }
+
+    fs::path home_, project_, outside_;
+    std::vector<fs::path> roots_;
+};
+
+TEST_F(ViewerListingTest, RefusesWhatLiesOutsideTheRoots) {
+    fs::create_directory_symlink(outside_, home_ / "escape");
+    fs::create_directory_symlink(root_ / "work", home_ / "up");
+    struct Case {
+        const char* name;
+        fs::path path;
+    };
+    const Case cases[] = {
+        {"a folder beside them", outside_},
+        {"their common parent", root_},
+        {"the workspace's parent", root_ / "work"},
+        {"dot-dot out of the home folder", home_ / ".." / "outside"},
+        {"dot-dot through a missing folder", home_ / "missing" / ".." / ".." / "outside"},
+        {"a link that leads out", home_ / "escape"},
+        {"a folder under a link that leads out", home_ / "up" / "project" / ".." / ".."},
+        {"the system root", "/"},
+        {"a relative path", "home"},
+        {"an empty path", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<Listing> l = list(c.path);
+        ASSERT_FALSE(l.ok());
+        EXPECT_EQ(l.error(), "Folder is outside the folders this computer shares");
+    }
+}
+
+TEST_F(ViewerListingTest, NoRootsShareNothing) {
+    const Result<Listing> l = list_folder_entries_for_viewer(home_, {});
+    ASSERT_FALSE(l.ok());
+    EXPECT_EQ(l.error(), "Folder is outside the folders this computer shares");
+}
+
+TEST_F(ViewerListingTest, ListsInsideTheRootsWithLinksResolved) {
+    fs::create_directory_symlink(project_ / "src", home_ / "to-src");
+    struct Case {
+        const char* name;
+        fs::path path;
+        fs::path listed;
+    };
+    const Case cases[] = {
+        {"the home folder", home_, home_},
+        {"a subfolder", home_ / "docs", home_ / "docs"},
+        {"dot-dot that stays inside", home_ / "docs" / "..", home_},
+        {"a trailing separator", home_.string() + "/", home_},
+        {"a link to another root", home_ / "to-src", project_ / "src"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<Listing> l = list(c.path);
+        ASSERT_TRUE(l.ok()) << l.error();
+        EXPECT_EQ(l->path, c.listed.string());
+        EXPECT_TRUE(l->valid);
+    }
+}
+
+TEST_F(ViewerListingTest, ParentStopsAtTheRoots) {
+    // A workspace inside the home folder leads up into it.
+    const fs::path nested = folder("home/code");
+    std::vector<fs::path> roots = {home_, nested, project_};
+    struct Case {
+        fs::path path;
+        std::optional<std::string> parent;
+    };
+    const Case cases[] = {
+        {home_, std::nullopt},
+        {project_, std::nullopt},
+        {home_ / "docs", home_.string()},
+        {project_ / "src", project_.string()},
+        {nested, home_.string()},
+        {home_ / "missing", home_.string()},
+    };
+    for (const Case& c : cases) {
+        const Result<Listing> l = list_folder_entries_for_viewer(c.path, roots);
+        ASSERT_TRUE(l.ok()) << c.path << ": " << l.error();
+        EXPECT_EQ(l->parent, c.parent) << c.path;
+    }
+}
+
+TEST_F(ViewerListingTest, SubfoldersLeadingOutAreLeftOut) {
+    fs::create_directory_symlink(outside_, home_ / "escape");
+    fs::create_directory_symlink(root_, home_ / "top");
+    fs::create_directory_symlink(project_, home_ / "project-link");
+    const Result<Listing> l = list(home_);
+    ASSERT_TRUE(l.ok()) << l.error();
+    EXPECT_EQ(l->folders, paths_under(home_, {"docs", "project-link"}));
+}
+
+TEST_F(ViewerListingTest, RootsGivenThroughLinksAreResolved) {
+    fs::create_directory_symlink(home_, root_ / "home-link");
+    const std::vector<fs::path> roots = {root_ / "home-link"};
+    const Result<Listing> l = list_folder_entries_for_viewer(home_ / "docs", roots);
+    ASSERT_TRUE(l.ok()) << l.error();
+    EXPECT_EQ(l->parent, home_.string());
+    EXPECT_FALSE(list_folder_entries_for_viewer(outside_, roots).ok());
+}
+
+TEST_F(ViewerListingTest, MissingFolderInsideIsListedWithItsError) {
+    const Result<Listing> l = list(home_ / "missing");
+    ASSERT_TRUE(l.ok()) << l.error();
+    EXPECT_FALSE(l->valid);
+    EXPECT_EQ(l->error, "Cannot open folder: No such file or directory");
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "shell/notification_strip.h"
+
+#include <vector>
+
+namespace vantoril::window {
+namespace {
+
+TEST(NotificationStrip, RowWidths) {
+    struct Row {
+        float w;
+        std::size_t hidden;
+        bool expanded;
+        float item, toggle, first, second;
+    };
+    const Row rows[] = {
+        {1000.0f, 0, false, 150.0f, 0.0f, 230.0f, 760.0f},
+        {3000.0f, 0, false, 210.0f, 0.0f, 230.0f, 2760.0f},
+        {2000.0f, 0, false, 2000.0f / 12.0f, 0.0f, 230.0f, 1760.0f},
+        {100.0f, 3, false, 150.0f, 96.0f, 0.0f, 0.0f},
+        {1000.0f, 3, false, 150.0f, 96.0f, 230.0f, 664.0f},
+        {1000.0f, 0, true, 150.0f, 96.0f, 230.0f, 664.0f},
+        {200.0f, 0, false, 150.0f, 0.0f, 72.0f, 118.0f},
+        {170.0f, 0, true, 150.0f, 96.0f, 16.0f, 48.0f},
+    };
+    for (const Row& r : rows) {
+        StripLayout l = layout_notification_strip(r.w, r.hidden, r.expanded, false);
+        EXPECT_FLOAT_EQ(l.item_width, r.item) << r.w;
+        EXPECT_FLOAT_EQ(l.toggle_width, r.toggle) << r.w;
+        EXPECT_FLOAT_EQ(l.first_width, r.first) << r.w;
+        EXPECT_FLOAT_EQ(l.second_width, r.second) << r.w;
+        EXPECT_EQ(l.empty_text, kNoNotifications);
+    }
+    EXPECT_EQ(layout_notification_strip(1000.0f, 0, false, true).empty_text,
+              "Remote workspace open \u2014 local notifications hidden.");
+}
+
+TEST(NotificationStrip, CollapsedListShowsTwelve) {
+    struct Row {
+        std::size_t count;
+        bool expanded;
+        std::size_t shown, hidden;
+        NotificationToggle toggle;
+        std::string label;
+    };
+    const Row rows[] = {
+        {0, false, 0, 0, NotificationToggle::None, ""},
+        {0, true, 0, 0, NotificationToggle::None, ""},
+        {5, false, 5, 0, NotificationToggle::None, ""},
+        {12, false, 12, 0, NotificationToggle::None, ""},
+        {13, false, 12, 1, NotificationToggle::ShowMore, "+1 more"},
+        {15, false, 12, 3, NotificationToggle::ShowMore, "+3 more"},
+        {15, true, 15, 0, NotificationToggle::ShowLess, "Show less"},
+        {5, true, 5, 0, NotificationToggle::ShowLess, "Show less"},
+    };
+    for (const Row& r : rows) {
+        NotificationList list = notification_list(r.count, r.expanded);
+        EXPECT_EQ(list, (NotificationList{r.shown, r.hidden, r.toggle})) << r.count << r.expanded;
+        EXPECT_EQ(notification_toggle_label(list), r.label);
+        // The strip reserves the toggle's width exactly when the list draws one.
+        if (r.count > 0) {
+            EXPECT_EQ(layout_notification_strip(1000.0f, list.hidden_count, r.expanded, false).toggle_width > 0.0f,
+                      list.toggle != NotificationToggle::None);
+        }
+    }
+}
+
+TEST(NotificationStrip, ListHeightIsAtLeastFortyEightWithinTheSpaceLeft) {
+    struct Row {
+        float desired, left, want;
+    };
+    const Row rows[] = {{20.0f, 300.0f, 48.0f}, {120.0f, 300.0f, 120.0f}, {120.0f, 60.0f, 60.0f},
+                        {20.0f, 30.0f, 30.0f},  {20.0f, -5.0f, 0.0f}};
+    for (const Row& r : rows) EXPECT_FLOAT_EQ(notification_list_height(r.desired, r.left), r.want);
+}
+
+TEST(NotificationStrip, HeaderSummary) {
+    struct Row {
+        std::size_t t, c, need, starting;
+        bool remote;
+        std::string want;
+        bool attention;
+    };
+    const Row rows[] = {
+        {2, 3, 0, 0, false, "2t \u00B7 3c \u00B7 0 need input", false},
+        {2, 3, 4, 0, false, "2t \u00B7 3c \u00B7 4 need input", true},
+        {0, 1, 1, 2, false, "0t \u00B7 1c \u00B7 1 need input \u00B7 starting 2", true},
+        {2, 3, 4, 0, true, "remote \u00B7 2t \u00B7 3c", false},
+        {2, 3, 4, 1, true, "remote \u00B7 2t \u00B7 3c \u00B7 starting 1", false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(strip_summary(r.t, r.c, r.need, r.starting, r.remote), r.want);
+        EXPECT_EQ(strip_summary_attention(r.need, r.remote), r.attention) << r.want;
+    }
+}
+
+TEST(NotificationStrip, ChipTextLimit) {
+    EXPECT_FLOAT_EQ(chip_text_width_limit(100.0f), 82.0f);
+    EXPECT_FLOAT_EQ(chip_text_width_limit(30.0f), 24.0f);
+}
+
+TEST(NotificationStrip, AreasInsideTheMargins) {
+    // A 1380-wide window: the strip beside the 232-point sidebar, 78 high.
+    const ui::Rect strip{232, 772, 1380, 850};
+    const StripLayout layout = layout_notification_strip(strip.width() - 28, 0, false, false);
+    EXPECT_FLOAT_EQ(layout.first_width, 230);
+    const StripAreas a = strip_areas(strip, layout);
+    EXPECT_EQ(a.inner, (ui::Rect{246, 778, 1366, 844}));
+    EXPECT_EQ(a.header, (ui::Rect{246, 778, 476, 844}));
+    EXPECT_EQ(a.title_line, (ui::Rect{246, 778, 476, 796}));
+    EXPECT_EQ(a.summary_line, (ui::Rect{246, 796, 476, 812}));
+    EXPECT_EQ(a.status_line, (ui::Rect{246, 812, 476, 828}));
+    EXPECT_EQ(a.list, (ui::Rect{486, 778, 1366, 844}));
+    EXPECT_FLOAT_EQ(a.toggle.width(), 0);
+
+    const StripAreas with_toggle = strip_areas(strip, layout_notification_strip(strip.width() - 28, 3, false, false));
+    EXPECT_FLOAT_EQ(with_toggle.toggle.width(), 96);
+    EXPECT_FLOAT_EQ(with_toggle.toggle.right, 1366);
+}
+
+// A request card's answer buttons stay inside its 48 points, next to each
+// other and below the title, however many and however long the labels are.
+TEST(NotificationStrip, RequestCardButtonsStayInsideTheirCard) {
+    struct Case {
+        std::string_view name;
+        ui::Rect card;
+        std::vector<float> labels;
+        bool body_shown;
+    };
+    const Case cases[] = {
+        {"no buttons", {0, 0, 220, 48}, {}, true},
+        {"two short answers", {10, 100, 230, 148}, {40, 38}, true},
+        {"five long answers", {10, 100, 230, 148}, {80, 120, 230, 50, 75}, false},
+        {"a card lower than usual", {0, 0, 180, 40}, {60, 60}, false},
+        {"one label wider than the card", {0, 0, 160, 48}, {400}, false},
+    };
+    for (const auto& with : cases) {
+        SCOPED_TRACE(with.name);
+        const StripCardLayout l = strip_card_layout(with.card, with.labels);
+        ASSERT_EQ(l.buttons.size(), with.labels.size());
+        EXPECT_LE(l.title_line.bottom, l.body_line.top);
+        EXPECT_EQ(l.body_line.width() > 0.0f, with.body_shown);
+        float previous_right = with.card.left;
+        for (const ui::Rect& b : l.buttons) {
+            EXPECT_GE(b.left, with.card.left + kStripCardPadX);
+            EXPECT_LE(b.right, with.card.right - kStripCardPadX);
+            EXPECT_GE(b.top, l.title_line.bottom);
+            EXPECT_LE(b.bottom, with.card.bottom);
+            EXPECT_GE(b.height(), 14.0f);
+            EXPECT_GE(b.left, previous_right);
+            EXPECT_GT(b.width(), 0.0f);
+            previous_right = b.right;
+        }
+        if (!l.buttons.empty() && with.body_shown) {
+            EXPECT_LE(l.body_line.right, l.buttons.front().left);
+        }
+    }
+    // Buttons that fit keep their labels' widths.
+    const StripCardLayout roomy = strip_card_layout({0, 0, 300, 48}, std::vector<float>{40, 38});
+    EXPECT_FLOAT_EQ(roomy.buttons[0].width(), 40 + kStripCardButtonPadX);
+    EXPECT_FLOAT_EQ(roomy.buttons[1].right, 300 - kStripCardPadX);
+}
+
+}  // namespace
+}  // namespace vantoril::window

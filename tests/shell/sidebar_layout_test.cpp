@@ -1,0 +1,136 @@
+#include "shell/sidebar_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "support/two_workspaces.h"
+
+namespace vantoril::window {
+namespace {
+
+TeamSidebar two_workspaces() { return testing::two_workspace_sidebar(1, 1); }
+
+TEST(SidebarLayout, FrameLeavesTheAccountRowAtTheFoot) {
+    const SidebarFrame f = sidebar_frame({0, 41, 232, 850});
+    EXPECT_EQ(f.list, (ui::Rect{14, 49, 218, 804}));
+    EXPECT_EQ(f.account, (ui::Rect{14, 804, 218, 850}));
+    const SidebarFrame tiny = sidebar_frame({0, 41, 232, 60});
+    EXPECT_EQ(tiny.list, (ui::Rect{14, 41, 218, 41}));
+    EXPECT_EQ(tiny.account, (ui::Rect{14, 41, 218, 60}));
+}
+
+TEST(SidebarLayout, LinesTopToBottom) {
+    using K = SidebarLineKind;
+    using T = SidebarTarget;
+    const auto lines = sidebar_lines(two_workspaces());
+    struct Want {
+        K kind;
+        T target;
+        std::string text;
+        bool selected;
+        float height;
+    };
+    const Want want[] = {
+        {K::Space, T::None, "", false, 12},
+        {K::Row, T::ApplicationSettings, "Application settings", false, 38},
+        {K::Row, T::ApplicationConnections, "Application connections", false, 38},
+        {K::Row, T::ReleaseNotes, "What's new", false, 38},
+        {K::Space, T::None, "", false, 16},
+        {K::WorkspacesHeading, T::None, "Workspaces", false, 18},
+        {K::Row, T::Workspace, "Harbour", false, 38},
+        {K::Room, T::Room, "Docks", false, 26},
+        {K::Room, T::Room, "Lighthouse", false, 26},
+        {K::Row, T::Workspace, "Quarry", true, 38},
+        {K::Room, T::Room, "Pit", false, 26},
+        {K::Room, T::Room, "Office", true, 26},
+        {K::Row, T::CreateWorkspace, "Create workspace", false, 38},
+        {K::Space, T::None, "", false, 18},
+        {K::Heading, T::None, "Team", false, 18},
+        {K::Note, T::None, "No agents in this workspace yet.", false, 0},
+        {K::Space, T::None, "", false, 18},
+        {K::Heading, T::None, "Conversation history", false, 18},
+        {K::Note, T::None, std::string(kHistoryNote), false, 0},
+        {K::Note, T::None, std::string(kNoHistoryNote), false, 0},
+        {K::Space, T::None, "", false, 18},
+        {K::Heading, T::None, "Local process mode", false, 18},
+        {K::Note, T::None, std::string(kLocalProcessModeNote), false, 0},
+        {K::Space, T::None, "", false, 16},
+    };
+    ASSERT_EQ(lines.size(), std::size(want));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i].kind, want[i].kind);
+        EXPECT_EQ(lines[i].target, want[i].target);
+        EXPECT_EQ(lines[i].text, want[i].text);
+        EXPECT_EQ(lines[i].selected, want[i].selected);
+        EXPECT_FLOAT_EQ(lines[i].height, want[i].height);
+    }
+    EXPECT_EQ(lines[8].index, 0u);
+    EXPECT_EQ(lines[8].room, 1u);
+    EXPECT_EQ(lines[10].index, 1u);
+    EXPECT_EQ(lines[6].accent, kWorkspaceRowColor);
+    EXPECT_EQ(lines[1].accent, kSettingsRowColor);
+    EXPECT_EQ(lines[3].accent, kSettingsRowColor);
+    EXPECT_EQ(lines[12].accent, kConnectionsRowColor);  // the add controls' pink
+}
+
+TEST(SidebarLayout, TopsAddHeightsAndGapsUntilTheFirstNote) {
+    const auto lines = sidebar_lines(two_workspaces());
+    const auto tops = sidebar_line_tops(lines);
+    ASSERT_EQ(tops.size(), lines.size());
+    // 12 of space, three rows of 38 with their 4-point gaps, 16 of space, the heading.
+    EXPECT_EQ(tops[0], 0.0f);
+    EXPECT_EQ(tops[1], 12.0f);
+    EXPECT_EQ(tops[2], 54.0f);
+    EXPECT_EQ(tops[5], 154.0f);
+    EXPECT_EQ(tops[6], 176.0f);  // Harbour
+    EXPECT_EQ(tops[7], 218.0f);  // Docks
+    EXPECT_EQ(tops[9], 278.0f);  // Quarry
+    EXPECT_EQ(tops[11], 350.0f);  // Office
+    EXPECT_EQ(tops[12], 380.0f);  // Create workspace
+    EXPECT_EQ(tops[14], 440.0f);  // Team
+    EXPECT_EQ(tops[15], 462.0f);  // the first note
+    EXPECT_EQ(tops[16], std::nullopt);
+
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Workspace, 1), 9u);
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, 1, 1), 11u);
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, 0, 1), 8u);
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Terminal, 0), std::nullopt);
+}
+
+TEST(SidebarLayout, TeamRowsCarryTheirStatusAndTarget) {
+    TeamSidebar sidebar;
+    sidebar.terminals = {{4, "shell", "Running", true}};
+    AgentRow agent;
+    agent.index = 2;
+    agent.name = "Ada";
+    agent.status = TeamAgentStatus::Working;
+    sidebar.agents = {agent};
+    sidebar.kept_agents = {{0, "Cy"}};
+    sidebar.saved_terminals = {{0, "probe", true}};
+    sidebar.history = {{3, "Fix the build", "Codex \u00B7 0123abcd", "hover"}};
+    const auto lines = sidebar_lines(sidebar);
+    auto find = [&](std::string_view text) -> const SidebarLine& {
+        for (const SidebarLine& l : lines)
+            if (l.text == text) return l;
+        ADD_FAILURE() << text;
+        return lines.front();
+    };
+    EXPECT_EQ(find("shell").target, SidebarTarget::Terminal);
+    EXPECT_EQ(find("shell").index, 4u);
+    EXPECT_EQ(find("shell").detail, "Running");
+    EXPECT_TRUE(find("shell").selected);
+    EXPECT_FLOAT_EQ(find("shell").height, kSidebarTwoLineRowHeight);
+    EXPECT_EQ(find("Ada").target, SidebarTarget::Agent);
+    EXPECT_EQ(find("Ada").detail, "Working");
+    EXPECT_EQ(find("Cy").kind, SidebarLineKind::Label);
+    EXPECT_EQ(find("Cy").detail, kKeptNotRunning);
+    EXPECT_EQ(find("probe").kind, SidebarLineKind::Label);
+    EXPECT_EQ(find("Fix the build").detail, "Codex \u00B7 0123abcd");
+    for (const SidebarLine& l : lines) {
+        EXPECT_NE(l.text, kNoAgentsNote);
+        EXPECT_NE(l.text, kNoHistoryNote);
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::window

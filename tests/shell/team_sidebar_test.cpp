@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include "json/text_reader.h"
+#include "storage/settings_json.h"
+#include "shell/team_sidebar.h"
+#include "support/json_text.h"
+
+namespace vantoril::window {
+namespace {
+
+TEST(TeamSidebar, StatusWordPrecedence) {
+    struct Row {
+        bool exited, session, handshake, awaiting, turn, provider_id;
+        TeamAgentStatus want;
+        std::string_view word;
+    };
+    const Row rows[] = {
+        {true, true, true, true, true, true, TeamAgentStatus::Stopped, "Stopped"},
+        {false, false, true, true, true, true, TeamAgentStatus::Starting, "Starting"},
+        {false, true, false, true, true, true, TeamAgentStatus::Connecting, "Connecting"},
+        {false, true, true, true, true, true, TeamAgentStatus::NeedsInput, "Needs input"},
+        {false, true, true, false, true, false, TeamAgentStatus::Working, "Working"},
+        {false, true, true, false, false, true, TeamAgentStatus::Ready, "Ready"},
+        {false, true, true, false, false, false, TeamAgentStatus::Setup, "Setup"},
+    };
+    for (const Row& r : rows) {
+        AgentDeskFacts d;
+        d.exited = r.exited;
+        d.has_protocol_session = r.session;
+        d.handshake_done = r.handshake;
+        d.awaiting_user = r.awaiting;
+        d.turn_active = r.turn;
+        d.has_provider_session_id = r.provider_id;
+        EXPECT_EQ(team_agent_status(d), r.want) << r.word;
+        EXPECT_EQ(team_agent_status_word(r.want), r.word);
+    }
+}
+
+struct Fixture {
+    storage::Settings settings;
+    WindowState state;
+    std::vector<TerminalDeskFacts> terminals;
+    std::vector<AgentDeskFacts> agents;
+    manager::ManagerSnapshot manager;
+
+    Fixture() {
+        settings.workspaces.resize(2);
+        settings.workspaces[0].id = 3;
+        settings.workspaces[0].name = "Home";
+        settings.workspaces[1].id = 7;
+        settings.workspaces[1].name = "Lab";
+        settings.workspaces[1].groups = {"Build"};
+        settings.workspaces[1].group_ids = {10};
+        state.selected_workspace = 1;
+    }
+
+    TeamSidebar build(bool remote = false) const {
+        return build_team_sidebar({settings, state, terminals, agents, manager, remote});
+    }
+};
+
+AgentDeskFacts agent(std::string name, std::uint64_t id, std::size_t workspace) {
+    AgentDeskFacts a;
+    a.name = std::move(name);
+    a.agent_id = id;
+    a.generation = 2;
+    a.workspace_index = workspace;
+    return a;
+}
+
+storage::ConversationProfile kept(std::string name, std::uint64_t agent_id, std::uint64_t workspace_id,
+                                  bool startup_disabled = false) {
+    storage::ConversationProfile c;
+    c.name = std::move(name);
+    c.agent_id = agent_id;
+    c.workspace_id = workspace_id;
+    c.runtime.startup_disabled = startup_disabled;
+    return c;
+}
+
+TEST(TeamSidebar, WorkspaceRowsAndTopRows) {
+    Fixture f;
+    auto sidebar = f.build();
+    ASSERT_EQ(sidebar.workspaces.size(), 2u);
+    EXPECT_EQ(sidebar.workspaces[1].name, "Lab");
+    EXPECT_FALSE(sidebar.workspaces[0].selected);
+    EXPECT_TRUE(sidebar.workspaces[1].selected);
+    EXPECT_FALSE(sidebar.settings_selected);
+
+    f.state.settings_page_open = true;
+    f.state.release_notes_open = true;
+    sidebar = f.build();
+    EXPECT_FALSE(sidebar.workspaces[1].selected);
+    EXPECT_TRUE(sidebar.settings_selected);
+    EXPECT_TRUE(sidebar.release_notes_selected);
+
+    f.state.settings_page_open = false;
+    f.agents = {agent("Ada", 1, 1)};
+    sidebar = f.build(true);
+    EXPECT_FALSE(sidebar.workspaces[1].selected);  // a remote workspace is open
+    EXPECT_TRUE(sidebar.agents.empty());
+    EXPECT_FALSE(sidebar.no_agents_note);
+}
+
+TEST(TeamSidebar, WorkspaceRowsCarryTheirRooms) {
+    Fixture f;
+    f.settings.workspaces[0].groups = {"North", "South"};
+    f.settings.workspaces[0].group_ids = {1, 2};
+    f.state.selected_workspace = 0;
+    f.state.selected_room = 1;
+    auto sidebar = f.build();
+    ASSERT_EQ(sidebar.workspaces[0].rooms.size(), 2u);
+    EXPECT_EQ(sidebar.workspaces[0].rooms[0].name, "North");
+    EXPECT_FALSE(sidebar.workspaces[0].rooms[0].selected);
+    EXPECT_EQ(sidebar.workspaces[0].rooms[1].index, 1u);
+    EXPECT_TRUE(sidebar.workspaces[0].rooms[1].selected);
+    ASSERT_EQ(sidebar.workspaces[1].rooms.size(), 1u);
+    EXPECT_EQ(sidebar.workspaces[1].rooms[0].name, "Build");
+    EXPECT_FALSE(sidebar.workspaces[1].rooms[0].selected) << "only the selected workspace has a selected room";
+
+    // The application settings page covers the workspace: no room shows selected.
+    f.state.settings_page_open = true;
+    sidebar = f.build();
+    EXPECT_FALSE(sidebar.workspaces[0].rooms[1].selected);
+}
+
+TEST(TeamSidebar, LocalTeamRows) {
+    Fixture f;
+    f.terminals = {{"home shell", 0, 0, false}, {"lab shell", 1, 0, false}, {"old", 1, 0, true}};
+    f.agents = {agent("Home agent", 1, 0), agent("Ada", 2, 1), agent("Bo", 3, 1)};
+    f.settings.conversations = {kept("Ada", 2, 7, true), kept("Cy", 4, 7), kept("Elsewhere", 5, 3),
+                                kept("Home agent", 1, 3)};
+    manager::ManagerRecord lead;
+    lead.agent_id = 3;
+    lead.scope.value = manager::WorkspaceScope{7};
+    f.manager.managers = {lead};
+    f.state.selected_agent = 2;
+
+    auto sidebar = f.build();
+    ASSERT_EQ(sidebar.terminals.size(), 2u);
+    EXPECT_EQ(sidebar.terminals[0].index, 1u);
+    EXPECT_EQ(sidebar.terminals[0].status, "Running");
+    EXPECT_EQ(sidebar.terminals[1].status, "Exited");
+
+    ASSERT_EQ(sidebar.agents.size(), 2u);
+    EXPECT_EQ(sidebar.agents[0].index, 1u);
+    EXPECT_EQ(sidebar.agents[0].kept, 0u);
+    ASSERT_TRUE(sidebar.agents[0].startup);
+    EXPECT_EQ(*sidebar.agents[0].startup,
+              (AgentStartupRequest{2, 2, storage::revision(f.settings.conversations[0]), true}));
+    EXPECT_EQ(sidebar.agents[0].startup->expected_profile.size(), 64u);
+    EXPECT_FALSE(sidebar.agents[0].selected);
+    EXPECT_EQ(sidebar.agents[1].role, AgentRole::WorkspaceManager);
+    EXPECT_FALSE(sidebar.agents[1].kept);
+    EXPECT_FALSE(sidebar.agents[1].startup);
+    EXPECT_TRUE(sidebar.agents[1].selected);
+
+    // A kept agent that runs is listed once, as a running agent.
+    ASSERT_EQ(sidebar.kept_agents.size(), 1u);
+    EXPECT_EQ(sidebar.kept_agents[0].conversation, 1u);
+    EXPECT_EQ(sidebar.kept_agents[0].name, "Cy");
+    EXPECT_FALSE(sidebar.no_agents_note);
+}
+
+TEST(TeamSidebar, EmptyWorkspaceShowsTheNote) {
+    Fixture f;
+    f.terminals = {{"home shell", 0, 0, false}};
+    EXPECT_TRUE(f.build().no_agents_note);
+    f.settings.conversations = {kept("Cy", 4, 7)};
+    EXPECT_FALSE(f.build().no_agents_note);
+}
+
+TEST(TeamSidebar, SavedTerminalsAndHistory) {
+    Fixture f;
+    f.settings.profiles.resize(3);
+    f.settings.profiles[0].name = "home";
+    f.settings.profiles[0].workspace = 0;
+    f.settings.profiles[1].name = "build";
+    f.settings.profiles[1].workspace = 1;
+    f.settings.profiles[1].startup = true;
+    f.settings.profiles[2].name = "watch";
+    f.settings.profiles[2].workspace = 1;
+    auto record = [](std::string label, std::string session, std::uint64_t workspace, storage::ProviderKind p) {
+        storage::ProviderSessionRecord r;
+        r.label = std::move(label);
+        r.session_id = std::move(session);
+        r.workspace_id = workspace;
+        r.provider = p;
+        return r;
+    };
+    f.settings.session_history = {record("old", "0123456789ab", 7, storage::ProviderKind::Kiro),
+                                  record("elsewhere", "zz", 3, storage::ProviderKind::Codex),
+                                  record("new", "abc", 7, storage::ProviderKind::Claude)};
+    auto sidebar = f.build();
+    ASSERT_EQ(sidebar.saved_terminals.size(), 2u);
+    EXPECT_EQ(sidebar.saved_terminals[0].profile, 1u);
+    EXPECT_TRUE(sidebar.saved_terminals[0].startup);
+    EXPECT_EQ(sidebar.saved_terminals[1].name, "watch");
+    ASSERT_EQ(sidebar.history.size(), 2u);
+    EXPECT_EQ(sidebar.history[0].entry, 2u);
+    EXPECT_EQ(sidebar.history[0].second_line, "Claude Code \u00B7 abc");
+    EXPECT_EQ(sidebar.history[1].title, "old");
+    EXPECT_EQ(sidebar.history[1].second_line, "Kiro CLI \u00B7 01234567");
+    EXPECT_EQ(sidebar.history[1].hover,
+              "Provider session 0123456789ab. Opens temporarily unless you explicitly keep its agent.");
+}
+
+TEST(TeamSidebar, LocateFailuresOpenSettings) {
+    EXPECT_TRUE(failure_opens_application_settings("Locate Codex first"));
+    EXPECT_FALSE(failure_opens_application_settings("Install or locate Codex"));
+    EXPECT_FALSE(failure_opens_application_settings("locate x"));
+}
+
+TEST(RemoteTeam, RowsFromTheHostDocument) {
+    json::Value doc = test::parse_json(R"({
+      "administration": true,
+      "campus": [
+        [{"agent": 5, "id": 64, "name": "Ada", "bubble": "Working"}, {"terminal": 2, "id": 2}],
+        "not a room",
+        [],
+        [{"agent": 9, "id": 100003}, {"agent": -1, "name": 7}]
+      ],
+      "kept_agents": [{"profile": {"agent_id": 9}, "revision": "rev9"}, {"profile": {"agent_id": 5}}]
+    })");
+    auto rows = build_remote_team(doc, 5);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (RemoteTeamRow{5, std::nullopt, 64, "Ada", "Working", std::string(), true}));
+    EXPECT_EQ(rows[1], (RemoteTeamRow{std::nullopt, 2, 2, "Agent", "Saved", std::nullopt, false}));
+    EXPECT_EQ(rows[2], (RemoteTeamRow{9, std::nullopt, 100003, "Agent", "Saved", "rev9", false}));
+    EXPECT_EQ(rows[3], (RemoteTeamRow{std::nullopt, std::nullopt, std::nullopt, "Agent", "Saved", std::nullopt, false}));
+    EXPECT_TRUE(build_remote_team(test::parse_json(R"({"campus": 4})"), std::nullopt).empty());
+    EXPECT_TRUE(build_remote_team(test::parse_json("{}"), std::nullopt).empty());
+}
+
+TEST(RemoteTeam, AdministrationNeedsAConnectedLinkAndTheHostsConsent) {
+    struct Row {
+        std::string_view state;
+        std::string doc;
+        bool want;
+    };
+    const Row rows[] = {
+        {"Connected", R"({"administration": true})", true},
+        {"Connecting", R"({"administration": true})", false},
+        {"Connected", R"({"administration": false})", false},
+        {"Connected", R"({"administration": "true"})", false},
+        {"Connected", R"({})", false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(remote_administration_allowed(r.state, test::parse_json(r.doc)), r.want) << r.doc;
+}
+
+TEST(RemoteTeam, ClicksSelectOrResume) {
+    struct Row {
+        RemoteTeamRow row;
+        bool admin;
+        RemoteTeamClick want;
+    };
+    const Row rows[] = {
+        {{5, 2, 64, "a", "b", std::nullopt, false}, false, SelectRemoteAgent{5}},
+        {{std::nullopt, 2, 2, "a", "b", std::nullopt, false}, false, SelectRemoteTerminal{2}},
+        {{5, std::nullopt, std::nullopt, "a", "b", std::nullopt, false}, false, SelectRemoteAgent{5}},
+        {{9, std::nullopt, 100003, "a", "b", "rev9", false}, true, ResumeRemoteKeptAgent{9, "rev9"}},
+        {{9, std::nullopt, 100003, "a", "b", "rev9", false}, false, std::monostate{}},
+        {{9, std::nullopt, 100000, "a", "b", std::nullopt, false}, true, std::monostate{}},
+        {{std::nullopt, std::nullopt, 99999, "a", "b", std::nullopt, false}, true, std::monostate{}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(remote_team_click(r.row, r.admin), r.want);
+}
+
+TEST(RemoteTeam, HistoryLastFirstWithDefaults) {
+    json::Value doc = test::parse_json(R"({"history": [
+        {"key": "k1", "session": {"label": "First", "session_id": "s1"}},
+        {"key": "k2"},
+        {"key": "k3", "session": {"session_id": 4}}]})");
+    EXPECT_EQ(build_remote_history(doc), (std::vector<RemoteHistoryRow>{{"Conversation", "k3", std::nullopt},
+                                                                         {"Conversation", "k2", std::nullopt},
+                                                                         {"First", "k1", "s1"}}));
+    EXPECT_TRUE(build_remote_history(test::parse_json(R"({"history": {}})")).empty());
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -1,0 +1,382 @@
+// The frame's panels drawn headless at the size of the program's window: the
+// rows of the sidebar where its layout puts them, the page chosen by the
+// central view, the strip's header and list, the top bar's buttons and the
+// band's width. Clicks go where the layout constants say.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/chrome.h"
+#include "ui/chrome_headless.h"
+#include "ui/input_events.h"
+#include "ui/palette.h"
+#include "shell/sidebar_layout.h"
+#include "shell/view/error_details.h"
+#include "shell/view/notification_strip.h"
+#include "shell/view/page_area.h"
+#include "shell/view/sidebar.h"
+#include "shell/view/top_bar.h"
+#include "shell/view/workspace_menu.h"
+#include "shell/view/workspace_band.h"
+#include "shell/window_chrome.h"
+#include "support/two_workspaces.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using ui::testing::bounds_of;
+
+constexpr ui::Rect kScreen{0, 0, 1380, 850};
+
+class FramePanelsTest : public ui::testing::HeadlessPainters {
+protected:
+    void SetUp() override {
+        HeadlessPainters::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(kScreen.width(), kScreen.height());
+        layout_ = frame_layout(kScreen, false);
+    }
+    // One frame of `body` with the pointer at `pointer` and the button as given.
+    void frame(const std::function<void()>& body, ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pointer;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        body();
+        ImGui::Render();
+    }
+    // Hover, press and release at `at`; `body` runs in each of the frames.
+    void click(const std::function<void()>& body, ImVec2 at) {
+        frame(body, at);
+        frame(body, at, true);
+        frame(body, at, false);
+    }
+    // The painter of the window whose name holds `part` (child windows are
+    // named after their parent).
+    const ImDrawList& painter_of(std::string_view part) {
+        for (ImGuiWindow* window : GImGui->Windows)
+            if (std::string_view(window->Name).find(part) != std::string_view::npos) return *window->DrawList;
+        ADD_FAILURE() << "no window " << part;
+        return *GImGui->Windows.front()->DrawList;
+    }
+    FrameLayout layout_;
+};
+
+std::vector<SidebarLine> two_workspace_lines(std::size_t selected_workspace, std::size_t selected_room) {
+    return sidebar_lines(testing::two_workspace_sidebar(selected_workspace, selected_room));
+}
+
+TEST_F(FramePanelsTest, SidebarRowsLieWhereTheLayoutPutsThem) {
+    const auto lines = two_workspace_lines(1, 1);
+    const auto tops = sidebar_line_tops(lines);
+    const SidebarFrame f = sidebar_frame(layout_.sidebar);
+    auto draw = [&] { draw_sidebar(*frame_, layout_.sidebar, {lines, false, true}); };
+    frame(draw);
+    frame(draw);
+    const ImDrawList& list = painter_of("##sidebar-list");
+    // The selected workspace row's fill starts at the sidebar's left edge, at its line's top.
+    const std::size_t quarry = *find_sidebar_line(lines, SidebarTarget::Workspace, 1);
+    const ui::Color32 selected_fill = ui::lerp_color_unmultiplied(ui::SURFACE_PRESSED, kWorkspaceRowColor, 0.3f);
+    const float top = f.list.top + *tops[quarry];
+    EXPECT_TRUE(ui::testing::has_vertex(list, selected_fill, layout_.sidebar.left, top));
+    EXPECT_TRUE(ui::testing::has_vertex(list, selected_fill, layout_.sidebar.left, top + kSidebarRowHeight));
+    // Exactly one row (Quarry) is drawn selected.
+    EXPECT_EQ(bounds_of(list, selected_fill).count, 2);
+    // The selected room carries its workspace colour in a bar at its left.
+    const std::size_t office = *find_sidebar_line(lines, SidebarTarget::Room, 1, 1);
+    ui::testing::Bounds bar = bounds_of(list, kWorkspaceRowColor);
+    ASSERT_GT(bar.count, 0);
+    EXPECT_FLOAT_EQ(bar.left, f.list.left + kSidebarRoomIndent);
+    EXPECT_FLOAT_EQ(bar.top, f.list.top + *tops[office] + 4);
+}
+
+TEST_F(FramePanelsTest, SidebarClicksReportTheirLine) {
+    const auto lines = two_workspace_lines(0, 0);
+    const auto tops = sidebar_line_tops(lines);
+    const SidebarFrame f = sidebar_frame(layout_.sidebar);
+    SidebarActions last;
+    auto draw = [&] { last = draw_sidebar(*frame_, layout_.sidebar, {lines, false, true}); };
+    struct Case {
+        const char* name;
+        SidebarTarget target;
+        std::size_t index, room;
+    };
+    const Case cases[] = {
+        {"second workspace", SidebarTarget::Workspace, 1, 0},
+        {"its second room", SidebarTarget::Room, 1, 1},
+        {"a room of the first", SidebarTarget::Room, 0, 1},
+        {"application settings", SidebarTarget::ApplicationSettings, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t i = *find_sidebar_line(lines, c.target, c.index, c.room);
+        const ImVec2 at(f.list.left + 60, f.list.top + *tops[i] + lines[i].height / 2);
+        click(draw, at);
+        ASSERT_TRUE(last.click);
+        EXPECT_EQ(*last.click, (SidebarClick{c.target, c.index, c.room}));
+        EXPECT_FALSE(last.account_row);
+    }
+    // A heading selects nothing.
+    const ImVec2 heading(f.list.left + 20, f.list.top + *tops[5] + 9);
+    click(draw, heading);
+    EXPECT_FALSE(last.click);
+    // The account row at the foot: "Sign in to Polvane".
+    click(draw, ImVec2(f.account.left + 60, f.account.top + 6 + kSidebarRowHeight / 2));
+    EXPECT_TRUE(last.account_row);
+    EXPECT_FALSE(last.click);
+}
+
+TEST_F(FramePanelsTest, TheWorkspaceMenuOffersItsEightItems) {
+    const auto lines = two_workspace_lines(0, 0);
+    const auto tops = sidebar_line_tops(lines);
+    const SidebarFrame f = sidebar_frame(layout_.sidebar);
+    SidebarActions last;
+    auto draw = [&] { last = draw_sidebar(*frame_, layout_.sidebar, {lines, false, true}); };
+    const ImVec2 dots(f.list.right - kWorkspaceMenuButtonWidth / 2, f.list.top + *tops[5] + 9);
+    click(draw, dots);
+    ImGuiWindow* menu = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) menu = w;
+    ASSERT_NE(menu, nullptr) << "the menu opened under the button";
+    EXPECT_NEAR(menu->Pos.y, f.list.top + *tops[5] + kWorkspaceMenuButtonHeight, 0.5f);
+    // The items in order, one menu row each; the fifth is "Diagnostics".
+    const float row = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    const float first = menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetTextLineHeight() / 2;
+    click(draw, ImVec2(menu->Pos.x + 30, first + 4 * row));
+    EXPECT_EQ(last.menu_item, WorkspaceMenuItem::Diagnostics);
+
+    // Without a workspace the button opens nothing.
+    auto disabled = [&] { last = draw_sidebar(*frame_, layout_.sidebar, {lines, false, false}); };
+    click(disabled, dots);
+    for (ImGuiWindow* w : GImGui->Windows) EXPECT_FALSE((w->Flags & ImGuiWindowFlags_Popup) && w->Active);
+}
+
+TEST_F(FramePanelsTest, TopBarCaptionButtonsAtTheRightEnd) {
+    TopBarActions last;
+    TopBarModel model{.maximised = false, .has_workspace = true, .counts = {"2 rooms", "0 active"}};
+    auto draw = [&] { last = draw_top_bar(*frame_, layout_.title_bar, model); };
+    const auto rects = caption_button_rects(layout_.title_bar, 3);
+    EXPECT_EQ(rects[2], (ui::Rect{1334, 0, 1368, 40}));
+    EXPECT_EQ(rects[0], (ui::Rect{1266, 0, 1300, 40}));
+    const ui::CaptionButton want[] = {ui::CaptionButton::Minimise, ui::CaptionButton::Maximise,
+                                      ui::CaptionButton::Close};
+    for (std::size_t i = 0; i < 3; ++i) {
+        click(draw, ImVec2(rects[i].center().x, rects[i].center().y));
+        EXPECT_EQ(last.caption, want[i]) << i;
+    }
+    model.maximised = true;
+    click(draw, ImVec2(rects[1].center().x, rects[1].center().y));
+    EXPECT_EQ(last.caption, ui::CaptionButton::Restore);
+    // The wordmark's corner is no button.
+    click(draw, ImVec2(100, 20));
+    EXPECT_FALSE(last.caption);
+    EXPECT_FALSE(last.menu_item);
+}
+
+TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
+    BandModel model;
+    model.workspace_name = "Quarry";
+    model.current = CentralView::ManagerTasks;
+    BandChoice chosen;
+    auto draw = [&] { chosen = draw_workspace_band(*frame_, *layout_.band, model); };
+    frame(draw);
+    ImGuiWindow* band = ImGui::FindWindowByName("##workspace-band");
+    ASSERT_NE(band, nullptr);
+    std::vector<ui::ViewTabEntry> entries;
+    for (const ViewTab& t : build_view_tabs(true, model.current, {})) entries.push_back({t.label, t.icon, t.accent, t.selected});
+    float width = 0;
+    frame([&] { width = ui::view_tab_strip_width(*frame_, "Quarry", entries); });
+    EXPECT_FLOAT_EQ(band->Pos.x, kSidebarWidth);
+    EXPECT_FLOAT_EQ(band->Pos.y, 0);
+    EXPECT_FLOAT_EQ(band->Size.x, std::ceil(width));
+    EXPECT_FLOAT_EQ(band->Size.y, kWorkspaceBandHeight);
+    // The band lies above the title bar.
+    frame([&] {
+        draw_top_bar(*frame_, layout_.title_bar, {});
+        draw(); });
+    int title = -1, above = -1;
+    for (int i = 0; i < GImGui->Windows.Size; ++i) {
+        if (std::string_view(GImGui->Windows[i]->Name) == "##title-bar") title = i;
+        if (std::string_view(GImGui->Windows[i]->Name) == "##workspace-band") above = i;
+    }
+    EXPECT_GT(above, title);
+
+    // An application page: its title instead of the tabs.
+    model.page_title = "Application settings";
+    frame(draw);
+    float title_width = 0;
+    frame([&] { title_width = ui::view_tab_strip_width(*frame_, "Application settings", {}); });
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##workspace-band")->Size.x, std::ceil(title_width));
+
+    // A settings page: its title, then the row of the settings pages; the last tab moves to the connections.
+    model.settings_page = SettingsPage::Settings;
+    frame(draw);
+    std::vector<ui::ViewTabEntry> pages;
+    for (const SettingsPageTab& t : settings_page_tabs(SettingsPage::Settings))
+        pages.push_back({t.label, ui::ViewTabIcon::Extra, ui::ACCENT_CYAN, t.selected});
+    frame([&] { title_width = ui::view_tab_strip_width(*frame_, "Application settings", pages); });
+    ImGuiWindow* row = ImGui::FindWindowByName("##workspace-band");
+    EXPECT_FLOAT_EQ(row->Size.x, std::ceil(title_width));
+    click(draw, ImVec2(row->Pos.x + row->Size.x - 12, row->Pos.y + row->Size.y / 2));
+    EXPECT_EQ(chosen.page, SettingsPage::Connections);
+    EXPECT_FALSE(chosen.view);
+}
+
+TEST_F(FramePanelsTest, StripHeaderAndList) {
+    const StripAreas areas = strip_areas(
+        *layout_.strip, layout_notification_strip(layout_.strip->width() - 2 * kStripMarginX, 0, false, false));
+    StripActions last;
+    StripModel model;
+    model.status_text = "Settings were not loaded: expected value at line 1 column 1.";
+    auto draw = [&] { last = draw_notification_strip(*frame_, *layout_.strip, model); };
+    const ImVec2 status(areas.status_line.left + 40, areas.status_line.center().y);
+    click(draw, status);
+    EXPECT_TRUE(last.status_clicked);
+    EXPECT_FALSE(last.toggle);
+    // The status line in the error colour, cut to the header column.
+    frame(draw);
+    ui::testing::Bounds error = bounds_of(painter_of("##notification-strip"), kStripErrorLine);
+    ASSERT_GT(error.count, 0);
+    EXPECT_GE(error.left, areas.status_line.left - 1);
+    EXPECT_LE(error.right, areas.status_line.right + 1);
+    EXPECT_GE(error.top, areas.status_line.top - 1);
+    EXPECT_LE(error.bottom, areas.status_line.bottom + 1);
+    // No status: nothing to click there.
+    model.status_text = "";
+    click(draw, status);
+    EXPECT_FALSE(last.status_clicked);
+    EXPECT_EQ(bounds_of(painter_of("##notification-strip"), kStripErrorLine).count, 0);
+
+    // Thirteen notices collapsed: twelve cards and "+1 more".
+    std::vector<Notice> notices(13);
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        notices[i].key = "task:" + std::to_string(i);
+        notices[i].title = "Task " + std::to_string(i);
+        notices[i].icon = "\u2714";
+        notices[i].accent = ui::OK_GREEN;
+    }
+    model.notices = notices;
+    const StripAreas with_toggle = strip_areas(
+        *layout_.strip, layout_notification_strip(layout_.strip->width() - 2 * kStripMarginX, 1, false, false));
+    click(draw, ImVec2(with_toggle.toggle.center().x, with_toggle.toggle.top + 8));
+    EXPECT_TRUE(last.toggle);
+    ui::testing::Bounds cards = bounds_of(painter_of("##notification-cards"), kCardFill);
+    ASSERT_GT(cards.count, 0);
+    EXPECT_NEAR(cards.left, with_toggle.list.left, 1.0f);
+}
+
+TEST_F(FramePanelsTest, PageFollowsTheCentralPage) {
+    PageActions last;
+    PageModel model;
+    auto draw = [&] { last = draw_page_area(*frame_, layout_.central, model); };
+    // Diagnostics: one button per desk; a click reports the row.
+    model.page = CentralPage::Diagnostics;
+    const std::vector<DiagnosticsRow> rows = {
+        {DiagnosticsRow::Desk::Terminal, 3, "shell \u00B7 terminal \u00B7 running"},
+        {DiagnosticsRow::Desk::Agent, 0, "Ada \u00B7 Codex conversation \u00B7 starting"}};
+    model.diagnostics = rows;
+    frame(draw);
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("##diagnostics-rows") != std::string_view::npos) list = w;
+    ASSERT_NE(list, nullptr);
+    const float row_height = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
+    click(draw, ImVec2(list->Pos.x + 100, list->Pos.y + row_height + ImGui::GetFrameHeight() / 2));
+    ASSERT_TRUE(last.diagnostics_click);
+    EXPECT_EQ(*last.diagnostics_click, rows[1]);
+
+    // A page of a later part: its heading's cyan rule and no buttons.
+    model.page = CentralPage::Campus;
+    model.empty_state = page_empty_state(CentralPage::Campus, "");
+    frame(draw);
+    EXPECT_GT(bounds_of(painter_of("##central-panel"), ui::at_percent(ui::ACCENT_CYAN, 85)).count, 0);
+    click(draw, ImVec2(list->Pos.x + 100, list->Pos.y + row_height + ImGui::GetFrameHeight() / 2));
+    EXPECT_FALSE(last.diagnostics_click);
+
+    // The grid: a line at every multiple of 48 across the area.
+    frame(draw);
+    ui::testing::Bounds grid = bounds_of(painter_of("##central-panel"), kGridColor);
+    // From the multiple of 48 at or left of the area's left edge (232), and above its top (41).
+    EXPECT_FLOAT_EQ(grid.left, 192);
+    EXPECT_FLOAT_EQ(grid.top, 0);
+}
+
+TEST_F(FramePanelsTest, CreateRoomRowTakesTheNameAndItsButtons) {
+    PageActions last;
+    PageModel model;
+    model.page = CentralPage::Campus;
+    model.empty_state = page_empty_state(CentralPage::Campus, "");
+    model.add_room_open = true;
+    auto draw = [&] { last = draw_page_area(*frame_, layout_.central, model); };
+    frame(draw);
+    // Find the field and the buttons by their ids in the central panel.
+    ImGuiWindow* panel = ImGui::FindWindowByName("##central-panel");
+    ASSERT_NE(panel, nullptr);
+    const ImGuiID field = panel->GetID("##room-name");
+    // The row follows the page's text: find the field by pointing down the page.
+    std::optional<ImVec2> at;
+    for (float y = layout_.central.top; y < layout_.central.top + 240 && !at; y += 2) {
+        frame(draw, ImVec2(layout_.central.left + 40, y));
+        if (GImGui->HoveredId == field) at = ImVec2(layout_.central.left + 40, y);
+    }
+    ASSERT_TRUE(at) << "no room name field";
+    click(draw, *at);
+    EXPECT_EQ(GImGui->ActiveId, field);
+    ImGui::GetIO().AddInputCharactersUTF8("Archive");
+    frame(draw, *at);
+    ASSERT_TRUE(last.room_name_edit);
+    EXPECT_EQ(*last.room_name_edit, "Archive");
+    model.room_name_draft = "Archive";
+    frame(draw, *at);
+    EXPECT_FALSE(last.room_name_edit) << "unchanged text reports nothing";
+    EXPECT_FALSE(last.create_room);
+    // Enter in the field creates the room.
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = ui::key::ENTER;
+    io.KeysDown[ui::key::ENTER] = true;
+    frame(draw, *at);
+    io.KeysDown[ui::key::ENTER] = false;
+    EXPECT_TRUE(last.create_room);
+    // The buttons beside the field, found the same way.
+    for (const char* button : {"Create room", "Cancel"}) {
+        SCOPED_TRACE(button);
+        const ImGuiID id = panel->GetID(button);
+        std::optional<ImVec2> spot;
+        for (float x = layout_.central.left + 280; x < layout_.central.left + 600 && !spot; x += 4) {
+            frame(draw, ImVec2(x, at->y));
+            if (GImGui->HoveredId == id) spot = ImVec2(x, at->y);
+        }
+        ASSERT_TRUE(spot);
+        click(draw, *spot);
+        EXPECT_EQ(last.create_room, std::string_view(button) == "Create room");
+        EXPECT_EQ(last.cancel_add_room, std::string_view(button) == "Cancel");
+    }
+}
+
+TEST_F(FramePanelsTest, ErrorDetailsAppearUnderTheTitleBarAndClose) {
+    ErrorDetailsActions last;
+    const std::string text(300, 'x');
+    auto draw = [&] { last = draw_error_details(*frame_, kScreen, text); };
+    frame(draw);
+    frame(draw);
+    ImGuiWindow* window = ImGui::FindWindowByName("Error details");
+    ASSERT_NE(window, nullptr);
+    EXPECT_FLOAT_EQ(window->Pos.x, kScreen.center().x - kErrorDetailsWidth / 2);
+    EXPECT_FLOAT_EQ(window->Pos.y, kErrorDetailsTop);
+    EXPECT_FLOAT_EQ(window->Size.x, kErrorDetailsWidth);
+    EXPECT_FALSE(last.close);
+    // The copy button is the first item under the title bar.
+    const float title = ImGui::GetFrameHeight();
+    const ImVec2 copy(window->Pos.x + ImGui::GetStyle().WindowPadding.x + 20,
+                      window->Pos.y + title + ImGui::GetStyle().WindowPadding.y + ImGui::GetFrameHeight() / 2);
+    click(draw, copy);
+    EXPECT_TRUE(last.copied);
+    EXPECT_STREQ(ImGui::GetClipboardText(), text.c_str());
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

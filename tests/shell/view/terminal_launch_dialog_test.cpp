@@ -1,0 +1,122 @@
+// The campus's rooms with their "＋ agent" and its menu, and the full-access
+// confirmation, drawn headless: entries are found by pointing at them.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ui/chrome_headless.h"
+#include "shell/view/terminal_launch_dialog.h"
+
+namespace vantoril::window::view {
+namespace {
+
+class TerminalLaunchDialogTest : public ui::testing::HeadlessPainters {
+protected:
+    void SetUp() override {
+        HeadlessPainters::SetUp();
+        window_size_ = ImVec2(700, 500);
+        ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    }
+    void frame(const std::function<void()>& body, ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
+        run_frame([&](ImDrawList&) { body(); }, pointer, down);
+    }
+    void click(const std::function<void()>& body, ImVec2 at) {
+        frame(body, at);
+        frame(body, at, true);
+        frame(body, at, false);
+    }
+    // The points of `area` under which the toolkit reports a hovered item, one
+    // per item, top to bottom, scanning down the column at `x`.
+    std::vector<ImVec2> hovered_items(const std::function<void()>& body, float x, float top, float bottom) {
+        std::vector<ImVec2> found;
+        ImGuiID last = 0;
+        for (float y = top; y < bottom; y += 2) {
+            frame(body, ImVec2(x, y));
+            const ImGuiID id = GImGui->HoveredId;
+            if (id != 0 && id != last) found.push_back(ImVec2(x, y + 3));
+            last = id;
+        }
+        return found;
+    }
+    ImGuiWindow* open_popup() {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) return w;
+        return nullptr;
+    }
+};
+
+TEST_F(TerminalLaunchDialogTest, ARoomsMenuOpensTheLaunchWindowOrStartsOnlyALocatedProvider) {
+    CampusRoomsModel model;
+    model.rooms = {"North", "South"};
+    model.menu.located[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = true;
+    CampusRoomsActions last;
+    auto draw = [&] { last = draw_campus_rooms(*frame_, model); };
+
+    // Each room's control lies to the right of its name.
+    const std::vector<ImVec2> controls = hovered_items(draw, 250, 0, 200);
+    ASSERT_EQ(controls.size(), 2u);
+    auto open_south_menu = [&] {
+        click(draw, controls[1]);
+        ImGuiWindow* menu = open_popup();
+        EXPECT_NE(menu, nullptr) << "the menu opened under the control";
+        return menu;
+    };
+    ImGuiWindow* menu = open_south_menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_GE(menu->Pos.y, controls[1].y);
+
+    // Its six entries: the terminal entry, then Codex, Claude Code, Kiro CLI, Cursor and OpenCode.
+    frame(draw);
+    const float x = menu->Pos.x + 24;
+    const std::vector<ImVec2> entries = hovered_items(draw, x, menu->Pos.y, menu->Pos.y + menu->Size.y);
+    ASSERT_EQ(entries.size(), 6u);
+    click(draw, entries[0]);
+    EXPECT_EQ(last.room, std::optional<std::size_t>(1));
+    EXPECT_TRUE(last.menu.open_launch_dialog);
+    EXPECT_FALSE(last.menu.structured);
+    frame(draw);
+    EXPECT_EQ(open_popup(), nullptr) << "the menu closed";
+
+    ASSERT_NE(open_south_menu(), nullptr);
+    frame(draw);
+    click(draw, entries[2]);
+    EXPECT_EQ(last.menu.structured, storage::ProviderKind::Claude);
+
+    // The providers that are not located are shown but take no click.
+    for (std::size_t i : {1u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(open_south_menu(), nullptr);
+        frame(draw);
+        click(draw, entries[i]);
+        EXPECT_FALSE(last.menu.any());
+        EXPECT_NE(open_popup(), nullptr) << "the menu stays open";
+        frame(draw, ImVec2(600, 400), true);  // a press outside closes it
+        frame(draw, ImVec2(600, 400), false);
+    }
+}
+
+TEST_F(TerminalLaunchDialogTest, FullAccessIsChosenOnlyByItsButton) {
+    EXPECT_EQ(codex_permission_description(kCodexFullAccessMode),
+              "No Codex sandbox or command approval prompts. Commands can modify files outside this workspace and "
+              "access the network with your OS permissions.");
+    EXPECT_EQ(codex_permission_description(0), "Read-only sandbox; Codex can ask for approval to expand access.");
+    std::optional<std::size_t> chosen;
+    auto draw = [&] { draw_full_access_confirmation(kCodexFullAccessMode, chosen); };
+    frame(draw);
+    // The text wraps within 280 points of a wide screen.
+    ImGuiWindow* window = ImGui::FindWindowByName("painters");
+    ASSERT_NE(window, nullptr);
+    EXPECT_LE(window->DC.CursorMaxPos.x, window->DC.CursorStartPos.x + 281);
+    const std::vector<ImVec2> buttons = hovered_items(draw, window->DC.CursorStartPos.x + 20, 0, 300);
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_FALSE(chosen) << "pointing changes nothing";
+    click(draw, buttons[0]);
+    EXPECT_EQ(chosen, std::optional<std::size_t>(kCodexFullAccessMode));
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "shell/window_chrome.h"
+
+namespace vantoril::window {
+namespace {
+
+TEST(WindowChrome, RemoteWorkspaceSkipsTheLocalAreas) {
+    using A = FrameArea;
+    EXPECT_EQ(frame_areas(true), (std::vector<A>{A::TitleBar, A::Sidebar, A::RemoteBand, A::RemoteCentral}));
+    auto local = frame_areas(false);
+    EXPECT_EQ(local, (std::vector<A>{A::TitleBar, A::Sidebar, A::Inspectors, A::WorkspaceDialogs, A::LocalBand,
+                                     A::NotificationCentre, A::CentralPanel, A::ReleaseNotes, A::PageTabWebViews,
+                                     A::LocalAgentWindow, A::VersionChecks}));
+}
+
+TEST(WindowChrome, WorkspaceBandSpansTheFreeAreaUnderTheScreenEdge) {
+    struct Row {
+        ui::Rect free_area;
+        float screen_right;
+        std::optional<WorkspaceBand> want;
+    };
+    const Row rows[] = {
+        {{232, 41, 1380, 850}, 1380, WorkspaceBand{{232, 0, 1380, 40}, false}},
+        {{232, 41, 870, 850}, 1380, WorkspaceBand{{232, 0, 870, 40}, false}},  // inspectors narrow it
+        {{232, 41, 1380, 850}, 1000, WorkspaceBand{{232, 0, 1000, 40}, true}},
+        {{232, 41, 232, 850}, 200, std::nullopt},  // narrower than the sidebar
+        {{232, 41, 232, 850}, 1380, std::nullopt},
+        {{232, 41, 1380, 850}, 232, std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(workspace_band(r.free_area, 0.0f, r.screen_right), r.want) << r.screen_right;
+}
+
+TEST(WindowChrome, CaptionButtonsSendViewportCommands) {
+    struct Row {
+        int kind;
+        std::optional<ViewportCommand> want;
+    };
+    const Row rows[] = {
+        {0, ViewportCommand::Maximise}, {1, ViewportCommand::LeaveMaximised}, {2, ViewportCommand::Minimise},
+        {3, ViewportCommand::LeaveMaximised}, {4, ViewportCommand::Close},   {-1, std::nullopt},
+        {5, std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(viewport_command(caption_button_from_kind(r.kind)), r.want) << r.kind;
+    EXPECT_EQ(viewport_command(std::nullopt), std::nullopt);
+    EXPECT_TRUE(caption_button_shows_restore(ui::CaptionButton::RestoreAlt));
+    EXPECT_FALSE(caption_button_shows_restore(ui::CaptionButton::Maximise));
+    EXPECT_EQ(caption_button_hover(ui::CaptionButton::RestoreAlt), "Restore");
+    EXPECT_EQ(caption_button_hover(ui::CaptionButton::Minimise), "Minimise");
+    EXPECT_EQ(kCaptionCloseHoverFill, ui::Color32::rgb(0x9A485B));
+}
+
+TEST(WindowChrome, FrameLayoutFollowsTheFixedSizes) {
+    struct Row {
+        const char* name;
+        ui::Rect screen;
+        bool remote;
+        FrameLayout want;
+    };
+    const Row rows[] = {
+        {"local",
+         {0, 0, 1380, 850},
+         false,
+         {{0, 0, 1380, 41},
+          {0, 41, 232, 850},
+          ui::Rect{232, 772, 1380, 850},
+          {232, 41, 1380, 772},
+          WorkspaceBand{{232, 0, 1380, 40}, false}}},
+        {"remote: no strip",
+         {0, 0, 1380, 850},
+         true,
+         {{0, 0, 1380, 41}, {0, 41, 232, 850}, std::nullopt, {232, 41, 1380, 850}, WorkspaceBand{{232, 0, 1380, 40}, false}}},
+        {"narrower than the sidebar: no band, an empty central area",
+         {0, 0, 200, 600},
+         false,
+         {{0, 0, 200, 41}, {0, 41, 200, 600}, ui::Rect{200, 522, 200, 600}, {200, 41, 200, 522}, std::nullopt}},
+        {"shorter than the strip",
+         {0, 0, 960, 100},
+         false,
+         {{0, 0, 960, 41},
+          {0, 41, 232, 100},
+          ui::Rect{232, 41, 960, 100},
+          {232, 41, 960, 41},
+          WorkspaceBand{{232, 0, 960, 40}, false}}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(frame_layout(r.screen, r.remote), r.want) << r.name;
+}
+
+TEST(WindowChrome, CaptionButtonsFollowTheMaximisedState) {
+    using B = ui::CaptionButton;
+    EXPECT_EQ(caption_buttons(false), (std::vector<B>{B::Minimise, B::Maximise, B::Close}));
+    EXPECT_EQ(caption_buttons(true), (std::vector<B>{B::Minimise, B::Restore, B::Close}));
+    EXPECT_EQ(caption_button_hover(B::Close), "Close");
+    EXPECT_EQ(caption_button_hover(B::Maximise), "Maximise");
+    EXPECT_EQ(viewport_command(B::Restore), ViewportCommand::LeaveMaximised);
+}
+
+}  // namespace
+}  // namespace vantoril::window
