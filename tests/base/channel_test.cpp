@@ -155,54 +155,57 @@ TEST(Worker, RefusesItemsOnceStoppedOrEndedByItsHandler) {
     EXPECT_EQ(ending.offer(3), Offered::Closed);
 }
 
-TEST(Worker, BoundedOfferIsFullWhileTheHandlerIsBusy) {
+// A worker whose handler holds item 0 until released; it records what it handled.
+struct BusyWorker {
+    explicit BusyWorker(std::size_t capacity)
+        : worker(capacity, [this](int& item) {
+              if (item == 0) {
+                  busy.set_value();
+                  released.wait();
+              }
+              handled.add(item);
+              return true;
+          }) {
+        EXPECT_EQ(worker.offer(0), Offered::Sent);
+        busy.get_future().wait();
+    }
+    ~BusyWorker() {
+        try {
+            release.set_value();  // when a failed check left it held
+        } catch (const std::future_error&) {
+        }
+        worker.stop();
+    }
+
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::promise<void> busy;
     Handled handled;
-    Worker<int> worker(1, [&](int& item) {
-        if (item == 0) {
-            busy.set_value();
-            released.wait();
-        }
-        handled.add(item);
-        return true;
-    });
-    ASSERT_EQ(worker.offer(0), Offered::Sent);
-    busy.get_future().wait();
-    EXPECT_EQ(worker.offer(1), Offered::Sent);
-    EXPECT_EQ(worker.offer(2), Offered::Full);
-    EXPECT_EQ(worker.queued(), 1u);
-    release.set_value();
-    worker.stop();
-    EXPECT_EQ(handled.items, (std::vector<int>{0, 1}));
+    Worker<int> worker;  // last: its handler uses the members above
+};
+
+TEST(Worker, BoundedOfferIsFullWhileTheHandlerIsBusy) {
+    BusyWorker w(1);
+    EXPECT_EQ(w.worker.offer(1), Offered::Sent);
+    EXPECT_EQ(w.worker.offer(2), Offered::Full);
+    EXPECT_EQ(w.worker.queued(), 1u);
+    w.release.set_value();
+    w.worker.stop();
+    EXPECT_EQ(w.handled.items, (std::vector<int>{0, 1}));
 }
 
 TEST(Worker, CancelDropsWhatIsQueuedAndFinishesTheItemInHand) {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> busy;
-    Handled handled;
-    Worker<int> worker(0, [&](int& item) {
-        if (item == 0) {
-            busy.set_value();
-            released.wait();
-        }
-        handled.add(item);
-        return true;
-    });
-    ASSERT_EQ(worker.offer(0), Offered::Sent);
-    busy.get_future().wait();
-    for (int i = 1; i < 5; ++i) ASSERT_EQ(worker.offer(i), Offered::Sent);
+    BusyWorker w(0);
+    for (int i = 1; i < 5; ++i) ASSERT_EQ(w.worker.offer(i), Offered::Sent);
     // The handler holds item 0, so only the cancel empties the queue.
     std::thread releaser([&] {
-        while (worker.queued() != 0) std::this_thread::yield();
-        release.set_value();
+        while (w.worker.queued() != 0) std::this_thread::yield();
+        w.release.set_value();
     });
-    worker.cancel();
+    w.worker.cancel();
     releaser.join();
-    EXPECT_EQ(handled.items, std::vector<int>{0});
-    EXPECT_EQ(worker.offer(9), Offered::Closed);
+    EXPECT_EQ(w.handled.items, std::vector<int>{0});
+    EXPECT_EQ(w.worker.offer(9), Offered::Closed);
 }
 
 }  // namespace
