@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <optional>
 #include <system_error>
-#include <thread>
 
+#include "base/channel.h"
+#include "base/worker.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/delivery_payloads.h"
@@ -125,36 +124,9 @@ Result<ManagerSnapshot> load_manager_state(const fs::path& path, const Persisten
 // ---- the commit queue and the writer thread
 
 struct CommitChannels {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::pair<std::uint64_t, ManagerSnapshot>> commits;
-    bool commits_closed = false;
-    std::deque<ManagerCommitResult> results;
-    std::thread worker;
+    base::Channel<ManagerCommitResult> results;
+    std::optional<base::Worker<std::pair<std::uint64_t, ManagerSnapshot>>> commits;  // after results: it writes them
 };
-
-namespace {
-
-void run_manager_persistence_worker(std::shared_ptr<CommitChannels> channels, fs::path path,
-                                    PersistenceServices services) {
-    for (;;) {
-        std::pair<std::uint64_t, ManagerSnapshot> commit;
-        {
-            std::unique_lock lock(channels->mutex);
-            channels->wake.wait(lock, [&] { return !channels->commits.empty() || channels->commits_closed; });
-            if (channels->commits.empty()) return;
-            commit = std::move(channels->commits.front());
-            channels->commits.pop_front();
-        }
-        auto written = write_manager_state_file(path, commit.second, services);
-        ManagerCommitResult result{commit.first, written ? std::variant<std::uint64_t, std::string>(written.value())
-                                                         : std::variant<std::uint64_t, std::string>(written.error())};
-        std::lock_guard lock(channels->mutex);
-        channels->results.push_back(std::move(result));
-    }
-}
-
-}  // namespace
 
 ManagerPersistence::ManagerPersistence(fs::path path, PersistenceServices services)
     : path_(std::move(path)), services_(std::move(services)), channels_(std::make_shared<CommitChannels>()) {}
@@ -163,7 +135,14 @@ ManagerPersistence::~ManagerPersistence() { close_and_join(); }
 
 Result<void> ManagerPersistence::start() {
     try {
-        channels_->worker = std::thread(run_manager_persistence_worker, channels_, path_, services_);
+        channels_->commits.emplace(
+            kCommitQueuePlaces, [results = &channels_->results, path = path_, services = services_](
+                                    std::pair<std::uint64_t, ManagerSnapshot>& commit) {
+                auto written = write_manager_state_file(path, commit.second, services);
+                results->offer({commit.first, written ? std::variant<std::uint64_t, std::string>(written.value())
+                                                      : std::variant<std::uint64_t, std::string>(written.error())});
+                return true;
+            });
     } catch (const std::system_error& e) {
         return fail(std::string("Manager persistence could not start: ") + e.what());
     }
@@ -173,12 +152,8 @@ Result<void> ManagerPersistence::start() {
 void ManagerPersistence::close_and_join() {
     if (joined_) return;
     joined_ = true;
-    {
-        std::lock_guard lock(channels_->mutex);
-        channels_->commits_closed = true;
-    }
-    channels_->wake.notify_all();
-    if (channels_->worker.joinable()) channels_->worker.join();
+    // The commits already queued are written first.
+    if (channels_->commits) channels_->commits->stop();
 }
 
 Result<std::uint64_t> ManagerPersistence::enqueue(const ManagerSnapshot& state) {
@@ -187,27 +162,17 @@ Result<std::uint64_t> ManagerPersistence::enqueue(const ManagerSnapshot& state) 
     const std::uint64_t sequence = next_sequence_;
     next_sequence_ = saturating_next(next_sequence_);
     ManagerSnapshot copy = state;
-    {
-        std::lock_guard lock(channels_->mutex);
-        if (channels_->commits_closed || !channels_->worker.joinable())
-            return fail("Manager snapshot not queued: sending on a closed channel");
-        if (channels_->commits.size() >= kCommitQueuePlaces)
-            return fail("Manager snapshot not queued: sending on a full channel");
-        channels_->commits.emplace_back(sequence, std::move(copy));
-    }
-    channels_->wake.notify_one();
+    const base::Offered offered =
+        channels_->commits ? channels_->commits->offer({sequence, std::move(copy)}) : base::Offered::Closed;
+    if (offered == base::Offered::Closed) return fail("Manager snapshot not queued: sending on a closed channel");
+    if (offered == base::Offered::Full) return fail("Manager snapshot not queued: sending on a full channel");
     ++in_flight_;
     return sequence;
 }
 
 std::vector<ManagerCommitResult> ManagerPersistence::drain() {
-    std::vector<ManagerCommitResult> out;
-    std::lock_guard lock(channels_->mutex);
-    while (!channels_->results.empty()) {
-        out.push_back(std::move(channels_->results.front()));
-        channels_->results.pop_front();
-        if (in_flight_ > 0) --in_flight_;
-    }
+    std::vector<ManagerCommitResult> out = channels_->results.drain();
+    in_flight_ -= std::min<std::uint64_t>(in_flight_, out.size());
     return out;
 }
 

@@ -8,13 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <thread>
 
+#include "base/channel.h"
 #include "platform/environment.h"
 
 extern char** environ;
@@ -68,34 +66,17 @@ ExitStatus decode(int status) {
 }  // namespace
 
 void run_on_spawner_thread(std::function<void()> task) {
-    struct Spawner {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::deque<std::packaged_task<void()>> queue;
-    };
-    static Spawner* spawner = [] {
-        auto* created = new Spawner();  // never freed: the thread outlives every caller
+    static auto* tasks = [] {
+        // Never freed nor closed: the thread outlives every caller.
+        auto* created = new base::Channel<std::packaged_task<void()>>();
         std::thread([created] {
-            for (;;) {
-                std::packaged_task<void()> next;
-                {
-                    std::unique_lock lock(created->mutex);
-                    created->ready.wait(lock, [created] { return !created->queue.empty(); });
-                    next = std::move(created->queue.front());
-                    created->queue.pop_front();
-                }
-                next();
-            }
+            while (auto next = created->take()) (*next)();
         }).detach();
         return created;
     }();
     std::packaged_task<void()> packaged(std::move(task));
     auto done = packaged.get_future();
-    {
-        std::lock_guard lock(spawner->mutex);
-        spawner->queue.push_back(std::move(packaged));
-    }
-    spawner->ready.notify_one();
+    (void)tasks->offer(std::move(packaged));
     done.get();
 }
 

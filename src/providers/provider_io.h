@@ -1,10 +1,9 @@
 #pragma once
 // The background threads of a provider child's pipes and the bounded queues
 // between them and the protocol client. Blocking I/O never runs on the window thread.
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "json/value.h"
 #include "platform/job.h"
 #include "platform/process.h"
+#include "base/channel.h"
 #include "base/result.h"
 #include "platform/unique_fd.h"
 #include "providers/frames.h"
@@ -26,7 +26,7 @@ inline constexpr std::size_t stderr_tail_limit = 16384;
 inline constexpr std::size_t command_output_limit = 16385;
 
 // What a send that never waits did with its item.
-enum class Offered : std::uint8_t { Sent, Full, Closed };
+using Offered = base::Offered;
 
 // A bounded queue with any number of senders and one receiver. A send waits
 // while the queue is full and fails once the receiver is gone; a receive
@@ -34,12 +34,9 @@ enum class Offered : std::uint8_t { Sent, Full, Closed };
 template <class T>
 class Channel {
     struct Shared {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::deque<T> items;
-        std::size_t capacity;
-        std::size_t senders = 1;
-        bool receiver = true;
+        explicit Shared(std::size_t capacity) : queue(capacity) {}
+        base::Channel<T> queue;  // closed by the last sender or by the receiver
+        std::atomic<std::size_t> senders{1};
     };
 
 public:
@@ -48,10 +45,7 @@ public:
         Sender() = default;
         explicit Sender(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
         Sender(const Sender& o) : s_(o.s_) {
-            if (s_) {
-                std::lock_guard lock(s_->mutex);
-                ++s_->senders;
-            }
+            if (s_) s_->senders.fetch_add(1);
         }
         Sender(Sender&& o) noexcept : s_(std::move(o.s_)) {}
         Sender& operator=(Sender o) noexcept {
@@ -61,38 +55,16 @@ public:
         ~Sender() { reset(); }
         void reset() {
             if (!s_) return;
-            {
-                std::lock_guard lock(s_->mutex);
-                --s_->senders;
-            }
-            s_->changed.notify_all();
+            if (s_->senders.fetch_sub(1) == 1) s_->queue.close();
             s_.reset();
         }
         // False when the receiver is gone; the item is then dropped.
-        bool send(T item) {
-            if (!s_) return false;
-            std::unique_lock lock(s_->mutex);
-            s_->changed.wait(lock, [&] { return !s_->receiver || s_->items.size() < s_->capacity; });
-            if (!s_->receiver) return false;
-            s_->items.push_back(std::move(item));
-            lock.unlock();
-            s_->changed.notify_all();
-            return true;
-        }
+        bool send(T item) { return s_ && s_->queue.send(std::move(item)); }
         // Never waits: false when full or when the receiver is gone.
         bool try_send(T item) { return offer(std::move(item)) == Offered::Sent; }
         // Never waits; says whether the item was queued, the queue was full or
         // the receiver is gone. A refused item is dropped.
-        Offered offer(T item) {
-            if (!s_) return Offered::Closed;
-            std::unique_lock lock(s_->mutex);
-            if (!s_->receiver) return Offered::Closed;
-            if (s_->items.size() >= s_->capacity) return Offered::Full;
-            s_->items.push_back(std::move(item));
-            lock.unlock();
-            s_->changed.notify_all();
-            return Offered::Sent;
-        }
+        Offered offer(T item) { return s_ ? s_->queue.offer(std::move(item)) : Offered::Closed; }
 
     private:
         std::shared_ptr<Shared> s_;
@@ -111,25 +83,12 @@ public:
         ~Receiver() { close(); }
         void close() {
             if (!s_) return;
-            {
-                std::lock_guard lock(s_->mutex);
-                s_->receiver = false;
-                s_->items.clear();
-            }
-            s_->changed.notify_all();
+            s_->queue.close();
+            s_->queue.drain();
             s_.reset();
         }
-        std::optional<T> receive() {
-            if (!s_) return std::nullopt;
-            std::unique_lock lock(s_->mutex);
-            s_->changed.wait(lock, [&] { return !s_->items.empty() || s_->senders == 0; });
-            return take(lock);
-        }
-        std::optional<T> try_receive() {
-            if (!s_) return std::nullopt;
-            std::unique_lock lock(s_->mutex);
-            return take(lock);
-        }
+        std::optional<T> receive() { return s_ ? s_->queue.take() : std::nullopt; }
+        std::optional<T> try_receive() { return s_ ? s_->queue.try_take() : std::nullopt; }
         // What a receive that never waits found: an item, nothing yet, or
         // nothing ever again (empty and every sender gone, or this end closed).
         struct Polled {
@@ -138,26 +97,18 @@ public:
         };
         Polled poll() {
             if (!s_) return {std::nullopt, true};
-            std::unique_lock lock(s_->mutex);
-            if (s_->items.empty()) return {std::nullopt, s_->senders == 0};
-            return {take(lock), false};
+            // Closed before an empty take: nothing can come after.
+            const bool closed = s_->queue.closed();
+            if (auto item = s_->queue.try_take()) return {std::move(item), false};
+            return {std::nullopt, closed};
         }
 
     private:
-        std::optional<T> take(std::unique_lock<std::mutex>& lock) {
-            if (s_->items.empty()) return std::nullopt;
-            T item = std::move(s_->items.front());
-            s_->items.pop_front();
-            lock.unlock();
-            s_->changed.notify_all();
-            return item;
-        }
         std::shared_ptr<Shared> s_;
     };
 
     static std::pair<Sender, Receiver> make(std::size_t capacity) {
-        auto s = std::make_shared<Shared>();
-        s->capacity = capacity;
+        auto s = std::make_shared<Shared>(capacity);
         return {Sender(s), Receiver(s)};
     }
 };

@@ -36,61 +36,33 @@ void signal_eventfd(const platform::UniqueFd& fd) {
 
 // --- Input queue and writer ---
 
-TerminalInput::TerminalInput(platform::UniqueFd writer) : writer_(std::move(writer)), wake_(make_eventfd()) {
-    thread_ = std::thread([this] { run_writer(); });
-}
+TerminalInput::TerminalInput(platform::UniqueFd writer)
+    : writer_(std::move(writer)),
+      wake_(make_eventfd()),
+      worker_(kTerminalInputCapacity, [this](std::string& bytes) { return write_all(bytes); }) {}
 
 TerminalInput::~TerminalInput() {
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-    }
-    ready_.notify_all();
     signal_eventfd(wake_);
-    if (thread_.joinable()) thread_.join();
+    worker_.cancel();
 }
 
 Result<void> TerminalInput::try_send(std::string bytes) {
-    std::lock_guard lock(mutex_);
-    if (write_error_) {
-        return fail(fmt::format("Terminal input failed: {}. Restart the terminal to send input again.", *write_error_));
+    if (auto error = write_error()) {
+        return fail(fmt::format("Terminal input failed: {}. Restart the terminal to send input again.", *error));
     }
-    if (closed_ || writer_gone_) return fail("sending on a closed channel");
-    if (queue_.size() >= kTerminalInputCapacity) return fail("sending on a full channel");
-    queue_.push_back(std::move(bytes));
-    ready_.notify_one();
-    return {};
+    switch (worker_.offer(std::move(bytes))) {
+    case base::Offered::Sent: return {};
+    case base::Offered::Full: return fail("sending on a full channel");
+    case base::Offered::Closed: break;
+    }
+    return fail("sending on a closed channel");
 }
 
-std::size_t TerminalInput::queued() {
-    std::lock_guard lock(mutex_);
-    return queue_.size();
-}
+std::size_t TerminalInput::queued() { return worker_.queued(); }
 
 std::optional<std::string> TerminalInput::write_error() {
     std::lock_guard lock(mutex_);
     return write_error_;
-}
-
-void TerminalInput::run_writer() {
-    for (;;) {
-        std::string buffer;
-        {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
-            if (closed_) {
-                writer_gone_ = true;
-                return;
-            }
-            buffer = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        if (!write_all(buffer)) {
-            std::lock_guard lock(mutex_);
-            writer_gone_ = true;
-            return;
-        }
-    }
 }
 
 bool TerminalInput::write_all(const std::string& bytes) {

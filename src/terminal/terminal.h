@@ -3,9 +3,7 @@
 // with a bounded input queue, its screen and the operations the window and
 // the remote host use.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/pty.h"
 #include "base/result.h"
+#include "base/worker.h"
 #include "platform/unique_fd.h"
 #include "terminal/terminal_screen.h"
 
@@ -46,18 +45,13 @@ public:
     std::optional<std::string> write_error();
 
 private:
-    void run_writer();
     bool write_all(const std::string& bytes);
 
     platform::UniqueFd writer_;
     platform::UniqueFd wake_;  // eventfd: ends a writer waiting on a full terminal
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::string> queue_;
-    bool closed_ = false;       // the sending end is gone
-    bool writer_gone_ = false;  // the receiving end is gone
+    std::mutex mutex_;         // guards write_error_
     std::optional<std::string> write_error_;
-    std::thread thread_;
+    base::Worker<std::string> worker_;  // last: its thread uses the members above
 };
 
 // One running terminal; the fields in their documented order.

@@ -4,12 +4,9 @@
 #include <stb_image_write.h>
 #include <webp/decode.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
-#include "platform/environment.h"
+#include "platform/file_replacement.h"
 
 namespace vantoril::ui {
 
@@ -50,23 +47,11 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
 
 Result<void> write_png_file(const std::filesystem::path& path, const RgbaImage& image) {
     const std::vector<std::uint8_t> png = VANTORIL_TRY(encode_png(image));
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) return fail(platform::os_error_text(errno));
-    bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    int error = written ? 0 : errno;
-    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
-        written = false;
-        error = errno;
-    }
-    std::fclose(file);
-    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        if (written) error = errno;
-        std::remove(temp.c_str());
-        return fail(platform::os_error_text(error));
-    }
-    return {};
+    platform::Replacement how;
+    how.access = platform::FileAccess::user_file;
+    how.rename_failure = "";
+    return platform::write_file_replacing(
+        path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), how);
 }
 
 }  // namespace vantoril::ui

@@ -13,38 +13,6 @@ float convert_uint16_sample(std::uint16_t x) {
 }
 float convert_float64_sample(double x) { return static_cast<float>(x); }
 
-bool ChunkQueue::try_push(std::vector<float> chunk) {
-    {
-        std::lock_guard guard(mutex_);
-        if (closed_ || chunks_.size() >= capacity_) return false;
-        chunks_.push_back(std::move(chunk));
-    }
-    ready_.notify_one();
-    return true;
-}
-
-std::optional<std::vector<float>> ChunkQueue::pop_for(std::chrono::milliseconds timeout) {
-    std::unique_lock guard(mutex_);
-    ready_.wait_for(guard, timeout, [&] { return !chunks_.empty() || closed_; });
-    if (chunks_.empty()) return std::nullopt;
-    std::vector<float> chunk = std::move(chunks_.front());
-    chunks_.pop_front();
-    return chunk;
-}
-
-void ChunkQueue::close() {
-    {
-        std::lock_guard guard(mutex_);
-        closed_ = true;
-    }
-    ready_.notify_all();
-}
-
-bool ChunkQueue::closed() const {
-    std::lock_guard guard(mutex_);
-    return closed_;
-}
-
 Result<Resampler> Resampler::create(std::uint64_t rate) {
     if (rate < 8'000 || rate > 192'000) return fail("Unsupported microphone sample rate (8–192 kHz supported)");
     Resampler r;

@@ -4,16 +4,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/channel.h"
 #include "base/result.h"
 
 namespace vantoril::dictation {
@@ -29,23 +27,7 @@ float convert_float64_sample(double x);
 inline float convert_float32_sample(float x) { return x; }
 
 // The bounded queue between the audio callback and the capture thread.
-class ChunkQueue {
-public:
-    explicit ChunkQueue(std::size_t capacity) : capacity_(capacity) {}
-    // Never waits: false when full or closed.
-    bool try_push(std::vector<float> chunk);
-    // Waits up to `timeout`; none when nothing came.
-    std::optional<std::vector<float>> pop_for(std::chrono::milliseconds timeout);
-    void close();
-    bool closed() const;
-
-private:
-    const std::size_t capacity_;
-    mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::vector<float>> chunks_;
-    bool closed_ = false;
-};
+using ChunkQueue = base::Channel<std::vector<float>>;
 
 struct CaptureSink {
     std::shared_ptr<ChunkQueue> queue;
@@ -69,7 +51,7 @@ void deliver_microphone_buffer(CaptureSink& sink, std::span<const Sample> buffer
             for (std::size_t k = 0; k < c; ++k) sum += Convert(buffer[f + k]);
             mono.push_back(sum / static_cast<float>(c));
         }
-        if (!sink.queue->try_push(std::move(mono))) {
+        if (sink.queue->offer(std::move(mono)) != base::Offered::Sent) {
             sink.error->store(true, std::memory_order_release);
             return;
         }

@@ -216,7 +216,7 @@ Result<void> capture_microphone(const Preferences& preferences, DictationSession
             reason = "silence";
             break;
         }
-        auto chunk = queue->pop_for(std::chrono::milliseconds(50));
+        auto chunk = queue->take_for(std::chrono::milliseconds(50));
         if (!chunk) {
             if (queue->closed() || whole_seconds_since(last_chunk) >= 3)
                 return end_with(fail("Microphone stopped delivering audio. Check the device and retry"));

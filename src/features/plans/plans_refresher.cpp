@@ -54,27 +54,21 @@ PlansRefresher::~PlansRefresher() { stop_worker(); }
 
 void PlansRefresher::stop_worker() {
     if (!worker_) return;
-    worker_->requests->close();
-    worker_->replies->close();
-    if (worker_->thread.joinable()) worker_->thread.join();
+    replies_->close();
     worker_.reset();
+    replies_.reset();
 }
 
 void PlansRefresher::refresh_plans_snapshot(std::string_view directory, std::chrono::steady_clock::time_point now) {
     if (!worker_) {
-        Worker w{std::make_shared<Mailbox<PlanListingRequest>>(1), std::make_shared<Mailbox<PlanListingReply>>(), {}};
-        w.thread = std::thread([requests = w.requests, replies = w.replies, store = store_]() {
-            PlanListingPass pass(store);
-            while (auto request = requests->receive()) {
-                if (replies->try_send(pass.answer(*request)) == Mailbox<PlanListingReply>::Sent::Closed) break;
-            }
-            requests->close();
+        replies_ = std::make_shared<base::Channel<PlanListingReply>>();
+        worker_.emplace(1, [replies = replies_, pass = PlanListingPass(store_)](PlanListingRequest& request) mutable {
+            return replies->offer(pass.answer(request)) != base::Offered::Closed;
         });
-        worker_ = std::move(w);
     }
 
     std::optional<PlanListingReply> kept;
-    for (PlanListingReply& reply : worker_->replies->drain()) {
+    for (PlanListingReply& reply : replies_->drain()) {
         request_outstanding = false;
         if (reply.directory == directory_) kept = std::move(reply);
     }
@@ -107,10 +101,10 @@ void PlansRefresher::refresh_plans_snapshot(std::string_view directory, std::chr
     }
 
     const bool refresh = std::exchange(force_refresh, false);
-    switch (worker_->requests->try_send({directory_, refresh})) {
-    case Mailbox<PlanListingRequest>::Sent::Sent: request_outstanding = true; break;
-    case Mailbox<PlanListingRequest>::Sent::Full: force_refresh = force_refresh || refresh; break;
-    case Mailbox<PlanListingRequest>::Sent::Closed: stop_worker(); break;
+    switch (worker_->offer({directory_, refresh})) {
+    case base::Offered::Sent: request_outstanding = true; break;
+    case base::Offered::Full: force_refresh = force_refresh || refresh; break;
+    case base::Offered::Closed: stop_worker(); break;
     }
     last_request = now;
 }

@@ -2,20 +2,18 @@
 // The plans of the shown workspace for the task views, listed on a worker
 // thread at most once a second and handed over as an immutable snapshot.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/channel.h"
 #include "base/result.h"
+#include "base/worker.h"
 #include "manager/manager_records.h"
 #include "features/plans/plan_files.h"
 #include "features/plans/plan_lifecycle.h"
@@ -56,52 +54,6 @@ private:
     std::vector<PlanSummary> cache_;
 };
 
-// A queue between two threads; `capacity` 0 is unbounded.
-template <class T> class Mailbox {
-public:
-    explicit Mailbox(std::size_t capacity = 0) : capacity_(capacity) {}
-    enum class Sent { Sent, Full, Closed };
-    Sent try_send(T value) {
-        std::lock_guard lock(mutex_);
-        if (closed_) return Sent::Closed;
-        if (capacity_ && queue_.size() >= capacity_) return Sent::Full;
-        queue_.push_back(std::move(value));
-        ready_.notify_one();
-        return Sent::Sent;
-    }
-    // Waits for the next value; none once closed and empty.
-    std::optional<T> receive() {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-        if (queue_.empty()) return std::nullopt;
-        T value = std::move(queue_.front());
-        queue_.pop_front();
-        return value;
-    }
-    std::vector<T> drain() {
-        std::lock_guard lock(mutex_);
-        std::vector<T> out(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-        queue_.clear();
-        return out;
-    }
-    void close() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        ready_.notify_all();
-    }
-    bool closed() const {
-        std::lock_guard lock(mutex_);
-        return closed_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<T> queue_;
-    std::size_t capacity_;
-    bool closed_ = false;
-};
-
 struct PlansSnapshot {
     std::string directory;
     std::vector<PlanSummary> plans;
@@ -130,15 +82,11 @@ public:
     std::optional<std::chrono::steady_clock::time_point> last_request;
 
 private:
-    struct Worker {
-        std::shared_ptr<Mailbox<PlanListingRequest>> requests;
-        std::shared_ptr<Mailbox<PlanListingReply>> replies;
-        std::thread thread;
-    };
     void stop_worker();
 
     PlanListingStore store_;
-    std::optional<Worker> worker_;
+    std::shared_ptr<base::Channel<PlanListingReply>> replies_;
+    std::optional<base::Worker<PlanListingRequest>> worker_;
     std::string directory_;
 };
 

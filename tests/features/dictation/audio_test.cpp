@@ -39,7 +39,7 @@ Delivered deliver(std::size_t channels, const std::vector<S>& buffer, std::size_
     CaptureSink sink{std::make_shared<ChunkQueue>(capacity), std::make_shared<std::atomic<bool>>(false), channels};
     deliver_microphone_buffer<S, C>(sink, buffer);
     Delivered d;
-    while (auto chunk = sink.queue->pop_for(std::chrono::milliseconds(0))) d.chunks.push_back(*chunk);
+    while (auto chunk = sink.queue->try_take()) d.chunks.push_back(*chunk);
     d.error = sink.error->load();
     return d;
 }
