@@ -5,7 +5,7 @@
 // its title is one UTF-8 line and the same however it is read; the listing
 // shows it with the plan's title and revision.
 #include "fuzz_support.h"
-#include "features/plans/plan_files.h"
+#include "plans/plan_files.h"
 
 using namespace vantoril;
 using namespace vantoril::plans;

@@ -9,7 +9,7 @@
 #include "json/record.h"
 #include "manager/manager_persistence.h"
 #include "manager/manager_validation.h"
-#include "features/plans/plan_lifecycle.h"
+#include "plans/plan_lifecycle.h"
 
 namespace vantoril::app {
 namespace {

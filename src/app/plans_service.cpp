@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/clock.h"
-#include "features/plans/plan_files.h"
+#include "plans/plan_files.h"
 #include "features/plans/view/plans_page_view.h"
 
 namespace vantoril::app {

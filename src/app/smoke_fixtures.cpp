@@ -9,7 +9,7 @@
 #include "manager/manager_persistence.h"
 #include "manager/manager_roles.h"
 #include "manager/manager_validation.h"
-#include "features/plans/plan_lifecycle.h"
+#include "plans/plan_lifecycle.h"
 #include "providers/install_plan.h"
 #include "providers/locate.h"
 #include "terminal/terminal.h"

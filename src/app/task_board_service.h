@@ -7,7 +7,7 @@
 
 #include "app/subsystems.h"
 #include "features/plans/plan_link_form.h"
-#include "features/plans/plans_refresher.h"
+#include "plans/plans_refresher.h"
 #include "features/tasks/manager_view_snapshot.h"
 #include "features/tasks/managers_section.h"
 #include "features/tasks/task_board_model.h"

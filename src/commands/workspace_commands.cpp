@@ -8,8 +8,8 @@
 #include "storage/settings_text.h"
 #include "storage/settings_validation.h"
 #include "storage/workspace_operations.h"
-#include "features/campus/collaboration_graph.h"
-#include "features/campus/collaboration_tool.h"
+#include "collaboration/collaboration_graph.h"
+#include "collaboration/collaboration_tool.h"
 #include "commands/record_revisions.h"
 #include "workspace_net/remote_actions.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "features/plans/plan_lifecycle.h"
+#include "plans/plan_lifecycle.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
 #include "ui/color.h"

@@ -4,7 +4,7 @@
 #include "base/text.h"
 #include "manager/manager_records.h"
 #include "manager/tool_request_records.h"
-#include "features/plans/plan_tool.h"
+#include "plans/plan_tool.h"
 #include "storage/settings.h"
 #include "desks/agent_sessions.h"
 #include "desks/conversation_status.h"

@@ -11,7 +11,7 @@
 #include "manager/manager_receipts.h"
 #include "manager/runtime/manager_runtime.h"
 #include "manager/runtime/manager_window_operations.h"
-#include "features/plans/plan_tool.h"
+#include "plans/plan_tool.h"
 #include "storage/settings.h"
 #include "storage/settings_json.h"
 #include "tools/execution/tool_executor.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "manager/manager_validation.h"
-#include "features/plans/plan_lifecycle.h"
+#include "plans/plan_lifecycle.h"
 
 namespace vantoril::app {
 namespace {

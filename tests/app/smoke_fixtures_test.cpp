@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "manager/manager_validation.h"
-#include "features/plans/plan_lifecycle.h"
+#include "plans/plan_lifecycle.h"
 
 namespace vantoril::app {
 namespace {

@@ -1,6 +1,7 @@
 #include "support/secret_service.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ struct Session {
     bool started = false;
     std::string failure;
     std::string address;
+    pid_t pid = -1;  // the session's process group
 };
 
 std::string start_session(Session& session) {
@@ -67,6 +69,7 @@ std::string start_session(Session& session) {
     }
     // A child of this program, not an orphan a process job may claim and end.
     platform::register_own_child(pid);
+    session.pid = pid;
     ::close(to_child[0]);
     ::close(from_child[1]);
     // The write end stays open (never inherited) for the life of this program.
@@ -86,7 +89,8 @@ std::string start_session(Session& session) {
 
     // Ready once secret-tool can store and clear an entry there; a loaded
     // machine may take a while to start the keyring.
-    for (int attempt = 0; attempt < 400; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         auto stored = run_program({session.secret_tool, "store", "--label=probe", "target", "vantoril-probe"}, {}, "probe");
         if (stored.exit_code == 0) {
             secret_tool_clear("vantoril-probe");
@@ -94,7 +98,19 @@ std::string start_session(Session& session) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    // The session log stays for whoever reads the failure.
+    removed_at_exit.clear();
     return "the private Secret Service does not answer (see " + log + ")";
+}
+
+// Ends a session that never answered, with everything it started.
+void end_session(Session& session) {
+    if (session.pid <= 0) return;
+    ::kill(-session.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(session.pid, &status, 0);
+    session.pid = -1;
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 Session& session() {
@@ -113,6 +129,11 @@ bool require_secret_service() {
     std::call_once(once, [&] {
         session().secret_tool = *secret_tool;
         session().failure = start_session(session());
+        // A keyring that starts but never answers on a loaded machine gets one more try.
+        if (!session().failure.empty() && session().pid > 0) {
+            end_session(session());
+            session().failure = start_session(session());
+        }
         session().started = session().failure.empty();
     });
     if (!session().started) {

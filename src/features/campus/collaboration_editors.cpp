@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "features/campus/collaboration_tool.h"
+#include "collaboration/collaboration_tool.h"
 
 namespace vantoril::campus {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "features/campus/collaboration_graph.h"
+#include "collaboration/collaboration_graph.h"
 #include "json/value.h"
 
 namespace vantoril::campus {

@@ -7,8 +7,8 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "json/record.h"
-#include "features/plans/plan_lifecycle.h"
-#include "features/plans/plans_index.h"
+#include "plans/plan_lifecycle.h"
+#include "plans/plans_index.h"
 
 namespace vantoril::plans {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "features/plans/plan_files.h"
+#include "plans/plan_files.h"
 
 namespace vantoril::plans {
 

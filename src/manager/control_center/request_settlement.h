@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "features/connections/connection_words.h"
+#include "applications/connection_words.h"
 #include "json/value.h"
 
 namespace vantoril::manager::control_center {

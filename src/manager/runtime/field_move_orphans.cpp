@@ -6,7 +6,7 @@
 #include "base/digests.h"
 #include "manager/manager_field_moves.h"
 #include "manager/runtime/task_field_moves.h"
-#include "features/plans/plan_files.h"
+#include "plans/plan_files.h"
 
 namespace vantoril::manager::runtime {
 namespace {

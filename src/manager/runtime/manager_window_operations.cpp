@@ -9,7 +9,7 @@
 #include "manager/manager_operations.h"
 #include "manager/manager_policy.h"
 #include "manager/manager_state.h"
-#include "features/plans/plan_lifecycle.h"
+#include "plans/plan_lifecycle.h"
 
 namespace vantoril::manager::runtime {
 namespace {

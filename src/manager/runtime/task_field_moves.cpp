@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "manager/manager_field_moves.h"
-#include "features/plans/plan_files.h"
+#include "plans/plan_files.h"
 
 namespace vantoril::manager::runtime {
 namespace {

@@ -10,7 +10,7 @@
 #include "json/record.h"
 #include "manager/control_center/control_center.h"
 #include "manager/manager_inspection.h"
-#include "features/plans/plan_tool.h"
+#include "plans/plan_tool.h"
 
 namespace vantoril::tools {
 namespace {

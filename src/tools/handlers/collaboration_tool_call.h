@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "features/campus/collaboration_tool.h"
+#include "collaboration/collaboration_tool.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
 #include "manager/runtime/manager_runtime.h"

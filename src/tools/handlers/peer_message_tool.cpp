@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "features/campus/collaboration_graph.h"
+#include "collaboration/collaboration_graph.h"
 #include "json/writer.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_receipts.h"

@@ -9,9 +9,9 @@
 #include "manager/manager_receipts.h"
 #include "manager/manager_reports.h"
 #include "manager/manager_task_results.h"
-#include "features/plans/plan_files.h"
-#include "features/plans/plan_lifecycle.h"
-#include "features/plans/plans_index.h"
+#include "plans/plan_files.h"
+#include "plans/plan_lifecycle.h"
+#include "plans/plans_index.h"
 
 namespace vantoril::tools::handlers {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "features/plans/plan_files.h"
-#include "features/plans/plan_lifecycle.h"
+#include "plans/plan_files.h"
+#include "plans/plan_lifecycle.h"
 #include "features/plans/plans_page.h"
 #include "features/plans/plans_state.h"
 #include "support/files.h"

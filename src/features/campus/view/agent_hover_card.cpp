@@ -7,7 +7,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "features/campus/collaboration_graph.h"
+#include "collaboration/collaboration_graph.h"
 #include "features/campus/view/collaboration_art.h"
 #include "ui/frame.h"
 #include "ui/palette.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "features/campus/collaboration_graph.h"
+#include "collaboration/collaboration_graph.h"
 #include "ui/brand.h"
 #include "ui/palette.h"
 #include "ui/color.h"

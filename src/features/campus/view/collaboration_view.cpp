@@ -7,7 +7,7 @@
 #include <string>
 
 #include "features/campus/campus.h"
-#include "features/campus/collaboration_tool.h"
+#include "collaboration/collaboration_tool.h"
 #include "features/campus/view/collaboration_art.h"
 #include "ui/text_field.h"
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "features/plans/plan_files.h"
-#include "features/plans/plans_index.h"
+#include "plans/plan_files.h"
+#include "plans/plans_index.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/palette.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "manager/manager_records.h"
-#include "features/plans/plans_refresher.h"
+#include "plans/plans_refresher.h"
 #include "storage/workspace.h"
 #include "features/tasks/task_board_model.h"
 #include "features/tasks/task_inspector_model.h"

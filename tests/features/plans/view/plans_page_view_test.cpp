@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "features/plans/plan_files.h"
+#include "plans/plan_files.h"
 #include "features/plans/view/plans_page_view.h"
 #include "ui/painters_headless.h"
 

@@ -15,8 +15,8 @@
 #include "base/result.h"
 #include "base/worker.h"
 #include "manager/manager_records.h"
-#include "features/plans/plan_files.h"
-#include "features/plans/plan_lifecycle.h"
+#include "plans/plan_files.h"
+#include "plans/plan_lifecycle.h"
 
 namespace vantoril::plans {
 

@@ -1,12 +1,12 @@
-#include "features/plans/plan_tool.h"
+#include "plans/plan_tool.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
 #include "base/text.h"
-#include "features/plans/plan_lifecycle.h"
-#include "features/plans/plans_index.h"
+#include "plans/plan_lifecycle.h"
+#include "plans/plans_index.h"
 
 namespace vantoril::plans {
 

@@ -1,4 +1,4 @@
-#include "features/plans/plan_lifecycle.h"
+#include "plans/plan_lifecycle.h"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 #include <set>
 
 #include "base/text.h"
-#include "features/plans/plan_files.h"
-#include "features/plans/plans_index.h"
+#include "plans/plan_files.h"
+#include "plans/plans_index.h"
 
 namespace vantoril::plans {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "features/plans/plan_files.h"
-#include "features/plans/plan_lifecycle.h"
-#include "features/plans/plans_refresher.h"
+#include "plans/plan_files.h"
+#include "plans/plan_lifecycle.h"
+#include "plans/plans_refresher.h"
 #include "support/files.h"
 #include "support/run_program.h"
 

@@ -14,7 +14,7 @@
 #include "json/record.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
-#include "features/plans/plan_files.h"
+#include "plans/plan_files.h"
 
 namespace vantoril::plans {
 

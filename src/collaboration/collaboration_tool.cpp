@@ -1,4 +1,4 @@
-#include "features/campus/collaboration_tool.h"
+#include "collaboration/collaboration_tool.h"
 
 #include <algorithm>
 

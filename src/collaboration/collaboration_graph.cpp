@@ -1,4 +1,4 @@
-#include "features/campus/collaboration_graph.h"
+#include "collaboration/collaboration_graph.h"
 
 #include <algorithm>
 

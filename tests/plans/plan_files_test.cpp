@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "features/plans/plan_files.h"
+#include "plans/plan_files.h"
 #include "support/files.h"
 #include "support/run_program.h"
 

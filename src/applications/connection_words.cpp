@@ -1,4 +1,4 @@
-#include "features/connections/connection_words.h"
+#include "applications/connection_words.h"
 
 namespace vantoril::applications {
 

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "manager/plan_records.h"
-#include "features/plans/plan_files.h"
+#include "plans/plan_files.h"
 
 namespace vantoril::plans {
 

@@ -8,9 +8,9 @@
 
 #include "json/text_reader.h"
 #include "json/writer.h"
-#include "features/plans/plan_files.h"
-#include "features/plans/plan_lifecycle.h"
-#include "features/plans/plan_tool.h"
+#include "plans/plan_files.h"
+#include "plans/plan_lifecycle.h"
+#include "plans/plan_tool.h"
 #include "support/files.h"
 #include "support/run_program.h"
 

@@ -1,4 +1,4 @@
-#include "features/plans/plans_index.h"
+#include "plans/plans_index.h"
 
 #include <set>
 #include <system_error>
@@ -11,7 +11,7 @@
 #include "platform/environment.h"
 #include "platform/file_replacement.h"
 #include "platform/private_files.h"
-#include "features/plans/plan_files.h"
+#include "plans/plan_files.h"
 
 namespace vantoril::plans {
 namespace {

@@ -1,4 +1,4 @@
-#include "features/plans/plans_refresher.h"
+#include "plans/plans_refresher.h"
 
 #include <algorithm>
 #include <limits>

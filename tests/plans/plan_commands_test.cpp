@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "features/plans/plan_commands.h"
-#include "features/plans/plan_lifecycle.h"
+#include "plans/plan_commands.h"
+#include "plans/plan_lifecycle.h"
 #include "support/files.h"
 #include "support/run_program.h"
 

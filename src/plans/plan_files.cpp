@@ -1,4 +1,4 @@
-#include "features/plans/plan_files.h"
+#include "plans/plan_files.h"
 
 #include <fmt/format.h>
 

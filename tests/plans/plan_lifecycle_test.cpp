@@ -9,9 +9,9 @@
 #include "manager/manager_operations.h"
 #include "manager/manager_state.h"
 #include "manager/state_test_support.h"
-#include "features/plans/plan_files.h"
-#include "features/plans/plan_lifecycle.h"
-#include "features/plans/plans_index.h"
+#include "plans/plan_files.h"
+#include "plans/plan_lifecycle.h"
+#include "plans/plans_index.h"
 #include "support/files.h"
 #include "support/run_program.h"
 

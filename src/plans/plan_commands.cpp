@@ -1,6 +1,6 @@
-#include "features/plans/plan_commands.h"
+#include "plans/plan_commands.h"
 
-#include "features/plans/plans_index.h"
+#include "plans/plans_index.h"
 
 namespace vantoril::plans {
 namespace {
