@@ -112,7 +112,7 @@ Result<AccountStatus> check_with_status_command(ProviderCli cli, const providers
     platform::Job job = VANTORIL_TRY(platform::Job::create());
     auto child = platform::spawn_process(request, job);
     if (!child) {
-        if (child.error().starts_with("Assign process job")) return child.failure();
+        if (child.code() == FailureCode::job_assignment_failed) return child.failure();
         return fail("Could not start provider account check");
     }
     if (!child->stdout_pipe().valid()) {

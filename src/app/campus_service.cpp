@@ -10,6 +10,7 @@
 #include "commands/record_revisions.h"
 #include "workspace_net/remote_actions.h"
 #include "core/room_agents.h"
+#include "shell/team_sidebar.h"
 #include "commands/workspace_commands.h"
 #include "commands/workspace_dialogs.h"
 
@@ -320,7 +321,8 @@ void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
                     editor, provider_kind_of_wheel(r.provider), ws, static_cast<std::size_t>(r.room), std::nullopt);
                 if (!started) {
                     app.status_message = started.error();
-                    if (started.error().starts_with("Install or locate ")) window::show_application_settings(win);
+                    if (window::failure_opens_application_settings(started.code()))
+                        window::show_application_settings(win);
                     return;
                 }
                 select_started_agent(app, *started);

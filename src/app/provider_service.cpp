@@ -197,7 +197,7 @@ Result<void> ProviderService::open_sign_in_terminal(const ProviderPageContext& c
     const window::LocatedProvider* located = nullptr;
     for (const auto& entry : context.located)
         if (entry.cli == cli && entry.executable) located = &entry;
-    if (!located) return fail("Locate " + name + " first");
+    if (!located) return fail(FailureCode::provider_cli_missing, "Locate " + name + " first");
     if (!context.open_terminal) return fail("Sign-in terminals are not available here");
     if (maintenance_.update_running()) return fail("Wait for the provider installation to finish before signing in.");
     window::TerminalLaunchRequest request;

@@ -79,7 +79,8 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     handoff = VANTORIL_TRY(providers::codex_handoff(session_id, s.codex->rollout_path, s.account_switch.rollout_path));
 
     const providers::ProviderCli cli = providers::provider_cli_of_kind(session.facts.provider);
-    if (!context.clis[static_cast<std::size_t>(cli)]) return fail("Locate this provider first");
+    if (!context.clis[static_cast<std::size_t>(cli)])
+        return fail(FailureCode::provider_cli_missing, "Locate this provider first");
 
     providers::SwitchRequest request;
     request.agent_id = session.facts.agent_id;

@@ -117,7 +117,7 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
 void AppState::select_opened_agent(const Result<std::uint64_t>& opened) {
     if (!opened) {
         status_message = opened.error();
-        if (window::failure_opens_application_settings(opened.error())) window::show_application_settings(window);
+        if (window::failure_opens_application_settings(opened.code())) window::show_application_settings(window);
         return;
     }
     const DeskFacts desks = subsystems.desks->facts();
@@ -467,7 +467,7 @@ void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAge
                                                                 room, account);
         if (!started) {
             status_message = started.error();
-            if (started.error().starts_with("Install or locate ")) window::show_application_settings(window);
+            if (window::failure_opens_application_settings(started.code())) window::show_application_settings(window);
             return;
         }
         const DeskFacts after = subsystems.desks->facts();

@@ -1,16 +1,29 @@
 #pragma once
-// Failures as values: a Result holds the value or one user-facing sentence.
+// Failures as values: a Result holds the value or one user-facing sentence,
+// with a code beside it that callers branch on (never on the sentence).
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace vantoril {
 
+// What happened, for the failures some caller treats differently.
+enum class FailureCode {
+    none,                       // a plain failure: its sentence says it all
+    provider_cli_missing,       // the provider's program is not located
+    save_failed,                // the settings were not written; the change was put back
+    manager_references_remain,  // manager roles or work still refer to the workspace
+    job_assignment_failed,      // a started child could not be put into its process job
+    link_on_path,               // a symbolic link on the way to a file was refused
+};
+
 struct Failure {
     std::string text;
+    FailureCode code = FailureCode::none;
 };
 
 inline Failure fail(std::string text) { return Failure{std::move(text)}; }
+inline Failure fail(FailureCode code, std::string text) { return Failure{std::move(text), code}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -28,6 +41,7 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     const std::string& error() const { return std::get<1>(state_).text; }
+    FailureCode code() const { return std::get<1>(state_).code; }
     Failure failure() const { return std::get<1>(state_); }
 
 private:
@@ -38,17 +52,18 @@ template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Failure failure) : failed_(true), text_(std::move(failure.text)) {}
+    Result(Failure failure) : failed_(true), failure_(std::move(failure)) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
     void value() const {}
-    const std::string& error() const { return text_; }
-    Failure failure() const { return Failure{text_}; }
+    const std::string& error() const { return failure_.text; }
+    FailureCode code() const { return failure_.code; }
+    Failure failure() const { return failure_; }
 
 private:
     bool failed_ = false;
-    std::string text_;
+    Failure failure_;
 };
 
 }  // namespace vantoril

@@ -315,6 +315,7 @@ Result<void> delete_workspace(WorkspaceEditor& editor, std::size_t workspace) {
     if (workspace < editor.settings.workspaces.size() &&
         manager_uses_workspace(editor.manager, editor.settings.workspaces[workspace].id))
         return fail(
+            FailureCode::manager_references_remain,
             "Remove manager roles/templates and resolve pending tasks, deliveries, or launches before deleting this "
             "workspace.");
     if (workspace_has_live_desk(editor.desks, workspace))

@@ -358,7 +358,7 @@ private:
         // A copy: the rename changes the desk's own name.
         const std::string old_name = facts.name;
         if (auto renamed = c_.effects.rename_terminal(desk, old_name, name); !renamed) {
-            if (renamed.error().starts_with("Could not save")) return Outcome::uncertain(renamed.error());
+            if (renamed.code() == FailureCode::save_failed) return Outcome::uncertain(renamed.error());
             return Outcome::refused(renamed.error());
         }
         if (moves) {
@@ -543,7 +543,7 @@ private:
         if (auto renamed =
                 c_.effects.rename_agent(e_, *session, old_name, std::string(base::trim_unicode_white_space(a.name)));
             !renamed) {
-            if (renamed.error().starts_with("Could not save")) return Outcome::uncertain(renamed.error());
+            if (renamed.code() == FailureCode::save_failed) return Outcome::uncertain(renamed.error());
             return Outcome::refused(renamed.error());
         }
         if (moves) {

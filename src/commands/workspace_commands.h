@@ -84,8 +84,8 @@ public:
     virtual Result<void> restart_agent(WorkspaceEditor& editor, std::size_t session) = 0;
     // Takes a stopped agent off the campus; its provider history stays.
     virtual Result<void> retire_agent(WorkspaceEditor& editor, std::size_t session) = 0;
-    // Renames the agent everywhere it is named (its error sentence begins
-    // "Could not save" when the write failed and every name went back).
+    // Renames the agent everywhere it is named (its failure has the code
+    // save_failed when the write failed and every name went back).
     virtual Result<void> rename_agent(WorkspaceEditor& editor, std::size_t session, std::string_view old_name,
                                       std::string new_name);
     // The desk moves to another room of its workspace.

@@ -78,7 +78,7 @@ void confirm_workspace_deletion(WorkspaceEditor& editor) {
     if (!win.workspace_deletion) return;
     auto deleted = delete_workspace(editor, *win.workspace_deletion);
     if (!deleted) {
-        if (deleted.error().starts_with("Remove manager roles/templates")) {
+        if (deleted.code() == FailureCode::manager_references_remain) {
             win.central_view = CentralView::ManagerTasks;
             win.settings_page_open = false;
             win.connections_page_open = false;

@@ -45,7 +45,7 @@ Result<void> rename_structured_agent(DeskBoard& board, WorkspaceEditor& editor, 
         if (auto saved = editor.write(editor.settings); !saved) {
             editor.settings = std::move(copy);
             agent.facts.name = previous;
-            return fail(fmt::format("Could not save workspace: {}", saved.error()));
+            return fail(FailureCode::save_failed, fmt::format("Could not save workspace: {}", saved.error()));
         }
     }
     return {};

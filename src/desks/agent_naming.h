@@ -26,7 +26,7 @@ Result<void> check_agent_rename(const DeskBoard& board, RenameTarget target, std
 // Renames a structured agent: its desk, its kept records (by its provider
 // conversation, else by the old name in its workspace) and the legacy tasks
 // assigned to the old name. A failed save puts every name back and answers
-// "Could not save workspace: …"; without storage the rename stays in memory.
+// "Could not save workspace: …" (save_failed); without storage the rename stays in memory.
 Result<void> rename_structured_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t session,
                                      std::string_view old_name, std::string new_name);
 

@@ -345,6 +345,11 @@ void drop_session(DeskBoard& board, WorkspaceEditor& editor, std::size_t index) 
     agent_desk_removed(editor.window, index);
 }
 
+Failure locate_before_resuming(providers::ProviderCli cli) {
+    return fail(FailureCode::provider_cli_missing,
+                fmt::format("Locate {} before resuming.", providers::display_name(cli)));
+}
+
 }  // namespace
 
 std::optional<std::string> conversation_key(const AgentSession& session) {
@@ -381,7 +386,9 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
 
     const providers::ProviderCli cli = providers::provider_cli_of_kind(provider);
     const std::optional<providers::Command>& located = context.clis[static_cast<std::size_t>(cli)];
-    if (!located) return fail(fmt::format("Install or locate {} first.", provider_display_name(provider)));
+    if (!located)
+        return fail(FailureCode::provider_cli_missing,
+                    fmt::format("Install or locate {} first.", provider_display_name(provider)));
 
     storage::Settings copy = editor.settings;
     const std::uint64_t identity = storage::take_next_identity(editor.settings);
@@ -427,7 +434,7 @@ bool apply_structured_start(WindowState& window, std::string& status, const Desk
                             const Result<std::uint64_t>& started) {
     if (!started) {
         status = started.error();
-        return started.error().starts_with("Install or locate ");
+        return started.code() == FailureCode::provider_cli_missing;
     }
     if (auto at = position_of(board, *started)) {
         window.selected_agent = *at;
@@ -461,7 +468,7 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
 
     const providers::ProviderCli cli = providers::provider_cli_of_kind(profile.provider);
     const std::optional<providers::Command>& located = context.clis[static_cast<std::size_t>(cli)];
-    if (!located) return fail(fmt::format("Locate {} before resuming.", providers::display_name(cli)));
+    if (!located) return locate_before_resuming(cli);
 
     const storage::Workspace& w = editor.settings.workspaces[workspace];
     Launch launch;
@@ -554,7 +561,7 @@ bool resume_agent_and_select(DeskBoard& board, AgentDeskRecords& records, Worksp
     auto resumed = resume_conversation_profile(board, records, editor, context, profile, true);
     if (!resumed) {
         editor.status = resumed.error();
-        return resumed.error().starts_with("Locate ");
+        return resumed.code() == FailureCode::provider_cli_missing;
     }
     if (auto at = position_of(board, *resumed)) {
         editor.window.selected_agent = *at;
@@ -575,7 +582,7 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
     if (workspace >= editor.settings.workspaces.size()) return fail("Workspace no longer exists");
     const providers::ProviderCli cli = providers::provider_cli_of_kind(old.facts.provider);
     const std::optional<providers::Command>& located = context.clis[static_cast<std::size_t>(cli)];
-    if (!located) return fail(fmt::format("Locate {} before resuming.", providers::display_name(cli)));
+    if (!located) return locate_before_resuming(cli);
 
     const storage::Workspace& w = editor.settings.workspaces[workspace];
     Launch launch;

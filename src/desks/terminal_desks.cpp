@@ -446,7 +446,7 @@ Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, st
             editor.settings = std::move(copy);
             entry.facts.name = previous;
             if (entry.state) entry.state->launch.name = previous;
-            return fail(fmt::format("Could not save workspace: {}", saved.error()));
+            return fail(FailureCode::save_failed, fmt::format("Could not save workspace: {}", saved.error()));
         }
     }
     return {};

@@ -151,7 +151,7 @@ void poll_terminal_desks(DeskBoard& board);
 void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services);
 
 // Renames a terminal agent here and in its saved launch; a failed save puts
-// every name back.
+// every name back (save_failed).
 Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
                                    std::string_view old_name, std::string new_name);
 

@@ -15,7 +15,10 @@ namespace {
 
 constexpr int kFileFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-Failure errno_failure(int error) { return fail(std::strerror(error)); }
+// ELOOP is how both walks refuse a link.
+Failure errno_failure(int error) {
+    return fail(error == ELOOP ? FailureCode::link_on_path : FailureCode::none, std::strerror(error));
+}
 
 // The same walk without openat2: each component opened on its own with
 // O_NOFOLLOW, so a link anywhere on the way fails with ELOOP.

@@ -9,7 +9,7 @@
 namespace vantoril::platform {
 
 // Opens `relative` (no "..", not absolute) read-only beneath the open folder
-// `root`; refuses any symbolic link among its components.
+// `root`; refuses any symbolic link among its components (link_on_path).
 Result<UniqueFd> open_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
 
 }  // namespace vantoril::platform

@@ -259,10 +259,13 @@ Job::~Job() {
 }
 
 Result<void> Job::adopt(pid_t session_leader) {
-    if (!state_) return fail("Assign process job: " + os_error_text(EINVAL));
+    auto refused = [](int error) {
+        return fail(FailureCode::job_assignment_failed, "Assign process job: " + os_error_text(error));
+    };
+    if (!state_) return refused(EINVAL);
     pid_t sid = ::getsid(session_leader);
-    if (sid < 0) return fail("Assign process job: " + os_error_text(errno));
-    if (sid != session_leader) return fail("Assign process job: " + os_error_text(EINVAL));
+    if (sid < 0) return refused(errno);
+    if (sid != session_leader) return refused(EINVAL);
     std::lock_guard lock(jobs_mutex());
     state_->sessions.insert(sid);
     state_->leaders.insert(session_leader);

@@ -41,8 +41,8 @@ public:
     // Puts a running child that leads its own session (pid == session id) into
     // the job, with the processes already in that session and their descendants.
     // The caller keeps reaping the child itself; the job never waits for it.
-    // Failure: "Assign process job: " + os error text (ESRCH for a process that
-    // is gone, EINVAL for one that does not lead its session).
+    // Failure (job_assignment_failed): "Assign process job: " + os error text
+    // (ESRCH for a process that is gone, EINVAL for one that does not lead its session).
     Result<void> adopt(pid_t session_leader);
 
     // Notes the current descendants, so that one that later leaves the session

@@ -68,7 +68,7 @@ private:
 };
 
 // Starts the child in its own session inside `job`. Failures: the job's
-// "Assign process job: ..." text, or "Cannot start <executable>: <os error>".
+// job_assignment_failed, or "Cannot start <executable>: <os error>".
 Result<ChildProcess> spawn_process(const SpawnRequest& request, Job& job);
 
 // Runs `task` on the one thread that forks every child and waits until it

@@ -117,7 +117,7 @@ TeamSidebar build_team_sidebar(const TeamSidebarInput& in) {
     return out;
 }
 
-bool failure_opens_application_settings(std::string_view failure) { return failure.starts_with("Locate "); }
+bool failure_opens_application_settings(FailureCode code) { return code == FailureCode::provider_cli_missing; }
 
 namespace {
 

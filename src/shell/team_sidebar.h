@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
@@ -134,9 +135,9 @@ struct TeamSidebarInput {
 
 TeamSidebar build_team_sidebar(const TeamSidebarInput& input);
 
-// A failed conversation from history that asks to locate a provider also opens
-// the application settings.
-bool failure_opens_application_settings(std::string_view failure);
+// A failure for want of a located provider program also opens the application
+// settings.
+bool failure_opens_application_settings(FailureCode code);
 
 // ---- the remote host's team, read from its workspace document
 

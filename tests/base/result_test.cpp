@@ -92,5 +92,60 @@ TEST(Try, CopiesFromANamedResultAndEvaluatesOnce) {
     EXPECT_EQ(evaluated, 1);
 }
 
+
+Result<int> located(int n) {
+    if (n < 0) return fail(FailureCode::provider_cli_missing, "Locate Codex first");
+    if (n == 0) return fail("zero");
+    return n;
+}
+
+Result<std::string> as_text(int n) { return std::to_string(VANTORIL_TRY(located(n))); }
+
+Result<void> checked(int n) {
+    VANTORIL_TRY(as_text(n));
+    return {};
+}
+
+Result<int> passed_on(int n) {
+    const Result<void> r = checked(n);
+    if (!r) return r.failure();
+    return 1;
+}
+
+TEST(FailureCode, TravelsWithTheSentenceThroughTryAndFailure) {
+    struct Case {
+        int in;
+        FailureCode code;
+        const char* error;
+    };
+    const Case cases[] = {{-1, FailureCode::provider_cli_missing, "Locate Codex first"},
+                          {0, FailureCode::none, "zero"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const Result<int> first = located(c.in);
+        const Result<std::string> value = as_text(c.in);
+        const Result<void> none = checked(c.in);
+        const Result<int> again = passed_on(c.in);
+        ASSERT_FALSE(first.ok() || value.ok() || none.ok() || again.ok());
+        EXPECT_EQ(first.code(), c.code);
+        EXPECT_EQ(value.code(), c.code);
+        EXPECT_EQ(none.code(), c.code);
+        EXPECT_EQ(again.code(), c.code);
+        EXPECT_EQ(again.error(), c.error);
+        EXPECT_EQ(none.failure().code, c.code);
+        EXPECT_EQ(none.failure().text, c.error);
+    }
+    EXPECT_EQ(*passed_on(2), 1);
+    EXPECT_EQ(*as_text(2), "2");
+}
+
+TEST(FailureCode, APlainFailureHasNone) {
+    const Result<void> plain = fail("refused, no effect: check");
+    EXPECT_EQ(plain.code(), FailureCode::none);
+    const Result<void> saved = fail(FailureCode::save_failed, "Could not save workspace: disk full");
+    EXPECT_EQ(saved.code(), FailureCode::save_failed);
+    EXPECT_EQ(saved.error(), "Could not save workspace: disk full");
+}
+
 }  // namespace
 }  // namespace vantoril

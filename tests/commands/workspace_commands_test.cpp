@@ -54,12 +54,13 @@ const std::string kTerminalAccepted = "Terminal operation accepted by the host; 
 const std::string kRoomSaved = "Host room configuration saved";
 
 // Records what the executor asks of desks and plugin terminals; a call fails
-// with the text set for its first word. Rename and move change the world the
-// way the desks do.
+// with the text (and code, if any) set for its first word. Rename and move
+// change the world the way the desks do.
 struct FakeEffects final : CommandEffects {
     EditorWorld* world = nullptr;
     std::vector<std::string> calls;
     std::map<std::string, std::string> failures;
+    std::map<std::string, FailureCode> failure_codes;
     std::set<std::pair<std::uint64_t, std::uint64_t>> plugin_terminals;  // (workspace id, terminal id)
     std::map<std::string, providers::Command> provider_clis;  // by provider id
     std::vector<TerminalLaunchRequest> launches;
@@ -67,7 +68,10 @@ struct FakeEffects final : CommandEffects {
     Result<void> step(std::string call) {
         const std::string kind = call.substr(0, call.find(' '));
         calls.push_back(std::move(call));
-        if (auto it = failures.find(kind); it != failures.end()) return fail(it->second);
+        if (auto it = failures.find(kind); it != failures.end()) {
+            auto code = failure_codes.find(kind);
+            return fail(code == failure_codes.end() ? FailureCode::none : code->second, it->second);
+        }
         return {};
     }
     static std::string text(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
@@ -1063,8 +1067,15 @@ TEST(TerminalCommand, MetadataRenamesAndMovesTheDeskAndItsSavedTerminal) {
          [](Harness& h) { h.effects.failures["rename"] = "Another agent in this workspace already uses that name."; },
          Outcome::refused("Another agent in this workspace already uses that name."), {"rename 1 Drill->Bore"}},
         {"rename not saved", {"Drill", "Auger", 21, 22},
-         [](Harness& h) { h.effects.failures["rename"] = "Could not save workspace: disk full"; },
+         [](Harness& h) {
+             h.effects.failures["rename"] = "Could not save workspace: disk full";
+             h.effects.failure_codes["rename"] = FailureCode::save_failed;
+         },
          Outcome::uncertain("Could not save workspace: disk full"), {"rename 1 Drill->Auger"}},
+        // The code decides, not the sentence.
+        {"rename refused in other words", {"Drill", "Auger", 21, 22},
+         [](Harness& h) { h.effects.failures["rename"] = "Could not save it all"; },
+         Outcome::refused("Could not save it all"), {"rename 1 Drill->Auger"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -1496,7 +1507,9 @@ TEST(WorkspaceCommands, AgentPresentationRenamesAndMovesWithinCapacityAndRoles) 
         Harness h;
         setup(h);
         h.effects.failures["rename-agent"] = "Could not save workspace: disk full";
+        h.effects.failure_codes["rename-agent"] = FailureCode::save_failed;
         EXPECT_EQ(h.run(present("Scout", 21, "Ranger", 21)), Outcome::uncertain("Could not save workspace: disk full"));
+        h.effects.failure_codes.clear();
         h.effects.failures["rename-agent"] = "Agent names must contain 1\u2013100 bytes.";
         EXPECT_EQ(h.run(present("Scout", 21, "", 21)), Outcome::refused("Agent names must contain 1\u2013100 bytes."));
     }

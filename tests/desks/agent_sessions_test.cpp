@@ -118,12 +118,13 @@ TEST(AgentStart, RefusesInOrderBeforeAnythingChanges) {
         std::size_t active;
         bool installer;
         std::string sentence;
+        FailureCode code;
     };
     const Case cases[] = {
-        {"installer running", 0, true, "Wait for installation to finish."},
-        {"32 active", 32, false, "Stop an agent before starting another (32 active maximum)."},
+        {"installer running", 0, true, "Wait for installation to finish.", FailureCode::none},
+        {"32 active", 32, false, "Stop an agent before starting another (32 active maximum).", FailureCode::none},
         // 31 active processes pass the limit and reach the CLI check.
-        {"31 active", 31, false, "Install or locate Codex first."},
+        {"31 active", 31, false, "Install or locate Codex first.", FailureCode::provider_cli_missing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +136,12 @@ TEST(AgentStart, RefusesInOrderBeforeAnythingChanges) {
         auto started = desks.start(ProviderKind::Codex);
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error(), c.sentence);
+        EXPECT_EQ(started.code(), c.code);
+        std::string status;
+        WindowState window;
+        EXPECT_EQ(apply_structured_start(window, status, desks.board, started),
+                  c.code == FailureCode::provider_cli_missing)
+            << "only the missing CLI opens the provider setup";
         EXPECT_EQ(desks.world.settings, before);
         EXPECT_EQ(desks.world.writes, 0);
         EXPECT_TRUE(desks.board.agents.empty());
@@ -367,8 +374,9 @@ TEST(AgentRename, TheKeptRecordOfItsThreadAndTheLegacyTasksFollowAndAFailedSaveP
 
     desks.world.write_failure = "disk full";
     WorkspaceEditor editor = desks.editor();
-    EXPECT_EQ(rename_structured_agent(desks.board, editor, 0, "Scout", "Pathfinder").error(),
-              "Could not save workspace: disk full");
+    const Result<void> unsaved = rename_structured_agent(desks.board, editor, 0, "Scout", "Pathfinder");
+    EXPECT_EQ(unsaved.error(), "Could not save workspace: disk full");
+    EXPECT_EQ(unsaved.code(), FailureCode::save_failed);
     EXPECT_EQ(desks.board.agents[0].facts.name, "Scout");
     EXPECT_EQ(desks.world.settings.conversations[0].name, "Old scout");
     EXPECT_EQ(desks.world.settings.tasks[0].assignee, "Scout");
@@ -411,6 +419,30 @@ TEST(AgentRename, TheInlineRenameTrimsOnCommitKeepsTheNameOnCancelAndReportsARef
     commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
     EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
     EXPECT_EQ(desks.world.status, "Another agent in this workspace already uses that name.");
+}
+
+TEST(AgentResume, OnlyAMissingCliAsksForTheProviderSetup) {
+    struct Case {
+        const char* name;
+        std::uint64_t group_id;
+        bool opens_setup;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"no Codex located", 12, true, "Locate Codex before resuming."},
+        {"room gone", 99, false, "Cannot restore Scout: its saved room is unavailable."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentDesks desks;
+        storage::ConversationProfile profile = kept_profile(101, "Scout");
+        profile.group_id = c.group_id;
+        WorkspaceEditor editor = desks.editor();
+        EXPECT_EQ(resume_agent_and_select(desks.board, desks.records, editor, desks.context(), profile),
+                  c.opens_setup);
+        EXPECT_EQ(desks.world.status, c.status);
+        EXPECT_TRUE(desks.board.agents.empty());
+    }
 }
 
 // ---- temporary agents from the conversation history

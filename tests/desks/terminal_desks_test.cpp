@@ -510,6 +510,7 @@ TEST_F(TerminalDesksTest, RenamesAreUniqueAndAFailedSavePutsTheNameBack) {
     auto taken = rename_terminal_agent(board, editor, 0, "Alpha", "Beta");
     ASSERT_FALSE(taken.ok());
     EXPECT_EQ(taken.error(), "Another agent in this workspace already uses that name.");
+    EXPECT_EQ(taken.code(), FailureCode::none);
     auto empty = rename_terminal_agent(board, editor, 0, "Alpha", "");
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error(), "Agent names must contain 1–100 bytes.");
@@ -523,6 +524,7 @@ TEST_F(TerminalDesksTest, RenamesAreUniqueAndAFailedSavePutsTheNameBack) {
     auto failed = rename_terminal_agent(board, failing, 0, "Gamma", "Delta");
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "Could not save workspace: disk full");
+    EXPECT_EQ(failed.code(), FailureCode::save_failed);
     EXPECT_EQ(board.terminals[0].facts.name, "Gamma");
     EXPECT_EQ(world.settings.profiles[0].name, "Gamma");
 }

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/job.h"
+#include "platform/process.h"
 #include "support/run_program.h"
 #include "support/wait.h"
 
@@ -78,6 +80,19 @@ TEST(Job, AdoptRefusesAProcessThatDoesNotLeadItsSession) {
     auto r = job->adopt(::getpid());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("Assign process job: ", 0), 0u) << r.error();
+    EXPECT_EQ(r.code(), FailureCode::job_assignment_failed);
+}
+
+TEST(Job, AChildThatCannotJoinItsJobFailsWithTheJobsCode) {
+    auto job = Job::create();
+    ASSERT_TRUE(job.ok());
+    const Job holder = std::move(*job);  // the moved-from job has no state to join
+    SpawnRequest request;
+    request.executable = "/bin/true";
+    auto child = spawn_process(request, *job);
+    ASSERT_FALSE(child.ok());
+    EXPECT_EQ(child.error(), "Assign process job: " + os_error_text(EINVAL));
+    EXPECT_EQ(child.code(), FailureCode::job_assignment_failed);
 }
 
 // Scanning /proc while processes come and go must never fail or crash.

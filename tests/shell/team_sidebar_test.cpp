@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "json/text_reader.h"
 #include "storage/settings_json.h"
 #include "shell/team_sidebar.h"
@@ -206,9 +208,12 @@ TEST(TeamSidebar, SavedTerminalsAndHistory) {
 }
 
 TEST(TeamSidebar, LocateFailuresOpenSettings) {
-    EXPECT_TRUE(failure_opens_application_settings("Locate Codex first"));
-    EXPECT_FALSE(failure_opens_application_settings("Install or locate Codex"));
-    EXPECT_FALSE(failure_opens_application_settings("locate x"));
+    const std::pair<FailureCode, bool> cases[] = {{FailureCode::provider_cli_missing, true},
+                                                  {FailureCode::none, false},
+                                                  {FailureCode::save_failed, false},
+                                                  {FailureCode::job_assignment_failed, false}};
+    for (const auto& [code, opens] : cases)
+        EXPECT_EQ(failure_opens_application_settings(code), opens) << static_cast<int>(code);
 }
 
 TEST(RemoteTeam, RowsFromTheHostDocument) {

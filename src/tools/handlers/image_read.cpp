@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -147,7 +146,8 @@ Result<json::Value> run_read_image_tool(const fs::path& workspace, const std::op
     } else {
         auto opened = platform::open_file_beneath(*inside_root, *relative);
         if (!opened) {
-            if (opened.error() == std::strerror(ELOOP)) return fail("Image must be a regular file of at most 32 MiB");
+            if (opened.code() == FailureCode::link_on_path)
+                return fail("Image must be a regular file of at most 32 MiB");
             return fail("Cannot open image: " + opened.error());
         }
         decoded = decode_image_fd(std::move(*opened), args.max_dimension);

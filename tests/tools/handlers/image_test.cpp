@@ -78,12 +78,20 @@ TEST(BeneathOpen, RefusesLinksAndEscapes) {
     struct Case {
         const char* relative;
         bool opens;
+        FailureCode code;  // when refused
     };
-    const Case cases[] = {{"sub/a.png", true}, {"link.png", false}, {"sublink/a.png", false},
-                          {"../outside.png", false}, {"sub/../sub/a.png", false}};
+    const Case cases[] = {{"sub/a.png", true, FailureCode::none},
+                          {"link.png", false, FailureCode::link_on_path},
+                          {"sublink/a.png", false, FailureCode::link_on_path},
+                          {"../outside.png", false, FailureCode::none},
+                          {"sub/../sub/a.png", false, FailureCode::none},
+                          {"sub/missing.png", false, FailureCode::none}};
     for (const Case& c : cases) {
         auto opened = platform::open_file_beneath(ws, c.relative);
         EXPECT_EQ(opened.ok(), c.opens) << c.relative;
+        if (!opened) {
+            EXPECT_EQ(opened.code(), c.code) << c.relative;
+        }
     }
     EXPECT_FALSE(platform::open_file_beneath(ws, f.root / "outside.png").ok());
 }
@@ -100,6 +108,7 @@ TEST(BeneathOpen, ALinkSwappedInAfterTheCheckIsNotFollowed) {
     auto opened = platform::open_file_beneath(fs::canonical(ws), "shot.png");
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), std::strerror(ELOOP));
+    EXPECT_EQ(opened.code(), FailureCode::link_on_path);
 }
 
 TEST(ImageDecoding, FileChecksComeFirst) {
