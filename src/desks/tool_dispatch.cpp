@@ -329,7 +329,9 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
                     th::start_image_read(workspace->directory, std::move(bridge.arguments), std::move(bridge.reply));
                 return;
             }
-            case ToolHandler::ToolList: bridge.reply.send(tools::build_agent_mcp_tools_reply({}, agent_tools())); return;
+            case ToolHandler::ToolList:
+                bridge.reply.send(tools::build_agent_mcp_tools_reply({}, agent_tools()));
+                return;
             case ToolHandler::Workspace:
                 bridge.reply.send(
                     tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));

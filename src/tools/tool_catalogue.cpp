@@ -31,62 +31,62 @@ json::Value inspect_schema() {
         },
         {"section"});
     return closed_object(
-            {
-                {"view", text_schema({{"enum", strings({"control_center"})}})},
-                {"since_revision", text_schema()},
-                {"records", typed("array", {{"minItems", 1}, {"maxItems", 64}, {"items", std::move(record_cursor)}})},
-                {"section", text_schema()},
-                {"correlation_id",
-                 described(text_schema({{"maxLength", 128}}),
-                           "With section=deliveries, return the exact message exchange sharing this structured "
-                           "correlation ID.")},
-                {"id", integer_min(0)},
-                {"offset", integer_min(0)},
-                {"next_offset", integer_min(0)},
-                {"nextOffset", integer_min(0)},
-                {"limit", integer_min(0)},
-                {"revision", text_schema()},
-            },
-            {});
+        {
+            {"view", text_schema({{"enum", strings({"control_center"})}})},
+            {"since_revision", text_schema()},
+            {"records", typed("array", {{"minItems", 1}, {"maxItems", 64}, {"items", std::move(record_cursor)}})},
+            {"section", text_schema()},
+            {"correlation_id",
+             described(text_schema({{"maxLength", 128}}),
+                       "With section=deliveries, return the exact message exchange sharing this structured "
+                       "correlation ID.")},
+            {"id", integer_min(0)},
+            {"offset", integer_min(0)},
+            {"next_offset", integer_min(0)},
+            {"nextOffset", integer_min(0)},
+            {"limit", integer_min(0)},
+            {"revision", text_schema()},
+        },
+        {});
 }
 
 json::Value launch_schema() {
     return closed_object(
-            {
-                {"room", text_schema()},
-                {"provider", text_schema({{"enum", strings({"codex", "kiro", "cursor", "opencode", "claude"})}})},
-                {"prompt", text_schema()},
-                {"name", text_schema()},
-                {"model", text_schema()},
-                {"count", typed("integer", {{"minimum", 1}, {"maximum", 15}})},
-                {"room_manager", described(typed("boolean"),
-                                           "Assign actual room-manager role before delivering its objective. "
-                                           "Workspace managers only; count must be 1.")},
-                {"expected_manager_revision",
-                 described(integer_min(0),
-                           "For room_manager: current role_revision from inspect, or 0 for no manager. Replacement "
-                           "transfers reviews.")},
-                {"reasoning_effort",
-                 described(text_schema(),
-                           "Exact provider-advertised effort value. Unsupported values block the initial prompt with an "
-                           "explicit error.")},
-            },
-            {"room", "provider", "prompt"});
+        {
+            {"room", text_schema()},
+            {"provider", text_schema({{"enum", strings({"codex", "kiro", "cursor", "opencode", "claude"})}})},
+            {"prompt", text_schema()},
+            {"name", text_schema()},
+            {"model", text_schema()},
+            {"count", typed("integer", {{"minimum", 1}, {"maximum", 15}})},
+            {"room_manager", described(typed("boolean"),
+                                       "Assign actual room-manager role before delivering its objective. "
+                                       "Workspace managers only; count must be 1.")},
+            {"expected_manager_revision",
+             described(integer_min(0),
+                       "For room_manager: current role_revision from inspect, or 0 for no manager. Replacement "
+                       "transfers reviews.")},
+            {"reasoning_effort",
+             described(text_schema(),
+                       "Exact provider-advertised effort value. Unsupported values block the initial prompt with an "
+                       "explicit error.")},
+        },
+        {"room", "provider", "prompt"});
 }
 
 json::Value message_schema() {
     return closed_object(
-            {
-                {"agent", text_schema()},
-                {"text", text_schema({{"maxLength", 16384}})},
-                {"correlation_id", described(text_schema({{"maxLength", 128}}),
-                                             "Optional opaque exchange identity; replies must match their parent.")},
-                {"reply_to_delivery_id",
-                 described(integer_min(1),
-                           "Optional prior message Delivery ID being answered; this records reply linkage, not "
-                           "comprehension.")},
-            },
-            {"agent", "text"});
+        {
+            {"agent", text_schema()},
+            {"text", text_schema({{"maxLength", 16384}})},
+            {"correlation_id", described(text_schema({{"maxLength", 128}}),
+                                         "Optional opaque exchange identity; replies must match their parent.")},
+            {"reply_to_delivery_id",
+             described(integer_min(1),
+                       "Optional prior message Delivery ID being answered; this records reply linkage, not "
+                       "comprehension.")},
+        },
+        {"agent", "text"});
 }
 
 // The decision's command forms without `id`.
@@ -108,16 +108,16 @@ json::Value task_schema() {
 
 json::Value manager_schema() {
     return closed_object(
-            {
-                {"operation", text_schema({{"enum", strings({"assign", "remove", "pause", "resume", "configure"})}})},
-                {"room", text_schema()},
-                {"expected_revision", integer_min(0)},
-                {"agent", text_schema()},
-                {"policy", described(typed("object"),
-                                     "For configure: complete existing ManagerPolicy returned by inspect, with changes. "
-                                     "Includes instructions, mode, objective and scheduling/budgets.")},
-            },
-            {"operation", "room", "expected_revision"});
+        {
+            {"operation", text_schema({{"enum", strings({"assign", "remove", "pause", "resume", "configure"})}})},
+            {"room", text_schema()},
+            {"expected_revision", integer_min(0)},
+            {"agent", text_schema()},
+            {"policy", described(typed("object"),
+                                 "For configure: complete existing ManagerPolicy returned by inspect, with changes. "
+                                 "Includes instructions, mode, objective and scheduling/budgets.")},
+        },
+        {"operation", "room", "expected_revision"});
 }
 
 json::Value collaboration_schema() {
@@ -133,114 +133,112 @@ json::Value collaboration_schema() {
         return object({{"type", strings({"string", "null"})}, {"enum", std::move(values)}});
     };
     return closed_object(
-            {
-                {"operation", text_schema({{"enum", strings({"set_roles", "add_link", "remove_link"})}})},
-                {"agent", agent()},
-                {"roles", typed("array", {{"uniqueItems", true}, {"maxItems", 8}, {"items", text_schema({{"enum", roles()}})}})},
-                {"from_agent", agent()},
-                {"to_agent", agent()},
-                {"kind", text_schema({{"enum", strings({"collaborate", "handoff"})}})},
-                {"from_role", role_or_null()},
-                {"to_role", role_or_null()},
-                {"label", text_schema({{"maxLength", 100}})},
-                {"expected_revision", text_schema({{"minLength", 1}})},
-            },
-            {"operation", "expected_revision"});
+        {
+            {"operation", text_schema({{"enum", strings({"set_roles", "add_link", "remove_link"})}})},
+            {"agent", agent()},
+            {"roles", typed("array", {{"uniqueItems", true}, {"maxItems", 8}, {"items", text_schema({{"enum", roles()}})}})},
+            {"from_agent", agent()},
+            {"to_agent", agent()},
+            {"kind", text_schema({{"enum", strings({"collaborate", "handoff"})}})},
+            {"from_role", role_or_null()},
+            {"to_role", role_or_null()},
+            {"label", text_schema({{"maxLength", 100}})},
+            {"expected_revision", text_schema({{"minLength", 1}})},
+        },
+        {"operation", "expected_revision"});
 }
 
 json::Value move_agent_schema() {
     auto bounded = [] { return text_schema({{"minLength", 1}, {"maxLength", 1024}}); };
     return closed_object({{"agent", bounded()}, {"from_room", bounded()}, {"room", bounded()}, {"reason", bounded()}},
-                                    {"agent", "from_room", "room", "reason"});
+                         {"agent", "from_room", "room", "reason"});
 }
 
 json::Value agent_schema() {
     return closed_object(
-            {
-                {"operation", text_schema({{"enum", strings({"stop", "interrupt"})}})},
-                {"agent", described(text_schema(), "Display name of exactly one live agent in this workspace.")},
-                {"reason", described(text_schema({{"maxLength", 1024}}), "Durable reason recorded with the action.")},
-            },
-            {"operation", "agent", "reason"});
+        {
+            {"operation", text_schema({{"enum", strings({"stop", "interrupt"})}})},
+            {"agent", described(text_schema(), "Display name of exactly one live agent in this workspace.")},
+            {"reason", described(text_schema({{"maxLength", 1024}}), "Durable reason recorded with the action.")},
+        },
+        {"operation", "agent", "reason"});
 }
 
 json::Value result_schema() {
     return closed_object(
-            {
-                {"call_id", text_schema({{"maxLength", 128}})},
-                {"namespace", described(text_schema(),
-                                        "Optional prior namespace from a receipt ID; must belong to this calling agent.")},
-                {"offset", integer_min(0)},
-                {"limit", integer_min(0)},
-                {"revision", text_schema()},
-            },
-            {"call_id"});
+        {
+            {"call_id", text_schema({{"maxLength", 128}})},
+            {"namespace", described(text_schema(),
+                                    "Optional prior namespace from a receipt ID; must belong to this calling agent.")},
+            {"offset", integer_min(0)},
+            {"limit", integer_min(0)},
+            {"revision", text_schema()},
+        },
+        {"call_id"});
 }
 
 json::Value task_field_schema() {
     return closed_object(
-            {
-                {"action", text_schema({{"enum", strings({"move_to_plan", "reinline"})}})},
-                {"task_id", integer_min(1)},
-                {"expected_task_revision", integer_min(1)},
-                {"field", text_schema({{"enum", strings({"description", "acceptance_criteria"})}})},
-                {"title", text_schema()},
-            },
-            {"action", "task_id", "expected_task_revision", "field"});
+        {
+            {"action", text_schema({{"enum", strings({"move_to_plan", "reinline"})}})},
+            {"task_id", integer_min(1)},
+            {"expected_task_revision", integer_min(1)},
+            {"field", text_schema({{"enum", strings({"description", "acceptance_criteria"})}})},
+            {"title", text_schema()},
+        },
+        {"action", "task_id", "expected_task_revision", "field"});
 }
 
 json::Value plan_schema() {
     return closed_object(
-            {
-                {"operation",
-                 text_schema({{"enum", strings({"list", "read", "write", "append", "status", "links"})}})},
-                {"name", described(text_schema(), "Existing plan name from list, lowercase letters, digits and hyphens.")},
-                {"title", described(text_schema(),
-                                    "For write only: human title of a NEW plan; the file name is derived from it.")},
-                {"content", described(text_schema({{"maxLength", 8192}}),
-                                      "For write: the whole document. For append: the block to add.")},
-                {"expected_revision",
-                 described(text_schema(),
-                           "Revision the caller believes is current. Required for append; required to replace an "
-                           "existing plan.")},
-                {"offset", described(integer_min(0), "For read: byte offset, always a value returned as next_offset or 0.")},
-                {"limit", described(integer_min(0),
-                                    "For read: maximum bytes; clamped to a whole-character chunk that always makes "
-                                    "progress.")},
-            },
-            {"operation"});
+        {
+            {"operation",
+             text_schema({{"enum", strings({"list", "read", "write", "append", "status", "links"})}})},
+            {"name", described(text_schema(), "Existing plan name from list, lowercase letters, digits and hyphens.")},
+            {"title", described(text_schema(),
+                                "For write only: human title of a NEW plan; the file name is derived from it.")},
+            {"content", described(text_schema({{"maxLength", 8192}}),
+                                  "For write: the whole document. For append: the block to add.")},
+            {"expected_revision",
+             described(text_schema(),
+                       "Revision the caller believes is current. Required for append; required to replace an "
+                       "existing plan.")},
+            {"offset", described(integer_min(0), "For read: byte offset, always a value returned as next_offset or 0.")},
+            {"limit", described(integer_min(0),
+                                "For read: maximum bytes; clamped to a whole-character chunk that always makes "
+                                "progress.")},
+        },
+        {"operation"});
 }
 
-json::Value workspace_schema() {
-    return closed_object({}, {});
-}
+json::Value workspace_schema() { return closed_object({}, {}); }
 
 json::Value plugin_schema() {
     return closed_object(
-            {
-                {"operation", text_schema({{"enum", strings({"list", "scan", "register", "update", "remove", "check",
-                                                             "call", "navigate", "eval", "page_text"})}})},
-                {"name", text_schema({{"maxLength", 32}})},
-                {"command", text_schema({{"maxLength", 4096}})},
-                {"args", typed("array", {{"maxItems", 64}, {"items", text_schema({{"maxLength", 4096}})}})},
-                {"env", typed("object", {{"additionalProperties", text_schema({{"maxLength", 4096}})}})},
-                {"panel", described(typed("boolean"), "Show the plugin as a workspace tab (needs the polvane_panel tool).")},
-                {"private",
-                 described(typed("boolean"),
-                           "register/update: give every agent its own copy of the plugin instead of the one process "
-                           "Quarryden keeps for the tab and all agents (default false). Shared plugins' tools are "
-                           "offered to new agents by their own names, prefixed with the plugin name only when two "
-                           "plugins clash.")},
-                {"enabled", typed("boolean")},
-                {"url", described(text_schema({{"maxLength", 4096}}),
-                                  "register/update: make this a web page tab at this address; navigate: the address to "
-                                  "open in the page tab.")},
-                {"tool", text_schema({{"maxLength", 256}})},
-                {"arguments", typed("object")},
-                {"script", described(text_schema({{"maxLength", 65536}}),
-                                     "eval: JavaScript to run in the page tab; its result is returned as JSON.")},
-            },
-            {"operation"});
+        {
+            {"operation", text_schema({{"enum", strings({"list", "scan", "register", "update", "remove", "check",
+                                                         "call", "navigate", "eval", "page_text"})}})},
+            {"name", text_schema({{"maxLength", 32}})},
+            {"command", text_schema({{"maxLength", 4096}})},
+            {"args", typed("array", {{"maxItems", 64}, {"items", text_schema({{"maxLength", 4096}})}})},
+            {"env", typed("object", {{"additionalProperties", text_schema({{"maxLength", 4096}})}})},
+            {"panel", described(typed("boolean"), "Show the plugin as a workspace tab (needs the polvane_panel tool).")},
+            {"private",
+             described(typed("boolean"),
+                       "register/update: give every agent its own copy of the plugin instead of the one process "
+                       "Quarryden keeps for the tab and all agents (default false). Shared plugins' tools are "
+                       "offered to new agents by their own names, prefixed with the plugin name only when two "
+                       "plugins clash.")},
+            {"enabled", typed("boolean")},
+            {"url", described(text_schema({{"maxLength", 4096}}),
+                              "register/update: make this a web page tab at this address; navigate: the address to "
+                              "open in the page tab.")},
+            {"tool", text_schema({{"maxLength", 256}})},
+            {"arguments", typed("object")},
+            {"script", described(text_schema({{"maxLength", 65536}}),
+                                 "eval: JavaScript to run in the page tab; its result is returned as JSON.")},
+        },
+        {"operation"});
 }
 
 // Report fields shared by both forms.
@@ -369,50 +367,53 @@ json::Value read_image_schema() {
         {"path"});
 }
 
+// The rows in listing order. A tool without an authority needs no manager role.
 ToolTable build_builtin_tool_table() {
     using enum ToolHandler;
     using enum ToolCaller;
     const ToolCallers agents = {Agent, CodexAgent};
+    const ToolCallers everyone = {Agent, CodexAgent, Session};
+    const ToolAuthority manager = ToolAuthority::Manager;
     const std::vector<AgentTool> tools = {
-        {.name = "quarryden_inspect", .handler = Inspect, .callers = agents, .authority = ToolAuthority::Manager,
+        {.name = "quarryden_inspect", .handler = Inspect, .callers = agents, .authority = manager,
          .description = text::k_inspect, .input_schema = inspect_schema, .read_only = ReadOnly::Always},
-        {.name = "quarryden_launch", .handler = Launch, .callers = agents, .authority = ToolAuthority::Manager,
+        {.name = "quarryden_launch", .handler = Launch, .callers = agents, .authority = manager,
          .description = text::k_launch, .input_schema = launch_schema},
         {.name = "quarryden_message", .handler = Message, .callers = agents, .authority = ToolAuthority::ManagerOrPeer,
          .description = text::k_message, .input_schema = message_schema},
-        {.name = "quarryden_report", .handler = Report, .callers = agents, .authority = ToolAuthority::Anyone,
-         .description = text::k_report, .input_schema = build_report_input_schema,
-         .mcp_input_schema = build_flat_report_input_schema, .read_only = ReadOnly::Operations,
-         .read_operations = {"read_feedback"}, .failed_reads_leave_receipts = true},
+        {.name = "quarryden_report", .handler = Report, .callers = agents, .description = text::k_report,
+         .input_schema = build_report_input_schema, .mcp_input_schema = build_flat_report_input_schema,
+         .read_only = ReadOnly::Operations, .read_operations = {"read_feedback"},
+         .failed_reads_leave_receipts = true},
         {.name = "quarryden_task", .handler = Task, .callers = agents, .authority = ToolAuthority::ManagerOrReviewer,
          .description = text::k_task, .input_schema = task_schema},
-        {.name = "quarryden_manager", .handler = ToolHandler::Manager, .callers = agents, .authority = ToolAuthority::Manager,
+        {.name = "quarryden_manager", .handler = RoomManagers, .callers = agents, .authority = manager,
          .description = text::k_manager, .input_schema = manager_schema},
-        {.name = "quarryden_collaboration", .handler = Collaboration, .callers = agents, .authority = ToolAuthority::Manager,
+        {.name = "quarryden_collaboration", .handler = Collaboration, .callers = agents, .authority = manager,
          .description = text::k_collaboration, .input_schema = collaboration_schema},
-        {.name = "quarryden_move_agent", .handler = MoveAgent, .callers = agents, .authority = ToolAuthority::Manager,
+        {.name = "quarryden_move_agent", .handler = MoveAgent, .callers = agents, .authority = manager,
          .description = text::k_move_agent, .input_schema = move_agent_schema},
-        {.name = "quarryden_agent", .handler = AgentControl, .callers = agents, .authority = ToolAuthority::Manager,
+        {.name = "quarryden_agent", .handler = AgentControl, .callers = agents, .authority = manager,
          .description = text::k_agent, .input_schema = agent_schema},
-        {.name = "quarryden_result", .handler = ToolHandler::Result, .callers = agents, .authority = ToolAuthority::Anyone,
-         .description = text::k_result, .input_schema = result_schema, .read_only = ReadOnly::Always},
-        {.name = "quarryden_task_field", .handler = TaskField, .callers = agents, .authority = ToolAuthority::Manager,
+        {.name = "quarryden_result", .handler = StoredResult, .callers = agents, .description = text::k_result,
+         .input_schema = result_schema, .read_only = ReadOnly::Always},
+        {.name = "quarryden_task_field", .handler = TaskField, .callers = agents, .authority = manager,
          .description = text::k_task_field, .input_schema = task_field_schema},
-        {.name = "quarryden_plan", .handler = Plan, .callers = agents, .authority = ToolAuthority::Anyone,
-         .description = text::k_plan, .input_schema = plan_schema, .read_only = ReadOnly::Operations,
+        {.name = "quarryden_plan", .handler = Plan, .callers = agents, .description = text::k_plan,
+         .input_schema = plan_schema, .read_only = ReadOnly::Operations,
          .read_operations = {"list", "read", "status", "links"}},
-        {.name = "quarryden_workspace", .handler = Workspace, .callers = {Agent, CodexAgent, Session},
-         .authority = ToolAuthority::Anyone, .description = text::k_workspace, .input_schema = workspace_schema},
-        {.name = "quarryden_plugin", .handler = Plugin, .callers = {Agent, CodexAgent, Session}, .authority = ToolAuthority::Anyone,
-         .description = text::k_plugin, .input_schema = plugin_schema},
-        {.name = "application_connections", .handler = Application, .callers = agents, .authority = ToolAuthority::Anyone,
+        {.name = "quarryden_workspace", .handler = Workspace, .callers = everyone, .description = text::k_workspace,
+         .input_schema = workspace_schema},
+        {.name = "quarryden_plugin", .handler = Plugin, .callers = everyone, .description = text::k_plugin,
+         .input_schema = plugin_schema},
+        {.name = "application_connections", .handler = Application, .callers = agents,
          .description = "List application connections visible to the trusted caller.",
          .input_schema = [] { return closed_object({}, {}); }, .request_ids = RequestIds::PerCall},
-        {.name = "application_actions", .handler = Application, .callers = agents, .authority = ToolAuthority::Anyone,
+        {.name = "application_actions", .handler = Application, .callers = agents,
          .description = "Open or reuse the caller's application session and list exact advertised actions.",
          .input_schema = [] { return closed_object({{"connection_id", connection_id_schema()}}, {"connection_id"}); },
          .request_ids = RequestIds::PerCall},
-        {.name = "application_observe", .handler = Application, .callers = agents, .authority = ToolAuthority::Anyone,
+        {.name = "application_observe", .handler = Application, .callers = agents,
          .description = "Read bounded caller-scoped application observations.",
          .input_schema =
              [] {
@@ -422,7 +423,7 @@ ToolTable build_builtin_tool_table() {
                                       {"connection_id"});
              },
          .request_ids = RequestIds::PerCall},
-        {.name = "application_invoke", .handler = Application, .callers = agents, .authority = ToolAuthority::Anyone,
+        {.name = "application_invoke", .handler = Application, .callers = agents,
          .description = "Invoke one exact advertised action revision for the trusted caller.",
          .input_schema =
              [] {
@@ -435,11 +436,11 @@ ToolTable build_builtin_tool_table() {
                                       {"connection_id", "action_name", "definition_revision", "arguments"});
              },
          .request_ids = RequestIds::PerCall, .keyed_by = {"idempotency_key", "expected_revision"}},
-        // Not offered to Codex agents, which read images themselves.
-        {.name = "quarryden_read_image", .handler = ImageRead, .callers = {Agent, Session}, .authority = ToolAuthority::Anyone,
+        // Offered over the tool bridge only, not as a Codex dynamic tool.
+        {.name = "quarryden_read_image", .handler = ImageRead, .callers = {Agent, Session},
          .description = text::k_read_image, .input_schema = read_image_schema, .image_result = true},
-        // Never listed; the MCP server asks for the list with it and answers no call of it.
-        {.name = kToolListName, .handler = ToolList, .callers = {Agent, Session}, .authority = ToolAuthority::Anyone},
+        // Never listed: the MCP server asks for the session's list with it, and refuses calls of it.
+        {.name = kToolListName, .handler = ToolList, .callers = {Agent, Session}},
     };
     ToolTable table;
     for (const AgentTool& tool : tools) (void)table.add(tool);
@@ -453,7 +454,9 @@ const ToolTable& builtin_tool_table() {
     return table;
 }
 
-std::vector<json::Value> build_quarryden_tool_catalogue() { return builtin_tool_table().entries(ToolCaller::CodexAgent); }
+std::vector<json::Value> build_quarryden_tool_catalogue() {
+    return builtin_tool_table().entries(ToolCaller::CodexAgent);
+}
 
 std::vector<json::Value> build_agent_tool_list() {
     const ToolTable& table = builtin_tool_table();

@@ -20,7 +20,8 @@ bool is_read_only_call(const AgentTool& tool, const json::Value& arguments) {
 
 Result<void> ToolTable::add(AgentTool tool) {
     if (tool.name.empty()) return fail("refused, no effect: an agent tool needs a name");
-    if (find(tool.name)) return fail("refused, no effect: the agent tool " + std::string(tool.name) + " is already listed");
+    if (find(tool.name))
+        return fail("refused, no effect: the agent tool " + std::string(tool.name) + " is already listed");
     tools_.push_back(std::move(tool));
     return {};
 }

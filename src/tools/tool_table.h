@@ -26,12 +26,12 @@ enum class ToolHandler : std::uint8_t {
     Plugin,         // workspace plugins
     Application,    // application connections
     Inspect,        // the inspection worker
-    Result,         // a stored tool result
+    StoredResult,   // a stored tool result
     Report,         // a worker's report
     Plan,           // the workspace's plans
     Task,           // the manager tool handler: tasks
     Message,        // the manager tool handler, or a peer message without a manager role
-    Manager,        // the manager tool handler: room manager roles
+    RoomManagers,   // the manager tool handler: room manager roles
     Launch,         // the manager tool handler after the launch pre-checks
     AgentControl,   // stop or interrupt an agent
     TaskField,      // a task field moved to a plan or back

@@ -276,7 +276,7 @@ Result<json::Value> handle_manager_tool(const ManagerToolCall& call, ManagerSnap
     if (const AgentTool* tool = builtin_tool_table().find(call.tool)) switch (tool->handler) {
             case ToolHandler::Task: result = handle_task(call, state, neighbours); break;
             case ToolHandler::Message: result = handle_message(call, state, neighbours); break;
-            case ToolHandler::Manager: result = handle_manager_administration(call, state); break;
+            case ToolHandler::RoomManagers: result = handle_manager_administration(call, state); break;
             case ToolHandler::Launch: result = handle_launch(call, state, neighbours); break;
             default: break;
         }

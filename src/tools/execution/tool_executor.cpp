@@ -100,7 +100,7 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
     // Read-only calls: no receipt check, no authority, no receipt.
     if (tool && is_read_only_call(*tool, call.arguments)) {
         switch (tool->handler) {
-            case ToolHandler::Result: {
+            case ToolHandler::StoredResult: {
                 std::string read_namespace = namespace_name;
                 if (const json::Value* given = call.arguments.is_object() ? call.arguments.find("namespace") : nullptr;
                     given && given->is_string()) {
@@ -112,9 +112,10 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
                 }
                 return read_tool_result(runtime.state, desk.agent_id, read_namespace, call.arguments);
             }
-            case ToolHandler::Report: return handlers.report ? handlers.report(call, namespace_name) : unavailable(call);
+            case ToolHandler::Report:
+                return handlers.report ? handlers.report(call, namespace_name) : unavailable(call);
             case ToolHandler::Plan: return handlers.plan ? handlers.plan(call) : unavailable(call);
-            default: break;  // inspections run in the dispatch's worker, not here
+            default: break;  // the dispatch runs inspections; here they take the general path
         }
     }
 
