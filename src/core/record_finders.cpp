@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/agent_tools.h"
 #include "json/record.h"
 #include "storage/settings_text.h"
 
@@ -54,8 +55,8 @@ bool is_listed_elsewhere(std::string_view category, std::string_view id) {
 std::vector<json::Value> keep_plugin_and_workspace_tools(std::vector<json::Value> definitions) {
     std::erase_if(definitions, [](const json::Value& d) {
         const json::Value* name = d.find("name");
-        if (!name || !name->is_string()) return true;
-        return name->as_string() != "quarryden_plugin" && name->as_string() != "quarryden_workspace";
+        const tools::AgentTool* tool = name && name->is_string() ? agent_tools().find(name->as_string()) : nullptr;
+        return !tool || (tool->handler != tools::ToolHandler::Plugin && tool->handler != tools::ToolHandler::Workspace);
     });
     return definitions;
 }

@@ -59,7 +59,7 @@ std::vector<Option> keep_listed_config_options(std::vector<Option> options) {
 }
 
 // Of the tool catalogue's definitions, the two the standard-input server takes
-// over: "quarryden_plugin" and "quarryden_workspace", by exact name.
+// over: the workspace snapshot and the plugin tool, found by exact name.
 std::vector<json::Value> keep_plugin_and_workspace_tools(std::vector<json::Value> definitions);
 
 // One agent's task lines: "Task" when it is the assignee, else "Review",

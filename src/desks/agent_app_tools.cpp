@@ -2,6 +2,7 @@
 
 #include "agents/codex/codex_session.h"
 #include "base/text.h"
+#include "core/agent_tools.h"
 #include "manager/manager_records.h"
 #include "manager/tool_request_records.h"
 #include "plans/plan_tool.h"
@@ -92,16 +93,19 @@ Result<json::Value> message(AgentAppToolContext& context, std::size_t caller_ind
 Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, std::size_t desk, const tools::ToolCall& call) {
     if (desk >= context.board.agents.size() || !opted_in(context.board.agents[desk]))
         return fail("Coordination is not enabled for this agent");
-    if (call.tool == "quarryden_inspect") return inspect(context, context.board.agents[desk], call.arguments);
-    if (call.tool == "quarryden_message") return message(context, desk, call.arguments);
-    // Direct launches by agents without a manager role are not part of this build.
-    if (call.tool == "quarryden_launch")
-        return fail("quarryden_launch is not available to agents without a manager role in this build");
-    if (call.tool == "quarryden_plan") {
-        if (!context.plan) return fail("Unknown Quarryden tool");
-        return context.plan(call);
+    const tools::AgentTool* tool = agent_tools().find(call.tool);
+    if (!tool) return fail("Unknown Quarryden tool");
+    switch (tool->handler) {
+        case tools::ToolHandler::Inspect: return inspect(context, context.board.agents[desk], call.arguments);
+        case tools::ToolHandler::Message: return message(context, desk, call.arguments);
+        // Direct launches by agents without a manager role are not part of this build.
+        case tools::ToolHandler::Launch:
+            return fail("quarryden_launch is not available to agents without a manager role in this build");
+        case tools::ToolHandler::Plan:
+            if (!context.plan) return fail("Unknown Quarryden tool");
+            return context.plan(call);
+        default: return fail("Unknown Quarryden tool");
     }
-    return fail("Unknown Quarryden tool");
 }
 
 }  // namespace vantoril::window

@@ -18,7 +18,7 @@
 #include "providers/accounts.h"
 #include "storage/profile.h"
 #include "storage/workspace_operations.h"
-#include "tools/tool_catalogue.h"
+#include "core/agent_tools.h"
 #include "desks/conversation_sessions.h"
 #include "desks/conversation_status.h"
 
@@ -220,7 +220,7 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
     if (launch.provider == ProviderKind::Codex) {
         // The application's tools are offered as dynamic tools where the window executes them.
         std::vector<json::Value> catalogue;
-        if (context.tool_call_wake) catalogue = tools::build_quarryden_tool_catalogue();
+        if (context.tool_call_wake) catalogue = agent_tools().entries(tools::ToolCaller::CodexAgent);
         auto started = VANTORIL_TRY(
             agents::start_codex_session(launch.program, launch.project_dir, launch.environment, std::move(catalogue)));
         started->permission_mode = codex_permissions_of(launch.codex_permissions);

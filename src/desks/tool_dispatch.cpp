@@ -28,6 +28,7 @@
 #include "tools/handlers/report_tool.h"
 #include "tools/handlers/task_field_tool.h"
 #include "ui/repaint.h"
+#include "core/agent_tools.h"
 #include "desks/desk_tool_host.h"
 #include "desks/agent_app_tools.h"
 #include "desks/agent_sessions.h"
@@ -46,9 +47,13 @@ constexpr std::string_view kTerminalOnly =
     "and quarryden_read_image";
 constexpr std::string_view kInspectionChanged = "Inspection caller session or manager authority changed";
 
-bool is_application_tool(std::string_view tool) {
-    return tool == "application_invoke" || tool == "application_actions" || tool == "application_observe" ||
-           tool == "application_connections";
+using tools::ToolCaller;
+using tools::ToolHandler;
+
+// The handler of `tool` when `caller` may call it; none for any other name.
+std::optional<ToolHandler> handler_for(std::string_view tool, ToolCaller caller) {
+    const tools::AgentTool* row = agent_tools().find(tool, caller);
+    return row ? std::optional(row->handler) : std::nullopt;
 }
 
 Result<json::Value> not_in_this_build(std::string_view tool) {
@@ -288,12 +293,12 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
     const std::string session = desk.facts.provider_session_id.value_or(std::string());
     const std::uint64_t actor = desk.facts.agent_id;
     const std::uint64_t generation = desk.facts.generation;
-    const bool mutating = tools::is_mutating_tool_call(call);
+    const bool mutating = tools::is_mutating_tool_call(call, agent_tools());
     bool retired = false;
     if (mutating && context.runtime)
         if (auto ns = manager::find_receipt_namespace_by_session(context.runtime->state, actor, session))
             retired = manager::is_receipt_namespace_retired(context.runtime->state, actor, *ns);
-    if (call.tool == "quarryden_inspect") {
+    if (const tools::AgentTool* tool = agent_tools().find(call.tool); tool && tool->handler == ToolHandler::Inspect) {
         if (auto refused = start_workspace_inspection(state, context, desk_index, route, call))
             queue_completion(state, std::move(route), call, session, actor, generation, false, false,
                              fail(std::move(*refused)));
@@ -304,8 +309,8 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
         const tools::CallerDesk caller = caller_desk(context, desk);
         DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
         result = tools::execute_quarryden_tool_call(*context.runtime, caller, call,
-                                                    desk_handlers(context, caller, desk_index, host));
-        if (!result) tools::record_tool_call_outcome(*context.runtime, caller, call, result.error());
+                                                    desk_handlers(context, caller, desk_index, host), agent_tools());
+        if (!result) tools::record_tool_call_outcome(*context.runtime, caller, call, result.error(), agent_tools());
     } else {
         result = fail(std::string(rt::kGateClosed));
     }
@@ -315,31 +320,31 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
 void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
                        tools::AppToolCall bridge) {
     const AgentSession& desk = context.board.agents[desk_index];
-    if (bridge.tool == "quarryden_read_image") {
-        const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
-        if (desk_stopped(desk) || !workspace)
-            bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
-        else
-            th::start_image_read(workspace->directory, std::move(bridge.arguments), std::move(bridge.reply));
-        return;
-    }
-    if (bridge.tool == "quarryden_mcp_tools") {
-        bridge.reply.send(tools::build_agent_mcp_tools_reply({}));
-        return;
-    }
+    if (const auto handler = handler_for(bridge.tool, ToolCaller::Agent)) switch (*handler) {
+            case ToolHandler::ImageRead: {
+                const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+                if (desk_stopped(desk) || !workspace)
+                    bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
+                else
+                    th::start_image_read(workspace->directory, std::move(bridge.arguments), std::move(bridge.reply));
+                return;
+            }
+            case ToolHandler::ToolList:
+                bridge.reply.send(tools::build_agent_mcp_tools_reply({}, agent_tools()));
+                return;
+            case ToolHandler::Workspace:
+                bridge.reply.send(
+                    tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
+                return;
+            case ToolHandler::Plugin:
+                bridge.reply.send(tools::make_tool_outcome_record(not_in_this_build(bridge.tool)));
+                return;
+            case ToolHandler::Application:
+                bridge.reply.send(tools::build_tool_call_receipt_body(not_in_this_build(bridge.tool)));
+                return;
+            default: break;  // the receipted path
+        }
     ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), std::move(bridge.arguments)};
-    if (call.tool == "quarryden_workspace") {
-        bridge.reply.send(tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
-        return;
-    }
-    if (call.tool == "quarryden_plugin") {
-        bridge.reply.send(tools::make_tool_outcome_record(not_in_this_build(call.tool)));
-        return;
-    }
-    if (is_application_tool(call.tool)) {
-        bridge.reply.send(tools::build_tool_call_receipt_body(not_in_this_build(call.tool)));
-        return;
-    }
     run_receipted_call(state, context, desk_index, ToolRoute(std::move(bridge.reply)), call);
 }
 
@@ -348,14 +353,14 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, st
     AgentSession& desk = context.board.agents[desk_index];
     ToolCall call{codex_call.call_id, codex_call.tool, codex_call.request_id, codex_call.arguments};
     CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
-    if (call.tool == "quarryden_workspace") {
-        (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_index));
-        return;
-    }
-    if (call.tool == "quarryden_plugin" || is_application_tool(call.tool)) {
-        (void)answer_codex(context, route, not_in_this_build(call.tool));
-        return;
-    }
+    if (const auto handler = handler_for(call.tool, ToolCaller::CodexAgent)) switch (*handler) {
+            case ToolHandler::Workspace:
+                (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_index));
+                return;
+            case ToolHandler::Plugin:
+            case ToolHandler::Application: (void)answer_codex(context, route, not_in_this_build(call.tool)); return;
+            default: break;
+        }
     if (!coordinated(context, desk.facts.agent_id)) {
         AgentAppToolContext app{context.board, context.settings, manager_state(context), {}};
         const tools::CallerDesk caller = caller_desk(context, desk);
@@ -509,20 +514,28 @@ void dispatch_session_tool_calls(ToolDispatchState&, ToolDispatchContext& contex
     for (TerminalDesk& desk : context.board.terminals) {
         if (!desk.state || !desk.state->tool_endpoint) continue;
         while (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
-            if (bridge->tool == "quarryden_mcp_tools") {
-                bridge->reply.send(tools::build_session_mcp_tools_reply({}));
-            } else if (bridge->tool == "quarryden_read_image") {
-                const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
-                if (!workspace)
-                    bridge->reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
-                else
-                    th::start_image_read(workspace->directory, std::move(bridge->arguments), std::move(bridge->reply));
-            } else if (bridge->tool == "quarryden_workspace") {
-                bridge->reply.send(tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
-            } else if (bridge->tool == "quarryden_plugin") {
-                bridge->reply.send(tools::make_tool_outcome_record(not_in_this_build(bridge->tool)));
-            } else {
+            const auto handler = handler_for(bridge->tool, ToolCaller::Session);
+            if (!handler) {
                 bridge->reply.send(tools::make_tool_outcome_record(fail(bridge->tool + std::string(kTerminalOnly))));
+                continue;
+            }
+            switch (*handler) {
+                case ToolHandler::ToolList:
+                    bridge->reply.send(tools::build_session_mcp_tools_reply({}, agent_tools()));
+                    break;
+                case ToolHandler::ImageRead:
+                    if (const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index))
+                        th::start_image_read(workspace->directory, std::move(bridge->arguments),
+                                             std::move(bridge->reply));
+                    else
+                        bridge->reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
+                    break;
+                case ToolHandler::Workspace:
+                    bridge->reply.send(
+                        tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
+                    break;
+                case ToolHandler::Plugin:
+                default: bridge->reply.send(tools::make_tool_outcome_record(not_in_this_build(bridge->tool))); break;
             }
         }
     }

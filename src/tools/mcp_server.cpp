@@ -11,6 +11,7 @@
 #include "tools/image_tool_result.h"
 #include "tools/mcp_tool_lists.h"
 #include "tools/request_ids.h"
+#include "tools/tool_table.h"
 #include "platform/environment.h"
 
 namespace vantoril::tools {
@@ -136,7 +137,7 @@ private:
 };
 
 json::Value list_tools(const json::Value& id, const BridgeSend& bridge) {
-    auto reply = bridge("quarryden_mcp_tools", json::Object{}, "mcp-tools-list");
+    auto reply = bridge(kToolListName, json::Object{}, "mcp-tools-list");
     if (!reply) return make_mcp_error_response(id, -32603, reply.error());
     json::Value parsed = parse_reply(*reply);
     json::Array tools;
@@ -155,7 +156,10 @@ json::Value call_tool(const json::Value& id, const json::Value* params_member, c
     const json::Value* name = params.find("name");
     if (!name || !name->is_string()) return make_mcp_error_response(id, -32602, "tools/call requires a tool name");
     const std::string& tool = name->as_string();
-    if (tool == "quarryden_mcp_tools") return response(id, make_mcp_text_result("That name is not a Quarryden tool.", true));
+    // Tools the table does not know (a plugin's) go to the window as they are.
+    const AgentTool* known = builtin_tool_table().find(tool);
+    if (known && known->handler == ToolHandler::ToolList)
+        return response(id, make_mcp_text_result("That name is not a Quarryden tool.", true));
     const json::Value* arguments_member = params.find("arguments");
     const json::Value arguments = arguments_member ? *arguments_member : json::Value(json::Object{});
 
@@ -165,7 +169,7 @@ json::Value call_tool(const json::Value& id, const json::Value* params_member, c
     const json::Value* success = parsed.find("success");
     const bool succeeded = success && success->is_bool() && success->as_bool();
     const json::Value* result = parsed.find("result");
-    if (succeeded && tool == "quarryden_read_image") {
+    if (succeeded && known && known->image_result) {
         auto image = build_image_tool_mcp_result(result ? *result : json::Value());
         return response(id, image ? std::move(image).value() : make_mcp_text_result(image.error(), true));
     }

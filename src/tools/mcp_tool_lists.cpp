@@ -1,12 +1,10 @@
 #include "tools/mcp_tool_lists.h"
 
-#include "tools/tool_catalogue.h"
-
 namespace vantoril::tools {
 namespace {
 
-AppToolReply tools_reply(std::vector<json::Value> tools, const std::vector<json::Value>& plugin_tools) {
-    tools.push_back(build_read_image_tool_entry());
+AppToolReply tools_reply(const ToolTable& table, ToolCaller caller, const std::vector<json::Value>& plugin_tools) {
+    std::vector<json::Value> tools = table.entries(caller);
     tools.insert(tools.end(), plugin_tools.begin(), plugin_tools.end());
     json::Object result;
     result.set("tools", json::Array(std::move(tools)));
@@ -15,19 +13,12 @@ AppToolReply tools_reply(std::vector<json::Value> tools, const std::vector<json:
 
 }  // namespace
 
-AppToolReply build_agent_mcp_tools_reply(const std::vector<json::Value>& plugin_tools) {
-    return tools_reply(build_agent_tool_list(), plugin_tools);
+AppToolReply build_agent_mcp_tools_reply(const std::vector<json::Value>& plugin_tools, const ToolTable& table) {
+    return tools_reply(table, ToolCaller::Agent, plugin_tools);
 }
 
-AppToolReply build_session_mcp_tools_reply(const std::vector<json::Value>& plugin_tools) {
-    std::vector<json::Value> kept;
-    for (auto& entry : build_quarryden_tool_catalogue()) {
-        const json::Value* name = entry.find("name");
-        if (name && name->is_string() &&
-            (name->as_string() == "quarryden_plugin" || name->as_string() == "quarryden_workspace"))
-            kept.push_back(std::move(entry));
-    }
-    return tools_reply(std::move(kept), plugin_tools);
+AppToolReply build_session_mcp_tools_reply(const std::vector<json::Value>& plugin_tools, const ToolTable& table) {
+    return tools_reply(table, ToolCaller::Session, plugin_tools);
 }
 
 std::optional<json::Value> map_mcp_tool_entry(const json::Value& entry) {

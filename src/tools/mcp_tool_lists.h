@@ -6,14 +6,18 @@
 
 #include "json/value.h"
 #include "tools/tool_bridge.h"
+#include "tools/tool_table.h"
 
 namespace vantoril::tools {
 
-// A structured agent: the agent tool list, the image tool, then the plugin tools.
-AppToolReply build_agent_mcp_tools_reply(const std::vector<json::Value>& plugin_tools);
-// A terminal session or plugin panel: quarryden_workspace, quarryden_plugin, the
-// image tool, then the plugin tools.
-AppToolReply build_session_mcp_tools_reply(const std::vector<json::Value>& plugin_tools);
+// The listed tools of `table` that the session's caller may call, in table
+// order, then the plugin tools. A structured agent: the agent tool list and the
+// image tool. A terminal session or plugin panel: quarryden_workspace,
+// quarryden_plugin and the image tool.
+AppToolReply build_agent_mcp_tools_reply(const std::vector<json::Value>& plugin_tools,
+                                         const ToolTable& table = builtin_tool_table());
+AppToolReply build_session_mcp_tools_reply(const std::vector<json::Value>& plugin_tools,
+                                           const ToolTable& table = builtin_tool_table());
 
 // {name, description, inputSchema}; none when the entry has no string name.
 std::optional<json::Value> map_mcp_tool_entry(const json::Value& entry);

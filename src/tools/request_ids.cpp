@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 
 #include "json/writer.h"
 #include "base/digests.h"
+#include "tools/tool_table.h"
 
 namespace vantoril::tools {
 namespace {
@@ -46,10 +48,10 @@ bool has_non_null(const json::Value& arguments, std::string_view key) {
 }
 
 bool needs_unique_id(std::string_view tool, const json::Value& arguments) {
-    if (tool == "application_actions" || tool == "application_observe" || tool == "application_connections") return true;
-    if (tool == "application_invoke")
-        return !has_non_null(arguments, "idempotency_key") && !has_non_null(arguments, "expected_revision");
-    return false;
+    const AgentTool* known = builtin_tool_table().find(tool);
+    if (!known || known->request_ids != RequestIds::PerCall) return false;
+    return std::none_of(known->keyed_by.begin(), known->keyed_by.end(),
+                        [&](std::string_view key) { return has_non_null(arguments, key); });
 }
 
 }  // namespace

@@ -21,11 +21,7 @@ json::Value described(json::Value schema, std::string_view description) {
     return schema;
 }
 
-json::Value tool_entry(std::string_view name, std::string_view description, json::Value input_schema) {
-    return object({{"type", "function"}, {"name", name}, {"description", description}, {"inputSchema", std::move(input_schema)}});
-}
-
-json::Value inspect_entry() {
+json::Value inspect_schema() {
     json::Value record_cursor = closed_object(
         {
             {"section", text_schema()},
@@ -34,75 +30,67 @@ json::Value inspect_entry() {
             {"offset", integer_min(0)},
         },
         {"section"});
-    return tool_entry(
-        "quarryden_inspect", text::k_inspect,
-        closed_object(
-            {
-                {"view", text_schema({{"enum", strings({"control_center"})}})},
-                {"since_revision", text_schema()},
-                {"records", typed("array", {{"minItems", 1}, {"maxItems", 64}, {"items", std::move(record_cursor)}})},
-                {"section", text_schema()},
-                {"correlation_id",
-                 described(text_schema({{"maxLength", 128}}),
-                           "With section=deliveries, return the exact message exchange sharing this structured "
-                           "correlation ID.")},
-                {"id", integer_min(0)},
-                {"offset", integer_min(0)},
-                {"next_offset", integer_min(0)},
-                {"nextOffset", integer_min(0)},
-                {"limit", integer_min(0)},
-                {"revision", text_schema()},
-            },
-            {}));
+    return closed_object(
+        {
+            {"view", text_schema({{"enum", strings({"control_center"})}})},
+            {"since_revision", text_schema()},
+            {"records", typed("array", {{"minItems", 1}, {"maxItems", 64}, {"items", std::move(record_cursor)}})},
+            {"section", text_schema()},
+            {"correlation_id",
+             described(text_schema({{"maxLength", 128}}),
+                       "With section=deliveries, return the exact message exchange sharing this structured "
+                       "correlation ID.")},
+            {"id", integer_min(0)},
+            {"offset", integer_min(0)},
+            {"next_offset", integer_min(0)},
+            {"nextOffset", integer_min(0)},
+            {"limit", integer_min(0)},
+            {"revision", text_schema()},
+        },
+        {});
 }
 
-json::Value launch_entry() {
-    return tool_entry(
-        "quarryden_launch", text::k_launch,
-        closed_object(
-            {
-                {"room", text_schema()},
-                {"provider", text_schema({{"enum", strings({"codex", "kiro", "cursor", "opencode", "claude"})}})},
-                {"prompt", text_schema()},
-                {"name", text_schema()},
-                {"model", text_schema()},
-                {"count", typed("integer", {{"minimum", 1}, {"maximum", 15}})},
-                {"room_manager", described(typed("boolean"),
-                                           "Assign actual room-manager role before delivering its objective. "
-                                           "Workspace managers only; count must be 1.")},
-                {"expected_manager_revision",
-                 described(integer_min(0),
-                           "For room_manager: current role_revision from inspect, or 0 for no manager. Replacement "
-                           "transfers reviews.")},
-                {"reasoning_effort",
-                 described(text_schema(),
-                           "Exact provider-advertised effort value. Unsupported values block the initial prompt with an "
-                           "explicit error.")},
-            },
-            {"room", "provider", "prompt"}));
+json::Value launch_schema() {
+    return closed_object(
+        {
+            {"room", text_schema()},
+            {"provider", text_schema({{"enum", strings({"codex", "kiro", "cursor", "opencode", "claude"})}})},
+            {"prompt", text_schema()},
+            {"name", text_schema()},
+            {"model", text_schema()},
+            {"count", typed("integer", {{"minimum", 1}, {"maximum", 15}})},
+            {"room_manager", described(typed("boolean"),
+                                       "Assign actual room-manager role before delivering its objective. "
+                                       "Workspace managers only; count must be 1.")},
+            {"expected_manager_revision",
+             described(integer_min(0),
+                       "For room_manager: current role_revision from inspect, or 0 for no manager. Replacement "
+                       "transfers reviews.")},
+            {"reasoning_effort",
+             described(text_schema(),
+                       "Exact provider-advertised effort value. Unsupported values block the initial prompt with an "
+                       "explicit error.")},
+        },
+        {"room", "provider", "prompt"});
 }
 
-json::Value message_entry() {
-    return tool_entry(
-        "quarryden_message", text::k_message,
-        closed_object(
-            {
-                {"agent", text_schema()},
-                {"text", text_schema({{"maxLength", 16384}})},
-                {"correlation_id", described(text_schema({{"maxLength", 128}}),
-                                             "Optional opaque exchange identity; replies must match their parent.")},
-                {"reply_to_delivery_id",
-                 described(integer_min(1),
-                           "Optional prior message Delivery ID being answered; this records reply linkage, not "
-                           "comprehension.")},
-            },
-            {"agent", "text"}));
+json::Value message_schema() {
+    return closed_object(
+        {
+            {"agent", text_schema()},
+            {"text", text_schema({{"maxLength", 16384}})},
+            {"correlation_id", described(text_schema({{"maxLength", 128}}),
+                                         "Optional opaque exchange identity; replies must match their parent.")},
+            {"reply_to_delivery_id",
+             described(integer_min(1),
+                       "Optional prior message Delivery ID being answered; this records reply linkage, not "
+                       "comprehension.")},
+        },
+        {"agent", "text"});
 }
-
-json::Value report_entry() { return tool_entry("quarryden_report", text::k_report, build_report_input_schema()); }
 
 // The decision's command forms without `id`.
-json::Value task_entry() {
+json::Value task_schema() {
     json::Value decision = build_decision_tool_schema();
     json::Array forms = decision.find("properties")->find("commands")->find("items")->find("anyOf")->as_array();
     for (auto& form : forms) {
@@ -115,27 +103,24 @@ json::Value task_entry() {
             *required = std::move(kept);
         }
     }
-    return tool_entry("quarryden_task", text::k_task,
-                      closed_object({{"command", object({{"anyOf", std::move(forms)}})}}, {"command"}));
+    return closed_object({{"command", object({{"anyOf", std::move(forms)}})}}, {"command"});
 }
 
-json::Value manager_entry() {
-    return tool_entry(
-        "quarryden_manager", text::k_manager,
-        closed_object(
-            {
-                {"operation", text_schema({{"enum", strings({"assign", "remove", "pause", "resume", "configure"})}})},
-                {"room", text_schema()},
-                {"expected_revision", integer_min(0)},
-                {"agent", text_schema()},
-                {"policy", described(typed("object"),
-                                     "For configure: complete existing ManagerPolicy returned by inspect, with changes. "
-                                     "Includes instructions, mode, objective and scheduling/budgets.")},
-            },
-            {"operation", "room", "expected_revision"}));
+json::Value manager_schema() {
+    return closed_object(
+        {
+            {"operation", text_schema({{"enum", strings({"assign", "remove", "pause", "resume", "configure"})}})},
+            {"room", text_schema()},
+            {"expected_revision", integer_min(0)},
+            {"agent", text_schema()},
+            {"policy", described(typed("object"),
+                                 "For configure: complete existing ManagerPolicy returned by inspect, with changes. "
+                                 "Includes instructions, mode, objective and scheduling/budgets.")},
+        },
+        {"operation", "room", "expected_revision"});
 }
 
-json::Value collaboration_entry() {
+json::Value collaboration_schema() {
     auto roles = [] {
         return strings({"orchestrator", "planner", "builder", "writer", "reviewer", "explorer", "watcher", "advisor"});
     };
@@ -147,128 +132,113 @@ json::Value collaboration_entry() {
         values.as_array().emplace_back(nullptr);
         return object({{"type", strings({"string", "null"})}, {"enum", std::move(values)}});
     };
-    return tool_entry(
-        "quarryden_collaboration", text::k_collaboration,
-        closed_object(
-            {
-                {"operation", text_schema({{"enum", strings({"set_roles", "add_link", "remove_link"})}})},
-                {"agent", agent()},
-                {"roles", typed("array", {{"uniqueItems", true}, {"maxItems", 8}, {"items", text_schema({{"enum", roles()}})}})},
-                {"from_agent", agent()},
-                {"to_agent", agent()},
-                {"kind", text_schema({{"enum", strings({"collaborate", "handoff"})}})},
-                {"from_role", role_or_null()},
-                {"to_role", role_or_null()},
-                {"label", text_schema({{"maxLength", 100}})},
-                {"expected_revision", text_schema({{"minLength", 1}})},
-            },
-            {"operation", "expected_revision"}));
+    return closed_object(
+        {
+            {"operation", text_schema({{"enum", strings({"set_roles", "add_link", "remove_link"})}})},
+            {"agent", agent()},
+            {"roles", typed("array", {{"uniqueItems", true}, {"maxItems", 8}, {"items", text_schema({{"enum", roles()}})}})},
+            {"from_agent", agent()},
+            {"to_agent", agent()},
+            {"kind", text_schema({{"enum", strings({"collaborate", "handoff"})}})},
+            {"from_role", role_or_null()},
+            {"to_role", role_or_null()},
+            {"label", text_schema({{"maxLength", 100}})},
+            {"expected_revision", text_schema({{"minLength", 1}})},
+        },
+        {"operation", "expected_revision"});
 }
 
-json::Value move_agent_entry() {
+json::Value move_agent_schema() {
     auto bounded = [] { return text_schema({{"minLength", 1}, {"maxLength", 1024}}); };
-    return tool_entry("quarryden_move_agent", text::k_move_agent,
-                      closed_object({{"agent", bounded()}, {"from_room", bounded()}, {"room", bounded()}, {"reason", bounded()}},
-                                    {"agent", "from_room", "room", "reason"}));
+    return closed_object({{"agent", bounded()}, {"from_room", bounded()}, {"room", bounded()}, {"reason", bounded()}},
+                         {"agent", "from_room", "room", "reason"});
 }
 
-json::Value agent_entry() {
-    return tool_entry(
-        "quarryden_agent", text::k_agent,
-        closed_object(
-            {
-                {"operation", text_schema({{"enum", strings({"stop", "interrupt"})}})},
-                {"agent", described(text_schema(), "Display name of exactly one live agent in this workspace.")},
-                {"reason", described(text_schema({{"maxLength", 1024}}), "Durable reason recorded with the action.")},
-            },
-            {"operation", "agent", "reason"}));
+json::Value agent_schema() {
+    return closed_object(
+        {
+            {"operation", text_schema({{"enum", strings({"stop", "interrupt"})}})},
+            {"agent", described(text_schema(), "Display name of exactly one live agent in this workspace.")},
+            {"reason", described(text_schema({{"maxLength", 1024}}), "Durable reason recorded with the action.")},
+        },
+        {"operation", "agent", "reason"});
 }
 
-json::Value result_entry() {
-    return tool_entry(
-        "quarryden_result", text::k_result,
-        closed_object(
-            {
-                {"call_id", text_schema({{"maxLength", 128}})},
-                {"namespace", described(text_schema(),
-                                        "Optional prior namespace from a receipt ID; must belong to this calling agent.")},
-                {"offset", integer_min(0)},
-                {"limit", integer_min(0)},
-                {"revision", text_schema()},
-            },
-            {"call_id"}));
+json::Value result_schema() {
+    return closed_object(
+        {
+            {"call_id", text_schema({{"maxLength", 128}})},
+            {"namespace", described(text_schema(),
+                                    "Optional prior namespace from a receipt ID; must belong to this calling agent.")},
+            {"offset", integer_min(0)},
+            {"limit", integer_min(0)},
+            {"revision", text_schema()},
+        },
+        {"call_id"});
 }
 
-json::Value task_field_entry() {
-    return tool_entry(
-        "quarryden_task_field", text::k_task_field,
-        closed_object(
-            {
-                {"action", text_schema({{"enum", strings({"move_to_plan", "reinline"})}})},
-                {"task_id", integer_min(1)},
-                {"expected_task_revision", integer_min(1)},
-                {"field", text_schema({{"enum", strings({"description", "acceptance_criteria"})}})},
-                {"title", text_schema()},
-            },
-            {"action", "task_id", "expected_task_revision", "field"}));
+json::Value task_field_schema() {
+    return closed_object(
+        {
+            {"action", text_schema({{"enum", strings({"move_to_plan", "reinline"})}})},
+            {"task_id", integer_min(1)},
+            {"expected_task_revision", integer_min(1)},
+            {"field", text_schema({{"enum", strings({"description", "acceptance_criteria"})}})},
+            {"title", text_schema()},
+        },
+        {"action", "task_id", "expected_task_revision", "field"});
 }
 
-json::Value plan_entry() {
-    return tool_entry(
-        "quarryden_plan", text::k_plan,
-        closed_object(
-            {
-                {"operation",
-                 text_schema({{"enum", strings({"list", "read", "write", "append", "status", "links"})}})},
-                {"name", described(text_schema(), "Existing plan name from list, lowercase letters, digits and hyphens.")},
-                {"title", described(text_schema(),
-                                    "For write only: human title of a NEW plan; the file name is derived from it.")},
-                {"content", described(text_schema({{"maxLength", 8192}}),
-                                      "For write: the whole document. For append: the block to add.")},
-                {"expected_revision",
-                 described(text_schema(),
-                           "Revision the caller believes is current. Required for append; required to replace an "
-                           "existing plan.")},
-                {"offset", described(integer_min(0), "For read: byte offset, always a value returned as next_offset or 0.")},
-                {"limit", described(integer_min(0),
-                                    "For read: maximum bytes; clamped to a whole-character chunk that always makes "
-                                    "progress.")},
-            },
-            {"operation"}));
+json::Value plan_schema() {
+    return closed_object(
+        {
+            {"operation",
+             text_schema({{"enum", strings({"list", "read", "write", "append", "status", "links"})}})},
+            {"name", described(text_schema(), "Existing plan name from list, lowercase letters, digits and hyphens.")},
+            {"title", described(text_schema(),
+                                "For write only: human title of a NEW plan; the file name is derived from it.")},
+            {"content", described(text_schema({{"maxLength", 8192}}),
+                                  "For write: the whole document. For append: the block to add.")},
+            {"expected_revision",
+             described(text_schema(),
+                       "Revision the caller believes is current. Required for append; required to replace an "
+                       "existing plan.")},
+            {"offset", described(integer_min(0), "For read: byte offset, always a value returned as next_offset or 0.")},
+            {"limit", described(integer_min(0),
+                                "For read: maximum bytes; clamped to a whole-character chunk that always makes "
+                                "progress.")},
+        },
+        {"operation"});
 }
 
-json::Value workspace_entry() {
-    return tool_entry("quarryden_workspace", text::k_workspace, closed_object({}, {}));
-}
+json::Value workspace_schema() { return closed_object({}, {}); }
 
-json::Value plugin_entry() {
-    return tool_entry(
-        "quarryden_plugin", text::k_plugin,
-        closed_object(
-            {
-                {"operation", text_schema({{"enum", strings({"list", "scan", "register", "update", "remove", "check",
-                                                             "call", "navigate", "eval", "page_text"})}})},
-                {"name", text_schema({{"maxLength", 32}})},
-                {"command", text_schema({{"maxLength", 4096}})},
-                {"args", typed("array", {{"maxItems", 64}, {"items", text_schema({{"maxLength", 4096}})}})},
-                {"env", typed("object", {{"additionalProperties", text_schema({{"maxLength", 4096}})}})},
-                {"panel", described(typed("boolean"), "Show the plugin as a workspace tab (needs the polvane_panel tool).")},
-                {"private",
-                 described(typed("boolean"),
-                           "register/update: give every agent its own copy of the plugin instead of the one process "
-                           "Quarryden keeps for the tab and all agents (default false). Shared plugins' tools are "
-                           "offered to new agents by their own names, prefixed with the plugin name only when two "
-                           "plugins clash.")},
-                {"enabled", typed("boolean")},
-                {"url", described(text_schema({{"maxLength", 4096}}),
-                                  "register/update: make this a web page tab at this address; navigate: the address to "
-                                  "open in the page tab.")},
-                {"tool", text_schema({{"maxLength", 256}})},
-                {"arguments", typed("object")},
-                {"script", described(text_schema({{"maxLength", 65536}}),
-                                     "eval: JavaScript to run in the page tab; its result is returned as JSON.")},
-            },
-            {"operation"}));
+json::Value plugin_schema() {
+    return closed_object(
+        {
+            {"operation", text_schema({{"enum", strings({"list", "scan", "register", "update", "remove", "check",
+                                                         "call", "navigate", "eval", "page_text"})}})},
+            {"name", text_schema({{"maxLength", 32}})},
+            {"command", text_schema({{"maxLength", 4096}})},
+            {"args", typed("array", {{"maxItems", 64}, {"items", text_schema({{"maxLength", 4096}})}})},
+            {"env", typed("object", {{"additionalProperties", text_schema({{"maxLength", 4096}})}})},
+            {"panel", described(typed("boolean"), "Show the plugin as a workspace tab (needs the polvane_panel tool).")},
+            {"private",
+             described(typed("boolean"),
+                       "register/update: give every agent its own copy of the plugin instead of the one process "
+                       "Quarryden keeps for the tab and all agents (default false). Shared plugins' tools are "
+                       "offered to new agents by their own names, prefixed with the plugin name only when two "
+                       "plugins clash.")},
+            {"enabled", typed("boolean")},
+            {"url", described(text_schema({{"maxLength", 4096}}),
+                              "register/update: make this a web page tab at this address; navigate: the address to "
+                              "open in the page tab.")},
+            {"tool", text_schema({{"maxLength", 256}})},
+            {"arguments", typed("object")},
+            {"script", described(text_schema({{"maxLength", 65536}}),
+                                 "eval: JavaScript to run in the page tab; its result is returned as JSON.")},
+        },
+        {"operation"});
 }
 
 // Report fields shared by both forms.
@@ -382,80 +352,119 @@ json::Value build_flat_report_input_schema() {
         {"operation"});
 }
 
-std::vector<ToolSpec> list_application_tool_specs() {
-    auto connection_id = [] { return text_schema({{"minLength", 1}, {"maxLength", 128}}); };
-    std::vector<ToolSpec> specs;
-    specs.push_back({closed_object({}, {}), "application_connections",
-                     "List application connections visible to the trusted caller."});
-    specs.push_back({closed_object({{"connection_id", connection_id()}}, {"connection_id"}), "application_actions",
-                     "Open or reuse the caller's application session and list exact advertised actions."});
-    specs.push_back({closed_object({{"connection_id", connection_id()},
-                                    {"after_revision", integer_min(0)},
-                                    {"limit", typed("integer", {{"minimum", 1}, {"maximum", 64}})}},
-                                   {"connection_id"}),
-                     "application_observe", "Read bounded caller-scoped application observations."});
-    specs.push_back({closed_object({{"connection_id", connection_id()},
-                                    {"action_name", text_schema({{"minLength", 1}, {"maxLength", 128}})},
-                                    {"definition_revision", integer_min(1)},
-                                    {"arguments", typed("object")},
-                                    {"expected_revision", integer_min(0)},
-                                    {"idempotency_key", text_schema({{"minLength", 1}, {"maxLength", 128}})}},
-                                   {"connection_id", "action_name", "definition_revision", "arguments"}),
-                     "application_invoke", "Invoke one exact advertised action revision for the trusted caller."});
-    return specs;
+namespace {
+
+json::Value connection_id_schema() { return text_schema({{"minLength", 1}, {"maxLength", 128}}); }
+
+json::Value read_image_schema() {
+    return closed_object(
+        {
+            {"path", described(text_schema({{"minLength", 1}, {"maxLength", 4096}}),
+                               "Workspace-relative or absolute local image path.")},
+            {"max_dimension", described(typed("integer", {{"minimum", 256}, {"maximum", 2048}, {"default", 1600}}),
+                                        "Maximum output width or height; small images are never enlarged.")},
+        },
+        {"path"});
 }
 
-void append_tool_spec_entries(std::vector<ToolSpec> specs, std::vector<json::Value>& catalogue) {
-    for (auto& spec : specs)
-        catalogue.push_back(tool_entry(spec.name, spec.description, std::move(spec.input_schema)));
+// The rows in listing order. A tool without an authority needs no manager role.
+ToolTable build_builtin_tool_table() {
+    using enum ToolHandler;
+    using enum ToolCaller;
+    const ToolCallers agents = {Agent, CodexAgent};
+    const ToolCallers everyone = {Agent, CodexAgent, Session};
+    const ToolAuthority manager = ToolAuthority::Manager;
+    const std::vector<AgentTool> tools = {
+        {.name = "quarryden_inspect", .handler = Inspect, .callers = agents, .authority = manager,
+         .description = text::k_inspect, .input_schema = inspect_schema, .read_only = ReadOnly::Always},
+        {.name = "quarryden_launch", .handler = Launch, .callers = agents, .authority = manager,
+         .description = text::k_launch, .input_schema = launch_schema},
+        {.name = "quarryden_message", .handler = Message, .callers = agents, .authority = ToolAuthority::ManagerOrPeer,
+         .description = text::k_message, .input_schema = message_schema},
+        {.name = "quarryden_report", .handler = Report, .callers = agents, .description = text::k_report,
+         .input_schema = build_report_input_schema, .mcp_input_schema = build_flat_report_input_schema,
+         .read_only = ReadOnly::Operations, .read_operations = {"read_feedback"},
+         .failed_reads_leave_receipts = true},
+        {.name = "quarryden_task", .handler = Task, .callers = agents, .authority = ToolAuthority::ManagerOrReviewer,
+         .description = text::k_task, .input_schema = task_schema},
+        {.name = "quarryden_manager", .handler = RoomManagers, .callers = agents, .authority = manager,
+         .description = text::k_manager, .input_schema = manager_schema},
+        {.name = "quarryden_collaboration", .handler = Collaboration, .callers = agents, .authority = manager,
+         .description = text::k_collaboration, .input_schema = collaboration_schema},
+        {.name = "quarryden_move_agent", .handler = MoveAgent, .callers = agents, .authority = manager,
+         .description = text::k_move_agent, .input_schema = move_agent_schema},
+        {.name = "quarryden_agent", .handler = AgentControl, .callers = agents, .authority = manager,
+         .description = text::k_agent, .input_schema = agent_schema},
+        {.name = "quarryden_result", .handler = StoredResult, .callers = agents, .description = text::k_result,
+         .input_schema = result_schema, .read_only = ReadOnly::Always},
+        {.name = "quarryden_task_field", .handler = TaskField, .callers = agents, .authority = manager,
+         .description = text::k_task_field, .input_schema = task_field_schema},
+        {.name = "quarryden_plan", .handler = Plan, .callers = agents, .description = text::k_plan,
+         .input_schema = plan_schema, .read_only = ReadOnly::Operations,
+         .read_operations = {"list", "read", "status", "links"}},
+        {.name = "quarryden_workspace", .handler = Workspace, .callers = everyone, .description = text::k_workspace,
+         .input_schema = workspace_schema},
+        {.name = "quarryden_plugin", .handler = Plugin, .callers = everyone, .description = text::k_plugin,
+         .input_schema = plugin_schema},
+        {.name = "application_connections", .handler = Application, .callers = agents,
+         .description = "List application connections visible to the trusted caller.",
+         .input_schema = [] { return closed_object({}, {}); }, .request_ids = RequestIds::PerCall},
+        {.name = "application_actions", .handler = Application, .callers = agents,
+         .description = "Open or reuse the caller's application session and list exact advertised actions.",
+         .input_schema = [] { return closed_object({{"connection_id", connection_id_schema()}}, {"connection_id"}); },
+         .request_ids = RequestIds::PerCall},
+        {.name = "application_observe", .handler = Application, .callers = agents,
+         .description = "Read bounded caller-scoped application observations.",
+         .input_schema =
+             [] {
+                 return closed_object({{"connection_id", connection_id_schema()},
+                                       {"after_revision", integer_min(0)},
+                                       {"limit", typed("integer", {{"minimum", 1}, {"maximum", 64}})}},
+                                      {"connection_id"});
+             },
+         .request_ids = RequestIds::PerCall},
+        {.name = "application_invoke", .handler = Application, .callers = agents,
+         .description = "Invoke one exact advertised action revision for the trusted caller.",
+         .input_schema =
+             [] {
+                 return closed_object({{"connection_id", connection_id_schema()},
+                                       {"action_name", text_schema({{"minLength", 1}, {"maxLength", 128}})},
+                                       {"definition_revision", integer_min(1)},
+                                       {"arguments", typed("object")},
+                                       {"expected_revision", integer_min(0)},
+                                       {"idempotency_key", text_schema({{"minLength", 1}, {"maxLength", 128}})}},
+                                      {"connection_id", "action_name", "definition_revision", "arguments"});
+             },
+         .request_ids = RequestIds::PerCall, .keyed_by = {"idempotency_key", "expected_revision"}},
+        // Offered over the tool bridge only, not as a Codex dynamic tool.
+        {.name = "quarryden_read_image", .handler = ImageRead, .callers = {Agent, Session},
+         .description = text::k_read_image, .input_schema = read_image_schema, .image_result = true},
+        // Never listed: the MCP server asks for the session's list with it, and refuses calls of it.
+        {.name = kToolListName, .handler = ToolList, .callers = {Agent, Session}},
+    };
+    ToolTable table;
+    for (const AgentTool& tool : tools) (void)table.add(tool);
+    return table;
+}
+
+}  // namespace
+
+const ToolTable& builtin_tool_table() {
+    static const ToolTable table = build_builtin_tool_table();
+    return table;
 }
 
 std::vector<json::Value> build_quarryden_tool_catalogue() {
-    std::vector<json::Value> catalogue;
-    catalogue.push_back(inspect_entry());
-    catalogue.push_back(launch_entry());
-    catalogue.push_back(message_entry());
-    catalogue.push_back(report_entry());
-    catalogue.push_back(task_entry());
-    catalogue.push_back(manager_entry());
-    catalogue.push_back(collaboration_entry());
-    catalogue.push_back(move_agent_entry());
-    catalogue.push_back(agent_entry());
-    catalogue.push_back(result_entry());
-    catalogue.push_back(task_field_entry());
-    catalogue.push_back(plan_entry());
-    catalogue.push_back(workspace_entry());
-    catalogue.push_back(plugin_entry());
-    append_tool_spec_entries(list_application_tool_specs(), catalogue);
-    return catalogue;
+    return builtin_tool_table().entries(ToolCaller::CodexAgent);
 }
 
 std::vector<json::Value> build_agent_tool_list() {
-    std::vector<json::Value> list = build_quarryden_tool_catalogue();
-    for (auto& entry : list) {
-        const json::Value* name = entry.find("name");
-        if (name && name->is_string() && name->as_string() == "quarryden_report")
-            entry.as_object().set("inputSchema", build_flat_report_input_schema());
-    }
+    const ToolTable& table = builtin_tool_table();
+    std::vector<json::Value> list = table.entries(ToolCaller::Agent);
+    std::erase_if(list, [&](const json::Value& entry) {
+        return !table.find(entry.find("name")->as_string(), ToolCaller::CodexAgent);
+    });
     return list;
-}
-
-json::Value build_read_image_tool_entry() {
-    return tool_entry(
-        "quarryden_read_image",
-        "Read a local PNG, JPEG, GIF, WebP or BMP as an actual image. Prefer this over native image reads for large "
-        "screenshots: automatically shrinks oversized images, preserves aspect ratio, and returns JPEG pixels to the "
-        "model. Originals are unchanged. Paths must be inside this workspace or Brinmarsh's local preview directory. "
-        "Transparency is composited over white. Output may shrink further to fit the transport byte limit.",
-        closed_object(
-            {
-                {"path", described(text_schema({{"minLength", 1}, {"maxLength", 4096}}),
-                                   "Workspace-relative or absolute local image path.")},
-                {"max_dimension",
-                 described(typed("integer", {{"minimum", 256}, {"maximum", 2048}, {"default", 1600}}),
-                           "Maximum output width or height; small images are never enlarged.")},
-            },
-            {"path"}));
 }
 
 }  // namespace vantoril::tools

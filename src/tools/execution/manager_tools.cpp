@@ -11,6 +11,7 @@
 #include "manager/manager_policy.h"
 #include "manager/manager_receipts.h"
 #include "manager/manager_state.h"
+#include "tools/tool_table.h"
 
 namespace vantoril::tools {
 namespace {
@@ -272,10 +273,13 @@ void record_applied_tool_call(ManagerSnapshot& state, std::uint64_t actor, std::
 Result<json::Value> handle_manager_tool(const ManagerToolCall& call, ManagerSnapshot& state,
                                         const manager::ManagerNeighbourChecks& neighbours) {
     Result<json::Value> result = fail("Unknown Quarryden manager tool");
-    if (call.tool == "quarryden_task") result = handle_task(call, state, neighbours);
-    else if (call.tool == "quarryden_message") result = handle_message(call, state, neighbours);
-    else if (call.tool == "quarryden_manager") result = handle_manager_administration(call, state);
-    else if (call.tool == "quarryden_launch") result = handle_launch(call, state, neighbours);
+    if (const AgentTool* tool = builtin_tool_table().find(call.tool)) switch (tool->handler) {
+            case ToolHandler::Task: result = handle_task(call, state, neighbours); break;
+            case ToolHandler::Message: result = handle_message(call, state, neighbours); break;
+            case ToolHandler::RoomManagers: result = handle_manager_administration(call, state); break;
+            case ToolHandler::Launch: result = handle_launch(call, state, neighbours); break;
+            default: break;
+        }
     if (!result) return result;
     record_applied_tool_call(state, call.caller, call.receipt_namespace, call.call_id, call.canonical_request,
                              call.durable_key, json::write_compact(*result), kToolOutcomeRetention);

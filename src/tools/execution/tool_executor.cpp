@@ -10,17 +10,12 @@
 #include "tools/execution/manager_tools.h"
 #include "tools/execution/receipt_paging.h"
 #include "tools/execution/tool_receipts.h"
+#include "tools/tool_table.h"
 
 namespace vantoril::tools {
 namespace {
 
 using manager::ManagerSnapshot;
-
-bool operation_in(const json::Value& arguments, std::initializer_list<std::string_view> names) {
-    const json::Value* operation = arguments.is_object() ? arguments.find("operation") : nullptr;
-    if (!operation || !operation->is_string()) return false;
-    return std::find(names.begin(), names.end(), operation->as_string()) != names.end();
-}
 
 Result<json::Value> unavailable(const ToolCall& call) {
     return fail("refused, no effect: " + call.tool + " cannot be executed by this build yet");
@@ -76,8 +71,9 @@ bool receipt_namespace_belongs_to_agent(const std::vector<manager::ReceiptNamesp
 }
 
 std::optional<manager::ManagerScope> find_reviewer_authority(const ManagerSnapshot& state, const CallerDesk& desk,
-                                                             const ToolCall& call) {
-    if (call.tool != "quarryden_task") return std::nullopt;
+                                                             const ToolCall& call, const ToolTable& tools) {
+    const AgentTool* tool = tools.find(call.tool);
+    if (!tool || tool->authority != ToolAuthority::ManagerOrReviewer) return std::nullopt;
     const json::Value* given = call.arguments.is_object() ? call.arguments.find("command") : nullptr;
     auto command = manager::read_manager_command_from_value(given ? *given : json::Value());
     if (!command) return std::nullopt;
@@ -91,43 +87,51 @@ std::optional<manager::ManagerScope> find_reviewer_authority(const ManagerSnapsh
 }
 
 Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk,
-                                                const ToolCall& call, const ToolHandlers& handlers) {
+                                                const ToolCall& call, const ToolHandlers& handlers,
+                                                const ToolTable& tools) {
     if (desk.stopped) return fail(std::string(kSessionStopped));
     if (!desk.session_identity) return fail(std::string(kSessionNotReady));
     const auto own_namespace = caller_namespace(runtime.state, desk);
     if (!own_namespace) return fail(std::string(kNamespaceInitializing));
     const std::string& namespace_name = *own_namespace;
+    const AgentTool* tool = tools.find(call.tool);
+    const auto handled_by = [tool](ToolHandler handler) { return tool && tool->handler == handler; };
 
     // Read-only calls: no receipt check, no authority, no receipt.
-    if (call.tool == "quarryden_result") {
-        std::string read_namespace = namespace_name;
-        if (const json::Value* given = call.arguments.is_object() ? call.arguments.find("namespace") : nullptr;
-            given && given->is_string()) {
-            read_namespace = given->as_string();
-            if (read_namespace != namespace_name &&
-                !receipt_namespace_belongs_to_agent(runtime.state.receipt_namespaces, desk.agent_id, read_namespace))
-                return fail(std::string(kForeignNamespace));
+    if (tool && is_read_only_call(*tool, call.arguments)) {
+        switch (tool->handler) {
+            case ToolHandler::StoredResult: {
+                std::string read_namespace = namespace_name;
+                if (const json::Value* given = call.arguments.is_object() ? call.arguments.find("namespace") : nullptr;
+                    given && given->is_string()) {
+                    read_namespace = given->as_string();
+                    if (read_namespace != namespace_name &&
+                        !receipt_namespace_belongs_to_agent(runtime.state.receipt_namespaces, desk.agent_id,
+                                                            read_namespace))
+                        return fail(std::string(kForeignNamespace));
+                }
+                return read_tool_result(runtime.state, desk.agent_id, read_namespace, call.arguments);
+            }
+            case ToolHandler::Report:
+                return handlers.report ? handlers.report(call, namespace_name) : unavailable(call);
+            case ToolHandler::Plan: return handlers.plan ? handlers.plan(call) : unavailable(call);
+            default: break;  // the dispatch runs inspections; here they take the general path
         }
-        return read_tool_result(runtime.state, desk.agent_id, read_namespace, call.arguments);
     }
-    if (call.tool == "quarryden_report" && operation_in(call.arguments, {"read_feedback"}))
-        return handlers.report ? handlers.report(call, namespace_name) : unavailable(call);
-    if (call.tool == "quarryden_plan" && operation_in(call.arguments, {"list", "read", "status", "links"}))
-        return handlers.plan ? handlers.plan(call) : unavailable(call);
 
     // Mutating calls: a known call ID is answered from its receipt.
     if (auto replayed = replay_tool_receipt(runtime.state, desk.agent_id, namespace_name, call))
         return std::move(*replayed);
-    if (call.tool == "quarryden_plan") return run_plan_mutation(runtime, desk, namespace_name, call, handlers);
-    if (call.tool == "quarryden_report")
+    if (handled_by(ToolHandler::Plan)) return run_plan_mutation(runtime, desk, namespace_name, call, handlers);
+    if (handled_by(ToolHandler::Report))
         return handlers.report ? handlers.report(call, namespace_name) : unavailable(call);
 
-    const auto reviewer = find_reviewer_authority(runtime.state, desk, call);
+    const auto reviewer = find_reviewer_authority(runtime.state, desk, call, tools);
     const auto role = std::find_if(runtime.state.managers.begin(), runtime.state.managers.end(),
                                    [&](const manager::ManagerRecord& m) { return m.agent_id == desk.agent_id; });
     manager::ManagerScope authority;
     if (role == runtime.state.managers.end()) {
-        if (call.tool == "quarryden_message")
+        if (tool && tool->authority == ToolAuthority::ManagerOrPeer)
             return handlers.peer_message ? handlers.peer_message(call, namespace_name) : unavailable(call);
         if (!reviewer) return fail(std::string(kNoManagerRole));
         authority = *reviewer;
@@ -139,9 +143,9 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
         authority = role->scope;
     }
 
-    if (call.tool == "quarryden_agent")
+    if (handled_by(ToolHandler::AgentControl))
         return handlers.agent_control ? handlers.agent_control(call, namespace_name, authority) : unavailable(call);
-    if (call.tool == "quarryden_task_field")
+    if (handled_by(ToolHandler::TaskField))
         return handlers.task_field ? handlers.task_field(call, namespace_name, authority) : unavailable(call);
 
     const std::string canonical = canonical_request_text(call);
@@ -151,9 +155,9 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
             if (outcome.canonical_payload != canonical) return fail(std::string(kConflictingOutcomeReplay));
             return json::parse(outcome.message);
         }
-    if (call.tool == "quarryden_collaboration")
+    if (handled_by(ToolHandler::Collaboration))
         return handlers.collaboration ? handlers.collaboration(call, namespace_name, authority) : unavailable(call);
-    if (call.tool == "quarryden_move_agent")
+    if (handled_by(ToolHandler::MoveAgent))
         return handlers.move_agent ? handlers.move_agent(call, namespace_name, authority) : unavailable(call);
 
     ManagerToolCall manager_call;
@@ -166,14 +170,14 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
     manager_call.caller = desk.agent_id;
     manager_call.workspace_id = desk.workspace_id;
     manager_call.caller_allows_edits = desk.allow_edits;
-    if (call.tool == "quarryden_launch") VANTORIL_TRY(launch_pre_checks(call, handlers, manager_call.launch));
+    if (handled_by(ToolHandler::Launch)) VANTORIL_TRY(launch_pre_checks(call, handlers, manager_call.launch));
     return run_manager_tool(runtime, manager_call);
 }
 
 void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk, const ToolCall& call,
-                              std::string_view failure) {
-    if (call.tool == "quarryden_inspect" || call.tool == "quarryden_result") return;
-    if (call.tool == "quarryden_plan" && operation_in(call.arguments, {"list", "read", "status", "links"})) return;
+                              std::string_view failure, const ToolTable& tools) {
+    const AgentTool* tool = tools.find(call.tool);
+    if (tool && !tool->failed_reads_leave_receipts && is_read_only_call(*tool, call.arguments)) return;
     const auto namespace_name = caller_namespace(runtime.state, desk);
     if (!namespace_name) return;
     if (manager::is_receipt_namespace_retired(runtime.state, desk.agent_id, *namespace_name)) return;

@@ -13,6 +13,7 @@
 #include "manager/manager_records.h"
 #include "manager/runtime/manager_runtime.h"
 #include "tools/execution/tool_call.h"
+#include "tools/tool_table.h"
 
 namespace vantoril::tools {
 
@@ -74,13 +75,17 @@ bool receipt_namespace_belongs_to_agent(const std::vector<manager::ReceiptNamesp
 
 // The room scope of a review_result the caller submits as the task's assigned reviewer.
 std::optional<manager::ManagerScope> find_reviewer_authority(const manager::ManagerSnapshot& state,
-                                                             const CallerDesk& desk, const ToolCall& call);
+                                                             const CallerDesk& desk, const ToolCall& call,
+                                                             const ToolTable& tools = builtin_tool_table());
 
+// Routes the call by its row in `tools`; a name without a row takes the
+// manager tool handler, which refuses it.
 Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk,
-                                                const ToolCall& call, const ToolHandlers& handlers);
+                                                const ToolCall& call, const ToolHandlers& handlers,
+                                                const ToolTable& tools = builtin_tool_table());
 
 // Files a failed or uncertain receipt for a call that failed; nothing is reported.
 void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk, const ToolCall& call,
-                              std::string_view failure);
+                              std::string_view failure, const ToolTable& tools = builtin_tool_table());
 
 }  // namespace vantoril::tools

@@ -18,15 +18,6 @@ json::Value object_of(std::vector<std::pair<std::string, json::Value>> members) 
     return json::Value(std::move(object));
 }
 
-bool operation_is(const json::Value& arguments, std::initializer_list<std::string_view> names) {
-    if (!arguments.is_object()) return false;
-    const json::Value* operation = arguments.find("operation");
-    if (!operation || !operation->is_string()) return false;
-    for (std::string_view name : names)
-        if (operation->as_string() == name) return true;
-    return false;
-}
-
 // A JSON string body read back as its text.
 std::optional<std::string> body_string(const std::string& body) {
     auto parsed = json::parse(body);
@@ -73,12 +64,9 @@ std::string canonical_request_text(const ToolCall& call) {
 
 std::string tool_call_digest(const ToolCall& call) { return base::fnv1a_hex_digest(canonical_request_text(call)); }
 
-bool is_mutating_tool_call(const ToolCall& call) {
-    if (call.tool == "quarryden_result" || call.tool == "quarryden_inspect") return false;
-    if (call.tool == "quarryden_report" && operation_is(call.arguments, {"read_feedback"})) return false;
-    if (call.tool == "quarryden_plan" && operation_is(call.arguments, {"list", "read", "status", "links"}))
-        return false;
-    return true;
+bool is_mutating_tool_call(const ToolCall& call, const ToolTable& tools) {
+    const AgentTool* tool = tools.find(call.tool);
+    return !tool || !is_read_only_call(*tool, call.arguments);
 }
 
 std::string make_receipt_id(std::string_view namespace_name, std::string_view call_id) {

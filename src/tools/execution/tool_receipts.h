@@ -12,6 +12,7 @@
 #include "manager/manager_records.h"
 #include "tools/execution/tool_call.h"
 #include "tools/tool_bridge.h"
+#include "tools/tool_table.h"
 
 namespace vantoril::tools {
 
@@ -28,7 +29,8 @@ std::string_view receipt_class_name(manager::ReceiptClass receipt_class);
 // ["tool",arguments] written compactly, object keys in byte order.
 std::string canonical_request_text(const ToolCall& call);
 std::string tool_call_digest(const ToolCall& call);
-bool is_mutating_tool_call(const ToolCall& call);
+// A call is mutating unless its tool's row says it only reads.
+bool is_mutating_tool_call(const ToolCall& call, const ToolTable& tools = builtin_tool_table());
 std::string make_receipt_id(std::string_view namespace_name, std::string_view call_id);
 
 // None: no receipt, execute the call. Otherwise the answer without executing:

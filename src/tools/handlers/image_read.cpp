@@ -72,34 +72,6 @@ std::string text_of(const fs::path& path) { return json::lossy_utf8(path.native(
 
 }  // namespace
 
-json::Value build_read_image_tool_entry() {
-    Value path(Object::from_entries({{"description", Value("Workspace-relative or absolute local image path.")},
-                                     {"maxLength", Value(std::uint64_t{4096})},
-                                     {"minLength", Value(std::uint64_t{1})},
-                                     {"type", Value("string")}}));
-    Value side(Object::from_entries(
-        {{"default", Value(std::uint64_t{1600})},
-         {"description", Value("Maximum output width or height; small images are never enlarged.")},
-         {"maximum", Value(std::uint64_t{2048})},
-         {"minimum", Value(std::uint64_t{256})},
-         {"type", Value("integer")}}));
-    Value schema(Object::from_entries(
-        {{"additionalProperties", Value(false)},
-         {"properties", Value(Object::from_entries({{"max_dimension", std::move(side)}, {"path", std::move(path)}}))},
-         {"required", Value(json::Array{Value("path")})},
-         {"type", Value("object")}}));
-    return Value(Object::from_entries(
-        {{"description",
-          Value("Read a local PNG, JPEG, GIF, WebP or BMP as an actual image. Prefer this over native image reads for "
-                "large screenshots: automatically shrinks oversized images, preserves aspect ratio, and returns JPEG "
-                "pixels to the model. Originals are unchanged. Paths must be inside this workspace or Brinmarsh's "
-                "local preview directory. Transparency is composited over white. Output may shrink further to fit "
-                "the transport byte limit.")},
-         {"inputSchema", std::move(schema)},
-         {"name", Value("quarryden_read_image")},
-         {"type", Value("function")}}));
-}
-
 std::optional<fs::path> find_image_preview_directory() {
     // The local application-data folder: XDG_DATA_HOME, else ~/.local/share.
     auto absolute = [](const std::optional<std::string>& v) { return v && !v->empty() && v->front() == '/'; };

@@ -16,7 +16,6 @@ namespace vantoril::tools::handlers {
 inline constexpr std::uint64_t kReadImageBudget = 163840;
 inline constexpr std::uint32_t kReadImageDefaultSide = 1600;
 
-json::Value build_read_image_tool_entry();
 std::optional<std::filesystem::path> find_image_preview_directory();
 Result<json::Value> run_read_image_tool(const std::filesystem::path& workspace,
                                         const std::optional<std::filesystem::path>& previews,

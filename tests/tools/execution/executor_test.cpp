@@ -330,5 +330,41 @@ TEST(ToolExecutionRestart, ARepeatAfterAKillBeforeTheReplyIsAnsweredFromTheRecei
     EXPECT_EQ(reply.receipt_id, "native:ns9:req-1");
 }
 
+// A tool a feature adds is routed by its row: here a plan-like tool whose
+// "list" only reads and whose "write" leaves a receipt. The built-in table
+// does not know it, so there it needs a manager role.
+TEST(ToolExecution, RoutesByTheRowsOfTheTableItIsGiven) {
+    ToolTable table = builtin_tool_table();
+    ASSERT_TRUE(table.add({.name = "feature_notes",
+                           .handler = ToolHandler::Plan,
+                           .callers = {ToolCaller::Agent},
+                           .description = "Notes.",
+                           .input_schema = [] { return json::Value(json::Object{}); },
+                           .read_only = ReadOnly::Operations,
+                           .read_operations = {"list"}}));
+    ExecutorFixture f;
+    f.as_worker();
+    int plan_calls = 0;
+    f.handlers.plan = [&](const ToolCall&) -> Result<json::Value> {
+        ++plan_calls;
+        return parsed(R"({"notes":[]})");
+    };
+    auto run = [&](const char* arguments, const char* call_id, const ToolTable& tools) {
+        const ToolCall c{call_id, "feature_notes", json::Value(call_id), parsed(arguments)};
+        return execute_quarryden_tool_call(*f.rt, f.desk, c, f.handlers, tools);
+    };
+
+    ASSERT_TRUE(run(R"({"operation":"list"})", "n1", table));
+    EXPECT_TRUE(f.rt->state.receipts.empty());
+    ASSERT_TRUE(run(R"({"operation":"write"})", "n2", table));
+    EXPECT_EQ(plan_calls, 2);
+    ASSERT_EQ(f.rt->state.receipts.size(), 1u);
+
+    auto unknown = run(R"({"operation":"list"})", "n3", builtin_tool_table());
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), std::string(kNoManagerRole));
+    EXPECT_EQ(plan_calls, 2);
+}
+
 }  // namespace
 }  // namespace vantoril::tools

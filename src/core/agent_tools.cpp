@@ -1,0 +1,17 @@
+#include "core/agent_tools.h"
+
+namespace vantoril::window {
+namespace {
+
+tools::ToolTable& application_tools() {
+    static tools::ToolTable table = tools::builtin_tool_table();
+    return table;
+}
+
+}  // namespace
+
+const tools::ToolTable& agent_tools() { return application_tools(); }
+
+Result<void> add_agent_tool(tools::AgentTool tool) { return application_tools().add(std::move(tool)); }
+
+}  // namespace vantoril::window
