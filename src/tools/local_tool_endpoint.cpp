@@ -204,6 +204,9 @@ Result<AppToolReply> answer_connection(int fd, BridgeServer& server, ServedReque
     return outcome;
 }
 
+// How long a refused peer that is still sending has to read its reply.
+constexpr std::chrono::milliseconds kReplyGrace{1000};
+
 void write_reply(int fd, Result<AppToolReply> outcome, const std::optional<std::string>& request_id) {
     AppToolReply reply =
         outcome ? std::move(outcome).value() : make_uncommitted_tool_reply(outcome.error(), request_id);
@@ -219,6 +222,7 @@ void serve_connection(platform::UniqueFd connection, BridgeServer& server) {
     ServedRequest served;
     auto outcome = answer_connection(fd, server, served);
     write_reply(fd, std::move(outcome), served.request_id);
+    platform::close_after_reply(connection, kReplyGrace);
 }
 
 // Each connection is read on a thread of its own, so that one that sends

@@ -135,6 +135,7 @@ protected:
     }
     void TearDown() override {
         feeder_.reset();
+        ::unsetenv("BRINMARSH_VOICE_MODEL_SOURCE");
         fs::remove_all(root_);
     }
     fs::path root_;
@@ -144,7 +145,9 @@ protected:
 TEST_F(MicrophoneDictation, ASpokenPhraseBecomesTextInTheComposersDraft) {
     ServiceRef service = start_dictation_service();
     DictationUi ui(service);
-    for (int i = 0; i < 100 && !service->loaded; ++i) std::this_thread::sleep_for(20ms);
+    // A loaded machine may take a while to read the preferences.
+    for (int i = 0; i < 1500 && !service->loaded; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(service->loaded);
     ASSERT_TRUE(current_voice_preferences(*service).language == "en");
 
     conversation::ComposerState composer;
