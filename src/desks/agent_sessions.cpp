@@ -11,7 +11,6 @@
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_launch.h"
-#include "agents/claude/claude_wire.h"
 #include "agents/codex/codex_session.h"
 #include "base/text.h"
 #include "conversation/console_instructions.h"
@@ -246,12 +245,7 @@ void drop_session(DeskBoard& board, WorkspaceEditor& editor, std::size_t index) 
 
 }  // namespace
 
-std::optional<std::string> conversation_key(const AgentSession& session) {
-    const AgentSessionState& s = *session.state;
-    if (s.client)
-        if (auto id = s.client->session_id()) return id;
-    return s.resumed_session_id;
-}
+std::optional<std::string> conversation_key(const AgentSession& session) { return agent_session_id(*session.state); }
 
 // ---- starts
 

@@ -107,7 +107,7 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
     switch (action.kind) {
     case Kind::AcpCreate:
     case Kind::AcpRetry: {
-        agents::AcpConversation* acp = s.client->acp();
+        agents::AcpConversation* acp = acp_of(s);
         if (!acp) return std::string("Provider is not an ACP session");
         agents::AcpConversation& c = *acp;
         if (!c.initialized || c.active_turn || c.session_id) return std::string("Provider is no longer ready for session setup");
@@ -120,7 +120,7 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
         return std::nullopt;
     }
     case Kind::RetryResume: {
-        const agents::CodexSession* codex = s.client->codex();
+        const agents::CodexSession* codex = codex_of(s);
         if (!codex) return std::string("This provider does not use Codex session setup");
         const agents::CodexSession& c = *codex;
         if (!c.state || c.current_turn || c.thread_id || !saved) return std::string("Saved session is no longer ready for retry");
@@ -129,7 +129,7 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
         return std::nullopt;
     }
     case Kind::Create: {
-        agents::CodexSession* codex = s.client->codex();
+        agents::CodexSession* codex = codex_of(s);
         if (!codex) return std::string("This provider does not use Codex session setup");
         agents::CodexSession& c = *codex;
         if (!c.state || c.current_turn || c.thread_id || saved)
@@ -155,7 +155,7 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
         return std::nullopt;
     }
     case Kind::DisableCoordination: {
-        const agents::CodexSession* codex = s.client->codex();
+        const agents::CodexSession* codex = codex_of(s);
         if (!codex) return std::string("This provider does not use Codex session setup");
         if (!codex->thread_id || !s.coordination) return std::string("Workspace coordination is not enabled for this session");
         s.coordination = false;
