@@ -3,8 +3,9 @@
 // client: the Codex app server, an ACP agent (Kiro CLI, Cursor, OpenCode) or
 // Claude Code's stream-JSON wire. Each adapter wraps the client of agents/ and
 // owns it; dropping the adapter ends the provider process and its job.
-// What only one protocol has is reached through the optional accessors at the
-// end, never by asking which protocol a client speaks.
+// What only one protocol has (Codex's model catalogue and dynamic tools, ACP's
+// session settings, Claude Code's tasks) is reached through the optional
+// accessors at the end.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
