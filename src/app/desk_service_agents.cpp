@@ -6,8 +6,6 @@
 #include "app/provider_switching.h"
 #include "providers/accounts.h"
 
-#include "agents/acp/acp_conversation.h"
-#include "agents/codex/codex_session.h"
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -21,7 +19,6 @@
 #include "desks/view/account_picker.h"
 #include "desks/view/retire_confirmation.h"
 #include "core/inspector_card.h"
-#include "agents/claude/claude_conversation.h"
 #include "features/campus/view/campus_view.h"
 #include "workspace_net/remote_actions.h"
 
@@ -87,9 +84,8 @@ std::optional<std::string> DeskService::provider_session_action(std::size_t sess
 Result<void> DeskService::interrupt_agent(std::size_t session) {
     if (session >= board_.agents.size() || !board_.agents[session].state) return fail("Provider is not ready");
     window::AgentSessionState& s = *board_.agents[session].state;
-    if (s.codex) return agents::interrupt_codex_turn(*s.codex);
-    if (s.acp) return agents::cancel_acp_turn(*s.acp);
-    return fail("Provider is not ready");
+    if (!s.client) return fail("Provider is not ready");
+    return s.client->interrupt();
 }
 
 Result<void> DeskService::stop_agent(std::size_t session) { return window::stop_agent_session(board_, session); }
@@ -209,8 +205,13 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
                         chosen_account = a.id;
             });
         };
-        if (agent.state->codex) card.plan_gauges = window::fixed_plan_gauges(agent.facts.rate_limits);
-        else if (agent.state->claude) card.plan_gauges = window::reported_plan_gauges(agent.state->claude->display.rate_limits);
+        if (agent.state->client) {
+            const window::AgentUsage usage = agent.state->client->usage();
+            if (usage.form == window::AgentUsage::LimitsForm::Fixed)
+                card.plan_gauges = window::fixed_plan_gauges(agent.facts.rate_limits);
+            else if (usage.form == window::AgentUsage::LimitsForm::Reported)
+                card.plan_gauges = window::reported_plan_gauges(usage.rate_limits);
+        }
     }
     card.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar(painter, box, content.name, false); };
 

@@ -4,9 +4,6 @@
 #include <limits>
 #include <fmt/format.h>
 
-#include "agents/acp/acp_conversation.h"
-#include "agents/claude/claude_prompt.h"
-#include "agents/codex/codex_session.h"
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
 #include "manager/manager_deliveries.h"
@@ -245,9 +242,7 @@ private:
         const std::string key = fmt::format("delivery-{}", d.id);
         conversation::queue_user_instruction_row(s.console, s.composer, key, d.payload);
         Result<std::uint64_t> sent = fail("Agent is still starting");
-        if (s.codex) sent = agents::start_codex_turn(*s.codex, d.payload, 1, d.id);
-        else if (s.acp) sent = agents::send_acp_prompt(*s.acp, d.payload, 1, agents::DeliveryRef::delivery(d.id));
-        else if (s.claude) sent = agents::send_claude_prompt(*s.claude, d.payload);
+        if (s.client) sent = s.client->send_turn(d.payload, 1, d.id);
         if (sent) conversation::mark_sent_by_key(s.console, s.composer, key, *sent);
         else conversation::mark_composer_send_outcome(s.console, s.composer, key, false);
         return sent;
@@ -272,10 +267,7 @@ private:
         while (!runtime_->agents_to_interrupt.empty()) {
             const std::uint64_t id = runtime_->agents_to_interrupt.front();
             runtime_->agents_to_interrupt.pop_front();
-            if (window::AgentSession* a = session_of(id)) {
-                if (a->state->codex) (void)agents::interrupt_codex_turn(*a->state->codex);
-                else if (a->state->acp) (void)agents::cancel_acp_turn(*a->state->acp);
-            }
+            if (window::AgentSession* a = session_of(id); a && a->state->client) (void)a->state->client->interrupt();
         }
     }
 

@@ -24,15 +24,11 @@ public:
         if (!session || !session->state) return false;
         const window::AgentSessionState& s = *session->state;
         if (s.pending_prompt || s.setup_pending) return false;
-        if (s.codex) {
-            const agents::CodexSession& c = *s.codex;
-            if (!c.state || !c.thread_id || c.busy || c.current_turn || c.turn_id) return false;
-        } else if (s.acp) {
-            const agents::AcpConversation& c = *s.acp;
-            if (!c.initialized || !c.session_id || c.busy || c.active_turn || !c.pending_requests.empty()) return false;
-        } else {
-            return false;
-        }
+        // The demo casts Codex and ACP agents; an ACP agent also waits for its own requests' replies.
+        const window::AgentClient* client = s.client.get();
+        if (!client || client->protocol() == window::AgentProtocol::Claude) return false;
+        if (!client->ready() || !client->conversation_open() || client->busy() || client->turn_running()) return false;
+        if (const agents::AcpConversation* acp = client->acp(); acp && !acp->pending_requests.empty()) return false;
         return std::any_of(s.console.rows.begin(), s.console.rows.end(), [](const conversation::ConsoleEntry& row) {
             return row.author == conversation::Author::Agent;
         });

@@ -54,7 +54,7 @@ Result<std::string> hand_rollout_to(const std::string& rollout, std::optional<st
 
 bool agent_idle(const window::AgentSession& session) {
     const window::AgentSessionState& s = *session.state;
-    if (s.codex && s.codex->busy) return false;
+    if (const agents::CodexSession* codex = codex_of(s); codex && codex->busy) return false;
     return !session.facts.busy;
 }
 
@@ -74,9 +74,10 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
 
     // The handoff: only Codex conversations are handed over here.
     std::optional<providers::Handoff> handoff;
-    if (!s.codex) return fail("ACP connection is unavailable");
+    const agents::CodexSession* codex = codex_of(s);
+    if (!codex) return fail("ACP connection is unavailable");
     const std::string session_id = window::conversation_key(session).value_or("");
-    handoff = VANTORIL_TRY(providers::codex_handoff(session_id, s.codex->rollout_path, s.account_switch.rollout_path));
+    handoff = VANTORIL_TRY(providers::codex_handoff(session_id, codex->rollout_path, s.account_switch.rollout_path));
 
     const providers::ProviderCli cli = providers::provider_cli_of_kind(session.facts.provider);
     if (!context.clis[static_cast<std::size_t>(cli)])
@@ -126,7 +127,8 @@ bool advance_account_switches(window::DeskBoard& board, window::AgentDeskRecords
     for (std::size_t i = 0; i < board.agents.size(); ++i) {
         window::AgentSession& session = board.agents[i];
         window::AgentSessionState& s = *session.state;
-        if (!s.codex || !s.codex->usage_limit_reached || session.facts.exited || !agent_idle(session)) continue;
+        const agents::CodexSession* codex = codex_of(s);
+        if (!codex || !codex->usage_limit_reached || session.facts.exited || !agent_idle(session)) continue;
         if (!s.account_switch.automatic || paused.contains(session.facts.agent_id)) continue;
         const std::size_t workspace = session.facts.workspace_index;
         if (workspace >= editor.settings.workspaces.size()) continue;

@@ -94,10 +94,10 @@ public:
         }
         const window::AgentSessionState* first =
             board.agents.empty() ? nullptr : board.agents.front().state.get();
-        if (first && first->codex)
-            c.conversation = !first->codex->pending_requests.empty() && codex_answered(*first->codex);
-        if (first && first->acp) {
-            const agents::AcpConversation& acp = *first->acp;
+        const agents::CodexSession* first_codex = first ? codex_of(*first) : nullptr;
+        if (first_codex) c.conversation = !first_codex->pending_requests.empty() && codex_answered(*first_codex);
+        if (const agents::AcpConversation* first_acp = first ? acp_of(*first) : nullptr) {
+            const agents::AcpConversation& acp = *first_acp;
             const bool answered = std::any_of(acp.display.messages.begin(), acp.display.messages.end(),
                                               [](const agents::TranscriptMessage& m) { return m.text == kFixtureAnswer; });
             const bool inspected = std::any_of(acp.turn_tool_calls.begin(), acp.turn_tool_calls.end(),
@@ -109,9 +109,9 @@ public:
                       providers::provider_install_command(providers::ProviderCli::Cursor).ok();
         if (has(args, "--coordination-smoke") && board.agents.size() == 2) {
             const window::AgentSessionState* second = board.agents[1].state.get();
-            c.coordination = first && second && first->codex && second->codex && first->codex->thread_id &&
-                             !first->codex->busy && !second->codex->pending_requests.empty() &&
-                             peer_message_arrived(*second->codex);
+            const agents::CodexSession* second_codex = second ? codex_of(*second) : nullptr;
+            c.coordination = first_codex && second_codex && first_codex->thread_id && !first_codex->busy &&
+                             !second_codex->pending_requests.empty() && peer_message_arrived(*second_codex);
         }
     }
 

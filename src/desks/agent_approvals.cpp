@@ -2,64 +2,14 @@
 
 #include <algorithm>
 
-#include "agents/acp/acp_conversation.h"
-#include "agents/claude/claude_conversation.h"
-#include "agents/claude/claude_wire.h"
 #include "agents/codex/codex_approvals.h"
 #include "agents/codex/codex_session.h"
-#include "agents/permission_requests.h"
 #include "json/writer.h"
 #include "desks/agent_questions.h"
 #include "desks/agent_sessions.h"
 
 namespace vantoril::window {
 namespace {
-
-constexpr std::string_view user_input_method = "item/tool/requestUserInput";
-
-std::string codex_kind_line(const std::string& method) {
-    if (method == "item/fileChange/requestApproval") return "Change files";
-    if (method == "item/commandExecution/requestApproval") return "Run a command";
-    return "Answer the agent";
-}
-
-void add_codex_cards(const AgentSession& session, const agents::CodexSession& codex, std::vector<ApprovalCard>& out) {
-    for (const auto& request : codex.pending_server_requests) {
-        ApprovalCard card;
-        card.agent = {session.facts.agent_id, session.facts.generation};
-        card.session_id = codex.thread_id.value_or("");
-        card.request_id = json::write_compact(request.id);
-        card.fingerprint = agents::fingerprint_codex_approval_request(codex, request.id);
-        card.kind = request.method == user_input_method ? NoticeKind::Question : NoticeKind::Approval;
-        card.heading = "Approval required";
-        card.kind_line = codex_kind_line(request.method);
-        card.summary = approval_summary(request.params);
-        if (request.method == user_input_method) card.questions = request.params;
-        for (auto choice : agents::list_codex_approval_choices(request)) {
-            auto text = agents::codex_approval_choice_text(choice);
-            card.buttons.push_back({std::string(text.label), std::string(text.explanation),
-                                    std::to_string(static_cast<int>(choice))});
-        }
-        out.push_back(std::move(card));
-    }
-}
-
-void add_permission_cards(const AgentSession& session, const agents::ProviderConversation& c,
-                          std::vector<ApprovalCard>& out) {
-    for (const auto& pending : c.display.pending_permissions) {
-        ApprovalCard card;
-        card.agent = {session.facts.agent_id, session.facts.generation};
-        card.session_id = c.session_id.value_or("");
-        card.request_id = json::write_compact(pending.request_id);
-        card.fingerprint = agents::fingerprint_permission_request(c, pending.request_id);
-        card.kind = pending.tool_input ? NoticeKind::Question : NoticeKind::Permission;
-        card.heading = pending.tool_input ? "The agent has a question" : "Tool permission required";
-        card.kind_line = pending.title;
-        for (const auto& option : pending.options) card.buttons.push_back({option.name, {}, option.option_id});
-        card.questions = pending.tool_input;
-        out.push_back(std::move(card));
-    }
-}
 
 // A request of one single-choice, non-secret question with options can be
 // answered by one click: its id and the option labels.
@@ -90,11 +40,12 @@ AgentSession* find_incarnation(std::span<AgentSession> agents, const AgentIncarn
     return nullptr;
 }
 
-template <class List, class IdOf>
-const json::Value* find_id(const List& list, std::string_view id_text, IdOf id_of) {
-    for (const auto& entry : list)
-        if (json::write_compact(id_of(entry)) == id_text) return &id_of(entry);
-    return nullptr;
+// The pending request whose id text and fingerprint the answer names.
+std::optional<json::Value> pending_request(const AgentClient& client, const ApprovalAnswer& answer) {
+    for (json::Value& id : client.pending_request_ids())
+        if (json::write_compact(id) == answer.request_id)
+            return client.fingerprint(id) == answer.fingerprint ? std::optional(std::move(id)) : std::nullopt;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -102,10 +53,9 @@ const json::Value* find_id(const List& list, std::string_view id_text, IdOf id_o
 std::vector<ApprovalCard> pending_approval_cards(const AgentSession& session) {
     std::vector<ApprovalCard> out;
     if (!session.state || session.facts.exited) return out;
-    const AgentSessionState& s = *session.state;
-    if (s.codex) add_codex_cards(session, *s.codex, out);
-    if (s.acp) add_permission_cards(session, *s.acp, out);
-    if (s.claude) add_permission_cards(session, *s.claude, out);
+    if (!session.state->client) return out;
+    session.state->client->add_pending_cards(out);
+    for (ApprovalCard& card : out) card.agent = {session.facts.agent_id, session.facts.generation};
     return out;
 }
 
@@ -126,43 +76,12 @@ std::optional<std::string> answer_agent_request(std::span<AgentSession> agents, 
     AgentSession* session = find_incarnation(agents, answer.agent);
     if (!session) return std::string(kStaleApproval);
     AgentSessionState& s = *session->state;
-    Result<void> sent;
-    if (s.codex) {
-        const json::Value* id = find_id(s.codex->pending_server_requests, answer.request_id,
-                                        [](const agents::CodexServerRequest& r) -> const json::Value& { return r.id; });
-        if (!id || agents::fingerprint_codex_approval_request(*s.codex, *id) != answer.fingerprint)
-            return std::string(kStaleApproval);
-        json::Value request_id = *id;
-        if (answer.answers) {
-            sent = agents::answer_codex_user_input_request(*s.codex, request_id, *answer.answers);
-            if (!sent) return sent.failure().text;
-            s.question_form.wipe();
-            return std::nullopt;
-        }
-        int choice = answer.answer.size() == 1 ? answer.answer[0] - '0' : -1;
-        if (choice < 0 || choice > 4) return std::string("This approval choice is not supported by the pending request");
-        sent = agents::answer_codex_approval_request(*s.codex, request_id,
-                                                     static_cast<agents::CodexApprovalChoice>(choice));
-    } else if (s.acp || s.claude) {
-        agents::ProviderConversation& c = s.acp ? static_cast<agents::ProviderConversation&>(*s.acp)
-                                                : static_cast<agents::ProviderConversation&>(*s.claude);
-        const json::Value* id = find_id(c.display.pending_permissions, answer.request_id,
-                                        [](const agents::PendingPermission& p) -> const json::Value& { return p.request_id; });
-        if (!id || agents::fingerprint_permission_request(c, *id) != answer.fingerprint)
-            return std::string(kStaleApproval);
-        json::Value request_id = *id;
-        if (answer.answers) {
-            sent = s.acp ? agents::answer_acp_questions(*s.acp, request_id, *answer.answers)
-                         : agents::answer_acp_questions(*s.claude, request_id, *answer.answers);
-            if (!sent) return sent.failure().text;
-            s.question_form.wipe();
-            return std::nullopt;
-        }
-        sent = s.acp ? agents::answer_acp_permission_request(*s.acp, request_id, answer.answer)
-                     : agents::answer_claude_permission(*s.claude, request_id, answer.answer);
-    } else {
-        return std::string(kStaleApproval);
-    }
+    if (!s.client) return std::string(kStaleApproval);
+    AgentClient& client = *s.client;
+    const std::optional<json::Value> request_id = pending_request(client, answer);
+    if (!request_id) return std::string(kStaleApproval);
+    const Result<void> sent = answer.answers ? client.answer_questions(*request_id, *answer.answers)
+                                             : client.answer_choice(*request_id, answer.answer);
     if (!sent) return sent.failure().text;
     s.question_form.wipe();
     return std::nullopt;
@@ -170,8 +89,9 @@ std::optional<std::string> answer_agent_request(std::span<AgentSession> agents, 
 
 void refuse_queued_codex_tool_calls(std::span<AgentSession> agents) {
     for (auto& session : agents) {
-        if (!session.state || !session.state->codex) continue;
-        agents::CodexSession& codex = *session.state->codex;
+        agents::CodexSession* queued = session.state ? codex_of(*session.state) : nullptr;
+        if (!queued) continue;
+        agents::CodexSession& codex = *queued;
         while (!codex.tool_call_queue.empty()) {
             const agents::CodexToolCall call = std::move(codex.tool_call_queue.front());
             codex.tool_call_queue.pop_front();

@@ -11,7 +11,6 @@
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_launch.h"
-#include "agents/claude/claude_wire.h"
 #include "agents/codex/codex_session.h"
 #include "base/text.h"
 #include "conversation/console_instructions.h"
@@ -53,135 +52,58 @@ std::optional<agents::AcpProvider> acp_provider_of(ProviderKind provider) {
     return std::nullopt;
 }
 
-std::optional<agents::CodexPermissions> codex_permissions_of(std::optional<storage::Permissions> p) {
-    if (!p) return std::nullopt;
-    switch (*p) {
-    case storage::Permissions::ReadOnly: return agents::CodexPermissions::ReadOnly;
-    case storage::Permissions::Workspace: return agents::CodexPermissions::Workspace;
-    case storage::Permissions::Auto: return agents::CodexPermissions::Auto;
-    case storage::Permissions::FullAccess: return agents::CodexPermissions::FullAccess;
-    }
-    return std::nullopt;
-}
-
-const agents::ProviderConversation* provider_conversation(const AgentSessionState& s) {
-    if (s.acp) return s.acp.get();
-    if (s.claude) return s.claude.get();
-    return nullptr;
-}
-
-bool has_protocol_client(const AgentSessionState& s) { return s.codex || s.acp || s.claude; }
-
-bool process_exited(const AgentSessionState& s) {
-    if (s.codex) return s.codex->process.exited;
-    if (const auto* c = provider_conversation(s)) return c->process.exited;
-    return true;
-}
-
-bool handshake_done(const AgentSessionState& s) {
-    if (s.codex) return s.codex->state;
-    if (const auto* c = provider_conversation(s)) return c->initialized;
-    return false;
-}
-
 std::string model_label(const AgentSessionState& s) {
-    if (s.codex && !s.codex->settings.model.empty()) return s.codex->settings.model;
-    if (const auto* c = provider_conversation(s)) {
-        for (const auto& option : c->config_options)
+    if (const AgentClient* c = s.client.get()) {
+        for (const auto& option : c->config_options())
             if (option.category == "model" && !option.current.empty()) return option.current;
-        if (!c->current_model.empty()) return c->current_model;
+        if (std::string model = c->current_model(); !model.empty()) return model;
     }
     return s.requested_model;
 }
 
-// The provider's error, else its latest activity.
-std::string detail_line(const AgentSessionState& s) {
-    if (s.codex) {
-        if (!s.codex->lost_frame_notice.empty()) return s.codex->lost_frame_notice;
-        return s.codex->last_error;
-    }
-    if (const auto* c = provider_conversation(s)) {
-        if (!c->display.fatal_error.empty()) return c->display.fatal_error;
-        if (!c->display.last_error.empty()) return c->display.last_error;
-        if (!c->display.recent_activity.empty()) return c->display.recent_activity.back();
-    }
-    return {};
-}
-
 void refresh_usage(AgentDeskFacts& f, const AgentSessionState& s) {
-    f.context_used.reset();
-    f.context_window.reset();
-    f.context_percent.reset();
-    f.latest_credits.reset();
-    f.rate_limits = json::Value();
-    f.provider_limited = false;
-    if (s.codex) {
-        f.context_used = s.codex->token_usage_total;
-        f.context_window = s.codex->context_window;
-        f.rate_limits = s.codex->rate_limits;
-        f.provider_limited = s.codex->usage_limit_reached;
-    } else if (const auto* c = provider_conversation(s)) {
-        f.context_used = c->display.context_used_tokens;
-        f.context_window = c->display.context_window_tokens;
-        f.context_percent = c->display.context_percent;
-        f.latest_credits = c->display.metered_usage;
-        f.rate_limits = c->display.rate_limits;
-    }
+    const AgentUsage usage = s.client ? s.client->usage() : AgentUsage{};
+    f.context_used = usage.context_used;
+    f.context_window = usage.context_window;
+    f.context_percent = usage.context_percent;
+    f.latest_credits = usage.latest_credits;
+    f.rate_limits = usage.rate_limits;
+    f.provider_limited = usage.limit_reached;
 }
 
 void refresh_facts(AgentSession& session) {
     AgentDeskFacts& f = session.facts;
     const AgentSessionState& s = *session.state;
-    f.has_protocol_session = has_protocol_client(s);
-    f.exited = !f.has_protocol_session || process_exited(s);
-    f.handshake_done = handshake_done(s);
-    f.awaiting_user = false;
-    f.turn_active = false;
-    f.busy = false;
-    if (s.codex) {
-        f.awaiting_user = !s.codex->pending_server_requests.empty();
-        f.turn_active = s.codex->current_turn.has_value() || s.codex->turn_id.has_value();
-        f.busy = s.codex->busy || f.turn_active;
-        f.effort_label = s.codex->settings.effort.empty() ? std::string(kProviderDefault) : s.codex->settings.effort;
-    } else if (const auto* c = provider_conversation(s)) {
-        f.awaiting_user = !c->display.pending_permissions.empty();
-        f.turn_active = c->active_turn.has_value();
-        f.busy = c->busy || f.turn_active;
-        f.effort_label = c->reported_effort ? *c->reported_effort : std::string(kProviderDefault);
+    const AgentClient* c = s.client.get();
+    f.has_protocol_session = c != nullptr;
+    f.exited = !c || c->exited();
+    f.handshake_done = c && c->ready();
+    f.awaiting_user = c && c->has_pending_requests();
+    f.turn_active = c && c->turn_running();
+    f.busy = c && (c->busy() || f.turn_active);
+    if (c) {
+        if (const std::optional<std::string> own = c->own_effort())
+            f.effort_label = own->empty() ? std::string(kProviderDefault) : *own;
+        else
+            f.effort_label = c->reported_effort().value_or(std::string(kProviderDefault));
     }
     f.provider_session_id = conversation_key(session);
     f.has_provider_session_id = f.provider_session_id.has_value();
     f.console_status = static_cast<DeskStatus>(agent_status_code(session));
     f.model_label = model_label(s);
     f.edits_allowed = s.allow_edits;
-    f.activity = detail_line(s);
+    f.activity = c ? c->detail_line() : std::string();
     refresh_usage(f, s);
 }
 
 // The conversation to continue is asked for once the provider is ready.
 void continue_conversation(AgentSessionState& s) {
-    if (!s.resume_target || s.resume_asked) return;
-    Result<void> asked;
-    if (s.codex) {
-        if (!s.codex->state || s.codex->busy) return;
-        s.resume_asked = true;
-        asked = agents::resume_codex_thread(*s.codex, *s.resume_target, s.allow_edits, s.session_file);
-        if (!asked) s.codex->last_error = asked.error();
-    } else if (s.acp) {
-        if (!s.acp->initialized || s.acp->busy) return;
-        s.resume_asked = true;
-        asked = agents::load_acp_saved_session(*s.acp, *s.resume_target, s.session_file);
-        if (!asked) s.acp->display.last_error = asked.error();
-    } else {
-        // Claude Code resumes through its launch arguments.
-        s.resume_asked = true;
-    }
+    if (!s.client || !s.resume_target || s.resume_asked) return;
+    s.resume_asked = s.client->ask_resume(*s.resume_target, s.session_file, s.allow_edits);
 }
 
 void poll_session(AgentSessionState& s) {
-    if (s.codex) agents::poll_codex_session(*s.codex);
-    else if (s.acp) agents::run_acp_conversation(*s.acp);
-    else if (s.claude) agents::run_claude_conversation(*s.claude);
+    if (s.client) s.client->poll();
     continue_conversation(s);
 }
 
@@ -223,20 +145,20 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
         if (context.tool_call_wake) catalogue = agent_tools().entries(tools::ToolCaller::CodexAgent);
         auto started = VANTORIL_TRY(
             agents::start_codex_session(launch.program, launch.project_dir, launch.environment, std::move(catalogue)));
-        started->permission_mode = codex_permissions_of(launch.codex_permissions);
-        s.codex = std::move(started);
+        s.client = make_codex_client(std::move(started));
+        s.client->apply_permissions(launch.codex_permissions);
     } else if (launch.provider == ProviderKind::Claude) {
         auto started = launch.resume_target
                            ? agents::resume_claude_conversation(launch.program, launch.project_dir,
                                                                 launch.environment, *launch.resume_target)
                            : agents::create_claude_conversation(launch.program, launch.project_dir, launch.environment);
         if (!started) return started.failure();
-        s.claude = std::make_unique<agents::ClaudeConversation>(std::move(*started));
+        s.client = make_claude_client(std::move(*started));
     } else {
         auto started = agents::start_acp_conversation(launch.program, launch.project_dir,
                                                       *acp_provider_of(launch.provider), launch.environment);
         if (!started) return started.failure();
-        s.acp = std::make_unique<agents::AcpConversation>(std::move(*started));
+        s.client = make_acp_client(std::move(*started));
     }
     s.resume_target = launch.resume_target;
     s.resume_asked = false;
@@ -263,26 +185,6 @@ bool is_file(const fs::path& path) {
     return fs::is_regular_file(path, error);
 }
 
-// The transcript a provider keeps for the session: Kiro's sessions/cli file,
-// or Claude Code's projects history file.
-std::optional<std::string> locate_saved_session_file(const AgentSessionState& s, const std::string& session_id) {
-    if (!kiro_session_name(session_id)) return std::nullopt;
-    if (s.acp && s.acp->provider == agents::AcpProvider::Kiro && s.acp->kiro_home) {
-        fs::path file = fs::path(*s.acp->kiro_home) / "sessions" / "cli" / (session_id + ".json");
-        if (is_file(file)) return providers::path_text(file);
-    }
-    if (s.claude) {
-        // Claude Code names a project's history folder after its path, every
-        // character other than an ASCII letter or digit written as "-".
-        std::string folder = s.claude->project_dir;
-        for (char& c : folder)
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '-';
-        fs::path file = fs::path(s.claude->wire.config_dir) / "projects" / folder / (session_id + ".jsonl");
-        if (is_file(file)) return providers::path_text(file);
-    }
-    return std::nullopt;
-}
-
 void find_session_file(AgentSession& session) {
     AgentSessionState& s = *session.state;
     const bool kiro = session.facts.provider == ProviderKind::Kiro;
@@ -290,23 +192,19 @@ void find_session_file(AgentSession& session) {
         fs::path json = fs::path(*s.session_file).replace_extension("json");
         if (is_file(json)) s.session_file = providers::path_text(json);
     }
-    if (s.codex && s.codex->rollout_path) s.session_file = s.codex->rollout_path;
+    if (s.client)
+        if (auto reported = s.client->reported_session_file()) s.session_file = reported;
     if (s.session_file) return;
-    if (s.acp && s.acp->session_id)
-        if (auto found = locate_saved_session_file(s, *s.acp->session_id)) {
-            s.session_file = found;
-            return;
-        }
-    if (s.claude && s.claude->session_id)
-        if (auto found = locate_saved_session_file(s, *s.claude->session_id)) {
+    // The transcript a provider keeps for the session: Kiro's sessions/cli
+    // file, or Claude Code's projects history file.
+    const std::optional<std::string> live = s.client ? s.client->session_id() : std::nullopt;
+    if (live && kiro_session_name(*live))
+        if (auto found = s.client->saved_session_file(*live)) {
             s.session_file = found;
             return;
         }
     if (!kiro) return;
-    std::optional<std::string> id;
-    if (s.codex && s.codex->thread_id) id = s.codex->thread_id;
-    else if (s.acp && s.acp->session_id) id = s.acp->session_id;
-    else id = s.resumed_session_id;
+    const std::optional<std::string> id = live ? live : s.resumed_session_id;
     if (!id || !kiro_session_name(*id)) return;
     auto dirs = storage::resolve_program_directories();
     if (!dirs) return;
@@ -352,12 +250,7 @@ Failure locate_before_resuming(providers::ProviderCli cli) {
 
 }  // namespace
 
-std::optional<std::string> conversation_key(const AgentSession& session) {
-    const AgentSessionState& s = *session.state;
-    if (s.codex && s.codex->thread_id) return s.codex->thread_id;
-    if (const auto* c = provider_conversation(s); c && c->session_id) return c->session_id;
-    return s.resumed_session_id;
-}
+std::optional<std::string> conversation_key(const AgentSession& session) { return agent_session_id(*session.state); }
 
 // ---- starts
 
@@ -600,9 +493,7 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
     VANTORIL_TRY(open_protocol_client(fresh, launch, context));
     AgentSessionState& s = *old.state;
     s.tool_endpoint = std::move(fresh.tool_endpoint);
-    s.codex = std::move(fresh.codex);
-    s.acp = std::move(fresh.acp);
-    s.claude = std::move(fresh.claude);
+    s.client = std::move(fresh.client);
     s.resume_target = fresh.resume_target;
     s.resume_asked = false;
     s.setup_pending = fresh.setup_pending;
@@ -620,17 +511,8 @@ Result<void> stop_agent_session(DeskBoard& board, std::size_t index) {
     if (index >= board.agents.size()) return fail("Agent no longer exists");
     AgentSession& session = board.agents[index];
     AgentSessionState& s = *session.state;
-    if (s.codex) {
-        agents::stop_codex_session(*s.codex);
-    } else if (s.acp) {
-        agents::stop_acp_session(*s.acp);
-    } else if (s.claude) {
-        agents::terminate_provider(*s.claude);
-        agents::cancel_pending_settings_on_stop(*s.claude);
-        s.claude->display.fatal_error.clear();
-    } else {
-        return fail("Provider is not ready");
-    }
+    if (!s.client) return fail("Provider is not ready");
+    s.client->stop();
     refresh_facts(session);
     session.facts.exited = true;
     return {};
@@ -691,20 +573,9 @@ void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEd
 }
 
 void load_restored_history(AgentSessionState& s) {
-    std::vector<std::pair<std::string, std::string>> history;
-    if (s.codex) {
-        if (!s.codex->history_imported || s.console.history_loaded) return;
-        for (const auto& line : s.codex->display_lines) history.emplace_back(line.speaker, line.text);
-    } else if (agents::ProviderConversation* c = s.acp ? static_cast<agents::ProviderConversation*>(s.acp.get())
-                                                       : s.claude.get()) {
-        if (!c->display.transcript_reloaded) return;
-        c->display.transcript_reloaded = false;
-        if (c->display.messages.empty()) return;
-        for (const auto& message : c->display.messages) history.emplace_back(message.speaker, message.text);
-    } else {
-        return;
-    }
-    conversation::load_console_history(s.console, history);
+    if (!s.client) return;
+    if (auto history = s.client->take_restored_history(s.console.history_loaded))
+        conversation::load_console_history(s.console, *history);
 }
 
 bool refresh_console_rollout_path(AgentSession& session, storage::Settings& settings) {
@@ -721,8 +592,8 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
     std::optional<std::string> key = conversation_key(session);
     // A Codex thread can be continued only once its rollout is written (its
     // first turn); until then the conversation it continues, if any, stays.
-    if (s.codex && s.codex->thread_id && key == s.codex->thread_id && key != s.resumed_session_id &&
-        !(s.codex->rollout_path && is_file(*s.codex->rollout_path)))
+    if (s.client && s.client->session_id() && key == s.client->session_id() && key != s.resumed_session_id &&
+        !s.client->continuable())
         key = s.resumed_session_id;
     if (key && (base::is_blank(*key) || key->size() > kSavedThreadIdLimit)) key.reset();
     if (key && workspace) {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "agents/conversation.h"
 #include "base/result.h"
@@ -26,17 +27,12 @@
 #include "storage/conversation_profile.h"
 #include "storage/settings.h"
 #include "tools/local_tool_endpoint.h"
+#include "desks/agent_client.h"
 #include "desks/composer_editing.h"
 #include "desks/agent_questions.h"
 #include "desks/desk_board.h"
 #include "core/inspector_state.h"
 #include "commands/workspace_actions.h"
-
-namespace vantoril::agents {
-struct CodexSession;
-struct AcpConversation;
-struct ClaudeConversation;
-}  // namespace vantoril::agents
 
 namespace vantoril::window {
 
@@ -46,10 +42,8 @@ struct AgentSessionState {
     AgentSessionState& operator=(AgentSessionState&&) noexcept;
     ~AgentSessionState();
 
-    // The protocol client: exactly one is set while the session has one.
-    std::unique_ptr<agents::CodexSession> codex;
-    std::unique_ptr<agents::AcpConversation> acp;      // Kiro CLI, Cursor, OpenCode
-    std::unique_ptr<agents::ClaudeConversation> claude;  // Claude Code's stream-JSON wire
+    // The protocol client (Codex, ACP or Claude Code); none until one started.
+    std::unique_ptr<AgentClient> client;
 
     std::string project_dir;
     std::optional<std::uint64_t> account;  // none: the CLI's own login
@@ -94,6 +88,21 @@ struct AgentSessionState {
     // The loopback endpoint whose address and token the provider's environment carries.
     std::optional<tools::LocalToolEndpoint> tool_endpoint;
 };
+
+// The protocol-only part of the session's client, for what only that protocol
+// has; none while the session has no client or its client speaks another.
+inline agents::CodexSession* codex_of(AgentSessionState& s) { return s.client ? s.client->codex() : nullptr; }
+inline const agents::CodexSession* codex_of(const AgentSessionState& s) {
+    return s.client ? std::as_const(*s.client).codex() : nullptr;
+}
+inline agents::AcpConversation* acp_of(AgentSessionState& s) { return s.client ? s.client->acp() : nullptr; }
+inline const agents::AcpConversation* acp_of(const AgentSessionState& s) {
+    return s.client ? std::as_const(*s.client).acp() : nullptr;
+}
+inline agents::ClaudeConversation* claude_of(AgentSessionState& s) { return s.client ? s.client->claude() : nullptr; }
+inline const agents::ClaudeConversation* claude_of(const AgentSessionState& s) {
+    return s.client ? std::as_const(*s.client).claude() : nullptr;
+}
 
 // What the agent starts and upkeep keep between frames.
 struct AgentDeskRecords {

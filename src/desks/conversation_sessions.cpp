@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include "agents/acp/acp_conversation.h"
-#include "agents/claude/claude_prompt.h"
-#include "agents/claude/claude_wire.h"
 #include "agents/codex/codex_session.h"
 #include "base/text.h"
 #include "conversation/structured_console_sync.h"
@@ -21,73 +19,27 @@ constexpr std::string_view kTurnRunning = "Wait for the active turn to finish";
 constexpr std::string_view kPromptLimit = "Enter a prompt up to 64 KiB";
 constexpr std::size_t kPromptBytes = 65536;
 
-agents::ProviderConversation* provider_conversation(AgentSessionState& s) {
-    if (s.acp) return s.acp.get();
-    if (s.claude) return s.claude.get();
-    return nullptr;
-}
-
-bool stopped(const AgentSessionState& s) {
-    if (s.codex) return s.codex->process.exited;
-    if (s.acp) return s.acp->process.exited;
-    if (s.claude) return s.claude->process.exited;
-    return true;
-}
-
-std::optional<agents::CodexPermissions> codex_mode_of(std::optional<storage::Permissions> p) {
-    if (!p) return std::nullopt;
-    switch (*p) {
-    case storage::Permissions::ReadOnly: return agents::CodexPermissions::ReadOnly;
-    case storage::Permissions::Workspace: return agents::CodexPermissions::Workspace;
-    case storage::Permissions::Auto: return agents::CodexPermissions::Auto;
-    case storage::Permissions::FullAccess: return agents::CodexPermissions::FullAccess;
-    }
-    return std::nullopt;
-}
+bool stopped(const AgentSessionState& s) { return !s.client || s.client->exited(); }
 
 // Why the conversation cannot take a prompt now, if it cannot.
 std::optional<std::string> prompt_refusal(const AgentSessionState& s, std::string_view text) {
-    if (!s.codex && !s.acp && !s.claude) return std::string(kAgentStarting);
+    if (!s.client) return std::string(kAgentStarting);
     if (stopped(s)) return std::string(kAgentStopped);
     if (text.size() > kPromptBytes || base::is_blank(text)) return std::string(kPromptLimit);
-    if (s.codex) {
-        const agents::CodexSession& c = *s.codex;
-        if (!c.state || !c.thread_id) return std::string(kAgentStarting);
-        if (c.busy || c.current_turn || c.turn_id) return std::string(kTurnRunning);
-        return std::nullopt;
-    }
-    const agents::ProviderConversation& c = s.acp ? static_cast<const agents::ProviderConversation&>(*s.acp)
-                                                  : static_cast<const agents::ProviderConversation&>(*s.claude);
-    if (!c.display.fatal_error.empty()) return c.display.fatal_error;
-    if (!c.initialized || (s.acp && !c.session_id)) return std::string(kAgentStarting);
-    if (c.busy || c.active_turn) return std::string(kTurnRunning);
+    const AgentClient& c = *s.client;
+    if (std::string fatal = c.fatal_error(); !fatal.empty()) return fatal;
+    if (!c.ready() || !c.conversation_open()) return std::string(kAgentStarting);
+    if (c.busy() || c.turn_running()) return std::string(kTurnRunning);
     return std::nullopt;
-}
-
-std::vector<agents::ConversationEntry> take_entries(AgentSessionState& s) {
-    if (s.codex) return agents::take_codex_transcript_entries(*s.codex);
-    if (auto* c = provider_conversation(s)) return c->display.take_entries();
-    return {};
 }
 
 // Creates the provider conversation once the client is ready for it.
 void create_conversation(AgentSessionState& s) {
-    if (!s.setup_pending) return;
-    if (s.codex) {
-        agents::CodexSession& c = *s.codex;
-        if (!c.state || c.busy || c.current_turn || c.thread_id) return;
-        s.setup_pending = false;
-        auto started = agents::start_codex_thread(c, s.requested_model, s.allow_edits);
-        if (!started) s.setup_error = started.error();
-    } else if (s.acp) {
-        agents::AcpConversation& c = *s.acp;
-        if (!c.initialized || c.busy || c.active_turn || c.session_id) return;
-        s.setup_pending = false;
-        auto created = agents::create_acp_session(c);
-        if (!created) s.setup_error = created.error();
-    } else {
-        s.setup_pending = false;
-    }
+    if (!s.setup_pending || !s.client) return;
+    const std::optional<Result<void>> created = s.client->create_conversation(s.requested_model, s.allow_edits);
+    if (!created) return;
+    s.setup_pending = false;
+    if (!*created) s.setup_error = created->error();
 }
 
 }  // namespace
@@ -99,17 +51,16 @@ void upkeep_agent_conversation(AgentSession& session) {
     conversation::set_console_provider_label(console, provider_short_name(session.facts.provider));
     conversation::align_console_epoch(console, session.facts.generation);
 
-    if (auto* c = provider_conversation(s)) {
-        if (c->display.pending_notice) {
-            conversation::append_console_status_row(console, "Provider", *c->display.pending_notice);
-            c->display.pending_notice.reset();
-        }
+    if (s.client)
+        if (auto notice = s.client->take_notice()) conversation::append_console_status_row(console, "Provider", *notice);
+    if (!stopped(s)) {
+        s.client->apply_permissions(s.codex_permissions);
+        create_conversation(s);
     }
-    if (s.codex && !stopped(s)) s.codex->permission_mode = codex_mode_of(s.codex_permissions);
-    if (!stopped(s)) create_conversation(s);
 
     load_restored_history(s);
-    std::vector<agents::ConversationEntry> entries = take_entries(s);
+    std::vector<agents::ConversationEntry> entries;
+    if (s.client) entries = s.client->take_entries();
     for (const agents::ConversationEntry& e : entries) {
         if (!std::holds_alternative<agents::event::TurnStarted>(e.event) &&
             !std::holds_alternative<agents::event::TurnEnded>(e.event) &&
@@ -129,10 +80,8 @@ void upkeep_agent_conversation(AgentSession& session) {
 }
 
 Result<std::uint64_t> send_prompt_to_agent_session(AgentSessionState& s, std::string_view text) {
-    if (s.codex) return agents::start_codex_turn(*s.codex, text, 0, std::nullopt);
-    if (s.acp) return agents::send_acp_prompt(*s.acp, text, 0, agents::DeliveryRef::undelivered());
-    if (s.claude) return agents::send_claude_prompt(*s.claude, text);
-    return fail(std::string(kAgentStarting));
+    if (!s.client) return fail(std::string(kAgentStarting));
+    return s.client->send_turn(text, 0, std::nullopt);
 }
 
 std::optional<std::string> submit_agent_instruction(AgentSession& session, std::string_view text) {
@@ -158,8 +107,9 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
     switch (action.kind) {
     case Kind::AcpCreate:
     case Kind::AcpRetry: {
-        if (!s.acp) return std::string("Provider is not an ACP session");
-        agents::AcpConversation& c = *s.acp;
+        agents::AcpConversation* acp = acp_of(s);
+        if (!acp) return std::string("Provider is not an ACP session");
+        agents::AcpConversation& c = *acp;
         if (!c.initialized || c.active_turn || c.session_id) return std::string("Provider is no longer ready for session setup");
         if (action.kind == Kind::AcpCreate && saved) return std::string("Retry the original saved session first");
         if (action.kind == Kind::AcpRetry && !saved) return std::string("No saved session to retry");
@@ -170,16 +120,18 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
         return std::nullopt;
     }
     case Kind::RetryResume: {
-        if (!s.codex) return std::string("This provider does not use Codex session setup");
-        agents::CodexSession& c = *s.codex;
+        const agents::CodexSession* codex = codex_of(s);
+        if (!codex) return std::string("This provider does not use Codex session setup");
+        const agents::CodexSession& c = *codex;
         if (!c.state || c.current_turn || c.thread_id || !saved) return std::string("Saved session is no longer ready for retry");
         s.setup_error.clear();
         s.resume_asked = false;  // the next frame resumes it
         return std::nullopt;
     }
     case Kind::Create: {
-        if (!s.codex) return std::string("This provider does not use Codex session setup");
-        agents::CodexSession& c = *s.codex;
+        agents::CodexSession* codex = codex_of(s);
+        if (!codex) return std::string("This provider does not use Codex session setup");
+        agents::CodexSession& c = *codex;
         if (!c.state || c.current_turn || c.thread_id || saved)
             return std::string("Provider is no longer ready to create a conversation");
         if (!action.model.empty()) {
@@ -193,7 +145,7 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
             if (read_only && action.allow_edits) s.codex_permissions = storage::Permissions::Workspace;
             else if (!read_only && !action.allow_edits) s.codex_permissions = storage::Permissions::ReadOnly;
         }
-        c.permission_mode = codex_mode_of(s.codex_permissions);
+        s.client->apply_permissions(s.codex_permissions);
         s.allow_edits = action.allow_edits;
         s.coordination = action.coordination;
         s.requested_model = action.model;
@@ -203,8 +155,9 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
         return std::nullopt;
     }
     case Kind::DisableCoordination: {
-        if (!s.codex) return std::string("This provider does not use Codex session setup");
-        if (!s.codex->thread_id || !s.coordination) return std::string("Workspace coordination is not enabled for this session");
+        const agents::CodexSession* codex = codex_of(s);
+        if (!codex) return std::string("This provider does not use Codex session setup");
+        if (!codex->thread_id || !s.coordination) return std::string("Workspace coordination is not enabled for this session");
         s.coordination = false;
         return std::nullopt;
     }
@@ -213,17 +166,19 @@ std::optional<std::string> apply_provider_session_action(AgentSession& session, 
 }
 
 std::optional<std::string> set_codex_console_model(AgentSessionState& s, std::string_view model) {
-    if (!s.codex) return std::string("Provider is not ready");
-    auto set = agents::set_codex_session_model(s.codex->settings, model);
+    agents::CodexSession* codex = codex_of(s);
+    if (!codex) return std::string("Provider is not ready");
+    auto set = agents::set_codex_session_model(codex->settings, model);
     if (!set) return set.error();
     s.requested_model = std::string(model);
-    s.reasoning_effort = s.codex->settings.effort;
+    s.reasoning_effort = codex->settings.effort;
     return std::nullopt;
 }
 
 Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_view effort) {
-    if (!s.codex) return fail("Provider is not ready");
-    std::string set = VANTORIL_TRY(agents::set_codex_reasoning_effort(s.codex->settings, effort));
+    agents::CodexSession* codex = codex_of(s);
+    if (!codex) return fail("Provider is not ready");
+    std::string set = VANTORIL_TRY(agents::set_codex_reasoning_effort(codex->settings, effort));
     s.reasoning_effort = set;
     s.effort_confirmed = true;
     return set;
@@ -232,7 +187,7 @@ Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_v
 std::optional<std::string> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name) {
     const std::optional<std::uint8_t> mode = permission_mode_by_name(name);
     if (!mode) return std::string("Unknown Codex permissions mode");
-    if (!s.codex) return std::string("Provider is not ready");
+    if (!codex_of(s)) return std::string("Provider is not ready");
     apply_codex_permission_mode(s, *mode);
     return std::nullopt;
 }
@@ -241,23 +196,18 @@ void apply_codex_permission_mode(AgentSessionState& s, std::uint8_t mode) {
     if (mode > 3) return;
     s.codex_permissions = permissions_of_mode(mode);
     s.allow_edits = mode != 0;
-    if (s.codex) s.codex->permission_mode = codex_mode_of(s.codex_permissions);
+    if (s.client) s.client->apply_permissions(s.codex_permissions);
 }
 
 bool conversation_can_take_instructions(const AgentSessionState& s) {
     if (stopped(s)) return false;
-    if (s.codex) return s.codex->state && s.codex->thread_id.has_value();
-    const agents::ProviderConversation* c = s.acp ? static_cast<const agents::ProviderConversation*>(s.acp.get())
-                                                  : static_cast<const agents::ProviderConversation*>(s.claude.get());
     // Claude Code names its session with the first turn; ACP agents need one created first.
-    return c && c->initialized && (s.claude || c->session_id.has_value()) && c->display.fatal_error.empty();
+    const AgentClient& c = *s.client;
+    return c.ready() && c.conversation_open() && c.fatal_error().empty();
 }
 
 bool conversation_turn_running(const AgentSessionState& s) {
-    if (s.codex) return s.codex->current_turn.has_value() || s.codex->turn_id.has_value();
-    if (s.acp) return s.acp->active_turn.has_value();
-    if (s.claude) return s.claude->active_turn.has_value();
-    return false;
+    return s.client && s.client->turn_running();
 }
 
 bool conversation_stopped(const AgentSessionState& s) { return stopped(s); }

@@ -21,6 +21,16 @@ constexpr std::string_view kNotWritable = "Settings and command receipts must be
 
 bool desk_stopped(const AgentSession& desk) { return desk.facts.exited || desk.facts.closed; }
 
+// The tools know Codex and ACP sessions; a Claude Code desk offers neither.
+DeskSession desk_session_of(AgentProtocol protocol) {
+    switch (protocol) {
+    case AgentProtocol::Codex: return DeskSession::Codex;
+    case AgentProtocol::Acp: return DeskSession::Acp;
+    case AgentProtocol::Claude: break;
+    }
+    return DeskSession::None;
+}
+
 }  // namespace
 
 DeskToolHost::DeskToolHost(DeskBoard& board, WorkspaceEditor* editor, CommandEffects* effects,
@@ -37,8 +47,7 @@ std::vector<DeskEntry> DeskToolHost::desks() const {
         entry.workspace = desk.facts.workspace_index;
         entry.stopped = desk_stopped(desk);
         entry.name = desk.facts.name;
-        if (desk.state && desk.state->codex) entry.session = DeskSession::Codex;
-        else if (desk.state && desk.state->acp) entry.session = DeskSession::Acp;
+        if (desk.state && desk.state->client) entry.session = desk_session_of(desk.state->client->protocol());
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -36,14 +36,15 @@ std::vector<std::string> words_of(const std::string& text) {
 
 bool handle_codex_drawer_text(AgentSessionState& s, const std::string& text) {
     const std::optional<agents::EffortSlashCommand> command = agents::parse_effort_slash_command(text);
-    if (!command || !s.codex) {
+    const agents::CodexSession* codex = codex_of(s);
+    if (!command || !codex) {
         s.pending_instruction = text;
         return false;
     }
     take_draft(s.composer, text);
     if (!command->level) {
         conversation::append_console_status_row(s.console, kEffortAuthor,
-                                                agents::describe_codex_model(s.codex->settings));
+                                                agents::describe_codex_model(codex->settings));
         return false;
     }
     const bool running = conversation_turn_running(s);
@@ -71,7 +72,8 @@ void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
         return;
     }
     const std::optional<std::string> level = words.size() == 2 ? std::optional<std::string>(words[1]) : std::nullopt;
-    Result<void> asked = s.acp ? agents::run_kiro_effort_command(*s.acp, level) : Result<void>(fail(std::string(kNotKiro)));
+    agents::AcpConversation* acp = acp_of(s);
+    Result<void> asked = acp ? agents::run_kiro_effort_command(*acp, level) : Result<void>(fail(std::string(kNotKiro)));
     if (asked) {
         conversation::append_console_status_row(s.console, kProviderAuthor, kCheckingEffort);
         return;
@@ -102,10 +104,11 @@ bool is_effort_key(std::string_view text) {
 void apply_codex_footer_choice(AgentSessionState& s, const std::string& model, const std::string& effort,
                                std::uint8_t mode) {
     if (mode != kPermissionModeNone) apply_codex_permission_mode(s, mode);
-    if (!s.codex) return;
-    if (model != s.codex->settings.model) {
+    const agents::CodexSession* codex = codex_of(s);
+    if (!codex) return;
+    if (model != codex->settings.model) {
         if (auto refused = set_codex_console_model(s, model)) s.setup_error = *refused;
-    } else if (effort != s.codex->settings.effort) {
+    } else if (effort != codex->settings.effort) {
         auto set = set_codex_console_effort(s, effort);
         if (!set) s.setup_error = set.error();
     }
@@ -129,14 +132,15 @@ const agents::ConfigOption* find_effort_option(const std::vector<agents::ConfigO
 
 void apply_acp_setting_changes(AgentSessionState& s, const std::vector<SettingChange>& changes) {
     constexpr std::string_view kConfigPrefix = "config:";
+    agents::AcpConversation* acp = acp_of(s);
     for (const auto& [key, value] : changes) {
-        if (!s.acp) {
+        if (!acp) {
             s.inspector.setting_result = "Provider is not ready";
             continue;
         }
-        Result<void> done = key == "model" ? agents::set_acp_session_model(*s.acp, value)
+        Result<void> done = key == "model" ? agents::set_acp_session_model(*acp, value)
                             : key.starts_with(kConfigPrefix)
-                                ? agents::set_acp_config_option(*s.acp, key.substr(kConfigPrefix.size()), value)
+                                ? agents::set_acp_config_option(*acp, key.substr(kConfigPrefix.size()), value)
                                 : Result<void>(fail("Unknown provider setting"));
         s.inspector.setting_result = done ? std::string() : done.error();
     }

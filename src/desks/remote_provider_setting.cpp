@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "agents/acp/acp_conversation.h"
-#include "agents/claude/claude_conversation.h"
 #include "agents/codex/codex_models.h"
 #include "agents/codex/codex_session.h"
 #include "base/sha256.h"
@@ -21,18 +20,13 @@ json::Value pair(const std::string& value, const std::string& label) {
     return json::Value(json::Array{json::Value(value), json::Value(label.empty() ? value : label)});
 }
 
-const agents::ProviderConversation* conversation_of(const AgentSessionState& s) {
-    if (s.acp) return s.acp.get();
-    if (s.claude) return s.claude.get();
-    return nullptr;
-}
-
 }  // namespace
 
 json::Value agent_provider_document(const AgentSessionState& s) {
     json::Object state;
-    if (s.codex) {
-        const agents::CodexSession& c = *s.codex;
+    const AgentClient* client = s.client.get();
+    if (const agents::CodexSession* codex = codex_of(s)) {
+        const agents::CodexSession& c = *codex;
         json::Array models, efforts, options;
         for (const agents::CodexModelChoice& m : c.settings.model_choices) models.push_back(pair(m.model, m.display_name));
         for (const agents::CodexEffortOption& e : agents::get_codex_model_effort_levels(c.settings))
@@ -47,16 +41,16 @@ json::Value agent_provider_document(const AgentSessionState& s) {
         state.set("permission_options", json::Value(std::move(options)));
         state.set("ready", json::Value(c.state));
         state.set("has_thread", json::Value(c.thread_id.has_value()));
-    } else if (const agents::ProviderConversation* c = conversation_of(s)) {
+    } else if (client) {
         json::Array models, modes, options;
-        for (const agents::SessionChoice& m : c->models) models.push_back(pair(m.id, m.name));
-        for (const agents::SessionChoice& m : c->modes) modes.push_back(pair(m.id, m.name));
-        for (const agents::ConfigOption& o : c->config_options) options.push_back(write_config_option(o));
+        for (const agents::SessionChoice& m : client->models()) models.push_back(pair(m.id, m.name));
+        for (const agents::SessionChoice& m : client->modes()) modes.push_back(pair(m.id, m.name));
+        for (const agents::ConfigOption& o : client->config_options()) options.push_back(write_config_option(o));
         state.set("models", json::Value(std::move(models)));
         state.set("modes", json::Value(std::move(modes)));
         state.set("config_options", json::Value(std::move(options)));
-        state.set("ready", json::Value(c->initialized));
-        state.set("has_session", json::Value(c->session_id.has_value()));
+        state.set("ready", json::Value(client->ready()));
+        state.set("has_session", json::Value(client->session_id().has_value()));
     }
     json::Object document;
     document.set("has_resume", json::Value(s.resume_target.has_value()));
@@ -73,8 +67,8 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
         return Outcome::refused("Provider configuration changed; refresh before changing it");
     const std::string& setting = command.setting;
     const std::string& value = command.value;
-    if (s.acp) {
-        agents::AcpConversation& c = *s.acp;
+    if (agents::AcpConversation* acp = acp_of(s)) {
+        agents::AcpConversation& c = *acp;
         if (!c.session_id || c.active_turn) return Outcome::refused("Provider session is unavailable or busy");
         auto has = [&](const std::vector<agents::SessionChoice>& list) {
             return std::any_of(list.begin(), list.end(), [&](const agents::SessionChoice& m) { return m.id == value; });
@@ -97,7 +91,7 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
         if (!sent) return Outcome::uncertain(sent.error());
         return Outcome::applied("Provider setting request sent; inspect pending settings and acknowledgement for its outcome");
     }
-    if (s.codex) {
+    if (codex_of(s)) {
         if (setting == "model") {
             if (auto refused = set_codex_console_model(s, value)) return Outcome::refused(*refused);
             return Outcome::applied("Model selected for the next turn; conversation retained");

@@ -170,15 +170,16 @@ bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const R
     for (AgentSession& desk : context.board.agents) {
         if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
         if (desk_stopped(desk)) continue;
-        if (!desk.state || !desk.state->codex) return false;
+        agents::CodexSession* codex = desk.state ? codex_of(*desk.state) : nullptr;
+        if (!codex) return false;
         agents::CodexToolCall call{route.call.call_id, route.call.tool, route.call.reply_id, route.call.arguments};
         std::variant<json::Value, std::string> outcome;
         if (answer) outcome = *answer;
         else outcome = answer.error();
-        auto sent = agents::reply_codex_dynamic_tool_call(*desk.state->codex, call, outcome);
+        auto sent = agents::reply_codex_dynamic_tool_call(*codex, call, outcome);
         if (sent) return true;
         context.status = sent.error();
-        if (stop_on_failure) agents::stop_codex_session(*desk.state->codex);
+        if (stop_on_failure) desk.state->client->stop();
         return false;
     }
     return false;
@@ -210,9 +211,9 @@ json::Array collect_live_desk_entries(const ToolDispatchContext& context, std::s
         entry.set("busy", desk.facts.busy || desk.facts.turn_active);
         entry.set("dispatchPaused", desk.state && desk.state->dispatch_paused);
         entry.set("phase", std::string(phase_of(context, desk)));
-        entry.set("providerSettings", desk.state && desk.state->acp
-                                          ? tools::handlers::project_agent_config_options(desk.state->acp->config_options)
-                                          : json::Value());
+        const agents::AcpConversation* acp = desk.state ? acp_of(*desk.state) : nullptr;
+        entry.set("providerSettings",
+                  acp ? tools::handlers::project_agent_config_options(acp->config_options) : json::Value());
         entries.push_back(json::Value(std::move(entry)));
     }
     return entries;
@@ -561,9 +562,10 @@ void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& con
                 route_bridge_call(state, context, d, std::move(*bridge));
                 continue;
             }
-        if (desk.state->codex && !desk.state->codex->tool_call_queue.empty()) {
-            agents::CodexToolCall call = std::move(desk.state->codex->tool_call_queue.front());
-            desk.state->codex->tool_call_queue.pop_front();
+        agents::CodexSession* codex = codex_of(*desk.state);
+        if (codex && !codex->tool_call_queue.empty()) {
+            agents::CodexToolCall call = std::move(codex->tool_call_queue.front());
+            codex->tool_call_queue.pop_front();
             route_codex_call(state, context, d, std::move(call));
         }
     }

@@ -96,11 +96,11 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     window::AgentSessionState& state = *board.agents[0].state;
     state.account_switch.automatic = true;
     state.account_switch.eligible = {1, 2};
-    ASSERT_TRUE(frames_until([&] { return state.codex && state.codex->state && !state.codex->busy; }))
-        << state.codex->last_error;
+    ASSERT_TRUE(frames_until([&] { return codex_of(state) && codex_of(state)->state && !codex_of(state)->busy; }))
+        << codex_of(state)->last_error;
 
     // The frame upkeep makes the thread; one answered turn makes its rollout.
-    agents::CodexSession* codex = state.codex.get();
+    agents::CodexSession* codex = codex_of(state);
     ASSERT_TRUE(frames_until([&] { return codex->thread_id && !codex->busy; })) << codex->last_error;
     ASSERT_EQ(window::submit_agent_instruction(board.agents[0], "Say hello"), std::nullopt);
     ASSERT_TRUE(frames_until([&] { return !codex->busy && !codex->current_turn; })) << codex->last_error;
@@ -125,7 +125,7 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     EXPECT_TRUE(paused.empty());
     EXPECT_EQ(world.status, "");
     EXPECT_EQ(state.account, 2u);
-    EXPECT_NE(state.codex.get(), codex);  // a new session
+    EXPECT_NE(codex_of(state), codex);  // a new session
     EXPECT_EQ(state.account_switch.attempted, (std::vector<std::uint64_t>{1, 2}));
     EXPECT_EQ(state.account_switch.previous_session, thread);
     EXPECT_EQ(state.account_switch.rollout_path, rollout);
@@ -141,14 +141,14 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     EXPECT_EQ(world.written->conversations[0].thread_id, thread);
     EXPECT_TRUE(world.written->conversations[0].runtime.restore);
     // The new session runs with the second account's home.
-    ASSERT_TRUE(frames_until([&] { return state.codex->state && state.resume_asked && !state.codex->busy; }))
-        << state.codex->last_error;
+    ASSERT_TRUE(frames_until([&] { return codex_of(state)->state && state.resume_asked && !codex_of(state)->busy; }))
+        << codex_of(state)->last_error;
     // The new session continues the same thread on the second account.
-    EXPECT_EQ(state.codex->last_error, "");
-    EXPECT_EQ(state.codex->thread_id, thread);
+    EXPECT_EQ(codex_of(state)->last_error, "");
+    EXPECT_EQ(codex_of(state)->thread_id, thread);
 
     // Nothing untried is left: the next limit pauses it with the sentence.
-    state.codex->usage_limit_reached = true;
+    codex_of(state)->usage_limit_reached = true;
     world.agents = board.agent_facts();
     window::WorkspaceEditor last_editor = world.editor();
     EXPECT_TRUE(advance_account_switches(board, records, last_editor, context, paused));

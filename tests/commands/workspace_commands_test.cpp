@@ -1606,9 +1606,9 @@ TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
 
 TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) {
     AgentSessionState codex;
-    codex.codex = std::make_unique<agents::CodexSession>();
-    codex.codex->settings.models = {{"gpt-test", {{"low", ""}}, std::string("low"), true}};
-    codex.codex->settings.model = "gpt-test";
+    codex.client = make_codex_client(std::make_unique<agents::CodexSession>());
+    codex_of(codex)->settings.models = {{"gpt-test", {{"low", ""}}, std::string("low"), true}};
+    codex_of(codex)->settings.model = "gpt-test";
     const std::string revision = agent_provider_document(codex).find("revision")->as_string();
     using PSA = workspace_net::ProviderSessionAction;
     struct Row {
@@ -1645,8 +1645,8 @@ TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) 
         h.world.agents[0].workspace_index = 1;
         h.world.agents[0].exited = !r.live;
         AgentSessionState state;
-        state.codex = std::make_unique<agents::CodexSession>();
-        state.codex->settings = codex.codex->settings;
+        state.client = make_codex_client(std::make_unique<agents::CodexSession>());
+        codex_of(state)->settings = codex_of(codex)->settings;
         h.effects.states = {&state};
         EXPECT_EQ(h.run(r.action, kQuarry, CommandCaller::RemoteViewer), r.outcome);
         EXPECT_EQ(h.effects.calls, r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{});

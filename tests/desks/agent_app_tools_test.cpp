@@ -65,7 +65,7 @@ struct Desks {
             providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx)), "/project", {}, {});
         ASSERT_TRUE(opened) << opened.error();
         agents::CodexSession& codex = **opened;
-        board.agents[1].state->codex = std::move(*opened);
+        board.agents[1].state->client = make_codex_client(std::move(*opened));
         ASSERT_TRUE(frames.try_send(parse(R"({"id":1,"result":{"userAgent":"x"}})")));
         agents::poll_codex_session(codex);
         ASSERT_TRUE(agents::start_codex_thread(codex, "", false));

@@ -89,7 +89,7 @@ struct CodexPeer {
         session.facts.agent_id = 5;
         session.facts.generation = 2;
         session.state = std::make_unique<AgentSessionState>();
-        session.state->codex = std::move(*opened);
+        session.state->client = make_codex_client(std::move(*opened));
         feed(R"({"id":1,"result":{"userAgent":"x"}})");
         EXPECT_TRUE(agents::start_codex_thread(codex(), "", false));
         feed(R"({"id":)" + std::to_string(codex().next_request_id - 1) + R"(,"result":{"thread":{"id":"t1"}}})");
@@ -97,7 +97,7 @@ struct CodexPeer {
         feed(R"({"id":)" + std::to_string(codex().next_request_id - 1) + R"(,"result":{"turn":{"id":"u1"}}})");
         sent();
     }
-    agents::CodexSession& codex() { return *session.state->codex; }
+    agents::CodexSession& codex() { return *codex_of(*session.state); }
     void feed(std::string_view text) {
         ASSERT_TRUE(frames.try_send(parse(text)));
         agents::poll_codex_session(codex());

@@ -593,7 +593,7 @@ protected:
         })) << desks.board.agents[index].facts.activity;
     }
     static std::vector<pid_t> tree_of(const AgentSession& session) {
-        return session.state->codex->process.job->processes();
+        return codex_of(*session.state)->process.job->processes();
     }
     static void expect_tree_gone(const std::vector<pid_t>& pids) {
         ASSERT_FALSE(pids.empty());
@@ -683,7 +683,7 @@ TEST_F(RealCodexDesks, AKeptConversationIsContinuedOnItsThread) {
     ASSERT_TRUE(first.start(ProviderKind::Codex));
     expect_ready(first, 0);
     // The frame upkeep creates the thread; the desk's prompt sends the turn.
-    agents::CodexSession& codex = *first.board.agents[0].state->codex;
+    agents::CodexSession& codex = *codex_of(*first.board.agents[0].state);
     ASSERT_TRUE(first.frames_until([&] { return codex.thread_id && !codex.busy; })) << codex.last_error;
     ASSERT_EQ(submit_agent_instruction(first.board.agents[0], "Say hello"), std::nullopt);
     ASSERT_TRUE(first.frames_until([&] { return !codex.busy && !codex.current_turn && model_.responses_served() > 0; }))
@@ -702,9 +702,9 @@ TEST_F(RealCodexDesks, AKeptConversationIsContinuedOnItsThread) {
     ASSERT_TRUE(resumed) << resumed.error();
     AgentSession& back = second.board.agents.at(0);
     ASSERT_TRUE(second.frames_until([&] {
-        return back.state->codex->thread_id && !back.state->codex->busy;
-    })) << back.state->codex->last_error;
-    EXPECT_EQ(*back.state->codex->thread_id, thread);
+        return codex_of(*back.state)->thread_id && !codex_of(*back.state)->busy;
+    })) << codex_of(*back.state)->last_error;
+    EXPECT_EQ(*codex_of(*back.state)->thread_id, thread);
     EXPECT_EQ(back.facts.console_status, DeskStatus::Ready);
     EXPECT_EQ(second.world.settings.conversations.at(0).thread_id, thread);
 
@@ -750,7 +750,7 @@ TEST(RealProviderDesks, AnAcpAndAClaudeCodeAgentBecomeReadyAndStopWithTheirWhole
         EXPECT_EQ(desks.world.settings.conversations.at(0).provider, provider);
 
         AgentSessionState& state = *desks.board.agents[0].state;
-        providers::ProviderProcess& process = state.acp ? state.acp->process : state.claude->process;
+        providers::ProviderProcess& process = acp_of(state) ? acp_of(state)->process : claude_of(state)->process;
         const std::vector<pid_t> tree = process.job->processes();
         ASSERT_FALSE(tree.empty());
         ASSERT_TRUE(stop_agent_session(desks.board, 0));

@@ -196,8 +196,8 @@ TEST(ConversationStatus, TheHandoffKeepsTheNewestTranscriptThatFits) {
     EXPECT_EQ(build_account_switch_handoff(*session.state), std::string(kHandoffPreamble));
     EXPECT_TRUE(kHandoffPreamble.ends_with("determined.\n\n"));
 
-    session.state->acp = std::make_unique<agents::AcpConversation>();
-    auto& messages = session.state->acp->display.messages;
+    session.state->client = make_acp_client(agents::AcpConversation());
+    auto& messages = acp_of(*session.state)->display.messages;
     messages = {{"You", "old question", std::nullopt},
                 {"OpenCode", std::string(23990, 'a'), std::nullopt},
                 {"You", "new", std::nullopt}};
@@ -273,8 +273,8 @@ TEST(ConversationStatus, StatusTextAndCodeFollowTheAcpConversation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AgentSession session = bare_session();
-        session.state->acp = std::make_unique<agents::AcpConversation>();
-        c.set(*session.state->acp, *session.state);
+        session.state->client = make_acp_client(agents::AcpConversation());
+        c.set(*acp_of(*session.state), *session.state);
         EXPECT_EQ(agent_status_label(session), c.label);
         EXPECT_EQ(agent_status_code(session), c.code);
     }

@@ -21,11 +21,11 @@ const conversation::ConsoleEntry* last_row(const AgentSessionState& s) {
 struct CodexDesk {
     AgentSessionState s;
     CodexDesk() {
-        s.codex = std::make_unique<agents::CodexSession>();
+        s.client = make_codex_client(std::make_unique<agents::CodexSession>());
         agents::CodexModel model{"gpt-test", {{"low", ""}, {"high", ""}}, std::string("low"), true};
-        s.codex->settings.models = {model};
-        s.codex->settings.model = "gpt-test";
-        s.codex->state = true;
+        codex_of(s)->settings.models = {model};
+        codex_of(s)->settings.model = "gpt-test";
+        codex_of(s)->state = true;
     }
 };
 
@@ -51,9 +51,9 @@ TEST(CodexDrawerText, EffortWithALevelSetsItAndNamesWhenItApplies) {
     };
     for (const Case& c : cases) {
         CodexDesk desk;
-        if (c.running) desk.s.codex->current_turn = agents::CodexTurnContext{};
+        if (c.running) codex_of(desk.s)->current_turn = agents::CodexTurnContext{};
         EXPECT_TRUE(handle_codex_drawer_text(desk.s, "/effort HIGH"));
-        EXPECT_EQ(desk.s.codex->settings.effort, "high");
+        EXPECT_EQ(codex_of(desk.s)->settings.effort, "high");
         EXPECT_EQ(desk.s.reasoning_effort, "high");
         EXPECT_TRUE(desk.s.effort_confirmed);
         ASSERT_NE(last_row(desk.s), nullptr);
@@ -64,7 +64,7 @@ TEST(CodexDrawerText, EffortWithALevelSetsItAndNamesWhenItApplies) {
 TEST(CodexDrawerText, ARefusedLevelIsShownAndTheEffortStays) {
     CodexDesk desk;
     EXPECT_FALSE(handle_codex_drawer_text(desk.s, "/effort extreme"));
-    EXPECT_EQ(desk.s.codex->settings.effort, "");
+    EXPECT_EQ(codex_of(desk.s)->settings.effort, "");
     ASSERT_NE(last_row(desk.s), nullptr);
     EXPECT_EQ(last_row(desk.s)->name, "Effort");
     EXPECT_NE(last_row(desk.s)->output.find("The setting is unchanged."), std::string::npos);
@@ -116,7 +116,7 @@ TEST(PendingInstruction, WaitsWhileTheProviderStartsAndDropsOnAStoppedAgentKeepi
     dispatch_pending_instruction(session);
     EXPECT_EQ(session.state->pending_instruction, "hello") << "no thread yet: it waits";
 
-    session.state->codex->process.exited = true;
+    codex_of(*session.state)->process.exited = true;
     dispatch_pending_instruction(session);
     EXPECT_FALSE(session.state->pending_instruction);
     EXPECT_EQ(session.state->setup_error, "Agent is stopped");
@@ -141,7 +141,7 @@ TEST(PermissionModes, NamesMatchExactlyAndThePickerShowsWhatWillApply) {
 
 TEST(PermissionModes, AModeSetByNameReachesTheCodexSessionAndLeavesPendingApprovalsAlone) {
     CodexDesk desk;
-    desk.s.codex->pending_server_requests.push_back({"item/commandExecution/requestApproval", json::Value(7), {}});
+    codex_of(desk.s)->pending_server_requests.push_back({"item/commandExecution/requestApproval", json::Value(7), {}});
     struct Case {
         std::string name;
         agents::CodexPermissions mode;
@@ -153,33 +153,33 @@ TEST(PermissionModes, AModeSetByNameReachesTheCodexSessionAndLeavesPendingApprov
     };
     for (const Case& c : cases) {
         EXPECT_EQ(set_codex_permission_mode_by_name(desk.s, c.name), std::nullopt);
-        EXPECT_EQ(desk.s.codex->permission_mode, c.mode);
+        EXPECT_EQ(codex_of(desk.s)->permission_mode, c.mode);
         EXPECT_EQ(desk.s.allow_edits, c.allow_edits);
     }
     EXPECT_EQ(set_codex_permission_mode_by_name(desk.s, "Auto"), "Unknown Codex permissions mode");
-    EXPECT_EQ(desk.s.codex->permission_mode, agents::CodexPermissions::Auto);
-    EXPECT_EQ(desk.s.codex->pending_server_requests.size(), 1u);
+    EXPECT_EQ(codex_of(desk.s)->permission_mode, agents::CodexPermissions::Auto);
+    EXPECT_EQ(codex_of(desk.s)->pending_server_requests.size(), 1u);
 }
 
 TEST(CodexFooterChoice, AModelAndAnEffortChangedTogetherApplyTheModelOnly) {
     CodexDesk desk;
     agents::CodexModel other{"gpt-other", {{"medium", ""}}, std::string("medium"), false};
-    desk.s.codex->settings.models.push_back(other);
-    desk.s.codex->settings.model_choices = {{"gpt-test", "Test"}, {"gpt-other", "Other"}};
+    codex_of(desk.s)->settings.models.push_back(other);
+    codex_of(desk.s)->settings.model_choices = {{"gpt-test", "Test"}, {"gpt-other", "Other"}};
     apply_codex_footer_choice(desk.s, "gpt-other", "high", kPermissionModeNone);
-    EXPECT_EQ(desk.s.codex->settings.model, "gpt-other");
+    EXPECT_EQ(codex_of(desk.s)->settings.model, "gpt-other");
     EXPECT_EQ(desk.s.requested_model, "gpt-other");
-    EXPECT_NE(desk.s.codex->settings.effort, "high") << "the effort follows the model's support";
+    EXPECT_NE(codex_of(desk.s)->settings.effort, "high") << "the effort follows the model's support";
 
     apply_codex_footer_choice(desk.s, "gpt-other", "medium", 2);
-    EXPECT_EQ(desk.s.codex->settings.effort, "medium");
+    EXPECT_EQ(codex_of(desk.s)->settings.effort, "medium");
     EXPECT_TRUE(desk.s.effort_confirmed);
-    EXPECT_EQ(desk.s.codex->permission_mode, agents::CodexPermissions::Auto);
+    EXPECT_EQ(codex_of(desk.s)->permission_mode, agents::CodexPermissions::Auto);
     EXPECT_TRUE(desk.s.allow_edits);
 
     apply_codex_footer_choice(desk.s, "gpt-other", "extreme", kPermissionModeNone);
     EXPECT_NE(desk.s.setup_error.find("The setting is unchanged."), std::string::npos) << desk.s.setup_error;
-    EXPECT_EQ(desk.s.codex->settings.effort, "medium");
+    EXPECT_EQ(codex_of(desk.s)->settings.effort, "medium");
 }
 
 TEST(EffortOptions, CategoryOrIdentifierMatchesIgnoringCase) {

@@ -16,14 +16,14 @@ using Setting = workspace_net::Action::ProviderSetting;
 struct CodexAgent {
     AgentSessionState s;
     CodexAgent() {
-        s.codex = std::make_unique<agents::CodexSession>();
+        s.client = make_codex_client(std::make_unique<agents::CodexSession>());
         agents::CodexModel model{"gpt-test", {{"low", "Quick"}, {"high", "Thorough"}}, std::string("low"), true};
         agents::CodexModel other{"gpt-other", {{"medium", ""}}, std::string("medium"), false};
-        s.codex->settings.models = {model, other};
-        s.codex->settings.model_choices = {{"gpt-test", "Test"}, {"gpt-other", "Other"}};
-        s.codex->settings.model = "gpt-test";
-        s.codex->settings.effort = "low";
-        s.codex->state = true;
+        codex_of(s)->settings.models = {model, other};
+        codex_of(s)->settings.model_choices = {{"gpt-test", "Test"}, {"gpt-other", "Other"}};
+        codex_of(s)->settings.model = "gpt-test";
+        codex_of(s)->settings.effort = "low";
+        codex_of(s)->state = true;
     }
     std::string revision() const { return agent_provider_document(s).find("revision")->as_string(); }
     Outcome set(std::string setting, std::string value) {
@@ -43,7 +43,7 @@ TEST(RemoteProviderDocument, ACodexAgentOffersWhatItsControlsShow) {
     EXPECT_EQ(remote_permission_choice(state)->offered, (std::vector<std::uint8_t>{0, 1, 2, 3}));
     // The revision follows the content.
     const std::string before = a.revision();
-    a.s.codex->settings.effort = "high";
+    codex_of(a.s)->settings.effort = "high";
     EXPECT_NE(a.revision(), before);
     EXPECT_EQ(a.revision().size(), 64u);
 }
@@ -88,12 +88,12 @@ TEST(RemoteProviderSetting, AStaleRevisionChangesNothing) {
 TEST(RemoteProviderSetting, AnAcpAgentTakesOnlyWhatItAdvertises) {
     auto agent = [] {
         AgentSessionState s;
-        s.acp = std::make_unique<agents::AcpConversation>();
-        s.acp->initialized = true;
-        s.acp->session_id = "sess-1";
-        s.acp->modes = {{"ask", "Ask"}, {"code", "Code"}};
-        s.acp->models = {{"m1", "One"}};
-        s.acp->config_options = {{"sandbox", "Sandbox", "other", "on", {{"on", "On", ""}, {"off", "Off", ""}}}};
+        s.client = make_acp_client(agents::AcpConversation());
+        acp_of(s)->initialized = true;
+        acp_of(s)->session_id = "sess-1";
+        acp_of(s)->modes = {{"ask", "Ask"}, {"code", "Code"}};
+        acp_of(s)->models = {{"m1", "One"}};
+        acp_of(s)->config_options = {{"sandbox", "Sandbox", "other", "on", {{"on", "On", ""}, {"off", "Off", ""}}}};
         return s;
     };
     const Outcome not_advertised = Outcome::refused("Provider setting is not advertised or is awaiting acknowledgement");
@@ -117,11 +117,11 @@ TEST(RemoteProviderSetting, AnAcpAgentTakesOnlyWhatItAdvertises) {
     }
     // Awaiting acknowledgement, or busy with a turn.
     AgentSessionState pending = agent();
-    pending.acp->pending_settings["mode"] = "ask";
+    acp_of(pending)->pending_settings["mode"] = "ask";
     const std::string revision = agent_provider_document(pending).find("revision")->as_string();
     EXPECT_EQ(apply_remote_provider_setting(pending, Setting{7, 1, revision, "mode", "code"}), not_advertised);
     AgentSessionState no_session = agent();
-    no_session.acp->session_id.reset();
+    acp_of(no_session)->session_id.reset();
     EXPECT_EQ(apply_remote_provider_setting(
                   no_session, Setting{7, 1, agent_provider_document(no_session).find("revision")->as_string(), "mode",
                                       "code"}),

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "agents/acp/acp_conversation.h"
-#include "agents/claude/claude_conversation.h"
 #include "agents/codex/codex_session.h"
 #include "base/text.h"
 #include "ui/frame.h"
@@ -25,12 +24,6 @@
 
 namespace vantoril::window::view {
 namespace {
-
-agents::ProviderConversation* provider_conversation(AgentSessionState& s) {
-    if (s.acp) return s.acp.get();
-    if (s.claude) return s.claude.get();
-    return nullptr;
-}
 
 // A text with "Dismiss" beside it; dismissing empties it.
 void draw_dismissible_error(std::string& text, const char* id) {
@@ -55,8 +48,7 @@ DiagnosticsState diagnostics_state(bool error_reported, std::string_view stderr_
 void draw_muted(std::string_view text) { draw_wrapped_label(text, ui::TEXT_MUTED); }
 
 // The ACP desk's "Mode" combo: a changed choice asks the session for that mode.
-void draw_acp_mode_combo(AgentSessionState& s) {
-    agents::AcpConversation& c = *s.acp;
+void draw_acp_mode_combo(agents::AcpConversation& c) {
     std::string selected = c.current_mode;
     const std::vector<ModeChoice> choices = acp_mode_choices(c.modes, selected);
     std::string preview = selected;
@@ -86,10 +78,12 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     InspectorOutcome result;
     AgentSessionState& s = *session.state;
     const ui::Rect region = inspector_region(area);
-    agents::ProviderConversation* conversation = provider_conversation(s);
-    const bool has_provider = s.codex || conversation;
+    AgentClient* client = s.client.get();
+    agents::CodexSession* codex = codex_of(s);
+    agents::AcpConversation* acp = acp_of(s);
+    const bool has_provider = client != nullptr;
     const bool stopped = conversation_stopped(s);
-    const ProtocolFamily family = s.codex ? ProtocolFamily::Codex : ProtocolFamily::Acp;
+    const ProtocolFamily family = codex ? ProtocolFamily::Codex : ProtocolFamily::Acp;
 
     // The drawer's place first: the transcript fills what lies above it.
     const DrawerLayout drawer = conversation_drawer_layout(region, card != nullptr, conversation_drawer_task_height(region, s));
@@ -98,12 +92,11 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     const float flow_height = has_provider ? std::max(drawer.drawer.top - region.top - 10.0f, 40.0f) : region.height();
     ImGui::BeginChild("##inspector-flow", ImVec2(region.width(), flow_height), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-    if (s.codex && !s.setup_error.empty()) draw_muted(s.codex->location_label);
+    if (codex && !s.setup_error.empty()) draw_muted(codex->location_label);
     draw_dismissible_error(s.setup_error, "setup-error");
     if (has_provider) {
-        const std::string stderr_text =
-            s.codex ? agents::read_codex_provider_stderr(*s.codex) : agents::read_provider_stderr(*conversation);
-        std::string& provider_error = s.codex ? s.codex->last_error : conversation->display.last_error;
+        const std::string stderr_text = client->read_stderr();
+        std::string& provider_error = client->last_error();
         const DiagnosticsState diagnostics = diagnostics_state(!provider_error.empty(), stderr_text);
 
         if (draw_console_toolbar(frame, family, agent_status_label(session), s.console, diagnostics,
@@ -117,11 +110,11 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
             result.account_switching = ui::Rect{top.x, top.y, top.x + region.width(), top.y + kAccountSwitchingHeight};
             ImGui::Dummy(ImVec2(region.width(), kAccountSwitchingHeight));
         }
-        if (s.codex && s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
+        if (codex && s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
         draw_dismissible_error(provider_error, "provider-error");
 
-        if (s.codex) {
-            agents::CodexSession& c = *s.codex;
+        if (codex) {
+            agents::CodexSession& c = *codex;
             InspectorState& form = s.inspector;
             if (!form.setup_seeded) {
                 form.setup_model = s.requested_model;
@@ -135,21 +128,19 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                            form.setup_coordination);
         } else {
             // Claude Code has no create step: its session starts with the first prompt.
-            action = draw_acp_setup_form(conversation->initialized, conversation->active_turn.has_value(),
-                                         conversation->session_id.has_value() || s.claude != nullptr,
+            action = draw_acp_setup_form(client->ready(), client->turn_running(), client->conversation_open(),
                                          s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
-            if (s.acp && !s.acp->modes.empty()) draw_acp_mode_combo(s);
-            if (s.acp && s.acp->session_id &&
+            if (acp && !acp->modes.empty()) draw_acp_mode_combo(*acp);
+            if (acp && acp->session_id &&
                 ImGui::CollapsingHeader("Additional provider settings and session details")) {
                 std::optional<std::string> refused;
-                draw_acp_session_controls(frame, *s.acp, refused);
+                draw_acp_session_controls(frame, *acp, refused);
                 if (refused) s.setup_error = *refused;
             }
         }
-        const bool trimmed = s.codex ? s.codex->history_truncated : conversation->display.history_trimmed;
-        if (trimmed) {
-            if (s.codex) draw_label(kHistoryTrimmed);
+        if (client->history_trimmed()) {
+            if (codex) draw_label(kHistoryTrimmed);
             else draw_muted(kHistoryTrimmed);
         }
         draw_console_transcript(s.console, frame, std::max(ImGui::GetContentRegionAvail().y, 1.0f));
@@ -161,8 +152,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
         draw_conversation_drawer(frame, area, region, s, card, conversation_can_take_instructions(s));
     if (outcome.codex) apply_codex_footer_choice(s, outcome.codex->model, outcome.codex->effort, outcome.codex->mode);
 
-    const std::string working_folder = s.codex ? s.codex->project_dir : conversation->project_dir;
-    update_media_preview(media, s.console, working_folder, frame);
+    update_media_preview(media, s.console, client->project_dir(), frame);
 
     if (action)
         if (auto refused = apply_provider_session_action(session, *action)) s.setup_error = *refused;

@@ -62,14 +62,18 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
 }
 
 float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& s) {
-    if (!s.claude || s.claude->tasks.empty()) return 0.0f;
+    const agents::ClaudeConversation* claude = claude_of(s);
+    if (!claude || claude->tasks.empty()) return 0.0f;
     return std::clamp(region.height() * 0.35f, 72.0f, 320.0f) + 44.0f;
 }
 
 DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect region, AgentSessionState& s,
                                        const ApprovalCard* card, bool enabled) {
     DrawerOutcome out;
-    agents::ClaudeConversation* claude = s.claude.get();
+    AgentClient* client = s.client.get();
+    const agents::CodexSession* codex = codex_of(s);
+    agents::AcpConversation* acp = acp_of(s);
+    const agents::ClaudeConversation* claude = claude_of(s);
     std::vector<agents::ProviderTask> tasks;
     if (claude) tasks = claude->tasks;
     const float task_height = conversation_drawer_task_height(region, s);
@@ -104,14 +108,14 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect
     ImGui::PushID("drawer-settings");
     ImGui::BeginGroup();
     ImGui::PushClipRect(ImVec2(l.settings.left, l.settings.top), ImVec2(l.settings.right, l.settings.bottom), true);
-    if (s.codex) {
+    if (codex) {
         const std::uint8_t mode = shown_permission_mode(s.codex_permissions, s.allow_edits);
-        out.codex = draw_codex_settings_footer(frame, s.codex->settings, mode, enabled, l.settings.width());
-    } else if (s.acp) {
-        apply_acp_setting_changes(s, draw_model_effort_controls(frame, *s.acp, &s.acp->display.permission_auto_mode, true, l.settings.width()));
-        if (!s.acp->setting_error.empty()) {
+        out.codex = draw_codex_settings_footer(frame, codex->settings, mode, enabled, l.settings.width());
+    } else if (acp) {
+        apply_acp_setting_changes(s, draw_model_effort_controls(frame, *acp, &acp->display.permission_auto_mode, true, l.settings.width()));
+        if (!acp->setting_error.empty()) {
             ImGui::SameLine();
-            if (ImGui::SmallButton("Dismiss setting error")) s.acp->setting_error.clear();
+            if (ImGui::SmallButton("Dismiss setting error")) acp->setting_error.clear();
         }
     }
     ImGui::PopClipRect();
@@ -119,18 +123,15 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect
     ImGui::PopID();
 
     begin_row(l.gauge);
-    if (s.codex) {
-        draw_context_usage_gauge(s.codex->token_usage_total, s.codex->context_window);
-    } else {
-        const agents::ProviderConversation* c = s.acp ? static_cast<const agents::ProviderConversation*>(s.acp.get())
-                                                      : static_cast<const agents::ProviderConversation*>(claude);
-        if (c && c->display.context_percent) draw_context_percent_gauge(static_cast<float>(*c->display.context_percent));
-        else if (c) draw_context_usage_gauge(c->display.context_used_tokens, c->display.context_window_tokens);
+    if (client) {
+        const AgentUsage usage = client->usage();
+        if (usage.context_percent) draw_context_percent_gauge(static_cast<float>(*usage.context_percent));
+        else draw_context_usage_gauge(usage.context_used, usage.context_window);
     }
 
     // A submitted text is handled once, in the frame the composer returned it.
     if (submitted && !pending) {
-        if (s.codex) handle_codex_drawer_text(s, *submitted);
+        if (codex) handle_codex_drawer_text(s, *submitted);
         else handle_acp_drawer_text(s, *submitted);
     }
     return out;

@@ -1,0 +1,197 @@
+// The Codex app server behind the desks' agent-client interface.
+#include <filesystem>
+#include <system_error>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/codex/codex_approvals.h"
+#include "agents/codex/codex_session.h"
+#include "core/notices.h"
+#include "desks/agent_approvals.h"
+#include "desks/agent_client.h"
+#include "json/writer.h"
+
+namespace vantoril::window {
+namespace {
+
+constexpr std::string_view kUserInputMethod = "item/tool/requestUserInput";
+constexpr std::string_view kFileChangeMethod = "item/fileChange/requestApproval";
+constexpr std::string_view kCommandMethod = "item/commandExecution/requestApproval";
+
+std::string codex_kind_line(const std::string& method) {
+    if (method == kFileChangeMethod) return "Change files";
+    if (method == kCommandMethod) return "Run a command";
+    return "Answer the agent";
+}
+
+std::optional<agents::CodexPermissions> codex_permissions_of(std::optional<storage::Permissions> p) {
+    if (!p) return std::nullopt;
+    switch (*p) {
+    case storage::Permissions::ReadOnly: return agents::CodexPermissions::ReadOnly;
+    case storage::Permissions::Workspace: return agents::CodexPermissions::Workspace;
+    case storage::Permissions::Auto: return agents::CodexPermissions::Auto;
+    case storage::Permissions::FullAccess: return agents::CodexPermissions::FullAccess;
+    }
+    return std::nullopt;
+}
+
+class CodexClient final : public AgentClient {
+public:
+    explicit CodexClient(std::unique_ptr<agents::CodexSession> session) : c_(std::move(session)) {}
+
+    AgentProtocol protocol() const override { return AgentProtocol::Codex; }
+
+    void poll() override { agents::poll_codex_session(*c_); }
+    bool exited() const override { return c_->process.exited; }
+    bool ready() const override { return c_->state; }
+    bool busy() const override { return c_->busy; }
+    bool turn_running() const override { return c_->current_turn.has_value() || c_->turn_id.has_value(); }
+    std::optional<std::string> session_id() const override { return c_->thread_id; }
+    bool conversation_open() const override { return c_->thread_id.has_value(); }
+
+    std::optional<Result<void>> create_conversation(const std::string& model, bool allow_edits) override {
+        if (!c_->state || c_->busy || c_->current_turn || c_->thread_id) return std::nullopt;
+        return agents::start_codex_thread(*c_, model, allow_edits);
+    }
+
+    bool ask_resume(const std::string& target, const std::optional<std::string>& session_file,
+                    bool allow_edits) override {
+        if (!c_->state || c_->busy) return false;
+        auto asked = agents::resume_codex_thread(*c_, target, allow_edits, session_file);
+        if (!asked) c_->last_error = asked.error();
+        return true;
+    }
+
+    void stop() override { agents::stop_codex_session(*c_); }
+    Result<void> interrupt() override { return agents::interrupt_codex_turn(*c_); }
+    const std::string& project_dir() const override { return c_->project_dir; }
+
+    Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t origin,
+                                    std::optional<std::uint64_t> delivery) override {
+        return agents::start_codex_turn(*c_, text, origin, delivery);
+    }
+    std::vector<agents::ConversationEntry> take_entries() override {
+        return agents::take_codex_transcript_entries(*c_);
+    }
+    std::optional<std::string> take_notice() override { return std::nullopt; }
+    std::optional<std::vector<std::pair<std::string, std::string>>> take_restored_history(bool shown) override {
+        if (!c_->history_imported || shown) return std::nullopt;
+        std::vector<std::pair<std::string, std::string>> history;
+        for (const auto& line : c_->display_lines) history.emplace_back(line.speaker, line.text);
+        return history;
+    }
+    std::size_t transcript_size() const override { return c_->display_lines.size(); }
+    TranscriptLine transcript_line(std::size_t index) const override {
+        const auto& line = c_->display_lines[index];
+        return {line.speaker, line.text};
+    }
+    std::string_view agent_speaker() const override { return "Codex"; }
+    bool history_trimmed() const override { return c_->history_truncated; }
+
+    bool has_pending_requests() const override { return !c_->pending_server_requests.empty(); }
+    std::optional<std::string> awaiting_label() const override {
+        if (c_->pending_server_requests.empty()) return std::nullopt;
+        const std::string& method = c_->pending_server_requests.front().method;
+        if (method == kFileChangeMethod) return "Awaiting file-change approval";
+        if (method == kCommandMethod) return "Awaiting command approval";
+        return "Awaiting your answer";
+    }
+    void add_pending_cards(std::vector<ApprovalCard>& out) const override {
+        for (const auto& request : c_->pending_server_requests) {
+            ApprovalCard card;
+            card.session_id = c_->thread_id.value_or("");
+            card.request_id = json::write_compact(request.id);
+            card.fingerprint = agents::fingerprint_codex_approval_request(*c_, request.id);
+            card.kind = request.method == kUserInputMethod ? NoticeKind::Question : NoticeKind::Approval;
+            card.heading = "Approval required";
+            card.kind_line = codex_kind_line(request.method);
+            card.summary = approval_summary(request.params);
+            if (request.method == kUserInputMethod) card.questions = request.params;
+            for (auto choice : agents::list_codex_approval_choices(request)) {
+                auto text = agents::codex_approval_choice_text(choice);
+                card.buttons.push_back({std::string(text.label), std::string(text.explanation),
+                                        std::to_string(static_cast<int>(choice))});
+            }
+            out.push_back(std::move(card));
+        }
+    }
+    std::vector<json::Value> pending_request_ids() const override {
+        std::vector<json::Value> ids;
+        for (const auto& request : c_->pending_server_requests) ids.push_back(request.id);
+        return ids;
+    }
+    std::string fingerprint(const json::Value& request_id) const override {
+        return agents::fingerprint_codex_approval_request(*c_, request_id);
+    }
+    Result<void> answer_choice(const json::Value& request_id, std::string_view answer) override {
+        const int choice = answer.size() == 1 ? answer[0] - '0' : -1;
+        if (choice < 0 || choice > 4) return fail("This approval choice is not supported by the pending request");
+        return agents::answer_codex_approval_request(*c_, request_id, static_cast<agents::CodexApprovalChoice>(choice));
+    }
+    Result<void> answer_questions(const json::Value& request_id, const json::Value& answers) override {
+        return agents::answer_codex_user_input_request(*c_, request_id, answers);
+    }
+
+    std::vector<agents::SessionChoice> models() const override {
+        std::vector<agents::SessionChoice> out;
+        for (const auto& m : c_->settings.model_choices) out.push_back({m.model, m.display_name});
+        return out;
+    }
+    std::vector<agents::SessionChoice> modes() const override { return {}; }
+    std::string current_model() const override { return c_->settings.model; }
+    const std::vector<agents::ConfigOption>& config_options() const override {
+        static const std::vector<agents::ConfigOption> none;
+        return none;
+    }
+    std::optional<std::string> own_effort() const override { return c_->settings.effort; }
+    std::optional<std::string> reported_effort() const override { return std::nullopt; }
+    bool settings_pending() const override { return false; }
+    void apply_permissions(std::optional<storage::Permissions> permissions) override {
+        c_->permission_mode = codex_permissions_of(permissions);
+    }
+
+    AgentUsage usage() const override {
+        AgentUsage u;
+        u.context_used = c_->token_usage_total;
+        u.context_window = c_->context_window;
+        u.rate_limits = c_->rate_limits;
+        u.limit_reached = c_->usage_limit_reached;
+        u.form = AgentUsage::LimitsForm::Fixed;
+        return u;
+    }
+    bool has_error() const override { return !c_->last_error.empty(); }
+    std::string fatal_error() const override { return {}; }
+    std::optional<std::string> setup_error() const override {
+        if (c_->last_error.empty()) return std::nullopt;
+        return c_->last_error;
+    }
+    std::string detail_line() const override {
+        if (!c_->lost_frame_notice.empty()) return c_->lost_frame_notice;
+        return c_->last_error;
+    }
+    std::optional<std::string> current_activity() const override {
+        if (c_->running_items.empty()) return std::nullopt;
+        return c_->running_items.back().label;
+    }
+    std::string& last_error() override { return c_->last_error; }
+    std::string read_stderr() const override { return agents::read_codex_provider_stderr(*c_); }
+
+    std::optional<std::string> reported_session_file() const override { return c_->rollout_path; }
+    std::optional<std::string> saved_session_file(const std::string&) const override { return std::nullopt; }
+    bool continuable() const override {
+        std::error_code error;
+        return c_->rollout_path && std::filesystem::is_regular_file(*c_->rollout_path, error);
+    }
+
+    agents::CodexSession* codex() override { return c_.get(); }
+
+private:
+    std::unique_ptr<agents::CodexSession> c_;
+};
+
+}  // namespace
+
+std::unique_ptr<AgentClient> make_codex_client(std::unique_ptr<agents::CodexSession> session) {
+    return std::make_unique<CodexClient>(std::move(session));
+}
+
+}  // namespace vantoril::window

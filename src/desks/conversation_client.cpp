@@ -1,0 +1,247 @@
+// ACP agents (Kiro CLI, Cursor, OpenCode) and Claude Code behind the desks'
+// agent-client interface: what their shared provider conversation answers,
+// then what each wire does its own way.
+#include <filesystem>
+#include <system_error>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
+#include "agents/claude/claude_prompt.h"
+#include "agents/claude/claude_wire.h"
+#include "agents/permission_requests.h"
+#include "desks/agent_approvals.h"
+#include "desks/agent_client.h"
+#include "json/writer.h"
+#include "providers/locate.h"
+
+namespace vantoril::window {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool regular_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+// What an ACP and a Claude conversation answer alike, over the provider
+// conversation they share.
+template <class Conversation>
+class ConversationClient : public AgentClient {
+public:
+    explicit ConversationClient(Conversation conversation) : c_(std::move(conversation)) {}
+
+    bool exited() const override { return c_.process.exited; }
+    bool ready() const override { return c_.initialized; }
+    bool busy() const override { return c_.busy; }
+    bool turn_running() const override { return c_.active_turn.has_value(); }
+    std::optional<std::string> session_id() const override { return c_.session_id; }
+    const std::string& project_dir() const override { return c_.project_dir; }
+
+    std::vector<agents::ConversationEntry> take_entries() override { return c_.display.take_entries(); }
+    std::optional<std::string> take_notice() override {
+        std::optional<std::string> notice = std::move(c_.display.pending_notice);
+        c_.display.pending_notice.reset();
+        return notice;
+    }
+    std::optional<std::vector<std::pair<std::string, std::string>>> take_restored_history(bool) override {
+        if (!c_.display.transcript_reloaded) return std::nullopt;
+        c_.display.transcript_reloaded = false;
+        if (c_.display.messages.empty()) return std::nullopt;
+        std::vector<std::pair<std::string, std::string>> history;
+        for (const auto& message : c_.display.messages) history.emplace_back(message.speaker, message.text);
+        return history;
+    }
+    std::size_t transcript_size() const override { return c_.display.messages.size(); }
+    TranscriptLine transcript_line(std::size_t index) const override {
+        const auto& message = c_.display.messages[index];
+        return {message.speaker, message.text};
+    }
+    bool history_trimmed() const override { return c_.display.history_trimmed; }
+
+    bool has_pending_requests() const override { return !c_.display.pending_permissions.empty(); }
+    std::optional<std::string> awaiting_label() const override {
+        if (c_.display.pending_permissions.empty()) return std::nullopt;
+        return "Awaiting tool permission";
+    }
+    void add_pending_cards(std::vector<ApprovalCard>& out) const override {
+        for (const auto& pending : c_.display.pending_permissions) {
+            ApprovalCard card;
+            card.session_id = c_.session_id.value_or("");
+            card.request_id = json::write_compact(pending.request_id);
+            card.fingerprint = agents::fingerprint_permission_request(c_, pending.request_id);
+            card.kind = pending.tool_input ? NoticeKind::Question : NoticeKind::Permission;
+            card.heading = pending.tool_input ? "The agent has a question" : "Tool permission required";
+            card.kind_line = pending.title;
+            for (const auto& option : pending.options) card.buttons.push_back({option.name, {}, option.option_id});
+            card.questions = pending.tool_input;
+            out.push_back(std::move(card));
+        }
+    }
+    std::vector<json::Value> pending_request_ids() const override {
+        std::vector<json::Value> ids;
+        for (const auto& pending : c_.display.pending_permissions) ids.push_back(pending.request_id);
+        return ids;
+    }
+    std::string fingerprint(const json::Value& request_id) const override {
+        return agents::fingerprint_permission_request(c_, request_id);
+    }
+    Result<void> answer_questions(const json::Value& request_id, const json::Value& answers) override {
+        return agents::answer_acp_questions(c_, request_id, answers);
+    }
+
+    std::vector<agents::SessionChoice> models() const override { return c_.models; }
+    std::vector<agents::SessionChoice> modes() const override { return c_.modes; }
+    std::string current_model() const override { return c_.current_model; }
+    const std::vector<agents::ConfigOption>& config_options() const override { return c_.config_options; }
+    std::optional<std::string> own_effort() const override { return std::nullopt; }
+    std::optional<std::string> reported_effort() const override { return c_.reported_effort; }
+    bool settings_pending() const override { return !c_.pending_settings.empty(); }
+    void apply_permissions(std::optional<storage::Permissions>) override {}
+
+    AgentUsage usage() const override {
+        AgentUsage u;
+        u.context_used = c_.display.context_used_tokens;
+        u.context_window = c_.display.context_window_tokens;
+        u.context_percent = c_.display.context_percent;
+        u.latest_credits = c_.display.metered_usage;
+        u.rate_limits = c_.display.rate_limits;
+        u.form = limits_form();
+        return u;
+    }
+    bool has_error() const override { return !c_.display.fatal_error.empty() || !c_.display.last_error.empty(); }
+    std::string fatal_error() const override { return c_.display.fatal_error; }
+    std::optional<std::string> setup_error() const override {
+        if (!c_.setting_error.empty()) return c_.setting_error;
+        if (!c_.display.fatal_error.empty()) return c_.display.fatal_error;
+        if (!c_.display.last_error.empty()) return c_.display.last_error;
+        return std::nullopt;
+    }
+    std::string detail_line() const override {
+        if (!c_.display.fatal_error.empty()) return c_.display.fatal_error;
+        if (!c_.display.last_error.empty()) return c_.display.last_error;
+        if (!c_.display.recent_activity.empty()) return c_.display.recent_activity.back();
+        return {};
+    }
+    std::optional<std::string> current_activity() const override {
+        if (c_.display.recent_activity.empty()) return std::nullopt;
+        return c_.display.recent_activity.back();
+    }
+    std::string& last_error() override { return c_.display.last_error; }
+    std::string read_stderr() const override { return agents::read_provider_stderr(c_); }
+    std::optional<std::string> reported_session_file() const override { return std::nullopt; }
+    bool continuable() const override { return true; }
+
+protected:
+    virtual AgentUsage::LimitsForm limits_form() const = 0;
+
+    Conversation c_;
+};
+
+class AcpClient final : public ConversationClient<agents::AcpConversation> {
+public:
+    using ConversationClient::ConversationClient;
+
+    AgentProtocol protocol() const override { return AgentProtocol::Acp; }
+    void poll() override { agents::run_acp_conversation(c_); }
+    bool conversation_open() const override { return c_.session_id.has_value(); }
+
+    std::optional<Result<void>> create_conversation(const std::string&, bool) override {
+        if (!c_.initialized || c_.busy || c_.active_turn || c_.session_id) return std::nullopt;
+        return agents::create_acp_session(c_);
+    }
+    bool ask_resume(const std::string& target, const std::optional<std::string>& session_file, bool) override {
+        if (!c_.initialized || c_.busy) return false;
+        auto asked = agents::load_acp_saved_session(c_, target, session_file);
+        if (!asked) c_.display.last_error = asked.error();
+        return true;
+    }
+    void stop() override { agents::stop_acp_session(c_); }
+    Result<void> interrupt() override { return agents::cancel_acp_turn(c_); }
+
+    Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t origin,
+                                    std::optional<std::uint64_t> delivery) override {
+        return agents::send_acp_prompt(c_, text, origin,
+                                       delivery ? agents::DeliveryRef::delivery(*delivery)
+                                                : agents::DeliveryRef::undelivered());
+    }
+    std::string_view agent_speaker() const override {
+        switch (c_.provider) {
+        case agents::AcpProvider::Kiro: return "Kiro";
+        case agents::AcpProvider::Cursor: return "Cursor";
+        default: return "OpenCode";
+        }
+    }
+    Result<void> answer_choice(const json::Value& request_id, std::string_view answer) override {
+        return agents::answer_acp_permission_request(c_, request_id, answer);
+    }
+
+    // Kiro keeps a session's transcript under its home's sessions/cli.
+    std::optional<std::string> saved_session_file(const std::string& session_id) const override {
+        if (c_.provider != agents::AcpProvider::Kiro || !c_.kiro_home) return std::nullopt;
+        const fs::path file = fs::path(*c_.kiro_home) / "sessions" / "cli" / (session_id + ".json");
+        if (!regular_file(file)) return std::nullopt;
+        return providers::path_text(file);
+    }
+
+    agents::AcpConversation* acp() override { return &c_; }
+
+private:
+    AgentUsage::LimitsForm limits_form() const override { return AgentUsage::LimitsForm::None; }
+};
+
+class ClaudeClient final : public ConversationClient<agents::ClaudeConversation> {
+public:
+    using ConversationClient::ConversationClient;
+
+    AgentProtocol protocol() const override { return AgentProtocol::Claude; }
+    void poll() override { agents::run_claude_conversation(c_); }
+    // Claude Code names its conversation at launch.
+    bool conversation_open() const override { return true; }
+
+    std::optional<Result<void>> create_conversation(const std::string&, bool) override { return Result<void>{}; }
+    // Claude Code continues a conversation through its launch arguments.
+    bool ask_resume(const std::string&, const std::optional<std::string>&, bool) override { return true; }
+    void stop() override {
+        agents::terminate_provider(c_);
+        agents::cancel_pending_settings_on_stop(c_);
+        c_.display.fatal_error.clear();
+    }
+    Result<void> interrupt() override { return fail("Provider is not ready"); }
+
+    Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t, std::optional<std::uint64_t>) override {
+        return agents::send_claude_prompt(c_, text);
+    }
+    std::string_view agent_speaker() const override { return "Claude"; }
+    Result<void> answer_choice(const json::Value& request_id, std::string_view answer) override {
+        return agents::answer_claude_permission(c_, request_id, answer);
+    }
+
+    // Claude Code names a project's history folder after its path, every
+    // character other than an ASCII letter or digit written as "-".
+    std::optional<std::string> saved_session_file(const std::string& session_id) const override {
+        std::string folder = c_.project_dir;
+        for (char& ch : folder)
+            if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))) ch = '-';
+        const fs::path file = fs::path(c_.wire.config_dir) / "projects" / folder / (session_id + ".jsonl");
+        if (!regular_file(file)) return std::nullopt;
+        return providers::path_text(file);
+    }
+
+    agents::ClaudeConversation* claude() override { return &c_; }
+
+private:
+    AgentUsage::LimitsForm limits_form() const override { return AgentUsage::LimitsForm::Reported; }
+};
+
+}  // namespace
+
+std::unique_ptr<AgentClient> make_acp_client(agents::AcpConversation conversation) {
+    return std::make_unique<AcpClient>(std::move(conversation));
+}
+
+std::unique_ptr<AgentClient> make_claude_client(agents::ClaudeConversation conversation) {
+    return std::make_unique<ClaudeClient>(std::move(conversation));
+}
+
+}  // namespace vantoril::window

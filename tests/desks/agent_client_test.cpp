@@ -1,0 +1,125 @@
+// The one answer path over the agent-client interface: whichever protocol
+// the agent speaks, an answer that no longer names the pending request of the
+// same running process is refused with the same text and reaches no provider.
+#include "desks/agent_client.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
+#include "agents/codex/codex_session.h"
+#include "desks/agent_approvals.h"
+#include "desks/agent_sessions.h"
+
+namespace vantoril::window {
+namespace {
+
+// An ACP or Claude conversation whose session waits on permission request 7.
+template <class Conversation>
+Conversation waiting_conversation() {
+    Conversation c;
+    c.initialized = true;
+    c.session_id = "session-1";
+    c.display.pending_permissions.push_back(
+        {"Run a command", {{"allow", "Allow", "allow_once"}, {"reject", "Reject", "reject_once"}},
+         json::Value(std::int64_t{7}), std::nullopt});
+    return c;
+}
+
+// One provider: its client with request 7 pending, and the changes that make
+// the card of that request stale.
+struct Provider {
+    std::string_view name;
+    std::string_view allow;  // the answer of the card's allowing button
+    std::function<std::unique_ptr<AgentClient>()> make;
+    std::function<void(AgentClient&)> new_session;
+    std::function<void(AgentClient&)> withdraw;
+};
+
+const Provider kProviders[] = {
+    {"Codex", "0",
+     [] {
+         auto session = std::make_unique<agents::CodexSession>();
+         session->state = true;
+         session->thread_id = "thread-1";
+         session->pending_server_requests.push_back(
+             {"item/commandExecution/requestApproval", json::Value(std::int64_t{7}), json::Value(json::Object{})});
+         return make_codex_client(std::move(session));
+     },
+     [](AgentClient& c) { c.codex()->thread_id = "thread-2"; },
+     [](AgentClient& c) { c.codex()->pending_server_requests.clear(); }},
+    {"ACP", "allow",
+     [] { return make_acp_client(waiting_conversation<agents::AcpConversation>()); },
+     [](AgentClient& c) { c.acp()->session_id = "session-2"; },
+     [](AgentClient& c) { c.acp()->display.pending_permissions.clear(); }},
+    {"Claude", "allow",
+     [] { return make_claude_client(waiting_conversation<agents::ClaudeConversation>()); },
+     [](AgentClient& c) { c.claude()->session_id = "session-2"; },
+     [](AgentClient& c) { c.claude()->display.pending_permissions.clear(); }},
+};
+
+std::vector<AgentSession> desk_with(std::unique_ptr<AgentClient> client) {
+    std::vector<AgentSession> agents(1);
+    agents[0].facts.agent_id = 3;
+    agents[0].facts.generation = 2;
+    agents[0].state = std::make_unique<AgentSessionState>();
+    agents[0].state->client = std::move(client);
+    return agents;
+}
+
+TEST(AgentClientAnswers, AStaleAnswerIsRefusedAlikeForEveryProvider) {
+    struct Stale {
+        std::string_view what;
+        std::function<void(const Provider&, AgentClient&, ApprovalAnswer&)> make_stale;
+    };
+    const Stale stale[] = {
+        {"an earlier process", [](const Provider&, AgentClient&, ApprovalAnswer& a) { a.agent.generation -= 1; }},
+        {"another agent", [](const Provider&, AgentClient&, ApprovalAnswer& a) { a.agent.agent_id += 1; }},
+        {"an unknown request", [](const Provider&, AgentClient&, ApprovalAnswer& a) { a.request_id = "8"; }},
+        {"a changed fingerprint", [](const Provider&, AgentClient&, ApprovalAnswer& a) { a.fingerprint[0] ^= 1; }},
+        {"a new provider session", [](const Provider& p, AgentClient& c, ApprovalAnswer&) { p.new_session(c); }},
+        {"a withdrawn request", [](const Provider& p, AgentClient& c, ApprovalAnswer&) { p.withdraw(c); }},
+    };
+    for (const Provider& provider : kProviders) {
+        for (const Stale& with : stale) {
+            SCOPED_TRACE(std::string(provider.name) + ": " + std::string(with.what));
+            std::vector<AgentSession> agents = desk_with(provider.make());
+            const std::vector<ApprovalCard> cards = pending_approval_cards(agents[0]);
+            ASSERT_EQ(cards.size(), 1u);
+            EXPECT_EQ(cards[0].request_id, "7");
+            EXPECT_EQ(cards[0].agent.agent_id, 3u);
+            EXPECT_EQ(cards[0].agent.generation, 2u);
+            const auto button = std::find_if(cards[0].buttons.begin(), cards[0].buttons.end(),
+                                             [&](const ApprovalButton& b) { return b.answer == provider.allow; });
+            ASSERT_NE(button, cards[0].buttons.end());
+
+            // A button's answer and a question form's answers take the same lookup.
+            ApprovalAnswer answer = answer_from_card(cards[0], *button);
+            ApprovalAnswer answers = answers_from_card(cards[0], json::Value(json::Object{}));
+            (void)agents[0].state->question_form.state_for(approval_card_key(cards[0]));
+            with.make_stale(provider, *agents[0].state->client, answer);
+            with.make_stale(provider, *agents[0].state->client, answers);
+            EXPECT_EQ(answer_agent_request(agents, answer), std::string(kStaleApproval));
+            EXPECT_EQ(answer_agent_request(agents, answers), std::string(kStaleApproval));
+            EXPECT_FALSE(agents[0].state->question_form.empty()) << "a refusal keeps what the user typed";
+        }
+    }
+}
+
+TEST(AgentClientAnswers, TheCardsOwnAnswerPassesTheLookupForEveryProvider) {
+    for (const Provider& provider : kProviders) {
+        SCOPED_TRACE(provider.name);
+        std::vector<AgentSession> agents = desk_with(provider.make());
+        const std::vector<ApprovalCard> cards = pending_approval_cards(agents[0]);
+        ASSERT_EQ(cards.size(), 1u);
+        ApprovalButton allow;
+        allow.answer = std::string(provider.allow);
+        // No provider process runs here: whatever the provider answers, it is not the lookup's refusal.
+        EXPECT_NE(answer_agent_request(agents, answer_from_card(cards[0], allow)), std::string(kStaleApproval));
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::window
