@@ -25,6 +25,7 @@
 #include "shell/view/top_bar.h"
 #include "shell/view/workspace_band.h"
 #include "shell/view/workspace_dialogs.h"
+#include "core/registry.h"
 #include "core/window_state.h"
 #include "commands/workspace_actions.h"
 
@@ -84,13 +85,12 @@ public:
              std::unique_ptr<ShellView> view, std::ostream& out, std::ostream& err);
 
     void update(ui::Frame& frame) override;
-    // One step of the frame; `run_frame` decides which run.
-    void run_step(ui::Frame& frame, int step);
 
     bool has_argument(std::string_view option) const;
     bool demo_run() const { return has_argument("--demo-smoke"); }
     bool demo_recording() const;
     bool smoke_running() const { return smoke.has_value(); }
+    bool remote_workspace_open() const;
     LiveWork live_work() const;
     SmokeConditions smoke_conditions() const;
 
@@ -113,6 +113,8 @@ public:
     bool demo_running() const { return demo.started_at.has_value(); }
 
     Subsystems subsystems;
+    // The frame's steps, the pages and the settings page's sections.
+    core::Registry registry;
 
     // What the window's actions save with: nothing while the store is not
     // writable or a smoke run keeps changes in memory.
@@ -123,6 +125,8 @@ public:
     void select_opened_agent(const Result<std::uint64_t>& opened);
 
 private:
+    void register_frame_steps();
+    void smoke_run_step(ui::Frame& frame);
     void seed_smoke_fixtures();
     // The demo's fixtures and its step of the frame (native_demo_app.cpp).
     void seed_demo_fixtures();
@@ -139,7 +143,6 @@ private:
     void draw_local_workspace(ui::Frame& frame);
     // A shared remote workspace in the central area, its strip over the title bar.
     void draw_remote_workspace(ui::Frame& frame);
-    bool remote_workspace_open() const;
     // The error details and the exit confirmation, above the central area.
     void draw_windows_over_page(ui::Frame& frame, ui::Rect screen);
     // The "What's new" window while it is open (release_notes_step.cpp).

@@ -42,6 +42,14 @@ struct ExtraTab {
     bool operator==(const ExtraTab&) const = default;
 };
 
+// A page's tab of the workspace's own: its label, icon and the view it shows.
+struct NamedTab {
+    std::string label;
+    ui::ViewTabIcon icon = ui::ViewTabIcon::Campus;
+    CentralView view = CentralView::Campus;
+    bool operator==(const NamedTab&) const = default;
+};
+
 struct ViewTab {
     std::string label;
     ui::ViewTabIcon icon = ui::ViewTabIcon::Campus;
