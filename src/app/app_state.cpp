@@ -87,6 +87,7 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
     if (storage_writable && !smoke && !demo_run() && window::release_notes_due(settings.release_notes_seen()))
         window::open_release_notes(window);
     register_frame_steps();
+    register_pages();
 }
 
 bool AppState::has_argument(std::string_view option) const {
@@ -149,7 +150,7 @@ SmokeConditions AppState::smoke_conditions() const {
     const SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
     c.managers = has_argument("--manager-smoke") && window.central_view == window::CentralView::ManagerTasks &&
                  fixtures.manager_record_count() == 2 && fixtures.managed_task_count() == 1 &&
-                 placeholder_page_ != window::CentralPage::ManagerTasks;  // the task board itself is on screen
+                 placeholder_page_ != core::pages::kManagerTasks;  // the task board itself is on screen
     fixtures.read_conditions(c, window, args_);
     return c;
 }
@@ -254,7 +255,7 @@ void AppState::smoke_run_step(ui::Frame& frame) {
             status_message = started.error();
     }
     // The manager run's fixture is in place, but the tasks view can show it only with its board.
-    if (has_argument("--manager-smoke") && placeholder_page_ == window::CentralPage::ManagerTasks &&
+    if (has_argument("--manager-smoke") && placeholder_page_ == core::pages::kManagerTasks &&
         status_message.empty())
         status_message = "The task board is not available in this build";
     if (demo_run())

@@ -72,7 +72,8 @@ public:
     // The product account card on the "Application settings" page.
     virtual void draw_account_page(ui::Frame&, ui::Rect, AccountService&) {}
     // The open remote workspace: its strip and its view.
-    virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, AccountService&) {}
+    virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, AccountService&,
+                                       std::span<const window::NamedTab> /*tabs*/) {}
 };
 
 // The terminal launch form's fields.
@@ -141,6 +142,16 @@ private:
     CampusCollaborationContext campus_collaboration_context(const DeskFacts& desks);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
+    void apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks);
+    // The pages, each drawn over the central area (false: its empty state), and
+    // the settings page's sections.
+    void register_pages();
+    bool draw_settings_page(ui::Frame& frame, ui::Rect area);
+    bool draw_campus_page(ui::Frame& frame, ui::Rect area);
+    bool draw_tasks_page(ui::Frame& frame, ui::Rect area);
+    bool draw_managers_page(ui::Frame& frame, ui::Rect area);
+    bool draw_plans_page(ui::Frame& frame, ui::Rect area);
+    bool draw_local_board_page(ui::Frame& frame, ui::Rect area);
     // A shared remote workspace in the central area, its strip over the title bar.
     void draw_remote_workspace(ui::Frame& frame);
     // The error details and the exit confirmation, above the central area.
@@ -155,7 +166,7 @@ private:
     bool startup_restored_ = false;
     bool smoke_run_started_ = false;  // the run's own desks were started
     // The page the last frame showed only as its "will show here" placeholder.
-    std::optional<window::CentralPage> placeholder_page_;
+    std::optional<std::string> placeholder_page_;
     // Where the title bar's own controls begin, as the last bar drew them.
     float title_bar_content_left_ = 0.0f;
     std::unique_ptr<ShellView> view_;
