@@ -186,10 +186,12 @@ public:
         if (remote_workspace_open()) peer_->close_active();
     }
 
-    void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window) override {
+    void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
+                               std::span<const window::NamedTab> tabs) override {
         if (!remote_workspace_open()) return;
         RemoteWorkspaceLink link{peer_->active_mirror(), peer_->active_key(), peer_->active_label(),
-                                 [this](std::string message) { return peer_->send_to_active(std::move(message)); }};
+                                 [this](std::string message) { return peer_->send_to_active(std::move(message)); },
+                                 tabs};
         if (remote_page_.draw(frame, strip, central, window, link)) peer_->close_active();
     }
 

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/entry.h"
+#include "core/view_tabs.h"
 #include "ui/geometry.h"
 
 namespace vantoril::ui {
@@ -44,8 +46,9 @@ public:
     virtual bool remote_workspace_open() const { return false; }
     // Closes the open remote workspace's link; the window shows the local one again.
     virtual void close_remote_workspace() {}
-    // Its strip over `strip` and its view in `central` (window code).
-    virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, ui::WindowControl&) {}
+    // Its strip over `strip` with the workspace's own `tabs`, and its view in `central` (window code).
+    virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, ui::WindowControl&,
+                                       std::span<const window::NamedTab> /*tabs*/) {}
     // The host side of workspace sharing; null while sharing cannot run.
     virtual RemoteHostBridge* remote_host_bridge() { return nullptr; }
 };

@@ -4,7 +4,6 @@
 #include <ostream>
 
 #include "app/dictation_service.h"
-#include "app/frame_steps.h"
 #include "app/remote_host_step.h"
 #include "app/theme.h"
 #include "platform/environment.h"
@@ -14,20 +13,20 @@
 namespace vantoril::app {
 namespace {
 
+using core::FrameStep;
 using std::chrono::milliseconds;
 
-class AppFrame final : public FrameSteps {
+// The frame's rules as this application decides them.
+class AppConditions final : public core::FrameConditions {
 public:
-    AppFrame(AppState& app, ui::Frame& frame) : app_(app), frame_(frame) {}
-    void run_step(FrameStep step) override { app_.run_step(frame_, static_cast<int>(step)); }
+    explicit AppConditions(const AppState& app) : app_(app) {}
     bool smoke_running() const override { return app_.smoke_running(); }
     bool demo_recording() const override { return app_.demo_recording(); }
     bool keyboard_taken_by_window() const override { return app_.exit.open(); }
-    bool remote_workspace_open() const override { return false; }
+    bool remote_workspace_open() const override { return app_.remote_workspace_open(); }
 
 private:
-    AppState& app_;
-    ui::Frame& frame_;
+    const AppState& app_;
 };
 
 }  // namespace
@@ -87,6 +86,8 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
     if (demo_run()) seed_demo_fixtures();
     if (storage_writable && !smoke && !demo_run() && window::release_notes_due(settings.release_notes_seen()))
         window::open_release_notes(window);
+    register_frame_steps();
+    register_pages();
 }
 
 bool AppState::has_argument(std::string_view option) const {
@@ -149,133 +150,118 @@ SmokeConditions AppState::smoke_conditions() const {
     const SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
     c.managers = has_argument("--manager-smoke") && window.central_view == window::CentralView::ManagerTasks &&
                  fixtures.manager_record_count() == 2 && fixtures.managed_task_count() == 1 &&
-                 placeholder_page_ != window::CentralPage::ManagerTasks;  // the task board itself is on screen
+                 placeholder_page_ != core::pages::kManagerTasks;  // the task board itself is on screen
     fixtures.read_conditions(c, window, args_);
     return c;
 }
 
-void AppState::update(ui::Frame& frame) {
-    begin_window_dictation_frame();
-    AppFrame steps(*this, frame);
-    run_frame(steps);
-    end_window_dictation_frame(frame);
+void AppState::update(ui::Frame& frame) { registry.run_frame(frame, AppConditions(*this)); }
+
+void AppState::register_frame_steps() {
+    core::Registry& r = registry;
+    r.add_step(FrameStep::DictationBegin, "dictation begin", [](ui::Frame&) { begin_window_dictation_frame(); });
+    r.add_step(FrameStep::DictationEnd, "dictation end", [](ui::Frame& frame) { end_window_dictation_frame(frame); });
+    if (demo_run()) r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { advance_native_demo(); });
+    r.add_step(FrameStep::UpdateChecker, "update checker",
+               [this](ui::Frame& frame) { subsystems.update_checker->frame_step(frame.repaint()); });
+    r.add_step(FrameStep::UpdateChecker, "provider checks", [this](ui::Frame& frame) {
+        if (subsystems.providers) subsystems.providers->frame_step(frame.repaint());
+    });
+    r.add_step(FrameStep::ProductSignIn, "product sign-in", [this](ui::Frame& frame) {
+        if (!subsystems.account) return;
+        std::vector<LocalWorkspace> local;
+        for (const WorkspaceSummary& w : subsystems.settings->workspaces()) local.push_back({w.id, w.name});
+        subsystems.account->frame_step(frame.repaint(), local);
+        if (RemoteHostBridge* bridge = subsystems.account->remote_host_bridge())
+            serve_remote_workspace_viewers(*this, *bridge);
+    });
+    r.add_step(FrameStep::DemoRecordingRepaint, "demo recording repaint",
+               [](ui::Frame& frame) { frame.repaint().request_after(milliseconds(16)); });
+    r.add_step(FrameStep::WindowResizeHandles, "window resize handles", [this](ui::Frame& frame) {
+        if (view_) view_->show_resize_handles(frame);
+    });
+    r.add_step(FrameStep::KeyboardToTerminals, "keyboard to terminals", [this](ui::Frame& frame) {
+        // Keys typed into an open remote workspace never reach a hidden local desk.
+        if (remote_workspace_open()) return;
+        const DeskFacts desks = subsystems.desks->facts();
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        subsystems.desks->route_terminal_keyboard(frame, editor);
+    });
+    r.add_step(FrameStep::ExitConfirmation, "exit confirmation", [this](ui::Frame& frame) {
+        if (exit.intercept_close(live_work(), frame.close_requested(), smoke_running())) frame.send_cancel_close();
+    });
+    r.add_step(FrameStep::ApplicationConnections, "application connections", [this](ui::Frame& frame) {
+        if (subsystems.connections->has_live_work()) frame.repaint().request_after(milliseconds(50));
+    });
+    r.add_step(FrameStep::ExitSequence, "exit sequence", [this](ui::Frame& frame) {
+        if (exit.run_exit_sequence(*subsystems.connections, *subsystems.update_checker) ==
+            ExitConfirmation::Sequence::Close)
+            frame.send_close();
+    });
+    r.add_step(FrameStep::RunningAgentsRepaint, "running agents repaint", [this](ui::Frame& frame) {
+        if (subsystems.desks->agent_running()) frame.repaint().request_after(milliseconds(100));
+    });
+    r.add_step(FrameStep::StartupRestore, "start-up restore", [this](ui::Frame&) {
+        if (startup_restored_) return;
+        startup_restored_ = true;
+        const DeskFacts desks = subsystems.desks->facts();
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        subsystems.desks->restore_at_startup(editor);
+    });
+    r.add_step(FrameStep::AgentUpkeep, "agent upkeep", [this](ui::Frame&) {
+        const DeskFacts desks = subsystems.desks->facts();
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        subsystems.desks->frame_upkeep(editor);
+    });
+    r.add_step(FrameStep::ManagerView, "manager view", [this](ui::Frame& frame) {
+        subsystems.manager->frame_step(subsystems.settings->settings(), frame.repaint());
+        while (auto launch = subsystems.manager->take_worker_launch()) {
+            const DeskFacts desks = subsystems.desks->facts();
+            window::WorkspaceEditor editor = workspace_editor(desks);
+            subsystems.manager->record_worker_launch(launch->launch_id,
+                                                     subsystems.desks->start_manager_worker(editor, *launch));
+        }
+    });
+    if (subsystems.tool_calls)
+        r.add_step(FrameStep::AgentToolCalls, "agent tool calls", [this](ui::Frame& frame) {
+            const DeskFacts desks = subsystems.desks->facts();
+            window::WorkspaceEditor editor = workspace_editor(desks);
+            subsystems.tool_calls->frame_step(editor, subsystems.desks->command_effects(editor),
+                                              manager_saving_allowed, frame.repaint());
+        });
+    r.add_step(FrameStep::PendingTerminalStarts, "pending terminal starts", [this](ui::Frame& frame) {
+        if (subsystems.desks->terminal_start_pending()) frame.repaint().request_after(milliseconds(50));
+    });
+    r.add_step(FrameStep::SmokeRun, "smoke run", [this](ui::Frame& frame) { smoke_run_step(frame); });
+    r.add_step(FrameStep::RunningTerminalsRepaint, "running terminals repaint", [this](ui::Frame& frame) {
+        if (subsystems.desks->terminal_running()) frame.repaint().request_after(milliseconds(100));
+    });
+    r.add_step(FrameStep::TitleBarAndSidebar, "title bar and sidebar",
+               [this](ui::Frame& frame) { draw_title_bar_and_sidebar(frame); });
+    r.add_step(FrameStep::RemoteWorkspace, "remote workspace",
+               [this](ui::Frame& frame) { draw_remote_workspace(frame); });
+    r.add_step(FrameStep::WorkspaceDialogs, "workspace dialogs",
+               [this](ui::Frame& frame) { draw_workspace_dialogs(frame); });
+    r.add_step(FrameStep::CentralArea, "central area", [this](ui::Frame& frame) { draw_local_workspace(frame); });
 }
 
-void AppState::run_step(ui::Frame& frame, int step_number) {
-    auto& repaint = frame.repaint();
-    switch (static_cast<FrameStep>(step_number)) {
-        case FrameStep::NativeDemo:
-            if (demo_run()) advance_native_demo();
-            break;
-        case FrameStep::UpdateChecker:
-            subsystems.update_checker->frame_step(repaint);
-            if (subsystems.providers) subsystems.providers->frame_step(repaint);
-            break;
-        case FrameStep::ProductSignIn:
-            if (subsystems.account) {
-                std::vector<LocalWorkspace> local;
-                for (const WorkspaceSummary& w : subsystems.settings->workspaces()) local.push_back({w.id, w.name});
-                subsystems.account->frame_step(repaint, local);
-                if (RemoteHostBridge* bridge = subsystems.account->remote_host_bridge())
-                    serve_remote_workspace_viewers(*this, *bridge);
-            }
-            break;
-        case FrameStep::DemoRecordingRepaint:
-            repaint.request_after(milliseconds(16));
-            break;
-        case FrameStep::WindowResizeHandles:
-            if (view_) view_->show_resize_handles(frame);
-            break;
-        case FrameStep::KeyboardToTerminals: {
-            // Keys typed into an open remote workspace never reach a hidden local desk.
-            if (remote_workspace_open()) break;
-            const DeskFacts desks = subsystems.desks->facts();
-            window::WorkspaceEditor editor = workspace_editor(desks);
-            subsystems.desks->route_terminal_keyboard(frame, editor);
-            break;
-        }
-        case FrameStep::ExitConfirmation:
-            if (exit.intercept_close(live_work(), frame.close_requested(), smoke_running())) frame.send_cancel_close();
-            break;
-        case FrameStep::ApplicationConnections:
-            if (subsystems.connections->has_live_work()) repaint.request_after(milliseconds(50));
-            break;
-        case FrameStep::ExitSequence:
-            if (exit.run_exit_sequence(*subsystems.connections, *subsystems.update_checker) ==
-                ExitConfirmation::Sequence::Close)
-                frame.send_close();
-            break;
-        case FrameStep::RunningAgentsRepaint:
-            if (subsystems.desks->agent_running()) repaint.request_after(milliseconds(100));
-            break;
-        case FrameStep::StartupRestore:
-            if (!startup_restored_) {
-                startup_restored_ = true;
-                const DeskFacts desks = subsystems.desks->facts();
-                window::WorkspaceEditor editor = workspace_editor(desks);
-                subsystems.desks->restore_at_startup(editor);
-            }
-            break;
-        case FrameStep::AgentUpkeep: {
-            const DeskFacts desks = subsystems.desks->facts();
-            window::WorkspaceEditor editor = workspace_editor(desks);
-            subsystems.desks->frame_upkeep(editor);
-            break;
-        }
-        case FrameStep::ManagerView:
-            subsystems.manager->frame_step(subsystems.settings->settings(), repaint);
-            while (auto launch = subsystems.manager->take_worker_launch()) {
-                const DeskFacts desks = subsystems.desks->facts();
-                window::WorkspaceEditor editor = workspace_editor(desks);
-                subsystems.manager->record_worker_launch(launch->launch_id,
-                                                         subsystems.desks->start_manager_worker(editor, *launch));
-            }
-            break;
-        case FrameStep::AgentToolCalls:
-            if (subsystems.tool_calls) {
-                const DeskFacts desks = subsystems.desks->facts();
-                window::WorkspaceEditor editor = workspace_editor(desks);
-                subsystems.tool_calls->frame_step(editor, subsystems.desks->command_effects(editor),
-                                                  manager_saving_allowed, repaint);
-            }
-            break;
-        case FrameStep::PendingTerminalStarts:
-            if (subsystems.desks->terminal_start_pending()) repaint.request_after(milliseconds(50));
-            break;
-        case FrameStep::SmokeRun:
-            if (smoke && !smoke_run_started_) {
-                smoke_run_started_ = true;
-                const DeskFacts desks = subsystems.desks->facts();
-                window::WorkspaceEditor editor = workspace_editor(desks);
-                if (auto started = subsystems.smoke_fixtures->start_run(editor, args_); !started)
-                    status_message = started.error();
-            }
-            // The manager run's fixture is in place, but the tasks view can show it only with its board.
-            if (smoke && has_argument("--manager-smoke") && placeholder_page_ == window::CentralPage::ManagerTasks &&
-                status_message.empty())
-                status_message = "The task board is not available in this build";
-            if (smoke && demo_run())
-                demo_screenshot_step(*smoke, frame, args_, demo.started_at, demo_recording(), err_);
-            else if (smoke)
-                smoke_frame_step(*smoke, frame, args_, smoke_conditions(), status_message, out_, err_);
-            break;
-        case FrameStep::RunningTerminalsRepaint:
-            if (subsystems.desks->terminal_running()) repaint.request_after(milliseconds(100));
-            break;
-        case FrameStep::TitleBarAndSidebar:
-            draw_title_bar_and_sidebar(frame);
-            break;
-        case FrameStep::WorkspaceDialogs:
-            if (!remote_workspace_open()) draw_workspace_dialogs(frame);
-            break;
-        case FrameStep::CentralArea:
-            if (remote_workspace_open()) draw_remote_workspace(frame);
-            else draw_local_workspace(frame);
-            break;
-        default:
-            // Steps of subsystems that plug in later.
-            break;
+void AppState::smoke_run_step(ui::Frame& frame) {
+    if (!smoke) return;
+    if (!smoke_run_started_) {
+        smoke_run_started_ = true;
+        const DeskFacts desks = subsystems.desks->facts();
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        if (auto started = subsystems.smoke_fixtures->start_run(editor, args_); !started)
+            status_message = started.error();
     }
+    // The manager run's fixture is in place, but the tasks view can show it only with its board.
+    if (has_argument("--manager-smoke") && placeholder_page_ == core::pages::kManagerTasks &&
+        status_message.empty())
+        status_message = "The task board is not available in this build";
+    if (demo_run())
+        demo_screenshot_step(*smoke, frame, args_, demo.started_at, demo_recording(), err_);
+    else
+        smoke_frame_step(*smoke, frame, args_, smoke_conditions(), status_message, out_, err_);
 }
 
 }  // namespace vantoril::app

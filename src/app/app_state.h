@@ -25,6 +25,7 @@
 #include "shell/view/top_bar.h"
 #include "shell/view/workspace_band.h"
 #include "shell/view/workspace_dialogs.h"
+#include "core/registry.h"
 #include "core/window_state.h"
 #include "commands/workspace_actions.h"
 
@@ -71,7 +72,8 @@ public:
     // The product account card on the "Application settings" page.
     virtual void draw_account_page(ui::Frame&, ui::Rect, AccountService&) {}
     // The open remote workspace: its strip and its view.
-    virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, AccountService&) {}
+    virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, AccountService&,
+                                       std::span<const window::NamedTab> /*tabs*/) {}
 };
 
 // The terminal launch form's fields.
@@ -84,13 +86,12 @@ public:
              std::unique_ptr<ShellView> view, std::ostream& out, std::ostream& err);
 
     void update(ui::Frame& frame) override;
-    // One step of the frame; `run_frame` decides which run.
-    void run_step(ui::Frame& frame, int step);
 
     bool has_argument(std::string_view option) const;
     bool demo_run() const { return has_argument("--demo-smoke"); }
     bool demo_recording() const;
     bool smoke_running() const { return smoke.has_value(); }
+    bool remote_workspace_open() const;
     LiveWork live_work() const;
     SmokeConditions smoke_conditions() const;
 
@@ -113,6 +114,8 @@ public:
     bool demo_running() const { return demo.started_at.has_value(); }
 
     Subsystems subsystems;
+    // The frame's steps, the pages and the settings page's sections.
+    core::Registry registry;
 
     // What the window's actions save with: nothing while the store is not
     // writable or a smoke run keeps changes in memory.
@@ -123,6 +126,8 @@ public:
     void select_opened_agent(const Result<std::uint64_t>& opened);
 
 private:
+    void register_frame_steps();
+    void smoke_run_step(ui::Frame& frame);
     void seed_smoke_fixtures();
     // The demo's fixtures and its step of the frame (native_demo_app.cpp).
     void seed_demo_fixtures();
@@ -137,9 +142,18 @@ private:
     CampusCollaborationContext campus_collaboration_context(const DeskFacts& desks);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
+    void apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks);
+    // The pages, each drawn over the central area (false: its empty state), and
+    // the settings page's sections.
+    void register_pages();
+    bool draw_settings_page(ui::Frame& frame, ui::Rect area);
+    bool draw_campus_page(ui::Frame& frame, ui::Rect area);
+    bool draw_tasks_page(ui::Frame& frame, ui::Rect area);
+    bool draw_managers_page(ui::Frame& frame, ui::Rect area);
+    bool draw_plans_page(ui::Frame& frame, ui::Rect area);
+    bool draw_local_board_page(ui::Frame& frame, ui::Rect area);
     // A shared remote workspace in the central area, its strip over the title bar.
     void draw_remote_workspace(ui::Frame& frame);
-    bool remote_workspace_open() const;
     // The error details and the exit confirmation, above the central area.
     void draw_windows_over_page(ui::Frame& frame, ui::Rect screen);
     // The "What's new" window while it is open (release_notes_step.cpp).
@@ -152,7 +166,7 @@ private:
     bool startup_restored_ = false;
     bool smoke_run_started_ = false;  // the run's own desks were started
     // The page the last frame showed only as its "will show here" placeholder.
-    std::optional<window::CentralPage> placeholder_page_;
+    std::optional<std::string> placeholder_page_;
     // Where the title bar's own controls begin, as the last bar drew them.
     float title_bar_content_left_ = 0.0f;
     std::unique_ptr<ShellView> view_;

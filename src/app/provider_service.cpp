@@ -61,7 +61,7 @@ storage::ProviderKind stored_kind(ProviderCli cli) {
 
 window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPageContext& context) {
     window::view::ProviderSettingsModel model;
-    model.before_accounts = context.campus_appearance;
+    model.before_accounts = context.settings_sections;
     const bool writable = static_cast<bool>(context.save);
     for (ProviderCli cli : providers::all_provider_clis) {
         window::view::ProviderLibraryCard card;

@@ -165,7 +165,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         (void)link.send(window::write_remote_document_request_message());
 
     const window::view::RemoteStripActions strip_acts =
-        window::view::draw_remote_workspace_strip(frame, strip, view_, window.maximized());
+        window::view::draw_remote_workspace_strip(frame, strip, view_, link.tabs, window.maximized());
     if (strip_acts.start_move) window.begin_move();
     if (strip_acts.window_command == window::ViewportCommand::Maximise) window.maximize();
     if (strip_acts.window_command == window::ViewportCommand::LeaveMaximised) window.restore();

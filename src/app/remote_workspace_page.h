@@ -31,6 +31,7 @@ struct RemoteWorkspaceLink {
     std::string key;    // the remote workspace's row key
     std::string label;  // the link's state, "Connected directly", ...
     std::function<bool(std::string)> send;
+    std::span<const window::NamedTab> tabs;  // the workspace's own view tabs
 };
 
 // A campus request turned into what the viewer does: a command for the host,

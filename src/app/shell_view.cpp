@@ -59,8 +59,9 @@ public:
     void draw_account_page(ui::Frame& frame, ui::Rect area, AccountService& account) override {
         account.draw_account_page(frame, area);
     }
-    void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, AccountService& account) override {
-        account.draw_remote_workspace(frame, strip, central, ui::native_window_control());
+    void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, AccountService& account,
+                               std::span<const window::NamedTab> tabs) override {
+        account.draw_remote_workspace(frame, strip, central, ui::native_window_control(), tabs);
     }
 };
 

@@ -236,7 +236,9 @@ struct ProviderPageContext {
     std::vector<std::string> terminal_names;
     std::function<Result<void>(const window::TerminalLaunchRequest&)> open_terminal;
     bool* settings_page_open = nullptr;
-    std::function<void()> campus_appearance;  // the "Campus appearance" section
+    // The application's registered settings sections (the "Campus appearance"
+    // section among them), drawn above "Provider accounts".
+    std::function<void()> settings_sections;
 };
 
 // Providers and accounts: the provider library, account cards with their keys,

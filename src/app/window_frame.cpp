@@ -8,6 +8,7 @@
 #include "app/changes_service.h"
 #include "providers/wsl_path.h"
 #include "core/central_views.h"
+#include "core/registry.h"
 #include "core/notification_centre.h"
 #include "shell/sidebar_layout.h"
 #include "shell/team_sidebar.h"
@@ -248,7 +249,7 @@ void AppState::draw_remote_workspace(ui::Frame& frame) {
                                  : ui::Rect{layout.central.left, screen.top, layout.central.right,
                                             screen.top + window::kWorkspaceBandHeight};
     if (title_bar_content_left_ > strip.left) strip.right = std::min(strip.right, title_bar_content_left_ - 8.0f);
-    view_->draw_remote_workspace(frame, strip, layout.central, *subsystems.account);
+    view_->draw_remote_workspace(frame, strip, layout.central, *subsystems.account, registry.view_tabs());
     draw_windows_over_page(frame, screen);
 }
 
@@ -272,6 +273,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         band.page_title = window::band_page_title(window.settings_page_open, window.connections_page_open);
         if (window.settings_page_open) band.settings_page = window::SettingsPage::Settings;
         if (window.connections_page_open) band.settings_page = window::SettingsPage::Connections;
+        band.named_tabs = registry.view_tabs();
         const window::view::BandChoice chosen = view_->draw_band(frame, *layout.band, band);
         if (chosen.view) window::choose_view(window, *chosen.view);
         if (chosen.page == window::SettingsPage::Settings) window::show_application_settings(window);
@@ -315,109 +317,44 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         subsystems.desks->draw_selected_desk(frame, layout.central, desk_editor))
         return draw_windows_over_page(frame, screen);
 
-    window::view::PageModel page;
-    page.page = window::central_page(window.settings_page_open, window.connections_page_open, window.central_view);
-    if (page.page == window::CentralPage::Plans && subsystems.plans) {
-        PlansPageContext plans{workspace, &subsystems.manager->snapshot(), subsystems.manager.get(), storage_writable,
-                               [this](std::uint64_t task) {
-                                   window.central_view = window::CentralView::ManagerTasks;
-                                   if (subsystems.task_board) subsystems.task_board->show_task_from_plans(task);
-                               }};
-        subsystems.plans->draw(frame, layout.central, plans);
-        return draw_windows_over_page(frame, screen);
-    }
-    if (page.page == window::CentralPage::ManagerTasks && subsystems.task_board) {
-        TaskBoardContext board{workspace, subsystems.manager.get(), &status_message, screen};
-        board.open_plan = [this](std::string name) {
-            window::choose_view(window, window::CentralView::Plans);
-            if (subsystems.plans) subsystems.plans->open_plan(std::move(name));
-        };
-        if (subsystems.task_board->draw(frame, layout.central, board))
-            window::choose_view(window, window::CentralView::LocalTaskBoard);
-        return draw_windows_over_page(frame, screen);
-    }
-    if (workspace && page.page == window::CentralPage::Managers && subsystems.task_board) {
-        ManagersPageContext managers{workspace, subsystems.manager.get(), &status_message, &desks,
-                                     [this](std::optional<std::size_t> agent) {
-                                         if (agent) window::select_agent_desk(window, *agent);
-                                         else window.selected_agent.reset();
-                                     }};
-        if (subsystems.task_board->draw_managers(frame, layout.central, managers))
-            return draw_windows_over_page(frame, screen);
-    }
-    if (workspace && page.page == window::CentralPage::LocalTaskBoard && subsystems.task_board) {
-        window::WorkspaceEditor editor = workspace_editor(desks);
-        subsystems.task_board->draw_local_board(frame, layout.central,
-                                                LocalBoardContext{&editor, &desks, subsystems.desks.get()});
-        return draw_windows_over_page(frame, screen);
-    }
-    if (page.page == window::CentralPage::ApplicationSettings && subsystems.providers) {
-        const window::SettingsPageAreas areas = window::settings_page_areas(layout.central);
-        if (subsystems.account) view_->draw_account_page(frame, areas.account, *subsystems.account);
-        ProviderPageContext context{settings, settings_saver(), workspace ? workspace->directory : std::string(),
-                                    subsystems.desks->located_providers(), status_message};
-        context.workspace = window.selected_workspace;
-        context.room = window.selected_room;
-        for (const window::TerminalDeskFacts& t : desks.terminals)
-            if (t.workspace_index == window.selected_workspace) context.terminal_names.push_back(t.name);
-        context.open_terminal = [this, &desks](const window::TerminalLaunchRequest& request) {
-            window::WorkspaceEditor editor = workspace_editor(desks);
-            return subsystems.desks->launch_terminal_agent(editor, request);
-        };
-        context.settings_page_open = &window.settings_page_open;
-        context.campus_appearance = [this] { draw_campus_appearance(*this); };
-        subsystems.providers->draw_settings_page(frame, subsystems.account ? areas.providers : layout.central, context);
-        return draw_windows_over_page(frame, screen);
-    }
-    page.empty_state = window::page_empty_state(page.page, plugin_tab_name(workspace, window.central_view));
-    const bool account_page = page.page == window::CentralPage::ApplicationSettings && subsystems.account;
-    if (account_page) page.empty_state.reset();
+    const std::string_view page_id =
+        core::shown_page(window.settings_page_open, window.connections_page_open, window.central_view);
+    const core::Page* page = registry.page(page_id);
+    if (page && page->draw && page->draw(frame, layout.central)) return draw_windows_over_page(frame, screen);
+
+    // The frame's own page: the page's empty state, the Diagnostics list, the
+    // campus's rooms without its canvas.
+    window::view::PageModel model;
+    model.page = std::string(page_id);
+    if (page && page->empty_state)
+        model.empty_state = page_id == core::pages::kPluginTab
+                                ? core::named_empty_state(*page->empty_state,
+                                                          plugin_tab_name(workspace, window.central_view))
+                                : *page->empty_state;
     const std::vector<window::DiagnosticsRow> diagnostics =
         window::diagnostics_rows(desks.terminals, desks.agents, window.selected_workspace);
-    page.diagnostics = diagnostics;
-    page.plugins_note = wsl_plugins_note(workspace);
-    page.add_room_open = window.add_room_open;
-    page.room_name_draft = window.room_name_draft;
-    page.focus_room_name = std::exchange(window.focus_room_name, false);
-    if (workspace && page.page == window::CentralPage::Campus && subsystems.campus) {
-        // The canvas takes the page; the create-room row keeps a strip above it.
-        ui::Rect canvas = layout.central;
-        if (window.add_room_open) {
-            ui::Rect row = canvas;
-            row.bottom = std::min(canvas.bottom, canvas.top + kCampusRoomRowHeight);
-            canvas.top = row.bottom;
-            page.empty_state.reset();
-            const window::view::PageActions acts = view_->draw_page(frame, row, page);
-            if (acts.room_name_edit) window.room_name_draft = *acts.room_name_edit;
-            if (acts.create_room) {
-                window::WorkspaceEditor editor = workspace_editor(desks);
-                if (auto created = window::create_room_from_row(editor); !created) status_message = created.error();
-            }
-            if (acts.cancel_add_room) window::cancel_add_room(window);
-        }
-        CampusPageContext context{&settings, window.selected_workspace, &desks, &subsystems.manager->snapshot(), {},
-                                  subsystems.desks->located_providers()};
-        // The collaboration editors work on the canvas's desks and links.
-        CampusCollaborationContext collaboration = campus_collaboration_context(desks);
-        if (subsystems.collaboration) {
-            context.collaboration = subsystems.collaboration.get();
-            context.collaboration_context = &collaboration;
-        }
-        if (window.selected_agent) context.selection = 64 + *window.selected_agent;
-        else if (window.selected_terminal) context.selection = *window.selected_terminal;
-        if (auto request = subsystems.campus->draw(frame, canvas, context)) apply_campus_request(*this, *request);
-        return draw_windows_over_page(frame, screen);
-    }
-    if (workspace && page.page == window::CentralPage::Campus) {
+    model.diagnostics_list = page_id == core::pages::kDiagnostics;
+    model.diagnostics = diagnostics;
+    if (page_id == core::pages::kPlugins) model.plugins_note = wsl_plugins_note(workspace);
+    const bool campus = page_id == core::pages::kCampus;
+    model.add_room_open = campus && window.add_room_open;
+    model.room_name_draft = window.room_name_draft;
+    model.focus_room_name = std::exchange(window.focus_room_name, false);
+    if (workspace && campus) {
         window::view::CampusRoomsModel rooms{workspace->groups, window.selected_room, {}};
         for (const window::LocatedProvider& p : subsystems.desks->located_providers())
             rooms.menu.located[static_cast<std::size_t>(p.cli)] = p.executable.has_value();
-        page.campus_rooms = std::move(rooms);
+        model.campus_rooms = std::move(rooms);
     }
-    // Panels drawn earlier lie in front: the card goes over the page's background.
-    if (account_page) view_->draw_account_page(frame, layout.central, *subsystems.account);
-    placeholder_page_ = page.empty_state ? std::optional(page.page) : std::nullopt;
-    const window::view::PageActions acts = view_->draw_page(frame, layout.central, page);
+    placeholder_page_ = model.empty_state ? std::optional(model.page) : std::nullopt;
+    apply_page_actions(view_->draw_page(frame, layout.central, model), desks);
+    if (workspace && campus && subsystems.collaboration)
+        subsystems.collaboration->draw(frame, layout.central, campus_collaboration_context(desks));
+
+    draw_windows_over_page(frame, screen);
+}
+
+void AppState::apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks) {
     if (acts.diagnostics_click) {
         const window::DiagnosticsRow& row = *acts.diagnostics_click;
         if (row.desk == window::DiagnosticsRow::Desk::Terminal) window::select_terminal_desk(window, row.index);
@@ -430,11 +367,164 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     }
     if (acts.cancel_add_room) window::cancel_add_room(window);
     if (acts.campus_rooms.room) apply_add_agent_menu(*acts.campus_rooms.room, acts.campus_rooms.menu);
-    if (workspace && page.page == window::CentralPage::Campus && subsystems.collaboration) {
-        subsystems.collaboration->draw(frame, layout.central, campus_collaboration_context(desks));
-    }
+}
 
-    draw_windows_over_page(frame, screen);
+void AppState::register_pages() {
+    using core::PageTab;
+    using window::EmptyState;
+    using Icon = ui::ViewTabIcon;
+    namespace pages = core::pages;
+    auto id = [](std::string_view page) { return std::string(page); };
+    registry.add_page({id(pages::kApplicationSettings),
+                       {},
+                       EmptyState{"Application settings",
+                                  "Application settings: providers, accounts, sign-in and the window's preferences "
+                                  "will show here."},
+                       [this](ui::Frame& frame, ui::Rect area) { return draw_settings_page(frame, area); }});
+    registry.add_page({id(pages::kApplicationConnections),
+                       {},
+                       EmptyState{"Application connections",
+                                  "Application connections: the applications connected to this computer and their "
+                                  "sessions will show here."},
+                       {}});
+    registry.add_page({id(pages::kCampus), PageTab{"campus", Icon::Campus, 10},
+                       EmptyState{"Campus", "Campus: rooms, desks and agents of this workspace will show here."},
+                       [this](ui::Frame& frame, ui::Rect area) { return draw_campus_page(frame, area); }});
+    registry.add_page({id(pages::kManagerTasks), PageTab{"tasks", Icon::Tasks, 20},
+                       EmptyState{"Tasks", "Tasks: the manager's tasks of this workspace, with their reviews, will "
+                                           "show here."},
+                       [this](ui::Frame& frame, ui::Rect area) { return draw_tasks_page(frame, area); }});
+    registry.add_page({id(pages::kManagers), PageTab{"managers", Icon::Managers, 30},
+                       EmptyState{"Managers",
+                                  "Managers: this workspace's manager roles and worker templates will show here."},
+                       [this](ui::Frame& frame, ui::Rect area) { return draw_managers_page(frame, area); }});
+    registry.add_page({id(pages::kPlans), PageTab{"plans", Icon::Plans, 40},
+                       EmptyState{"Plans", "Plans: this workspace's plans and their links to tasks will show here."},
+                       [this](ui::Frame& frame, ui::Rect area) { return draw_plans_page(frame, area); }});
+    registry.add_page({id(pages::kLocalTaskBoard),
+                       {},
+                       EmptyState{"Task board", "Task board: this workspace's local tasks and the agents working on "
+                                                "them will show here."},
+                       [this](ui::Frame& frame, ui::Rect area) { return draw_local_board_page(frame, area); }});
+    // Drawn by the frame itself.
+    registry.add_page({id(pages::kDiagnostics), {}, std::nullopt, {}});
+    registry.add_settings_section({"campus appearance", 20, [this] { draw_campus_appearance(*this); }});
+    registry.add_page({id(pages::kPlugins),
+                       {},
+                       EmptyState{"Plugins", "Plugins: this workspace's plugins, their servers and tabs will show here."},
+                       {}});
+    registry.add_page({id(pages::kPluginTab),
+                       {},
+                       EmptyState{"Plugin tab", "Plugin tab: the panel of this plugin will show here."},
+                       {}});
+}
+
+bool AppState::draw_plans_page(ui::Frame& frame, ui::Rect area) {
+    if (!subsystems.plans) return false;
+    PlansPageContext plans{selected_workspace(subsystems.settings->settings(), window), &subsystems.manager->snapshot(),
+                           subsystems.manager.get(), storage_writable, [this](std::uint64_t task) {
+                               window.central_view = window::CentralView::ManagerTasks;
+                               if (subsystems.task_board) subsystems.task_board->show_task_from_plans(task);
+                           }};
+    subsystems.plans->draw(frame, area, plans);
+    return true;
+}
+
+bool AppState::draw_tasks_page(ui::Frame& frame, ui::Rect area) {
+    if (!subsystems.task_board) return false;
+    TaskBoardContext board{selected_workspace(subsystems.settings->settings(), window), subsystems.manager.get(),
+                           &status_message, view_->screen()};
+    board.open_plan = [this](std::string name) {
+        window::choose_view(window, window::CentralView::Plans);
+        if (subsystems.plans) subsystems.plans->open_plan(std::move(name));
+    };
+    if (subsystems.task_board->draw(frame, area, board)) window::choose_view(window, window::CentralView::LocalTaskBoard);
+    return true;
+}
+
+bool AppState::draw_managers_page(ui::Frame& frame, ui::Rect area) {
+    const storage::Workspace* workspace = selected_workspace(subsystems.settings->settings(), window);
+    if (!workspace || !subsystems.task_board) return false;
+    const DeskFacts desks = subsystems.desks->facts();
+    ManagersPageContext managers{workspace, subsystems.manager.get(), &status_message, &desks,
+                                 [this](std::optional<std::size_t> agent) {
+                                     if (agent) window::select_agent_desk(window, *agent);
+                                     else window.selected_agent.reset();
+                                 }};
+    return subsystems.task_board->draw_managers(frame, area, managers);
+}
+
+bool AppState::draw_local_board_page(ui::Frame& frame, ui::Rect area) {
+    if (!selected_workspace(subsystems.settings->settings(), window) || !subsystems.task_board) return false;
+    const DeskFacts desks = subsystems.desks->facts();
+    window::WorkspaceEditor editor = workspace_editor(desks);
+    subsystems.task_board->draw_local_board(frame, area, LocalBoardContext{&editor, &desks, subsystems.desks.get()});
+    return true;
+}
+
+bool AppState::draw_settings_page(ui::Frame& frame, ui::Rect area) {
+    if (!subsystems.providers) {
+        if (!subsystems.account) return false;
+        // Panels drawn earlier lie in front: the card goes over the page's background.
+        view_->draw_account_page(frame, area, *subsystems.account);
+        window::view::PageModel bare;
+        bare.page = std::string(core::pages::kApplicationSettings);
+        (void)view_->draw_page(frame, area, bare);
+        return true;
+    }
+    storage::Settings& settings = subsystems.settings->settings();
+    const storage::Workspace* workspace = selected_workspace(settings, window);
+    const DeskFacts desks = subsystems.desks->facts();
+    const window::SettingsPageAreas areas = window::settings_page_areas(area);
+    if (subsystems.account) view_->draw_account_page(frame, areas.account, *subsystems.account);
+    ProviderPageContext context{settings, settings_saver(), workspace ? workspace->directory : std::string(),
+                                subsystems.desks->located_providers(), status_message};
+    context.workspace = window.selected_workspace;
+    context.room = window.selected_room;
+    for (const window::TerminalDeskFacts& t : desks.terminals)
+        if (t.workspace_index == window.selected_workspace) context.terminal_names.push_back(t.name);
+    context.open_terminal = [this, &desks](const window::TerminalLaunchRequest& request) {
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        return subsystems.desks->launch_terminal_agent(editor, request);
+    };
+    context.settings_page_open = &window.settings_page_open;
+    context.settings_sections = [this] {
+        for (const core::SettingsSection* section : registry.settings_sections())
+            if (section->draw) section->draw();
+    };
+    subsystems.providers->draw_settings_page(frame, subsystems.account ? areas.providers : area, context);
+    return true;
+}
+
+bool AppState::draw_campus_page(ui::Frame& frame, ui::Rect area) {
+    storage::Settings& settings = subsystems.settings->settings();
+    if (!subsystems.campus || !selected_workspace(settings, window)) return false;
+    const DeskFacts desks = subsystems.desks->facts();
+    // The canvas takes the page; the create-room row keeps a strip above it.
+    ui::Rect canvas = area;
+    if (window.add_room_open) {
+        ui::Rect row = canvas;
+        row.bottom = std::min(canvas.bottom, canvas.top + kCampusRoomRowHeight);
+        canvas.top = row.bottom;
+        window::view::PageModel model;
+        model.page = std::string(core::pages::kCampus);
+        model.add_room_open = true;
+        model.room_name_draft = window.room_name_draft;
+        model.focus_room_name = std::exchange(window.focus_room_name, false);
+        apply_page_actions(view_->draw_page(frame, row, model), desks);
+    }
+    CampusPageContext context{&settings, window.selected_workspace, &desks, &subsystems.manager->snapshot(), {},
+                              subsystems.desks->located_providers()};
+    // The collaboration editors work on the canvas's desks and links.
+    CampusCollaborationContext collaboration = campus_collaboration_context(desks);
+    if (subsystems.collaboration) {
+        context.collaboration = subsystems.collaboration.get();
+        context.collaboration_context = &collaboration;
+    }
+    if (window.selected_agent) context.selection = 64 + *window.selected_agent;
+    else if (window.selected_terminal) context.selection = *window.selected_terminal;
+    if (auto request = subsystems.campus->draw(frame, canvas, context)) apply_campus_request(*this, *request);
+    return true;
 }
 
 CampusCollaborationContext AppState::campus_collaboration_context(const DeskFacts& desks) {

@@ -7,55 +7,6 @@
 
 namespace vantoril::window {
 
-CentralPage central_page(bool settings_page_open, bool connections_page_open, CentralView view) {
-    if (settings_page_open) return CentralPage::ApplicationSettings;
-    if (connections_page_open) return CentralPage::ApplicationConnections;
-    if (plugin_tab_position(view)) return CentralPage::PluginTab;
-    switch (drawn_central_page(view)) {
-    case CentralView::Campus: return CentralPage::Campus;
-    case CentralView::LocalTaskBoard: return CentralPage::LocalTaskBoard;
-    case CentralView::Diagnostics: return CentralPage::Diagnostics;
-    case CentralView::ManagerTasks: return CentralPage::ManagerTasks;
-    case CentralView::Plans: return CentralPage::Plans;
-    case CentralView::Managers: return CentralPage::Managers;
-    case CentralView::PluginsPage: return CentralPage::PluginsPage;
-    }
-    return CentralPage::Campus;
-}
-
-std::optional<EmptyState> page_empty_state(CentralPage page, std::string_view plugin_name) {
-    switch (page) {
-    case CentralPage::ApplicationSettings:
-        return EmptyState{"Application settings",
-                          "Application settings: providers, accounts, sign-in and the window's preferences will "
-                          "show here."};
-    case CentralPage::ApplicationConnections:
-        return EmptyState{"Application connections",
-                          "Application connections: the applications connected to this computer and their sessions "
-                          "will show here."};
-    case CentralPage::Campus:
-        return EmptyState{"Campus", "Campus: rooms, desks and agents of this workspace will show here."};
-    case CentralPage::LocalTaskBoard:
-        return EmptyState{"Task board", "Task board: this workspace's local tasks and the agents working on them "
-                                        "will show here."};
-    case CentralPage::Diagnostics: return std::nullopt;
-    case CentralPage::ManagerTasks:
-        return EmptyState{"Tasks", "Tasks: the manager's tasks of this workspace, with their reviews, will show here."};
-    case CentralPage::Plans:
-        return EmptyState{"Plans", "Plans: this workspace's plans and their links to tasks will show here."};
-    case CentralPage::Managers:
-        return EmptyState{"Managers",
-                          "Managers: this workspace's manager roles and worker templates will show here."};
-    case CentralPage::PluginsPage:
-        return EmptyState{"Plugins", "Plugins: this workspace's plugins, their servers and tabs will show here."};
-    case CentralPage::PluginTab: {
-        std::string title = plugin_name.empty() ? std::string("Plugin tab") : std::string(plugin_name);
-        return EmptyState{title, fmt::format("{}: the panel of this plugin will show here.", title)};
-    }
-    }
-    return std::nullopt;
-}
-
 std::vector<float> grid_lines(float from, float to) {
     std::vector<float> out;
     float r = std::fmod(from, kGridStep);

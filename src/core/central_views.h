@@ -1,8 +1,8 @@
 #pragma once
-// The central area: which page it shows, its grid, the pages whose content is
-// not part of this build (each says what it will hold), the Diagnostics list
-// of a workspace's processes, the manager views' header and the Plugins page
-// note; and the workspace band's title and the top bar's counters.
+// The central area: its grid, what a page whose content is not part of this
+// build shows, the Diagnostics list of a workspace's processes, the manager
+// views' header and the Plugins page note; and the workspace band's title and
+// the top bar's counters. Which page shows is the registry's (core/registry.h).
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -21,32 +21,13 @@ namespace vantoril::window {
 
 // ---- the page
 
-enum class CentralPage : std::uint8_t {
-    ApplicationSettings,
-    ApplicationConnections,
-    Campus,
-    LocalTaskBoard,
-    Diagnostics,
-    ManagerTasks,
-    Plans,
-    Managers,
-    PluginsPage,
-    PluginTab,
-};
-
-// The first that holds: the settings page, the connections page, then the
-// page that the central view names.
-CentralPage central_page(bool settings_page_open, bool connections_page_open, CentralView view);
-
 // What a page whose content belongs to a part not in this build shows instead:
-// its title and one sentence naming what it will hold. None for the pages the
-// window draws itself (Diagnostics).
+// its title and one sentence naming what it will hold.
 struct EmptyState {
     std::string title;
     std::string sentence;
     bool operator==(const EmptyState&) const = default;
 };
-std::optional<EmptyState> page_empty_state(CentralPage page, std::string_view plugin_name);
 
 // The create-room row of the campus while "Add room" is open.
 inline constexpr std::string_view kRoomNameHint = "Room name";

@@ -25,13 +25,10 @@ CentralView drawn_central_page(CentralView view) {
     return view;
 }
 
-std::vector<ViewTab> build_view_tabs(bool highlight, CentralView current, std::span<const ExtraTab> extra_tabs) {
-    std::vector<ViewTab> tabs = {
-        {"campus", ViewTabIcon::Campus, ui::ACCENT_CYAN, CentralView::Campus, false},
-        {"tasks", ViewTabIcon::Tasks, ui::ACCENT_CYAN, CentralView::ManagerTasks, false},
-        {"managers", ViewTabIcon::Managers, ui::ACCENT_CYAN, CentralView::Managers, false},
-        {"plans", ViewTabIcon::Plans, ui::ACCENT_CYAN, CentralView::Plans, false},
-    };
+std::vector<ViewTab> build_view_tabs(std::span<const NamedTab> named_tabs, bool highlight, CentralView current,
+                                     std::span<const ExtraTab> extra_tabs) {
+    std::vector<ViewTab> tabs;
+    for (const NamedTab& named : named_tabs) tabs.push_back({named.label, named.icon, ui::ACCENT_CYAN, named.view, false});
     for (const ExtraTab& extra : extra_tabs) tabs.push_back({extra.label, ViewTabIcon::Extra, ui::ACCENT_PINK, extra.view, false});
     for (ViewTab& tab : tabs) tab.selected = highlight && tab.view == current;
     return tabs;

@@ -42,6 +42,14 @@ struct ExtraTab {
     bool operator==(const ExtraTab&) const = default;
 };
 
+// A page's tab of the workspace's own: its label, icon and the view it shows.
+struct NamedTab {
+    std::string label;
+    ui::ViewTabIcon icon = ui::ViewTabIcon::Campus;
+    CentralView view = CentralView::Campus;
+    bool operator==(const NamedTab&) const = default;
+};
+
 struct ViewTab {
     std::string label;
     ui::ViewTabIcon icon = ui::ViewTabIcon::Campus;
@@ -51,10 +59,11 @@ struct ViewTab {
     bool operator==(const ViewTab&) const = default;
 };
 
-// "campus", "tasks", "managers", "plans" in cyan, then the extra tabs in the
-// caller's order in pink. A tab is selected when the highlight is on and the
-// current view is its view.
-std::vector<ViewTab> build_view_tabs(bool highlight, CentralView current, std::span<const ExtraTab> extra_tabs);
+// The workspace's own tabs (the registered pages' tabs) in cyan, then the
+// extra tabs in the caller's order in pink. A tab is selected when the
+// highlight is on and the current view is its view.
+std::vector<ViewTab> build_view_tabs(std::span<const NamedTab> named_tabs, bool highlight, CentralView current,
+                                     std::span<const ExtraTab> extra_tabs);
 // The view of the last clicked tab in strip order; none when nothing was clicked.
 std::optional<CentralView> chosen_view(std::span<const ViewTab> tabs, std::span<const bool> clicked);
 

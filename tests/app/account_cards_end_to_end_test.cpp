@@ -75,8 +75,8 @@ TEST_F(AccountCardsEndToEnd, RefreshShowsEachLoginsStatusOnItsCardAndUseForNewAg
             return fail("not checked here");
         });
         app::ProviderPageContext context{settings, {}, "/tmp", window::located_providers(installed), status};
-        // The program draws the campus appearance section above the accounts.
-        context.campus_appearance = [&settings] { campus::view::draw_campus_appearance_section(settings); };
+        // The program draws its settings sections (campus appearance) above the accounts.
+        context.settings_sections = [&settings] { campus::view::draw_campus_appearance_section(settings); };
         window::view::ProviderSettingsLayout layout;
         auto model = service.page_model(context);
         const auto now = std::chrono::steady_clock::now();

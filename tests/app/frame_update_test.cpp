@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/frame_steps.h"
 #include "app_fakes.h"
 #include "ui/fonts.h"
 #include "ui/widget_memory.h"
@@ -15,62 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::fake_subsystems;
 using fakes::FakeWorld;
-
-class RecordingSteps : public FrameSteps {
-public:
-    std::vector<FrameStep> ran;
-    bool smoke = false, recording = false, keyboard_taken = false, remote = false;
-    void run_step(FrameStep step) override { ran.push_back(step); }
-    bool smoke_running() const override { return smoke; }
-    bool demo_recording() const override { return recording; }
-    bool keyboard_taken_by_window() const override { return keyboard_taken; }
-    bool remote_workspace_open() const override { return remote; }
-};
-
-std::vector<int> numbers(const std::vector<FrameStep>& steps) {
-    std::vector<int> out;
-    for (auto s : steps) out.push_back(static_cast<int>(s));
-    return out;
-}
-
-std::vector<int> range(int from, int to, std::vector<int> skip = {}) {
-    std::vector<int> out;
-    for (int i = from; i <= to; ++i)
-        if (std::find(skip.begin(), skip.end(), i) == skip.end()) out.push_back(i);
-    return out;
-}
-
-TEST(FrameOrderTest, StepsRunInOrderUnderEachCondition) {
-    struct Case {
-        const char* name;
-        bool smoke, recording, keyboard_taken, remote;
-        std::vector<int> expected;
-    };
-    std::vector<int> remote_steps = range(1, 30, {4, 27});
-    remote_steps.push_back(38);
-    const Case cases[] = {
-        {"plain frame", false, false, false, false, range(1, 38, {4, 27, 30})},
-        {"smoke run: no update checker, smoke step runs", true, false, false, false, range(1, 38, {3, 4, 30})},
-        {"demo recording repaints", false, true, false, false, range(1, 38, {27, 30})},
-        {"exit dialog keeps the keyboard from terminals", false, false, true, false, range(1, 38, {4, 7, 27, 30})},
-        {"remote workspace skips 31 to 37, the last step still runs", false, false, false, true, remote_steps},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RecordingSteps steps;
-        steps.smoke = c.smoke;
-        steps.recording = c.recording;
-        steps.keyboard_taken = c.keyboard_taken;
-        steps.remote = c.remote;
-        run_frame(steps);
-        EXPECT_EQ(numbers(steps.ran), c.expected);
-    }
-}
-
-TEST(FrameOrderTest, EveryStepHasAName) {
-    for (int i = 1; i <= 38; ++i) EXPECT_STRNE(frame_step_name(static_cast<FrameStep>(i)), "") << i;
-    EXPECT_STREQ(frame_step_name(FrameStep::DictationEnd), "dictation end");
-}
 
 class AppStateTest : public ::testing::Test {
 protected:

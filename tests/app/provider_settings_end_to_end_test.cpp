@@ -94,8 +94,8 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
             return fail("not checked here");
         });
         app::ProviderPageContext context{settings, {}, "/tmp", window::located_providers(installed), status};
-        // The program draws the campus appearance section above the accounts.
-        context.campus_appearance = [&settings] { campus::view::draw_campus_appearance_section(settings); };
+        // The program draws its settings sections (campus appearance) above the accounts.
+        context.settings_sections = [&settings] { campus::view::draw_campus_appearance_section(settings); };
         window::view::ProviderSettingsLayout layout;
         auto model = service.page_model(context);
         // The saved account's check fails at once without a key; its card says so.
@@ -167,7 +167,7 @@ TEST_F(ProviderSettingsEndToEnd, RescanThisComputerFindsACliThatAppearedMeanwhil
         });
         std::vector<std::optional<providers::Command>> none(5);
         app::ProviderPageContext context{settings, {}, "/tmp", window::located_providers(none), status};
-        context.campus_appearance = [&settings] { campus::view::draw_campus_appearance_section(settings); };
+        context.settings_sections = [&settings] { campus::view::draw_campus_appearance_section(settings); };
         window::view::ProviderSettingsLayout layout;
         auto model = service.page_model(context);
         model.layout = &layout;

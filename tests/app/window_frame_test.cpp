@@ -13,6 +13,7 @@
 #include "ui/fonts.h"
 #include "ui/widget_memory.h"
 #include "core/central_views.h"
+#include "core/registry.h"
 
 namespace vantoril::app {
 namespace {
@@ -135,7 +136,8 @@ public:
     }
     ui::Rect screen() override { return {0, 0, 1380, 850}; }
     ui::WindowControl& window_control() override { return s_.window; }
-    void draw_remote_workspace(ui::Frame&, ui::Rect strip, ui::Rect central, AccountService&) override {
+    void draw_remote_workspace(ui::Frame&, ui::Rect strip, ui::Rect central, AccountService&,
+                               std::span<const window::NamedTab>) override {
         s_.drawn.push_back("remote workspace");
         s_.remote_strip = strip;
         s_.remote_central = central;
@@ -261,9 +263,50 @@ TEST_F(WindowFrameTest, ModelsShowTheSettingsAndTheSelection) {
     EXPECT_EQ(script.band.page_title, std::nullopt);
     EXPECT_EQ(script.top_bar.counts, (window::AgentCounts{"2 rooms", "0 active"}));
     EXPECT_TRUE(script.top_bar.has_workspace);
-    EXPECT_EQ(script.page.page, window::CentralPage::Campus);
+    EXPECT_EQ(script.page.page, core::pages::kCampus);
     ASSERT_TRUE(script.page.empty_state);
     EXPECT_EQ(script.page.empty_state->sentence, "Campus: rooms, desks and agents of this workspace will show here.");
+}
+
+// Every page the window registers, with its tab in the band's order and what
+// it shows while nothing draws it.
+TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
+    auto app = make();
+    EXPECT_EQ(app->registry.view_tabs(),
+              (std::vector<window::NamedTab>{{"campus", ui::ViewTabIcon::Campus, window::CentralView::Campus},
+                                             {"tasks", ui::ViewTabIcon::Tasks, window::CentralView::ManagerTasks},
+                                             {"managers", ui::ViewTabIcon::Managers, window::CentralView::Managers},
+                                             {"plans", ui::ViewTabIcon::Plans, window::CentralView::Plans}}));
+    frame(*app);
+    EXPECT_EQ(script.band.named_tabs, app->registry.view_tabs());
+
+    const core::Page* campus = app->registry.page(core::pages::kCampus);
+    ASSERT_NE(campus, nullptr);
+    EXPECT_EQ(campus->empty_state,
+              (window::EmptyState{"Campus", "Campus: rooms, desks and agents of this workspace will show here."}));
+    ASSERT_NE(app->registry.page(core::pages::kDiagnostics), nullptr);
+    EXPECT_EQ(app->registry.page(core::pages::kDiagnostics)->empty_state, std::nullopt) << "drawn by the window itself";
+    for (std::string_view id : {core::pages::kApplicationSettings, core::pages::kApplicationConnections,
+                                core::pages::kLocalTaskBoard, core::pages::kManagerTasks, core::pages::kPlans,
+                                core::pages::kManagers, core::pages::kPlugins, core::pages::kPluginTab}) {
+        const core::Page* page = app->registry.page(id);
+        ASSERT_NE(page, nullptr) << id;
+        ASSERT_TRUE(page->empty_state) << id;
+        EXPECT_TRUE(page->empty_state->sentence.starts_with(page->empty_state->title + ": ")) << id;
+        EXPECT_TRUE(page->empty_state->sentence.ends_with(" will show here.")) << id;
+    }
+
+    // A plugin tab's page is titled with its plugin's name.
+    storage::WorkspacePlugin board;
+    board.enabled = true;
+    board.panel = true;
+    board.server.name = "Board";
+    world.settings.workspaces[0].plugins.push_back(board);
+    app->window.central_view = window::plugin_tab_view(0);
+    frame(*app);
+    EXPECT_EQ(script.page.page, core::pages::kPluginTab);
+    EXPECT_EQ(script.page.empty_state,
+              (window::EmptyState{"Board", "Board: the panel of this plugin will show here."}));
 }
 
 TEST_F(WindowFrameTest, SidebarClicksSelect) {
@@ -286,7 +329,7 @@ TEST_F(WindowFrameTest, SidebarClicksSelect) {
     frame(*app);
     EXPECT_TRUE(app->window.settings_page_open);
     frame(*app);
-    EXPECT_EQ(script.page.page, window::CentralPage::ApplicationSettings);
+    EXPECT_EQ(script.page.page, core::pages::kApplicationSettings);
     EXPECT_FALSE(script.band.highlight) << "no tab shows selected under an application page";
     EXPECT_EQ(script.band.page_title, "Application settings");
     EXPECT_EQ(script.band.settings_page, window::SettingsPage::Settings);
@@ -297,7 +340,7 @@ TEST_F(WindowFrameTest, SidebarClicksSelect) {
     EXPECT_TRUE(app->window.connections_page_open);
     EXPECT_FALSE(app->window.settings_page_open);
     frame(*app);
-    EXPECT_EQ(script.page.page, window::CentralPage::ApplicationConnections);
+    EXPECT_EQ(script.page.page, core::pages::kApplicationConnections);
     EXPECT_EQ(script.band.settings_page, window::SettingsPage::Connections);
     script.band_choice = {.page = window::SettingsPage::Settings};
     frame(*app);
@@ -309,7 +352,7 @@ TEST_F(WindowFrameTest, SidebarClicksSelect) {
     EXPECT_FALSE(app->window.settings_page_open);
     EXPECT_EQ(app->window.central_view, window::CentralView::Plans);
     frame(*app);
-    EXPECT_EQ(script.page.page, window::CentralPage::Plans);
+    EXPECT_EQ(script.page.page, core::pages::kPlans);
 }
 
 TEST_F(WindowFrameTest, AccountRowOpensTheSettingsAndSaysSignInIsNotAvailable) {
@@ -357,7 +400,7 @@ TEST_F(WindowFrameTest, WorkspaceMenuItemsAndTheirSaveRule) {
     frame(*app);
     EXPECT_EQ(app->window.central_view, window::CentralView::Diagnostics);
     frame(*app);
-    EXPECT_EQ(script.page.page, window::CentralPage::Diagnostics);
+    EXPECT_EQ(script.page.page, core::pages::kDiagnostics);
     EXPECT_FALSE(script.page.empty_state);
 
     script.top_bar_actions.menu_item = window::WorkspaceMenuItem::WorkspaceSettings;

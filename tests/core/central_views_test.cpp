@@ -53,47 +53,6 @@ TEST(CentralViews, PluginsPageNoteForWsl) {
               "paths Linux paths. Claude Code and the ACP agents run where they were discovered.");
 }
 
-TEST(CentralViews, ThePageFollowsTheFirstRuleThatHolds) {
-    auto v = [](std::uint32_t n) { return static_cast<CentralView>(n); };
-    struct Row {
-        bool settings, connections;
-        CentralView view;
-        CentralPage want;
-    };
-    const Row rows[] = {
-        {true, true, CentralView::Diagnostics, CentralPage::ApplicationSettings},
-        {false, true, CentralView::Diagnostics, CentralPage::ApplicationConnections},
-        {false, false, CentralView::Campus, CentralPage::Campus},
-        {false, false, v(7), CentralPage::Campus},
-        {false, false, v(99), CentralPage::Campus},
-        {false, false, CentralView::LocalTaskBoard, CentralPage::LocalTaskBoard},
-        {false, false, CentralView::Diagnostics, CentralPage::Diagnostics},
-        {false, false, CentralView::ManagerTasks, CentralPage::ManagerTasks},
-        {false, false, CentralView::Plans, CentralPage::Plans},
-        {false, false, CentralView::Managers, CentralPage::Managers},
-        {false, false, CentralView::PluginsPage, CentralPage::PluginsPage},
-        {false, false, v(101), CentralPage::PluginTab},
-    };
-    for (const Row& r : rows)
-        EXPECT_EQ(central_page(r.settings, r.connections, r.view), r.want) << static_cast<std::uint32_t>(r.view);
-}
-
-TEST(CentralViews, PagesOfLaterPartsSayWhatTheyWillHold) {
-    EXPECT_EQ(page_empty_state(CentralPage::Campus, ""),
-              (EmptyState{"Campus", "Campus: rooms, desks and agents of this workspace will show here."}));
-    EXPECT_EQ(page_empty_state(CentralPage::Diagnostics, ""), std::nullopt) << "drawn by the window itself";
-    EXPECT_EQ(page_empty_state(CentralPage::PluginTab, "Board"),
-              (EmptyState{"Board", "Board: the panel of this plugin will show here."}));
-    for (CentralPage page : {CentralPage::ApplicationSettings, CentralPage::ApplicationConnections,
-                             CentralPage::LocalTaskBoard, CentralPage::ManagerTasks, CentralPage::Plans,
-                             CentralPage::Managers, CentralPage::PluginsPage}) {
-        auto empty = page_empty_state(page, "");
-        ASSERT_TRUE(empty) << static_cast<int>(page);
-        EXPECT_TRUE(empty->sentence.starts_with(empty->title + ": ")) << empty->sentence;
-        EXPECT_TRUE(empty->sentence.ends_with(" will show here.")) << empty->sentence;
-    }
-}
-
 TEST(CentralViews, GridLinesStayFixedToTheWindow) {
     EXPECT_EQ(grid_lines(250, 400), (std::vector<float>{240, 288, 336, 384}));
     EXPECT_EQ(grid_lines(41, 150), (std::vector<float>{0, 48, 96, 144}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/view_tabs.h"
+#include "support/workspace_tabs.h"
 
 namespace vantoril::window {
 namespace {
@@ -8,7 +9,7 @@ namespace {
 CentralView view_number(std::uint32_t n) { return static_cast<CentralView>(n); }
 
 TEST(ViewTabs, StripOrderDiffersFromNumbers) {
-    auto tabs = build_view_tabs(true, CentralView::Campus, {});
+    auto tabs = build_view_tabs(testing::workspace_tabs(), true, CentralView::Campus, {});
     ASSERT_EQ(tabs.size(), 4u);
     const std::pair<std::string_view, CentralView> want[] = {{"campus", CentralView::Campus},
                                                              {"tasks", CentralView::ManagerTasks},
@@ -27,7 +28,7 @@ TEST(ViewTabs, StripOrderDiffersFromNumbers) {
 
 TEST(ViewTabs, ExtraTabsFollowPlansInPink) {
     std::vector<ExtraTab> extra = {{plugin_tab_view(2), "Mail"}, {plugin_tab_view(0), "Board"}};
-    auto tabs = build_view_tabs(true, plugin_tab_view(0), extra);
+    auto tabs = build_view_tabs(testing::workspace_tabs(), true, plugin_tab_view(0), extra);
     ASSERT_EQ(tabs.size(), 6u);
     EXPECT_EQ(tabs[4].label, "Mail");
     EXPECT_EQ(tabs[5].label, "Board");
@@ -49,7 +50,7 @@ TEST(ViewTabs, SelectionFollowsHighlightAndCurrentView) {
         {true, CentralView::Diagnostics, -1},
     };
     for (const Row& r : rows) {
-        auto tabs = build_view_tabs(r.highlight, r.current, {});
+        auto tabs = build_view_tabs(testing::workspace_tabs(), r.highlight, r.current, {});
         for (std::size_t i = 0; i < tabs.size(); ++i)
             EXPECT_EQ(tabs[i].selected, static_cast<int>(i) == r.selected) << static_cast<int>(r.current);
     }
@@ -57,7 +58,7 @@ TEST(ViewTabs, SelectionFollowsHighlightAndCurrentView) {
 
 TEST(ViewTabs, LastClickedTabInStripOrderWins) {
     std::vector<ExtraTab> extra = {{plugin_tab_view(1), "Mail"}};
-    auto tabs = build_view_tabs(false, CentralView::Campus, extra);
+    auto tabs = build_view_tabs(testing::workspace_tabs(), false, CentralView::Campus, extra);
     struct Row {
         std::vector<bool> clicked;
         std::optional<CentralView> want;

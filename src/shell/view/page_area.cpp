@@ -80,28 +80,12 @@ PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& mod
     PageActions actions;
     PanelWindow panel("##central-panel", area, ImVec2(kPageMarginX, kPageMarginY));
     paint_background(*ImGui::GetWindowDrawList(), area);
-    switch (model.page) {
-    case CentralPage::Diagnostics:
-        draw_diagnostics(frame, model, actions);
-        break;
-    case CentralPage::ManagerTasks:
-    case CentralPage::Managers:
-        draw_manager_header(model.manager_header);
-        if (model.empty_state) draw_empty_state(frame, *model.empty_state);
-        break;
-    case CentralPage::PluginsPage:
-        if (model.plugins_note) draw_wrapped(frame, *model.plugins_note, 12.0f, ui::WARN_AMBER);
-        if (model.empty_state) draw_empty_state(frame, *model.empty_state);
-        break;
-    case CentralPage::Campus:
-        if (model.empty_state) draw_empty_state(frame, *model.empty_state);
-        if (model.add_room_open) draw_create_room_row(model, actions);
-        if (model.campus_rooms) actions.campus_rooms = draw_campus_rooms(frame, *model.campus_rooms);
-        break;
-    default:
-        if (model.empty_state) draw_empty_state(frame, *model.empty_state);
-        break;
-    }
+    draw_manager_header(model.manager_header);
+    if (model.plugins_note) draw_wrapped(frame, *model.plugins_note, 12.0f, ui::WARN_AMBER);
+    if (model.empty_state) draw_empty_state(frame, *model.empty_state);
+    if (model.add_room_open) draw_create_room_row(model, actions);
+    if (model.campus_rooms) actions.campus_rooms = draw_campus_rooms(frame, *model.campus_rooms);
+    if (model.diagnostics_list) draw_diagnostics(frame, model, actions);
     return actions;
 }
 

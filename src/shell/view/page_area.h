@@ -14,15 +14,15 @@ class Frame;
 
 namespace vantoril::window::view {
 
+// The page the frame draws itself: the parts it has, in this order.
 struct PageModel {
-    CentralPage page = CentralPage::Campus;
+    std::string page;  // the shown page's id
+    ManagerViewHeader manager_header;  // the manager views' header
+    std::optional<std::string> plugins_note;  // the Plugins page's note
     std::optional<EmptyState> empty_state;
-    // Diagnostics.
+    // The Diagnostics list, shown while `diagnostics_list` is set.
+    bool diagnostics_list = false;
     std::span<const DiagnosticsRow> diagnostics;
-    // The manager views' header.
-    ManagerViewHeader manager_header;
-    // The Plugins page's note.
-    std::optional<std::string> plugins_note;
     // The campus's create-room row while "Add room" is open.
     bool add_room_open = false;
     bool focus_room_name = false;  // the row just opened: its field takes the keyboard

@@ -23,9 +23,9 @@ std::vector<ui::ViewTabEntry> tab_entries(std::span<const ViewTab> tabs) {
 }  // namespace
 
 std::optional<CentralView> draw_workspace_view_tabs(ui::Frame& frame, std::string_view workspace_name,
-                                                    bool highlight, CentralView current,
-                                                    std::span<const ExtraTab> extra_tabs) {
-    const std::vector<ViewTab> tabs = build_view_tabs(highlight, current, extra_tabs);
+                                                    std::span<const NamedTab> named_tabs, bool highlight,
+                                                    CentralView current, std::span<const ExtraTab> extra_tabs) {
+    const std::vector<ViewTab> tabs = build_view_tabs(named_tabs, highlight, current, extra_tabs);
     auto clicked = ui::draw_view_tab_strip(frame, workspace_name, tab_entries(tabs));
     if (!clicked) return std::nullopt;
     return tabs[*clicked].view;
@@ -35,7 +35,7 @@ BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, cons
     frame.begin_widgets();
     const std::string_view name = model.page_title ? *model.page_title : std::string_view(model.workspace_name);
     std::vector<ViewTab> tabs;
-    if (!model.page_title) tabs = build_view_tabs(model.highlight, model.current, model.extra_tabs);
+    if (!model.page_title) tabs = build_view_tabs(model.named_tabs, model.highlight, model.current, model.extra_tabs);
     std::vector<ui::ViewTabEntry> entries = tab_entries(tabs);
     const std::vector<SettingsPageTab> pages = model.settings_page ? settings_page_tabs(*model.settings_page)
                                                                    : std::vector<SettingsPageTab>{};

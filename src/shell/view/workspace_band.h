@@ -19,11 +19,13 @@ namespace vantoril::window::view {
 // The plate and the tabs of build_view_tabs in a row at the cursor; the view
 // of the clicked tab (the last in strip order), or none.
 std::optional<CentralView> draw_workspace_view_tabs(ui::Frame& frame, std::string_view workspace_name,
-                                                    bool highlight, CentralView current,
+                                                    std::span<const NamedTab> named_tabs, bool highlight,
+                                                    CentralView current,
                                                     std::span<const ExtraTab> extra_tabs);
 
 struct BandModel {
     std::string workspace_name;
+    std::vector<NamedTab> named_tabs;  // the registered pages' tabs, in strip order
     bool highlight = true;  // cleared while an application page covers the workspace
     CentralView current = CentralView::Campus;
     std::vector<ExtraTab> extra_tabs;

@@ -25,11 +25,14 @@
 #include "shell/view/workspace_band.h"
 #include "shell/window_chrome.h"
 #include "support/two_workspaces.h"
+#include "support/workspace_tabs.h"
 
 namespace vantoril::window::view {
 namespace {
 
 using ui::testing::bounds_of;
+
+const EmptyState kCampusEmpty{"Campus", "Campus: rooms, desks and agents of this workspace will show here."};
 
 constexpr ui::Rect kScreen{0, 0, 1380, 850};
 
@@ -180,6 +183,7 @@ TEST_F(FramePanelsTest, TopBarCaptionButtonsAtTheRightEnd) {
 TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
     BandModel model;
     model.workspace_name = "Quarry";
+    model.named_tabs = window::testing::workspace_tabs();
     model.current = CentralView::ManagerTasks;
     BandChoice chosen;
     auto draw = [&] { chosen = draw_workspace_band(*frame_, *layout_.band, model); };
@@ -187,7 +191,7 @@ TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
     ImGuiWindow* band = ImGui::FindWindowByName("##workspace-band");
     ASSERT_NE(band, nullptr);
     std::vector<ui::ViewTabEntry> entries;
-    for (const ViewTab& t : build_view_tabs(true, model.current, {})) entries.push_back({t.label, t.icon, t.accent, t.selected});
+    for (const ViewTab& t : build_view_tabs(model.named_tabs, true, model.current, {})) entries.push_back({t.label, t.icon, t.accent, t.selected});
     float width = 0;
     frame([&] { width = ui::view_tab_strip_width(*frame_, "Quarry", entries); });
     EXPECT_FLOAT_EQ(band->Pos.x, kSidebarWidth);
@@ -274,7 +278,7 @@ TEST_F(FramePanelsTest, PageFollowsTheCentralPage) {
     PageModel model;
     auto draw = [&] { last = draw_page_area(*frame_, layout_.central, model); };
     // Diagnostics: one button per desk; a click reports the row.
-    model.page = CentralPage::Diagnostics;
+    model.diagnostics_list = true;
     const std::vector<DiagnosticsRow> rows = {
         {DiagnosticsRow::Desk::Terminal, 3, "shell \u00B7 terminal \u00B7 running"},
         {DiagnosticsRow::Desk::Agent, 0, "Ada \u00B7 Codex conversation \u00B7 starting"}};
@@ -290,8 +294,8 @@ TEST_F(FramePanelsTest, PageFollowsTheCentralPage) {
     EXPECT_EQ(*last.diagnostics_click, rows[1]);
 
     // A page of a later part: its heading's cyan rule and no buttons.
-    model.page = CentralPage::Campus;
-    model.empty_state = page_empty_state(CentralPage::Campus, "");
+    model.diagnostics_list = false;
+    model.empty_state = kCampusEmpty;
     frame(draw);
     EXPECT_GT(bounds_of(painter_of("##central-panel"), ui::at_percent(ui::ACCENT_CYAN, 85)).count, 0);
     click(draw, ImVec2(list->Pos.x + 100, list->Pos.y + row_height + ImGui::GetFrameHeight() / 2));
@@ -308,8 +312,7 @@ TEST_F(FramePanelsTest, PageFollowsTheCentralPage) {
 TEST_F(FramePanelsTest, CreateRoomRowTakesTheNameAndItsButtons) {
     PageActions last;
     PageModel model;
-    model.page = CentralPage::Campus;
-    model.empty_state = page_empty_state(CentralPage::Campus, "");
+    model.empty_state = kCampusEmpty;
     model.add_room_open = true;
     auto draw = [&] { last = draw_page_area(*frame_, layout_.central, model); };
     frame(draw);

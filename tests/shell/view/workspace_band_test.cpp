@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/workspace_tabs.h"
 #include "ui/chrome_headless.h"
 #include "ui/keyboard_headless.h"
 #include "ui/input_events.h"
@@ -69,7 +70,7 @@ TEST_F(ViewTabStripTest, StripShowsPlateFourTabsThenExtraTabsInPink) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         run_frame([&](ImDrawList& painter) {
-            auto result = draw_workspace_view_tabs(*frame_, name, c.highlight, c.current, c.extras);
+            auto result = draw_workspace_view_tabs(*frame_, name, window::testing::workspace_tabs(), c.highlight, c.current, c.extras);
             EXPECT_FALSE(result.has_value());
             EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.x, 8.0f) << "the gap is restored";
             // The plate: name + 22 wide, its right edge leaning by 7 at the top.
@@ -111,7 +112,7 @@ TEST_F(ViewTabStripTest, StripShowsPlateFourTabsThenExtraTabsInPink) {
 TEST_F(ViewTabStripTest, ClicksChooseTheTabsViewAndKeysActOnTheFocusedTab) {
     const std::vector<ExtraTab> extras = {{plugin_tab_view(0), "alpha"}, {plugin_tab_view(1), "beta"}};
     std::optional<CentralView> last;
-    auto draw = [&](ImDrawList&) { last = draw_workspace_view_tabs(*frame_, "Harbour", false, CentralView::Campus, extras); };
+    auto draw = [&](ImDrawList&) { last = draw_workspace_view_tabs(*frame_, "Harbour", window::testing::workspace_tabs(), false, CentralView::Campus, extras); };
     // Tab centres along the strip, from their widths.
     std::vector<float> centres;
     float left = kOrigin + label_width("Harbour", 13.5f) + 22;
@@ -140,7 +141,7 @@ TEST_F(ViewTabStripTest, ClicksChooseTheTabsViewAndKeysActOnTheFocusedTab) {
 TEST_F(ViewTabStripTest, SpaceAndEnterActOnTheFocusedTab) {
     const std::vector<ExtraTab> extras = {{plugin_tab_view(0), "alpha"}, {plugin_tab_view(1), "beta"}};
     std::optional<CentralView> last;
-    auto draw = [&](ImDrawList&) { last = draw_workspace_view_tabs(*frame_, "Harbour", false, CentralView::Campus, extras); };
+    auto draw = [&](ImDrawList&) { last = draw_workspace_view_tabs(*frame_, "Harbour", window::testing::workspace_tabs(), false, CentralView::Campus, extras); };
     const float plans_left = kOrigin + label_width("Harbour", 13.5f) + 22 + label_width("campus", 12.5f) +
                              label_width("tasks", 12.5f) + label_width("managers", 12.5f) + 3 * 51;
     const float plans_width = label_width("plans", 12.5f) + 51;

@@ -43,7 +43,7 @@ bool remote_workspace_menu(ui::Frame& frame, ui::Rect anchor, bool opened, const
 }
 
 RemoteStripActions draw_remote_workspace_strip(ui::Frame& frame, ui::Rect strip, RemoteWorkspaceView& view,
-                                               bool maximised) {
+                                               std::span<const NamedTab> named_tabs, bool maximised) {
     RemoteStripActions actions;
     frame.begin_widgets();
     PanelWindow panel("##remote-workspace-strip", strip, ImVec2(0, 0), 0, PanelLayer::AbovePanels);
@@ -57,7 +57,7 @@ RemoteStripActions draw_remote_workspace_strip(ui::Frame& frame, ui::Rect strip,
     ImGui::SetCursorScreenPos(ImVec2(x, strip.top));
     const ImVec2 before = ImGui::GetCursorScreenPos();
     const std::optional<CentralView> clicked =
-        draw_workspace_view_tabs(frame, view.name, active.has_value(), active.value_or(CentralView::Campus), extra);
+        draw_workspace_view_tabs(frame, view.name, named_tabs, active.has_value(), active.value_or(CentralView::Campus), extra);
     ImGui::SameLine(0.0f, 0.0f);
     x = std::max(ImGui::GetCursorScreenPos().x, before.x);
     if (clicked) choose_remote_tab(view, *clicked, plugins);

@@ -24,9 +24,9 @@ struct RemoteStripActions {
 bool remote_workspace_menu(ui::Frame& frame, ui::Rect anchor, bool opened, const RemoteViewSelector& selector,
                            std::optional<RemoteClock::time_point>& last_refresh);
 
-// Draws the strip over `strip`; a tab click changes the view's selectors and
-// clears its last refresh.
+// Draws the strip over `strip` with the workspace's own tabs `named_tabs`; a
+// tab click changes the view's selectors and clears its last refresh.
 RemoteStripActions draw_remote_workspace_strip(ui::Frame& frame, ui::Rect strip, RemoteWorkspaceView& view,
-                                               bool maximised);
+                                               std::span<const NamedTab> named_tabs, bool maximised);
 
 }  // namespace vantoril::window::view

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "support/workspace_tabs.h"
 #include "ui/chrome_shapes.h"
 #include "ui/painters_headless.h"
 #include "ui/palette.h"
@@ -24,7 +25,7 @@ protected:
     }
     RemoteStripActions frame(ImVec2 pointer, bool down, bool maximised = false) {
         RemoteStripActions acts;
-        run_frame([&](ImDrawList&) { acts = draw_remote_workspace_strip(*frame_, kStrip, view_, maximised); }, pointer,
+        run_frame([&](ImDrawList&) { acts = draw_remote_workspace_strip(*frame_, kStrip, view_, window::testing::workspace_tabs(), maximised); }, pointer,
                   down);
         return acts;
     }
