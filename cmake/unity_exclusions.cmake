@@ -2,6 +2,15 @@
 # file-local name that clashes with one of a neighbour in its library or test
 # program. Folding the two into one shared place takes a file off this list.
 set(VANTORIL_UNITY_EXCLUDED
+  src/desks/conversation_status.cpp
+  src/shell/view/workspace_dialogs.cpp
+  src/ui/widgets.cpp
+  tests/app/manager_end_to_end_test.cpp
+  tests/ui/widgets_test.cpp
+  src/workspace_net/remote_actions.cpp
+  src/agents/acp/acp_updates.cpp
+  src/platform/private_files.cpp
+  tests/manager/inbox_test.cpp
   tests/desks/remote_choices_test.cpp
   src/desks/remote_choices.cpp
   src/desks/view/identity_card.cpp
