@@ -18,26 +18,5 @@ set(allowed
   "shell/frame.cpp: #include \"commands/executor.h\""
   "app/main.cpp:" "terminal/view/screen.cpp:" "devtools/smoke.cpp:")
 
-execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_ROOT=${FIXTURES} -P ${CHECK}
-  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-set(text "${out}${err}")
-# The message wraps long lines; the named lines themselves are not wrapped.
-set(problems "")
-if(code EQUAL 0)
-  string(APPEND problems "\n  the check passed")
-endif()
-foreach(entry IN LISTS refused)
-  string(FIND "${text}" "${entry}" at)
-  if(at EQUAL -1)
-    string(APPEND problems "\n  not named: ${entry}")
-  endif()
-endforeach()
-foreach(entry IN LISTS allowed)
-  string(FIND "${text}" "  ${entry}" at)
-  if(NOT at EQUAL -1)
-    string(APPEND problems "\n  named although allowed: ${entry}")
-  endif()
-endforeach()
-if(problems)
-  message(FATAL_ERROR "The layer check answered wrongly:${problems}\nIts output:\n${text}")
-endif()
+set(what "layer check")
+include(${CMAKE_CURRENT_LIST_DIR}/expect_check.cmake)
