@@ -15,8 +15,8 @@
 
 namespace vantoril::app {
 
-Subsystems compose_subsystems() {
-    Subsystems s;
+Services compose_services() {
+    Services s;
     s.settings = make_settings_store();
     auto desks = std::make_unique<DeskService>();
     s.manager = make_manager_service(&desks->board());

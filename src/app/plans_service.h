@@ -3,7 +3,7 @@
 // drawn each frame over the central area, with its actions run afterwards.
 #include <memory>
 
-#include "app/subsystems.h"
+#include "features/plans/plans_page_part.h"
 #include "features/plans/plans_page.h"
 
 namespace vantoril::app {

@@ -1,10 +1,10 @@
 #pragma once
-// Stand-ins for subsystems that are not part of this build. Each reports its
+// Stand-ins for services that are not part of this build. Each reports its
 // subsystem as not available; the composition root swaps one for the real
 // implementation when that subsystem arrives.
 #include <memory>
 
-#include "app/subsystems.h"
+#include "app/services.h"
 
 namespace vantoril::app {
 
