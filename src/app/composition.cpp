@@ -38,7 +38,8 @@ Services compose_services() {
     s.account = make_account_service();
     s.providers = std::move(provider_service);
     s.collaboration = make_campus_collaboration();
-    s.tool_calls = make_tool_call_service(desk_service, *s.manager, s.plans.get());
+    // A plan a tool changed is listed again by the plans page's next frame.
+    s.tool_calls = make_tool_call_service(desk_service, *s.manager, [plans = s.plans.get()] { plans->clear_refresh(); });
     return s;
 }
 
