@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <ostream>
 
-#include "app/dictation_service.h"
 #include "app/remote_host_step.h"
 #include "app/theme.h"
+#include "features/dictation/view/dictation_feature.h"
 #include "platform/environment.h"
 #include "storage/profile.h"
 #include "features/updates/release_notes.h"
@@ -159,8 +159,7 @@ void AppState::update(ui::Frame& frame) { registry.run_frame(frame, AppCondition
 
 void AppState::register_frame_steps() {
     core::Registry& r = registry;
-    r.add_step(FrameStep::DictationBegin, "dictation begin", [](ui::Frame&) { begin_window_dictation_frame(); });
-    r.add_step(FrameStep::DictationEnd, "dictation end", [](ui::Frame& frame) { end_window_dictation_frame(frame); });
+    register_dictation(r);
     if (demo_run()) r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { advance_native_demo(); });
     r.add_step(FrameStep::UpdateChecker, "update checker",
                [this](ui::Frame& frame) { services.update_checker->frame_step(frame.repaint()); });

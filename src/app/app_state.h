@@ -10,7 +10,7 @@
 
 #include "app/entry.h"
 #include "app/exit_confirmation.h"
-#include "app/native_demo.h"
+#include "devtools/native_demo.h"
 #include "devtools/smoke_run.h"
 #include "app/services.h"
 #include "ui/chrome.h"
@@ -150,7 +150,6 @@ private:
     bool draw_campus_page(ui::Frame& frame, ui::Rect area);
     bool draw_tasks_page(ui::Frame& frame, ui::Rect area);
     bool draw_managers_page(ui::Frame& frame, ui::Rect area);
-    bool draw_plans_page(ui::Frame& frame, ui::Rect area);
     bool draw_local_board_page(ui::Frame& frame, ui::Rect area);
     // A shared remote workspace in the central area, its strip over the title bar.
     void draw_remote_workspace(ui::Frame& frame);

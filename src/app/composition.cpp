@@ -4,14 +4,13 @@
 #include "app/collaboration_service.h"
 #include "app/desk_service.h"
 #include "app/manager_service.h"
-#include "app/plans_service.h"
 #include "app/task_board_service.h"
 #include "app/provider_service.h"
 #include "app/settings_service.h"
 #include "app/smoke_fixtures.h"
-#include "app/stand_ins.h"
+#include "devtools/stand_ins.h"
 #include "app/tool_call_service.h"
-#include "app/update_service.h"
+#include "features/updates/view/update_service.h"
 
 namespace vantoril::app {
 
@@ -31,7 +30,7 @@ Services compose_services() {
     DeskService& desk_service = *desks;
     s.desks = std::move(desks);
     s.connections = unavailable_application_connections();
-    s.plans = make_plans_page();
+    s.plans = std::make_unique<PlansService>();
     s.task_board = make_task_board_page();
     s.campus = make_campus_page();
     s.update_checker = make_update_service();

@@ -12,7 +12,7 @@
 #include "devtools/smoke_fixtures.h"
 #include "features/campus/campus_page.h"
 #include "features/connections/application_connections.h"
-#include "features/plans/plans_page_part.h"
+#include "features/plans/view/plans_feature.h"
 #include "features/providers/provider_settings.h"
 #include "features/tasks/task_board_page.h"
 #include "features/updates/update_checker.h"
@@ -29,7 +29,7 @@ struct Services {
     std::unique_ptr<Desks> desks;
     std::unique_ptr<ApplicationConnections> connections;
     std::unique_ptr<UpdateChecker> update_checker;
-    std::unique_ptr<PlansPage> plans;
+    std::unique_ptr<PlansService> plans;  // none: the plans page shows its empty state
     std::unique_ptr<TaskBoardPage> task_board;  // none: the tasks view shows its empty state
     std::unique_ptr<CampusPage> campus;  // none: the campus page lists the rooms
     std::unique_ptr<AccountService> account;  // may be absent (tests)

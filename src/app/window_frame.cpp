@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "features/changes/view/changes_drawer.h"
 #include "app/campus_service.h"
-#include "app/changes_service.h"
 #include "providers/wsl_path.h"
 #include "core/central_views.h"
 #include "core/registry.h"
@@ -398,9 +398,15 @@ void AppState::register_pages() {
                        EmptyState{"Managers",
                                   "Managers: this workspace's manager roles and worker templates will show here."},
                        [this](ui::Frame& frame, ui::Rect area) { return draw_managers_page(frame, area); }});
-    registry.add_page({id(pages::kPlans), PageTab{"plans", Icon::Plans, 40},
-                       EmptyState{"Plans", "Plans: this workspace's plans and their links to tasks will show here."},
-                       [this](ui::Frame& frame, ui::Rect area) { return draw_plans_page(frame, area); }});
+    register_plans(registry, services.plans.get(), [this] {
+        return PlansPageContext{selected_workspace(services.settings->settings(), window),
+                                &services.manager->snapshot(), services.manager.get(), storage_writable};
+    });
+    registry.add_action(std::string(core::actions::kShowTask), [this](const core::ActionArgument& task) {
+        window.central_view = window::CentralView::ManagerTasks;
+        if (const auto* id = std::get_if<std::uint64_t>(&task); id && services.task_board)
+            services.task_board->show_task_from_plans(*id);
+    });
     registry.add_page({id(pages::kLocalTaskBoard),
                        {},
                        EmptyState{"Task board", "Task board: this workspace's local tasks and the agents working on "
@@ -419,24 +425,13 @@ void AppState::register_pages() {
                        {}});
 }
 
-bool AppState::draw_plans_page(ui::Frame& frame, ui::Rect area) {
-    if (!services.plans) return false;
-    PlansPageContext plans{selected_workspace(services.settings->settings(), window), &services.manager->snapshot(),
-                           services.manager.get(), storage_writable, [this](std::uint64_t task) {
-                               window.central_view = window::CentralView::ManagerTasks;
-                               if (services.task_board) services.task_board->show_task_from_plans(task);
-                           }};
-    services.plans->draw(frame, area, plans);
-    return true;
-}
-
 bool AppState::draw_tasks_page(ui::Frame& frame, ui::Rect area) {
     if (!services.task_board) return false;
     TaskBoardContext board{selected_workspace(services.settings->settings(), window), services.manager.get(),
                            &status_message, view_->screen()};
     board.open_plan = [this](std::string name) {
         window::choose_view(window, window::CentralView::Plans);
-        if (services.plans) services.plans->open_plan(std::move(name));
+        registry.run_action(core::actions::kOpenPlan, std::move(name));
     };
     if (services.task_board->draw(frame, area, board)) window::choose_view(window, window::CentralView::LocalTaskBoard);
     return true;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/stand_ins.h"
+#include "devtools/stand_ins.h"
 #include "app/services.h"
 #include "ui/repaint.h"
 

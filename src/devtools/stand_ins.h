@@ -1,10 +1,14 @@
 #pragma once
 // Stand-ins for services that are not part of this build. Each reports its
-// subsystem as not available; the composition root swaps one for the real
-// implementation when that subsystem arrives.
+// service as not available; the composition root swaps one for the real
+// implementation when that service arrives.
 #include <memory>
 
-#include "app/services.h"
+#include "core/manager_runtime.h"
+#include "desks/desks.h"
+#include "devtools/smoke_fixtures.h"
+#include "features/connections/application_connections.h"
+#include "features/updates/update_checker.h"
 
 namespace vantoril::app {
 
