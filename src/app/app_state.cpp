@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <ostream>
 
-#include "app/dictation_service.h"
 #include "app/remote_host_step.h"
 #include "app/theme.h"
+#include "features/dictation/view/dictation_feature.h"
 #include "platform/environment.h"
 #include "storage/profile.h"
 #include "features/updates/release_notes.h"
@@ -31,13 +31,13 @@ private:
 
 }  // namespace
 
-AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems parts, ui::Fonts* theme_fonts,
+AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts, ui::Fonts* theme_fonts,
                    std::unique_ptr<ShellView> view, std::ostream& out, std::ostream& err)
-    : subsystems(std::move(parts)), args_(std::move(args)), env_(std::move(env)), view_(std::move(view)),
+    : services(std::move(parts)), args_(std::move(args)), env_(std::move(env)), view_(std::move(view)),
       out_(out), err_(err) {
     if (theme_fonts) apply_theme(*theme_fonts);
 
-    SettingsStore& settings = *subsystems.settings;
+    SettingsStore& settings = *services.settings;
     if (auto loaded = settings.load(); !loaded) {
         settings.use_first_run_settings();
         storage_writable = false;
@@ -65,22 +65,22 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Subsystems part
     auto name = env_ ? env_("POLVANE_COMPUTER_NAME") : std::nullopt;
     computer_name = name && base::is_valid_utf8(*name) ? *name : "This computer";
 
-    if (subsystems.account) {
+    if (services.account) {
         const storage::CandidateProfile* candidate = storage::get_active_candidate_profile();
         const auto settings_file = settings.settings_file_path();
-        subsystems.account->start(env_, discovery_allowed,
+        services.account->start(env_, discovery_allowed,
                                   candidate ? std::optional<std::string>(candidate->id) : std::nullopt,
                                   settings_file ? std::optional(settings_file->parent_path()) : std::nullopt,
                                   computer_name);
     }
 
     manager_saving_allowed = storage_writable && !smoke_argument;
-    subsystems.manager->open(manager_saving_allowed);
-    if (auto notice = subsystems.manager->storage_notice(); !notice.empty()) status_message = notice;
+    services.manager->open(manager_saving_allowed);
+    if (auto notice = services.manager->storage_notice(); !notice.empty()) status_message = notice;
 
     if (auto folder = platform::current_directory()) launch_form.folder = *folder;
 
-    subsystems.manager->index_workspace_plans(settings.workspaces());
+    services.manager->index_workspace_plans(settings.workspaces());
     window::keep_selection_in_range(window, settings.settings());
     seed_smoke_fixtures();
     if (demo_run()) seed_demo_fixtures();
@@ -97,7 +97,7 @@ bool AppState::has_argument(std::string_view option) const {
 bool AppState::demo_recording() const { return demo_run() && env_ && env_("POLVANE_DEMO_RECORDING").has_value(); }
 
 void AppState::seed_smoke_fixtures() {
-    SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
+    SmokeFixtures& fixtures = *services.smoke_fixtures;
     // These runs start their desks at the first frame (smoke_fixtures.cpp).
     for (std::string_view option : {"--smoke-check", "--conversation-smoke", "--acp-conversation-smoke",
                                     "--provider-library-smoke", "--coordination-smoke"})
@@ -120,34 +120,34 @@ void AppState::seed_smoke_fixtures() {
 
 LiveWork AppState::live_work() const {
     LiveWork live;
-    live.terminal_running = subsystems.desks->terminal_running();
-    live.terminal_start_pending = subsystems.desks->terminal_start_pending();
-    live.agent_running = subsystems.desks->agent_running();
-    live.installer_running = subsystems.desks->installer_running();
-    live.connection_session_live = subsystems.connections->has_live_session();
-    live.connection_runtime_busy = subsystems.connections->has_live_work();
+    live.terminal_running = services.desks->terminal_running();
+    live.terminal_start_pending = services.desks->terminal_start_pending();
+    live.agent_running = services.desks->agent_running();
+    live.installer_running = services.desks->installer_running();
+    live.connection_session_live = services.connections->has_live_session();
+    live.connection_runtime_busy = services.connections->has_live_work();
     return live;
 }
 
 window::SaveSettings AppState::settings_saver() {
     if (!storage_writable || smoke_running()) return {};
-    return [this](const storage::Settings&) { return subsystems.settings->save(); };
+    return [this](const storage::Settings&) { return services.settings->save(); };
 }
 
 window::WorkspaceEditor AppState::workspace_editor(const DeskFacts& desks) {
-    window::WorkspaceEditor editor{subsystems.settings->settings(), window, status_message,
-                                   subsystems.manager->snapshot(), {}, false, false, {}, nullptr};
+    window::WorkspaceEditor editor{services.settings->settings(), window, status_message,
+                                   services.manager->snapshot(), {}, false, false, {}, nullptr};
     editor.desks = {desks.terminals, desks.agents, desks.pending_starts};
     editor.storage_available = storage_writable;
     editor.demo_running = smoke_running() || demo_running();
-    editor.write = [this](const storage::Settings&) { return subsystems.settings->save(); };
-    editor.upkeep = subsystems.desks.get();
+    editor.write = [this](const storage::Settings&) { return services.settings->save(); };
+    editor.upkeep = services.desks.get();
     return editor;
 }
 
 SmokeConditions AppState::smoke_conditions() const {
     SmokeConditions c;
-    const SmokeFixtures& fixtures = *subsystems.smoke_fixtures;
+    const SmokeFixtures& fixtures = *services.smoke_fixtures;
     c.managers = has_argument("--manager-smoke") && window.central_view == window::CentralView::ManagerTasks &&
                  fixtures.manager_record_count() == 2 && fixtures.managed_task_count() == 1 &&
                  placeholder_page_ != core::pages::kManagerTasks;  // the task board itself is on screen
@@ -159,20 +159,19 @@ void AppState::update(ui::Frame& frame) { registry.run_frame(frame, AppCondition
 
 void AppState::register_frame_steps() {
     core::Registry& r = registry;
-    r.add_step(FrameStep::DictationBegin, "dictation begin", [](ui::Frame&) { begin_window_dictation_frame(); });
-    r.add_step(FrameStep::DictationEnd, "dictation end", [](ui::Frame& frame) { end_window_dictation_frame(frame); });
+    register_dictation(r);
     if (demo_run()) r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { advance_native_demo(); });
     r.add_step(FrameStep::UpdateChecker, "update checker",
-               [this](ui::Frame& frame) { subsystems.update_checker->frame_step(frame.repaint()); });
+               [this](ui::Frame& frame) { services.update_checker->frame_step(frame.repaint()); });
     r.add_step(FrameStep::UpdateChecker, "provider checks", [this](ui::Frame& frame) {
-        if (subsystems.providers) subsystems.providers->frame_step(frame.repaint());
+        if (services.providers) services.providers->frame_step(frame.repaint());
     });
     r.add_step(FrameStep::ProductSignIn, "product sign-in", [this](ui::Frame& frame) {
-        if (!subsystems.account) return;
+        if (!services.account) return;
         std::vector<LocalWorkspace> local;
-        for (const WorkspaceSummary& w : subsystems.settings->workspaces()) local.push_back({w.id, w.name});
-        subsystems.account->frame_step(frame.repaint(), local);
-        if (RemoteHostBridge* bridge = subsystems.account->remote_host_bridge())
+        for (const WorkspaceSummary& w : services.settings->workspaces()) local.push_back({w.id, w.name});
+        services.account->frame_step(frame.repaint(), local);
+        if (RemoteHostBridge* bridge = services.account->remote_host_bridge())
             serve_remote_workspace_viewers(*this, *bridge);
     });
     r.add_step(FrameStep::DemoRecordingRepaint, "demo recording repaint",
@@ -183,58 +182,58 @@ void AppState::register_frame_steps() {
     r.add_step(FrameStep::KeyboardToTerminals, "keyboard to terminals", [this](ui::Frame& frame) {
         // Keys typed into an open remote workspace never reach a hidden local desk.
         if (remote_workspace_open()) return;
-        const DeskFacts desks = subsystems.desks->facts();
+        const DeskFacts desks = services.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(desks);
-        subsystems.desks->route_terminal_keyboard(frame, editor);
+        services.desks->route_terminal_keyboard(frame, editor);
     });
     r.add_step(FrameStep::ExitConfirmation, "exit confirmation", [this](ui::Frame& frame) {
         if (exit.intercept_close(live_work(), frame.close_requested(), smoke_running())) frame.send_cancel_close();
     });
     r.add_step(FrameStep::ApplicationConnections, "application connections", [this](ui::Frame& frame) {
-        if (subsystems.connections->has_live_work()) frame.repaint().request_after(milliseconds(50));
+        if (services.connections->has_live_work()) frame.repaint().request_after(milliseconds(50));
     });
     r.add_step(FrameStep::ExitSequence, "exit sequence", [this](ui::Frame& frame) {
-        if (exit.run_exit_sequence(*subsystems.connections, *subsystems.update_checker) ==
+        if (exit.run_exit_sequence(*services.connections, *services.update_checker) ==
             ExitConfirmation::Sequence::Close)
             frame.send_close();
     });
     r.add_step(FrameStep::RunningAgentsRepaint, "running agents repaint", [this](ui::Frame& frame) {
-        if (subsystems.desks->agent_running()) frame.repaint().request_after(milliseconds(100));
+        if (services.desks->agent_running()) frame.repaint().request_after(milliseconds(100));
     });
     r.add_step(FrameStep::StartupRestore, "start-up restore", [this](ui::Frame&) {
         if (startup_restored_) return;
         startup_restored_ = true;
-        const DeskFacts desks = subsystems.desks->facts();
+        const DeskFacts desks = services.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(desks);
-        subsystems.desks->restore_at_startup(editor);
+        services.desks->restore_at_startup(editor);
     });
     r.add_step(FrameStep::AgentUpkeep, "agent upkeep", [this](ui::Frame&) {
-        const DeskFacts desks = subsystems.desks->facts();
+        const DeskFacts desks = services.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(desks);
-        subsystems.desks->frame_upkeep(editor);
+        services.desks->frame_upkeep(editor);
     });
     r.add_step(FrameStep::ManagerView, "manager view", [this](ui::Frame& frame) {
-        subsystems.manager->frame_step(subsystems.settings->settings(), frame.repaint());
-        while (auto launch = subsystems.manager->take_worker_launch()) {
-            const DeskFacts desks = subsystems.desks->facts();
+        services.manager->frame_step(services.settings->settings(), frame.repaint());
+        while (auto launch = services.manager->take_worker_launch()) {
+            const DeskFacts desks = services.desks->facts();
             window::WorkspaceEditor editor = workspace_editor(desks);
-            subsystems.manager->record_worker_launch(launch->launch_id,
-                                                     subsystems.desks->start_manager_worker(editor, *launch));
+            services.manager->record_worker_launch(launch->launch_id,
+                                                     services.desks->start_manager_worker(editor, *launch));
         }
     });
-    if (subsystems.tool_calls)
+    if (services.tool_calls)
         r.add_step(FrameStep::AgentToolCalls, "agent tool calls", [this](ui::Frame& frame) {
-            const DeskFacts desks = subsystems.desks->facts();
+            const DeskFacts desks = services.desks->facts();
             window::WorkspaceEditor editor = workspace_editor(desks);
-            subsystems.tool_calls->frame_step(editor, subsystems.desks->command_effects(editor),
+            services.tool_calls->frame_step(editor, services.desks->command_effects(editor),
                                               manager_saving_allowed, frame.repaint());
         });
     r.add_step(FrameStep::PendingTerminalStarts, "pending terminal starts", [this](ui::Frame& frame) {
-        if (subsystems.desks->terminal_start_pending()) frame.repaint().request_after(milliseconds(50));
+        if (services.desks->terminal_start_pending()) frame.repaint().request_after(milliseconds(50));
     });
     r.add_step(FrameStep::SmokeRun, "smoke run", [this](ui::Frame& frame) { smoke_run_step(frame); });
     r.add_step(FrameStep::RunningTerminalsRepaint, "running terminals repaint", [this](ui::Frame& frame) {
-        if (subsystems.desks->terminal_running()) frame.repaint().request_after(milliseconds(100));
+        if (services.desks->terminal_running()) frame.repaint().request_after(milliseconds(100));
     });
     r.add_step(FrameStep::TitleBarAndSidebar, "title bar and sidebar",
                [this](ui::Frame& frame) { draw_title_bar_and_sidebar(frame); });
@@ -249,9 +248,9 @@ void AppState::smoke_run_step(ui::Frame& frame) {
     if (!smoke) return;
     if (!smoke_run_started_) {
         smoke_run_started_ = true;
-        const DeskFacts desks = subsystems.desks->facts();
+        const DeskFacts desks = services.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(desks);
-        if (auto started = subsystems.smoke_fixtures->start_run(editor, args_); !started)
+        if (auto started = services.smoke_fixtures->start_run(editor, args_); !started)
             status_message = started.error();
     }
     // The manager run's fixture is in place, but the tasks view can show it only with its board.

@@ -10,9 +10,9 @@
 
 #include "app/entry.h"
 #include "app/exit_confirmation.h"
-#include "app/native_demo.h"
-#include "app/smoke_run.h"
-#include "app/subsystems.h"
+#include "devtools/native_demo.h"
+#include "devtools/smoke_run.h"
+#include "app/services.h"
 #include "ui/chrome.h"
 #include "ui/frame.h"
 #include "shell/view/error_details.h"
@@ -82,7 +82,7 @@ using TerminalLaunchForm = window::TerminalLaunchForm;
 class AppState final : public ui::App {
 public:
     // `theme_fonts` is null when there is no toolkit context (tests).
-    AppState(std::vector<std::string> args, EnvLookup env, Subsystems subsystems, ui::Fonts* theme_fonts,
+    AppState(std::vector<std::string> args, EnvLookup env, Services services, ui::Fonts* theme_fonts,
              std::unique_ptr<ShellView> view, std::ostream& out, std::ostream& err);
 
     void update(ui::Frame& frame) override;
@@ -113,7 +113,7 @@ public:
     DemoState demo;
     bool demo_running() const { return demo.started_at.has_value(); }
 
-    Subsystems subsystems;
+    Services services;
     // The frame's steps, the pages and the settings page's sections.
     core::Registry registry;
 
@@ -150,7 +150,6 @@ private:
     bool draw_campus_page(ui::Frame& frame, ui::Rect area);
     bool draw_tasks_page(ui::Frame& frame, ui::Rect area);
     bool draw_managers_page(ui::Frame& frame, ui::Rect area);
-    bool draw_plans_page(ui::Frame& frame, ui::Rect area);
     bool draw_local_board_page(ui::Frame& frame, ui::Rect area);
     // A shared remote workspace in the central area, its strip over the title bar.
     void draw_remote_workspace(ui::Frame& frame);

@@ -55,7 +55,7 @@ std::optional<std::size_t> room_of_group(const storage::Workspace& w, std::uint6
 }
 
 void select_started_agent(AppState& app, std::uint64_t agent_id) {
-    const DeskFacts after = app.subsystems.desks->facts();
+    const DeskFacts after = app.services.desks->facts();
     for (std::size_t i = 0; i < after.agents.size(); ++i)
         if (after.agents[i].agent_id == agent_id) window::select_agent_desk(app.window, i);
 }
@@ -69,7 +69,7 @@ void change_rooms(AppState& app, Change change) {
         app.status_message = std::string(kRoomStorageUnavailable);
         return;
     }
-    storage::Settings& settings = app.subsystems.settings->settings();
+    storage::Settings& settings = app.services.settings->settings();
     storage::Settings copy = settings;
     change(settings);
     if (const window::SaveSettings save = app.settings_saver()) {
@@ -250,19 +250,19 @@ void CampusService::draw_collaboration_card(ui::Frame& frame, ui::Rect area, ui:
 std::unique_ptr<CampusPage> make_campus_page() { return std::make_unique<CampusService>(); }
 
 void draw_campus_appearance(AppState& app) {
-    storage::Settings& settings = app.subsystems.settings->settings();
+    storage::Settings& settings = app.services.settings->settings();
     if (!campus::view::draw_campus_appearance_section(settings)) return;
     if (const window::SaveSettings save = app.settings_saver())
         if (auto saved = save(settings); !saved) app.status_message = saved.error();
 }
 
 void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
-    storage::Settings& settings = app.subsystems.settings->settings();
+    storage::Settings& settings = app.services.settings->settings();
     window::WindowState& win = app.window;
     const std::size_t ws = win.selected_workspace;
     if (ws >= settings.workspaces.size()) return;
     win.terminal_typing_active = false;
-    const DeskFacts desks = app.subsystems.desks->facts();
+    const DeskFacts desks = app.services.desks->facts();
     auto group_of = [&](std::uint64_t room) -> std::optional<std::uint64_t> {
         const storage::Workspace& w = settings.workspaces[ws];
         if (room >= w.group_ids.size()) return std::nullopt;
@@ -275,14 +275,14 @@ void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
             if constexpr (std::is_same_v<T, campus::PlaceAgent>) {
                 const auto group = group_of(r.room);
                 if (!group) return;
-                const CampusRows rows = build_campus_rows(settings, ws, desks, app.subsystems.manager->snapshot());
+                const CampusRows rows = build_campus_rows(settings, ws, desks, app.services.manager->snapshot());
                 auto it = std::find_if(rows.candidates.begin(), rows.candidates.end(), [&](const campus::CampusCandidate& c) {
                     return c.row_id == r.row_id && c.room == *group;
                 });
                 if (it == rows.candidates.end()) return;
                 const auto [x, y] = campus::unpack_position(r.position);
                 window::WorkspaceEditor editor = app.workspace_editor(desks);
-                window::CommandContext commands{editor, app.subsystems.desks->command_effects(editor),
+                window::CommandContext commands{editor, app.services.desks->command_effects(editor),
                                                 app.manager_saving_allowed};
                 const storage::Workspace& w = settings.workspaces[ws];
                 const workspace_net::Action action{workspace_net::Action::AgentPlacement{
@@ -308,7 +308,7 @@ void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
                         return;
                     const storage::ConversationProfile kept = settings.conversations[i];
                     window::WorkspaceEditor editor = app.workspace_editor(desks);
-                    app.select_opened_agent(app.subsystems.desks->command_effects(editor).resume_kept_agent(editor, kept));
+                    app.select_opened_agent(app.services.desks->command_effects(editor).resume_kept_agent(editor, kept));
                 }
             } else if constexpr (std::is_same_v<T, campus::OpenLaunchDialog>) {
                 window::select_room(win, ws, static_cast<std::size_t>(r.room));
@@ -317,7 +317,7 @@ void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
             } else if constexpr (std::is_same_v<T, campus::LaunchProvider>) {
                 window::select_room(win, ws, static_cast<std::size_t>(r.room));
                 window::WorkspaceEditor editor = app.workspace_editor(desks);
-                auto started = app.subsystems.desks->start_structured_agent(
+                auto started = app.services.desks->start_structured_agent(
                     editor, provider_kind_of_wheel(r.provider), ws, static_cast<std::size_t>(r.room), std::nullopt);
                 if (!started) {
                     app.status_message = started.error();
@@ -349,7 +349,7 @@ void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
                 if (win.room_popup) {
                     win.room_popup->name_edit = r.name;
                     window::WorkspaceEditor editor = app.workspace_editor(desks);
-                    window::CommandContext commands{editor, app.subsystems.desks->command_effects(editor),
+                    window::CommandContext commands{editor, app.services.desks->command_effects(editor),
                                                     app.manager_saving_allowed};
                     window::apply_room_window_request(commands, window::RoomPopupRequest::Rename);
                     win.room_popup.reset();

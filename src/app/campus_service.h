@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/subsystems.h"
+#include "features/campus/campus_page.h"
 #include "features/campus/campus.h"
 
 namespace vantoril::app {

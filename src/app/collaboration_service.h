@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/subsystems.h"
+#include "features/campus/campus_page.h"
 #include "features/campus/collaboration_editors.h"
 
 namespace vantoril::app {

@@ -4,19 +4,18 @@
 #include "app/collaboration_service.h"
 #include "app/desk_service.h"
 #include "app/manager_service.h"
-#include "app/plans_service.h"
 #include "app/task_board_service.h"
 #include "app/provider_service.h"
 #include "app/settings_service.h"
 #include "app/smoke_fixtures.h"
-#include "app/stand_ins.h"
+#include "devtools/stand_ins.h"
 #include "app/tool_call_service.h"
-#include "app/update_service.h"
+#include "features/updates/view/update_service.h"
 
 namespace vantoril::app {
 
-Subsystems compose_subsystems() {
-    Subsystems s;
+Services compose_services() {
+    Services s;
     s.settings = make_settings_store();
     auto desks = std::make_unique<DeskService>();
     s.manager = make_manager_service(&desks->board());
@@ -31,14 +30,15 @@ Subsystems compose_subsystems() {
     DeskService& desk_service = *desks;
     s.desks = std::move(desks);
     s.connections = unavailable_application_connections();
-    s.plans = make_plans_page();
+    s.plans = std::make_unique<PlansService>();
     s.task_board = make_task_board_page();
     s.campus = make_campus_page();
     s.update_checker = make_update_service();
     s.account = make_account_service();
     s.providers = std::move(provider_service);
     s.collaboration = make_campus_collaboration();
-    s.tool_calls = make_tool_call_service(desk_service, *s.manager, s.plans.get());
+    // A plan a tool changed is listed again by the plans page's next frame.
+    s.tool_calls = make_tool_call_service(desk_service, *s.manager, [plans = s.plans.get()] { plans->clear_refresh(); });
     return s;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The composition root: the one place that picks each subsystem's implementation.
-#include "app/subsystems.h"
+#include "app/services.h"
 
 namespace vantoril::app {
 
-// The subsystems as this build has them: the real ones where they exist,
+// The services as this build has them: the real ones where they exist,
 // stand-ins otherwise.
-Subsystems compose_subsystems();
+Services compose_services();
 
 }  // namespace vantoril::app

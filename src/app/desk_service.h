@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "app/subsystems.h"
+#include "desks/desks.h"
 #include "providers/locate.h"
 #include "providers/maintenance.h"
 #include "desks/agent_naming.h"

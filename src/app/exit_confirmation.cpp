@@ -1,6 +1,7 @@
 #include "app/exit_confirmation.h"
 
-#include "app/subsystems.h"
+#include "features/connections/application_connections.h"
+#include "features/updates/update_checker.h"
 
 namespace vantoril::app {
 

@@ -4,7 +4,7 @@
 // the work it releases to the agent desks.
 #include <memory>
 
-#include "app/subsystems.h"
+#include "core/manager_runtime.h"
 
 namespace vantoril::window {
 class DeskBoard;
@@ -13,7 +13,7 @@ class DeskBoard;
 namespace vantoril::app {
 
 // `board` holds the agent desks that deliveries reach; it must outlive the
-// service (both belong to the subsystems). Null: no desks, nothing is sent.
+// service (both belong to the services). Null: no desks, nothing is sent.
 std::unique_ptr<ManagerRuntime> make_manager_service(window::DeskBoard* board);
 
 }  // namespace vantoril::app

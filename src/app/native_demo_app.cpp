@@ -17,7 +17,7 @@ namespace {
 
 class AppDemoCast final : public DemoCast {
 public:
-    explicit AppDemoCast(AppState& app) : app_(app), board_(app.subsystems.smoke_fixtures->desk_board()) {}
+    explicit AppDemoCast(AppState& app) : app_(app), board_(app.services.smoke_fixtures->desk_board()) {}
 
     bool agent_ready(std::string_view name) const override {
         const window::AgentSession* session = find(name);
@@ -36,10 +36,10 @@ public:
 
     std::optional<std::uint64_t> spawn_agent(std::string_view name, storage::ProviderKind provider, std::size_t room,
                                              const storage::SpecialtySet& specialties) override {
-        const DeskFacts desks = app_.subsystems.desks->facts();
+        const DeskFacts desks = app_.services.desks->facts();
         window::WorkspaceEditor editor = app_.workspace_editor(desks);
         const auto folder = storage::default_workspace_directory();
-        auto id = app_.subsystems.smoke_fixtures->start_fixture_agent(
+        auto id = app_.services.smoke_fixtures->start_fixture_agent(
             editor, name, provider, 0, room, folder.empty() ? std::nullopt : std::optional(folder.string()));
         if (!id) {
             app_.status_message = id.error();
@@ -55,7 +55,7 @@ public:
     }
 
     std::optional<std::size_t> add_room(std::string_view name) override {
-        auto added = storage::add_workspace_room(app_.subsystems.settings->settings(), 0, name);
+        auto added = storage::add_workspace_room(app_.services.settings->settings(), 0, name);
         if (!added) {
             app_.status_message = added.error();
             return std::nullopt;
@@ -129,7 +129,7 @@ public:
             state.task_step_journals = {demo_task_journal(*forge)};
             return {};
         });
-        if (app_.subsystems.task_board) app_.subsystems.task_board->select_task(kDemoTaskId);
+        if (app_.services.task_board) app_.services.task_board->select_task(kDemoTaskId);
     }
 
     void place_agent(std::string_view name, std::uint16_t x, std::uint16_t y) override {
@@ -142,7 +142,7 @@ public:
     }
 
 private:
-    storage::Workspace& workspace() { return app_.subsystems.settings->settings().workspaces.front(); }
+    storage::Workspace& workspace() { return app_.services.settings->settings().workspaces.front(); }
 
     window::AgentSession* find(std::string_view name) const {
         if (!board_) return nullptr;
@@ -161,7 +161,7 @@ private:
     // A change of the manager state in memory; a refused change leaves it as it was.
     template <class Edit>
     void edit_manager(Edit edit) {
-        ManagerRuntime& manager = *app_.subsystems.manager;
+        ManagerRuntime& manager = *app_.services.manager;
         manager::ManagerSnapshot state = manager.snapshot();
         if (auto edited = edit(state); !edited) {
             app_.status_message = edited.error();
@@ -181,12 +181,12 @@ void AppState::seed_demo_fixtures() {
     const auto now = std::chrono::steady_clock::now();
     smoke = SmokeRunState{now};
     launch_form.save_launch_settings = false;
-    subsystems.smoke_fixtures->forget_located_providers();
+    services.smoke_fixtures->forget_located_providers();
     window.central_view = window::CentralView::Campus;
     window.selected_workspace = 0;
     window.selected_room = 0;
 
-    storage::Settings& settings = subsystems.settings->settings();
+    storage::Settings& settings = services.settings->settings();
     if (auto seeded = seed_demo_settings(settings); !seeded) {
         status_message = seeded.error();
         return;
@@ -196,7 +196,7 @@ void AppState::seed_demo_fixtures() {
         status_message = state.error();
         return;
     }
-    if (auto replaced = subsystems.manager->replace_state(std::move(*state), std::string(kDemoStorageNotice));
+    if (auto replaced = services.manager->replace_state(std::move(*state), std::string(kDemoStorageNotice));
         !replaced) {
         status_message = replaced.error();
         return;
@@ -204,11 +204,11 @@ void AppState::seed_demo_fixtures() {
     AppDemoCast cast(*this);
     if (auto astra = cast.spawn_agent("Astra", storage::ProviderKind::Codex, 0, {storage::Specialty::Orchestrator})) {
         const manager::ManagerScope scope{manager::WorkspaceScope{settings.workspaces.front().id}};
-        manager::ManagerSnapshot roles = subsystems.manager->snapshot();
+        manager::ManagerSnapshot roles = services.manager->snapshot();
         if (auto assigned = manager::assign_manager_role(roles, scope, *astra, std::nullopt); !assigned)
             status_message = assigned.error();
         else
-            (void)subsystems.manager->replace_state(std::move(roles), std::string(kDemoStorageNotice));
+            (void)services.manager->replace_state(std::move(roles), std::string(kDemoStorageNotice));
     }
     cast.select_agent(0);
     demo.started_at = std::chrono::steady_clock::now();
@@ -219,9 +219,9 @@ void AppState::advance_native_demo() {
     if (!advance_demo(demo, cast, std::chrono::steady_clock::now(), demo_recording(), err_)) return;
     // A new screenshot 1.5 s after every step, and the campus fitted again.
     if (smoke) smoke->screenshot_requested = false;
-    if (demo.campus_request && subsystems.campus) {
+    if (demo.campus_request && services.campus) {
         demo.campus_request = false;
-        subsystems.campus->request_fit(window.selected_workspace);
+        services.campus->request_fit(window.selected_workspace);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "app/app_state.h"
 #include "app/composition.h"
 #include "app/provider_logos.h"
-#include "app/smoke_run.h"
+#include "devtools/smoke_run.h"
 #include "platform/environment.h"
 #include "ui/brand.h"
 #include "ui/frame.h"
@@ -21,7 +21,7 @@
 namespace vantoril::app {
 namespace {
 
-// Modes whose subsystems are not part of this build refuse with one sentence.
+// Modes whose services are not part of this build refuse with one sentence.
 class ProgramModes final : public EntryModes {
 public:
     Result<void> parse_candidate_profile(std::span<const std::string> args) override {
@@ -47,7 +47,7 @@ public:
         native.fullscreen = options.fullscreen;
         ui::set_provider_logo_folders(provider_logo_search_folders());
         return ui::run_native(native, [this](ui::CreationContext& context) -> std::unique_ptr<ui::App> {
-            return std::make_unique<AppState>(args_, platform::get_env, compose_subsystems(), &context.fonts,
+            return std::make_unique<AppState>(args_, platform::get_env, compose_services(), &context.fonts,
                                               make_toolkit_shell_view(), std::cout, std::cerr);
         });
     }

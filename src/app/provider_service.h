@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/account_status_check.h"
-#include "app/subsystems.h"
+#include "features/providers/provider_settings.h"
 #include "providers/maintenance.h"
 #include "features/providers/view/provider_settings.h"
 

@@ -6,7 +6,7 @@
 namespace vantoril::app {
 
 void AppState::draw_release_notes(ui::Frame& frame, ui::Rect screen) {
-    storage::Settings& settings = subsystems.settings->settings();
+    storage::Settings& settings = services.settings->settings();
     const std::vector<const window::Release*> shown = window::release_notes_shown(window, settings.release_notes_seen);
     window::view::ReleaseNotesModel model;
     model.title = window::release_notes_title(shown, window.release_notes_show_all);

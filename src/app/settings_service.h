@@ -2,7 +2,7 @@
 // The settings store over workspaces.json in the program's configuration folder.
 #include <memory>
 
-#include "app/subsystems.h"
+#include "core/settings_store.h"
 
 namespace vantoril::app {
 

@@ -5,7 +5,10 @@
 // library page.
 #include <memory>
 
-#include "app/subsystems.h"
+#include "core/manager_runtime.h"
+#include "core/settings_store.h"
+#include "devtools/smoke_fixtures.h"
+#include "providers/locate.h"
 
 namespace vantoril::app {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "app/subsystems.h"
+#include "features/tasks/task_board_page.h"
 #include "features/plans/plan_link_form.h"
 #include "plans/plans_refresher.h"
 #include "features/tasks/manager_view_snapshot.h"

@@ -31,8 +31,8 @@ providers::ProviderCli provider_cli_of(std::string_view provider) {
 
 class ToolCallService final : public AgentToolCalls {
 public:
-    ToolCallService(DeskService& desks, ManagerRuntime& manager, PlansPage* plans)
-        : desks_(desks), manager_(manager), plans_(plans), wake_(std::make_shared<WakeTarget>()) {
+    ToolCallService(DeskService& desks, ManagerRuntime& manager, std::function<void()> plans_changed)
+        : desks_(desks), manager_(manager), plans_changed_(std::move(plans_changed)), wake_(std::make_shared<WakeTarget>()) {
         desks_.set_tool_call_wake([wake = wake_] { wake->wake(); });
     }
     ~ToolCallService() override {
@@ -55,16 +55,14 @@ public:
         context.provider_located = [this](std::string_view provider) {
             return desks_.installed_clis()[static_cast<std::size_t>(provider_cli_of(provider))].has_value();
         };
-        context.plans_changed = [this] {
-            if (plans_) plans_->clear_refresh();
-        };
+        context.plans_changed = plans_changed_;
         window::dispatch_agent_app_tool_calls(state_, context);
     }
 
 private:
     DeskService& desks_;
     ManagerRuntime& manager_;
-    PlansPage* plans_;
+    std::function<void()> plans_changed_;
     std::shared_ptr<WakeTarget> wake_;
     window::ToolDispatchState state_;
 };
@@ -72,8 +70,8 @@ private:
 }  // namespace
 
 std::unique_ptr<AgentToolCalls> make_tool_call_service(DeskService& desks, ManagerRuntime& manager,
-                                                       PlansPage* plans) {
-    return std::make_unique<ToolCallService>(desks, manager, plans);
+                                                       std::function<void()> plans_changed) {
+    return std::make_unique<ToolCallService>(desks, manager, std::move(plans_changed));
 }
 
 }  // namespace vantoril::app

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "features/changes/view/changes_drawer.h"
 #include "app/campus_service.h"
-#include "app/changes_service.h"
 #include "providers/wsl_path.h"
 #include "core/central_views.h"
 #include "core/registry.h"
@@ -44,9 +44,9 @@ std::string plugin_tab_name(const storage::Workspace* workspace, window::Central
 
 void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     if (!view_) return;
-    storage::Settings& settings = subsystems.settings->settings();
+    storage::Settings& settings = services.settings->settings();
     window::keep_selection_in_range(window, settings);
-    const DeskFacts desks = subsystems.desks->facts();
+    const DeskFacts desks = services.desks->facts();
     const window::FrameLayout layout = window::frame_layout(view_->screen(), false);
 
     window::view::TopBarModel bar;
@@ -58,14 +58,14 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     title_bar_content_left_ = top.content_left;
     if (top.menu_item) apply_workspace_menu_item(*top.menu_item);
     if (top.caption) apply_caption_button(frame, *top.caption);
-    if (subsystems.update_checker->draw_title_bar_control(frame, layout.title_bar)) {
-        subsystems.connections->shutdown();
+    if (services.update_checker->draw_title_bar_control(frame, layout.title_bar)) {
+        services.connections->shutdown();
         exit.request_installation();
     }
 
-    const bool signed_in = subsystems.account && subsystems.account->signed_in();
+    const bool signed_in = services.account && services.account->signed_in();
     window::TeamSidebar team = window::build_team_sidebar(
-        {settings, window, desks.terminals, desks.agents, subsystems.manager->snapshot(), false});
+        {settings, window, desks.terminals, desks.agents, services.manager->snapshot(), false});
     // The demo points at the workspace's entry whatever the page shows.
     if (demo_run() && demo.sidebar_highlight)
         for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.index == window.selected_workspace;
@@ -91,25 +91,25 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
             if (c.index < settings.conversations.size()) {
                 const storage::ConversationProfile kept = settings.conversations[c.index];
                 window::WorkspaceEditor editor = workspace_editor(desks);
-                select_opened_agent(subsystems.desks->command_effects(editor).resume_kept_agent(editor, kept));
+                select_opened_agent(services.desks->command_effects(editor).resume_kept_agent(editor, kept));
             }
             break;
         case T::HistoryEntry:
             if (c.index < settings.session_history.size()) {
                 const storage::ProviderSessionRecord entry = settings.session_history[c.index];
                 window::WorkspaceEditor editor = workspace_editor(desks);
-                select_opened_agent(subsystems.desks->command_effects(editor).open_history_agent(editor, entry));
+                select_opened_agent(services.desks->command_effects(editor).open_history_agent(editor, entry));
             }
             break;
         case T::None: break;
         }
         // A local page or workspace picked in the sidebar replaces the remote view.
-        if (effects.close_remote_link && subsystems.account) subsystems.account->close_remote_workspace();
+        if (effects.close_remote_link && services.account) services.account->close_remote_workspace();
     }
     if (side.entry_choice) window::apply_workspace_entry_choice(window, side.entry_choice->first, side.entry_choice->second);
     if (side.room_window) window::open_room_window(window, settings, side.room_window->index, side.room_window->room);
     if (side.account_row && window::account_row_clicked(window, signed_in).start_sign_in) {
-        if (subsystems.account) subsystems.account->sign_in();
+        if (services.account) services.account->sign_in();
         else status_message = std::string(kSignInNotAvailable);
     }
     if (side.menu_item) apply_workspace_menu_item(*side.menu_item);
@@ -121,7 +121,7 @@ void AppState::select_opened_agent(const Result<std::uint64_t>& opened) {
         if (window::failure_opens_application_settings(opened.code())) window::show_application_settings(window);
         return;
     }
-    const DeskFacts desks = subsystems.desks->facts();
+    const DeskFacts desks = services.desks->facts();
     for (std::size_t i = 0; i < desks.agents.size(); ++i) {
         if (desks.agents[i].agent_id == *opened) {
             window::select_agent_desk(window, i);
@@ -134,9 +134,9 @@ void AppState::select_opened_agent(const Result<std::uint64_t>& opened) {
 
 void AppState::apply_workspace_menu_item(window::WorkspaceMenuItem item) {
     const window::WorkspaceMenuOutcome outcome =
-        window::apply_workspace_menu_item(window, item, subsystems.settings->settings(), settings_saver());
+        window::apply_workspace_menu_item(window, item, services.settings->settings(), settings_saver());
     if (outcome.status) status_message = *outcome.status;
-    if (outcome.campus_fit_workspace && subsystems.campus) subsystems.campus->request_fit(*outcome.campus_fit_workspace);
+    if (outcome.campus_fit_workspace && services.campus) services.campus->request_fit(*outcome.campus_fit_workspace);
 }
 
 void AppState::apply_caption_button(ui::Frame& frame, ui::CaptionButton button) {
@@ -157,8 +157,8 @@ void AppState::apply_caption_button(ui::Frame& frame, ui::CaptionButton button) 
 void AppState::draw_workspace_dialogs(ui::Frame& frame) {
     if (!view_) return;
     draw_launch_dialog(frame);
-    storage::Settings& settings = subsystems.settings->settings();
-    const DeskFacts desks = subsystems.desks->facts();
+    storage::Settings& settings = services.settings->settings();
+    const DeskFacts desks = services.desks->facts();
     const window::DeskLists lists{desks.terminals, desks.agents, desks.pending_starts};
     window::view::WorkspaceDialogsModel model;
     if (window.create_workspace_open)
@@ -204,7 +204,7 @@ void AppState::draw_workspace_dialogs(ui::Frame& frame) {
 
 void AppState::apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks) {
     window::WorkspaceEditor editor = workspace_editor(desks);
-    window::CommandContext commands{editor, subsystems.desks->command_effects(editor), manager_saving_allowed};
+    window::CommandContext commands{editor, services.desks->command_effects(editor), manager_saving_allowed};
     const std::filesystem::path home = env_("HOME").value_or("/");
 
     if (acts.create_browse) window::browse_folders(window, window.new_workspace_folder, home);
@@ -236,12 +236,12 @@ void AppState::apply_workspace_dialogs(const window::view::WorkspaceDialogsActio
 }
 
 bool AppState::remote_workspace_open() const {
-    return subsystems.account && subsystems.account->remote_workspace_open();
+    return services.account && services.account->remote_workspace_open();
 }
 
 void AppState::draw_remote_workspace(ui::Frame& frame) {
     placeholder_page_.reset();
-    if (!view_ || !subsystems.account) return;
+    if (!view_ || !services.account) return;
     const ui::Rect screen = view_->screen();
     const window::FrameLayout layout = window::frame_layout(screen, true);
     // The strip takes the band up to the title bar's own controls.
@@ -249,15 +249,15 @@ void AppState::draw_remote_workspace(ui::Frame& frame) {
                                  : ui::Rect{layout.central.left, screen.top, layout.central.right,
                                             screen.top + window::kWorkspaceBandHeight};
     if (title_bar_content_left_ > strip.left) strip.right = std::min(strip.right, title_bar_content_left_ - 8.0f);
-    view_->draw_remote_workspace(frame, strip, layout.central, *subsystems.account, registry.view_tabs());
+    view_->draw_remote_workspace(frame, strip, layout.central, *services.account, registry.view_tabs());
     draw_windows_over_page(frame, screen);
 }
 
 void AppState::draw_local_workspace(ui::Frame& frame) {
     placeholder_page_.reset();
     if (!view_) return;
-    storage::Settings& settings = subsystems.settings->settings();
-    const DeskFacts desks = subsystems.desks->facts();
+    storage::Settings& settings = services.settings->settings();
+    const DeskFacts desks = services.desks->facts();
     const ui::Rect screen = view_->screen();
     const window::FrameLayout layout = window::frame_layout(screen, false);
     const storage::Workspace* workspace = selected_workspace(settings, window);
@@ -282,7 +282,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
 
     if (layout.strip) {
         const std::vector<window::Notice> requests =
-            workspace ? subsystems.desks->request_notices(window.selected_workspace, workspace->id)
+            workspace ? services.desks->request_notices(window.selected_workspace, workspace->id)
                       : std::vector<window::Notice>{};
         const std::vector<window::Notice> notices =
             window::gather_strip_notices(window, {}, workspace ? workspace->id : 0, requests, false);
@@ -308,13 +308,13 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
                     if (desks.agents[i].agent_id == request->agent.agent_id) window::select_agent_desk(window, i);
         if (acts.answer && acts.answer->first < notices.size())
             if (auto answer = window::answer_from_notice(notices[acts.answer->first], acts.answer->second))
-                if (auto refused = subsystems.desks->answer_request(*answer)) status_message = *refused;
+                if (auto refused = services.desks->answer_request(*answer)) status_message = *refused;
     }
 
     // A selected desk takes the central area.
     window::WorkspaceEditor desk_editor = workspace_editor(desks);
     if (!window.settings_page_open && !window.connections_page_open &&
-        subsystems.desks->draw_selected_desk(frame, layout.central, desk_editor))
+        services.desks->draw_selected_desk(frame, layout.central, desk_editor))
         return draw_windows_over_page(frame, screen);
 
     const std::string_view page_id =
@@ -342,14 +342,14 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     model.focus_room_name = std::exchange(window.focus_room_name, false);
     if (workspace && campus) {
         window::view::CampusRoomsModel rooms{workspace->groups, window.selected_room, {}};
-        for (const window::LocatedProvider& p : subsystems.desks->located_providers())
+        for (const window::LocatedProvider& p : services.desks->located_providers())
             rooms.menu.located[static_cast<std::size_t>(p.cli)] = p.executable.has_value();
         model.campus_rooms = std::move(rooms);
     }
     placeholder_page_ = model.empty_state ? std::optional(model.page) : std::nullopt;
     apply_page_actions(view_->draw_page(frame, layout.central, model), desks);
-    if (workspace && campus && subsystems.collaboration)
-        subsystems.collaboration->draw(frame, layout.central, campus_collaboration_context(desks));
+    if (workspace && campus && services.collaboration)
+        services.collaboration->draw(frame, layout.central, campus_collaboration_context(desks));
 
     draw_windows_over_page(frame, screen);
 }
@@ -398,9 +398,15 @@ void AppState::register_pages() {
                        EmptyState{"Managers",
                                   "Managers: this workspace's manager roles and worker templates will show here."},
                        [this](ui::Frame& frame, ui::Rect area) { return draw_managers_page(frame, area); }});
-    registry.add_page({id(pages::kPlans), PageTab{"plans", Icon::Plans, 40},
-                       EmptyState{"Plans", "Plans: this workspace's plans and their links to tasks will show here."},
-                       [this](ui::Frame& frame, ui::Rect area) { return draw_plans_page(frame, area); }});
+    register_plans(registry, services.plans.get(), [this] {
+        return PlansPageContext{selected_workspace(services.settings->settings(), window),
+                                &services.manager->snapshot(), services.manager.get(), storage_writable};
+    });
+    registry.add_action(std::string(core::actions::kShowTask), [this](const core::ActionArgument& task) {
+        window.central_view = window::CentralView::ManagerTasks;
+        if (const auto* id = std::get_if<std::uint64_t>(&task); id && services.task_board)
+            services.task_board->show_task_from_plans(*id);
+    });
     registry.add_page({id(pages::kLocalTaskBoard),
                        {},
                        EmptyState{"Task board", "Task board: this workspace's local tasks and the agents working on "
@@ -419,87 +425,76 @@ void AppState::register_pages() {
                        {}});
 }
 
-bool AppState::draw_plans_page(ui::Frame& frame, ui::Rect area) {
-    if (!subsystems.plans) return false;
-    PlansPageContext plans{selected_workspace(subsystems.settings->settings(), window), &subsystems.manager->snapshot(),
-                           subsystems.manager.get(), storage_writable, [this](std::uint64_t task) {
-                               window.central_view = window::CentralView::ManagerTasks;
-                               if (subsystems.task_board) subsystems.task_board->show_task_from_plans(task);
-                           }};
-    subsystems.plans->draw(frame, area, plans);
-    return true;
-}
-
 bool AppState::draw_tasks_page(ui::Frame& frame, ui::Rect area) {
-    if (!subsystems.task_board) return false;
-    TaskBoardContext board{selected_workspace(subsystems.settings->settings(), window), subsystems.manager.get(),
+    if (!services.task_board) return false;
+    TaskBoardContext board{selected_workspace(services.settings->settings(), window), services.manager.get(),
                            &status_message, view_->screen()};
     board.open_plan = [this](std::string name) {
         window::choose_view(window, window::CentralView::Plans);
-        if (subsystems.plans) subsystems.plans->open_plan(std::move(name));
+        registry.run_action(core::actions::kOpenPlan, std::move(name));
     };
-    if (subsystems.task_board->draw(frame, area, board)) window::choose_view(window, window::CentralView::LocalTaskBoard);
+    if (services.task_board->draw(frame, area, board)) window::choose_view(window, window::CentralView::LocalTaskBoard);
     return true;
 }
 
 bool AppState::draw_managers_page(ui::Frame& frame, ui::Rect area) {
-    const storage::Workspace* workspace = selected_workspace(subsystems.settings->settings(), window);
-    if (!workspace || !subsystems.task_board) return false;
-    const DeskFacts desks = subsystems.desks->facts();
-    ManagersPageContext managers{workspace, subsystems.manager.get(), &status_message, &desks,
+    const storage::Workspace* workspace = selected_workspace(services.settings->settings(), window);
+    if (!workspace || !services.task_board) return false;
+    const DeskFacts desks = services.desks->facts();
+    ManagersPageContext managers{workspace, services.manager.get(), &status_message, &desks,
                                  [this](std::optional<std::size_t> agent) {
                                      if (agent) window::select_agent_desk(window, *agent);
                                      else window.selected_agent.reset();
                                  }};
-    return subsystems.task_board->draw_managers(frame, area, managers);
+    return services.task_board->draw_managers(frame, area, managers);
 }
 
 bool AppState::draw_local_board_page(ui::Frame& frame, ui::Rect area) {
-    if (!selected_workspace(subsystems.settings->settings(), window) || !subsystems.task_board) return false;
-    const DeskFacts desks = subsystems.desks->facts();
+    if (!selected_workspace(services.settings->settings(), window) || !services.task_board) return false;
+    const DeskFacts desks = services.desks->facts();
     window::WorkspaceEditor editor = workspace_editor(desks);
-    subsystems.task_board->draw_local_board(frame, area, LocalBoardContext{&editor, &desks, subsystems.desks.get()});
+    services.task_board->draw_local_board(frame, area, LocalBoardContext{&editor, &desks, services.desks.get()});
     return true;
 }
 
 bool AppState::draw_settings_page(ui::Frame& frame, ui::Rect area) {
-    if (!subsystems.providers) {
-        if (!subsystems.account) return false;
+    if (!services.providers) {
+        if (!services.account) return false;
         // Panels drawn earlier lie in front: the card goes over the page's background.
-        view_->draw_account_page(frame, area, *subsystems.account);
+        view_->draw_account_page(frame, area, *services.account);
         window::view::PageModel bare;
         bare.page = std::string(core::pages::kApplicationSettings);
         (void)view_->draw_page(frame, area, bare);
         return true;
     }
-    storage::Settings& settings = subsystems.settings->settings();
+    storage::Settings& settings = services.settings->settings();
     const storage::Workspace* workspace = selected_workspace(settings, window);
-    const DeskFacts desks = subsystems.desks->facts();
+    const DeskFacts desks = services.desks->facts();
     const window::SettingsPageAreas areas = window::settings_page_areas(area);
-    if (subsystems.account) view_->draw_account_page(frame, areas.account, *subsystems.account);
+    if (services.account) view_->draw_account_page(frame, areas.account, *services.account);
     ProviderPageContext context{settings, settings_saver(), workspace ? workspace->directory : std::string(),
-                                subsystems.desks->located_providers(), status_message};
+                                services.desks->located_providers(), status_message};
     context.workspace = window.selected_workspace;
     context.room = window.selected_room;
     for (const window::TerminalDeskFacts& t : desks.terminals)
         if (t.workspace_index == window.selected_workspace) context.terminal_names.push_back(t.name);
     context.open_terminal = [this, &desks](const window::TerminalLaunchRequest& request) {
         window::WorkspaceEditor editor = workspace_editor(desks);
-        return subsystems.desks->launch_terminal_agent(editor, request);
+        return services.desks->launch_terminal_agent(editor, request);
     };
     context.settings_page_open = &window.settings_page_open;
     context.settings_sections = [this] {
         for (const core::SettingsSection* section : registry.settings_sections())
             if (section->draw) section->draw();
     };
-    subsystems.providers->draw_settings_page(frame, subsystems.account ? areas.providers : area, context);
+    services.providers->draw_settings_page(frame, services.account ? areas.providers : area, context);
     return true;
 }
 
 bool AppState::draw_campus_page(ui::Frame& frame, ui::Rect area) {
-    storage::Settings& settings = subsystems.settings->settings();
-    if (!subsystems.campus || !selected_workspace(settings, window)) return false;
-    const DeskFacts desks = subsystems.desks->facts();
+    storage::Settings& settings = services.settings->settings();
+    if (!services.campus || !selected_workspace(settings, window)) return false;
+    const DeskFacts desks = services.desks->facts();
     // The canvas takes the page; the create-room row keeps a strip above it.
     ui::Rect canvas = area;
     if (window.add_room_open) {
@@ -513,29 +508,29 @@ bool AppState::draw_campus_page(ui::Frame& frame, ui::Rect area) {
         model.focus_room_name = std::exchange(window.focus_room_name, false);
         apply_page_actions(view_->draw_page(frame, row, model), desks);
     }
-    CampusPageContext context{&settings, window.selected_workspace, &desks, &subsystems.manager->snapshot(), {},
-                              subsystems.desks->located_providers()};
+    CampusPageContext context{&settings, window.selected_workspace, &desks, &services.manager->snapshot(), {},
+                              services.desks->located_providers()};
     // The collaboration editors work on the canvas's desks and links.
     CampusCollaborationContext collaboration = campus_collaboration_context(desks);
-    if (subsystems.collaboration) {
-        context.collaboration = subsystems.collaboration.get();
+    if (services.collaboration) {
+        context.collaboration = services.collaboration.get();
         context.collaboration_context = &collaboration;
     }
     if (window.selected_agent) context.selection = 64 + *window.selected_agent;
     else if (window.selected_terminal) context.selection = *window.selected_terminal;
-    if (auto request = subsystems.campus->draw(frame, canvas, context)) apply_campus_request(*this, *request);
+    if (auto request = services.campus->draw(frame, canvas, context)) apply_campus_request(*this, *request);
     return true;
 }
 
 CampusCollaborationContext AppState::campus_collaboration_context(const DeskFacts& desks) {
-    storage::Settings& settings = subsystems.settings->settings();
-    CampusCollaborationContext collaboration{&settings, window.selected_workspace, &subsystems.manager->snapshot(),
+    storage::Settings& settings = services.settings->settings();
+    CampusCollaborationContext collaboration{&settings, window.selected_workspace, &services.manager->snapshot(),
                                              &desks, storage_writable, {}, &status_message};
     if (window.selected_workspace >= settings.workspaces.size()) return collaboration;
     const std::uint64_t workspace_id = settings.workspaces[window.selected_workspace].id;
     collaboration.execute = [this, &desks, workspace_id](const workspace_net::Action& action) {
         window::WorkspaceEditor editor = workspace_editor(desks);
-        window::CommandContext commands{editor, subsystems.desks->command_effects(editor), manager_saving_allowed};
+        window::CommandContext commands{editor, services.desks->command_effects(editor), manager_saving_allowed};
         return window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, workspace_id, action);
     };
     return collaboration;
@@ -548,19 +543,19 @@ void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAge
         window.terminal_typing_active = false;
     }
     if (menu.structured) {
-        const DeskFacts desks = subsystems.desks->facts();
+        const DeskFacts desks = services.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(desks);
         // New agents start on the login chosen with "Use for new agents".
         const std::optional<std::uint64_t> account =
-            subsystems.providers ? subsystems.providers->new_agent_account(*menu.structured) : std::nullopt;
-        auto started = subsystems.desks->start_structured_agent(editor, *menu.structured, window.selected_workspace,
+            services.providers ? services.providers->new_agent_account(*menu.structured) : std::nullopt;
+        auto started = services.desks->start_structured_agent(editor, *menu.structured, window.selected_workspace,
                                                                 room, account);
         if (!started) {
             status_message = started.error();
             if (window::failure_opens_application_settings(started.code())) window::show_application_settings(window);
             return;
         }
-        const DeskFacts after = subsystems.desks->facts();
+        const DeskFacts after = services.desks->facts();
         for (std::size_t i = 0; i < after.agents.size(); ++i)
             if (after.agents[i].agent_id == *started) window::select_agent_desk(window, i);
     }
@@ -568,14 +563,14 @@ void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAge
 
 void AppState::draw_launch_dialog(ui::Frame& frame) {
     if (!launch_form.open) return;
-    storage::Settings& settings = subsystems.settings->settings();
+    storage::Settings& settings = services.settings->settings();
     const storage::Workspace* workspace = selected_workspace(settings, window);
     // The window launches into the selected room; without one it closes.
     if (!workspace || window.selected_room >= workspace->groups.size()) {
         launch_form.open = false;
         return;
     }
-    const std::vector<window::LocatedProvider> located = subsystems.desks->located_providers();
+    const std::vector<window::LocatedProvider> located = services.desks->located_providers();
     window::view::LaunchDialogModel model;
     model.form = &launch_form;
     model.located = located;
@@ -592,7 +587,7 @@ void AppState::draw_launch_dialog(ui::Frame& frame) {
     if (acts.room) window.selected_room = *acts.room;
     if (acts.cancel) launch_form.open = false;
     if (acts.launch) {
-        Desks& desks = *subsystems.desks;
+        Desks& desks = *services.desks;
         const std::size_t target_workspace = window.selected_workspace, target_room = window.selected_room;
         window::run_launch_loop(
             launch_form, target_workspace, target_room, status_message,
@@ -612,9 +607,9 @@ void AppState::draw_windows_over_page(ui::Frame& frame, ui::Rect screen) {
     }
 
     if (exit.open()) {
-        switch (view_->draw_exit_confirmation(frame, subsystems.connections->shutting_down())) {
+        switch (view_->draw_exit_confirmation(frame, services.connections->shutting_down())) {
         case window::view::ExitChoice::KeepWorking: exit.keep_working(); break;
-        case window::view::ExitChoice::StopAndExit: exit.stop_and_exit(*subsystems.connections); break;
+        case window::view::ExitChoice::StopAndExit: exit.stop_and_exit(*services.connections); break;
         case window::view::ExitChoice::None: break;
         }
     }

@@ -142,6 +142,20 @@ void Registry::add_settings_section(SettingsSection section) {
     sections_.insert(after, std::move(section));
 }
 
+void Registry::add_action(std::string id, ActionRun run) {
+    claim("action", id);
+    actions_.emplace_back(std::move(id), std::move(run));
+}
+
+bool Registry::run_action(std::string_view id, const ActionArgument& argument) const {
+    for (const auto& [action, run] : actions_)
+        if (action == id) {
+            if (run) run(argument);
+            return true;
+        }
+    return false;
+}
+
 void Registry::run_step(FrameStep at, ui::Frame& frame) const {
     for (const Step& step : steps_)
         if (step.at == at) step.run(frame);

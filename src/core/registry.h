@@ -1,12 +1,16 @@
 #pragma once
 // What features add themselves to: the central area's pages with their view
-// tabs, the steps of a frame at their place in the frame's fixed order, and
-// the sections of the application settings page. Registering an id twice is
-// a programming error and throws at start-up.
+// tabs, the steps of a frame at their place in the frame's fixed order, the
+// sections of the application settings page, and the actions one feature asks
+// of another. Registering an id twice is a programming error and throws at
+// start-up.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/central_views.h"
@@ -135,6 +139,19 @@ struct SettingsSection {
     std::function<void()> draw;
 };
 
+// ---- actions
+
+// What one feature asks of another, by id; the feature that answers registers it.
+using ActionArgument = std::variant<std::monostate, std::uint64_t, std::string>;
+using ActionRun = std::function<void(const ActionArgument&)>;
+
+namespace actions {
+// A task's id: the tasks view shows that task only.
+inline constexpr std::string_view kShowTask = "show task";
+// A plan's name: the plans page opens that plan on its next frame.
+inline constexpr std::string_view kOpenPlan = "open plan";
+}  // namespace actions
+
 // ---- the registry
 
 class Registry {
@@ -143,6 +160,7 @@ public:
     void add_step(FrameStep at, std::string id, StepRun run);
     void add_page(Page page);
     void add_settings_section(SettingsSection section);
+    void add_action(std::string id, ActionRun run);
 
     // Runs one frame's registered steps in the fixed order under the frame's
     // rules. The last step runs on every way out.
@@ -155,6 +173,9 @@ public:
     std::vector<window::NamedTab> view_tabs() const;
 
     std::vector<const SettingsSection*> settings_sections() const;
+
+    // Runs the action registered under `id`; false when no feature registered it.
+    bool run_action(std::string_view id, const ActionArgument& argument = {}) const;
 
 private:
     struct Step {
@@ -169,6 +190,7 @@ private:
     std::vector<Step> steps_;  // by place in the frame, then by registration
     std::vector<Page> pages_;
     std::vector<SettingsSection> sections_;
+    std::vector<std::pair<std::string, ActionRun>> actions_;
 };
 
 }  // namespace vantoril::core

@@ -38,7 +38,7 @@ struct PlanCompletionRequest {
     std::vector<PlanWaiver> waivers;  // actor and time already stamped
 };
 
-// Checks that neighbouring subsystems own (plans, the remote command ledger);
+// Checks that neighbouring services own (plans, the remote command ledger);
 // their texts are passed through unchanged.
 class ManagerNeighbourChecks {
 public:

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "app/stand_ins.h"
-#include "app/subsystems.h"
+#include "devtools/stand_ins.h"
+#include "app/services.h"
 #include "ui/repaint.h"
 
 namespace vantoril::app::fakes {
@@ -147,8 +147,8 @@ private:
     FakeWorld& w_;
 };
 
-inline Subsystems fake_subsystems(FakeWorld& w) {
-    Subsystems s;
+inline Services fake_services(FakeWorld& w) {
+    Services s;
     s.settings = std::make_unique<FakeSettings>(w);
     s.manager = std::make_unique<FakeManager>(w);
     s.desks = std::make_unique<FakeDesks>(w);

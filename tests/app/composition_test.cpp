@@ -1,4 +1,4 @@
-// The subsystems as this build composes them: the settings store is real, the
+// The services as this build composes them: the settings store is real, the
 // others are stand-ins that report their subsystem as not available.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace vantoril::app {
 namespace {
 
 TEST(CompositionTest, EverySubsystemIsWired) {
-    auto s = compose_subsystems();
+    auto s = compose_services();
     EXPECT_NE(s.settings, nullptr);
     EXPECT_NE(s.manager, nullptr);
     EXPECT_NE(s.desks, nullptr);
@@ -19,7 +19,7 @@ TEST(CompositionTest, EverySubsystemIsWired) {
 }
 
 TEST(CompositionTest, StandInsReportNothingRunningAndRefuseFixtures) {
-    auto s = compose_subsystems();
+    auto s = compose_services();
     EXPECT_FALSE(s.desks->terminal_running());
     EXPECT_FALSE(s.desks->terminal_start_pending());
     EXPECT_FALSE(s.desks->agent_running());

@@ -12,7 +12,7 @@ namespace vantoril::app {
 namespace {
 
 using namespace std::chrono_literals;
-using fakes::fake_subsystems;
+using fakes::fake_services;
 using fakes::FakeWorld;
 
 class AppStateTest : public ::testing::Test {
@@ -24,7 +24,7 @@ protected:
             if (it == env.end()) return std::nullopt;
             return it->second;
         };
-        return std::make_unique<AppState>(std::move(args), lookup, fake_subsystems(world), nullptr, nullptr, out, err);
+        return std::make_unique<AppState>(std::move(args), lookup, fake_services(world), nullptr, nullptr, out, err);
     }
     // Runs one frame and returns the repaint wait it asked for.
     std::optional<std::chrono::milliseconds> frame(AppState& app, bool close_requested = false) {
@@ -152,7 +152,7 @@ TEST_F(AppStateTest, ClosingWithAgentsRunningAsksStopAgentsAndExit) {
     EXPECT_TRUE(app->exit.open());
 
     // "Stop and exit": connections stop; once none is live the window closes.
-    app->exit.stop_and_exit(*app->subsystems.connections);
+    app->exit.stop_and_exit(*app->services.connections);
     EXPECT_TRUE(world.connections_stopping);
     world.connection_busy = true;
     frame(*app);
@@ -252,7 +252,7 @@ TEST_F(AppStateTest, InstallerFailureKeepsTheWindowOpen) {
     world.installer_failure = "Verified installer is missing";
     auto app = make();
     frame(*app, true);
-    app->exit.stop_and_exit(*app->subsystems.connections);
+    app->exit.stop_and_exit(*app->services.connections);
     frame(*app);
     EXPECT_FALSE(last->commands().close);
     EXPECT_FALSE(app->exit.open());

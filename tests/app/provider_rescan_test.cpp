@@ -25,7 +25,7 @@ TEST(ProviderRescan, AnInstalledCliReachesTheDesksThroughTheMaintenanceHook) {
     env.set("XDG_CONFIG_HOME", temp.path() + "/config");
     env.set("PATH", bin.string());
 
-    Subsystems s = compose_subsystems();
+    Services s = compose_services();
     auto located = [&](ProviderCli cli) { return s.desks->located_providers()[static_cast<std::size_t>(cli)].executable; };
     ASSERT_EQ(located(ProviderCli::KiroCli), std::nullopt);
 

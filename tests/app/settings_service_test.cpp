@@ -49,7 +49,7 @@ protected:
 
     std::unique_ptr<AppState> make() {
         auto no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-        return std::make_unique<AppState>(std::vector<std::string>{"vantoril"}, no_env, compose_subsystems(), nullptr,
+        return std::make_unique<AppState>(std::vector<std::string>{"vantoril"}, no_env, compose_services(), nullptr,
                                           nullptr, out, err);
     }
 
@@ -62,12 +62,12 @@ protected:
 
 void expect_first_run_workspaces(const AppState& app) {
     auto expected = storage::first_run_settings().workspaces;
-    auto shown = app.subsystems.settings->workspaces();
+    auto shown = app.services.settings->workspaces();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].id, expected[0].id);
     EXPECT_EQ(shown[0].name, "KESTRELYN");
     EXPECT_EQ(shown[0].directory, expected[0].directory);
-    EXPECT_EQ(app.subsystems.settings->release_notes_seen(), "");
+    EXPECT_EQ(app.services.settings->release_notes_seen(), "");
 }
 
 TEST_F(SettingsServiceTest, MissingFileGivesFirstRunSettingsAndWritesNothing) {
@@ -77,11 +77,11 @@ TEST_F(SettingsServiceTest, MissingFileGivesFirstRunSettingsAndWritesNothing) {
     EXPECT_TRUE(app->manager_saving_allowed);
     EXPECT_TRUE(app->discovery_allowed);
     expect_first_run_workspaces(*app);
-    EXPECT_EQ(app->subsystems.settings->settings_file_path(), std::optional<fs::path>(file));
+    EXPECT_EQ(app->services.settings->settings_file_path(), std::optional<fs::path>(file));
     EXPECT_FALSE(fs::exists(folder));
 
     // The first save writes the first-run settings.
-    ASSERT_TRUE(app->subsystems.settings->save().ok());
+    ASSERT_TRUE(app->services.settings->save().ok());
     auto saved = storage::parse_workspace_settings(read_file(file));
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(saved->settings, storage::first_run_settings());
@@ -126,7 +126,7 @@ TEST_F(SettingsServiceTest, UnreadableFileIsKeptAndSavingStaysOff) {
         expect_first_run_workspaces(*app);
 
         // Even a direct save request leaves the file as it was.
-        auto saved = app->subsystems.settings->save();
+        auto saved = app->services.settings->save();
         EXPECT_FALSE(saved.ok());
         EXPECT_EQ(saved.error(), reason);
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
@@ -144,7 +144,7 @@ TEST_F(SettingsServiceTest, SecondInstanceIsToldTheSettingsAreInUse) {
     EXPECT_EQ(app->status_message,
               "Settings were not loaded: Workspace settings are in use by another running instance; close it to save "
               "settings here. Saving and manager actions are disabled to preserve the original file.");
-    EXPECT_FALSE(app->subsystems.settings->save().ok());
+    EXPECT_FALSE(app->services.settings->save().ok());
     EXPECT_EQ(read_file(file), kTwoWorkspaces);
 }
 
@@ -154,7 +154,7 @@ TEST_F(SettingsServiceTest, ValidFileIsLoadedAsStored) {
     EXPECT_TRUE(app->storage_writable);
     EXPECT_EQ(app->status_message, "");
     EXPECT_TRUE(app->manager_saving_allowed);
-    auto shown = app->subsystems.settings->workspaces();
+    auto shown = app->services.settings->workspaces();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].id, 1u);
     EXPECT_EQ(shown[0].name, "Alpha");
@@ -162,7 +162,7 @@ TEST_F(SettingsServiceTest, ValidFileIsLoadedAsStored) {
     EXPECT_EQ(shown[1].id, 3u);
     EXPECT_EQ(shown[1].name, "Beta");
     EXPECT_EQ(shown[1].directory, "/srv/beta");
-    EXPECT_EQ(app->subsystems.settings->release_notes_seen(), "0.1.3");
+    EXPECT_EQ(app->services.settings->release_notes_seen(), "0.1.3");
     // Nothing needed migrating, so nothing was written.
     EXPECT_EQ(read_file(file), kTwoWorkspaces);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"workspaces.json"});

@@ -18,7 +18,7 @@
 namespace vantoril::app {
 namespace {
 
-using fakes::fake_subsystems;
+using fakes::fake_services;
 using fakes::FakeProviders;
 using fakes::FakeWorld;
 
@@ -169,7 +169,7 @@ protected:
     std::unique_ptr<AppState> make(std::vector<std::string> args = {"vantoril"}) {
         world.settings = two_workspaces();
         return std::make_unique<AppState>(std::move(args), [](const char*) { return std::optional<std::string>(); },
-                                          fake_subsystems(world), nullptr, std::make_unique<ScriptedView>(script),
+                                          fake_services(world), nullptr, std::make_unique<ScriptedView>(script),
                                           out, err);
     }
     void frame(AppState& app, bool close_requested = false) {
@@ -207,7 +207,7 @@ TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
     auto app = make();
     auto account = std::make_unique<RemoteViewerAccount>();
     RemoteViewerAccount& remote = *account;
-    app->subsystems.account = std::move(account);
+    app->services.account = std::move(account);
     app->window.workspace_settings_open = true;
     // The title bar's own controls begin at 1000: the strip ends 8 points before them.
     script.top_bar_actions.content_left = 1000.0f;
@@ -239,7 +239,7 @@ TEST_F(WindowFrameTest, ALocalPickInTheSidebarClosesTheRemoteView) {
         auto app = make();
         auto account = std::make_unique<RemoteViewerAccount>();
         RemoteViewerAccount& remote = *account;
-        app->subsystems.account = std::move(account);
+        app->services.account = std::move(account);
         frame(*app);
         script.sidebar_actions.click = {c.target, c.index, c.room};
         frame(*app);
@@ -487,7 +487,7 @@ TEST_F(WindowFrameTest, ARoomsAddAgentMenuOpensTheLaunchWindowForThatRoom) {
     EXPECT_EQ(world.started_account, std::optional<std::optional<std::uint64_t>>(std::in_place, std::nullopt));
 
     // ... on the account chosen with "Use for new agents".
-    app->subsystems.providers = std::make_unique<FakeProviders>(world);
+    app->services.providers = std::make_unique<FakeProviders>(world);
     world.new_agent_account = 7;
     script.page_actions.campus_rooms.room = 1;
     script.page_actions.campus_rooms.menu.structured = storage::ProviderKind::Codex;

@@ -121,6 +121,7 @@ TEST_F(RegistryTest, ASecondRegistrationOfAnIdIsRefused) {
     registry.add_step(FrameStep::AgentUpkeep, "agent upkeep", [](ui::Frame&) {});
     registry.add_page({"plans", {}, {}, {}});
     registry.add_settings_section({"voice", 1, {}});
+    registry.add_action("open plan", {});
     struct Case {
         const char* name;
         std::function<void()> add;
@@ -133,6 +134,7 @@ TEST_F(RegistryTest, ASecondRegistrationOfAnIdIsRefused) {
          "The page \"plans\" is registered twice"},
         {"section", [&] { registry.add_settings_section({"voice", 2, {}}); },
          "The settings section \"voice\" is registered twice"},
+        {"action", [&] { registry.add_action("open plan", {}); }, "The action \"open plan\" is registered twice"},
         {"page without an id", [&] { registry.add_page({}); }, "A page was registered without an id"},
         {"step outside the frame",
          [&] { registry.add_step(static_cast<FrameStep>(kFrameStepCount + 1), "late", [](ui::Frame&) {}); },
@@ -218,6 +220,20 @@ TEST(SettingsSectionsTest, SectionsComeInTheirOrderThenInRegistrationOrder) {
     std::vector<std::string> ids;
     for (const SettingsSection* section : registry.settings_sections()) ids.push_back(section->id);
     EXPECT_EQ(ids, (std::vector<std::string>{"providers", "campus appearance", "voice", "account"}));
+}
+
+// One feature asks another by the action's id, with the action's argument;
+// an action nobody registered is reported, not run.
+TEST(ActionsTest, AnActionRunsWithItsArgumentAndAMissingOneIsReported) {
+    Registry registry;
+    std::vector<ActionArgument> shown;
+    registry.add_action(std::string(actions::kShowTask), [&](const ActionArgument& task) { shown.push_back(task); });
+    registry.add_action(std::string(actions::kOpenPlan),
+                        [&](const ActionArgument& plan) { shown.push_back(std::get<std::string>(plan)); });
+    EXPECT_TRUE(registry.run_action(actions::kShowTask, std::uint64_t{7}));
+    EXPECT_TRUE(registry.run_action(actions::kOpenPlan, std::string("release")));
+    EXPECT_FALSE(registry.run_action("close plan"));
+    EXPECT_EQ(shown, (std::vector<ActionArgument>{std::uint64_t{7}, std::string("release")}));
 }
 
 }  // namespace

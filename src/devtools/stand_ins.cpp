@@ -1,4 +1,4 @@
-#include "app/stand_ins.h"
+#include "devtools/stand_ins.h"
 
 namespace vantoril::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/update_service.h"
+#include "features/updates/view/update_service.h"
 
 #include <mutex>
 #include <system_error>

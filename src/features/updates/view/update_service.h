@@ -3,7 +3,7 @@
 // installer download and the title bar's update button and dialog.
 #include <memory>
 
-#include "app/subsystems.h"
+#include "features/updates/update_checker.h"
 #include "updates/update_state.h"
 
 namespace vantoril::app {

@@ -1,4 +1,4 @@
-#include "app/smoke_run.h"
+#include "devtools/smoke_run.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "app/changes_service.h"
+#include "features/changes/view/changes_drawer.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
-#include "app/plans_service.h"
+#include "features/plans/view/plans_feature.h"
 
 #include <chrono>
+#include <utility>
 
 #include "base/clock.h"
 #include "plans/plan_files.h"
@@ -8,7 +9,8 @@
 
 namespace vantoril::app {
 
-void PlansService::draw(ui::Frame& frame, ui::Rect area, const PlansPageContext& context) {
+void PlansService::draw(ui::Frame& frame, ui::Rect area, const PlansPageContext& context,
+                       const std::function<void(std::uint64_t task_id)>& open_task) {
     if (!context.workspace) {
         plans::view::draw_plans_page_without_workspace(frame, area);
         return;
@@ -32,7 +34,7 @@ void PlansService::draw(ui::Frame& frame, ui::Rect area, const PlansPageContext&
             return runtime->apply_plan_status(command);
         };
     }
-    host.open_task = context.open_task;
+    host.open_task = open_task;
     plans::refresh_local_plans_page(page_, workspace.id, folder, host, std::chrono::steady_clock::now());
 
     plans::view::PlansPageViewInput input;
@@ -52,6 +54,22 @@ void PlansService::draw(ui::Frame& frame, ui::Rect area, const PlansPageContext&
     plans::execute_local_plans_actions(page_, actions, workspace.id, folder, host);
 }
 
-std::unique_ptr<PlansPage> make_plans_page() { return std::make_unique<PlansService>(); }
+void register_plans(core::Registry& registry, PlansService* page, std::function<PlansPageContext()> context) {
+    core::PageDraw draw;
+    if (page) {
+        draw = [&registry, page, context = std::move(context)](ui::Frame& frame, ui::Rect area) {
+            page->draw(frame, area, context(), [&registry](std::uint64_t task) {
+                registry.run_action(core::actions::kShowTask, task);
+            });
+            return true;
+        };
+        registry.add_action(std::string(core::actions::kOpenPlan), [page](const core::ActionArgument& plan) {
+            if (const auto* name = std::get_if<std::string>(&plan)) page->open_plan(*name);
+        });
+    }
+    registry.add_page({std::string(core::pages::kPlans), core::PageTab{"plans", ui::ViewTabIcon::Plans, 40},
+                       window::EmptyState{"Plans", "Plans: this workspace's plans and their links to tasks will show here."},
+                       std::move(draw)});
+}
 
 }  // namespace vantoril::app

@@ -1,4 +1,4 @@
-#include "app/native_demo.h"
+#include "devtools/native_demo.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,42 @@
+#pragma once
+// What the composition root hands the application object: the services every
+// feature shares and the features' own parts. A part that is not built yet is
+// a stand-in (stand_ins.cpp) that reports it as not available, never a fake
+// success.
+#include <memory>
+
+#include "app/account_service.h"
+#include "core/manager_runtime.h"
+#include "core/settings_store.h"
+#include "desks/desks.h"
+#include "devtools/smoke_fixtures.h"
+#include "features/campus/campus_page.h"
+#include "features/connections/application_connections.h"
+#include "features/plans/view/plans_feature.h"
+#include "features/providers/provider_settings.h"
+#include "features/tasks/task_board_page.h"
+#include "features/updates/update_checker.h"
+
+namespace vantoril::app {
+
+// One object per service, owned by the application object. The fixtures come
+// last: they may refer to the services above.
+// One object per subsystem, owned by the application object. The fixtures
+// come last: they may refer to the services above.
+struct Services {
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<ManagerRuntime> manager;
+    std::unique_ptr<Desks> desks;
+    std::unique_ptr<ApplicationConnections> connections;
+    std::unique_ptr<UpdateChecker> update_checker;
+    std::unique_ptr<PlansService> plans;  // none: the plans page shows its empty state
+    std::unique_ptr<TaskBoardPage> task_board;  // none: the tasks view shows its empty state
+    std::unique_ptr<CampusPage> campus;  // none: the campus page lists the rooms
+    std::unique_ptr<AccountService> account;  // may be absent (tests)
+    std::unique_ptr<ProviderSettings> providers;  // none: the settings page shows its empty state
+    std::unique_ptr<CampusCollaboration> collaboration;  // none: the campus page has no collaboration board
+    std::unique_ptr<AgentToolCalls> tool_calls;  // none: calls wait in their queues
+    std::unique_ptr<SmokeFixtures> smoke_fixtures;
+};
+
+}  // namespace vantoril::app

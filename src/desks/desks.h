@@ -1,0 +1,91 @@
+#pragma once
+// The desks as the window sees them: terminals, agents, their starts and
+// provider installers, the facts the window's lists read of them, and the
+// agents' tool calls.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "commands/workspace_actions.h"
+#include "commands/workspace_commands.h"
+#include "core/desk_facts.h"
+#include "core/manager_runtime.h"
+#include "core/notices.h"
+#include "desks/agent_approvals.h"
+#include "desks/terminal_launch.h"
+#include "ui/geometry.h"
+
+namespace vantoril::ui {
+class Frame;
+class RepaintScheduler;
+}
+
+namespace vantoril::app {
+
+// Agents' tool calls: executed once a frame, after the manager's frame step.
+class AgentToolCalls {
+public:
+    virtual ~AgentToolCalls() = default;
+    // `editor` and `effects` carry the changes coordination tools make.
+    virtual void frame_step(window::WorkspaceEditor& editor, window::CommandEffects& effects,
+                            bool manager_accepts_writes, ui::RepaintScheduler& repaint) = 0;
+};
+
+// What the window's lists show of the desks, in desk order.
+struct DeskFacts {
+    std::vector<window::TerminalDeskFacts> terminals;
+    std::vector<window::AgentDeskFacts> agents;
+    std::vector<window::PendingStartFacts> pending_starts;
+};
+
+// Desks: terminals, agents, their starts and provider installers.
+class Desks : public window::DeskUpkeep {
+public:
+    // Turns finished terminal starts into desks and looks after running
+    // desks and agents; once a frame.
+    virtual void frame_upkeep(window::WorkspaceEditor& editor) = 0;
+    // Starts a named terminal agent (its process starts on a worker).
+    virtual Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
+                                               const window::TerminalLaunchRequest& launch) = 0;
+    // Starts a structured agent; its identity.
+    virtual Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor,
+                                                         storage::ProviderKind provider, std::size_t workspace,
+                                                         std::size_t room, std::optional<std::uint64_t> account) = 0;
+    // Restores the kept agents and startup terminals once, at start-up.
+    virtual void restore_at_startup(window::WorkspaceEditor& editor) = 0;
+    // The selected desk's content in the central area; false when no desk is selected.
+    virtual bool draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) = 0;
+    // What workspace commands ask of the desks, on the state the editor gives.
+    virtual window::CommandEffects& command_effects(window::WorkspaceEditor& editor) = 0;
+    // The frame's keyboard input to the selected terminal desk while it has
+    // the keyboard; before any widget sees the input.
+    virtual void route_terminal_keyboard(ui::Frame&, window::WorkspaceEditor&) {}
+    // The provider CLIs found on this computer, in catalogue order.
+    virtual std::vector<window::LocatedProvider> located_providers() const { return {}; }
+    // The strip's cards of requests the workspace's agents wait on.
+    virtual std::vector<window::Notice> request_notices(std::size_t, std::uint64_t) const { return {}; }
+    // Answers a request card through the one lookup; the refusal text, if any.
+    virtual std::optional<std::string> answer_request(const window::ApprovalAnswer&) { return std::nullopt; }
+    // A local task sent to the agent desk as the user's instruction; its
+    // conversation's summary line then reads `summary`.
+    virtual Result<void> send_task_prompt(std::size_t /*agent_desk*/, std::string_view /*prompt*/,
+                                          std::string_view /*summary*/) {
+        return fail("Agent is still starting");
+    }
+    // Starts a manager's worker at a desk of the launch's room; the new agent's identity.
+    virtual Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor&, const WorkerLaunch&) {
+        return fail("Worker launches from a manager are not available in this build");
+    }
+
+    virtual ~Desks() = default;
+    virtual bool terminal_running() const = 0;
+    virtual bool terminal_start_pending() const = 0;
+    virtual bool agent_running() const = 0;
+    virtual bool installer_running() const = 0;
+    virtual DeskFacts facts() const = 0;
+};
+
+}  // namespace vantoril::app

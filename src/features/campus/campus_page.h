@@ -1,0 +1,76 @@
+#pragma once
+// What the window asks of the campus canvas and its collaboration editors.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/workspace_commands.h"
+#include "desks/desks.h"
+#include "features/campus/campus.h"
+#include "features/campus/collaboration_editors.h"
+#include "manager/manager_records.h"
+#include "storage/settings.h"
+#include "ui/geometry.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::app {
+
+class CampusCollaboration;
+struct CampusCollaborationContext;
+
+// Campus: the selected workspace's rooms and desks on the canvas.
+struct CampusPageContext {
+    const storage::Settings* settings = nullptr;
+    std::size_t workspace = 0;  // a workspace position that exists
+    const DeskFacts* desks = nullptr;
+    const manager::ManagerSnapshot* manager = nullptr;
+    std::optional<std::uint64_t> selection;  // the selected desk's row id
+    std::vector<window::LocatedProvider> located;
+    // The collaboration editors on the canvas; none: the canvas draws the links only.
+    CampusCollaboration* collaboration = nullptr;
+    const CampusCollaborationContext* collaboration_context = nullptr;
+};
+class CampusPage {
+public:
+    virtual ~CampusPage() = default;
+    // Draws over `area`; what the user asked of the canvas this frame.
+    virtual std::optional<campus::CampusRequest> draw(ui::Frame& frame, ui::Rect area,
+                                                      const CampusPageContext& context) = 0;
+    // The next frame fits that workspace's campus into the canvas.
+    virtual void request_fit(std::size_t workspace) = 0;
+};
+
+// The collaboration editors on the campus page of the selected workspace.
+struct CampusCollaborationContext {
+    storage::Settings* settings = nullptr;
+    std::size_t workspace = 0;  // position of the selected workspace
+    const manager::ManagerSnapshot* manager = nullptr;
+    const DeskFacts* desks = nullptr;
+    bool can_edit = false;  // the settings store is writable
+    // Runs a workspace command of the window for the selected workspace.
+    std::function<window::WorkspaceCommandOutcome(const workspace_net::Action&)> execute;
+    std::string* status = nullptr;  // the window's status line
+};
+class CampusCollaboration {
+public:
+    virtual ~CampusCollaboration() = default;
+    virtual void draw(ui::Frame& frame, ui::Rect central, const CampusCollaborationContext& context) = 0;
+    // With the campus canvas as the page: the route banner, LINK DETAILS and
+    // the destination window over `central`; the links and route for the canvas.
+    virtual campus::CampusCollaborationOverlay draw_editors(ui::Frame& frame, ui::Rect central,
+                                                            const CampusCollaborationContext& context) = 0;
+    // The canvas's clicks of the frame: a desk picked as a route's target, a link.
+    virtual void canvas_clicked(ui::Frame& frame, std::optional<std::uint64_t> pick,
+                                const std::optional<storage::Link>& link, const std::string& key) = 0;
+    // The collaboration section of the agent at the canvas desk `row_id`, in `row`.
+    virtual void draw_desk_card(ui::Frame& frame, ui::Rect row, std::uint64_t row_id,
+                                const CampusCollaborationContext& context) = 0;
+};
+
+}  // namespace vantoril::app

@@ -1,0 +1,54 @@
+#pragma once
+// What the window asks of the providers' part of the application settings page.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "core/window_state.h"
+#include "desks/terminal_launch.h"
+#include "storage/settings.h"
+#include "ui/geometry.h"
+
+namespace vantoril::ui {
+class Frame;
+class RepaintScheduler;
+}
+
+namespace vantoril::app {
+
+// What the providers' settings page works on, given each frame.
+struct ProviderPageContext {
+    storage::Settings& settings;
+    window::SaveSettings save;  // empty: the store is not writable
+    std::string workspace_directory;
+    std::vector<window::LocatedProvider> located;
+    std::string& status;  // the window's status line
+    // Sign-in terminals: where they open, the names taken there and how a
+    // terminal desk is started. Without `open_terminal` there is no sign-in.
+    std::size_t workspace = 0;
+    std::size_t room = 0;
+    std::vector<std::string> terminal_names;
+    std::function<Result<void>(const window::TerminalLaunchRequest&)> open_terminal;
+    bool* settings_page_open = nullptr;
+    // The application's registered settings sections (the "Campus appearance"
+    // section among them), drawn above "Provider accounts".
+    std::function<void()> settings_sections;
+};
+
+// Providers and accounts: the provider library, account cards with their keys,
+// and the CLIs' version checks, installs and updates.
+class ProviderSettings {
+public:
+    virtual ~ProviderSettings() = default;
+    // Collects finished version checks and ends finished installer runs.
+    virtual void frame_step(ui::RepaintScheduler& repaint) = 0;
+    // The application settings page's providers part, over `area`.
+    virtual void draw_settings_page(ui::Frame& frame, ui::Rect area, const ProviderPageContext& context) = 0;
+    // The saved account new agents of the provider start on; none: its own login.
+    virtual std::optional<std::uint64_t> new_agent_account(storage::ProviderKind) const { return std::nullopt; }
+};
+
+}  // namespace vantoril::app
