@@ -98,8 +98,7 @@ public:
 };
 
 // Capacity of the window: running terminal desks, pending starts and agents
-// that have not exited count as active; terminal desks (running or exited)
-// and pending starts count as retained.
+// that have not exited count as active.
 inline constexpr std::size_t kMaxActiveProcesses = 32;
 // The agent reference number of the desk at this position of the agent list.
 inline std::size_t agent_desk_reference(std::size_t position) { return 64 + position; }

@@ -14,6 +14,8 @@
 
 namespace vantoril::window {
 
+// Terminal desks (running or exited) and pending starts kept at once; see
+// kMaxActiveProcesses for what counts as active.
 inline constexpr std::size_t kMaxRetainedTerminals = 64;
 
 struct TerminalDeskState;    // terminal_desks.h: the desk's process and launch record
