@@ -111,7 +111,15 @@ TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
     EXPECT_EQ(c.display.messages.back(), (TranscriptMessage{"Claude", reply, "claude:turn:1:msg_scripted_1:0"}));
     EXPECT_FALSE(c.busy);
     EXPECT_FALSE(c.active_turn);
-    EXPECT_EQ(c.display.context_used_tokens, std::optional<std::uint64_t>(12));
+    // The assistant message reports its own usage (no window); the CLI's context reply, its own estimate
+    // of the whole context with the window, comes before or after it.
+    const auto message_usage = std::find_if(seen.begin(), seen.end(), [](const ConversationEntry& e) {
+        const auto* u = std::get_if<event::ContextUsage>(&e.event);
+        return u && !u->window_tokens;
+    });
+    ASSERT_NE(message_usage, seen.end());
+    EXPECT_EQ(std::get<event::ContextUsage>(message_usage->event), (event::ContextUsage{12, std::nullopt}));
+    ASSERT_TRUE(c.display.context_used_tokens.has_value());
 
     auto requests = server.requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
