@@ -281,6 +281,9 @@ TEST(LocalToolEndpoint, ARequestOverTheLimitIsRefusedUnread) {
     ASSERT_TRUE(client) << client.error();
     (void)platform::set_write_timeout(client->get(), 10s);
     (void)platform::set_read_timeout(client->get(), 10s);
+    // The line's first bytes over the limit go out before any other thread runs, so a busy machine
+    // cannot starve the server's read into its time-out; the rest is the flood that must stay unread.
+    ASSERT_TRUE(platform::write_all(client->get(), std::string(kBridgeRequestLineLimit + 1, ' ')));
     Result<void> written;
     std::thread writer([&] { written = platform::write_all(client->get(), std::string(64 << 20, ' ')); });
     auto reply = platform::read_line_bounded(client->get(), 1 << 20);
