@@ -34,6 +34,7 @@ class AgentApprovalEndToEnd : public test::WindowDriveTest {
 protected:
     void SetUp() override {
         test::WindowDriveTest::SetUp();
+        drive_seconds_ = 540;  // a real turn stopped for an approval; the test's own limit is 600
         if (HasFatalFailure() || !test::require_peer(codex_cli.string())) return;
         fs::create_directories(home_ / "bin");
         fs::create_symlink(codex_cli, home_ / "bin" / "codex");
