@@ -5,7 +5,7 @@
 
 #include "app/remote_host_step.h"
 #include "app/theme.h"
-#include "features/dictation/view/dictation_feature.h"
+#include "app/composition.h"
 #include "platform/environment.h"
 #include "storage/profile.h"
 #include "features/updates/release_notes.h"
@@ -88,6 +88,7 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
         window::open_release_notes(window);
     register_frame_steps();
     register_pages();
+    register_features(*this);
 }
 
 bool AppState::has_argument(std::string_view option) const {
@@ -159,7 +160,6 @@ void AppState::update(ui::Frame& frame) { registry.run_frame(frame, AppCondition
 
 void AppState::register_frame_steps() {
     core::Registry& r = registry;
-    register_dictation(r);
     if (demo_run()) r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { advance_native_demo(); });
     r.add_step(FrameStep::UpdateChecker, "update checker",
                [this](ui::Frame& frame) { services.update_checker->frame_step(frame.repaint()); });

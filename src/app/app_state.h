@@ -13,6 +13,7 @@
 #include "devtools/native_demo.h"
 #include "devtools/smoke_run.h"
 #include "app/services.h"
+#include "features/campus/view/campus_feature.h"
 #include "ui/chrome.h"
 #include "ui/frame.h"
 #include "shell/view/error_details.h"
@@ -125,6 +126,13 @@ public:
     // Selects the agent a sidebar click opened, or reports why it did not open.
     void select_opened_agent(const Result<std::uint64_t>& opened);
 
+    // The workspace the window shows; none while none is selected.
+    const storage::Workspace* selected_workspace();
+    // The screen the frame covers; empty without a view.
+    ui::Rect screen();
+    // What the campus page works on this frame.
+    CampusContext campus_context();
+
 private:
     void register_frame_steps();
     void smoke_run_step(ui::Frame& frame);
@@ -138,19 +146,12 @@ private:
     void draw_launch_dialog(ui::Frame& frame);
     // A room's add-agent menu acted: the room is selected first.
     void apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu);
-    // The selected workspace's collaboration editors' context; `desks` outlives it.
-    CampusCollaborationContext campus_collaboration_context(const DeskFacts& desks);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
     void apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks);
-    // The pages, each drawn over the central area (false: its empty state), and
-    // the settings page's sections.
+    // The frame's own pages, each drawn over the central area (false: its empty state).
     void register_pages();
     bool draw_settings_page(ui::Frame& frame, ui::Rect area);
-    bool draw_campus_page(ui::Frame& frame, ui::Rect area);
-    bool draw_tasks_page(ui::Frame& frame, ui::Rect area);
-    bool draw_managers_page(ui::Frame& frame, ui::Rect area);
-    bool draw_local_board_page(ui::Frame& frame, ui::Rect area);
     // A shared remote workspace in the central area, its strip over the title bar.
     void draw_remote_workspace(ui::Frame& frame);
     // The error details and the exit confirmation, above the central area.

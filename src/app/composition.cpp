@@ -1,10 +1,17 @@
 #include "app/composition.h"
 
-#include "app/campus_service.h"
-#include "app/collaboration_service.h"
+#include "app/app_state.h"
+#include "features/campus/view/campus_feature.h"
+#include "features/connections/view/connections_feature.h"
+#include "features/dictation/view/dictation_feature.h"
+#include "features/plans/view/plans_feature.h"
+#include "features/plugins/view/plugins_feature.h"
+#include "features/tasks/view/tasks_feature.h"
+#include "features/campus/view/campus_service.h"
+#include "features/campus/view/collaboration_service.h"
 #include "app/desk_service.h"
 #include "app/manager_service.h"
-#include "app/task_board_service.h"
+#include "features/tasks/view/task_board_service.h"
 #include "app/provider_service.h"
 #include "app/settings_service.h"
 #include "app/smoke_fixtures.h"
@@ -40,6 +47,24 @@ Services compose_services() {
     // A plan a tool changed is listed again by the plans page's next frame.
     s.tool_calls = make_tool_call_service(desk_service, *s.manager, [plans = s.plans.get()] { plans->clear_refresh(); });
     return s;
+}
+
+void register_features(AppState& app) {
+    core::Registry& registry = app.registry;
+    Services& s = app.services;
+    register_dictation(registry);
+    register_campus(registry, s.campus.get(), s.collaboration.get(), [&app] { return app.campus_context(); });
+    register_tasks(registry, s.task_board.get(), [&app] {
+        return TasksContext{app.selected_workspace(), app.services.manager.get(), &app.status_message, &app.window,
+                            app.services.desks.get(), app.screen(),
+                            [&app](const DeskFacts& desks) { return app.workspace_editor(desks); }};
+    });
+    register_plans(registry, s.plans.get(), [&app] {
+        return PlansPageContext{app.selected_workspace(), &app.services.manager->snapshot(), app.services.manager.get(),
+                                app.storage_writable};
+    });
+    register_plugins(registry);
+    register_connections(registry);
 }
 
 }  // namespace vantoril::app
