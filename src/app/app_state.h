@@ -14,6 +14,7 @@
 #include "devtools/smoke_run.h"
 #include "app/services.h"
 #include "features/campus/view/campus_feature.h"
+#include "features/providers/view/providers_feature.h"
 #include "ui/chrome.h"
 #include "ui/frame.h"
 #include "shell/view/error_details.h"
@@ -132,6 +133,8 @@ public:
     ui::Rect screen();
     // What the campus page works on this frame.
     CampusContext campus_context();
+    // What the application settings page works on this frame.
+    ProvidersContext providers_context();
 
 private:
     void register_frame_steps();
@@ -151,7 +154,6 @@ private:
     void apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks);
     // The frame's own pages, each drawn over the central area (false: its empty state).
     void register_pages();
-    bool draw_settings_page(ui::Frame& frame, ui::Rect area);
     // A shared remote workspace in the central area, its strip over the title bar.
     void draw_remote_workspace(ui::Frame& frame);
     // The error details and the exit confirmation, above the central area.

@@ -6,13 +6,14 @@
 #include "features/dictation/view/dictation_feature.h"
 #include "features/plans/view/plans_feature.h"
 #include "features/plugins/view/plugins_feature.h"
+#include "features/providers/view/providers_feature.h"
 #include "features/tasks/view/tasks_feature.h"
 #include "features/campus/view/campus_service.h"
 #include "features/campus/view/collaboration_service.h"
 #include "app/desk_service.h"
 #include "app/manager_service.h"
 #include "features/tasks/view/task_board_service.h"
-#include "app/provider_service.h"
+#include "features/providers/view/provider_service.h"
 #include "app/settings_service.h"
 #include "app/smoke_fixtures.h"
 #include "devtools/stand_ins.h"
@@ -63,6 +64,7 @@ void register_features(AppState& app) {
         return PlansPageContext{app.selected_workspace(), &app.services.manager->snapshot(), app.services.manager.get(),
                                 app.storage_writable};
     });
+    register_providers(registry, s.providers.get(), [&app] { return app.providers_context(); });
     register_plugins(registry);
     register_connections(registry);
 }

@@ -250,7 +250,6 @@ void AppState::draw_remote_workspace(ui::Frame& frame) {
 void AppState::draw_local_workspace(ui::Frame& frame) {
     placeholder_page_.reset();
     if (!view_) return;
-    storage::Settings& settings = services.settings->settings();
     const DeskFacts desks = services.desks->facts();
     const ui::Rect screen = view_->screen();
     const window::FrameLayout layout = window::frame_layout(screen, false);
@@ -364,51 +363,29 @@ void AppState::apply_page_actions(const window::view::PageActions& acts, const D
 }
 
 void AppState::register_pages() {
-    using window::EmptyState;
-    namespace pages = core::pages;
-    auto id = [](std::string_view page) { return std::string(page); };
-    registry.add_page({id(pages::kApplicationSettings),
-                       {},
-                       EmptyState{"Application settings",
-                                  "Application settings: providers, accounts, sign-in and the window's preferences "
-                                  "will show here."},
-                       [this](ui::Frame& frame, ui::Rect area) { return draw_settings_page(frame, area); }});
     // Drawn by the frame itself.
-    registry.add_page({id(pages::kDiagnostics), {}, std::nullopt, {}});
+    registry.add_page({std::string(core::pages::kDiagnostics), {}, std::nullopt, {}});
 }
 
-bool AppState::draw_settings_page(ui::Frame& frame, ui::Rect area) {
-    if (!services.providers) {
+ProvidersContext AppState::providers_context() {
+    ProvidersContext c{&services.settings->settings(), &window, services.desks.get(), &status_message,
+                       settings_saver(), [this](const DeskFacts& desks) { return workspace_editor(desks); }};
+    if (services.account)
+        c.draw_account = [this](ui::Frame& frame, ui::Rect page) {
+            const window::SettingsPageAreas areas = window::settings_page_areas(page);
+            view_->draw_account_page(frame, areas.account, *services.account);
+            return areas.providers;
+        };
+    c.draw_without_providers = [this](ui::Frame& frame, ui::Rect page) {
         if (!services.account) return false;
         // Panels drawn earlier lie in front: the card goes over the page's background.
-        view_->draw_account_page(frame, area, *services.account);
+        view_->draw_account_page(frame, page, *services.account);
         window::view::PageModel bare;
         bare.page = std::string(core::pages::kApplicationSettings);
-        (void)view_->draw_page(frame, area, bare);
+        (void)view_->draw_page(frame, page, bare);
         return true;
-    }
-    storage::Settings& settings = services.settings->settings();
-    const storage::Workspace* workspace = selected_workspace();
-    const DeskFacts desks = services.desks->facts();
-    const window::SettingsPageAreas areas = window::settings_page_areas(area);
-    if (services.account) view_->draw_account_page(frame, areas.account, *services.account);
-    ProviderPageContext context{settings, settings_saver(), workspace ? workspace->directory : std::string(),
-                                services.desks->located_providers(), status_message};
-    context.workspace = window.selected_workspace;
-    context.room = window.selected_room;
-    for (const window::TerminalDeskFacts& t : desks.terminals)
-        if (t.workspace_index == window.selected_workspace) context.terminal_names.push_back(t.name);
-    context.open_terminal = [this, &desks](const window::TerminalLaunchRequest& request) {
-        window::WorkspaceEditor editor = workspace_editor(desks);
-        return services.desks->launch_terminal_agent(editor, request);
     };
-    context.settings_page_open = &window.settings_page_open;
-    context.settings_sections = [this] {
-        for (const core::SettingsSection* section : registry.settings_sections())
-            if (section->draw) section->draw();
-    };
-    services.providers->draw_settings_page(frame, services.account ? areas.providers : area, context);
-    return true;
+    return c;
 }
 
 const storage::Workspace* AppState::selected_workspace() {
