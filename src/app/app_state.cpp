@@ -86,9 +86,10 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
     if (demo_run()) seed_demo_fixtures();
     if (storage_writable && !smoke && !demo_run() && window::release_notes_due(settings.release_notes_seen()))
         window::open_release_notes(window);
+    // The features' steps go first among the steps at the same place of the frame.
+    register_features(*this);
     register_frame_steps();
     register_pages();
-    register_features(*this);
 }
 
 bool AppState::has_argument(std::string_view option) const {
@@ -161,8 +162,6 @@ void AppState::update(ui::Frame& frame) { registry.run_frame(frame, AppCondition
 void AppState::register_frame_steps() {
     core::Registry& r = registry;
     if (demo_run()) r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { advance_native_demo(); });
-    r.add_step(FrameStep::UpdateChecker, "update checker",
-               [this](ui::Frame& frame) { services.update_checker->frame_step(frame.repaint()); });
     r.add_step(FrameStep::UpdateChecker, "provider checks", [this](ui::Frame& frame) {
         if (services.providers) services.providers->frame_step(frame.repaint());
     });

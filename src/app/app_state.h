@@ -15,13 +15,14 @@
 #include "app/services.h"
 #include "features/campus/view/campus_feature.h"
 #include "features/providers/view/providers_feature.h"
+#include "features/updates/view/release_notes_window.h"
+#include "features/updates/view/updates_feature.h"
 #include "ui/chrome.h"
 #include "ui/frame.h"
 #include "shell/view/error_details.h"
 #include "shell/view/exit_confirmation.h"
 #include "shell/view/notification_strip.h"
 #include "shell/view/page_area.h"
-#include "features/updates/view/release_notes_window.h"
 #include "shell/view/sidebar.h"
 #include "shell/view/terminal_launch_dialog.h"
 #include "shell/view/top_bar.h"
@@ -135,6 +136,8 @@ public:
     CampusContext campus_context();
     // What the application settings page works on this frame.
     ProvidersContext providers_context();
+    // What the "What's new" window works on this frame.
+    UpdatesContext updates_context();
 
 private:
     void register_frame_steps();
@@ -158,8 +161,6 @@ private:
     void draw_remote_workspace(ui::Frame& frame);
     // The error details and the exit confirmation, above the central area.
     void draw_windows_over_page(ui::Frame& frame, ui::Rect screen);
-    // The "What's new" window while it is open (release_notes_step.cpp).
-    void draw_release_notes(ui::Frame& frame, ui::Rect screen);
     void apply_workspace_menu_item(window::WorkspaceMenuItem item);
     void apply_caption_button(ui::Frame& frame, ui::CaptionButton button);
 

@@ -8,6 +8,7 @@
 #include "features/plugins/view/plugins_feature.h"
 #include "features/providers/view/providers_feature.h"
 #include "features/tasks/view/tasks_feature.h"
+#include "features/updates/view/updates_feature.h"
 #include "features/campus/view/campus_service.h"
 #include "features/campus/view/collaboration_service.h"
 #include "app/desk_service.h"
@@ -54,6 +55,7 @@ void register_features(AppState& app) {
     core::Registry& registry = app.registry;
     Services& s = app.services;
     register_dictation(registry);
+    register_updates(registry, *s.update_checker, [&app] { return app.updates_context(); });
     register_campus(registry, s.campus.get(), s.collaboration.get(), [&app] { return app.campus_context(); });
     register_tasks(registry, s.task_board.get(), [&app] {
         return TasksContext{app.selected_workspace(), app.services.manager.get(), &app.status_message, &app.window,

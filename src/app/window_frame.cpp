@@ -367,6 +367,13 @@ void AppState::register_pages() {
     registry.add_page({std::string(core::pages::kDiagnostics), {}, std::nullopt, {}});
 }
 
+UpdatesContext AppState::updates_context() {
+    return {&services.settings->settings(), &window, &status_message, settings_saver(),
+            [this](ui::Frame& frame, ui::Rect screen, const window::view::ReleaseNotesModel& model) {
+                return view_->draw_release_notes(frame, screen, model);
+            }};
+}
+
 ProvidersContext AppState::providers_context() {
     ProvidersContext c{&services.settings->settings(), &window, services.desks.get(), &status_message,
                        settings_saver(), [this](const DeskFacts& desks) { return workspace_editor(desks); }};
@@ -486,7 +493,8 @@ void AppState::draw_launch_dialog(ui::Frame& frame) {
 }
 
 void AppState::draw_windows_over_page(ui::Frame& frame, ui::Rect screen) {
-    if (window.release_notes_open) draw_release_notes(frame, screen);
+    for (const core::PageWindow* over : registry.page_windows())
+        if (over->draw) over->draw(frame, screen);
     if (window.error_details) {
         if (view_->draw_error_details(frame, screen, *window.error_details).close) window::close_error_details(window);
     }
