@@ -14,7 +14,9 @@
 #include "devtools/smoke_run.h"
 #include "app/services.h"
 #include "features/campus/view/campus_feature.h"
+#include "features/plans/view/plans_feature.h"
 #include "features/providers/view/providers_feature.h"
+#include "features/tasks/view/tasks_feature.h"
 #include "features/updates/view/release_notes_window.h"
 #include "features/updates/view/updates_feature.h"
 #include "ui/chrome.h"
@@ -132,11 +134,11 @@ public:
     const storage::Workspace* selected_workspace();
     // The screen the frame covers; empty without a view.
     ui::Rect screen();
-    // What the campus page works on this frame.
+    // What each feature works on this frame.
     CampusContext campus_context();
-    // What the application settings page works on this frame.
+    TasksContext tasks_context();
+    PlansPageContext plans_context();
     ProvidersContext providers_context();
-    // What the "What's new" window works on this frame.
     UpdatesContext updates_context();
 
 private:

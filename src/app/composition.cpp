@@ -57,15 +57,8 @@ void register_features(AppState& app) {
     register_dictation(registry);
     register_updates(registry, *s.update_checker, [&app] { return app.updates_context(); });
     register_campus(registry, s.campus.get(), s.collaboration.get(), [&app] { return app.campus_context(); });
-    register_tasks(registry, s.task_board.get(), [&app] {
-        return TasksContext{app.selected_workspace(), app.services.manager.get(), &app.status_message, &app.window,
-                            app.services.desks.get(), app.screen(),
-                            [&app](const DeskFacts& desks) { return app.workspace_editor(desks); }};
-    });
-    register_plans(registry, s.plans.get(), [&app] {
-        return PlansPageContext{app.selected_workspace(), &app.services.manager->snapshot(), app.services.manager.get(),
-                                app.storage_writable};
-    });
+    register_tasks(registry, s.task_board.get(), [&app] { return app.tasks_context(); });
+    register_plans(registry, s.plans.get(), [&app] { return app.plans_context(); });
     register_providers(registry, s.providers.get(), [&app] { return app.providers_context(); });
     register_plugins(registry);
     register_connections(registry);

@@ -367,6 +367,15 @@ void AppState::register_pages() {
     registry.add_page({std::string(core::pages::kDiagnostics), {}, std::nullopt, {}});
 }
 
+TasksContext AppState::tasks_context() {
+    return {selected_workspace(), services.manager.get(), &status_message, &window, services.desks.get(), screen(),
+            [this](const DeskFacts& desks) { return workspace_editor(desks); }};
+}
+
+PlansPageContext AppState::plans_context() {
+    return {selected_workspace(), &services.manager->snapshot(), services.manager.get(), storage_writable};
+}
+
 UpdatesContext AppState::updates_context() {
     return {&services.settings->settings(), &window, &status_message, settings_saver(),
             [this](ui::Frame& frame, ui::Rect screen, const window::view::ReleaseNotesModel& model) {
