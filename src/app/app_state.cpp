@@ -5,7 +5,7 @@
 
 #include "app/remote_host_step.h"
 #include "app/theme.h"
-#include "features/dictation/view/dictation_feature.h"
+#include "app/composition.h"
 #include "platform/environment.h"
 #include "storage/profile.h"
 #include "features/updates/release_notes.h"
@@ -86,6 +86,8 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
     if (demo_run()) seed_demo_fixtures();
     if (storage_writable && !smoke && !demo_run() && window::release_notes_due(settings.release_notes_seen()))
         window::open_release_notes(window);
+    // The features' steps go first among the steps at the same place of the frame.
+    register_features(*this);
     register_frame_steps();
     register_pages();
 }
@@ -159,10 +161,7 @@ void AppState::update(ui::Frame& frame) { registry.run_frame(frame, AppCondition
 
 void AppState::register_frame_steps() {
     core::Registry& r = registry;
-    register_dictation(r);
     if (demo_run()) r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { advance_native_demo(); });
-    r.add_step(FrameStep::UpdateChecker, "update checker",
-               [this](ui::Frame& frame) { services.update_checker->frame_step(frame.repaint()); });
     r.add_step(FrameStep::UpdateChecker, "provider checks", [this](ui::Frame& frame) {
         if (services.providers) services.providers->frame_step(frame.repaint());
     });

@@ -13,13 +13,18 @@
 #include "devtools/native_demo.h"
 #include "devtools/smoke_run.h"
 #include "app/services.h"
+#include "features/campus/view/campus_feature.h"
+#include "features/plans/view/plans_feature.h"
+#include "features/providers/view/providers_feature.h"
+#include "features/tasks/view/tasks_feature.h"
+#include "features/updates/view/release_notes_window.h"
+#include "features/updates/view/updates_feature.h"
 #include "ui/chrome.h"
 #include "ui/frame.h"
 #include "shell/view/error_details.h"
 #include "shell/view/exit_confirmation.h"
 #include "shell/view/notification_strip.h"
 #include "shell/view/page_area.h"
-#include "features/updates/view/release_notes_window.h"
 #include "shell/view/sidebar.h"
 #include "shell/view/terminal_launch_dialog.h"
 #include "shell/view/top_bar.h"
@@ -125,6 +130,17 @@ public:
     // Selects the agent a sidebar click opened, or reports why it did not open.
     void select_opened_agent(const Result<std::uint64_t>& opened);
 
+    // The workspace the window shows; none while none is selected.
+    const storage::Workspace* selected_workspace();
+    // The screen the frame covers; empty without a view.
+    ui::Rect screen();
+    // What each feature works on this frame.
+    CampusContext campus_context();
+    TasksContext tasks_context();
+    PlansPageContext plans_context();
+    ProvidersContext providers_context();
+    UpdatesContext updates_context();
+
 private:
     void register_frame_steps();
     void smoke_run_step(ui::Frame& frame);
@@ -138,25 +154,15 @@ private:
     void draw_launch_dialog(ui::Frame& frame);
     // A room's add-agent menu acted: the room is selected first.
     void apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu);
-    // The selected workspace's collaboration editors' context; `desks` outlives it.
-    CampusCollaborationContext campus_collaboration_context(const DeskFacts& desks);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
     void apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks);
-    // The pages, each drawn over the central area (false: its empty state), and
-    // the settings page's sections.
+    // The frame's own pages, each drawn over the central area (false: its empty state).
     void register_pages();
-    bool draw_settings_page(ui::Frame& frame, ui::Rect area);
-    bool draw_campus_page(ui::Frame& frame, ui::Rect area);
-    bool draw_tasks_page(ui::Frame& frame, ui::Rect area);
-    bool draw_managers_page(ui::Frame& frame, ui::Rect area);
-    bool draw_local_board_page(ui::Frame& frame, ui::Rect area);
     // A shared remote workspace in the central area, its strip over the title bar.
     void draw_remote_workspace(ui::Frame& frame);
     // The error details and the exit confirmation, above the central area.
     void draw_windows_over_page(ui::Frame& frame, ui::Rect screen);
-    // The "What's new" window while it is open (release_notes_step.cpp).
-    void draw_release_notes(ui::Frame& frame, ui::Rect screen);
     void apply_workspace_menu_item(window::WorkspaceMenuItem item);
     void apply_caption_button(ui::Frame& frame, ui::CaptionButton button);
 

@@ -1,11 +1,20 @@
 #include "app/composition.h"
 
-#include "app/campus_service.h"
-#include "app/collaboration_service.h"
+#include "app/app_state.h"
+#include "features/campus/view/campus_feature.h"
+#include "features/connections/view/connections_feature.h"
+#include "features/dictation/view/dictation_feature.h"
+#include "features/plans/view/plans_feature.h"
+#include "features/plugins/view/plugins_feature.h"
+#include "features/providers/view/providers_feature.h"
+#include "features/tasks/view/tasks_feature.h"
+#include "features/updates/view/updates_feature.h"
+#include "features/campus/view/campus_service.h"
+#include "features/campus/view/collaboration_service.h"
 #include "app/desk_service.h"
 #include "app/manager_service.h"
-#include "app/task_board_service.h"
-#include "app/provider_service.h"
+#include "features/tasks/view/task_board_service.h"
+#include "features/providers/view/provider_service.h"
 #include "app/settings_service.h"
 #include "app/smoke_fixtures.h"
 #include "devtools/stand_ins.h"
@@ -40,6 +49,19 @@ Services compose_services() {
     // A plan a tool changed is listed again by the plans page's next frame.
     s.tool_calls = make_tool_call_service(desk_service, *s.manager, [plans = s.plans.get()] { plans->clear_refresh(); });
     return s;
+}
+
+void register_features(AppState& app) {
+    core::Registry& registry = app.registry;
+    Services& s = app.services;
+    register_dictation(registry);
+    register_updates(registry, *s.update_checker, [&app] { return app.updates_context(); });
+    register_campus(registry, s.campus.get(), s.collaboration.get(), [&app] { return app.campus_context(); });
+    register_tasks(registry, s.task_board.get(), [&app] { return app.tasks_context(); });
+    register_plans(registry, s.plans.get(), [&app] { return app.plans_context(); });
+    register_providers(registry, s.providers.get(), [&app] { return app.providers_context(); });
+    register_plugins(registry);
+    register_connections(registry);
 }
 
 }  // namespace vantoril::app

@@ -5,7 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/composition.h"
-#include "app/provider_logos.h"
+#include "features/providers/view/provider_logos.h"
 #include "devtools/smoke_run.h"
 #include "platform/environment.h"
 #include "ui/brand.h"

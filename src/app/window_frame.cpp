@@ -5,7 +5,7 @@
 
 #include "app/app_state.h"
 #include "features/changes/view/changes_drawer.h"
-#include "app/campus_service.h"
+#include "features/campus/view/campus_feature.h"
 #include "providers/wsl_path.h"
 #include "core/central_views.h"
 #include "core/registry.h"
@@ -18,13 +18,7 @@
 namespace vantoril::app {
 namespace {
 
-constexpr float kCampusRoomRowHeight = 56.0f;
 constexpr std::string_view kSignInNotAvailable = "Signing in to Polvane is not available in this build";
-
-const storage::Workspace* selected_workspace(const storage::Settings& settings, const window::WindowState& state) {
-    if (state.selected_workspace >= settings.workspaces.size()) return nullptr;
-    return &settings.workspaces[state.selected_workspace];
-}
 
 std::optional<std::string> wsl_plugins_note(const storage::Workspace* workspace) {
     if (!workspace) return std::nullopt;
@@ -71,7 +65,7 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.index == window.selected_workspace;
     const std::vector<window::SidebarLine> lines = window::sidebar_lines(team);
     window::view::SidebarModel sidebar_model{lines, signed_in, !settings.workspaces.empty()};
-    if (const storage::Workspace* workspace = selected_workspace(settings, window))
+    if (const storage::Workspace* workspace = selected_workspace())
         sidebar_model.history_or_changes = workspace_changes_drawer(*workspace);
     const window::view::SidebarActions side = view_->draw_sidebar(frame, layout.sidebar, sidebar_model);
     if (side.click) {
@@ -164,7 +158,7 @@ void AppState::draw_workspace_dialogs(ui::Frame& frame) {
     if (window.create_workspace_open)
         model.create = window::view::CreateWorkspaceDialog{&window.new_workspace_name, &window.new_workspace_folder};
     if (window.workspace_settings_open) {
-        if (const storage::Workspace* workspace = selected_workspace(settings, window)) {
+        if (const storage::Workspace* workspace = selected_workspace()) {
             window::load_workspace_drafts(window, settings);
             const window::WorkspaceDeleteGate gate =
                 window::workspace_delete_gate(settings, lists, window.selected_workspace);
@@ -256,11 +250,10 @@ void AppState::draw_remote_workspace(ui::Frame& frame) {
 void AppState::draw_local_workspace(ui::Frame& frame) {
     placeholder_page_.reset();
     if (!view_) return;
-    storage::Settings& settings = services.settings->settings();
     const DeskFacts desks = services.desks->facts();
     const ui::Rect screen = view_->screen();
     const window::FrameLayout layout = window::frame_layout(screen, false);
-    const storage::Workspace* workspace = selected_workspace(settings, window);
+    const storage::Workspace* workspace = selected_workspace();
 
     if (layout.band) {
         window::view::BandModel band;
@@ -349,7 +342,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     placeholder_page_ = model.empty_state ? std::optional(model.page) : std::nullopt;
     apply_page_actions(view_->draw_page(frame, layout.central, model), desks);
     if (workspace && campus && services.collaboration)
-        services.collaboration->draw(frame, layout.central, campus_collaboration_context(desks));
+        services.collaboration->draw(frame, layout.central, campus_collaboration_context(campus_context(), desks));
 
     draw_windows_over_page(frame, screen);
 }
@@ -370,170 +363,78 @@ void AppState::apply_page_actions(const window::view::PageActions& acts, const D
 }
 
 void AppState::register_pages() {
-    using core::PageTab;
-    using window::EmptyState;
-    using Icon = ui::ViewTabIcon;
-    namespace pages = core::pages;
-    auto id = [](std::string_view page) { return std::string(page); };
-    registry.add_page({id(pages::kApplicationSettings),
-                       {},
-                       EmptyState{"Application settings",
-                                  "Application settings: providers, accounts, sign-in and the window's preferences "
-                                  "will show here."},
-                       [this](ui::Frame& frame, ui::Rect area) { return draw_settings_page(frame, area); }});
-    registry.add_page({id(pages::kApplicationConnections),
-                       {},
-                       EmptyState{"Application connections",
-                                  "Application connections: the applications connected to this computer and their "
-                                  "sessions will show here."},
-                       {}});
-    registry.add_page({id(pages::kCampus), PageTab{"campus", Icon::Campus, 10},
-                       EmptyState{"Campus", "Campus: rooms, desks and agents of this workspace will show here."},
-                       [this](ui::Frame& frame, ui::Rect area) { return draw_campus_page(frame, area); }});
-    registry.add_page({id(pages::kManagerTasks), PageTab{"tasks", Icon::Tasks, 20},
-                       EmptyState{"Tasks", "Tasks: the manager's tasks of this workspace, with their reviews, will "
-                                           "show here."},
-                       [this](ui::Frame& frame, ui::Rect area) { return draw_tasks_page(frame, area); }});
-    registry.add_page({id(pages::kManagers), PageTab{"managers", Icon::Managers, 30},
-                       EmptyState{"Managers",
-                                  "Managers: this workspace's manager roles and worker templates will show here."},
-                       [this](ui::Frame& frame, ui::Rect area) { return draw_managers_page(frame, area); }});
-    register_plans(registry, services.plans.get(), [this] {
-        return PlansPageContext{selected_workspace(services.settings->settings(), window),
-                                &services.manager->snapshot(), services.manager.get(), storage_writable};
-    });
-    registry.add_action(std::string(core::actions::kShowTask), [this](const core::ActionArgument& task) {
-        window.central_view = window::CentralView::ManagerTasks;
-        if (const auto* id = std::get_if<std::uint64_t>(&task); id && services.task_board)
-            services.task_board->show_task_from_plans(*id);
-    });
-    registry.add_page({id(pages::kLocalTaskBoard),
-                       {},
-                       EmptyState{"Task board", "Task board: this workspace's local tasks and the agents working on "
-                                                "them will show here."},
-                       [this](ui::Frame& frame, ui::Rect area) { return draw_local_board_page(frame, area); }});
     // Drawn by the frame itself.
-    registry.add_page({id(pages::kDiagnostics), {}, std::nullopt, {}});
-    registry.add_settings_section({"campus appearance", 20, [this] { draw_campus_appearance(*this); }});
-    registry.add_page({id(pages::kPlugins),
-                       {},
-                       EmptyState{"Plugins", "Plugins: this workspace's plugins, their servers and tabs will show here."},
-                       {}});
-    registry.add_page({id(pages::kPluginTab),
-                       {},
-                       EmptyState{"Plugin tab", "Plugin tab: the panel of this plugin will show here."},
-                       {}});
+    registry.add_page({std::string(core::pages::kDiagnostics), {}, std::nullopt, {}});
 }
 
-bool AppState::draw_tasks_page(ui::Frame& frame, ui::Rect area) {
-    if (!services.task_board) return false;
-    TaskBoardContext board{selected_workspace(services.settings->settings(), window), services.manager.get(),
-                           &status_message, view_->screen()};
-    board.open_plan = [this](std::string name) {
-        window::choose_view(window, window::CentralView::Plans);
-        registry.run_action(core::actions::kOpenPlan, std::move(name));
-    };
-    if (services.task_board->draw(frame, area, board)) window::choose_view(window, window::CentralView::LocalTaskBoard);
-    return true;
+TasksContext AppState::tasks_context() {
+    return {selected_workspace(), services.manager.get(), &status_message, &window, services.desks.get(), screen(),
+            [this](const DeskFacts& desks) { return workspace_editor(desks); }};
 }
 
-bool AppState::draw_managers_page(ui::Frame& frame, ui::Rect area) {
-    const storage::Workspace* workspace = selected_workspace(services.settings->settings(), window);
-    if (!workspace || !services.task_board) return false;
-    const DeskFacts desks = services.desks->facts();
-    ManagersPageContext managers{workspace, services.manager.get(), &status_message, &desks,
-                                 [this](std::optional<std::size_t> agent) {
-                                     if (agent) window::select_agent_desk(window, *agent);
-                                     else window.selected_agent.reset();
-                                 }};
-    return services.task_board->draw_managers(frame, area, managers);
+PlansPageContext AppState::plans_context() {
+    return {selected_workspace(), &services.manager->snapshot(), services.manager.get(), storage_writable};
 }
 
-bool AppState::draw_local_board_page(ui::Frame& frame, ui::Rect area) {
-    if (!selected_workspace(services.settings->settings(), window) || !services.task_board) return false;
-    const DeskFacts desks = services.desks->facts();
-    window::WorkspaceEditor editor = workspace_editor(desks);
-    services.task_board->draw_local_board(frame, area, LocalBoardContext{&editor, &desks, services.desks.get()});
-    return true;
+UpdatesContext AppState::updates_context() {
+    return {&services.settings->settings(), &window, &status_message, settings_saver(),
+            [this](ui::Frame& frame, ui::Rect screen, const window::view::ReleaseNotesModel& model) {
+                return view_->draw_release_notes(frame, screen, model);
+            }};
 }
 
-bool AppState::draw_settings_page(ui::Frame& frame, ui::Rect area) {
-    if (!services.providers) {
+ProvidersContext AppState::providers_context() {
+    ProvidersContext c{&services.settings->settings(), &window, services.desks.get(), &status_message,
+                       settings_saver(), [this](const DeskFacts& desks) { return workspace_editor(desks); }};
+    if (services.account)
+        c.draw_account = [this](ui::Frame& frame, ui::Rect page) {
+            const window::SettingsPageAreas areas = window::settings_page_areas(page);
+            view_->draw_account_page(frame, areas.account, *services.account);
+            return areas.providers;
+        };
+    c.draw_without_providers = [this](ui::Frame& frame, ui::Rect page) {
         if (!services.account) return false;
         // Panels drawn earlier lie in front: the card goes over the page's background.
-        view_->draw_account_page(frame, area, *services.account);
+        view_->draw_account_page(frame, page, *services.account);
         window::view::PageModel bare;
         bare.page = std::string(core::pages::kApplicationSettings);
-        (void)view_->draw_page(frame, area, bare);
+        (void)view_->draw_page(frame, page, bare);
         return true;
-    }
-    storage::Settings& settings = services.settings->settings();
-    const storage::Workspace* workspace = selected_workspace(settings, window);
-    const DeskFacts desks = services.desks->facts();
-    const window::SettingsPageAreas areas = window::settings_page_areas(area);
-    if (services.account) view_->draw_account_page(frame, areas.account, *services.account);
-    ProviderPageContext context{settings, settings_saver(), workspace ? workspace->directory : std::string(),
-                                services.desks->located_providers(), status_message};
-    context.workspace = window.selected_workspace;
-    context.room = window.selected_room;
-    for (const window::TerminalDeskFacts& t : desks.terminals)
-        if (t.workspace_index == window.selected_workspace) context.terminal_names.push_back(t.name);
-    context.open_terminal = [this, &desks](const window::TerminalLaunchRequest& request) {
-        window::WorkspaceEditor editor = workspace_editor(desks);
-        return services.desks->launch_terminal_agent(editor, request);
     };
-    context.settings_page_open = &window.settings_page_open;
-    context.settings_sections = [this] {
-        for (const core::SettingsSection* section : registry.settings_sections())
-            if (section->draw) section->draw();
-    };
-    services.providers->draw_settings_page(frame, services.account ? areas.providers : area, context);
-    return true;
+    return c;
 }
 
-bool AppState::draw_campus_page(ui::Frame& frame, ui::Rect area) {
+const storage::Workspace* AppState::selected_workspace() {
     storage::Settings& settings = services.settings->settings();
-    if (!services.campus || !selected_workspace(settings, window)) return false;
-    const DeskFacts desks = services.desks->facts();
-    // The canvas takes the page; the create-room row keeps a strip above it.
-    ui::Rect canvas = area;
-    if (window.add_room_open) {
-        ui::Rect row = canvas;
-        row.bottom = std::min(canvas.bottom, canvas.top + kCampusRoomRowHeight);
-        canvas.top = row.bottom;
+    if (window.selected_workspace >= settings.workspaces.size()) return nullptr;
+    return &settings.workspaces[window.selected_workspace];
+}
+
+ui::Rect AppState::screen() { return view_ ? view_->screen() : ui::Rect{}; }
+
+CampusContext AppState::campus_context() {
+    CampusContext c;
+    c.settings = &services.settings->settings();
+    c.window = &window;
+    c.desks = services.desks.get();
+    c.manager = &services.manager->snapshot();
+    c.status = &status_message;
+    c.storage_writable = storage_writable;
+    c.demo_running = smoke_running() || demo_running();
+    c.manager_saving_allowed = manager_saving_allowed;
+    c.save = settings_saver();
+    c.editor = [this](const DeskFacts& desks) { return workspace_editor(desks); };
+    c.select_opened_agent = [this](const Result<std::uint64_t>& opened) { select_opened_agent(opened); };
+    c.open_launch_dialog = [this] { launch_form.open = true; };
+    c.draw_add_room_row = [this](ui::Frame& frame, ui::Rect row) {
         window::view::PageModel model;
         model.page = std::string(core::pages::kCampus);
         model.add_room_open = true;
         model.room_name_draft = window.room_name_draft;
         model.focus_room_name = std::exchange(window.focus_room_name, false);
-        apply_page_actions(view_->draw_page(frame, row, model), desks);
-    }
-    CampusPageContext context{&settings, window.selected_workspace, &desks, &services.manager->snapshot(), {},
-                              services.desks->located_providers()};
-    // The collaboration editors work on the canvas's desks and links.
-    CampusCollaborationContext collaboration = campus_collaboration_context(desks);
-    if (services.collaboration) {
-        context.collaboration = services.collaboration.get();
-        context.collaboration_context = &collaboration;
-    }
-    if (window.selected_agent) context.selection = 64 + *window.selected_agent;
-    else if (window.selected_terminal) context.selection = *window.selected_terminal;
-    if (auto request = services.campus->draw(frame, canvas, context)) apply_campus_request(*this, *request);
-    return true;
-}
-
-CampusCollaborationContext AppState::campus_collaboration_context(const DeskFacts& desks) {
-    storage::Settings& settings = services.settings->settings();
-    CampusCollaborationContext collaboration{&settings, window.selected_workspace, &services.manager->snapshot(),
-                                             &desks, storage_writable, {}, &status_message};
-    if (window.selected_workspace >= settings.workspaces.size()) return collaboration;
-    const std::uint64_t workspace_id = settings.workspaces[window.selected_workspace].id;
-    collaboration.execute = [this, &desks, workspace_id](const workspace_net::Action& action) {
-        window::WorkspaceEditor editor = workspace_editor(desks);
-        window::CommandContext commands{editor, services.desks->command_effects(editor), manager_saving_allowed};
-        return window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, workspace_id, action);
+        apply_page_actions(view_->draw_page(frame, row, model), services.desks->facts());
     };
-    return collaboration;
+    return c;
 }
 
 void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu) {
@@ -564,7 +465,7 @@ void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAge
 void AppState::draw_launch_dialog(ui::Frame& frame) {
     if (!launch_form.open) return;
     storage::Settings& settings = services.settings->settings();
-    const storage::Workspace* workspace = selected_workspace(settings, window);
+    const storage::Workspace* workspace = selected_workspace();
     // The window launches into the selected room; without one it closes.
     if (!workspace || window.selected_room >= workspace->groups.size()) {
         launch_form.open = false;
@@ -601,7 +502,8 @@ void AppState::draw_launch_dialog(ui::Frame& frame) {
 }
 
 void AppState::draw_windows_over_page(ui::Frame& frame, ui::Rect screen) {
-    if (window.release_notes_open) draw_release_notes(frame, screen);
+    for (const core::PageWindow* over : registry.page_windows())
+        if (over->draw) over->draw(frame, screen);
     if (window.error_details) {
         if (view_->draw_error_details(frame, screen, *window.error_details).close) window::close_error_details(window);
     }

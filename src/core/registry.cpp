@@ -38,6 +38,14 @@ private:
 
 FrameStep next(FrameStep step) { return static_cast<FrameStep>(static_cast<int>(step) + 1); }
 
+// Keeps `list` by ascending order, equal orders in registration order.
+template <class T>
+void insert_in_order(std::vector<T>& list, T item) {
+    auto after = std::upper_bound(list.begin(), list.end(), item.order,
+                                  [](int order, const T& t) { return order < t.order; });
+    list.insert(after, std::move(item));
+}
+
 }  // namespace
 
 const char* frame_step_name(FrameStep step) {
@@ -137,9 +145,12 @@ void Registry::add_page(Page page) {
 
 void Registry::add_settings_section(SettingsSection section) {
     claim("settings section", section.id);
-    auto after = std::upper_bound(sections_.begin(), sections_.end(), section.order,
-                                  [](int order, const SettingsSection& s) { return order < s.order; });
-    sections_.insert(after, std::move(section));
+    insert_in_order(sections_, std::move(section));
+}
+
+void Registry::add_page_window(PageWindow window) {
+    claim("page window", window.id);
+    insert_in_order(page_windows_, std::move(window));
 }
 
 void Registry::add_action(std::string id, ActionRun run) {
@@ -209,6 +220,12 @@ std::vector<window::NamedTab> Registry::view_tabs() const {
 std::vector<const SettingsSection*> Registry::settings_sections() const {
     std::vector<const SettingsSection*> out;
     for (const SettingsSection& section : sections_) out.push_back(&section);
+    return out;
+}
+
+std::vector<const PageWindow*> Registry::page_windows() const {
+    std::vector<const PageWindow*> out;
+    for (const PageWindow& window : page_windows_) out.push_back(&window);
     return out;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // What features add themselves to: the central area's pages with their view
 // tabs, the steps of a frame at their place in the frame's fixed order, the
-// sections of the application settings page, and the actions one feature asks
-// of another. Registering an id twice is a programming error and throws at
-// start-up.
+// sections of the application settings page, the windows over the page, and
+// the actions one feature asks of another. Registering an id twice is a
+// programming error and throws at start-up.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -139,6 +139,16 @@ struct SettingsSection {
     std::function<void()> draw;
 };
 
+// ---- windows over the page
+
+// A window the frame draws over the page it shows, local or remote, below the
+// error details and the exit confirmation; windows draw by ascending order.
+struct PageWindow {
+    std::string id;
+    int order = 0;
+    std::function<void(ui::Frame&, ui::Rect screen)> draw;
+};
+
 // ---- actions
 
 // What one feature asks of another, by id; the feature that answers registers it.
@@ -160,6 +170,7 @@ public:
     void add_step(FrameStep at, std::string id, StepRun run);
     void add_page(Page page);
     void add_settings_section(SettingsSection section);
+    void add_page_window(PageWindow window);
     void add_action(std::string id, ActionRun run);
 
     // Runs one frame's registered steps in the fixed order under the frame's
@@ -173,6 +184,7 @@ public:
     std::vector<window::NamedTab> view_tabs() const;
 
     std::vector<const SettingsSection*> settings_sections() const;
+    std::vector<const PageWindow*> page_windows() const;
 
     // Runs the action registered under `id`; false when no feature registered it.
     bool run_action(std::string_view id, const ActionArgument& argument = {}) const;
@@ -190,6 +202,7 @@ private:
     std::vector<Step> steps_;  // by place in the frame, then by registration
     std::vector<Page> pages_;
     std::vector<SettingsSection> sections_;
+    std::vector<PageWindow> page_windows_;
     std::vector<std::pair<std::string, ActionRun>> actions_;
 };
 

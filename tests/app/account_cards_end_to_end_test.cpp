@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "features/campus/view/campus_view.h"
-#include "app/account_cards.h"
-#include "app/provider_service.h"
+#include "features/providers/view/account_cards.h"
+#include "features/providers/view/provider_service.h"
 #include "manager/manager_records.h"
 #include "support/files.h"
 #include "support/loopback_http.h"

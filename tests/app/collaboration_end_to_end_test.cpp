@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/campus_service.h"
+#include "features/campus/view/campus_service.h"
 #include "features/campus/campus.h"
 #include "features/campus/view/campus_view.h"
 #include "features/campus/view/collaboration_art.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/composition.h"
-#include "app/provider_service.h"
+#include "features/providers/view/provider_service.h"
 #include "support/files.h"
 #include "support/run_program.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/account_cards.h"
-#include "app/provider_service.h"
+#include "features/providers/view/account_cards.h"
+#include "features/providers/view/provider_service.h"
 #include "json/text_reader.h"
 #include "manager/manager_records.h"
 #include "providers/locate.h"

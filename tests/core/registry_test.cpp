@@ -121,6 +121,7 @@ TEST_F(RegistryTest, ASecondRegistrationOfAnIdIsRefused) {
     registry.add_step(FrameStep::AgentUpkeep, "agent upkeep", [](ui::Frame&) {});
     registry.add_page({"plans", {}, {}, {}});
     registry.add_settings_section({"voice", 1, {}});
+    registry.add_page_window({"release notes", 1, {}});
     registry.add_action("open plan", {});
     struct Case {
         const char* name;
@@ -134,6 +135,8 @@ TEST_F(RegistryTest, ASecondRegistrationOfAnIdIsRefused) {
          "The page \"plans\" is registered twice"},
         {"section", [&] { registry.add_settings_section({"voice", 2, {}}); },
          "The settings section \"voice\" is registered twice"},
+        {"page window", [&] { registry.add_page_window({"release notes", 2, {}}); },
+         "The page window \"release notes\" is registered twice"},
         {"action", [&] { registry.add_action("open plan", {}); }, "The action \"open plan\" is registered twice"},
         {"page without an id", [&] { registry.add_page({}); }, "A page was registered without an id"},
         {"step outside the frame",
@@ -220,6 +223,17 @@ TEST(SettingsSectionsTest, SectionsComeInTheirOrderThenInRegistrationOrder) {
     std::vector<std::string> ids;
     for (const SettingsSection* section : registry.settings_sections()) ids.push_back(section->id);
     EXPECT_EQ(ids, (std::vector<std::string>{"providers", "campus appearance", "voice", "account"}));
+}
+
+TEST(PageWindowsTest, WindowsComeInTheirOrderThenInRegistrationOrder) {
+    Registry registry;
+    registry.add_page_window({"voice settings", 30, {}});
+    registry.add_page_window({"release notes", 10, {}});
+    registry.add_page_window({"plugin consent", 20, {}});
+    registry.add_page_window({"changes", 20, {}});
+    std::vector<std::string> ids;
+    for (const PageWindow* window : registry.page_windows()) ids.push_back(window->id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"release notes", "plugin consent", "changes", "voice settings"}));
 }
 
 // One feature asks another by the action's id, with the action's argument;

@@ -1,4 +1,4 @@
-#include "app/task_board_service.h"
+#include "features/tasks/view/task_board_service.h"
 
 #include <chrono>
 

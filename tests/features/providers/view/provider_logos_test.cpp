@@ -1,5 +1,5 @@
 // The provider logo folders the program searches.
-#include "app/provider_logos.h"
+#include "features/providers/view/provider_logos.h"
 
 #include <gtest/gtest.h>
 

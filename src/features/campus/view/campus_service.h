@@ -11,7 +11,7 @@
 
 namespace vantoril::app {
 
-class AppState;
+struct CampusContext;
 
 // The campus rows of one workspace, one list per room, and the desks that the
 // collaboration graph may refer to.
@@ -47,9 +47,9 @@ private:
 std::unique_ptr<CampusPage> make_campus_page();
 
 // The "Campus appearance" section of the application settings; saves what changed.
-void draw_campus_appearance(AppState& app);
+void draw_campus_appearance(const CampusContext& context);
 
 // Carries out the canvas's request for the selected workspace.
-void apply_campus_request(AppState& app, const campus::CampusRequest& request);
+void apply_campus_request(const CampusContext& context, const campus::CampusRequest& request);
 
 }  // namespace vantoril::app

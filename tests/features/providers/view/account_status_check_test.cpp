@@ -1,7 +1,7 @@
 // Account status checks against the real provider CLIs of the build's npm
 // folder (offline, private homes) and small scripted CLIs for the limits, and
 // the accounts panel's queue of checks.
-#include "app/account_status_check.h"
+#include "features/providers/view/account_status_check.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "agents/codex/codex_environment.h"
-#include "app/account_cards.h"
+#include "features/providers/view/account_cards.h"
 #include "providers/wsl_path.h"
 #include "support/files.h"
 #include "support/peers.h"

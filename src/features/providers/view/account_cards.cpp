@@ -1,4 +1,4 @@
-#include "app/account_cards.h"
+#include "features/providers/view/account_cards.h"
 
 #include <algorithm>
 #include <cmath>

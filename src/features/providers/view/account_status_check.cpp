@@ -1,4 +1,4 @@
-#include "app/account_status_check.h"
+#include "features/providers/view/account_status_check.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,16 +1,15 @@
-#include "app/campus_service.h"
+#include "features/campus/view/campus_service.h"
+#include "features/campus/view/campus_feature.h"
 
 #include <algorithm>
 
 #include <imgui.h>
 
-#include "app/app_state.h"
-#include "app/collaboration_service.h"
+#include "features/campus/view/collaboration_service.h"
 #include "features/campus/view/campus_view.h"
 #include "commands/record_revisions.h"
 #include "workspace_net/remote_actions.h"
 #include "core/room_agents.h"
-#include "shell/team_sidebar.h"
 #include "commands/workspace_commands.h"
 #include "commands/workspace_dialogs.h"
 
@@ -54,28 +53,27 @@ std::optional<std::size_t> room_of_group(const storage::Workspace& w, std::uint6
     return std::nullopt;
 }
 
-void select_started_agent(AppState& app, std::uint64_t agent_id) {
-    const DeskFacts after = app.services.desks->facts();
+void select_started_agent(const CampusContext& app, std::uint64_t agent_id) {
+    const DeskFacts after = app.desks->facts();
     for (std::size_t i = 0; i < after.agents.size(); ++i)
-        if (after.agents[i].agent_id == agent_id) window::select_agent_desk(app.window, i);
+        if (after.agents[i].agent_id == agent_id) window::select_agent_desk(*app.window, i);
 }
 
 // A room change on a copy of the settings: saved by the window's rule, put
 // back when the save fails.
 template <class Change>
-void change_rooms(AppState& app, Change change) {
-    const bool demo = app.smoke_running() || app.demo_running();
-    if (!app.storage_writable && !demo) {
-        app.status_message = std::string(kRoomStorageUnavailable);
+void change_rooms(const CampusContext& app, Change change) {
+    if (!app.storage_writable && !app.demo_running) {
+        *app.status = std::string(kRoomStorageUnavailable);
         return;
     }
-    storage::Settings& settings = app.services.settings->settings();
+    storage::Settings& settings = *app.settings;
     storage::Settings copy = settings;
     change(settings);
-    if (const window::SaveSettings save = app.settings_saver()) {
+    if (const window::SaveSettings& save = app.save) {
         if (auto saved = save(settings); !saved) {
             settings = std::move(copy);
-            app.status_message = saved.error();
+            *app.status = saved.error();
         }
     }
 }
@@ -249,20 +247,20 @@ void CampusService::draw_collaboration_card(ui::Frame& frame, ui::Rect area, ui:
 
 std::unique_ptr<CampusPage> make_campus_page() { return std::make_unique<CampusService>(); }
 
-void draw_campus_appearance(AppState& app) {
-    storage::Settings& settings = app.services.settings->settings();
+void draw_campus_appearance(const CampusContext& app) {
+    storage::Settings& settings = *app.settings;
     if (!campus::view::draw_campus_appearance_section(settings)) return;
-    if (const window::SaveSettings save = app.settings_saver())
-        if (auto saved = save(settings); !saved) app.status_message = saved.error();
+    if (const window::SaveSettings& save = app.save)
+        if (auto saved = save(settings); !saved) *app.status = saved.error();
 }
 
-void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
-    storage::Settings& settings = app.services.settings->settings();
-    window::WindowState& win = app.window;
+void apply_campus_request(const CampusContext& app, const campus::CampusRequest& request) {
+    storage::Settings& settings = *app.settings;
+    window::WindowState& win = *app.window;
     const std::size_t ws = win.selected_workspace;
     if (ws >= settings.workspaces.size()) return;
     win.terminal_typing_active = false;
-    const DeskFacts desks = app.services.desks->facts();
+    const DeskFacts desks = app.desks->facts();
     auto group_of = [&](std::uint64_t room) -> std::optional<std::uint64_t> {
         const storage::Workspace& w = settings.workspaces[ws];
         if (room >= w.group_ids.size()) return std::nullopt;
@@ -275,21 +273,21 @@ void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
             if constexpr (std::is_same_v<T, campus::PlaceAgent>) {
                 const auto group = group_of(r.room);
                 if (!group) return;
-                const CampusRows rows = build_campus_rows(settings, ws, desks, app.services.manager->snapshot());
+                const CampusRows rows = build_campus_rows(settings, ws, desks, *app.manager);
                 auto it = std::find_if(rows.candidates.begin(), rows.candidates.end(), [&](const campus::CampusCandidate& c) {
                     return c.row_id == r.row_id && c.room == *group;
                 });
                 if (it == rows.candidates.end()) return;
                 const auto [x, y] = campus::unpack_position(r.position);
-                window::WorkspaceEditor editor = app.workspace_editor(desks);
-                window::CommandContext commands{editor, app.services.desks->command_effects(editor),
+                window::WorkspaceEditor editor = app.editor(desks);
+                window::CommandContext commands{editor, app.desks->command_effects(editor),
                                                 app.manager_saving_allowed};
                 const storage::Workspace& w = settings.workspaces[ws];
                 const workspace_net::Action action{workspace_net::Action::AgentPlacement{
                     it->agent, *group, x, y, window::workspace_json_digest_hex(w)}};
                 const window::WorkspaceCommandOutcome outcome =
                     window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, w.id, action);
-                if (outcome.kind != window::OutcomeClass::Applied) app.status_message = window::display_form(outcome);
+                if (outcome.kind != window::OutcomeClass::Applied) *app.status = window::display_form(outcome);
             } else if constexpr (std::is_same_v<T, campus::AssignWorkspaceManager>) {
                 win.manager_view_selection.clear();
                 win.central_view = window::CentralView::ManagerTasks;
@@ -307,24 +305,19 @@ void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
                     if (i >= settings.conversations.size() || settings.conversations[i].workspace_id != settings.workspaces[ws].id)
                         return;
                     const storage::ConversationProfile kept = settings.conversations[i];
-                    window::WorkspaceEditor editor = app.workspace_editor(desks);
-                    app.select_opened_agent(app.services.desks->command_effects(editor).resume_kept_agent(editor, kept));
+                    window::WorkspaceEditor editor = app.editor(desks);
+                    app.select_opened_agent(app.desks->command_effects(editor).resume_kept_agent(editor, kept));
                 }
             } else if constexpr (std::is_same_v<T, campus::OpenLaunchDialog>) {
                 window::select_room(win, ws, static_cast<std::size_t>(r.room));
-                app.launch_form.open = true;
+                app.open_launch_dialog();
                 win.terminal_typing_active = false;
             } else if constexpr (std::is_same_v<T, campus::LaunchProvider>) {
                 window::select_room(win, ws, static_cast<std::size_t>(r.room));
-                window::WorkspaceEditor editor = app.workspace_editor(desks);
-                auto started = app.services.desks->start_structured_agent(
+                window::WorkspaceEditor editor = app.editor(desks);
+                auto started = app.desks->start_structured_agent(
                     editor, provider_kind_of_wheel(r.provider), ws, static_cast<std::size_t>(r.room), std::nullopt);
-                if (!started) {
-                    app.status_message = started.error();
-                    if (window::failure_opens_application_settings(started.code()))
-                        window::show_application_settings(win);
-                    return;
-                }
+                if (!started) return app.select_opened_agent(started);
                 select_started_agent(app, *started);
             } else if constexpr (std::is_same_v<T, campus::SetRoomFrame>) {
                 if (!group_of(r.room)) return;
@@ -342,14 +335,14 @@ void apply_campus_request(AppState& app, const campus::CampusRequest& request) {
             } else if constexpr (std::is_same_v<T, campus::DeleteRoom>) {
                 win.room_deletion = {{ws, static_cast<std::size_t>(r.room)}};
             } else if constexpr (std::is_same_v<T, campus::ResetArrangement>) {
-                if (auto reset = window::reset_room_arrangement(settings, ws, app.settings_saver()); !reset)
-                    app.status_message = reset.error();
+                if (auto reset = window::reset_room_arrangement(settings, ws, app.save); !reset)
+                    *app.status = reset.error();
             } else if constexpr (std::is_same_v<T, campus::RenameRoom>) {
                 window::open_room_window(win, settings, ws, static_cast<std::size_t>(r.room));
                 if (win.room_popup) {
                     win.room_popup->name_edit = r.name;
-                    window::WorkspaceEditor editor = app.workspace_editor(desks);
-                    window::CommandContext commands{editor, app.services.desks->command_effects(editor),
+                    window::WorkspaceEditor editor = app.editor(desks);
+                    window::CommandContext commands{editor, app.desks->command_effects(editor),
                                                     app.manager_saving_allowed};
                     window::apply_room_window_request(commands, window::RoomPopupRequest::Rename);
                     win.room_popup.reset();

@@ -1,4 +1,4 @@
-#include "app/collaboration_service.h"
+#include "features/campus/view/collaboration_service.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/account_status_check.h"
+#include "features/providers/view/account_status_check.h"
 #include "storage/settings.h"
 #include "desks/terminal_launch.h"
 #include "features/providers/view/provider_settings.h"

@@ -1,11 +1,11 @@
 // What the account cards show of their checks, which login stands for the
 // provider's own, the older accounts no environment claims, the choice of
 // the login for new agents, and a running agent's eligible accounts.
-#include "app/account_cards.h"
+#include "features/providers/view/account_cards.h"
 
 #include <gtest/gtest.h>
 
-#include "app/provider_service.h"
+#include "features/providers/view/provider_service.h"
 #include "desks/view/account_switch_settings.h"
 
 namespace vantoril::app {

@@ -1,4 +1,4 @@
-#include "app/provider_service.h"
+#include "features/providers/view/provider_service.h"
 
 #include <string.h>
 
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <utility>
 
-#include "app/account_cards.h"
+#include "features/providers/view/account_cards.h"
 #include "base/text.h"
 #include "platform/browser.h"
 #include "providers/wsl_path.h"

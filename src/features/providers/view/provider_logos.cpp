@@ -1,4 +1,4 @@
-#include "app/provider_logos.h"
+#include "features/providers/view/provider_logos.h"
 
 #include "storage/profile.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/account_status_check.h"
+#include "features/providers/view/account_status_check.h"
 #include "features/providers/provider_settings.h"
 #include "providers/maintenance.h"
 #include "features/providers/view/provider_settings.h"

@@ -1,4 +1,4 @@
-#include "app/provider_service.h"
+#include "features/providers/view/provider_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,10 @@
+#pragma once
+// The plugins feature: the plugins page and a plugin's tab, both showing
+// their empty states until the plugins' panels exist.
+#include "core/registry.h"
+
+namespace vantoril::app {
+
+void register_plugins(core::Registry& registry);
+
+}  // namespace vantoril::app

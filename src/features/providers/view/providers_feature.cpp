@@ -1,0 +1,52 @@
+#include "features/providers/view/providers_feature.h"
+
+#include <utility>
+
+namespace vantoril::app {
+namespace {
+
+bool draw_settings_page(const core::Registry& registry, ProviderSettings& providers, const ProvidersContext& c,
+                        ui::Frame& frame, ui::Rect area) {
+    const window::WindowState& window = *c.window;
+    const storage::Settings& settings = *c.settings;
+    const storage::Workspace* workspace =
+        window.selected_workspace < settings.workspaces.size() ? &settings.workspaces[window.selected_workspace] : nullptr;
+    const DeskFacts desks = c.desks->facts();
+    const ui::Rect providers_area = c.draw_account ? c.draw_account(frame, area) : area;
+    ProviderPageContext context{*c.settings, c.save, workspace ? workspace->directory : std::string(),
+                                c.desks->located_providers(), *c.status};
+    context.workspace = window.selected_workspace;
+    context.room = window.selected_room;
+    for (const window::TerminalDeskFacts& t : desks.terminals)
+        if (t.workspace_index == window.selected_workspace) context.terminal_names.push_back(t.name);
+    context.open_terminal = [&c, &desks](const window::TerminalLaunchRequest& request) {
+        window::WorkspaceEditor editor = c.editor(desks);
+        return c.desks->launch_terminal_agent(editor, request);
+    };
+    context.settings_page_open = &c.window->settings_page_open;
+    context.settings_sections = [&registry] {
+        for (const core::SettingsSection* section : registry.settings_sections())
+            if (section->draw) section->draw();
+    };
+    providers.draw_settings_page(frame, providers_area, context);
+    return true;
+}
+
+}  // namespace
+
+void register_providers(core::Registry& registry, ProviderSettings* providers,
+                        std::function<ProvidersContext()> context) {
+    core::PageDraw draw = [&registry, providers, context = std::move(context)](ui::Frame& frame, ui::Rect area) {
+        const ProvidersContext c = context();
+        if (!providers) return c.draw_without_providers && c.draw_without_providers(frame, area);
+        return draw_settings_page(registry, *providers, c, frame, area);
+    };
+    registry.add_page({std::string(core::pages::kApplicationSettings),
+                       {},
+                       window::EmptyState{"Application settings",
+                                          "Application settings: providers, accounts, sign-in and the window's "
+                                          "preferences will show here."},
+                       std::move(draw)});
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,39 @@
+#pragma once
+// The providers feature: the application settings page, with the product
+// account card at its top, the providers' part below and the registered
+// settings sections within it.
+#include <functional>
+#include <string>
+
+#include "commands/workspace_actions.h"
+#include "core/registry.h"
+#include "core/window_state.h"
+#include "desks/desks.h"
+#include "features/providers/provider_settings.h"
+#include "storage/settings.h"
+#include "ui/geometry.h"
+
+namespace vantoril::app {
+
+// What the settings page works on, read fresh each frame.
+struct ProvidersContext {
+    storage::Settings* settings = nullptr;
+    window::WindowState* window = nullptr;
+    Desks* desks = nullptr;
+    std::string* status = nullptr;  // the window's status line
+    window::SaveSettings save;  // empty: the store is not writable
+    // The workspace actions' view of the window over `desks`, which outlives it.
+    std::function<window::WorkspaceEditor(const DeskFacts& desks)> editor;
+    // Draws the product account card at the top of `page` and returns the part
+    // left for the providers; empty: there is no account card.
+    std::function<ui::Rect(ui::Frame&, ui::Rect page)> draw_account;
+    // The page without the providers' part; false: it has nothing to draw.
+    std::function<bool(ui::Frame&, ui::Rect page)> draw_without_providers;
+};
+
+// Registers the application settings page. `providers` and `registry` outlive
+// the registration.
+void register_providers(core::Registry& registry, ProviderSettings* providers,
+                        std::function<ProvidersContext()> context);
+
+}  // namespace vantoril::app
