@@ -167,8 +167,8 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     const window::view::RemoteStripActions strip_acts =
         window::view::draw_remote_workspace_strip(frame, strip, view_, link.tabs, window.maximized());
     if (strip_acts.start_move) window.begin_move();
-    if (strip_acts.window_command == window::ViewportCommand::Maximise) window.maximize();
-    if (strip_acts.window_command == window::ViewportCommand::LeaveMaximised) window.restore();
+    if (strip_acts.window_command == ui::ViewportCommand::Maximise) window.maximize();
+    if (strip_acts.window_command == ui::ViewportCommand::LeaveMaximised) window.restore();
 
     if (!document) {
         draw_message_card(frame, central, "Waiting for the host's workspace\u2026",

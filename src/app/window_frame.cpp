@@ -138,10 +138,10 @@ void AppState::apply_caption_button(ui::Frame& frame, ui::CaptionButton button) 
     if (!command) return;
     ui::WindowControl& control = view_->window_control();
     switch (*command) {
-    case window::ViewportCommand::Maximise: control.maximize(); break;
-    case window::ViewportCommand::LeaveMaximised: control.restore(); break;
-    case window::ViewportCommand::Minimise: control.minimize(); break;
-    case window::ViewportCommand::Close:
+    case ui::ViewportCommand::Maximise: control.maximize(); break;
+    case ui::ViewportCommand::LeaveMaximised: control.restore(); break;
+    case ui::ViewportCommand::Minimise: control.minimize(); break;
+    case ui::ViewportCommand::Close:
         // As closing the window any other way: live work asks first.
         if (!exit.intercept_close(live_work(), true, smoke_running())) frame.send_close();
         break;

@@ -41,6 +41,13 @@ std::optional<CentralView> chosen_view(std::span<const ViewTab> tabs, std::span<
     return chosen;
 }
 
+std::vector<ui::ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs) {
+    std::vector<ui::ViewTabEntry> entries;
+    entries.reserve(tabs.size());
+    for (const ViewTab& tab : tabs) entries.push_back({tab.label, tab.icon, tab.accent, tab.selected});
+    return entries;
+}
+
 std::vector<SettingsPageTab> settings_page_tabs(SettingsPage current) {
     std::vector<SettingsPageTab> tabs = {{"settings", SettingsPage::Settings}, {"connections", SettingsPage::Connections}};
     for (SettingsPageTab& tab : tabs) tab.selected = tab.page == current;

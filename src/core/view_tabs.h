@@ -66,6 +66,8 @@ std::vector<ViewTab> build_view_tabs(std::span<const NamedTab> named_tabs, bool 
                                      std::span<const ExtraTab> extra_tabs);
 // The view of the last clicked tab in strip order; none when nothing was clicked.
 std::optional<CentralView> chosen_view(std::span<const ViewTab> tabs, std::span<const bool> clicked);
+// The tabs as a strip draws them, in the same order.
+std::vector<ui::ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs);
 
 // The settings pages and the row that moves between them.
 enum class SettingsPage : std::uint8_t { Settings, Connections };

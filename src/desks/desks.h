@@ -15,7 +15,7 @@
 #include "core/manager_runtime.h"
 #include "core/notices.h"
 #include "desks/agent_approvals.h"
-#include "desks/terminal_launch.h"
+#include "commands/terminal_launch.h"
 #include "ui/geometry.h"
 
 namespace vantoril::ui {

@@ -72,14 +72,14 @@ std::vector<CaptionButton> caption_buttons(bool maximised) {
             CaptionButton::Close};
 }
 
-std::optional<ViewportCommand> viewport_command(std::optional<CaptionButton> clicked) {
+std::optional<ui::ViewportCommand> viewport_command(std::optional<CaptionButton> clicked) {
     if (!clicked) return std::nullopt;
     switch (*clicked) {
-    case CaptionButton::Maximise: return ViewportCommand::Maximise;
+    case CaptionButton::Maximise: return ui::ViewportCommand::Maximise;
     case CaptionButton::Restore:
-    case CaptionButton::RestoreAlt: return ViewportCommand::LeaveMaximised;
-    case CaptionButton::Minimise: return ViewportCommand::Minimise;
-    case CaptionButton::Close: return ViewportCommand::Close;
+    case CaptionButton::RestoreAlt: return ui::ViewportCommand::LeaveMaximised;
+    case CaptionButton::Minimise: return ui::ViewportCommand::Minimise;
+    case CaptionButton::Close: return ui::ViewportCommand::Close;
     }
     return std::nullopt;
 }

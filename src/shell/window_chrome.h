@@ -82,8 +82,7 @@ bool caption_button_shows_restore(ui::CaptionButton button);
 // restore as the window is, then close.
 std::vector<ui::CaptionButton> caption_buttons(bool maximised);
 
-enum class ViewportCommand : std::uint8_t { Maximise, LeaveMaximised, Minimise, Close };
-std::optional<ViewportCommand> viewport_command(std::optional<ui::CaptionButton> clicked);
+std::optional<ui::ViewportCommand> viewport_command(std::optional<ui::CaptionButton> clicked);
 
 inline constexpr ui::Color32 kCaptionHoverFill = ui::Color32::rgb(0x1E1E21);
 inline constexpr ui::Color32 kCaptionCloseHoverFill = ui::Color32::rgb(0x9A485B);

@@ -61,14 +61,6 @@ Response draw_window_caption_button(Frame& frame, CaptionButton kind);
 // returns the rule's full-width, 1-high rectangle. Nothing follows it with a gap.
 Rect paint_header_brand_rule(Frame& frame);
 
-// One tab of a strip.
-struct ViewTabEntry {
-    std::string label;
-    ViewTabIcon icon = ViewTabIcon::Campus;
-    Color32 accent;
-    bool selected = false;
-};
-
 // The workspace's title plate, then the tabs in a row at the cursor, touching
 // one another. Returns the position of the clicked tab; when several report a
 // click in one frame, the last one in strip order wins.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "ui/color.h"
 #include "ui/geometry.h"
@@ -42,6 +43,9 @@ Rect resized_window_rect(Rect start, ResizeDirection direction, Vec2 delta, Vec2
 // Kind 3 draws as restore too.
 enum class CaptionButton : std::uint8_t { Maximise = 0, Restore = 1, Minimise = 2, RestoreAlt = 3, Close = 4 };
 
+// What a caption button or a drag area's double click asks of the native window.
+enum class ViewportCommand : std::uint8_t { Maximise, LeaveMaximised, Minimise, Close };
+
 inline constexpr float kCaptionButtonWidth = 34.0f;
 inline constexpr float kCaptionButtonHeight = 40.0f;
 
@@ -75,5 +79,13 @@ struct ViewTabLook {
 };
 
 ViewTabLook view_tab_look(bool selected, Color32 accent, bool pointer_inside, bool pressed);
+
+// One tab of a strip.
+struct ViewTabEntry {
+    std::string label;
+    ViewTabIcon icon = ViewTabIcon::Campus;
+    Color32 accent;
+    bool selected = false;
+};
 
 }  // namespace vantoril::ui

@@ -1,6 +1,7 @@
 #include "ui/text_field.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "ui/input_events.h"
 
@@ -32,6 +33,13 @@ TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::s
     r.changed = text != before;
     r.escaped = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(key::ESCAPE, false);
     return r;
+}
+
+bool draw_text_area(const char* id, std::string& text, const char* hint, float height) {
+    text.reserve(text.size() + 1);
+    return ImGui::InputTextEx(id, hint, text.data(), static_cast<int>(text.capacity() + 1), ImVec2(-1.0f, height),
+                              ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize,
+                              &grow, &text);
 }
 
 }  // namespace vantoril::ui

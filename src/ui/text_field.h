@@ -1,5 +1,5 @@
 #pragma once
-// A single-line text field over a std::string of any length.
+// Single-line and multi-line text fields over a std::string of any length.
 #include <string>
 #include <string_view>
 
@@ -14,5 +14,9 @@ struct TextFieldResponse {
 // `width` below 0 fills the line.
 TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::string_view hint = {},
                                   float width = -1.0f);
+
+// A multi-line field the width of the line, with a hint while empty; true when
+// the text changed.
+bool draw_text_area(const char* id, std::string& text, const char* hint, float height);
 
 }  // namespace vantoril::ui

@@ -32,14 +32,14 @@ TEST(WindowChrome, WorkspaceBandSpansTheFreeAreaUnderTheScreenEdge) {
 }
 
 TEST(WindowChrome, CaptionButtonsSendViewportCommands) {
+    using C = ui::ViewportCommand;
     struct Row {
         int kind;
-        std::optional<ViewportCommand> want;
+        std::optional<C> want;
     };
     const Row rows[] = {
-        {0, ViewportCommand::Maximise}, {1, ViewportCommand::LeaveMaximised}, {2, ViewportCommand::Minimise},
-        {3, ViewportCommand::LeaveMaximised}, {4, ViewportCommand::Close},   {-1, std::nullopt},
-        {5, std::nullopt},
+        {0, C::Maximise}, {1, C::LeaveMaximised}, {2, C::Minimise}, {3, C::LeaveMaximised}, {4, C::Close},
+        {-1, std::nullopt}, {5, std::nullopt},
     };
     for (const Row& r : rows) EXPECT_EQ(viewport_command(caption_button_from_kind(r.kind)), r.want) << r.kind;
     EXPECT_EQ(viewport_command(std::nullopt), std::nullopt);
@@ -92,7 +92,7 @@ TEST(WindowChrome, CaptionButtonsFollowTheMaximisedState) {
     EXPECT_EQ(caption_buttons(true), (std::vector<B>{B::Minimise, B::Restore, B::Close}));
     EXPECT_EQ(caption_button_hover(B::Close), "Close");
     EXPECT_EQ(caption_button_hover(B::Maximise), "Maximise");
-    EXPECT_EQ(viewport_command(B::Restore), ViewportCommand::LeaveMaximised);
+    EXPECT_EQ(viewport_command(B::Restore), ui::ViewportCommand::LeaveMaximised);
 }
 
 }  // namespace

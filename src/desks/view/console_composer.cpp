@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "features/dictation/view/dictation_button.h"
+#include "core/composer_control.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
@@ -128,11 +128,11 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
     input.shown = composer.draft;
     ImGui::PopID();
     ImGui::PopID();
-    // The dictation control in the editor's corner writes into the draft.
-    const dictation::Target target = dictation::make_dictation_target(
-        0, console.uid, console.session_generation.value_or(0), "agent-prompt");
-    const dictation::view::ButtonOutcome dictated = dictation::view::draw_dictation_button(
-        frame, composer.draft, target, can_send, input.focus.focused, l.editor);
+    // The control in the editor's corner (dictation) writes into the draft.
+    core::ComposerControlOutcome dictated;
+    if (const core::ComposerControl& control = core::composer_control())
+        dictated = control(frame, {composer.draft, console.uid, console.session_generation.value_or(0), can_send,
+                                   input.focus.focused, l.editor});
 
     const ComposerFooter footer = composer_footer(composer.draft, can_send, turn_running);
     ui::Galley footer_text = layout_line(frame, footer.text, kFooterSize, footer.color, l.footer.width());

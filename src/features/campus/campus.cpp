@@ -14,13 +14,6 @@
 namespace vantoril::campus {
 namespace {
 
-constexpr std::array<std::string_view, 10> kStateNames = {"Ready",    "Connecting", "Working", "Complete",
-                                                           "Approval", "Error",      "Quota",   "Paused",
-                                                           "Offline",  "Terminal"};
-constexpr std::array<std::string_view, 10> kStateLabels = {
-    "Ready",         "Connecting", "Working", "Turn finished", "Needs approval", "Needs attention",
-    "Account limit", "Paused",     "Offline", "Terminal running"};
-
 constexpr float kRoomBaseHeight = 296.0f, kDeskRowHeight = 176.0f;
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
@@ -57,32 +50,6 @@ std::size_t char_count(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view campus_agent_state_name(CampusAgentState state) { return kStateNames[static_cast<std::size_t>(state)]; }
-std::string_view campus_agent_state_label(CampusAgentState state) {
-    return kStateLabels[static_cast<std::size_t>(state)];
-}
-
-ui::Color32 campus_agent_state_color(CampusAgentState state) {
-    switch (state) {
-    case CampusAgentState::Ready:
-    case CampusAgentState::Complete: return ui::Color32::rgb(0x00F5A0);
-    case CampusAgentState::Connecting:
-    case CampusAgentState::Working: return ui::Color32::rgb(0x00EDFF);
-    case CampusAgentState::Approval:
-    case CampusAgentState::Quota: return ui::Color32::rgb(0xFFB20A);
-    case CampusAgentState::Error: return ui::Color32::rgb(0xFF6A8A);
-    default: return ui::Color32::rgb(0xA0A0AA);
-    }
-}
-
-Result<CampusAgentState> match_campus_agent_state(std::string_view name) {
-    for (std::size_t i = 0; i < kStateNames.size(); ++i)
-        if (kStateNames[i] == name) return static_cast<CampusAgentState>(i);
-    return fail(fmt::format("unknown variant `{}`, expected one of `Ready`, `Connecting`, `Working`, `Complete`, "
-                            "`Approval`, `Error`, `Quota`, `Paused`, `Offline`, `Terminal`",
-                            name));
-}
 
 Rosters collect_room_rosters(const Rosters& rooms) {
     Rosters out;

@@ -1,7 +1,7 @@
 #pragma once
-// The campus of one workspace without the window: agent rows and rosters,
-// room and desk geometry, the camera, the desk wheel, the requests the view
-// returns and the collaboration links it draws.
+// The campus of one workspace without the window: rosters, room and desk
+// geometry, the camera, the desk wheel, the requests the view returns and the
+// collaboration links it draws.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/campus_rows.h"
 #include "json/value.h"
 #include "storage/workspace.h"
 #include "ui/color.h"
@@ -23,56 +24,7 @@
 
 namespace vantoril::campus {
 
-// ---- agent rows
-
-enum class CampusAgentState : std::uint8_t {
-    Ready,
-    Connecting,
-    Working,
-    Complete,
-    Approval,
-    Error,
-    Quota,
-    Paused,
-    Offline,
-    Terminal,
-};
-// "Ready" ... "Terminal": the state's name on the wire.
-std::string_view campus_agent_state_name(CampusAgentState state);
-// "Ready", ..., "Turn finished", "Needs approval", ...; "Terminal running" for a terminal.
-std::string_view campus_agent_state_label(CampusAgentState state);
-ui::Color32 campus_agent_state_color(CampusAgentState state);
-Result<CampusAgentState> match_campus_agent_state(std::string_view name);
-
-inline constexpr std::uint8_t kRoleWorker = 0, kRoleRoomManager = 1, kRoleWorkspaceManager = 2;
-
-struct CampusAgentRow {
-    std::uint64_t row_id = 0;  // terminal index, 64 + agent index, 100000 + kept agent index
-    std::string name;
-    std::string status_text;
-    std::string detail_text;
-    ui::Color32 color = ui::Color32::rgb(0xA0A0AA);
-    bool needs_account_switch = false;
-    std::uint8_t role = kRoleWorker;
-    CampusAgentState state = CampusAgentState::Ready;
-    // The hover card's runtime grid.
-    std::string model;
-    std::string provider;
-    std::string effort;
-    std::optional<bool> allow_edits;
-    // The hover card's summary.
-    std::uint64_t agent_id = 0;  // keys the specialties; 0 without an identity
-    std::string room_name;
-    std::vector<std::string> tasks;
-    std::size_t more_tasks = 0;
-    std::optional<std::uint64_t> context_used, context_window;
-    std::optional<double> context_percent;
-    std::optional<double> latest_credits;
-    json::Value rate_limits;
-    bool provider_limited = false;
-};
-
-using Rosters = std::vector<std::vector<CampusAgentRow>>;
+// ---- rosters
 
 // Drops workspace managers; room managers first, the rest in their order.
 Rosters collect_room_rosters(const Rosters& rooms);

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 #include "core/window_state.h"
-#include "desks/terminal_launch.h"
+#include "commands/terminal_launch.h"
 #include "storage/settings.h"
 #include "ui/geometry.h"
 

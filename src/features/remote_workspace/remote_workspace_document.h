@@ -13,10 +13,10 @@
 #include <string_view>
 #include <variant>
 
-#include "features/campus/campus.h"
 #include "json/value.h"
 #include "providers/locate.h"
 #include "storage/settings.h"
+#include "core/campus_rows.h"
 #include "core/desk_facts.h"
 #include "commands/workspace_commands.h"
 #include "workspace_net/remote_actions.h"

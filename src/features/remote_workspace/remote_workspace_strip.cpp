@@ -141,8 +141,8 @@ bool take_remote_refresh(RemoteWorkspaceView& view, RemoteClock::time_point now)
     return true;
 }
 
-ViewportCommand strip_double_click_command(bool maximised) {
-    return maximised ? ViewportCommand::LeaveMaximised : ViewportCommand::Maximise;
+ui::ViewportCommand strip_double_click_command(bool maximised) {
+    return maximised ? ui::ViewportCommand::LeaveMaximised : ui::ViewportCommand::Maximise;
 }
 
 std::string remote_view_unavailable_text(const RemoteViewSelector& selector) {

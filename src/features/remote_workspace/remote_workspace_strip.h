@@ -15,7 +15,7 @@
 
 #include "json/value.h"
 #include "core/view_tabs.h"
-#include "shell/window_chrome.h"
+#include "ui/chrome_shapes.h"
 
 namespace vantoril::window {
 
@@ -89,7 +89,7 @@ void choose_remote_tab(RemoteWorkspaceView& view, CentralView tab, std::span<con
 bool take_remote_refresh(RemoteWorkspaceView& view, RemoteClock::time_point now);
 
 // A primary double click on the strip's drag area: maximise, or leave it.
-ViewportCommand strip_double_click_command(bool maximised);
+ui::ViewportCommand strip_double_click_command(bool maximised);
 
 // What a tab other than the campus shows while the host publishes nothing for it.
 std::string remote_view_unavailable_text(const RemoteViewSelector& selector);

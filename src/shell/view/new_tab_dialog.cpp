@@ -4,7 +4,7 @@
 
 #include "ui/frame.h"
 #include "ui/palette.h"
-#include "features/tasks/view/create_task_form.h"
+#include "ui/text_field.h"
 #include "ui/panel.h"
 
 namespace vantoril::window::view {
@@ -28,7 +28,7 @@ std::optional<NewTabRequest> draw_new_tab_dialog_body(ui::Frame& frame, NewTabDi
         if (ImGui::SmallButton(name.c_str())) dialog.description = std::string(s.text);
     }
     ImGui::PushItemWidth(-1.0f);
-    draw_text_area("##new-tab-description", dialog.description, std::string(kNewTabHint).c_str(),
+    ui::draw_text_area("##new-tab-description", dialog.description, std::string(kNewTabHint).c_str(),
                    6 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y);
     ImGui::PopItemWidth();
     ImGui::Dummy(ImVec2(1, 6));

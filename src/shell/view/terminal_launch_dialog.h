@@ -12,7 +12,7 @@
 
 #include "storage/provider_account.h"
 #include "ui/geometry.h"
-#include "desks/terminal_launch.h"
+#include "commands/terminal_launch.h"
 
 namespace vantoril::ui {
 class Frame;

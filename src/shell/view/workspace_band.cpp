@@ -11,32 +11,12 @@
 
 namespace vantoril::window::view {
 
-namespace {
-
-std::vector<ui::ViewTabEntry> tab_entries(std::span<const ViewTab> tabs) {
-    std::vector<ui::ViewTabEntry> entries;
-    entries.reserve(tabs.size());
-    for (const ViewTab& tab : tabs) entries.push_back({tab.label, tab.icon, tab.accent, tab.selected});
-    return entries;
-}
-
-}  // namespace
-
-std::optional<CentralView> draw_workspace_view_tabs(ui::Frame& frame, std::string_view workspace_name,
-                                                    std::span<const NamedTab> named_tabs, bool highlight,
-                                                    CentralView current, std::span<const ExtraTab> extra_tabs) {
-    const std::vector<ViewTab> tabs = build_view_tabs(named_tabs, highlight, current, extra_tabs);
-    auto clicked = ui::draw_view_tab_strip(frame, workspace_name, tab_entries(tabs));
-    if (!clicked) return std::nullopt;
-    return tabs[*clicked].view;
-}
-
 BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, const BandModel& model) {
     frame.begin_widgets();
     const std::string_view name = model.page_title ? *model.page_title : std::string_view(model.workspace_name);
     std::vector<ViewTab> tabs;
     if (!model.page_title) tabs = build_view_tabs(model.named_tabs, model.highlight, model.current, model.extra_tabs);
-    std::vector<ui::ViewTabEntry> entries = tab_entries(tabs);
+    std::vector<ui::ViewTabEntry> entries = view_tab_entries(tabs);
     const std::vector<SettingsPageTab> pages = model.settings_page ? settings_page_tabs(*model.settings_page)
                                                                    : std::vector<SettingsPageTab>{};
     for (const SettingsPageTab& page : pages) entries.push_back({page.label, ui::ViewTabIcon::Extra, ui::ACCENT_CYAN, page.selected});

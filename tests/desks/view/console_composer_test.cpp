@@ -1,13 +1,15 @@
 // The composer drawn headless: a click gives the editor focus, typed text
 // lands in the draft, Enter (taken before the toolkit) hands it over,
-// Shift+Enter starts a new line, and a recalled instruction replaces the text
-// of the editor that has focus.
+// Shift+Enter starts a new line, a recalled instruction replaces the text
+// of the editor that has focus, and the control in the editor's corner
+// writes the draft and may send it.
 #include "desks/view/console_composer.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "core/composer_control.h"
 #include "ui/keyboard_headless.h"
 #include "ui/painters_headless.h"
 
@@ -119,6 +121,44 @@ TEST_F(ComposerViewTest, ARecalledInstructionReplacesTheFocusedEditorsText) {
     composer_.draft.clear();
     frame();
     EXPECT_EQ(editor_text(), "");
+}
+
+// The corner control sees the draft, its console and the editor; while it
+// works Enter sends nothing, and its send hands the draft over.
+TEST_F(ComposerViewTest, TheCornerControlWritesTheDraftAndDecidesTheSend) {
+    struct Seen {
+        std::uint64_t console = 0, generation = 0;
+        bool enabled = false, focused = false;
+        ui::Rect editor;
+    } seen;
+    core::ComposerControlOutcome next;
+    core::set_composer_control([&](ui::Frame&, const core::ComposerDraft& draft) {
+        seen = {draft.console, draft.generation, draft.enabled, draft.focused, draft.editor};
+        if (next.send) draft.text = "dictated words";
+        return next;
+    });
+    struct Unset {
+        ~Unset() { core::set_composer_control({}); }
+    } unset;
+    console_.session_generation = 3;
+    focus_editor();
+    type("Say hello");
+    EXPECT_EQ(seen.console, console_.uid);
+    EXPECT_EQ(seen.generation, 3u);
+    EXPECT_TRUE(seen.enabled);
+    EXPECT_TRUE(seen.focused);
+    const ui::Rect editor = composer_layout(area_).editor;
+    EXPECT_EQ(seen.editor.left, editor.left);
+    EXPECT_EQ(seen.editor.bottom, editor.bottom);
+
+    next = {.changed = true};
+    frame(key(ui::key::ENTER));
+    EXPECT_FALSE(last_) << "Enter waits while the control works";
+    EXPECT_EQ(composer_.draft, "Say hello");
+
+    next = {.send = true};
+    frame();
+    EXPECT_EQ(last_, "dictated words");
 }
 
 }  // namespace

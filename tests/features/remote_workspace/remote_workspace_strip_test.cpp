@@ -130,8 +130,8 @@ TEST(RemoteStripRefresh, AClearedInstantAsksOnceAndIsStamped) {
 }
 
 TEST(RemoteStripDoubleClick, MaximisesOrRestores) {
-    EXPECT_EQ(strip_double_click_command(false), ViewportCommand::Maximise);
-    EXPECT_EQ(strip_double_click_command(true), ViewportCommand::LeaveMaximised);
+    EXPECT_EQ(strip_double_click_command(false), ui::ViewportCommand::Maximise);
+    EXPECT_EQ(strip_double_click_command(true), ui::ViewportCommand::LeaveMaximised);
 }
 
 TEST(RemoteWorkspaceMessages, ADocumentRequestTravelsAsItsOwnKind) {

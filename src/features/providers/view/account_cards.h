@@ -12,7 +12,7 @@
 
 #include "features/providers/view/account_status_check.h"
 #include "storage/settings.h"
-#include "desks/terminal_launch.h"
+#include "commands/terminal_launch.h"
 #include "features/providers/view/provider_settings.h"
 
 namespace vantoril::app {

@@ -11,7 +11,6 @@
 #include "ui/palette.h"
 #include "ui/text_layout.h"
 #include "ui/panel.h"
-#include "shell/view/workspace_band.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -28,6 +27,15 @@ std::string refreshed_line(const std::optional<RemoteClock::time_point>& last_re
 }
 
 }  // namespace
+
+std::optional<CentralView> draw_workspace_view_tabs(ui::Frame& frame, std::string_view workspace_name,
+                                                    std::span<const NamedTab> named_tabs, bool highlight,
+                                                    CentralView current, std::span<const ExtraTab> extra_tabs) {
+    const std::vector<ViewTab> tabs = build_view_tabs(named_tabs, highlight, current, extra_tabs);
+    auto clicked = ui::draw_view_tab_strip(frame, workspace_name, view_tab_entries(tabs));
+    if (!clicked) return std::nullopt;
+    return tabs[*clicked].view;
+}
 
 bool remote_workspace_menu(ui::Frame& frame, ui::Rect anchor, bool opened, const RemoteViewSelector& selector,
                            std::optional<RemoteClock::time_point>& last_refresh) {

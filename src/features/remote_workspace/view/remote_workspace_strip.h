@@ -3,6 +3,8 @@
 // shown: the workspace's view tabs, its menu and a drag area that moves the
 // window.
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "ui/geometry.h"
 #include "features/remote_workspace/remote_workspace_strip.h"
@@ -13,10 +15,16 @@ class Frame;
 
 namespace vantoril::window::view {
 
+// The workspace's title plate and the tabs of build_view_tabs in a row at the
+// cursor; the view of the clicked tab (the last in strip order), or none.
+std::optional<CentralView> draw_workspace_view_tabs(ui::Frame& frame, std::string_view workspace_name,
+                                                    std::span<const NamedTab> named_tabs, bool highlight,
+                                                    CentralView current, std::span<const ExtraTab> extra_tabs);
+
 struct RemoteStripActions {
     bool close_view = false;          // "Close remote view" in the menu
     bool start_move = false;          // a drag started on the drag area
-    std::optional<ViewportCommand> window_command;  // a primary double click on the drag area
+    std::optional<ui::ViewportCommand> window_command;  // a primary double click on the drag area
 };
 
 // The remote workspace menu behind the strip's "⋯" button: "Refresh" clears

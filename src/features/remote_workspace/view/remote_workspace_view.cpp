@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "features/remote_workspace/remote_workspace_document.h"
-#include "desks/terminal_launch.h"
+#include "commands/terminal_launch.h"
 #include "ui/panel.h"
 #include "desks/view/remote_provider_controls.h"
 

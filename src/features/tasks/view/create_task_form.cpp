@@ -12,15 +12,6 @@
 namespace vantoril::window::view {
 namespace {
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
 std::string room_name(const storage::Workspace& w, std::uint64_t room) {
     for (std::size_t i = 0; i < w.group_ids.size() && i < w.groups.size(); ++i)
         if (w.group_ids[i] == room) return w.groups[i];
@@ -30,14 +21,6 @@ std::string room_name(const storage::Workspace& w, std::uint64_t room) {
 void place(float left, float top) { ImGui::SetCursorScreenPos(ImVec2(left, top)); }
 
 }  // namespace
-
-bool draw_text_area(const char* id, std::string& text, const char* hint, float height) {
-    text.reserve(text.size() + 1);
-    return ImGui::InputTextEx(id, hint, text.data(), static_cast<int>(text.capacity() + 1),
-                              ImVec2(-1.0f, height),
-                              ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize,
-                              resize_string, &text);
-}
 
 void draw_agent_choice(const char* label, std::uint64_t& agent, std::span<const manager::AgentRecord> agents,
                        const char* none_text) {
@@ -82,9 +65,9 @@ void draw_create_task_form(ui::Frame& frame, ManagerViewState& view, std::span<c
     place(left, origin + rows.form_title);
     ui::draw_text_field("##new-task-title", view.new_task_title, "Task title");
     place(left, origin + rows.form_instructions);
-    draw_text_area("##new-task-instructions", view.new_task_instructions, "Instructions", multiline);
+    ui::draw_text_area("##new-task-instructions", view.new_task_instructions, "Instructions", multiline);
     place(left, origin + rows.form_acceptance);
-    draw_text_area("##new-task-acceptance", view.new_task_acceptance, "Acceptance criteria", multiline);
+    ui::draw_text_area("##new-task-acceptance", view.new_task_acceptance, "Acceptance criteria", multiline);
     place(left, origin + rows.form_sizes);
     ImGui::TextDisabled("%s", create_form_sizes(view).c_str());
     place(left, origin + rows.form_hierarchy);

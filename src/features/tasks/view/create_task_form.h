@@ -16,9 +16,6 @@ class Frame;
 
 namespace vantoril::window::view {
 
-// A multi-line field over a string of any length, with a hint while empty.
-bool draw_text_area(const char* id, std::string& text, const char* hint, float height);
-
 // The workspace's agents to choose from; 0 is none.
 void draw_agent_choice(const char* label, std::uint64_t& agent, std::span<const manager::AgentRecord> agents,
                        const char* none_text);

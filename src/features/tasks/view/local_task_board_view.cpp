@@ -8,7 +8,6 @@
 #include "ui/palette.h"
 #include "ui/text_field.h"
 #include "core/central_views.h"
-#include "features/tasks/view/create_task_form.h"
 #include "ui/panel.h"
 
 namespace vantoril::window::view {
@@ -93,7 +92,7 @@ LocalBoardActions draw_local_task_board(ui::Frame& frame, ui::Rect area, const L
     place(inner.left, inner.top + rows.instructions);
     ImGui::PushItemWidth(width);
     if (model.instructions_draft)
-        draw_text_area("##local-task-instructions", *model.instructions_draft, "Instructions / acceptance criteria",
+        ui::draw_text_area("##local-task-instructions", *model.instructions_draft, "Instructions / acceptance criteria",
                        2 * ImGui::GetFontSize() + 8.0f);
     ImGui::PopItemWidth();
     place(inner.left, inner.top + rows.add);

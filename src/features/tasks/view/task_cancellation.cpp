@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "features/tasks/view/create_task_form.h"
+#include "ui/text_field.h"
 #include "ui/panel.h"
 #include "features/tasks/view/task_board.h"
 
@@ -37,7 +37,7 @@ void draw_task_cancellation_window(ui::Frame& frame, ui::Rect screen, ManagerVie
         draw_label(task->title);
         draw_label("Reason");
         ImGui::SetCursorScreenPos(ImVec2(left, spots.reason.top));
-        draw_text_area("##cancel-reason", view.cancel_reason, nullptr, spots.reason.height());
+        ui::draw_text_area("##cancel-reason", view.cancel_reason, nullptr, spots.reason.height());
         if (!dependents.empty()) {
             ImGui::Checkbox(fmt::format("Also cancel {} unfinished dependent tasks", dependents.size()).c_str(),
                             &view.cancel_dependents);

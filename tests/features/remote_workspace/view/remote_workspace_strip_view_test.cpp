@@ -79,14 +79,14 @@ TEST_F(RemoteStripTest, DraggingTheEmptyPartStartsOneMoveAndDraggingATabNone) {
 
 TEST_F(RemoteStripTest, ADoubleClickOnTheEmptyPartMaximisesOrRestores) {
     for (const bool maximised : {false, true}) {
-        std::optional<ViewportCommand> command;
+        std::optional<ui::ViewportCommand> command;
         for (int i = 0; i < 30; ++i) frame(empty_, false, maximised);  // past the last click's double-click time
         for (bool down : {true, false, true, false})
             if (auto acts = frame(empty_, down, maximised); acts.window_command) command = acts.window_command;
-        EXPECT_EQ(command, maximised ? ViewportCommand::LeaveMaximised : ViewportCommand::Maximise);
+        EXPECT_EQ(command, maximised ? ui::ViewportCommand::LeaveMaximised : ui::ViewportCommand::Maximise);
     }
     // A single click does nothing to the window.
-    std::optional<ViewportCommand> command;
+    std::optional<ui::ViewportCommand> command;
     frame(ImVec2(700, 20), false);
     for (int i = 0; i < 30; ++i) frame(ImVec2(700, 20), false);  // past the double-click time
     for (bool down : {true, false})

@@ -1,4 +1,4 @@
-#include "desks/terminal_launch.h"
+#include "commands/terminal_launch.h"
 
 #include <algorithm>
 

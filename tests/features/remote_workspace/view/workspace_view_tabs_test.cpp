@@ -1,6 +1,6 @@
 // The workspace's view tabs drawn headless: the plate, the tabs of the
 // strip in their order and colours, and the view chosen by pointer and keys.
-#include "shell/view/workspace_band.h"
+#include "features/remote_workspace/view/remote_workspace_strip.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

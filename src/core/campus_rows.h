@@ -1,0 +1,67 @@
+#pragma once
+// A desk as the campus shows it: one row per terminal or agent with its state,
+// and the rows of each room. The local campus and a remote workspace's view
+// both make them.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "json/value.h"
+#include "ui/color.h"
+
+namespace vantoril::campus {
+
+enum class CampusAgentState : std::uint8_t {
+    Ready,
+    Connecting,
+    Working,
+    Complete,
+    Approval,
+    Error,
+    Quota,
+    Paused,
+    Offline,
+    Terminal,
+};
+// "Ready" ... "Terminal": the state's name on the wire.
+std::string_view campus_agent_state_name(CampusAgentState state);
+// "Ready", ..., "Turn finished", "Needs approval", ...; "Terminal running" for a terminal.
+std::string_view campus_agent_state_label(CampusAgentState state);
+ui::Color32 campus_agent_state_color(CampusAgentState state);
+Result<CampusAgentState> match_campus_agent_state(std::string_view name);
+
+inline constexpr std::uint8_t kRoleWorker = 0, kRoleRoomManager = 1, kRoleWorkspaceManager = 2;
+
+struct CampusAgentRow {
+    std::uint64_t row_id = 0;  // terminal index, 64 + agent index, 100000 + kept agent index
+    std::string name;
+    std::string status_text;
+    std::string detail_text;
+    ui::Color32 color = ui::Color32::rgb(0xA0A0AA);
+    bool needs_account_switch = false;
+    std::uint8_t role = kRoleWorker;
+    CampusAgentState state = CampusAgentState::Ready;
+    // The hover card's runtime grid.
+    std::string model;
+    std::string provider;
+    std::string effort;
+    std::optional<bool> allow_edits;
+    // The hover card's summary.
+    std::uint64_t agent_id = 0;  // keys the specialties; 0 without an identity
+    std::string room_name;
+    std::vector<std::string> tasks;
+    std::size_t more_tasks = 0;
+    std::optional<std::uint64_t> context_used, context_window;
+    std::optional<double> context_percent;
+    std::optional<double> latest_credits;
+    json::Value rate_limits;
+    bool provider_limited = false;
+};
+
+using Rosters = std::vector<std::vector<CampusAgentRow>>;
+
+}  // namespace vantoril::campus
