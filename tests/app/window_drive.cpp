@@ -42,15 +42,21 @@ pid=$!
 wid=$(xdotool search --sync --name 'Brinmarsh Vantoril' | head -n 1)
 [ -n "$wid" ] || exit 91
 settle() {
-  prev=""; i=0
-  while [ $i -lt 60 ]; do
-    sleep 0.3
+  # Up to 18 s of looking, in tenths of a second. A window that keeps changing
+  # (an agent at work) is dumped once a second after its first six looks, not
+  # every 0.3 s: each dump is a whole screen, and on two cores they cost more
+  # than the program being driven.
+  prev=""; looked=0; pause=3; changes=0
+  while [ $looked -lt 180 ]; do
+    sleep "$((pause / 10)).$((pause % 10))"
+    looked=$((looked + pause))
     xwd -id "$wid" -silent > "$1.tmp"
     cur=$(md5sum < "$1.tmp")
     # A window not painted yet dumps as zeros: never take that.
     if [ "$cur" = "$prev" ] && [ "$cur" != "$2" ] &&
        [ "$(tr -d '\000' < "$1.tmp" | wc -c)" -gt 100000 ]; then break; fi
-    prev=$cur; i=$((i + 1))
+    prev=$cur; changes=$((changes + 1))
+    [ $changes -lt 6 ] || pause=10
   done
   mv "$1.tmp" "$1"
   last=$(md5sum < "$1")
