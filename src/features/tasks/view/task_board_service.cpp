@@ -7,8 +7,8 @@
 #include "manager/runtime/manager_window_operations.h"
 #include "manager/runtime/manager_runtime.h"
 #include "manager/runtime/task_field_moves.h"
-#include "features/plans/view/plan_link_dialog.h"
-#include "features/plans/view/task_plan_sections_view.h"
+#include "plans/view/plan_link_dialog.h"
+#include "plans/view/task_plan_sections_view.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
 

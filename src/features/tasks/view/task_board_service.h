@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "features/tasks/task_board_page.h"
-#include "features/plans/plan_link_form.h"
+#include "plans/plan_link_form.h"
 #include "plans/plans_refresher.h"
 #include "features/tasks/manager_view_snapshot.h"
 #include "features/tasks/managers_section.h"

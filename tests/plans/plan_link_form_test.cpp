@@ -2,7 +2,7 @@
 // the dialog and its choices for a retry, success closes it.
 #include <gtest/gtest.h>
 
-#include "features/plans/plan_link_form.h"
+#include "plans/plan_link_form.h"
 
 namespace vantoril::plans {
 namespace {

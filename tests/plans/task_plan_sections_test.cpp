@@ -1,7 +1,7 @@
 // What the task inspector's progress and linked-plans sections say.
 #include <gtest/gtest.h>
 
-#include "features/plans/task_plan_sections.h"
+#include "plans/task_plan_sections.h"
 
 namespace vantoril::plans {
 namespace {

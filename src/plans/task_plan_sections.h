@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "manager/manager_records.h"
-#include "features/plans/plan_link_form.h"
+#include "plans/plan_link_form.h"
 
 namespace vantoril::plans {
 

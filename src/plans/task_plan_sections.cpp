@@ -1,4 +1,4 @@
-#include "features/plans/task_plan_sections.h"
+#include "plans/task_plan_sections.h"
 
 #include <fmt/format.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "manager/manager_records.h"
-#include "features/plans/task_plan_sections.h"
+#include "plans/task_plan_sections.h"
 
 namespace vantoril::ui {
 class Frame;

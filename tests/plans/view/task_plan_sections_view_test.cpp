@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "features/plans/view/task_plan_sections_view.h"
+#include "plans/view/task_plan_sections_view.h"
 #include "ui/painters_headless.h"
 
 namespace vantoril::plans::view {

@@ -1,4 +1,4 @@
-#include "features/plans/view/task_plan_sections_view.h"
+#include "plans/view/task_plan_sections_view.h"
 
 #include <imgui.h>
 

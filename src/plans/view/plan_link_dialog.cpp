@@ -1,4 +1,4 @@
-#include "features/plans/view/plan_link_dialog.h"
+#include "plans/view/plan_link_dialog.h"
 
 #include <imgui.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "features/plans/plan_link_form.h"
+#include "plans/plan_link_form.h"
 
 namespace vantoril::plans::view {
 

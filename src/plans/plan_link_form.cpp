@@ -1,4 +1,4 @@
-#include "features/plans/plan_link_form.h"
+#include "plans/plan_link_form.h"
 
 namespace vantoril::plans {
 
