@@ -18,6 +18,7 @@ using json::VariantDesc;
 
 // Every panel record skips keys it does not know.
 constexpr bool kOpen = true;
+constexpr json::Shape Struct = json::Shape::Struct;
 
 constexpr std::string_view kShapeNames[] = {"rect", "line", "circle", "text"};
 
@@ -49,11 +50,15 @@ const json::TypeOps& top_level_block_list_ops() {
 constexpr std::size_t kViewFields = 5;
 
 // Blocks hold block lists. The type tables are built on first use, each asking for
-// the tables of its fields, so the lists inside blocks refer to tables kept here by
+// the tables of its fields; so the lists inside blocks name these two tables by
 // address (known before they are filled) instead of asking for the block's table
 // while it is being built. Both are filled before main starts.
-extern const json::TypeOps kNestedBlocks;
-extern const json::TypeOps kNestedColumns;
+const json::TypeOps kNestedBlocks = json::ops_of<std::vector<Block>>();
+const json::TypeOps kNestedColumns = [] {
+    json::TypeOps o = json::ops_of<std::vector<std::vector<Block>>>();
+    o.inner = &kNestedBlocks;
+    return o;
+}();
 
 // A block-list field of a block, read and written with one of the tables above.
 template <auto M>
@@ -66,17 +71,7 @@ FieldDesc nested_list(std::string_view key, const json::TypeOps& ops) {
     d.view = [](const void* r) -> const void* { return &(static_cast<const C*>(r)->*M); };
     return d;
 }
-constexpr json::Shape Struct = json::Shape::Struct;
 
-}  // namespace
-
-namespace {
-const json::TypeOps kNestedBlocks = json::ops_of<std::vector<Block>>();
-const json::TypeOps kNestedColumns = [] {
-    json::TypeOps o = json::ops_of<std::vector<std::vector<Block>>>();
-    o.inner = &kNestedBlocks;
-    return o;
-}();
 }  // namespace
 
 bool CardBlock::operator==(const CardBlock&) const = default;
