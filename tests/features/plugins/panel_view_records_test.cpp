@@ -1,0 +1,414 @@
+// The panel view records on both of their reading paths: the panel tool's JSON
+// text, and an already parsed value (a remote viewer's copy). Each row is read both
+// ways; the texts must agree (apart from the position ending of text reading), and
+// an accepted document must give the same written form on both.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "features/plugins/panel_view.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+
+namespace vantoril::plugins {
+namespace {
+
+constexpr const char* kBlockWords =
+    "`heading`, `text`, `markdown`, `status`, `table`, `button`, `terminal`, `file`, `chart`, `canvas`, "
+    "`form`, `divider`, `card`, `columns`, `image`, `meter`, `badges`";
+
+std::string strip_position(const std::string& error) {
+    const auto at = error.rfind(" at line ");
+    return at == std::string::npos ? error : error.substr(0, at);
+}
+
+// "ok " and the written view, or the reader's message.
+std::string text_outcome(const std::string& input) {
+    auto view = read_panel_view(input);
+    if (!view) return strip_position(view.error());
+    return "ok " + json::write_compact(write_panel_view_to_value(*view));
+}
+std::string value_outcome(const std::string& input) {
+    auto parsed = json::parse(input);
+    if (!parsed) return "parse: " + parsed.error();
+    auto view = read_panel_view_from_value(*parsed);
+    if (!view) return view.error();
+    return "ok " + json::write_compact(write_panel_view_to_value(*view));
+}
+
+struct Row {
+    std::string input;
+    std::string text;   // outcome from text
+    std::string value;  // outcome from a parsed value
+};
+Row both(std::string input, std::string outcome) { return Row{std::move(input), outcome, outcome}; }
+
+void check(const std::vector<Row>& rows) {
+    for (const auto& row : rows) {
+        EXPECT_EQ(text_outcome(row.input), row.text) << "text: " << row.input;
+        EXPECT_EQ(value_outcome(row.input), row.value) << "value: " << row.input;
+    }
+}
+
+// A view whose only block is `block`, and the written form of such a view.
+std::string in_view(const std::string& block) { return R"({"blocks":[)" + block + "]}"; }
+std::string in_card(const std::string& block) { return in_view(R"({"type":"card","blocks":[)" + block + "]}"); }
+std::string written(const std::string& block) {
+    return R"(ok {"blocks":[)" + block + R"(],"html":"","refresh_every":0,"title":"","url":""})";
+}
+std::string written_in_card(const std::string& block) {
+    return written(R"({"accent":"","blocks":[)" + block + R"(],"title":"","type":"card"})");
+}
+Row block(const std::string& input, const std::string& outcome) {
+    return both(in_view(input), outcome.rfind("ok ", 0) == 0 ? written(outcome.substr(3)) : outcome);
+}
+Row nested(const std::string& input, const std::string& outcome) {
+    return both(in_card(input), outcome.rfind("ok ", 0) == 0 ? written_in_card(outcome.substr(3)) : outcome);
+}
+
+TEST(PanelViewRecords, ViewDocument) {
+    const std::string empty = R"(ok {"blocks":[],"html":"","refresh_every":0,"title":"","url":""})";
+    check({
+        both("{}", empty),
+        both("[]", empty),
+        both(R"(["Title", [], 5])", R"(ok {"blocks":[],"html":"","refresh_every":5,"title":"Title","url":""})"),
+        Row{R"(["Title", [], 5, "", "", 1])", "trailing characters", "invalid length 6, expected fewer elements in array"},
+        // The view's own elements are read before its length is refused.
+        Row{R"(["Title", 7, 5, "", "", 1])", "invalid type: integer `7`, expected a sequence",
+            "invalid type: integer `7`, expected a sequence"},
+        both(R"({"refresh_every": 2.5})", "invalid type: floating point `2.5`, expected u32"),
+        both(R"({"refresh_every": 1.0})", "invalid type: floating point `1.0`, expected u32"),
+        both(R"({"refresh_every": -1})", "invalid value: integer `-1`, expected u32"),
+        both(R"({"refresh_every": 4294967296})", "invalid value: integer `4294967296`, expected u32"),
+        both(R"({"refresh_every": null})", "invalid type: null, expected u32"),
+        both(R"({"blocks": null})", "invalid type: null, expected a sequence"),
+        both(R"({"title": 5})", "invalid type: integer `5`, expected a string"),
+        both("5", "invalid type: integer `5`, expected struct View"),
+        both(R"("view")", R"(invalid type: string "view", expected struct View)"),
+        both(R"({"Title": "skipped", "other": {"deep": [1, [2]]}})", empty),
+        Row{R"({"title": "a", "title": "b"})", "duplicate field `title`",
+            R"(ok {"blocks":[],"html":"","refresh_every":0,"title":"b","url":""})"},
+    });
+}
+
+TEST(PanelViewRecords, TextOnlyFaults) {
+    EXPECT_EQ(text_outcome("{} x"), "trailing characters");
+    const std::string deep = std::string(130, '[') + std::string(130, ']');
+    EXPECT_EQ(text_outcome(in_view(R"({"type":"divider","x":)" + deep + "}")), "recursion limit exceeded");
+    auto view = read_panel_view(R"({"title": 5})");
+    ASSERT_FALSE(view);
+    EXPECT_EQ(view.error(), "invalid type: integer `5`, expected a string at line 1 column 12");
+    EXPECT_FALSE(read_panel_view("{\"title\": \"\xff\"}"));
+}
+
+TEST(PanelViewRecords, TagsAndCommonBlocks) {
+    check({
+        block(R"({"type":"divider","text":"ignored"})", R"(ok {"type":"divider"})"),
+        block(R"(["divider"])", R"(ok {"type":"divider"})"),
+        block(R"(["divider", 1])", "invalid length 1, expected 0 elements in sequence"),
+        block(R"({"type":"Heading","text":"A"})", std::string("unknown variant `Heading`, expected one of ") + kBlockWords),
+        block(R"(["Heading","A"])", std::string("unknown variant `Heading`, expected one of ") + kBlockWords),
+        block(R"({"text":"A"})", "missing field `type`"),
+        block("[]", "missing field `type`"),
+        block("5", "invalid type: integer `5`, expected internally tagged enum Block"),
+        block("null", "invalid type: null, expected internally tagged enum Block"),
+        block(R"({"type":null})", "invalid type: null, expected variant identifier"),
+        block(R"({"type":"heading"})", "missing field `text`"),
+        block(R"(["heading"])", "invalid length 0, expected struct variant Block::Heading with 2 elements"),
+        block(R"(["heading","A","cyan","x"])", "invalid length 3, expected 2 elements in sequence"),
+        block(R"(["heading","A"])", R"(ok {"accent":"","text":"A","type":"heading"})"),
+        block(R"({"accent":" CYAN ","text":"A","type":"heading","Text":"B","x":{"y":[1]}})",
+              R"(ok {"accent":" CYAN ","text":"A","type":"heading"})"),
+        block(R"({"type":"text","text":"A","accent":null})", "invalid type: null, expected a string"),
+        block(R"({"type":"text","text":"A","mono":"yes"})", R"(invalid type: string "yes", expected a boolean)"),
+        block(R"({"type":"text","text":"A","size":"Large"})",
+              R"(ok {"accent":"","mono":false,"size":"Large","text":"A","type":"text"})"),
+        block(R"(["text","A","small",true])", R"(ok {"accent":"","mono":true,"size":"small","text":"A","type":"text"})"),
+        // A variant position is taken only inside nested lists.
+        block(R"({"type":0,"text":"A"})", "invalid type: integer `0`, expected variant identifier"),
+        block(R"([0,"A"])", "invalid type: integer `0`, expected variant identifier"),
+        nested(R"({"type":0,"text":"A"})", R"(ok {"accent":"","text":"A","type":"heading"})"),
+        nested(R"([11])", R"(ok {"type":"divider"})"),
+        nested(R"({"type":17})", "invalid value: integer `17`, expected variant index 0 <= i < 17"),
+        nested(R"({"type":-1})", "invalid type: integer `-1`, expected variant identifier"),
+        nested(R"({"type":1.0,"text":"A"})", "invalid type: floating point `1.0`, expected variant identifier"),
+        nested(R"({"type":"Heading","text":"A"})", std::string("unknown variant `Heading`, expected one of ") + kBlockWords),
+    });
+    // Text reading checks the tag where it stands: a second one is refused.
+    EXPECT_EQ(text_outcome(in_view(R"({"type":"heading","type":"heading","text":"A"})")), "duplicate field `type`");
+    EXPECT_EQ(text_outcome(in_view(R"({"type":"heading","text":"A","text":"B"})")), "duplicate field `text`");
+}
+
+TEST(PanelViewRecords, TextAndSummaryBlocks) {
+    check({
+        block(R"({"type":"markdown","text":""})", R"(ok {"text":"","type":"markdown"})"),
+        block(R"({"type":"markdown","Text":"x"})", "missing field `text`"),
+        block(R"(["markdown"])", "invalid length 0, expected struct variant Block::Markdown with 1 element"),
+        block(R"(["markdown","a","b"])", "invalid length 2, expected 1 element in sequence"),
+        block(R"({"type":"status","text":"ok"})", R"(ok {"text":"ok","tone":"","type":"status"})"),
+        block(R"({"type":"status","text":"ok","tone":null})", "invalid type: null, expected a string"),
+        block(R"(["status"])", "invalid length 0, expected struct variant Block::Status with 2 elements"),
+        block(R"({"type":"badges"})", R"(ok {"items":[],"type":"badges"})"),
+        block(R"({"type":"badges","items":[{"text":"a"},{"text":"b","tone":"warn"},["c","red"],["d"]]})",
+              R"(ok {"items":[{"text":"a","tone":""},{"text":"b","tone":"warn"},{"text":"c","tone":"red"},)"
+              R"({"text":"d","tone":""}],"type":"badges"})"),
+        block(R"({"type":"badges","items":[[]]})", "invalid length 0, expected struct Badge with 2 elements"),
+        block(R"({"type":"badges","items":[["a","b","c"]]})", "invalid length 3, expected 2 elements in sequence"),
+        block(R"({"type":"badges","items":["x"]})", R"(invalid type: string "x", expected struct Badge)"),
+        block(R"({"type":"badges","items":[{"tone":"warn"}]})", "missing field `text`"),
+        block(R"({"type":"badges","items":null})", "invalid type: null, expected a sequence"),
+        block(R"(["badges",[],1])", "invalid length 2, expected 1 element in sequence"),
+        block(R"({"type":"card"})", R"(ok {"accent":"","blocks":[],"title":"","type":"card"})"),
+        block(R"(["card","T","cyan",[],1])", "invalid length 4, expected 3 elements in sequence"),
+        block(R"({"type":"card","blocks":[{"type":"card","blocks":[{"type":"columns","columns":[[["divider"]]]}]}]})",
+              R"(ok {"accent":"","blocks":[{"accent":"","blocks":[{"columns":[[{"type":"divider"}]],"type":"columns",)"
+              R"("widths":[]}],"title":"","type":"card"}],"title":"","type":"card"})"),
+        block(R"({"type":"columns"})", R"(ok {"columns":[],"type":"columns","widths":[]})"),
+        block(R"({"type":"columns","columns":[[],[{"type":"markdown","text":"x"}]],"widths":[2]})",
+              R"(ok {"columns":[[],[{"text":"x","type":"markdown"}]],"type":"columns","widths":[2.0]})"),
+        block(R"({"type":"columns","columns":[{"type":"markdown","text":"x"}]})",
+              "invalid type: map, expected a sequence"),
+        block(R"({"type":"columns","widths":[1,2.5,-3]})", R"(ok {"columns":[],"type":"columns","widths":[1.0,2.5,-3.0]})"),
+        block(R"({"type":"columns","columns":[[{"type":3,"text":"s"}]]})",
+              R"(ok {"columns":[[{"text":"s","tone":"","type":"status"}]],"type":"columns","widths":[]})"),
+        block(R"({"type":"meter"})", "missing field `label`"),
+        block(R"({"type":"meter","fraction":1})", "missing field `label`"),
+        block(R"({"type":"meter","label":"L"})", "missing field `fraction`"),
+        block(R"(["meter","L"])", "invalid length 1, expected struct variant Block::Meter with 3 elements"),
+        block(R"(["meter","L",1])", R"(ok {"detail":"","fraction":1.0,"label":"L","type":"meter"})"),
+        block(R"({"type":"meter","label":"L","fraction":1.5})", R"(ok {"detail":"","fraction":1.5,"label":"L","type":"meter"})"),
+        block(R"({"type":"meter","label":"L","fraction":"0.5"})", R"(invalid type: string "0.5", expected f32)"),
+        block(R"(["meter","L",1,"d","x"])", "invalid length 4, expected 3 elements in sequence"),
+    });
+}
+
+TEST(PanelViewRecords, MediaFileButtonAndTerminalBlocks) {
+    const std::string image = R"({"alt":"","data":"","path":"","type":"image","width":null})";
+    check({
+        block(R"({"type":"image"})", "ok " + image),
+        block(R"({"type":"image","width":null})", "ok " + image),
+        block(R"({"type":"image","width":320.5})", "invalid type: floating point `320.5`, expected u32"),
+        block(R"({"type":"image","width":-1})", "invalid value: integer `-1`, expected u32"),
+        block(R"({"type":"image","width":"320"})", R"(invalid type: string "320", expected u32)"),
+        block(R"(["image","logo.png"])", R"(ok {"alt":"","data":"","path":"logo.png","type":"image","width":null})"),
+        block(R"(["image","a","b","c",null])", R"(ok {"alt":"c","data":"b","path":"a","type":"image","width":null})"),
+        block(R"(["image","a","b","c",10,1])", "invalid length 5, expected 4 elements in sequence"),
+        Row{in_view(R"({"type":"image","width":null,"width":200})"), "duplicate field `width`",
+            written(R"({"alt":"","data":"","path":"","type":"image","width":200})")},
+        block(R"({"type":"file"})", "missing field `path`"),
+        block(R"(["file"])", "invalid length 0, expected struct variant Block::File with 3 elements"),
+        block(R"(["file","notes.md"])", R"(ok {"kind":"","path":"notes.md","title":"","type":"file"})"),
+        block(R"(["file","a","b","c","d"])", "invalid length 4, expected 3 elements in sequence"),
+        block(R"({"type":"button"})",
+              R"(ok {"accent":"","action":"","agent":"","label":"","prompt":"","type":"button"})"),
+        block(R"(["button","Deploy","deploy","green"])",
+              R"(ok {"accent":"green","action":"deploy","agent":"","label":"Deploy","prompt":"","type":"button"})"),
+        block(R"(["button","a","b","c","d","e","f"])", "invalid length 6, expected 5 elements in sequence"),
+        block(R"({"type":"button","Label":"Go"})",
+              R"(ok {"accent":"","action":"","agent":"","label":"","prompt":"","type":"button"})"),
+        block(R"({"type":"terminal"})", "missing field `id`"),
+        block(R"({"type":"terminal","command":"npm"})", "missing field `id`"),
+        block(R"({"type":"terminal","id":"dev"})", "missing field `command`"),
+        block(R"(["terminal","dev"])", "invalid length 1, expected struct variant Block::Terminal with 5 elements"),
+        block(R"(["terminal"])", "invalid length 0, expected struct variant Block::Terminal with 5 elements"),
+        block(R"(["terminal","dev","npm"])",
+              R"(ok {"args":[],"command":"npm","height":null,"id":"dev","terminal_id":null,"type":"terminal"})"),
+        block(R"({"type":"terminal","id":"dev","command":"npm","args":"run dev"})",
+              R"(invalid type: string "run dev", expected a sequence)"),
+        block(R"({"type":"terminal","id":"dev","command":"npm","args":["run",1]})",
+              "invalid type: integer `1`, expected a string"),
+        block(R"({"type":"terminal","id":"dev","command":"npm","args":null})", "invalid type: null, expected a sequence"),
+        block(R"({"type":"terminal","id":"dev","command":"npm","terminal_id":-1})",
+              "invalid value: integer `-1`, expected u64"),
+        block(R"({"type":"terminal","id":"dev","command":"npm","terminal_id":1.5})",
+              "invalid type: floating point `1.5`, expected u64"),
+        block(R"({"type":"terminal","id":"dev","command":"npm","terminal_id":18446744073709551615,"height":9})",
+              R"(ok {"args":[],"command":"npm","height":9,"id":"dev","terminal_id":18446744073709551615,)"
+              R"("type":"terminal"})"),
+        block(R"(["terminal","a","b",[],null,null,1])", "invalid length 6, expected 5 elements in sequence"),
+    });
+}
+
+TEST(PanelViewRecords, TableFormAndChartBlocks) {
+    check({
+        block(R"({"type":"table"})", R"(ok {"columns":[],"rows":[],"type":"table","widths":[]})"),
+        block(R"(["table"])", R"(ok {"columns":[],"rows":[],"type":"table","widths":[]})"),
+        block(R"({"type":"table","widths":["2"]})", R"(invalid type: string "2", expected f32)"),
+        block(R"({"type":"table","rows":[{"cells":["a"],"action":""},{"cells":["b"],"action":null},{},[]]})",
+              R"(ok {"columns":[],"rows":[{"action":"","cells":["a"],"tone":""},{"cells":["b"],"tone":""},)"
+              R"({"cells":[],"tone":""},{"cells":[],"tone":""}],"type":"table","widths":[]})"),
+        block(R"({"type":"table","rows":[[["a"],"go","warn"]]})",
+              R"(ok {"columns":[],"rows":[{"action":"go","cells":["a"],"tone":"warn"}],"type":"table","widths":[]})"),
+        block(R"({"type":"table","rows":[[["a"],null,"warn","x"]]})", "invalid length 4, expected 3 elements in sequence"),
+        block(R"({"type":"table","rows":[{"cells":[1]}]})", "invalid type: integer `1`, expected a string"),
+        block(R"({"type":"table","rows":[{"cells":"x"}]})", R"(invalid type: string "x", expected a sequence)"),
+        block(R"({"type":"table","rows":[{"action":5}]})", "invalid type: integer `5`, expected a string"),
+        block(R"({"type":"table","rows":[5]})", "invalid type: integer `5`, expected struct Row"),
+        block(R"({"type":"table","rows":[{"cells":["a"],"style":1}]})",
+              R"(ok {"columns":[],"rows":[{"cells":["a"],"tone":""}],"type":"table","widths":[]})"),
+        block(R"(["table",[],[],[],1])", "invalid length 4, expected 3 elements in sequence"),
+        block(R"({"type":"form"})", "missing field `id`"),
+        block(R"(["form"])", "invalid length 0, expected struct variant Block::Form with 3 elements"),
+        block(R"({"type":"form","id":"f"})", R"(ok {"fields":[],"id":"f","submit":"","type":"form"})"),
+        block(R"({"type":"form","id":"f","fields":[{"label":"X"}]})", "missing field `name`"),
+        block(R"({"type":"form","id":"f","fields":[["n"]]})",
+              R"(ok {"fields":[{"kind":"","label":"","name":"n","value":""}],"id":"f","submit":"","type":"form"})"),
+        block(R"({"type":"form","id":"f","fields":[[]]})", "invalid length 0, expected struct Field with 4 elements"),
+        block(R"({"type":"form","id":"f","fields":[["a","b","c","d","e"]]})",
+              "invalid length 5, expected 4 elements in sequence"),
+        block(R"({"type":"form","id":"f","fields":["name"]})", R"(invalid type: string "name", expected struct Field)"),
+        block(R"({"type":"chart"})",
+              R"(ok {"height":null,"kind":"","labels":[],"series":[],"type":"chart","x_label":"","y_label":""})"),
+        block(R"({"type":"chart","height":300.5})", "invalid type: floating point `300.5`, expected u32"),
+        block(R"({"type":"chart","height":-1})", "invalid value: integer `-1`, expected u32"),
+        block(R"({"type":"chart","series":[{},[],{"values":[1,2.5,-3],"points":[[0,1],[2,3.5]]}]})",
+              R"(ok {"height":null,"kind":"","labels":[],"series":[{"accent":"","name":"","points":[],"values":[]},)"
+              R"({"accent":"","name":"","points":[],"values":[]},{"accent":"","name":"","points":[[0.0,1.0],[2.0,3.5]],)"
+              R"("values":[1.0,2.5,-3.0]}],"type":"chart","x_label":"","y_label":""})"),
+        block(R"({"type":"chart","series":[{"points":[[1,2],[3]]}]})", "invalid length 1, expected an array of length 2"),
+        block(R"({"type":"chart","series":[{"points":[[1,2,3]]}]})", "invalid length 3, expected 2 elements in sequence"),
+        block(R"({"type":"chart","series":[{"points":[5]}]})", "invalid type: integer `5`, expected an array of length 2"),
+        block(R"({"type":"chart","series":[{"points":[[1,"2"]]}]})", R"(invalid type: string "2", expected f64)"),
+        block(R"({"type":"chart","series":[{"values":["1"]}]})", R"(invalid type: string "1", expected f64)"),
+        block(R"({"type":"chart","series":[["n",[],[],"a","x"]]})", "invalid length 5, expected 4 elements in sequence"),
+        block(R"({"type":"chart","series":[true]})", "invalid type: boolean `true`, expected struct Series"),
+        block(R"(["chart","bar",[],"x","y",null,["a","b"]])",
+              R"(ok {"height":null,"kind":"bar","labels":["a","b"],"series":[],"type":"chart","x_label":"x","y_label":"y"})"),
+        block(R"(["chart","bar",[],"x","y",null,["a","b"],1])", "invalid length 7, expected 6 elements in sequence"),
+    });
+    // Inside a block's body the text keeps one value per key, as a parsed value does.
+    const std::string twice = in_view(R"({"type":"table","rows":[{"cells":["a"],"cells":[]}]})");
+    EXPECT_EQ(text_outcome(twice), value_outcome(twice));
+    EXPECT_EQ(text_outcome(in_view(R"({"type":"table","rows":[{"cells":["a"],"style":1,"style":2}]})")),
+              written(R"({"columns":[],"rows":[{"cells":["a"],"tone":""}],"type":"table","widths":[]})"));
+}
+
+TEST(PanelViewRecords, CanvasAndShapes) {
+    const std::string shape_words = "unknown variant `Rect`, expected one of `rect`, `line`, `circle`, `text`";
+    auto canvas = [](const std::string& shape) {
+        return in_view(R"({"type":"canvas","width":10,"height":10,"shapes":[)" + shape + "]}");
+    };
+    auto canvas_written = [](const std::string& shape) {
+        return written(R"({"height":10.0,"shapes":[)" + shape + R"(],"type":"canvas","width":10.0})");
+    };
+    check({
+        block(R"({"type":"canvas","width":300,"height":200})", R"(ok {"height":200.0,"shapes":[],"type":"canvas","width":300.0})"),
+        block(R"({"type":"canvas","width":300,"height":200,"shapes":null})", "invalid type: null, expected a sequence"),
+        block(R"({"type":"canvas"})", "missing field `width`"),
+        block(R"({"type":"canvas","width":300})", "missing field `height`"),
+        block(R"({"type":"canvas","width":"300","height":1})", R"(invalid type: string "300", expected f32)"),
+        block(R"(["canvas",1])", "invalid length 1, expected struct variant Block::Canvas with 3 elements"),
+        both(canvas(R"({"type":"line"})"), canvas_written(R"({"points":[],"stroke":"","type":"line","width":0.0})")),
+        both(canvas(R"(["line"])"), canvas_written(R"({"points":[],"stroke":"","type":"line","width":0.0})")),
+        both(canvas(R"({"type":"rect","x":1,"y":2,"w":3})"), "missing field `h`"),
+        both(canvas(R"({"type":"rect","x":1,"y":2,"w":3,"h":4})"),
+             canvas_written(R"({"fill":"","h":4.0,"radius":0.0,"stroke":"","type":"rect","w":3.0,"x":1.0,"y":2.0})")),
+        both(canvas(R"({"type":"text","x":1,"y":2})"), "missing field `text`"),
+        both(canvas(R"({"type":"text","x":1,"y":2,"text":"t","size":"large"})"), R"(invalid type: string "large", expected f32)"),
+        both(canvas(R"({"type":"Rect","x":1,"y":2,"w":3,"h":4})"), shape_words),
+        both(canvas(R"({"type":2,"x":10,"y":20,"r":5})"),
+             canvas_written(R"({"fill":"","r":5.0,"stroke":"","type":"circle","x":10.0,"y":20.0})")),
+        both(canvas(R"({"type":4})"), "invalid value: integer `4`, expected variant index 0 <= i < 4"),
+        both(canvas(R"({"type":-1})"), "invalid type: integer `-1`, expected variant identifier"),
+        both(canvas(R"(["circle",10,20,5])"),
+             canvas_written(R"({"fill":"","r":5.0,"stroke":"","type":"circle","x":10.0,"y":20.0})")),
+        both(canvas(R"(["rect",1,2])"), "invalid length 2, expected struct variant Shape::Rect with 7 elements"),
+        both(canvas(R"(["circle",1])"), "invalid length 1, expected struct variant Shape::Circle with 5 elements"),
+        both(canvas(R"(["text",1,2])"), "invalid length 2, expected struct variant Shape::Text with 6 elements"),
+        both(canvas(R"(["line",[],"",1,2])"), "invalid length 4, expected 3 elements in sequence"),
+        both(canvas(R"({"type":"line","points":[[1,2,3]]})"), "invalid length 3, expected 2 elements in sequence"),
+        both(canvas(R"({"type":"line","points":[[1]]})"), "invalid length 1, expected an array of length 2"),
+        both(canvas(R"({"type":"line","points":[7]})"), "invalid type: integer `7`, expected an array of length 2"),
+        both(canvas("5"), "invalid type: integer `5`, expected internally tagged enum Shape"),
+        both(canvas(R"({"x":1})"), "missing field `type`"),
+    });
+}
+
+TEST(PanelViewRecords, WrittenForms) {
+    auto printed = [](const std::string& block_text) {
+        auto view = read_panel_view(in_view(block_text));
+        EXPECT_TRUE(view) << view.error();
+        if (!view) return std::string();
+        return json::write_compact(write_panel_block_to_value(view->blocks.at(0)));
+    };
+    EXPECT_EQ(printed(R"({"type":"heading","text":"Build"})"), R"({"accent":"","text":"Build","type":"heading"})");
+    EXPECT_EQ(printed(R"({"type":"meter","label":"L","fraction":0.1})"),
+              R"({"detail":"","fraction":0.10000000149011612,"label":"L","type":"meter"})");
+    EXPECT_EQ(json::write_compact(write_panel_view_to_value(View{{}, {Block{DividerBlock{}}}, 0, {}, {}})),
+              R"({"blocks":[{"type":"divider"}],"html":"","refresh_every":0,"title":"","url":""})");
+
+    const std::string canvas =
+        R"({"type": "canvas", "width": 240, "height": 120, "shapes": [{"type": "rect", "x": 8, "y": 8, "w": 100, "h": 40, )"
+        R"("fill": "cyan", "radius": 6}, {"type": "line", "points": [[8, 100], [120, 60], [232, 90]], "stroke": "pink", )"
+        R"("width": 2}, {"type": "circle", "x": 200, "y": 30, "r": 16, "stroke": "white"}, {"type": "text", "x": 120, )"
+        R"("y": 104, "text": "load", "size": 14, "color": "dim", "align": "center"}]})";
+    auto view = read_panel_view(in_view(canvas));
+    ASSERT_TRUE(view) << view.error();
+    const auto& shapes = std::get<CanvasBlock>(view->blocks.at(0).value).shapes;
+    ASSERT_EQ(shapes.size(), 4u);
+    EXPECT_EQ(json::write_compact(json::write_to_value(shapes[0])),
+              R"({"fill":"cyan","h":40.0,"radius":6.0,"stroke":"","type":"rect","w":100.0,"x":8.0,"y":8.0})");
+    EXPECT_EQ(json::write_compact(json::write_to_value(shapes[3])),
+              R"({"align":"center","color":"dim","size":14.0,"text":"load","type":"text","x":120.0,"y":104.0})");
+}
+
+// Both paths give equal records, and a written view reads back equal from its
+// value and from its printed text.
+TEST(PanelViewRecords, PathsAgreeAndWritingRoundTrips) {
+    const std::string document = R"j({
+      "title": "Deploy", "refresh_every": 5, "html": "", "url": "",
+      "blocks": [
+        {"type": "heading", "text": "Build", "accent": "#00ff80"},
+        ["text", "Para", "small", true],
+        {"type": "table", "columns": ["A", "B"], "rows": [{"cells": ["1", "2"], "action": "open"}, [["3"]]], "widths": [2, 0.1]},
+        {"type": "button", "label": "Go", "prompt": "Run the tests", "agent": "reviewer"},
+        {"type": "terminal", "id": "dev", "command": "npm", "args": ["run", "dev"], "height": 300, "terminal_id": 7},
+        {"type": "chart", "kind": "bar", "series": [{"name": "s", "values": [1, 2.5], "points": [[0.5, 1e300]]}], "height": 250},
+        {"type": "card", "title": "C", "blocks": [{"type": 2, "text": "md"}, {"type": "columns", "columns": [[{"type": "divider"}], []], "widths": [1]}]},
+        {"type": "image", "path": "logo.png", "width": 320},
+        {"type": "meter", "label": "CPU", "fraction": 0.25, "detail": "4 cores"},
+        {"type": "badges", "items": [{"text": "ok", "tone": "green"}]},
+        {"type": "form", "id": "settings", "fields": [{"name": "mode", "kind": "secret", "value": "fast"}], "submit": "Save"},
+        {"type": "canvas", "width": 240.5, "height": 120, "shapes": [["text", 1, 2, "t", 9.5, "dim", "right"]]}
+      ]})j";
+    auto from_text = read_panel_view(document);
+    ASSERT_TRUE(from_text) << from_text.error();
+    auto from_value = read_panel_view_from_value(*json::parse(document));
+    ASSERT_TRUE(from_value) << from_value.error();
+    EXPECT_EQ(*from_text, *from_value);
+
+    const json::Value written_value = write_panel_view_to_value(*from_text);
+    auto again = read_panel_view_from_value(written_value);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *from_text);
+    auto printed = read_panel_view(json::write_compact(written_value));
+    ASSERT_TRUE(printed) << printed.error();
+    EXPECT_EQ(*printed, *from_text);
+
+    auto one = read_panel_block_from_value(*json::parse(R"({"type":"status","text":"s"})"));
+    ASSERT_TRUE(one) << one.error();
+    EXPECT_EQ(*one, (Block{StatusBlock{"s", ""}}));
+    auto numbered = read_panel_block_from_value(*json::parse(R"({"type":3,"text":"s"})"));
+    ASSERT_FALSE(numbered);
+    EXPECT_EQ(numbered.error(), "invalid type: integer `3`, expected variant identifier");
+}
+
+// What the readers alone do with a number beyond f32: it reads as infinity and is
+// written as null, which no reader takes back (the acceptance step replaces it).
+TEST(PanelViewRecords, NumberBeyondSinglePrecisionIsNotWrittenBackReadable) {
+    auto view = read_panel_view(in_view(R"({"type":"canvas","width":10,"height":10,"shapes":[)"
+                                        R"({"type":"circle","x":1e39,"y":0,"r":1}]})"));
+    ASSERT_TRUE(view) << view.error();
+    const auto& circle = std::get<CircleShape>(std::get<CanvasBlock>(view->blocks[0].value).shapes[0].value);
+    EXPECT_TRUE(std::isinf(circle.x));
+    const json::Value written_value = write_panel_view_to_value(*view);
+    EXPECT_NE(json::write_compact(written_value).find(R"("x":null)"), std::string::npos);
+    auto back = read_panel_view_from_value(written_value);
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.error(), "invalid type: null, expected f32");
+}
+
+}  // namespace
+}  // namespace vantoril::plugins
