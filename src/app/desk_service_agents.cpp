@@ -3,7 +3,7 @@
 #include "app/desk_service.h"
 
 #include "app/account_switch_panel.h"
-#include "app/provider_switching.h"
+#include "desks/provider_switching.h"
 #include "providers/accounts.h"
 
 #include <imgui.h>
