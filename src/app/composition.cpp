@@ -10,15 +10,16 @@
 #include "features/tasks/view/tasks_feature.h"
 #include "features/updates/view/updates_feature.h"
 #include "features/campus/view/campus_service.h"
+#include "features/campus/view/campus_view.h"
 #include "features/campus/view/collaboration_service.h"
-#include "app/desk_service.h"
+#include "desks/view/desk_service.h"
 #include "desks/manager_service.h"
 #include "features/tasks/view/task_board_service.h"
 #include "features/providers/view/provider_service.h"
 #include "core/settings_service.h"
 #include "app/smoke_fixtures.h"
 #include "devtools/stand_ins.h"
-#include "app/tool_call_service.h"
+#include "desks/view/tool_call_service.h"
 #include "features/updates/view/update_service.h"
 
 namespace vantoril::app {
@@ -36,6 +37,10 @@ Services compose_services() {
         d->rescan_provider_cli(cli);
     };
     desks->set_provider_maintenance(&provider_service->maintenance());
+    // An agent's identity card shows its campus robot.
+    desks->set_avatar_painter([](ImDrawList& painter, ui::Rect box, const std::string& name) {
+        campus::view::paint_campus_robot(painter, box, 0, name, campus::CampusAgentState::Ready, true, 0.0);
+    });
     DeskService& desk_service = *desks;
     s.desks = std::move(desks);
     s.connections = unavailable_application_connections();

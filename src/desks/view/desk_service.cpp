@@ -1,4 +1,4 @@
-#include "app/desk_service.h"
+#include "desks/view/desk_service.h"
 
 #include "desks/provider_switching.h"
 
