@@ -83,7 +83,7 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
     services.manager->index_workspace_plans(settings.workspaces());
     window::keep_selection_in_range(window, settings.settings());
     seed_smoke_fixtures();
-    if (demo_run()) seed_demo_fixtures();
+    if (demo_run()) native_demo_run().seed_demo_fixtures();
     if (storage_writable && !smoke && !demo_run() && window::release_notes_due(settings.release_notes_seen()))
         window::open_release_notes(window);
     // The features' steps go first among the steps at the same place of the frame.
@@ -161,7 +161,7 @@ void AppState::update(ui::Frame& frame) { registry.run_frame(frame, AppCondition
 
 void AppState::register_frame_steps() {
     core::Registry& r = registry;
-    if (demo_run()) r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { advance_native_demo(); });
+    if (demo_run()) r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { native_demo_run().advance_native_demo(); });
     r.add_step(FrameStep::UpdateChecker, "provider checks", [this](ui::Frame& frame) {
         if (services.providers) services.providers->frame_step(frame.repaint());
     });
@@ -241,6 +241,13 @@ void AppState::register_frame_steps() {
     r.add_step(FrameStep::WorkspaceDialogs, "workspace dialogs",
                [this](ui::Frame& frame) { draw_workspace_dialogs(frame); });
     r.add_step(FrameStep::CentralArea, "central area", [this](ui::Frame& frame) { draw_local_workspace(frame); });
+}
+
+NativeDemoRun AppState::native_demo_run() {
+    return {{services.settings.get(), services.manager.get(), services.desks.get(), services.smoke_fixtures.get(),
+             services.task_board.get(), services.campus.get()},
+            window, status_message, demo, smoke, launch_form,
+            [this](const DeskFacts& desks) { return workspace_editor(desks); }, demo_recording(), err_};
 }
 
 void AppState::smoke_run_step(ui::Frame& frame) {

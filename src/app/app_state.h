@@ -11,6 +11,7 @@
 #include "app/entry.h"
 #include "app/exit_confirmation.h"
 #include "devtools/native_demo.h"
+#include "devtools/native_demo_app.h"
 #include "devtools/smoke_run.h"
 #include "app/services.h"
 #include "features/campus/view/campus_feature.h"
@@ -145,9 +146,8 @@ private:
     void register_frame_steps();
     void smoke_run_step(ui::Frame& frame);
     void seed_smoke_fixtures();
-    // The demo's fixtures and its step of the frame (native_demo_app.cpp).
-    void seed_demo_fixtures();
-    void advance_native_demo();
+    // What the demo's fixtures and its steps work on (devtools/native_demo_app.cpp).
+    NativeDemoRun native_demo_run();
     // The frame's panels (window_frame.cpp).
     void draw_title_bar_and_sidebar(ui::Frame& frame);
     void draw_workspace_dialogs(ui::Frame& frame);

@@ -17,7 +17,7 @@
 #include "features/tasks/view/task_board_service.h"
 #include "features/providers/view/provider_service.h"
 #include "core/settings_service.h"
-#include "app/smoke_fixtures.h"
+#include "devtools/desk_smoke_fixtures.h"
 #include "devtools/stand_ins.h"
 #include "desks/view/tool_call_service.h"
 #include "features/updates/view/update_service.h"
