@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "app/remote_host_step.h"
+#include "features/remote_workspace/remote_host_step.h"
 #include "app/theme.h"
 #include "app/composition.h"
 #include "platform/environment.h"
@@ -171,7 +171,7 @@ void AppState::register_frame_steps() {
         for (const WorkspaceSummary& w : services.settings->workspaces()) local.push_back({w.id, w.name});
         services.account->frame_step(frame.repaint(), local);
         if (RemoteHostBridge* bridge = services.account->remote_host_bridge())
-            serve_remote_workspace_viewers(*this, *bridge);
+            serve_remote_workspace_viewers(remote_host_context(), *bridge);
     });
     r.add_step(FrameStep::DemoRecordingRepaint, "demo recording repaint",
                [](ui::Frame& frame) { frame.repaint().request_after(milliseconds(16)); });
@@ -241,6 +241,11 @@ void AppState::register_frame_steps() {
     r.add_step(FrameStep::WorkspaceDialogs, "workspace dialogs",
                [this](ui::Frame& frame) { draw_workspace_dialogs(frame); });
     r.add_step(FrameStep::CentralArea, "central area", [this](ui::Frame& frame) { draw_local_workspace(frame); });
+}
+
+RemoteHostContext AppState::remote_host_context() {
+    return {services.desks.get(), &services.settings->settings(),
+            [this](const DeskFacts& desks) { return workspace_editor(desks); }, manager_saving_allowed};
 }
 
 NativeDemoRun AppState::native_demo_run() {

@@ -17,6 +17,7 @@
 #include "features/campus/view/campus_feature.h"
 #include "features/plans/view/plans_feature.h"
 #include "features/providers/view/providers_feature.h"
+#include "features/remote_workspace/remote_host_step.h"
 #include "features/tasks/view/tasks_feature.h"
 #include "features/updates/view/release_notes_window.h"
 #include "features/updates/view/updates_feature.h"
@@ -141,6 +142,7 @@ public:
     PlansPageContext plans_context();
     ProvidersContext providers_context();
     UpdatesContext updates_context();
+    RemoteHostContext remote_host_context();
 
 private:
     void register_frame_steps();
