@@ -100,7 +100,7 @@ bool AppState::demo_recording() const { return demo_run() && env_ && env_("POLVA
 
 void AppState::seed_smoke_fixtures() {
     SmokeFixtures& fixtures = *services.smoke_fixtures;
-    // These runs start their desks at the first frame (smoke_fixtures.cpp).
+    // These runs start their desks at the first frame (devtools/desk_smoke_fixtures.cpp).
     for (std::string_view option : {"--smoke-check", "--conversation-smoke", "--acp-conversation-smoke",
                                     "--provider-library-smoke", "--coordination-smoke"})
         if (has_argument(option)) {
