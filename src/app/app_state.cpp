@@ -161,7 +161,8 @@ void AppState::update(ui::Frame& frame) { registry.run_frame(frame, AppCondition
 
 void AppState::register_frame_steps() {
     core::Registry& r = registry;
-    if (demo_run()) r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { native_demo_run().advance_native_demo(); });
+    if (demo_run())
+        r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { native_demo_run().advance_native_demo(); });
     r.add_step(FrameStep::UpdateChecker, "provider checks", [this](ui::Frame& frame) {
         if (services.providers) services.providers->frame_step(frame.repaint());
     });

@@ -33,6 +33,8 @@ struct LocalWorkspace {
     std::string name;
 };
 
+// The host side of workspace sharing (the remote workspace's); the window
+// serves the viewers' commands with it.
 class RemoteHostBridge;
 
 // The workspace network between the account's computers: the host link that
@@ -64,7 +66,8 @@ public:
     virtual ~AccountService() = default;
     // Builds the login configuration and starts the runtime and, when
     // `discovery_allowed`, workspace discovery with its journal in `config_dir`; once.
-    virtual void start(const platform::EnvLookup& env, bool discovery_allowed, const std::optional<std::string>& profile_id,
+    virtual void start(const platform::EnvLookup& env, bool discovery_allowed,
+                       const std::optional<std::string>& profile_id,
                        const std::optional<std::filesystem::path>& config_dir, const std::string& computer_name) = 0;
     // Every frame, with the local workspaces in their stored order.
     virtual void frame_step(ui::RepaintScheduler& repaint, const std::vector<LocalWorkspace>& workspaces) = 0;
