@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "app/remote_host_step.h"
+#include "features/remote_workspace/remote_host_step.h"
 #include "app/theme.h"
 #include "app/composition.h"
 #include "platform/environment.h"
@@ -83,7 +83,7 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
     services.manager->index_workspace_plans(settings.workspaces());
     window::keep_selection_in_range(window, settings.settings());
     seed_smoke_fixtures();
-    if (demo_run()) seed_demo_fixtures();
+    if (demo_run()) native_demo_run().seed_demo_fixtures();
     if (storage_writable && !smoke && !demo_run() && window::release_notes_due(settings.release_notes_seen()))
         window::open_release_notes(window);
     // The features' steps go first among the steps at the same place of the frame.
@@ -100,7 +100,7 @@ bool AppState::demo_recording() const { return demo_run() && env_ && env_("POLVA
 
 void AppState::seed_smoke_fixtures() {
     SmokeFixtures& fixtures = *services.smoke_fixtures;
-    // These runs start their desks at the first frame (smoke_fixtures.cpp).
+    // These runs start their desks at the first frame (devtools/desk_smoke_fixtures.cpp).
     for (std::string_view option : {"--smoke-check", "--conversation-smoke", "--acp-conversation-smoke",
                                     "--provider-library-smoke", "--coordination-smoke"})
         if (has_argument(option)) {
@@ -161,7 +161,8 @@ void AppState::update(ui::Frame& frame) { registry.run_frame(frame, AppCondition
 
 void AppState::register_frame_steps() {
     core::Registry& r = registry;
-    if (demo_run()) r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { advance_native_demo(); });
+    if (demo_run())
+        r.add_step(FrameStep::NativeDemo, "native demo", [this](ui::Frame&) { native_demo_run().advance_native_demo(); });
     r.add_step(FrameStep::UpdateChecker, "provider checks", [this](ui::Frame& frame) {
         if (services.providers) services.providers->frame_step(frame.repaint());
     });
@@ -171,7 +172,7 @@ void AppState::register_frame_steps() {
         for (const WorkspaceSummary& w : services.settings->workspaces()) local.push_back({w.id, w.name});
         services.account->frame_step(frame.repaint(), local);
         if (RemoteHostBridge* bridge = services.account->remote_host_bridge())
-            serve_remote_workspace_viewers(*this, *bridge);
+            serve_remote_workspace_viewers(remote_host_context(), *bridge);
     });
     r.add_step(FrameStep::DemoRecordingRepaint, "demo recording repaint",
                [](ui::Frame& frame) { frame.repaint().request_after(milliseconds(16)); });
@@ -241,6 +242,18 @@ void AppState::register_frame_steps() {
     r.add_step(FrameStep::WorkspaceDialogs, "workspace dialogs",
                [this](ui::Frame& frame) { draw_workspace_dialogs(frame); });
     r.add_step(FrameStep::CentralArea, "central area", [this](ui::Frame& frame) { draw_local_workspace(frame); });
+}
+
+RemoteHostContext AppState::remote_host_context() {
+    return {services.desks.get(), &services.settings->settings(),
+            [this](const DeskFacts& desks) { return workspace_editor(desks); }, manager_saving_allowed};
+}
+
+NativeDemoRun AppState::native_demo_run() {
+    return {{services.settings.get(), services.manager.get(), services.desks.get(), services.smoke_fixtures.get(),
+             services.task_board.get(), services.campus.get()},
+            window, status_message, demo, smoke, launch_form,
+            [this](const DeskFacts& desks) { return workspace_editor(desks); }, demo_recording(), err_};
 }
 
 void AppState::smoke_run_step(ui::Frame& frame) {

@@ -11,11 +11,13 @@
 #include "app/entry.h"
 #include "app/exit_confirmation.h"
 #include "devtools/native_demo.h"
+#include "devtools/native_demo_app.h"
 #include "devtools/smoke_run.h"
 #include "app/services.h"
 #include "features/campus/view/campus_feature.h"
 #include "features/plans/view/plans_feature.h"
 #include "features/providers/view/providers_feature.h"
+#include "features/remote_workspace/remote_host_step.h"
 #include "features/tasks/view/tasks_feature.h"
 #include "features/updates/view/release_notes_window.h"
 #include "features/updates/view/updates_feature.h"
@@ -140,14 +142,14 @@ public:
     PlansPageContext plans_context();
     ProvidersContext providers_context();
     UpdatesContext updates_context();
+    RemoteHostContext remote_host_context();
 
 private:
     void register_frame_steps();
     void smoke_run_step(ui::Frame& frame);
     void seed_smoke_fixtures();
-    // The demo's fixtures and its step of the frame (native_demo_app.cpp).
-    void seed_demo_fixtures();
-    void advance_native_demo();
+    // What the demo's fixtures and its steps work on (devtools/native_demo_app.cpp).
+    NativeDemoRun native_demo_run();
     // The frame's panels (window_frame.cpp).
     void draw_title_bar_and_sidebar(ui::Frame& frame);
     void draw_workspace_dialogs(ui::Frame& frame);

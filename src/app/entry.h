@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/environment.h"
 
 namespace vantoril::app {
 
@@ -39,7 +40,7 @@ public:
     virtual bool smoke_passed() = 0;
 };
 
-using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+using EnvLookup = platform::EnvLookup;
 
 // Runs the entry and returns the process exit code.
 int run_entry(std::span<const std::string> args, EntryModes& modes, const EnvLookup& env,

@@ -5,11 +5,11 @@
 // success.
 #include <memory>
 
-#include "app/account_service.h"
 #include "core/manager_runtime.h"
 #include "core/settings_store.h"
 #include "desks/desks.h"
 #include "devtools/smoke_fixtures.h"
+#include "features/accounts/view/account_service.h"
 #include "features/campus/campus_page.h"
 #include "features/connections/application_connections.h"
 #include "features/plans/view/plans_feature.h"

@@ -1,5 +1,6 @@
 #pragma once
 // Process environment and working directory.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -7,6 +8,9 @@
 #include "base/utf8.h"
 
 namespace vantoril::platform {
+
+// Looks a variable up: the process environment, or the one a test hands in.
+using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 
 // The raw bytes of an environment variable, or none when unset.
 std::optional<std::string> get_env(const char* name);

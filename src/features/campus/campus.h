@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/campus_requests.h"
 #include "core/campus_rows.h"
 #include "json/value.h"
 #include "storage/workspace.h"
@@ -116,48 +117,6 @@ ui::Vec2 campus_origin(ui::Rect canvas, const CampusCamera& camera, float scale)
 bool zoom_campus_camera_about(CampusCamera& camera, ui::Rect canvas, ui::Vec2 anchor, ui::Vec2 pan, float factor,
                               float max_zoom);
 float campus_zoom_bound(bool narrow_or_held, float fit, float zoom);
-
-// ---- requests
-
-struct PlaceAgent {
-    std::uint64_t row_id = 0, room = 0;
-    std::uint32_t position = 0;
-};
-struct AssignWorkspaceManager {};
-struct SwitchAccount {
-    std::uint64_t row_id = 0;
-};
-struct OpenAgent {
-    std::uint64_t row_id = 0;
-};
-struct OpenLaunchDialog {
-    std::uint64_t room = 0;
-};
-struct LaunchProvider {
-    std::uint64_t room = 0;
-    std::uint8_t provider = 0;
-};
-struct SetRoomFrame {
-    float x = 0, y = 0, width = 0, height = 0;  // frame space
-    std::uint64_t room = 0;
-};
-struct RenameRoom {
-    std::string name;
-    std::uint64_t room = 0;
-};
-struct AssignRoomManager {
-    std::uint64_t room = 0;
-};
-struct DeleteRoom {
-    std::uint64_t room = 0;
-};
-struct ResetArrangement {};
-struct EditRoom {
-    std::uint64_t room = 0;  // opens the room window
-};
-using CampusRequest = std::variant<PlaceAgent, AssignWorkspaceManager, SwitchAccount, OpenAgent, OpenLaunchDialog,
-                                   LaunchProvider, SetRoomFrame, RenameRoom, AssignRoomManager, DeleteRoom,
-                                   ResetArrangement, EditRoom>;
 
 // ---- collaboration links on the campus
 

@@ -1,10 +1,10 @@
-#include "app/smoke_fixtures.h"
+#include "devtools/desk_smoke_fixtures.h"
 
 #include <algorithm>
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
-#include "app/desk_service.h"
+#include "desks/view/desk_service.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_persistence.h"
 #include "manager/manager_roles.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "agents/codex/codex_session.h"
-#include "app/provider_switching.h"
+#include "desks/provider_switching.h"
 #include "providers/accounts.h"
 #include "support/files.h"
 #include "support/loopback_http.h"

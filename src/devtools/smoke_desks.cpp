@@ -1,5 +1,5 @@
 // Agents of the smoke and demo runs: a structured agent on the scripted provider.
-#include "app/desk_service.h"
+#include "desks/view/desk_service.h"
 
 #include "desks/agent_sessions.h"
 

@@ -1,4 +1,4 @@
-#include "app/settings_service.h"
+#include "core/settings_service.h"
 
 #include "storage/settings_first_run.h"
 #include "storage/settings_store.h"

@@ -1,10 +1,11 @@
 // The demo carried out on the application object: its fixtures, seeded by the
 // constructor, and the script's steps on the desks, the settings and the manager.
+#include "devtools/native_demo_app.h"
+
 #include <algorithm>
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
-#include "app/app_state.h"
 #include "conversation/console_instructions.h"
 #include "manager/manager_roles.h"
 #include "storage/profile.h"
@@ -17,7 +18,7 @@ namespace {
 
 class AppDemoCast final : public DemoCast {
 public:
-    explicit AppDemoCast(AppState& app) : app_(app), board_(app.services.smoke_fixtures->desk_board()) {}
+    explicit AppDemoCast(NativeDemoRun& app) : app_(app), board_(app.services.smoke_fixtures->desk_board()) {}
 
     bool agent_ready(std::string_view name) const override {
         const window::AgentSession* session = find(name);
@@ -171,13 +172,13 @@ private:
             app_.status_message = replaced.error();
     }
 
-    AppState& app_;
+    NativeDemoRun& app_;
     window::DeskBoard* board_;
 };
 
 }  // namespace
 
-void AppState::seed_demo_fixtures() {
+void NativeDemoRun::seed_demo_fixtures() {
     const auto now = std::chrono::steady_clock::now();
     smoke = SmokeRunState{now};
     launch_form.save_launch_settings = false;
@@ -214,9 +215,9 @@ void AppState::seed_demo_fixtures() {
     demo.started_at = std::chrono::steady_clock::now();
 }
 
-void AppState::advance_native_demo() {
+void NativeDemoRun::advance_native_demo() {
     AppDemoCast cast(*this);
-    if (!advance_demo(demo, cast, std::chrono::steady_clock::now(), demo_recording(), err_)) return;
+    if (!advance_demo(demo, cast, std::chrono::steady_clock::now(), demo_recording(), err)) return;
     // A new screenshot 1.5 s after every step, and the campus fitted again.
     if (smoke) smoke->screenshot_requested = false;
     if (demo.campus_request && services.campus) {

@@ -1,4 +1,4 @@
-#include "app/peer_service.h"
+#include "features/remote_workspace/peer_service.h"
 
 #include <chrono>
 #include <functional>
@@ -203,7 +203,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PeerService> make_peer_service(const EnvLookup& env) {
+std::unique_ptr<PeerService> make_peer_service(const platform::EnvLookup& env) {
     std::optional<std::string> gateway = env ? env("POLVANE_WORKSPACE_GATEWAY_URL") : std::nullopt;
     if (!gateway && !std::string(VANTORIL_WORKSPACE_GATEWAY_URL).empty()) gateway = VANTORIL_WORKSPACE_GATEWAY_URL;
     // A test may point the program at a stand-in gateway and its certificate authority.

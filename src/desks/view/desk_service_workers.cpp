@@ -1,6 +1,6 @@
 // Workers a manager launches: started at a desk of the launch's room with the
 // template's provider, model and edit permission, under the launch's name.
-#include "app/desk_service.h"
+#include "desks/view/desk_service.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "app/tool_call_service.h"
+#include "desks/view/tool_call_service.h"
 
 #include <mutex>
 
-#include "app/desk_service.h"
+#include "desks/view/desk_service.h"
 #include "ui/repaint.h"
 #include "desks/tool_dispatch.h"
 #include "commands/workspace_actions.h"

@@ -1,4 +1,4 @@
-#include "app/smoke_fixtures.h"
+#include "devtools/desk_smoke_fixtures.h"
 
 #include <gtest/gtest.h>
 

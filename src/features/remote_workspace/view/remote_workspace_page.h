@@ -8,10 +8,12 @@
 #include <span>
 #include <string>
 
-#include "features/campus/campus.h"
+#include "core/campus_requests.h"
 #include "json/value.h"
 
 #include "ui/geometry.h"
+#include "features/remote_workspace/peer_service.h"
+#include "features/remote_workspace/remote_workspace_document.h"
 #include "features/remote_workspace/remote_workspace_strip.h"
 #include "features/remote_workspace/view/remote_workspace_view.h"
 #include "workspace_net/remote_actions.h"
@@ -43,8 +45,16 @@ struct RemoteCampusOutcome {
 RemoteCampusOutcome remote_campus_command(const campus::CampusRequest& request, const json::Value& document,
                                           std::span<const std::uint64_t> group_ids);
 
+// Draws the host's campus on `canvas`, its memory keys under `memory`, and
+// returns what the person asked of it; the composition root hands in the
+// campus's own view. None: the campus is not drawn.
+using DrawRemoteCampus = std::function<std::optional<campus::CampusRequest>(
+    ui::Frame& frame, ui::Rect canvas, std::size_t memory, const window::RemoteCampus& campus)>;
+
 class RemoteWorkspacePage {
 public:
+    explicit RemoteWorkspacePage(DrawRemoteCampus draw_campus) : draw_campus_(std::move(draw_campus)) {}
+
     // True when the person closed the view.
     bool draw(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
               const RemoteWorkspaceLink& link);
@@ -53,10 +63,16 @@ private:
     void send(const RemoteWorkspaceLink& link, const workspace_net::Action& action);
     void draw_campus(ui::Frame& frame, ui::Rect area, const json::Value& document, const RemoteWorkspaceLink& link);
 
+    DrawRemoteCampus draw_campus_;
     std::string key_;
     window::RemoteWorkspaceView view_;
     window::view::RemoteWorkspaceViewState controls_;
     std::uint64_t next_command_ = 0;
 };
+
+// The peer service's open remote workspace, drawn by `page`; the person
+// closing the view closes it in the window (its link keeps running).
+void draw_open_remote_workspace(RemoteWorkspacePage& page, PeerService& peer, ui::Frame& frame, ui::Rect strip,
+                                ui::Rect central, ui::WindowControl& window, std::span<const window::NamedTab> tabs);
 
 }  // namespace vantoril::app

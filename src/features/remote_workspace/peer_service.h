@@ -2,14 +2,13 @@
 // The workspace network in the window: the host link that serves this
 // computer's shared workspaces and the viewer links to workspaces of the
 // account's other computers, each on a thread of its own. Polled every frame
-// by the account service, which shows the remote workspace rows with it.
+// with the account's discovery, whose remote workspace rows open its viewers.
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "features/accounts/view/discovery_view.h"
-#include "app/entry.h"
-#include "app/remote_workspace_link.h"
+#include "features/remote_workspace/remote_workspace_link.h"
+#include "platform/environment.h"
 
 namespace vantoril::account {
 class DiscoveryHandle;
@@ -21,8 +20,14 @@ class RepaintScheduler;
 
 namespace vantoril::app {
 
-class PeerService : public account::view::RemoteViewerNetwork {
+class PeerService {
 public:
+    virtual ~PeerService() = default;
+    // A gateway is configured: sharing can run.
+    virtual bool has_gateway() const = 0;
+    virtual bool has_host_link() const = 0;
+    // Starts (or keeps) the viewer link to the workspace of `row_key` and makes it the active one.
+    virtual void open_remote_workspace_viewer(const std::string& row_key, const std::string& display_name) = 0;
     // Every frame: asks discovery for the host context every 2 seconds, starts
     // or restarts the host link, and starts viewer links for online workspaces.
     virtual void frame_step(account::DiscoveryHandle& discovery,
@@ -45,6 +50,6 @@ public:
 };
 
 // The gateway address from POLVANE_WORKSPACE_GATEWAY_URL, or the maker's default.
-std::unique_ptr<PeerService> make_peer_service(const EnvLookup& env);
+std::unique_ptr<PeerService> make_peer_service(const platform::EnvLookup& env);
 
 }  // namespace vantoril::app

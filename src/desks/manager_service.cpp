@@ -1,4 +1,4 @@
-#include "app/manager_service.h"
+#include "desks/manager_service.h"
 
 #include <chrono>
 #include <limits>

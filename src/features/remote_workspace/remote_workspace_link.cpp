@@ -1,4 +1,4 @@
-#include "app/remote_workspace_link.h"
+#include "features/remote_workspace/remote_workspace_link.h"
 
 #include <atomic>
 #include <chrono>

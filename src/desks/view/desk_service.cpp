@@ -1,6 +1,6 @@
-#include "app/desk_service.h"
+#include "desks/view/desk_service.h"
 
-#include "app/provider_switching.h"
+#include "desks/provider_switching.h"
 
 #include "desks/agent_sessions.h"
 #include "desks/terminal_desks.h"

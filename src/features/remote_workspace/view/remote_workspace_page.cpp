@@ -1,4 +1,4 @@
-#include "app/remote_workspace_page.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 
 #include <imgui.h>
 
@@ -6,8 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/remote_workspace_link.h"
-#include "features/campus/view/campus_view.h"
+#include "features/remote_workspace/remote_workspace_link.h"
 #include "ui/chrome.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
@@ -122,16 +121,11 @@ void RemoteWorkspacePage::draw_campus(ui::Frame& frame, ui::Rect area, const jso
         controls.top = canvas.bottom;
     }
     const window::RemoteCampus campus = window::read_remote_campus(document);
-    campus::view::CampusViewInput input;
-    input.workspace = kRemoteCampusMemory + (std::hash<std::string>{}(key_) & 0xFFFFF);
-    input.room_names = campus.room_names;
-    input.seats = campus.seats;
-    input.room_frames = &campus.room_frames;
-    input.rosters = campus.rosters;
-    input.narrow_window = canvas.width() < 700.0f;
-    campus::view::CampusViewOutput out = campus::view::draw_campus_view(frame, canvas, input);
-    if (out.request) {
-        RemoteCampusOutcome outcome = remote_campus_command(*out.request, document, campus.group_ids);
+    const std::size_t memory = kRemoteCampusMemory + (std::hash<std::string>{}(key_) & 0xFFFFF);
+    const std::optional<campus::CampusRequest> request =
+        draw_campus_ ? draw_campus_(frame, canvas, memory, campus) : std::nullopt;
+    if (request) {
+        RemoteCampusOutcome outcome = remote_campus_command(*request, document, campus.group_ids);
         if (outcome.command) send(link, *outcome.command);
         else if (!outcome.status.empty()) controls_.status = outcome.status;
     }
@@ -180,6 +174,13 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         draw_message_card(frame, central, view_title(view_.selector), window::remote_view_unavailable_text(view_.selector));
     }
     return strip_acts.close_view;
+}
+
+void draw_open_remote_workspace(RemoteWorkspacePage& page, PeerService& peer, ui::Frame& frame, ui::Rect strip,
+                                ui::Rect central, ui::WindowControl& window, std::span<const window::NamedTab> tabs) {
+    RemoteWorkspaceLink link{peer.active_mirror(), peer.active_key(), peer.active_label(),
+                             [&peer](std::string message) { return peer.send_to_active(std::move(message)); }, tabs};
+    if (page.draw(frame, strip, central, window, link)) peer.close_active();
 }
 
 }  // namespace vantoril::app

@@ -1,4 +1,4 @@
-#include "app/account_switch_panel.h"
+#include "desks/view/account_switch_panel.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/desk_service.h"
+#include "desks/view/desk_service.h"
 #include "base/text.h"
 #include "ui/frame.h"
 #include "desks/view/terminal_desk_content.h"

@@ -1,10 +1,10 @@
 // What the remote workspace's campus requests become: room commands for the
 // host while it allows administration, and a stated reason otherwise.
-#include "app/remote_workspace_page.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 
 #include <gtest/gtest.h>
 
-#include "app/remote_workspace_link.h"
+#include "features/remote_workspace/remote_workspace_link.h"
 #include "json/text_reader.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 

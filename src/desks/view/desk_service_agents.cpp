@@ -1,9 +1,9 @@
 // The structured agents' part of the desks: their starts, the start context
 // from the located CLIs, and the selected agent's desk.
-#include "app/desk_service.h"
+#include "desks/view/desk_service.h"
 
-#include "app/account_switch_panel.h"
-#include "app/provider_switching.h"
+#include "desks/view/account_switch_panel.h"
+#include "desks/provider_switching.h"
 #include "providers/accounts.h"
 
 #include <imgui.h>
@@ -19,7 +19,6 @@
 #include "desks/view/account_picker.h"
 #include "desks/view/retire_confirmation.h"
 #include "core/inspector_card.h"
-#include "features/campus/view/campus_view.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::app {
@@ -161,15 +160,6 @@ void DeskService::route_agent_composer_keys(ui::Frame& frame, window::WorkspaceE
     window::take_composer_keys(frame.input(), state->composer, input, false);
 }
 
-namespace {
-
-// The avatar: the agent's campus robot.
-void paint_avatar(ImDrawList& painter, ui::Rect box, const std::string& name, bool manager) {
-    campus::view::paint_campus_robot(painter, box, manager ? 1 : 0, name, campus::CampusAgentState::Ready, true, 0.0);
-}
-
-}  // namespace
-
 bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
     const std::optional<std::size_t> selected = editor.window.selected_agent;
     if (!selected || *selected >= board_.agents.size()) return false;
@@ -213,7 +203,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
                 card.plan_gauges = window::reported_plan_gauges(usage.rate_limits);
         }
     }
-    card.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar(painter, box, content.name, false); };
+    if (paint_avatar_) card.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar_(painter, box, content.name); };
 
     // The provider CLI's maintenance: update, cancel, restart and resume.
     const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.facts.provider);

@@ -1,7 +1,4 @@
-#include "app/account_service.h"
-#include "app/peer_service.h"
-#include "features/remote_workspace/remote_workspace_document.h"
-#include "app/remote_workspace_page.h"
+#include "features/accounts/view/account_service.h"
 
 #include <imgui.h>
 
@@ -40,7 +37,7 @@ constexpr const char* kPlatform = "linux";
 constexpr const char* kClientVersion = "0.1.4";
 
 // The directory's origin from the two environment values; none: discovery is off.
-std::optional<std::string> discovery_origin(const EnvLookup& env) {
+std::optional<std::string> discovery_origin(const platform::EnvLookup& env) {
     const auto url = env ? env("POLVANE_DISCOVERY_URL") : std::nullopt;
     const auto ready = env ? env("POLVANE_DISCOVERY_SCOPES_READY") : std::nullopt;
     if (url) {
@@ -54,7 +51,9 @@ std::optional<std::string> discovery_origin(const EnvLookup& env) {
 
 class ProductAccountService final : public AccountService {
 public:
-    void start(const EnvLookup& env, bool discovery_allowed, const std::optional<std::string>& profile_id,
+    explicit ProductAccountService(MakeWorkspaceNetwork make_network) : make_network_(std::move(make_network)) {}
+
+    void start(const platform::EnvLookup& env, bool discovery_allowed, const std::optional<std::string>& profile_id,
                const std::optional<std::filesystem::path>& config_dir, const std::string& computer_name) override {
         if (runtime_) return;
         // The account service's origin, client and environment are build
@@ -117,7 +116,7 @@ public:
         if (discovery) {
             journal_path_ = discovery->journal_path;
             discovery_ = std::make_unique<account::DiscoveryHandle>(std::move(*discovery));
-            peer_ = make_peer_service(env);
+            if (make_network_) peer_ = make_network_(env);
         }
     }
 
@@ -180,19 +179,15 @@ public:
 
     RemoteHostBridge* remote_host_bridge() override { return peer_ ? &peer_->host_bridge() : nullptr; }
 
-    bool remote_workspace_open() const override { return peer_ && !peer_->active_key().empty(); }
+    bool remote_workspace_open() const override { return peer_ && peer_->remote_workspace_open(); }
 
     void close_remote_workspace() override {
-        if (remote_workspace_open()) peer_->close_active();
+        if (remote_workspace_open()) peer_->close_remote_workspace();
     }
 
     void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
                                std::span<const window::NamedTab> tabs) override {
-        if (!remote_workspace_open()) return;
-        RemoteWorkspaceLink link{peer_->active_mirror(), peer_->active_key(), peer_->active_label(),
-                                 [this](std::string message) { return peer_->send_to_active(std::move(message)); },
-                                 tabs};
-        if (remote_page_.draw(frame, strip, central, window, link)) peer_->close_active();
+        if (remote_workspace_open()) peer_->draw_remote_workspace(frame, strip, central, window, tabs);
     }
 
 private:
@@ -214,8 +209,8 @@ private:
 
     std::unique_ptr<account::ProductLoginRuntime> runtime_;
     std::unique_ptr<account::DiscoveryHandle> discovery_;
-    std::unique_ptr<PeerService> peer_;  // ends its links before discovery goes
-    RemoteWorkspacePage remote_page_;
+    MakeWorkspaceNetwork make_network_;
+    std::unique_ptr<WorkspaceNetwork> peer_;  // ends its links before discovery goes
     std::filesystem::path journal_path_;
     std::vector<LocalWorkspace> workspaces_;
     std::set<std::uint64_t> shared_;  // off by default: nothing is shared until the user says so
@@ -225,6 +220,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AccountService> make_account_service() { return std::make_unique<ProductAccountService>(); }
+std::unique_ptr<AccountService> make_account_service(MakeWorkspaceNetwork make_network) {
+    return std::make_unique<ProductAccountService>(std::move(make_network));
+}
 
 }  // namespace vantoril::app

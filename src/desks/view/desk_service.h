@@ -2,9 +2,11 @@
 // The window's desks: terminal desks and structured agents over one desk
 // board, with what workspace commands ask of them.
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "desks/desks.h"
 #include "providers/locate.h"
@@ -14,6 +16,8 @@
 #include "desks/desk_board.h"
 #include "desks/terminal_desks.h"
 #include "desks/view/media_preview.h"
+
+struct ImDrawList;
 
 namespace vantoril::app {
 
@@ -99,6 +103,10 @@ public:
     // The provider CLI maintenance the agents' identity cards show and drive;
     // it outlives every frame the desks draw.
     void set_provider_maintenance(providers::ProviderMaintenance* maintenance) { maintenance_ = maintenance; }
+    // Paints the avatar on an agent's identity card, with the agent's name;
+    // the composition root hands in the campus's robot. None: no avatar.
+    using AvatarPainter = std::function<void(ImDrawList&, ui::Rect, const std::string& name)>;
+    void set_avatar_painter(AvatarPainter paint) { paint_avatar_ = std::move(paint); }
     // Given to each agent's tool endpoint: wakes the window when a call arrives.
     void set_tool_call_wake(std::function<void()> wake) { tool_call_wake_ = std::move(wake); }
     const window::DeskBoard& board() const { return board_; }
@@ -137,6 +145,7 @@ private:
     window::WorkspaceEditor* effects_editor_ = nullptr;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
     std::function<void()> tool_call_wake_;
+    AvatarPainter paint_avatar_;
 };
 
 }  // namespace vantoril::app

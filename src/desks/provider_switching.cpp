@@ -1,4 +1,4 @@
-#include "app/provider_switching.h"
+#include "desks/provider_switching.h"
 
 #include <cstdlib>
 #include <filesystem>

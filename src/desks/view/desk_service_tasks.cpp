@@ -1,5 +1,5 @@
 // Local tasks sent from the task board to an agent desk.
-#include "app/desk_service.h"
+#include "desks/view/desk_service.h"
 
 #include "desks/agent_sessions.h"
 #include "desks/conversation_sessions.h"

@@ -1,0 +1,50 @@
+#pragma once
+// What a person asks of a campus, local or remote: the requests its view
+// returns.
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace vantoril::campus {
+
+struct PlaceAgent {
+    std::uint64_t row_id = 0, room = 0;
+    std::uint32_t position = 0;
+};
+struct AssignWorkspaceManager {};
+struct SwitchAccount {
+    std::uint64_t row_id = 0;
+};
+struct OpenAgent {
+    std::uint64_t row_id = 0;
+};
+struct OpenLaunchDialog {
+    std::uint64_t room = 0;
+};
+struct LaunchProvider {
+    std::uint64_t room = 0;
+    std::uint8_t provider = 0;
+};
+struct SetRoomFrame {
+    float x = 0, y = 0, width = 0, height = 0;  // frame space
+    std::uint64_t room = 0;
+};
+struct RenameRoom {
+    std::string name;
+    std::uint64_t room = 0;
+};
+struct AssignRoomManager {
+    std::uint64_t room = 0;
+};
+struct DeleteRoom {
+    std::uint64_t room = 0;
+};
+struct ResetArrangement {};
+struct EditRoom {
+    std::uint64_t room = 0;  // opens the room window
+};
+using CampusRequest = std::variant<PlaceAgent, AssignWorkspaceManager, SwitchAccount, OpenAgent, OpenLaunchDialog,
+                                   LaunchProvider, SetRoomFrame, RenameRoom, AssignRoomManager, DeleteRoom,
+                                   ResetArrangement, EditRoom>;
+
+}  // namespace vantoril::campus
