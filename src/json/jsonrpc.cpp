@@ -15,4 +15,21 @@ Value jsonrpc_error(const Value& id, std::int64_t code, std::string_view message
     return o;
 }
 
+Value jsonrpc_request(std::uint64_t id, std::string_view method, Value params) {
+    Object o;
+    o.set("id", id);
+    o.set("jsonrpc", "2.0");
+    o.set("method", method);
+    o.set("params", std::move(params));
+    return o;
+}
+
+Value jsonrpc_notification(std::string_view method, Value params) {
+    Object o;
+    o.set("jsonrpc", "2.0");
+    o.set("method", method);
+    o.set("params", std::move(params));
+    return o;
+}
+
 }  // namespace vantoril::json

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "json/content_blocks.h"
 #include "json/text_reader.h"
 #include "platform/environment.h"
 #include "platform/process_liveness.h"
@@ -55,14 +56,10 @@ std::optional<std::string> title_of_line(std::string_view line) {
     if (content->is_string()) {
         text = content->as_string();
     } else if (content->is_array()) {
-        bool first = true;
-        for (const auto& element : content->as_array()) {
-            const auto* kind = element.find("type");
-            const auto* part = element.find("text");
-            if (!kind || !kind->is_string() || kind->as_string() != "text" || !part || !part->is_string()) continue;
-            if (!first) text += ' ';
-            first = false;
-            text += part->as_string();
+        const auto parts = json::collect_text_blocks(*content);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0) text += ' ';
+            text += parts[i];
         }
     } else {
         return std::nullopt;
