@@ -5,6 +5,7 @@
 #include "features/connections/view/connections_feature.h"
 #include "features/dictation/view/dictation_feature.h"
 #include "features/plans/view/plans_feature.h"
+#include "features/plugins/plugin_definitions.h"
 #include "features/plugins/view/plugins_feature.h"
 #include "features/providers/view/providers_feature.h"
 #include "features/tasks/view/tasks_feature.h"
@@ -25,6 +26,8 @@ namespace vantoril::app {
 
 Services compose_services() {
     Services s;
+    // The settings load when the application state is built, before any feature registers.
+    plugins::install_workspace_plugin_entry_check();
     s.settings = make_settings_store();
     auto desks = std::make_unique<DeskService>();
     s.manager = make_manager_service(&desks->board());

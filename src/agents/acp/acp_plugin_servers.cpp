@@ -1,28 +1,14 @@
 #include "agents/acp/acp_plugin_servers.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "base/text.h"
 #include "json/text_reader.h"
+#include "storage/plugin_checks.h"
 
 namespace vantoril::agents {
 
 namespace {
-
-constexpr std::size_t kTextBytes = 4096;
-constexpr std::size_t kListEntries = 64;
-constexpr std::size_t kKeyBytes = 256;
-
-std::optional<std::string> validate_plugin_name(std::string_view name) {
-    if (name.empty() || name.size() > 32) return "Plugin names are 1 to 32 characters";
-    for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
-            return "Plugin names use lower-case letters, digits, - and _";
-    if (name.front() == '-' || name.front() == '_') return "Plugin names start with a letter or digit";
-    if (name == "quarryden") return "The name \"quarryden\" is reserved for Quarryden's own tools";
-    return std::nullopt;
-}
-
 
 // One server of the variable's array: {"name", "command", "args": [..], "env": {name: value}}.
 std::optional<AcpPluginServer> read_server(const json::Value& v) {
@@ -47,25 +33,12 @@ std::optional<AcpPluginServer> read_server(const json::Value& v) {
     return server;
 }
 
-}  // namespace
-
-std::optional<std::string> validate_plugin_server(const AcpPluginServer& server) {
-    if (auto bad = validate_plugin_name(server.name)) return bad;
-    if (base::is_blank(server.command)) return "Enter the command that starts the plugin";
-    const bool too_large =
-        server.command.size() > kTextBytes || server.args.size() > kListEntries || server.env.size() > kListEntries ||
-        std::any_of(server.args.begin(), server.args.end(), [](const std::string& a) { return a.size() > kTextBytes; }) ||
-        std::any_of(server.env.begin(), server.env.end(), [](const auto& e) {
-            return e.first.empty() || e.first.size() > kKeyBytes || e.second.size() > kTextBytes;
-        });
-    if (too_large) return "Plugin command, arguments or environment exceed the size limits";
-    for (const auto& [key, value] : server.env)
-        if (!std::all_of(key.begin(), key.end(), [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-            }))
-            return "Environment variable names use letters, digits and _";
-    return std::nullopt;
+// The record the plugin rules are written for; the object's keys are unique.
+storage::PluginServer as_plugin_record(const AcpPluginServer& server) {
+    return {server.name, server.command, server.args, {server.env.begin(), server.env.end()}};
 }
+
+}  // namespace
 
 std::vector<AcpPluginServer> parse_mcp_plugins_env(const platform::VariableList& launch_env) {
     auto entry = std::find_if(launch_env.begin(), launch_env.end(),
@@ -76,7 +49,7 @@ std::vector<AcpPluginServer> parse_mcp_plugins_env(const platform::VariableList&
     std::vector<AcpPluginServer> servers;
     for (const auto& element : parsed->as_array()) {
         auto server = read_server(element);
-        if (!server || validate_plugin_server(*server)) return {};
+        if (!server || !storage::validate_plugin_server(as_plugin_record(*server))) return {};
         servers.push_back(std::move(*server));
     }
     return servers;

@@ -1,7 +1,6 @@
 #pragma once
 // The plugins' MCP servers that a launch environment names, as a provider
 // conversation offers them to its agent.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +12,8 @@ namespace vantoril::agents {
 
 inline constexpr std::string_view mcp_plugins_variable = "BRINMARSH_QUARRYDEN_MCP_PLUGINS";
 
-// The checks a plugin's server passes before it is offered; the first failure.
-std::optional<std::string> validate_plugin_server(const AcpPluginServer& server);
 // The servers of the first BRINMARSH_QUARRYDEN_MCP_PLUGINS entry; empty when it
-// is missing or unreadable, or when any server fails its checks.
+// is missing or unreadable, or when any server fails storage::validate_plugin_server.
 std::vector<AcpPluginServer> parse_mcp_plugins_env(const platform::VariableList& launch_env);
 
 }  // namespace vantoril::agents

@@ -1,0 +1,34 @@
+#include "features/plugins/plugin_definitions.h"
+
+#include "storage/settings_validation.h"
+
+namespace vantoril::plugins {
+namespace {
+
+bool page_address_valid(std::string_view url) {
+    return (url.starts_with("http://") || url.starts_with("https://")) && url.size() <= kPageAddressBytes;
+}
+
+}  // namespace
+
+Result<void> validate_workspace_plugin_entry(const storage::WorkspacePlugin& plugin) {
+    if (plugin.url.empty()) return validate_plugin_server(plugin.server);
+    VANTORIL_TRY(validate_plugin_name(plugin.server.name));
+    if (!page_address_valid(plugin.url)) return fail("A web page tab needs an http:// or https:// address");
+    if (plugin.server.command.empty()) return {};
+    return validate_plugin_server(plugin.server);
+}
+
+void install_workspace_plugin_entry_check() { storage::set_workspace_plugin_entry_check(&validate_workspace_plugin_entry); }
+
+std::optional<storage::Tool> read_plugin_tool_entry(const json::Value& entry) {
+    const auto name = json::member_string(entry, "name");
+    if (!name) return std::nullopt;
+    storage::Tool tool;
+    tool.name = std::string(*name);
+    if (const auto description = json::member_string(entry, "description")) tool.description = std::string(*description);
+    if (const json::Value* schema = entry.find("inputSchema")) tool.input_schema = *schema;
+    return tool;
+}
+
+}  // namespace vantoril::plugins

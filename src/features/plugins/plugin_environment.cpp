@@ -1,0 +1,98 @@
+#include "features/plugins/plugin_environment.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/text.h"
+#include "json/record.h"
+#include "json/writer.h"
+#include "storage/settings_json.h"
+
+namespace vantoril::plugins {
+namespace {
+
+bool offers_tools_to_agents(const storage::WorkspacePlugin& plugin) {
+    return plugin.enabled && !plugin.private_ && !plugin.server.command.empty();
+}
+
+// Names that would pass for the program's own tools are always qualified.
+bool own_tool_prefix(std::string_view name) { return name.starts_with("quarryden_") || name.starts_with("application_"); }
+
+}  // namespace
+
+std::vector<storage::PluginServer> select_mcp_plugin_servers(const storage::Workspace& workspace) {
+    std::vector<storage::PluginServer> servers;
+    for (const auto& plugin : workspace.plugins)
+        if (plugin.enabled && plugin.private_ && !plugin.server.command.empty()) servers.push_back(plugin.server);
+    return servers;
+}
+
+std::optional<EnvEntry> mcp_plugins_env_entry(const std::vector<storage::PluginServer>& servers) {
+    if (servers.empty()) return std::nullopt;
+    auto text = json::try_write_to_text(servers, json::TextForm::Compact);
+    if (!text) return std::nullopt;
+    return EnvEntry{std::string(kMcpPluginsVariable), std::move(*text)};
+}
+
+std::vector<OfferedPluginTool> offered_plugin_tools(const std::vector<storage::WorkspacePlugin>& plugins) {
+    std::map<std::string_view, std::size_t> uses;
+    for (const auto& plugin : plugins)
+        if (offers_tools_to_agents(plugin))
+            for (const auto& tool : plugin.tools) ++uses[tool.name];
+
+    std::vector<OfferedPluginTool> offered;
+    for (const auto& plugin : plugins) {
+        if (!offers_tools_to_agents(plugin)) continue;
+        for (const auto& tool : plugin.tools) {
+            if (tool.name == kPanelToolName) continue;
+            const bool qualified = own_tool_prefix(tool.name) || uses[tool.name] > 1;
+            offered.push_back({qualified ? plugin.server.name + "_" + tool.name : tool.name, plugin.server.name,
+                               tool.name, tool.description, tool.input_schema, plugin.id});
+        }
+    }
+    return offered;
+}
+
+json::Value offered_tool_definition(const OfferedPluginTool& tool) {
+    const std::string_view description = base::trim_unicode_white_space(tool.description);
+    json::Object definition;
+    definition.set("type", "function");
+    definition.set("name", tool.offered_name);
+    definition.set("description", description.empty() ? "A tool of the " + tool.plugin + " plugin."
+                                                      : std::string(description) + " (plugin: " + tool.plugin + ")");
+    if (tool.input_schema.is_object()) {
+        definition.set("inputSchema", tool.input_schema);
+    } else {
+        json::Object any_object;
+        any_object.set("type", "object");
+        definition.set("inputSchema", json::Value(std::move(any_object)));
+    }
+    return json::Value(std::move(definition));
+}
+
+std::vector<json::Value> offered_tool_definitions(const std::vector<OfferedPluginTool>& tools) {
+    std::vector<json::Value> definitions;
+    definitions.reserve(tools.size());
+    for (const auto& tool : tools) definitions.push_back(offered_tool_definition(tool));
+    return definitions;
+}
+
+std::optional<EnvEntry> plugin_tools_env_entry(const std::vector<json::Value>& definitions) {
+    if (definitions.empty()) return std::nullopt;
+    json::Array array;
+    array.reserve(definitions.size());
+    for (const auto& definition : definitions) array.push_back(definition);
+    return EnvEntry{std::string(kPluginToolsVariable), json::write_compact(json::Value(std::move(array)))};
+}
+
+platform::VariableList add_plugin_env_entries(const storage::Workspace& workspace, platform::VariableList environment) {
+    std::erase_if(environment, [](const EnvEntry& entry) {
+        return entry.first == kMcpPluginsVariable || entry.first == kPluginToolsVariable;
+    });
+    if (auto servers = mcp_plugins_env_entry(select_mcp_plugin_servers(workspace))) environment.push_back(std::move(*servers));
+    if (auto tools = plugin_tools_env_entry(offered_tool_definitions(offered_plugin_tools(workspace.plugins))))
+        environment.push_back(std::move(*tools));
+    return environment;
+}
+
+}  // namespace vantoril::plugins

@@ -1,0 +1,159 @@
+#include "features/plugins/plugin_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/record.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "storage/settings_json.h"
+
+namespace vantoril::plugins {
+namespace {
+
+storage::WorkspacePlugin workspace_plugin(std::uint64_t id, std::string name, bool enabled, bool private_,
+                                          std::string command = "node") {
+    storage::WorkspacePlugin p;
+    p.id = id;
+    p.enabled = enabled;
+    p.private_ = private_;
+    p.server.name = std::move(name);
+    p.server.command = std::move(command);
+    return p;
+}
+
+storage::Tool tool(std::string name, std::string description = "", json::Value schema = json::Value()) {
+    return {std::move(name), std::move(description), std::move(schema)};
+}
+
+std::vector<std::string> names_of(const platform::VariableList& env) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : env) names.push_back(name);
+    return names;
+}
+
+TEST(PluginEnvironment, TheServersEntryListsEnabledPrivatePluginsWithACommandInTheirExactForm) {
+    storage::Workspace w;
+    w.plugins.push_back(workspace_plugin(1, "shared", true, false));
+    w.plugins.push_back(workspace_plugin(2, "zeta", true, true, "/opt/zeta/bin/zeta"));
+    w.plugins.push_back(workspace_plugin(3, "off", false, true));
+    w.plugins.push_back(workspace_plugin(4, "page", true, true, ""));
+    auto alpha = workspace_plugin(5, "alpha", true, true, "python3");
+    alpha.server.args = {"serve.py", "--say=\"hi\"\n", "C:\\tmp", "\xc3\xa9t\xc3\xa9", "\x01"};
+    alpha.server.env = {{"B", "2"}, {"A", "1"}};
+    w.plugins.push_back(alpha);
+
+    const auto servers = select_mcp_plugin_servers(w);
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[0].name, "zeta");  // the list's order, not the names'
+    EXPECT_EQ(servers[1], alpha.server);
+
+    auto entry = mcp_plugins_env_entry(servers);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->first, "BRINMARSH_QUARRYDEN_MCP_PLUGINS");
+    EXPECT_EQ(entry->second,
+              R"([{"name":"zeta","command":"/opt/zeta/bin/zeta","args":[],"env":{}},)"
+              R"({"name":"alpha","command":"python3","args":["serve.py","--say=\"hi\"\n","C:\\tmp",")"
+              "\xc3\xa9t\xc3\xa9"
+              R"(","\u0001"],"env":{"A":"1","B":"2"}}])");
+    // The value reads back as the same servers.
+    auto back = json::read_from_text<std::vector<storage::PluginServer>>(entry->second);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, servers);
+
+    EXPECT_FALSE(mcp_plugins_env_entry({}).has_value());
+}
+
+TEST(PluginEnvironment, EntriesAreMadeAfreshAndLeftOutWhenEmpty) {
+    const platform::VariableList stale = {
+        {"PATH", "/usr/bin"},
+        {"BRINMARSH_QUARRYDEN_MCP_PLUGINS", "[stale]"},
+        {"brinmarsh_quarryden_mcp_plugins", "kept"},
+        {"BRINMARSH_QUARRYDEN_PLUGIN_TOOLS", "[stale]"},
+        {"HOME", "/home/a"},
+        {"BRINMARSH_QUARRYDEN_MCP_PLUGINS", "[stale again]"},
+        {"BRINMARSH_QUARRYDEN_MCP_PLUGINS_X", "kept"},
+    };
+    const std::vector<std::string> kept = {"PATH", "brinmarsh_quarryden_mcp_plugins", "HOME",
+                                           "BRINMARSH_QUARRYDEN_MCP_PLUGINS_X"};
+
+    storage::Workspace none;
+    EXPECT_EQ(names_of(add_plugin_env_entries(none, stale)), kept);
+
+    storage::Workspace idle;
+    idle.plugins.push_back(workspace_plugin(1, "off", false, true));
+    idle.plugins.push_back(workspace_plugin(2, "page", true, true, ""));
+    auto idle_shared = workspace_plugin(3, "shared-untested", true, false);  // tools never listed
+    idle.plugins.push_back(idle_shared);
+    auto only_panel = workspace_plugin(4, "panel-only", true, false);
+    only_panel.tools = {tool("polvane_panel")};
+    idle.plugins.push_back(only_panel);
+    EXPECT_EQ(names_of(add_plugin_env_entries(idle, stale)), kept);
+
+    storage::Workspace busy;
+    busy.plugins.push_back(workspace_plugin(1, "own-copy", true, true));
+    auto shared = workspace_plugin(2, "shared", true, false);
+    shared.tools = {tool("echo", "Echoes")};
+    busy.plugins.push_back(shared);
+    auto env = add_plugin_env_entries(busy, stale);
+    auto expected = kept;
+    expected.push_back("BRINMARSH_QUARRYDEN_MCP_PLUGINS");
+    expected.push_back("BRINMARSH_QUARRYDEN_PLUGIN_TOOLS");
+    ASSERT_EQ(names_of(env), expected);
+    EXPECT_EQ(env[1].second, "kept");
+    EXPECT_EQ(env[4].second, R"([{"name":"own-copy","command":"node","args":[],"env":{}}])");
+    EXPECT_EQ(env[5].second,
+              R"j([{"description":"Echoes (plugin: shared)","inputSchema":{"type":"object"},"name":"echo",)j"
+              R"("type":"function"}])");
+    // Made again from the same list, nothing piles up.
+    EXPECT_EQ(add_plugin_env_entries(busy, env), env);
+}
+
+TEST(PluginEnvironment, SharedPluginToolsAreOfferedUnderNamesThatCannotBeMistaken) {
+    const json::Value schema = json::parse(R"({"type":"object","properties":{"q":{"type":"string"}}})").value();
+    auto notes = workspace_plugin(7, "notes", true, false);
+    notes.tools = {tool("search", "  Finds notes \n", schema), tool("polvane_panel"), tool("quarryden_inspect"),
+                   tool("application_actions", "", json::parse("[1]").value())};
+    auto docs = workspace_plugin(8, "docs", true, false);
+    docs.tools = {tool("search", "   "), tool("open", "Opens", json::parse(R"("text")").value())};
+    auto own = workspace_plugin(9, "own", true, true);  // agents start it: nothing offered
+    own.tools = {tool("search")};
+    auto off = workspace_plugin(10, "off", false, false);
+    off.tools = {tool("open")};
+
+    const auto offered = offered_plugin_tools({notes, docs, own, off});
+    std::vector<std::string> names;
+    for (const auto& t : offered) names.push_back(t.offered_name);
+    EXPECT_EQ(names, (std::vector<std::string>{"notes_search", "notes_quarryden_inspect", "notes_application_actions",
+                                               "docs_search", "open"}));
+    EXPECT_EQ(offered[0], (OfferedPluginTool{"notes_search", "notes", "search", "  Finds notes \n", schema, 7}));
+    EXPECT_EQ(offered[4].plugin_id, 8u);
+
+    std::vector<std::string> definitions;
+    for (const auto& d : offered_tool_definitions(offered)) definitions.push_back(json::write_compact(d));
+    EXPECT_EQ(definitions,
+              (std::vector<std::string>{
+                  R"j({"description":"Finds notes (plugin: notes)","inputSchema":{"properties":{"q":{"type":"string"}},)j"
+                  R"("type":"object"},"name":"notes_search","type":"function"})",
+                  R"({"description":"A tool of the notes plugin.","inputSchema":{"type":"object"},)"
+                  R"("name":"notes_quarryden_inspect","type":"function"})",
+                  R"({"description":"A tool of the notes plugin.","inputSchema":{"type":"object"},)"
+                  R"("name":"notes_application_actions","type":"function"})",
+                  R"({"description":"A tool of the docs plugin.","inputSchema":{"type":"object"},)"
+                  R"("name":"docs_search","type":"function"})",
+                  R"j({"description":"Opens (plugin: docs)","inputSchema":{"type":"object"},"name":"open",)j"
+                  R"("type":"function"})",
+              }));
+
+    auto entry = plugin_tools_env_entry(offered_tool_definitions(offered));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->first, "BRINMARSH_QUARRYDEN_PLUGIN_TOOLS");
+    EXPECT_EQ(entry->second, "[" + definitions[0] + "," + definitions[1] + "," + definitions[2] + "," +
+                                 definitions[3] + "," + definitions[4] + "]");
+    EXPECT_FALSE(plugin_tools_env_entry({}).has_value());
+}
+
+}  // namespace
+}  // namespace vantoril::plugins
