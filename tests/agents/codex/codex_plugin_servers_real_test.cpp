@@ -100,5 +100,33 @@ TEST(CodexPluginServers, TheAppServerStartsThePluginWithItsValuesThatNoCommandLi
     stop_codex_session(session);
 }
 
+TEST(CodexPluginServers, AServerThatWouldChangeCodexsOwnVariableIsLeftOutWithANotice) {
+    if (!vantoril::test::require_peer(plugin_codex_cli.string())) return;
+    vantoril::test::TempDir dir;
+    const fs::path home = fs::path(dir.path()) / "home", codex_home = fs::path(dir.path()) / "codex";
+    fs::create_directories(home);
+    fs::create_directories(codex_home);
+    const std::string servers =
+        R"([{"name":"homer","command":"homer-mcp","args":[],"env":{"CODEX_HOME":"/somewhere/else"}},)"
+        R"({"name":"fine","command":"fine-mcp","args":[],"env":{}}])";
+    auto started = start_codex_session({plugin_codex_cli.string(), {}}, dir.path(),
+                                       {{"HOME", home.string()},
+                                        {"CODEX_HOME", codex_home.string()},
+                                        {"BRINMARSH_QUARRYDEN_MCP_PLUGINS", servers}},
+                                       {});
+    ASSERT_TRUE(started) << started.error();
+    CodexSession& session = **started;
+    std::vector<std::string> notices;
+    for (auto& entry : take_codex_transcript_entries(session))
+        if (auto* notice = std::get_if<event::Notice>(&entry.event)) notices.push_back(notice->text);
+    EXPECT_EQ(notices, (std::vector<std::string>{"Plugin \"homer\" was not handed to Codex: its variable CODEX_HOME "
+                                                 "would replace another value of Codex's own"}));
+    const std::string cmdline =
+        vantoril::test::read_proc_file("/proc/" + std::to_string(session.process.child->pid()) + "/cmdline");
+    EXPECT_EQ(cmdline.find("mcp_servers.homer."), std::string::npos);
+    EXPECT_NE(cmdline.find("mcp_servers.fine.command="), std::string::npos);
+    stop_codex_session(session);
+}
+
 }  // namespace
 }  // namespace vantoril::agents
