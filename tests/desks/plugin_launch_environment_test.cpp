@@ -46,14 +46,16 @@ public:
     std::vector<std::string> asked;
 };
 
-// /bin/sh stands in for a located Codex CLI at a terminal: it writes its
-// arguments and its environment, then waits.
-class CodexTerminal : public ::testing::Test {
+// /bin/sh stands in for a located Codex (or Claude Code) CLI at a terminal:
+// it writes its arguments and its environment, then waits.
+class ProviderTerminal : public ::testing::Test {
 protected:
     void SetUp() override { world.settings = test::two_workspaces(fs::path(folder.path())); }
 
-    Result<void> launch(std::size_t workspace, const std::string& program = "/bin/sh") {
-        installed[static_cast<std::size_t>(providers::ProviderCli::Codex)] = providers::Command{program, {}};
+    Result<void> launch(std::size_t workspace, const std::string& program = "/bin/sh",
+                        providers::ProviderCli cli = providers::ProviderCli::Codex) {
+        installed = {};
+        installed[static_cast<std::size_t>(cli)] = providers::Command{program, {}};
         TerminalLaunchRequest r;
         r.workspace = workspace;
         r.name = "Codex " + std::to_string(++launches);
@@ -93,7 +95,7 @@ bool holds_line(const std::string& text, const std::string& line) {
     return ("\n" + text + "\n").find("\n" + line + "\n") != std::string::npos;
 }
 
-TEST_F(CodexTerminal, GetsThePluginVariablesAndServersWithTheValuesInItsEnvironmentOnly) {
+TEST_F(ProviderTerminal, GetsThePluginVariablesAndServersWithTheValuesInItsEnvironmentOnly) {
     PluginHook hook;
     ASSERT_TRUE(launch(0)) << world.status;
     const std::string args = read("args"), env = read("env");
@@ -132,7 +134,7 @@ TEST_F(CodexTerminal, GetsThePluginVariablesAndServersWithTheValuesInItsEnvironm
     EXPECT_EQ(hook.asked.back(), "Harbour");
 }
 
-TEST_F(CodexTerminal, ThroughWslOnlyTheVariablesAndAClashingServerIsNamedOnTheStatusLine) {
+TEST_F(ProviderTerminal, ThroughWslOnlyTheVariablesAndAClashingServerIsNamedOnTheStatusLine) {
     {
         PluginHook hook;
         const fs::path wsl = fs::path(folder.path()) / "wsl.exe";
@@ -147,6 +149,17 @@ TEST_F(CodexTerminal, ThroughWslOnlyTheVariablesAndAClashingServerIsNamedOnTheSt
     EXPECT_FALSE(holds_line(read("env"), "HOME=/not-the-agents-home"));
     EXPECT_EQ(world.status,
               "Plugin \"homer\" was not handed to Codex: its variable HOME would replace another value of Codex's own");
+}
+
+TEST_F(ProviderTerminal, ClaudeCodeNamesThePluginValuesByReference) {
+    PluginHook hook;
+    ASSERT_TRUE(launch(0, "/bin/sh", providers::ProviderCli::ClaudeCode)) << world.status;
+    const std::string args = read("args"), env = read("env");
+    EXPECT_TRUE(holds_line(env, std::string("BRINMARSH_QUARRYDEN_PLUGIN_ENV_0=") + kLintSecret)) << env;
+    EXPECT_NE(args.find(R"("lint":{"args":["--stdio"],"command":"lint-mcp","env":{"LINT_KEY":"${BRINMARSH_QUARRYDEN_PLUGIN_ENV_0}"}})"),
+              std::string::npos)
+        << args;
+    EXPECT_EQ(cmdline().find(kLintSecret), std::string::npos);
 }
 
 // ---- structured agents
