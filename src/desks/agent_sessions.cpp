@@ -18,6 +18,7 @@
 #include "storage/profile.h"
 #include "storage/workspace_operations.h"
 #include "core/agent_tools.h"
+#include "core/plugin_environment.h"
 #include "desks/conversation_sessions.h"
 #include "desks/conversation_status.h"
 
@@ -128,9 +129,12 @@ struct Launch {
     std::optional<storage::Permissions> codex_permissions;
 };
 
-// Starts the protocol client of `launch`; the launch environment stays in
-// the child and the client, never in the session's records.
-Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const AgentStartContext& context) {
+// Starts the protocol client of `launch` in workspace `workspace` of the
+// settings; the launch environment stays in the child and the client, never
+// in the session's records.
+Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const AgentStartContext& context,
+                                  const storage::Settings& settings, std::size_t workspace) {
+    core::add_plugin_env_entries(settings, workspace, launch.environment);
     // The provider and its tool clients reach the window's tools through this
     // endpoint; only a window that dispatches tool calls (and wakes for them) has one.
     if (context.tool_call_wake) {
@@ -303,11 +307,10 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
     launch.project_dir = context.project_dir.value_or(w.directory);
     launch.environment = VANTORIL_TRY(
         resolve_launch_account_environment(editor.settings, used_account, cli, launch.program, launch.project_dir));
-    // The workspace's plugins are not part of this build: no plugin variables are added.
 
     AgentSession session;
     session.state = std::make_unique<AgentSessionState>();
-    VANTORIL_TRY(open_protocol_client(*session.state, launch, context));
+    VANTORIL_TRY(open_protocol_client(*session.state, launch, context, editor.settings, workspace));
     session.state->project_dir = launch.project_dir;
     session.state->account = used_account;
     session.state->launched = true;
@@ -377,7 +380,7 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     AgentSession session;
     session.state = std::make_unique<AgentSessionState>();
     AgentSessionState& s = *session.state;
-    VANTORIL_TRY(open_protocol_client(s, launch, context));
+    VANTORIL_TRY(open_protocol_client(s, launch, context, editor.settings, workspace));
     s.project_dir = w.directory;
     s.account = profile.runtime.account_id;
     s.launched = true;
@@ -490,7 +493,7 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
     // The new client starts before the old one is stopped, so a failed start
     // leaves the agent as it was.
     AgentSessionState fresh;
-    VANTORIL_TRY(open_protocol_client(fresh, launch, context));
+    VANTORIL_TRY(open_protocol_client(fresh, launch, context, editor.settings, workspace));
     AgentSessionState& s = *old.state;
     s.tool_endpoint = std::move(fresh.tool_endpoint);
     s.client = std::move(fresh.client);

@@ -9,9 +9,12 @@
 
 #include "agents/acp/acp_plugin_servers.h"
 #include "agents/claude/claude_launch.h"
+#include "agents/codex/codex_mcp_servers.h"
 #include "base/text.h"
+#include "providers/child_environment.h"
 #include "storage/workspace_operations.h"
 #include "desks/agent_naming.h"
+#include "core/plugin_environment.h"
 #include "core/record_finders.h"
 #include "desks/terminal_keys.h"
 
@@ -174,8 +177,9 @@ Result<platform::VariableList> prepare_terminal_account_environment(const storag
 }
 
 TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const TerminalStartServices& services,
-                                                std::optional<ProviderCli> provider,
+                                                std::optional<ProviderCli> provider, const TerminalLaunch& launch,
                                                 platform::VariableList& environment) {
+    core::add_plugin_env_entries(editor.settings, launch.workspace, environment);
     TerminalTools offered;
     tools::EnvironmentList variables;
     auto endpoint = tools::start_local_tool_endpoint(variables, {}, services.tool_call_wake);
@@ -191,6 +195,19 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
             offered.endpoint ? providers::find_tool_bridge_env(environment) : std::nullopt;
         offered.args = agents::build_claude_tool_args(bridge, plugins);
         for (auto& variable : agents::claude_plugin_secret_environment(plugins)) environment.push_back(std::move(variable));
+    } else if (provider == ProviderCli::Codex && !ends_with_ignoring_ascii_case(launch.program, "wsl.exe")) {
+        // Checked against what the child gets without the servers; a failure
+        // here fails the start itself, which says why.
+        auto child = providers::prepare_child_environment(environment);
+        if (!child) return offered;
+        const std::optional<providers::ToolBridge> bridge =
+            offered.endpoint ? providers::find_tool_bridge_env(environment) : std::nullopt;
+        agents::CodexMcpServers servers =
+            agents::codex_mcp_config_args(bridge, agents::parse_mcp_plugins_env(environment), *child);
+        offered.args = std::move(servers.args);
+        for (auto& variable : servers.environment) environment.push_back(std::move(variable));
+        for (std::size_t i = 0; i < servers.notices.size(); ++i)
+            editor.status = i == 0 ? servers.notices[i] : editor.status + " " + servers.notices[i];
     }
     return offered;
 }
@@ -256,7 +273,7 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
     platform::VariableList environment =
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
-    TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, environment);
+    TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, launch, environment);
 
     auto state = std::make_unique<PendingStartState>();
     state->tool_endpoint = std::move(offered.endpoint);
@@ -300,7 +317,7 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
     providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
     platform::VariableList environment =
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
-    TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, environment);
+    TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, launch, environment);
     terminal::TerminalHandle process = VANTORIL_TRY(
         terminal::spawn_provider_terminal_process(launch.program, with_tool_args(launch.args, offered),
                                                   editor.settings.workspaces[launch.workspace].directory, environment));

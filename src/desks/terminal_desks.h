@@ -113,14 +113,16 @@ struct TerminalTools {
     std::vector<std::string> args;
 };
 
-// The tool step of a terminal start: opens the terminal's tool endpoint and
-// adds its variables (endpoint, token, this program's path) to the child's
-// environment; Claude Code also gets an MCP configuration naming the
-// program's own tool server. Never refuses: a failure goes to the status line
-// and the terminal starts without the tools.
+// The tool step of a terminal start: sets the plugin variables of the
+// launch's workspace, opens the terminal's tool endpoint and adds its
+// variables (endpoint, token, this program's path) to the child's
+// environment; Claude Code and Codex (unless run through wsl.exe) are also
+// told of the program's own tool server and the per-agent plugin servers in
+// their own configuration forms. Never refuses: a failure or a server left
+// out goes to the status line and the terminal starts without it.
 TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const TerminalStartServices& services,
                                                 std::optional<providers::ProviderCli> provider,
-                                                platform::VariableList& environment);
+                                                const TerminalLaunch& launch, platform::VariableList& environment);
 
 // ---- the desk lifecycle
 

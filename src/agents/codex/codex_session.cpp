@@ -4,9 +4,11 @@
 #include <filesystem>
 
 #include "agents/codex/codex_json.h"
+#include "agents/codex/codex_mcp_servers.h"
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "providers/child_environment.h"
+#include "storage/profile.h"
 
 namespace vantoril::agents {
 namespace {
@@ -14,10 +16,6 @@ namespace {
 bool name_is_secret(std::string_view name) {
     return name.find("KEY") != std::string_view::npos || name.find("TOKEN") != std::string_view::npos;
 }
-
-// The plugin MCP servers' configuration arguments. The plugin records are not
-// part of this build yet, so a launch declares none.
-std::vector<std::string> plugin_server_arguments(const platform::VariableList&) { return {}; }
 
 std::vector<json::Value> read_plugin_tools(const platform::VariableList& prepared) {
     auto text = find_launch_variable(prepared, "BRINMARSH_QUARRYDEN_PLUGIN_TOOLS");
@@ -38,13 +36,26 @@ std::vector<json::Value> read_plugin_tools(const platform::VariableList& prepare
 
 Result<providers::ProviderProcess> launch_codex_app_server(const providers::Command& provider,
                                                            const std::string& project_dir,
-                                                           const platform::VariableList& prepared) {
+                                                           const platform::VariableList& prepared,
+                                                           const std::vector<std::string>& server_args) {
     auto location = VANTORIL_TRY(parse_wsl_unc_path(project_dir));
     if (location) return fail(std::string(wsl_launch_unavailable_sentence));
     std::vector<std::string> args{"app-server", "--stdio"};
-    for (auto& argument : plugin_server_arguments(prepared)) args.push_back(std::move(argument));
+    args.insert(args.end(), server_args.begin(), server_args.end());
     return providers::launch_provider_process(provider, args, project_dir, prepared);
 }
+
+namespace {
+
+// The plugin servers of the launch, checked against the environment the child
+// would get without them.
+CodexMcpServers codex_plugin_servers(const platform::VariableList& prepared) {
+    return codex_mcp_plugin_args_from_env(
+        prepared, providers::compose_child_environment(platform::current_environment(), {}, prepared,
+                                                       storage::get_active_candidate_profile() != nullptr));
+}
+
+}  // namespace
 
 Result<std::unique_ptr<CodexSession>> open_codex_session(providers::ProviderProcess process,
                                                          const std::string& project_dir,
@@ -101,8 +112,12 @@ Result<std::unique_ptr<CodexSession>> start_codex_session(const providers::Comma
                                                           const platform::VariableList& overrides,
                                                           std::vector<json::Value> catalogue_tools) {
     auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(overrides));
-    auto process = VANTORIL_TRY(launch_codex_app_server(provider, project_dir, prepared));
-    return open_codex_session(std::move(process), project_dir, prepared, std::move(catalogue_tools));
+    CodexMcpServers plugins = codex_plugin_servers(prepared);
+    for (auto& variable : plugins.environment) prepared.push_back(std::move(variable));
+    auto process = VANTORIL_TRY(launch_codex_app_server(provider, project_dir, prepared, plugins.args));
+    auto session = VANTORIL_TRY(open_codex_session(std::move(process), project_dir, prepared, std::move(catalogue_tools)));
+    for (auto& notice : plugins.notices) push_codex_event_entry(*session, event::Notice{std::move(notice)}, false, 0);
+    return session;
 }
 
 Result<std::unique_ptr<CodexSession>> start_codex_session_for_check(const providers::Command& provider,

@@ -174,9 +174,11 @@ Result<std::unique_ptr<CodexSession>> start_codex_session(const providers::Comma
 // A session that only shakes hands: it offers no tools.
 Result<std::unique_ptr<CodexSession>> start_codex_session_for_check(const providers::Command& provider,
                                                                     const std::string& project_dir);
+// `server_args` declare MCP servers ("-c" overrides) after "app-server --stdio".
 Result<providers::ProviderProcess> launch_codex_app_server(const providers::Command& provider,
                                                            const std::string& project_dir,
-                                                           const platform::VariableList& prepared);
+                                                           const platform::VariableList& prepared,
+                                                           const std::vector<std::string>& server_args);
 // Fills the session from a launched process and the prepared environment
 // (steps shared with tests, which pass a process without a child).
 Result<std::unique_ptr<CodexSession>> open_codex_session(providers::ProviderProcess process,
