@@ -203,6 +203,10 @@ Result<Metadata> read_connection_metadata_json(std::string_view bytes) {
     return json::read_from_bytes<Metadata>(bytes);
 }
 
+Result<std::vector<ConnectionConfig>> read_connection_config_list_json(std::string_view bytes) {
+    return json::read_from_bytes<std::vector<ConnectionConfig>>(bytes);
+}
+
 Result<std::vector<ConnectionConfig>> parse_connection_registry(std::string_view bytes) {
     if (bytes.size() > kRegistryLimit) return fail(std::string(kRegistryTooLarge));
     auto metadata = read_connection_metadata_json(bytes);

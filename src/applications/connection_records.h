@@ -174,6 +174,8 @@ Result<std::size_t> match_connection_config_field(std::string_view key);
 
 // The registry file's text: a Metadata (errors with line and column).
 Result<Metadata> read_connection_metadata_json(std::string_view bytes);
+// A JSON text array of ConnectionConfig objects (errors with line and column).
+Result<std::vector<ConnectionConfig>> read_connection_config_list_json(std::string_view bytes);
 // The registry file's bytes checked as the loader does: at most 1 MiB, a valid
 // Metadata, version 1.
 Result<std::vector<ConnectionConfig>> parse_connection_registry(std::string_view bytes);

@@ -179,6 +179,15 @@ TEST(ConnectionConfigRecord, ReadFromTextAndValue) {
               R"("workspaceId":5})");
 }
 
+TEST(ConnectionConfigRecord, ListFromText) {
+    auto list = read_connection_config_list_json(R"([[5,"c","Name","r"],{"workspaceId":5,"connectionId":"d","displayName":"Name","runnerKey":"r"}])");
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[1].connection_id, "d");
+    EXPECT_EQ(read_connection_config_list_json(R"([[5,"c","Name","r"], 7])").error(),
+              "invalid type: integer `7`, expected struct ConnectionConfig at line 1 column 23");
+}
+
 TEST(ConnectionConfigRecord, FieldMatcher) {
     EXPECT_EQ(*match_connection_config_field("runnerKey"), 3u);
     EXPECT_EQ(*match_connection_config_field("allowAllWorkspaceAgents"), 4u);

@@ -324,11 +324,9 @@ SidecarReply SidecarProcess::send(const SidecarRequest& request, std::chrono::na
             return refused_before_write_response(request.request_id, "Sidecar writer is disconnected");
     }
     auto reply = slot->take_for(timeout);
-    if (!reply) {
-        // Whoever answers later finds no entry; an answer that raced in is taken now.
-        const bool still_pending = shared_->take(request.request_id).has_value();
-        if (!still_pending) reply = slot->try_take();
-    }
+    // Whoever took the entry out (the reader, the writer, a fail-all) answers the
+    // slot at once; otherwise a later answer finds no entry and is dropped.
+    if (!reply && !shared_->take(request.request_id)) reply = slot->take();
     if (!reply) {
         if (slot->closed()) return refusal("Sidecar response channel closed");
         if (mutating)
