@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +66,8 @@ struct TypeOps {
     std::span<const TypeOps* const> elements{};
     // Decimal-key maps: replaces the key i of a map keyed 0..n-1 by keys[i].
     void (*rekey)(void*, const std::uint64_t* keys) = nullptr;
+    // Sets of u64 (read as lists): adds one element read; a repeat is kept once.
+    void (*insert_u64)(void*, std::uint64_t) = nullptr;
 };
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
@@ -163,6 +167,8 @@ template <class T, std::size_t N> struct IsArray<std::array<T, N>> : std::true_t
 template <class T> struct IsTuple : std::false_type {};
 template <class... T> struct IsTuple<std::tuple<T...>> : std::true_type {};
 template <class A, class B> struct IsTuple<std::pair<A, B>> : std::true_type {};
+template <class T> struct IsSet : std::false_type {};
+template <class T> struct IsSet<std::set<T>> : std::true_type {};
 template <class T> struct IsMap : std::false_type {};
 template <class K, class V> struct IsMap<std::map<K, V>> : std::true_type {};
 
@@ -225,6 +231,20 @@ template <class T> TypeOps make_ops() {
         o.at = [](void* p, std::size_t i) -> void* { return &(*static_cast<T*>(p))[i]; };
         o.item = [](const void* p, std::size_t i) -> const void* { return &(*static_cast<const T*>(p))[i]; };
         o.reserve = [](void* p, std::size_t n) { static_cast<T*>(p)->reserve(n); };
+    } else if constexpr (IsSet<T>::value) {
+        // Written as an array in ascending order; read from an array, repeats kept once.
+        static_assert(std::is_same_v<typename T::value_type, std::uint64_t>, "sets hold u64");
+        o.kind = TypeKind::List;
+        o.inner = &ops_of<std::uint64_t>();
+        o.reset = [](void* p) { static_cast<T*>(p)->clear(); };
+        o.size = [](const void* p) { return static_cast<const T*>(p)->size(); };
+        o.item = [](const void* p, std::size_t i) -> const void* {
+            return &*std::next(static_cast<const T*>(p)->begin(), static_cast<std::ptrdiff_t>(i));
+        };
+        o.insert_u64 = [](void* p, std::uint64_t v) { static_cast<T*>(p)->insert(v); };
+        o.visit = [](const void* p, void* ctx, void (*fn)(void*, const void*, const void*)) {
+            for (const auto& v : *static_cast<const T*>(p)) fn(ctx, &v, &v);
+        };
     } else if constexpr (IsArray<T>::value) {
         o.kind = TypeKind::FixedArray;
         o.inner = &ops_of<typename T::value_type>();

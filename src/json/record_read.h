@@ -266,11 +266,18 @@ template <class Src> Result<void> read(const TypeOps& t, Src& s, void* out) {
             typename Src::Seq seq{};
             VANTORIL_TRY(s.begin_array(seq));
             t.reset(out);
-            if (const std::size_t hint = s.size_hint(seq)) t.reserve(out, std::min<std::size_t>(hint, kMaxReserveBytes / 64));
+            if (const std::size_t hint = s.size_hint(seq); hint && t.reserve)
+                t.reserve(out, std::min<std::size_t>(hint, kMaxReserveBytes / 64));
             for (;;) {
                 Step step{};
                 VANTORIL_TRY(s.next_element(seq, step));
                 if (step == Step::End) break;
+                if (t.insert_u64) {
+                    std::uint64_t element = 0;
+                    VANTORIL_TRY(read(*t.inner, s, &element));
+                    t.insert_u64(out, element);
+                    continue;
+                }
                 VANTORIL_TRY(read(*t.inner, s, t.emplace(out)));
             }
             s.end_array(seq);

@@ -141,6 +141,15 @@ template <class Sink> Result<void> write(const TypeOps& t, const void* in, Sink&
             w.null();
             return {};
         case TypeKind::List:
+            if (t.insert_u64) {  // a set: its elements in order, without indexing
+                w.begin_array();
+                t.visit(in, &w, [](void* p, const void*, const void* v) {
+                    static_cast<Sink*>(p)->u64(*static_cast<const std::uint64_t*>(v));
+                });
+                w.end_array();
+                return {};
+            }
+            [[fallthrough]];
         case TypeKind::FixedArray:
         case TypeKind::Tuple: {
             const std::size_t n = t.kind == TypeKind::List ? t.size(in) : t.length;
