@@ -50,5 +50,41 @@ TEST(RemoteMessages, RepliesAndOutcomes) {
     EXPECT_EQ(receipt_outcome_word(ReceiptOutcome::Uncertain), "uncertain");
 }
 
+TEST(RemoteMessages, ReplyReaderEdgeCases) {
+    struct Case {
+        const char* text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {R"({"type":"host_clock","now_ms":1700000000000})", true},
+        {R"({"now_ms":1700000000000,"type":"host_clock"})", true},
+        {R"({"type":"host_clock"})", false},
+        {R"({"type":"host_clock","now_ms":5,"id":"r1"})", false},
+        {R"({"type":"host_clock","now_ms":-1})", false},
+        {R"({"type":"host_clock","now_ms":1.5})", false},
+        {R"({"type":2,"now_ms":5})", false},
+        {R"({"type":"SyncSample"})", false},
+        {R"({"type":"HostClock","now_ms":5})", false},
+        {R"(["command_refused","r1","Host request queue is full; request was not dispatched"])", true},
+        {R"({"type":"command_receipt","id":"r1","outcome":{"completed":null},"detail":""})", true},
+        {R"({"type":"command_receipt","id":"r1","outcome":{"completed":{}},"detail":""})", true},
+        {R"({"type":"command_receipt","id":"r1","outcome":{"completed":1},"detail":""})", false},
+        {R"({"type":"command_receipt","id":"r1","outcome":{},"detail":""})", false},
+        {R"({"type":"command_receipt","id":"r1","outcome":{"completed":null,"failed":null},"detail":""})", false},
+        {R"({"type":"command_receipt","id":"r1","outcome":"completed"})", false},
+        {R"({"type":"sync_capabilities","id":"polvane-document-sync-v1","version":65535})", true},
+        {R"({"type":"sync_capabilities","id":"polvane-document-sync-v1","version":65536})", false},
+        {R"({"type":"document_page","id":"p","page":{"document":{"surface":9},"revision":"r","offset":20000,"total":10,"bytes":[0,255]}})", true},
+        {R"({"type":"document_page","id":"p","page":[{"surface":"plans"},"r",0,3,[1,2,3]]})", true},
+        {R"({"type":"document_page","id":"p","page":[{"surface":"plans"},"r",0,3]})", false},
+        {R"({"type":"document_page","id":"p","page":[{"surface":"plans"},"r",0,3,[1],1]})", false},
+        {R"({"type":"document_page","id":"p","page":{"document":{"surface":"plans"},"revision":"r","offset":0,"total":3,"bytes":[256]}})", false},
+        {R"({"type":"document_page","id":"p","page":{"document":{"surface":"plans"},"revision":"r","offset":0,"total":3,"bytes":"abc"}})", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_reply(c.text).ok(), c.reads) << c.text;
+    EXPECT_EQ(write_reply(Reply{Reply::DocumentPage{"r1", Page{Document{Document::Plans{}}, "v", 0, 3, {1, 2, 3}}}}),
+              R"({"type":"document_page","id":"r1","page":{"document":{"surface":"plans"},"revision":"v","offset":0,"total":3,"bytes":[1,2,3]}})");
+}
+
 }  // namespace
 }  // namespace vantoril::document_sync
