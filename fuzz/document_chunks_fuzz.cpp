@@ -7,6 +7,7 @@
 //     taken from the input, with repeats, beside a foreign generation: it
 //     completes exactly when every slice arrived, with the batch that the
 //     bytes read as.
+#include "base/sha256.h"
 #include "document_sync/chunk_packets.h"
 #include "document_sync/document_replica.h"
 #include "document_sync/record_stream.h"
