@@ -62,6 +62,16 @@ TEST(DocumentBatch, WrittenFormAndReaderEdgeCases) {
          false},
     };
     for (const Case& c : cases) EXPECT_EQ(read_document_batch(c.text).ok(), c.reads) << c.text;
+
+    // Nesting of 127 levels, the batch's own object counted, reads; 128 does not.
+    auto nested = [&](std::size_t levels) {
+        // The batch, its changes and the delta: 3 levels; the row adds the rest.
+        const std::string inner = std::string(levels - 3, '[') + std::string(levels - 3, ']');
+        return R"({"version":1,"binding":)" + b + R"(,"document":{"surface":"plans"},"reset":true,"cursor":)" + cursor +
+               R"(,"more":false,"total":0,"changes":[{"change":"put","row":)" + inner + "}]}";
+    };
+    EXPECT_TRUE(read_document_batch(nested(127)));
+    EXPECT_NE(read_document_batch(nested(128)).error().find("recursion limit exceeded"), std::string::npos);
 }
 
 TEST(DocumentBatch, Deltas) {
