@@ -19,7 +19,7 @@ file(GLOB_RECURSE files RELATIVE "${SOURCE_ROOT}"
 list(SORT files)
 
 set(window_model "core|commands|desks|shell|features|devtools|app")
-set(domain "base|platform|json|storage|providers|terminal|agents|conversation|manager|plans|collaboration|applications|tools|account|workspace_net|git|updates")
+set(domain "base|platform|json|storage|providers|terminal|agents|conversation|manager|plans|collaboration|applications|tools|account|workspace_net|document_sync|git|updates")
 
 set(refused "")
 foreach(file IN LISTS files)

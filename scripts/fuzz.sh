@@ -19,7 +19,7 @@ all_targets=(json_text_reader provider_frames acp_messages codex_messages claude
              provider_version npm_package account_status sign_in_callback token_replies directory_replies
              discovery_journal update_feed gateway_frames gateway_records transport_frames peer_descriptions
              git_output claude_history codex_rollouts plan_files dictation_settings dictation_requests images
-             candidate_profile credential_blobs manager_decisions)
+             candidate_profile credential_blobs manager_decisions document_chunks)
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
 
@@ -29,6 +29,7 @@ declare -A joined=(
   [discovery_journal]=json [update_feed]=json [gateway_records]=json [gateway_frames]="gateway_records json"
   [git_output]=json [claude_history]=json [codex_rollouts]=json [dictation_settings]=json
   [dictation_requests]=json [credential_blobs]=json [candidate_profile]=json [manager_decisions]=json
+  [document_chunks]=json
 )
 dictionary() {
   local out="$build/dict/$1.dict" name

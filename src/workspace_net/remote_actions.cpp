@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "storage/settings_json.h"
 #include "workspace_net/remote_protocol_names.h"
+#include "workspace_net/tagged_enums.h"
 
 namespace vantoril::workspace_net {
 
@@ -47,29 +48,6 @@ constexpr std::string_view kPlanActionNames[] = {"write", "append", "delete"};
 
 using json::variant_index;
 using json::variant_select;
-
-// An alternative without members is a unit variant; any other has a struct body.
-template <class E, std::size_t I>
-VariantDesc variant_of(std::string_view name) {
-    using Alternative = std::variant_alternative_t<I, decltype(E::value)>;
-    if constexpr (std::is_empty_v<Alternative>) return VariantDesc(name);
-    else return json::alternative_variant<&E::value, I>(name, Shape::Struct);
-}
-template <class E, std::size_t... I>
-std::array<VariantDesc, sizeof...(I)> variants_of(const std::string_view* names, std::index_sequence<I...>) {
-    return {variant_of<E, I>(names[I])...};
-}
-
-// A tagged enum of the command channel: in buffered content a tag may be a
-// variant index, and a found null is described as "unit value".
-template <class E, std::size_t N>
-const EnumDesc& tagged_enum(std::string_view name, std::string_view tag, const std::string_view (&names)[N]) {
-    static_assert(std::variant_size_v<decltype(E::value)> == N);
-    static const auto variants = variants_of<E>(names, std::make_index_sequence<N>{});
-    static const EnumDesc desc{name,  variants, tag, &variant_index<E>, &variant_select<E>, {},
-                               /*tag_names_only=*/false, /*held_null_as_unit_value=*/true};
-    return desc;
-}
 
 // The struct body of one variant: its expectation text and its fields in order.
 template <class R, std::size_t N>

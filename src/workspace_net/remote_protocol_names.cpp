@@ -9,6 +9,9 @@ constexpr std::string_view documentVariants[] = {"notifications", "git_changes",
 constexpr std::string_view streamMessageVariants[] = {"snapshot_begin", "snapshot_page", "snapshot_end", "event", "catchup_request", "cursor", "resync_required"};
 constexpr std::string_view recordVariants[] = {"room", "agent", "task", "manager"};
 constexpr std::string_view deltaVariants[] = {"root", "put", "row", "remove"};
+constexpr std::string_view changeVariants[] = {"upsert", "remove"};
+constexpr std::string_view patchVariants[] = {"set", "delete", "splice", "text"};
+constexpr std::string_view syncRequestVariants[] = {"subscribe", "ack", "unsubscribe", "history"};
 }  // namespace
 
 const json::TaggedEnumNames kClientControlNames{"ClientControl", "type", clientControlVariants};
@@ -17,5 +20,8 @@ const json::TaggedEnumNames kDocumentNames{"Document", "surface", documentVarian
 const json::TaggedEnumNames kStreamMessageNames{"StreamMessage", "type", streamMessageVariants};
 const json::TaggedEnumNames kRecordNames{"Record", "kind", recordVariants};
 const json::TaggedEnumNames kDeltaNames{"Delta", "change", deltaVariants};
+const json::TaggedEnumNames kChangeNames{"Change", "operation", changeVariants};
+const json::TaggedEnumNames kPatchNames{"Patch", "op", patchVariants};
+const json::TaggedEnumNames kSyncRequestNames{"Request", "operation", syncRequestVariants};
 
 }  // namespace vantoril::workspace_net

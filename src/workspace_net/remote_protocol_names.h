@@ -13,5 +13,9 @@ extern const json::TaggedEnumNames kDocumentNames;
 extern const json::TaggedEnumNames kStreamMessageNames;
 extern const json::TaggedEnumNames kRecordNames;
 extern const json::TaggedEnumNames kDeltaNames;
+extern const json::TaggedEnumNames kChangeNames;
+extern const json::TaggedEnumNames kPatchNames;
+// The document-sync request (the page request shares the name).
+extern const json::TaggedEnumNames kSyncRequestNames;
 
 }  // namespace vantoril::workspace_net

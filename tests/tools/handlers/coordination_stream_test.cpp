@@ -103,7 +103,8 @@ TEST(CoordinationStream, SnapshotPagesAndAnnouncementChecks) {
     for (const Case& c : cases) {
         CoordinationReplica fresh{kBinding, std::nullopt, {}, std::nullopt, {}};
         EXPECT_EQ(apply_coordination_stream_message(
-                      fresh, StreamMessage{SnapshotBegin{kBinding, 1, c.bytes, c.pages, std::string(c.digest, 'a')}}),
+                      fresh, StreamMessage{SnapshotBegin{kBinding, 1, static_cast<std::uint32_t>(c.pages), c.bytes,
+                                                           std::string(c.digest, 'a')}}),
                   c.expected)
             << c.bytes << "/" << c.pages;
     }

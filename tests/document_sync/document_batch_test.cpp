@@ -1,0 +1,160 @@
+#include "document_sync/document_batch.h"
+
+#include <gtest/gtest.h>
+
+#include "json/text_reader.h"
+
+namespace vantoril::document_sync {
+namespace {
+
+const char* const kBindingText = R"({"workspace":"w","host_incarnation":"h"})";
+
+std::string batch_text(std::string_view overrides_version = "1", std::string_view tail = "") {
+    return std::string(R"({"version":)") + std::string(overrides_version) + R"(,"binding":)" + kBindingText +
+           R"(,"document":{"surface":"plans"},"reset":true,"base":null,"base_lower":null,"cursor":{"epoch":"h:1","sequence":3},"lower":null,"more":false,"total":0,"changes":[]})" +
+           std::string(tail);
+}
+
+TEST(DocumentBatch, WrittenFormAndReaderEdgeCases) {
+    Batch batch;
+    batch.binding = {"w", "h"};
+    batch.document = Document{Document::Plans{}};
+    batch.reset = true;
+    batch.cursor = {"h:1", 3};
+    EXPECT_EQ(write_document_batch_json(batch), batch_text());
+    EXPECT_EQ(*read_document_batch(batch_text()), batch);
+
+    struct Case {
+        std::string text;
+        bool reads;
+    };
+    const std::string b = kBindingText;
+    const std::string cursor = R"({"epoch":"e","sequence":1})";
+    const Case cases[] = {
+        {batch_text("2"), true},
+        {batch_text("65535"), true},
+        {batch_text("65536"), false},
+        {batch_text("-1"), false},
+        {batch_text("1", "\n"), true},
+        {batch_text("1", " {}"), false},
+        {R"({"version":1,"binding":)" + b + R"(,"document":{"surface":"plans"},"reset":false,"cursor":)" + cursor +
+             R"(,"more":false,"total":0,"changes":[]})",
+         true},
+        {R"([1,)" + b + R"(,{"surface":"plans"},false,null,null,)" + cursor + R"(,null,false,0,[]])", true},
+        {R"([1,)" + b + R"(,{"surface":"plans"},false,null,null,)" + cursor + R"(,null,false,0])", false},
+        {R"({"version":1,"binding":)" + b + R"(,"document":{"surface":4},"reset":true,"cursor":)" + cursor +
+             R"(,"more":false,"total":0,"changes":[]})",
+         false},
+        {R"({"version":1,"binding":)" + b + R"(,"document":{"surface":"plans"},"reset":true,"cursor":)" + cursor +
+             R"(,"more":false,"total":0,"changes":[],"extra":1})",
+         false},
+        {R"({"version":1,"binding":)" + b + R"(,"document":{"surface":"plans"},"reset":true,"cursor":)" + cursor +
+             R"(,"more":false,"total":0,"changes":[{"change":0,"patches":[]}]})",
+         false},
+        {R"({"version":1,"binding":)" + b + R"(,"document":{"surface":"plans"},"reset":true,"cursor":)" + cursor +
+             R"(,"more":false,"total":0,"changes":[{"change":"root","patches":[{"op":3,"path":["a",1],"at":0,"delete":0,"text":""}]}]})",
+         true},
+        {R"({"version":1,"binding":)" + b + R"(,"document":{"surface":"plans"},"reset":true,"cursor":)" + cursor +
+             R"(,"more":false,"total":0,"changes":[{"change":"root","patches":[{"op":"set","path":[-1],"value":1}]}]})",
+         false},
+        {R"({"version":1,"binding":)" + b + R"(,"document":{"surface":"plans"},"reset":true,"base_lower":[1,2,3],"cursor":)" +
+             cursor + R"(,"more":false,"total":0,"changes":[]})",
+         false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_document_batch(c.text).ok(), c.reads) << c.text;
+
+    // Nesting of 127 levels, the batch's own object counted, reads; 128 does not.
+    auto nested = [&](std::size_t levels) {
+        // The batch, its changes and the delta: 3 levels; the row adds the rest.
+        const std::string inner = std::string(levels - 3, '[') + std::string(levels - 3, ']');
+        return R"({"version":1,"binding":)" + b + R"(,"document":{"surface":"plans"},"reset":true,"cursor":)" + cursor +
+               R"(,"more":false,"total":0,"changes":[{"change":"put","row":)" + inner + "}]}";
+    };
+    EXPECT_TRUE(read_document_batch(nested(127)));
+    EXPECT_NE(read_document_batch(nested(128)).error().find("recursion limit exceeded"), std::string::npos);
+}
+
+TEST(DocumentBatch, Deltas) {
+    struct Case {
+        const char* text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {R"({"change":"put","row":null})", true},
+        {R"({"change":"row","id":"a"})", false},
+        {R"({"change":"root","patches":[]})", true},
+        {R"({"change":"remove","id":"a","patches":[]})", false},
+        {R"({"change":"remove","id":"a","change":"remove"})", false},
+        {R"(["row","a",[]])", true},
+        {R"({"change":"Root","patches":[]})", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_delta(c.text).ok(), c.reads) << c.text;
+}
+
+TEST(DocumentBatch, SyncRequests) {
+    struct Case {
+        const char* text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {R"({"operation":"unsubscribe","document":5})", true},
+        {R"({"operation":"history","before":[1,2,3,4],"extra":0})", false},
+        {R"({"operation":"history","before":[1,2,3]})", false},
+        {R"({"operation":"history","before":[1,2,3,4,5]})", false},
+        {R"({"operation":"history","before":[1,-2,3,4]})", false},
+        {R"({"operation":"subscribe","document":{"surface":"plans"}})", true},
+        {R"({"operation":"subscribe","document":{"surface":9}})", true},
+        {R"({"operation":"ack","delivery":1,"lower":null})", false},
+        {R"({"operation":"ack","delivery":1,"cursor":{"epoch":"e","sequence":1},"lower":null})", true},
+        {R"({"operation":"ack","delivery":-1,"cursor":{"epoch":"e","sequence":1}})", false},
+        {R"(["history",[1,2,3,4]])", true},
+        {R"(["unsubscribe"])", true},
+        {R"(["unsubscribe",1])", false},
+        {R"({"operation":"Subscribe","document":{"surface":"plans"}})", false},
+        {R"({"operation":2})", true},
+        {R"({"operation":4})", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_document_sync_request(*json::parse(c.text)).ok(), c.reads) << c.text;
+
+    auto subscribe = read_document_sync_request(*json::parse(R"({"operation":"subscribe","document":{"surface":"plans"}})"));
+    EXPECT_EQ(write_document_sync_request(*subscribe),
+              R"({"operation":"subscribe","document":{"surface":"plans"},"cursor":null,"lower":null})");
+    EXPECT_TRUE(std::holds_alternative<UnsubscribeRequest>(read_document_sync_request(*json::parse(R"({"operation":2})"))->value));
+    EXPECT_EQ(write_document_sync_request(SyncRequest{UnsubscribeRequest{}}), R"({"operation":"unsubscribe"})");
+    EXPECT_EQ(write_document_sync_request(SyncRequest{HistoryRequest{{1, 2, 3, 4}}}),
+              R"({"operation":"history","before":[1,2,3,4]})");
+}
+
+TEST(DocumentBatch, RowIdentityChecks) {
+    auto row = [](std::string id_json, std::string key, std::string output = R"("")") {
+        return *json::parse(R"({"id":)" + id_json + R"(,"key":)" + key + R"(,"output":)" + output + "}");
+    };
+    struct Case {
+        json::Value row;
+        const char* failure;
+    };
+    const std::string id192 = "\"" + std::string(192, 'a') + "\"";
+    const std::string id193 = "\"" + std::string(193, 'a') + "\"";
+    const Case cases[] = {
+        {row(id192, "[1,2,255,3]"), ""},
+        {row(id193, "[1,2,3,4]"), "Invalid row identity"},
+        {row(R"("")", "[1,2,3,4]"), "Invalid row identity"},
+        {row(R"("é")", "[1,2,3,4]"), "Invalid row identity"},
+        {row("5", "[1,2,3,4]"), "Invalid row identity"},
+        {row(R"("a")", "[1,2,256,3]"), "Invalid transcript row bounds"},
+        {row(R"("a")", "[1,2,3]"), "Invalid row chronology"},
+        {row(R"("a")", "[1,-2,3,4]"), "Invalid row chronology integer"},
+        {row(R"("a")", "[1,2,3,4]", "1"), "Invalid transcript row bounds"},
+        {*json::parse(R"({"id":"a","key":[1,2,3,4]})"), "Invalid transcript row bounds"},
+        {row(R"("a")", "[1,2,3,4]", "\"" + std::string(262400, 'o') + "\""), ""},
+        {row(R"("a")", "[1,2,3,4]", "\"" + std::string(262401, 'o') + "\""), "Invalid transcript row bounds"},
+        {json::Value(), "Invalid row identity"},
+    };
+    for (const Case& c : cases) {
+        auto identity = read_row_identity(c.row);
+        EXPECT_EQ(identity ? std::string() : identity.error(), c.failure);
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::document_sync

@@ -1,0 +1,110 @@
+#include "document_sync/document_selector.h"
+
+#include <gtest/gtest.h>
+
+#include "base/sha256.h"
+#include "json/text_reader.h"
+
+namespace vantoril::document_sync {
+namespace {
+
+TEST(DocumentSelector, FormsOnBothReadingPaths) {
+    struct Case {
+        const char* text;
+        bool from_text;      // read straight from a message's text
+        bool from_buffered;  // read as a member of a buffered record
+    };
+    const Case cases[] = {
+        {R"({"surface":"manager"})", true, true},
+        {R"({"surface":"manager","anything":[1]})", true, true},
+        {R"(["manager"])", true, true},
+        {R"(["manager",1])", false, false},
+        {R"("manager")", false, false},
+        {R"({"surface":3})", false, true},
+        {R"({"surface":16})", false, false},
+        {R"({"surface":-1})", false, false},
+        {R"({"surface":"Manager"})", false, false},
+        {R"({})", false, false},
+        {R"([])", false, false},
+        {R"({"surface":"plans","surface":"plans"})", false, true},
+        {R"({"surface":"terminal","agent":3})", true, true},
+        {R"({"surface":"terminal","agent":3,"scroll":null})", false, false},
+        {R"(["terminal",3])", true, true},
+        {R"(["terminal",3,4])", true, true},
+        {R"({"surface":"image","path":"p","agent":1})", true, true},
+        {R"({"surface":"image","agent":1})", false, false},
+        {R"({"surface":"conversation","agent":-1})", false, false},
+        {R"({"surface":"conversation","agent":"1"})", false, false},
+        {R"({"surface":"plan","name":5})", false, false},
+        {R"({"surface":"plan","name":"","extra":1})", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_document_selector(c.text).ok(), c.from_text) << c.text;
+        auto value = json::parse(c.text);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(json::read_from_buffered<Document>(*value).ok(), c.from_buffered) << c.text;
+    }
+    EXPECT_EQ(encode_document_selector_json(Document{Document::Terminal{3}}), R"({"surface":"terminal","agent":3,"scroll":0})");
+    EXPECT_EQ(encode_document_selector_json(Document{Document::Image{1, "a.png"}}),
+              R"({"surface":"image","agent":1,"path":"a.png"})");
+    EXPECT_EQ(encode_document_selector_json(Document{Document::Manager{}}), R"({"surface":"manager"})");
+}
+
+TEST(DocumentPages, HostPagesAndViewerAssembly) {
+    const std::string doc(30000, 'd');
+    const Document plans{Document::Plans{}};
+    EXPECT_EQ(build_document_page({plans, std::nullopt, 0, 0}, doc).error(), "Invalid document page bounds");
+    EXPECT_EQ(build_document_page({plans, std::nullopt, 0, 12289}, doc).error(), "Invalid document page bounds");
+    EXPECT_EQ(build_document_page({plans, std::nullopt, 30001, 1}, doc).error(), "Invalid document page bounds");
+    auto end = build_document_page({plans, std::nullopt, 30000, 10}, doc);
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->bytes.empty());
+    EXPECT_EQ(end->total, 30000u);
+    EXPECT_EQ(build_document_page({plans, std::string(64, '0'), 0, 10}, doc).error(),
+              "Document changed; restart from its current revision");
+
+    PageAssembly assembly;
+    std::optional<std::string> whole;
+    std::uint64_t offset = 0;
+    std::optional<std::string> revision;
+    while (!whole) {
+        auto page = build_document_page({plans, revision, offset, 12288}, doc);
+        ASSERT_TRUE(page);
+        if (offset == 0) {
+            // A page at 12,288 before the first is out of sequence.
+            Page early = *build_document_page({plans, std::nullopt, 12288, 12288}, doc);
+            EXPECT_EQ(assemble_document_page(assembly, early).error(), "Document page sequence or revision changed");
+        }
+        auto r = assemble_document_page(assembly, *page);
+        ASSERT_TRUE(r) << r.error();
+        whole = std::move(*r);
+        revision = page->revision;
+        offset += page->bytes.size();
+    }
+    EXPECT_EQ(*whole, doc);
+
+    // An empty document completes with its one empty page.
+    PageAssembly empty;
+    auto only = build_document_page({plans, std::nullopt, 0, 12288}, "");
+    EXPECT_EQ(only->revision, base::sha256_hex(""));
+    EXPECT_EQ(**assemble_document_page(empty, *only), "");
+
+    // A wrong digest empties what was received.
+    PageAssembly tampered;
+    Page page = *build_document_page({plans, std::nullopt, 0, 12288}, "abc");
+    page.bytes[0] = 'x';
+    EXPECT_EQ(assemble_document_page(tampered, page).error(), "Document digest mismatch");
+    EXPECT_TRUE(tampered.received.empty());
+
+    Page bad = page;
+    bad.bytes.assign(12289, 0);
+    bad.total = 20000;
+    EXPECT_EQ(assemble_document_page(tampered, bad).error(), "Invalid document page");
+    bad.bytes.clear();
+    EXPECT_EQ(assemble_document_page(tampered, bad).error(), "Invalid document page");
+    bad.total = 33554433;
+    EXPECT_EQ(assemble_document_page(tampered, bad).error(), "Invalid document page");
+}
+
+}  // namespace
+}  // namespace vantoril::document_sync

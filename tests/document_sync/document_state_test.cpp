@@ -1,0 +1,171 @@
+#include "document_sync/document_state.h"
+
+#include <gtest/gtest.h>
+
+#include "json/text_reader.h"
+#include "json/writer.h"
+
+namespace vantoril::document_sync {
+namespace {
+
+using json::Value;
+
+const StreamBinding kStateBinding{"w", "h"};
+
+Value state_row(const std::string& id, std::uint64_t when, std::size_t output = 1) {
+    json::Object o;
+    o.set("id", Value(id));
+    o.set("key", Value(json::Array{Value(when), Value(0), Value(0), Value(0)}));
+    o.set("output", Value(std::string(output, 'o')));
+    return Value(std::move(o));
+}
+
+DocumentState conversation() {
+    DocumentState state = new_document_state(kStateBinding, Document{Document::Conversation{1}}, 3);
+    EXPECT_TRUE(publish_document_state(state, *json::parse(R"({"display_name":"A","provider":"p","trimmed":false})")));
+    return state;
+}
+
+Batch batch_of(Result<std::variant<Batch, NothingToSend>> built) {
+    EXPECT_TRUE(built);
+    EXPECT_TRUE(std::holds_alternative<Batch>(*built));
+    return std::get<Batch>(*built);
+}
+
+TEST(DocumentState, PublishingLogsDiffsAndKeepsItsBounds) {
+    DocumentState state = new_document_state(kStateBinding, Document{Document::Plans{}}, 3);
+    EXPECT_EQ(state.epoch, "h:3");
+    ASSERT_TRUE(publish_document_state(state, *json::parse(R"({"a":1})")));
+    ASSERT_EQ(state.log.size(), 1u);
+    EXPECT_EQ(write_document_patch_list_json(std::get<RootChange>(state.log[0].change).patches),
+              R"([{"op":"set","path":[],"value":{"a":1}}])");
+    ASSERT_TRUE(publish_document_state(state, *json::parse(R"({"a":1})")));
+    EXPECT_EQ(state.sequence, 1u);
+    EXPECT_EQ(state.root_size, 7u);
+
+    ASSERT_TRUE(update_owner_projection_field(state, "a", Value(2)));
+    EXPECT_EQ(write_document_patch_list_json(std::get<RootChange>(state.log.back().change).patches),
+              R"([{"op":"set","path":["a"],"value":2}])");
+    EXPECT_EQ(update_owner_projection_field(state, "gauge", Value(1)).error(), "Missing owner projection field");
+
+    // The 257th change drops the oldest; an entry heavier than 512 KiB is dropped at once.
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(publish_document_state(state, Value(i)));
+    EXPECT_EQ(state.log.size(), 256u);
+    EXPECT_EQ(state.log.front().sequence, state.sequence - 255);
+    ASSERT_TRUE(publish_document_state(state, Value(std::string(600000, 'x'))));
+    EXPECT_TRUE(state.log.empty() || state.log.back().sequence != state.sequence);
+    EXPECT_LE(state.log_weight, kChangeLogWeight);
+
+    const Value kept = state.root;
+    EXPECT_EQ(publish_document_state(state, Value(std::string(33554432, 'x'))).error(),
+              "Document state exceeds its memory limit");
+    EXPECT_EQ(state.root, kept);
+
+    state.sequence = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(publish_document_state(state, Value(1)).error(), "Document cursor exhausted");
+    EXPECT_EQ(state.root, kept);
+}
+
+TEST(DocumentState, TranscriptRows) {
+    DocumentState state = conversation();
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("a", 1), 1));
+    const auto& added = std::get<RowChange>(state.log.back().change);
+    EXPECT_FALSE(added.old_key);
+    EXPECT_EQ(write_document_patch_list_json(added.patches).substr(0, 30), R"([{"op":"set","path":[],"value")");
+    const std::uint64_t sequence = state.sequence;
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("a", 1), 9));
+    EXPECT_EQ(state.sequence, sequence);
+    EXPECT_EQ(transcript_row_revision(state, "a"), 9u);
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("a", 2), 10));
+    const auto& changed = std::get<RowChange>(state.log.back().change);
+    EXPECT_TRUE(changed.old_key && changed.new_key);
+    ASSERT_TRUE(retain_transcript_rows(state, {}));
+    const auto& removed = std::get<RowChange>(state.log.back().change);
+    EXPECT_FALSE(removed.new_key);
+    EXPECT_TRUE(removed.patches.empty());
+    EXPECT_EQ(state.log.back().weight, 1u + 80u);
+    EXPECT_EQ(state.rows_size, 0u);
+
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(upsert_transcript_row(state, state_row("r" + std::to_string(i), i), 0));
+    EXPECT_EQ(upsert_transcript_row(state, state_row("extra", 1), 0).error(), "Transcript row limit");
+    EXPECT_TRUE(upsert_transcript_row(state, state_row("r5", 5, 3), 0));
+    EXPECT_EQ(upsert_transcript_row(state, state_row(std::string(193, 'a'), 1), 0).error(), "Invalid row identity");
+    EXPECT_EQ(upsert_transcript_row(state, *json::parse(R"({"id":"a","key":[1,2,3]})"), 0).error(),
+              "Invalid row chronology");
+    EXPECT_EQ(upsert_transcript_row(state, state_row("r6", 6, 262401), 0).error(), "Invalid transcript row bounds");
+}
+
+TEST(DocumentState, BatchesForSubscribers) {
+    DocumentState state = conversation();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(upsert_transcript_row(state, state_row("r" + std::to_string(100 + i), i, 3000), 0));
+
+    // A new subscriber gets the newest rows that fit 64 KiB, at most 32.
+    Batch first = batch_of(build_document_batch(state, std::nullopt, std::nullopt, false));
+    EXPECT_TRUE(first.reset);
+    EXPECT_EQ(first.total, 100u);
+    EXPECT_TRUE(first.more);
+    std::size_t puts = 0;
+    for (const Delta& d : first.changes) puts += std::holds_alternative<PutDelta>(d.value);
+    EXPECT_GE(puts, 1u);
+    EXPECT_LE(puts, 32u);
+    EXPECT_EQ(first.lower, (RowChronology{100 - puts, 0, 0, 0}));
+
+    // A current subscriber gets nothing, unless it asks for history.
+    auto current = build_document_batch(state, first.cursor, first.lower, false);
+    EXPECT_TRUE(std::holds_alternative<NothingToSend>(*current));
+    Batch older = batch_of(build_document_batch(state, first.cursor, first.lower, true));
+    EXPECT_FALSE(older.reset);
+    EXPECT_LT((*older.lower)[0], (*first.lower)[0]);
+
+    // A row changed three times arrives as one row delta with the patches in order.
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("r199", 99, 1), 0));
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("r199", 99, 2), 0));
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("r199", 99, 3), 0));
+    Batch three = batch_of(build_document_batch(state, first.cursor, first.lower, false));
+    ASSERT_EQ(three.changes.size(), 1u);
+    EXPECT_EQ(std::get<RowDelta>(three.changes[0].value).patches.size(), 3u);
+
+    // A row that moves below lower leaves the window: "remove".
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("r199", 0, 3), 0));
+    Batch moved = batch_of(build_document_batch(state, three.cursor, first.lower, false));
+    ASSERT_EQ(moved.changes.size(), 1u);
+    EXPECT_EQ(std::get<RemoveDelta>(moved.changes[0].value).id, "r199");
+
+    // Another epoch gets a reset batch carrying its base.
+    Batch other = batch_of(build_document_batch(state, Cursor{"h:9", 1}, std::nullopt, false));
+    EXPECT_TRUE(other.reset);
+    EXPECT_EQ(other.base, (Cursor{"h:9", 1}));
+
+    // A non-conversation document carries only root deltas and total 0.
+    DocumentState plans = new_document_state(kStateBinding, Document{Document::Plans{}}, 1);
+    ASSERT_TRUE(publish_document_state(plans, Value(1)));
+    Batch p = batch_of(build_document_batch(plans, std::nullopt, std::nullopt, true));
+    EXPECT_EQ(p.total, 0u);
+    ASSERT_EQ(p.changes.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<RootDelta>(p.changes[0].value));
+}
+
+TEST(DocumentState, IncrementalReachOfTheLog) {
+    DocumentState state = new_document_state(kStateBinding, Document{Document::Plans{}}, 1);
+    for (int i = 1; i <= 20; ++i) ASSERT_TRUE(publish_document_state(state, Value(i)));
+    while (state.log.front().sequence < 10) state.log.pop_front();
+    EXPECT_FALSE(batch_of(build_document_batch(state, Cursor{state.epoch, 9}, std::nullopt, false)).reset);
+    EXPECT_TRUE(batch_of(build_document_batch(state, Cursor{state.epoch, 8}, std::nullopt, false)).reset);
+    EXPECT_TRUE(batch_of(build_document_batch(state, Cursor{state.epoch, 21}, std::nullopt, false)).reset);
+}
+
+TEST(DocumentState, HistoryOnTheOldestRowEndsTheWindow) {
+    DocumentState state = conversation();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(upsert_transcript_row(state, state_row("r" + std::to_string(i), i), 0));
+    const Cursor at{state.epoch, state.sequence};
+    Batch b = batch_of(build_document_batch(state, at, RowChronology{0, 0, 0, 0}, true));
+    EXPECT_FALSE(b.more);
+    EXPECT_FALSE(b.lower);
+    for (const Delta& d : b.changes) EXPECT_FALSE(std::holds_alternative<PutDelta>(d.value));
+    // The newest row alone above 64 KiB still makes a page.
+    ASSERT_TRUE(upsert_transcript_row(state, state_row("big", 10, 70000), 0));
+    EXPECT_EQ(select_transcript_page(state, std::nullopt).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantoril::document_sync

@@ -1,0 +1,90 @@
+#include "document_sync/remote_messages.h"
+
+#include <gtest/gtest.h>
+
+namespace vantoril::document_sync {
+namespace {
+
+std::string error_of(const Result<ClientControl>& r) { return r ? "" : r.error(); }
+
+TEST(RemoteMessages, ClientControlForms) {
+    workspace_net::Action action;
+    action.value.emplace<workspace_net::Action::RetireAgent>(workspace_net::Action::RetireAgent{3, 4});
+    const ClientControl command{ClientControl::CommandMessage{Command{1, "c", "w", "h", action}}};
+    const std::string text = write_client_control(command);
+    EXPECT_EQ(text, R"({"type":"command","command":{"version":1,"id":"c","workspace":"w","incarnation":"h","action":{"operation":"retire_agent","agent":3,"generation":4}}})");
+    EXPECT_EQ(*read_client_control(text), command);
+    // The action's tag may be a variant index inside a command; the message's may not.
+    EXPECT_TRUE(read_client_control(R"({"type":"command","command":{"version":1,"id":"c","workspace":"w","incarnation":"h","action":{"operation":20,"agent":3,"generation":4}}})"));
+    EXPECT_FALSE(read_client_control(R"({"type":1,"command":{}})"));
+    EXPECT_NE(error_of(read_client_control(R"({"type":"command","command":{"version":1,"id":"c","workspace":"w","incarnation":"h","action":{"operation":"archive_completed"},"extra":1}})"))
+                  .find("unknown field `extra`, expected one of `version`, `id`, `workspace`, `incarnation`, `action`"),
+              std::string::npos);
+    EXPECT_NE(error_of(read_client_control(R"({"type":"raw"})")).find("unknown variant `raw`, expected one of `sync`, `command`, `receipt_query`, `read`"),
+              std::string::npos);
+    EXPECT_NE(error_of(read_client_control(R"({"type":"receipt_query","id":"a"} x)")).find("trailing characters"), std::string::npos);
+
+    const ClientControl read{ClientControl::Read{"polvane-document-sync-v1", PageRequest{Document{Document::Workspace{}}, std::nullopt, 0, 12288}}};
+    EXPECT_EQ(write_client_control(read),
+              R"({"type":"read","id":"polvane-document-sync-v1","request":{"document":{"surface":"workspace"},"revision":null,"offset":0,"limit":12288}})");
+    EXPECT_EQ(*read_client_control(write_client_control(read)), read);
+    const ClientControl sync{ClientControl::Sync{"s", SyncRequest{AckRequest{3, Cursor{"e", 2}, std::nullopt}}}};
+    EXPECT_EQ(write_client_control(sync),
+              R"({"type":"sync","id":"s","request":{"operation":"ack","delivery":3,"cursor":{"epoch":"e","sequence":2},"lower":null}})");
+    EXPECT_EQ(*read_client_control(write_client_control(sync)), sync);
+}
+
+TEST(RemoteMessages, RepliesAndOutcomes) {
+    const Reply receipt{Reply::CommandReceipt{"c", ReceiptOutcome::Completed, "done\n\xc3\xa9"}};
+    EXPECT_EQ(write_reply(receipt), "{\"type\":\"command_receipt\",\"id\":\"c\",\"outcome\":\"completed\",\"detail\":\"done\\n\xc3\xa9\"}");
+    EXPECT_EQ(*read_reply(write_reply(receipt)), receipt);
+    EXPECT_TRUE(read_reply(R"({"type":"command_receipt","id":"c","outcome":{"failed":null},"detail":""})"));
+    EXPECT_FALSE(read_reply(R"({"type":"sync_sample"})"));
+    EXPECT_FALSE(read_reply(R"({"type":"command_receipt","id":"c","outcome":"Completed","detail":""})"));
+    auto short_array = read_reply(R"(["command_receipt","c","failed"])");
+    ASSERT_FALSE(short_array);
+    EXPECT_NE(short_array.error().find("struct variant Reply::CommandReceipt with 3 elements"), std::string::npos);
+    const Reply page{Reply::DocumentPage{"p", Page{Document{Document::Plans{}}, std::string(64, 'a'), 0, 2, {1, 2}}}};
+    EXPECT_EQ(*read_reply(write_reply(page)), page);
+    EXPECT_EQ(write_reply(Reply{Reply::HostClock{5}}), R"({"type":"host_clock","now_ms":5})");
+    EXPECT_EQ(receipt_outcome_word(ReceiptOutcome::Uncertain), "uncertain");
+}
+
+TEST(RemoteMessages, ReplyReaderEdgeCases) {
+    struct Case {
+        const char* text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {R"({"type":"host_clock","now_ms":1700000000000})", true},
+        {R"({"now_ms":1700000000000,"type":"host_clock"})", true},
+        {R"({"type":"host_clock"})", false},
+        {R"({"type":"host_clock","now_ms":5,"id":"r1"})", false},
+        {R"({"type":"host_clock","now_ms":-1})", false},
+        {R"({"type":"host_clock","now_ms":1.5})", false},
+        {R"({"type":2,"now_ms":5})", false},
+        {R"({"type":"SyncSample"})", false},
+        {R"({"type":"HostClock","now_ms":5})", false},
+        {R"(["command_refused","r1","Host request queue is full; request was not dispatched"])", true},
+        {R"({"type":"command_receipt","id":"r1","outcome":{"completed":null},"detail":""})", true},
+        {R"({"type":"command_receipt","id":"r1","outcome":{"completed":{}},"detail":""})", true},
+        {R"({"type":"command_receipt","id":"r1","outcome":{"completed":1},"detail":""})", false},
+        {R"({"type":"command_receipt","id":"r1","outcome":{},"detail":""})", false},
+        {R"({"type":"command_receipt","id":"r1","outcome":{"completed":null,"failed":null},"detail":""})", false},
+        {R"({"type":"command_receipt","id":"r1","outcome":"completed"})", false},
+        {R"({"type":"sync_capabilities","id":"polvane-document-sync-v1","version":65535})", true},
+        {R"({"type":"sync_capabilities","id":"polvane-document-sync-v1","version":65536})", false},
+        {R"({"type":"document_page","id":"p","page":{"document":{"surface":9},"revision":"r","offset":20000,"total":10,"bytes":[0,255]}})", true},
+        {R"({"type":"document_page","id":"p","page":[{"surface":"plans"},"r",0,3,[1,2,3]]})", true},
+        {R"({"type":"document_page","id":"p","page":[{"surface":"plans"},"r",0,3]})", false},
+        {R"({"type":"document_page","id":"p","page":[{"surface":"plans"},"r",0,3,[1],1]})", false},
+        {R"({"type":"document_page","id":"p","page":{"document":{"surface":"plans"},"revision":"r","offset":0,"total":3,"bytes":[256]}})", false},
+        {R"({"type":"document_page","id":"p","page":{"document":{"surface":"plans"},"revision":"r","offset":0,"total":3,"bytes":"abc"}})", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_reply(c.text).ok(), c.reads) << c.text;
+    EXPECT_EQ(write_reply(Reply{Reply::DocumentPage{"r1", Page{Document{Document::Plans{}}, "v", 0, 3, {1, 2, 3}}}}),
+              R"({"type":"document_page","id":"r1","page":{"document":{"surface":"plans"},"revision":"v","offset":0,"total":3,"bytes":[1,2,3]}})");
+}
+
+}  // namespace
+}  // namespace vantoril::document_sync
