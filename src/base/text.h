@@ -23,4 +23,7 @@ bool is_blank(std::string_view text);
 bool is_ascii_white_space(char c);
 std::string_view trim_ascii_white_space(std::string_view text);
 
+// The value of one character of the standard base64 alphabet, -1 for any other.
+int base64_digit(char c);
+
 }  // namespace vantoril::base

@@ -184,7 +184,7 @@ RemoteStripSpots remote_strip_spots(std::string_view workspace, std::vector<std:
 }
 
 // The laptop opens the desk's shared "Harbour": the window shows it under
-// the remote workspace strip, with the desk's plugin "Gauge" among its tabs
+// the remote workspace strip, with the desk's plugin "gauge" among its tabs
 // and the desk's rooms on its campus; "tasks", the plugin's tab and "campus"
 // switch the view; a double click on the strip's empty part
 // and another leave the window at its size; dragging a tab leaves the window
@@ -199,7 +199,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     test::Drive desk;
     auto host_program = start_sharing_desk(
         R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"],
-             "plugins": [{"id": 31, "panel": true, "name": "Gauge", "command": "/bin/true"}]}]})",
+             "plugins": [{"id": 31, "panel": true, "name": "gauge", "command": "/bin/true"}]}]})",
         desk,
         R"({"profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
                           "group": 1, "executable": "/bin/cat", "args": [], "startup": true}]})");
@@ -211,7 +211,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     // "Open view" of "Desk · Harbour", where the card scrolled to its end shows it.
     const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
-    const RemoteStripSpots strip = remote_strip_spots("Harbour", {"Gauge"});
+    const RemoteStripSpots strip = remote_strip_spots("Harbour", {"gauge"});
     const ui::Vec2 tasks = strip.tab(1), campus = strip.tab(0), gauge = strip.tab(4);
     const ui::Vec2 empty = strip.drag_area;
     const test::Drive laptop =

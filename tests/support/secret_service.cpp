@@ -22,11 +22,18 @@ namespace vantoril::test {
 namespace {
 
 // Inside the session: the daemon unlocks a new login keyring with a fixed
-// password, the bus address is printed, and `cat` holds the session open until
+// password; once it owns the secrets name the bus address is printed (a request
+// before that would start a second, locked daemon through bus activation, which
+// waits for a prompt that cannot open); and `cat` holds the session open until
 // this program's end of the pipe closes (when the program ends, however it ends).
 constexpr const char* session_script =
     "export HOME=\"$1\" XDG_DATA_HOME=\"$1/data\" XDG_RUNTIME_DIR=\"$1/run\"\n"
     "printf vantoril-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 3\n"
+    "i=0\n"
+    "until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \\\n"
+    "    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do\n"
+    "  i=$((i + 1)); [ \"$i\" -gt 300 ] && exit 4; sleep 0.1\n"
+    "done\n"
     "echo \"$DBUS_SESSION_BUS_ADDRESS\"\n"
     "exec cat >/dev/null\n";
 
@@ -121,7 +128,7 @@ Session& session() {
 }  // namespace
 
 bool require_secret_service() {
-    for (const char* program : {"dbus-run-session", "gnome-keyring-daemon"})
+    for (const char* program : {"dbus-run-session", "dbus-send", "gnome-keyring-daemon"})
         if (!require_peer(program, PeerSource::System)) return false;
     auto secret_tool = require_peer("secret-tool", PeerSource::System);
     if (!secret_tool) return false;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/sha256.h"
+#include "base/text.h"
 #include "features/dictation/audio.h"
 #include "features/dictation/engine.h"
 #include "features/dictation/preferences.h"
@@ -231,14 +232,6 @@ const json::RecordDesc& json_record(Envelope*) {
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    auto value_of = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
     if (text.size() % 4 != 0) return std::nullopt;
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 4 * 3);
@@ -253,7 +246,7 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
             if (k >= 4 - pad) {
                 if (c != '=') return std::nullopt;
             } else {
-                v = value_of(c);
+                v = base::base64_digit(c);
                 if (v < 0) return std::nullopt;
             }
             group = (group << 6) | static_cast<std::uint32_t>(v);

@@ -207,15 +207,6 @@ void load_images(std::vector<Block>& blocks, const fs::path& root) {
     }
 }
 
-int base64_digit(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 bool skipped_in_base64(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 }  // namespace
@@ -279,10 +270,10 @@ std::optional<std::string> decode_base64(std::string_view text) {
         const char* g = clean.data() + at;
         int pad = 0;
         if (g[3] == '=') pad = g[2] == '=' ? 2 : 1;
-        int d[4] = {base64_digit(g[0]), base64_digit(g[1]), 0, 0};
+        int d[4] = {base::base64_digit(g[0]), base::base64_digit(g[1]), 0, 0};
         if (d[0] < 0 || d[1] < 0) return std::nullopt;
         for (int k = 2; k < 4 - pad; ++k) {
-            d[k] = base64_digit(g[k]);
+            d[k] = base::base64_digit(g[k]);
             if (d[k] < 0) return std::nullopt;
         }
         const unsigned v = (static_cast<unsigned>(d[0]) << 18) | (static_cast<unsigned>(d[1]) << 12) |
