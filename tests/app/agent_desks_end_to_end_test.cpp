@@ -39,35 +39,6 @@ using test::press_key;
 
 const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
 
-// One process as /proc shows it: its parent and when it started.
-struct ProcessEntry {
-    pid_t parent = 0;
-    std::string start;  // start time in clock ticks: a reused pid has another
-};
-
-std::map<pid_t, ProcessEntry> list_processes() {
-    std::map<pid_t, ProcessEntry> out;
-    std::error_code error;
-    for (fs::directory_iterator it("/proc", error); !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = test::read_proc_file("/proc/" + name + "/stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        // After the command: state, parent, ... and the start time as field 22.
-        std::vector<std::string> fields;
-        std::string field;
-        for (char c : stat.substr(close + 2)) {
-            if (c == ' ') fields.push_back(std::move(field)), field.clear();
-            else field.push_back(c);
-        }
-        fields.push_back(field);
-        if (fields.size() < 20 || fields[0] == "Z") continue;
-        out[std::stoi(name)] = {static_cast<pid_t>(std::stoi(fields[1])), fields[19]};
-    }
-    return out;
-}
-
 // Watches the processes the program under test starts, until the screenshot
 // `mark` exists: then notes which of them still run.
 class ProcessTreeWatch {
@@ -90,7 +61,7 @@ private:
     void watch() {
         std::map<pid_t, std::pair<std::string, std::string>> seen;  // pid -> (start, command)
         while (!stop_) {
-            const auto processes = list_processes();
+            const auto processes = test::list_processes();
             std::set<pid_t> tree;
             for (const auto& [pid, entry] : processes) {
                 std::error_code error;

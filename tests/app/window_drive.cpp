@@ -203,6 +203,29 @@ fs::path WindowDriveTest::use_scripted_codex(const std::string& model_address, s
     return project;
 }
 
+std::map<pid_t, ProcessEntry> list_processes() {
+    std::map<pid_t, ProcessEntry> out;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_proc_file("/proc/" + name + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        // After the command: state, parent, ... and the start time as field 22.
+        std::vector<std::string> fields;
+        std::string field;
+        for (char c : stat.substr(close + 2)) {
+            if (c == ' ') fields.push_back(std::move(field)), field.clear();
+            else field.push_back(c);
+        }
+        fields.push_back(field);
+        if (fields.size() < 20 || fields[0] == "Z") continue;
+        out[std::stoi(name)] = {static_cast<pid_t>(std::stoi(fields[1])), fields[19]};
+    }
+    return out;
+}
+
 storage::Settings harbour_with_kept_agents(const fs::path& project,
                                            const std::vector<std::pair<std::uint64_t, std::string>>& agents) {
     storage::Settings s;

@@ -5,6 +5,8 @@
 // kept under the build folder's screenshots/ for a person to look at.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -94,6 +96,14 @@ protected:
     int drive_seconds_ = 300;
     std::map<std::string, std::string> env_;
 };
+
+// One process as /proc shows it: its parent and when it started.
+struct ProcessEntry {
+    pid_t parent = 0;
+    std::string start;  // start time in clock ticks: a reused pid has another
+};
+// The running processes (zombies left out).
+std::map<pid_t, ProcessEntry> list_processes();
 
 // Workspace 10 "Harbour" in `project` with room 11 "Docks" of four seats,
 // identities from 20 on, and kept agents of that room restored at start.

@@ -1,0 +1,172 @@
+// A workspace plugin handed to an agent in the real program's window on a
+// virtual X server: Harbour's per-agent plugin (a small MCP server that
+// records how it was started) is started by the real Codex CLI at the kept
+// agent's desk, from Codex's own `-c mcp_servers.*` overrides, with its
+// variable's value in its environment; no command line of the program's
+// process tree holds that value.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "agents/codex/codex_model_server.h"
+#include "core/inspector_card.h"
+#include "desks/view/agent_desk.h"
+#include "json/text_reader.h"
+#include "shell/window_chrome.h"
+#include "storage/settings_json.h"
+#include "support/files.h"
+#include "support/peers.h"
+#include "support/run_program.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::click;
+using test::kScreen;
+using test::press_key;
+
+const fs::path plugin_launch_codex = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+const fs::path plugin_launch_recorder = fs::path(VANTORIL_SOURCE_DIR "/tests/node/mcp/recording_plugin.mjs");
+constexpr const char* kPluginLaunchSecret = "harbour-plugin-secret-3f81c7";
+
+// Every command line the program's processes and their descendants had
+// while it ran, each distinct one of a process once (a spawned child shows
+// its parent's command line until it executes its own).
+class PluginCommandLineWatch {
+public:
+    explicit PluginCommandLineWatch(fs::path profile) : profile_(std::move(profile)) {
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~PluginCommandLineWatch() { finish(); }
+    void finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // NUL-separated arguments, as /proc shows them.
+    std::vector<std::string> commands() const { return commands_; }
+
+private:
+    void watch() {
+        std::set<std::pair<pid_t, std::string>> seen;
+        while (!stop_) {
+            const auto processes = test::list_processes();
+            std::set<pid_t> tree;
+            for (const auto& [pid, entry] : processes) {
+                std::error_code error;
+                if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) != fs::path(VANTORIL_PROGRAM)) continue;
+                if (test::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline").find(profile_.string()) !=
+                    std::string::npos)
+                    tree.insert(pid);
+            }
+            for (bool grew = true; grew;) {
+                grew = false;
+                for (const auto& [pid, entry] : processes)
+                    if (!tree.count(pid) && tree.count(entry.parent)) grew = tree.insert(pid).second || grew;
+            }
+            for (pid_t pid : tree) {
+                std::string command = test::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
+                if (!command.empty() && seen.emplace(pid, command).second) commands_.push_back(command);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    fs::path profile_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::string> commands_;
+    std::thread thread_;
+};
+
+class PluginLaunchEndToEnd : public test::WindowDriveTest {
+protected:
+    void SetUp() override {
+        test::WindowDriveTest::SetUp();
+        if (HasFatalFailure() || !test::require_peer(plugin_launch_codex.string())) return;
+        node_ = test::require_peer("node", test::PeerSource::System);
+        if (!node_) return;
+        project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()),
+                                      "approval_policy = \"never\"\nsandbox_mode = \"read-only\"\n");
+    }
+
+    // Harbour with the kept Codex agent 7 and the per-agent plugin "recorder",
+    // which writes how it was started to recorder.json of the work folder.
+    storage::Settings seeded() const {
+        storage::Settings s = test::harbour_with_kept_agents(project_, {{7, "Codex 7"}});
+        storage::WorkspacePlugin recorder;
+        recorder.id = 12;
+        recorder.private_ = true;
+        recorder.server = {"recorder",
+                           *node_,
+                           {plugin_launch_recorder.string(), (root_ / "recorder.json").string(), test::npm_modules()},
+                           {{"RECORDER_SECRET", kPluginLaunchSecret}}};
+        s.workspaces[0].plugins = {recorder};
+        return s;
+    }
+
+    agents::test::ScriptedModelServer model_{"unused"};
+    std::optional<std::string> node_;
+    fs::path project_;
+};
+
+TEST_F(PluginLaunchEndToEnd, ACodexDeskInAWorkspaceWithAPluginStartsItWithItsValueOffEveryCommandLine) {
+    if (HasFatalFailure() || !node_) return;
+    const storage::Settings settings = seeded();
+    const std::string stored = storage::write_settings_text(settings);
+    ASSERT_NE(stored.find("\"private\": true"), std::string::npos) << stored;
+    seed_settings(stored);
+    const window::view::AgentDeskLayout desk =
+        window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
+
+    PluginCommandLineWatch watch(root_ / "profile");
+    test::Drive run = drive({click(test::single_agent_row(settings, "Codex 7"), "desk"),
+                             test::wait_for_text("recorder.json", kPluginLaunchSecret, "plugin-started"),
+                             press_key("shift", "desk-settled"), click(desk.first_button.center(), "stopped")},
+                            "plugin-launch");
+    watch.finish();
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    // The desk is up, its agent ready; "Stop agent" stops it.
+    const auto dot = [&](const char* shot) { return test::pixel(run.shots[shot], desk.status_dot.x, desk.status_dot.y); };
+    EXPECT_TRUE(test::near(dot("desk-settled"), window::identity_state_color(window::IdentityState::Idle), 40))
+        << "idle dot: " << test::describe(dot("desk-settled"));
+    EXPECT_TRUE(test::near(dot("stopped"), window::identity_state_color(window::IdentityState::Stopped), 60))
+        << "stopped icon: " << test::describe(dot("stopped"));
+
+    // The plugin ran with its own arguments and its variable's value.
+    const std::string text = test::read_file(root_ / "recorder.json");
+    auto recorded = json::parse(text);
+    ASSERT_TRUE(recorded) << "the plugin never started: " << text << "\n" << run.err;
+    const json::Value* argv = recorded->find("argv");
+    ASSERT_TRUE(argv && argv->is_array() && argv->as_array().size() == 2u) << text;
+    EXPECT_EQ(std::string(argv->as_array()[0].as_string()), (root_ / "recorder.json").string());
+    EXPECT_EQ(std::string(argv->as_array()[1].as_string()), test::npm_modules());
+    const json::Value* env = recorded->find("env");
+    ASSERT_TRUE(env && env->find("RECORDER_SECRET") && env->find("RECORDER_SECRET")->is_string()) << text;
+    EXPECT_EQ(std::string(env->find("RECORDER_SECRET")->as_string()), kPluginLaunchSecret);
+
+    // Codex was handed the plugin in its own form, naming the variable; no
+    // command line held its value.
+    const std::vector<std::string> commands = watch.commands();
+    bool declared = false;
+    for (const std::string& command : commands) {
+        std::string shown = command;
+        for (char& c : shown) c = c == '\0' ? ' ' : c;
+        EXPECT_EQ(command.find(kPluginLaunchSecret), std::string::npos) << shown;
+        declared = declared || command.find("mcp_servers.recorder.env_vars=[\"RECORDER_SECRET\"]") != std::string::npos;
+    }
+    EXPECT_TRUE(declared) << "no process was handed the recorder as an mcp_servers override (" << commands.size()
+                          << " command lines seen)";
+}
+
+}  // namespace
+}  // namespace vantoril
