@@ -1,0 +1,62 @@
+#pragma once
+// Drawing a plugin's panel tab from its view, every frame, and turning clicks on
+// the view's controls into at most one request per frame. Charts and canvases
+// are painted with the window's draw lists. Nothing of the view is kept here.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "features/plugins/panel_view.h"
+#include "features/plugins/plugin_view_model.h"
+#include "ui/color.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::plugins::view {
+
+// Key of a form field's value: form id, NUL, field name.
+using FormValues = std::map<std::string, std::string>;
+std::string form_value_key(std::string_view form_id, std::string_view field_name);
+
+// Draws a terminal block at a height in points; the host and remote viewers differ.
+using TerminalDrawer = std::function<void(ui::Frame&, const TerminalBlock&, float height)>;
+
+struct PanelDrawState {
+    std::string label;
+    std::string error;
+    const View* view = nullptr;
+    bool busy = false;
+};
+
+// A colour name ("ok", "red", "#rrggbb", ...), trimmed and lower-cased; none when unknown.
+std::optional<ui::Color32> parse_plugin_panel_color(std::string_view name);
+
+// The tab: header, error box, and the view's blocks; the request of this frame.
+std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawState& state, FormValues& values,
+                                              const TerminalDrawer& terminal);
+
+// One block list, top to bottom; a control's request replaces the slot's.
+void draw_plugin_view_tree(ui::Frame& frame, const std::vector<Block>& blocks, FormValues& values, bool enabled,
+                           std::optional<PanelRequest>& slot, std::string_view id_source,
+                           const TerminalDrawer& terminal);
+
+// Whole numbers and magnitudes of 1000 or more as integers, else two decimals
+// without trailing zeros.
+std::string format_plugin_chart_number(double x);
+
+// Tick values of a step of 1, 2, 2.5 or 5 times a power of ten; at most 64.
+std::vector<double> nice_axis_ticks(double min, double max, int count);
+
+void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart);
+void draw_plugin_canvas(ui::Frame& frame, const CanvasBlock& canvas);
+
+// The form values for a new view: an edit survives while the plugin keeps sending
+// the value it was seeded with; entries no field claims are dropped.
+FormValues seed_plugin_form_values(const std::vector<Block>& blocks, const FormValues& previous, bool keep_edits);
+
+}  // namespace vantoril::plugins::view
