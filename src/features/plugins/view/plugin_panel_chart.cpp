@@ -161,7 +161,7 @@ void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart) {
                                       col(ui::gamma_multiply(colour, 0.85f)), 2.0f);
                 if (hovered && mouse.x >= left - 2.0f && mouse.x <= left + bar + 2.0f && mouse.y >= top - 2.0f &&
                     mouse.y <= bottom + 2.0f)
-                    pick = Pick{s, i, ImVec2(left + bar * 0.5f, screen[i].y < zero ? top : bottom)};
+                    pick = Pick{s, i, ImVec2(left + bar * 0.5f, top)};
             }
             continue;
         }
@@ -204,11 +204,7 @@ void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart) {
     const Series& series = chart.series[pick->series];
     const auto& p = points[pick->series][pick->point];
     std::string text = series.name.empty() ? std::string() : series.name + " · ";
-    const auto index = static_cast<std::size_t>(pick->point);
-    const bool labelled = !chart.labels.empty() && p[0] >= 0.0 && p[0] == std::floor(p[0]) &&
-                          static_cast<std::size_t>(p[0]) < chart.labels.size();
-    (void)index;
-    text += labelled ? chart.labels[static_cast<std::size_t>(p[0])] : format_plugin_chart_number(p[0]);
+    text += pick->point < chart.labels.size() ? chart.labels[pick->point] : format_plugin_chart_number(p[0]);
     text += ": " + format_plugin_chart_number(p[1]);
     const ImVec2 extent = measure(frame, text, 11.0f);
     const float box_w = extent.x + 10.0f, box_h = extent.y + 6.0f;

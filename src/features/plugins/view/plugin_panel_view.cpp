@@ -120,7 +120,7 @@ std::string trim(std::string_view s) {
 
 // ---- markdown ----
 
-void draw_markdown_inline(ui::Frame& frame, std::string_view marker, std::string_view text) {
+void draw_markdown_runs(ui::Frame& frame, std::string_view marker, std::string_view text) {
     const float size = body_size(frame);
     bool first = true;
     auto next = [&] {
@@ -201,6 +201,12 @@ void draw_markdown_inline(ui::Frame& frame, std::string_view marker, std::string
     }
     flush();
     if (first) ImGui::NewLine();
+}
+
+void draw_markdown_inline(ui::Frame& frame, std::string_view marker, std::string_view text) {
+    ImGui::PushTextWrapPos(0.0f);
+    draw_markdown_runs(frame, marker, text);
+    ImGui::PopTextWrapPos();
 }
 
 void draw_markdown(ui::Frame& frame, std::string_view text) {
@@ -407,6 +413,8 @@ void draw_badges(ui::Frame& frame, const BadgesBlock& badges) {
     }
 }
 
+constexpr std::size_t kMaxCachedImages = 64;
+
 struct CachedImage {
     std::string texture;  // empty on failure
     std::string error;
@@ -433,6 +441,13 @@ void draw_image(ui::Frame& frame, const ImageBlock& image) {
     static std::unordered_map<std::uint64_t, CachedImage> cache;
     const std::uint64_t id = image_cache_id(image.data);
     auto found = cache.find(id);
+    if (found == cache.end() && cache.size() >= kMaxCachedImages) {
+        // A plugin that keeps sending new pictures does not grow the cache without bound.
+        if (textures)
+            for (const auto& [key, entry] : cache)
+                if (!entry.texture.empty()) textures->release(entry.texture);
+        cache.clear();
+    }
     if (found == cache.end()) {
         CachedImage entry;
         const auto bytes = decode_base64(image.data);
@@ -670,6 +685,25 @@ std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawS
     return slot;
 }
 
+std::optional<std::uint64_t> draw_remote_terminal_node(ui::Frame& frame, const TerminalBlock& terminal) {
+    std::string text = "Terminal · " + terminal.id + " · " + terminal.command;
+    for (const std::string& arg : terminal.args) text += " " + arg;
+    std::optional<std::uint64_t> open;
+    ImGui::PushID(terminal.id.c_str());
+    sized_text(frame, text, body_size(frame), kDim);
+    ImGui::SameLine();
+    if (terminal.terminal_id) {
+        if (ImGui::Button("Open terminal")) open = terminal.terminal_id;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shows this terminal from the host");
+    } else {
+        sized_text(frame, "starting on the host…", body_size(frame), kDim);
+    }
+    ImGui::PopID();
+    return open;
+}
+
+void draw_remote_page_notice(ui::Frame& frame, const View& view) { draw_plugin_page_note(frame, view); }
+
 std::string format_plugin_chart_number(double x) {
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
@@ -714,6 +748,11 @@ FormValues seed_plugin_form_values(const std::vector<Block>& blocks, const FormV
     };
     walk(walk, blocks);
     return next;
+}
+
+void reseed_plugin_form_values(const View& view, FormValues& values, bool keep_edits) {
+    FormValues previous = std::move(values);
+    values = seed_plugin_form_values(view.blocks, previous, keep_edits);
 }
 
 }  // namespace vantoril::plugins::view

@@ -2,6 +2,7 @@
 // Drawing a plugin's panel tab from its view, every frame, and turning clicks on
 // the view's controls into at most one request per frame. Charts and canvases
 // are painted with the window's draw lists. Nothing of the view is kept here.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -55,8 +56,16 @@ std::vector<double> nice_axis_ticks(double min, double max, int count);
 void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart);
 void draw_plugin_canvas(ui::Frame& frame, const CanvasBlock& canvas);
 
+// What a remote viewer sees of a terminal block: one row naming it, and "Open
+// terminal" once the host has started it; the host terminal to show when clicked.
+std::optional<std::uint64_t> draw_remote_terminal_node(ui::Frame& frame, const TerminalBlock& terminal);
+// What a remote viewer sees of a page view: a notice, and its address when it has one.
+void draw_remote_page_notice(ui::Frame& frame, const View& view);
+
 // The form values for a new view: an edit survives while the plugin keeps sending
 // the value it was seeded with; entries no field claims are dropped.
 FormValues seed_plugin_form_values(const std::vector<Block>& blocks, const FormValues& previous, bool keep_edits);
+// The same for a panel's stored map, replaced in place when a new view arrives.
+void reseed_plugin_form_values(const View& view, FormValues& values, bool keep_edits);
 
 }  // namespace vantoril::plugins::view

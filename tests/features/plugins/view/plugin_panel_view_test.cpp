@@ -494,5 +494,57 @@ TEST_F(PanelTest, ColumnsShareTheWidthByWeight) {
     EXPECT_NEAR(a.top, b.top, 0.5f);
 }
 
+TEST_F(PanelTest, ImagesWithoutPicturesSayWhy) {
+    const Color32 dim{160, 160, 170, 255};
+    EXPECT_EQ(bounds_of(tree({block(ImageBlock{"a.png", "", "", std::nullopt})}), dim).count,
+              4 * glyphs("image unavailable: a.png"));
+    EXPECT_EQ(bounds_of(tree({block(ImageBlock{"a.png", "", "Logo", std::nullopt})}), dim).count, 4 * glyphs("Logo"));
+    EXPECT_EQ(bounds_of(tree({block(ImageBlock{"a.png", "***", "Logo", std::nullopt})}), dim).count,
+              4 * glyphs("Logo (image data is not valid base64)"));
+    // "aGVsbG8=" is "hello": base64, but no picture.
+    const Bounds bad = bounds_of(tree({block(ImageBlock{"", "aGVsbG8=", "", std::nullopt})}), dim);
+    EXPECT_GT(bad.count, 4 * glyphs("image could not be decoded:"));
+}
+
+TEST_F(PanelTest, MetersAndTheRemoteViewersPieces) {
+    const int background = tree({}).VtxBuffer.Size;
+    EXPECT_GT(tree({block(MeterBlock{"Disk", 0.5f, "half"})}).VtxBuffer.Size, background);
+
+    const Color32 dim{160, 160, 170, 255};
+    std::optional<std::uint64_t> open;
+    TerminalBlock starting{"build", "make", {"-j", "4"}, std::nullopt, std::nullopt};
+    const ImDrawList& waiting = run([&] { open = draw_remote_terminal_node(*frame_, starting); });
+    EXPECT_EQ(bounds_of(waiting, dim).count,
+              4 * glyphs("Terminal · build · make -j 4") + 4 * glyphs("starting on the host…"));
+    EXPECT_EQ(bounds_of(waiting, kButton).count, 0);
+
+    TerminalBlock started = starting;
+    started.terminal_id = 42;
+    auto draw = [&](ImVec2 at = ImVec2(-1, -1), bool down = false) -> const ImDrawList& {
+        return run([&] { open = draw_remote_terminal_node(*frame_, started); }, at, down);
+    };
+    const Bounds button = bounds_of(draw(), kButton);
+    ASSERT_GT(button.count, 0);
+    draw(button.centre());
+    draw(button.centre(), true);
+    draw(button.centre());
+    EXPECT_EQ(open, 42u);
+
+    View page;
+    page.html = "<p>hi</p>";
+    const int without_address = run([&] { draw_remote_page_notice(*frame_, page); }).VtxBuffer.Size;
+    page.url = "https://example.test/";
+    EXPECT_GT(run([&] { draw_remote_page_notice(*frame_, page); }).VtxBuffer.Size, without_address);
+}
+
+TEST(FormSeeding, ReseedReplacesThePanelsMap) {
+    View view;
+    view.blocks = {block(ColumnsBlock{{{block(FormBlock{"f", {Field{"x", "", "", "1"}}, ""})}}, {}})};
+    FormValues values{{"old", "gone"}};
+    reseed_plugin_form_values(view, values, true);
+    EXPECT_EQ(values.size(), 2u);  // value and seed
+    EXPECT_EQ(values[form_value_key("f", "x")], "1");
+}
+
 }  // namespace
 }  // namespace vantoril::plugins::view
