@@ -428,6 +428,34 @@ TEST_F(PanelTest, BarsSpanFromZeroAndNonFiniteIsNeverDrawn) {
     EXPECT_GT(bounds_of(p, Color32{0, 237, 255, 255}).count, 0);
 }
 
+TEST_F(PanelTest, NegativeValuesKeepTheZeroLineAndBarsShowTheirTooltip) {
+    const Color32 zero{96, 96, 102, 153};  // the dim text colour at alpha 153
+    ChartBlock chart = chart_of("", {Series{"neg", {-1, -2}, {}, ""}});
+    const ImDrawList& painter = tree({block(chart)});
+    const Bounds area = bounds_of(painter, Color32{8, 8, 9, 255});
+    const Bounds line = bounds_of(painter, zero);
+    ASSERT_GT(line.count, 0);
+    const float top = area.top + 10.0f, bottom = area.bottom - 22.0f;
+    EXPECT_NEAR((line.top + line.bottom) / 2, bottom - (2.16f / 2.32f) * (bottom - top), 0.6f);
+    // The legend names the series in light text.
+    EXPECT_EQ(bounds_of(painter, Color32{244, 244, 245, 255}).count, 4 * glyphs("neg"));
+
+    ChartBlock bars = chart_of("bar", {Series{"", {3}, {}, "ok"}});
+    bars.labels = {"mon"};
+    const Bounds bar = bounds_of(tree({block(bars)}), ui::gamma_multiply(Color32{144, 238, 144, 255}, 0.85f));
+    ASSERT_GT(bar.count, 0);
+    tree({block(bars)}, true, bar.centre());
+    const ImDrawList& hovered = tree({block(bars)}, true, bar.centre());
+    EXPECT_GT(bounds_of(hovered, Color32{40, 40, 44, 255}).count, 0);
+    EXPECT_EQ(bounds_of(hovered, Color32{244, 244, 245, 255}).count, 4 * glyphs("mon: 3"));
+}
+
+TEST_F(PanelTest, ACardWithoutTitleDrawsOnlyItsBlocks) {
+    const Color32 light{244, 244, 245, 255};
+    EXPECT_EQ(bounds_of(tree({block(CardBlock{"", "", {block(StatusBlock{"x", "#090909"})}})}), light).count, 0);
+    EXPECT_EQ(bounds_of(tree({block(CardBlock{"Top", "", {}})}), light).count, 4 * glyphs("Top"));
+}
+
 TEST_F(PanelTest, ManyLabelsDrawEveryTwelfthPart) {
     const Color32 dim{160, 160, 170, 255};
     auto with_labels = [&](std::string text) {
