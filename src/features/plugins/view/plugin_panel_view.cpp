@@ -1,0 +1,758 @@
+#include "features/plugins/view/plugin_panel_view.h"
+#include "features/plugins/view/plugin_panel_palette.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <span>
+#include <unordered_map>
+
+#include "features/plugins/panel_files.h"
+#include "platform/browser.h"
+#include "ui/containers.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/textures.h"
+#include "ui/widgets.h"
+
+namespace vantoril::plugins::view {
+
+using namespace palette;
+using ui::Color32;
+
+namespace {
+
+
+ImVec4 vec4(Color32 c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
+
+// One label in a family and size, optionally coloured, wrapped at the line's end.
+void sized_text(ui::Frame& frame, std::string_view text, float size, std::optional<Color32> color,
+                ui::FontFamily family = ui::FontFamily::Proportional) {
+    ImFont* font = frame.fonts().font(family, size);
+    ImGui::PushFont(font ? font : ImGui::GetFont());
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float saved = window->FontWindowScale;
+    ImGui::SetWindowFontScale(saved * size / ImGui::GetFontSize());
+    if (color) ImGui::PushStyleColor(ImGuiCol_Text, vec4(*color));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    if (color) ImGui::PopStyleColor();
+    ImGui::SetWindowFontScale(saved);
+    ImGui::PopFont();
+}
+
+float body_size(ui::Frame& frame) { return frame.fonts().text_style(ui::TextStyle::Body).size; }
+
+// Text painted at a point, not wrapped; returns its size.
+ImVec2 paint_text(ui::Frame& frame, ImDrawList& painter, ImVec2 at, std::string_view text, float size, Color32 color,
+                  ui::FontFamily family = ui::FontFamily::Proportional) {
+    ImFont* font = frame.fonts().font(family, size);
+    if (!font) font = ImGui::GetFont();
+    const ImVec2 extent = font->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, text.data(),
+                                              text.data() + text.size());
+    painter.AddText(font, size, at, col(color), text.data(), text.data() + text.size());
+    return extent;
+}
+
+ImVec2 text_extent(ui::Frame& frame, std::string_view text, float size) {
+    ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, size);
+    if (!font) font = ImGui::GetFont();
+    return font->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, text.data(), text.data() + text.size());
+}
+
+// A soft shadow beneath a frame, approximated by widening translucent layers.
+void paint_shadow(ImDrawList& painter, ui::Rect r, float rounding, Color32 color, float dy, float blur, float spread) {
+    constexpr int kLayers = 4;
+    for (int i = kLayers; i >= 1; --i) {
+        const float grow = spread + blur * static_cast<float>(i) / (2.0f * kLayers);
+        Color32 c = ui::gamma_multiply(color, 1.0f / (kLayers + 1));
+        painter.AddRectFilled(ImVec2(r.left - grow, r.top - grow + dy), ImVec2(r.right + grow, r.bottom + grow + dy),
+                              col(c), rounding + grow);
+    }
+}
+
+// The standard panel frame around content.
+template <class F>
+void panel_frame(Color32 border, float border_width, F&& content) {
+    ui::add_vertical_space(2.0f);
+    {
+        ui::ShapeSlots slots(*ImGui::GetWindowDrawList(), 1);
+        ui::FrameScope scope(ui::Margin{12, 12, 12, 12}, true);
+        content();
+        const ui::Rect r = scope.end();
+        slots.fill(1, [&](ImDrawList& painter) {
+            paint_shadow(painter, r, 11.0f, Color32{0, 0, 0, 90}, 3.0f, 14.0f, 0.0f);
+            painter.AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), col(kSurface), 11.0f);
+            ui::stroke_rect_inside(painter, r, 11.0f, border, border_width);
+        });
+    }
+    ui::add_vertical_space(2.0f);
+}
+
+int grow_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, ImVec2 size) {
+    flags |= ImGuiInputTextFlags_CallbackResize;
+    if (text.capacity() < text.size() + 1) text.reserve(text.size() + 1);
+    return ImGui::InputTextEx(id, nullptr, text.data(), static_cast<int>(text.capacity() + 1), size, flags, grow_string,
+                              &text);
+}
+
+std::string trim(std::string_view s) {
+    const auto b = s.find_first_not_of(" \t\r\n\f\v");
+    if (b == std::string_view::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r\n\f\v");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// ---- markdown ----
+
+void draw_markdown_runs(ui::Frame& frame, std::string_view marker, std::string_view text) {
+    const float size = body_size(frame);
+    bool first = true;
+    auto next = [&] {
+        if (!first) ImGui::SameLine(0.0f, 0.0f);
+        first = false;
+    };
+    if (!marker.empty()) {
+        next();
+        ImGui::PushStyleColor(ImGuiCol_Text, vec4(kDim));
+        const std::string m = "  " + std::string(marker) + " ";
+        ImGui::TextUnformatted(m.c_str());
+        ImGui::PopStyleColor();
+    }
+    std::string plain;
+    auto flush = [&] {
+        if (plain.empty()) return;
+        next();
+        ImGui::TextUnformatted(plain.c_str());
+        plain.clear();
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, 2, "**") == 0) {
+            const auto close = text.find("**", i + 2);
+            if (close != std::string_view::npos) {
+                flush();
+                next();
+                ImGui::PushStyleColor(ImGuiCol_Text, vec4(kLight));
+                const std::string run(text.substr(i + 2, close - i - 2));
+                ImGui::TextUnformatted(run.c_str());
+                ImGui::PopStyleColor();
+                i = close + 2;
+                continue;
+            }
+        }
+        if (text[i] == '`') {
+            const auto close = text.find('`', i + 1);
+            if (close != std::string_view::npos) {
+                flush();
+                next();
+                const std::string run(text.substr(i + 1, close - i - 1));
+                ImFont* mono = frame.fonts().font(ui::FontFamily::Monospace, size);
+                ImGui::PushFont(mono ? mono : ImGui::GetFont());
+                const ImVec2 at = ImGui::GetCursorScreenPos();
+                const ImVec2 extent = ImGui::CalcTextSize(run.c_str());
+                ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + extent.x, at.y + extent.y), col(kRaised),
+                                                          2.0f);
+                ImGui::TextUnformatted(run.c_str());
+                ImGui::PopFont();
+                i = close + 1;
+                continue;
+            }
+        }
+        if (text[i] == '[') {
+            const auto mid = text.find("](", i + 1);
+            const auto end = mid == std::string_view::npos ? mid : text.find(')', mid + 2);
+            if (end != std::string_view::npos) {
+                const std::string_view address = text.substr(mid + 2, end - mid - 2);
+                if (address.size() > 6 && (address.starts_with("http://") || address.starts_with("https://"))) {
+                    flush();
+                    next();
+                    const std::string run(text.substr(i + 1, mid - i - 1));
+                    ImGui::PushStyleColor(ImGuiCol_Text, vec4(Color32{0, 237, 255, 255}));
+                    ImGui::TextUnformatted(run.c_str());
+                    ImGui::PopStyleColor();
+                    if (ImGui::IsItemHovered()) {
+                        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                        ImGui::SetTooltip("%s", std::string(address).c_str());
+                    }
+                    if (ImGui::IsItemClicked()) (void)platform::open_in_browser(address);
+                    i = end + 1;
+                    continue;
+                }
+            }
+        }
+        plain.push_back(text[i]);
+        ++i;
+    }
+    flush();
+    if (first) ImGui::NewLine();
+}
+
+void draw_markdown_inline(ui::Frame& frame, std::string_view marker, std::string_view text) {
+    ImGui::PushTextWrapPos(0.0f);
+    draw_markdown_runs(frame, marker, text);
+    ImGui::PopTextWrapPos();
+}
+
+void draw_markdown(ui::Frame& frame, std::string_view text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const auto last = line.find_last_not_of(" \t\r\f\v");
+        line = last == std::string_view::npos ? std::string_view{} : line.substr(0, last + 1);
+        int level = 0;
+        while (level < static_cast<int>(line.size()) && level < 4 && line[level] == '#') ++level;
+        const std::string_view lead = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+        std::size_t digits = 0;
+        while (digits < lead.size() && lead[digits] >= '0' && lead[digits] <= '9') ++digits;
+        if (level >= 1 && level <= 3 && static_cast<int>(line.size()) > level && line[level] == ' ') {
+            ui::add_vertical_space(3.0f);
+            static constexpr float kSizes[] = {17.0f, 15.0f, 13.5f};
+            sized_text(frame, trim(line.substr(level + 1)), kSizes[level - 1], kLight);
+        } else if (lead.starts_with("- ") || lead.starts_with("* ")) {
+            draw_markdown_inline(frame, "•", lead.substr(2));
+        } else if (digits > 0 && lead.substr(digits).starts_with(". ")) {
+            draw_markdown_inline(frame, "–", lead.substr(digits + 2));
+        } else if (line.empty()) {
+            ui::add_vertical_space(4.0f);
+        } else {
+            draw_markdown_inline(frame, "", line);
+        }
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+}
+
+// ---- tables ----
+
+float weight_of(const std::vector<float>& widths, std::size_t i) {
+    if (i < widths.size() && std::isfinite(widths[i]) && widths[i] > 0.0f) return widths[i];
+    return 1.0f;
+}
+
+void paint_cells(ImDrawList& painter, ImVec2 at, const std::vector<float>& widths, float row_height, float spacing,
+                 const std::vector<std::string>& texts, Color32 color) {
+    float x = at.x;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const std::string empty;
+        const std::string& text = i < texts.size() ? texts[i] : empty;
+        const ImVec4 clip(x, at.y, x + widths[i], at.y + row_height);
+        painter.AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, at.y + 2.0f), col(color), text.data(),
+                        text.data() + text.size(), 0.0f, &clip);
+        x += widths[i] + spacing;
+    }
+}
+
+void draw_table(ui::Frame&, const TableBlock& table, bool enabled, std::optional<PanelRequest>& slot,
+                std::string_view id_source, std::size_t index) {
+    std::size_t count = table.columns.size();
+    for (const Row& row : table.rows) count = std::max(count, row.cells.size());
+    if (count == 0) return;
+    constexpr float kSpacing = 10.0f;
+    const float n = static_cast<float>(count);
+    // The rows' inner margins (4 each side) are kept inside the available width.
+    const float total = std::max(ImGui::GetContentRegionAvail().x - 8.0f - (n - 1.0f) * kSpacing, n * 24.0f);
+    std::vector<float> widths(count, 0.0f);
+    bool weighted = false;
+    for (std::size_t i = 0; i < count && i < table.widths.size(); ++i) weighted = weighted || table.widths[i] > 0.0f;
+    if (weighted) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < count; ++i) sum += weight_of(table.widths, i);
+        for (std::size_t i = 0; i < count; ++i) widths[i] = total * weight_of(table.widths, i) / sum;
+    } else {
+        auto measure = [&](std::size_t i, const std::string& text) {
+            widths[i] = std::max(widths[i], ImGui::CalcTextSize(text.c_str()).x + 4.0f);
+        };
+        for (std::size_t i = 0; i < table.columns.size(); ++i) measure(i, table.columns[i]);
+        for (const Row& row : table.rows)
+            for (std::size_t i = 0; i < row.cells.size(); ++i) measure(i, row.cells[i]);
+        float sum = 0.0f;
+        for (float& w : widths) {
+            w = std::min(w, total * 0.5f);
+            sum += w;
+        }
+        if (sum < total) widths[0] += total - sum;
+        else if (sum > total)
+            for (float& w : widths) w *= total / sum;
+    }
+    const float row_height = ImGui::GetTextLineHeight() + 4.0f;
+    const float row_width = total + (n - 1.0f) * kSpacing + 8.0f;
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const std::string table_id = std::string(id_source) + "plugin-panel-table" + std::to_string(index);
+    ImGui::PushID(table_id.c_str());
+    if (!table.columns.empty()) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        paint_cells(painter, ImVec2(at.x + 4.0f, at.y + 1.0f), widths, row_height, kSpacing, table.columns, kDim);
+        ImGui::Dummy(ImVec2(row_width, row_height + 2.0f));
+    }
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        const Row& row = table.rows[r];
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImVec2 size(row_width, row_height + 2.0f);
+        const bool clickable = enabled && row.action.has_value();
+        const bool hovered = clickable && ui::pointer_over(ui::Rect{at.x, at.y, at.x + size.x, at.y + size.y});
+        std::optional<Color32> fill;
+        if (hovered) fill = kRaised;
+        else if (r % 2 == 1) fill = ui::lerp_color_unmultiplied(Color32{17, 17, 19, 255}, Color32{30, 30, 33, 255}, 0.5f);
+        if (fill) painter.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), col(*fill), 3.0f);
+        const Color32 text_color = parse_plugin_panel_color(row.tone).value_or(kLight);
+        paint_cells(painter, ImVec2(at.x + 4.0f, at.y + 1.0f), widths, row_height, kSpacing, row.cells, text_color);
+        ImGui::PushID(static_cast<int>(r));
+        if (clickable) {
+            if (ImGui::InvisibleButton("row", size)) slot = panel_action_request(*row.action);
+        } else {
+            ImGui::Dummy(size);
+        }
+        ImGui::PopID();
+    }
+    ImGui::PopID();
+}
+
+// ---- forms and buttons ----
+
+void draw_button(const ButtonBlock& button, bool enabled, std::optional<PanelRequest>& slot, std::size_t index) {
+    std::string caption = button.label;
+    if (caption.empty()) caption = button.prompt.empty() ? button.action : "Ask agent";
+    const auto accent = parse_plugin_panel_color(button.accent);
+    if (accent) ImGui::PushStyleColor(ImGuiCol_Button, vec4(ui::lerp_color_unmultiplied(kRaised, *accent, 0.25f)));
+    ImGui::BeginDisabled(!enabled);
+    ImGui::PushID(static_cast<int>(index));
+    const bool clicked = ImGui::Button(caption.c_str());
+    ImGui::PopID();
+    ImGui::EndDisabled();
+    if (accent) ImGui::PopStyleColor();
+    if (!button.prompt.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Sends a prompt to %s", button.agent.empty() ? "the selected agent" : button.agent.c_str());
+    if (!clicked) return;
+    if (button.prompt.empty()) {
+        slot = panel_action_request(button.action);
+        return;
+    }
+    PanelRequest request;
+    request.action = "polvane:prompt";
+    request.form["agent"] = button.agent;
+    request.form["prompt"] = button.prompt;
+    request.form["then"] = button.action;
+    slot = std::move(request);
+}
+
+void draw_plugin_form_body(const FormBlock& form, FormValues& values, bool enabled, std::optional<PanelRequest>& slot,
+                           std::size_t index) {
+    ImGui::PushID(static_cast<int>(index));
+    ImGui::PushID(form.id.c_str());
+    ImGui::BeginDisabled(!enabled);
+    for (std::size_t i = 0; i < form.fields.size(); ++i) {
+        const Field& field = form.fields[i];
+        std::string& value = values[form_value_key(form.id, field.name)];
+        if (!field.label.empty()) ImGui::TextUnformatted(field.label.c_str());
+        ImGui::PushID(static_cast<int>(i));
+        if (field.kind == "multiline") {
+            input_text("##field", value, ImGuiInputTextFlags_Multiline,
+                       ImVec2(-1.0f, ImGui::GetTextLineHeight() * 3.0f + ImGui::GetStyle().FramePadding.y * 2.0f));
+        } else {
+            ImGui::SetNextItemWidth(-1.0f);
+            input_text("##field", value, field.kind == "secret" ? ImGuiInputTextFlags_Password : 0, ImVec2(0, 0));
+        }
+        ImGui::PopID();
+    }
+    const bool clicked = ImGui::Button(form.submit.empty() ? "Submit" : form.submit.c_str());
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    ImGui::PopID();
+    if (!clicked) return;
+    PanelRequest request;
+    request.action = form.id;
+    for (const Field& field : form.fields) {
+        const auto found = values.find(form_value_key(form.id, field.name));
+        request.form[field.name] = found == values.end() ? std::string() : found->second;
+    }
+    slot = std::move(request);
+}
+
+// ---- badges and images ----
+
+void draw_badges(ui::Frame& frame, const BadgesBlock& badges) {
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    bool first = true;
+    for (const Badge& badge : badges.items) {
+        const Color32 tone = parse_plugin_panel_color(badge.tone).value_or(kDim);
+        const ImVec2 dot = text_extent(frame, "●", 12.0f);
+        const ImVec2 label = text_extent(frame, badge.text, 10.0f);
+        const ImVec2 size(7.0f + dot.x + 5.0f + label.x + 7.0f, 3.0f + std::max(dot.y, label.y) + 3.0f);
+        if (!first) {
+            const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+            if (x + size.x <= right) ImGui::SameLine();
+        }
+        first = false;
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        painter.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y),
+                              col(ui::lerp_color_unmultiplied(kRaised, tone, 0.22f)), 3.0f);
+        const float mid = at.y + size.y * 0.5f;
+        paint_text(frame, painter, ImVec2(at.x + 7.0f, mid - dot.y * 0.5f), "●", 12.0f, tone);
+        paint_text(frame, painter, ImVec2(at.x + 12.0f + dot.x, mid - label.y * 0.5f), badge.text, 10.0f, kLight);
+        ImGui::Dummy(size);
+    }
+}
+
+constexpr std::size_t kMaxCachedImages = 64;
+
+struct CachedImage {
+    std::string texture;  // empty on failure
+    std::string error;
+    int width = 0, height = 0;
+};
+
+std::uint64_t image_cache_id(std::string_view data) {
+    std::uint64_t h = 1469598103934665603ull ^ data.size();
+    auto mix = [&](std::string_view part) {
+        for (unsigned char c : part) h = (h ^ c) * 1099511628211ull;
+    };
+    mix(data.substr(0, 256));
+    mix(data.substr(data.size() > 256 ? data.size() - 256 : 0));
+    return h;
+}
+
+void draw_image(ui::Frame& frame, const ImageBlock& image) {
+    auto dim = [&](const std::string& text) { sized_text(frame, text, body_size(frame), kDim); };
+    if (image.data.empty()) {
+        dim(image.alt.empty() ? "image unavailable: " + image.path : image.alt);
+        return;
+    }
+    ui::TextureCache* textures = frame.textures();
+    static std::unordered_map<std::uint64_t, CachedImage> cache;
+    const std::uint64_t id = image_cache_id(image.data);
+    auto found = cache.find(id);
+    if (found == cache.end() && cache.size() >= kMaxCachedImages) {
+        // A plugin that keeps sending new pictures does not grow the cache without bound.
+        if (textures)
+            for (const auto& [key, entry] : cache)
+                if (!entry.texture.empty()) textures->release(entry.texture);
+        cache.clear();
+    }
+    if (found == cache.end()) {
+        CachedImage entry;
+        const auto bytes = decode_base64(image.data);
+        if (!bytes) {
+            entry.error = "image data is not valid base64";
+        } else {
+            const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+            auto decoded = ui::decode_image(raw);
+            if (!decoded) {
+                entry.error = "image could not be decoded: " + decoded.error();
+            } else if (textures) {
+                char name[32];
+                std::snprintf(name, sizeof name, "plugin-image-%04X", static_cast<unsigned>(id & 0xFFFF));
+                const ui::Texture& t = textures->upload(name, *decoded);
+                entry.texture = name;
+                entry.width = t.width;
+                entry.height = t.height;
+            }
+        }
+        // Without a texture cache (no window) nothing is stored, so a later frame uploads it.
+        if (!entry.error.empty() || !entry.texture.empty()) found = cache.emplace(id, entry).first;
+        else {
+            dim(image.alt.empty() ? image.path : image.alt);
+            return;
+        }
+    }
+    const CachedImage& entry = found->second;
+    const ui::Texture* texture = textures && !entry.texture.empty() ? textures->find(entry.texture) : nullptr;
+    if (!texture) {
+        if (!entry.error.empty()) dim(image.alt.empty() ? entry.error : image.alt + " (" + entry.error + ")");
+        else dim(image.alt.empty() ? image.path : image.alt);
+        return;
+    }
+    const float own = static_cast<float>(texture->width);
+    float width = image.width ? static_cast<float>(*image.width) : own;
+    width = std::max(std::min(width, ImGui::GetContentRegionAvail().x), 1.0f);
+    const float height = static_cast<float>(texture->height) * width / std::max(own, 1.0f);
+    ImGui::Image(reinterpret_cast<ImTextureID>(texture->id), ImVec2(width, height));
+    if (!image.alt.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", image.alt.c_str());
+}
+
+// ---- the header and the tab ----
+
+void draw_plugin_panel_header(ui::Frame& frame, const PanelDrawState& state, std::optional<PanelRequest>& slot) {
+    const std::string& title = state.view && !state.view->title.empty() ? state.view->title : state.label;
+    sized_text(frame, title, 17.0f, kLight);
+    if (state.busy) {
+        ImGui::SameLine();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float t = static_cast<float>(ImGui::GetTime());
+        ImGui::GetWindowDrawList()->PathArcTo(ImVec2(at.x + 8.0f, at.y + 8.0f), 6.0f, t * 6.0f, t * 6.0f + 4.2f, 16);
+        ImGui::GetWindowDrawList()->PathStroke(col(kLight), 0, 2.0f);
+        ImGui::Dummy(ImVec2(16.0f, 16.0f));
+        frame.repaint().request_now();
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(state.busy);
+    if (ImGui::Button("Refresh")) slot = PanelRequest{};
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Asks the plugin for its view again");
+    if (state.view && state.view->refresh_every != 0) {
+        ImGui::SameLine();
+        sized_text(frame, "live · every " + std::to_string(state.view->refresh_every) + " s", 11.0f, kDim);
+    }
+}
+
+void draw_plugin_panel_error(ui::Frame& frame, std::string_view error) {
+    ui::add_vertical_space(4.0f);
+    {
+        ui::ShapeSlots slots(*ImGui::GetWindowDrawList(), 1);
+        ui::FrameScope scope(ui::Margin{12, 12, 10, 10}, true);
+        sized_text(frame, error, body_size(frame), kErrorText);
+        const ui::Rect r = scope.end();
+        slots.fill(1, [&](ImDrawList& painter) {
+            paint_shadow(painter, r, 10.0f, Color32{41, 20, 20, 41}, 0.0f, 18.0f, 1.0f);
+            painter.AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom),
+                                  col(ui::lerp_color_unmultiplied(kSurface, kErrorText, 0.08f)), 10.0f);
+            // (255, 128, 128) at alpha 217, premultiplied.
+            ui::stroke_rect_inside(painter, r, 10.0f, Color32{217, 109, 109, 217}, 1.4f);
+        });
+    }
+    ui::add_vertical_space(4.0f);
+}
+
+void draw_plugin_page_note(ui::Frame& frame, const View& view) {
+    sized_text(frame, "This tab is a page, shown in a browser surface on the host.", body_size(frame), std::nullopt);
+    if (!view.url.empty()) {
+        ImGui::TextUnformatted("Address:");
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, vec4(Color32{0, 237, 255, 255}));
+        ImGui::TextUnformatted(view.url.c_str());
+        ImGui::PopStyleColor();
+        if (ImGui::IsItemClicked()) (void)platform::open_in_browser(view.url);
+    }
+}
+
+}  // namespace
+
+std::string form_value_key(std::string_view form_id, std::string_view field_name) {
+    std::string key(form_id);
+    key.push_back('\0');
+    key.append(field_name);
+    return key;
+}
+
+std::optional<Color32> parse_plugin_panel_color(std::string_view name) {
+    std::string s = trim(name);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    struct Named {
+        std::string_view name;
+        Color32 color;
+    };
+    static constexpr Named kNames[] = {
+        {"ok", {144, 238, 144, 255}},  {"green", {144, 238, 144, 255}}, {"red", {255, 128, 128, 255}},
+        {"error", {255, 128, 128, 255}}, {"dim", {160, 160, 170, 255}}, {"muted", {160, 160, 170, 255}},
+        {"cyan", {0, 237, 255, 255}},    {"pink", {255, 74, 196, 255}},  {"warn", {255, 255, 0, 255}},
+        {"yellow", {255, 255, 0, 255}},  {"violet", {182, 83, 255, 255}}, {"purple", {182, 83, 255, 255}},
+        {"white", {255, 255, 255, 255}}, {"black", {0, 0, 0, 255}},
+    };
+    for (const Named& n : kNames)
+        if (s == n.name) return n.color;
+    if (s.size() == 7 && s[0] == '#') {
+        std::uint32_t v = 0;
+        for (std::size_t i = 1; i < 7; ++i) {
+            const char c = s[i];
+            int d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else return std::nullopt;
+            v = v * 16 + static_cast<std::uint32_t>(d);
+        }
+        return Color32::rgb(v);
+    }
+    return std::nullopt;
+}
+
+void draw_plugin_view_tree(ui::Frame& frame, const std::vector<Block>& blocks, FormValues& values, bool enabled,
+                           std::optional<PanelRequest>& slot, std::string_view id_source,
+                           const TerminalDrawer& terminal) {
+    ImGui::PushID(std::string(id_source).c_str());
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+        const Block& block = blocks[index];
+        if (const auto* b = std::get_if<HeadingBlock>(&block.value)) {
+            ui::add_vertical_space(4.0f);
+            sized_text(frame, b->text, 15.0f, parse_plugin_panel_color(b->accent).value_or(kLight));
+        } else if (const auto* b = std::get_if<TextBlock>(&block.value)) {
+            const float size = b->size == "small" ? 11.0f : b->size == "large" ? 17.0f : body_size(frame);
+            sized_text(frame, b->text, size, parse_plugin_panel_color(b->accent),
+                       b->mono ? ui::FontFamily::Monospace : ui::FontFamily::Proportional);
+        } else if (const auto* b = std::get_if<MarkdownBlock>(&block.value)) {
+            draw_markdown(frame, b->text);
+        } else if (const auto* b = std::get_if<StatusBlock>(&block.value)) {
+            sized_text(frame, b->text, body_size(frame), parse_plugin_panel_color(b->tone).value_or(kLight));
+        } else if (const auto* b = std::get_if<TableBlock>(&block.value)) {
+            draw_table(frame, *b, enabled, slot, id_source, index);
+        } else if (const auto* b = std::get_if<ButtonBlock>(&block.value)) {
+            draw_button(*b, enabled, slot, index);
+        } else if (const auto* b = std::get_if<TerminalBlock>(&block.value)) {
+            if (terminal) terminal(frame, *b, b->height ? static_cast<float>(*b->height) : 260.0f);
+        } else if (const auto* b = std::get_if<FileBlock>(&block.value)) {
+            sized_text(frame, "File · " + b->path + " · shown on the host", body_size(frame), kDim);
+        } else if (const auto* b = std::get_if<ChartBlock>(&block.value)) {
+            ImGui::PushID(static_cast<int>(index));
+            draw_plugin_chart(frame, *b);
+            ImGui::PopID();
+        } else if (const auto* b = std::get_if<CanvasBlock>(&block.value)) {
+            draw_plugin_canvas(frame, *b);
+        } else if (const auto* b = std::get_if<FormBlock>(&block.value)) {
+            panel_frame(kBorder, 1.0f, [&] { draw_plugin_form_body(*b, values, enabled, slot, index); });
+        } else if (std::get_if<DividerBlock>(&block.value)) {
+            ui::add_vertical_space(3.0f);
+            ImGui::Separator();
+            ui::add_vertical_space(3.0f);
+        } else if (const auto* b = std::get_if<CardBlock>(&block.value)) {
+            const auto accent = parse_plugin_panel_color(b->accent);
+            panel_frame(accent ? ui::gamma_multiply(*accent, 0.7f) : kBorder, accent ? 1.2f : 1.0f, [&] {
+                if (!b->title.empty()) {
+                    sized_text(frame, b->title, body_size(frame), accent.value_or(kLight));
+                    ui::add_vertical_space(2.0f);
+                }
+                draw_plugin_view_tree(frame, b->blocks, values, enabled, slot,
+                                      std::string(id_source) + "/card" + std::to_string(index), terminal);
+            });
+        } else if (const auto* b = std::get_if<ColumnsBlock>(&block.value)) {
+            if (b->columns.empty()) continue;
+            const float spacing = ImGui::GetStyle().ItemSpacing.x;
+            const float n = static_cast<float>(b->columns.size());
+            const float width = std::max(ImGui::GetContentRegionAvail().x - (n - 1.0f) * spacing, 0.0f);
+            float sum = 0.0f;
+            for (std::size_t c = 0; c < b->columns.size(); ++c) sum += weight_of(b->widths, c);
+            for (std::size_t c = 0; c < b->columns.size(); ++c) {
+                if (c > 0) ImGui::SameLine(0.0f, spacing);
+                ImGui::BeginGroup();
+                ui::WidthScope scope(width * weight_of(b->widths, c) / sum);
+                draw_plugin_view_tree(frame, b->columns[c], values, enabled, slot,
+                                      std::string(id_source) + "/col" + std::to_string(index) + "-" +
+                                          std::to_string(c),
+                                      terminal);
+                scope.end();
+                ImGui::EndGroup();
+            }
+        } else if (const auto* b = std::get_if<ImageBlock>(&block.value)) {
+            draw_image(frame, *b);
+        } else if (const auto* b = std::get_if<MeterBlock>(&block.value)) {
+            ui::draw_labeled_gauge_bar(frame, b->label, b->fraction, b->detail);
+        } else if (const auto* b = std::get_if<BadgesBlock>(&block.value)) {
+            draw_badges(frame, *b);
+        }
+    }
+    ImGui::PopID();
+}
+
+std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawState& state, FormValues& values,
+                                              const TerminalDrawer& terminal) {
+    frame.begin_widgets();
+    std::optional<PanelRequest> slot;
+    draw_plugin_panel_header(frame, state, slot);
+    if (!state.error.empty()) {
+        draw_plugin_panel_error(frame, state.error);
+        if (!state.view) return slot;
+    }
+    if (!state.view) {
+        sized_text(frame, "Waiting for the plugin's view…", body_size(frame), kDim);
+        return slot;
+    }
+    const View& view = *state.view;
+    if (!view.html.empty() || !view.url.empty()) {
+        panel_frame(kBorder, 1.0f, [&] { draw_plugin_page_note(frame, view); });
+        return slot;
+    }
+    if (view.blocks.empty()) sized_text(frame, "The plugin returned an empty view.", body_size(frame), kDim);
+    draw_plugin_view_tree(frame, view.blocks, values, !state.busy, slot, "root", terminal);
+    return slot;
+}
+
+std::optional<std::uint64_t> draw_remote_terminal_node(ui::Frame& frame, const TerminalBlock& terminal) {
+    std::string text = "Terminal · " + terminal.id + " · " + terminal.command;
+    for (const std::string& arg : terminal.args) text += " " + arg;
+    std::optional<std::uint64_t> open;
+    ImGui::PushID(terminal.id.c_str());
+    sized_text(frame, text, body_size(frame), kDim);
+    ImGui::SameLine();
+    if (terminal.terminal_id) {
+        if (ImGui::Button("Open terminal")) open = terminal.terminal_id;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shows this terminal from the host");
+    } else {
+        sized_text(frame, "starting on the host…", body_size(frame), kDim);
+    }
+    ImGui::PopID();
+    return open;
+}
+
+void draw_remote_page_notice(ui::Frame& frame, const View& view) { draw_plugin_page_note(frame, view); }
+
+std::string format_plugin_chart_number(double x) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+    if (std::fabs(x) >= 1000.0 || x == std::trunc(x)) {
+        const double r = std::round(x);
+        constexpr double kMax = 9223372036854775807.0;
+        const std::int64_t v = r >= kMax ? std::numeric_limits<std::int64_t>::max()
+                               : r <= -kMax ? std::numeric_limits<std::int64_t>::min()
+                                            : static_cast<std::int64_t>(r);
+        return std::to_string(v);
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", x);
+    std::string s = buffer;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
+}
+
+FormValues seed_plugin_form_values(const std::vector<Block>& blocks, const FormValues& previous, bool keep_edits) {
+    FormValues next;
+    auto walk = [&](auto& self, const std::vector<Block>& list) -> void {
+        for (const Block& block : list) {
+            if (const auto* form = std::get_if<FormBlock>(&block.value)) {
+                for (const Field& field : form->fields) {
+                    const std::string key = form_value_key(form->id, field.name);
+                    const std::string seed = key + std::string(1, '\0') + "seed";
+                    const auto value = previous.find(key);
+                    const auto old_seed = previous.find(seed);
+                    const bool keep = keep_edits && value != previous.end() && old_seed != previous.end() &&
+                                      old_seed->second == field.value;
+                    next[key] = keep ? value->second : field.value;
+                    next[seed] = field.value;
+                }
+            } else if (const auto* card = std::get_if<CardBlock>(&block.value)) {
+                self(self, card->blocks);
+            } else if (const auto* columns = std::get_if<ColumnsBlock>(&block.value)) {
+                for (const auto& column : columns->columns) self(self, column);
+            }
+        }
+    };
+    walk(walk, blocks);
+    return next;
+}
+
+void reseed_plugin_form_values(const View& view, FormValues& values, bool keep_edits) {
+    FormValues previous = std::move(values);
+    values = seed_plugin_form_values(view.blocks, previous, keep_edits);
+}
+
+}  // namespace vantoril::plugins::view

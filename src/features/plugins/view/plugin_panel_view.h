@@ -1,0 +1,71 @@
+#pragma once
+// Drawing a plugin's panel tab from its view, every frame, and turning clicks on
+// the view's controls into at most one request per frame. Charts and canvases
+// are painted with the window's draw lists. Nothing of the view is kept here.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "features/plugins/panel_view.h"
+#include "features/plugins/plugin_view_model.h"
+#include "ui/color.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::plugins::view {
+
+// Key of a form field's value: form id, NUL, field name.
+using FormValues = std::map<std::string, std::string>;
+std::string form_value_key(std::string_view form_id, std::string_view field_name);
+
+// Draws a terminal block at a height in points; the host and remote viewers differ.
+using TerminalDrawer = std::function<void(ui::Frame&, const TerminalBlock&, float height)>;
+
+struct PanelDrawState {
+    std::string label;
+    std::string error;
+    const View* view = nullptr;
+    bool busy = false;
+};
+
+// A colour name ("ok", "red", "#rrggbb", ...), trimmed and lower-cased; none when unknown.
+std::optional<ui::Color32> parse_plugin_panel_color(std::string_view name);
+
+// The tab: header, error box, and the view's blocks; the request of this frame.
+std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawState& state, FormValues& values,
+                                              const TerminalDrawer& terminal);
+
+// One block list, top to bottom; a control's request replaces the slot's.
+void draw_plugin_view_tree(ui::Frame& frame, const std::vector<Block>& blocks, FormValues& values, bool enabled,
+                           std::optional<PanelRequest>& slot, std::string_view id_source,
+                           const TerminalDrawer& terminal);
+
+// Whole numbers and magnitudes of 1000 or more as integers, else two decimals
+// without trailing zeros.
+std::string format_plugin_chart_number(double x);
+
+// Tick values of a step of 1, 2, 2.5 or 5 times a power of ten; at most 64.
+std::vector<double> nice_axis_ticks(double min, double max, int count);
+
+void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart);
+void draw_plugin_canvas(ui::Frame& frame, const CanvasBlock& canvas);
+
+// What a remote viewer sees of a terminal block: one row naming it, and "Open
+// terminal" once the host has started it; the host terminal to show when clicked.
+std::optional<std::uint64_t> draw_remote_terminal_node(ui::Frame& frame, const TerminalBlock& terminal);
+// What a remote viewer sees of a page view: a notice, and its address when it has one.
+void draw_remote_page_notice(ui::Frame& frame, const View& view);
+
+// The form values for a new view: an edit survives while the plugin keeps sending
+// the value it was seeded with; entries no field claims are dropped.
+FormValues seed_plugin_form_values(const std::vector<Block>& blocks, const FormValues& previous, bool keep_edits);
+// The same for a panel's stored map, replaced in place when a new view arrives.
+void reseed_plugin_form_values(const View& view, FormValues& values, bool keep_edits);
+
+}  // namespace vantoril::plugins::view

@@ -1,0 +1,578 @@
+// A plugin's panel drawn headless: each block kind reaches the draw list in its
+// colours and bounds, charts and canvases follow their geometry, and clicks on
+// buttons, rows and forms come back as the frame's one request.
+#include "features/plugins/view/plugin_panel_view.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
+
+namespace vantoril::plugins::view {
+namespace {
+
+using ui::Color32;
+
+constexpr float kWidth = 600.0f;
+constexpr float kPad = 10.0f;
+constexpr ImU32 kButton = IM_COL32(11, 22, 33, 255);
+constexpr ImU32 kButtonHover = IM_COL32(12, 23, 34, 255);
+constexpr ImU32 kButtonActive = IM_COL32(13, 24, 35, 255);
+constexpr ImU32 kFieldBg = IM_COL32(51, 52, 53, 255);
+constexpr ImU32 kFieldHover = IM_COL32(52, 53, 54, 255);
+constexpr ImU32 kFieldActive = IM_COL32(53, 54, 55, 255);
+
+struct Bounds {
+    int count = 0;
+    float left = std::numeric_limits<float>::max(), top = left;
+    float right = std::numeric_limits<float>::lowest(), bottom = right;
+    ImVec2 centre() const { return ImVec2((left + right) / 2, (top + bottom) / 2); }
+};
+
+Bounds bounds_of(const ImDrawList& painter, ImU32 c) {
+    Bounds b;
+    for (const ImDrawVert& v : painter.VtxBuffer) {
+        if (v.col != c) continue;
+        ++b.count;
+        b.left = std::min(b.left, v.pos.x);
+        b.top = std::min(b.top, v.pos.y);
+        b.right = std::max(b.right, v.pos.x);
+        b.bottom = std::max(b.bottom, v.pos.y);
+    }
+    return b;
+}
+Bounds bounds_of(const ImDrawList& painter, Color32 c) { return bounds_of(painter, ui::to_toolkit_color(c)); }
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(kWidth, 2000);
+        io.DeltaTime = 1.0f / 60.0f;
+        ASSERT_TRUE(fonts_.build(*io.Fonts).ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ImGuiStyle& style = ImGui::GetStyle();
+        style.AntiAliasedFill = false;
+        style.AntiAliasedLines = false;
+        style.AntiAliasedLinesUseTex = false;
+        style.WindowPadding = ImVec2(kPad, kPad);
+        style.ItemSpacing = ImVec2(8.0f, 6.0f);
+        style.Colors[ImGuiCol_Button] = ImGui::ColorConvertU32ToFloat4(kButton);
+        style.Colors[ImGuiCol_ButtonHovered] = ImGui::ColorConvertU32ToFloat4(kButtonHover);
+        style.Colors[ImGuiCol_ButtonActive] = ImGui::ColorConvertU32ToFloat4(kButtonActive);
+        style.Colors[ImGuiCol_FrameBg] = ImGui::ColorConvertU32ToFloat4(kFieldBg);
+        style.Colors[ImGuiCol_FrameBgHovered] = ImGui::ColorConvertU32ToFloat4(kFieldHover);
+        style.Colors[ImGuiCol_FrameBgActive] = ImGui::ColorConvertU32ToFloat4(kFieldActive);
+        frame_ = std::make_unique<ui::Frame>(repaint_, fonts_, memory_);
+    }
+    void TearDown() override {
+        frame_.reset();
+        ImGui::DestroyContext(context_);
+    }
+
+    // One frame of `body` in a window the size of the display; its painter after the frame.
+    const ImDrawList& run(const std::function<void()>& body, ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pointer;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kWidth, 2000));
+        ImGui::Begin("panel", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+        body();
+        painter_ = ImGui::GetWindowDrawList();
+        ImGui::End();
+        ImGui::EndFrame();
+        return *painter_;
+    }
+
+    const ImDrawList& tree(const std::vector<Block>& blocks, bool enabled = true, ImVec2 pointer = ImVec2(-1, -1),
+                           bool down = false) {
+        return run(
+            [&] {
+                slot_.reset();
+                draw_plugin_view_tree(*frame_, blocks, values_, enabled, slot_, "root", terminal_);
+            },
+            pointer, down);
+    }
+
+    // Hover, press and release at a point; the request of the last frame.
+    std::optional<PanelRequest> click(const std::vector<Block>& blocks, ImVec2 at, bool enabled = true) {
+        tree(blocks, enabled, at, false);
+        tree(blocks, enabled, at, true);
+        tree(blocks, enabled, at, false);
+        return slot_;
+    }
+
+    ImGuiContext* context_ = nullptr;
+    ui::Fonts fonts_;
+    ui::RepaintScheduler repaint_;
+    ui::WidgetMemory memory_;
+    std::unique_ptr<ui::Frame> frame_;
+    ImDrawList* painter_ = nullptr;
+    FormValues values_;
+    std::optional<PanelRequest> slot_;
+    TerminalDrawer terminal_;
+};
+
+Block block(auto b) { return Block{std::move(b)}; }
+
+// Characters drawn as glyphs: code points other than spaces.
+int glyphs(std::string_view text) {
+    int n = 0;
+    for (unsigned char c : text) n += c != ' ' && (c & 0xC0) != 0x80;
+    return n;
+}
+
+TEST(PanelColors, NamesAndHexParseAndOthersNameNone) {
+    struct Case {
+        const char* text;
+        std::optional<Color32> color;
+    } cases[] = {
+        {"ok", Color32{144, 238, 144, 255}},     {" GREEN ", Color32{144, 238, 144, 255}},
+        {"error", Color32{255, 128, 128, 255}},  {"Muted", Color32{160, 160, 170, 255}},
+        {"cyan", Color32{0, 237, 255, 255}},     {"pink", Color32{255, 74, 196, 255}},
+        {"warn", Color32{255, 255, 0, 255}},     {"purple", Color32{182, 83, 255, 255}},
+        {"white", Color32{255, 255, 255, 255}},  {"black", Color32{0, 0, 0, 255}},
+        {"#12AbEf", Color32{0x12, 0xab, 0xef, 255}}, {"#12345", std::nullopt},
+        {"#1234567", std::nullopt},              {"#12345g", std::nullopt},
+        {"", std::nullopt},                      {"orange", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_plugin_panel_color(c.text), c.color) << c.text;
+}
+
+TEST(ChartNumbers, WholeAndLargeAsIntegersOthersTwoDecimals) {
+    struct Case {
+        double x;
+        const char* text;
+    } cases[] = {{2.0, "2"},     {1234.56, "1235"}, {0.5, "0.5"}, {1.25, "1.25"}, {0.001, "0"}, {-2.5, "-2.5"},
+                 {-1000.5, "-1001"}, {1e300, "9223372036854775807"}, {-0.001, "0"}};
+    for (const Case& c : cases) EXPECT_EQ(format_plugin_chart_number(c.x), c.text) << c.x;
+    EXPECT_EQ(format_plugin_chart_number(std::nan("")), "NaN");
+}
+
+TEST(AxisTicks, NiceStepsAndTheirLimits) {
+    // Values 5, 5, 5: y range -0.4 .. 5.4, x range 0 .. 2.
+    EXPECT_EQ(nice_axis_ticks(-0.4, 5.4, 4), (std::vector<double>{0, 2, 4}));
+    EXPECT_EQ(nice_axis_ticks(0, 2, 6), (std::vector<double>{0, 0.5, 1, 1.5, 2}));
+    EXPECT_EQ(nice_axis_ticks(3, 3, 4), (std::vector<double>{3}));
+    EXPECT_EQ(nice_axis_ticks(3, std::nan(""), 4), (std::vector<double>{3}));
+    EXPECT_EQ(nice_axis_ticks(0, 10, 4), (std::vector<double>{0, 2.5, 5, 7.5, 10}));
+    EXPECT_LE(nice_axis_ticks(0, 1, 1000).size(), 64u);
+}
+
+TEST(FormSeeding, EditsSurviveTheSameValueAndYieldToANewOne) {
+    auto form = [](std::string id, std::string value) {
+        return block(FormBlock{id, {Field{"q", "", "", std::move(value)}}, ""});
+    };
+    std::vector<Block> blocks{form("a", "one"), block(CardBlock{"", "", {form("b", "one")}})};
+    FormValues values = seed_plugin_form_values(blocks, {}, true);
+    EXPECT_EQ(values[form_value_key("a", "q")], "one");
+    EXPECT_EQ(values[form_value_key("b", "q")], "one");
+    values[form_value_key("a", "q")] = "edited";
+    values["stale"] = "x";
+
+    FormValues again = seed_plugin_form_values(blocks, values, true);
+    EXPECT_EQ(again[form_value_key("a", "q")], "edited");  // same plugin value: the edit stays
+    EXPECT_EQ(again[form_value_key("b", "q")], "one");     // forms keep separate values
+    EXPECT_FALSE(again.contains("stale"));
+    EXPECT_EQ(seed_plugin_form_values(blocks, values, false)[form_value_key("a", "q")], "one");
+
+    blocks[0] = form("a", "two");
+    EXPECT_EQ(seed_plugin_form_values(blocks, again, true)[form_value_key("a", "q")], "two");
+}
+
+TEST_F(PanelTest, TextBlocksDrawInTheirColours) {
+    const Color32 accent{0x12, 0x34, 0x56, 255};
+    const Color32 tone{0x65, 0x43, 0x21, 255};
+    const ImDrawList& painter = tree({block(HeadingBlock{"Title", "#123456"}),
+                                      block(StatusBlock{"All good", "#654321"}),
+                                      block(TextBlock{"abc", "small", true, "#0a0b0c"})});
+    const Bounds heading = bounds_of(painter, accent);
+    EXPECT_EQ(heading.count, 4 * glyphs("Title"));
+    EXPECT_EQ(bounds_of(painter, tone).count, 4 * glyphs("All good"));
+    const Bounds text = bounds_of(painter, Color32{10, 11, 12, 255});
+    EXPECT_EQ(text.count, 12);
+    EXPECT_GT(text.top, heading.bottom);
+    EXPECT_LE(text.bottom - text.top, 13.0f);  // small: 11 points
+    // A status with no known tone is light.
+    EXPECT_EQ(bounds_of(tree({block(StatusBlock{"Hi", "nope"})}), Color32{244, 244, 245, 255}).count, 8);
+}
+
+TEST_F(PanelTest, FileMarkdownAndBadgesDraw) {
+    const Color32 dim{160, 160, 170, 255};
+    EXPECT_EQ(bounds_of(tree({block(FileBlock{"a.txt", "", ""})}), dim).count,
+              4 * glyphs("File · a.txt · shown on the host"));
+
+    // A level-two heading is light; a bullet's marker dim.
+    const ImDrawList& md = tree({block(MarkdownBlock{"## Head\n- item\n\n**bold** `code`"})});
+    EXPECT_EQ(bounds_of(md, Color32{244, 244, 245, 255}).count, 4 * glyphs("Head") + 4 * glyphs("bold"));
+    EXPECT_EQ(bounds_of(md, dim).count, 4);  // "•"
+    EXPECT_GT(bounds_of(md, Color32{40, 40, 44, 255}).count, 0);  // the code run's backdrop
+
+    // A badge with an unknown tone is grey on the base mixed 22 % towards grey.
+    const ImDrawList& badges = tree({block(BadgesBlock{{Badge{"one", "nope"}, Badge{"two", "ok"}}})});
+    const Bounds grey = bounds_of(badges, ui::lerp_color_unmultiplied({40, 40, 44, 255}, dim, 0.22f));
+    const Bounds green = bounds_of(badges, ui::lerp_color_unmultiplied({40, 40, 44, 255}, {144, 238, 144, 255}, 0.22f));
+    ASSERT_GT(grey.count, 0);
+    ASSERT_GT(green.count, 0);
+    EXPECT_GT(green.left, grey.right);  // one row, left to right
+    EXPECT_EQ(grey.top, green.top);
+}
+
+TEST_F(PanelTest, CardsTablesAndDividers) {
+    // A card's accent border at 70 %.
+    const ImDrawList& card = tree({block(CardBlock{"Card", "#64c8ff", {block(StatusBlock{"in", "#010203"})}})});
+    const Bounds border = bounds_of(card, ui::gamma_multiply(Color32{100, 200, 255, 255}, 0.7f));
+    const Bounds inner = bounds_of(card, Color32{1, 2, 3, 255});
+    ASSERT_GT(border.count, 0);
+    ASSERT_GT(inner.count, 0);
+    EXPECT_LT(border.left, inner.left - 10.0f);
+    EXPECT_GT(border.bottom, inner.bottom + 10.0f);
+    EXPECT_NEAR(border.right, kWidth - kPad, 1.0f);
+
+    // Rows: tone colours the cells; odd rows get the striped fill; extra cells beyond
+    // the column count are not cut off, short rows leave empty cells.
+    TableBlock table{{"A", "B"}, {Row{{"x", "y"}, std::nullopt, "#111111"}, Row{{"z"}, std::nullopt, ""}}, {}};
+    const ImDrawList& t = tree({block(table)});
+    EXPECT_EQ(bounds_of(t, Color32{17, 17, 17, 255}).count, 8);
+    EXPECT_EQ(bounds_of(t, Color32{160, 160, 170, 255}).count, 8);  // the header
+    const Bounds stripe = bounds_of(t, ui::lerp_color_unmultiplied({17, 17, 19, 255}, {30, 30, 33, 255}, 0.5f));
+    ASSERT_GT(stripe.count, 0);
+    EXPECT_GT(stripe.top, bounds_of(t, Color32{17, 17, 17, 255}).bottom - 1.0f);
+    EXPECT_NEAR(stripe.right - stripe.left, kWidth - 2 * kPad, 1.0f);
+
+    const int background = tree({}).VtxBuffer.Size;  // the window's own
+    EXPECT_EQ(tree({block(TableBlock{})}).VtxBuffer.Size, background);
+    EXPECT_GT(tree({block(DividerBlock{})}).VtxBuffer.Size, background);
+}
+
+TEST_F(PanelTest, ButtonClickSendsItsActionUnlessBusy) {
+    std::vector<Block> blocks{block(ButtonBlock{"Go", "go", "", "", ""})};
+    const Bounds button = bounds_of(tree(blocks), kButton);
+    ASSERT_GT(button.count, 0);
+    EXPECT_EQ(click(blocks, button.centre()), panel_action_request("go"));
+    EXPECT_FALSE(click(blocks, button.centre(), false).has_value());
+
+    // A prompt button asks an agent; the panel's caller routes it.
+    blocks = {block(ButtonBlock{"", "after", "", "Summarise", "ada"})};
+    const auto request = click(blocks, bounds_of(tree(blocks), kButton).centre());
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->action, "polvane:prompt");
+    EXPECT_EQ(request->form, (std::map<std::string, std::string>{{"agent", "ada"}, {"prompt", "Summarise"},
+                                                                  {"then", "after"}}));
+
+    // An accent mixes the fill a quarter towards it.
+    blocks = {block(ButtonBlock{"Go", "go", "red", "", ""})};
+    EXPECT_GT(bounds_of(tree(blocks), ui::lerp_color_unmultiplied({40, 40, 44, 255}, {255, 128, 128, 255}, 0.25f))
+                  .count,
+              0);
+}
+
+TEST_F(PanelTest, ClickableRowsSendTheirAction) {
+    std::vector<Block> blocks{block(TableBlock{{}, {Row{{"first"}, "open-1", "#222222"},
+                                                     Row{{"second"}, std::nullopt, "#333333"}}, {}})};
+    const ImDrawList& painter = tree(blocks);
+    const Bounds first = bounds_of(painter, Color32{34, 34, 34, 255});
+    const Bounds second = bounds_of(painter, Color32{51, 51, 51, 255});
+    EXPECT_EQ(click(blocks, first.centre()), panel_action_request("open-1"));
+    EXPECT_FALSE(click(blocks, second.centre()).has_value());
+    EXPECT_FALSE(click(blocks, first.centre(), false).has_value());
+    // Hovering a clickable row raises it.
+    tree(blocks, true, first.centre());
+    EXPECT_GT(bounds_of(tree(blocks, true, first.centre()), Color32{40, 40, 44, 255}).count, 0);
+}
+
+TEST_F(PanelTest, FormEditAndSubmitSendTheForm) {
+    std::vector<Block> blocks{block(FormBlock{"search", {Field{"q", "Query", "", "a"}, Field{"n", "", "secret", ""}},
+                                              "Find"})};
+    values_ = seed_plugin_form_values(blocks, {}, true);
+    const Bounds field = bounds_of(tree(blocks), kFieldBg);
+    ASSERT_GT(field.count, 0);
+    // Click into the first field (the top one) and type.
+    const ImVec2 in(field.left + 20.0f, field.top + 5.0f);
+    click(blocks, in);
+    ImGui::GetIO().AddInputCharacter('b');
+    tree(blocks, true, in);
+    EXPECT_EQ(values_[form_value_key("search", "q")], "ab");
+
+    const Bounds submit = bounds_of(tree(blocks), kButton);
+    const auto request = click(blocks, submit.centre());
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->action, "search");
+    EXPECT_EQ(request->form, (std::map<std::string, std::string>{{"q", "ab"}, {"n", ""}}));
+
+    // Busy: neither typing nor submitting reaches the form.
+    click(blocks, in, false);
+    ImGui::GetIO().AddInputCharacter('c');
+    tree(blocks, false, in);
+    EXPECT_EQ(values_[form_value_key("search", "q")], "ab");
+    EXPECT_FALSE(click(blocks, submit.centre(), false).has_value());
+}
+
+TEST_F(PanelTest, TheTabShowsWaitingErrorsAndRefresh) {
+    PanelDrawState state;
+    state.label = "Inbox";
+    std::optional<PanelRequest> request;
+    auto draw = [&](ImVec2 at = ImVec2(-1, -1), bool down = false) -> const ImDrawList& {
+        return run([&] { request = draw_plugin_panel(*frame_, state, values_, terminal_); }, at, down);
+    };
+    EXPECT_EQ(bounds_of(draw(), Color32{160, 160, 170, 255}).count, 4 * glyphs("Waiting for the plugin's view…"));
+    const Bounds refresh = bounds_of(draw(), kButton);
+    ASSERT_GT(refresh.count, 0);
+    draw(refresh.centre());
+    draw(refresh.centre(), true);
+    draw(refresh.centre());
+    EXPECT_EQ(request, PanelRequest{});
+
+    state.error = "boom";
+    const ImDrawList& error = draw();
+    EXPECT_EQ(bounds_of(error, Color32{255, 128, 128, 255}).count, 16);
+    EXPECT_GT(bounds_of(error, ui::lerp_color_unmultiplied({8, 8, 9, 255}, {255, 128, 128, 255}, 0.08f)).count, 0);
+    EXPECT_EQ(bounds_of(error, Color32{160, 160, 170, 255}).count, 0);  // no waiting line
+
+    View view;
+    view.refresh_every = 5;
+    state.error.clear();
+    state.view = &view;
+    state.busy = true;
+    EXPECT_EQ(bounds_of(draw(), Color32{160, 160, 170, 255}).count,
+              4 * glyphs("live · every 5 s") + 4 * glyphs("The plugin returned an empty view."));
+    // Busy: Refresh is disabled.
+    const Bounds busy_refresh = bounds_of(draw(), kButton);
+    draw(busy_refresh.centre());
+    draw(busy_refresh.centre(), true);
+    draw(busy_refresh.centre());
+    EXPECT_FALSE(request.has_value());
+}
+
+TEST_F(PanelTest, TerminalBlocksGoToTheDrawerWithTheirHeight) {
+    std::vector<std::pair<std::string, float>> calls;
+    terminal_ = [&](ui::Frame&, const TerminalBlock& t, float height) { calls.emplace_back(t.id, height); };
+    TerminalBlock tall{"t1", "bash", {}, 400, std::nullopt};
+    TerminalBlock plain{"t2", "bash", {}, std::nullopt, std::nullopt};
+    tree({block(tall), block(CardBlock{"", "", {block(plain)}})});
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, float>>{{"t1", 400.0f}, {"t2", 260.0f}}));
+}
+
+ChartBlock chart_of(std::string kind, std::vector<Series> series) {
+    ChartBlock c;
+    c.kind = std::move(kind);
+    c.series = std::move(series);
+    return c;
+}
+
+TEST_F(PanelTest, LineChartsDrawAreaLinesDotsAndNoData) {
+    const Color32 cyan{0, 237, 255, 255};
+    const Color32 surface{8, 8, 9, 255};
+    ChartBlock chart = chart_of("", {Series{"", {5, 5, 5}, {}, ""}});
+    const ImDrawList& painter = tree({block(chart)});
+    const Bounds area = bounds_of(painter, surface);
+    EXPECT_NEAR(area.left, kPad, 0.5f);
+    EXPECT_NEAR(area.right, kWidth - kPad, 0.5f);
+    EXPECT_NEAR(area.bottom - area.top, 220.0f, 0.5f);
+    const Bounds line = bounds_of(painter, cyan);
+    // The plot spans x 0..2 over the inset area; y 5 of -0.4..5.4.
+    const float plot_left = area.left + 46.0f, plot_right = area.right - 12.0f;
+    const float plot_top = area.top + 10.0f, plot_bottom = area.bottom - 22.0f;
+    EXPECT_NEAR(line.left, plot_left - 2.5f, 0.6f);
+    EXPECT_NEAR(line.right, plot_right + 2.5f, 0.6f);
+    const float y5 = plot_bottom - (5.4f / 5.8f) * (plot_bottom - plot_top);
+    EXPECT_NEAR((line.top + line.bottom) / 2, y5, 0.6f);
+
+    // More than 60 points: no dots, so far fewer vertices than 61 dots would need.
+    std::vector<double> many(61, 1.0);
+    const int with_dots = bounds_of(tree({block(chart_of("", {Series{"", std::vector<double>(60, 1.0), {}, ""}}))}),
+                                    cyan).count;
+    const int without = bounds_of(tree({block(chart_of("", {Series{"", many, {}, ""}}))}), cyan).count;
+    EXPECT_GT(with_dots, 60 * 8);
+    EXPECT_LT(without, 61 * 8);
+
+    // No points at all: "no data", dim.
+    const ImDrawList& empty = tree({block(chart_of("", {Series{"s", {}, {}, ""}}))});
+    EXPECT_EQ(bounds_of(empty, Color32{160, 160, 170, 255}).count, 4 * glyphs("no data"));
+}
+
+TEST_F(PanelTest, BarsSpanFromZeroAndNonFiniteIsNeverDrawn) {
+    const Color32 bar = ui::gamma_multiply(Color32{0, 237, 255, 255}, 0.85f);
+    const Color32 pink_bar = ui::gamma_multiply(Color32{255, 74, 196, 255}, 0.85f);
+    const ImDrawList& painter =
+        tree({block(chart_of("bar", {Series{"a", {-2, 4}, {}, ""}, Series{"b", {1, 1}, {}, ""}}))});
+    const Bounds a = bounds_of(painter, bar);
+    const Bounds b = bounds_of(painter, pink_bar);
+    ASSERT_GT(a.count, 0);
+    ASSERT_GT(b.count, 0);
+    // Both series' bars share the zero line: a reaches below it, b sits on it.
+    EXPECT_GT(a.bottom, b.bottom + 1.0f);
+    EXPECT_LT(a.top, b.top);
+    EXPECT_GT(b.right, a.left);
+
+    ChartBlock bad = chart_of("", {Series{"", {1, std::nan(""), std::numeric_limits<double>::infinity(), 3}, {}, ""}});
+    const ImDrawList& p = tree({block(bad)});
+    for (const ImDrawVert& v : p.VtxBuffer) ASSERT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y));
+    EXPECT_GT(bounds_of(p, Color32{0, 237, 255, 255}).count, 0);
+}
+
+TEST_F(PanelTest, NegativeValuesKeepTheZeroLineAndBarsShowTheirTooltip) {
+    const Color32 zero{96, 96, 102, 153};  // the dim text colour at alpha 153
+    ChartBlock chart = chart_of("", {Series{"neg", {-1, -2}, {}, ""}});
+    const ImDrawList& painter = tree({block(chart)});
+    const Bounds area = bounds_of(painter, Color32{8, 8, 9, 255});
+    const Bounds line = bounds_of(painter, zero);
+    ASSERT_GT(line.count, 0);
+    const float top = area.top + 10.0f, bottom = area.bottom - 22.0f;
+    EXPECT_NEAR((line.top + line.bottom) / 2, bottom - (2.16f / 2.32f) * (bottom - top), 0.6f);
+    // The legend names the series in light text.
+    EXPECT_EQ(bounds_of(painter, Color32{244, 244, 245, 255}).count, 4 * glyphs("neg"));
+
+    ChartBlock bars = chart_of("bar", {Series{"", {3}, {}, "ok"}});
+    bars.labels = {"mon"};
+    const Bounds bar = bounds_of(tree({block(bars)}), ui::gamma_multiply(Color32{144, 238, 144, 255}, 0.85f));
+    ASSERT_GT(bar.count, 0);
+    tree({block(bars)}, true, bar.centre());
+    const ImDrawList& hovered = tree({block(bars)}, true, bar.centre());
+    EXPECT_GT(bounds_of(hovered, Color32{40, 40, 44, 255}).count, 0);
+    EXPECT_EQ(bounds_of(hovered, Color32{244, 244, 245, 255}).count, 4 * glyphs("mon: 3"));
+}
+
+TEST_F(PanelTest, ACardWithoutTitleDrawsOnlyItsBlocks) {
+    const Color32 light{244, 244, 245, 255};
+    EXPECT_EQ(bounds_of(tree({block(CardBlock{"", "", {block(StatusBlock{"x", "#090909"})}})}), light).count, 0);
+    EXPECT_EQ(bounds_of(tree({block(CardBlock{"Top", "", {}})}), light).count, 4 * glyphs("Top"));
+}
+
+TEST_F(PanelTest, ManyLabelsDrawEveryTwelfthPart) {
+    const Color32 dim{160, 160, 170, 255};
+    auto with_labels = [&](std::string text) {
+        ChartBlock c = chart_of("", {Series{"", std::vector<double>(100, 0.0), {}, ""}});
+        c.labels.assign(100, text);
+        return bounds_of(tree({block(c)}), dim).count;
+    };
+    EXPECT_EQ((with_labels("x") - with_labels("")) / 4, 13);  // 0, 8, …, 96
+}
+
+TEST_F(PanelTest, HoverNearAPointShowsItsTooltipInsideTheChart) {
+    ChartBlock chart = chart_of("", {Series{"load", {}, {{{0, 2}}, {{10, 0.5}}}, ""}});
+    const Bounds dot = bounds_of(tree({block(chart)}), Color32{0, 237, 255, 255});
+    const ImVec2 right(dot.right - 2.5f, dot.bottom - 2.5f);
+    tree({block(chart)}, true, right);
+    const Bounds tip = bounds_of(tree({block(chart)}, true, right), Color32{40, 40, 44, 255});
+    ASSERT_GT(tip.count, 0);
+    EXPECT_LE(tip.right, kWidth - kPad + 0.5f);  // pushed left to stay inside
+    EXPECT_LT(tip.bottom, right.y);
+}
+
+TEST_F(PanelTest, CanvasScalesToFitAndDrawsItsShapes) {
+    CanvasBlock canvas;
+    canvas.width = 2 * (kWidth - 2 * kPad);  // drawn at half size
+    canvas.height = 200;
+    canvas.shapes = {
+        Shape{RectShape{100, 20, 200, 40, "#010101", "#020202", 0}},
+        Shape{LineShape{{{{0, 100}}, {{400, 100}}}, "#030303", 2}},
+        Shape{LineShape{{{{0, 150}}, {{400, 150}}}, "#040404", 0}},
+        Shape{LineShape{{{{0, 150}}}, "#050505", 2}},
+        Shape{CircleShape{500, 100, 20, "#060606", ""}},
+        Shape{TextShape{600, 10, "Hi", 0, "#070707", "Center"}},
+        Shape{RectShape{std::nanf(""), 0, 10, 10, "#080808", ""}},
+    };
+    const ImDrawList& painter = tree({block(canvas)});
+    const Bounds area = bounds_of(painter, Color32{8, 8, 9, 255});
+    EXPECT_NEAR(area.right - area.left, kWidth - 2 * kPad, 0.5f);
+    EXPECT_NEAR(area.bottom - area.top, 100.0f, 0.5f);
+    const Bounds rect = bounds_of(painter, Color32{1, 1, 1, 255});
+    EXPECT_NEAR(rect.left - area.left, 50.0f, 0.5f);
+    EXPECT_NEAR(rect.right - rect.left, 100.0f, 0.5f);
+    EXPECT_GT(bounds_of(painter, Color32{2, 2, 2, 255}).count, 0);
+    const Bounds thin = bounds_of(painter, Color32{3, 3, 3, 255});
+    EXPECT_NEAR(thin.bottom - thin.top, 1.0f, 0.3f);  // width 2 at half size
+    const Bounds fallback = bounds_of(painter, Color32{4, 4, 4, 255});
+    EXPECT_NEAR(fallback.bottom - fallback.top, 1.5f, 0.3f);
+    EXPECT_EQ(bounds_of(painter, Color32{5, 5, 5, 255}).count, 0);  // one point: nothing
+    const Bounds circle = bounds_of(painter, Color32{6, 6, 6, 255});
+    EXPECT_NEAR(circle.right - circle.left, 20.0f, 0.5f);
+    const Bounds text = bounds_of(painter, Color32{7, 7, 7, 255});
+    EXPECT_GE(text.left, area.left + 300.0f - 0.5f);  // "Center" is not "center": left-anchored
+    EXPECT_EQ(bounds_of(painter, Color32{8, 8, 8, 255}).count, 0);
+}
+
+TEST_F(PanelTest, ColumnsShareTheWidthByWeight) {
+    ColumnsBlock columns;
+    columns.columns = {{block(StatusBlock{"a", "#0a0a0a"})}, {block(StatusBlock{"a", "#0b0b0b"})}};
+    columns.widths = {1, 3};
+    const ImDrawList& painter = tree({block(columns)});
+    const Bounds a = bounds_of(painter, Color32{10, 10, 10, 255});
+    const Bounds b = bounds_of(painter, Color32{11, 11, 11, 255});
+    const float width = kWidth - 2 * kPad - 8.0f;
+    EXPECT_NEAR(b.left - a.left, width / 4 + 8.0f, 2.0f);
+    EXPECT_NEAR(a.top, b.top, 0.5f);
+}
+
+TEST_F(PanelTest, ImagesWithoutPicturesSayWhy) {
+    const Color32 dim{160, 160, 170, 255};
+    EXPECT_EQ(bounds_of(tree({block(ImageBlock{"a.png", "", "", std::nullopt})}), dim).count,
+              4 * glyphs("image unavailable: a.png"));
+    EXPECT_EQ(bounds_of(tree({block(ImageBlock{"a.png", "", "Logo", std::nullopt})}), dim).count, 4 * glyphs("Logo"));
+    EXPECT_EQ(bounds_of(tree({block(ImageBlock{"a.png", "***", "Logo", std::nullopt})}), dim).count,
+              4 * glyphs("Logo (image data is not valid base64)"));
+    // "aGVsbG8=" is "hello": base64, but no picture.
+    const Bounds bad = bounds_of(tree({block(ImageBlock{"", "aGVsbG8=", "", std::nullopt})}), dim);
+    EXPECT_GT(bad.count, 4 * glyphs("image could not be decoded:"));
+}
+
+TEST_F(PanelTest, MetersAndTheRemoteViewersPieces) {
+    const int background = tree({}).VtxBuffer.Size;
+    EXPECT_GT(tree({block(MeterBlock{"Disk", 0.5f, "half"})}).VtxBuffer.Size, background);
+
+    const Color32 dim{160, 160, 170, 255};
+    std::optional<std::uint64_t> open;
+    TerminalBlock starting{"build", "make", {"-j", "4"}, std::nullopt, std::nullopt};
+    const ImDrawList& waiting = run([&] { open = draw_remote_terminal_node(*frame_, starting); });
+    EXPECT_EQ(bounds_of(waiting, dim).count,
+              4 * glyphs("Terminal · build · make -j 4") + 4 * glyphs("starting on the host…"));
+    EXPECT_EQ(bounds_of(waiting, kButton).count, 0);
+
+    TerminalBlock started = starting;
+    started.terminal_id = 42;
+    auto draw = [&](ImVec2 at = ImVec2(-1, -1), bool down = false) -> const ImDrawList& {
+        return run([&] { open = draw_remote_terminal_node(*frame_, started); }, at, down);
+    };
+    const Bounds button = bounds_of(draw(), kButton);
+    ASSERT_GT(button.count, 0);
+    draw(button.centre());
+    draw(button.centre(), true);
+    draw(button.centre());
+    EXPECT_EQ(open, 42u);
+
+    View page;
+    page.html = "<p>hi</p>";
+    const int without_address = run([&] { draw_remote_page_notice(*frame_, page); }).VtxBuffer.Size;
+    page.url = "https://example.test/";
+    EXPECT_GT(run([&] { draw_remote_page_notice(*frame_, page); }).VtxBuffer.Size, without_address);
+}
+
+TEST(FormSeeding, ReseedReplacesThePanelsMap) {
+    View view;
+    view.blocks = {block(ColumnsBlock{{{block(FormBlock{"f", {Field{"x", "", "", "1"}}, ""})}}, {}})};
+    FormValues values{{"old", "gone"}};
+    reseed_plugin_form_values(view, values, true);
+    EXPECT_EQ(values.size(), 2u);  // value and seed
+    EXPECT_EQ(values[form_value_key("f", "x")], "1");
+}
+
+}  // namespace
+}  // namespace vantoril::plugins::view
