@@ -131,6 +131,24 @@ AppResult<void> check_generation_admitted(const std::shared_ptr<std::atomic<bool
                                           std::uint64_t agent_generation, OutcomeClass outcome);
 AgentIdentity build_session_identity(const TrustedCaller& caller);
 
+// How a connect reaches the external application, with what the owner supplies.
+struct ConnectRequest {
+    ConnectMode mode = ConnectMode::Discover;
+    std::optional<std::string> discovery_path;
+    std::optional<std::string> credential_path;
+    std::optional<Pairing> pairing;
+};
+
+struct ForgetResult {
+    OutcomeClass outcome = OutcomeClass::Uncertain;
+    OutcomeClass disconnect_outcome = OutcomeClass::Uncertain;
+    std::optional<std::string> message;
+};
+
+// The last error of a connect that may or may not have reached the application.
+inline constexpr std::string_view kConnectOutcomeUnknown =
+    "Application sidecar connect outcome unknown; reconnect to reconcile";
+
 struct QueuedFailure {
     std::string connection_id;
     ConnectionDispatchOutcome outcome;
@@ -169,6 +187,22 @@ public:
     AppResult<void> reap_stopped_sidecars();
     std::optional<std::string> stop_notice(std::string_view connection_id) const;
 
+    // ---- lifecycle: each reads the incarnation once and checks it again
+    // before it applies an answer ----
+    // Stores the new capability request once the connect has begun.
+    AppResult<SidecarResponse> connect_application_connection(std::string_view connection_id,
+                                                              std::string_view request_id,
+                                                              const ConnectRequest& connect,
+                                                              CapabilityRequest capabilities);
+    AppResult<SidecarResponse> connect_keeping_capabilities(std::string_view connection_id,
+                                                            std::string_view request_id, const ConnectRequest& connect);
+    AppResult<SidecarResponse> disconnect_application_connection(std::string_view connection_id,
+                                                                 std::string_view request_id);
+    AppResult<SidecarResponse> complete_disconnect(std::string_view connection_id, std::string_view request_id,
+                                                   std::uint64_t incarnation);
+    AppResult<ForgetResult> forget_application_connection(std::string_view connection_id,
+                                                          std::string_view request_id);
+
     // The pieces later steps work with, each behind its lock.
     template <class F> auto with_model(F&& f) {
         std::lock_guard lock(model_mutex_);
@@ -182,6 +216,9 @@ public:
     std::mutex& admission_stripe(std::string_view connection_id, std::uint64_t agent_id);
 
 private:
+    AppResult<SidecarResponse> run_connect(std::string_view connection_id, std::string_view request_id,
+                                           const ConnectRequest& connect, std::optional<CapabilityRequest> capabilities);
+
     ApplicationRuntime(std::uint64_t workspace_id, std::chrono::nanoseconds timeout)
         : workspace_id_(workspace_id), request_timeout_(timeout) {}
 
