@@ -1,6 +1,5 @@
 #include "applications/sidecar/application_runtime.h"
 
-#include <functional>
 #include <set>
 
 #include "applications/connection_text.h"
@@ -100,11 +99,6 @@ AppResult<std::unique_ptr<ApplicationRuntime>> ApplicationRuntime::create(std::u
     if (request_timeout < std::chrono::nanoseconds(1) || request_timeout > kMaxRequestTimeout)
         return refused("Application request timeout must be between 1 nanosecond and 30 seconds");
     return std::unique_ptr<ApplicationRuntime>(new ApplicationRuntime(workspace_id, request_timeout));
-}
-
-std::mutex& ApplicationRuntime::admission_stripe(std::string_view connection_id, std::uint64_t agent_id) {
-    const std::size_t h = std::hash<std::string_view>{}(connection_id) ^ (std::hash<std::uint64_t>{}(agent_id) << 1);
-    return stripes_[h % stripes_.size()];
 }
 
 AppResult<void> ApplicationRuntime::register_runtime_connection(const ConnectionRegistration& registration,

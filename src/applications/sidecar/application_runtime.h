@@ -149,6 +149,15 @@ struct ForgetResult {
 inline constexpr std::string_view kConnectOutcomeUnknown =
     "Application sidecar connect outcome unknown; reconnect to reconcile";
 
+// An admitted session and whether this call opened it.
+struct AdmittedSession {
+    SessionRef handle;
+    bool fresh = false;
+};
+
+// "<code>: <message>" of the answer's error body, with the answer's class.
+ApplicationFailure sidecar_response_failure(const SidecarResponse& answer);
+
 struct QueuedFailure {
     std::string connection_id;
     ConnectionDispatchOutcome outcome;
@@ -215,7 +224,22 @@ public:
     SidecarTable& sidecars() { return sidecars_; }
     std::mutex& admission_stripe(std::string_view connection_id, std::uint64_t agent_id);
 
+    // ---- sessions: one per (connection, agent), opened at the sidecar on
+    // the first request that needs it ----
+    AppResult<AdmittedSession> admit_application_session(const TrustedCaller& caller, std::string_view connection_id,
+                                                         std::string_view tool_call_id);
+    AppResult<void> refresh_session_actions(const TrustedCaller& caller, const SessionRef& handle,
+                                            std::string_view tool_call_id, std::string_view step);
+    // Nothing without a handle; else the sidecar's answer to close_session.
+    AppResult<std::optional<SidecarResponse>> close_session_at_sidecar(const std::optional<SessionRef>& handle,
+                                                                       std::uint64_t agent_id,
+                                                                       std::string_view request_id,
+                                                                       std::string_view reason);
+
 private:
+    void remove_session(std::uint64_t agent_id, const SessionRef& handle);
+    void abandon_session_setup(std::uint64_t agent_id, const SessionRef& handle, std::string_view tool_call_id);
+    void retire_session_setup(std::uint64_t agent_id, const SessionRef& handle, std::string_view tool_call_id);
     AppResult<SidecarResponse> run_connect(std::string_view connection_id, std::string_view request_id,
                                            const ConnectRequest& connect, std::optional<CapabilityRequest> capabilities);
 

@@ -1,0 +1,163 @@
+// Session admission against the tests' own sidecar: a session opened once and
+// reused, two first calls of one agent at once, answers for another session,
+// a runner that went away, a generation retired mid-open, and a grant beyond
+// the request. The sidecar's log of requests shows what was sent.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "applications/sidecar/application_runtime.h"
+#include "json/writer.h"
+#include "support/peers.h"
+
+namespace vantoril::applications::admission_tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kFixtures = VANTORIL_SOURCE_DIR "/tests/applications/fixtures";
+
+std::string shown(const ApplicationFailure& f) {
+    return std::string(json::write_to_value(f.outcome).as_string()) + " " + f.message;
+}
+template <class T> std::string shown(const AppResult<T>& r) { return r ? "ok" : shown(r.failure()); }
+
+class Admission : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto node = test::require_peer("node", test::PeerSource::System);
+        ASSERT_TRUE(node);
+        const SidecarLaunch launch{*node, kFixtures + "/sidecar.js", "runner/index.mjs", kFixtures, {}, {}};
+        auto rt = ApplicationRuntime::create(3, 5s);
+        ASSERT_TRUE(rt);
+        runtime_ = std::move(*rt);
+        ConnectionRegistration r;
+        r.workspace_id = 3;
+        r.connection_id = "c";
+        r.display_name = "Board";
+        r.runner_key = "key";
+        ASSERT_TRUE(runtime_->register_runtime_connection(r, launch, {{"canvas"}, "Polvane Quarryden", "0.1.4"}));
+        incarnation_ = runtime_->snapshot_connection_specification("c")->incarnation;
+        ASSERT_TRUE(runtime_->connect_keeping_capabilities("c", "desktop-pair-1", {}));
+    }
+    // A caller of agent 7 whose display name steers the sidecar's open_session.
+    TrustedCaller caller(std::string name) {
+        authority_ = *GenerationAuthority::create(3, 7, 2);
+        return *make_trusted_caller(std::move(name), *authority_);
+    }
+    // The requests the sidecar has seen, as "<command> <requestId> <reason>".
+    std::vector<std::string> log() {
+        const auto request =
+            *new_sidecar_request("log-" + std::to_string(++logs_), {sidecar_command::CloseSession{"a0-g0", 1, "log"}});
+        auto answer = runtime_->send_under_registration("c", incarnation_, request);
+        EXPECT_TRUE(answer);
+        std::vector<std::string> out;
+        for (const auto& line : answer->result->as_array())
+            if (!std::string_view(line.as_string()).starts_with("close_session log-"))
+                out.emplace_back(line.as_string());
+        return out;
+    }
+    std::size_t sessions() {
+        return runtime_->with_model([](ApplicationRegistry& m) { return m.connections().at("c").sessions.size(); });
+    }
+    std::unique_ptr<ApplicationRuntime> runtime_;
+    std::uint64_t incarnation_ = 0;
+    std::optional<GenerationAuthority> authority_;
+    int logs_ = 0;
+};
+
+TEST_F(Admission, OpensOnceAndReuses) {
+    const auto agent = caller("Agent seven");
+    auto first = runtime_->admit_application_session(agent, "c", "call-1");
+    ASSERT_TRUE(first) << shown(first.failure());
+    EXPECT_TRUE(first->fresh);
+    EXPECT_EQ(first->handle.session_id, "a7-g1");
+    EXPECT_EQ(first->handle.stream_id, "polvane:w3:cc:a7:g1");
+    auto second = runtime_->admit_application_session(agent, "c", "call-2");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->fresh);
+    EXPECT_EQ(second->handle, first->handle);
+    EXPECT_EQ(log(), (std::vector<std::string>{"connect desktop-pair-1:connect", "open_session call-1:open:a7:g1",
+                                               "list_actions call-1:bootstrap-actions:a7:g1"}));
+    auto actions = runtime_->with_model(
+        [&](ApplicationRegistry& m) { return m.list_session_actions(3, 7, first->handle); });
+    ASSERT_TRUE(actions);
+    ASSERT_EQ(actions->size(), 1u);
+    EXPECT_EQ((*actions)[0].action_name, "paint");
+}
+
+TEST_F(Admission, TwoFirstCallsOfOneAgentOpenOneSession) {
+    const auto agent = caller("slow");
+    auto a = std::async(std::launch::async, [&] { return runtime_->admit_application_session(agent, "c", "call-a"); });
+    auto b = std::async(std::launch::async, [&] { return runtime_->admit_application_session(agent, "c", "call-b"); });
+    auto ra = a.get();
+    auto rb = b.get();
+    ASSERT_TRUE(ra) << shown(ra.failure());
+    ASSERT_TRUE(rb) << shown(rb.failure());
+    EXPECT_EQ(ra->handle, rb->handle);
+    EXPECT_NE(ra->fresh, rb->fresh);
+    std::size_t opens = 0;
+    for (const auto& line : log()) opens += line.starts_with("open_session ");
+    EXPECT_EQ(opens, 1u);
+    EXPECT_EQ(sessions(), 1u);
+}
+
+TEST_F(Admission, FailedSetupsLeaveNoSession) {
+    struct Case {
+        std::string name;
+        std::string failure;
+        std::string last_request;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"wrong-stream", "uncertain Open-session response targeted a stale or different session",
+              "close_session call-1:cleanup:a7:g1 Runtime rejected incomplete session setup"},
+             {"greedy", "refused_no_effect Host granted a capability the caller did not request",
+              "close_session call-1:cleanup:a7:g1 Runtime rejected incomplete session setup"},
+         }) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        EXPECT_EQ(shown(runtime_->admit_application_session(caller(c.name), "c", "call-1")), c.failure);
+        EXPECT_EQ(sessions(), 0u);
+        EXPECT_EQ(log().back(), c.last_request);
+        // The next attempt opens a later generation.
+        auto next = runtime_->admit_application_session(caller("Agent seven"), "c", "call-2");
+        ASSERT_TRUE(next) << shown(next.failure());
+        EXPECT_GT(next->handle.generation, 1u);
+    }
+}
+
+TEST_F(Admission, RunnerGoneFailsTheConnection) {
+    EXPECT_EQ(shown(runtime_->admit_application_session(caller("runner-gone"), "c", "call-1")),
+              "failed_no_effect sidecar/runner_disconnected: runner went away");
+    EXPECT_EQ(runtime_->with_model([](ApplicationRegistry& m) { return m.connections().at("c").last_error; }),
+              "Application connection dropped; reconnecting");
+    EXPECT_EQ(runtime_->with_model([](ApplicationRegistry& m) { return m.connections().at("c").state; }),
+              ConnectionPhase::Failed);
+}
+
+TEST_F(Admission, RetiredGenerations) {
+    // Retired before anything is sent: refused, nothing sent.
+    auto before = caller("Agent seven");
+    authority_->revoke();
+    EXPECT_EQ(shown(runtime_->admit_application_session(before, "c", "call-1")),
+              "refused_no_effect Agent generation 2 is no longer admitted for application work");
+    EXPECT_EQ(log().size(), 1u);
+
+    // Retired while the open is in flight: uncertain, and the sidecar is told to close.
+    auto during = caller("slow");
+    auto admitted = std::async(std::launch::async,
+                               [&] { return runtime_->admit_application_session(during, "c", "call-2"); });
+    std::this_thread::sleep_for(100ms);
+    authority_->revoke();
+    EXPECT_EQ(shown(admitted.get()), "uncertain Agent generation 2 is no longer admitted for application work");
+    EXPECT_EQ(sessions(), 0u);
+    EXPECT_EQ(log().back(),
+              "close_session call-2:close:a7:g1 Agent generation retired while application session creation was in "
+              "flight");
+}
+
+}  // namespace
+}  // namespace vantoril::applications::admission_tests
