@@ -236,6 +236,25 @@ public:
                                                                        std::string_view request_id,
                                                                        std::string_view reason);
 
+    // ---- agents' access ----
+    // Denies the agent and withdraws and closes its session (nothing is sent
+    // without one).
+    AppResult<std::optional<SidecarResponse>> deny_agent_access(std::string_view connection_id,
+                                                                std::uint64_t agent_id,
+                                                                std::string_view request_id,
+                                                                std::string_view reason);
+    AppResult<std::optional<SidecarResponse>> deny_removed_agent_access(std::string_view connection_id,
+                                                                        std::uint64_t agent_id,
+                                                                        std::string_view request_id);
+    // Whether the agent had been denied.
+    AppResult<bool> restore_agent_access(std::string_view connection_id, std::uint64_t agent_id);
+    // Closes the agent's session; its access stays.
+    AppResult<std::optional<SidecarResponse>> close_agent_session(std::string_view connection_id,
+                                                                  std::uint64_t agent_id,
+                                                                  std::string_view request_id,
+                                                                  std::string_view reason);
+    AppResult<std::optional<SessionRef>> revoke_agent_session(std::string_view connection_id, std::uint64_t agent_id);
+
 private:
     void remove_session(std::uint64_t agent_id, const SessionRef& handle);
     void abandon_session_setup(std::uint64_t agent_id, const SessionRef& handle, std::string_view tool_call_id);

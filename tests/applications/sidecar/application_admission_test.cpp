@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +158,67 @@ TEST_F(Admission, RetiredGenerations) {
     EXPECT_EQ(log().back(),
               "close_session call-2:close:a7:g1 Agent generation retired while application session creation was in "
               "flight");
+}
+
+
+TEST_F(Admission, DenyRestoreAndClose) {
+    const auto denied = [&] {
+        return runtime_->with_model(
+            [](ApplicationRegistry& m) { return m.connections().at("c").registration.denied_agents; });
+    };
+    const auto allowed = [&] {
+        return runtime_->with_model(
+            [](ApplicationRegistry& m) { return m.connections().at("c").registration.allowed_agents; });
+    };
+    EXPECT_EQ(shown(runtime_->deny_agent_access("c", 7, "desktop-deny-1", " ")),
+              "refused_no_effect Invalid bounded access denial reason");
+    EXPECT_EQ(shown(runtime_->deny_agent_access("c", 7, "bad id", "why")),
+              "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes");
+    EXPECT_TRUE(denied().empty());
+
+    // Without a session nothing is sent.
+    auto quiet = runtime_->deny_agent_access("c", 5, "desktop-deny-2", "Desktop owner denied application access");
+    ASSERT_TRUE(quiet);
+    EXPECT_FALSE(*quiet);
+    EXPECT_EQ(denied(), std::set<std::uint64_t>{5});
+    EXPECT_EQ(log().size(), 1u);
+
+    const auto agent = caller("Agent seven");
+    ASSERT_TRUE(runtime_->admit_application_session(agent, "c", "call-1"));
+    auto closed = runtime_->deny_agent_access("c", 7, "desktop-deny-3", "Desktop owner denied application access");
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(*closed);
+    EXPECT_EQ(log().back(), "close_session desktop-deny-3:close:a7:g1 Desktop owner denied application access");
+    EXPECT_EQ(sessions(), 0u);
+    EXPECT_EQ(shown(runtime_->admit_application_session(agent, "c", "call-2")),
+              "refused_no_effect Caller is not eligible for this application connection");
+
+    // Restoring on a connection open to all agents leaves the allowed list alone.
+    EXPECT_EQ(*runtime_->restore_agent_access("c", 7), true);
+    EXPECT_EQ(*runtime_->restore_agent_access("c", 7), false);
+    EXPECT_TRUE(allowed().empty());
+    runtime_->with_model(
+        [](ApplicationRegistry& m) { m.find_owned_connection(3, "c").value()->registration.allow_all_workspace_agents = false; });
+    EXPECT_EQ(*runtime_->restore_agent_access("c", 5), true);
+    EXPECT_EQ(allowed(), std::set<std::uint64_t>{5});
+    EXPECT_EQ(shown(runtime_->restore_agent_access("d", 5)), "refused_no_effect Application connection not found");
+
+    // Closing a session keeps the access: the next call opens a new one.
+    runtime_->with_model(
+        [](ApplicationRegistry& m) { m.find_owned_connection(3, "c").value()->registration.allow_all_workspace_agents = true; });
+    auto reopened = runtime_->admit_application_session(agent, "c", "call-3");
+    ASSERT_TRUE(reopened) << shown(reopened.failure());
+    EXPECT_EQ(shown(runtime_->close_agent_session("c", 7, "desktop-close-4", std::string(513, 'r'))),
+              "refused_no_effect Invalid bounded session close reason");
+    ASSERT_TRUE(runtime_->close_agent_session("c", 7, "desktop-close-4", "Desktop owner closed the session"));
+    EXPECT_EQ(log().back(), "close_session desktop-close-4:close:a7:g" + std::to_string(reopened->handle.generation) +
+                                " Desktop owner closed the session");
+    auto again = runtime_->admit_application_session(agent, "c", "call-5");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->fresh);
+    EXPECT_GT(again->handle.generation, reopened->handle.generation);
+    EXPECT_EQ(*runtime_->revoke_agent_session("c", 7), again->handle);
+    EXPECT_EQ(*runtime_->revoke_agent_session("c", 7), std::nullopt);
 }
 
 }  // namespace
