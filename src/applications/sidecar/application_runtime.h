@@ -21,6 +21,7 @@
 
 #include "applications/connection_registry.h"
 #include "applications/sidecar/sidecar_process.h"
+#include "applications/sidecar_results.h"
 #include "applications/sidecar_wire.h"
 
 namespace vantoril::applications {
@@ -155,6 +156,10 @@ struct AdmittedSession {
     bool fresh = false;
 };
 
+// The outcome of an invoke answer for the session it was sent in.
+ApplicationRequestOutcome complete_invocation(const SidecarResponse& answer, const SessionRef& handle,
+                                              std::string_view action_request_id);
+
 // "<code>: <message>" of the answer's error body, with the answer's class.
 ApplicationFailure sidecar_response_failure(const SidecarResponse& answer);
 
@@ -254,6 +259,21 @@ public:
                                                                   std::string_view request_id,
                                                                   std::string_view reason);
     AppResult<std::optional<SessionRef>> revoke_agent_session(std::string_view connection_id, std::uint64_t agent_id);
+
+    // ---- the agents' tools ----
+    // Admits the call (workspace, generation, tool call ID), reaps stopped
+    // sidecars, reads the arguments, admits the session and runs the tool.
+    AppResult<ApplicationDispatchOutput> dispatch_application_tool(const TrustedCaller& caller,
+                                                                   std::string_view tool_name,
+                                                                   std::string_view tool_call_id,
+                                                                   const json::Value& arguments);
+    AppResult<ObservationPage> observe_application_session(const TrustedCaller& caller, const SessionRef& handle,
+                                                           std::string_view tool_call_id,
+                                                           std::uint64_t after_revision, std::uint64_t limit);
+    AppResult<ApplicationRequestOutcome> invoke_application_action(const TrustedCaller& caller,
+                                                                   const SessionRef& handle,
+                                                                   std::string_view tool_call_id,
+                                                                   const InvokeArguments& arguments);
 
 private:
     void remove_session(std::uint64_t agent_id, const SessionRef& handle);

@@ -12,6 +12,7 @@
 
 #include "applications/sidecar/application_runtime.h"
 #include "json/writer.h"
+#include "support/json_text.h"
 #include "support/peers.h"
 
 namespace vantoril::applications::admission_tests {
@@ -86,7 +87,7 @@ TEST_F(Admission, OpensOnceAndReuses) {
     auto actions = runtime_->with_model(
         [&](ApplicationRegistry& m) { return m.list_session_actions(3, 7, first->handle); });
     ASSERT_TRUE(actions);
-    ASSERT_EQ(actions->size(), 1u);
+    ASSERT_EQ(actions->size(), 2u);
     EXPECT_EQ((*actions)[0].action_name, "paint");
 }
 
@@ -219,6 +220,101 @@ TEST_F(Admission, DenyRestoreAndClose) {
     EXPECT_GT(again->handle.generation, reopened->handle.generation);
     EXPECT_EQ(*runtime_->revoke_agent_session("c", 7), again->handle);
     EXPECT_EQ(*runtime_->revoke_agent_session("c", 7), std::nullopt);
+}
+
+std::string compact(const ApplicationDispatchOutput& output) { return encode_application_tool_answer(output); }
+
+TEST_F(Admission, DispatchChecksInOrder) {
+    auto other = *GenerationAuthority::create(8, 7, 2);
+    EXPECT_EQ(shown(runtime_->dispatch_application_tool(*make_trusted_caller("A", other), "nope", "bad id",
+                                                        test::parse_json("{}"))),
+              "refused_no_effect Trusted caller belongs to another workspace");
+    auto agent = caller("Agent seven");
+    EXPECT_EQ(shown(runtime_->dispatch_application_tool(agent, "nope", "bad id", test::parse_json("{}"))),
+              "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes");
+    EXPECT_EQ(shown(runtime_->dispatch_application_tool(agent, "nope", "call-1", test::parse_json("{}"))),
+              "refused_no_effect Unknown stable application tool");
+    for (const char* args : {"{}", "[]"})
+        EXPECT_TRUE(runtime_->dispatch_application_tool(agent, "application_connections", "call-1",
+                                                        test::parse_json(args)));
+    EXPECT_EQ(shown(runtime_->dispatch_application_tool(agent, "application_connections", "call-1",
+                                                        test::parse_json(R"("x")"))),
+              "refused_no_effect Malformed application tool arguments");
+    EXPECT_EQ(shown(runtime_->dispatch_application_tool(agent, "application_invoke", "call-1",
+                                                        test::parse_json(R"({"connection_id":"c","action_name":"paint",
+                                                            "definition_revision":1,"arguments":[1]})"))),
+              "refused_no_effect Application action arguments must be an object");
+    for (const char* limit : {"0", "65"})
+        EXPECT_EQ(shown(runtime_->dispatch_application_tool(
+                      agent, "application_observe", "call-1",
+                      test::parse_json(std::string(R"({"connection_id":"c","limit":)") + limit + "}"))),
+                  "refused_no_effect Observation limit must be 1-64");
+    EXPECT_EQ(sessions(), 0u);  // nothing above opened a session
+    authority_->revoke();
+    EXPECT_EQ(shown(runtime_->dispatch_application_tool(agent, "application_connections", "call-1",
+                                                        test::parse_json("{}"))),
+              "refused_no_effect Agent generation 2 is no longer admitted for application work");
+}
+
+TEST_F(Admission, ToolsThroughTheSidecar) {
+    auto agent = caller("Agent seven");
+    auto listed = runtime_->dispatch_application_tool(agent, "application_connections", "call-1", test::parse_json("{}"));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(compact(*listed),
+              R"({"result":[{"activeSessions":0,"connectionId":"c","displayName":"Board","eligible":true,)"
+              R"("lastError":null,"phase":"connected"}],"tool":"application_connections"})");
+
+    const auto actions = test::parse_json(R"({"connection_id":"c"})");
+    ASSERT_TRUE(runtime_->dispatch_application_tool(agent, "application_actions", "call-2", actions));
+    auto again = runtime_->dispatch_application_tool(agent, "application_actions", "call-3", actions);
+    ASSERT_TRUE(again) << shown(again.failure());
+    auto seen = log();
+    EXPECT_EQ(std::vector<std::string>(seen.end() - 3, seen.end()),
+              (std::vector<std::string>{"open_session call-2:open:a7:g1", "list_actions call-2:bootstrap-actions:a7:g1",
+                                        "list_actions call-3:actions:a7:g1"}));
+
+    auto observed = runtime_->dispatch_application_tool(agent, "application_observe", "call-4",
+                                                        test::parse_json(R"({"connection_id":"c","limit":64})"));
+    ASSERT_TRUE(observed) << shown(observed.failure());
+    const auto& page = std::get<ObservationPage>(observed->value);
+    ASSERT_EQ(page.observations.size(), 2u);
+    EXPECT_EQ(page.observations[1].revision, 2u);
+    EXPECT_EQ(page.current_revision, 2u);
+    EXPECT_FALSE(page.resync_required);
+    // The same observations again are not stored twice.
+    auto twice = runtime_->dispatch_application_tool(agent, "application_observe", "call-5",
+                                                     test::parse_json(R"({"connection_id":"c","after_revision":1})"));
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(std::get<ObservationPage>(twice->value).observations.size(), 1u);
+
+    auto invoked = runtime_->dispatch_application_tool(
+        agent, "application_invoke", "call-6",
+        test::parse_json(R"({"connection_id":"c","action_name":"paint","definition_revision":1,"arguments":{"x":1}})"));
+    ASSERT_TRUE(invoked) << shown(invoked.failure());
+    EXPECT_EQ(compact(*invoked), R"({"result":{"class":"completed","error":null,"requestId":"call-6:action:a7:g1",)"
+                                 R"("result":{"echoed":{"x":1}}},"tool":"application_invoke"})");
+}
+
+TEST_F(Admission, GenerationRevokedMidInvoke) {
+    auto agent = caller("Agent seven");
+    ASSERT_TRUE(runtime_->admit_application_session(agent, "c", "call-1"));
+    auto invoked = std::async(std::launch::async, [&] {
+        return runtime_->dispatch_application_tool(
+            agent, "application_invoke", "call-2",
+            test::parse_json(R"({"connection_id":"c","action_name":"slow","definition_revision":1,"arguments":{}})"));
+    });
+    std::this_thread::sleep_for(100ms);
+    authority_->revoke();
+    auto outcome = invoked.get();
+    ASSERT_TRUE(outcome) << shown(outcome.failure());
+    const auto& result = std::get<ApplicationRequestOutcome>(outcome->value);
+    EXPECT_EQ(result.outcome_class, OutcomeClass::Uncertain);
+    EXPECT_EQ(result.error, "Agent generation retired while the application invocation was in flight");
+    EXPECT_TRUE(runtime_->with_model([](ApplicationRegistry& m) {
+        for (const auto& [id, session] : m.connections().at("c").sessions)
+            if (!session.pending.empty()) return false;
+        return true;
+    }));
 }
 
 }  // namespace
