@@ -217,7 +217,7 @@ public:
     AppResult<ForgetResult> forget_application_connection(std::string_view connection_id,
                                                           std::string_view request_id);
 
-    // The pieces later steps work with, each behind its lock.
+    // The model and the sidecars, for the owner and the tools, each behind its lock.
     template <class F> auto with_model(F&& f) {
         std::lock_guard lock(model_mutex_);
         return f(model_);
