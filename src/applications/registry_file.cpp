@@ -8,6 +8,8 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "base/sha256.h"
+#include "json/writer.h"
 #include "platform/environment.h"
 #include "platform/file_replacement.h"
 
@@ -112,6 +114,13 @@ std::vector<ConnectionConfig> connections_for_commit(const std::vector<Connectio
                           }),
               all.end());
     return all;
+}
+
+std::string connection_revision(std::uint64_t incarnation, std::uint64_t operation_version,
+                                const ConnectionConfig& config) {
+    const std::string text = "[" + std::to_string(incarnation) + "," + std::to_string(operation_version) + "," +
+                             json::write_to_text(config, json::TextForm::Compact) + "]";
+    return base::sha256_hex(text);
 }
 
 }  // namespace vantoril::applications
