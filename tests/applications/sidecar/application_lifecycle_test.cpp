@@ -1,0 +1,130 @@
+// Connecting, disconnecting and forgetting a connection against the tests' own
+// sidecar: an accepted connect, a refused one, one that gets no answer, bad
+// request IDs, a second start, and forgetting.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "applications/sidecar/application_runtime.h"
+#include "json/writer.h"
+#include "support/peers.h"
+
+namespace vantoril::applications::lifecycle_tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kFixtures = VANTORIL_SOURCE_DIR "/tests/applications/fixtures";
+
+std::string shown(const ApplicationFailure& f) {
+    return std::string(json::write_to_value(f.outcome).as_string()) + " " + f.message;
+}
+template <class T> std::string shown(const AppResult<T>& r) { return r ? "ok" : shown(r.failure()); }
+
+class Lifecycle : public ::testing::Test {
+protected:
+    // A runtime of workspace 3 with connection "c" whose runner key steers the sidecar.
+    void SetUp() override {
+        auto node = test::require_peer("node", test::PeerSource::System);
+        ASSERT_TRUE(node);
+        launch_ = SidecarLaunch{*node, kFixtures + "/sidecar.js", "runner/index.mjs", kFixtures, {}, {}};
+        auto rt = ApplicationRuntime::create(3, 1s);
+        ASSERT_TRUE(rt);
+        runtime_ = std::move(*rt);
+    }
+    void add(std::string runner_key) {
+        ConnectionRegistration r;
+        r.workspace_id = 3;
+        r.connection_id = "c";
+        r.display_name = "Board";
+        r.runner_key = std::move(runner_key);
+        ASSERT_TRUE(runtime_->register_runtime_connection(r, launch_, {{"canvas"}, "Polvane Quarryden", "0.1.4"}));
+    }
+    ConnectionPhase phase() {
+        return runtime_->with_model([](ApplicationRegistry& m) { return m.connections().at("c").state; });
+    }
+    std::optional<std::string> last_error() {
+        return runtime_->with_model([](ApplicationRegistry& m) { return m.connections().at("c").last_error; });
+    }
+    SidecarLaunch launch_;
+    std::unique_ptr<ApplicationRuntime> runtime_;
+};
+
+TEST_F(Lifecycle, AcceptedConnectDisconnectAndForget) {
+    add("key");
+    const CapabilityRequest wider{{"canvas", "layers"}, "Polvane Quarryden", "0.1.4"};
+    auto answer = runtime_->connect_application_connection("c", "desktop-pair-1", {}, wider);
+    ASSERT_TRUE(answer) << shown(answer.failure());
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->request_id, "desktop-pair-1:connect");
+    EXPECT_EQ(phase(), ConnectionPhase::Connected);
+    EXPECT_EQ(last_error(), std::nullopt);
+    EXPECT_EQ(runtime_->snapshot_connection_specification("c")->capabilities, wider);
+
+    // A second connect finds the sidecar running and changes nothing.
+    EXPECT_EQ(shown(runtime_->connect_keeping_capabilities("c", "desktop-pair-2", {})),
+              "failed_no_effect Connection already owns a running sidecar");
+    EXPECT_EQ(phase(), ConnectionPhase::Connected);
+
+    EXPECT_EQ(shown(runtime_->forget_application_connection("c", "bad id")),
+              "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes");
+    EXPECT_EQ(phase(), ConnectionPhase::Connected);
+
+    auto forgot = runtime_->forget_application_connection("c", "desktop-forget-3");
+    ASSERT_TRUE(forgot) << shown(forgot.failure());
+    EXPECT_EQ(forgot->disconnect_outcome, OutcomeClass::Completed);
+    EXPECT_EQ(forgot->outcome, OutcomeClass::Uncertain);  // the disconnect was not accepted
+    EXPECT_EQ(shown(runtime_->snapshot_connection_specification("c")),
+              "refused_no_effect Application connection not found");
+    EXPECT_TRUE(runtime_->with_model([](ApplicationRegistry& m) { return m.connections().empty(); }));
+
+    // Registered again: a new incarnation.
+    add("key");
+    ASSERT_TRUE(runtime_->connect_keeping_capabilities("c", "desktop-pair-4", {}));
+    auto off = runtime_->disconnect_application_connection("c", "desktop-disconnect-5");
+    ASSERT_TRUE(off);
+    EXPECT_EQ(phase(), ConnectionPhase::Disconnected);
+    // The sidecar is gone: a second disconnect's request fails, and it stays disconnected.
+    EXPECT_FALSE(runtime_->disconnect_application_connection("c", "desktop-disconnect-6"));
+    EXPECT_EQ(phase(), ConnectionPhase::Disconnected);
+}
+
+TEST_F(Lifecycle, RefusedConnectFailsTheConnection) {
+    add("reject");
+    auto answer = runtime_->connect_keeping_capabilities("c", "desktop-pair-1", {});
+    ASSERT_TRUE(answer) << shown(answer.failure());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->outcome, OutcomeClass::RefusedNoEffect);
+    EXPECT_EQ(phase(), ConnectionPhase::Failed);
+    EXPECT_EQ(last_error(), "Application sidecar rejected connection");
+    // Its sidecar was stopped, so a new connect starts one.
+    EXPECT_TRUE(runtime_->connect_keeping_capabilities("c", "desktop-pair-2", {}));
+}
+
+TEST_F(Lifecycle, UnansweredConnectSaysItsOutcomeIsUnknown) {
+    add("silent");
+    auto answer = runtime_->connect_keeping_capabilities("c", "desktop-pair-1", {});
+    ASSERT_TRUE(answer) << shown(answer.failure());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->outcome, OutcomeClass::Uncertain);
+    EXPECT_EQ(phase(), ConnectionPhase::Failed);
+    EXPECT_EQ(last_error(), std::string(kConnectOutcomeUnknown));
+}
+
+TEST_F(Lifecycle, RefusedBeforeAnything) {
+    add("key");
+    for (const std::string& id : {std::string(49, 'r'), std::string("a b"), std::string()})
+        EXPECT_EQ(shown(runtime_->connect_keeping_capabilities("c", id, {})),
+                  "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes");
+    EXPECT_EQ(shown(runtime_->connect_application_connection("c", "desktop-pair-1", {},
+                                                             {{"a", "a"}, "Polvane Quarryden", "0.1.4"})),
+              "refused_no_effect Requested capabilities contain a duplicate");
+    EXPECT_EQ(shown(runtime_->connect_keeping_capabilities("d", "desktop-pair-1", {})),
+              "refused_no_effect Application connection not found");
+    EXPECT_EQ(phase(), ConnectionPhase::Disconnected);
+    EXPECT_EQ(runtime_->snapshot_connection_specification("c")->capabilities.requested_capabilities,
+              std::vector<std::string>{"canvas"});
+}
+
+}  // namespace
+}  // namespace vantoril::applications::lifecycle_tests

@@ -1,0 +1,160 @@
+// Where the packaged sidecar runtime is looked for, and the check of a bundle:
+// its files, its folder, and the digests of its manifest.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "applications/sidecar/runtime_location.h"
+#include "base/sha256.h"
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace vantoril::applications {
+namespace {
+namespace fs = std::filesystem;
+
+platform::EnvLookup env_of(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+        auto it = values.find(name);
+        if (it == values.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+// A complete bundle under `root`, with a manifest of its two files' digests.
+void write_bundle(const fs::path& root) {
+    fs::create_directories(root / "runtime/node_modules/@brinmarsh/agent-runner/node");
+    test::write_file(root / "application-connection-sidecar.mjs", "sidecar();\n");
+    test::write_file(root / "runtime/node_modules/@brinmarsh/agent-runner/node/persistent.mjs", "runner();\n");
+    test::write_file(root / "preflight.mjs", "");
+    test::write_file(root / "artifact-manifest.json",
+                     R"({"version":1,"files":[{"path":"application-connection-sidecar.mjs","sha256":")" +
+                         base::sha256_hex("sidecar();\n") +
+                         R"("},{"path":"runtime/node_modules/@brinmarsh/agent-runner/node/persistent.mjs","sha256":")" +
+                         base::sha256_hex("runner();\n") + R"("}]})");
+}
+
+TEST(RuntimeLocation, Resolves) {
+    test::TempDir dir;
+    const std::string program = dir.path() + "/bin/vantoril";
+    const auto beside = resolve_runtime_location(env_of({}), program);
+    EXPECT_EQ(beside.runtime_root, dir.path() + "/bin/polvane-sidecar");
+    EXPECT_EQ(beside.sidecar_script, dir.path() + "/bin/polvane-sidecar/application-connection-sidecar.mjs");
+    EXPECT_EQ(beside.runner_module,
+              dir.path() + "/bin/polvane-sidecar/runtime/node_modules/@brinmarsh/agent-runner/node/persistent.mjs");
+    EXPECT_EQ(beside.node_executable, "node");
+
+    fs::create_directories(dir.path() + "/bin");
+    test::write_file(dir.path() + "/bin/node", "");
+    EXPECT_EQ(resolve_runtime_location(env_of({}), program).node_executable, dir.path() + "/bin/node");
+    EXPECT_EQ(resolve_runtime_location(env_of({{"POLVANE_NODE_EXECUTABLE", "nodejs"}}), program).node_executable,
+              "nodejs");
+
+    const auto set = resolve_runtime_location(env_of({{"POLVANE_RUNTIME_ROOT", "/opt/rt"}}), program);
+    EXPECT_EQ(set.runtime_root, "/opt/rt");
+    EXPECT_EQ(set.sidecar_script, "/opt/rt/application-connection-sidecar.mjs");
+
+    const RuntimeLocation placeholder{"node", "missing-application-connection-sidecar.mjs",
+                                      "missing-runtime/node_modules/@brinmarsh/agent-runner/node/persistent.mjs",
+                                      "missing-polvane-sidecar"};
+    EXPECT_EQ(resolve_runtime_location(env_of({{"POLVANE_RUNTIME_ROOT", "rt"}}), program), placeholder);
+    EXPECT_EQ(resolve_runtime_location(env_of({}), std::nullopt), placeholder);
+    EXPECT_EQ(resolve_runtime_location(env_of({}), "vantoril"), placeholder);
+    EXPECT_EQ(*check_packaged_runtime(placeholder),
+              "Packaged application sidecar path must be absolute and independent of the current working directory: "
+              "missing-application-connection-sidecar.mjs");
+}
+
+TEST(RuntimeLocation, ArtifactCheck) {
+    test::TempDir dir;
+    const fs::path root = fs::path(dir.path()) / "rt";
+    const auto at = [&](std::string node = "node") {
+        auto l = resolve_runtime_location(env_of({{"POLVANE_RUNTIME_ROOT", root.string()}}), dir.path() + "/prog");
+        l.node_executable = std::move(node);
+        return l;
+    };
+    EXPECT_EQ(*check_packaged_runtime(at("   ")), "Configure a valid Node.js executable for the application runtime");
+    EXPECT_EQ(*check_packaged_runtime(at(std::string("no\0de", 5))),
+              "Configure a valid Node.js executable for the application runtime");
+    EXPECT_EQ(*check_packaged_runtime(at()), "Packaged application sidecar is missing at " + root.string() +
+                                                 "/application-connection-sidecar.mjs. Run the Polvane runtime "
+                                                 "package preflight or reinstall the desktop artifacts.");
+
+    write_bundle(root);
+    EXPECT_EQ(check_packaged_runtime(at()), std::nullopt);
+    EXPECT_EQ(check_packaged_runtime(at("nodejs")), std::nullopt);
+
+    fs::remove(root / "preflight.mjs");
+    EXPECT_EQ(*check_packaged_runtime(at()), "Packaged package preflight is missing at " + root.string() +
+                                                 "/preflight.mjs. Rebuild the relocatable sidecar bundle before "
+                                                 "connecting.");
+}
+
+TEST(RuntimeLocation, ManifestDigestsAreChecked) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> change;
+        std::string error_start;
+    };
+    const std::string runner = "runtime/node_modules/@brinmarsh/agent-runner/node/persistent.mjs";
+    for (const auto& c : std::vector<Case>{
+             {"changed sidecar", [](const fs::path& r) { test::write_file(r / "application-connection-sidecar.mjs", "evil();\n"); },
+              "Packaged artifact "},
+             {"changed runner", [&](const fs::path& r) { test::write_file(r / runner, "x"); }, "Packaged artifact "},
+             {"not JSON", [](const fs::path& r) { test::write_file(r / "artifact-manifest.json", "{"); },
+              "Packaged artifact manifest is invalid at "},
+             {"unknown key",
+              [](const fs::path& r) { test::write_file(r / "artifact-manifest.json", R"({"version":1,"files":[],"x":1})"); },
+              "Packaged artifact manifest is invalid at "},
+             {"runner not listed",
+              [](const fs::path& r) {
+                  test::write_file(r / "artifact-manifest.json",
+                                   R"({"version":1,"files":[{"path":"application-connection-sidecar.mjs","sha256":")" +
+                                       base::sha256_hex("sidecar();\n") + R"("}]})");
+              },
+              "Packaged artifact manifest is invalid at "},
+             {"escaping path",
+              [&](const fs::path& r) {
+                  const std::string text = test::read_file(r / "artifact-manifest.json");
+                  test::write_file(r / "artifact-manifest.json",
+                                   text.substr(0, text.size() - 2) + R"(,{"path":"../outside","sha256":")" +
+                                       std::string(64, '0') + R"("}]})");
+              },
+              "Packaged artifact manifest is invalid at "},
+             {"linked artifact",
+              [](const fs::path& r) {
+                  test::write_file(r / "real.mjs", "sidecar();\n");
+                  fs::remove(r / "application-connection-sidecar.mjs");
+                  fs::create_symlink(r / "real.mjs", r / "application-connection-sidecar.mjs");
+              },
+              "Packaged artifact "},
+         }) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path root = fs::path(dir.path()) / "rt";
+        write_bundle(root);
+        c.change(root);
+        const auto location =
+            resolve_runtime_location(env_of({{"POLVANE_RUNTIME_ROOT", root.string()}}), dir.path() + "/prog");
+        const auto error = check_packaged_runtime(location);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->rfind(c.error_start, 0), 0u) << *error;
+        EXPECT_EQ(error->find("manifest is invalid") != std::string::npos,
+                  c.error_start.find("invalid") != std::string::npos)
+            << *error;
+    }
+}
+
+TEST(RuntimeLocation, LaunchFromLocation) {
+    const RuntimeLocation l{"node", "/rt/s.mjs", "/rt/r.mjs", "/rt"};
+    const auto launch = sidecar_launch_from_location(l);
+    EXPECT_EQ(launch.executable, "node");
+    EXPECT_EQ(launch.script, "/rt/s.mjs");
+    EXPECT_EQ(launch.runner_module, "/rt/r.mjs");
+    EXPECT_EQ(launch.working_directory, "/rt");
+}
+
+}  // namespace
+}  // namespace vantoril::applications
