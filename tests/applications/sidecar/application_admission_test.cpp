@@ -14,6 +14,7 @@
 #include "json/writer.h"
 #include "support/json_text.h"
 #include "support/peers.h"
+#include "support/wait.h"
 
 namespace vantoril::applications::admission_tests {
 namespace {
@@ -152,7 +153,8 @@ TEST_F(Admission, RetiredGenerations) {
     auto during = caller("slow");
     auto admitted = std::async(std::launch::async,
                                [&] { return runtime_->admit_application_session(during, "c", "call-2"); });
-    std::this_thread::sleep_for(100ms);
+    // The sidecar holds this open for 1.5 s: time enough for the request to leave first.
+    std::this_thread::sleep_for(300ms);
     authority_->revoke();
     EXPECT_EQ(shown(admitted.get()), "uncertain Agent generation 2 is no longer admitted for application work");
     EXPECT_EQ(sessions(), 0u);
@@ -303,7 +305,14 @@ TEST_F(Admission, GenerationRevokedMidInvoke) {
             agent, "application_invoke", "call-2",
             test::parse_json(R"({"connection_id":"c","action_name":"slow","definition_revision":1,"arguments":{}})"));
     });
-    std::this_thread::sleep_for(100ms);
+    // Revoked once the invocation waits on the sidecar, which holds it for 1.5 s.
+    ASSERT_TRUE(test::wait_until([&] {
+        return runtime_->with_model([](ApplicationRegistry& m) {
+            for (const auto& [id, session] : m.connections().at("c").sessions)
+                if (!session.pending.empty()) return true;
+            return false;
+        });
+    }));
     authority_->revoke();
     auto outcome = invoked.get();
     ASSERT_TRUE(outcome) << shown(outcome.failure());
