@@ -298,14 +298,6 @@ Result<void> record_observed_result(manager::ManagerSnapshot& state, const Comma
     return {};
 }
 
-void recover_remote_commands_after_restart(std::vector<manager::Receipt>& ledger) {
-    for (auto& r : ledger) {
-        if (r.outcome != manager::ReceiptState::Executing) continue;
-        r.outcome = manager::ReceiptState::Uncertain;
-        r.detail = std::string(kRestartedDetail);
-    }
-}
-
 Result<void> validate_remote_command_ledger(const std::vector<manager::Receipt>& ledger) {
     if (ledger.size() > kMaxLedgerReceipts) return fail("Remote command ledger capacity exceeded");
     for (std::size_t i = 0; i < ledger.size(); ++i) {

@@ -25,8 +25,6 @@ inline constexpr std::size_t kMaxReceiptDetailBytes = 8192;
 inline constexpr std::uint64_t kReceiptRetentionMs = 120000;
 
 inline constexpr std::string_view kAcceptancePending = "Durable acceptance pending";
-inline constexpr std::string_view kRestartedDetail =
-    "Host restarted before the operation result was committed; reconcile before retrying";
 
 // Who a command arrives under; built from the viewer's admitted session, never stored.
 struct CommandAuthority {
@@ -78,9 +76,7 @@ manager::ReceiptState success_outcome(const workspace_net::Action& action);
 Result<void> record_observed_result(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                     std::string_view id, const ObservedResult& result);
 
-// After a start of the host: every executing receipt becomes uncertain.
-void recover_remote_commands_after_restart(std::vector<manager::Receipt>& ledger);
-
+// The restart rule (executing becomes uncertain) is the manager state's restart recovery.
 Result<void> validate_remote_command_ledger(const std::vector<manager::Receipt>& ledger);
 
 // Keys the intake derives from an authority.

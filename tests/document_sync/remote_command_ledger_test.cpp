@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/sha256.h"
+#include "manager/manager_recovery.h"
 
 namespace vantoril::document_sync {
 namespace {
@@ -294,11 +295,11 @@ TEST(RemoteCommandLedger, ARestartLeavesExecutingUncertainAfterReload) {
 
     auto reloaded = manager::read_manager_snapshot(manager::write_manager_snapshot(s));
     ASSERT_TRUE(reloaded.ok()) << reloaded.error();
-    std::vector<manager::Receipt> ledger = reloaded.value().remote_commands;
-    ASSERT_TRUE(validate_remote_command_ledger(ledger).ok());
-    recover_remote_commands_after_restart(ledger);
+    ASSERT_TRUE(validate_remote_command_ledger(reloaded.value().remote_commands).ok());
+    const std::vector<manager::Receipt> ledger =
+        manager::recover_manager_state_after_restart(reloaded.value()).remote_commands;
     EXPECT_EQ(ledger[0].outcome, ReceiptState::Uncertain);
-    EXPECT_EQ(ledger[0].detail, kRestartedDetail);
+    EXPECT_EQ(ledger[0].detail, "Host restarted before the operation result was committed; reconcile before retrying");
     EXPECT_EQ(ledger[1].outcome, ReceiptState::Accepted);
     EXPECT_EQ(ledger[1].detail, "Durable acceptance pending");
     EXPECT_EQ(ledger[2].outcome, ReceiptState::Completed);
