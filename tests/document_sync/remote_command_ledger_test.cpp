@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "base/sha256.h"
 #include "manager/manager_recovery.h"
 
@@ -355,6 +358,23 @@ TEST(RemoteCommandLedger, DerivesKeysFromTheAuthority) {
     const CommandAuthority a{"al\"ice", "laptop", "rw", "inc-1", 5, 0};
     EXPECT_EQ(remote_command_key(a, "1-x"), base::sha256_hex(R"(["al\"ice","laptop",5,"rw","1-x"])"));
     EXPECT_EQ(authority_source_identity(a), std::make_pair(std::string("rw"), std::string("inc-1")));
+}
+
+}  // namespace
+}  // namespace vantoril::document_sync
+
+namespace vantoril::document_sync {
+namespace {
+
+// A stored state from before deadlines were required still validates.
+TEST(RemoteCommandLedger, AStoredLedgerStillValidates) {
+    std::ifstream in(std::string(VANTORIL_SOURCE_DIR) + "/tests/manager/fixtures/manager-state.json", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto state = manager::read_manager_snapshot(bytes);
+    ASSERT_TRUE(state.ok()) << state.error();
+    ASSERT_FALSE(state.value().remote_commands.empty());
+    auto checked = validate_remote_command_ledger(state.value().remote_commands);
+    EXPECT_TRUE(checked.ok()) << checked.error();
 }
 
 }  // namespace
