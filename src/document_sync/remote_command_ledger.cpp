@@ -1,6 +1,7 @@
 #include "document_sync/remote_command_ledger.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <type_traits>
@@ -8,6 +9,7 @@
 #include "base/sha256.h"
 #include "document_sync/target_containment.h"
 #include "json/writer.h"
+#include "platform/private_files.h"
 
 namespace vantoril::document_sync {
 namespace {
@@ -352,6 +354,32 @@ std::string document_source_key(const CommandAuthority& authority, const Documen
 
 std::pair<std::string, std::string> authority_source_identity(const CommandAuthority& authority) {
     return {authority.remote_workspace, authority.incarnation};
+}
+
+Result<std::string> load_or_create_ledger_secret(const std::filesystem::path& path) {
+    constexpr std::size_t kSecretHex = 64;
+    const std::string refused = "The remote command secret at " + path.string() + " is unreadable; it was kept";
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (!ec && status.type() != std::filesystem::file_type::not_found) {
+        if (platform::check_entry(path, platform::EntryKind::file) != platform::EntryCheck::ok) return fail(refused);
+        platform::LimitedFile file = platform::read_file_limited(path, kSecretHex);
+        const bool hex = std::all_of(file.bytes.begin(), file.bytes.end(),
+                                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+        if (file.outcome != platform::ReadLimited::done || file.bytes.size() != kSecretHex || !hex)
+            return fail(refused);
+        return std::move(file.bytes);
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) return fail(refused);
+    std::array<std::byte, 32> bytes{};
+    VANTORIL_TRY(platform::random_bytes(bytes));
+    std::array<std::uint8_t, 32> raw{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) raw[i] = static_cast<std::uint8_t>(bytes[i]);
+    std::string secret = base::hex_of(raw);
+    auto fd = platform::create_file_exclusive(path);
+    if (!fd.ok()) return fd.failure();
+    VANTORIL_TRY(platform::write_all_and_sync(fd.value(), secret));
+    return secret;
 }
 
 }  // namespace vantoril::document_sync

@@ -3,6 +3,7 @@
 // identity, kept in the manager state. A replay is answered from its receipt;
 // an identity bound to another payload is refused.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,5 +85,10 @@ std::string remote_command_key(const CommandAuthority& authority, std::string_vi
 std::string page_read_key(const CommandAuthority& authority, const Document& selector);
 std::string document_source_key(const CommandAuthority& authority, const Document& selector);
 std::pair<std::string, std::string> authority_source_identity(const CommandAuthority& authority);
+
+// The host's secret for keyed receipt digests: read from its owner-only file,
+// or made and written there when the file is missing. A file that is present
+// but unreadable or malformed is refused and kept.
+Result<std::string> load_or_create_ledger_secret(const std::filesystem::path& path);
 
 }  // namespace vantoril::document_sync

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -375,6 +378,35 @@ TEST(RemoteCommandLedger, AStoredLedgerStillValidates) {
     ASSERT_FALSE(state.value().remote_commands.empty());
     auto checked = validate_remote_command_ledger(state.value().remote_commands);
     EXPECT_TRUE(checked.ok()) << checked.error();
+}
+
+}  // namespace
+}  // namespace vantoril::document_sync
+
+namespace vantoril::document_sync {
+namespace {
+
+TEST(RemoteCommandLedger, TheHostSecretIsMadeOnceAndABadFileIsKept) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("ledger-secret-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "remote-command-secret";
+    auto made = load_or_create_ledger_secret(path);
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(made.value().size(), 64u);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(load_or_create_ledger_secret(path).value(), made.value());
+
+    for (const std::string& bad : {std::string("short"), std::string(64, 'G'), std::string(65, 'a')}) {
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << bad; }
+        auto loaded = load_or_create_ledger_secret(path);
+        EXPECT_FALSE(loaded.ok()) << bad;
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bad);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
