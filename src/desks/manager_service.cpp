@@ -6,6 +6,7 @@
 
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
+#include "document_sync/remote_command_ledger.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_persistence.h"
 #include "manager/runtime/field_move_orphans.h"
@@ -53,7 +54,7 @@ public:
 
     void open(bool saving_allowed) override {
         if (runtime_) return;
-        manager::PersistenceServices services{std::make_shared<plans::PlanNeighbourChecks>(),
+        manager::PersistenceServices services{std::make_shared<plans::PlanNeighbourChecks>(&document_sync::validate_remote_command_ledger),
                                               std::make_shared<plans::PlansIndexFileStore>()};
         runtime_ = rt::new_manager_runtime(manager::manager_state_path(), std::move(services), saving_allowed);
     }

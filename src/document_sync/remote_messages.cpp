@@ -64,7 +64,13 @@ std::string_view receipt_outcome_word(ReceiptOutcome outcome) {
     return e.variants[static_cast<std::size_t>(outcome)].name;
 }
 
-Result<ClientControl> read_client_control(std::string_view bytes) { return json::read_from_bytes<ClientControl>(bytes); }
+Result<ClientControl> read_client_control(std::string_view bytes) {
+    auto message = json::read_from_bytes<ClientControl>(bytes);
+    if (message.ok())
+        if (const auto* c = std::get_if<ClientControl::CommandMessage>(&message.value().value))
+            VANTORIL_TRY(workspace_net::check_action_values(c->command.action));
+    return message;
+}
 Result<Reply> read_reply(std::string_view bytes) { return json::read_from_bytes<Reply>(bytes); }
 Result<CommandFragment> read_command_fragment(std::string_view bytes) {
     return json::read_from_bytes<CommandFragment>(bytes);

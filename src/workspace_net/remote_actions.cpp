@@ -1,6 +1,7 @@
 #include "workspace_net/remote_actions.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <type_traits>
@@ -419,9 +420,26 @@ std::string_view operation_name(ActionOperation operation) {
     return kActionVariantNames[static_cast<std::size_t>(operation)];
 }
 
-Result<Action> read_action_from_text(std::string_view text) { return json::read_from_bytes<Action>(text); }
+Result<void> check_action_values(const Action& action) {
+    // A frame too large for a float reads as infinity; stored, it would be written as null.
+    if (const auto* room = std::get_if<Action::Room>(&action.value))
+        if (const auto* place = std::get_if<RoomAction::Place>(&room->action.value))
+            for (float v : place->frame)
+                if (!std::isfinite(v)) return fail("Room frame must be finite");
+    return {};
+}
 
-Result<Action> read_action_from_value(json::Value value) { return json::read_from_buffered<Action>(std::move(value)); }
+Result<Action> read_action_from_text(std::string_view text) {
+    auto action = json::read_from_bytes<Action>(text);
+    if (action.ok()) VANTORIL_TRY(check_action_values(action.value()));
+    return action;
+}
+
+Result<Action> read_action_from_value(json::Value value) {
+    auto action = json::read_from_buffered<Action>(std::move(value));
+    if (action.ok()) VANTORIL_TRY(check_action_values(action.value()));
+    return action;
+}
 
 std::string write_action_compact(const Action& action) { return json::write_to_text(action, json::TextForm::Compact); }
 

@@ -443,6 +443,8 @@ ActionOperation operation_of(const Action& action);
 // The tag value: "agent_specialties", "archive_completed", ...
 std::string_view operation_name(ActionOperation operation);
 
+// Values the JSON form admits but an action may not hold (a room frame that is not finite).
+Result<void> check_action_values(const Action& action);
 // An action given as JSON text (a stored command's action read back on its own):
 // the "operation" tag must be a name.
 Result<Action> read_action_from_text(std::string_view text);

@@ -629,6 +629,10 @@ TEST(RemoteWorkspaceActions, Refusals) {
         both(room(R"(["place",4,[10,20,300]])"), "invalid length 3, expected an array of length 4"),
         both(room(R"(["place",4,[10,20,300,200,1]])"), "invalid length 5, expected 4 elements in sequence"),
         both(room(R"(["place",4,[10,20,"300",200]])"), "invalid type: string \"300\", expected f32"),
+        // A frame beyond a float's range would be kept as infinity and written as null.
+        both(room(R"(["place",4,[10,20,1e39,200]])"), "Room frame must be finite"),
+        both(room(R"(["place",4,[-1e39,20,300,200]])"), "Room frame must be finite"),
+        both(room(R"(["place",4,[3.4e38,20,300,200]])"), kOk),
         both(room(R"(["place",4])"), "invalid length 1, expected struct variant RoomAction::Place with 2 elements"),
         both(room(R"({"action":"seats","group":4,"count":-1})"), "invalid value: integer `-1`, expected usize"),
         both(room(R"({"action":"create","name":null})"), "invalid type: unit value, expected a string"),

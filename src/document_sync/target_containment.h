@@ -1,0 +1,31 @@
+#pragma once
+// Whether every identifier a remote action names lies in the admitted
+// workspace (and, for agents, still at the generation the viewer saw).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "document_sync/remote_messages.h"
+#include "manager/manager_records.h"
+
+namespace vantoril::document_sync {
+
+inline constexpr std::string_view kTargetOutside = "Target is outside the admitted workspace or changed generation";
+
+// What lies outside the manager state: the host's terminals, application
+// connections and plugins, each asked for the admitted workspace. A missing
+// answer refuses the target.
+struct WorkspaceTargets {
+    std::function<bool(std::uint64_t workspace, std::uint64_t terminal)> has_terminal;
+    std::function<bool(std::uint64_t workspace, std::string_view connection)> has_connection;
+    std::function<bool(std::uint64_t workspace, std::uint64_t plugin)> has_plugin;
+};
+
+// Nothing, or kTargetOutside.
+std::optional<std::string> check_target_in_workspace(const manager::ManagerSnapshot& state, std::uint64_t workspace,
+                                                     const workspace_net::Action& action,
+                                                     const WorkspaceTargets& targets);
+
+}  // namespace vantoril::document_sync

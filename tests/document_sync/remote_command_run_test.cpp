@@ -1,0 +1,194 @@
+#include "document_sync/remote_command_run.h"
+
+#include <gtest/gtest.h>
+
+#include "manager/manager_deliveries.h"
+#include "manager/manager_operations.h"
+#include "manager/manager_roles.h"
+#include "plans/plan_lifecycle.h"
+
+namespace vantoril::document_sync {
+namespace {
+namespace run {
+
+using manager::ReceiptState;
+using workspace_net::Action;
+
+constexpr std::uint64_t kNow = 2'000'000;
+const std::string kKey(32, 'k');
+
+CommandAuthority viewer() { return CommandAuthority{"alice", "laptop", "rw", "inc-1", 5, kNow + 600'000}; }
+
+// Workspace 5: agent 10 manages the workspace (role revision 2), agent 11 works in room 20;
+// a queued message delivery to agent 11 and a queued launch into room 20.
+struct Host {
+    plans::PlanNeighbourChecks checks;
+    manager::CoreManagerOperations operations{checks};
+    ManagerRules rules{operations, checks};
+    WorkspaceTargets targets;
+    manager::ManagerSnapshot state;
+    std::uint64_t delivery = 0;
+
+    Host() {
+        state.version = 2;
+        state.next_id = 100;
+        for (std::uint64_t id : {10, 11}) {
+            manager::AgentRecord a;
+            a.id = id;
+            a.workspace_id = 5;
+            a.group_id = 20;
+            a.generation = 1;
+            a.active = true;
+            state.agents.push_back(a);
+        }
+        manager::GroupRecord g;
+        g.id = 20;
+        g.workspace_id = 5;
+        state.groups.push_back(g);
+        manager::ManagerRecord m;
+        m.agent_id = 10;
+        m.scope.value = manager::WorkspaceScope{5};
+        m.role_revision = 2;
+        m.policy = manager::default_manager_policy();
+        state.managers.push_back(m);
+        manager::WorkerTemplate t;
+        t.id = 50;
+        t.workspace_id = 5;
+        t.group_id = 20;
+        state.templates.push_back(t);
+        manager::LaunchIntent l;
+        l.id = 60;
+        l.effect.value = manager::CommandEffect::LaunchWorker{50, 20, "w", std::nullopt};
+        state.launches.push_back(l);
+        auto d = manager::queue_delivery(state, 5, 11, std::nullopt, 0, manager::DeliveryKind::Message, "hello",
+                                         std::nullopt);
+        EXPECT_TRUE(d.ok()) << d.error();
+        delivery = d.ok() ? d.value() : 0;
+        targets.has_terminal = [](std::uint64_t w, std::uint64_t t) { return w == 5 && t == 3; };
+    }
+
+    Result<manager::Receipt> admit_and_run(Action action, bool edits = true, std::uint64_t run_at = kNow) {
+        const Command c{2, std::to_string(kNow + 60'000) + "-c", "rw", "inc-1", std::move(action)};
+        auto admitted = admit_remote_command(state, viewer(), c, kNow, true, kKey, targets);
+        if (!admitted.ok()) return admitted.failure();
+        return execute_remote_command(state, viewer(), c.id, run_at, true, edits, targets, rules);
+    }
+};
+
+Action parsed(std::string_view json) {
+    auto a = workspace_net::read_action_from_text(json);
+    EXPECT_TRUE(a.ok()) << json << ": " << a.error();
+    return a.ok() ? a.value() : Action{};
+}
+
+std::string delivery_action(std::uint64_t id, const char* expected, bool retry, const char* reason) {
+    return R"({"operation":"delivery","delivery":)" + std::to_string(id) + R"(,"expected_state":")" + expected +
+           R"(","expected_task_revision":null,"retry":)" + (retry ? "true" : "false") + R"(,"reason":")" + reason +
+           R"("})";
+}
+
+TEST(RemoteCommandRun, RunsOnceWithTheOutcomeOfItsAction) {
+    struct Case {
+        const char* name;
+        std::function<Action(const Host&)> action;
+        ReceiptState outcome;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"pause with the workspace's roles",
+         [](const Host&) { return parsed(R"({"operation":"pause_workspace","roles":[[10,2]]})"); },
+         ReceiptState::Completed, "Workspace manager dispatch paused"},
+        {"pause with a stale revision",
+         [](const Host&) { return parsed(R"({"operation":"pause_workspace","roles":[[10,1]]})"); },
+         ReceiptState::Failed, "Workspace manager roles changed; refresh before pausing"},
+        {"pause missing a role", [](const Host&) { return parsed(R"({"operation":"pause_workspace","roles":[]})"); },
+         ReceiptState::Failed, "Workspace manager roles changed; refresh before pausing"},
+        {"cancel a queued message delivery",
+         [](const Host& h) { return parsed(delivery_action(h.delivery, "queued", false, "")); },
+         ReceiptState::Completed, "Queued delivery cancelled"},
+        {"stale delivery state",
+         [](const Host& h) { return parsed(delivery_action(h.delivery, "sent", true, "")); }, ReceiptState::Failed,
+         "Delivery state changed; refresh before acting"},
+        {"cancel launch", [](const Host&) { return parsed(R"({"operation":"cancel_launch","launch":60})"); },
+         ReceiptState::Completed, "Queued host launch cancelled"},
+        {"terminal runs outside the manager state",
+         [](const Host&) { return parsed(R"({"operation":"terminal","terminal":3,"action":{"action":"stop"}})"); },
+         ReceiptState::Executing, "Host operation awaiting observed result; recovery must not replay it"},
+        {"role with a policy and no agent",
+         [](const Host&) {
+             Action a;
+             a.value = Action::Role{manager::ManagerScope{manager::WorkspaceScope{5}}, 2, std::nullopt,
+                                    manager::default_manager_policy()};
+             return a;
+         },
+         ReceiptState::Failed, "Policy needs an assigned manager"},
+        {"plan status waits for the host",
+         [](const Host&) {
+             Action a;
+             manager::ManagerCommand::PlanStatus status;
+             status.workspace_id = 5;
+             status.name = "notes";
+             a.value = Action::Manager{manager::ManagerCommand{status}};
+             return a;
+         },
+         ReceiptState::Executing, "Host plan revision check pending"},
+    };
+    for (const Case& c : cases) {
+        Host host;
+        const manager::ManagerSnapshot before = host.state;
+        auto receipt = host.admit_and_run(c.action(host));
+        ASSERT_TRUE(receipt.ok()) << c.name << ": " << receipt.error();
+        EXPECT_EQ(receipt.value().outcome, c.outcome) << c.name;
+        EXPECT_EQ(receipt.value().detail, c.detail) << c.name;
+        ASSERT_EQ(host.state.remote_commands.size(), 1u);
+        EXPECT_EQ(host.state.remote_commands[0], receipt.value()) << c.name;
+        if (c.outcome == ReceiptState::Failed) {
+            // Nothing but the receipt changed.
+            manager::ManagerSnapshot without = host.state;
+            without.remote_commands.clear();
+            EXPECT_EQ(without, before) << c.name;
+        }
+        // A second run changes nothing.
+        auto again = execute_remote_command(host.state, viewer(), receipt.value().id, kNow, true, true, host.targets,
+                                            host.rules);
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(again.value(), receipt.value()) << c.name;
+    }
+}
+
+TEST(RemoteCommandRun, AMessageKeepsItsPromptBinding) {
+    Host host;
+    Action message;
+    message.value = Action::Message{11, 1, "please look"};
+    auto receipt = host.admit_and_run(message);
+    ASSERT_TRUE(receipt.ok()) << receipt.error();
+    EXPECT_EQ(receipt.value().outcome, ReceiptState::Queued);
+    EXPECT_EQ(receipt.value().detail, "Message queued on the host; provider completion is separate");
+    ASSERT_TRUE(receipt.value().prompt_binding);
+    EXPECT_EQ(*receipt.value().prompt_binding, "delivery-" + std::to_string(host.state.deliveries.back().id));
+}
+
+TEST(RemoteCommandRun, RefusesWithoutAuthorityOrAdministration) {
+    const Action archive = parsed(R"({"operation":"archive_completed"})");
+    {
+        Host host;
+        auto receipt = host.admit_and_run(archive, false);
+        ASSERT_TRUE(receipt.ok());
+        EXPECT_EQ(receipt.value().outcome, ReceiptState::Refused);
+        EXPECT_EQ(receipt.value().detail, "Host workspace edits are disabled");
+    }
+    {
+        Host host;
+        auto receipt = host.admit_and_run(archive, true, kNow + 60'000);
+        ASSERT_TRUE(receipt.ok());
+        EXPECT_EQ(receipt.value().outcome, ReceiptState::Refused);
+        EXPECT_EQ(receipt.value().detail, "Command expired or exceeds its dispatch window");
+    }
+    Host host;
+    EXPECT_EQ(execute_remote_command(host.state, viewer(), "1-x", kNow, true, true, host.targets, host.rules).error(),
+              "Unknown command");
+}
+
+}  // namespace run
+}  // namespace
+}  // namespace vantoril::document_sync
