@@ -45,7 +45,7 @@ void finish_worker(WorkerShare& share) {
     share.requests->close();
     for (auto& request : share.requests->drain())
         if (auto* call = std::get_if<PluginToolCall>(&request.value))
-            call->reply->offer(PluginToolAnswer{std::string(kPluginCallGoneText), true});
+            call->reply->offer(PluginToolAnswer{std::string(kPluginCallGoneText), true, true});
     share.tool_lists->close();
     share.replies->close();
 }
@@ -260,7 +260,7 @@ PluginToolReply send_plugin_tool_call(PluginProcess& process, std::string tool, 
     auto reply = std::make_shared<base::Channel<PluginToolAnswer>>();
     if (process.requests->offer(PluginRequest{PluginToolCall{std::move(tool), std::move(arguments), reply}}) !=
         base::Offered::Sent)
-        reply->offer(PluginToolAnswer{std::string(kPluginCallGoneText), true});
+        reply->offer(PluginToolAnswer{std::string(kPluginCallGoneText), true, true});
     return reply;
 }
 

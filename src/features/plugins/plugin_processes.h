@@ -49,6 +49,8 @@ struct PluginKey {
 struct PluginToolAnswer {
     std::string text;
     bool failed = false;
+    // The plugin was gone before it could answer.
+    bool gone = false;
     bool operator==(const PluginToolAnswer&) const = default;
 };
 using PluginToolReply = std::shared_ptr<base::Channel<PluginToolAnswer>>;

@@ -52,12 +52,20 @@ protected:
     }
     // Waits for every plugin to end, so that the next test starts alone.
     void TearDown() override {
-        std::vector<std::shared_ptr<base::Channel<PanelReply>>> replies;
-        for (const auto& [key, process] : registry_) replies.push_back(process->replies);
-        registry_.clear();
-        for (const auto& r : replies) EXPECT_TRUE(test::wait_until([&] { return r->closed(); }, 70s));
+        settle();
         std::error_code error;
         fs::remove_all(folder_, error);
+    }
+    // Notes the workers of the entries now in the registry.
+    void track() {
+        for (const auto& [key, process] : registry_) seen_.push_back(process->replies);
+    }
+    // Drops every entry and waits until every worker noted has ended.
+    void settle() {
+        track();
+        registry_.clear();
+        for (const auto& r : seen_) EXPECT_TRUE(test::wait_until([&] { return r->closed(); }, 70s));
+        seen_.clear();
     }
 
     // The panel fixture; `marker` names the process for /proc.
@@ -99,6 +107,7 @@ protected:
     fs::path folder_;
     fs::path other_folder_;
     PluginProcessRegistry registry_;
+    std::vector<std::shared_ptr<base::Channel<PanelReply>>> seen_;
     PluginClock::time_point now_ = PluginClock::now();
 };
 
@@ -171,7 +180,9 @@ TEST_F(PluginProcessesTest, LaunchChangesRestartAndFolderChangesDoNot) {
     const Case cases[] = {{"env", env_changed}, {"args order", args_reordered}, {"name", renamed}};
     // The old entry's request queue is closed once the entry is replaced.
     for (const auto& c : cases) {
+        track();
         auto before = ensure_plugin_process(registry_, 7, 1, panel(), folder_, false, now_).requests;
+        track();
         PluginProcess& after = ensure_plugin_process(registry_, 7, 1, c.spec, folder_, false, now_);
         EXPECT_TRUE(before->closed()) << c.what;
         EXPECT_FALSE(after.requests->closed()) << c.what;
@@ -181,6 +192,7 @@ TEST_F(PluginProcessesTest, LaunchChangesRestartAndFolderChangesDoNot) {
     restart_plugin_process(registry_, 7, 99, other_folder_, now_);
     EXPECT_EQ(find_plugin_process(registry_, 7, 99), nullptr);
     auto before = find_plugin_process(registry_, 7, 1)->requests;
+    track();
     restart_plugin_process(registry_, 7, 1, other_folder_, now_);
     PluginProcess* after = find_plugin_process(registry_, 7, 1);
     ASSERT_NE(after, nullptr);
@@ -215,7 +227,9 @@ TEST_F(PluginProcessesTest, StopAndPruneEndThePluginProcess) {
         {"other workspace id", [](auto& w) { w[0].id = 8; }, false},
     };
     for (const auto& c : cases) {
+        settle();
         ensure_plugin_process(registry_, 7, 1, panel(), folder_, false, now_);
+        track();
         std::vector<storage::Workspace> workspaces(1);
         workspaces[0].id = 7;
         workspaces[0].plugins.resize(1);
@@ -328,7 +342,7 @@ TEST_F(PluginProcessesTest, APluginThatDiesMidCallAnswersEveryCallOnce) {
     EXPECT_FALSE(queued->try_take());
 
     EXPECT_EQ(call(process, "echo", object_of({{"value", "x"}})),
-              (PluginToolAnswer{std::string(kPluginCallGoneText), true}));
+              (PluginToolAnswer{std::string(kPluginCallGoneText), true, true}));
     const auto revision = process.revision;
     open_plugin_panel_session(registry_, 7, 1, panel(), folder_, now_);  // has a view: nothing sent
     EXPECT_EQ(process.revision, revision);
@@ -338,6 +352,7 @@ TEST_F(PluginProcessesTest, APluginThatDiesMidCallAnswersEveryCallOnce) {
     EXPECT_FALSE(process.busy);
 
     // Retry starts it again.
+    track();
     restart_plugin_process(registry_, 7, 1, folder_, now_);
     PluginProcess& again = *find_plugin_process(registry_, 7, 1);
     ASSERT_TRUE(poll_until([&] { return again.view.has_value(); }));
