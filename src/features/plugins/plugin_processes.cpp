@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "features/plugins/mcp_client.h"
+#include "features/plugins/plugin_consent.h"
 #include "features/plugins/panel_files.h"
 
 namespace vantoril::plugins {
@@ -157,7 +158,7 @@ void collect_form_fields(const std::vector<Block>& blocks, const std::map<std::s
 }
 
 bool plugin_matches(const storage::PluginServer& spec, const storage::WorkspacePlugin& plugin) {
-    return plugin.enabled && plugin.server.name == spec.name && plugin.server.command == spec.command &&
+    return plugin.enabled && plugin_may_start(plugin) && plugin.server.name == spec.name && plugin.server.command == spec.command &&
            plugin.server.args == spec.args && plugin.server.env == spec.env;
 }
 

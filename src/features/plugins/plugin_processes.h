@@ -119,7 +119,8 @@ void restart_plugin_process(PluginProcessRegistry& registry, std::uint64_t works
                             const std::filesystem::path& folder, PluginClock::time_point now = PluginClock::now());
 void stop_plugin_process(PluginProcessRegistry& registry, std::uint64_t workspace, std::uint64_t plugin);
 // Removes the entries whose workspace or plugin is gone, whose plugin is
-// disabled or whose launch changed; returns their keys in key order.
+// disabled or waits for approval, or whose launch changed; returns their keys
+// in key order.
 std::vector<PluginKey> prune_plugin_processes(PluginProcessRegistry& registry,
                                               const std::vector<storage::Workspace>& workspaces);
 

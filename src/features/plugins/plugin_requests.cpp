@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "features/plugins/plugin_consent.h"
 #include "features/plugins/plugin_environment.h"
 
 namespace vantoril::plugins {
@@ -43,6 +44,12 @@ PluginRequestAnswer finish_check(PendingCheck& check, PluginCheckOutcome outcome
                                  std::vector<storage::Workspace>& workspaces, bool& settings_changed) {
     PluginRequestAnswer answer;
     json::Object out = std::move(check.partial);
+    if (outcome.waiting) {
+        out.set("note", kPluginAwaitingApprovalText);
+        out.set("waiting_for_approval", true);
+        answer.value = std::move(out);
+        return answer;
+    }
     if (!outcome.result) {
         out.set("check_error", outcome.error);
         out.set("note", kCheckFailedNote);
@@ -99,6 +106,13 @@ void spawn_plugin_check(PendingPluginRequests& pending, std::uint64_t ticket, co
                         const std::filesystem::path& folder, std::uint64_t workspace, bool auto_panel,
                         json::Object partial) {
     auto outcome = std::make_shared<base::Channel<PluginCheckOutcome>>();
+    if (!plugin_may_start(plugin)) {
+        outcome->offer(PluginCheckOutcome{std::nullopt, {}, true});
+        outcome->close();
+        pending.push_back(
+            PendingPluginRequest{ticket, PendingCheck{workspace, plugin.id, auto_panel, std::move(partial), outcome}});
+        return;
+    }
     try {
         std::thread([outcome, server = plugin.server, folder] {
             auto checked = check_plugin_server(server, folder, kPluginCheckTimeout);
@@ -166,7 +180,8 @@ PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
 
 void sync_workspace_plugin_processes(PluginProcessRegistry& registry, const storage::Workspace& workspace) {
     for (const auto& plugin : workspace.plugins) {
-        if (!plugin.enabled || plugin.private_ || plugin.server.command.empty()) continue;
+        if (!plugin.enabled || plugin.private_ || plugin.server.command.empty() || !plugin_may_start(plugin))
+            continue;
         ensure_plugin_process(registry, workspace.id, plugin.id, plugin.server, workspace.directory, false);
     }
 }
@@ -195,6 +210,10 @@ bool call_plugin_process_tool(PluginProcessRegistry& registry, PendingPluginRequ
     for (const auto& p : workspace.plugins)
         if (p.id == route->plugin_id) plugin = &p;
     if (!plugin) return false;
+    if (!plugin_may_start(*plugin)) {
+        answers.push_back(PluginRequestAnswer{ticket, true, true, std::string(kPluginAwaitingApprovalText), {}});
+        return true;
+    }
 
     json::Value args = arguments.is_object() && !arguments.as_object().empty() ? arguments : json::Value(json::Object{});
     PluginProcess& process =

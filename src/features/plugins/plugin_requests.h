@@ -50,6 +50,8 @@ struct PluginRequestAnswer {
 struct PluginCheckOutcome {
     std::optional<PluginCheckResult> result;
     std::string error;
+    // Not run: the plugin waits for the person's approval of its launch.
+    bool waiting = false;
 };
 
 struct PendingCheck {
@@ -80,7 +82,8 @@ json::Value mcp_text_content(bool is_error, std::string_view text);
 // {"panel", "protocol", "server", "tools": [{"description", "name"}], "version"}
 json::Value build_plugin_status_json(const PluginCheckResult& result);
 
-// Starts the check of `plugin`'s launch in `folder` on a thread of its own.
+// Starts the check of `plugin`'s launch in `folder` on a thread of its own;
+// a plugin waiting for approval is not started and its answer says so.
 void spawn_plugin_check(PendingPluginRequests& pending, std::uint64_t ticket, const storage::WorkspacePlugin& plugin,
                         const std::filesystem::path& folder, std::uint64_t workspace, bool auto_panel,
                         json::Object partial);
@@ -96,7 +99,8 @@ struct PluginRequestPoll {
 PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
                                                std::vector<storage::Workspace>& workspaces);
 
-// Starts every enabled, shared plugin of the workspace that has a command.
+// Starts every enabled, shared plugin of the workspace that has a command and
+// does not wait for approval.
 void sync_workspace_plugin_processes(PluginProcessRegistry& registry, const storage::Workspace& workspace);
 // The tools offered to agents from the workspace's shared plugins; none when
 // the index names no workspace.
@@ -105,7 +109,8 @@ std::vector<OfferedPluginTool> collect_workspace_plugin_tools(const std::vector<
 
 // An agent's call of `tool`: false when it is no plugin tool of the workspace.
 // Otherwise the call goes to the plugin (started, or restarted after it failed)
-// and is pending under `ticket`, or answered at once into `answers`.
+// and is pending under `ticket`, or answered at once into `answers` (also when
+// the plugin waits for approval).
 bool call_plugin_process_tool(PluginProcessRegistry& registry, PendingPluginRequests& pending,
                               const std::vector<storage::Workspace>& workspaces, std::size_t workspace_index,
                               std::string_view tool, const json::Value& arguments, std::uint64_t ticket,

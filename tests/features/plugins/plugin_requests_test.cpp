@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "features/plugins/plugin_consent.h"
 #include "json/writer.h"
 #include "support/peers.h"
 #include "support/wait.h"
@@ -197,6 +198,35 @@ TEST_F(PluginRequestsTest, ToolCallsOfThePluginToolAnswerOnce) {
     EXPECT_TRUE(answer.failed);
     // Queued behind the fatal call it is refused, or it fails writing to the plugin.
     EXPECT_EQ(answer.text.rfind("echo: ", 0), 0u) << answer.text;
+}
+
+TEST_F(PluginRequestsTest, APluginWaitingForApprovalDoesNotStart) {
+    require_plugin_approval(workspaces_[0].plugins[1]);
+    sync_workspace_plugin_processes(registry_, workspaces_[0]);
+    EXPECT_NE(find_plugin_process(registry_, 40, 1), nullptr);
+    EXPECT_EQ(find_plugin_process(registry_, 40, 2), nullptr);
+
+    std::vector<PluginRequestAnswer> now;
+    ASSERT_TRUE(call_plugin_process_tool(registry_, pending_, workspaces_, 0, "beta_echo", json::Object{}, 1, now));
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_TRUE(now[0].failed);
+    EXPECT_EQ(now[0].text, kPluginAwaitingApprovalText);
+    EXPECT_EQ(find_plugin_process(registry_, 40, 2), nullptr);
+
+    spawn_plugin_check(pending_, 2, workspaces_[0].plugins[1], folder_, 40, true, json::Object{});
+    auto answer = answer_of(2);
+    EXPECT_EQ(json::write_compact(answer.value),
+              std::string(R"({"note":")") + std::string(kPluginAwaitingApprovalText) +
+                  R"(","waiting_for_approval":true})");
+
+    // Approved, it starts; a launch changed afterwards stops it at the next prune.
+    approve_plugin_launch(workspaces_[0].plugins[1]);
+    sync_workspace_plugin_processes(registry_, workspaces_[0]);
+    ASSERT_NE(find_plugin_process(registry_, 40, 2), nullptr);
+    auto replies = find_plugin_process(registry_, 40, 2)->replies;
+    workspaces_[0].plugins[1].approved_launch = std::string(kLaunchNotApproved);
+    EXPECT_EQ(prune_plugin_processes(registry_, workspaces_), (std::vector<PluginKey>{{40, 2}}));
+    EXPECT_TRUE(test::wait_until([&] { return replies->closed(); }, 70s));
 }
 
 }  // namespace requests_test
