@@ -146,6 +146,7 @@ const RecordDesc& json_record(WorkspacePlugin*) {
         defaulted<&WorkspacePlugin::manifest>("manifest"),
         defaulted<&WorkspacePlugin::private_>("private"),
         json::omit_empty(defaulted<&WorkspacePlugin::tools>("tools")),
+        json::omit_empty(defaulted<&WorkspacePlugin::approved_launch>("approved_launch")),
         json::flattened<&WorkspacePlugin::server>(),
     };
     static const RecordDesc desc{"struct WorkspacePlugin", fields, true, false};

@@ -107,6 +107,9 @@ struct WorkspacePlugin {
     bool private_ = false;  // "private": a separate copy per agent
     std::vector<Tool> tools;
     PluginServer server;    // name, command, args, env written at the plugin's level
+    // Absent: the person's own plugin. Otherwise the digest of the launch the
+    // person approved, or a value that is no digest while none is approved.
+    std::optional<std::string> approved_launch;
 
     bool operator==(const WorkspacePlugin&) const = default;
 };

@@ -1,0 +1,33 @@
+#include "features/plugins/plugin_tables.h"
+
+namespace vantoril::plugins {
+
+bool plugin_page_wanted(const std::vector<storage::Workspace>& workspaces, PluginKey key) {
+    for (const auto& workspace : workspaces) {
+        if (workspace.id != key.workspace) continue;
+        for (const auto& plugin : workspace.plugins)
+            if (plugin.id == key.plugin) return plugin.enabled && plugin.panel;
+        return false;
+    }
+    return false;
+}
+
+void poll_plugin_terminals(PluginTerminalTable& table) {
+    for (auto& [key, entry] : table)
+        if (entry.terminal) poll_terminal_process_state(*entry.terminal);
+}
+
+PluginTerminalTable::value_type* find_plugin_terminal_by_terminal_id(PluginTerminalTable& table,
+                                                                   std::uint64_t terminal_id) {
+    for (auto& entry : table)
+        if (entry.second.terminal_id == terminal_id) return &entry;
+    return nullptr;
+}
+
+void note_plugin_terminal_focus(PluginTerminalTable& table, PluginTerminal& drawn, bool focused_now) {
+    if (focused_now && !drawn.focused)
+        for (auto& [key, entry] : table) entry.focused = false;
+    drawn.focused = focused_now;
+}
+
+}  // namespace vantoril::plugins
