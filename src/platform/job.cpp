@@ -226,6 +226,17 @@ void unregister_own_child(pid_t pid) {
     own_children().erase(pid);
 }
 
+pid_t fork_own_child() {
+    jobs_mutex().lock();
+    const pid_t pid = ::fork();
+    if (pid == 0) return 0;  // the child's copy stays locked: it only execs or exits
+    const int error = errno;
+    if (pid > 0) own_children().insert(pid);
+    jobs_mutex().unlock();
+    errno = error;
+    return pid;
+}
+
 Result<void> become_child_subreaper() {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
         return fail("Create process job: " + os_error_text(errno));

@@ -25,6 +25,10 @@ Result<void> become_child_subreaper();
 // never takes them for orphans reparented to it. process.cpp does this.
 void register_own_child(pid_t pid);
 void unregister_own_child(pid_t pid);
+// Forks with the jobs held and registers the child before any job looks
+// again, so a job that stops meanwhile never takes a starting child for an
+// orphan. Returns what fork returned; the child must only exec or _exit.
+pid_t fork_own_child();
 
 class Job {
 public:

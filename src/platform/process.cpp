@@ -255,7 +255,7 @@ pid_t JobChildStart::fork(const std::function<void(int report_fd)>& exec, int& e
         sigset_t all, previous;
         sigfillset(&all);
         ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-        pid = ::fork();
+        pid = fork_own_child();
         if (pid == 0) {
             prepare_job_child(parent, report_fd, ready_fd, go_fd);
             exec(report_fd);

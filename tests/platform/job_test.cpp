@@ -95,6 +95,37 @@ TEST(Job, AChildThatCannotJoinItsJobFailsWithTheJobsCode) {
     EXPECT_EQ(child.code(), FailureCode::job_assignment_failed);
 }
 
+// A job that stops while another thread starts a child must not take that
+// child, forked but not yet registered, for an orphan of its own.
+TEST(Job, StoppingNeverTakesAChildThatIsStartingElsewhere) {
+    std::atomic<bool> starting{true};
+    std::thread stopper([&] {
+        while (starting) {
+            auto job = Job::create();
+            ASSERT_TRUE(job.ok());
+            ASSERT_TRUE(job->stop().ok());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<Job> jobs;
+    std::vector<ChildProcess> children;
+    for (int i = 0; i < 40; ++i) {
+        auto job = Job::create();
+        ASSERT_TRUE(job.ok());
+        SpawnRequest request;
+        request.executable = "/bin/sleep";
+        request.args = {"600"};
+        auto child = spawn_process(request, *job);
+        EXPECT_TRUE(child.ok()) << child.error();
+        if (!child.ok()) break;
+        children.push_back(std::move(*child));
+        jobs.push_back(std::move(*job));
+    }
+    starting = false;
+    stopper.join();
+    for (auto& child : children) EXPECT_FALSE(child.try_wait().has_value()) << "a starting child was stopped";
+}
+
 // Scanning /proc while processes come and go must never fail or crash.
 TEST(Job, ScanSurvivesProcessesExitingMidRead) {
     auto job = Job::create();
