@@ -280,7 +280,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         if (window.connections_page_open) band.settings_page = window::SettingsPage::Connections;
         band.named_tabs = registry.view_tabs();
         const window::view::BandChoice chosen = view_->draw_band(frame, *layout.band, band);
-        if (chosen.view) window::choose_view(window, *chosen.view);
+        if (chosen.view) window::choose_view(window, *chosen.view, workspace);
         if (chosen.page == window::SettingsPage::Settings) window::show_application_settings(window);
         if (chosen.page == window::SettingsPage::Connections) window::show_application_connections(window);
     }

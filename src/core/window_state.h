@@ -54,6 +54,14 @@ struct RoomPopup {
     bool operator==(const RoomPopup&) const = default;
 };
 
+// The plugin tab shown: the plugin by its name, and the view number the tab
+// had when last looked up.
+struct PluginTabKey {
+    std::string plugin;
+    CentralView view = CentralView::Campus;
+    bool operator==(const PluginTabKey&) const = default;
+};
+
 struct WindowState {
     // Selection. An identity that names no workspace (0 before any choice)
     // stands for the first workspace, one that names no room of it for its
@@ -64,8 +72,10 @@ struct WindowState {
     std::optional<DeskId> selected_terminal;
     bool terminal_typing_active = false;
 
-    // Pages of the central area.
+    // Pages of the central area. A plugin tab's number follows its plugin
+    // (plugin_tab), kept up by keep_selection_in_range.
     CentralView central_view = CentralView::Campus;
+    std::optional<PluginTabKey> plugin_tab;
     bool settings_page_open = false;
     bool connections_page_open = false;
     ManagerViewSelection manager_view_selection;
@@ -130,8 +140,9 @@ void remote_workspace_opened(WindowState& state);
 // open its settings; "Delete…" asks.
 void apply_workspace_entry_choice(WindowState& state, storage::WorkspaceId workspace, ui::WorkspaceMenuChoice choice);
 
-// A view tab: that view, with the application pages closed.
-void choose_view(WindowState& state, CentralView view);
+// A view tab: that view, with the application pages closed. A plugin tab of
+// `workspace` (the selected one) is kept by its plugin's name.
+void choose_view(WindowState& state, CentralView view, const storage::Workspace* workspace = nullptr);
 
 // ---- the workspace menu ("⋯" in the workspace header)
 
@@ -193,8 +204,14 @@ std::size_t selected_room_index(const WindowState& state, const storage::Setting
 
 // Writes back the workspace and room the selection stands for: the first
 // workspace when the selected one is gone, its first room when the selected
-// room is not one of its rooms.
+// room is not one of its rooms; and keeps the plugin tab (keep_plugin_tab).
 void keep_selection_in_range(WindowState& state, const storage::Settings& settings);
+
+// A plugin tab follows its plugin: the view becomes the tab of the plugin of
+// that name in `workspace` (its number changes when plugins before it are
+// removed), or the campus once no tab has that name. A plugin tab number set
+// without a name takes the name of the plugin whose tab it is.
+void keep_plugin_tab(WindowState& state, const storage::Workspace* workspace);
 
 // After a desk was removed: a selection of that desk is cleared.
 void agent_desk_removed(WindowState& state, DeskId removed);

@@ -309,6 +309,20 @@ TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
     EXPECT_EQ(script.page.page, core::pages::kPluginTab);
     EXPECT_EQ(script.page.empty_state,
               (window::EmptyState{"Board", "Board: the panel of this plugin will show here."}));
+
+    // The tab is the plugin's: another plugin put before it leaves Board's tab showing.
+    storage::WorkspacePlugin mail = board;
+    mail.server.name = "Mail";
+    world.settings.workspaces[0].plugins.insert(world.settings.workspaces[0].plugins.begin(), mail);
+    frame(*app);
+    EXPECT_EQ(app->window.central_view, window::plugin_tab_view(1));
+    EXPECT_EQ(script.page.empty_state,
+              (window::EmptyState{"Board", "Board: the panel of this plugin will show here."}));
+    // Board goes: the campus shows.
+    world.settings.workspaces[0].plugins.pop_back();
+    frame(*app);
+    EXPECT_EQ(app->window.central_view, window::CentralView::Campus);
+    EXPECT_EQ(script.page.page, core::pages::kCampus);
 }
 
 TEST_F(WindowFrameTest, SidebarClicksSelect) {

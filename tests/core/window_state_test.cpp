@@ -177,6 +177,64 @@ TEST(WindowState, ChoosingAViewTabClosesApplicationPages) {
     EXPECT_FALSE(s.settings_page_open || s.connections_page_open);
 }
 
+storage::WorkspacePlugin plugin(std::string name, bool tab = true) {
+    storage::WorkspacePlugin p;
+    p.server.name = std::move(name);
+    p.panel = tab;
+    return p;
+}
+
+TEST(WindowState, APluginTabFollowsItsPluginByName) {
+    storage::Settings settings = three_workspaces();
+    settings.workspaces[0].plugins = {plugin("Mail"), plugin("Tools", false), plugin("Board")};
+    WindowState s = busy_state();
+    s.selected_workspace = 21;
+    choose_view(s, plugin_tab_view(2), &settings.workspaces[0]);
+    EXPECT_FALSE(s.settings_page_open);
+    ASSERT_TRUE(s.plugin_tab);
+    EXPECT_EQ(s.plugin_tab->plugin, "Board");
+
+    // An earlier plugin goes: the tab's number follows Board.
+    settings.workspaces[0].plugins.erase(settings.workspaces[0].plugins.begin());
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, plugin_tab_view(1));
+    settings.workspaces[0].plugins.insert(settings.workspaces[0].plugins.begin(), {plugin("Log"), plugin("Mail")});
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, plugin_tab_view(3));
+
+    // Another workspace selected: its tab of that name, else the campus.
+    settings.workspaces[1].plugins = {plugin("Board")};
+    s.selected_workspace = 22;
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, plugin_tab_view(0));
+    s.selected_workspace = 23;
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, CentralView::Campus);
+    EXPECT_FALSE(s.plugin_tab);
+
+    // A plugin whose tab was turned off: the campus.
+    s.selected_workspace = 22;
+    choose_view(s, plugin_tab_view(0), &settings.workspaces[1]);
+    settings.workspaces[1].plugins[0].panel = false;
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, CentralView::Campus);
+
+    // A number set without the name takes the name of the plugin whose tab it is;
+    // one no tab has stays as it is.
+    s.selected_workspace = 21;
+    s.central_view = plugin_tab_view(1);
+    keep_selection_in_range(s, settings);
+    ASSERT_TRUE(s.plugin_tab);
+    EXPECT_EQ(s.plugin_tab->plugin, "Mail");
+    s.central_view = plugin_tab_view(9);
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, plugin_tab_view(9));
+    EXPECT_FALSE(s.plugin_tab);
+
+    choose_view(s, CentralView::Plans, &settings.workspaces[0]);
+    EXPECT_FALSE(s.plugin_tab);
+}
+
 storage::Settings settings_with_frames() {
     storage::Settings settings;
     settings.workspaces.resize(2);

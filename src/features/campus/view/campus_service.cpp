@@ -86,8 +86,7 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
     const std::size_t rooms = w.groups.size();
     out.rooms.resize(rooms);
 
-    for (std::size_t i = 0; i < desks.terminals.size() && i < window::kMaxRetainedTerminals; ++i) {
-        const window::TerminalDeskFacts& t = desks.terminals[i];
+    for (const window::TerminalDeskFacts& t : desks.terminals) {
         if (t.workspace_index != workspace || t.room_index >= rooms) continue;
         campus::CampusAgentRow row;
         row.key = campus::CampusRowKey::terminal_desk(t.desk);
