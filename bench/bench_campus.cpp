@@ -33,16 +33,17 @@ campus::view::CampusViewInput campus_input(std::vector<std::string>& names, std:
     storage::Graph graph;
     for (std::size_t r = 0; r < kRooms; ++r) {
         for (std::size_t d = 0; d < kDesksPerRoom; ++d) {
+            const std::uint64_t agent = 64 + r * kDesksPerRoom + d;
             campus::CampusAgentRow row;
-            row.row_id = 64 + r * kDesksPerRoom + d;
-            row.name = "Agent " + std::to_string(row.row_id);
+            row.key = campus::CampusRowKey::agent_desk(window::DeskId{agent});
+            row.name = "Agent " + std::to_string(agent);
             row.role = d == 0 ? campus::kRoleRoomManager : campus::kRoleWorker;
-            row.state = static_cast<campus::CampusAgentState>(row.row_id % 10);
+            row.state = static_cast<campus::CampusAgentState>(agent % 10);
             row.detail_text = "Reading the build log";
             row.color = ui::Color32::rgb(0x55EBC1);
             in.rosters[r].push_back(row);
-            candidates.push_back({row.name, "Room", row.row_id, row.row_id, r + 1});
-            graph.specialties[row.row_id] = {storage::Specialty::Builder, storage::Specialty::Reviewer};
+            candidates.push_back({row.name, "Room", agent, row.key, r + 1});
+            graph.specialties[agent] = {storage::Specialty::Builder, storage::Specialty::Reviewer};
         }
     }
     for (std::size_t i = 0; i < kLinks; ++i) {

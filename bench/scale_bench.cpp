@@ -196,7 +196,7 @@ std::vector<vantoril::campus::CampusAgentRow> room_rows(const std::vector<std::s
     std::vector<vantoril::campus::CampusAgentRow> rows;
     for (std::size_t desk = 0; desk < activities.size(); ++desk) {
         vantoril::campus::CampusAgentRow row;
-        row.row_id = desk;
+        row.key = vantoril::campus::CampusRowKey::terminal_desk(vantoril::window::DeskId{desk + 1});
         row.name = "Terminal " + std::to_string(desk + 1);
         row.state = vantoril::campus::CampusAgentState::Terminal;
         row.status_text = "Terminal running \u00B7 activity unavailable";

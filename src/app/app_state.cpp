@@ -115,7 +115,9 @@ void AppState::seed_smoke_fixtures() {
     if (has_argument("--manager-smoke")) {
         smoke = SmokeRunState{std::chrono::steady_clock::now()};
         window.central_view = window::CentralView::ManagerTasks;
-        if (auto seeded = fixtures.seed_manager_fixture(window.selected_workspace); !seeded)
+        if (auto seeded = fixtures.seed_manager_fixture(
+                window::selected_workspace_index(window, services.settings->settings()));
+            !seeded)
             status_message = seeded.error();
     }
 }

@@ -46,7 +46,8 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     window::view::TopBarModel bar;
     bar.maximised = view_->window_control().maximized();
     bar.has_workspace = !settings.workspaces.empty();
-    bar.counts = window::workspace_agent_counts(settings, window.selected_workspace, desks.terminals, desks.agents);
+    bar.counts = window::workspace_agent_counts(settings, window::selected_workspace_index(window, settings),
+                                                desks.terminals, desks.agents);
     bar.capacity = window::application_capacity_label(desks.terminals, desks.agents);
     const window::view::TopBarActions top = view_->draw_top_bar(frame, layout.title_bar, bar);
     title_bar_content_left_ = top.content_left;
@@ -62,7 +63,7 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         {settings, window, desks.terminals, desks.agents, services.manager->snapshot(), false});
     // The demo points at the workspace's entry whatever the page shows.
     if (demo_run() && demo.sidebar_highlight)
-        for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.index == window.selected_workspace;
+        for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.id == window.selected_workspace;
     const std::vector<window::SidebarLine> lines = window::sidebar_lines(team);
     window::view::SidebarModel sidebar_model{lines, signed_in, !settings.workspaces.empty()};
     if (const storage::Workspace* workspace = selected_workspace())
@@ -76,21 +77,24 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         case T::ApplicationSettings: effects = window::show_application_settings(window); break;
         case T::ApplicationConnections: effects = window::show_application_connections(window); break;
         case T::ReleaseNotes: window::open_release_notes(window); break;
-        case T::Workspace: effects = window::select_workspace(window, c.index); break;
-        case T::Room: effects = window::select_room(window, c.index, c.room); break;
-        case T::Terminal: window::select_terminal_desk(window, c.index); break;
-        case T::Agent: window::select_agent_desk(window, c.index); break;
+        case T::Workspace: effects = window::select_workspace(window, c.id); break;
+        case T::Room: effects = window::select_room(window, c.id, c.room); break;
+        case T::Terminal: window::select_terminal_desk(window, window::DeskId{c.id}); break;
+        case T::Agent: window::select_agent_desk(window, window::DeskId{c.id}); break;
         case T::CreateWorkspace: window::open_create_workspace(window); break;
-        case T::KeptAgent:
-            if (c.index < settings.conversations.size()) {
-                const storage::ConversationProfile kept = settings.conversations[c.index];
+        case T::KeptAgent: {
+            auto kept = std::find_if(settings.conversations.begin(), settings.conversations.end(),
+                                     [&](const storage::ConversationProfile& p) { return p.agent_id == c.id; });
+            if (kept != settings.conversations.end()) {
+                const storage::ConversationProfile profile = *kept;
                 window::WorkspaceEditor editor = workspace_editor(desks);
-                select_opened_agent(services.desks->command_effects(editor).resume_kept_agent(editor, kept));
+                select_opened_agent(services.desks->command_effects(editor).resume_kept_agent(editor, profile));
             }
             break;
+        }
         case T::HistoryEntry:
-            if (c.index < settings.session_history.size()) {
-                const storage::ProviderSessionRecord entry = settings.session_history[c.index];
+            if (c.id < settings.session_history.size()) {
+                const storage::ProviderSessionRecord entry = settings.session_history[c.id];
                 window::WorkspaceEditor editor = workspace_editor(desks);
                 select_opened_agent(services.desks->command_effects(editor).open_history_agent(editor, entry));
             }
@@ -101,7 +105,7 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         if (effects.close_remote_link && services.account) services.account->close_remote_workspace();
     }
     if (side.entry_choice) window::apply_workspace_entry_choice(window, side.entry_choice->first, side.entry_choice->second);
-    if (side.room_window) window::open_room_window(window, settings, side.room_window->index, side.room_window->room);
+    if (side.room_window) window::open_room_window(window, settings, side.room_window->id, side.room_window->room);
     if (side.account_row && window::account_row_clicked(window, signed_in).start_sign_in) {
         if (services.account) services.account->sign_in();
         else status_message = std::string(kSignInNotAvailable);
@@ -116,9 +120,9 @@ void AppState::select_opened_agent(const Result<std::uint64_t>& opened) {
         return;
     }
     const DeskFacts desks = services.desks->facts();
-    for (std::size_t i = 0; i < desks.agents.size(); ++i) {
-        if (desks.agents[i].agent_id == *opened) {
-            window::select_agent_desk(window, i);
+    for (const window::AgentDeskFacts& a : desks.agents) {
+        if (a.agent_id == *opened) {
+            window::select_agent_desk(window, a.desk);
             return;
         }
     }
@@ -161,7 +165,7 @@ void AppState::draw_workspace_dialogs(ui::Frame& frame) {
         if (const storage::Workspace* workspace = selected_workspace()) {
             window::load_workspace_drafts(window, settings);
             const window::WorkspaceDeleteGate gate =
-                window::workspace_delete_gate(settings, lists, window.selected_workspace);
+                window::workspace_delete_gate(settings, lists, window::selected_workspace_index(window, settings));
             model.settings = window::view::WorkspaceSettingsDialog{workspace->name, &window.workspace_settings_name,
                                                                    &window.workspace_settings_folder, gate.can_delete,
                                                                    gate.note};
@@ -170,23 +174,31 @@ void AppState::draw_workspace_dialogs(ui::Frame& frame) {
         }
     }
     if (window.workspace_deletion) {
-        if (*window.workspace_deletion < settings.workspaces.size())
-            model.delete_workspace = settings.workspaces[*window.workspace_deletion].name;
+        if (const auto workspace = window::workspace_position(settings, *window.workspace_deletion))
+            model.delete_workspace = settings.workspaces[*workspace].name;
         else
             window.workspace_deletion.reset();
     }
     window::WorkspaceEditor editor = workspace_editor(desks);
+    // The room windows name their room by identity; its position is looked up each frame.
+    auto room_at = [&](storage::WorkspaceId workspace, storage::GroupId room) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        const auto w = window::workspace_position(settings, workspace);
+        if (!w) return std::nullopt;
+        const auto r = window::room_position(settings.workspaces[*w], room);
+        if (!r) return std::nullopt;
+        return std::pair{*w, *r};
+    };
     if (window.room_popup) {
-        const window::RoomPopup& popup = *window.room_popup;
-        if (popup.workspace < settings.workspaces.size() && popup.room < settings.workspaces[popup.workspace].groups.size())
-            model.room_popup = window::view::RoomPopupDialog{settings.workspaces[popup.workspace].groups[popup.room],
-                                                             window::count_room_agents(editor, popup.workspace, popup.room),
+        if (const auto at = room_at(window.room_popup->workspace, window.room_popup->room))
+            model.room_popup = window::view::RoomPopupDialog{settings.workspaces[at->first].groups[at->second],
+                                                             window::count_room_agents(editor, at->first, at->second),
                                                              &window.room_popup->name_edit};
         else
             window.room_popup.reset();
     }
     if (window.room_deletion) {
-        model.delete_room = window::room_deletion_facts(editor, window.room_deletion->first, window.room_deletion->second);
+        if (const auto at = room_at(window.room_deletion->workspace, window.room_deletion->room))
+            model.delete_room = window::room_deletion_facts(editor, at->first, at->second);
         if (!model.delete_room) window.room_deletion.reset();
     }
     if (window.folder_browser_path) model.chooser = window::list_folder_entries(*window.folder_browser_path);
@@ -209,7 +221,7 @@ void AppState::apply_workspace_dialogs(const window::view::WorkspaceDialogsActio
     if (acts.settings_save) window::save_workspace_settings_from_dialog(editor);
     if (acts.settings_cancel) window::cancel_workspace_settings(window);
     if (acts.settings_closed) window.workspace_settings_open = false;
-    if (acts.settings_delete) window::request_workspace_deletion(window);
+    if (acts.settings_delete) window::request_workspace_deletion(window, services.settings->settings());
 
     if (acts.delete_workspace_confirm) window::confirm_workspace_deletion(editor);
     if (acts.delete_workspace_cancel) window.workspace_deletion.reset();
@@ -268,14 +280,15 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         if (window.connections_page_open) band.settings_page = window::SettingsPage::Connections;
         band.named_tabs = registry.view_tabs();
         const window::view::BandChoice chosen = view_->draw_band(frame, *layout.band, band);
-        if (chosen.view) window::choose_view(window, *chosen.view);
+        if (chosen.view) window::choose_view(window, *chosen.view, workspace);
         if (chosen.page == window::SettingsPage::Settings) window::show_application_settings(window);
         if (chosen.page == window::SettingsPage::Connections) window::show_application_connections(window);
     }
 
     if (layout.strip) {
         const std::vector<window::Notice> requests =
-            workspace ? services.desks->request_notices(window.selected_workspace, workspace->id)
+            workspace ? services.desks->request_notices(window::selected_workspace_index(window, services.settings->settings()),
+                                                        workspace->id)
                       : std::vector<window::Notice>{};
         const std::vector<window::Notice> notices =
             window::gather_strip_notices(window, {}, workspace ? workspace->id : 0, requests, false);
@@ -297,8 +310,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         // "Open" shows the inspector of the agent that raised the request.
         if (acts.open_source && *acts.open_source < notices.size())
             if (const auto* request = std::get_if<window::RequestNoticeSource>(&notices[*acts.open_source].source))
-                for (std::size_t i = 0; i < desks.agents.size(); ++i)
-                    if (desks.agents[i].agent_id == request->agent.agent_id) window::select_agent_desk(window, i);
+                for (const window::AgentDeskFacts& a : desks.agents)
+                    if (a.agent_id == request->agent.agent_id) window::select_agent_desk(window, a.desk);
         if (acts.answer && acts.answer->first < notices.size())
             if (auto answer = window::answer_from_notice(notices[acts.answer->first], acts.answer->second))
                 if (auto refused = services.desks->answer_request(*answer)) status_message = *refused;
@@ -324,8 +337,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
                                 ? core::named_empty_state(*page->empty_state,
                                                           plugin_tab_name(workspace, window.central_view))
                                 : *page->empty_state;
-    const std::vector<window::DiagnosticsRow> diagnostics =
-        window::diagnostics_rows(desks.terminals, desks.agents, window.selected_workspace);
+    const std::vector<window::DiagnosticsRow> diagnostics = window::diagnostics_rows(
+        desks.terminals, desks.agents, window::selected_workspace_index(window, services.settings->settings()));
     model.diagnostics_list = page_id == core::pages::kDiagnostics;
     model.diagnostics = diagnostics;
     if (page_id == core::pages::kPlugins) model.plugins_note = wsl_plugins_note(workspace);
@@ -334,7 +347,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     model.room_name_draft = window.room_name_draft;
     model.focus_room_name = std::exchange(window.focus_room_name, false);
     if (workspace && campus) {
-        window::view::CampusRoomsModel rooms{workspace->groups, window.selected_room, {}};
+        window::view::CampusRoomsModel rooms{
+            workspace->groups, window::selected_room_index(window, services.settings->settings()), {}};
         for (const window::LocatedProvider& p : services.desks->located_providers())
             rooms.menu.located[static_cast<std::size_t>(p.cli)] = p.executable.has_value();
         model.campus_rooms = std::move(rooms);
@@ -350,8 +364,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
 void AppState::apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks) {
     if (acts.diagnostics_click) {
         const window::DiagnosticsRow& row = *acts.diagnostics_click;
-        if (row.desk == window::DiagnosticsRow::Desk::Terminal) window::select_terminal_desk(window, row.index);
-        else window::select_agent_desk(window, row.index);
+        if (row.desk == window::DiagnosticsRow::Desk::Terminal) window::select_terminal_desk(window, row.id);
+        else window::select_agent_desk(window, row.id);
     }
     if (acts.room_name_edit) window.room_name_draft = *acts.room_name_edit;
     if (acts.create_room) {
@@ -406,8 +420,9 @@ ProvidersContext AppState::providers_context() {
 
 const storage::Workspace* AppState::selected_workspace() {
     storage::Settings& settings = services.settings->settings();
-    if (window.selected_workspace >= settings.workspaces.size()) return nullptr;
-    return &settings.workspaces[window.selected_workspace];
+    const std::size_t selected = window::selected_workspace_index(window, settings);
+    if (selected >= settings.workspaces.size()) return nullptr;
+    return &settings.workspaces[selected];
 }
 
 ui::Rect AppState::screen() { return view_ ? view_->screen() : ui::Rect{}; }
@@ -438,7 +453,12 @@ CampusContext AppState::campus_context() {
 }
 
 void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu) {
-    window::select_room(window, window.selected_workspace, room);
+    const storage::Settings& settings = services.settings->settings();
+    const std::size_t workspace = window::selected_workspace_index(window, settings);
+    if (workspace < settings.workspaces.size()) {
+        const storage::Workspace& w = settings.workspaces[workspace];
+        window::select_room(window, w.id, room < w.group_ids.size() ? w.group_ids[room] : 0);
+    }
     if (menu.open_launch_dialog) {
         launch_form.open = true;
         window.terminal_typing_active = false;
@@ -449,16 +469,15 @@ void AppState::apply_add_agent_menu(std::size_t room, const window::view::AddAge
         // New agents start on the login chosen with "Use for new agents".
         const std::optional<std::uint64_t> account =
             services.providers ? services.providers->new_agent_account(*menu.structured) : std::nullopt;
-        auto started = services.desks->start_structured_agent(editor, *menu.structured, window.selected_workspace,
-                                                                room, account);
+        auto started = services.desks->start_structured_agent(editor, *menu.structured, workspace, room, account);
         if (!started) {
             status_message = started.error();
             if (window::failure_opens_application_settings(started.code())) window::show_application_settings(window);
             return;
         }
         const DeskFacts after = services.desks->facts();
-        for (std::size_t i = 0; i < after.agents.size(); ++i)
-            if (after.agents[i].agent_id == *started) window::select_agent_desk(window, i);
+        for (const window::AgentDeskFacts& a : after.agents)
+            if (a.agent_id == *started) window::select_agent_desk(window, a.desk);
     }
 }
 
@@ -467,7 +486,9 @@ void AppState::draw_launch_dialog(ui::Frame& frame) {
     storage::Settings& settings = services.settings->settings();
     const storage::Workspace* workspace = selected_workspace();
     // The window launches into the selected room; without one it closes.
-    if (!workspace || window.selected_room >= workspace->groups.size()) {
+    const std::size_t selected = window::selected_workspace_index(window, settings);
+    const std::size_t selected_room = window::selected_room_index(window, settings);
+    if (!workspace || selected_room >= workspace->groups.size()) {
         launch_form.open = false;
         return;
     }
@@ -476,20 +497,20 @@ void AppState::draw_launch_dialog(ui::Frame& frame) {
     model.form = &launch_form;
     model.located = located;
     model.provider = window::recognise_launch_provider(launch_form, located);
-    model.accounts = window::launch_account_choices(settings, window.selected_workspace, model.provider);
+    model.accounts = window::launch_account_choices(settings, selected, model.provider);
     model.account_label = window::launch_account_label(settings, launch_form.account);
     model.rooms = workspace->groups;
-    model.room = window.selected_room;
+    model.room = selected_room;
     model.folder = workspace->directory;
     const window::view::LaunchDialogActions acts = view_->draw_launch_dialog(frame, model);
 
     if (acts.quick_pick && *acts.quick_pick < located.size()) window::apply_quick_pick(launch_form, located[*acts.quick_pick]);
     if (acts.find_clis) window::show_application_settings(window);
-    if (acts.room) window.selected_room = *acts.room;
+    if (acts.room && *acts.room < workspace->group_ids.size()) window.selected_room = workspace->group_ids[*acts.room];
     if (acts.cancel) launch_form.open = false;
     if (acts.launch) {
         Desks& desks = *services.desks;
-        const std::size_t target_workspace = window.selected_workspace, target_room = window.selected_room;
+        const std::size_t target_workspace = selected, target_room = window::selected_room_index(window, settings);
         window::run_launch_loop(
             launch_form, target_workspace, target_room, status_message,
             [&](const window::TerminalLaunchRequest& request) {

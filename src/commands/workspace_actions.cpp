@@ -64,16 +64,14 @@ bool in_room(const Desk& d, std::size_t workspace, std::size_t room) {
     return d.workspace_index == workspace && d.room_index == room;
 }
 
-// Desks of the workspace before `index` in a list: how far a kept selection moves.
+// A selected desk stays selected unless it was one of the deleted workspace's.
 template <class Desk>
-std::optional<std::size_t> selection_after_workspace_removal(std::optional<std::size_t> selected,
-                                                             std::span<const Desk> desks, std::size_t workspace) {
-    if (!selected || *selected >= desks.size()) return std::nullopt;
-    if (desks[*selected].workspace_index == workspace) return std::nullopt;
-    std::size_t before = 0;
-    for (std::size_t i = 0; i < *selected; ++i)
-        if (desks[i].workspace_index == workspace) ++before;
-    return *selected - before;
+std::optional<DeskId> selection_after_workspace_removal(std::optional<DeskId> selected, std::span<const Desk> desks,
+                                                        std::size_t workspace) {
+    if (!selected) return std::nullopt;
+    const std::optional<std::size_t> at = desk_position(desks, *selected);
+    if (!at || desks[*at].workspace_index == workspace) return std::nullopt;
+    return selected;
 }
 
 }  // namespace
@@ -132,8 +130,10 @@ Result<storage::GroupId> create_room(WorkspaceEditor& editor, std::size_t worksp
 
 Result<void> create_room_from_row(WorkspaceEditor& editor) {
     WindowState& win = editor.window;
-    VANTORIL_TRY(create_room(editor, win.selected_workspace, win.room_name_draft));
-    win.selected_room = editor.settings.workspaces[win.selected_workspace].groups.size() - 1;
+    const std::size_t workspace = selected_workspace_index(win, editor.settings);
+    const storage::GroupId room = VANTORIL_TRY(create_room(editor, workspace, win.room_name_draft));
+    win.selected_workspace = editor.settings.workspaces[workspace].id;
+    win.selected_room = room;
     win.room_name_draft.clear();
     win.add_room_open = false;
     return {};
@@ -215,7 +215,7 @@ void delete_room(WorkspaceEditor& editor, std::size_t workspace, std::size_t roo
         return;
     }
     if (editor.upkeep) editor.upkeep->room_deleted(workspace, room);
-    room_deleted(editor.window, workspace, editor.settings.workspaces[workspace].groups.size());
+    room_deleted(editor.window, editor.settings.workspaces[workspace], room_id, room);
     editor.window.room_popup.reset();
     editor.window.room_deletion.reset();
 }
@@ -271,7 +271,7 @@ Result<void> create_workspace(WorkspaceEditor& editor, std::string_view name, st
         return fail(fmt::format("Could not create workspace: {}", valid.error()));
     }
     VANTORIL_TRY(save_or_restore(editor, copy, "create workspace"));
-    editor.window.selected_workspace = editor.settings.workspaces.size() - 1;
+    editor.window.selected_workspace = editor.settings.workspaces.back().id;
     editor.window.selected_room = 0;
     editor.window.selected_terminal.reset();
     editor.window.selected_agent.reset();
@@ -321,6 +321,9 @@ Result<void> delete_workspace(WorkspaceEditor& editor, std::size_t workspace) {
     if (workspace_has_live_desk(editor.desks, workspace))
         return fail("Stop every process in this workspace before deleting it.");
     storage::Settings copy = editor.settings;
+    const storage::WorkspaceId removed = workspace < editor.settings.workspaces.size()
+                                             ? editor.settings.workspaces[workspace].id
+                                             : storage::WorkspaceId{0};
     VANTORIL_TRY(storage::remove_workspace(editor.settings, workspace));
     if (editor.storage_available) {
         if (auto saved = editor.write(editor.settings); !saved) {
@@ -332,10 +335,10 @@ Result<void> delete_workspace(WorkspaceEditor& editor, std::size_t workspace) {
     win.selected_terminal = selection_after_workspace_removal(win.selected_terminal, editor.desks.terminals, workspace);
     win.selected_agent = selection_after_workspace_removal(win.selected_agent, editor.desks.agents, workspace);
     if (editor.upkeep) editor.upkeep->workspace_deleted(workspace);
-    workspace_deleted(win, workspace, editor.settings.workspaces.size());
+    workspace_deleted(win, removed, workspace, editor.settings);
     win.workspace_drafts_loaded.reset();
-    if (win.room_deletion && win.room_deletion->first == workspace) win.room_deletion.reset();
-    if (win.room_popup && win.room_popup->workspace == workspace) win.room_popup.reset();
+    if (win.room_deletion && win.room_deletion->workspace == removed) win.room_deletion.reset();
+    if (win.room_popup && win.room_popup->workspace == removed) win.room_popup.reset();
     return {};
 }
 

@@ -39,18 +39,19 @@ void cancel_create_workspace(WindowState& state) {
 }
 
 void load_workspace_drafts(WindowState& state, const storage::Settings& settings) {
-    if (state.selected_workspace >= settings.workspaces.size()) return;
-    if (state.workspace_drafts_loaded && state.workspace_drafts_loaded->workspace == state.selected_workspace) return;
-    const storage::Workspace& w = settings.workspaces[state.selected_workspace];
+    const std::size_t workspace = selected_workspace_index(state, settings);
+    if (workspace >= settings.workspaces.size()) return;
+    const storage::Workspace& w = settings.workspaces[workspace];
+    if (state.workspace_drafts_loaded && state.workspace_drafts_loaded->workspace == w.id) return;
     state.workspace_settings_name = w.name;
     state.workspace_settings_folder = w.directory;
-    state.workspace_drafts_loaded = WorkspaceDrafts{w.name, state.selected_workspace, w.directory};
+    state.workspace_drafts_loaded = WorkspaceDrafts{w.name, w.id, w.directory};
 }
 
 void save_workspace_settings_from_dialog(WorkspaceEditor& editor) {
     WindowState& win = editor.window;
-    auto saved = save_workspace_dialog(editor, win.selected_workspace, win.workspace_settings_name,
-                                       win.workspace_settings_folder);
+    auto saved = save_workspace_dialog(editor, selected_workspace_index(win, editor.settings),
+                                       win.workspace_settings_name, win.workspace_settings_folder);
     if (!saved) {
         editor.status = saved.error();
         return;
@@ -71,12 +72,18 @@ WorkspaceDeleteGate workspace_delete_gate(const storage::Settings& settings, con
     return {true, std::nullopt};
 }
 
-void request_workspace_deletion(WindowState& state) { state.workspace_deletion = state.selected_workspace; }
+void request_workspace_deletion(WindowState& state, const storage::Settings& settings) {
+    const std::size_t workspace = selected_workspace_index(state, settings);
+    if (workspace < settings.workspaces.size()) state.workspace_deletion = settings.workspaces[workspace].id;
+}
 
 void confirm_workspace_deletion(WorkspaceEditor& editor) {
     WindowState& win = editor.window;
     if (!win.workspace_deletion) return;
-    auto deleted = delete_workspace(editor, *win.workspace_deletion);
+    // A workspace that is gone is past the end: the deletion refuses.
+    const std::size_t workspace =
+        workspace_position(editor.settings, *win.workspace_deletion).value_or(editor.settings.workspaces.size());
+    auto deleted = delete_workspace(editor, workspace);
     if (!deleted) {
         if (deleted.code() == FailureCode::manager_references_remain) {
             win.central_view = CentralView::ManagerTasks;
@@ -100,10 +107,13 @@ void choose_folder(WindowState& state, std::string path) {
     state.folder_browser_path.reset();
 }
 
-void open_room_window(WindowState& state, const storage::Settings& settings, std::size_t workspace,
-                      std::size_t room) {
-    if (workspace >= settings.workspaces.size() || room >= settings.workspaces[workspace].groups.size()) return;
-    state.room_popup = RoomPopup{workspace, room, settings.workspaces[workspace].groups[room]};
+void open_room_window(WindowState& state, const storage::Settings& settings, storage::WorkspaceId workspace,
+                      storage::GroupId room) {
+    const std::optional<std::size_t> w = workspace_position(settings, workspace);
+    if (!w) return;
+    const std::optional<std::size_t> r = room_position(settings.workspaces[*w], room);
+    if (!r) return;
+    state.room_popup = RoomPopup{workspace, room, settings.workspaces[*w].groups[*r]};
 }
 
 void apply_room_window_request(CommandContext& context, RoomPopupRequest request) {
@@ -111,15 +121,15 @@ void apply_room_window_request(CommandContext& context, RoomPopupRequest request
     if (!win.room_popup || request == RoomPopupRequest::None) return;
     const RoomPopup popup = *win.room_popup;
     const storage::Settings& settings = context.editor.settings;
-    if (popup.workspace >= settings.workspaces.size() || popup.room >= settings.workspaces[popup.workspace].group_ids.size())
-        return;
-    const storage::GroupId group = settings.workspaces[popup.workspace].group_ids[popup.room];
+    const std::optional<std::size_t> workspace = workspace_position(settings, popup.workspace);
+    if (!workspace || !room_position(settings.workspaces[*workspace], popup.room)) return;
+    const storage::GroupId group = popup.room;
     switch (request) {
     case RoomPopupRequest::Rename:
-        run_room_command(context, popup.workspace, {workspace_net::RoomAction::Rename{group, popup.name_edit}});
+        run_room_command(context, *workspace, {workspace_net::RoomAction::Rename{group, popup.name_edit}});
         break;
     case RoomPopupRequest::ResetArrangement:
-        run_room_command(context, popup.workspace, {workspace_net::RoomAction::Tidy{}});
+        run_room_command(context, *workspace, {workspace_net::RoomAction::Tidy{}});
         break;
     case RoomPopupRequest::OpenManager:
         win.selected_workspace = popup.workspace;
@@ -129,7 +139,7 @@ void apply_room_window_request(CommandContext& context, RoomPopupRequest request
         win.settings_page_open = false;
         win.connections_page_open = false;
         break;
-    case RoomPopupRequest::DeleteRoom: win.room_deletion = {{popup.workspace, popup.room}}; break;
+    case RoomPopupRequest::DeleteRoom: win.room_deletion = RoomKey{popup.workspace, popup.room}; break;
     case RoomPopupRequest::None: break;
     }
 }
@@ -137,14 +147,14 @@ void apply_room_window_request(CommandContext& context, RoomPopupRequest request
 void confirm_room_deletion(CommandContext& context) {
     WindowState& win = context.editor.window;
     if (!win.room_deletion) return;
-    const auto [workspace, room] = *win.room_deletion;
+    const RoomKey target = *win.room_deletion;
     const storage::Settings& settings = context.editor.settings;
-    if (workspace >= settings.workspaces.size() || room >= settings.workspaces[workspace].group_ids.size()) {
+    const std::optional<std::size_t> workspace = workspace_position(settings, target.workspace);
+    if (!workspace || !room_position(settings.workspaces[*workspace], target.room)) {
         win.room_deletion.reset();
         return;
     }
-    run_room_command(context, workspace,
-                     {workspace_net::RoomAction::Delete{settings.workspaces[workspace].group_ids[room]}});
+    run_room_command(context, *workspace, {workspace_net::RoomAction::Delete{target.room}});
     win.room_deletion.reset();
 }
 

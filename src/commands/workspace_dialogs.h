@@ -38,8 +38,8 @@ struct WorkspaceDeleteGate {
 };
 WorkspaceDeleteGate workspace_delete_gate(const storage::Settings& settings, const DeskLists& desks,
                                           std::size_t workspace);
-// "Delete this workspace…": asks to confirm.
-void request_workspace_deletion(WindowState& state);
+// "Delete this workspace…": asks to confirm the selected workspace's deletion.
+void request_workspace_deletion(WindowState& state, const storage::Settings& settings);
 
 // "Delete workspace" in the confirmation. A manager refusal also opens the
 // manager tasks view.
@@ -55,8 +55,8 @@ void choose_folder(WindowState& state, std::string path);
 
 // ---- a room's small window ("Room · <name>")
 
-void open_room_window(WindowState& state, const storage::Settings& settings, std::size_t workspace,
-                      std::size_t room);
+void open_room_window(WindowState& state, const storage::Settings& settings, storage::WorkspaceId workspace,
+                      storage::GroupId room);
 
 enum class RoomPopupRequest : std::uint8_t { None, Rename, OpenManager, ResetArrangement, DeleteRoom };
 

@@ -44,17 +44,17 @@ std::string_view campus_state_name(std::uint32_t code) {
 
 std::optional<std::uint64_t> campus_entry_agent(std::uint64_t id, std::span<const std::uint64_t> running_agents,
                                                 std::span<const std::uint64_t> saved_agents) {
-    if (id >= kSavedEntryBase) {
-        if (id - kSavedEntryBase < saved_agents.size()) return saved_agents[id - kSavedEntryBase];
-        return std::nullopt;
-    }
-    if (id >= kRunningEntryBase && id - kRunningEntryBase < running_agents.size())
-        return running_agents[id - kRunningEntryBase];
+    const CampusEntryReference entry = read_campus_entry_reference(id);
+    std::span<const std::uint64_t> list;
+    if (entry.kind == CampusEntryKind::RunningAgent) list = running_agents;
+    else if (entry.kind == CampusEntryKind::SavedAgent) list = saved_agents;
+    if (entry.position < list.size()) return list[entry.position];
     return std::nullopt;
 }
 
 std::optional<std::uint64_t> campus_entry_terminal(std::uint64_t id, std::span<const std::uint64_t> terminals) {
-    if (id < kRunningEntryBase && id < terminals.size()) return terminals[id];
+    const CampusEntryReference entry = read_campus_entry_reference(id);
+    if (entry.kind == CampusEntryKind::Terminal && entry.position < terminals.size()) return terminals[entry.position];
     return std::nullopt;
 }
 

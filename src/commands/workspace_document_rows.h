@@ -26,6 +26,18 @@ std::string_view campus_state_name(std::uint32_t code);
 // 64 + their session position, saved agents 100000 + their list position.
 inline constexpr std::uint64_t kRunningEntryBase = 64;
 inline constexpr std::uint64_t kSavedEntryBase = 100000;
+// What a reference number names: an entry of one of the host's three lists.
+enum class CampusEntryKind : std::uint8_t { Terminal, RunningAgent, SavedAgent };
+struct CampusEntryReference {
+    CampusEntryKind kind = CampusEntryKind::Terminal;
+    std::uint64_t position = 0;  // in the host's terminal desks, agent sessions or saved agents
+    bool operator==(const CampusEntryReference&) const = default;
+};
+constexpr CampusEntryReference read_campus_entry_reference(std::uint64_t id) {
+    if (id >= kSavedEntryBase) return {CampusEntryKind::SavedAgent, id - kSavedEntryBase};
+    if (id >= kRunningEntryBase) return {CampusEntryKind::RunningAgent, id - kRunningEntryBase};
+    return {CampusEntryKind::Terminal, id};
+}
 // The agent behind a reference; none when its index is out of range.
 std::optional<std::uint64_t> campus_entry_agent(std::uint64_t id, std::span<const std::uint64_t> running_agents,
                                                 std::span<const std::uint64_t> saved_agents);

@@ -5,18 +5,21 @@
 #include <string>
 #include <variant>
 
+#include "core/campus_rows.h"
+
 namespace vantoril::campus {
 
 struct PlaceAgent {
-    std::uint64_t row_id = 0, room = 0;
+    CampusRowKey row;
+    std::uint64_t room = 0;
     std::uint32_t position = 0;
 };
 struct AssignWorkspaceManager {};
 struct SwitchAccount {
-    std::uint64_t row_id = 0;
+    CampusRowKey row;
 };
 struct OpenAgent {
-    std::uint64_t row_id = 0;
+    CampusRowKey row;
 };
 struct OpenLaunchDialog {
     std::uint64_t room = 0;

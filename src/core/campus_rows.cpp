@@ -16,6 +16,17 @@ constexpr std::array<std::string_view, 10> kStateLabels = {
 
 }  // namespace
 
+std::string campus_row_key_text(const CampusRowKey& key) {
+    char kind = 't';
+    switch (key.kind) {
+    case CampusRowKind::TerminalDesk: kind = 't'; break;
+    case CampusRowKind::AgentDesk: kind = 'a'; break;
+    case CampusRowKind::Agent: kind = 'g'; break;
+    case CampusRowKind::Terminal: kind = 'h'; break;
+    }
+    return fmt::format("{}{}", kind, key.id);
+}
+
 std::string_view campus_agent_state_name(CampusAgentState state) { return kStateNames[static_cast<std::size_t>(state)]; }
 std::string_view campus_agent_state_label(CampusAgentState state) {
     return kStateLabels[static_cast<std::size_t>(state)];

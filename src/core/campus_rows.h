@@ -3,6 +3,7 @@
 // and the rows of each room. The local campus and a remote workspace's view
 // both make them.
 #include <cstddef>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/result.h"
 #include "json/value.h"
 #include "ui/color.h"
+#include "core/desk_id.h"
 
 namespace vantoril::campus {
 
@@ -36,8 +38,36 @@ Result<CampusAgentState> match_campus_agent_state(std::string_view name);
 
 inline constexpr std::uint8_t kRoleWorker = 0, kRoleRoomManager = 1, kRoleWorkspaceManager = 2;
 
+// What a desk on the campus is: a desk of this window by its desk id, or an
+// agent or a host's terminal that has no desk here by its own identity.
+enum class CampusRowKind : std::uint8_t {
+    TerminalDesk,  // a terminal desk of this window
+    AgentDesk,     // an agent desk of this window
+    Agent,         // an agent by its identity: kept and not running, known to the manager, or a host's
+    Terminal,      // a remote host's terminal by the host's terminal id
+};
+
+struct CampusRowKey {
+    CampusRowKind kind = CampusRowKind::TerminalDesk;
+    std::uint64_t id = 0;
+
+    static constexpr CampusRowKey terminal_desk(window::DeskId desk) { return {CampusRowKind::TerminalDesk, desk.value()}; }
+    static constexpr CampusRowKey agent_desk(window::DeskId desk) { return {CampusRowKind::AgentDesk, desk.value()}; }
+    static constexpr CampusRowKey agent(std::uint64_t agent_id) { return {CampusRowKind::Agent, agent_id}; }
+    static constexpr CampusRowKey terminal(std::uint64_t terminal_id) { return {CampusRowKind::Terminal, terminal_id}; }
+    // The desk of a row of that kind.
+    constexpr std::optional<window::DeskId> desk(CampusRowKind of) const {
+        return kind == of && (of == CampusRowKind::TerminalDesk || of == CampusRowKind::AgentDesk)
+                   ? std::optional(window::DeskId{id})
+                   : std::nullopt;
+    }
+    friend constexpr auto operator<=>(const CampusRowKey&, const CampusRowKey&) = default;
+};
+// A short text unique to the key, for widget ids: "t3", "a3", "g7", "h9".
+std::string campus_row_key_text(const CampusRowKey& key);
+
 struct CampusAgentRow {
-    std::uint64_t row_id = 0;  // terminal index, 64 + agent index, 100000 + kept agent index
+    CampusRowKey key;
     std::string name;
     std::string status_text;
     std::string detail_text;

@@ -42,17 +42,15 @@ std::string application_capacity_label(std::span<const TerminalDeskFacts> termin
 std::vector<DiagnosticsRow> diagnostics_rows(std::span<const TerminalDeskFacts> terminals,
                                              std::span<const AgentDeskFacts> agents, std::size_t workspace) {
     std::vector<DiagnosticsRow> out;
-    for (std::size_t i = 0; i < terminals.size(); ++i) {
-        const TerminalDeskFacts& t = terminals[i];
+    for (const TerminalDeskFacts& t : terminals) {
         if (t.workspace_index != workspace) continue;
-        out.push_back({DiagnosticsRow::Desk::Terminal, i,
+        out.push_back({DiagnosticsRow::Desk::Terminal, t.desk,
                        fmt::format("{} \u00B7 terminal \u00B7 {}", t.name, t.exited ? "exited" : "running")});
     }
-    for (std::size_t i = 0; i < agents.size(); ++i) {
-        const AgentDeskFacts& a = agents[i];
+    for (const AgentDeskFacts& a : agents) {
         if (a.workspace_index != workspace) continue;
         std::string_view state = a.exited ? "stopped" : a.has_protocol_session ? "connected" : "starting";
-        out.push_back({DiagnosticsRow::Desk::Agent, i,
+        out.push_back({DiagnosticsRow::Desk::Agent, a.desk,
                        fmt::format("{} \u00B7 {} conversation \u00B7 {}", a.name, provider_short_name(a.provider),
                                    state)});
     }

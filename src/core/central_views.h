@@ -83,7 +83,7 @@ inline constexpr std::string_view kDiagnosticsNote =
 struct DiagnosticsRow {
     enum class Desk : std::uint8_t { Terminal, Agent };
     Desk desk = Desk::Terminal;
-    std::size_t index = 0;
+    DeskId id;
     std::string label;
     bool operator==(const DiagnosticsRow&) const = default;
 };

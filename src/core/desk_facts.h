@@ -12,6 +12,7 @@
 
 #include "json/value.h"
 #include "storage/provider_account.h"
+#include "core/desk_id.h"
 #include "ui/color.h"
 #include "ui/geometry.h"
 
@@ -63,6 +64,7 @@ struct AgentDeskFacts {
     std::optional<double> latest_credits;
     json::Value rate_limits;
     bool provider_limited = false;
+    DeskId desk;  // the window's key of the desk
 };
 
 struct TerminalDeskFacts {
@@ -72,6 +74,7 @@ struct TerminalDeskFacts {
     bool exited = false;
     std::uint64_t terminal_id = 0;  // the id remote viewers name it by
     std::string activity;
+    DeskId desk;  // the window's key of the desk
 };
 
 // A terminal start handed to its worker and not yet a desk.
@@ -100,8 +103,13 @@ public:
 // Capacity of the window: running terminal desks, pending starts and agents
 // that have not exited count as active.
 inline constexpr std::size_t kMaxActiveProcesses = 32;
-// The agent reference number of the desk at this position of the agent list.
-inline std::size_t agent_desk_reference(std::size_t position) { return 64 + position; }
+// The position of the desk in a list of facts; none once it is gone.
+template <class FactsList>
+std::optional<std::size_t> desk_position(const FactsList& desks, DeskId desk) {
+    for (std::size_t i = 0; i < desks.size(); ++i)
+        if (desks[i].desk == desk) return i;
+    return std::nullopt;
+}
 
 // "Codex", "Kiro", "Cursor", "OpenCode", "Claude".
 std::string_view provider_short_name(storage::ProviderKind provider);

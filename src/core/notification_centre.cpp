@@ -32,15 +32,14 @@ Result<void> open_notice_task(WindowState& state, const OpenTask& open, std::uin
     return {};
 }
 
-Result<void> open_notice_source(WindowState& state, const OpenRequestSource& open, std::uint64_t active_workspace_id,
+Result<void> open_notice_source(WindowState& state, const OpenRequestSource& open, const storage::Settings& settings,
                                 std::span<const AgentDeskFacts> desks) {
-    if (open.workspace_id != active_workspace_id)
+    const std::size_t active = selected_workspace_index(state, settings);
+    if (active >= settings.workspaces.size() || open.workspace_id != settings.workspaces[active].id)
         return fail("Notification source is in a workspace that is no longer active");
-    for (std::size_t i = 0; i < desks.size(); ++i) {
-        const AgentDeskFacts& d = desks[i];
-        if (d.workspace_index == state.selected_workspace && d.agent_id == open.agent.agent_id &&
-            d.generation == open.agent.generation) {
-            select_agent_desk(state, i);
+    for (const AgentDeskFacts& d : desks) {
+        if (d.workspace_index == active && d.agent_id == open.agent.agent_id && d.generation == open.agent.generation) {
+            select_agent_desk(state, d.desk);
             return {};
         }
     }

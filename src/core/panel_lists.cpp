@@ -8,15 +8,14 @@ std::vector<WorkspaceAgentRow> collect_workspace_agent_rows(std::span<const Agen
                                                             std::size_t workspace_index,
                                                             const storage::Workspace& workspace) {
     std::vector<WorkspaceAgentRow> out;
-    for (std::size_t i = 0; i < desks.size(); ++i) {
-        const AgentDeskFacts& d = desks[i];
+    for (const AgentDeskFacts& d : desks) {
         // A desk always sits in a room of its workspace; one that does not is left out.
         if (d.workspace_index != workspace_index || d.room_index >= workspace.group_ids.size()) continue;
         WorkspaceAgentRow row;
         row.name = d.name;
         if (d.room_index < workspace.groups.size()) row.room_name = workspace.groups[d.room_index];
         row.live_handle = d.live_handle;
-        row.reference = agent_desk_reference(i);
+        row.desk = d.desk;
         row.room_id = workspace.group_ids[d.room_index];
         out.push_back(std::move(row));
     }

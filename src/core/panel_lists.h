@@ -23,7 +23,7 @@ struct WorkspaceAgentRow {
     std::string name;
     std::string room_name;  // empty when the room has no name entry
     std::uint64_t live_handle = 0;
-    std::size_t reference = 0;  // 64 + the desk's position in the whole list
+    DeskId desk;
     std::uint64_t room_id = 0;
     bool operator==(const WorkspaceAgentRow&) const = default;
 };

@@ -71,11 +71,10 @@ std::vector<RoomAgentSummary> collect_room_agent_summaries(std::span<const Agent
     const std::uint64_t room_id = room < w.group_ids.size() ? w.group_ids[room] : 0;
     const std::string room_name = room < w.groups.size() ? w.groups[room] : std::string();
 
-    for (std::size_t i = 0; i < desks.size(); ++i) {
-        const AgentDeskFacts& desk = desks[i];
+    for (const AgentDeskFacts& desk : desks) {
         if (desk.workspace_index != workspace || desk.room_index != room) continue;
         RoomAgentSummary s;
-        s.reference = agent_desk_reference(i);
+        s.desk = desk.desk;
         s.name = desk.name;
         const manager::ManagerRecord* record = find_agent_manager_record(state, desk.agent_id, w.id, room_id);
         s.role = agent_role_of(record);

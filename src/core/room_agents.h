@@ -35,7 +35,7 @@ std::string_view task_state_display_name(ManagedTaskState state);
 inline constexpr std::size_t kSummaryTaskLines = 12;
 
 struct RoomAgentSummary {
-    std::size_t reference = 0;  // 64 + the desk's position
+    DeskId desk;
     std::string name;
     std::string headline;  // role text · status label
     AgentRole role = AgentRole::Worker;

@@ -33,23 +33,23 @@ SelectionEffects account_row_clicked(WindowState& state, bool signed_in) {
 
 void open_release_notes(WindowState& state) { state.release_notes_open = true; }
 
-SelectionEffects select_workspace(WindowState& state, std::size_t workspace) {
+SelectionEffects select_workspace(WindowState& state, storage::WorkspaceId workspace) {
     state.settings_page_open = false;
     state.connections_page_open = false;
     state.selected_workspace = workspace;
     state.selected_agent.reset();
     state.selected_terminal.reset();
-    state.selected_room = 0;
+    state.selected_room = 0;  // names no room: the first
     return {.close_remote_link = true};
 }
 
-SelectionEffects select_room(WindowState& state, std::size_t workspace, std::size_t room) {
+SelectionEffects select_room(WindowState& state, storage::WorkspaceId workspace, storage::GroupId room) {
     SelectionEffects effects = select_workspace(state, workspace);
     state.selected_room = room;
     return effects;
 }
 
-void select_terminal_desk(WindowState& state, std::size_t terminal) {
+void select_terminal_desk(WindowState& state, DeskId terminal) {
     state.selected_terminal = terminal;
     state.selected_agent.reset();
     state.settings_page_open = false;
@@ -57,7 +57,7 @@ void select_terminal_desk(WindowState& state, std::size_t terminal) {
     state.terminal_typing_active = false;
 }
 
-void select_agent_desk(WindowState& state, std::size_t agent) {
+void select_agent_desk(WindowState& state, DeskId agent) {
     state.selected_agent = agent;
     state.selected_terminal.reset();
     state.settings_page_open = false;
@@ -73,7 +73,7 @@ void remote_workspace_opened(WindowState& state) {
     state.terminal_typing_active = false;
 }
 
-void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, ui::WorkspaceMenuChoice choice) {
+void apply_workspace_entry_choice(WindowState& state, storage::WorkspaceId workspace, ui::WorkspaceMenuChoice choice) {
     if (choice == ui::WorkspaceMenuChoice::Delete) {
         state.workspace_deletion = workspace;
         return;
@@ -82,10 +82,29 @@ void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, ui:
     state.workspace_settings_open = true;
 }
 
-void choose_view(WindowState& state, CentralView view) {
+namespace {
+
+std::optional<ExtraTab> plugin_tab_named(const storage::Workspace& workspace, std::string_view name) {
+    for (ExtraTab& tab : plugin_tabs(workspace))
+        if (tab.label == name) return std::move(tab);
+    return std::nullopt;
+}
+
+std::optional<ExtraTab> plugin_tab_of_view(const storage::Workspace& workspace, CentralView view) {
+    for (ExtraTab& tab : plugin_tabs(workspace))
+        if (tab.view == view) return std::move(tab);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void choose_view(WindowState& state, CentralView view, const storage::Workspace* workspace) {
     state.central_view = view;
     state.settings_page_open = false;
     state.connections_page_open = false;
+    state.plugin_tab.reset();
+    if (!workspace || !plugin_tab_position(view)) return;
+    if (auto tab = plugin_tab_of_view(*workspace, view)) state.plugin_tab = PluginTabKey{tab->label, view};
 }
 
 std::string_view workspace_menu_label(WorkspaceMenuItem item) {
@@ -118,12 +137,19 @@ WorkspaceMenuOutcome apply_workspace_menu_item(WindowState& state, WorkspaceMenu
     case WorkspaceMenuItem::Plans: state.central_view = CentralView::Plans; break;
     case WorkspaceMenuItem::Plugins: state.central_view = CentralView::PluginsPage; break;
     case WorkspaceMenuItem::Diagnostics: state.central_view = CentralView::Diagnostics; break;
-    case WorkspaceMenuItem::FitCampus: out.campus_fit_workspace = state.selected_workspace; break;
+    case WorkspaceMenuItem::FitCampus: {
+        const std::size_t workspace = selected_workspace_index(state, settings);
+        if (workspace < settings.workspaces.size()) out.campus_fit_workspace = settings.workspaces[workspace].id;
+        break;
+    }
     case WorkspaceMenuItem::ResetArrangement: {
-        auto reset = reset_room_arrangement(settings, state.selected_workspace, save);
+        const std::size_t workspace = selected_workspace_index(state, settings);
+        if (workspace >= settings.workspaces.size()) break;
+        const storage::WorkspaceId id = settings.workspaces[workspace].id;
+        auto reset = reset_room_arrangement(settings, workspace, save);
         if (!reset) out.status = reset.error();
         // The camera fits the rooms even when the save failed.
-        out.campus_fit_workspace = state.selected_workspace;
+        out.campus_fit_workspace = id;
         break;
     }
     case WorkspaceMenuItem::WorkspaceSettings: state.workspace_settings_open = true; break;
@@ -159,43 +185,94 @@ void toggle_notifications_expanded(WindowState& state) {
     state.notifications_expanded = !state.notifications_expanded;
 }
 
+std::optional<std::size_t> workspace_position(const storage::Settings& settings, storage::WorkspaceId workspace) {
+    for (std::size_t i = 0; i < settings.workspaces.size(); ++i)
+        if (settings.workspaces[i].id == workspace) return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> room_position(const storage::Workspace& workspace, storage::GroupId room) {
+    for (std::size_t i = 0; i < workspace.group_ids.size() && i < workspace.groups.size(); ++i)
+        if (workspace.group_ids[i] == room) return i;
+    return std::nullopt;
+}
+
+std::size_t selected_workspace_index(const WindowState& state, const storage::Settings& settings) {
+    if (settings.workspaces.empty()) return 0;
+    return workspace_position(settings, state.selected_workspace).value_or(0);
+}
+
+std::size_t selected_room_index(const WindowState& state, const storage::Settings& settings) {
+    // A room counts only with its own workspace selected; the first workspace
+    // standing in for one that is gone has its first room.
+    const std::optional<std::size_t> workspace = workspace_position(settings, state.selected_workspace);
+    if (!workspace) return 0;
+    return room_position(settings.workspaces[*workspace], state.selected_room).value_or(0);
+}
+
 void keep_selection_in_range(WindowState& state, const storage::Settings& settings) {
-    if (state.selected_workspace >= settings.workspaces.size()) {
+    const std::size_t workspace = selected_workspace_index(state, settings);
+    if (workspace >= settings.workspaces.size()) {
         state.selected_workspace = 0;
         state.selected_room = 0;
+        keep_plugin_tab(state, nullptr);
+        return;
     }
-    if (settings.workspaces.empty()) return;
-    const std::size_t rooms = settings.workspaces[state.selected_workspace].groups.size();
-    if (state.selected_room >= rooms) state.selected_room = 0;
+    const std::size_t room = selected_room_index(state, settings);
+    const storage::Workspace& w = settings.workspaces[workspace];
+    state.selected_workspace = w.id;
+    state.selected_room = room < w.group_ids.size() && room < w.groups.size() ? w.group_ids[room] : 0;
+    keep_plugin_tab(state, &w);
 }
 
-std::optional<std::size_t> index_after_removal(std::optional<std::size_t> index, std::size_t removed) {
-    if (!index || *index == removed) return std::nullopt;
-    return *index > removed ? *index - 1 : *index;
+void keep_plugin_tab(WindowState& state, const storage::Workspace* workspace) {
+    if (!plugin_tab_position(state.central_view)) {
+        state.plugin_tab.reset();
+        return;
+    }
+    // A number set elsewhere names the plugin whose tab it is now.
+    if (!state.plugin_tab || state.plugin_tab->view != state.central_view) {
+        state.plugin_tab.reset();
+        if (!workspace) return;
+        if (auto tab = plugin_tab_of_view(*workspace, state.central_view))
+            state.plugin_tab = PluginTabKey{tab->label, tab->view};
+        return;
+    }
+    const std::optional<ExtraTab> tab =
+        workspace ? plugin_tab_named(*workspace, state.plugin_tab->plugin) : std::optional<ExtraTab>();
+    if (!tab) {
+        state.central_view = CentralView::Campus;
+        state.plugin_tab.reset();
+        return;
+    }
+    state.central_view = tab->view;
+    state.plugin_tab->view = tab->view;
 }
 
-void agent_desk_removed(WindowState& state, std::size_t removed) {
-    state.selected_agent = index_after_removal(state.selected_agent, removed);
+void agent_desk_removed(WindowState& state, DeskId removed) {
+    if (state.selected_agent == removed) state.selected_agent.reset();
 }
 
-void terminal_desk_removed(WindowState& state, std::size_t removed) {
-    state.selected_terminal = index_after_removal(state.selected_terminal, removed);
+void terminal_desk_removed(WindowState& state, DeskId removed) {
+    if (state.selected_terminal == removed) state.selected_terminal.reset();
 }
 
-void workspace_deleted(WindowState& state, std::size_t removed, std::size_t remaining) {
+void workspace_deleted(WindowState& state, storage::WorkspaceId removed, std::size_t position,
+                       const storage::Settings& settings) {
     if (state.selected_workspace == removed) {
-        state.selected_workspace = remaining == 0 ? 0 : std::min(removed, remaining - 1);
+        const std::size_t remaining = settings.workspaces.size();
+        state.selected_workspace = remaining == 0 ? 0 : settings.workspaces[std::min(position, remaining - 1)].id;
         state.selected_room = 0;
-    } else if (state.selected_workspace > removed) {
-        --state.selected_workspace;
     }
     if (state.workspace_deletion) state.workspace_deletion.reset();
     state.workspace_settings_open = false;
 }
 
-void room_deleted(WindowState& state, std::size_t workspace, std::size_t remaining_rooms) {
-    if (state.selected_workspace != workspace || remaining_rooms == 0) return;
-    state.selected_room = std::min(state.selected_room, remaining_rooms - 1);
+void room_deleted(WindowState& state, const storage::Workspace& workspace, storage::GroupId removed,
+                  std::size_t position) {
+    if (state.selected_workspace != workspace.id || state.selected_room != removed) return;
+    const std::size_t remaining = std::min(workspace.group_ids.size(), workspace.groups.size());
+    state.selected_room = remaining == 0 ? 0 : workspace.group_ids[std::min(position, remaining - 1)];
 }
 
 }  // namespace vantoril::window

@@ -2,7 +2,9 @@
 // The window's own state, held by the application object: what is selected,
 // which page and dialogs are open, the notices and the notification list.
 // The actions here change it (and the settings where said) and report what
-// the caller still has to do as values.
+// the caller still has to do as values. Workspaces, rooms and desks are kept
+// by their identities, so removing another one leaves them where they are;
+// positions into the settings' lists are looked up when needed.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "base/result.h"
 #include "storage/settings.h"
 #include "ui/menus.h"
+#include "core/desk_id.h"
 #include "core/notices.h"
 #include "core/view_tabs.h"
 
@@ -31,29 +34,48 @@ struct ManagerViewSelection {
 // Where the workspace settings fields were loaded from.
 struct WorkspaceDrafts {
     std::string name;
-    std::size_t workspace = 0;
+    storage::WorkspaceId workspace = 0;
     std::string folder;
     bool operator==(const WorkspaceDrafts&) const = default;
 };
 
+// A room of a workspace, by the two identities.
+struct RoomKey {
+    storage::WorkspaceId workspace = 0;
+    storage::GroupId room = 0;
+    bool operator==(const RoomKey&) const = default;
+};
+
 // The small "Room · <name>" window of one room.
 struct RoomPopup {
-    std::size_t workspace = 0;
-    std::size_t room = 0;
+    storage::WorkspaceId workspace = 0;
+    storage::GroupId room = 0;
     std::string name_edit;
     bool operator==(const RoomPopup&) const = default;
 };
 
+// The plugin tab shown: the plugin by its name, and the view number the tab
+// had when last looked up.
+struct PluginTabKey {
+    std::string plugin;
+    CentralView view = CentralView::Campus;
+    bool operator==(const PluginTabKey&) const = default;
+};
+
 struct WindowState {
-    // Selection.
-    std::size_t selected_workspace = 0;  // kept in range of the settings' workspaces
-    std::size_t selected_room = 0;
-    std::optional<std::size_t> selected_agent;     // into the agent desks
-    std::optional<std::size_t> selected_terminal;  // into the terminal desks
+    // Selection. An identity that names no workspace (0 before any choice)
+    // stands for the first workspace, one that names no room of it for its
+    // first room; keep_selection_in_range writes those back.
+    storage::WorkspaceId selected_workspace = 0;
+    storage::GroupId selected_room = 0;
+    std::optional<DeskId> selected_agent;
+    std::optional<DeskId> selected_terminal;
     bool terminal_typing_active = false;
 
-    // Pages of the central area.
+    // Pages of the central area. A plugin tab's number follows its plugin
+    // (plugin_tab), kept up by keep_selection_in_range.
     CentralView central_view = CentralView::Campus;
+    std::optional<PluginTabKey> plugin_tab;
     bool settings_page_open = false;
     bool connections_page_open = false;
     ManagerViewSelection manager_view_selection;
@@ -73,8 +95,8 @@ struct WindowState {
     std::string new_workspace_name;
     std::string new_workspace_folder;
     std::optional<std::string> folder_browser_path;  // the "Choose project folder" window while set
-    std::optional<std::size_t> workspace_deletion;  // the "Delete workspace?" confirmation
-    std::optional<std::pair<std::size_t, std::size_t>> room_deletion;  // (workspace, room): "Delete room?"
+    std::optional<storage::WorkspaceId> workspace_deletion;  // the "Delete workspace?" confirmation
+    std::optional<RoomKey> room_deletion;                    // the "Delete room?" confirmation
     std::optional<RoomPopup> room_popup;
 
     // Notification strip.
@@ -105,21 +127,22 @@ SelectionEffects show_application_connections(WindowState& state);
 SelectionEffects account_row_clicked(WindowState& state, bool signed_in);
 void open_release_notes(WindowState& state);
 // A workspace row: that workspace's own view, its first room, no desk.
-SelectionEffects select_workspace(WindowState& state, std::size_t workspace);
+SelectionEffects select_workspace(WindowState& state, storage::WorkspaceId workspace);
 // A room line under a workspace row: that workspace as its row selects it,
 // with this room.
-SelectionEffects select_room(WindowState& state, std::size_t workspace, std::size_t room);
-void select_terminal_desk(WindowState& state, std::size_t terminal);
-void select_agent_desk(WindowState& state, std::size_t agent);
+SelectionEffects select_room(WindowState& state, storage::WorkspaceId workspace, storage::GroupId room);
+void select_terminal_desk(WindowState& state, DeskId terminal);
+void select_agent_desk(WindowState& state, DeskId agent);
 // A remote workspace was opened from the sidebar's directory.
 void remote_workspace_opened(WindowState& state);
 
 // A workspace entry's menu: the first two choices select the workspace and
 // open its settings; "Delete…" asks.
-void apply_workspace_entry_choice(WindowState& state, std::size_t workspace, ui::WorkspaceMenuChoice choice);
+void apply_workspace_entry_choice(WindowState& state, storage::WorkspaceId workspace, ui::WorkspaceMenuChoice choice);
 
-// A view tab: that view, with the application pages closed.
-void choose_view(WindowState& state, CentralView view);
+// A view tab: that view, with the application pages closed. A plugin tab of
+// `workspace` (the selected one) is kept by its plugin's name.
+void choose_view(WindowState& state, CentralView view, const storage::Workspace* workspace = nullptr);
 
 // ---- the workspace menu ("⋯" in the workspace header)
 
@@ -140,7 +163,7 @@ inline constexpr WorkspaceMenuItem kWorkspaceMenuItems[] = {
 std::string_view workspace_menu_label(WorkspaceMenuItem item);
 
 struct WorkspaceMenuOutcome {
-    std::optional<std::size_t> campus_fit_workspace;  // post the one-shot fit request
+    std::optional<storage::WorkspaceId> campus_fit_workspace;  // post the one-shot fit request
     std::optional<std::string> status;                // replaces the status line
     bool operator==(const WorkspaceMenuOutcome&) const = default;
 };
@@ -163,22 +186,45 @@ void show_error_details(WindowState& state, std::string_view status_text);
 void close_error_details(WindowState& state);
 void toggle_notifications_expanded(WindowState& state);
 
-// ---- index upkeep
+// ---- identities and positions
 
-// The selected workspace within the settings' workspaces (the first when it
-// is past the end) and the selected room within its rooms.
+// The position of the workspace with this id; none when no workspace has it.
+std::optional<std::size_t> workspace_position(const storage::Settings& settings, storage::WorkspaceId workspace);
+// The position of the room with this id among the workspace's rooms.
+std::optional<std::size_t> room_position(const storage::Workspace& workspace, storage::GroupId room);
+// The selected workspace's position (the first workspace when the selected id
+// names none); past the end when there are no workspaces.
+std::size_t selected_workspace_index(const WindowState& state, const storage::Settings& settings);
+// The selected room's position in the selected workspace: its first room when
+// the selected id names none of its rooms or the selected workspace is gone;
+// past the end when it has no room.
+std::size_t selected_room_index(const WindowState& state, const storage::Settings& settings);
+
+// ---- upkeep
+
+// Writes back the workspace and room the selection stands for: the first
+// workspace when the selected one is gone, its first room when the selected
+// room is not one of its rooms; and keeps the plugin tab (keep_plugin_tab).
 void keep_selection_in_range(WindowState& state, const storage::Settings& settings);
 
-// After a removal from an ordered list:
-// cleared when it named the removed entry, lowered when above it.
-std::optional<std::size_t> index_after_removal(std::optional<std::size_t> index, std::size_t removed);
-void agent_desk_removed(WindowState& state, std::size_t removed);
-void terminal_desk_removed(WindowState& state, std::size_t removed);
-// After a workspace was deleted: the selection moves to the workspace now at
-// its position (or the last one) with its first room, or is lowered.
-void workspace_deleted(WindowState& state, std::size_t removed, std::size_t remaining);
-// After a room was deleted: the selected room of that workspace stays within
-// the remaining rooms.
-void room_deleted(WindowState& state, std::size_t workspace, std::size_t remaining_rooms);
+// A plugin tab follows its plugin: the view becomes the tab of the plugin of
+// that name in `workspace` (its number changes when plugins before it are
+// removed), or the campus once no tab has that name. A plugin tab number set
+// without a name takes the name of the plugin whose tab it is.
+void keep_plugin_tab(WindowState& state, const storage::Workspace* workspace);
+
+// After a desk was removed: a selection of that desk is cleared.
+void agent_desk_removed(WindowState& state, DeskId removed);
+void terminal_desk_removed(WindowState& state, DeskId removed);
+// After the workspace at `position` was deleted (`settings` without it): a
+// selection of it moves to the workspace now at its position (or the last
+// one) with its first room; any other selection stays.
+void workspace_deleted(WindowState& state, storage::WorkspaceId removed, std::size_t position,
+                       const storage::Settings& settings);
+// After the room at `position` of the workspace was deleted (`workspace`
+// without it): a selection of it moves to the room now at its position (or
+// the last one); any other selection stays.
+void room_deleted(WindowState& state, const storage::Workspace& workspace, storage::GroupId removed,
+                  std::size_t position);
 
 }  // namespace vantoril::window

@@ -56,9 +56,10 @@ void commit_inline_agent_rename(DeskBoard& board, WorkspaceEditor& editor, std::
     if (!rename) return;
     InlineAgentRename r = std::move(*rename);
     rename.reset();
-    if (r.session >= board.agents.size() || cancel) return;
+    const std::optional<std::size_t> session = board.agent_position(r.desk);
+    if (!session || cancel) return;
     const std::string name(base::trim_unicode_white_space(r.draft));
-    if (auto renamed = rename_structured_agent(board, editor, r.session, r.previous, name); !renamed)
+    if (auto renamed = rename_structured_agent(board, editor, *session, r.previous, name); !renamed)
         status = renamed.error();
 }
 

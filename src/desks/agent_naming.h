@@ -33,7 +33,7 @@ Result<void> rename_structured_agent(DeskBoard& board, WorkspaceEditor& editor, 
 // The inline rename on an agent's desk: the text being edited, and the name
 // it had when editing began.
 struct InlineAgentRename {
-    std::size_t session = 0;
+    DeskId desk;
     std::string previous;
     std::string draft;
 };

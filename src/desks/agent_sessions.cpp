@@ -243,8 +243,9 @@ storage::ConversationRuntime runtime_of(const AgentSession& session, const stora
 }
 
 void drop_session(DeskBoard& board, WorkspaceEditor& editor, std::size_t index) {
+    const DeskId removed = board.agents[index].facts.desk;
     board.agents.erase(board.agents.begin() + static_cast<std::ptrdiff_t>(index));
-    agent_desk_removed(editor.window, index);
+    agent_desk_removed(editor.window, removed);
 }
 
 Failure locate_before_resuming(providers::ProviderCli cli) {
@@ -314,6 +315,7 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
     session.state->project_dir = launch.project_dir;
     session.state->account = used_account;
     session.state->launched = true;
+    session.facts.desk = board.take_desk_id();
     session.facts.name = fmt::format("{} {}", provider_display_name(provider), identity);
     session.facts.agent_id = identity;
     session.facts.generation = next_generation(records, identity);
@@ -333,7 +335,7 @@ bool apply_structured_start(WindowState& window, std::string& status, const Desk
         return started.code() == FailureCode::provider_cli_missing;
     }
     if (auto at = position_of(board, *started)) {
-        window.selected_agent = *at;
+        window.selected_agent = board.agents[*at].facts.desk;
         window.selected_terminal.reset();
         window.terminal_typing_active = false;
     }
@@ -403,9 +405,15 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     session.facts.provider = profile.provider;
     refresh_facts(session);
 
-    // The exited desk record of the same agent keeps its place in the list.
-    if (earlier) board.agents[*earlier] = std::move(session);
-    else board.agents.push_back(std::move(session));
+    // The exited desk record of the same agent keeps its place in the list
+    // and its desk.
+    if (earlier) {
+        session.facts.desk = board.agents[*earlier].facts.desk;
+        board.agents[*earlier] = std::move(session);
+    } else {
+        session.facts.desk = board.take_desk_id();
+        board.agents.push_back(std::move(session));
+    }
     return profile.agent_id;
 }
 
@@ -460,7 +468,7 @@ bool resume_agent_and_select(DeskBoard& board, AgentDeskRecords& records, Worksp
         return resumed.code() == FailureCode::provider_cli_missing;
     }
     if (auto at = position_of(board, *resumed)) {
-        editor.window.selected_agent = *at;
+        editor.window.selected_agent = board.agents[*at].facts.desk;
         editor.window.selected_terminal.reset();
     }
     return false;
@@ -568,8 +576,8 @@ void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEd
     if (starting) return;
     storage::ConversationProfile next = std::move(records.restore_queue->front());
     records.restore_queue->pop_front();
-    const std::optional<std::size_t> selected = editor.window.selected_agent;
-    const std::optional<std::size_t> terminal = editor.window.selected_terminal;
+    const std::optional<DeskId> selected = editor.window.selected_agent;
+    const std::optional<DeskId> terminal = editor.window.selected_terminal;
     (void)resume_agent_and_select(board, records, editor, context, next);
     editor.window.selected_agent = selected;
     editor.window.selected_terminal = terminal;

@@ -31,6 +31,18 @@ std::size_t DeskBoard::active_processes() const {
 
 std::size_t DeskBoard::retained_terminals() const { return terminals.size() + pending.size(); }
 
+std::optional<std::size_t> DeskBoard::terminal_position(DeskId desk) const {
+    for (std::size_t i = 0; i < terminals.size(); ++i)
+        if (terminals[i].facts.desk == desk) return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> DeskBoard::agent_position(DeskId desk) const {
+    for (std::size_t i = 0; i < agents.size(); ++i)
+        if (agents[i].facts.desk == desk) return i;
+    return std::nullopt;
+}
+
 std::vector<TerminalDeskFacts> DeskBoard::terminal_facts() const {
     std::vector<TerminalDeskFacts> out;
     out.reserve(terminals.size());

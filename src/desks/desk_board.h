@@ -1,7 +1,7 @@
 #pragma once
 // The desks of the window: terminal desks, terminal starts handed to their
 // worker, and structured agents. The lists are ordered; the window keeps
-// indices into them and every removal fixes those indices.
+// desks by their DeskId, which the board hands out once.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,12 +58,21 @@ public:
     std::size_t active_processes() const;
     std::size_t retained_terminals() const;
 
+    // A desk id that no desk of this board had before.
+    DeskId take_desk_id() { return DeskId{++last_desk_id_}; }
+    // The desk's position in its list; none once it is gone.
+    std::optional<std::size_t> terminal_position(DeskId desk) const;
+    std::optional<std::size_t> agent_position(DeskId desk) const;
+
     std::vector<TerminalDeskFacts> terminal_facts() const;
     std::vector<AgentDeskFacts> agent_facts() const;
     std::vector<PendingStartFacts> pending_facts() const;
 
     void room_deleted(std::size_t workspace, std::size_t room) override;
     void workspace_deleted(std::size_t workspace) override;
+
+private:
+    std::uint64_t last_desk_id_ = 0;
 };
 
 }  // namespace vantoril::window

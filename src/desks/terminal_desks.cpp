@@ -336,9 +336,10 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
 Result<void> remove_terminal_desk(DeskBoard& board, WindowState& window, std::size_t desk) {
     if (desk >= board.terminals.size()) return fail("Terminal no longer exists");
     if (desk_running(board.terminals[desk])) return fail("Stop the terminal before removing its desk");
+    const DeskId removed = board.terminals[desk].facts.desk;
     board.terminals.erase(board.terminals.begin() + static_cast<std::ptrdiff_t>(desk));
-    if (!window.selected_terminal || *window.selected_terminal == desk) window.terminal_typing_active = false;
-    terminal_desk_removed(window, desk);
+    if (!window.selected_terminal || *window.selected_terminal == removed) window.terminal_typing_active = false;
+    terminal_desk_removed(window, removed);
     return {};
 }
 
@@ -375,6 +376,7 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
         if (state->save_launch_settings) remember_launch(editor, state->launch);
 
         TerminalDesk desk;
+        desk.facts.desk = board.take_desk_id();
         desk.facts.name = state->launch.name;
         desk.facts.workspace_index = entry.facts.workspace_index;
         desk.facts.room_index = entry.facts.room_index;
@@ -386,9 +388,9 @@ void receive_terminal_starts(DeskBoard& board, WorkspaceEditor& editor, bool smo
         desk.state->provider = state->provider;
         desk.state->process = std::move(process);
         desk.state->tool_endpoint = std::move(state->tool_endpoint);
-        board.terminals.push_back(std::move(desk));
-        editor.window.selected_terminal = board.terminals.size() - 1;
+        editor.window.selected_terminal = desk.facts.desk;
         editor.window.selected_agent.reset();
+        board.terminals.push_back(std::move(desk));
     }
 }
 

@@ -136,7 +136,7 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
 Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services,
                                    std::size_t desk);
 
-// Removes a stopped desk and fixes the window's terminal indices.
+// Removes a stopped desk; the window no longer selects it.
 Result<void> remove_terminal_desk(DeskBoard& board, WindowState& window, std::size_t desk);
 
 // Takes the results of the start workers that have reported: a started

@@ -58,14 +58,14 @@ public:
     Result<void> start_run(window::WorkspaceEditor& editor, std::span<const std::string> args) override {
         if (editor.settings.workspaces.empty() || editor.settings.workspaces.front().groups.empty())
             return fail("The smoke run needs a workspace with a room");
-        const std::size_t workspace = std::min(editor.window.selected_workspace, editor.settings.workspaces.size() - 1);
+        const std::size_t workspace = window::selected_workspace_index(editor.window, editor.settings);
         if (has(args, "--provider-library-smoke")) window::show_application_settings(editor.window);
         if (has(args, "--coordination-smoke")) {
             // The first fixture messages the second through the application's message tool.
             VANTORIL_TRY(start_agent(editor, workspace, storage::ProviderKind::Codex, false, kCoordinationSender,
                                      kCoordinationRecipient));
             VANTORIL_TRY(start_agent(editor, workspace, storage::ProviderKind::Codex, false, kCoordinationRecipient));
-            window::select_agent_desk(editor.window, desks_.board().agents.size() - 1);
+            window::select_agent_desk(editor.window, desks_.board().agents.back().facts.desk);
             return {};
         }
         if (has(args, "--acp-conversation-smoke"))
@@ -153,7 +153,7 @@ private:
                     !renamed)
                     return renamed;
             }
-            window::select_agent_desk(editor.window, i);
+            window::select_agent_desk(editor.window, board.agents[i].facts.desk);
         }
         return {};
     }

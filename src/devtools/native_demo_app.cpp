@@ -96,7 +96,7 @@ public:
         window::AgentSessionState& s = *session->state;
         conversation::confirm_queued_row_by_text(s.console, s.composer, text);
         s.pending_prompt = std::string(text);
-        window::select_agent_desk(app_.window, static_cast<std::size_t>(session - board_->agents.data()));
+        window::select_agent_desk(app_.window, session->facts.desk);
     }
 
     void set_composer(std::string text) override {
@@ -111,7 +111,8 @@ public:
 
     void select_agent(std::optional<std::size_t> index) override {
         if (!index) app_.window.selected_agent.reset();
-        else if (board_ && *index < board_->agents.size()) window::select_agent_desk(app_.window, *index);
+        else if (board_ && *index < board_->agents.size())
+            window::select_agent_desk(app_.window, board_->agents[*index].facts.desk);
     }
 
     void show_view(window::CentralView view) override { window::choose_view(app_.window, view); }
@@ -222,7 +223,7 @@ void NativeDemoRun::advance_native_demo() {
     if (smoke) smoke->screenshot_requested = false;
     if (demo.campus_request && services.campus) {
         demo.campus_request = false;
-        services.campus->request_fit(window.selected_workspace);
+        if (const storage::Workspace* workspace = selected_workspace()) services.campus->request_fit(workspace->id);
     }
 }
 

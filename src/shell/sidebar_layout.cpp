@@ -14,11 +14,11 @@ public:
     void heading(std::string_view text, Kind kind = Kind::Heading) {
         out_.push_back({.kind = kind, .text = std::string(text), .height = kSidebarHeadingHeight});
     }
-    void row(Target target, std::size_t index, std::string_view text, std::string_view detail, ui::Color32 accent,
+    void row(Target target, std::uint64_t id, std::string_view text, std::string_view detail, ui::Color32 accent,
              bool selected) {
         out_.push_back({.kind = Kind::Row,
                         .target = target,
-                        .index = index,
+                        .id = id,
                         .text = std::string(text),
                         .detail = std::string(detail),
                         .accent = accent,
@@ -26,10 +26,10 @@ public:
                         .height = detail.empty() ? kSidebarRowHeight : kSidebarTwoLineRowHeight});
     }
     void label(std::string_view text, std::string_view detail, ui::Color32 accent, Target target = Target::None,
-               std::size_t index = 0, std::string_view hover = {}) {
+               std::uint64_t id = 0, std::string_view hover = {}) {
         out_.push_back({.kind = Kind::Label,
                         .target = target,
-                        .index = index,
+                        .id = id,
                         .text = std::string(text),
                         .detail = std::string(detail),
                         .hover = std::string(hover),
@@ -66,12 +66,12 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     l.space(16);
     l.heading(kWorkspacesHeading, Kind::WorkspacesHeading);
     for (const WorkspaceRow& w : sidebar.workspaces) {
-        l.row(Target::Workspace, w.index, w.name, {}, kWorkspaceRowColor, w.selected);
+        l.row(Target::Workspace, w.id, w.name, {}, kWorkspaceRowColor, w.selected);
         for (const RoomRow& r : w.rooms) {
             l.lines().push_back({.kind = Kind::Room,
                                  .target = Target::Room,
-                                 .index = w.index,
-                                 .room = r.index,
+                                 .id = w.id,
+                                 .room = r.id,
                                  .text = r.name,
                                  .accent = kWorkspaceRowColor,
                                  .selected = r.selected,
@@ -84,11 +84,12 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     l.space(18);
     l.heading(kTeamHeading);
     for (const TerminalRow& t : sidebar.terminals)
-        l.row(Target::Terminal, t.index, t.name, t.status, kTerminalRowColor, t.selected);
+        l.row(Target::Terminal, t.desk.value(), t.name, t.status, kTerminalRowColor, t.selected);
     for (const AgentRow& a : sidebar.agents)
-        l.row(Target::Agent, a.index, a.name, team_agent_status_word(a.status), kConnectionsRowColor, a.selected);
+        l.row(Target::Agent, a.desk.value(), a.name, team_agent_status_word(a.status), kConnectionsRowColor,
+              a.selected);
     for (const KeptAgentRow& k : sidebar.kept_agents)
-        l.label(k.name, kKeptNotRunning, kKeptRowColor, Target::KeptAgent, k.conversation);
+        l.label(k.name, kKeptNotRunning, kKeptRowColor, Target::KeptAgent, k.agent);
     if (sidebar.no_agents_note) l.note(kNoAgentsNote, 12.0f);
 
     if (!sidebar.saved_terminals.empty()) {
@@ -126,10 +127,10 @@ std::vector<std::optional<float>> sidebar_line_tops(std::span<const SidebarLine>
 }
 
 std::optional<std::size_t> find_sidebar_line(std::span<const SidebarLine> lines, SidebarTarget target,
-                                             std::size_t index, std::size_t room) {
+                                             std::uint64_t id, storage::GroupId room) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const SidebarLine& l = lines[i];
-        if (l.target == target && l.index == index && (target != Target::Room || l.room == room)) return i;
+        if (l.target == target && l.id == id && (target != Target::Room || l.room == room)) return i;
     }
     return std::nullopt;
 }

@@ -48,20 +48,20 @@ enum class SidebarTarget : std::uint8_t {
     ApplicationSettings,
     ApplicationConnections,
     ReleaseNotes,  // "What's new"
-    Workspace,
-    Room,
-    Terminal,
-    Agent,
+    Workspace,     // id: the workspace's
+    Room,          // id: its workspace's; room: the room's
+    Terminal,      // id: the desk's
+    Agent,         // id: the desk's
     CreateWorkspace,
-    KeptAgent,     // index: the kept agent in the settings' conversations
-    HistoryEntry,  // index: the entry in the settings' session history
+    KeptAgent,     // id: the kept agent's identity
+    HistoryEntry,  // id: the entry's position in the settings' session history
 };
 
 struct SidebarLine {
     SidebarLineKind kind = SidebarLineKind::Space;
     SidebarTarget target = SidebarTarget::None;
-    std::size_t index = 0;  // the workspace, terminal or agent
-    std::size_t room = 0;
+    std::uint64_t id = 0;  // what the target names, as above
+    storage::GroupId room = 0;
     std::string text;
     std::string detail;  // a row's second line or a label's status
     std::string hover;   // shown while the pointer rests on the line
@@ -88,8 +88,8 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar);
 // follows its text, so the lines after the first note have no fixed top.
 std::vector<std::optional<float>> sidebar_line_tops(std::span<const SidebarLine> lines);
 
-// The first line with this target (and room, for rooms).
+// The first line with this target and id (and room, for rooms).
 std::optional<std::size_t> find_sidebar_line(std::span<const SidebarLine> lines, SidebarTarget target,
-                                             std::size_t index, std::size_t room = 0);
+                                             std::uint64_t id, storage::GroupId room = 0);
 
 }  // namespace vantoril::window

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "storage/settings_json.h"
+#include "commands/workspace_document_rows.h"
 #include "core/agent_rows.h"
 #include "core/text_fit.h"
 
@@ -40,21 +41,19 @@ std::optional<std::size_t> kept_record_of(const storage::Settings& settings, std
 }
 
 void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
-    const std::size_t selected = in.state.selected_workspace;
+    const std::size_t selected = selected_workspace_index(in.state, in.settings);
     if (selected >= in.settings.workspaces.size()) return;
     const storage::Workspace& workspace = in.settings.workspaces[selected];
 
-    for (std::size_t i = 0; i < in.terminals.size(); ++i) {
-        const TerminalDeskFacts& t = in.terminals[i];
+    for (const TerminalDeskFacts& t : in.terminals) {
         if (t.workspace_index != selected) continue;
-        out.terminals.push_back({i, t.name, t.exited ? "Exited" : "Running", in.state.selected_terminal == i});
+        out.terminals.push_back({t.desk, t.name, t.exited ? "Exited" : "Running", in.state.selected_terminal == t.desk});
     }
 
-    for (std::size_t i = 0; i < in.agents.size(); ++i) {
-        const AgentDeskFacts& a = in.agents[i];
+    for (const AgentDeskFacts& a : in.agents) {
         if (a.workspace_index != selected) continue;
         AgentRow row;
-        row.index = i;
+        row.desk = a.desk;
         row.name = a.name;
         row.status = team_agent_status(a);
         row.kept = kept_record_of(in.settings, a.agent_id);
@@ -66,16 +65,15 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
             row.startup = AgentStartupRequest{a.agent_id, a.generation, storage::revision(kept),
                                               kept.runtime.startup_disabled};
         }
-        row.selected = in.state.selected_agent == i;
+        row.selected = in.state.selected_agent == a.desk;
         out.agents.push_back(std::move(row));
     }
 
-    for (std::size_t i = 0; i < in.settings.conversations.size(); ++i) {
-        const storage::ConversationProfile& c = in.settings.conversations[i];
+    for (const storage::ConversationProfile& c : in.settings.conversations) {
         if (c.workspace_id != workspace.id) continue;
         bool running = std::any_of(in.agents.begin(), in.agents.end(),
                                    [&](const AgentDeskFacts& a) { return a.agent_id == c.agent_id; });
-        if (!running) out.kept_agents.push_back({i, c.name});
+        if (!running) out.kept_agents.push_back({c.agent_id, c.name});
     }
     out.no_agents_note = out.terminals.empty() && out.agents.empty() && out.kept_agents.empty();
 
@@ -104,13 +102,16 @@ TeamSidebar build_team_sidebar(const TeamSidebarInput& in) {
     out.settings_selected = in.state.settings_page_open;
     out.connections_selected = in.state.connections_page_open;
     out.release_notes_selected = in.state.release_notes_open;
+    const std::size_t selected_workspace = selected_workspace_index(in.state, in.settings);
+    const std::size_t selected_room = selected_room_index(in.state, in.settings);
     for (std::size_t i = 0; i < in.settings.workspaces.size(); ++i) {
         const storage::Workspace& workspace = in.settings.workspaces[i];
-        WorkspaceRow row{i, workspace.name,
-                         i == in.state.selected_workspace && !in.state.settings_page_open && !in.remote_workspace_open,
-                         {}};
-        for (std::size_t r = 0; r < workspace.groups.size(); ++r)
-            row.rooms.push_back({r, workspace.groups[r], row.selected && r == in.state.selected_room});
+        WorkspaceRow row{workspace.id, workspace.name,
+                         i == selected_workspace && !in.state.settings_page_open && !in.remote_workspace_open, {}};
+        for (std::size_t r = 0; r < workspace.groups.size(); ++r) {
+            const storage::GroupId id = r < workspace.group_ids.size() ? workspace.group_ids[r] : 0;
+            row.rooms.push_back({id, workspace.groups[r], row.selected && r == selected_room});
+        }
         out.workspaces.push_back(std::move(row));
     }
     if (!in.remote_workspace_open) add_local_team(in, out);
@@ -178,8 +179,7 @@ std::vector<RemoteTeamRow> build_remote_team(const json::Value& document, std::o
 }
 
 RemoteTeamClick remote_team_click(const RemoteTeamRow& row, bool administration) {
-    constexpr std::uint64_t kKeptReferenceBase = 100000;
-    if (!row.reference || *row.reference < kKeptReferenceBase) {
+    if (!row.reference || read_campus_entry_reference(*row.reference).kind != CampusEntryKind::SavedAgent) {
         if (row.agent) return SelectRemoteAgent{*row.agent};
         if (row.terminal) return SelectRemoteTerminal{*row.terminal};
         return std::monostate{};

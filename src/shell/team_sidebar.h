@@ -63,27 +63,27 @@ struct AgentStartupRequest {
 };
 
 struct RoomRow {
-    std::size_t index = 0;  // in the workspace's rooms
+    storage::GroupId id = 0;
     std::string name;
     bool selected = false;  // the selected room of the selected workspace
 };
 
 struct WorkspaceRow {
-    std::size_t index = 0;
+    storage::WorkspaceId id = 0;
     std::string name;
     bool selected = false;
     std::vector<RoomRow> rooms;  // in room order
 };
 
 struct TerminalRow {
-    std::size_t index = 0;  // in the whole terminal desk list
+    DeskId desk;
     std::string name;
     std::string_view status;  // "Running" or "Exited"
     bool selected = false;
 };
 
 struct AgentRow {
-    std::size_t index = 0;  // in the whole agent desk list
+    DeskId desk;
     std::string name;
     TeamAgentStatus status = TeamAgentStatus::Setup;
     std::optional<std::size_t> kept;  // its record in the settings' conversations
@@ -93,7 +93,7 @@ struct AgentRow {
 };
 
 struct KeptAgentRow {
-    std::size_t conversation = 0;  // in the settings' conversations
+    storage::AgentId agent = 0;  // its kept record's agent
     std::string name;
 };
 

@@ -80,11 +80,13 @@ protected:
         agents[0].agent_id = 7;
         agents[1].name = "Worker";
         agents[1].agent_id = 8;
+        // Desks 1 and 2 stand for the rows at these positions.
+        for (std::size_t k = 0; k < agents.size(); ++k) agents[k].desk = window::DeskId{k + 1};
         const auto lines =
             window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));
         const auto tops = window::sidebar_line_tops(lines);
         const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
-        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, index);
+        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, index + 1);
         return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
     }
 
@@ -176,13 +178,14 @@ TEST_F(ManagerEndToEnd, ASavedWorkerLaunchStartsTheWorkerAtADeskOfTheRoom) {
     for (std::size_t i = 0; i < 3; ++i) {
         agents[i].name = names[i];
         agents[i].agent_id = 7 + i;
+        agents[i].desk = window::DeskId{i + 1};  // the row at this position
     }
     const auto lines =
         window::sidebar_lines(window::build_team_sidebar({seeded(), window_state, {}, agents, state, false}));
     const auto tops = window::sidebar_line_tops(lines);
     const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
     auto row = [&](std::size_t index) {
-        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, index);
+        const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, index + 1);
         return ui::Vec2{side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
     };
     const ui::Vec2 stop =

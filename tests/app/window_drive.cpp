@@ -368,11 +368,12 @@ ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view na
     agent.name = std::string(name);
     agent.agent_id = 7;
     agent.provider = provider;
+    agent.desk = window::DeskId{1};
     const std::vector<window::AgentDeskFacts> agents = {agent};
     const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, agents, manager, false}));
     const auto tops = window::sidebar_line_tops(lines);
     const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
-    const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, 0);
+    const std::size_t i = *window::find_sidebar_line(lines, window::SidebarTarget::Agent, 1);
     return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
 }
 
@@ -388,6 +389,34 @@ ui::Vec2 application_settings_row() {
     const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
     const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::ApplicationSettings, 0, 0);
     return {side.list.left + 40, side.list.top + *tops[row] + lines[row].height / 2};
+}
+
+ui::Vec2 sidebar_row(const storage::Settings& settings, std::size_t selected, window::SidebarTarget target,
+                     std::size_t workspace, std::size_t room) {
+    // Identities by position: workspace w is w + 1, its room r is 100 * (w + 1) + r + 1.
+    storage::Settings named = settings;
+    for (std::size_t w = 0; w < named.workspaces.size(); ++w) {
+        storage::Workspace& ws = named.workspaces[w];
+        ws.id = w + 1;
+        ws.group_ids.clear();
+        for (std::size_t r = 0; r < ws.groups.size(); ++r) ws.group_ids.push_back(100 * (w + 1) + r + 1);
+    }
+    window::WindowState state;
+    state.selected_workspace = selected + 1;
+    manager::ManagerSnapshot manager;
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({named, state, {}, {}, manager, false}));
+    const auto tops = window::sidebar_line_tops(lines);
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+    std::optional<std::size_t> i;
+    if (target == window::SidebarTarget::Workspace) i = window::find_sidebar_line(lines, target, workspace + 1);
+    else if (target == window::SidebarTarget::Room)
+        i = window::find_sidebar_line(lines, target, workspace + 1, 100 * (workspace + 1) + room + 1);
+    else
+        for (std::size_t k = 0; k < lines.size() && !i; ++k)
+            if (lines[k].target == target) i = k;
+    EXPECT_TRUE(i) << "no such sidebar row";
+    if (!i) return {};
+    return {side.list.left + 40, side.list.top + *tops[*i] + lines[*i].height / 2};
 }
 
 TextMeasure::TextMeasure() {

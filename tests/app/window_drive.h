@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "shell/sidebar_layout.h"
 #include "storage/settings.h"
 #include "support/run_program.h"
 #include "ui/color.h"
@@ -126,6 +127,14 @@ ui::Vec2 single_agent_row(const storage::Settings& settings, std::string_view na
 // The sidebar's "Application settings" row of a window whose one workspace
 // "Harbour" has the room "Docks" and no agents.
 ui::Vec2 application_settings_row();
+
+// The centre of a sidebar row as the program lays out these settings, with the
+// workspace at position `selected` selected: the row of the workspace at
+// `workspace` (Workspace), or of its room at `room` (Room), or the first row of
+// another target. The sidebar's lines name workspaces and rooms by identity;
+// the settings get identities here where they have none.
+ui::Vec2 sidebar_row(const storage::Settings& settings, std::size_t selected, window::SidebarTarget target,
+                     std::size_t workspace = 0, std::size_t room = 0);
 
 // Text and widget sizes as the program lays them out: the same fonts and
 // theme, without a window.

@@ -56,24 +56,28 @@ TEST_F(WindowFrameEndToEnd, SidebarListsTheWorkspacesAndClicksSwitchWorkspaceRoo
     // Where the rows lie: the sidebar's lines as the program lays them out.
     storage::Settings seeded;
     seeded.workspaces.resize(2);
+    seeded.workspaces[0].id = 1;
     seeded.workspaces[0].name = "Harbour";
     seeded.workspaces[0].groups = {"Docks", "Lighthouse"};
+    seeded.workspaces[0].group_ids = {11, 12};
+    seeded.workspaces[1].id = 2;
     seeded.workspaces[1].name = "Quarry";
     seeded.workspaces[1].groups = {"Pit", "Office"};
+    seeded.workspaces[1].group_ids = {21, 22};
     window::WindowState state;
     manager::ManagerSnapshot manager;
     const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, {}, {}, manager, false}));
     const auto tops = window::sidebar_line_tops(lines);
     const window::FrameLayout layout = window::frame_layout(kScreen, false);
     const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
-    auto row_centre = [&](window::SidebarTarget target, std::size_t index, std::size_t room = 0) {
-        const std::size_t i = *window::find_sidebar_line(lines, target, index, room);
+    auto row_centre = [&](window::SidebarTarget target, std::uint64_t id, storage::GroupId room = 0) {
+        const std::size_t i = *window::find_sidebar_line(lines, target, id, room);
         return ui::Vec2{side.list.left + 60, side.list.top + *tops[i] + lines[i].height / 2};
     };
-    const ui::Vec2 harbour = row_centre(window::SidebarTarget::Workspace, 0);
-    const ui::Vec2 quarry = row_centre(window::SidebarTarget::Workspace, 1);
-    const ui::Vec2 office = row_centre(window::SidebarTarget::Room, 1, 1);
-    const ui::Vec2 docks = row_centre(window::SidebarTarget::Room, 0, 0);
+    const ui::Vec2 harbour = row_centre(window::SidebarTarget::Workspace, 1);
+    const ui::Vec2 quarry = row_centre(window::SidebarTarget::Workspace, 2);
+    const ui::Vec2 office = row_centre(window::SidebarTarget::Room, 2, 22);
+    const ui::Vec2 docks = row_centre(window::SidebarTarget::Room, 1, 11);
 
     // Where the tabs lie: the title plate, then each tab as wide as its label plus 51.
     auto tab_centre = [&](std::string_view workspace, std::size_t tab) {

@@ -179,8 +179,9 @@ protected:
         last->set_close_requested(close_requested);
         app.update(*last);
     }
-    std::optional<std::size_t> line(window::SidebarTarget target, std::size_t index, std::size_t room = 0) {
-        return window::find_sidebar_line(script.sidebar, target, index, room);
+    // By the line's identities: Harbour 1 (North 2, South 3), Quarry 4 (North 5, South 6).
+    std::optional<std::size_t> line(window::SidebarTarget target, std::uint64_t id, storage::GroupId room = 0) {
+        return window::find_sidebar_line(script.sidebar, target, id, room);
     }
 
     FakeWorld world;
@@ -227,11 +228,12 @@ TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
 TEST_F(WindowFrameTest, ALocalPickInTheSidebarClosesTheRemoteView) {
     struct Case {
         window::SidebarTarget target;
-        std::size_t index, room;
+        std::uint64_t id;
+        storage::GroupId room;
         bool closes;
     };
-    const Case cases[] = {{window::SidebarTarget::Workspace, 1, 0, true},
-                          {window::SidebarTarget::Room, 0, 1, true},
+    const Case cases[] = {{window::SidebarTarget::Workspace, 4, 0, true},
+                          {window::SidebarTarget::Room, 1, 3, true},
                           {window::SidebarTarget::ApplicationSettings, 0, 0, true},
                           {window::SidebarTarget::ApplicationConnections, 0, 0, true},
                           {window::SidebarTarget::ReleaseNotes, 0, 0, false}};
@@ -241,7 +243,7 @@ TEST_F(WindowFrameTest, ALocalPickInTheSidebarClosesTheRemoteView) {
         RemoteViewerAccount& remote = *account;
         app->services.account = std::move(account);
         frame(*app);
-        script.sidebar_actions.click = {c.target, c.index, c.room};
+        script.sidebar_actions.click = {c.target, c.id, c.room};
         frame(*app);
         EXPECT_EQ(remote.open, !c.closes) << static_cast<int>(c.target);
         frame(*app);
@@ -253,11 +255,11 @@ TEST_F(WindowFrameTest, ALocalPickInTheSidebarClosesTheRemoteView) {
 TEST_F(WindowFrameTest, ModelsShowTheSettingsAndTheSelection) {
     auto app = make();
     frame(*app);
-    ASSERT_TRUE(line(window::SidebarTarget::Workspace, 1));
-    EXPECT_EQ(script.sidebar[*line(window::SidebarTarget::Workspace, 1)].text, "Quarry");
-    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Workspace, 0)].selected);
-    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 0, 0)].selected);
-    EXPECT_EQ(script.sidebar[*line(window::SidebarTarget::Room, 1, 1)].text, "South");
+    ASSERT_TRUE(line(window::SidebarTarget::Workspace, 4));
+    EXPECT_EQ(script.sidebar[*line(window::SidebarTarget::Workspace, 4)].text, "Quarry");
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Workspace, 1)].selected);
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 1, 2)].selected);
+    EXPECT_EQ(script.sidebar[*line(window::SidebarTarget::Room, 4, 6)].text, "South");
     EXPECT_EQ(script.band.workspace_name, "Harbour");
     EXPECT_TRUE(script.band.highlight);
     EXPECT_EQ(script.band.page_title, std::nullopt);
@@ -307,23 +309,38 @@ TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
     EXPECT_EQ(script.page.page, core::pages::kPluginTab);
     EXPECT_EQ(script.page.empty_state,
               (window::EmptyState{"Board", "Board: the panel of this plugin will show here."}));
+
+    // The tab is the plugin's: another plugin put before it leaves Board's tab showing.
+    storage::WorkspacePlugin mail = board;
+    mail.server.name = "Mail";
+    world.settings.workspaces[0].plugins.insert(world.settings.workspaces[0].plugins.begin(), mail);
+    frame(*app);
+    EXPECT_EQ(app->window.central_view, window::plugin_tab_view(1));
+    EXPECT_EQ(script.page.empty_state,
+              (window::EmptyState{"Board", "Board: the panel of this plugin will show here."}));
+    // Board goes: the campus shows.
+    world.settings.workspaces[0].plugins.pop_back();
+    frame(*app);
+    EXPECT_EQ(app->window.central_view, window::CentralView::Campus);
+    EXPECT_EQ(script.page.page, core::pages::kCampus);
 }
 
 TEST_F(WindowFrameTest, SidebarClicksSelect) {
     auto app = make();
     frame(*app);
-    script.sidebar_actions.click = {window::SidebarTarget::Room, 1, 1};
+    script.sidebar_actions.click = {window::SidebarTarget::Room, 4, 6};
     frame(*app);
-    EXPECT_EQ(app->window.selected_workspace, 1u);
-    EXPECT_EQ(app->window.selected_room, 1u);
+    EXPECT_EQ(app->window.selected_workspace, 4u);
+    EXPECT_EQ(app->window.selected_room, 6u);
     frame(*app);
     EXPECT_EQ(script.band.workspace_name, "Quarry") << "the band shows the workspace the sidebar selected";
-    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 1, 1)].selected);
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 4, 6)].selected);
 
-    script.sidebar_actions.click = {window::SidebarTarget::Workspace, 0, 0};
+    script.sidebar_actions.click = {window::SidebarTarget::Workspace, 1, 0};
     frame(*app);
-    EXPECT_EQ(app->window.selected_workspace, 0u);
-    EXPECT_EQ(app->window.selected_room, 0u);
+    EXPECT_EQ(app->window.selected_workspace, 1u);
+    frame(*app);
+    EXPECT_EQ(app->window.selected_room, 2u) << "its first room";
 
     script.sidebar_actions.click = {window::SidebarTarget::ApplicationSettings, 0, 0};
     frame(*app);
@@ -426,7 +443,8 @@ TEST_F(WindowFrameTest, AddRoomCreatesAndSavesTheRoom) {
     frame(*app);
     EXPECT_EQ(world.settings.workspaces[0].groups, (std::vector<std::string>{"North", "South", "Archive"}));
     EXPECT_EQ(world.settings_saves, 1);
-    EXPECT_EQ(app->window.selected_room, 2u);
+    EXPECT_EQ(world.settings.workspaces[0].group_ids.back(), 10u);
+    EXPECT_EQ(app->window.selected_room, 10u) << "the new room";
     EXPECT_FALSE(app->window.add_room_open);
 
     // A refused name stays in the row and says why.
@@ -454,7 +472,7 @@ TEST_F(WindowFrameTest, ARoomsAddAgentMenuOpensTheLaunchWindowForThatRoom) {
     script.page_actions.campus_rooms.menu.open_launch_dialog = true;
     frame(*app);
     EXPECT_TRUE(app->launch_form.open);
-    EXPECT_EQ(app->window.selected_room, 1u);
+    EXPECT_EQ(app->window.selected_room, 3u);
     EXPECT_FALSE(app->window.terminal_typing_active) << "typing goes to the launch window";
 
     frame(*app);
@@ -472,7 +490,7 @@ TEST_F(WindowFrameTest, ARoomsAddAgentMenuOpensTheLaunchWindowForThatRoom) {
     EXPECT_TRUE(app->launch_form.open);
     script.launch_actions.room = 0;
     frame(*app);
-    EXPECT_EQ(app->window.selected_room, 0u);
+    EXPECT_EQ(app->window.selected_room, 2u);
     script.launch_actions.cancel = true;
     frame(*app);
     EXPECT_FALSE(app->launch_form.open);
@@ -482,7 +500,7 @@ TEST_F(WindowFrameTest, ARoomsAddAgentMenuOpensTheLaunchWindowForThatRoom) {
     script.page_actions.campus_rooms.room = 1;
     script.page_actions.campus_rooms.menu.structured = storage::ProviderKind::Codex;
     frame(*app);
-    EXPECT_EQ(app->window.selected_room, 1u);
+    EXPECT_EQ(app->window.selected_room, 3u);
     EXPECT_EQ(app->status_message, "no agents here");
     EXPECT_EQ(world.started_account, std::optional<std::optional<std::uint64_t>>(std::in_place, std::nullopt));
 
@@ -546,8 +564,58 @@ TEST_F(WindowFrameTest, SelectionIsKeptWithinTheSettings) {
     app->window.selected_workspace = 5;
     app->window.selected_room = 3;
     frame(*app);
-    EXPECT_EQ(app->window.selected_workspace, 0u);
-    EXPECT_EQ(app->window.selected_room, 0u);
+    EXPECT_EQ(app->window.selected_workspace, 1u) << "a workspace that is gone: the first";
+    EXPECT_EQ(app->window.selected_room, 2u) << "with its first room";
+    app->window.selected_workspace = 4;
+    app->window.selected_room = 3;
+    frame(*app);
+    EXPECT_EQ(app->window.selected_workspace, 4u);
+    EXPECT_EQ(app->window.selected_room, 5u) << "another workspace's room: the first of this one";
+}
+
+TEST_F(WindowFrameTest, TheSelectionStaysWhenAnEarlierWorkspaceOrRoomIsDeleted) {
+    auto app = make();
+    world.settings.workspaces[1].groups.push_back("East");
+    world.settings.workspaces[1].group_ids.push_back(7);
+    world.settings.workspaces[1].seats.push_back(4);
+    frame(*app);
+    script.sidebar_actions.click = {window::SidebarTarget::Room, 4, 6};
+    frame(*app);
+
+    // Harbour, before Quarry, is deleted through its confirmation.
+    app->window.workspace_deletion = 1;
+    frame(*app);
+    ASSERT_TRUE(script.dialogs);
+    EXPECT_EQ(script.dialogs->delete_workspace, "Harbour");
+    script.dialog_actions.delete_workspace_confirm = true;
+    frame(*app);
+    ASSERT_EQ(world.settings.workspaces.size(), 1u) << app->status_message;
+    EXPECT_EQ(app->window.selected_workspace, 4u);
+    EXPECT_EQ(app->window.selected_room, 6u);
+    frame(*app);
+    EXPECT_EQ(script.band.workspace_name, "Quarry");
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 4, 6)].selected);
+
+    // North, before South, is deleted through the room's confirmation.
+    app->window.room_deletion = window::RoomKey{4, 5};
+    frame(*app);
+    ASSERT_TRUE(script.dialogs && script.dialogs->delete_room);
+    EXPECT_EQ(script.dialogs->delete_room->room_name, "North");
+    script.dialog_actions.delete_room_confirm = true;
+    frame(*app);
+    EXPECT_EQ(world.settings.workspaces[0].groups, (std::vector<std::string>{"South", "East"})) << app->status_message;
+    EXPECT_EQ(app->window.selected_room, 6u);
+    frame(*app);
+    EXPECT_TRUE(script.sidebar[*line(window::SidebarTarget::Room, 4, 6)].selected);
+    EXPECT_FALSE(script.sidebar[*line(window::SidebarTarget::Room, 4, 7)].selected);
+
+    // The selected room itself: the room now at its position.
+    app->window.room_deletion = window::RoomKey{4, 6};
+    frame(*app);
+    script.dialog_actions.delete_room_confirm = true;
+    frame(*app);
+    EXPECT_EQ(world.settings.workspaces[0].groups, (std::vector<std::string>{"East"})) << app->status_message;
+    EXPECT_EQ(app->window.selected_room, 7u);
 }
 
 }  // namespace

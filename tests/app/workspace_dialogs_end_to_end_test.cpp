@@ -70,14 +70,7 @@ protected:
     // The sidebar's lines for these settings, and the centre of one of them.
     ui::Vec2 sidebar_line(const storage::Settings& settings, std::size_t selected, window::SidebarTarget target,
                           std::size_t index = 0, std::size_t room = 0) {
-        window::WindowState state;
-        state.selected_workspace = selected;
-        manager::ManagerSnapshot manager;
-        const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, {}, {}, manager, false}));
-        const auto tops = window::sidebar_line_tops(lines);
-        const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
-        const std::size_t i = *window::find_sidebar_line(lines, target, index, room);
-        return {side.list.left + 40, side.list.top + *tops[i] + lines[i].height / 2};
+        return test::sidebar_row(settings, selected, target, index, room);
     }
 
     json::Value saved() { return test::parse_json(test::read_file(settings_file())); }

@@ -33,6 +33,7 @@ AgentDeskFacts agent_at(std::uint64_t id, std::size_t workspace, std::size_t roo
     a.workspace_index = workspace;
     a.room_index = room;
     a.exited = exited;
+    a.desk = DeskId{id};
     return a;
 }
 
@@ -254,9 +255,9 @@ TEST(DeleteRoom, KeptAgentsMoveToTheNeighbourAndDesksAreRenumbered) {
     // The workspace manager's agent does not keep the room occupied.
     w.agents = {agent_at(9, 1, 0)};
     w.manager.managers = {workspace_manager(9, 20)};
-    w.window.selected_workspace = 1;
-    w.window.selected_room = 1;
-    w.window.room_popup = RoomPopup{1, 0, "Pit"};
+    w.window.selected_workspace = 20;
+    w.window.selected_room = 22;  // Office, after the deleted room
+    w.window.room_popup = RoomPopup{20, 21, "Pit"};
     WorkspaceEditor e = w.editor();
     delete_room(e, 1, 0);
     EXPECT_EQ(w.status, "");
@@ -266,7 +267,8 @@ TEST(DeleteRoom, KeptAgentsMoveToTheNeighbourAndDesksAreRenumbered) {
     EXPECT_EQ(w.settings.conversations[0].group_id, 22u);
     EXPECT_EQ(w.writes, 1);
     EXPECT_EQ(w.upkeep.calls, (std::vector<std::string>{"room 1/0"}));
-    EXPECT_EQ(w.window.selected_room, 0u);
+    EXPECT_EQ(w.window.selected_workspace, 20u);
+    EXPECT_EQ(w.window.selected_room, 22u) << "the selected room stays selected";
     EXPECT_FALSE(w.window.room_popup);
 }
 
@@ -310,7 +312,8 @@ TEST(CreateRoomRow, SelectsTheNewRoomOrKeepsTheRowOpen) {
             EXPECT_EQ(w.settings.workspaces[0].group_ids.back(), 100u);
             EXPECT_FALSE(w.window.add_room_open);
             EXPECT_EQ(w.window.room_name_draft, "");
-            EXPECT_EQ(w.window.selected_room, 2u);
+            EXPECT_EQ(w.window.selected_workspace, 10u);
+            EXPECT_EQ(w.window.selected_room, 100u);
         }
     }
 }
@@ -347,7 +350,7 @@ TEST(CreateWorkspace, ChecksTheFieldsThenAddsItsThreeRooms) {
     EditorWorld w;
     w.settings = two_workspaces();
     w.settings.workspaces[0].name = "\xC3\x89t\xC3\xA9";  // Été: only ASCII letters fold
-    w.window.selected_terminal = 2;
+    w.window.selected_terminal = DeskId{2};
     WorkspaceEditor e = w.editor();
     ASSERT_TRUE(create_workspace(e, "  \xC3\xA9t\xC3\xA9 ", " " + folder + " ").ok());
     const storage::Workspace& made = w.settings.workspaces.back();
@@ -359,7 +362,7 @@ TEST(CreateWorkspace, ChecksTheFieldsThenAddsItsThreeRooms) {
     EXPECT_EQ(made.seats, (std::vector<std::uint64_t>{4, 4, 6}));
     EXPECT_EQ(w.settings.next_identity, 104u);
     EXPECT_EQ(w.writes, 1);
-    EXPECT_EQ(w.window.selected_workspace, 2u);
+    EXPECT_EQ(w.window.selected_workspace, 100u);
     EXPECT_EQ(w.window.selected_room, 0u);
     EXPECT_FALSE(w.window.selected_terminal);
 }
@@ -487,18 +490,27 @@ TEST(DeleteWorkspace, RemovesItAndKeepsTheWindowConsistent) {
     EditorWorld w;
     w.settings = two_workspaces();
     w.terminals = {terminal_at(0, 0, true), terminal_at(1, 0, true)};
+    w.terminals[0].desk = DeskId{50};
+    w.terminals[1].desk = DeskId{51};
     w.agents = {agent_at(3, 0, 0, true), agent_at(4, 1, 0, true), agent_at(5, 1, 1, true)};
-    w.window.selected_workspace = 1;
-    w.window.selected_terminal = 1;  // in workspace 1: kept, lowered by the one removed before it
-    w.window.selected_agent = 0;     // in the deleted workspace: cleared
+    w.window.selected_workspace = 20;          // Quarry, after the deleted Harbour: stays selected
+    w.window.selected_room = 22;
+    w.window.selected_terminal = DeskId{51};  // in Quarry: kept
+    w.window.selected_agent = DeskId{3};      // in the deleted workspace: cleared
+    w.window.room_deletion = RoomKey{10, 12};
+    w.window.room_popup = RoomPopup{20, 21, "Pit"};
     w.window.workspace_settings_open = true;
     WorkspaceEditor e = w.editor();
     ASSERT_TRUE(delete_workspace(e, 0).ok());
     EXPECT_EQ(w.settings.workspaces.size(), 1u);
     EXPECT_EQ(w.settings.workspaces[0].name, "Quarry");
-    EXPECT_EQ(w.window.selected_workspace, 0u);
-    EXPECT_EQ(w.window.selected_terminal, 0u);
+    EXPECT_EQ(w.window.selected_workspace, 20u);
+    EXPECT_EQ(w.window.selected_room, 22u);
+    EXPECT_EQ(w.window.selected_terminal, DeskId{51});
     EXPECT_FALSE(w.window.selected_agent);
+    EXPECT_FALSE(w.window.room_deletion) << "it asked about a room of the deleted workspace";
+    ASSERT_TRUE(w.window.room_popup) << "another workspace's room window stays";
+    EXPECT_EQ(w.window.room_popup->room, 21u);
     EXPECT_FALSE(w.window.workspace_settings_open);
     EXPECT_EQ(w.upkeep.calls, (std::vector<std::string>{"workspace 0"}));
     EXPECT_EQ(w.writes, 1);
@@ -511,11 +523,13 @@ TEST(DeleteWorkspace, RemovesItAndKeepsTheWindowConsistent) {
     EditorWorld demo;
     demo.settings = two_workspaces();
     demo.demo = true;  // deleting writes even during a demo
-    demo.window.selected_workspace = 1;
+    demo.window.selected_workspace = 20;
+    demo.window.selected_room = 22;
     WorkspaceEditor d = demo.editor();
     ASSERT_TRUE(delete_workspace(d, 1).ok());
     EXPECT_EQ(demo.writes, 1);
-    EXPECT_EQ(demo.window.selected_workspace, 0u) << "the last workspace is selected";
+    EXPECT_EQ(demo.window.selected_workspace, 10u) << "the last workspace is selected";
+    EXPECT_EQ(demo.window.selected_room, 0u) << "with its first room";
 
     EditorWorld failing;
     failing.settings = two_workspaces();

@@ -87,7 +87,7 @@ TEST(CreateWorkspaceDialog, CreatesClosesOrKeepsTheFields) {
     EXPECT_FALSE(w.window.create_workspace_open);
     EXPECT_EQ(w.window.new_workspace_name, "");
     EXPECT_EQ(w.settings.workspaces.back().name, "Mill");
-    EXPECT_EQ(w.window.selected_workspace, 2u);
+    EXPECT_EQ(w.window.selected_workspace, w.settings.workspaces.back().id);
 
     // Cancel empties the name and keeps the folder for the next time.
     open_create_workspace(w.window);
@@ -107,9 +107,13 @@ TEST(WorkspaceSettingsDialog, DraftsFollowTheSelectedWorkspace) {
     s.workspace_settings_name = "Edited";
     load_workspace_drafts(s, settings);
     EXPECT_EQ(s.workspace_settings_name, "Edited") << "drafts of the same workspace are kept";
-    s.selected_workspace = 1;
+    s.selected_workspace = 20;
     load_workspace_drafts(s, settings);
     EXPECT_EQ(s.workspace_settings_name, "Quarry") << "another workspace reloads them";
+    s.workspace_settings_name = "Edited";
+    settings.workspaces.erase(settings.workspaces.begin());
+    load_workspace_drafts(s, settings);
+    EXPECT_EQ(s.workspace_settings_name, "Edited") << "deleting an earlier workspace keeps the drafts";
     cancel_workspace_settings(s);
     EXPECT_FALSE(s.workspace_settings_open);
     EXPECT_FALSE(s.workspace_drafts_loaded);
@@ -136,7 +140,7 @@ TEST(DeleteWorkspaceConfirmation, AManagerRefusalOpensTheTasksView) {
     role.agent_id = 4;
     role.scope.value = manager::WorkspaceScope{20};
     w.manager.managers = {role};
-    w.window.workspace_deletion = 1;
+    w.window.workspace_deletion = 20;
     WorkspaceEditor e = w.editor();
     confirm_workspace_deletion(e);
     EXPECT_TRUE(w.status.starts_with("Remove manager roles/templates")) << w.status;
@@ -148,8 +152,38 @@ TEST(DeleteWorkspaceConfirmation, AManagerRefusalOpensTheTasksView) {
     WorkspaceEditor again = w.editor();
     confirm_workspace_deletion(again);
     EXPECT_EQ(w.status, "");
-    EXPECT_EQ(w.settings.workspaces.size(), 1u);
+    ASSERT_EQ(w.settings.workspaces.size(), 1u);
+    EXPECT_EQ(w.settings.workspaces[0].name, "Harbour");
     EXPECT_FALSE(w.window.workspace_deletion);
+}
+
+TEST(DeleteWorkspaceConfirmation, AsksForTheWorkspaceItNamedWhenAskedEvenAfterAnotherWasDeleted) {
+    EditorWorld w;
+    w.settings = two_workspaces();
+    w.settings.workspaces.push_back(w.settings.workspaces[1]);
+    w.settings.workspaces[2].id = 30;
+    w.settings.workspaces[2].name = "Mill";
+    w.settings.workspaces[2].group_ids = {31, 32};
+    w.window.selected_workspace = 30;
+    request_workspace_deletion(w.window, w.settings);
+    EXPECT_EQ(w.window.workspace_deletion, 30u);
+    WorkspaceEditor first = w.editor();
+    ASSERT_TRUE(delete_workspace(first, 0).ok());  // Harbour goes first, elsewhere
+    EXPECT_EQ(w.window.selected_workspace, 30u);
+    w.window.workspace_deletion = 30;
+    WorkspaceEditor e = w.editor();
+    confirm_workspace_deletion(e);
+    EXPECT_EQ(w.status, "");
+    ASSERT_EQ(w.settings.workspaces.size(), 1u);
+    EXPECT_EQ(w.settings.workspaces[0].name, "Quarry");
+    EXPECT_EQ(w.window.selected_workspace, 20u) << "the deleted last workspace: the new last";
+
+    // A workspace that is gone refuses as one past the end.
+    w.window.workspace_deletion = 30;
+    WorkspaceEditor gone = w.editor();
+    confirm_workspace_deletion(gone);
+    EXPECT_EQ(w.status, "Keep at least one workspace");
+    EXPECT_EQ(w.settings.workspaces.size(), 1u);
 }
 
 TEST(RoomWindow, RequestsGoThroughTheRoomCommands) {
@@ -157,7 +191,7 @@ TEST(RoomWindow, RequestsGoThroughTheRoomCommands) {
     w.settings = two_workspaces();
     w.settings.workspaces[1].room_frames[0] = {0, 0, 400, 300};
     NoEffects effects;
-    open_room_window(w.window, w.settings, 1, 0);
+    open_room_window(w.window, w.settings, 20, 21);
     ASSERT_TRUE(w.window.room_popup);
     EXPECT_EQ(w.window.room_popup->name_edit, "Pit");
 
@@ -184,7 +218,19 @@ TEST(RoomWindow, RequestsGoThroughTheRoomCommands) {
     EXPECT_EQ(w.window.manager_view_selection.room_scope, 21u);
 
     apply_room_window_request(context, RoomPopupRequest::DeleteRoom);
-    EXPECT_EQ(w.window.room_deletion, (std::pair<std::size_t, std::size_t>{1, 0}));
+    EXPECT_EQ(w.window.room_deletion, (RoomKey{20, 21}));
+
+    // The window names its room: renaming after an earlier room is gone renames the same room.
+    w.settings.workspaces[1].groups.erase(w.settings.workspaces[1].groups.begin());
+    w.settings.workspaces[1].group_ids.erase(w.settings.workspaces[1].group_ids.begin());
+    w.settings.workspaces[1].seats.erase(w.settings.workspaces[1].seats.begin());
+    open_room_window(w.window, w.settings, 20, 21);
+    EXPECT_EQ(w.window.room_popup->name_edit, "  Mine ") << "a room that is gone opens no window";
+    open_room_window(w.window, w.settings, 20, 22);
+    w.window.room_popup->name_edit = "Shed";
+    apply_room_window_request(context, RoomPopupRequest::Rename);
+    EXPECT_EQ(w.status, "");
+    EXPECT_EQ(w.settings.workspaces[1].groups, (std::vector<std::string>{"Shed"}));
 }
 
 TEST(DeleteRoomConfirmation, ABlockedRoomStaysAndSaysWhy) {
@@ -204,7 +250,7 @@ TEST(DeleteRoomConfirmation, ABlockedRoomStaysAndSaysWhy) {
     EXPECT_FALSE(facts->can_delete());
 
     const std::string before = json::write_to_text(w.settings, json::TextForm::Compact);
-    w.window.room_deletion = {{1, 0}};
+    w.window.room_deletion = RoomKey{20, 21};
     confirm_room_deletion(context);
     EXPECT_EQ(w.status, "Refused(\"Remove or reassign this room's manager role first\")");
     EXPECT_EQ(json::write_to_text(w.settings, json::TextForm::Compact), before);
@@ -213,10 +259,18 @@ TEST(DeleteRoomConfirmation, ABlockedRoomStaysAndSaysWhy) {
 
     w.manager.managers.clear();
     w.status.clear();
-    w.window.room_deletion = {{1, 0}};
+    w.window.room_deletion = RoomKey{20, 21};
     confirm_room_deletion(context);
     EXPECT_EQ(w.status, "");
     EXPECT_EQ(w.settings.workspaces[1].groups, (std::vector<std::string>{"Office"}));
+
+    // A room that is gone: the confirmation closes and nothing else changes.
+    w.window.room_deletion = RoomKey{20, 21};
+    const int writes = w.writes;
+    confirm_room_deletion(context);
+    EXPECT_FALSE(w.window.room_deletion);
+    EXPECT_EQ(w.settings.workspaces[1].groups, (std::vector<std::string>{"Office"}));
+    EXPECT_EQ(w.writes, writes);
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ TEST(WorkspaceDocumentRows, WordsAndReferenceNumbers) {
         EXPECT_EQ(campus_entry_terminal(c.id, terminals), c.terminal) << c.id;
     }
     EXPECT_FALSE(campus_entry_agent(100000, running, {}).has_value()) << "an empty saved list";
+
+    using K = CampusEntryKind;
+    const std::pair<std::uint64_t, CampusEntryReference> references[] = {
+        {0, {K::Terminal, 0}},       {63, {K::Terminal, 63}},         {64, {K::RunningAgent, 0}},
+        {99999, {K::RunningAgent, 99935}}, {100000, {K::SavedAgent, 0}}, {100007, {K::SavedAgent, 7}}};
+    for (const auto& [id, want] : references) EXPECT_EQ(read_campus_entry_reference(id), want) << id;
 }
 
 TEST(WorkspaceDocumentRows, RowsAsTheirJsonObjects) {

@@ -36,5 +36,20 @@ TEST(CampusAgentStates, NamesReadCaseSensitivelyAndLabelsFollowTheTable) {
         << lower.error();
 }
 
+TEST(CampusRows, ARowKeyIsItsKindAndIdentity) {
+    const window::DeskId three{3};
+    const CampusRowKey keys[] = {CampusRowKey::terminal_desk(three), CampusRowKey::agent_desk(three),
+                                 CampusRowKey::agent(3), CampusRowKey::terminal(3)};
+    const char* texts[] = {"t3", "a3", "g3", "h3"};
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        EXPECT_EQ(campus_row_key_text(keys[i]), texts[i]);
+        for (std::size_t j = 0; j < std::size(keys); ++j) EXPECT_EQ(keys[i] == keys[j], i == j) << i << "," << j;
+    }
+    EXPECT_EQ(keys[0].desk(CampusRowKind::TerminalDesk), three);
+    EXPECT_EQ(keys[0].desk(CampusRowKind::AgentDesk), std::nullopt) << "a terminal desk is no agent desk";
+    EXPECT_EQ(keys[1].desk(CampusRowKind::AgentDesk), three);
+    EXPECT_EQ(keys[2].desk(CampusRowKind::Agent), std::nullopt) << "an agent without a desk here";
+}
+
 }  // namespace
 }  // namespace vantoril::campus

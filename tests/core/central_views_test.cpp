@@ -7,7 +7,9 @@ namespace {
 
 TEST(CentralViews, DiagnosticsRowsCountEveryDeskOfTheApplication) {
     std::vector<TerminalDeskFacts> terminals = {{"other", 0, 0, false}, {"shell", 1, 0, false}, {"old", 1, 0, true}};
+    for (std::size_t i = 0; i < terminals.size(); ++i) terminals[i].desk = DeskId{10 + i};
     std::vector<AgentDeskFacts> agents(4);
+    for (std::size_t i = 0; i < agents.size(); ++i) agents[i].desk = DeskId{20 + i};
     agents[0].name = "elsewhere";
     agents[1].name = "Ada";
     agents[1].workspace_index = 1;
@@ -22,11 +24,11 @@ TEST(CentralViews, DiagnosticsRowsCountEveryDeskOfTheApplication) {
     agents[3].exited = true;
     using D = DiagnosticsRow::Desk;
     EXPECT_EQ(diagnostics_rows(terminals, agents, 1),
-              (std::vector<DiagnosticsRow>{{D::Terminal, 1, "shell \u00B7 terminal \u00B7 running"},
-                                           {D::Terminal, 2, "old \u00B7 terminal \u00B7 exited"},
-                                           {D::Agent, 1, "Ada \u00B7 Codex conversation \u00B7 starting"},
-                                           {D::Agent, 2, "Bo \u00B7 OpenCode conversation \u00B7 connected"},
-                                           {D::Agent, 3, "Cy \u00B7 Claude conversation \u00B7 stopped"}}));
+              (std::vector<DiagnosticsRow>{{D::Terminal, DeskId{11}, "shell \u00B7 terminal \u00B7 running"},
+                                           {D::Terminal, DeskId{12}, "old \u00B7 terminal \u00B7 exited"},
+                                           {D::Agent, DeskId{21}, "Ada \u00B7 Codex conversation \u00B7 starting"},
+                                           {D::Agent, DeskId{22}, "Bo \u00B7 OpenCode conversation \u00B7 connected"},
+                                           {D::Agent, DeskId{23}, "Cy \u00B7 Claude conversation \u00B7 stopped"}}));
     EXPECT_TRUE(diagnostics_rows(terminals, agents, 5).empty());
 }
 

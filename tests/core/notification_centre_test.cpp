@@ -100,6 +100,7 @@ TEST(NotificationCentre, OpeningATask) {
 
 TEST(NotificationCentre, OpeningARequestSource) {
     std::vector<AgentDeskFacts> desks(3);
+    for (std::size_t i = 0; i < desks.size(); ++i) desks[i].desk = DeskId{30 + i};
     desks[0].agent_id = 4;
     desks[0].generation = 1;
     desks[0].workspace_index = 0;  // another workspace
@@ -109,23 +110,28 @@ TEST(NotificationCentre, OpeningARequestSource) {
     desks[2].agent_id = 4;
     desks[2].generation = 2;
     desks[2].workspace_index = 1;
+    // The second workspace (id 7) is selected unless a row selects the first (id 8).
+    storage::Settings settings;
+    settings.workspaces.resize(2);
+    settings.workspaces[0].id = 8;
+    settings.workspaces[1].id = 7;
     struct Row {
         OpenRequestSource open;
         std::uint64_t active;
         std::string error;
-        std::optional<std::size_t> selected;
+        std::optional<DeskId> selected;
     };
     const Row rows[] = {
         {{{4, 2}, 7}, 8, "Notification source is in a workspace that is no longer active", std::nullopt},
         {{{4, 3}, 7}, 7, "Notification source is no longer active", std::nullopt},
-        {{{4, 1}, 7}, 7, "", 1},
-        {{{4, 2}, 7}, 7, "", 2},
+        {{{4, 1}, 7}, 7, "", DeskId{31}},
+        {{{4, 2}, 7}, 7, "", DeskId{32}},
     };
     for (const Row& r : rows) {
         WindowState state;
-        state.selected_workspace = 1;
-        state.selected_terminal = 0;
-        auto opened = open_notice_source(state, r.open, r.active, desks);
+        state.selected_workspace = r.active;
+        state.selected_terminal = DeskId{5};
+        auto opened = open_notice_source(state, r.open, settings, desks);
         EXPECT_EQ(opened.ok() ? std::string() : opened.error(), r.error);
         EXPECT_EQ(state.selected_agent, r.selected);
         EXPECT_EQ(state.selected_terminal.has_value(), !r.selected.has_value());

@@ -12,6 +12,7 @@ AgentDeskFacts desk(std::string name, std::size_t workspace, std::size_t room, s
     d.workspace_index = workspace;
     d.room_index = room;
     d.live_handle = handle;
+    d.desk = DeskId{handle + 100};
     return d;
 }
 
@@ -22,7 +23,7 @@ TEST(PanelLists, WorkspaceAgentRows) {
     std::vector<AgentDeskFacts> desks = {desk("other", 0, 0), desk("x", 1, 5), desk("Ada", 1, 0, 7),
                                          desk("Bo", 1, 1, 8)};
     auto rows = collect_workspace_agent_rows(desks, 1, w);
-    EXPECT_EQ(rows, (std::vector<WorkspaceAgentRow>{{"Ada", "Build", 7, 66, 10}, {"Bo", "", 8, 67, 11}}));
+    EXPECT_EQ(rows, (std::vector<WorkspaceAgentRow>{{"Ada", "Build", 7, DeskId{107}, 10}, {"Bo", "", 8, DeskId{108}, 11}}));
 }
 
 TEST(PanelLists, AccountChoiceLabels) {

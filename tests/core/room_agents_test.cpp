@@ -26,6 +26,7 @@ AgentDeskFacts desk(std::string name, std::uint64_t agent_id, std::size_t worksp
     d.agent_id = agent_id;
     d.workspace_index = workspace;
     d.room_index = room;
+    d.desk = DeskId{100 + agent_id};
     return d;
 }
 
@@ -61,7 +62,7 @@ TEST(RoomAgents, RowsOfTheRoomInDeskOrder) {
     desks[3].exited = true;  // stopped desks are listed too
     auto rows = collect_room_agent_summaries(desks, {}, settings, 1, 0);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].reference, 65u);
+    EXPECT_EQ(rows[0].desk, DeskId{102});
     EXPECT_EQ(rows[0].name, "Ada");
     EXPECT_EQ(rows[0].headline, "Worker \u00B7 Ready");
     EXPECT_EQ(rows[0].model_line, "gpt-5 \u00B7 Codex");
@@ -70,7 +71,7 @@ TEST(RoomAgents, RowsOfTheRoomInDeskOrder) {
     EXPECT_EQ(rows[0].room, "Build");
     EXPECT_TRUE(rows[0].edits_allowed);
     EXPECT_EQ(rows[0].provider_color, ui::Color32::rgb(0x55EBC1));
-    EXPECT_EQ(rows[1].reference, 67u);
+    EXPECT_EQ(rows[1].desk, DeskId{104});
     EXPECT_EQ(rows[1].model_line, "Claude");
     EXPECT_EQ(rows[1].provider_color, ui::Color32::rgb(0xF8A171));
 }

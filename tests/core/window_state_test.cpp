@@ -5,12 +5,28 @@
 namespace vantoril::window {
 namespace {
 
+// Harbour (21: rooms 31, 32), Quarry (22: rooms 41, 42, 43) and Mill (23: room 51).
+storage::Settings three_workspaces() {
+    storage::Settings settings;
+    settings.workspaces.resize(3);
+    settings.workspaces[0].id = 21;
+    settings.workspaces[0].groups = {"Docks", "Lighthouse"};
+    settings.workspaces[0].group_ids = {31, 32};
+    settings.workspaces[1].id = 22;
+    settings.workspaces[1].groups = {"Pit", "Office", "Yard"};
+    settings.workspaces[1].group_ids = {41, 42, 43};
+    settings.workspaces[2].id = 23;
+    settings.workspaces[2].groups = {"Wheel"};
+    settings.workspaces[2].group_ids = {51};
+    return settings;
+}
+
 WindowState busy_state() {
     WindowState s;
-    s.selected_workspace = 1;
-    s.selected_room = 2;
-    s.selected_agent = 3;
-    s.selected_terminal = 4;
+    s.selected_workspace = 22;
+    s.selected_room = 43;
+    s.selected_agent = DeskId{3};
+    s.selected_terminal = DeskId{4};
     s.terminal_typing_active = true;
     s.settings_page_open = true;
     s.connections_page_open = true;
@@ -23,7 +39,7 @@ TEST(WindowState, SidebarTopRows) {
     EXPECT_TRUE(s.settings_page_open);
     EXPECT_FALSE(s.connections_page_open);
     EXPECT_FALSE(s.terminal_typing_active);
-    EXPECT_EQ(s.selected_agent, 3u);  // settings keep the desk selection
+    EXPECT_EQ(s.selected_agent, DeskId{3});  // settings keep the desk selection
 
     s = busy_state();
     EXPECT_EQ(show_application_connections(s), (SelectionEffects{true, false}));
@@ -46,58 +62,84 @@ TEST(WindowState, SidebarTopRows) {
 }
 
 TEST(WindowState, SelectingWorkspaceAndDesks) {
+    const storage::Settings settings = three_workspaces();
     WindowState s = busy_state();
-    EXPECT_TRUE(select_workspace(s, 0).close_remote_link);
-    EXPECT_EQ(s.selected_workspace, 0u);
-    EXPECT_EQ(s.selected_room, 0u);
+    EXPECT_TRUE(select_workspace(s, 21).close_remote_link);
+    EXPECT_EQ(s.selected_workspace, 21u);
+    EXPECT_EQ(selected_room_index(s, settings), 0u);  // its first room
     EXPECT_FALSE(s.selected_agent || s.selected_terminal || s.settings_page_open || s.connections_page_open);
 
     s = busy_state();
-    select_terminal_desk(s, 9);
-    EXPECT_EQ(s.selected_terminal, 9u);
+    select_terminal_desk(s, DeskId{9});
+    EXPECT_EQ(s.selected_terminal, DeskId{9});
     EXPECT_FALSE(s.selected_agent || s.settings_page_open || s.connections_page_open || s.terminal_typing_active);
 
     s = busy_state();
-    select_agent_desk(s, 8);
-    EXPECT_EQ(s.selected_agent, 8u);
+    select_agent_desk(s, DeskId{8});
+    EXPECT_EQ(s.selected_agent, DeskId{8});
     EXPECT_FALSE(s.selected_terminal || s.settings_page_open || s.connections_page_open || s.terminal_typing_active);
 
     s = busy_state();
     remote_workspace_opened(s);
     EXPECT_FALSE(s.selected_agent || s.selected_terminal || s.settings_page_open || s.connections_page_open ||
                  s.terminal_typing_active);
-    EXPECT_EQ(s.selected_workspace, 1u);
+    EXPECT_EQ(s.selected_workspace, 22u);
 }
 
 TEST(WindowState, SelectingARoomSelectsItsWorkspace) {
+    const storage::Settings settings = three_workspaces();
     WindowState s = busy_state();
-    s.selected_workspace = 0;
-    EXPECT_EQ(select_room(s, 1, 2), (SelectionEffects{.close_remote_link = true}));
-    EXPECT_EQ(s.selected_workspace, 1u);
-    EXPECT_EQ(s.selected_room, 2u);
+    s.selected_workspace = 21;
+    EXPECT_EQ(select_room(s, 22, 42), (SelectionEffects{.close_remote_link = true}));
+    EXPECT_EQ(s.selected_workspace, 22u);
+    EXPECT_EQ(s.selected_room, 42u);
+    EXPECT_EQ(selected_workspace_index(s, settings), 1u);
+    EXPECT_EQ(selected_room_index(s, settings), 1u);
     EXPECT_FALSE(s.selected_agent || s.selected_terminal || s.settings_page_open || s.connections_page_open);
 }
 
-TEST(WindowState, SelectionStaysInRange) {
-    storage::Settings settings;
-    settings.workspaces.resize(2);
-    settings.workspaces[1].groups = {"a", "b"};
+TEST(WindowState, PositionsOfIdentities) {
+    const storage::Settings settings = three_workspaces();
+    EXPECT_EQ(workspace_position(settings, 23), 2u);
+    EXPECT_EQ(workspace_position(settings, 24), std::nullopt);
+    EXPECT_EQ(room_position(settings.workspaces[1], 43), 2u);
+    EXPECT_EQ(room_position(settings.workspaces[1], 31), std::nullopt);  // another workspace's room
+}
+
+TEST(WindowState, TheSelectionStandsForAWorkspaceAndRoomThatExist) {
+    const storage::Settings settings = three_workspaces();
     struct Row {
-        std::size_t workspace, room, want_workspace, want_room;
+        storage::WorkspaceId workspace;
+        storage::GroupId room;
+        std::size_t want_workspace, want_room;              // positions
+        storage::WorkspaceId kept_workspace;                // written back
+        storage::GroupId kept_room;
     };
-    const Row rows[] = {{1, 1, 1, 1}, {1, 2, 1, 0}, {2, 1, 0, 0}, {0, 0, 0, 0}, {0, 3, 0, 0}};
+    const Row rows[] = {
+        {22, 42, 1, 1, 22, 42},  // both exist
+        {22, 31, 1, 0, 22, 41},  // another workspace's room: the first room
+        {24, 42, 0, 0, 21, 31},  // a workspace that is gone: the first with its first room
+        {24, 32, 0, 0, 21, 31},  // even when the room is one of the first's
+        {0, 0, 0, 0, 21, 31},    // nothing chosen yet
+        {23, 0, 2, 0, 23, 51},
+    };
     for (const Row& r : rows) {
         WindowState s;
         s.selected_workspace = r.workspace;
         s.selected_room = r.room;
+        EXPECT_EQ(selected_workspace_index(s, settings), r.want_workspace) << r.workspace << "," << r.room;
+        EXPECT_EQ(selected_room_index(s, settings), r.want_room) << r.workspace << "," << r.room;
         keep_selection_in_range(s, settings);
-        EXPECT_EQ(s.selected_workspace, r.want_workspace) << r.workspace << "," << r.room;
-        EXPECT_EQ(s.selected_room, r.want_room) << r.workspace << "," << r.room;
+        EXPECT_EQ(s.selected_workspace, r.kept_workspace) << r.workspace << "," << r.room;
+        EXPECT_EQ(s.selected_room, r.kept_room) << r.workspace << "," << r.room;
     }
     WindowState s;
-    s.selected_workspace = 4;
+    s.selected_workspace = 22;
+    s.selected_room = 42;
+    EXPECT_EQ(selected_workspace_index(s, storage::Settings{}), 0u);  // past the end: none
     keep_selection_in_range(s, storage::Settings{});
     EXPECT_EQ(s.selected_workspace, 0u);
+    EXPECT_EQ(s.selected_room, 0u);
 }
 
 TEST(WindowState, CancelAddRoomClosesTheRow) {
@@ -115,15 +157,16 @@ TEST(WindowState, WorkspaceEntryChoices) {
     EXPECT_EQ(ui::workspace_menu_choice_label(ui::WorkspaceMenuChoice::Delete), "Delete\u2026");
     for (auto choice : {ui::WorkspaceMenuChoice::WorkspaceSettings, ui::WorkspaceMenuChoice::ProjectFolder}) {
         WindowState s;
-        apply_workspace_entry_choice(s, 2, choice);
-        EXPECT_EQ(s.selected_workspace, 2u);
+        apply_workspace_entry_choice(s, 23, choice);
+        EXPECT_EQ(s.selected_workspace, 23u);
         EXPECT_TRUE(s.workspace_settings_open);
         EXPECT_FALSE(s.workspace_deletion);
     }
     WindowState s;
-    apply_workspace_entry_choice(s, 2, ui::WorkspaceMenuChoice::Delete);
-    EXPECT_EQ(s.workspace_deletion, 2u);
-    EXPECT_EQ(s.selected_workspace, 0u);
+    s.selected_workspace = 21;
+    apply_workspace_entry_choice(s, 23, ui::WorkspaceMenuChoice::Delete);
+    EXPECT_EQ(s.workspace_deletion, 23u);
+    EXPECT_EQ(s.selected_workspace, 21u);
     EXPECT_FALSE(s.workspace_settings_open);
 }
 
@@ -134,9 +177,69 @@ TEST(WindowState, ChoosingAViewTabClosesApplicationPages) {
     EXPECT_FALSE(s.settings_page_open || s.connections_page_open);
 }
 
+storage::WorkspacePlugin plugin(std::string name, bool tab = true) {
+    storage::WorkspacePlugin p;
+    p.server.name = std::move(name);
+    p.panel = tab;
+    return p;
+}
+
+TEST(WindowState, APluginTabFollowsItsPluginByName) {
+    storage::Settings settings = three_workspaces();
+    settings.workspaces[0].plugins = {plugin("Mail"), plugin("Tools", false), plugin("Board")};
+    WindowState s = busy_state();
+    s.selected_workspace = 21;
+    choose_view(s, plugin_tab_view(2), &settings.workspaces[0]);
+    EXPECT_FALSE(s.settings_page_open);
+    ASSERT_TRUE(s.plugin_tab);
+    EXPECT_EQ(s.plugin_tab->plugin, "Board");
+
+    // An earlier plugin goes: the tab's number follows Board.
+    settings.workspaces[0].plugins.erase(settings.workspaces[0].plugins.begin());
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, plugin_tab_view(1));
+    settings.workspaces[0].plugins.insert(settings.workspaces[0].plugins.begin(), {plugin("Log"), plugin("Mail")});
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, plugin_tab_view(3));
+
+    // Another workspace selected: its tab of that name, else the campus.
+    settings.workspaces[1].plugins = {plugin("Board")};
+    s.selected_workspace = 22;
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, plugin_tab_view(0));
+    s.selected_workspace = 23;
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, CentralView::Campus);
+    EXPECT_FALSE(s.plugin_tab);
+
+    // A plugin whose tab was turned off: the campus.
+    s.selected_workspace = 22;
+    choose_view(s, plugin_tab_view(0), &settings.workspaces[1]);
+    settings.workspaces[1].plugins[0].panel = false;
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, CentralView::Campus);
+
+    // A number set without the name takes the name of the plugin whose tab it is;
+    // one no tab has stays as it is.
+    s.selected_workspace = 21;
+    s.central_view = plugin_tab_view(1);
+    keep_selection_in_range(s, settings);
+    ASSERT_TRUE(s.plugin_tab);
+    EXPECT_EQ(s.plugin_tab->plugin, "Mail");
+    s.central_view = plugin_tab_view(9);
+    keep_selection_in_range(s, settings);
+    EXPECT_EQ(s.central_view, plugin_tab_view(9));
+    EXPECT_FALSE(s.plugin_tab);
+
+    choose_view(s, CentralView::Plans, &settings.workspaces[0]);
+    EXPECT_FALSE(s.plugin_tab);
+}
+
 storage::Settings settings_with_frames() {
     storage::Settings settings;
     settings.workspaces.resize(2);
+    settings.workspaces[0].id = 21;
+    settings.workspaces[1].id = 22;
     settings.workspaces[0].room_frames[0] = {1, 2, 3, 4};
     settings.workspaces[1].room_frames[0] = {5, 6, 7, 8};
     settings.workspaces[1].room_frames[1] = {9, 9, 9, 9};
@@ -166,7 +269,7 @@ TEST(WindowState, WorkspaceMenuItemEffects) {
         EXPECT_EQ(kWorkspaceMenuItems[i], r.item);
         EXPECT_EQ(workspace_menu_label(r.item), r.label);
         WindowState s;
-        s.selected_workspace = 1;
+        s.selected_workspace = 22;
         s.terminal_typing_active = true;
         s.manager_view_selection = {1, 2, 3};
         storage::Settings settings = settings_with_frames();
@@ -174,7 +277,7 @@ TEST(WindowState, WorkspaceMenuItemEffects) {
         EXPECT_EQ(s.central_view, r.view) << r.label;
         EXPECT_EQ(s.add_room_open, r.add_room) << r.label;
         EXPECT_EQ(s.workspace_settings_open, r.workspace_settings) << r.label;
-        EXPECT_EQ(out.campus_fit_workspace, r.fit ? std::optional<std::size_t>(1) : std::nullopt) << r.label;
+        EXPECT_EQ(out.campus_fit_workspace, r.fit ? std::optional<storage::WorkspaceId>(22) : std::nullopt) << r.label;
         EXPECT_FALSE(out.status);
         EXPECT_EQ(s.terminal_typing_active, r.item != WorkspaceMenuItem::AddRoom) << r.label;
         EXPECT_EQ(s.manager_view_selection == ManagerViewSelection{},
@@ -186,7 +289,7 @@ TEST(WindowState, ResetArrangementSaveRule) {
     // Not writable: cleared in memory, nothing reported.
     {
         WindowState s;
-        s.selected_workspace = 1;
+        s.selected_workspace = 22;
         storage::Settings settings = settings_with_frames();
         auto out = apply_workspace_menu_item(s, WorkspaceMenuItem::ResetArrangement, settings, {});
         EXPECT_TRUE(settings.workspaces[1].room_frames.empty());
@@ -196,7 +299,7 @@ TEST(WindowState, ResetArrangementSaveRule) {
     // Saved: the save sees the cleared frames.
     {
         WindowState s;
-        s.selected_workspace = 1;
+        s.selected_workspace = 22;
         storage::Settings settings = settings_with_frames();
         int saves = 0;
         SaveSettings save = [&](const storage::Settings& saved) -> Result<void> {
@@ -212,14 +315,14 @@ TEST(WindowState, ResetArrangementSaveRule) {
     // A failed save puts the settings back, reports, and still fits the camera.
     {
         WindowState s;
-        s.selected_workspace = 1;
+        s.selected_workspace = 22;
         storage::Settings settings = settings_with_frames();
         const storage::Settings before = settings;
         SaveSettings save = [](const storage::Settings&) -> Result<void> { return fail("disk full"); };
         auto out = apply_workspace_menu_item(s, WorkspaceMenuItem::ResetArrangement, settings, save);
         EXPECT_EQ(settings, before);
         EXPECT_EQ(out.status, "Could not reset arrangement: disk full");
-        EXPECT_EQ(out.campus_fit_workspace, 1u);
+        EXPECT_EQ(out.campus_fit_workspace, 22u);
     }
 }
 
@@ -235,53 +338,91 @@ TEST(WindowState, ErrorDetailsAndExpansion) {
     EXPECT_FALSE(s.notifications_expanded);
 }
 
-TEST(WindowState, IndexUpkeepAfterRemoval) {
-    using O = std::optional<std::size_t>;
-    struct Row {
-        O index;
-        std::size_t removed;
-        O want;
-    };
-    const Row rows[] = {{std::nullopt, 0, std::nullopt}, {2, 2, std::nullopt}, {3, 2, 2}, {1, 2, 1}, {0, 0, std::nullopt}};
-    for (const Row& r : rows) EXPECT_EQ(index_after_removal(r.index, r.removed), r.want);
-
+TEST(WindowState, RemovingADeskClearsOnlyItsSelection) {
     WindowState s;
-    s.selected_agent = 4;
-    s.selected_terminal = 1;
-    agent_desk_removed(s, 1);
-    terminal_desk_removed(s, 1);
-    EXPECT_EQ(s.selected_agent, 3u);
+    s.selected_agent = DeskId{4};
+    s.selected_terminal = DeskId{1};
+    agent_desk_removed(s, DeskId{1});  // an earlier agent desk: the selection stays
+    terminal_desk_removed(s, DeskId{7});
+    EXPECT_EQ(s.selected_agent, DeskId{4});
+    EXPECT_EQ(s.selected_terminal, DeskId{1});
+    agent_desk_removed(s, DeskId{4});
+    terminal_desk_removed(s, DeskId{1});
+    EXPECT_FALSE(s.selected_agent);
     EXPECT_FALSE(s.selected_terminal);
 }
 
-TEST(WindowState, WorkspaceAndRoomDeletionMoveTheSelection) {
+TEST(WindowState, DeletingAWorkspaceKeepsAnotherSelectedOne) {
     struct Row {
-        std::size_t selected, room, removed, remaining;
-        std::size_t want_selected, want_room;
+        const char* what;
+        storage::WorkspaceId selected;
+        std::size_t removed;  // position among 21, 22, 23
+        storage::WorkspaceId want;
+        storage::GroupId want_room;
     };
     const Row rows[] = {
-        {1, 2, 1, 3, 1, 0},  // the workspace now at its position
-        {2, 2, 2, 2, 1, 0},  // the deleted last one: the new last one
-        {3, 2, 1, 3, 2, 2},  // above: lowered
-        {0, 2, 1, 3, 0, 2},  // below: kept
+        {"an earlier one", 23, 0, 23, 51},
+        {"a later one", 21, 2, 21, 32},
+        {"the selected one: the workspace now at its position", 22, 1, 23, 0},
+        {"the selected last one: the new last", 23, 2, 22, 0},
     };
     for (const Row& r : rows) {
+        storage::Settings settings = three_workspaces();
         WindowState s;
         s.selected_workspace = r.selected;
-        s.selected_room = r.room;
+        s.selected_room = settings.workspaces[*workspace_position(settings, r.selected)].group_ids.back();
         s.workspace_settings_open = true;
-        workspace_deleted(s, r.removed, r.remaining);
-        EXPECT_EQ(s.selected_workspace, r.want_selected);
-        EXPECT_EQ(s.selected_room, r.want_room);
-        EXPECT_FALSE(s.workspace_settings_open);
+        s.workspace_deletion = settings.workspaces[r.removed].id;
+        const storage::WorkspaceId removed = settings.workspaces[r.removed].id;
+        settings.workspaces.erase(settings.workspaces.begin() + static_cast<std::ptrdiff_t>(r.removed));
+        workspace_deleted(s, removed, r.removed, settings);
+        EXPECT_EQ(s.selected_workspace, r.want) << r.what;
+        EXPECT_EQ(s.selected_room, r.want_room) << r.what;
+        EXPECT_FALSE(s.workspace_settings_open) << r.what;
+        EXPECT_FALSE(s.workspace_deletion) << r.what;
     }
+    // The only workspace: nothing is left to select.
+    storage::Settings settings;
     WindowState s;
-    s.selected_workspace = 1;
-    s.selected_room = 3;
-    room_deleted(s, 0, 1);
-    EXPECT_EQ(s.selected_room, 3u);  // another workspace
-    room_deleted(s, 1, 3);
-    EXPECT_EQ(s.selected_room, 2u);
+    s.selected_workspace = 21;
+    workspace_deleted(s, 21, 0, settings);
+    EXPECT_EQ(s.selected_workspace, 0u);
+}
+
+TEST(WindowState, DeletingARoomKeepsAnotherSelectedOne) {
+    struct Row {
+        const char* what;
+        storage::GroupId selected;
+        std::size_t removed;  // position among 41, 42, 43
+        storage::GroupId want;
+    };
+    const Row rows[] = {
+        {"an earlier one", 43, 0, 43},
+        {"a later one", 41, 2, 41},
+        {"the selected one: the room now at its position", 42, 1, 43},
+        {"the selected last one: the new last", 43, 2, 42},
+    };
+    for (const Row& r : rows) {
+        storage::Workspace quarry = three_workspaces().workspaces[1];
+        WindowState s;
+        s.selected_workspace = quarry.id;
+        s.selected_room = r.selected;
+        const storage::GroupId removed = quarry.group_ids[r.removed];
+        quarry.group_ids.erase(quarry.group_ids.begin() + static_cast<std::ptrdiff_t>(r.removed));
+        quarry.groups.erase(quarry.groups.begin() + static_cast<std::ptrdiff_t>(r.removed));
+        room_deleted(s, quarry, removed, r.removed);
+        EXPECT_EQ(s.selected_workspace, 22u) << r.what;
+        EXPECT_EQ(s.selected_room, r.want) << r.what;
+    }
+    // Another workspace's room: the selection is not touched.
+    storage::Workspace harbour = three_workspaces().workspaces[0];
+    WindowState s;
+    s.selected_workspace = 22;
+    s.selected_room = 42;
+    harbour.group_ids = {32};
+    harbour.groups = {"Lighthouse"};
+    room_deleted(s, harbour, 31, 0);
+    EXPECT_EQ(s.selected_room, 42u);
 }
 
 }  // namespace

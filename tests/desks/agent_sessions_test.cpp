@@ -90,6 +90,7 @@ AgentSession bare_session(std::uint64_t agent_id, std::string name, std::size_t 
     s.facts.workspace_index = workspace;
     s.facts.room_index = room;
     s.facts.exited = true;
+    s.facts.desk = DeskId{agent_id};
     return s;
 }
 
@@ -170,10 +171,10 @@ TEST(AgentStart, AMissingCliAsksToInstallOrLocateItAndOpensTheProviderSetup) {
 
         std::string status;
         WindowState window;
-        window.selected_terminal = 3;
+        window.selected_terminal = DeskId{3};
         EXPECT_TRUE(apply_structured_start(window, status, desks.board, started));
         EXPECT_EQ(status, sentence);
-        EXPECT_EQ(window.selected_terminal, 3u);  // a refusal selects nothing
+        EXPECT_EQ(window.selected_terminal, DeskId{3});  // a refusal selects nothing
     }
 }
 
@@ -301,7 +302,7 @@ TEST(RetireAgent, RemovesTheDeskAndItsKeptRecordButKeepsTheProviderHistory) {
     desks.upkeep();
     ASSERT_EQ(desks.world.settings.conversations.size(), 3u);
     ASSERT_EQ(desks.world.settings.session_history.size(), 3u);
-    desks.world.window.selected_agent = 2;
+    desks.world.window.selected_agent = DeskId{103};
 
     WorkspaceEditor editor = desks.editor();
     ASSERT_TRUE(retire_agent_session(desks.board, editor, 1));
@@ -406,19 +407,31 @@ TEST(AgentRename, TheInlineRenameTrimsOnCommitKeepsTheNameOnCancelAndReportsARef
     desks.board.agents.push_back(bare_session(102, "Mason"));
     WorkspaceEditor editor = desks.editor();
 
-    std::optional<InlineAgentRename> rename = InlineAgentRename{0, "Scout", "  Pathfinder \t"};
+    std::optional<InlineAgentRename> rename = InlineAgentRename{DeskId{101}, "Scout", "  Pathfinder \t"};
     commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
     EXPECT_FALSE(rename);
     EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
 
-    rename = InlineAgentRename{0, "Pathfinder", "Anything"};
+    rename = InlineAgentRename{DeskId{101}, "Pathfinder", "Anything"};
     commit_inline_agent_rename(desks.board, editor, rename, true, desks.world.status);
     EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
 
-    rename = InlineAgentRename{0, "Pathfinder", "Mason"};
+    rename = InlineAgentRename{DeskId{101}, "Pathfinder", "Mason"};
     commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
     EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
     EXPECT_EQ(desks.world.status, "Another agent in this workspace already uses that name.");
+
+    // The rename follows its desk: an earlier desk that is gone changes nothing.
+    desks.board.agents.insert(desks.board.agents.begin(), bare_session(100, "Early"));
+    rename = InlineAgentRename{DeskId{102}, "Mason", "Builder"};
+    desks.board.agents.erase(desks.board.agents.begin());
+    commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
+    EXPECT_EQ(desks.board.agents[1].facts.name, "Builder");
+    rename = InlineAgentRename{DeskId{100}, "Early", "Late"};
+    commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
+    EXPECT_FALSE(rename);
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder") << "a desk that is gone renames nothing";
 }
 
 TEST(AgentResume, OnlyAMissingCliAsksForTheProviderSetup) {
@@ -497,7 +510,7 @@ TEST(HistoryAgents, RefusalsComeBeforeAnIdentityIsTakenAndAFailedSaveGivesItBack
 TEST(AgentDeskControls, CloseLeavesTheDeskAndARefusalGoesToTheStatusLine) {
     AgentDesks desks;
     desks.board.agents.push_back(bare_session(101, "Agent 101"));
-    desks.world.window.selected_agent = 0;
+    desks.world.window.selected_agent = DeskId{101};
     WorkspaceEditor editor = desks.editor();
     apply_agent_desk_request(desks.board, desks.records, editor, desks.context(), 0, AgentDeskRequest::Close);
     EXPECT_FALSE(desks.world.window.selected_agent);
@@ -560,6 +573,28 @@ TEST(StartupRestore, AKeptAgentWhoseRoomIsGoneSaysSo) {
     EXPECT_EQ(resumed.error(), "Cannot restore Wanderer: its saved room is unavailable.");
 }
 
+TEST(StartupRestore, AResumedAgentKeepsTheDeskOfItsExitedRecordAndANewOneGetsAFreshDesk) {
+    AgentDesks desks;
+    desks.clis[0] = providers::Command{"/bin/true", {}};
+    desks.board.agents.push_back(bare_session(101, "Earlier", 0, 1));
+    desks.board.agents[0].facts.desk = desks.board.take_desk_id();
+    const DeskId earlier = desks.board.agents[0].facts.desk;
+    WorkspaceEditor editor = desks.editor();
+    auto resumed =
+        resume_conversation_profile(desks.board, desks.records, editor, desks.context(), kept_profile(101, "A"), true);
+    ASSERT_TRUE(resumed) << resumed.error();
+    ASSERT_EQ(desks.board.agents.size(), 1u);
+    EXPECT_EQ(desks.board.agents[0].facts.name, "A");
+    EXPECT_EQ(desks.board.agents[0].facts.desk, earlier);
+
+    auto other =
+        resume_conversation_profile(desks.board, desks.records, editor, desks.context(), kept_profile(102, "B"), true);
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_EQ(desks.board.agents.size(), 2u);
+    EXPECT_NE(desks.board.agents[1].facts.desk, earlier);
+    EXPECT_NE(desks.board.agents[1].facts.desk, DeskId{});
+}
+
 TEST(StartupRestore, ResumingAtTheCapacityLimitIsRefused) {
     AgentDesks desks;
     for (int i = 0; i < 32; ++i) desks.board.pending.emplace_back();
@@ -620,7 +655,8 @@ TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStar
 
     std::string status;
     EXPECT_FALSE(apply_structured_start(first.world.window, status, first.board, started));
-    EXPECT_EQ(first.world.window.selected_agent, 0u);
+    EXPECT_NE(facts.desk, DeskId{});
+    EXPECT_EQ(first.world.window.selected_agent, facts.desk);
 
     expect_ready(first, 0);
     ASSERT_TRUE(first.world.written);
@@ -662,9 +698,11 @@ TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStar
 
     // Restarting runs a new incarnation in the same desk.
     const std::vector<pid_t> before_restart = tree_of(second.board.agents[0]);
+    const DeskId desk = second.board.agents[0].facts.desk;
     ASSERT_TRUE(second.restart(0));
     expect_tree_gone(before_restart);
     EXPECT_EQ(second.board.agents[0].facts.generation, 2u);
+    EXPECT_EQ(second.board.agents[0].facts.desk, desk);
     expect_ready(second, 0);
 
     // Retiring ends the tree and drops the kept record.

@@ -82,6 +82,7 @@ protected:
         d.facts.workspace_index = workspace;
         d.facts.room_index = room;
         d.facts.exited = true;
+        d.facts.desk = board.take_desk_id();
         d.state = std::make_unique<TerminalDeskState>();
         d.state->launch.name = std::move(name);
         d.state->launch.program = "/bin/sh";
@@ -220,7 +221,7 @@ TEST_F(TerminalDesksTest, TheReservedDeskStaysWhenALaterCheckRefuses) {
 }
 
 TEST_F(TerminalDesksTest, AStartedTerminalBecomesTheSelectedDeskAndItsLaunchIsSaved) {
-    world.window.selected_agent = 3;
+    world.window.selected_agent = DeskId{3};
     TerminalLaunchRequest r = request("Shell", 0, 1);
     r.args = {"-c", "echo started; sleep 5"};
     r.save_launch_settings = true;
@@ -238,7 +239,8 @@ TEST_F(TerminalDesksTest, AStartedTerminalBecomesTheSelectedDeskAndItsLaunchIsSa
     EXPECT_EQ(desk.facts.room_index, 1u);
     EXPECT_FALSE(desk.facts.exited);
     EXPECT_NE(desk.facts.terminal_id, 0u);
-    EXPECT_EQ(world.window.selected_terminal, std::optional<std::size_t>(0));
+    EXPECT_NE(desk.facts.desk, DeskId{});
+    EXPECT_EQ(world.window.selected_terminal, desk.facts.desk);
     EXPECT_FALSE(world.window.selected_agent);
     EXPECT_TRUE(screen_shows(0, "started"));
 
@@ -414,6 +416,8 @@ TEST_F(TerminalDesksTest, ARestartKeepsTheDeskAndStartsItsProgramAgain) {
     ASSERT_TRUE(settle());
     add_exited_desk("Other");
     const std::uint64_t first_id = board.terminals[0].facts.terminal_id;
+    const DeskId desk = board.terminals[0].facts.desk;
+    EXPECT_NE(board.terminals[1].facts.desk, desk);
     ASSERT_TRUE(stop(0));
 
     // With the limit reached by others, the stopped desk is not counted.
@@ -422,6 +426,7 @@ TEST_F(TerminalDesksTest, ARestartKeepsTheDeskAndStartsItsProgramAgain) {
     ASSERT_TRUE(restart_terminal_desk(board, editor, services(), 0).ok());
     EXPECT_FALSE(board.terminals[0].facts.exited);
     EXPECT_NE(board.terminals[0].facts.terminal_id, first_id);
+    EXPECT_EQ(board.terminals[0].facts.desk, desk) << "the remote viewers' id changes, the desk stays";
     EXPECT_EQ(board.terminals[0].facts.name, "Shell");
     EXPECT_TRUE(screen_shows(0, "run"));
 
@@ -434,28 +439,29 @@ TEST_F(TerminalDesksTest, ARestartKeepsTheDeskAndStartsItsProgramAgain) {
 
 TEST_F(TerminalDesksTest, RemovingADeskFixesTheSelectionAndTheKeyboardFocus) {
     struct Case {
-        std::optional<std::size_t> selected;
+        std::optional<std::size_t> selected;  // positions among the three desks
         std::size_t removed;
         std::optional<std::size_t> selected_after;
         bool typing_after;
     };
     const Case cases[] = {
         {1, 1, std::nullopt, false},  // the selected desk
-        {2, 0, 1, true},              // below the selected one: the same desk stays selected
-        {0, 2, 0, true},              // above it
+        {2, 0, 1, true},              // before the selected one: the same desk stays selected
+        {0, 2, 0, true},              // after it
         {std::nullopt, 1, std::nullopt, false},
     };
     for (const Case& c : cases) {
         board = DeskBoard{};
         for (int i = 0; i < 3; ++i) add_exited_desk("Desk " + std::to_string(i));
         WindowState window;
-        window.selected_terminal = c.selected;
+        if (c.selected) window.selected_terminal = board.terminals[*c.selected].facts.desk;
         window.terminal_typing_active = true;
         const std::string kept = c.selected_after ? "Desk " + std::to_string(*c.selected) : "";
         ASSERT_TRUE(remove_terminal_desk(board, window, c.removed).ok());
         EXPECT_EQ(board.terminals.size(), 2u);
-        EXPECT_EQ(window.selected_terminal, c.selected_after);
+        EXPECT_EQ(window.selected_terminal.has_value(), c.selected_after.has_value());
         if (c.selected_after) {
+            EXPECT_EQ(board.terminal_position(*window.selected_terminal), c.selected_after);
             EXPECT_EQ(board.terminals[*c.selected_after].facts.name, kept);
         }
         EXPECT_EQ(window.terminal_typing_active, c.typing_after);

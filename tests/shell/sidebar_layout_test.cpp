@@ -7,7 +7,9 @@
 namespace vantoril::window {
 namespace {
 
-TeamSidebar two_workspaces() { return testing::two_workspace_sidebar(1, 1); }
+using namespace testing;
+
+TeamSidebar two_workspaces() { return two_workspace_sidebar(1, 1); }
 
 TEST(SidebarLayout, FrameLeavesTheAccountRowAtTheFoot) {
     const SidebarFrame f = sidebar_frame({0, 41, 232, 850});
@@ -64,9 +66,10 @@ TEST(SidebarLayout, LinesTopToBottom) {
         EXPECT_EQ(lines[i].selected, want[i].selected);
         EXPECT_FLOAT_EQ(lines[i].height, want[i].height);
     }
-    EXPECT_EQ(lines[8].index, 0u);
-    EXPECT_EQ(lines[8].room, 1u);
-    EXPECT_EQ(lines[10].index, 1u);
+    EXPECT_EQ(lines[8].id, kHarbour);
+    EXPECT_EQ(lines[8].room, kLighthouse);
+    EXPECT_EQ(lines[10].id, kQuarry);
+    EXPECT_EQ(lines[10].room, kPit);
     EXPECT_EQ(lines[6].accent, kWorkspaceRowColor);
     EXPECT_EQ(lines[1].accent, kSettingsRowColor);
     EXPECT_EQ(lines[3].accent, kSettingsRowColor);
@@ -91,21 +94,22 @@ TEST(SidebarLayout, TopsAddHeightsAndGapsUntilTheFirstNote) {
     EXPECT_EQ(tops[15], 462.0f);  // the first note
     EXPECT_EQ(tops[16], std::nullopt);
 
-    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Workspace, 1), 9u);
-    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, 1, 1), 11u);
-    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, 0, 1), 8u);
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Workspace, kQuarry), 9u);
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, kQuarry, kOffice), 11u);
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, kHarbour, kLighthouse), 8u);
+    EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Room, kHarbour, kOffice), std::nullopt) << "another's room";
     EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Terminal, 0), std::nullopt);
 }
 
 TEST(SidebarLayout, TeamRowsCarryTheirStatusAndTarget) {
     TeamSidebar sidebar;
-    sidebar.terminals = {{4, "shell", "Running", true}};
+    sidebar.terminals = {{DeskId{4}, "shell", "Running", true}};
     AgentRow agent;
-    agent.index = 2;
+    agent.desk = DeskId{2};
     agent.name = "Ada";
     agent.status = TeamAgentStatus::Working;
     sidebar.agents = {agent};
-    sidebar.kept_agents = {{0, "Cy"}};
+    sidebar.kept_agents = {{90, "Cy"}};
     sidebar.saved_terminals = {{0, "probe", true}};
     sidebar.history = {{3, "Fix the build", "Codex \u00B7 0123abcd", "hover"}};
     const auto lines = sidebar_lines(sidebar);
@@ -116,14 +120,18 @@ TEST(SidebarLayout, TeamRowsCarryTheirStatusAndTarget) {
         return lines.front();
     };
     EXPECT_EQ(find("shell").target, SidebarTarget::Terminal);
-    EXPECT_EQ(find("shell").index, 4u);
+    EXPECT_EQ(find("shell").id, 4u);
     EXPECT_EQ(find("shell").detail, "Running");
     EXPECT_TRUE(find("shell").selected);
     EXPECT_FLOAT_EQ(find("shell").height, kSidebarTwoLineRowHeight);
     EXPECT_EQ(find("Ada").target, SidebarTarget::Agent);
+    EXPECT_EQ(find("Ada").id, 2u);
     EXPECT_EQ(find("Ada").detail, "Working");
     EXPECT_EQ(find("Cy").kind, SidebarLineKind::Label);
+    EXPECT_EQ(find("Cy").target, SidebarTarget::KeptAgent);
+    EXPECT_EQ(find("Cy").id, 90u) << "the kept agent's identity";
     EXPECT_EQ(find("Cy").detail, kKeptNotRunning);
+    EXPECT_EQ(find("Fix the build").id, 3u) << "the history entry's position";
     EXPECT_EQ(find("probe").kind, SidebarLineKind::Label);
     EXPECT_EQ(find("Fix the build").detail, "Codex \u00B7 0123abcd");
     for (const SidebarLine& l : lines) {

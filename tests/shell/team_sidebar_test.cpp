@@ -53,7 +53,7 @@ struct Fixture {
         settings.workspaces[1].name = "Lab";
         settings.workspaces[1].groups = {"Build"};
         settings.workspaces[1].group_ids = {10};
-        state.selected_workspace = 1;
+        state.selected_workspace = 7;
     }
 
     TeamSidebar build(bool remote = false) const {
@@ -67,7 +67,14 @@ AgentDeskFacts agent(std::string name, std::uint64_t id, std::size_t workspace) 
     a.agent_id = id;
     a.generation = 2;
     a.workspace_index = workspace;
+    a.desk = DeskId{100 + id};
     return a;
+}
+
+TerminalDeskFacts terminal(std::string name, std::uint64_t desk, std::size_t workspace, bool exited = false) {
+    TerminalDeskFacts t{std::move(name), workspace, 0, exited};
+    t.desk = DeskId{desk};
+    return t;
 }
 
 storage::ConversationProfile kept(std::string name, std::uint64_t agent_id, std::uint64_t workspace_id,
@@ -108,13 +115,14 @@ TEST(TeamSidebar, WorkspaceRowsCarryTheirRooms) {
     Fixture f;
     f.settings.workspaces[0].groups = {"North", "South"};
     f.settings.workspaces[0].group_ids = {1, 2};
-    f.state.selected_workspace = 0;
-    f.state.selected_room = 1;
+    f.state.selected_workspace = 3;
+    f.state.selected_room = 2;
     auto sidebar = f.build();
+    EXPECT_EQ(sidebar.workspaces[0].id, 3u);
     ASSERT_EQ(sidebar.workspaces[0].rooms.size(), 2u);
     EXPECT_EQ(sidebar.workspaces[0].rooms[0].name, "North");
     EXPECT_FALSE(sidebar.workspaces[0].rooms[0].selected);
-    EXPECT_EQ(sidebar.workspaces[0].rooms[1].index, 1u);
+    EXPECT_EQ(sidebar.workspaces[0].rooms[1].id, 2u);
     EXPECT_TRUE(sidebar.workspaces[0].rooms[1].selected);
     ASSERT_EQ(sidebar.workspaces[1].rooms.size(), 1u);
     EXPECT_EQ(sidebar.workspaces[1].rooms[0].name, "Build");
@@ -128,7 +136,7 @@ TEST(TeamSidebar, WorkspaceRowsCarryTheirRooms) {
 
 TEST(TeamSidebar, LocalTeamRows) {
     Fixture f;
-    f.terminals = {{"home shell", 0, 0, false}, {"lab shell", 1, 0, false}, {"old", 1, 0, true}};
+    f.terminals = {terminal("home shell", 40, 0), terminal("lab shell", 41, 1), terminal("old", 42, 1, true)};
     f.agents = {agent("Home agent", 1, 0), agent("Ada", 2, 1), agent("Bo", 3, 1)};
     f.settings.conversations = {kept("Ada", 2, 7, true), kept("Cy", 4, 7), kept("Elsewhere", 5, 3),
                                 kept("Home agent", 1, 3)};
@@ -136,16 +144,16 @@ TEST(TeamSidebar, LocalTeamRows) {
     lead.agent_id = 3;
     lead.scope.value = manager::WorkspaceScope{7};
     f.manager.managers = {lead};
-    f.state.selected_agent = 2;
+    f.state.selected_agent = DeskId{103};
 
     auto sidebar = f.build();
     ASSERT_EQ(sidebar.terminals.size(), 2u);
-    EXPECT_EQ(sidebar.terminals[0].index, 1u);
+    EXPECT_EQ(sidebar.terminals[0].desk, DeskId{41});
     EXPECT_EQ(sidebar.terminals[0].status, "Running");
     EXPECT_EQ(sidebar.terminals[1].status, "Exited");
 
     ASSERT_EQ(sidebar.agents.size(), 2u);
-    EXPECT_EQ(sidebar.agents[0].index, 1u);
+    EXPECT_EQ(sidebar.agents[0].desk, DeskId{102});
     EXPECT_EQ(sidebar.agents[0].kept, 0u);
     ASSERT_TRUE(sidebar.agents[0].startup);
     EXPECT_EQ(*sidebar.agents[0].startup,
@@ -159,9 +167,53 @@ TEST(TeamSidebar, LocalTeamRows) {
 
     // A kept agent that runs is listed once, as a running agent.
     ASSERT_EQ(sidebar.kept_agents.size(), 1u);
-    EXPECT_EQ(sidebar.kept_agents[0].conversation, 1u);
+    EXPECT_EQ(sidebar.kept_agents[0].agent, 4u);
     EXPECT_EQ(sidebar.kept_agents[0].name, "Cy");
     EXPECT_FALSE(sidebar.no_agents_note);
+}
+
+TEST(TeamSidebar, TheSelectedRowsStaySelectedWhenEarlierOnesAreGone) {
+    Fixture f;
+    f.settings.workspaces[0].groups = {"North"};
+    f.settings.workspaces[0].group_ids = {1};
+    f.settings.workspaces[1].groups = {"Build", "Review"};
+    f.settings.workspaces[1].group_ids = {10, 11};
+    f.terminals = {terminal("lab shell", 40, 1), terminal("lab watch", 41, 1)};
+    f.agents = {agent("Ada", 2, 1), agent("Bo", 3, 1)};
+    f.state.selected_workspace = 7;
+    f.state.selected_room = 11;
+    f.state.selected_agent = DeskId{103};
+    f.state.selected_terminal = DeskId{41};
+    auto selected = [](const TeamSidebar& sidebar) {
+        std::vector<std::string> out;
+        for (const WorkspaceRow& w : sidebar.workspaces) {
+            if (w.selected) out.push_back(w.name);
+            for (const RoomRow& r : w.rooms)
+                if (r.selected) out.push_back(r.name);
+        }
+        for (const TerminalRow& t : sidebar.terminals)
+            if (t.selected) out.push_back(t.name);
+        for (const AgentRow& a : sidebar.agents)
+            if (a.selected) out.push_back(a.name);
+        return out;
+    };
+    const std::vector<std::string> want = {"Lab", "Review", "lab watch", "Bo"};
+    EXPECT_EQ(selected(f.build()), want);
+
+    // The first workspace, the first room, the first terminal and the first agent go.
+    f.settings.workspaces.erase(f.settings.workspaces.begin());
+    f.settings.workspaces[0].groups.erase(f.settings.workspaces[0].groups.begin());
+    f.settings.workspaces[0].group_ids.erase(f.settings.workspaces[0].group_ids.begin());
+    f.terminals.erase(f.terminals.begin());
+    f.agents.erase(f.agents.begin());
+    for (auto& t : f.terminals) t.workspace_index = 0;
+    for (auto& a : f.agents) a.workspace_index = 0;
+    EXPECT_EQ(selected(f.build()), want);
+
+    // The selected room goes: the workspace stands for its first room.
+    f.settings.workspaces[0].groups = {"Build"};
+    f.settings.workspaces[0].group_ids = {10};
+    EXPECT_EQ(selected(f.build()), (std::vector<std::string>{"Lab", "Build", "lab watch", "Bo"}));
 }
 
 TEST(TeamSidebar, EmptyWorkspaceShowsTheNote) {

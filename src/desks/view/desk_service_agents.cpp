@@ -149,10 +149,10 @@ void DeskService::forget_kept_agent(std::uint64_t agent) {
 
 void DeskService::route_agent_composer_keys(ui::Frame& frame, window::WorkspaceEditor& editor) {
     const window::WindowState& w = editor.window;
-    if (!w.selected_agent || *w.selected_agent >= board_.agents.size() || w.settings_page_open ||
-        w.connections_page_open)
-        return;
-    window::AgentSessionState* state = board_.agents[*w.selected_agent].state.get();
+    if (!w.selected_agent || w.settings_page_open || w.connections_page_open) return;
+    const std::optional<std::size_t> selected = board_.agent_position(*w.selected_agent);
+    if (!selected) return;
+    window::AgentSessionState* state = board_.agents[*selected].state.get();
     if (!state) return;
     window::ComposerInput& input = state->composer_input;
     // The editor held focus in the frame before; the toolkit has not been fed yet.
@@ -161,8 +161,10 @@ void DeskService::route_agent_composer_keys(ui::Frame& frame, window::WorkspaceE
 }
 
 bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
-    const std::optional<std::size_t> selected = editor.window.selected_agent;
-    if (!selected || *selected >= board_.agents.size()) return false;
+    if (!editor.window.selected_agent) return false;
+    const std::optional<std::size_t> selected = board_.agent_position(*editor.window.selected_agent);
+    if (!selected) return false;
+    const window::DeskId desk = *editor.window.selected_agent;
     const window::AgentDeskContent content = window::agent_desk_content(board_.agents[*selected], editor.settings);
     window::AgentSession& agent = board_.agents[*selected];
     const std::uint64_t agent_id = agent.facts.agent_id;
@@ -178,7 +180,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     view.can_interrupt = agent.state && window::conversation_turn_running(*agent.state);
     view.can_retire = true;
     window::IdentityCardRequests requests;
-    const bool renaming = agent_rename_ && agent_rename_->session == *selected;
+    const bool renaming = agent_rename_ && agent_rename_->desk == desk;
     std::string name_field = content.name;
     window::view::IdentityCardInputs card;
     card.view = &view;
@@ -251,8 +253,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (agent.state) window::dispatch_pending_instruction(agent);
 
     const window::IdentityCardEffects effects = window::identity_card_effects(requests, renaming);
-    if (effects.start_rename) agent_rename_ = window::InlineAgentRename{*selected, content.name, name_field};
-    if ((effects.commit_rename || effects.cancel_rename) && agent_rename_ && agent_rename_->session == *selected)
+    if (effects.start_rename) agent_rename_ = window::InlineAgentRename{desk, content.name, name_field};
+    if ((effects.commit_rename || effects.cancel_rename) && agent_rename_ && agent_rename_->desk == desk)
         window::commit_inline_agent_rename(board_, editor, agent_rename_, effects.cancel_rename, editor.status);
     if (effects.interrupt)
         if (auto done = interrupt_agent(*selected); !done) editor.status = done.error();
@@ -283,7 +285,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (retire_decision) {
         retire_pending_.erase(agent_id);
         if (*retire_decision) {
-            if (agent_rename_ && agent_rename_->session == *selected) agent_rename_.reset();
+            if (agent_rename_ && agent_rename_->desk == desk) agent_rename_.reset();
             window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected,
                                              window::AgentDeskRequest::Remove);
             editor.window.selected_agent.reset();

@@ -61,8 +61,9 @@ void DeskService::route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEdi
     route_agent_composer_keys(frame, editor);
     window::WindowState& w = editor.window;
     if (!w.terminal_typing_active || !w.selected_terminal || w.settings_page_open || w.connections_page_open) return;
-    if (*w.selected_terminal >= board_.terminals.size()) return;
-    window::TerminalDeskState* desk = board_.terminals[*w.selected_terminal].state.get();
+    const std::optional<std::size_t> selected = board_.terminal_position(*w.selected_terminal);
+    if (!selected) return;
+    window::TerminalDeskState* desk = board_.terminals[*selected].state.get();
     if (!desk) return;
     const window::TerminalKeyboardOutcome outcome = window::route_keyboard_to_terminal(frame.input(), *desk);
     if (outcome.copy_text && ImGui::GetCurrentContext()) ImGui::SetClipboardText(outcome.copy_text->c_str());
@@ -72,11 +73,12 @@ void DeskService::route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEdi
 bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
     window::WindowState& w = editor.window;
     if (!w.selected_terminal) return false;
-    const std::size_t index = *w.selected_terminal;
-    if (index >= board_.terminals.size()) {
+    const std::optional<std::size_t> found = board_.terminal_position(*w.selected_terminal);
+    if (!found) {
         w.selected_terminal.reset();
         return false;
     }
+    const std::size_t index = *found;
     window::TerminalDesk& desk = board_.terminals[index];
     if (!desk.state) return false;
     window::TerminalDeskState& state = *desk.state;

@@ -318,17 +318,17 @@ CampusOverlay campus_overlay_from(const CampusCollaborationOverlay& overlay) {
     for (const OverlayLink& l : overlay.links) out.links.push_back({l.link, l.from_row, l.to_row, l.active});
     out.rule_labels = overlay.rule_labels;
     for (const auto& [row, at] : overlay.placements) out.placements[row] = {at.first, at.second};
-    out.row_ids = overlay.row_ids;
+    out.rows = overlay.rows;
     out.specialty_sets = overlay.specialty_sets;
     out.key = overlay.key;
     out.route_receive = overlay.route_receive;
     out.route_source = overlay.route_source;
-    out.route_target_ids = overlay.route_target_ids;
+    out.route_targets = overlay.route_targets;
     out.route_collaborate = overlay.route_collaborate;
     return out;
 }
 
-std::vector<CampusLink> campus_links_between(std::span<const CampusLink> links, std::uint64_t a, std::uint64_t b) {
+std::vector<CampusLink> campus_links_between(std::span<const CampusLink> links, CampusRowKey a, CampusRowKey b) {
     std::vector<CampusLink> out;
     for (const CampusLink& l : links)
         if ((l.from_row == a && l.to_row == b) || (l.from_row == b && l.to_row == a)) out.push_back(l);
@@ -426,7 +426,7 @@ CampusRouteKey campus_route_key(const CampusLink& l) {
 }
 
 std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> links,
-                                                const std::map<std::uint64_t, ui::Rect>& desks, float scale,
+                                                const std::map<CampusRowKey, ui::Rect>& desks, float scale,
                                                 RouteCache* cache) {
     const bool valid = cache && cache->scale == scale && cache->desks == desks &&
                        std::equal(cache->links.begin(), cache->links.end(), links.begin(), links.end());

@@ -122,7 +122,7 @@ float campus_zoom_bound(bool narrow_or_held, float fit, float zoom);
 
 struct CampusLink {
     storage::Link link;
-    std::uint64_t from_row = 0, to_row = 0;
+    CampusRowKey from_row, to_row;
     bool active = false;
     bool operator==(const CampusLink&) const = default;
 };
@@ -131,21 +131,21 @@ struct CampusLink {
 struct CampusOverlay {
     std::vector<CampusLink> links;
     std::map<std::size_t, std::string> rule_labels;  // by link position
-    std::map<std::uint64_t, std::array<std::uint16_t, 2>> placements;
-    std::set<std::uint64_t> row_ids;  // desks that may be dragged
-    std::map<std::uint64_t, std::vector<storage::Specialty>> specialty_sets;
+    std::map<CampusRowKey, std::array<std::uint16_t, 2>> placements;
+    std::set<CampusRowKey> rows;  // desks that may be dragged
+    std::map<CampusRowKey, std::vector<storage::Specialty>> specialty_sets;
     // Set by the collaboration editors: the view input's key, and the route
     // being built (none when no route is being built).
     std::optional<std::string> key;
     std::optional<bool> route_receive;
-    std::uint64_t route_source = 0;
-    std::set<std::uint64_t> route_target_ids;
+    CampusRowKey route_source;
+    std::set<CampusRowKey> route_targets;
     bool route_collaborate = false;
 };
 
 // One agent desk that the graph may refer to.
 struct CampusCandidate {
-    std::uint64_t row_id = 0;
+    CampusRowKey row;
     storage::AgentId agent = 0;
     storage::GroupId room = 0;
 };
@@ -153,7 +153,7 @@ struct CampusCollaborationOverlay;
 // The canvas's overlay from the collaboration editors' one (links, rule
 // labels, placements, roles, key and route).
 CampusOverlay campus_overlay_from(const CampusCollaborationOverlay& overlay);
-std::vector<CampusLink> campus_links_between(std::span<const CampusLink> links, std::uint64_t a, std::uint64_t b);
+std::vector<CampusLink> campus_links_between(std::span<const CampusLink> links, CampusRowKey a, CampusRowKey b);
 
 using Route = std::array<ui::Vec2, 4>;
 std::optional<Route> route_between_rects(ui::Rect from, ui::Rect to, std::size_t lane, std::size_t lanes, float scale);
@@ -162,9 +162,9 @@ Route choose_route_lane(ui::Rect from, ui::Rect to, const Route& base, std::span
 
 // Draws each route once: collaborate links are undirected.
 struct CampusRouteKey {
-    std::uint64_t a_row = 0;
+    CampusRowKey a_row;
     int a_role = -1;
-    std::uint64_t b_row = 0;
+    CampusRowKey b_row;
     int b_role = -1;
     bool directed = false;
     auto operator<=>(const CampusRouteKey&) const = default;
@@ -175,15 +175,15 @@ CampusRouteKey campus_route_key(const CampusLink& link);
 // ends are not both in the desk map are left out.
 struct RouteCache {
     std::vector<CampusLink> links;
-    std::map<std::uint64_t, ui::Rect> desks;
+    std::map<CampusRowKey, ui::Rect> desks;
     float scale = 0.0f;
     std::map<std::size_t, Route> routes;
 };
 std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> links,
-                                                const std::map<std::uint64_t, ui::Rect>& desks, float scale,
+                                                const std::map<CampusRowKey, ui::Rect>& desks, float scale,
                                                 RouteCache* cache);
 
-// The window-memory key of a text and one further part (workspace index).
+// The window-memory key of a text and one further part (the campus's memory key).
 std::uint32_t campus_memory_key(std::string_view text, std::uint64_t part);
 
 // ---- appearance

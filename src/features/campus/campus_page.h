@@ -30,7 +30,7 @@ struct CampusPageContext {
     std::size_t workspace = 0;  // a workspace position that exists
     const DeskFacts* desks = nullptr;
     const manager::ManagerSnapshot* manager = nullptr;
-    std::optional<std::uint64_t> selection;  // the selected desk's row id
+    std::optional<campus::CampusRowKey> selection;  // the selected desk's row
     std::vector<window::LocatedProvider> located;
     // The collaboration editors on the canvas; none: the canvas draws the links only.
     CampusCollaboration* collaboration = nullptr;
@@ -43,7 +43,7 @@ public:
     virtual std::optional<campus::CampusRequest> draw(ui::Frame& frame, ui::Rect area,
                                                       const CampusPageContext& context) = 0;
     // The next frame fits that workspace's campus into the canvas.
-    virtual void request_fit(std::size_t workspace) = 0;
+    virtual void request_fit(storage::WorkspaceId workspace) = 0;
 };
 
 // The collaboration editors on the campus page of the selected workspace.
@@ -66,10 +66,10 @@ public:
     virtual campus::CampusCollaborationOverlay draw_editors(ui::Frame& frame, ui::Rect central,
                                                             const CampusCollaborationContext& context) = 0;
     // The canvas's clicks of the frame: a desk picked as a route's target, a link.
-    virtual void canvas_clicked(ui::Frame& frame, std::optional<std::uint64_t> pick,
+    virtual void canvas_clicked(ui::Frame& frame, std::optional<campus::CampusRowKey> pick,
                                 const std::optional<storage::Link>& link, const std::string& key) = 0;
-    // The collaboration section of the agent at the canvas desk `row_id`, in `row`.
-    virtual void draw_desk_card(ui::Frame& frame, ui::Rect row, std::uint64_t row_id,
+    // The collaboration section of the agent at the canvas desk `desk`, in `row`.
+    virtual void draw_desk_card(ui::Frame& frame, ui::Rect row, campus::CampusRowKey desk,
                                 const CampusCollaborationContext& context) = 0;
 };
 

@@ -35,9 +35,9 @@ const CollaborationCandidate* candidate_of_agent(const CollaborationViewInput& i
     return nullptr;
 }
 
-const CollaborationCandidate* candidate_of_row(const CollaborationViewInput& input, std::uint64_t row_id) {
+const CollaborationCandidate* candidate_of_row(const CollaborationViewInput& input, CampusRowKey row) {
     for (const CollaborationCandidate& c : input.candidates)
-        if (c.row_id == row_id) return &c;
+        if (c.row == row) return &c;
     return nullptr;
 }
 
@@ -78,23 +78,23 @@ void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, con
         const CollaborationCandidate* from = first_row(link.from);
         const CollaborationCandidate* to = first_row(link.to);
         if (!from || !to) continue;
-        overlay.links.push_back({link, from->row_id, to->row_id, link_endpoints_hold_specialties(graph, link)});
+        overlay.links.push_back({link, from->row, to->row, link_endpoints_hold_specialties(graph, link)});
     }
     for (std::size_t i = 0; i < overlay.links.size(); ++i)
         if (const LinkRule* rule = find_link_rule(graph, overlay.links[i].link))
             overlay.rule_labels[i] = format_rule_trigger_label(*rule);
     for (const CollaborationCandidate& row : rows) {
-        overlay.row_ids.insert(row.row_id);
+        overlay.rows.insert(row.row);
         if (auto p = graph.positions.find(row.agent); p != graph.positions.end() && p->second.group == row.room)
-            overlay.placements[row.row_id] = {p->second.x, p->second.y};
+            overlay.placements[row.row] = {p->second.x, p->second.y};
         if (auto s = graph.specialties.find(row.agent); s != graph.specialties.end()) {
-            overlay.specialty_sets[row.row_id] = s->second.items();
-            if (!s->second.empty()) overlay.specialty_names[row.row_id] = agent_specialties(graph, row.agent);
+            overlay.specialty_sets[row.row] = s->second.items();
+            if (!s->second.empty()) overlay.specialty_names[row.row] = agent_specialties(graph, row.agent);
         }
     }
 }
 
-std::vector<OverlayLink> collect_links_between(const std::vector<OverlayLink>& links, std::uint64_t a, std::uint64_t b) {
+std::vector<OverlayLink> collect_links_between(const std::vector<OverlayLink>& links, CampusRowKey a, CampusRowKey b) {
     std::vector<OverlayLink> out;
     for (const OverlayLink& l : links)
         if ((l.from_row == a && l.to_row == b) || (l.from_row == b && l.to_row == a)) out.push_back(l);
@@ -124,7 +124,7 @@ std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(cons
             std::string room_name;
             if (groups && groups->is_array() && i < groups->as_array().size() && groups->as_array()[i].is_string())
                 room_name = groups->as_array()[i].as_string();
-            out.push_back({name->as_string(), room_name, *agent, *id, *room});
+            out.push_back({name->as_string(), room_name, *agent, CampusRowKey::agent(*agent), *room});
         }
     }
     return out;
@@ -277,11 +277,11 @@ void refresh_route_builder(CollaborationEditors& editors, const CollaborationVie
         editors.builder.reset();
         return;
     }
-    overlay.row_ids.clear();
-    overlay.route_source = candidate_of_agent(input, source)->row_id;
-    overlay.route_target_ids.clear();
+    overlay.rows.clear();
+    overlay.route_source = candidate_of_agent(input, source)->row;
+    overlay.route_targets.clear();
     for (const CollaborationCandidate& c : input.candidates)
-        if (c.agent != source) overlay.route_target_ids.insert(c.row_id);
+        if (c.agent != source) overlay.route_targets.insert(c.row);
     overlay.route_collaborate = b.direction == RouteDirection::Collaborate;
     overlay.route_receive = b.direction == RouteDirection::Receive;
 }
@@ -290,7 +290,7 @@ PickerStep step_route_destination_picker(CollaborationEditors& editors, const Co
                                          std::optional<std::optional<Specialty>> role_chosen, bool cancel,
                                          bool choose_another) {
     PickerStep step;
-    const std::optional<std::uint64_t> pick = std::exchange(editors.canvas_pick, std::nullopt);
+    const std::optional<CampusRowKey> pick = std::exchange(editors.canvas_pick, std::nullopt);
     if (!editors.builder) return step;
     RouteBuilderState& b = *editors.builder;
     if (b.snapshot.key != input.key || b.snapshot.revision != input.revision || !input.can_edit) {

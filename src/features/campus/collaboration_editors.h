@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "collaboration/collaboration_graph.h"
+#include "core/campus_rows.h"
 #include "json/value.h"
 
 namespace vantoril::campus {
@@ -21,7 +22,7 @@ struct CollaborationCandidate {
     std::string name;
     std::string room_name;
     AgentId agent = 0;
-    std::uint64_t row_id = 0;
+    CampusRowKey row;  // its desk on the campus
     storage::GroupId room = 0;
     bool operator==(const CollaborationCandidate&) const = default;
 };
@@ -37,7 +38,7 @@ struct CollaborationViewInput {
 };
 
 const CollaborationCandidate* candidate_of_agent(const CollaborationViewInput& input, AgentId agent);
-const CollaborationCandidate* candidate_of_row(const CollaborationViewInput& input, std::uint64_t row_id);
+const CollaborationCandidate* candidate_of_row(const CollaborationViewInput& input, CampusRowKey row);
 // The candidate's name, else "Agent <id>".
 std::string agent_display_name(const CollaborationViewInput& input, AgentId agent);
 // The label, followed by " · by <author>" when an agent wrote it.
@@ -66,8 +67,8 @@ using CollaborationCommand = std::variant<GraphCommand, SpecialtiesCommand>;
 
 struct OverlayLink {
     Link link;
-    std::uint64_t from_row = 0;
-    std::uint64_t to_row = 0;
+    CampusRowKey from_row;
+    CampusRowKey to_row;
     bool active = false;
     bool operator==(const OverlayLink&) const = default;
 };
@@ -75,20 +76,20 @@ struct OverlayLink {
 struct CampusCollaborationOverlay {
     std::vector<OverlayLink> links;
     std::optional<std::string> key;
-    std::uint64_t route_source = 0;
-    std::set<std::uint64_t> route_target_ids;
+    CampusRowKey route_source;
+    std::set<CampusRowKey> route_targets;
     bool route_collaborate = false;
     std::optional<bool> route_receive;
     std::map<std::size_t, std::string> rule_labels;
-    std::map<std::uint64_t, std::pair<std::uint16_t, std::uint16_t>> placements;
-    std::set<std::uint64_t> row_ids;
-    std::map<std::uint64_t, std::string> specialty_names;
-    std::map<std::uint64_t, std::vector<Specialty>> specialty_sets;
+    std::map<CampusRowKey, std::pair<std::uint16_t, std::uint16_t>> placements;
+    std::set<CampusRowKey> rows;
+    std::map<CampusRowKey, std::string> specialty_names;
+    std::map<CampusRowKey, std::vector<Specialty>> specialty_sets;
 };
 
 void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, const Graph& graph,
                                         const std::vector<CollaborationCandidate>& rows);
-std::vector<OverlayLink> collect_links_between(const std::vector<OverlayLink>& links, std::uint64_t a, std::uint64_t b);
+std::vector<OverlayLink> collect_links_between(const std::vector<OverlayLink>& links, CampusRowKey a, CampusRowKey b);
 std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(const json::Value& document);
 
 // ---- link details and rule editor
@@ -175,7 +176,7 @@ struct CollaborationEditors {
     std::optional<LinkDetailsRequest> details_request;
     std::optional<LinkDetailsState> details;
     std::optional<RouteBuilderState> builder;
-    std::optional<std::uint64_t> canvas_pick;
+    std::optional<CampusRowKey> canvas_pick;
     std::map<AgentId, AgentCardCollaborationState> cards;
     std::map<AgentId, RouteForm> forms;
     std::map<AgentId, bool> links_open;

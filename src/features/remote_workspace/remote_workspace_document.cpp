@@ -268,25 +268,21 @@ RemoteCampus read_remote_campus(const json::Value& document) {
         return std::nullopt;
     };
     out.rosters.resize(out.room_names.size());
-    std::uint64_t row_id = 0;
     for (const RemoteTerminalRow& t : remote_terminal_rows(document)) {
-        const std::uint64_t id = row_id++;
         auto room = room_of(t.room);
         if (!room) continue;
         campus::CampusAgentRow row;
-        row.row_id = id;
+        row.key = campus::CampusRowKey::terminal(t.terminal);
         row.name = t.name;
         row.state = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
         row.room_name = out.room_names[*room];
         out.rosters[*room].push_back(std::move(row));
     }
-    row_id = kRemoteAgentRowBase;
     for (const RemoteAgentRow& a : remote_agent_rows(document)) {
-        const std::uint64_t id = row_id++;
         auto room = room_of(a.room);
         if (!room) continue;
         campus::CampusAgentRow row;
-        row.row_id = id;
+        row.key = campus::CampusRowKey::agent(a.agent);
         row.name = a.name;
         row.provider = a.provider;
         row.agent_id = a.agent;

@@ -79,8 +79,8 @@ std::vector<RemoteAgentRow> remote_agent_rows(const json::Value& document);
 
 // What the campus draws of a view: the rooms (id and name; a room stops the
 // list where either is missing), their desks and arrangement, and each
-// room's roster: terminals (row ids from 0) and agents (row ids from 64).
-inline constexpr std::uint64_t kRemoteAgentRowBase = 64;
+// room's roster: terminals by the host's terminal id, then agents by their
+// identity.
 struct RemoteCampus {
     std::vector<std::uint64_t> group_ids;
     std::vector<std::string> room_names;

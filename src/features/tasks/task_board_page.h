@@ -37,8 +37,8 @@ struct ManagersPageContext {
     ManagerRuntime* runtime = nullptr;
     std::string* status = nullptr;  // the window's status line
     const DeskFacts* desks = nullptr;  // the running agents templates are made from
-    // A manager's console: the agent desk at that position, or none.
-    std::function<void(std::optional<std::size_t>)> select_agent;
+    // A manager's console: that agent desk, or none.
+    std::function<void(std::optional<window::DeskId>)> select_agent;
 };
 class TaskBoardPage {
 public:

@@ -32,7 +32,7 @@ void paint_frame(ImDrawList& painter, ui::Rect s) {
 // A selectable row: its background reaches the sidebar's margin on both sides.
 bool draw_row(ui::Frame& frame, const SidebarLine& line, float width) {
     ImGui::PushID(static_cast<int>(line.target));
-    ImGui::PushID(static_cast<int>(line.index));
+    ImGui::PushID(static_cast<int>(line.id));
     Sensed s = sense_area("row", {width, line.height});
     ImGui::PopID();
     ImGui::PopID();
@@ -53,7 +53,7 @@ bool draw_row(ui::Frame& frame, const SidebarLine& line, float width) {
 }
 
 bool draw_room(ui::Frame& frame, const SidebarLine& line, float width) {
-    ImGui::PushID(static_cast<int>(line.index));
+    ImGui::PushID(static_cast<int>(line.id));
     ImGui::PushID(static_cast<int>(line.room));
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kSidebarRoomIndent);
     Sensed s = sense_area("room", {width - kSidebarRoomIndent, line.height});
@@ -80,7 +80,7 @@ bool draw_label(ui::Frame& frame, const SidebarLine& line, float width) {
     bool clicked = false;
     if (line.target != SidebarTarget::None) {
         ImGui::PushID(static_cast<int>(line.target));
-        ImGui::PushID(static_cast<int>(line.index));
+        ImGui::PushID(static_cast<int>(line.id));
         Sensed s = sense_area("label", {width, line.height});
         ImGui::PopID();
         ImGui::PopID();
@@ -173,18 +173,18 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
             if (auto item = draw_workspace_menu_button(frame, "sidebar", model.has_workspace)) actions.menu_item = item;
             break;
         case SidebarLineKind::Row:
-            if (draw_row(frame, line, width)) actions.click = SidebarClick{line.target, line.index, line.room};
+            if (draw_row(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
             if (line.target == SidebarTarget::Workspace) {
-                if (auto choice = workspace_entry_menu(frame)) actions.entry_choice = {{line.index, *choice}};
+                if (auto choice = workspace_entry_menu(frame)) actions.entry_choice = {{line.id, *choice}};
             }
             break;
         case SidebarLineKind::Room:
-            if (draw_room(frame, line, width)) actions.click = SidebarClick{line.target, line.index, line.room};
+            if (draw_room(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right))
-                actions.room_window = SidebarClick{line.target, line.index, line.room};
+                actions.room_window = SidebarClick{line.target, line.id, line.room};
             break;
         case SidebarLineKind::Label:
-            if (draw_label(frame, line, width)) actions.click = SidebarClick{line.target, line.index, line.room};
+            if (draw_label(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
             break;
         case SidebarLineKind::Note:
             height = draw_note(frame, line, width);

@@ -28,15 +28,15 @@ struct SidebarModel {
 
 struct SidebarClick {
     SidebarTarget target = SidebarTarget::None;
-    std::size_t index = 0;
-    std::size_t room = 0;
+    std::uint64_t id = 0;  // as the line's
+    storage::GroupId room = 0;
     friend bool operator==(const SidebarClick&, const SidebarClick&) = default;
 };
 
 struct SidebarActions {
     std::optional<SidebarClick> click;
     // A workspace entry's menu (opened with the secondary button): its choice.
-    std::optional<std::pair<std::size_t, ui::WorkspaceMenuChoice>> entry_choice;
+    std::optional<std::pair<storage::WorkspaceId, ui::WorkspaceMenuChoice>> entry_choice;
     // A room line clicked with the secondary button: that room's window.
     std::optional<SidebarClick> room_window;
     bool account_row = false;

@@ -13,9 +13,12 @@ namespace {
 using ui::Rect;
 using ui::Vec2;
 
+// The row of the agent desk with this id.
+CampusRowKey desk(std::uint64_t id) { return CampusRowKey::agent_desk(window::DeskId{id}); }
+
 CampusAgentRow row(std::uint64_t id, std::uint8_t role, std::string name = "") {
     CampusAgentRow r;
-    r.row_id = id;
+    r.key = desk(id);
     r.role = role;
     r.name = std::move(name);
     return r;
@@ -23,7 +26,7 @@ CampusAgentRow row(std::uint64_t id, std::uint8_t role, std::string name = "") {
 
 std::vector<std::uint64_t> ids(const std::vector<CampusAgentRow>& rows) {
     std::vector<std::uint64_t> out;
-    for (const auto& r : rows) out.push_back(r.row_id);
+    for (const auto& r : rows) out.push_back(r.key.id);
     return out;
 }
 
@@ -42,7 +45,7 @@ TEST(CampusRosters, WorkspaceManagersLeaveAndRoomManagersComeFirst) {
     EXPECT_EQ(ids(rosters[0]), (std::vector<std::uint64_t>{2, 1, 3}));
     EXPECT_TRUE(rosters[1].empty()) << "a room whose only agent is the workspace manager has an empty roster";
     ASSERT_NE(find_workspace_manager(rooms), nullptr);
-    EXPECT_EQ(find_workspace_manager(rooms)->row_id, 9u);
+    EXPECT_EQ(find_workspace_manager(rooms)->key, desk(9));
 }
 
 TEST(CampusHoverGrid, UnreportedValuesAndTheEditRow) {
@@ -352,10 +355,12 @@ TEST(CampusRoutes, RouteKeysDrawEachRouteOnceAndSkipAbsentDesks) {
     storage::Link reverse{2, 1, "pair", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
     storage::Link handoff{1, 2, "ship", storage::LinkKind::Handoff, storage::Specialty::Builder, std::nullopt};
     storage::Link away{1, 3, "away", storage::LinkKind::Handoff, std::nullopt, std::nullopt};
-    const std::vector<CampusLink> links = {{collab, 64, 65, true}, {reverse, 65, 64, true}, {handoff, 64, 65, false},
-                                           {away, 64, 99, true}};
+    const std::vector<CampusLink> links = {{collab, desk(64), desk(65), true},
+                                           {reverse, desk(65), desk(64), true},
+                                           {handoff, desk(64), desk(65), false},
+                                           {away, desk(64), desk(99), true}};
     EXPECT_EQ(campus_route_key(links[0]), campus_route_key(links[1]));
-    const std::map<std::uint64_t, Rect> desks = {{64, {0, 0, 100, 100}}, {65, {300, 0, 400, 100}}};
+    const std::map<CampusRowKey, Rect> desks = {{desk(64), {0, 0, 100, 100}}, {desk(65), {300, 0, 400, 100}}};
     RouteCache cache;
     const auto routes = campus_link_routes(links, desks, 1.0f, &cache);
     EXPECT_EQ(routes.size(), 2u);
@@ -364,7 +369,7 @@ TEST(CampusRoutes, RouteKeysDrawEachRouteOnceAndSkipAbsentDesks) {
     EXPECT_TRUE(routes.count(2));
     EXPECT_FALSE(routes.count(3)) << "an agent not on the campus";
     EXPECT_EQ(campus_link_routes(links, desks, 1.0f, &cache), routes) << "from the cache";
-    EXPECT_EQ(campus_links_between(links, 65, 64).size(), 3u);
+    EXPECT_EQ(campus_links_between(links, desk(65), desk(64)).size(), 3u);
 }
 
 TEST(CampusOverlayFromGraph, LinksPlacementsAndSpecialties) {
@@ -376,23 +381,23 @@ TEST(CampusOverlayFromGraph, LinksPlacementsAndSpecialties) {
     graph.positions[10] = {7, 100, 200};
     graph.positions[11] = {8, 1, 1};
     const std::vector<CollaborationCandidate> rows = {
-        {"A", "Room", 10, 64, 7}, {"B", "Room", 11, 65, 7}, {"A", "Room", 10, 66, 7}};
+        {"A", "Room", 10, desk(64), 7}, {"B", "Room", 11, desk(65), 7}, {"A", "Room", 10, desk(66), 7}};
     CampusCollaborationOverlay built;
     build_campus_collaboration_overlay(built, graph, rows);
     built.key = "local:1";
-    built.route_target_ids = {65};
+    built.route_targets = {desk(65)};
     const CampusOverlay overlay = campus_overlay_from(built);
     ASSERT_EQ(overlay.links.size(), 1u) << "a link to an agent with no desk is absent";
-    EXPECT_EQ(overlay.links[0].from_row, 64u) << "bound to the first row of the agent";
+    EXPECT_EQ(overlay.links[0].from_row, desk(64)) << "bound to the first row of the agent";
     EXPECT_TRUE(overlay.links[0].active);
     EXPECT_EQ(overlay.rule_labels.at(0), format_rule_trigger_label(graph.rules[0]));
     EXPECT_EQ(overlay.key, std::optional<std::string>("local:1"));
-    EXPECT_EQ(overlay.route_target_ids, (std::set<std::uint64_t>{65}));
-    EXPECT_EQ(overlay.placements.at(64), (std::array<std::uint16_t, 2>{100, 200}));
-    EXPECT_FALSE(overlay.placements.count(65)) << "a placement in another room";
-    EXPECT_EQ(overlay.specialty_sets.at(64),
+    EXPECT_EQ(overlay.route_targets, (std::set<CampusRowKey>{desk(65)}));
+    EXPECT_EQ(overlay.placements.at(desk(64)), (std::array<std::uint16_t, 2>{100, 200}));
+    EXPECT_FALSE(overlay.placements.count(desk(65))) << "a placement in another room";
+    EXPECT_EQ(overlay.specialty_sets.at(desk(64)),
               (std::vector<storage::Specialty>{storage::Specialty::Planner, storage::Specialty::Builder}));
-    EXPECT_EQ(overlay.row_ids.size(), 3u);
+    EXPECT_EQ(overlay.rows.size(), 3u);
 }
 
 // ---- robots and text

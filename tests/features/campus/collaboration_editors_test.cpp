@@ -9,13 +9,16 @@ namespace {
 
 using S = Specialty;
 
-// Ada (agent 1, row 11) and Bo (agent 2, row 12) in room 5; Cy (agent 3, row 13) in room 6.
+// The row of the agent desk with this id.
+CampusRowKey desk_row(std::uint64_t id) { return CampusRowKey::agent_desk(window::DeskId{id}); }
+
+// Ada (agent 1, desk 11) and Bo (agent 2, desk 12) in room 5; Cy (agent 3, desk 13) in room 6.
 CollaborationViewInput input_with(Graph graph, std::string revision = "r1") {
     CollaborationViewInput in;
     in.key = "local:1";
     in.graph = std::move(graph);
     in.revision = std::move(revision);
-    in.candidates = {{"Ada", "Room", 1, 11, 5}, {"Bo", "Room", 2, 12, 5}, {"Cy", "Lab", 3, 13, 6}};
+    in.candidates = {{"Ada", "Room", 1, desk_row(11), 5}, {"Bo", "Room", 2, desk_row(12), 5}, {"Cy", "Lab", 3, desk_row(13), 6}};
     in.can_edit = true;
     return in;
 }
@@ -27,16 +30,17 @@ TEST(CollaborationOverlay, LinksOfTheRoomOnly) {
     g.specialties[2] = {S::Reviewer};
     g.positions[1] = {5, 3, 4};
     g.positions[2] = {6, 1, 1};
-    std::vector<CollaborationCandidate> rows = {{"Ada", "Room", 1, 11, 5}, {"Ada", "Room", 1, 21, 5}, {"Bo", "Room", 2, 12, 5}};
+    std::vector<CollaborationCandidate> rows = {
+        {"Ada", "Room", 1, desk_row(11), 5}, {"Ada", "Room", 1, desk_row(21), 5}, {"Bo", "Room", 2, desk_row(12), 5}};
     CampusCollaborationOverlay overlay;
     build_campus_collaboration_overlay(overlay, g, rows);
     ASSERT_EQ(overlay.links.size(), 1u) << "the link to an agent of another room is absent";
-    EXPECT_EQ(overlay.links[0].from_row, 11u) << "bound to the first row";
+    EXPECT_EQ(overlay.links[0].from_row, desk_row(11)) << "bound to the first row";
     EXPECT_TRUE(overlay.links[0].active);
     EXPECT_EQ(overlay.rule_labels.at(0), "Blocked \u00b7 max 2");
-    EXPECT_EQ(overlay.placements.size(), 2u) << "rows 11 and 21 of agent 1; agent 2's placement is in another room";
-    EXPECT_EQ(overlay.specialty_names.at(12), "Reviewer");
-    EXPECT_EQ(collect_links_between(overlay.links, 12, 11).size(), 1u);
+    EXPECT_EQ(overlay.placements.size(), 2u) << "desks 11 and 21 of agent 1; agent 2's placement is in another room";
+    EXPECT_EQ(overlay.specialty_names.at(desk_row(12)), "Reviewer");
+    EXPECT_EQ(collect_links_between(overlay.links, desk_row(12), desk_row(11)).size(), 1u);
 }
 
 TEST(CollaborationOverlay, RemoteCandidates) {
@@ -46,10 +50,10 @@ TEST(CollaborationOverlay, RemoteCandidates) {
                    .value();
     const auto rows = collect_remote_collaboration_candidates(doc);
     ASSERT_EQ(rows.size(), 1u) << "room 1 has no group id; a negative agent is skipped";
-    EXPECT_EQ(rows[0], (CollaborationCandidate{"A", "One", 4, 40, 7}));
+    EXPECT_EQ(rows[0], (CollaborationCandidate{"A", "One", 4, CampusRowKey::agent(4), 7})) << "the host's agent";
     doc = json::parse(R"({"campus":[[],[{"agent":5,"id":50,"name":"B"}]],"workspace":{"group_ids":[7,8]}})").value();
     EXPECT_EQ(collect_remote_collaboration_candidates(doc),
-              (std::vector<CollaborationCandidate>{{"B", "", 5, 50, 8}}));
+              (std::vector<CollaborationCandidate>{{"B", "", 5, CampusRowKey::agent(5), 8}}));
 }
 
 TEST(LinkDetails, RuleEditorDraftsAndSave) {
@@ -107,16 +111,16 @@ TEST(RouteBuilder, DirectionsTargetsAndEdits) {
 
     CampusCollaborationOverlay overlay;
     refresh_route_builder(editors, input_with(g), overlay, false);
-    EXPECT_EQ(overlay.route_source, 11u);
-    EXPECT_EQ(overlay.route_target_ids, (std::set<std::uint64_t>{12, 13}));
+    EXPECT_EQ(overlay.route_source, desk_row(11));
+    EXPECT_EQ(overlay.route_targets, (std::set<CampusRowKey>{desk_row(12), desk_row(13)}));
     EXPECT_EQ(overlay.route_receive, std::optional<bool>(true));
 
-    editors.canvas_pick = 11;
+    editors.canvas_pick = desk_row(11);
     auto step = step_route_destination_picker(editors, input_with(g), std::nullopt, false, false);
     EXPECT_FALSE(step.command) << "the source's own row";
     EXPECT_FALSE(editors.builder->target);
 
-    editors.canvas_pick = 12;
+    editors.canvas_pick = desk_row(12);
     step = step_route_destination_picker(editors, input_with(g), std::nullopt, false, false);
     EXPECT_TRUE(step.ask_role) << "two roles: the window asks";
     step = step_route_destination_picker(editors, input_with(g), std::optional<S>(S::Writer), false, false);
@@ -129,7 +133,7 @@ TEST(RouteBuilder, DirectionsTargetsAndEdits) {
 
     // One role: connected at once with it; Escape ends a builder.
     editors.builder = start_route_builder(RouteForm{}, card);
-    editors.canvas_pick = 13;
+    editors.canvas_pick = desk_row(13);
     step = step_route_destination_picker(editors, input_with(g), std::nullopt, false, false);
     ASSERT_TRUE(step.command);
     EXPECT_EQ(std::get<GraphCommand>(*step.command).graph.links[0].to_role, std::optional<S>(S::Planner));

@@ -82,7 +82,7 @@ TEST_F(FramePanelsTest, SidebarRowsLieWhereTheLayoutPutsThem) {
     frame(draw);
     const ImDrawList& list = painter_of("##sidebar-list");
     // The selected workspace row's fill starts at the sidebar's left edge, at its line's top.
-    const std::size_t quarry = *find_sidebar_line(lines, SidebarTarget::Workspace, 1);
+    const std::size_t quarry = *find_sidebar_line(lines, SidebarTarget::Workspace, testing::kQuarry);
     const ui::Color32 selected_fill = ui::lerp_color_unmultiplied(ui::SURFACE_PRESSED, kWorkspaceRowColor, 0.3f);
     const float top = f.list.top + *tops[quarry];
     EXPECT_TRUE(ui::testing::has_vertex(list, selected_fill, layout_.sidebar.left, top));
@@ -90,7 +90,7 @@ TEST_F(FramePanelsTest, SidebarRowsLieWhereTheLayoutPutsThem) {
     // Exactly one row (Quarry) is drawn selected.
     EXPECT_EQ(bounds_of(list, selected_fill).count, 2);
     // The selected room carries its workspace colour in a bar at its left.
-    const std::size_t office = *find_sidebar_line(lines, SidebarTarget::Room, 1, 1);
+    const std::size_t office = *find_sidebar_line(lines, SidebarTarget::Room, testing::kQuarry, testing::kOffice);
     ui::testing::Bounds bar = bounds_of(list, kWorkspaceRowColor);
     ASSERT_GT(bar.count, 0);
     EXPECT_FLOAT_EQ(bar.left, f.list.left + kSidebarRoomIndent);
@@ -106,21 +106,23 @@ TEST_F(FramePanelsTest, SidebarClicksReportTheirLine) {
     struct Case {
         const char* name;
         SidebarTarget target;
-        std::size_t index, room;
+        std::uint64_t id;
+        storage::GroupId room;
     };
+    using namespace testing;
     const Case cases[] = {
-        {"second workspace", SidebarTarget::Workspace, 1, 0},
-        {"its second room", SidebarTarget::Room, 1, 1},
-        {"a room of the first", SidebarTarget::Room, 0, 1},
+        {"second workspace", SidebarTarget::Workspace, kQuarry, 0},
+        {"its second room", SidebarTarget::Room, kQuarry, kOffice},
+        {"a room of the first", SidebarTarget::Room, kHarbour, kLighthouse},
         {"application settings", SidebarTarget::ApplicationSettings, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t i = *find_sidebar_line(lines, c.target, c.index, c.room);
+        const std::size_t i = *find_sidebar_line(lines, c.target, c.id, c.room);
         const ImVec2 at(f.list.left + 60, f.list.top + *tops[i] + lines[i].height / 2);
         click(draw, at);
         ASSERT_TRUE(last.click);
-        EXPECT_EQ(*last.click, (SidebarClick{c.target, c.index, c.room}));
+        EXPECT_EQ(*last.click, (SidebarClick{c.target, c.id, c.room}));
         EXPECT_FALSE(last.account_row);
     }
     // A heading selects nothing.
@@ -280,8 +282,8 @@ TEST_F(FramePanelsTest, PageFollowsTheCentralPage) {
     // Diagnostics: one button per desk; a click reports the row.
     model.diagnostics_list = true;
     const std::vector<DiagnosticsRow> rows = {
-        {DiagnosticsRow::Desk::Terminal, 3, "shell \u00B7 terminal \u00B7 running"},
-        {DiagnosticsRow::Desk::Agent, 0, "Ada \u00B7 Codex conversation \u00B7 starting"}};
+        {DiagnosticsRow::Desk::Terminal, DeskId{3}, "shell \u00B7 terminal \u00B7 running"},
+        {DiagnosticsRow::Desk::Agent, DeskId{1}, "Ada \u00B7 Codex conversation \u00B7 starting"}};
     model.diagnostics = rows;
     frame(draw);
     ImGuiWindow* list = nullptr;

@@ -14,7 +14,8 @@ constexpr float kCampusRoomRowHeight = 56.0f;
 bool draw_campus_page(CampusPage& campus, CampusCollaboration* collaboration_board, const CampusContext& c,
                       ui::Frame& frame, ui::Rect area) {
     const window::WindowState& window = *c.window;
-    if (window.selected_workspace >= c.settings->workspaces.size()) return false;
+    const std::size_t workspace = window::selected_workspace_index(window, *c.settings);
+    if (workspace >= c.settings->workspaces.size()) return false;
     const DeskFacts desks = c.desks->facts();
     // The canvas takes the page; the create-room row keeps a strip above it.
     ui::Rect canvas = area;
@@ -24,15 +25,15 @@ bool draw_campus_page(CampusPage& campus, CampusCollaboration* collaboration_boa
         canvas.top = row.bottom;
         c.draw_add_room_row(frame, row);
     }
-    CampusPageContext context{c.settings, window.selected_workspace, &desks, c.manager, {}, c.desks->located_providers()};
+    CampusPageContext context{c.settings, workspace, &desks, c.manager, {}, c.desks->located_providers()};
     // The collaboration editors work on the canvas's desks and links.
     CampusCollaborationContext collaboration = campus_collaboration_context(c, desks);
     if (collaboration_board) {
         context.collaboration = collaboration_board;
         context.collaboration_context = &collaboration;
     }
-    if (window.selected_agent) context.selection = 64 + *window.selected_agent;
-    else if (window.selected_terminal) context.selection = *window.selected_terminal;
+    if (window.selected_agent) context.selection = campus::CampusRowKey::agent_desk(*window.selected_agent);
+    else if (window.selected_terminal) context.selection = campus::CampusRowKey::terminal_desk(*window.selected_terminal);
     if (auto request = campus.draw(frame, canvas, context)) apply_campus_request(c, *request);
     return true;
 }
@@ -41,7 +42,7 @@ bool draw_campus_page(CampusPage& campus, CampusCollaboration* collaboration_boa
 
 CampusCollaborationContext campus_collaboration_context(const CampusContext& c, const DeskFacts& desks) {
     storage::Settings& settings = *c.settings;
-    const std::size_t selected = c.window->selected_workspace;
+    const std::size_t selected = window::selected_workspace_index(*c.window, settings);
     CampusCollaborationContext collaboration{&settings, selected, c.manager, &desks, c.storage_writable, {}, c.status};
     if (selected >= settings.workspaces.size()) return collaboration;
     const std::uint64_t workspace_id = settings.workspaces[selected].id;

@@ -16,8 +16,6 @@
 namespace vantoril::app {
 namespace {
 
-constexpr std::uint64_t kAgentRowBase = 64;
-constexpr std::uint64_t kKeptRowBase = 100000;
 constexpr std::string_view kRoomStorageUnavailable = "Room changes unavailable: local settings storage needs repair.";
 
 campus::CampusAgentState campus_state_of(window::DeskStatus status) {
@@ -55,8 +53,8 @@ std::optional<std::size_t> room_of_group(const storage::Workspace& w, std::uint6
 
 void select_started_agent(const CampusContext& app, std::uint64_t agent_id) {
     const DeskFacts after = app.desks->facts();
-    for (std::size_t i = 0; i < after.agents.size(); ++i)
-        if (after.agents[i].agent_id == agent_id) window::select_agent_desk(*app.window, i);
+    for (const window::AgentDeskFacts& a : after.agents)
+        if (a.agent_id == agent_id) window::select_agent_desk(*app.window, a.desk);
 }
 
 // A room change on a copy of the settings: saved by the window's rule, put
@@ -88,11 +86,10 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
     const std::size_t rooms = w.groups.size();
     out.rooms.resize(rooms);
 
-    for (std::size_t i = 0; i < desks.terminals.size() && i < kAgentRowBase; ++i) {
-        const window::TerminalDeskFacts& t = desks.terminals[i];
+    for (const window::TerminalDeskFacts& t : desks.terminals) {
         if (t.workspace_index != workspace || t.room_index >= rooms) continue;
         campus::CampusAgentRow row;
-        row.row_id = i;
+        row.key = campus::CampusRowKey::terminal_desk(t.desk);
         row.name = t.name;
         row.state = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
         row.status_text = t.exited ? "" : "Terminal running \u00B7 activity unavailable";
@@ -103,9 +100,11 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
     for (std::size_t room = 0; room < rooms; ++room) {
         for (const window::RoomAgentSummary& s :
              window::collect_room_agent_summaries(desks.agents, manager, settings, workspace, room)) {
-            const window::AgentDeskFacts& facts = desks.agents[s.reference - kAgentRowBase];
+            const auto at = window::desk_position(desks.agents, s.desk);
+            if (!at) continue;
+            const window::AgentDeskFacts& facts = desks.agents[*at];
             campus::CampusAgentRow row;
-            row.row_id = s.reference;
+            row.key = campus::CampusRowKey::agent_desk(s.desk);
             row.name = s.name;
             row.state = facts.exited ? campus::CampusAgentState::Offline : campus_state_of(s.status);
             row.detail_text = s.activity;
@@ -126,13 +125,12 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
             row.latest_credits = facts.latest_credits;
             row.rate_limits = facts.rate_limits;
             row.provider_limited = facts.provider_limited;
-            if (facts.agent_id != 0) out.candidates.push_back({row.row_id, facts.agent_id, w.group_ids[room]});
+            if (facts.agent_id != 0) out.candidates.push_back({row.key, facts.agent_id, w.group_ids[room]});
             out.rooms[room].push_back(std::move(row));
         }
     }
     // Kept agents that do not run sit at their desks, offline.
-    for (std::size_t i = 0; i < settings.conversations.size(); ++i) {
-        const storage::ConversationProfile& kept = settings.conversations[i];
+    for (const storage::ConversationProfile& kept : settings.conversations) {
         if (kept.workspace_id != w.id) continue;
         const bool running = std::any_of(desks.agents.begin(), desks.agents.end(), [&](const window::AgentDeskFacts& a) {
             return a.agent_id == kept.agent_id && !a.closed;
@@ -141,14 +139,14 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
         const std::optional<std::size_t> room = room_of_group(w, kept.group_id);
         if (!room) continue;
         campus::CampusAgentRow row;
-        row.row_id = kKeptRowBase + i;
+        row.key = campus::CampusRowKey::agent(kept.agent_id);
         row.name = kept.name;
         row.state = campus::CampusAgentState::Offline;
         row.color = window::campus_provider_color(settings, kept.provider);
         row.provider = std::string(window::provider_short_name(kept.provider));
         row.agent_id = kept.agent_id;
         row.room_name = w.groups[*room];
-        out.candidates.push_back({row.row_id, kept.agent_id, kept.group_id});
+        out.candidates.push_back({row.key, kept.agent_id, kept.group_id});
         out.rooms[*room].push_back(std::move(row));
     }
     return out;
@@ -164,8 +162,8 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
         campus::view::request_campus_fit(frame, *pending_fit_);
         pending_fit_.reset();
     }
-    if (card_workspace_ != context.workspace) card_row_.reset();
-    card_workspace_ = context.workspace;
+    if (card_workspace_ != w.id) card_row_.reset();
+    card_workspace_ = w.id;
     CampusCollaboration* collaboration = context.collaboration_context ? context.collaboration : nullptr;
 
     // The editors' windows first: the canvas lies behind every window.
@@ -178,7 +176,7 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     }
     CampusRows rows = build_campus_rows(settings, context.workspace, *context.desks, *context.manager);
     campus::view::CampusViewInput input;
-    input.workspace = context.workspace;
+    input.workspace = w.id;
     input.room_names = w.groups;
     input.seats = w.seats;
     input.room_frames = &w.room_frames;
@@ -204,7 +202,7 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     if (ImGui::IsMouseClicked(1) && out.hovered) {
         card_row_.reset();
         for (const auto& [row, rect] : out.geometry.desks)
-            if (rect.contains(pointer) && links.row_ids.count(row)) card_row_ = row;
+            if (rect.contains(pointer) && links.rows.count(row)) card_row_ = row;
     }
     if (card_row_) {
         auto desk = out.geometry.desks.find(*card_row_);
@@ -257,8 +255,9 @@ void draw_campus_appearance(const CampusContext& app) {
 void apply_campus_request(const CampusContext& app, const campus::CampusRequest& request) {
     storage::Settings& settings = *app.settings;
     window::WindowState& win = *app.window;
-    const std::size_t ws = win.selected_workspace;
+    const std::size_t ws = window::selected_workspace_index(win, settings);
     if (ws >= settings.workspaces.size()) return;
+    const storage::WorkspaceId workspace_id = settings.workspaces[ws].id;
     win.terminal_typing_active = false;
     const DeskFacts desks = app.desks->facts();
     auto group_of = [&](std::uint64_t room) -> std::optional<std::uint64_t> {
@@ -275,7 +274,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 if (!group) return;
                 const CampusRows rows = build_campus_rows(settings, ws, desks, *app.manager);
                 auto it = std::find_if(rows.candidates.begin(), rows.candidates.end(), [&](const campus::CampusCandidate& c) {
-                    return c.row_id == r.row_id && c.room == *group;
+                    return c.row == r.row && c.room == *group;
                 });
                 if (it == rows.candidates.end()) return;
                 const auto [x, y] = campus::unpack_position(r.position);
@@ -292,28 +291,30 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 win.manager_view_selection.clear();
                 win.central_view = window::CentralView::ManagerTasks;
             } else if constexpr (std::is_same_v<T, campus::SwitchAccount>) {
-                if (r.row_id >= kAgentRowBase && r.row_id - kAgentRowBase < desks.agents.size())
-                    window::select_agent_desk(win, static_cast<std::size_t>(r.row_id - kAgentRowBase));
+                if (auto desk = r.row.desk(campus::CampusRowKind::AgentDesk); desk && window::desk_position(desks.agents, *desk))
+                    window::select_agent_desk(win, *desk);
             } else if constexpr (std::is_same_v<T, campus::OpenAgent>) {
-                if (r.row_id < kAgentRowBase) {
-                    if (r.row_id < desks.terminals.size()) window::select_terminal_desk(win, static_cast<std::size_t>(r.row_id));
-                } else if (r.row_id < kKeptRowBase) {
-                    if (r.row_id - kAgentRowBase < desks.agents.size())
-                        window::select_agent_desk(win, static_cast<std::size_t>(r.row_id - kAgentRowBase));
-                } else {
-                    const std::uint64_t i = r.row_id - kKeptRowBase;
-                    if (i >= settings.conversations.size() || settings.conversations[i].workspace_id != settings.workspaces[ws].id)
-                        return;
-                    const storage::ConversationProfile kept = settings.conversations[i];
+                if (auto desk = r.row.desk(campus::CampusRowKind::TerminalDesk)) {
+                    if (window::desk_position(desks.terminals, *desk)) window::select_terminal_desk(win, *desk);
+                } else if (auto agent_desk = r.row.desk(campus::CampusRowKind::AgentDesk)) {
+                    if (window::desk_position(desks.agents, *agent_desk)) window::select_agent_desk(win, *agent_desk);
+                } else if (r.row.kind == campus::CampusRowKind::Agent) {
+                    // A kept agent of this workspace that does not run: it is resumed.
+                    auto kept = std::find_if(settings.conversations.begin(), settings.conversations.end(),
+                                             [&](const storage::ConversationProfile& c) {
+                                                 return c.agent_id == r.row.id && c.workspace_id == workspace_id;
+                                             });
+                    if (kept == settings.conversations.end()) return;
+                    const storage::ConversationProfile profile = *kept;
                     window::WorkspaceEditor editor = app.editor(desks);
-                    app.select_opened_agent(app.desks->command_effects(editor).resume_kept_agent(editor, kept));
+                    app.select_opened_agent(app.desks->command_effects(editor).resume_kept_agent(editor, profile));
                 }
             } else if constexpr (std::is_same_v<T, campus::OpenLaunchDialog>) {
-                window::select_room(win, ws, static_cast<std::size_t>(r.room));
+                window::select_room(win, workspace_id, group_of(r.room).value_or(0));
                 app.open_launch_dialog();
                 win.terminal_typing_active = false;
             } else if constexpr (std::is_same_v<T, campus::LaunchProvider>) {
-                window::select_room(win, ws, static_cast<std::size_t>(r.room));
+                window::select_room(win, workspace_id, group_of(r.room).value_or(0));
                 window::WorkspaceEditor editor = app.editor(desks);
                 auto started = app.desks->start_structured_agent(
                     editor, provider_kind_of_wheel(r.provider), ws, static_cast<std::size_t>(r.room), std::nullopt);
@@ -325,7 +326,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                     s.workspaces[ws].room_frames[r.room] = storage::RoomFrame{r.x, r.y, r.width, r.height};
                 });
             } else if constexpr (std::is_same_v<T, campus::EditRoom>) {
-                window::open_room_window(win, settings, ws, static_cast<std::size_t>(r.room));
+                if (const auto group = group_of(r.room)) window::open_room_window(win, settings, workspace_id, *group);
             } else if constexpr (std::is_same_v<T, campus::AssignRoomManager>) {
                 const auto group = group_of(r.room);
                 if (!group) return;
@@ -333,12 +334,12 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 win.manager_view_selection.room_scope = *group;
                 win.central_view = window::CentralView::Managers;
             } else if constexpr (std::is_same_v<T, campus::DeleteRoom>) {
-                win.room_deletion = {{ws, static_cast<std::size_t>(r.room)}};
+                if (const auto group = group_of(r.room)) win.room_deletion = window::RoomKey{workspace_id, *group};
             } else if constexpr (std::is_same_v<T, campus::ResetArrangement>) {
                 if (auto reset = window::reset_room_arrangement(settings, ws, app.save); !reset)
                     *app.status = reset.error();
             } else if constexpr (std::is_same_v<T, campus::RenameRoom>) {
-                window::open_room_window(win, settings, ws, static_cast<std::size_t>(r.room));
+                if (const auto group = group_of(r.room)) window::open_room_window(win, settings, workspace_id, *group);
                 if (win.room_popup) {
                     win.room_popup->name_edit = r.name;
                     window::WorkspaceEditor editor = app.editor(desks);

@@ -33,15 +33,15 @@ DeskCardPlace campus_desk_card_place(ui::Rect area, ui::Rect desk);
 class CampusService final : public CampusPage {
 public:
     std::optional<campus::CampusRequest> draw(ui::Frame& frame, ui::Rect area, const CampusPageContext& context) override;
-    void request_fit(std::size_t workspace) override { pending_fit_ = workspace; }
+    void request_fit(storage::WorkspaceId workspace) override { pending_fit_ = workspace; }
 
 private:
     void draw_collaboration_card(ui::Frame& frame, ui::Rect area, ui::Rect desk, CampusCollaboration& collaboration,
                                  const CampusCollaborationContext& context);
 
-    std::optional<std::size_t> pending_fit_;
-    std::optional<std::uint64_t> card_row_;  // the desk whose collaboration card is open
-    std::size_t card_workspace_ = 0;
+    std::optional<storage::WorkspaceId> pending_fit_;
+    std::optional<campus::CampusRowKey> card_row_;  // the desk whose collaboration card is open
+    storage::WorkspaceId card_workspace_ = 0;
 };
 
 std::unique_ptr<CampusPage> make_campus_page();

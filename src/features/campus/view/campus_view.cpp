@@ -48,7 +48,7 @@ struct RoomDragState {
     Rect rect;  // world
 };
 struct AgentDragState {
-    std::uint64_t row_id = 0;
+    CampusRowKey row;
     std::size_t room = 0;
     std::uint32_t position = 0;
 };
@@ -76,7 +76,7 @@ struct PressState {
     PressKind kind = PressKind::None;
     std::size_t room = 0;
     std::size_t desk = 0;  // position in the room list
-    std::uint64_t row_id = 0;
+    CampusRowKey row;
     bool dragged = false;
     Vec2 travelled;
 };
@@ -133,7 +133,7 @@ struct Scene {
 struct Hit {
     PressKind kind = PressKind::None;
     std::size_t room = 0, desk = 0;
-    std::uint64_t row_id = 0;
+    CampusRowKey row;
 };
 
 Hit hit_test(const Scene& sc, Vec2 p) {
@@ -145,8 +145,8 @@ Hit hit_test(const Scene& sc, Vec2 p) {
         for (std::size_t k = roster.size(); k-- > 0;) {
             const Rect d = sc.desks[ri][k];
             if (roster[k].needs_account_switch && sc.switch_button(d).contains(p))
-                return {PressKind::SwitchAccount, ri, k, roster[k].row_id};
-            if (d.contains(p)) return {PressKind::Desk, ri, k, roster[k].row_id};
+                return {PressKind::SwitchAccount, ri, k, roster[k].key};
+            if (d.contains(p)) return {PressKind::Desk, ri, k, roster[k].key};
         }
         if (sc.add_agent_button(ri).contains(p)) return {PressKind::AddAgent, ri};
         if (sc.edit_handle(ri).contains(p)) return {PressKind::RoomEdit, ri};
@@ -250,7 +250,7 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
          campus_shorten_to_width(row.name, bar.width() - 14 * s, name_size), 0.5f, 0.5f);
 
     // Role icons: the specialty set, as small cells.
-    if (auto it = cx.in.overlay.specialty_sets.find(row.row_id); it != cx.in.overlay.specialty_sets.end()) {
+    if (auto it = cx.in.overlay.specialty_sets.find(row.key); it != cx.in.overlay.specialty_sets.end()) {
         const std::size_t k = it->second.size();
         const std::size_t m = std::min<std::size_t>(k, 4);
         if (m > 0) {
@@ -412,8 +412,8 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     for (std::size_t k = 0; k < roster.size(); ++k) {
         const Rect D = sc.desks[ri][k];
         if (!meets(D, sc.canvas)) continue;
-        const bool hovered = cx.hover.kind == PressKind::Desk && cx.hover.row_id == roster[k].row_id;
-        const bool selected = cx.in.selection && *cx.in.selection == roster[k].row_id;
+        const bool hovered = cx.hover.kind == PressKind::Desk && cx.hover.row == roster[k].key;
+        const bool selected = cx.in.selection && *cx.in.selection == roster[k].key;
         draw_desk(cx, roster[k], D, hovered || selected);
     }
 
@@ -470,7 +470,7 @@ Vec2 point_along(const Route& r, float distance) {
     return r.back();
 }
 
-std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<std::uint64_t, Rect>& desk_map,
+std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<CampusRowKey, Rect>& desk_map,
                                         RouteCache& cache) {
     const float s = cx.sc.s;
     const auto& links = cx.in.overlay.links;
@@ -493,7 +493,7 @@ std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<std::uin
         if (l.active && !cx.in.reduced_motion) {
             float length = 0;
             for (std::size_t p = 0; p + 1 < 4; ++p) length += std::hypot(route[p + 1].x - route[p].x, route[p + 1].y - route[p].y);
-            double phase = static_cast<double>(l.from_row % 11) / 11.0 + cx.seconds / 2.4;
+            double phase = static_cast<double>(l.from_row.id % 11) / 11.0 + cx.seconds / 2.4;
             phase -= std::floor(phase);
             auto dot = [&](float f) {
                 const Vec2 at = point_along(route, f * length);
@@ -512,11 +512,11 @@ std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<std::uin
 
 // The route being built: its targets outlined and, over a target, the
 // preview from the source desk.
-void draw_route_preview(DrawContext& cx, const std::map<std::uint64_t, Rect>& desk_map) {
+void draw_route_preview(DrawContext& cx, const std::map<CampusRowKey, Rect>& desk_map) {
     const CampusOverlay& o = cx.in.overlay;
     const float s = cx.sc.s;
-    std::optional<std::uint64_t> hovered;
-    for (std::uint64_t id : o.route_target_ids) {
+    std::optional<CampusRowKey> hovered;
+    for (const CampusRowKey& id : o.route_targets) {
         auto it = desk_map.find(id);
         if (it == desk_map.end()) continue;
         const bool inside = cx.pointer && it->second.contains(*cx.pointer);
@@ -572,11 +572,11 @@ std::optional<std::size_t> link_at(const std::map<std::size_t, Route>& routes, V
 
 std::string link_label(const CampusViewInput& in, const Scene& sc, std::size_t i) {
     const CampusLink& l = in.overlay.links[i];
-    auto name_of = [&](std::uint64_t row) -> std::string {
+    auto name_of = [&](const CampusRowKey& row) -> std::string {
         for (const auto& room : sc.rosters)
             for (const CampusAgentRow& r : room)
-                if (r.row_id == row) return r.name;
-        if (sc.manager && sc.manager->row_id == row) return sc.manager->name;
+                if (r.key == row) return r.name;
+        if (sc.manager && sc.manager->key == row) return sc.manager->name;
         return "Agent";
     };
     std::string rule;
@@ -864,9 +864,9 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             const std::size_t columns = campus_desk_columns(W.width());
             for (std::size_t k = 0; k < roster.size(); ++k) {
                 DeskPlace place{W, columns, k, roster[k].role, sc.has_manager[ri], std::nullopt};
-                if (agent_drag && agent_drag->row_id == roster[k].row_id && agent_drag->room == ri)
+                if (agent_drag && agent_drag->row == roster[k].key && agent_drag->room == ri)
                     place.stored = unpack_position(agent_drag->position);
-                else if (auto p = in.overlay.placements.find(roster[k].row_id); p != in.overlay.placements.end())
+                else if (auto p = in.overlay.placements.find(roster[k].key); p != in.overlay.placements.end())
                     place.stored = p->second;
                 sc.desks[ri].push_back(sc.to_screen(place_campus_desk(place)));
             }
@@ -917,7 +917,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     const Hit hover = canvas_hovered && !wheel && !touch.held ? hit_test(sc, mouse) : Hit{};
     if (!touch.held && !click_taken && !wheel && ImGui::IsMouseClicked(0) && canvas_hovered) {
         const Hit h = hit_test(sc, mouse);
-        press = {h.kind, h.room, h.desk, h.row_id, false, {}};
+        press = {h.kind, h.room, h.desk, h.row, false, {}};
     }
     if (press.kind != PressKind::None && ImGui::IsMouseDown(0) && !touch.held) {
         // Measured from where the button went down: the press frame's own
@@ -946,13 +946,13 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         if (press.dragged && press.kind == PressKind::Desk && press.room < room_count &&
             press.desk < sc.rosters[press.room].size()) {
             const CampusAgentRow& row = sc.rosters[press.room][press.desk];
-            if (row.role != kRoleRoomManager && in.overlay.row_ids.count(row.row_id)) {
+            if (row.role != kRoleRoomManager && in.overlay.rows.count(row.key)) {
                 const Rect room = sc.rooms_world[press.room];
                 const Rect screen_desk = sc.desks[press.room][press.desk];
                 Rect desk{(screen_desk.left - sc.origin.x) / sc.s, (screen_desk.top - sc.origin.y) / sc.s,
                           (screen_desk.right - sc.origin.x) / sc.s, (screen_desk.bottom - sc.origin.y) / sc.s};
                 desk = {desk.left + delta.x, desk.top + delta.y, desk.right + delta.x, desk.bottom + delta.y};
-                agent_drag = AgentDragState{row.row_id, press.room, campus_desk_position(room, desk)};
+                agent_drag = AgentDragState{row.key, press.room, campus_desk_position(room, desk)};
                 layout_desks();
                 frame.repaint().request_now();
             }
@@ -967,25 +967,25 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                     mem.erase(room_drag_key);
                 }
             } else if (press.kind == PressKind::Desk && agent_drag) {
-                request = PlaceAgent{agent_drag->row_id, agent_drag->room, agent_drag->position};
+                request = PlaceAgent{agent_drag->row, agent_drag->room, agent_drag->position};
                 agent_drag.reset();
             }
         } else {
             const Hit h = hit_test(sc, mouse);
-            if (h.kind == press.kind && h.room == press.room && h.row_id == press.row_id) {
+            if (h.kind == press.kind && h.room == press.room && h.row == press.row) {
                 switch (press.kind) {
                 case PressKind::Desk:
-                    request = OpenAgent{press.row_id};
-                    if (building_route && in.overlay.route_target_ids.count(press.row_id))
-                        out.canvas_pick = press.row_id;
+                    request = OpenAgent{press.row};
+                    if (building_route && in.overlay.route_targets.count(press.row))
+                        out.canvas_pick = press.row;
                     break;
-                case PressKind::SwitchAccount: request = SwitchAccount{press.row_id}; break;
+                case PressKind::SwitchAccount: request = SwitchAccount{press.row}; break;
                 case PressKind::RoomEdit: request = EditRoom{press.room}; break;
                 case PressKind::ManagerSlot:
                     if (!building_route) request = AssignRoomManager{press.room};
                     break;
                 case PressKind::ManagerCard:
-                    if (sc.manager) request = OpenAgent{sc.manager->row_id};
+                    if (sc.manager) request = OpenAgent{sc.manager->key};
                     else request = AssignWorkspaceManager{};
                     break;
                 case PressKind::AddAgent:
@@ -1004,7 +1004,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     else mem.set(press_key, press);
 
     // Cursor shapes.
-    const Hit cursor_at = press.kind != PressKind::None ? Hit{press.kind, press.room, press.desk, press.row_id} : hover;
+    const Hit cursor_at = press.kind != PressKind::None ? Hit{press.kind, press.room, press.desk, press.row} : hover;
     if (cursor_at.kind == PressKind::RoomMove) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     else if (cursor_at.kind == PressKind::RoomResize) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
 
@@ -1015,10 +1015,10 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     for (std::size_t ri = 0; ri < room_count; ++ri)
         if (meets(sc.rooms[ri], sc.canvas)) draw_room(cx, ri);
 
-    std::map<std::uint64_t, Rect> desk_map;
+    std::map<CampusRowKey, Rect> desk_map;
     for (std::size_t ri = 0; ri < room_count; ++ri)
-        for (std::size_t k = 0; k < sc.rosters[ri].size(); ++k) desk_map[sc.rosters[ri][k].row_id] = sc.desks[ri][k];
-    if (sc.manager) desk_map[sc.manager->row_id] = sc.manager_card;
+        for (std::size_t k = 0; k < sc.rosters[ri].size(); ++k) desk_map[sc.rosters[ri][k].key] = sc.desks[ri][k];
+    if (sc.manager) desk_map[sc.manager->key] = sc.manager_card;
     RouteCache& cache = mem.get_or_insert<RouteCache>(routes_key);
     if (building_route) draw_route_preview(cx, desk_map);
     std::map<std::size_t, Route> routes;
@@ -1100,7 +1100,7 @@ bool draw_campus_appearance_section(storage::Settings& settings) {
     return changed;
 }
 
-void request_campus_fit(ui::Frame& frame, std::size_t workspace) {
+void request_campus_fit(ui::Frame& frame, std::uint64_t workspace) {
     frame.memory().set(campus_memory_key("campus-view-request", workspace), true);
 }
 

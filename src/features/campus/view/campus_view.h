@@ -32,7 +32,7 @@ struct CampusFrameGeometry {
     float scale = 1.0f;
     ui::Vec2 origin;
     std::vector<ui::Rect> rooms;               // screen, by room index
-    std::map<std::uint64_t, ui::Rect> desks;   // screen, by row id; the manager card too
+    std::map<CampusRowKey, ui::Rect> desks;    // screen, by row; the manager card too
     std::optional<ui::Vec2> pointer;
 };
 
@@ -42,13 +42,13 @@ struct CampusFrameGeometry {
 using CampusOverlayHook = std::function<std::optional<CampusRequest>(ImDrawList&, const CampusFrameGeometry&)>;
 
 struct CampusViewInput {
-    std::size_t workspace = 0;  // workspace index: part of every memory key
+    std::uint64_t workspace = 0;  // the campus's memory key (the workspace id): part of every memory key
     std::span<const std::string> room_names;
     std::span<const std::uint64_t> seats;
     const std::map<std::uint64_t, storage::RoomFrame>* room_frames = nullptr;
     Rosters rosters;  // as the caller has them; one list per room
     CampusOverlay overlay;
-    std::optional<std::uint64_t> selection;
+    std::optional<CampusRowKey> selection;
     // The workspace's collaboration graph: the hover card's specialties.
     const storage::Graph* collaboration = nullptr;
     bool reduced_motion = false;
@@ -63,7 +63,7 @@ struct CampusViewInput {
 struct CampusViewOutput {
     std::optional<CampusRequest> request;
     // A desk picked as a route's target while a route is being built.
-    std::optional<std::uint64_t> canvas_pick;
+    std::optional<CampusRowKey> canvas_pick;
     // A link segment clicked: the link's position in the overlay's links.
     std::optional<std::size_t> link_clicked;
     bool hovered = false;  // the pointer is on the canvas, under no other window
@@ -72,8 +72,8 @@ struct CampusViewOutput {
 
 CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusViewInput& input);
 
-// Asks the campus of that workspace to fit its rooms on its next frame.
-void request_campus_fit(ui::Frame& frame, std::size_t workspace);
+// Asks the campus with that memory key to fit its rooms on its next frame.
+void request_campus_fit(ui::Frame& frame, std::uint64_t workspace);
 
 // The "Campus appearance" section's body in a collapsing section (closed by
 // default); true when the settings changed this frame.

@@ -11,13 +11,6 @@
 namespace vantoril::app {
 namespace {
 
-// Row ids as the campus gives them: 64 + desk position for running agents,
-// 100 000 + saved-agent position, and for agents only the manager knows
-// 200 000 + record position.
-constexpr std::uint64_t kDeskRowBase = 64;
-constexpr std::uint64_t kSavedRowBase = 100000;
-constexpr std::uint64_t kRecordRowBase = 200000;
-
 double seconds_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -36,27 +29,25 @@ std::vector<campus::CollaborationCandidate> collaboration_candidates(const stora
         if (it == ws.group_ids.end()) return std::nullopt;
         return static_cast<std::size_t>(it - ws.group_ids.begin());
     };
-    auto add = [&](std::string name, std::uint64_t agent, std::uint64_t row_id, std::size_t room) {
+    // Each agent once: at its desk, else by its identity (kept, or known to the manager).
+    auto add = [&](std::string name, std::uint64_t agent, campus::CampusRowKey row, std::size_t room) {
         if (agent == 0 || room >= ws.groups.size() || room >= ws.group_ids.size()) return;
         for (const auto& r : rows)
             if (r.agent == agent) return;
-        rows.push_back({std::move(name), ws.groups[room], agent, row_id, ws.group_ids[room]});
+        rows.push_back({std::move(name), ws.groups[room], agent, row, ws.group_ids[room]});
     };
     if (desks)
-        for (std::size_t i = 0; i < desks->agents.size(); ++i) {
-            const window::AgentDeskFacts& d = desks->agents[i];
-            if (d.workspace_index == workspace && !d.closed) add(d.name, d.agent_id, kDeskRowBase + i, d.room_index);
-        }
-    for (std::size_t i = 0; i < settings.conversations.size(); ++i) {
-        const storage::ConversationProfile& c = settings.conversations[i];
+        for (const window::AgentDeskFacts& d : desks->agents)
+            if (d.workspace_index == workspace && !d.closed)
+                add(d.name, d.agent_id, campus::CampusRowKey::agent_desk(d.desk), d.room_index);
+    for (const storage::ConversationProfile& c : settings.conversations) {
         if (c.workspace_id != ws.id) continue;
-        if (auto room = room_position(c.group_id)) add(c.name, c.agent_id, kSavedRowBase + i, *room);
+        if (auto room = room_position(c.group_id)) add(c.name, c.agent_id, campus::CampusRowKey::agent(c.agent_id), *room);
     }
     if (manager)
-        for (std::size_t i = 0; i < manager->agents.size(); ++i) {
-            const manager::AgentRecord& a = manager->agents[i];
+        for (const manager::AgentRecord& a : manager->agents) {
             if (a.workspace_id != ws.id) continue;
-            if (auto room = room_position(a.group_id)) add(a.display_name, a.id, kRecordRowBase + i, *room);
+            if (auto room = room_position(a.group_id)) add(a.display_name, a.id, campus::CampusRowKey::agent(a.id), *room);
         }
     // Room order, keeping the order found within a room.
     std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
@@ -134,20 +125,20 @@ campus::CampusCollaborationOverlay CollaborationService::draw_editors(ui::Frame&
     return overlay;
 }
 
-void CollaborationService::canvas_clicked(ui::Frame& frame, std::optional<std::uint64_t> pick,
+void CollaborationService::canvas_clicked(ui::Frame& frame, std::optional<campus::CampusRowKey> pick,
                                           const std::optional<storage::Link>& link, const std::string& key) {
     if (pick) editors_.canvas_pick = pick;
     if (link) campus::request_link_details(editors_, key, *link);
     if (pick || link) frame.repaint().request_now();
 }
 
-void CollaborationService::draw_desk_card(ui::Frame& frame, ui::Rect row, std::uint64_t row_id,
+void CollaborationService::draw_desk_card(ui::Frame& frame, ui::Rect row, campus::CampusRowKey desk,
                                           const CampusCollaborationContext& context) {
     if (!context.settings || context.workspace >= context.settings->workspaces.size()) return;
     frame.begin_widgets();
     campus::CollaborationViewInput input = collaboration_view_input(
         *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
-    const campus::CollaborationCandidate* candidate = campus::candidate_of_row(input, row_id);
+    const campus::CollaborationCandidate* candidate = campus::candidate_of_row(input, desk);
     if (!candidate) return;
     input.subject = candidate->agent;
     const std::optional<campus::CollaborationCommand> command =

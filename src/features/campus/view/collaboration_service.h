@@ -27,9 +27,9 @@ public:
     void draw(ui::Frame& frame, ui::Rect central, const CampusCollaborationContext& context) override;
     campus::CampusCollaborationOverlay draw_editors(ui::Frame& frame, ui::Rect central,
                                                     const CampusCollaborationContext& context) override;
-    void canvas_clicked(ui::Frame& frame, std::optional<std::uint64_t> pick, const std::optional<storage::Link>& link,
-                        const std::string& key) override;
-    void draw_desk_card(ui::Frame& frame, ui::Rect row, std::uint64_t row_id,
+    void canvas_clicked(ui::Frame& frame, std::optional<campus::CampusRowKey> pick,
+                        const std::optional<storage::Link>& link, const std::string& key) override;
+    void draw_desk_card(ui::Frame& frame, ui::Rect row, campus::CampusRowKey desk,
                         const CampusCollaborationContext& context) override;
     campus::CollaborationEditors& editors() { return editors_; }
 

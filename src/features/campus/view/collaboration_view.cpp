@@ -419,12 +419,12 @@ std::optional<CollaborationCommand> draw_desk_card(ui::Rect r, CollaborationEdit
     const DeskCardLayout l = desk_card_layout(r);
     const bool picking = editors.builder.has_value();
     const bool is_source = picking && editors.builder->snapshot.subject == row.agent;
-    ImGui::PushID(static_cast<int>(row.row_id));
+    ImGui::PushID(campus_row_key_text(row.row).c_str());
     // The card's upper part stands for the desk: while a route is built a click picks it.
     const bool body_clicked = area_button("##desk", {r.left, r.top, r.right, l.toggles.front().top - 4});
     const bool body_hovered = ImGui::IsItemHovered();
     ImGui::PopID();
-    if (body_clicked && picking) editors.canvas_pick = row.row_id;
+    if (body_clicked && picking) editors.canvas_pick = row.row;
     const ui::Color32 stroke = picking && !is_source && body_hovered ? kAccent
                                : picking && !is_source               ? ui::Color32::rgb(0x00777F)
                                                                       : kCardStroke;
@@ -441,12 +441,12 @@ std::optional<CollaborationCommand> draw_desk_card(ui::Rect r, CollaborationEdit
 }
 
 // The links among the cards: arcs above them with the kind glyph at the top.
-void draw_board_links(const CampusCollaborationOverlay& overlay, const std::map<std::uint64_t, ui::Rect>& cards,
+void draw_board_links(const CampusCollaborationOverlay& overlay, const std::map<CampusRowKey, ui::Rect>& cards,
                       CollaborationEditors& editors, const std::string& key,
                       const CollaborationViewInput& input) {
     ImDrawList& p = *ImGui::GetWindowDrawList();
     const std::optional<Link> selected = selected_link_details_link(editors, key);
-    std::map<std::pair<std::uint64_t, std::uint64_t>, int> parallel;
+    std::map<std::pair<CampusRowKey, CampusRowKey>, int> parallel;
     for (std::size_t i = 0; i < overlay.links.size(); ++i) {
         const OverlayLink& ol = overlay.links[i];
         auto a = cards.find(ol.from_row), b = cards.find(ol.to_row);
@@ -621,8 +621,8 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
         text_at(p, {layout.heading.left, layout.heading.bottom + 8}, 13.0f, kGrey,
                 "Agents of this workspace appear here once the manager knows them.");
 
-    std::map<std::uint64_t, ui::Rect> card_rects;
-    for (std::size_t i = 0; i < input.candidates.size(); ++i) card_rects[input.candidates[i].row_id] = layout.cards[i];
+    std::map<CampusRowKey, ui::Rect> card_rects;
+    for (std::size_t i = 0; i < input.candidates.size(); ++i) card_rects[input.candidates[i].row] = layout.cards[i];
     draw_board_links(overlay, card_rects, editors, input.key, input);
     ImGui::End();
 
@@ -641,7 +641,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Rect central, C
         ImGui::SetNextWindowPos(ImVec2(rect.left, rect.top));
         ImGui::SetNextWindowSize(ImVec2(rect.width() + 40, rect.height() + 24));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        const std::string id = "##desk-card-" + std::to_string(row->row_id);
+        const std::string id = "##desk-card-" + campus_row_key_text(row->row);
         ImGui::Begin(id.c_str(), nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse);
@@ -755,7 +755,7 @@ std::optional<CollaborationCommand> draw_collaboration_editors(ui::Rect central,
 }
 
 void draw_collaboration_overlay(const CampusCollaborationOverlay& overlay,
-                                const std::map<std::uint64_t, ui::Vec2>& desk_positions,
+                                const std::map<CampusRowKey, ui::Vec2>& desk_positions,
                                 CollaborationEditors& editors, const std::string& key) {
     ImDrawList& p = *ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < overlay.links.size(); ++i) {

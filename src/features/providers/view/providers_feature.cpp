@@ -9,16 +9,16 @@ bool draw_settings_page(const core::Registry& registry, ProviderSettings& provid
                         ui::Frame& frame, ui::Rect area) {
     const window::WindowState& window = *c.window;
     const storage::Settings& settings = *c.settings;
-    const storage::Workspace* workspace =
-        window.selected_workspace < settings.workspaces.size() ? &settings.workspaces[window.selected_workspace] : nullptr;
+    const std::size_t selected = window::selected_workspace_index(window, settings);
+    const storage::Workspace* workspace = selected < settings.workspaces.size() ? &settings.workspaces[selected] : nullptr;
     const DeskFacts desks = c.desks->facts();
     const ui::Rect providers_area = c.draw_account ? c.draw_account(frame, area) : area;
     ProviderPageContext context{*c.settings, c.save, workspace ? workspace->directory : std::string(),
                                 c.desks->located_providers(), *c.status};
-    context.workspace = window.selected_workspace;
-    context.room = window.selected_room;
+    context.workspace = selected;
+    context.room = window::selected_room_index(window, settings);
     for (const window::TerminalDeskFacts& t : desks.terminals)
-        if (t.workspace_index == window.selected_workspace) context.terminal_names.push_back(t.name);
+        if (t.workspace_index == selected) context.terminal_names.push_back(t.name);
     context.open_terminal = [&c, &desks](const window::TerminalLaunchRequest& request) {
         window::WorkspaceEditor editor = c.editor(desks);
         return c.desks->launch_terminal_agent(editor, request);

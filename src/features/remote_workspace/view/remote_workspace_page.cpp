@@ -20,8 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr float kControlsWidth = 400.0f;
-// The campus's memory keys of remote workspaces, apart from the local workspaces'.
-constexpr std::size_t kRemoteCampusMemory = 1u << 20;
+// The campus's memory keys of remote workspaces, apart from the local
+// workspaces' (their ids).
+constexpr std::uint64_t kRemoteCampusMemory = std::uint64_t{1} << 63;
 constexpr std::string_view kRoomAdministrationUnavailable = "Host room administration is unavailable";
 constexpr std::string_view kAgentPlacementUnavailable = "Rebuild and reopen the host to move agents remotely.";
 constexpr std::string_view kNotInRemoteView = "This is not available in a remote view yet.";

@@ -127,11 +127,11 @@ bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const Mana
     window::view::draw_managers_page(frame, area, host, shown, *context.workspace, section, status, console);
     if (status && context.status) *context.status = *status;
     if (console && context.select_agent) {
-        std::optional<std::size_t> at;
+        std::optional<window::DeskId> at;
         if (context.desks)
-            for (std::size_t i = 0; i < context.desks->agents.size(); ++i)
-                if (context.desks->agents[i].agent_id == *console && !context.desks->agents[i].closed) {
-                    at = i;
+            for (const window::AgentDeskFacts& a : context.desks->agents)
+                if (a.agent_id == *console && !a.closed) {
+                    at = a.desk;
                     break;
                 }
         context.select_agent(at);
@@ -259,7 +259,7 @@ void TaskBoardService::draw_local_board(ui::Frame& frame, ui::Rect area, const L
     if (!context.editor || !context.desks) return;
     window::WorkspaceEditor& editor = *context.editor;
     std::vector<storage::Task>& tasks = editor.settings.tasks;
-    const std::size_t workspace = editor.window.selected_workspace;
+    const std::size_t workspace = window::selected_workspace_index(editor.window, editor.settings);
     window::view::LocalBoardModel model;
     model.tasks = tasks;
     model.workspace = workspace;

@@ -22,7 +22,7 @@ bool draw_managers_page(TaskBoardPage& board, const TasksContext& c, ui::Frame& 
     if (!c.workspace) return false;
     const DeskFacts desks = c.desks->facts();
     window::WindowState* window = c.window;
-    ManagersPageContext managers{c.workspace, c.runtime, c.status, &desks, [window](std::optional<std::size_t> agent) {
+    ManagersPageContext managers{c.workspace, c.runtime, c.status, &desks, [window](std::optional<window::DeskId> agent) {
                                      if (agent) window::select_agent_desk(*window, *agent);
                                      else window->selected_agent.reset();
                                  }};

@@ -17,6 +17,10 @@
 namespace vantoril::campus::view {
 namespace {
 
+// The two agent desks on the canvas.
+const CampusRowKey kCodex = CampusRowKey::agent_desk(window::DeskId{64});
+const CampusRowKey kClaude = CampusRowKey::agent_desk(window::DeskId{65});
+
 constexpr ui::Rect kArea{0, 0, 1200, 800};
 
 class CampusCanvas : public ::testing::Test {
@@ -37,14 +41,14 @@ protected:
         input_.seats = seats_;
         input_.rosters.resize(2);
         CampusAgentRow a;
-        a.row_id = 64;
+        a.key = kCodex;
         a.name = "Codex 1";
         input_.rosters[0].push_back(a);
         CampusAgentRow b = a;
-        b.row_id = 65;
+        b.key = kClaude;
         b.name = "Claude 2";
         input_.rosters[1].push_back(b);
-        input_.overlay.row_ids = {64, 65};
+        input_.overlay.rows = {kCodex, kClaude};
         input_.providers = {{0, true}, {1, false}};
     }
     void TearDown() override { ImGui::DestroyContext(context_); }
@@ -81,19 +85,19 @@ protected:
 
 TEST_F(CampusCanvas, AClickOnADeskOpensItsAgentAndWhileARouteIsBuiltPicksIt) {
     const CampusViewOutput first = frame({5, 700}, false);
-    ASSERT_TRUE(first.geometry.desks.count(65));
-    const ui::Vec2 desk = first.geometry.desks.at(65).center();
+    ASSERT_TRUE(first.geometry.desks.count(kClaude));
+    const ui::Vec2 desk = first.geometry.desks.at(kClaude).center();
     const CampusViewOutput opened = click(desk);
     ASSERT_TRUE(opened.request);
     ASSERT_TRUE(std::holds_alternative<OpenAgent>(*opened.request));
-    EXPECT_EQ(std::get<OpenAgent>(*opened.request).row_id, 65u);
+    EXPECT_EQ(std::get<OpenAgent>(*opened.request).row, kClaude);
 
     input_.overlay.route_receive = false;
-    input_.overlay.route_source = 64;
-    input_.overlay.route_target_ids = {65};
+    input_.overlay.route_source = kCodex;
+    input_.overlay.route_targets = {kClaude};
     const CampusViewOutput picked = click(desk);
     EXPECT_FALSE(picked.request) << "no request while a route is being built";
-    EXPECT_EQ(picked.canvas_pick, 65u);
+    EXPECT_EQ(picked.canvas_pick, kClaude);
 }
 
 TEST_F(CampusCanvas, ARoomDraggedByItsHandleBecomesAFrameRequestInFrameSpace) {
@@ -118,7 +122,7 @@ TEST_F(CampusCanvas, ARoomDraggedByItsHandleBecomesAFrameRequestInFrameSpace) {
 
 TEST_F(CampusCanvas, ADeskDraggedInItsRoomIsPlacedWithPinnedFractions) {
     const CampusViewOutput first = frame({5, 700}, false);
-    const ui::Vec2 desk = first.geometry.desks.at(64).center();
+    const ui::Vec2 desk = first.geometry.desks.at(kCodex).center();
     frame(desk, false);
     frame(desk, true);
     frame({desk.x - 2000, desk.y + 30}, true);

@@ -11,6 +11,9 @@
 namespace vantoril::campus::view {
 namespace {
 
+// The row of the agent desk with this id.
+CampusRowKey desk(std::uint64_t id) { return CampusRowKey::agent_desk(window::DeskId{id}); }
+
 class CollaborationViewTest : public ui::testing::HeadlessPainters {};
 
 // Vertices of the colour in the box.
@@ -83,7 +86,7 @@ TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
     input.key = "local:5";
     input.revision = "r1";
     input.can_edit = true;
-    input.candidates = {{"Ada", "Room", 11, 100, 6}, {"Bo", "Room", 12, 101, 6}};
+    input.candidates = {{"Ada", "Room", 11, desk(100), 6}, {"Bo", "Room", 12, desk(101), 6}};
     CollaborationEditors editors;
     const ui::Rect central{0, 0, 1300, 900};
     const BoardLayout board = collaboration_board_layout(central, 2, false);
@@ -144,7 +147,7 @@ TEST_F(CollaborationViewTest, CanvasHostPicksTheTarget) {
     input.key = "local:5";
     input.revision = "r1";
     input.can_edit = true;
-    input.candidates = {{"Ada", "Room", 11, 100, 6}, {"Bo", "Room", 12, 101, 6}};
+    input.candidates = {{"Ada", "Room", 11, desk(100), 6}, {"Bo", "Room", 12, desk(101), 6}};
     input.graph.specialties[12] = {Specialty::Reviewer};
     CollaborationViewInput card = input;
     card.subject = 11;
@@ -155,9 +158,9 @@ TEST_F(CollaborationViewTest, CanvasHostPicksTheTarget) {
     run_frame([&](ImDrawList&) { command = draw_collaboration_editors({0, 0, 800, 600}, editors, input, overlay); });
     EXPECT_FALSE(command);
     EXPECT_EQ(overlay.key, std::optional<std::string>("local:5"));
-    EXPECT_EQ(overlay.route_source, 100u);
+    EXPECT_EQ(overlay.route_source, desk(100));
     EXPECT_TRUE(overlay.route_collaborate);
-    editors.canvas_pick = 101;
+    editors.canvas_pick = desk(101);
     run_frame([&](ImDrawList&) { command = draw_collaboration_editors({0, 0, 800, 600}, editors, input, overlay); });
     ASSERT_TRUE(command);
     EXPECT_EQ(std::get<GraphCommand>(*command).graph.links.at(0),
@@ -176,7 +179,7 @@ TEST_F(CollaborationViewTest, WheelScrollsDesksThatDoNotFit) {
     CollaborationViewInput input;
     input.key = "local:5";
     input.revision = "r1";
-    for (std::uint64_t i = 0; i < 8; ++i) input.candidates.push_back({"Agent", "Room", 10 + i, 100 + i, 6});
+    for (std::uint64_t i = 0; i < 8; ++i) input.candidates.push_back({"Agent", "Room", 10 + i, desk(100 + i), 6});
     CollaborationEditors editors;
     float scroll = 0.0f;
     const ui::Rect central{0, 0, 1300, 700};

@@ -39,10 +39,10 @@ TEST(RemoteCampusCommand, RoomChangesGoToTheHostOnlyWithItsAdministration) {
         EXPECT_EQ(without.status, c.without_administration) << c.name;
     }
     // Agents cannot be moved remotely; what the viewer has no view for says so.
-    const RemoteCampusOutcome place = remote_campus_command(campus::PlaceAgent{64, 21, 0}, allowed, groups);
+    const RemoteCampusOutcome place = remote_campus_command(campus::PlaceAgent{campus::CampusRowKey::agent(7), 21, 0}, allowed, groups);
     EXPECT_FALSE(place.command);
     EXPECT_EQ(place.status, "Rebuild and reopen the host to move agents remotely.");
-    const RemoteCampusOutcome open = remote_campus_command(campus::OpenAgent{64}, allowed, groups);
+    const RemoteCampusOutcome open = remote_campus_command(campus::OpenAgent{campus::CampusRowKey::agent(7)}, allowed, groups);
     EXPECT_FALSE(open.command);
     EXPECT_FALSE(open.status.empty());
 }

@@ -1,0 +1,245 @@
+// The campus page's rows and requests on the window state, without a window:
+// each row is keyed by what it is, so it keeps its key and its selection when
+// an earlier desk is gone.
+#include "features/campus/view/campus_service.h"
+#include "features/campus/view/campus_feature.h"
+
+#include <gtest/gtest.h>
+
+#include "features/campus/view/collaboration_service.h"
+
+namespace vantoril::app {
+namespace {
+
+using campus::CampusRowKey;
+using window::DeskId;
+
+// Records the kept agent it is asked to bring back; refuses everything else.
+class RecordingEffects final : public window::CommandEffects {
+public:
+    std::vector<std::uint64_t> resumed;
+
+    Result<std::uint64_t> resume_kept_agent(window::WorkspaceEditor&, const storage::ConversationProfile& p) override {
+        resumed.push_back(p.agent_id);
+        return p.agent_id;
+    }
+    Result<void> launch_terminal(const window::TerminalLaunchRequest&) override { return fail("no"); }
+    Result<void> restart_terminal_desk(std::size_t) override { return fail("no"); }
+    Result<void> remove_terminal_desk(std::size_t) override { return fail("no"); }
+    Result<void> write_terminal_input(std::size_t, std::span<const std::uint8_t>) override { return fail("no"); }
+    Result<void> resize_terminal(std::size_t, std::uint16_t, std::uint16_t) override { return fail("no"); }
+    Result<void> stop_terminal(std::size_t) override { return fail("no"); }
+    Result<void> set_terminal_activity(std::size_t, std::string) override { return fail("no"); }
+    Result<void> rename_terminal(std::size_t, std::string_view, std::string_view) override { return fail("no"); }
+    Result<void> move_terminal(std::size_t, std::size_t) override { return fail("no"); }
+    bool has_plugin_terminal(std::uint64_t, std::uint64_t) const override { return false; }
+    Result<void> plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) override {
+        return fail("no");
+    }
+    std::optional<providers::Command> located_provider_cli(std::string_view) const override { return std::nullopt; }
+    Result<std::uint64_t> start_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t, std::size_t,
+                                      std::optional<std::uint64_t>) override {
+        return fail("no");
+    }
+    Result<void> interrupt_agent(std::size_t) override { return fail("no"); }
+    Result<void> stop_agent(std::size_t) override { return fail("no"); }
+    Result<void> restart_agent(window::WorkspaceEditor&, std::size_t) override { return fail("no"); }
+    Result<void> retire_agent(window::WorkspaceEditor&, std::size_t) override { return fail("no"); }
+};
+
+// Desks whose facts the test sets.
+class ListedDesks final : public Desks {
+public:
+    DeskFacts listed;
+    RecordingEffects effects;
+
+    DeskFacts facts() const override { return listed; }
+    window::CommandEffects& command_effects(window::WorkspaceEditor&) override { return effects; }
+    void room_deleted(std::size_t, std::size_t) override {}
+    void workspace_deleted(std::size_t) override {}
+    void frame_upkeep(window::WorkspaceEditor&) override {}
+    Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
+        return fail("no");
+    }
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
+                                                 std::size_t, std::optional<std::uint64_t>) override {
+        return fail("no");
+    }
+    void restore_at_startup(window::WorkspaceEditor&) override {}
+    bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }
+    bool terminal_running() const override { return false; }
+    bool terminal_start_pending() const override { return false; }
+    bool agent_running() const override { return false; }
+    bool installer_running() const override { return false; }
+};
+
+window::TerminalDeskFacts terminal(std::string name, std::uint64_t desk, std::size_t room) {
+    window::TerminalDeskFacts t;
+    t.name = std::move(name);
+    t.room_index = room;
+    t.desk = DeskId{desk};
+    return t;
+}
+
+window::AgentDeskFacts agent(std::string name, std::uint64_t desk, std::uint64_t agent_id, std::size_t room) {
+    window::AgentDeskFacts a;
+    a.name = std::move(name);
+    a.agent_id = agent_id;
+    a.room_index = room;
+    a.desk = DeskId{desk};
+    return a;
+}
+
+// Mill (id 7; rooms Build 71, Review 72): a terminal (desk 3) and Ada (desk 5,
+// agent 50) in Build, Bo (desk 6, agent 60) in Review; Cy (agent 90) is kept
+// in Review and does not run.
+class CampusPageRows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        storage::Workspace w;
+        w.id = 7;
+        w.name = "Mill";
+        w.groups = {"Build", "Review"};
+        w.group_ids = {71, 72};
+        w.seats = {4, 4};
+        settings.workspaces = {w};
+        storage::ConversationProfile ada;
+        ada.agent_id = 50;
+        ada.name = "Ada";
+        ada.workspace_id = 7;
+        ada.group_id = 71;
+        storage::ConversationProfile cy = ada;
+        cy.agent_id = 90;
+        cy.name = "Cy";
+        cy.group = 1;
+        cy.group_id = 72;
+        settings.conversations = {ada, cy};
+        desks.listed.terminals = {terminal("shell", 3, 0)};
+        desks.listed.agents = {agent("Ada", 5, 50, 0), agent("Bo", 6, 60, 1)};
+        window.selected_workspace = 7;
+    }
+
+    CampusContext context() {
+        CampusContext c;
+        c.settings = &settings;
+        c.window = &window;
+        c.desks = &desks;
+        c.manager = &manager;
+        c.status = &status;
+        c.storage_writable = true;
+        c.editor = [this](const DeskFacts& facts) {
+            window::WorkspaceEditor e{settings, window, status, manager, {}, true, false, {}, nullptr};
+            e.desks = {facts.terminals, facts.agents, facts.pending_starts};
+            return e;
+        };
+        c.select_opened_agent = [this](const Result<std::uint64_t>& opened) {
+            if (opened) opened_agents.push_back(*opened);
+        };
+        c.open_launch_dialog = [this] { ++launch_dialogs; };
+        return c;
+    }
+
+    std::vector<CampusRowKey> keys(const CampusRows& rows, std::size_t room) {
+        std::vector<CampusRowKey> out;
+        for (const campus::CampusAgentRow& r : rows.rooms.at(room)) out.push_back(r.key);
+        return out;
+    }
+
+    storage::Settings settings;
+    window::WindowState window;
+    ListedDesks desks;
+    manager::ManagerSnapshot manager;
+    std::string status;
+    std::vector<std::uint64_t> opened_agents;
+    int launch_dialogs = 0;
+};
+
+TEST_F(CampusPageRows, EachRowIsKeyedByItsDeskOrItsAgentAndKeepsItsKeyWhenAnEarlierDeskIsGone) {
+    const CampusRows rows = build_campus_rows(settings, 0, desks.listed, manager);
+    EXPECT_EQ(keys(rows, 0), (std::vector<CampusRowKey>{CampusRowKey::terminal_desk(DeskId{3}),
+                                                         CampusRowKey::agent_desk(DeskId{5})}));
+    EXPECT_EQ(keys(rows, 1),
+              (std::vector<CampusRowKey>{CampusRowKey::agent_desk(DeskId{6}), CampusRowKey::agent(90)}))
+        << "a kept agent that does not run sits at its desk by its identity";
+    ASSERT_EQ(rows.candidates.size(), 3u);
+    EXPECT_EQ(rows.candidates[1].row, CampusRowKey::agent_desk(DeskId{6}));
+    EXPECT_EQ(rows.candidates[2].row, CampusRowKey::agent(90));
+
+    desks.listed.terminals.clear();
+    desks.listed.agents.erase(desks.listed.agents.begin());
+    const CampusRows after = build_campus_rows(settings, 0, desks.listed, manager);
+    EXPECT_EQ(keys(after, 0), (std::vector<CampusRowKey>{CampusRowKey::agent(50)})) << "Ada is kept, not running";
+    EXPECT_EQ(keys(after, 1),
+              (std::vector<CampusRowKey>{CampusRowKey::agent_desk(DeskId{6}), CampusRowKey::agent(90)}));
+}
+
+TEST_F(CampusPageRows, OpeningARowSelectsItsDeskOrResumesItsKeptAgent) {
+    struct Row {
+        const char* what;
+        campus::CampusRequest request;
+        std::optional<DeskId> agent, terminal;
+        std::vector<std::uint64_t> resumed;
+    };
+    const Row rows[] = {
+        {"a terminal desk", campus::OpenAgent{CampusRowKey::terminal_desk(DeskId{3})}, std::nullopt, DeskId{3}, {}},
+        {"an agent desk", campus::OpenAgent{CampusRowKey::agent_desk(DeskId{6})}, DeskId{6}, std::nullopt, {}},
+        {"a desk that is gone", campus::OpenAgent{CampusRowKey::agent_desk(DeskId{9})}, std::nullopt, DeskId{1}, {}},
+        {"a kept agent", campus::OpenAgent{CampusRowKey::agent(90)}, std::nullopt, DeskId{1}, {90}},
+        {"another workspace's kept agent", campus::OpenAgent{CampusRowKey::agent(91)}, std::nullopt, DeskId{1}, {}},
+        {"the account switch of an agent", campus::SwitchAccount{CampusRowKey::agent_desk(DeskId{5})}, DeskId{5},
+         std::nullopt, {}},
+        {"the account switch of a terminal", campus::SwitchAccount{CampusRowKey::terminal_desk(DeskId{3})},
+         std::nullopt, DeskId{1}, {}},
+    };
+    settings.conversations.push_back(settings.conversations[1]);
+    settings.conversations.back().agent_id = 91;
+    settings.conversations.back().workspace_id = 8;
+    for (const Row& r : rows) {
+        window.selected_agent.reset();
+        window.selected_terminal = DeskId{1};
+        desks.effects.resumed.clear();
+        apply_campus_request(context(), r.request);
+        EXPECT_EQ(window.selected_agent, r.agent) << r.what;
+        EXPECT_EQ(window.selected_terminal, r.terminal) << r.what;
+        EXPECT_EQ(desks.effects.resumed, r.resumed) << r.what;
+    }
+    EXPECT_EQ(opened_agents, (std::vector<std::uint64_t>{90}));
+}
+
+TEST_F(CampusPageRows, RoomRequestsNameTheRoomByItsIdentity) {
+    apply_campus_request(context(), campus::DeleteRoom{1});
+    EXPECT_EQ(window.room_deletion, (window::RoomKey{7, 72}));
+
+    apply_campus_request(context(), campus::EditRoom{1});
+    ASSERT_TRUE(window.room_popup);
+    EXPECT_EQ(window.room_popup->room, 72u);
+    EXPECT_EQ(window.room_popup->name_edit, "Review");
+
+    apply_campus_request(context(), campus::OpenLaunchDialog{1});
+    EXPECT_EQ(window.selected_room, 72u);
+    EXPECT_EQ(launch_dialogs, 1);
+
+    window.room_deletion.reset();
+    apply_campus_request(context(), campus::DeleteRoom{2});
+    EXPECT_FALSE(window.room_deletion) << "a room the campus does not have";
+}
+
+TEST_F(CampusPageRows, CollaborationCandidatesAreTheAgentsAtTheirDesksElseByIdentity) {
+    manager.agents.resize(1);
+    manager.agents[0].id = 70;
+    manager.agents[0].display_name = "Dee";
+    manager.agents[0].workspace_id = 7;
+    manager.agents[0].group_id = 71;
+    const std::vector<campus::CollaborationCandidate> rows = collaboration_candidates(settings, 0, &manager, &desks.listed);
+    std::vector<std::pair<std::uint64_t, CampusRowKey>> got;
+    for (const campus::CollaborationCandidate& c : rows) got.emplace_back(c.agent, c.row);
+    EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, CampusRowKey>>{
+                       {50, CampusRowKey::agent_desk(DeskId{5})},
+                       {70, CampusRowKey::agent(70)},
+                       {60, CampusRowKey::agent_desk(DeskId{6})},
+                       {90, CampusRowKey::agent(90)}}))
+        << "room order; each agent once, at its desk when it has one";
+}
+
+}  // namespace
+}  // namespace vantoril::app
