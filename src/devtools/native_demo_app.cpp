@@ -223,7 +223,11 @@ void NativeDemoRun::advance_native_demo() {
     if (smoke) smoke->screenshot_requested = false;
     if (demo.campus_request && services.campus) {
         demo.campus_request = false;
-        if (const storage::Workspace* workspace = selected_workspace()) services.campus->request_fit(workspace->id);
+        if (services.settings) {
+            const storage::Settings& settings = services.settings->settings();
+            const std::size_t at = window::selected_workspace_index(window, settings);
+            if (at < settings.workspaces.size()) services.campus->request_fit(settings.workspaces[at].id);
+        }
     }
 }
 
