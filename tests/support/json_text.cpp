@@ -25,4 +25,10 @@ const json::Value& at(const json::Value& v, std::initializer_list<std::string_vi
     return *cur;
 }
 
+json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
+    json::Object o;
+    for (const auto& [key, value] : members) o.set(key, value);
+    return o;
+}
+
 }  // namespace vantoril::test

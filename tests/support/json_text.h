@@ -2,6 +2,7 @@
 // JSON text in tests.
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "json/value.h"
 
@@ -13,5 +14,8 @@ json::Value parse_json(std::string_view text);
 // The member at the end of a path of object keys; a missing key fails the
 // test and gives null.
 const json::Value& at(const json::Value& v, std::initializer_list<std::string_view> path);
+
+// An object of the members, in key order.
+json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Value>> members);
 
 }  // namespace vantoril::test

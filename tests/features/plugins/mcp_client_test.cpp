@@ -34,12 +34,6 @@ std::string everything_script() {
 }
 std::string fixture_script() { return VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/fixture_plugin.js"; }
 
-json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
-    json::Object o;
-    for (const auto& [key, value] : members) o.set(key, value);
-    return o;
-}
-
 bool process_with_argument_exists(const std::string& argument) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
@@ -103,11 +97,11 @@ TEST_F(McpClientTest, ReferenceServerHandshakeListsAndCallsTools) {
     EXPECT_NE(named("get-sum"), tools->end());
     EXPECT_NE(named("trigger-long-running-operation"), tools->end());
 
-    auto echoed = call_plugin_tool(*client, "echo", object_of({{"message", "hello plugin"}}), kStep);
+    auto echoed = call_plugin_tool(*client, "echo", test::object_of({{"message", "hello plugin"}}), kStep);
     ASSERT_TRUE(echoed) << echoed.error();
     EXPECT_EQ(*echoed, "Echo: hello plugin");
 
-    auto sum = call_plugin_tool(*client, "get-sum", object_of({{"a", 2}, {"b", 3}}), kStep);
+    auto sum = call_plugin_tool(*client, "get-sum", test::object_of({{"a", 2}, {"b", 3}}), kStep);
     ASSERT_TRUE(sum) << sum.error();
     EXPECT_EQ(*sum, "The sum of 2 and 3 is 5.");
 
@@ -130,7 +124,7 @@ TEST_F(McpClientTest, CheckStartsListsAndStops) {
     const json::Value summary = summarize_check_tools(check->tools);
     ASSERT_EQ(summary.as_array().size(), check->tools.size());
     EXPECT_EQ(summary.as_array()[0],
-              object_of({{"description", check->tools[0].description}, {"name", check->tools[0].name}}));
+              test::object_of({{"description", check->tools[0].description}, {"name", check->tools[0].name}}));
     EXPECT_FALSE(process_with_argument_exists(marker));
 }
 
@@ -141,13 +135,13 @@ TEST_F(McpClientTest, UnansweredCallTimesOutAndItsLateAnswerIsDropped) {
     ASSERT_TRUE(client) << client.error();
 
     // The time-out's whole seconds name it.
-    auto slow = call_plugin_tool(*client, "trigger-long-running-operation", object_of({{"duration", 2}, {"steps", 1}}),
+    auto slow = call_plugin_tool(*client, "trigger-long-running-operation", test::object_of({{"duration", 2}, {"steps", 1}}),
                                  1500ms);
     ASSERT_FALSE(slow);
     EXPECT_EQ(slow.error(), "The plugin did not answer tools/call within 1 s");
 
     // The next call waits past the first one's late answer and takes only its own.
-    auto next = call_plugin_tool(*client, "trigger-long-running-operation", object_of({{"duration", 3}, {"steps", 1}}),
+    auto next = call_plugin_tool(*client, "trigger-long-running-operation", test::object_of({{"duration", 3}, {"steps", 1}}),
                                  kStep);
     ASSERT_TRUE(next) << next.error();
     EXPECT_EQ(*next, "Long running operation completed. Duration: 3 seconds, Steps: 1.");
@@ -162,7 +156,7 @@ TEST_F(McpClientTest, KilledServerReportsItsExitWithItsStandardError) {
     kill_from_outside(*client);
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto echoed = call_plugin_tool(*client, "echo", object_of({{"message", "anyone?"}}), kStep);
+        auto echoed = call_plugin_tool(*client, "echo", test::object_of({{"message", "anyone?"}}), kStep);
         ASSERT_FALSE(echoed);
         EXPECT_TRUE(echoed.error().starts_with("The plugin exited: ")) << echoed.error();
         EXPECT_NE(echoed.error().find("Starting default (STDIO) server..."), std::string::npos) << echoed.error();
@@ -176,12 +170,12 @@ TEST_F(McpClientTest, ReferenceServerAnswerOverFourMiBEndsTheReader) {
     auto client = start_plugin_client(*server, workspace_.path(), {}, kStep);
     ASSERT_TRUE(client) << client.error();
 
-    auto echoed = call_plugin_tool(*client, "echo", object_of({{"message", std::string(4200000, 'x')}}), kStep);
+    auto echoed = call_plugin_tool(*client, "echo", test::object_of({{"message", std::string(4200000, 'x')}}), kStep);
     ASSERT_FALSE(echoed);
     EXPECT_EQ(echoed.error(), "The plugin sent a frame over 4 MiB");
     EXPECT_FALSE(plugin_client_is_running(*client));
     // Later requests fail at once with the same text.
-    auto again = call_plugin_tool(*client, "echo", object_of({{"message", "short"}}), kStep);
+    auto again = call_plugin_tool(*client, "echo", test::object_of({{"message", "short"}}), kStep);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "The plugin sent a frame over 4 MiB");
 }
@@ -192,14 +186,14 @@ TEST_F(McpClientTest, LineOfExactlyFourMiBIsTakenAndOneByteMoreIsNot) {
     auto client = start_plugin_client(*server, workspace_.path(), {}, kStep);
     ASSERT_TRUE(client) << client.error();
 
-    auto padded = call_plugin_tool(*client, "pad-line", object_of({{"bytes", 4194304}}), kStep);
+    auto padded = call_plugin_tool(*client, "pad-line", test::object_of({{"bytes", 4194304}}), kStep);
     ASSERT_TRUE(padded) << padded.error();
     EXPECT_EQ(*padded, "padded");
     auto notifications = drain_plugin_notifications(*client);
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(test::at(notifications[0], {"method"}), json::Value("notifications/fixture/pad"));
 
-    auto over = call_plugin_tool(*client, "pad-line", object_of({{"bytes", 4194305}}), kStep);
+    auto over = call_plugin_tool(*client, "pad-line", test::object_of({{"bytes", 4194305}}), kStep);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), "The plugin sent a frame over 4 MiB");
 }
@@ -223,7 +217,7 @@ TEST_F(McpClientTest, HandshakeIdsArgumentsAndFolder) {
     // "initialize" was request 1, so the first call is 2.
     EXPECT_EQ(test::at(info, {"requestId"}), json::Value(2));
     EXPECT_EQ(test::at(info, {"client"}),
-              object_of({{"name", "brinmarsh_quarryden"}, {"version", "0.1.4"}}));
+              test::object_of({{"name", "brinmarsh_quarryden"}, {"version", "0.1.4"}}));
     EXPECT_EQ(test::at(info, {"capabilities"}), json::Value(json::Object()));
     EXPECT_EQ(test::at(info, {"initialized"}), json::Value(true));
     EXPECT_FALSE(fs::exists(fs::path(workspace_.path()) / "pwned"));
@@ -279,7 +273,7 @@ TEST_F(McpClientTest, NotificationsAreKeptForTheNextDrain) {
     ASSERT_TRUE(client) << client.error();
 
     // The changed tool list comes before the call's answer and waits for a drain.
-    auto added = call_plugin_tool(*client, "add-tool", object_of({{"name", "late-tool"}}), kStep);
+    auto added = call_plugin_tool(*client, "add-tool", test::object_of({{"name", "late-tool"}}), kStep);
     ASSERT_TRUE(added) << added.error();
     auto notifications = drain_plugin_notifications(*client);
     ASSERT_EQ(notifications.size(), 1u);
@@ -299,7 +293,7 @@ TEST_F(McpClientTest, NotificationsAreKeptForTheNextDrain) {
     EXPECT_TRUE(test::wait_until([&] { return take_plugin_refresh_request(*client); }, 10s));
 
     // Lines that are not messages are passed over.
-    auto logged = call_plugin_tool(*client, "write-stdout", object_of({{"text", "a log line, not JSON\n\n   \n"}}), kStep);
+    auto logged = call_plugin_tool(*client, "write-stdout", test::object_of({{"text", "a log line, not JSON\n\n   \n"}}), kStep);
     ASSERT_TRUE(logged) << logged.error();
     EXPECT_EQ(*logged, "written");
     EXPECT_TRUE(plugin_client_is_running(*client));
@@ -338,7 +332,7 @@ TEST_F(McpClientTest, StandardErrorFloodKeepsThePluginRunningAndItsTailBounded) 
     if (!server) return;
     auto client = start_plugin_client(*server, workspace_.path(), {}, kStep);
     ASSERT_TRUE(client) << client.error();
-    auto flooded = call_plugin_tool(*client, "flood-stderr", object_of({{"lines", 10000}}), kStep);
+    auto flooded = call_plugin_tool(*client, "flood-stderr", test::object_of({{"lines", 10000}}), kStep);
     ASSERT_TRUE(flooded) << flooded.error();
     auto info = call_plugin_tool(*client, "process-info", json::Object(), kStep);
     ASSERT_TRUE(info) << info.error();

@@ -32,12 +32,6 @@ bool process_with_argument_exists(const std::string& argument) {
     return false;
 }
 
-json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
-    json::Object o;
-    for (const auto& [key, value] : members) o.set(key, value);
-    return o;
-}
-
 class PluginProcessesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,7 +129,7 @@ TEST_F(PluginProcessesTest, FirstViewToolsAndDescription) {
         << description;
     EXPECT_NE(description.find(R"("view":{)"), std::string::npos) << description;
 
-    EXPECT_EQ(call(process, "echo", object_of({{"value", "hi"}})), (PluginToolAnswer{"echo hi", false}));
+    EXPECT_EQ(call(process, "echo", test::object_of({{"value", "hi"}})), (PluginToolAnswer{"echo hi", false}));
 }
 
 TEST_F(PluginProcessesTest, EverythingServerWithoutFirstViewAndWithoutPanelTool) {
@@ -149,7 +143,7 @@ TEST_F(PluginProcessesTest, EverythingServerWithoutFirstViewAndWithoutPanelTool)
               R"({"busy":false,"error":"","name":"everything","plugin":2,"revision":1,"view":null})");
     ASSERT_TRUE(poll_until([&] { return process.tools.has_value(); }));
     EXPECT_TRUE(process.tools_changed);
-    EXPECT_EQ(call(process, "echo", object_of({{"message", "hello"}})).text, "Echo: hello");
+    EXPECT_EQ(call(process, "echo", test::object_of({{"message", "hello"}})).text, "Echo: hello");
     EXPECT_TRUE(call(process, "no-such-tool").failed);
 
     // The reference server has no panel tool: the error shows, nothing is outstanding.
@@ -293,7 +287,7 @@ TEST_F(PluginProcessesTest, FormEditsSurviveRefreshesUnlessThePluginChangesTheVa
     EXPECT_EQ(process.form_state.at(key), "typed");
 
     // A value the plugin changed replaces the edit.
-    EXPECT_EQ(call(process, "set-seed", object_of({{"value", "second"}})).text, "ok");
+    EXPECT_EQ(call(process, "set-seed", test::object_of({{"value", "second"}})).text, "ok");
     refresh();
     EXPECT_EQ(process.form_state.at(key), "second");
 
@@ -307,7 +301,7 @@ TEST_F(PluginProcessesTest, FormEditsSurviveRefreshesUnlessThePluginChangesTheVa
 
 TEST_F(PluginProcessesTest, BusyUntilEveryRequestIsAnswered) {
     PluginProcess& process = started_panel(panel());
-    EXPECT_EQ(call(process, "set-delay", object_of({{"ms", 300}})).text, "ok");
+    EXPECT_EQ(call(process, "set-delay", test::object_of({{"ms", 300}})).text, "ok");
     const auto revision = process.revision;
     request_plugin_panel_view(process, panel_action_request("one"));
     request_plugin_panel_view(process, panel_action_request("two"));
@@ -327,7 +321,7 @@ TEST_F(PluginProcessesTest, BusyUntilEveryRequestIsAnswered) {
 TEST_F(PluginProcessesTest, APluginThatDiesMidCallAnswersEveryCallOnce) {
     PluginProcess& process = started_panel(panel());
     auto dying = send_plugin_tool_call(process, "die", json::Object{});
-    auto queued = send_plugin_tool_call(process, "echo", object_of({{"value", "late"}}));
+    auto queued = send_plugin_tool_call(process, "echo", test::object_of({{"value", "late"}}));
     auto first = dying->take_for(30s);
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->failed);
@@ -341,7 +335,7 @@ TEST_F(PluginProcessesTest, APluginThatDiesMidCallAnswersEveryCallOnce) {
     EXPECT_FALSE(dying->try_take());
     EXPECT_FALSE(queued->try_take());
 
-    EXPECT_EQ(call(process, "echo", object_of({{"value", "x"}})),
+    EXPECT_EQ(call(process, "echo", test::object_of({{"value", "x"}})),
               (PluginToolAnswer{std::string(kPluginCallGoneText), true, true}));
     const auto revision = process.revision;
     open_plugin_panel_session(registry_, 7, 1, panel(), folder_, now_);  // has a view: nothing sent

@@ -7,6 +7,7 @@
 
 #include "features/plugins/plugin_consent.h"
 #include "json/writer.h"
+#include "support/json_text.h"
 #include "support/peers.h"
 #include "support/wait.h"
 
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string panel_script() { return VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/panel_plugin.js"; }
-
-json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
-    json::Object o;
-    for (const auto& [key, value] : members) o.set(key, value);
-    return o;
-}
 
 class PluginRequestsTest : public ::testing::Test {
 protected:
@@ -151,7 +146,7 @@ TEST_F(PluginRequestsTest, NativeCallsReachThePluginByTheirOfferedNames) {
 
     EXPECT_FALSE(call("echo", json::Object{}, 1));
     EXPECT_FALSE(call("alpha_polvane_panel", json::Object{}, 1));
-    ASSERT_TRUE(call("beta_echo", object_of({{"value", "x"}}), 2));
+    ASSERT_TRUE(call("beta_echo", test::object_of({{"value", "x"}}), 2));
     auto answer = answer_of(2);
     EXPECT_TRUE(answer.mcp_content);
     EXPECT_FALSE(answer.failed);
@@ -165,7 +160,7 @@ TEST_F(PluginRequestsTest, NativeCallsReachThePluginByTheirOfferedNames) {
     EXPECT_TRUE(answer.failed);
     ASSERT_TRUE(test::wait_until([&] { return plugin_worker_ended(*find_plugin_process(registry_, 40, 2)); }, 20s));
     // The restart drops the ended entry, whose worker has ended already.
-    ASSERT_TRUE(call("beta_echo", object_of({{"value", "again"}}), 4));
+    ASSERT_TRUE(call("beta_echo", test::object_of({{"value", "again"}}), 4));
     EXPECT_EQ(answer_of(4).text, "echo again");
 
     // Private and disabled plugins offer nothing to route.
@@ -182,7 +177,7 @@ TEST_F(PluginRequestsTest, ToolCallsOfThePluginToolAnswerOnce) {
     PluginProcess& alpha = *find_plugin_process(registry_, 40, 1);
     EXPECT_FALSE(alpha.busy);
 
-    pending_.push_back({1, PendingCall{"echo", send_plugin_tool_call(alpha, "echo", object_of({{"value", "hi"}}))}});
+    pending_.push_back({1, PendingCall{"echo", send_plugin_tool_call(alpha, "echo", test::object_of({{"value", "hi"}}))}});
     auto answer = answer_of(1);
     EXPECT_EQ(json::write_compact(answer.value), R"({"text":"echo hi","tool":"echo"})");
 
@@ -192,7 +187,7 @@ TEST_F(PluginRequestsTest, ToolCallsOfThePluginToolAnswerOnce) {
     EXPECT_EQ(answer.text.rfind("nope: ", 0), 0u) << answer.text;
 
     pending_.push_back({3, PendingCall{"die", send_plugin_tool_call(alpha, "die", json::Object{})}});
-    pending_.push_back({4, PendingCall{"echo", send_plugin_tool_call(alpha, "echo", object_of({{"value", "x"}}))}});
+    pending_.push_back({4, PendingCall{"echo", send_plugin_tool_call(alpha, "echo", test::object_of({{"value", "x"}}))}});
     EXPECT_TRUE(answer_of(3).failed);
     answer = answer_of(4);
     EXPECT_TRUE(answer.failed);
