@@ -1,5 +1,7 @@
 #include "support/run_program.h"
 
+#include "support/wait.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -106,6 +108,16 @@ std::string read_proc_file(const std::string& path) {
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
     ::close(fd);
     return n < 0 ? std::string() : text;
+}
+
+std::string started_cmdline(pid_t pid, const std::string& marker) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+    std::string text;
+    wait_until([&] {
+        text = read_proc_file(path);
+        return text.find(marker) != std::string::npos;
+    }, std::chrono::seconds(20), std::chrono::milliseconds(5));
+    return text;
 }
 
 TempDir::TempDir() {

@@ -1,10 +1,12 @@
 #pragma once
 // Runs a program to its end and captures what it printed.
+#include <sys/types.h>
+
 #include <initializer_list>
 #include <map>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantoril::test {
@@ -40,6 +42,10 @@ private:
 // A whole /proc file; empty once the process is gone (a stream would throw on
 // the read error of a vanished process).
 std::string read_proc_file(const std::string& path);
+
+// The command line of a just-started child once it holds `marker`, or whatever it
+// last held after 20 s: for a moment after exec begins the kernel shows it empty.
+std::string started_cmdline(pid_t pid, const std::string& marker);
 
 // A fresh temporary folder, removed when dropped.
 class TempDir {

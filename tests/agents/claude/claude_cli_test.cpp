@@ -156,8 +156,7 @@ TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
     ClaudeConversation& c = *made;
     ASSERT_TRUE(c.tool_bridge);
     ASSERT_TRUE(c.process.child);
-    std::ifstream cmdline("/proc/" + std::to_string(c.process.child->pid()) + "/cmdline");
-    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const std::string args = test::started_cmdline(c.process.child->pid(), "--mcp-config");
     EXPECT_NE(args.find("--mcp-config"), std::string::npos);
     EXPECT_EQ(args.find(token), std::string::npos);
 

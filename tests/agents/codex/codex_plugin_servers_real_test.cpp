@@ -121,8 +121,7 @@ TEST(CodexPluginServers, AServerThatWouldChangeCodexsOwnVariableIsLeftOutWithANo
         if (auto* notice = std::get_if<event::Notice>(&entry.event)) notices.push_back(notice->text);
     EXPECT_EQ(notices, (std::vector<std::string>{"Plugin \"homer\" was not handed to Codex: its variable CODEX_HOME "
                                                  "would replace another value of Codex's own"}));
-    const std::string cmdline =
-        vantoril::test::read_proc_file("/proc/" + std::to_string(session.process.child->pid()) + "/cmdline");
+    const std::string cmdline = vantoril::test::started_cmdline(session.process.child->pid(), "app-server");
     EXPECT_EQ(cmdline.find("mcp_servers.homer."), std::string::npos);
     EXPECT_NE(cmdline.find("mcp_servers.fine.command="), std::string::npos);
     stop_codex_session(session);
