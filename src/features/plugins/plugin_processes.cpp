@@ -99,11 +99,18 @@ void run_plugin_process_worker(WorkerShare share) {
             call.reply->offer(PluginToolAnswer{std::move(*answer), false});
             continue;
         }
-        call.reply->offer(PluginToolAnswer{answer.error(), true});
-        if (!plugin_client_is_running(client)) {
-            share.replies->offer(PanelReply{std::string(kPluginExitedText), false});
-            break;
+        if (plugin_client_is_running(client)) {
+            call.reply->offer(PluginToolAnswer{answer.error(), true});
+            continue;
         }
+        // A plugin that ended while answering stopped before answering,
+        // whatever its client made of the closed pipe. The worker ends first,
+        // so whoever reads the answer finds the plugin ended and starts it again.
+        share.replies->offer(PanelReply{std::string(kPluginExitedText), false});
+        finish_worker(share);
+        call.reply->offer(PluginToolAnswer{std::string(kPluginCallGoneText), true, true});
+        owned.reset();
+        return;
     }
     // The plugin is stopped and waited for before the queues close, so an
     // ended worker means an ended plugin.
