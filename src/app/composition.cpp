@@ -6,7 +6,6 @@
 #include "features/dictation/view/dictation_feature.h"
 #include "features/plans/view/plans_feature.h"
 #include "features/plugins/plugin_definitions.h"
-#include "features/plugins/plugin_tool_service.h"
 #include "features/plugins/view/plugins_feature.h"
 #include "features/providers/view/providers_feature.h"
 #include "features/tasks/view/tasks_feature.h"
@@ -121,7 +120,7 @@ void register_features(AppState& app) {
     register_providers(registry, s.providers.get(), [&app] { return app.providers_context(); });
     register_plugins(registry);
     // The plugins' agent tools, with the running plugins the plugin tabs share.
-    plugins::register_plugin_tools([&s] { return s.settings->settings_file_path(); });
+    s.plugin_tools = plugins::register_plugin_tools([&s] { return s.settings->settings_file_path(); });
     register_connections(registry);
 }
 

@@ -3,15 +3,15 @@
 namespace vantoril::window {
 namespace {
 
-std::shared_ptr<PluginToolHost>& installed_host() {
-    static std::shared_ptr<PluginToolHost> host;
+PluginToolHost*& installed_host() {
+    static PluginToolHost* host = nullptr;
     return host;
 }
 
 }  // namespace
 
-void set_plugin_tool_host(std::shared_ptr<PluginToolHost> host) { installed_host() = std::move(host); }
+void set_plugin_tool_host(PluginToolHost* host) { installed_host() = host; }
 
-PluginToolHost* plugin_tool_host() { return installed_host().get(); }
+PluginToolHost* plugin_tool_host() { return installed_host(); }
 
 }  // namespace vantoril::window

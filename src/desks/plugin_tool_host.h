@@ -75,9 +75,9 @@ public:
                                                                 std::function<void()> wake) = 0;
 };
 
-// Installed once at start-up, before any call is dispatched; none: plugin
-// tools are refused.
-void set_plugin_tool_host(std::shared_ptr<PluginToolHost> host);
+// Installed once at start-up, before any call is dispatched, by its owner,
+// which outlives every dispatch; none: plugin tools are refused.
+void set_plugin_tool_host(PluginToolHost* host);
 PluginToolHost* plugin_tool_host();
 
 }  // namespace vantoril::window

@@ -11,6 +11,8 @@ namespace {
 
 using window::PluginToolOutcome;
 
+constexpr std::chrono::seconds kWorkerWindDown{3};
+
 PluginToolOutcome outcome_of(PluginToolResult result) {
     switch (result.kind) {
         case PluginToolResult::Kind::Value: return PluginToolOutcome::answer(std::move(result.value));
@@ -35,6 +37,16 @@ std::optional<std::size_t> workspace_index_of(const storage::Settings& settings,
 }  // namespace
 
 PluginToolService::PluginToolService(std::function<Result<storage::Settings>()> load) : load_(std::move(load)) {}
+
+PluginToolService::~PluginToolService() {
+    if (window::plugin_tool_host() == this) window::set_plugin_tool_host(nullptr);
+    std::vector<std::shared_ptr<base::Channel<PanelReply>>> workers;
+    for (const auto& [key, process] : processes_) workers.push_back(process->replies);
+    processes_.clear();
+    // A worker ends within its 250 ms wait, or when a call in progress ends.
+    const auto deadline = std::chrono::steady_clock::now() + kWorkerWindDown;
+    for (const auto& replies : workers) (void)replies->wait_closed_until(deadline);
+}
 
 PluginToolContext PluginToolService::context_for(window::WorkspaceEditor& editor) {
     PluginToolContext context{editor.settings, processes_, pending_, navigations_};
@@ -141,11 +153,11 @@ Result<storage::Settings> load_settings_file(const std::optional<std::filesystem
     return std::move(loaded.settings);
 }
 
-std::shared_ptr<PluginToolService> register_plugin_tools(
+std::unique_ptr<PluginToolService> register_plugin_tools(
     std::function<std::optional<std::filesystem::path>()> settings_file) {
-    auto service = std::make_shared<PluginToolService>(
+    auto service = std::make_unique<PluginToolService>(
         [settings_file = std::move(settings_file)] { return load_settings_file(settings_file ? settings_file() : std::nullopt); });
-    window::set_plugin_tool_host(service);
+    window::set_plugin_tool_host(service.get());
     return service;
 }
 

@@ -23,6 +23,11 @@ class PluginToolService final : public window::PluginToolHost {
 public:
     // `load` reads the stored settings again (after a failed save); may be empty.
     explicit PluginToolService(std::function<Result<storage::Settings>()> load);
+    // Stops every plugin it started and gives their workers a moment to end,
+    // so none is still stopping its plugin while the program winds down.
+    ~PluginToolService() override;
+    PluginToolService(const PluginToolService&) = delete;
+    PluginToolService& operator=(const PluginToolService&) = delete;
 
     window::PluginToolOutcome run_plugin_tool(window::WorkspaceEditor& editor, std::size_t workspace,
                                               const json::Value& arguments, std::uint64_t ticket) override;
@@ -66,10 +71,10 @@ private:
 // Reads workspaces.json at `file` as the settings.
 Result<storage::Settings> load_settings_file(const std::optional<std::filesystem::path>& file);
 
-// Makes the service the desks' plugin tool host; the window side reaches the
-// same service for its tabs and its start-up rescan.
+// Makes a new service the desks' plugin tool host until it is dropped; the
+// window side reaches the same service for its tabs and its start-up rescan.
 // `settings_file` names workspaces.json when there is one.
-std::shared_ptr<PluginToolService> register_plugin_tools(
+std::unique_ptr<PluginToolService> register_plugin_tools(
     std::function<std::optional<std::filesystem::path>()> settings_file);
 
 }  // namespace vantoril::plugins
