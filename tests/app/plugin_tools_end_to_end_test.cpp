@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <string>
 
+#include "desks/view/agent_desk.h"
 #include "features/plugins/plugin_consent.h"
+#include "json/writer.h"
 #include "manager/manager_records.h"
 #include "shell/sidebar_layout.h"
 #include "shell/team_sidebar.h"
@@ -18,6 +20,7 @@
 #include "storage/settings_json.h"
 #include "support/files.h"
 #include "support/json_text.h"
+#include "support/model_endpoint.h"
 #include "support/peers.h"
 #include "window_drive.h"
 
@@ -135,6 +138,64 @@ TEST_F(PluginToolsEndToEnd, AnAgentAtATerminalDeskUsesThePersonsPluginAndItsOwnW
     EXPECT_FALSE(saved[0].tools.empty()) << "the check's tools were saved";
     EXPECT_EQ(saved[1].server.name, "helper");
     EXPECT_EQ(plugins::plugin_consent(saved[1]), plugins::PluginConsent::Waiting);
+}
+
+// A Codex agent at its desk calls the person's plugin tool by its own name and
+// through quarryden_plugin, as dynamic tools the window answers.
+TEST_F(PluginToolsEndToEnd, ACodexAgentCallsAPluginToolByItsNameAndThroughThePluginTool) {
+    if (HasFatalFailure()) return;
+    (void)test::require_peer(std::string(VANTORIL_SOURCE_DIR "/build/npm") + "/node_modules/.bin/codex");
+    struct Call {
+        std::string call_id, tool, arguments;
+    };
+    const std::vector<Call> calls = {
+        {"call_echo", "echo", R"({"message":"native"})"},
+        {"call_plugin", "quarryden_plugin",
+         R"({"operation":"call","name":"everything","tool":"echo","arguments":{"message":"through the tool"}})"},
+    };
+    test::ModelEndpoint model([&](const test::ModelRequest& request) {
+        if (!test::is_post_to(request, "/responses")) return test::ModelAnswer{};
+        const std::size_t outputs = test::count_of(request.body, "\"function_call_output\"");
+        std::string item = test::responses_message_item("Done.");
+        if (outputs < calls.size()) {
+            std::string escaped;
+            json::append_json_string(escaped, calls[outputs].arguments);
+            item = R"({"type":"function_call","id":"fc_)" + std::to_string(outputs + 1) + R"(","call_id":")" +
+                   calls[outputs].call_id + R"(","name":")" + calls[outputs].tool + R"(","arguments":)" + escaped + "}";
+        }
+        return test::ModelAnswer{"200 OK", "text/event-stream", test::responses_stream(item)};
+    });
+    const fs::path project = use_scripted_codex(model.address(), "approval_policy = \"never\"\nsandbox_mode = \"read-only\"\n");
+    storage::Settings settings = test::harbour_with_kept_agents(project, {{7, "Coder"}});
+    storage::WorkspacePlugin everything;
+    everything.id = 31;
+    everything.server = storage::PluginServer{"everything", node_, {everything_}, {}};
+    json::Object schema;
+    schema.set("type", "object");
+    everything.tools = {storage::Tool{"echo", "Echoes back the input string", json::Value(std::move(schema))}};
+    settings.workspaces[0].plugins = {everything};
+    seed_settings(storage::write_settings_text(settings));
+
+    const test::AgentDeskSpots spots = test::agent_desk_spots();
+    const ui::Vec2 stop =
+        window::view::agent_desk_layout(window::frame_layout(test::kScreen, false).central).first_button.center();
+    std::vector<test::Step> steps = {test::click(test::single_agent_row(settings, "Coder"), "desk"),
+                                     test::press_key("shift", "desk-settled"), test::click(spots.composer, "field"),
+                                     test::type_text("Use the plugin", "typed"), test::press_key("Return", "sent")};
+    for (int i = 0; i < 6; ++i) steps.push_back(test::press_key("shift", "turn-" + std::to_string(i)));
+    steps.push_back(test::click(stop, "stopped"));
+    test::Drive run = drive(steps, "plugin-tools-codex");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const std::vector<std::string> bodies = model.post_bodies("/responses");
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        test::write_file(fs::path(VANTORIL_BINARY_DIR) / "screenshots" / ("plugin-tools-codex-model-" + std::to_string(i) + ".json"),
+                         bodies[i]);
+    ASSERT_GE(bodies.size(), 3u) << "the model saw both calls' outputs";
+    // The plugin's tool was offered to the agent by its own name.
+    EXPECT_NE(bodies[0].find(R"("name":"echo")"), std::string::npos);
+    EXPECT_NE(bodies[1].find("Echo: native"), std::string::npos);
+    EXPECT_NE(bodies[2].find("Echo: through the tool"), std::string::npos);
 }
 
 }  // namespace
