@@ -8,8 +8,10 @@
 
 #include "features/plugins/plugin_consent.h"
 #include "json/writer.h"
+#include "support/files.h"
 #include "support/json_text.h"
 #include "support/peers.h"
+#include "support/run_program.h"
 #include "support/wait.h"
 
 namespace vantoril::plugins {
@@ -256,6 +258,29 @@ TEST_F(PluginToolTest, NavigateQueuesTheAddressAndShowsTheTab) {
     // eval shows the tab too and asks for a retry.
     EXPECT_EQ(failure_of(R"({"operation":"eval","name":"docs","script":"1"})"), kPageOpeningText);
     EXPECT_EQ(shown_.size(), 3u);
+}
+
+TEST_F(PluginToolTest, ScanRegistersTheTabFilesAndDescribesThem) {
+    test::TempDir folder;
+    harbour().directory = folder.path();
+    harbour().plugins = {mcp_plugin(1, "tools")};
+    fs::create_directories(fs::path(folder.path()) / ".polvane/tabs/board");
+    test::write_file(fs::path(folder.path()) / ".polvane/tabs/board/tab.json", R"({"name":"board","command":"node"})");
+    auto result = run(R"({"operation":"scan"})");
+    ASSERT_EQ(result.kind, PluginToolResult::Kind::Value) << result.text;
+    EXPECT_EQ(*result.value.find("note"), json::Value(kPluginScanNote));
+    EXPECT_EQ(*result.value.find("scanned"), json::Value(true));
+    EXPECT_EQ(*result.value.find("summary"), json::Value("1 added, 0 updated, 0 removed"));
+    const auto& tabs = result.value.find("tabs")->as_array();
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(*tabs[0].find("manifest"), json::Value(".polvane/tabs/board"));
+    EXPECT_EQ(*tabs[0].find("waiting_for_approval"), json::Value(true));
+    EXPECT_EQ(saves_, 1);
+
+    // A save that fails reports what the rescan did, with the reason.
+    test::write_file(fs::path(folder.path()) / ".polvane/tabs/board/tab.json", R"({"name":"board","command":"deno"})");
+    save_error_ = "disk full";
+    EXPECT_EQ(failure_of(R"({"operation":"scan"})"), "0 added, 1 updated, 0 removed (not saved: disk full)");
 }
 
 TEST_F(PluginToolTest, SavingFollowsTheWindowsRules) {
