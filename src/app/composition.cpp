@@ -119,6 +119,8 @@ void register_features(AppState& app) {
     register_plans(registry, s.plans.get(), [&app] { return app.plans_context(); });
     register_providers(registry, s.providers.get(), [&app] { return app.providers_context(); });
     register_plugins(registry);
+    // The plugins' agent tools, with the running plugins the plugin tabs share.
+    s.plugin_tools = plugins::register_plugin_tools([&s] { return s.settings->settings_file_path(); });
     register_connections(registry);
 }
 

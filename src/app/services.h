@@ -12,6 +12,7 @@
 #include "features/accounts/view/account_service.h"
 #include "features/campus/campus_page.h"
 #include "features/connections/application_connections.h"
+#include "features/plugins/plugin_tool_service.h"
 #include "features/plans/view/plans_feature.h"
 #include "features/providers/provider_settings.h"
 #include "features/tasks/task_board_page.h"
@@ -37,6 +38,8 @@ struct Services {
     std::unique_ptr<CampusCollaboration> collaboration;  // none: the campus page has no collaboration board
     std::unique_ptr<AgentToolCalls> tool_calls;  // none: calls wait in their queues
     std::unique_ptr<SmokeFixtures> smoke_fixtures;
+    // The plugins' agent tools and the running plugins, stopped before the rest.
+    std::unique_ptr<plugins::PluginToolService> plugin_tools;
 };
 
 }  // namespace vantoril::app

@@ -93,6 +93,12 @@ public:
         std::lock_guard lock(mutex_);
         return closed_;
     }
+    // Waits until the channel is closed or the deadline passes; true once closed.
+    template <class Clock, class Duration>
+    bool wait_closed_until(std::chrono::time_point<Clock, Duration> deadline) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, deadline, [&] { return closed_; });
+    }
     std::size_t size() const {
         std::lock_guard lock(mutex_);
         return items_.size();

@@ -141,12 +141,19 @@ json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Wo
         entry.set("terminal_id", desk.facts.terminal_id);
         agents.push_back(json::Value(std::move(entry)));
     }
-    // Plugins are not part of this build: the list is empty.
+    json::Array plugins;
+    for (const storage::WorkspacePlugin& plugin : workspace.plugins) {
+        json::Object entry;
+        entry.set("enabled", plugin.enabled);
+        entry.set("name", plugin.server.name);
+        entry.set("tab", plugin.panel);
+        plugins.push_back(json::Value(std::move(entry)));
+    }
     json::Object context;
     context.set("workspace", json::Value(std::move(place)));
     context.set("rooms", write_tool_context_rooms(workspace.groups, workspace.group_ids));
     context.set("agents", json::Value(std::move(agents)));
-    context.set("plugins", json::Value(json::Array()));
+    context.set("plugins", json::Value(std::move(plugins)));
     return json::Value(std::move(context));
 }
 

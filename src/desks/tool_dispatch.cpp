@@ -33,6 +33,7 @@
 #include "desks/agent_app_tools.h"
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
+#include "desks/plugin_tool_host.h"
 #include "commands/record_revisions.h"
 #include "desks/terminal_desks.h"
 
@@ -45,6 +46,10 @@ using tools::ToolCall;
 constexpr std::string_view kTerminalOnly =
     " is available to structured agents only; a terminal session or plugin has quarryden_plugin, quarryden_workspace "
     "and quarryden_read_image";
+constexpr std::string_view kPluginToolsUnavailable = "refused, no effect: workspace plugins are not available";
+// What a plugin's own endpoint may reach.
+constexpr std::string_view kPluginEndpointOnly =
+    " is not available to a plugin; a plugin has quarryden_workspace, quarryden_read_image and its own tools";
 constexpr std::string_view kInspectionChanged = "Inspection caller session or manager authority changed";
 
 using tools::ToolCaller;
@@ -183,6 +188,101 @@ bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const R
         return false;
     }
     return false;
+}
+
+// ---- plugin tools
+
+PluginToolHost* plugin_host(const ToolDispatchContext& context) {
+    return context.editor ? plugin_tool_host() : nullptr;
+}
+
+tools::AppToolReply plugin_outcome_record(const PluginToolOutcome& outcome) {
+    switch (outcome.kind) {
+        case PluginToolOutcome::Kind::Value: return tools::make_tool_outcome_record(outcome.value);
+        case PluginToolOutcome::Kind::Content: {
+            // The MCP server hands "mcp" content to its client as it is.
+            json::Object item;
+            item.set("text", outcome.text);
+            item.set("type", "text");
+            json::Object content;
+            content.set("content", json::Array{json::Value(std::move(item))});
+            content.set("isError", outcome.is_error);
+            json::Object result;
+            result.set("mcp", std::move(content));
+            return tools::make_tool_outcome_record(json::Value(std::move(result)));
+        }
+        default: return tools::make_tool_outcome_record(fail(outcome.text));
+    }
+}
+
+// Answers a Codex route with a plugin tool's text.
+void answer_codex_text(ToolDispatchContext& context, const CodexRoute& route, bool is_error, std::string_view text) {
+    for (AgentSession& desk : context.board.agents) {
+        if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
+        if (desk_stopped(desk)) continue;
+        agents::CodexSession* codex = desk.state ? codex_of(*desk.state) : nullptr;
+        if (!codex) return;
+        agents::CodexToolCall call{route.call.call_id, route.call.tool, route.call.reply_id, route.call.arguments};
+        if (auto sent = agents::reply_codex_dynamic_tool_text(*codex, call, is_error, text); !sent)
+            context.status = sent.error();
+        return;
+    }
+}
+
+void answer_plugin_route(ToolDispatchContext& context, ToolRoute& route, const PluginToolOutcome& outcome) {
+    if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
+        reply->send(plugin_outcome_record(outcome));
+        return;
+    }
+    const CodexRoute& codex = std::get<CodexRoute>(route);
+    switch (outcome.kind) {
+        case PluginToolOutcome::Kind::Value: (void)answer_codex(context, codex, outcome.value); return;
+        case PluginToolOutcome::Kind::Content: answer_codex_text(context, codex, outcome.is_error, outcome.text); return;
+        default: (void)answer_codex(context, codex, fail(outcome.text)); return;
+    }
+}
+
+// The answer now, or the route kept for the ticket's later answer.
+void take_plugin_outcome(ToolDispatchState& state, ToolDispatchContext& context, std::uint64_t ticket,
+                         ToolRoute route, const PluginToolOutcome& outcome) {
+    if (outcome.kind == PluginToolOutcome::Kind::Pending) {
+        state.plugin_routes.emplace(ticket, std::move(route));
+        return;
+    }
+    answer_plugin_route(context, route, outcome);
+}
+
+// quarryden_plugin from a caller of the workspace at `workspace`.
+void run_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, std::size_t workspace,
+                     const json::Value& arguments, ToolRoute route) {
+    PluginToolHost* host = plugin_host(context);
+    if (!host) {
+        answer_plugin_route(context, route, PluginToolOutcome::failure(std::string(kPluginToolsUnavailable)));
+        return;
+    }
+    const std::uint64_t ticket = state.next_plugin_ticket++;
+    take_plugin_outcome(state, context, ticket, std::move(route),
+                        host->run_plugin_tool(*context.editor, workspace, arguments, ticket));
+}
+
+// A plugin tool under the name it was offered; false when `tool` is none.
+bool call_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, std::size_t workspace,
+                      std::string_view tool, const json::Value& arguments, ToolRoute& route,
+                      std::optional<std::uint64_t> only_plugin = std::nullopt) {
+    PluginToolHost* host = plugin_host(context);
+    if (!host) return false;
+    const std::uint64_t ticket = state.next_plugin_ticket;
+    auto outcome = host->call_plugin_tool(*context.editor, workspace, tool, arguments, ticket, only_plugin);
+    if (!outcome) return false;
+    ++state.next_plugin_ticket;
+    take_plugin_outcome(state, context, ticket, std::move(route), *outcome);
+    return true;
+}
+
+std::vector<json::Value> plugin_tool_definitions(ToolDispatchContext& context, std::size_t workspace,
+                                                 std::optional<std::uint64_t> only_plugin = std::nullopt) {
+    PluginToolHost* host = plugin_host(context);
+    return host ? host->plugin_tool_definitions(*context.editor, workspace, only_plugin) : std::vector<json::Value>{};
 }
 
 // ---- the live desk entries an inspection lists
@@ -331,20 +431,30 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
                 return;
             }
             case ToolHandler::ToolList:
-                bridge.reply.send(tools::build_agent_mcp_tools_reply({}, agent_tools()));
+                bridge.reply.send(tools::build_agent_mcp_tools_reply(
+                    plugin_tool_definitions(context, desk.facts.workspace_index), agent_tools()));
                 return;
             case ToolHandler::Workspace:
                 bridge.reply.send(
                     tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
                 return;
             case ToolHandler::Plugin:
-                bridge.reply.send(tools::make_tool_outcome_record(not_in_this_build(bridge.tool)));
+                if (desk_stopped(desk))
+                    bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
+                else
+                    run_plugin_tool(state, context, desk.facts.workspace_index, bridge.arguments,
+                                    ToolRoute(std::move(bridge.reply)));
                 return;
             case ToolHandler::Application:
                 bridge.reply.send(tools::build_tool_call_receipt_body(not_in_this_build(bridge.tool)));
                 return;
             default: break;  // the receipted path
         }
+    else if (!desk_stopped(desk)) {
+        ToolRoute route(std::move(bridge.reply));
+        if (call_plugin_tool(state, context, desk.facts.workspace_index, bridge.tool, bridge.arguments, route)) return;
+        bridge.reply = std::move(std::get<tools::ReplySender>(route));
+    }
     ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), std::move(bridge.arguments)};
     run_receipted_call(state, context, desk_index, ToolRoute(std::move(bridge.reply)), call);
 }
@@ -359,9 +469,16 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, st
                 (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_index));
                 return;
             case ToolHandler::Plugin:
+                run_plugin_tool(state, context, desk.facts.workspace_index, call.arguments, ToolRoute(route));
+                return;
             case ToolHandler::Application: (void)answer_codex(context, route, not_in_this_build(call.tool)); return;
             default: break;
         }
+    else {
+        ToolRoute plugin_route(route);
+        if (call_plugin_tool(state, context, desk.facts.workspace_index, call.tool, call.arguments, plugin_route))
+            return;
+    }
     if (!coordinated(context, desk.facts.agent_id)) {
         AgentAppToolContext app{context.board, context.settings, manager_state(context), {}};
         const tools::CallerDesk caller = caller_desk(context, desk);
@@ -511,18 +628,24 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
     }
 }
 
-void dispatch_session_tool_calls(ToolDispatchState&, ToolDispatchContext& context) {
+void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
     for (TerminalDesk& desk : context.board.terminals) {
         if (!desk.state || !desk.state->tool_endpoint) continue;
         while (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
             const auto handler = handler_for(bridge->tool, ToolCaller::Session);
             if (!handler) {
-                bridge->reply.send(tools::make_tool_outcome_record(fail(bridge->tool + std::string(kTerminalOnly))));
+                ToolRoute route(std::move(bridge->reply));
+                if (call_plugin_tool(state, context, desk.facts.workspace_index, bridge->tool, bridge->arguments,
+                                     route))
+                    continue;
+                std::get<tools::ReplySender>(route).send(
+                    tools::make_tool_outcome_record(fail(bridge->tool + std::string(kTerminalOnly))));
                 continue;
             }
             switch (*handler) {
                 case ToolHandler::ToolList:
-                    bridge->reply.send(tools::build_session_mcp_tools_reply({}, agent_tools()));
+                    bridge->reply.send(tools::build_session_mcp_tools_reply(
+                        plugin_tool_definitions(context, desk.facts.workspace_index), agent_tools()));
                     break;
                 case ToolHandler::ImageRead:
                     if (const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index))
@@ -536,6 +659,9 @@ void dispatch_session_tool_calls(ToolDispatchState&, ToolDispatchContext& contex
                         tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
                     break;
                 case ToolHandler::Plugin:
+                    run_plugin_tool(state, context, desk.facts.workspace_index, bridge->arguments,
+                                    ToolRoute(std::move(bridge->reply)));
+                    break;
                 default: bridge->reply.send(tools::make_tool_outcome_record(not_in_this_build(bridge->tool))); break;
             }
         }
@@ -571,10 +697,59 @@ void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& con
     }
 }
 
+void deliver_finished_plugin_calls(ToolDispatchState& state, ToolDispatchContext& context) {
+    PluginToolHost* host = plugin_host(context);
+    if (!host) return;
+    for (FinishedPluginCall& done : host->take_finished_calls(*context.editor)) {
+        auto route = state.plugin_routes.find(done.ticket);
+        if (route == state.plugin_routes.end()) continue;
+        answer_plugin_route(context, route->second, done.outcome);
+        state.plugin_routes.erase(route);
+    }
+    // Answers flow without input events.
+    if (host->calls_pending()) context.repaint.request_after(kPluginAnswerRepaintDelay);
+}
+
+void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContext& context) {
+    PluginToolHost* host = plugin_host(context);
+    if (!host) return;
+    for (PluginEndpointCall& incoming : host->take_endpoint_calls(*context.editor, context.wake)) {
+        tools::AppToolCall& call = incoming.call;
+        const storage::Workspace* workspace = workspace_of(context, incoming.workspace);
+        if (!workspace) {
+            call.reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
+            continue;
+        }
+        // A plugin's endpoint token reaches the workspace snapshot, the image
+        // reader and the plugin's own tools; never quarryden_plugin, so code
+        // an agent registered cannot register or start more plugins.
+        const auto handler = handler_for(call.tool, ToolCaller::Session);
+        if (handler == ToolHandler::ToolList) {
+            call.reply.send(tools::build_plugin_mcp_tools_reply(
+                plugin_tool_definitions(context, incoming.workspace, incoming.plugin), agent_tools()));
+        } else if (handler == ToolHandler::Workspace) {
+            call.reply.send(tools::make_tool_outcome_record(workspace_context(context, incoming.workspace)));
+        } else if (handler == ToolHandler::ImageRead) {
+            th::start_image_read(workspace->directory, std::move(call.arguments), std::move(call.reply));
+        } else if (!handler) {
+            ToolRoute route(std::move(call.reply));
+            if (call_plugin_tool(state, context, incoming.workspace, call.tool, call.arguments, route,
+                                 incoming.plugin))
+                continue;
+            std::get<tools::ReplySender>(route).send(
+                tools::make_tool_outcome_record(fail(call.tool + std::string(kPluginEndpointOnly))));
+        } else {
+            call.reply.send(tools::make_tool_outcome_record(fail(call.tool + std::string(kPluginEndpointOnly))));
+        }
+    }
+}
+
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
+    deliver_finished_plugin_calls(state, context);
     poll_inspection_results(state, context);
     commit_tool_completions(state, context);
     dispatch_session_tool_calls(state, context);
+    dispatch_plugin_endpoint_calls(state, context);
     dispatch_desk_tool_calls(state, context);
     // Completions wait for the manager's save; come back for them.
     if (!state.bridge_completions.empty() || !state.codex_completions.empty() || !state.pending_inspections.empty())

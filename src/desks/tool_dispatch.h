@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ struct WorkspaceEditor;
 
 inline constexpr std::chrono::milliseconds kDeskDispatchBudget{4};
 inline constexpr std::chrono::milliseconds kDispatchRepaintDelay{16};
+// While plugin tool calls wait for their answers.
+inline constexpr std::chrono::milliseconds kPluginAnswerRepaintDelay{100};
 inline constexpr std::size_t kPeerAttachmentInlineLimit = 65536;
 
 // A Codex caller: the answer goes to the desk with this agent and run.
@@ -86,6 +89,10 @@ struct ToolDispatchState {
     std::deque<BridgeToolCompletion> bridge_completions;
     std::deque<CodexToolCompletion> codex_completions;
     std::vector<PendingInspection> pending_inspections;
+    // Plugin tool calls that answer in a later frame: where each ticket's
+    // answer goes.
+    std::uint64_t next_plugin_ticket = 1;
+    std::map<std::uint64_t, ToolRoute> plugin_routes;
 };
 
 // What the dispatch works on in one frame.
@@ -110,10 +117,13 @@ struct ToolDispatchContext {
 
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
 
-// The four steps, callable alone by tests.
+// The steps, callable alone by tests.
+void deliver_finished_plugin_calls(ToolDispatchState& state, ToolDispatchContext& context);
 void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& context);
 void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& context);
 void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
 void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
+// The calls plugins make through their own endpoints.
+void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContext& context);
 
 }  // namespace vantoril::window

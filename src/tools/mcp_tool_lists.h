@@ -19,6 +19,11 @@ AppToolReply build_agent_mcp_tools_reply(const std::vector<json::Value>& plugin_
 AppToolReply build_session_mcp_tools_reply(const std::vector<json::Value>& plugin_tools,
                                            const ToolTable& table = builtin_tool_table());
 
+// A plugin's own endpoint: the session's tools but quarryden_plugin, then
+// the plugin's own tools.
+AppToolReply build_plugin_mcp_tools_reply(const std::vector<json::Value>& plugin_tools,
+                                          const ToolTable& table = builtin_tool_table());
+
 // {name, description, inputSchema}; none when the entry has no string name.
 std::optional<json::Value> map_mcp_tool_entry(const json::Value& entry);
 

@@ -76,6 +76,13 @@ TEST(Channel, CloseWakesBlockedTakersAndSenders) {
     EXPECT_FALSE(sender.get());
     EXPECT_EQ(full.take(), 1);
     EXPECT_EQ(full.take(), std::nullopt);
+
+    // A wait for the close ends with it, or at its deadline without it.
+    Channel<int> open;
+    EXPECT_FALSE(open.wait_closed_until(std::chrono::steady_clock::now() + 1ms));
+    auto waiter = on_blocked_thread([&] { return open.wait_closed_until(std::chrono::steady_clock::now() + 1h); });
+    open.close();
+    EXPECT_TRUE(waiter.get());
 }
 
 TEST(Channel, BlockedTakerGetsTheNextItemAndBlockedSenderTheNextPlace) {

@@ -168,6 +168,12 @@ TEST(AgentToolContext, ListsRoomsAgentsAndTerminalsOfTheWorkspace) {
     terminal.facts.terminal_id = 77;
     terminal.facts.exited = true;
     d.board.terminals.push_back(std::move(terminal));
+    storage::WorkspacePlugin gauge;
+    gauge.id = 31;
+    gauge.server = storage::PluginServer{"gauge", "/bin/true", {}, {{"TOKEN", "secret"}}};
+    gauge.panel = true;
+    gauge.enabled = false;
+    d.settings.workspaces[0].plugins = {gauge};
     const json::Value context = collect_agent_tool_context(d.board, d.settings.workspaces[0], 0);
     EXPECT_EQ(json::write_compact(*context.find("rooms")), R"([{"id":11,"name":"Docks"},{"id":null,"name":"Yard"}])");
     EXPECT_EQ(json::write_compact(*context.find("workspace")), R"({"directory":"","id":10,"name":"Harbour"})");
@@ -180,7 +186,8 @@ TEST(AgentToolContext, ListsRoomsAgentsAndTerminalsOfTheWorkspace) {
     EXPECT_EQ(json::write_compact(agents[3]),
               R"({"activity":"","kind":"terminal","name":"Shell","provider":null,"room":"Yard","running":false,)"
               R"("terminal_id":77})");
-    EXPECT_EQ(json::write_compact(*context.find("plugins")), "[]");
+    // Its plugins by name, without their launches.
+    EXPECT_EQ(json::write_compact(*context.find("plugins")), R"([{"enabled":false,"name":"gauge","tab":true}])");
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ using namespace std::chrono_literals;
 
 constexpr auto kRequestWait = 250ms;
 
+std::function<void()>& endpoint_wake() {
+    static std::function<void()> wake;
+    return wake;
+}
+
 // What the worker thread holds: its ends of the three queues and the launch.
 struct WorkerShare {
     std::shared_ptr<base::Channel<PluginRequest>> requests;
@@ -94,11 +99,18 @@ void run_plugin_process_worker(WorkerShare share) {
             call.reply->offer(PluginToolAnswer{std::move(*answer), false});
             continue;
         }
-        call.reply->offer(PluginToolAnswer{answer.error(), true});
-        if (!plugin_client_is_running(client)) {
-            share.replies->offer(PanelReply{std::string(kPluginExitedText), false});
-            break;
+        if (plugin_client_is_running(client)) {
+            call.reply->offer(PluginToolAnswer{answer.error(), true});
+            continue;
         }
+        // A plugin that ended while answering stopped before answering,
+        // whatever its client made of the closed pipe. The worker ends first,
+        // so whoever reads the answer finds the plugin ended and starts it again.
+        share.replies->offer(PanelReply{std::string(kPluginExitedText), false});
+        finish_worker(share);
+        call.reply->offer(PluginToolAnswer{std::string(kPluginCallGoneText), true, true});
+        owned.reset();
+        return;
     }
     // The plugin is stopped and waited for before the queues close, so an
     // ended worker means an ended plugin.
@@ -118,7 +130,16 @@ std::unique_ptr<PluginProcess> start_plugin_process(const storage::PluginServer&
     process->shown_at = now;
     process->last_view_at = now;
 
-    WorkerShare share{process->requests, process->replies, process->tool_lists, spec, folder, {}};
+    // The endpoint's token is the plugin's alone; what it may call is decided
+    // where its calls are dispatched. Without an endpoint the plugin runs
+    // without the variables.
+    tools::EnvironmentList endpoint_variables;
+    if (auto endpoint = tools::start_local_tool_endpoint(endpoint_variables, {}, endpoint_wake()); endpoint.ok())
+        process->endpoint.emplace(std::move(*endpoint));
+    else
+        endpoint_variables.clear();
+    WorkerShare share{process->requests, process->replies, process->tool_lists, spec, folder,
+                      platform::VariableList(endpoint_variables.begin(), endpoint_variables.end())};
     try {
         std::thread(run_plugin_process_worker, std::move(share)).detach();
     } catch (const std::system_error& error) {
@@ -170,6 +191,8 @@ bool shown_recently(const PluginProcess& process, PluginClock::time_point now) {
 
 // The worker sees the closed request queue and ends; the answer queues stay
 // open until then, so that their closing says the plugin has stopped.
+void set_plugin_endpoint_wake(std::function<void()> wake) { endpoint_wake() = std::move(wake); }
+
 PluginProcess::~PluginProcess() {
     if (requests) requests->close();
 }

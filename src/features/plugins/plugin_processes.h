@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "json/value.h"
 #include "storage/plugin_records.h"
 #include "storage/workspace.h"
+#include "tools/local_tool_endpoint.h"
 
 namespace vantoril::plugins {
 
@@ -85,6 +87,8 @@ struct PluginProcess {
     std::shared_ptr<base::Channel<PluginRequest>> requests;
     std::shared_ptr<base::Channel<PanelReply>> replies;
     std::shared_ptr<base::Channel<std::vector<storage::Tool>>> tool_lists;
+    // The plugin's own way to the program's tools; none when it could not start.
+    std::optional<tools::LocalToolEndpoint> endpoint;
 
     storage::PluginServer spec;
     std::string error;
@@ -106,6 +110,10 @@ struct PluginProcess {
 };
 
 using PluginProcessRegistry = std::map<PluginKey, std::unique_ptr<PluginProcess>>;
+
+// Wakes the window when a plugin calls through its endpoint; called from the
+// endpoint's thread. Installed once at start-up; later starts use it.
+void set_plugin_endpoint_wake(std::function<void()> wake);
 
 PluginProcess* find_plugin_process(PluginProcessRegistry& registry, std::uint64_t workspace, std::uint64_t plugin);
 // Starts the plugin when it has no entry or its launch (name, command, args,
