@@ -15,11 +15,14 @@ DeskService::DeskService() = default;
 DeskService::~DeskService() = default;
 
 bool DeskService::terminal_running() const {
-    for (const auto& t : board_.terminals) {
+    for (const auto& t : board_.terminals)
         if (!t.facts.exited) return true;
-        // A stop's grace period still runs: its end is seen at a frame.
+    return false;
+}
+
+bool DeskService::terminal_stopping() const {
+    for (const auto& t : board_.terminals)
         if (t.state && t.state->process && t.state->process->kill_after) return true;
-    }
     return false;
 }
 
