@@ -235,7 +235,8 @@ void AppState::register_frame_steps() {
     });
     r.add_step(FrameStep::SmokeRun, "smoke run", [this](ui::Frame& frame) { smoke_run_step(frame); });
     r.add_step(FrameStep::RunningTerminalsRepaint, "running terminals repaint", [this](ui::Frame& frame) {
-        if (services.desks->terminal_running()) frame.repaint().request_after(milliseconds(100));
+        if (services.desks->terminal_running() || services.desks->terminal_stopping())
+            frame.repaint().request_after(milliseconds(100));
     });
     r.add_step(FrameStep::TitleBarAndSidebar, "title bar and sidebar",
                [this](ui::Frame& frame) { draw_title_bar_and_sidebar(frame); });

@@ -83,6 +83,8 @@ public:
     virtual ~Desks() = default;
     virtual bool terminal_running() const = 0;
     virtual bool terminal_start_pending() const = 0;
+    // A stopped terminal's grace period still runs (its end is seen at a frame).
+    virtual bool terminal_stopping() const { return false; }
     virtual bool agent_running() const = 0;
     virtual bool installer_running() const = 0;
     virtual DeskFacts facts() const = 0;

@@ -169,6 +169,20 @@ Result<void> PseudoTerminal::resize(std::uint16_t rows, std::uint16_t cols) {
     return {};
 }
 
+Result<void> PseudoTerminal::hang_up(pid_t session_leader) const {
+    std::vector<pid_t> groups;
+    if (const pid_t foreground = ::tcgetpgrp(master_.get()); foreground > 0) groups.push_back(foreground);
+    if (session_leader > 0 && (groups.empty() || groups.front() != session_leader)) groups.push_back(session_leader);
+    for (const pid_t group : groups) {
+        if (::kill(-group, SIGHUP) != 0) {
+            if (errno == ESRCH) continue;
+            return fail(fmt::format("Hang up terminal: {}", os_error_text(errno)));
+        }
+        ::kill(-group, SIGCONT);
+    }
+    return {};
+}
+
 Result<PtyProcess> PseudoTerminal::spawn(const PtyCommand& command, Job& job) {
     auto start_failure = [&](int error) { return fail(fmt::format("Start {}: {}", command.program, os_error_text(error))); };
     if (!slave_.valid()) return start_failure(EBUSY);

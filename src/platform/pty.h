@@ -67,6 +67,10 @@ public:
     // A second descriptor of the master end for writing input.
     Result<UniqueFd> take_writer() const;
     Result<void> resize(std::uint16_t rows, std::uint16_t cols);
+    // Hangs the terminal up as closing a terminal window does: SIGHUP, then
+    // SIGCONT, to the terminal's foreground process group and to the process
+    // group of `session_leader`. Groups that are gone are skipped.
+    Result<void> hang_up(pid_t session_leader) const;
     // Starts the command with the slave end as its controlling terminal and
     // standard streams, leading a new session that is put into `job` before
     // the program runs. The slave end is closed in this process afterwards,

@@ -49,6 +49,14 @@ StripAreas strip_areas(ui::Rect strip, const StripLayout& layout) {
     return a;
 }
 
+StatusLineParts status_line_parts(ui::Rect line, float details_label_width) {
+    StatusLineParts p;
+    const float width = std::min(details_label_width + 2 * kStatusDetailsPadX, line.width());
+    p.details = {line.right - width, line.top + 1.0f, line.right, line.bottom - 1.0f};
+    p.text = {line.left, line.top, std::max(p.details.left - kStatusDetailsGap, line.left), line.bottom};
+    return p;
+}
+
 NotificationList notification_list(std::size_t count, bool expanded) {
     NotificationList out;
     out.shown_count = expanded ? count : std::min(count, kCollapsedNotificationLimit);

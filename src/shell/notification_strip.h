@@ -78,6 +78,20 @@ struct StripAreas {
 };
 StripAreas strip_areas(ui::Rect strip, const StripLayout& layout);
 
+// The status line: the sentence, then at the line's right end the "Details"
+// button that opens the whole text; the button is its label's width (at the
+// info size) plus padding, the sentence takes what is left.
+inline constexpr std::string_view kStatusDetailsLabel = "Details";
+inline constexpr std::string_view kStatusDetailsHover = "Show the whole error, to read or copy it";
+inline constexpr float kStatusDetailsPadX = 6.0f;
+inline constexpr float kStatusDetailsGap = 6.0f;
+struct StatusLineParts {
+    ui::Rect text;
+    ui::Rect details;
+    bool operator==(const StatusLineParts&) const = default;
+};
+StatusLineParts status_line_parts(ui::Rect status_line, float details_label_width);
+
 // ---- the list
 
 inline constexpr std::size_t kCollapsedNotificationLimit = 12;

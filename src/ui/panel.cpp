@@ -66,6 +66,19 @@ bool draw_button(std::string_view text, bool enabled) {
     return clicked;
 }
 
+void draw_hover_text_below_item(std::string_view text) {
+    if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    constexpr float kGap = 4.0f;
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string shown(text);
+    const float height = ImGui::CalcTextSize(shown.c_str()).y + 2 * style.WindowPadding.y;
+    const bool below = max.y + kGap + height <= ImGui::GetIO().DisplaySize.y;
+    ImGui::SetNextWindowPos(ImVec2(min.x, below ? max.y + kGap : min.y - kGap), ImGuiCond_Always,
+                            ImVec2(0.0f, below ? 0.0f : 1.0f));
+    ImGui::SetTooltip("%s", shown.c_str());
+}
+
 Sensed sense_area(const char* id, ui::Vec2 size) {
     ImVec2 at = ImGui::GetCursorScreenPos();
     Sensed s;

@@ -50,6 +50,10 @@ void draw_wrapped_label(std::string_view text, ui::Color32 color = ui::Color32::
 // A button; greyed out and inert unless enabled.
 bool draw_button(std::string_view text, bool enabled = true);
 
+// The last item's hover text (also while it is disabled), just below the
+// item, or above it when there is no room below: never over the item itself.
+void draw_hover_text_below_item(std::string_view text);
+
 // A rectangle at the current cursor that senses clicks under `id`.
 struct Sensed {
     ui::Rect rect;

@@ -78,14 +78,28 @@ TEST_F(ChangesPanelEndToEnd, SwitchShowsTheChangedFilesAndAClickOpensTheSplitDif
     ASSERT_TRUE(modified_row) << "no modified file row in the panel";
     EXPECT_GT(count_near(changes, {list_left, panel.top, list_left + 30.0f, *modified_row - 4.0f}, ui::ACCENT_CYAN, 40), 1);
 
+    const ui::Color32 before_cell = ui::Color32::rgb(0x37181C), after_cell = ui::Color32::rgb(0x123024);
+    // The untracked file's row follows the modified one (rows are 25 points high).
     const test::Drive run =
-        drive({click(changes_segment, "changes"), click({list_left + 60.0f, *modified_row + 4.0f}, "diff")},
+        drive({click(changes_segment, "changes"), click({list_left + 60.0f, *modified_row + 4.0f}, "diff"),
+               click({list_left + 60.0f, *modified_row + 4.0f + 25.0f}, "other")},
               "changes-panel");
     ASSERT_TRUE(run.shots.contains("diff"));
     const ui::RgbaImage& diff = run.shots.at("diff");
-    // The split view paints the changed cells in their colours, beside each other.
-    EXPECT_GT(count_near(diff, kScreen, ui::Color32::rgb(0x37181C), 3), 200);
-    EXPECT_GT(count_near(diff, kScreen, ui::Color32::rgb(0x123024), 3), 200);
+    // The split view paints the changed cells in their colours, beside each other,
+    // and opens beside the file list, not over it.
+    EXPECT_GT(count_near(diff, kScreen, before_cell, 3), 200);
+    EXPECT_GT(count_near(diff, kScreen, after_cell, 3), 200);
+    EXPECT_EQ(count_near(diff, sidebar, before_cell, 3) + count_near(diff, sidebar, after_cell, 3), 0)
+        << "the diff window covers the file list";
+    EXPECT_GT(count_near(diff, panel, ui::Color32::rgb(0xF5CA52), 40), 0) << "the modified file's row is hidden";
+
+    // The list stays usable: another row's click shows that file's changes,
+    // an untracked file's lines on the right only.
+    ASSERT_TRUE(run.shots.contains("other"));
+    const ui::RgbaImage& other = run.shots.at("other");
+    EXPECT_GT(count_near(other, kScreen, after_cell, 3), 200);
+    EXPECT_LT(count_near(other, kScreen, before_cell, 3), 3);
 }
 
 }  // namespace

@@ -119,6 +119,19 @@ TEST(NotificationStrip, AreasInsideTheMargins) {
     EXPECT_FLOAT_EQ(with_toggle.toggle.right, 1366);
 }
 
+// The status line's "Details" button sits at the line's right end, as wide as
+// its label plus padding; the sentence keeps the rest, a gap before the button.
+TEST(NotificationStrip, StatusLineKeepsRoomForItsDetailsButton) {
+    const ui::Rect line{246, 812, 476, 828};
+    const StatusLineParts p = status_line_parts(line, 30.0f);
+    EXPECT_EQ(p.details, (ui::Rect{434, 813, 476, 827}));
+    EXPECT_EQ(p.text, (ui::Rect{246, 812, 428, 828}));
+    // A line narrower than the button: the button fills it, no sentence.
+    const StatusLineParts narrow = status_line_parts({10, 0, 40, 16}, 30.0f);
+    EXPECT_EQ(narrow.details, (ui::Rect{10, 1, 40, 15}));
+    EXPECT_FLOAT_EQ(narrow.text.width(), 0.0f);
+}
+
 // A request card's answer buttons stay inside its 48 points, next to each
 // other and below the title, however many and however long the labels are.
 TEST(NotificationStrip, RequestCardButtonsStayInsideTheirCard) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/run_program.h"
 #include "support/wait.h"
 
@@ -231,17 +232,70 @@ TEST(TerminalProcessTest, QueriesOfTheProgramAreAnswered) {
     EXPECT_TRUE(screen_shows(**terminal, "answer:1;3")) << snapshot_terminal_screen(**terminal);
 }
 
-TEST(TerminalProcessTest, KillEndsTheWholeTree) {
+// A process of this program's tree that has ended: gone, or a zombie not yet reaped.
+bool ended(pid_t pid) {
+    const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return true;
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+pid_t background_child(TerminalProcess& terminal) {
+    EXPECT_TRUE(screen_shows(terminal, ":"));
+    const std::string text = snapshot_terminal_screen(terminal);
+    return std::stoi(text.substr(text.find("child:") + 6));
+}
+
+// A stop hangs the terminal up first, as closing a terminal window does: the
+// shell and what it started end by SIGHUP, and the exit line says so.
+TEST(TerminalProcessTest, StopHangsUpTheShellAndItsChildren) {
     auto terminal = start_shell("sleep 100 & echo \"child:$!:\"; wait");
     ASSERT_TRUE(terminal);
-    ASSERT_TRUE(screen_shows(*terminal, ":"));
-    const std::string text = snapshot_terminal_screen(*terminal);
-    const pid_t background = std::stoi(text.substr(text.find("child:") + 6));
-    EXPECT_EQ(kill_terminal_process_tree(*terminal), std::nullopt);
+    const pid_t background = background_child(*terminal);
+    EXPECT_EQ(kill_terminal_process_tree(*terminal, std::chrono::hours(1)), std::nullopt);
     ASSERT_TRUE(wait_for_exit(*terminal));
-    EXPECT_EQ(*terminal->exit_text, "Terminated by SIGKILL");
+    EXPECT_EQ(*terminal->exit_text, "Terminated by SIGHUP");
     EXPECT_EQ(terminal->exit_outcome, 0);
-    EXPECT_NE(::kill(background, 0), 0);
+    EXPECT_EQ(terminal->stop, TerminalStop::HungUp);
+    EXPECT_EQ(terminal_stop_note(*terminal), "ended when Stop process hung up its terminal (SIGHUP)");
+    EXPECT_TRUE(wait_until([&] { return ended(background); }));
+}
+
+// A shell that answers the hang-up itself ends as it chooses.
+TEST(TerminalProcessTest, AShellMayAnswerTheHangUp) {
+    auto terminal = start_shell("trap 'exit 3' HUP; echo ready:; while :; do sleep 1; done");
+    ASSERT_TRUE(terminal);
+    ASSERT_TRUE(screen_shows(*terminal, "ready:"));
+    EXPECT_EQ(kill_terminal_process_tree(*terminal, std::chrono::hours(1)), std::nullopt);
+    ASSERT_TRUE(wait_for_exit(*terminal));
+    EXPECT_EQ(*terminal->exit_text, "Exited with code 3");
+    EXPECT_EQ(terminal->stop, TerminalStop::HungUp);
+}
+
+// What ignores the hang-up is killed with the whole tree once the grace
+// period is over, or at once on a second stop.
+TEST(TerminalProcessTest, WhatOutlivesTheHangUpIsKilledWithTheWholeTree) {
+    for (const bool second_stop : {false, true}) {
+        SCOPED_TRACE(second_stop ? "second stop" : "grace period over");
+        auto terminal = start_shell("trap '' HUP; sleep 100 & echo \"child:$!:\"; wait");
+        ASSERT_TRUE(terminal);
+        const pid_t background = background_child(*terminal);
+        const auto grace = second_stop ? std::chrono::steady_clock::duration(std::chrono::hours(1))
+                                       : std::chrono::steady_clock::duration::zero();
+        EXPECT_EQ(kill_terminal_process_tree(*terminal, grace), std::nullopt);
+        if (second_stop) {
+            poll_terminal_process_state(*terminal);
+            EXPECT_FALSE(terminal->exit_text) << "killed before its grace period";
+            EXPECT_EQ(terminal->stop, TerminalStop::HangingUp);
+            EXPECT_EQ(kill_terminal_process_tree(*terminal), std::nullopt);
+        }
+        ASSERT_TRUE(wait_for_exit(*terminal));
+        EXPECT_EQ(*terminal->exit_text, "Terminated by SIGKILL");
+        EXPECT_EQ(terminal->stop, TerminalStop::Killed);
+        EXPECT_EQ(terminal_stop_note(*terminal),
+                  "still running after the hang-up (SIGHUP), so its process group was killed (SIGKILL)");
+        EXPECT_NE(::kill(background, 0), 0);
+    }
 }
 
 TEST(TerminalProcessTest, DroppingTheRecordEndsTheProcess) {

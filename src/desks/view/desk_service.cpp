@@ -20,6 +20,12 @@ bool DeskService::terminal_running() const {
     return false;
 }
 
+bool DeskService::terminal_stopping() const {
+    for (const auto& t : board_.terminals)
+        if (t.state && t.state->process && t.state->process->kill_after) return true;
+    return false;
+}
+
 bool DeskService::terminal_start_pending() const { return !board_.pending.empty(); }
 
 bool DeskService::agent_running() const {

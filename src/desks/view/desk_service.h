@@ -28,6 +28,7 @@ public:
 
     // Desks.
     bool terminal_running() const override;
+    bool terminal_stopping() const override;
     bool terminal_start_pending() const override;
     bool agent_running() const override;
     bool installer_running() const override;

@@ -244,6 +244,36 @@ ui::Rect place_campus_desk(const DeskPlace& p) {
     return stored;
 }
 
+std::optional<ui::Rect> campus_clear_drop(ui::Rect bounds, ui::Rect dropped, std::span<const ui::Rect> occupied) {
+    constexpr float kGap = 6.0f;
+    auto clear = [&](ui::Rect r) {
+        for (const ui::Rect& o : occupied)
+            if (overlaps(r, grow(o, kGap))) return false;
+        return true;
+    };
+    const ui::Rect start = shift_inside(dropped, bounds);
+    if (clear(start)) return start;
+    const float w = dropped.width(), h = dropped.height();
+    const ui::Vec2 goal = dropped.center();
+    std::optional<ui::Rect> best;
+    for (const ui::Rect& o : occupied) {
+        // A point beyond the gap, so that the stored fractions' rounding keeps it clear.
+        const ui::Rect g = grow(o, kGap + 1.0f);
+        const std::array<ui::Rect, 4> beside = {
+            ui::Rect{g.left - w, start.top, g.left, start.top + h},     // left of it
+            ui::Rect{g.right, start.top, g.right + w, start.top + h},   // right of it
+            ui::Rect{start.left, g.top - h, start.left + w, g.top},     // above it
+            ui::Rect{start.left, g.bottom, start.left + w, g.bottom + h},  // below it
+        };
+        for (const ui::Rect& candidate : beside) {
+            const ui::Rect c = shift_inside(candidate, bounds);
+            if (!clear(c)) continue;
+            if (!best || dist2(c.center(), goal) < dist2(best->center(), goal)) best = c;
+        }
+    }
+    return best;
+}
+
 std::uint32_t campus_desk_position(ui::Rect room, ui::Rect desk) {
     const ui::Rect free = campus_room_free_area(room);
     auto fraction = [](float start, float free_start, float range) -> std::uint32_t {

@@ -92,6 +92,13 @@ struct DeskPlace {
 };
 ui::Rect place_campus_desk(const DeskPlace& place);
 
+// Where a desk dropped at `dropped` stays inside `bounds` (the room's free
+// area) without covering any `occupied` rectangle (the room's other desks and
+// its manager slot) grown by 6 points: the dropped place when it is clear,
+// else the clear place nearest to it beside one of them; none when no place
+// beside them is clear.
+std::optional<ui::Rect> campus_clear_drop(ui::Rect bounds, ui::Rect dropped, std::span<const ui::Rect> occupied);
+
 // A desk's place in its room as two 16-bit fractions, x low and y high.
 std::uint32_t campus_desk_position(ui::Rect room, ui::Rect desk);
 inline std::array<std::uint16_t, 2> unpack_position(std::uint32_t p) {

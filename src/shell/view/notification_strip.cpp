@@ -70,11 +70,25 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                strip_summary(model.running_terminals, model.live_agents, model.need_input, model.starting, model.remote),
                kStripInfoSize, strip_summary_attention(model.need_input, model.remote) ? kStripAttention : kStripMutedText);
     if (!model.status_text.empty()) {
-        ImGui::SetCursorScreenPos(ImVec2(areas.status_line.left, areas.status_line.top));
-        Sensed status = sense_area("status-line", {areas.status_line.width(), areas.status_line.height()});
-        paint_line(frame, painter, areas.status_line, model.status_text, kStripInfoSize, kStripErrorLine);
+        const ui::Galley label = layout_line(frame, kStatusDetailsLabel, kStripInfoSize, ui::TEXT);
+        const StatusLineParts parts = status_line_parts(areas.status_line, label.size.x);
+        ImGui::SetCursorScreenPos(ImVec2(parts.text.left, parts.text.top));
+        Sensed status = sense_area("status-line", {parts.text.width(), parts.text.height()});
+        paint_line(frame, painter, parts.text, model.status_text, kStripInfoSize, kStripErrorLine);
         if (status.hovered) ImGui::SetTooltip("%s", std::string(kStatusLineHover).c_str());
-        actions.status_clicked = status.clicked;
+        // The visible way to the whole text.
+        const ui::Rect& b = parts.details;
+        ImGui::SetCursorScreenPos(ImVec2(b.left, b.top));
+        Sensed details = sense_area("status-details", {b.width(), b.height()});
+        painter.AddRectFilled(im({b.left, b.top}), im({b.right, b.bottom}),
+                              col(details.hovered ? ui::SURFACE_HOVER : kChipFill), 3.0f);
+        painter.AddRect(im({b.left, b.top}), im({b.right, b.bottom}), col(kCardBorder), 3.0f, 0, 1.0f);
+        ImGui::PushClipRect(im({b.left, b.top}), im({b.right, b.bottom}), true);
+        ui::paint_galley(painter, {b.center().x - label.size.x * 0.5f, b.center().y - label.size.y * 0.5f}, label,
+                         frame.fonts());
+        ImGui::PopClipRect();
+        if (details.hovered) ImGui::SetTooltip("%s", std::string(kStatusDetailsHover).c_str());
+        actions.status_clicked = status.clicked || details.clicked;
     }
 
     // A rule between the header and the list.

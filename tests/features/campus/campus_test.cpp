@@ -193,6 +193,22 @@ TEST(CampusClearPlacement, ShiftsInsideFirstAndKeepsTheNearestClearOne) {
                 {80, 80, 100, 100}, "blocked");
 }
 
+// A desk dropped on another moves beside it, to the nearest clear place; a
+// clear drop stays where it fell; with no clear place beside any, none.
+TEST(CampusClearDrop, ADeskDroppedOnAnotherMovesToTheNearestClearPlace) {
+    const Rect bounds{0, 0, 400, 200};
+    const std::vector<Rect> occupied = {{100, 20, 200, 80}};
+    expect_rect(*campus_clear_drop(bounds, {250, 20, 350, 80}, occupied), {250, 20, 350, 80}, "clear drop");
+    // Mostly over the right half: beside it on the right, 7 points off.
+    expect_rect(*campus_clear_drop(bounds, {160, 30, 260, 90}, occupied), {207, 30, 307, 90}, "moved right");
+    // Mostly below: under it.
+    expect_rect(*campus_clear_drop(bounds, {110, 70, 210, 130}, occupied), {110, 87, 210, 147}, "moved below");
+    // Outside the bounds: shifted in first.
+    expect_rect(*campus_clear_drop(bounds, {350, 150, 450, 210}, occupied), {300, 140, 400, 200}, "shifted in");
+    // A room too small for a second desk beside the first.
+    EXPECT_FALSE(campus_clear_drop({0, 0, 210, 90}, {90, 10, 190, 70}, std::vector<Rect>{{10, 10, 110, 70}}));
+}
+
 TEST(CampusRoomEditing, MovesStopAtTheFrameOriginAndResizesKeepDesks) {
     const Rect room{100, 300, 540, 944};
     expect_rect(campus_moved_room(room, {-500, -500}), {0, 210, 440, 210 + 644}, "to the top-left");

@@ -130,6 +130,28 @@ struct Scene {
     }
 };
 
+// Where a dragged desk is placed when dropped: its position in its room, moved
+// off the room's other desks and its manager slot; none when nothing is clear.
+std::optional<std::uint32_t> clear_drop_position(const Scene& sc, const AgentDragState& drag) {
+    if (drag.room >= sc.rosters.size() || drag.room >= sc.desks.size()) return std::nullopt;
+    const Rect room = sc.rooms_world[drag.room];
+    auto to_world = [&](Rect r) {
+        return Rect{(r.left - sc.origin.x) / sc.s, (r.top - sc.origin.y) / sc.s, (r.right - sc.origin.x) / sc.s,
+                    (r.bottom - sc.origin.y) / sc.s};
+    };
+    std::optional<Rect> dropped;
+    std::vector<Rect> occupied{campus_manager_slot(room)};
+    const auto& roster = sc.rosters[drag.room];
+    for (std::size_t k = 0; k < roster.size() && k < sc.desks[drag.room].size(); ++k) {
+        if (roster[k].key == drag.row) dropped = to_world(sc.desks[drag.room][k]);
+        else occupied.push_back(to_world(sc.desks[drag.room][k]));
+    }
+    if (!dropped) return drag.position;
+    const std::optional<Rect> clear = campus_clear_drop(campus_room_free_area(room), *dropped, occupied);
+    if (!clear) return std::nullopt;
+    return campus_desk_position(room, *clear);
+}
+
 struct Hit {
     PressKind kind = PressKind::None;
     std::size_t room = 0, desk = 0;
@@ -967,8 +989,12 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                     mem.erase(room_drag_key);
                 }
             } else if (press.kind == PressKind::Desk && agent_drag) {
-                request = PlaceAgent{agent_drag->row, agent_drag->room, agent_drag->position};
+                // A desk is never left on another: it moves to the nearest
+                // clear place, or back where it was when there is none.
+                if (const auto place = clear_drop_position(sc, *agent_drag))
+                    request = PlaceAgent{agent_drag->row, agent_drag->room, *place};
                 agent_drag.reset();
+                layout_desks();
             }
         } else {
             const Hit h = hit_test(sc, mouse);

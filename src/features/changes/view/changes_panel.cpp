@@ -100,10 +100,22 @@ bool draw_file_row(ui::Frame& frame, const File& file, std::string_view scope, b
     return clicked;
 }
 
+// Where the diff window opens: beside the file list, to its right, so the list
+// stays in sight and usable; 850 × 580 where the screen has room for it.
+constexpr float kDiffWindowGap = 12.0f;
+ui::Rect diff_window_place(ImVec2 screen, float list_right, float list_top) {
+    const float left = std::min(list_right + kDiffWindowGap, std::max(screen.x - 160.0f - kDiffWindowGap, 0.0f));
+    const float width = std::max(std::min(850.0f, screen.x - left - kDiffWindowGap), 160.0f);
+    const float height = std::max(std::min(580.0f, screen.y - 2 * kDiffWindowGap), 160.0f);
+    const float top = std::clamp(list_top, kDiffWindowGap, std::max(screen.y - height - kDiffWindowGap, kDiffWindowGap));
+    return {left, top, left + width, top + height};
+}
+
 void draw_diff_window(ui::Frame& frame, unsigned selection_id, const std::string& path, const Listing& listing,
-                      bool& open) {
+                      ui::Rect place, bool& open) {
     const std::string title = "File changes \u00B7 " + path + "###" + std::to_string(selection_id) + "diff";
-    ImGui::SetNextWindowSize(ImVec2(850, 580), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(place.left, place.top), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(place.width(), place.height()), ImGuiCond_Appearing);
     if (ImGui::Begin(title.c_str(), &open)) {
         if (listing.loading) {
             frame.repaint().request_after(std::chrono::milliseconds(100));
@@ -178,6 +190,9 @@ void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const Listin
     const unsigned selection_id = id_of("selected-git-file", key);
     std::optional<std::string> selected = frame.memory().get_or_insert<std::optional<std::string>>(selection_id);
     if (listing.files.empty()) label(kNoChanges);
+    const float list_top = ImGui::GetCursorScreenPos().y;
+    const float list_right = std::max(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x,
+                                      ImGui::GetWindowPos().x + ImGui::GetWindowWidth());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     for (const File& file : listing.files)
         if (draw_file_row(frame, file, listing.scope, selected && *selected == file.path)) selected = file.path;
@@ -189,7 +204,8 @@ void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const Listin
             if (!draw_git_diff_modal(frame, selection_id, *selected, detail)) selected.reset();
         } else {
             bool open = true;
-            draw_diff_window(frame, selection_id, *selected, detail, open);
+            draw_diff_window(frame, selection_id, *selected, detail,
+                             diff_window_place(ImGui::GetIO().DisplaySize, list_right, list_top), open);
             if (!open) selected.reset();
         }
     }

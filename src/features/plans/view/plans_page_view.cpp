@@ -64,9 +64,7 @@ void small(ui::Frame& frame, std::string_view text, ui::Color32 c = kGrey, float
     wrapped(text, c);
 }
 
-void hover_note(std::string_view text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
-}
+void hover_note(std::string_view text) { window::view::draw_hover_text_below_item(text); }
 
 // The notice card: fill #080809, 1-pixel #202024 stroke, radius 11, margin 12,
 // 2 above and below; drawn behind its contents once their size is known.

@@ -119,8 +119,7 @@ void multiline_field(const char* id, std::string& text, float height, bool enabl
 
 bool button_with_hover(std::string_view label, bool enabled, std::string_view hover) {
     const bool clicked = draw_button(label, enabled);
-    if (!enabled && !hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", std::string(hover).c_str());
+    if (!enabled) draw_hover_text_below_item(hover);
     return clicked;
 }
 

@@ -2,10 +2,13 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -64,6 +67,23 @@ ReleaseNotesActions draw_release_notes_window(ui::Frame& frame, ui::Rect screen,
     if (ImGui::Begin(title.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_AlwaysAutoResize)) {
+        // The window fits its list a frame after the list changes: draw those
+        // frames at once, not at the next input.
+        std::size_t& shown = frame.memory().get_or_insert<std::size_t>(ImGui::GetID("##shown"), 0);
+        int& refits = frame.memory().get_or_insert<int>(ImGui::GetID("##refits"), 0);
+        if (shown != model.releases.size() + 1) {
+            shown = model.releases.size() + 1;
+            refits = 3;
+        }
+        if (refits > 0) {
+            --refits;
+            frame.repaint().request_now();
+        }
+        // The window grows when every release is listed; once it would run
+        // past the bottom of the main window it is centred again.
+        const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+        if (pos.y + size.y > screen.bottom)
+            ImGui::SetWindowPos(ImVec2(pos.x, std::max(screen.center().y - size.y * 0.5f, screen.top)));
         if (model.releases.empty()) ImGui::TextUnformatted(kNoReleaseNotes.data(), kNoReleaseNotes.data() + kNoReleaseNotes.size());
         for (std::size_t i = 0; i < model.releases.size(); ++i) {
             if (i > 0) {

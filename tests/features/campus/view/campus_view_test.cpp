@@ -134,6 +134,36 @@ TEST_F(CampusCanvas, ADeskDraggedInItsRoomIsPlacedWithPinnedFractions) {
     EXPECT_GT(y, 0u);
 }
 
+// A desk dropped onto another desk of its room is placed beside it instead;
+// the two desks do not overlap in the next frame.
+TEST_F(CampusCanvas, ADeskDroppedOnAnotherDeskIsPlacedBesideIt) {
+    input_.rosters[1].clear();
+    CampusAgentRow b = input_.rosters[0][0];
+    b.key = kClaude;
+    b.name = "Claude 2";
+    input_.rosters[0].push_back(b);
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect codex = first.geometry.desks.at(kCodex), claude = first.geometry.desks.at(kClaude);
+    const ui::Vec2 grab = codex.center();
+    const ui::Vec2 onto{claude.center().x - 10, claude.center().y + 5};
+    frame(grab, false);
+    frame(grab, true);
+    frame({(grab.x + onto.x) / 2, (grab.y + onto.y) / 2}, true);
+    frame(onto, true);
+    const CampusViewOutput placed = frame(onto, false);
+    ASSERT_TRUE(placed.request);
+    ASSERT_TRUE(std::holds_alternative<PlaceAgent>(*placed.request));
+    input_.overlay.placements[kCodex] = unpack_position(std::get<PlaceAgent>(*placed.request).position);
+    const CampusViewOutput after = frame({5, 700}, false);
+    const ui::Rect moved = after.geometry.desks.at(kCodex), still = after.geometry.desks.at(kClaude);
+    EXPECT_EQ(still, claude) << "the other desk stays";
+    const bool overlap = moved.left < still.right && still.left < moved.right && moved.top < still.bottom &&
+                         still.top < moved.bottom;
+    EXPECT_FALSE(overlap) << "dropped desk " << moved.left << "," << moved.top << " over " << still.left << ","
+                          << still.top;
+    EXPECT_NE(moved, codex) << "the desk moved towards where it was dropped";
+}
+
 TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplementedOnes) {
     const CampusViewOutput first = frame({5, 700}, false);
     const ui::Rect room = first.geometry.rooms[1];

@@ -1,0 +1,93 @@
+// A kept agent's desk dragged onto another desk of its room in the campus of
+// the real program's window: it is placed beside that desk, not over it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "agents/codex/codex_model_server.h"
+#include "features/campus/campus.h"
+#include "features/campus/view/campus_view.h"
+#include "shell/window_chrome.h"
+#include "storage/settings.h"
+#include "support/files.h"
+#include "support/peers.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kScreen;
+
+class CampusDropEndToEnd : public test::WindowDriveTest {};
+
+bool overlap(ui::Rect a, ui::Rect b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+TEST_F(CampusDropEndToEnd, ADeskDroppedOntoAnotherIsPlacedBesideIt) {
+    const fs::path project = home_ / "projects" / "harbour";
+    storage::Settings s;
+    s.next_identity = 20;
+    storage::Workspace w;
+    w.id = 10;
+    w.name = "Harbour works";
+    w.directory = project.string();
+    w.groups = {"Docks"};
+    w.group_ids = {11};
+    s.workspaces = {w};
+    // Two kept Codex agents, restored at Docks' first two desks.
+    for (std::uint64_t id : {7u, 8u}) {
+        storage::ConversationProfile c;
+        c.agent_id = id;
+        c.name = "Kept " + std::to_string(id);
+        c.workspace_id = 10;
+        c.group_id = 11;
+        c.group = 0;
+        c.runtime.restore = true;
+        s.conversations.push_back(c);
+    }
+    s.campus_reduced_motion = true;
+    seed_settings(storage::write_settings_text(s));
+    agents::test::ScriptedModelServer model("unused");
+    if (!test::require_peer(VANTORIL_SOURCE_DIR "/build/npm/node_modules/.bin/codex")) return;
+    use_scripted_codex("127.0.0.1:" + std::to_string(model.port()), "");
+    kill_at_end_ = true;  // the agents still run
+
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const std::vector<std::size_t> agents{2};
+    const campus::view::CampusScreenPlaces at =
+        campus::view::campus_screen_places(central, {1, {}, nullptr, agents, std::nullopt});
+    const ui::Rect room = campus::campus_room_rects({1, {}, nullptr, agents, std::nullopt})[0];
+    const std::size_t columns = campus::campus_desk_columns(room.width());
+    auto grid_desk = [&](std::size_t k) {
+        return campus::place_campus_desk({room, columns, k, campus::kRoleWorker, false, std::nullopt});
+    };
+    auto to_screen = [&](ui::Rect d) {
+        const ui::Rect r = at.rooms[0];
+        return ui::Rect{r.left + (d.left - room.left) * at.scale, r.top + (d.top - room.top) * at.scale,
+                        r.left + (d.right - room.left) * at.scale, r.top + (d.bottom - room.top) * at.scale};
+    };
+    const ui::Rect first = grid_desk(0), second = grid_desk(1);
+    const ui::Vec2 grab = to_screen(first).center();
+    const ui::Vec2 onto{to_screen(second).center().x - 12, to_screen(second).center().y + 6};
+
+    test::Drive run = drive({test::press_key("shift", "settled"), test::drag(grab, onto, "dropped")}, "campus-drop");
+
+    auto read = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(read) << read.error();
+    const auto& positions = read->workspaces.at(0).collaboration.positions;
+    ASSERT_EQ(positions.count(7), 1u) << "the dropped agent's place was saved";
+    const storage::Placement& p = positions.at(7);
+    EXPECT_EQ(p.group, 11u);
+    const std::array<std::uint16_t, 2> stored{static_cast<std::uint16_t>(p.x), static_cast<std::uint16_t>(p.y)};
+    const ui::Rect placed = campus::place_campus_desk({room, columns, 0, campus::kRoleWorker, false, stored});
+    EXPECT_FALSE(overlap(placed, second)) << "placed at " << placed.left << "," << placed.top << " over the desk at "
+                                          << second.left << "," << second.top;
+    EXPECT_GT(placed.left, first.left) << "moved towards where it was dropped";
+    EXPECT_EQ(positions.count(8), 0u) << "the other agent keeps its desk";
+}
+
+}  // namespace
+}  // namespace vantoril

@@ -1,0 +1,65 @@
+// The "What's new" window opened from the sidebar: after "Show all releases"
+// it lists every release and still lies inside the main window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "features/updates/view/release_notes_window.h"
+#include "shell/notification_strip.h"
+#include "shell/sidebar_layout.h"
+#include "shell/window_chrome.h"
+#include "storage/settings.h"
+#include "ui/palette.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::click;
+using test::count_near;
+using test::kScreen;
+
+class ReleaseNotesEndToEnd : public test::WindowDriveTest {};
+
+TEST_F(ReleaseNotesEndToEnd, EveryReleaseShownFromTheSidebarStaysInsideTheMainWindow) {
+    const fs::path project = root_ / "harbour";
+    fs::create_directories(project);
+    storage::Settings settings;
+    settings.workspaces.push_back({});
+    settings.workspaces[0].name = "Harbour";
+    settings.workspaces[0].directory = project.string();
+    settings.workspaces[0].groups = {"Docks"};
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + project.string() +
+                  R"(", "groups": ["Docks"]}]})");
+
+    // The notes of this version were read, so the window opens with no release
+    // listed: one line of text above its buttons, centred on the screen.
+    test::TextMeasure measure;
+    ASSERT_TRUE(measure.ok());
+    const float line = measure.font_size();
+    const float frame_height = line + 2 * 4.0f, padding = 14.0f, spacing = 6.0f;
+    const float height = frame_height + padding + line + spacing + 12.0f + spacing + frame_height + padding;
+    const ui::Vec2 centre = kScreen.center();
+    const float content_left = centre.x - window::view::kReleaseNotesWidth / 2 + padding;
+    const float got_it = measure.toolkit_width(window::view::kGotIt) + 2 * 9.0f;
+    const float show_all = measure.toolkit_width(window::view::kShowAllReleases) + 2 * 9.0f;
+    const ui::Vec2 show_all_button{content_left + got_it + 8.0f + show_all / 2,
+                                   centre.y + height / 2 - padding - frame_height / 2};
+
+    const test::Drive run = drive({click(test::sidebar_row(settings, 0, window::SidebarTarget::ReleaseNotes), "notes"),
+                                   click(show_all_button, "all")},
+                                  "release-notes");
+    ASSERT_TRUE(run.shots.contains("all"));
+    const ui::RgbaImage& all = run.shots.at("all");
+    // The notes' bright text lies above the strip; below the window's middle
+    // column the strip shows only its own muted lines.
+    const ui::Rect strip{centre.x - 250.0f, kScreen.bottom - window::kStripHeight, centre.x + 250.0f,
+                         kScreen.bottom};
+    EXPECT_GT(count_near(all, {strip.left, kScreen.top, strip.right, strip.top}, ui::TEXT, 10), 300)
+        << "every release is not listed";
+    EXPECT_EQ(count_near(all, strip, ui::TEXT, 10), 0) << "the release notes run over the strip";
+}
+
+}  // namespace
+}  // namespace vantoril
