@@ -9,6 +9,6 @@
 
 namespace vantoril::terminal {
 
-std::string format_screen_state(const TerminalScreenCopy &copy);
+std::string format_screen_state(const TerminalScreenCopy& copy);
 
-} // namespace vantoril::terminal
+}  // namespace vantoril::terminal

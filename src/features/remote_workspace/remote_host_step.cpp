@@ -5,7 +5,10 @@
 
 #include "document_sync/remote_command_run.h"
 #include "document_sync/target_containment.h"
+#include "features/remote_workspace/host_documents.h"
 #include "features/remote_workspace/host_intake.h"
+#include "json/writer.h"
+#include "tools/handlers/coordination_stream.h"
 #include "features/remote_workspace/remote_workspace_link.h"
 #include "manager/manager_persistence.h"
 #include "manager/runtime/manager_runtime.h"
@@ -76,14 +79,44 @@ bool manager_state_action(const workspace_net::Action& action) {
 void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHostBridge& bridge) {
     if (!context.desks || !context.settings) return;
     {
+        const DeskFacts facts = context.desks->facts();
+        window::WorkspaceEditor editor = context.editor(facts);
+        window::CommandEffects& effects = context.desks->command_effects(editor);
+        auto sample = [&](const document_sync::HostRequest& request, std::uint64_t now) {
+            HostDocuments documents(*context.settings, *context.desks, effects);
+            return document_sync::sample_document_source(bridge.document_sources(), documents, request, now);
+        };
+        auto read = [&](const document_sync::HostRequest& request, std::uint64_t) {
+            using document_sync::Reply;
+            HostDocuments documents(*context.settings, *context.desks, effects);
+            const std::uint64_t workspace = request.authority.workspace;
+            if (auto refusal = documents.check_access(workspace, request.read.document))
+                return Reply{Reply::DocumentRefused{request.id, *refusal}};
+            auto built = documents.build(workspace, request.read.document);
+            if (!built.ok()) return Reply{Reply::DocumentRefused{request.id, built.error()}};
+            auto page = document_sync::build_document_page(request.read, json::write_compact(built.value()));
+            if (!page.ok()) return Reply{Reply::DocumentRefused{request.id, page.error()}};
+            return Reply{Reply::DocumentPage{request.id, std::move(page).value()}};
+        };
         HostIntakeWindow host({context.desks, context.settings, context.manager, context.editor,
-                               context.manager_saving_allowed, ledger_secret(), {}, {}});
+                               context.manager_saving_allowed, ledger_secret(), sample, read});
         const std::size_t pending =
             document_sync::handle_remote_viewer_commands(host, bridge.intake(), *bridge.host_requests());
         if (pending > 0 && context.repaint) context.repaint->request_after(std::chrono::milliseconds(16));
     }
     const auto registrations = bridge.registrations();
     if (registrations.empty()) return;
+    // The record stream of each shared workspace follows the manager state.
+    if (context.manager) {
+        const std::uint64_t revision = context.manager->state_revision().value_or(0);
+        for (const auto& [local, remote] : registrations)
+            for (const auto& source : bridge.record_sources(remote)) {
+                std::lock_guard lock(source->mu);
+                if (source->published_revision == revision) continue;
+                tools::handlers::publish_coordination_rows(source->stream, context.manager->snapshot(), local);
+                source->published_revision = revision;
+            }
+    }
     auto local_id = [&](const std::string& remote) -> std::optional<std::uint64_t> {
         for (const auto& [local, id] : registrations)
             if (id == remote) return local;

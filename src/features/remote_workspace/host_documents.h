@@ -1,0 +1,40 @@
+#pragma once
+// The host window's documents for viewers' subscriptions: the owner that
+// builds them from this window's settings and desks, for one frame.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "desks/desks.h"
+#include "document_sync/document_sources.h"
+#include "providers/catalogue.h"
+#include "storage/settings.h"
+
+namespace vantoril::app {
+
+inline constexpr std::string_view kTerminalGone = "Terminal no longer exists on this host";
+inline constexpr std::string_view kDocumentNotServed = "This document is not served by this host";
+inline constexpr std::size_t kMaxTerminalScroll = 500;
+
+class HostDocuments final : public document_sync::DocumentOwner {
+public:
+    HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects);
+
+    bool workspace_exists(std::uint64_t workspace) override;
+    std::optional<std::string> check_access(std::uint64_t workspace, const document_sync::Document& document) override;
+    Result<json::Value> build(std::uint64_t workspace, const document_sync::Document& document) override;
+
+private:
+    std::optional<std::size_t> workspace_index(std::uint64_t workspace) const;
+    // The terminal desk with this id in the workspace.
+    std::optional<std::size_t> terminal_desk(std::size_t workspace, std::uint64_t terminal) const;
+    Result<json::Value> terminal_document(std::size_t workspace, std::size_t desk, std::uint64_t scroll);
+
+    const storage::Settings& settings_;
+    Desks& desks_;
+    window::CommandEffects& effects_;
+    DeskFacts facts_;
+};
+
+}  // namespace vantoril::app
