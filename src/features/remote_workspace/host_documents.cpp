@@ -2,14 +2,110 @@
 
 #include "desks/remote_provider_setting.h"
 #include "features/remote_workspace/remote_workspace_document.h"
+#include "base/text.h"
+#include "storage/media_paths.h"
 #include "terminal/screen_format.h"
+#include "ui/image.h"
 
 namespace vantoril::app {
 namespace {
 
 using document_sync::Document;
 
+constexpr std::size_t kMaxImagePathBytes = 4096;
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = (static_cast<std::uint32_t>(bytes[i]) << 16) |
+                                (i + 1 < bytes.size() ? static_cast<std::uint32_t>(bytes[i + 1]) << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += kDigits[(n >> 18) & 63];
+        out += kDigits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+    }
+    return out;
+}
+
+bool inside(const std::filesystem::path& file, const std::string& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::canonical(folder, ec);
+    if (ec) return false;
+    const std::filesystem::path rel = file.lexically_relative(root);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
 }  // namespace
+
+Result<std::filesystem::path> resolve_conversation_image_path(const storage::Settings& settings, const DeskFacts& desks,
+                                                              std::uint64_t workspace, std::uint64_t agent,
+                                                              std::string_view path) {
+    if (path.size() > kMaxImagePathBytes || base::trim_unicode_white_space(path).empty())
+        return fail(std::string(kImagePathLimit));
+    std::optional<std::size_t> w;
+    for (std::size_t i = 0; i < settings.workspaces.size(); ++i)
+        if (settings.workspaces[i].id == workspace) w = i;
+    bool has_desk = false;
+    for (const window::AgentDeskFacts& a : desks.agents)
+        if (w && a.agent_id == agent && a.workspace_index == *w && !a.closed) has_desk = true;
+    if (!has_desk) return fail(std::string(kConversationInactive));
+    const std::string& folder = settings.workspaces[*w].directory;
+    const std::filesystem::path resolved = storage::resolve_media_path(path, folder);
+    // Only a regular file (no link) inside the workspace's folder, after every link on the way is resolved.
+    if (!storage::check_local_media_file(resolved).ok()) return fail(std::string(kImageUnavailable));
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(resolved, ec);
+    if (ec || !inside(real, folder)) return fail(std::string(kImageUnavailable));
+    return real;
+}
+
+json::Value build_image_document(const Result<std::filesystem::path>& resolved, std::string_view path) {
+    json::Object o;
+    o.set("path", json::Value(path));
+    if (!resolved.ok()) {
+        o.set("error", json::Value(resolved.error()));
+        return json::Value(std::move(o));
+    }
+    const std::filesystem::path& file = resolved.value();
+    o.set("resolved", json::Value(file.string()));
+    o.set("name", json::Value(file.filename().empty() ? std::string(path) : file.filename().string()));
+    auto bytes = storage::read_local_media_file(file);
+    if (!bytes.ok()) {
+        o.set("error", json::Value(std::string(kImageUnavailable)));
+        return json::Value(std::move(o));
+    }
+    const std::string& data = bytes.value();
+    auto decoded = ui::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    if (!decoded.ok()) {
+        o.set("error", json::Value(std::string(kImageUnavailable)));
+        return json::Value(std::move(o));
+    }
+    const ui::RgbaImage fitted = ui::scale_to_fit(decoded.value(), kImageLargestSide);
+    std::optional<std::vector<std::uint8_t>> jpeg;
+    for (int quality : {85, 70, 50, 30}) {
+        auto encoded = ui::encode_jpeg(fitted, quality);
+        if (encoded.ok() && encoded.value().size() <= kImageEncodedLimit) {
+            jpeg = std::move(encoded).value();
+            break;
+        }
+    }
+    if (!jpeg) {
+        o.set("error", json::Value(std::string(kImageUnavailable)));
+        return json::Value(std::move(o));
+    }
+    o.set("mime", json::Value("image/jpeg"));
+    o.set("bytes", json::Value(static_cast<std::uint64_t>(jpeg->size())));
+    o.set("data", json::Value(base64(*jpeg)));
+    o.set("width", json::Value(static_cast<std::uint64_t>(fitted.width)));
+    o.set("height", json::Value(static_cast<std::uint64_t>(fitted.height)));
+    o.set("original_width", json::Value(static_cast<std::uint64_t>(decoded.value().width)));
+    o.set("original_height", json::Value(static_cast<std::uint64_t>(decoded.value().height)));
+    return json::Value(std::move(o));
+}
 
 HostDocuments::HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects)
     : settings_(settings), desks_(desks), effects_(effects), facts_(desks.facts()) {}
@@ -36,6 +132,11 @@ std::optional<std::string> HostDocuments::check_access(std::uint64_t workspace, 
         return std::nullopt;
     }
     if (std::holds_alternative<Document::Workspace>(document.value)) return std::nullopt;
+    if (const auto* i = std::get_if<Document::Image>(&document.value)) {
+        for (const window::AgentDeskFacts& a : facts_.agents)
+            if (a.agent_id == i->agent && a.workspace_index == *w && !a.closed) return std::nullopt;
+        return std::string(kAgentGone);
+    }
     return std::string(kDocumentNotServed);
 }
 
@@ -59,7 +160,33 @@ Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document
         return window::build_remote_workspace_view(settings_, *w, facts_.terminals, facts_.agents, provider_documents,
                                                    located);
     }
+    if (const auto* i = std::get_if<Document::Image>(&document.value))
+        return build_image_document(resolve_conversation_image_path(settings_, facts_, workspace, i->agent, i->path),
+                                    i->path);
     return fail(std::string(kDocumentNotServed));
+}
+
+std::uint64_t HostDocuments::image_fingerprint(std::uint64_t workspace, const Document& document) {
+    const auto* i = std::get_if<Document::Image>(&document.value);
+    if (!i) return 0;
+    auto resolved = resolve_conversation_image_path(settings_, facts_, workspace, i->agent, i->path);
+    if (!resolved.ok()) return 0;
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(resolved.value(), ec);
+    if (ec) return 1;
+    const auto written = std::filesystem::last_write_time(resolved.value(), ec);
+    if (ec) return 1;
+    // FNV-1a over the size and the write time; 0 and 1 are kept for the two failures.
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::uint64_t v) {
+        for (int b = 0; b < 8; ++b) {
+            h ^= (v >> (8 * b)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    };
+    mix(size);
+    mix(static_cast<std::uint64_t>(written.time_since_epoch().count()));
+    return h <= 2 ? 2 : h;
 }
 
 Result<json::Value> HostDocuments::terminal_document(std::size_t workspace, std::size_t desk, std::uint64_t scroll) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <filesystem>
 #include <string>
 
 #include "desks/desks.h"
@@ -16,12 +17,29 @@ namespace vantoril::app {
 inline constexpr std::string_view kTerminalGone = "Terminal no longer exists on this host";
 inline constexpr std::string_view kDocumentNotServed = "This document is not served by this host";
 inline constexpr std::size_t kMaxTerminalScroll = 500;
+inline constexpr std::string_view kAgentGone = "Agent is no longer in this workspace";
+inline constexpr std::string_view kImagePathLimit = "Image path is empty or exceeds the supported limit";
+inline constexpr std::string_view kConversationInactive = "Conversation is not active on this host";
+// Every refusal of an image file reads the same, so a viewer learns nothing of the host's other files.
+inline constexpr std::string_view kImageUnavailable = "Image is not available on this host";
+inline constexpr int kImageLargestSide = 2048;
+inline constexpr std::size_t kImageEncodedLimit = 2097152;
+
+// An image path a conversation refers to, resolved against the desk's folder:
+// a regular file inside the desk's folder or the workspace's folder, or one of the texts above.
+Result<std::filesystem::path> resolve_conversation_image_path(const storage::Settings& settings, const DeskFacts& desks,
+                                                              std::uint64_t workspace, std::uint64_t agent,
+                                                              std::string_view path);
+
+// The image document: "path" and either the picture or "error".
+json::Value build_image_document(const Result<std::filesystem::path>& resolved, std::string_view path);
 
 class HostDocuments final : public document_sync::DocumentOwner {
 public:
     HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects);
 
     bool workspace_exists(std::uint64_t workspace) override;
+    std::uint64_t image_fingerprint(std::uint64_t workspace, const document_sync::Document& document) override;
     std::optional<std::string> check_access(std::uint64_t workspace, const document_sync::Document& document) override;
     Result<json::Value> build(std::uint64_t workspace, const document_sync::Document& document) override;
 

@@ -1,0 +1,96 @@
+#include "features/remote_workspace/host_documents.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/run_program.h"
+#include "ui/image.h"
+
+namespace vantoril::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+    test::TempDir dir;
+    fs::path root = fs::path(dir.path());
+    fs::path workspace = root / "project";
+    storage::Settings settings;
+    DeskFacts desks;
+
+    Folder() {
+        fs::create_directories(workspace / "shots.png");  // a folder with an image's name
+        ui::RgbaImage image{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 200)};
+        EXPECT_TRUE(ui::write_png_file(workspace / "screen.png", image).ok());
+        EXPECT_TRUE(ui::write_png_file(root / "outside.png", image).ok());
+        fs::create_symlink(root / "outside.png", workspace / "link.png");
+        std::ofstream(workspace / "broken.png") << "not an image";
+        storage::Workspace w;
+        w.id = 5;
+        w.name = "Harbour";
+        w.directory = workspace.string();
+        settings.workspaces.push_back(w);
+        window::AgentDeskFacts agent;
+        agent.agent_id = 10;
+        agent.workspace_index = 0;
+        desks.agents.push_back(agent);
+    }
+};
+
+TEST(HostImageDocument, OpensOnlyRegularFilesInsideTheWorkspaceWithOneTextForEveryRefusal) {
+    Folder f;
+    struct Case {
+        std::string path;
+        std::uint64_t agent;
+        const char* refusal;  // null: served
+    };
+    const Case cases[] = {
+        {"screen.png", 10, nullptr},
+        {(f.workspace / "screen.png").string(), 10, nullptr},
+        {"../outside.png", 10, "Image is not available on this host"},
+        {(f.root / "outside.png").string(), 10, "Image is not available on this host"},
+        {"link.png", 10, "Image is not available on this host"},
+        {"shots.png", 10, "Image is not available on this host"},
+        {"missing.png", 10, "Image is not available on this host"},
+        {"/etc/passwd", 10, "Image is not available on this host"},
+        {"   ", 10, "Image path is empty or exceeds the supported limit"},
+        {std::string(4097, 'a'), 10, "Image path is empty or exceeds the supported limit"},
+        {"screen.png", 11, "Conversation is not active on this host"},
+    };
+    for (const Case& c : cases) {
+        auto resolved = resolve_conversation_image_path(f.settings, f.desks, 5, c.agent, c.path);
+        if (!c.refusal) {
+            ASSERT_TRUE(resolved.ok()) << c.path << ": " << resolved.error();
+            EXPECT_EQ(resolved.value(), fs::canonical(f.workspace / "screen.png"));
+        } else {
+            ASSERT_FALSE(resolved.ok()) << c.path;
+            EXPECT_EQ(resolved.error(), c.refusal) << c.path.substr(0, 40);
+        }
+    }
+}
+
+TEST(HostImageDocument, CarriesTheFittedJpegOrItsError) {
+    Folder f;
+    const json::Value shown =
+        build_image_document(resolve_conversation_image_path(f.settings, f.desks, 5, 10, "screen.png"), "screen.png");
+    const json::Object& o = shown.as_object();
+    ASSERT_TRUE(o.find("mime")) << json::Value(shown).is_object();
+    EXPECT_EQ(o.find("mime")->as_string(), "image/jpeg");
+    EXPECT_EQ(o.find("width")->as_u64(), 3u);
+    EXPECT_EQ(o.find("original_height")->as_u64(), 2u);
+    EXPECT_EQ(o.find("name")->as_string(), "screen.png");
+    EXPECT_EQ(o.find("data")->as_string().substr(0, 4), "/9j/");  // a JPEG's first bytes in Base64
+
+    const json::Value broken =
+        build_image_document(resolve_conversation_image_path(f.settings, f.desks, 5, 10, "broken.png"), "broken.png");
+    EXPECT_EQ(broken.as_object().find("error")->as_string(), "Image is not available on this host");
+    const json::Value outside = build_image_document(
+        resolve_conversation_image_path(f.settings, f.desks, 5, 10, "../outside.png"), "../outside.png");
+    EXPECT_EQ(outside.as_object().find("error")->as_string(), "Image is not available on this host");
+    EXPECT_FALSE(outside.as_object().find("resolved"));
+}
+
+}  // namespace
+}  // namespace vantoril::app
