@@ -58,8 +58,9 @@ public:
                                                              const std::string&) override {
         return ObservedResult{ObservedClass::Refused, std::string(kConnectionNotConfigured)};
     }
-    SyncSample sample_owner(const HostRequest& request, std::uint64_t) override {
+    SyncSample sample_owner(const HostRequest& request, std::uint64_t at) override {
         ++samples;
+        if (sampler) return sampler(request, at);
         return SyncSample{request.id, sample_batch, std::nullopt};
     }
     Reply read_page(const HostRequest& request, std::uint64_t) override {
@@ -76,7 +77,9 @@ public:
     int executed = 0;
     int samples = 0;
     int changes = 0;
-    std::optional<Batch> sample_batch;  // what every owner sample answers
+    std::optional<Batch> sample_batch;
+    std::function<SyncSample(const HostRequest&, std::uint64_t)>
+        sampler;  // when set, answers the samples  // what every owner sample answers
 };
 
 }  // namespace vantoril::document_sync::intake_fixture

@@ -194,23 +194,30 @@ Result<json::Value> HostDocuments::terminal_document(std::size_t workspace, std:
     auto copy = desks_.terminal_screen_copy(
         desk, static_cast<std::size_t>(std::min<std::uint64_t>(scroll, kMaxTerminalScroll)));
     if (!copy.ok()) return fail("Terminal screen unavailable");
-    const std::string screen = terminal::format_screen_state(copy.value());
+    const storage::Workspace& w = settings_.workspaces[workspace];
+    std::optional<std::uint64_t> room;
+    if (t.room_index < w.group_ids.size()) room = w.group_ids[t.room_index];
+    return terminal_screen_document(t, room, copy.value());
+}
+
+json::Value terminal_screen_document(const window::TerminalDeskFacts& t, std::optional<std::uint64_t> room,
+                                     const terminal::TerminalScreenCopy& copy) {
+    const std::string screen = terminal::format_screen_state(copy);
     json::Array bytes;
     for (unsigned char c : screen) bytes.emplace_back(static_cast<std::uint64_t>(c));
-    const storage::Workspace& w = settings_.workspaces[workspace];
     json::Object o;
     o.set("id", json::Value(t.terminal_id));
     o.set("name", json::Value(t.name));
-    o.set("room", t.room_index < w.group_ids.size() ? json::Value(w.group_ids[t.room_index]) : json::Value(nullptr));
+    o.set("room", room ? json::Value(*room) : json::Value(nullptr));
     o.set("executable", json::Value(""));
     o.set("arguments", json::Value(json::Array{}));
     o.set("activity", json::Value(t.activity));
     o.set("exited", t.exited ? json::Value("Process exited") : json::Value(nullptr));
     json::Array size;
-    size.emplace_back(static_cast<std::uint64_t>(copy.value().rows));
-    size.emplace_back(static_cast<std::uint64_t>(copy.value().cols));
+    size.emplace_back(static_cast<std::uint64_t>(copy.rows));
+    size.emplace_back(static_cast<std::uint64_t>(copy.cols));
     o.set("size", json::Value(std::move(size)));
-    o.set("scroll", json::Value(static_cast<std::uint64_t>(copy.value().scrollback)));
+    o.set("scroll", json::Value(static_cast<std::uint64_t>(copy.scrollback)));
     o.set("screen", json::Value(std::move(bytes)));
     return json::Value(std::move(o));
 }

@@ -34,6 +34,10 @@ Result<std::filesystem::path> resolve_conversation_image_path(const storage::Set
 // The image document: "path" and either the picture or "error".
 json::Value build_image_document(const Result<std::filesystem::path>& resolved, std::string_view path);
 
+// A terminal's document: its desk's facts and the formatted state of its screen copy.
+json::Value terminal_screen_document(const window::TerminalDeskFacts& terminal, std::optional<std::uint64_t> room,
+                                     const terminal::TerminalScreenCopy& copy);
+
 class HostDocuments final : public document_sync::DocumentOwner {
 public:
     HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects);
