@@ -63,6 +63,11 @@ document_sync::WorkspaceTargets HostIntakeWindow::workspace_targets() {
     return targets;
 }
 
+std::string_view HostIntakeWindow::ledger_secret() const {
+    if (!c_.secret) return {};
+    return c_.secret();
+}
+
 bool HostIntakeWindow::administration_enabled() const { return c_.settings && c_.settings->remote_administration; }
 
 ObservedResult HostIntakeWindow::execute_action(std::uint64_t workspace, const workspace_net::Action& action) {

@@ -24,7 +24,8 @@ public:
         ManagerRuntime* manager = nullptr;
         std::function<window::WorkspaceEditor(const DeskFacts&)> editor;
         bool manager_saving_allowed = false;
-        std::string secret;  // empty: keyed digests cannot be made
+        // The host's secret for keyed digests, asked for only when a digest is made.
+        std::function<const std::string&()> secret;
         std::function<document_sync::SyncSample(const document_sync::HostRequest&, std::uint64_t)> sample;
         std::function<document_sync::Reply(const document_sync::HostRequest&, std::uint64_t)> read;
     };
@@ -36,7 +37,7 @@ public:
     Result<void> change_manager_state(const std::function<Result<void>(manager::ManagerSnapshot&)>& change) override;
     const document_sync::ManagerRules& manager_rules() const override { return rules_; }
     document_sync::WorkspaceTargets workspace_targets() override;
-    std::string_view ledger_secret() const override { return c_.secret; }
+    std::string_view ledger_secret() const override;
     bool administration_enabled() const override;
     document_sync::ObservedResult execute_action(std::uint64_t workspace, const workspace_net::Action& action) override;
     std::optional<document_sync::ObservedResult> start_connection_operation(const document_sync::CommandAuthority&,

@@ -78,7 +78,8 @@ bool manager_state_action(const workspace_net::Action& action) {
 
 void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHostBridge& bridge) {
     if (!context.desks || !context.settings) return;
-    {
+    // Requests from document servers, and those kept from earlier frames.
+    if (!bridge.intake().pending.empty() || bridge.host_requests()->size() > 0) {
         const DeskFacts facts = context.desks->facts();
         window::WorkspaceEditor editor = context.editor(facts);
         window::CommandEffects& effects = context.desks->command_effects(editor);
@@ -99,7 +100,7 @@ void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHost
             return Reply{Reply::DocumentPage{request.id, std::move(page).value()}};
         };
         HostIntakeWindow host({context.desks, context.settings, context.manager, context.editor,
-                               context.manager_saving_allowed, ledger_secret(), sample, read});
+                               context.manager_saving_allowed, &ledger_secret, sample, read});
         const std::size_t pending =
             document_sync::handle_remote_viewer_commands(host, bridge.intake(), *bridge.host_requests());
         if (pending > 0 && context.repaint) context.repaint->request_after(std::chrono::milliseconds(16));
