@@ -87,15 +87,19 @@ void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHost
             HostDocuments documents(*context.settings, *context.desks, effects);
             return document_sync::sample_document_source(bridge.document_sources(), documents, request, now);
         };
-        auto read = [&](const document_sync::HostRequest& request, std::uint64_t) {
+        auto read = [&](const document_sync::HostRequest& request, std::uint64_t now) {
             using document_sync::Reply;
             HostDocuments documents(*context.settings, *context.desks, effects);
             const std::uint64_t workspace = request.authority.workspace;
-            if (auto refusal = documents.check_access(workspace, request.read.document))
-                return Reply{Reply::DocumentRefused{request.id, *refusal}};
-            auto built = documents.build(workspace, request.read.document);
-            if (!built.ok()) return Reply{Reply::DocumentRefused{request.id, built.error()}};
-            auto page = document_sync::build_document_page(request.read, json::write_compact(built.value()));
+            auto encode = [&]() -> Result<std::string> {
+                if (auto refusal = documents.check_access(workspace, request.read.document)) return fail(*refusal);
+                auto built = documents.build(workspace, request.read.document);
+                if (!built.ok()) return built.failure();
+                return json::write_compact(built.value());
+            };
+            auto page = document_sync::serve_remote_document_page(
+                bridge.page_snapshots(), document_sync::page_read_key(request.authority, request.read.document),
+                request.read, now, encode);
             if (!page.ok()) return Reply{Reply::DocumentRefused{request.id, page.error()}};
             return Reply{Reply::DocumentPage{request.id, std::move(page).value()}};
         };

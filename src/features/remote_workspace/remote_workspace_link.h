@@ -17,6 +17,7 @@
 #include "json/value.h"
 #include "document_sync/document_server.h"
 #include "document_sync/document_sources.h"
+#include "document_sync/page_snapshots.h"
 #include "document_sync/host_request_intake.h"
 #include "desks/remote_choices.h"
 #include "features/remote_workspace/remote_workspace_document.h"
@@ -49,6 +50,7 @@ public:
     const std::shared_ptr<document_sync::HostRequestChannel>& host_requests() const { return requests_; }
     document_sync::IntakeState& intake() { return intake_; }  // window thread only
     document_sync::DocumentSources& document_sources() { return sources_; }  // window thread only
+    document_sync::DocumentSnapshotCache& page_snapshots() { return snapshots_; }  // window thread only
     // The record stream of a shared workspace under this host incarnation.
     std::shared_ptr<document_sync::RecordStreamSource> record_source(const std::string& remote_workspace,
                                                                      const std::string& host_incarnation);
@@ -75,6 +77,7 @@ private:
     std::shared_ptr<document_sync::HostRequestChannel> requests_ = std::make_shared<document_sync::HostRequestChannel>(64);
     document_sync::IntakeState intake_;
     document_sync::DocumentSources sources_;
+    document_sync::DocumentSnapshotCache snapshots_;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<document_sync::RecordStreamSource>> records_;
 };
 
