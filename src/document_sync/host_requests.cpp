@@ -12,28 +12,24 @@ ReplySender& ReplySender::operator=(ReplySender&& other) noexcept {
 
 ReplySender::~ReplySender() { release(); }
 
+// The receiver's callback runs under the slot's lock, so a receiver going
+// away meanwhile waits for it and never leaves it calling into a freed link.
 void ReplySender::release() {
     if (!state_) return;
-    std::function<void()> notify;
     {
         std::lock_guard lock(state_->mu);
         state_->sender_gone = true;
-        if (!state_->answer) notify = state_->notify;
+        if (!state_->answer && state_->notify) state_->notify();
     }
     state_.reset();
-    if (notify) notify();
 }
 
 bool ReplySender::put(HostAnswer answer) {
     if (!state_) return false;
-    std::function<void()> notify;
-    {
-        std::lock_guard lock(state_->mu);
-        if (state_->answer) return false;
-        state_->answer = std::move(answer);
-        notify = state_->notify;
-    }
-    if (notify) notify();
+    std::lock_guard lock(state_->mu);
+    if (state_->answer) return false;
+    state_->answer = std::move(answer);
+    if (state_->notify) state_->notify();
     return true;
 }
 
