@@ -1,10 +1,13 @@
 #include "features/remote_workspace/host_documents.h"
 
+#include <algorithm>
+
 #include "desks/remote_provider_setting.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "base/text.h"
 #include "storage/media_paths.h"
 #include "terminal/screen_format.h"
+#include "tools/handlers/host_documents.h"
 #include "ui/image.h"
 
 namespace vantoril::app {
@@ -61,6 +64,34 @@ Result<std::filesystem::path> resolve_conversation_image_path(const storage::Set
     const std::filesystem::path real = std::filesystem::canonical(resolved, ec);
     if (ec || !inside(real, folder)) return fail(std::string(kImageUnavailable));
     return real;
+}
+
+Result<json::Value> build_folder_document(std::string_view path) {
+    if (path.size() > kMaxImagePathBytes) return fail("Folder path exceeds the supported limit");
+    tools::handlers::FolderListing listing;
+    listing.path = std::string(path);
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(std::filesystem::path(std::string(path)), ec);
+    if (ec || !std::filesystem::is_directory(real, ec)) {
+        listing.error = "Not an existing folder";
+        return tools::handlers::write_folder_listing_to_value(listing);
+    }
+    listing.path = real.string();
+    listing.valid = true;
+    if (real.has_parent_path() && real.parent_path() != real) listing.parent = real.parent_path().string();
+    std::filesystem::directory_iterator it(real, std::filesystem::directory_options::skip_permission_denied, ec);
+    if (ec) {
+        listing.error = ec.message();
+        return tools::handlers::write_folder_listing_to_value(listing);
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code kind;
+        if (it->is_directory(kind) && !it->is_symlink(kind)) listing.folders.push_back(it->path().string());
+    }
+    std::sort(listing.folders.begin(), listing.folders.end());
+    if (listing.folders.size() > kMaxFolderEntries) listing.folders.resize(kMaxFolderEntries);
+    return tools::handlers::write_folder_listing_to_value(listing);
 }
 
 json::Value build_image_document(const Result<std::filesystem::path>& resolved, std::string_view path) {
@@ -132,6 +163,10 @@ std::optional<std::string> HostDocuments::check_access(std::uint64_t workspace, 
         return std::nullopt;
     }
     if (std::holds_alternative<Document::Workspace>(document.value)) return std::nullopt;
+    if (std::holds_alternative<Document::Folders>(document.value)) {
+        if (!settings_.remote_administration) return std::string(kFoldersDisabled);
+        return std::nullopt;
+    }
     if (const auto* i = std::get_if<Document::Image>(&document.value)) {
         for (const window::AgentDeskFacts& a : facts_.agents)
             if (a.agent_id == i->agent && a.workspace_index == *w && !a.closed) return std::nullopt;
@@ -159,6 +194,10 @@ Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document
                 provider_documents[i] = window::agent_provider_document(*state);
         return window::build_remote_workspace_view(settings_, *w, facts_.terminals, facts_.agents, provider_documents,
                                                    located);
+    }
+    if (const auto* f = std::get_if<Document::Folders>(&document.value)) {
+        if (!settings_.remote_administration) return fail(std::string(kFoldersDisabled));
+        return build_folder_document(f->path);
     }
     if (const auto* i = std::get_if<Document::Image>(&document.value))
         return build_image_document(resolve_conversation_image_path(settings_, facts_, workspace, i->agent, i->path),

@@ -23,6 +23,12 @@ inline constexpr std::string_view kConversationInactive = "Conversation is not a
 // Every refusal of an image file reads the same, so a viewer learns nothing of the host's other files.
 inline constexpr std::string_view kImageUnavailable = "Image is not available on this host";
 inline constexpr int kImageLargestSide = 2048;
+inline constexpr std::string_view kFoldersDisabled = "Host folder administration is disabled";
+inline constexpr std::size_t kMaxFolderEntries = 1000;
+
+// The host folder listing a viewer browses for its workspace settings: the
+// canonical path, its parent and at most 1,000 subfolders, sorted.
+Result<json::Value> build_folder_document(std::string_view path);
 inline constexpr std::size_t kImageEncodedLimit = 2097152;
 
 // An image path a conversation refers to, resolved against the desk's folder:

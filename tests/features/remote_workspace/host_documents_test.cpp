@@ -92,5 +92,27 @@ TEST(HostImageDocument, CarriesTheFittedJpegOrItsError) {
     EXPECT_FALSE(outside.as_object().find("resolved"));
 }
 
+TEST(HostFolderDocument, ListsTheCanonicalFolderAndItsSubfolders) {
+    Folder f;
+    fs::create_directories(f.workspace / "src");
+    fs::create_symlink(f.root, f.workspace / "up");  // a link is not listed as a subfolder
+    auto listed = build_folder_document((f.workspace / "src" / ".." / ".").string());
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    const json::Object& o = listed.value().as_object();
+    const std::string real = fs::canonical(f.workspace).string();
+    EXPECT_EQ(o.find("path")->as_string(), real);
+    EXPECT_EQ(o.find("parent")->as_string(), fs::canonical(f.root).string());
+    EXPECT_TRUE(o.find("valid")->as_bool());
+    std::vector<std::string> folders;
+    for (const json::Value& v : o.find("folders")->as_array()) folders.push_back(v.as_string());
+    EXPECT_EQ(folders, (std::vector<std::string>{real + "/shots.png", real + "/src"}));
+
+    auto missing = build_folder_document((f.root / "nowhere").string());
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(missing.value().as_object().find("valid")->as_bool());
+    EXPECT_EQ(build_folder_document(std::string(4097, 'a')).error(), "Folder path exceeds the supported limit");
+    EXPECT_TRUE(build_folder_document(std::string(4096, 'a')).ok());
+}
+
 }  // namespace
 }  // namespace vantoril::app
