@@ -1,8 +1,11 @@
 #include "features/remote_workspace/host_documents.h"
 
 #include <algorithm>
+#include <set>
 
 #include "desks/remote_provider_setting.h"
+#include "json/record.h"
+#include "manager/runtime/manager_runtime.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "base/text.h"
 #include "storage/media_paths.h"
@@ -138,8 +141,82 @@ json::Value build_image_document(const Result<std::filesystem::path>& resolved, 
     return json::Value(std::move(o));
 }
 
-HostDocuments::HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects)
-    : settings_(settings), desks_(desks), effects_(effects), facts_(desks.facts()) {}
+HostDocuments::HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects,
+                             ManagerRuntime* manager)
+    : settings_(settings), desks_(desks), effects_(effects), manager_(manager), facts_(desks.facts()) {}
+
+json::Value build_manager_document(const manager::ManagerSnapshot& state, std::uint64_t workspace) {
+    std::set<std::uint64_t> agents, tasks;
+    for (const auto& a : state.agents)
+        if (a.workspace_id == workspace) agents.insert(a.id);
+    for (const auto& t : state.tasks)
+        if (t.workspace_id == workspace) tasks.insert(t.id);
+    auto list = [](const auto& records, auto belongs) {
+        json::Array out;
+        for (const auto& r : records)
+            if (belongs(r)) out.push_back(json::write_to_value(r));
+        return json::Value(std::move(out));
+    };
+    auto in_workspace = [&](const auto& r) { return r.workspace_id == workspace; };
+    auto role_in_workspace = [&](const manager::ManagerRecord& m) {
+        if (const auto* g = std::get_if<manager::GroupScope>(&m.scope.value)) return g->workspace_id == workspace;
+        return std::get<manager::WorkspaceScope>(m.scope.value).workspace_id == workspace;
+    };
+    auto names_a_task = [&](std::string_view detail) {
+        if (detail.rfind("Task ", 0) != 0) return false;
+        std::size_t end = 5;
+        while (end < detail.size() && detail[end] >= '0' && detail[end] <= '9') ++end;
+        if (end == 5) return false;
+        return tasks.contains(std::stoull(std::string(detail.substr(5, end - 5))));
+    };
+    json::Object o;
+    o.set("agents", list(state.agents, in_workspace));
+    o.set("rooms", list(state.groups, in_workspace));
+    o.set("roles", list(state.managers, role_in_workspace));
+    o.set("templates", list(state.templates, in_workspace));
+    o.set("tasks", list(state.tasks, in_workspace));
+    o.set("steps", list(state.task_step_journals, [&](const auto& j) { return tasks.contains(j.task_id); }));
+    o.set("deliveries", list(state.deliveries, in_workspace));
+    o.set("handoffs", list(state.handoffs.receipts, [&](const auto& h) { return tasks.contains(h.task_id); }));
+    o.set("events", list(state.pending_events, [&](const auto& e) { return agents.contains(e.manager_id); }));
+    o.set("outcomes", list(state.outcomes, [&](const auto& c) { return agents.contains(c.manager_id); }));
+    o.set("launches", list(state.launches, [&](const auto& l) { return l.agent_id && agents.contains(*l.agent_id); }));
+    o.set("tool_receipts", list(state.receipts, [&](const auto& r) { return agents.contains(r.actor_id); }));
+    o.set("audit",
+          list(state.audit, [&](const auto& a) { return a.action == "request_help" && names_a_task(a.detail); }));
+    o.set("plans", list(state.plans.plans, in_workspace));
+    o.set("field_move_orphans", json::Value(json::Array{}));
+    o.set("gauge", json::Value(nullptr));
+    return json::Value(std::move(o));
+}
+
+std::uint64_t HostDocuments::manager_revision() { return manager_ ? manager_->state_revision().value_or(0) : 0; }
+
+Result<void> HostDocuments::project_manager(document_sync::DocumentState& state, std::uint64_t workspace) {
+    json::Object gauge;
+    json::Array orphans;
+    if (manager_) {
+        const ManagerRuntime::StorageFacts facts = manager_->storage_facts();
+        gauge.set("bytes", facts.saved_bytes ? json::Value(*facts.saved_bytes) : json::Value(nullptr));
+        gauge.set("pending", json::Value(facts.update_pending));
+        gauge.set("limit", json::Value(facts.limit));
+        if (manager::runtime::ManagerRuntime* live = manager_->live_runtime())
+            for (const auto& f : live->field_move_orphans) {
+                if (f.workspace_id != workspace) continue;
+                json::Object e;
+                e.set("workspace_id", json::Value(f.workspace_id));
+                e.set("name", json::Value(f.name));
+                e.set("task_id", json::Value(f.task_id));
+                e.set("task_revision", json::Value(f.task_revision));
+                e.set("plan_revision", json::Value(f.plan_revision));
+                e.set("total_bytes", json::Value(f.total_bytes));
+                e.set("excerpt", json::Value(f.excerpt));
+                orphans.push_back(json::Value(std::move(e)));
+            }
+    }
+    VANTORIL_TRY(document_sync::update_owner_projection_field(state, "gauge", json::Value(std::move(gauge))));
+    return document_sync::update_owner_projection_field(state, "field_move_orphans", json::Value(std::move(orphans)));
+}
 
 std::optional<std::size_t> HostDocuments::workspace_index(std::uint64_t workspace) const {
     for (std::size_t i = 0; i < settings_.workspaces.size(); ++i)
@@ -163,6 +240,7 @@ std::optional<std::string> HostDocuments::check_access(std::uint64_t workspace, 
         return std::nullopt;
     }
     if (std::holds_alternative<Document::Workspace>(document.value)) return std::nullopt;
+    if (std::holds_alternative<Document::Manager>(document.value)) return std::nullopt;
     if (std::holds_alternative<Document::Folders>(document.value)) {
         if (!settings_.remote_administration) return std::string(kFoldersDisabled);
         return std::nullopt;
@@ -195,6 +273,8 @@ Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document
         return window::build_remote_workspace_view(settings_, *w, facts_.terminals, facts_.agents, provider_documents,
                                                    located);
     }
+    if (std::holds_alternative<Document::Manager>(document.value))
+        return build_manager_document(manager_ ? manager_->snapshot() : manager::ManagerSnapshot{}, workspace);
     if (const auto* f = std::get_if<Document::Folders>(&document.value)) {
         if (!settings_.remote_administration) return fail(std::string(kFoldersDisabled));
         return build_folder_document(f->path);

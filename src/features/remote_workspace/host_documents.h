@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/manager_runtime.h"
 #include "desks/desks.h"
 #include "document_sync/document_sources.h"
 #include "providers/catalogue.h"
@@ -40,16 +41,24 @@ Result<std::filesystem::path> resolve_conversation_image_path(const storage::Set
 // The image document: "path" and either the picture or "error".
 json::Value build_image_document(const Result<std::filesystem::path>& resolved, std::string_view path);
 
+// The manager document: the manager-state records that belong to the workspace,
+// each list in its stored order, with an empty "field_move_orphans" and a null
+// "gauge" that the owner sample fills on every sample.
+json::Value build_manager_document(const manager::ManagerSnapshot& state, std::uint64_t workspace);
+
 // A terminal's document: its desk's facts and the formatted state of its screen copy.
 json::Value terminal_screen_document(const window::TerminalDeskFacts& terminal, std::optional<std::uint64_t> room,
                                      const terminal::TerminalScreenCopy& copy);
 
 class HostDocuments final : public document_sync::DocumentOwner {
 public:
-    HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects);
+    HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects,
+                  ManagerRuntime* manager = nullptr);
 
     bool workspace_exists(std::uint64_t workspace) override;
     std::uint64_t image_fingerprint(std::uint64_t workspace, const document_sync::Document& document) override;
+    std::uint64_t manager_revision() override;
+    Result<void> project_manager(document_sync::DocumentState& state, std::uint64_t workspace) override;
     std::optional<std::string> check_access(std::uint64_t workspace, const document_sync::Document& document) override;
     Result<json::Value> build(std::uint64_t workspace, const document_sync::Document& document) override;
 
@@ -62,6 +71,7 @@ private:
     const storage::Settings& settings_;
     Desks& desks_;
     window::CommandEffects& effects_;
+    ManagerRuntime* manager_;
     DeskFacts facts_;
 };
 

@@ -84,12 +84,12 @@ void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHost
         window::WorkspaceEditor editor = context.editor(facts);
         window::CommandEffects& effects = context.desks->command_effects(editor);
         auto sample = [&](const document_sync::HostRequest& request, std::uint64_t now) {
-            HostDocuments documents(*context.settings, *context.desks, effects);
+            HostDocuments documents(*context.settings, *context.desks, effects, context.manager);
             return document_sync::sample_document_source(bridge.document_sources(), documents, request, now);
         };
         auto read = [&](const document_sync::HostRequest& request, std::uint64_t now) {
             using document_sync::Reply;
-            HostDocuments documents(*context.settings, *context.desks, effects);
+            HostDocuments documents(*context.settings, *context.desks, effects, context.manager);
             const std::uint64_t workspace = request.authority.workspace;
             auto encode = [&]() -> Result<std::string> {
                 if (auto refusal = documents.check_access(workspace, request.read.document)) return fail(*refusal);

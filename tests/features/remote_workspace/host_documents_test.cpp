@@ -7,6 +7,7 @@
 
 #include "support/run_program.h"
 #include "ui/image.h"
+#include "manager/manager_records.h"
 
 namespace vantoril::app {
 namespace {
@@ -112,6 +113,35 @@ TEST(HostFolderDocument, ListsTheCanonicalFolderAndItsSubfolders) {
     EXPECT_FALSE(missing.value().as_object().find("valid")->as_bool());
     EXPECT_EQ(build_folder_document(std::string(4097, 'a')).error(), "Folder path exceeds the supported limit");
     EXPECT_TRUE(build_folder_document(std::string(4096, 'a')).ok());
+}
+
+TEST(HostManagerDocument, CarriesOnlyTheRecordsOfTheWorkspace) {
+    manager::ManagerSnapshot state;
+    for (auto [id, ws] : {std::pair<std::uint64_t, std::uint64_t>{10, 5}, {11, 6}}) {
+        manager::AgentRecord a;
+        a.id = id;
+        a.workspace_id = ws;
+        state.agents.push_back(a);
+        manager::ManagedTask t;
+        t.id = id - 9;  // task 1 in workspace 5, task 2 in workspace 6
+        t.workspace_id = ws;
+        state.tasks.push_back(t);
+    }
+    for (const char* detail : {"Task 1 needs help", "Task 12 needs help", "Task 2 needs help", "Tasks 1"}) {
+        manager::AuditRecord r;
+        r.action = "request_help";
+        r.detail = detail;
+        state.audit.push_back(r);
+    }
+    const json::Value doc = build_manager_document(state, 5);
+    const json::Object& o = doc.as_object();
+    ASSERT_EQ(o.find("agents")->as_array().size(), 1u);
+    EXPECT_EQ(o.find("agents")->as_array()[0].as_object().find("id")->as_u64(), 10u);
+    EXPECT_EQ(o.find("tasks")->as_array().size(), 1u);
+    ASSERT_EQ(o.find("audit")->as_array().size(), 1u);
+    EXPECT_EQ(o.find("audit")->as_array()[0].as_object().find("detail")->as_string(), "Task 1 needs help");
+    EXPECT_TRUE(o.find("gauge")->is_null());
+    EXPECT_TRUE(o.find("field_move_orphans")->as_array().empty());
 }
 
 }  // namespace
