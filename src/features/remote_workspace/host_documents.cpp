@@ -4,6 +4,7 @@
 #include <set>
 
 #include "desks/remote_provider_setting.h"
+#include "git/changes.h"
 #include "json/record.h"
 #include "manager/runtime/manager_runtime.h"
 #include "features/remote_workspace/remote_workspace_document.h"
@@ -241,6 +242,9 @@ std::optional<std::string> HostDocuments::check_access(std::uint64_t workspace, 
     }
     if (std::holds_alternative<Document::Workspace>(document.value)) return std::nullopt;
     if (std::holds_alternative<Document::Manager>(document.value)) return std::nullopt;
+    if (std::holds_alternative<Document::GitChanges>(document.value) ||
+        std::holds_alternative<Document::GitDiff>(document.value))
+        return std::nullopt;
     if (std::holds_alternative<Document::Folders>(document.value)) {
         if (!settings_.remote_administration) return std::string(kFoldersDisabled);
         return std::nullopt;
@@ -272,6 +276,14 @@ Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document
                 provider_documents[i] = window::agent_provider_document(*state);
         return window::build_remote_workspace_view(settings_, *w, facts_.terminals, facts_.agents, provider_documents,
                                                    located);
+    }
+    if (std::holds_alternative<Document::GitChanges>(document.value) ||
+        std::holds_alternative<Document::GitDiff>(document.value)) {
+        // Git errors travel inside the listing.
+        std::optional<std::string> selected;
+        if (const auto* d = std::get_if<Document::GitDiff>(&document.value)) selected = d->path;
+        auto listing = git::inspect_git_changes(settings_.workspaces[*w].directory, selected);
+        return json::write_to_value(listing.ok() ? listing.value() : git::error_listing(listing.error()));
     }
     if (std::holds_alternative<Document::Manager>(document.value))
         return build_manager_document(manager_ ? manager_->snapshot() : manager::ManagerSnapshot{}, workspace);
