@@ -173,8 +173,11 @@ void AppState::register_frame_steps() {
         std::vector<LocalWorkspace> local;
         for (const WorkspaceSummary& w : services.settings->workspaces()) local.push_back({w.id, w.name});
         services.account->frame_step(frame.repaint(), local);
-        if (RemoteHostBridge* bridge = services.account->remote_host_bridge())
-            serve_remote_workspace_viewers(remote_host_context(), *bridge);
+        if (RemoteHostBridge* bridge = services.account->remote_host_bridge()) {
+            RemoteHostContext context = remote_host_context();
+            context.repaint = &frame.repaint();
+            serve_remote_workspace_viewers(context, *bridge);
+        }
     });
     r.add_step(FrameStep::DemoRecordingRepaint, "demo recording repaint",
                [](ui::Frame& frame) { frame.repaint().request_after(milliseconds(16)); });
@@ -249,7 +252,8 @@ void AppState::register_frame_steps() {
 
 RemoteHostContext AppState::remote_host_context() {
     return {services.desks.get(), &services.settings->settings(),
-            [this](const DeskFacts& desks) { return workspace_editor(desks); }, manager_saving_allowed};
+            [this](const DeskFacts& desks) { return workspace_editor(desks); }, manager_saving_allowed,
+            services.manager.get()};
 }
 
 NativeDemoRun AppState::native_demo_run() {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
 
 #include "base/text.h"
 #include "json/record.h"
@@ -171,13 +174,22 @@ private:
         return Outcome::applied("Host removed the workspace registration; its files remain on disk");
     }
 
-    Outcome handle(CommandCaller, const Action::WorkspaceSettings& a) {
+    Outcome handle(CommandCaller caller, const Action::WorkspaceSettings& a) {
         auto w = workspace();
         if (!w) return Outcome::refused("Workspace no longer exists");
         if (!digest_matches(*w, a.expected_revision))
             return Outcome::refused("Workspace settings changed; refresh before saving");
         const std::string_view name = base::trim_unicode_white_space(a.name);
-        const std::string_view directory = base::trim_unicode_white_space(a.directory);
+        std::string_view directory = base::trim_unicode_white_space(a.directory);
+        // A viewer's folder is kept as the host resolves it: no "..", no links.
+        std::string resolved;
+        if (caller == CommandCaller::RemoteViewer && !directory.empty()) {
+            if (auto folder = check_project_folder(directory); !folder) return Outcome::refused(folder.error());
+            std::error_code ec;
+            resolved = std::filesystem::canonical(std::filesystem::path(std::string(directory)), ec).string();
+            if (ec) return Outcome::refused(fmt::format("Project folder is not an existing folder: {}", directory));
+            directory = resolved;
+        }
         bool unique = true;
         for (std::size_t i = 0; i < e_.settings.workspaces.size(); ++i)
             if (i != *w && storage::equal_ignoring_ascii_case(e_.settings.workspaces[i].name, name)) unique = false;

@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "commands/workspace_actions.h"
 #include "commands/workspace_commands.h"
+#include "terminal/terminal_screen.h"
 #include "core/desk_facts.h"
 #include "core/manager_runtime.h"
 #include "core/notices.h"
@@ -78,6 +79,12 @@ public:
     // Starts a manager's worker at a desk of the launch's room; the new agent's identity.
     virtual Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor&, const WorkerLaunch&) {
         return fail("Worker launches from a manager are not available in this build");
+    }
+
+    // A copy of a terminal desk's screen `offset` rows back (at most 500); the
+    // desk's own view keeps its offset.
+    virtual Result<terminal::TerminalScreenCopy> terminal_screen_copy(std::size_t /*desk*/, std::size_t /*offset*/) {
+        return fail("Terminal screen unavailable");
     }
 
     virtual ~Desks() = default;

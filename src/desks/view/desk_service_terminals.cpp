@@ -193,3 +193,14 @@ Result<void> DeskService::move_terminal(std::size_t desk, std::size_t room) {
 }
 
 }  // namespace vantoril::app
+
+namespace vantoril::app {
+
+Result<terminal::TerminalScreenCopy> DeskService::terminal_screen_copy(std::size_t desk, std::size_t offset) {
+    if (desk >= board_.terminals.size() || !board_.terminals[desk].state ||
+        !board_.terminals[desk].state->process)
+        return fail("Terminal screen unavailable");
+    return terminal::clone_terminal_screen_at(*board_.terminals[desk].state->process, offset);
+}
+
+}  // namespace vantoril::app

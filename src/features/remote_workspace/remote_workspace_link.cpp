@@ -2,13 +2,105 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 #include <cstdio>
 
+#include "features/remote_workspace/host_intake.h"
+
 namespace vantoril::app {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The document server's side of a connected session: viewer messages arrive
+// from the session's receive thread, replies leave through its outgoing queue.
+class SessionServerLink final : public document_sync::ServerLink {
+public:
+    explicit SessionServerLink(std::shared_ptr<workspace_net::PeerMessageQueue> outgoing)
+        : outgoing_(std::move(outgoing)) {}
+
+    bool send(std::string bytes) override {
+        // A full queue is waited on for at most 10 s, then the send counts as failed.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!outgoing_->try_push(bytes)) {
+            if (closed() || std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    std::optional<std::string> receive(std::uint64_t wait_ms, bool& closed_out) override {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return !inbox_.empty() || closed_ || woken_; });
+        woken_ = false;
+        if (!inbox_.empty()) {
+            std::string m = std::move(inbox_.front());
+            inbox_.pop_front();
+            return m;
+        }
+        closed_out = closed_;
+        return std::nullopt;
+    }
+    void interrupt() override {
+        std::lock_guard lock(mu_);
+        woken_ = true;
+        cv_.notify_all();
+    }
+    // False when too many messages wait: the viewer outpaces the server.
+    bool deliver(std::string message) {
+        std::lock_guard lock(mu_);
+        if (inbox_.size() >= 256) return false;
+        inbox_.push_back(std::move(message));
+        cv_.notify_all();
+        return true;
+    }
+    void close() {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+    bool closed() {
+        std::lock_guard lock(mu_);
+        return closed_;
+    }
+
+private:
+    std::shared_ptr<workspace_net::PeerMessageQueue> outgoing_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::string> inbox_;
+    bool closed_ = false;
+    bool woken_ = false;
+};
+
+bool is_catch_up(const std::string& bytes) {
+    auto message = document_sync::read_stream_message(bytes);
+    return message.ok() && std::holds_alternative<document_sync::CatchupRequest>(message.value().value);
+}
+
+}  // namespace
+
+std::shared_ptr<document_sync::RecordStreamSource> RemoteHostBridge::record_source(
+    const std::string& remote_workspace, const std::string& host_incarnation) {
+    std::lock_guard lock(mu_);
+    auto& source = records_[{remote_workspace, host_incarnation}];
+    if (!source) {
+        source = std::make_shared<document_sync::RecordStreamSource>();
+        source->stream.binding = {remote_workspace, host_incarnation};
+    }
+    return source;
+}
+
+std::vector<std::shared_ptr<document_sync::RecordStreamSource>> RemoteHostBridge::record_sources(
+    const std::string& remote_workspace) const {
+    std::lock_guard lock(mu_);
+    std::vector<std::shared_ptr<document_sync::RecordStreamSource>> out;
+    for (const auto& [key, source] : records_)
+        if (key.first == remote_workspace) out.push_back(source);
+    return out;
+}
 
 void RemoteHostBridge::set_wake(std::function<void()> wake) {
     std::lock_guard lock(mu_);
@@ -64,19 +156,73 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
                              const workspace_net::Watch<bool>& stop) {
     auto outgoing = std::make_shared<workspace_net::PeerMessageQueue>();
     std::atomic<bool> done{false};
-    // The current view, and every later one, goes to the viewer.
+    std::atomic<bool> documents{false};  // the session speaks the document protocol
+    // The current view, and every later one, goes to a workspace-view viewer.
     std::thread views([&] {
         std::uint64_t sent = 0;
-        while (!done.load() && !stop.get()) {
+        while (!done.load() && !stop.get() && !documents.load()) {
             if (auto view = view_after(remote_workspace, sent)) {
                 if (outgoing->try_push(std::move(view->second))) sent = view->first;
             }
             std::this_thread::sleep_for(150ms);
         }
     });
+
+    const workspace_net::AdmittedSession admitted = session.with_live_session([](const auto& live) { return live; });
+    std::optional<std::uint64_t> local;
+    for (const auto& [id, remote] : registrations())
+        if (remote == remote_workspace) local = id;
+    auto liveness = std::make_shared<document_sync::SessionLiveness>();
+    SessionServerLink server_link(outgoing);
+    std::atomic<bool> server_stop{false};
+    std::thread server;
+    bool first = true;
+    // The session ends when the host stops it or its document server ended.
+    workspace_net::Watch<bool> session_stop(false);
+    std::thread stop_mirror([&] {
+        std::uint64_t seen = stop.version();
+        while (!done.load() && !stop.get()) {
+            stop.wait_change(seen, std::chrono::steady_clock::now() + 100ms);
+            seen = stop.version();
+        }
+        session_stop.set(true);
+    });
+
     workspace_net::ConnectedSessionIo io;
     io.outgoing = outgoing;
     io.on_message = [&](workspace_net::AssembledMessage message) {
+        if (documents.load()) {
+            if (!server_link.deliver(std::move(message.bytes))) server_link.close();
+            return;
+        }
+        if (std::exchange(first, false) && local && is_catch_up(message.bytes)) {
+            documents = true;
+            document_sync::DocumentServerSetup setup;
+            setup.authority = {admitted.principal, admitted.source_device, remote_workspace,
+                               admitted.host_incarnation, *local, admitted.expires_at_ms};
+            setup.now_ms = wall_clock_ms;
+            setup.expiry_ms = [&session] { return session.expiry().get(); };
+            setup.sign_in_current = sign_in.is_current;
+            setup.session = liveness;
+            setup.requests = requests_;
+            setup.wake = [this] {
+                std::function<void()> wake;
+                {
+                    std::lock_guard lock(mu_);
+                    wake = wake_;
+                }
+                if (wake) wake();
+            };
+            setup.records = record_source(remote_workspace, admitted.host_incarnation);
+            server_link.deliver(std::move(message.bytes));
+            server = std::thread([setup = std::move(setup), &server_link, &server_stop, &session_stop]() mutable {
+                document_sync::run_document_server(std::move(setup), server_link, server_stop);
+                // The server never reconnects: its end closes the connection.
+                server_link.close();
+                session_stop.set(true);
+            });
+            return;
+        }
         auto read = window::read_remote_message(message.bytes);
         if (!read) {
             std::fprintf(stderr, "Workspace host: dropped a viewer message: %s\n", read.error().c_str());
@@ -88,8 +234,14 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
         else if (std::holds_alternative<window::RemoteDocumentRequestMessage>(*read))
             if (auto view = view_after(remote_workspace, 0)) outgoing->try_push(std::move(view->second));
     };
-    workspace_net::run_connected_session(session, gateway_address, sign_in, io, stop);
+    workspace_net::run_connected_session(session, gateway_address, sign_in, io, session_stop);
     done = true;
+    stop_mirror.join();
+    // The window settles what the ended session left admitted.
+    liveness->admitted = false;
+    server_stop = true;
+    server_link.close();
+    if (server.joinable()) server.join();
     views.join();
 }
 

@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "json/value.h"
+#include "document_sync/document_server.h"
+#include "document_sync/document_sources.h"
+#include "document_sync/page_snapshots.h"
+#include "document_sync/host_request_intake.h"
 #include "desks/remote_choices.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "features/remote_workspace/remote_workspace_strip.h"
@@ -42,7 +46,19 @@ public:
     void publish(const std::string& remote_workspace, const json::Value& document);
     std::vector<Command> take_commands();
 
-    // A viewer's thread: serves the session until it ends or `stop` is set.
+    // The document servers' requests to the window, and the window's intake of them.
+    const std::shared_ptr<document_sync::HostRequestChannel>& host_requests() const { return requests_; }
+    document_sync::IntakeState& intake() { return intake_; }  // window thread only
+    document_sync::DocumentSources& document_sources() { return sources_; }  // window thread only
+    document_sync::DocumentSnapshotCache& page_snapshots() { return snapshots_; }  // window thread only
+    // The record stream of a shared workspace under this host incarnation.
+    std::shared_ptr<document_sync::RecordStreamSource> record_source(const std::string& remote_workspace,
+                                                                     const std::string& host_incarnation);
+    std::vector<std::shared_ptr<document_sync::RecordStreamSource>> record_sources(const std::string& remote_workspace) const;
+
+    // A viewer's thread: serves the session until it ends or `stop` is set. A
+    // session whose first message is a record stream catch-up is served by a
+    // document server; any other keeps the workspace-view protocol.
     void serve(workspace_net::PeerSession& session, const std::string& remote_workspace,
                const std::string& gateway_address, const workspace_net::WorkspaceSignIn& sign_in,
                const workspace_net::Watch<bool>& stop);
@@ -58,6 +74,11 @@ private:
     std::map<std::string, std::pair<std::uint64_t, std::string>> views_;  // version, message text
     std::uint64_t next_version_ = 1;
     std::deque<Command> commands_;
+    std::shared_ptr<document_sync::HostRequestChannel> requests_ = std::make_shared<document_sync::HostRequestChannel>(64);
+    document_sync::IntakeState intake_;
+    document_sync::DocumentSources sources_;
+    document_sync::DocumentSnapshotCache snapshots_;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<document_sync::RecordStreamSource>> records_;
 };
 
 // Viewer side: filled by the link's receive thread, read by the window.

@@ -1,0 +1,236 @@
+#include "document_sync/document_server.h"
+
+#include <algorithm>
+
+namespace vantoril::document_sync {
+namespace {
+
+using ForwardKind = HostRequest::Kind;
+
+bool is_probe(const ClientControl::Read& read, std::string_view id) {
+    return read.id == id && std::holds_alternative<Document::Workspace>(read.request.document.value) &&
+           read.request.offset == 0;
+}
+
+}  // namespace
+
+DocumentServer::DocumentServer(DocumentServerSetup setup, ServerLink& link) : setup_(std::move(setup)), link_(link) {}
+
+// Unanswered slots are dropped with the server; the window's state is left as
+// it is.
+DocumentServer::~DocumentServer() = default;
+
+bool DocumentServer::send_reply(const Reply& reply) { return link_.send(write_reply(reply)); }
+
+bool DocumentServer::send_refusal(const std::string& id, std::string_view text) {
+    return send_reply(Reply{Reply::DocumentRefused{id, std::string(text)}});
+}
+
+bool DocumentServer::send_stream(const std::vector<StreamMessage>& messages) {
+    for (const StreamMessage& m : messages)
+        if (!link_.send(write_stream_message(m))) return false;
+    return true;
+}
+
+std::optional<std::vector<StreamMessage>> DocumentServer::stream_since(std::uint64_t position, bool& resynced) {
+    // Called with the source locked.
+    RecordStream& stream = setup_.records->stream;
+    std::vector<StreamMessage> messages = collect_catchup_events(stream, binding_, position);
+    resynced = messages.size() == 1 && std::holds_alternative<ResyncRequired>(messages.front().value);
+    if (resynced) {
+        auto snapshot = build_record_snapshot(stream);
+        if (!std::holds_alternative<std::vector<StreamMessage>>(snapshot)) return std::nullopt;
+        messages = std::get<std::vector<StreamMessage>>(std::move(snapshot));
+    }
+    return messages;
+}
+
+bool DocumentServer::send_opening_clock() { return send_reply(Reply{Reply::HostClock{setup_.now_ms()}}); }
+
+bool DocumentServer::open(std::string_view first_message) {
+    auto first = read_stream_message(first_message);
+    if (!first.ok()) return false;
+    const auto* request = std::get_if<CatchupRequest>(&first.value().value);
+    if (!request || !setup_.records) return false;
+    std::vector<StreamMessage> messages;
+    {
+        std::lock_guard lock(setup_.records->mu);
+        if (request->binding != setup_.records->stream.binding) return false;
+        binding_ = request->binding;
+        bool resynced = false;
+        auto since = stream_since(request->cursor, resynced);
+        if (!since) return false;
+        messages = std::move(*since);
+        stream_position_ = setup_.records->stream.cursor;
+    }
+    if (!send_reply(Reply{Reply::HostClock{setup_.now_ms()}})) return false;
+    if (!send_stream(messages)) return false;
+    setup_.authority.expires_at_ms = setup_.expiry_ms();
+    const std::uint64_t now = setup_.now_ms();
+    next_tick_ = now;
+    next_stream_ = now;
+    next_clock_ = now + 1000;
+    return true;
+}
+
+bool DocumentServer::authority_holds() {
+    if (setup_.sign_in_current && !setup_.sign_in_current()) return false;
+    if (setup_.session && !setup_.session->admitted.load()) return false;
+    const std::uint64_t expiry = setup_.expiry_ms();
+    if (setup_.now_ms() >= expiry) return false;
+    setup_.authority.expires_at_ms = expiry;
+    return true;
+}
+
+bool DocumentServer::on_viewer_message(std::string_view bytes) {
+    if (!authority_holds()) return false;
+    if (auto fragment = read_command_fragment(bytes); fragment.ok()) {
+        auto assembled = assemble_command_upload(upload_, fragment.value().command_fragment, setup_.now_ms());
+        if (!assembled.ok()) return false;
+        if (!assembled.value()) return true;
+        return on_control(ClientControl{ClientControl::CommandMessage{std::move(*assembled.value())}});
+    }
+    auto control = read_client_control(bytes);
+    if (!control.ok()) return false;
+    return on_control(std::move(control).value());
+}
+
+bool DocumentServer::on_control(ClientControl control) {
+    std::string id = std::visit(
+        [](const auto& m) -> std::string {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, ClientControl::CommandMessage>)
+                return m.command.id;
+            else
+                return m.id;
+        },
+        control.value);
+    if (id.size() > kMaxRequestIdBytes) return false;
+    if (auto* read = std::get_if<ClientControl::Read>(&control.value)) {
+        if (is_probe(*read, kSyncProbeId)) {
+            sync_enabled_ = true;
+            return send_reply(Reply{Reply::SyncCapabilities{std::string(kSyncProbeId), 1}});
+        }
+        return forward(ForwardKind::Read, std::move(id), std::move(control));
+    }
+    if (auto* sync = std::get_if<ClientControl::Sync>(&control.value)) {
+        if (!sync_enabled_ || !valid_subscription_id(sync->id)) return false;
+        return apply(handle_sync_request(table_, sync->id, sync->request, setup_.now_ms()), sync->id);
+    }
+    if (std::holds_alternative<ClientControl::CommandMessage>(control.value))
+        return forward(ForwardKind::Command, std::move(id), std::move(control));
+    return forward(ForwardKind::ReceiptQuery, std::move(id), std::move(control));
+}
+
+bool DocumentServer::apply(const TableStep& step, const std::string& id) {
+    switch (step.verdict) {
+    case TableStep::Verdict::Continue: return true;
+    case TableStep::Verdict::Refuse: return send_refusal(id, step.text);
+    case TableStep::Verdict::End: return false;
+    }
+    return false;
+}
+
+bool DocumentServer::forward(ForwardKind kind, std::string id, ClientControl control) {
+    auto refuse = [&](std::string_view read_text, std::string_view other_text) {
+        if (kind == ForwardKind::Read) return send_refusal(id, read_text);
+        return send_reply(Reply{Reply::CommandRefused{id, std::string(other_text)}});
+    };
+    if (pending_.size() >= kMaxPendingHostReplies) return refuse(kReadQueueFull, kRequestQueueFull);
+    auto [sender, receiver] = make_reply_slot();
+    HostRequest request;
+    request.kind = kind;
+    request.id = id;
+    if (auto* c = std::get_if<ClientControl::CommandMessage>(&control.value)) request.command = std::move(c->command);
+    if (auto* r = std::get_if<ClientControl::Read>(&control.value)) request.read = std::move(r->request);
+    request.authority = setup_.authority;
+    request.session = setup_.session;
+    request.reply = std::move(sender);
+    if (!setup_.requests || setup_.requests->offer(std::move(request)))
+        return refuse(kReadChannelFull, kRequestChannelFull);
+    receiver.on_ready([&link = link_] { link.interrupt(); });
+    if (setup_.wake) setup_.wake();
+    pending_.push_back({std::move(id), std::move(receiver)});
+    return true;
+}
+
+bool DocumentServer::on_tick() {
+    const std::uint64_t tick = setup_.now_ms();
+    next_tick_ = tick + kServerTickMs;
+    if (!check_delivery_deadlines(table_, tick)) return false;
+    if (sample_due_subscription(table_, tick, setup_.authority, setup_.session, *setup_.requests, setup_.wake))
+        table_.pending_sample->reply.on_ready([&link = link_] { link.interrupt(); });
+    if (tick >= next_stream_ && setup_.records) {
+        std::vector<StreamMessage> messages;
+        std::uint64_t position = 0;
+        {
+            std::lock_guard lock(setup_.records->mu);
+            bool resynced = false;
+            auto since = stream_since(stream_position_, resynced);
+            if (!since) return false;
+            messages = std::move(*since);
+            if (messages.empty() && !sync_enabled_)
+                messages.push_back(StreamMessage{StreamCursor{binding_, stream_position_}});
+            position = setup_.records->stream.cursor;
+        }
+        if (!send_stream(messages)) return false;
+        stream_position_ = position;
+        next_stream_ = tick + 1000;
+    }
+    if (tick >= next_clock_) {
+        if (!send_reply(Reply{Reply::HostClock{setup_.now_ms()}})) return false;
+        next_clock_ = tick + (sync_enabled_ ? 15000 : 1000);
+    }
+    return true;
+}
+
+bool DocumentServer::on_transfer_turn() {
+    std::optional<std::string> packet = delivery_turn(table_, setup_.now_ms());
+    return !packet || link_.send(std::move(*packet));
+}
+
+bool DocumentServer::on_host_replies() {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        const ReplyReceiver::State state = it->reply.state();
+        if (state == ReplyReceiver::State::Waiting) {
+            ++it;
+            continue;
+        }
+        std::optional<HostAnswer> answer = it->reply.take();
+        const std::string id = it->id;
+        it = pending_.erase(it);
+        const Reply* reply = answer ? std::get_if<Reply>(&*answer) : nullptr;
+        if (!(reply ? send_reply(*reply)
+                    : send_reply(Reply{Reply::CommandRefused{id, std::string(kResponseInterrupted)}})))
+            return false;
+    }
+    if (table_.pending_sample && table_.pending_sample->reply.state() != ReplyReceiver::State::Waiting) {
+        const std::string id = table_.pending_sample->id;
+        if (!apply(handle_owner_sample_reply(table_, setup_.now_ms()), id)) return false;
+    }
+    return true;
+}
+
+void run_document_server(DocumentServerSetup setup, ServerLink& link, const std::atomic<bool>& stop) {
+    const std::function<std::uint64_t()> clock = setup.now_ms;
+    DocumentServer server(std::move(setup), link);
+    if (!server.send_opening_clock()) return;
+    bool closed = false;
+    std::optional<std::string> first;
+    while (!first && !closed && !stop.load()) first = link.receive(kServerTickMs, closed);
+    if (!first || !server.open(*first)) return;
+    while (!stop.load()) {
+        if (!server.authority_holds()) return;
+        if (!server.on_host_replies()) return;
+        if (server.has_transfer() && !server.on_transfer_turn()) return;
+        const std::uint64_t now = clock();
+        if (now >= server.next_tick_ms() && !server.on_tick()) return;
+        const std::uint64_t until_tick = server.next_tick_ms() > now ? server.next_tick_ms() - now : 0;
+        // A delivery in progress only yields once between packets.
+        std::optional<std::string> message = link.receive(server.has_transfer() ? 0 : until_tick, closed);
+        if (closed) return;
+        if (message && !server.on_viewer_message(*message)) return;
+    }
+}
+
+}  // namespace vantoril::document_sync

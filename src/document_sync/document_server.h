@@ -1,0 +1,122 @@
+#pragma once
+// The host's document server for one admitted viewer session: the opening
+// with the host clock and the record stream, the 50 ms tick, subscriptions and
+// their deliveries, and the forwarding of commands, receipt queries and page
+// reads to the window. It never reconnects: it ends when the viewer goes, the
+// authority lapses, a send fails or the viewer breaks the protocol.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document_sync/command_upload.h"
+#include "document_sync/host_requests.h"
+#include "document_sync/record_stream.h"
+#include "document_sync/subscription_table.h"
+
+namespace vantoril::document_sync {
+
+inline constexpr std::uint64_t kServerTickMs = 50;
+inline constexpr std::size_t kMaxPendingHostReplies = 32;
+inline constexpr std::size_t kMaxRequestIdBytes = 8192;
+inline constexpr std::string_view kSyncProbeId = "polvane-document-sync-v1";
+
+inline constexpr std::string_view kReadQueueFull = "Host request queue is full; retry later";
+inline constexpr std::string_view kRequestQueueFull = "Host request queue is full; request was not dispatched";
+inline constexpr std::string_view kReadChannelFull = "Host request queue is full; retry this read later";
+inline constexpr std::string_view kRequestChannelFull = "Host request queue is full; this request was not dispatched";
+inline constexpr std::string_view kResponseInterrupted =
+    "Host response was interrupted; query the durable receipt before retrying "
+    "an action";
+
+// The host's record stream, shared by the window's publisher and every server.
+struct RecordStreamSource {
+    std::mutex mu;
+    RecordStream stream;
+    std::optional<std::uint64_t> published_revision;  // the publisher's mark of what it last put in
+};
+
+// The server's way to the viewer. Sends fail (false) when the link is gone or
+// a send could not finish within its time.
+class ServerLink {
+public:
+    virtual ~ServerLink() = default;
+    virtual bool send(std::string bytes) = 0;
+    // The next viewer message, waiting at most `wait_ms`; none on time-out.
+    // `closed` is set once no message can come any more.
+    virtual std::optional<std::string> receive(std::uint64_t wait_ms, bool& closed) = 0;
+    // Makes a waiting `receive` return early.
+    virtual void interrupt() = 0;
+};
+
+struct DocumentServerSetup {
+    CommandAuthority authority;  // expires_at_ms follows `expiry_ms`
+    std::function<std::uint64_t()> now_ms;
+    std::function<std::uint64_t()> expiry_ms;
+    std::function<bool()> sign_in_current;
+    std::shared_ptr<SessionLiveness> session;
+    std::shared_ptr<HostRequestChannel> requests;
+    std::function<void()> wake;  // the window's next frame
+    std::shared_ptr<RecordStreamSource> records;
+};
+
+class DocumentServer {
+public:
+    DocumentServer(DocumentServerSetup setup, ServerLink& link);
+    ~DocumentServer();
+    DocumentServer(const DocumentServer&) = delete;
+    DocumentServer& operator=(const DocumentServer&) = delete;
+
+    // The opening: the host clock, then the viewer's catch-up request, answered
+    // with the record stream. False ends the server.
+    bool send_opening_clock();
+    bool open(std::string_view first_message);
+
+    bool authority_holds();
+    bool on_viewer_message(std::string_view bytes);
+    bool on_tick();
+    // Sends the next packet of the outgoing delivery.
+    bool on_transfer_turn();
+    // Relays every answered (or dropped) host reply and the owner sample.
+    bool on_host_replies();
+
+    bool has_transfer() const { return table_.outgoing.has_value(); }
+    std::uint64_t next_tick_ms() const { return next_tick_; }
+    bool sync_enabled() const { return sync_enabled_; }
+    const SubscriptionTable& table() const { return table_; }
+    std::size_t pending_replies() const { return pending_.size(); }
+
+private:
+    struct PendingReply {
+        std::string id;
+        ReplyReceiver reply;
+    };
+    bool send_reply(const Reply& reply);
+    bool send_refusal(const std::string& id, std::string_view text);
+    bool send_stream(const std::vector<StreamMessage>& messages);
+    bool on_control(ClientControl control);
+    bool forward(HostRequest::Kind kind, std::string id, ClientControl control);
+    bool apply(const TableStep& step, const std::string& id);
+    std::optional<std::vector<StreamMessage>> stream_since(std::uint64_t position, bool& resynced);
+
+    DocumentServerSetup setup_;
+    ServerLink& link_;
+    SubscriptionTable table_;
+    std::vector<PendingReply> pending_;
+    CommandUpload upload_;
+    StreamBinding binding_;
+    std::uint64_t stream_position_ = 0;
+    std::uint64_t next_stream_ = 0;
+    std::uint64_t next_clock_ = 0;
+    std::uint64_t next_tick_ = 0;
+    bool sync_enabled_ = false;
+};
+
+// Runs the server on this thread until it ends or `stop` is set.
+void run_document_server(DocumentServerSetup setup, ServerLink& link, const std::atomic<bool>& stop);
+
+}  // namespace vantoril::document_sync

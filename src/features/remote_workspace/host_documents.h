@@ -1,0 +1,78 @@
+#pragma once
+// The host window's documents for viewers' subscriptions: the owner that
+// builds them from this window's settings and desks, for one frame.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <filesystem>
+#include <string>
+
+#include "core/manager_runtime.h"
+#include "desks/desks.h"
+#include "document_sync/document_sources.h"
+#include "providers/catalogue.h"
+#include "storage/settings.h"
+
+namespace vantoril::app {
+
+inline constexpr std::string_view kTerminalGone = "Terminal no longer exists on this host";
+inline constexpr std::string_view kDocumentNotServed = "This document is not served by this host";
+inline constexpr std::size_t kMaxTerminalScroll = 500;
+inline constexpr std::string_view kAgentGone = "Agent is no longer in this workspace";
+inline constexpr std::string_view kImagePathLimit = "Image path is empty or exceeds the supported limit";
+inline constexpr std::string_view kConversationInactive = "Conversation is not active on this host";
+// Every refusal of an image file reads the same, so a viewer learns nothing of the host's other files.
+inline constexpr std::string_view kImageUnavailable = "Image is not available on this host";
+inline constexpr int kImageLargestSide = 2048;
+inline constexpr std::string_view kFoldersDisabled = "Host folder administration is disabled";
+inline constexpr std::size_t kMaxFolderEntries = 1000;
+
+// The host folder listing a viewer browses for its workspace settings: the
+// canonical path, its parent and at most 1,000 subfolders, sorted.
+Result<json::Value> build_folder_document(std::string_view path);
+inline constexpr std::size_t kImageEncodedLimit = 2097152;
+
+// An image path a conversation refers to, resolved against the desk's folder:
+// a regular file inside the desk's folder or the workspace's folder, or one of the texts above.
+Result<std::filesystem::path> resolve_conversation_image_path(const storage::Settings& settings, const DeskFacts& desks,
+                                                              std::uint64_t workspace, std::uint64_t agent,
+                                                              std::string_view path);
+
+// The image document: "path" and either the picture or "error".
+json::Value build_image_document(const Result<std::filesystem::path>& resolved, std::string_view path);
+
+// The manager document: the manager-state records that belong to the workspace,
+// each list in its stored order, with an empty "field_move_orphans" and a null
+// "gauge" that the owner sample fills on every sample.
+json::Value build_manager_document(const manager::ManagerSnapshot& state, std::uint64_t workspace);
+
+// A terminal's document: its desk's facts and the formatted state of its screen copy.
+json::Value terminal_screen_document(const window::TerminalDeskFacts& terminal, std::optional<std::uint64_t> room,
+                                     const terminal::TerminalScreenCopy& copy);
+
+class HostDocuments final : public document_sync::DocumentOwner {
+public:
+    HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects,
+                  ManagerRuntime* manager = nullptr);
+
+    bool workspace_exists(std::uint64_t workspace) override;
+    std::uint64_t image_fingerprint(std::uint64_t workspace, const document_sync::Document& document) override;
+    std::uint64_t manager_revision() override;
+    Result<void> project_manager(document_sync::DocumentState& state, std::uint64_t workspace) override;
+    std::optional<std::string> check_access(std::uint64_t workspace, const document_sync::Document& document) override;
+    Result<json::Value> build(std::uint64_t workspace, const document_sync::Document& document) override;
+
+private:
+    std::optional<std::size_t> workspace_index(std::uint64_t workspace) const;
+    // The terminal desk with this id in the workspace.
+    std::optional<std::size_t> terminal_desk(std::size_t workspace, std::uint64_t terminal) const;
+    Result<json::Value> terminal_document(std::size_t workspace, std::size_t desk, std::uint64_t scroll);
+
+    const storage::Settings& settings_;
+    Desks& desks_;
+    window::CommandEffects& effects_;
+    ManagerRuntime* manager_;
+    DeskFacts facts_;
+};
+
+}  // namespace vantoril::app

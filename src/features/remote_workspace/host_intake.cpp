@@ -1,0 +1,104 @@
+#include "features/remote_workspace/host_intake.h"
+
+#include <chrono>
+
+#include "commands/workspace_commands.h"
+#include "manager/runtime/manager_runtime.h"
+
+namespace vantoril::app {
+namespace {
+
+using document_sync::ObservedClass;
+using document_sync::ObservedResult;
+
+constexpr std::string_view kGateClosed = "Wait for saving, or resolve the manager storage error";
+
+}  // namespace
+
+std::uint64_t wall_clock_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+HostIntakeWindow::HostIntakeWindow(Context context)
+    : c_(std::move(context)), operations_(neighbours()), rules_{operations_, neighbours()} {}
+
+const manager::ManagerNeighbourChecks& HostIntakeWindow::neighbours() const {
+    if (c_.manager)
+        if (manager::runtime::ManagerRuntime* live = c_.manager->live_runtime()) return live->neighbours();
+    return fallback_checks_;
+}
+
+std::uint64_t HostIntakeWindow::now_ms() { return wall_clock_ms(); }
+
+bool HostIntakeWindow::storage_gate_open() const { return c_.manager && c_.manager->storage_gate_open(); }
+
+const manager::ManagerSnapshot& HostIntakeWindow::manager_state() const {
+    static const manager::ManagerSnapshot empty;
+    return c_.manager ? c_.manager->snapshot() : empty;
+}
+
+Result<void> HostIntakeWindow::change_manager_state(
+    const std::function<Result<void>(manager::ManagerSnapshot&)>& change) {
+    manager::runtime::ManagerRuntime* live = c_.manager ? c_.manager->live_runtime() : nullptr;
+    if (!live) return fail(std::string(kGateClosed));
+    return manager::runtime::run_gated_mutation(*live, change);
+}
+
+document_sync::WorkspaceTargets HostIntakeWindow::workspace_targets() {
+    document_sync::WorkspaceTargets targets;
+    const DeskFacts facts = c_.desks ? c_.desks->facts() : DeskFacts{};
+    const storage::Settings* settings = c_.settings;
+    targets.has_terminal = [facts, settings](std::uint64_t workspace, std::uint64_t terminal) {
+        if (!settings) return false;
+        for (const window::TerminalDeskFacts& t : facts.terminals)
+            if (t.terminal_id == terminal && t.workspace_index < settings->workspaces.size() &&
+                settings->workspaces[t.workspace_index].id == workspace)
+                return true;
+        return false;
+    };
+    // Connections and plugins are not offered to viewers from here: their targets
+    // are refused.
+    return targets;
+}
+
+std::string_view HostIntakeWindow::ledger_secret() const {
+    if (!c_.secret) return {};
+    return c_.secret();
+}
+
+bool HostIntakeWindow::administration_enabled() const { return c_.settings && c_.settings->remote_administration; }
+
+ObservedResult HostIntakeWindow::execute_action(std::uint64_t workspace, const workspace_net::Action& action) {
+    if (!c_.desks || !c_.editor) return {ObservedClass::Refused, "Workspace is no longer available"};
+    const DeskFacts desks = c_.desks->facts();
+    window::WorkspaceEditor editor = c_.editor(desks);
+    window::CommandContext commands{editor, c_.desks->command_effects(editor), c_.manager_saving_allowed};
+    const window::WorkspaceCommandOutcome outcome =
+        window::execute_workspace_command(commands, window::CommandCaller::RemoteViewer, workspace, action);
+    switch (outcome.kind) {
+    case window::OutcomeClass::Refused: return {ObservedClass::Refused, outcome.text};
+    case window::OutcomeClass::Applied: return {ObservedClass::Succeeded, outcome.text};
+    default: return {ObservedClass::Uncertain, outcome.text};
+    }
+}
+
+std::optional<ObservedResult> HostIntakeWindow::start_connection_operation(const document_sync::CommandAuthority&,
+                                                                           const workspace_net::Action&,
+                                                                           const std::string&) {
+    return ObservedResult{ObservedClass::Refused, std::string(document_sync::kConnectionNotConfigured)};
+}
+
+document_sync::SyncSample HostIntakeWindow::sample_owner(const document_sync::HostRequest& request,
+                                                         std::uint64_t now_ms) {
+    if (c_.sample) return c_.sample(request, now_ms);
+    return {request.id, std::nullopt, "Workspace is no longer available"};
+}
+
+document_sync::Reply HostIntakeWindow::read_page(const document_sync::HostRequest& request, std::uint64_t now_ms) {
+    if (c_.read) return c_.read(request, now_ms);
+    return document_sync::Reply{document_sync::Reply::DocumentRefused{request.id, "Workspace is no longer available"}};
+}
+
+}  // namespace vantoril::app

@@ -1,0 +1,246 @@
+#include "document_sync/document_server.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "document_sync/fake_intake_window.h"
+#include "document_sync/host_request_intake.h"
+#include "document_sync/in_process_link.h"
+
+namespace vantoril::document_sync {
+namespace {
+namespace server {
+
+using intake_fixture::FakeWindow;
+using intake_fixture::kNow;
+using Verdict = TableStep::Verdict;
+using intake_fixture::InProcessLink;
+
+const StreamBinding kBinding{"rw", "inc-1"};
+
+std::string catch_up() { return write_stream_message(StreamMessage{CatchupRequest{kBinding, 0}}); }
+
+std::string sync_probe() {
+    PageRequest probe;
+    probe.document.value = Document::Workspace{};
+    probe.limit = 1;
+    return write_client_control(ClientControl{ClientControl::Read{std::string(kSyncProbeId), probe}});
+}
+
+std::string subscribe(std::string id, Document document) {
+    return write_client_control(
+        ClientControl{ClientControl::Sync{std::move(id), SyncRequest{SubscribeRequest{std::move(document), {}, {}}}}});
+}
+
+Document conversation(std::uint64_t agent) { return Document{Document::Conversation{agent}}; }
+
+std::vector<Reply> replies_in(const std::vector<std::string>& sent) {
+    std::vector<Reply> out;
+    for (const std::string& s : sent)
+        if (auto r = read_reply(s); r.ok()) out.push_back(r.value());
+    return out;
+}
+
+// A host with one shared workspace, a window behind its intake, and a clock the
+// test moves.
+struct Host {
+    FakeWindow window;
+    IntakeState intake;
+    std::shared_ptr<HostRequestChannel> channel = std::make_shared<HostRequestChannel>(64);
+    std::shared_ptr<SessionLiveness> session = std::make_shared<SessionLiveness>();
+    std::shared_ptr<RecordStreamSource> records = std::make_shared<RecordStreamSource>();
+    std::uint64_t clock = kNow;
+    InProcessLink link;
+    std::unique_ptr<DocumentServer> server;
+
+    Host() {
+        records->stream.binding = kBinding;
+        server = std::make_unique<DocumentServer>(setup(), link);
+    }
+
+    DocumentServerSetup setup() {
+        DocumentServerSetup s;
+        s.authority = CommandAuthority{"alice", "laptop", "rw", "inc-1", 5, 0};
+        s.now_ms = [this] { return clock; };
+        s.expiry_ms = [this] { return kNow + 3'600'000; };
+        s.sign_in_current = [] { return true; };
+        s.session = session;
+        s.requests = channel;
+        s.records = records;
+        return s;
+    }
+
+    void opened() {
+        ASSERT_TRUE(server->send_opening_clock());
+        ASSERT_TRUE(server->open(catch_up()));
+        ASSERT_TRUE(server->on_viewer_message(sync_probe()));
+        link.take_sent();
+    }
+
+    // One window frame and the server's relay of what it answered.
+    bool frame() {
+        window.now = clock;
+        handle_remote_viewer_commands(window, intake, *channel);
+        return server->on_host_replies();
+    }
+};
+
+TEST(DocumentServer, AFirstMessageThatIsNotACatchUpDisconnects) {
+    const std::string firsts[] = {sync_probe(), write_stream_message(StreamMessage{StreamCursor{kBinding, 0}}),
+                                  write_stream_message(StreamMessage{CatchupRequest{{"other", "inc-1"}, 0}}),
+                                  "not json"};
+    for (const std::string& first : firsts) {
+        Host host;
+        host.link.viewer_sends(first);
+        std::atomic<bool> stop{false};
+        std::thread task([&] { run_document_server(host.setup(), host.link, stop); });
+        task.join();  // ends by itself
+        const std::vector<Reply> replies = replies_in(host.link.take_sent());
+        ASSERT_EQ(replies.size(), 1u) << first;  // the opening clock and nothing after it
+        EXPECT_TRUE(std::holds_alternative<Reply::HostClock>(replies[0].value));
+    }
+    Host host;
+    EXPECT_TRUE(host.server->send_opening_clock());
+    EXPECT_TRUE(host.server->open(catch_up()));
+    // A second catch-up inside the session breaks the protocol.
+    EXPECT_FALSE(host.server->on_viewer_message(catch_up()));
+}
+
+TEST(DocumentServer, ASyncBeforeTheProbeOrWithABadIdEndsTheSession) {
+    Host host;
+    ASSERT_TRUE(host.server->open(catch_up()));
+    EXPECT_FALSE(host.server->on_viewer_message(subscribe("ds-1", conversation(1))));
+    Host probed;
+    probed.opened();
+    EXPECT_FALSE(probed.server->on_viewer_message(subscribe("ds 1", conversation(1))));
+}
+
+TEST(DocumentServer, TheTenthSubscriptionIsRefused) {
+    Host host;
+    host.opened();
+    for (std::uint64_t i = 1; i <= 9; ++i)
+        ASSERT_TRUE(host.server->on_viewer_message(subscribe("ds-" + std::to_string(i), conversation(i))));
+    EXPECT_TRUE(replies_in(host.link.take_sent()).empty());
+    ASSERT_TRUE(host.server->on_viewer_message(subscribe("ds-10", conversation(10))));
+    const std::vector<Reply> replies = replies_in(host.link.take_sent());
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (Reply{Reply::DocumentRefused{"ds-10", std::string(kSubscriptionLimit)}}));
+    EXPECT_EQ(host.server->table().subscriptions.size(), 9u);
+    // The same selector under another id is a duplicate.
+    ASSERT_TRUE(host.server->on_viewer_message(
+        write_client_control(ClientControl{ClientControl::Sync{"ds-11", SyncRequest{UnsubscribeRequest{}}}})));
+    ASSERT_TRUE(host.server->on_viewer_message(
+        write_client_control(ClientControl{ClientControl::Sync{"ds-9", SyncRequest{UnsubscribeRequest{}}}})));
+    ASSERT_TRUE(host.server->on_viewer_message(subscribe("ds-12", conversation(1))));
+    EXPECT_EQ(replies_in(host.link.take_sent()),
+              (std::vector<Reply>{Reply{Reply::DocumentRefused{"ds-12", std::string(kSubscriptionLimit)}}}));
+    // With one unsubscribed, a new selector fits again: live subscriptions are
+    // counted.
+    ASSERT_TRUE(host.server->on_viewer_message(subscribe("ds-13", conversation(13))));
+    EXPECT_TRUE(host.link.take_sent().empty());
+    // An id used before ends the session.
+    ASSERT_TRUE(host.server->on_viewer_message(
+        write_client_control(ClientControl{ClientControl::Sync{"ds-13", SyncRequest{UnsubscribeRequest{}}}})));
+    EXPECT_FALSE(host.server->on_viewer_message(subscribe("ds-9", conversation(9))));
+}
+
+TEST(DocumentServer, AnUnacknowledgedDeliveryEndsTheSessionAfter30Seconds) {
+    Host host;
+    host.opened();
+    Batch batch;
+    batch.binding = kBinding;
+    batch.document = conversation(10);
+    batch.reset = true;
+    batch.cursor = Cursor{"epoch-1", 1};
+    host.window.sample_batch = batch;
+    ASSERT_TRUE(host.server->on_viewer_message(subscribe("ds-1", conversation(10))));
+    ASSERT_TRUE(host.server->on_tick());  // the owner sample goes to the window
+    EXPECT_TRUE(host.server->table().pending_sample.has_value());
+    ASSERT_TRUE(host.frame());
+    ASSERT_TRUE(host.server->has_transfer());
+    int packets = 0;
+    while (host.server->has_transfer()) {
+        ASSERT_TRUE(host.server->on_transfer_turn());
+        ++packets;
+    }
+    std::vector<std::string> sent = host.link.take_sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(is_document_chunk(sent[0]));
+    EXPECT_EQ(packets, 2);  // one packet, then the turn that finds none left
+
+    host.clock += kAckDeadlineMs - 1;
+    EXPECT_TRUE(host.server->on_tick());
+    host.clock += 1;
+    EXPECT_FALSE(host.server->on_tick());
+}
+
+TEST(DocumentServer, AnAcknowledgedDeliveryIsSampledAgainAndAMismatchedAckEnds) {
+    Host host;
+    host.opened();
+    Batch batch;
+    batch.binding = kBinding;
+    batch.document = conversation(10);
+    batch.cursor = Cursor{"epoch-1", 1};
+    host.window.sample_batch = batch;
+    ASSERT_TRUE(host.server->on_viewer_message(subscribe("ds-1", conversation(10))));
+    ASSERT_TRUE(host.server->on_tick());
+    ASSERT_TRUE(host.frame());
+    while (host.server->has_transfer()) ASSERT_TRUE(host.server->on_transfer_turn());
+    auto ack = [](std::uint64_t delivery, std::uint64_t sequence) {
+        return write_client_control(ClientControl{
+            ClientControl::Sync{"ds-1", SyncRequest{AckRequest{delivery, Cursor{"epoch-1", sequence}, std::nullopt}}}});
+    };
+    ASSERT_TRUE(host.server->on_viewer_message(ack(1, 1)));
+    ASSERT_TRUE(host.server->on_viewer_message(ack(1, 1)));  // a second ack of the same delivery is ignored
+    EXPECT_FALSE(host.server->table().subscriptions.at("ds-1").in_flight.has_value());
+    host.clock += kServerTickMs;
+    ASSERT_TRUE(host.server->on_tick());
+    EXPECT_TRUE(host.server->table().pending_sample.has_value());
+    ASSERT_TRUE(host.frame());
+    while (host.server->has_transfer()) ASSERT_TRUE(host.server->on_transfer_turn());
+    EXPECT_FALSE(host.server->on_viewer_message(ack(2, 7)));  // not the cursor delivered
+}
+
+TEST(DocumentServer, ForwardsCommandsToTheWindowAndRelaysTheReceipt) {
+    Host host;
+    host.opened();
+    Command command{2, std::to_string(kNow + 60'000) + "-a", "rw", "inc-1",
+                    workspace_net::read_action_from_text(R"({"operation":"archive_completed"})").value()};
+    ASSERT_TRUE(
+        host.server->on_viewer_message(write_client_control(ClientControl{ClientControl::CommandMessage{command}})));
+    EXPECT_EQ(host.server->pending_replies(), 1u);
+    for (int i = 0; i < 5 && host.server->pending_replies() > 0; ++i) ASSERT_TRUE(host.frame());
+    EXPECT_EQ(replies_in(host.link.take_sent()),
+              (std::vector<Reply>{Reply{Reply::CommandReceipt{command.id, ReceiptOutcome::Completed,
+                                                              "Host archived completed tasks and deliveries"}}}));
+}
+
+TEST(DocumentServer, ARequestTheWindowDroppedIsAnsweredAsInterrupted) {
+    Host host;
+    host.opened();
+    ASSERT_TRUE(host.server->on_viewer_message(
+        write_client_control(ClientControl{ClientControl::ReceiptQuery{std::to_string(kNow + 1000) + "-q"}})));
+    { auto dropped = host.channel->try_receive(); }  // the window closed before answering
+    ASSERT_TRUE(host.server->on_host_replies());
+    EXPECT_EQ(replies_in(host.link.take_sent()),
+              (std::vector<Reply>{Reply{
+                  Reply::CommandRefused{std::to_string(kNow + 1000) + "-q", std::string(kResponseInterrupted)}}}));
+}
+
+TEST(DocumentServer, EndsWhenTheAuthorityLapsesOrASendFails) {
+    Host host;
+    host.opened();
+    host.session->admitted = false;
+    EXPECT_FALSE(host.server->on_viewer_message(sync_probe()));
+    Host failing;
+    failing.opened();
+    failing.link.send_fails = true;
+    failing.clock += 1000;
+    EXPECT_FALSE(failing.server->on_tick());  // the record stream's cursor cannot go out
+}
+
+}  // namespace server
+}  // namespace
+}  // namespace vantoril::document_sync

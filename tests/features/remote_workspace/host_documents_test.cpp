@@ -1,0 +1,148 @@
+#include "features/remote_workspace/host_documents.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/run_program.h"
+#include "ui/image.h"
+#include "manager/manager_records.h"
+
+namespace vantoril::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+    test::TempDir dir;
+    fs::path root = fs::path(dir.path());
+    fs::path workspace = root / "project";
+    storage::Settings settings;
+    DeskFacts desks;
+
+    Folder() {
+        fs::create_directories(workspace / "shots.png");  // a folder with an image's name
+        ui::RgbaImage image{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 200)};
+        EXPECT_TRUE(ui::write_png_file(workspace / "screen.png", image).ok());
+        EXPECT_TRUE(ui::write_png_file(root / "outside.png", image).ok());
+        fs::create_symlink(root / "outside.png", workspace / "link.png");
+        std::ofstream(workspace / "broken.png") << "not an image";
+        storage::Workspace w;
+        w.id = 5;
+        w.name = "Harbour";
+        w.directory = workspace.string();
+        settings.workspaces.push_back(w);
+        window::AgentDeskFacts agent;
+        agent.agent_id = 10;
+        agent.workspace_index = 0;
+        desks.agents.push_back(agent);
+    }
+};
+
+TEST(HostImageDocument, OpensOnlyRegularFilesInsideTheWorkspaceWithOneTextForEveryRefusal) {
+    Folder f;
+    struct Case {
+        std::string path;
+        std::uint64_t agent;
+        const char* refusal;  // null: served
+    };
+    const Case cases[] = {
+        {"screen.png", 10, nullptr},
+        {(f.workspace / "screen.png").string(), 10, nullptr},
+        {"../outside.png", 10, "Image is not available on this host"},
+        {(f.root / "outside.png").string(), 10, "Image is not available on this host"},
+        {"link.png", 10, "Image is not available on this host"},
+        {"shots.png", 10, "Image is not available on this host"},
+        {"missing.png", 10, "Image is not available on this host"},
+        {"/etc/passwd", 10, "Image is not available on this host"},
+        {"   ", 10, "Image path is empty or exceeds the supported limit"},
+        {std::string(4097, 'a'), 10, "Image path is empty or exceeds the supported limit"},
+        {"screen.png", 11, "Conversation is not active on this host"},
+    };
+    for (const Case& c : cases) {
+        auto resolved = resolve_conversation_image_path(f.settings, f.desks, 5, c.agent, c.path);
+        if (!c.refusal) {
+            ASSERT_TRUE(resolved.ok()) << c.path << ": " << resolved.error();
+            EXPECT_EQ(resolved.value(), fs::canonical(f.workspace / "screen.png"));
+        } else {
+            ASSERT_FALSE(resolved.ok()) << c.path;
+            EXPECT_EQ(resolved.error(), c.refusal) << c.path.substr(0, 40);
+        }
+    }
+}
+
+TEST(HostImageDocument, CarriesTheFittedJpegOrItsError) {
+    Folder f;
+    const json::Value shown =
+        build_image_document(resolve_conversation_image_path(f.settings, f.desks, 5, 10, "screen.png"), "screen.png");
+    const json::Object& o = shown.as_object();
+    ASSERT_TRUE(o.find("mime")) << json::Value(shown).is_object();
+    EXPECT_EQ(o.find("mime")->as_string(), "image/jpeg");
+    EXPECT_EQ(o.find("width")->as_u64(), 3u);
+    EXPECT_EQ(o.find("original_height")->as_u64(), 2u);
+    EXPECT_EQ(o.find("name")->as_string(), "screen.png");
+    EXPECT_EQ(o.find("data")->as_string().substr(0, 4), "/9j/");  // a JPEG's first bytes in Base64
+
+    const json::Value broken =
+        build_image_document(resolve_conversation_image_path(f.settings, f.desks, 5, 10, "broken.png"), "broken.png");
+    EXPECT_EQ(broken.as_object().find("error")->as_string(), "Image is not available on this host");
+    const json::Value outside = build_image_document(
+        resolve_conversation_image_path(f.settings, f.desks, 5, 10, "../outside.png"), "../outside.png");
+    EXPECT_EQ(outside.as_object().find("error")->as_string(), "Image is not available on this host");
+    EXPECT_FALSE(outside.as_object().find("resolved"));
+}
+
+TEST(HostFolderDocument, ListsTheCanonicalFolderAndItsSubfolders) {
+    Folder f;
+    fs::create_directories(f.workspace / "src");
+    fs::create_symlink(f.root, f.workspace / "up");  // a link is not listed as a subfolder
+    auto listed = build_folder_document((f.workspace / "src" / ".." / ".").string());
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    const json::Object& o = listed.value().as_object();
+    const std::string real = fs::canonical(f.workspace).string();
+    EXPECT_EQ(o.find("path")->as_string(), real);
+    EXPECT_EQ(o.find("parent")->as_string(), fs::canonical(f.root).string());
+    EXPECT_TRUE(o.find("valid")->as_bool());
+    std::vector<std::string> folders;
+    for (const json::Value& v : o.find("folders")->as_array()) folders.push_back(v.as_string());
+    EXPECT_EQ(folders, (std::vector<std::string>{real + "/shots.png", real + "/src"}));
+
+    auto missing = build_folder_document((f.root / "nowhere").string());
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(missing.value().as_object().find("valid")->as_bool());
+    EXPECT_EQ(build_folder_document(std::string(4097, 'a')).error(), "Folder path exceeds the supported limit");
+    EXPECT_TRUE(build_folder_document(std::string(4096, 'a')).ok());
+}
+
+TEST(HostManagerDocument, CarriesOnlyTheRecordsOfTheWorkspace) {
+    manager::ManagerSnapshot state;
+    for (auto [id, ws] : {std::pair<std::uint64_t, std::uint64_t>{10, 5}, {11, 6}}) {
+        manager::AgentRecord a;
+        a.id = id;
+        a.workspace_id = ws;
+        state.agents.push_back(a);
+        manager::ManagedTask t;
+        t.id = id - 9;  // task 1 in workspace 5, task 2 in workspace 6
+        t.workspace_id = ws;
+        state.tasks.push_back(t);
+    }
+    for (const char* detail : {"Task 1 needs help", "Task 12 needs help", "Task 2 needs help", "Tasks 1"}) {
+        manager::AuditRecord r;
+        r.action = "request_help";
+        r.detail = detail;
+        state.audit.push_back(r);
+    }
+    const json::Value doc = build_manager_document(state, 5);
+    const json::Object& o = doc.as_object();
+    ASSERT_EQ(o.find("agents")->as_array().size(), 1u);
+    EXPECT_EQ(o.find("agents")->as_array()[0].as_object().find("id")->as_u64(), 10u);
+    EXPECT_EQ(o.find("tasks")->as_array().size(), 1u);
+    ASSERT_EQ(o.find("audit")->as_array().size(), 1u);
+    EXPECT_EQ(o.find("audit")->as_array()[0].as_object().find("detail")->as_string(), "Task 1 needs help");
+    EXPECT_TRUE(o.find("gauge")->is_null());
+    EXPECT_TRUE(o.find("field_move_orphans")->as_array().empty());
+}
+
+}  // namespace
+}  // namespace vantoril::app
