@@ -20,13 +20,7 @@ bool ConnectionsService::frame_step(const ConnectionsFrame& frame) {
 
 bool ConnectionsService::has_live_work() const {
     if (owner_->shutting_down()) return owner_->background_work_count() > 0;
-    if (owner_->pending_work_count() > 0) return true;
-    for (const auto& [key, config] : owner_->configs())
-        if (const ConnectionSummary* status = owner_->connection_status(key.first, key.second))
-            if (status->phase == applications::ConnectionPhase::Connected ||
-                status->phase == applications::ConnectionPhase::Connecting)
-                return true;
-    return false;
+    return owner_->pending_work_count() > 0 || owner_->has_live_connection();
 }
 
 Result<std::uint64_t> ConnectionsService::submit_tool_call(core::ApplicationToolRequest request) {

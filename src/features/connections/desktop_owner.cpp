@@ -594,9 +594,7 @@ AppResult<std::uint64_t> DesktopOwner::submit_application_tool_call(std::uint64_
             record.result = output.failure();
             return;
         }
-        json::Value value = apps::write_dispatch_output_to_value(*output);
-        value.as_object().set("tool", tool);
-        record.result = std::move(value);
+        record.result = apps::write_dispatch_output_to_value(*output);
     });
 }
 
@@ -746,9 +744,29 @@ std::shared_ptr<ApplicationRuntime> DesktopOwner::runtime(std::uint64_t workspac
     return it == runtimes_.end() ? nullptr : it->second;
 }
 
+// Read from the runtimes' models (held only for in-memory steps), so a
+// connection stopped a moment ago no longer counts.
 bool DesktopOwner::has_live_session() const {
-    for (const auto& [key, status] : statuses_)
-        if (status.active_sessions > 0) return true;
+    for (const auto& [workspace, runtime] : runtimes_)
+        if (runtime->with_model([](const applications::ApplicationRegistry& model) {
+                for (const auto& [id, entry] : model.connections())
+                    if (!entry.sessions.empty()) return true;
+                return false;
+            }))
+            return true;
+    return false;
+}
+
+bool DesktopOwner::has_live_connection() const {
+    for (const auto& [workspace, runtime] : runtimes_)
+        if (runtime->with_model([](const applications::ApplicationRegistry& model) {
+                for (const auto& [id, entry] : model.connections())
+                    if (entry.state == applications::ConnectionPhase::Connected ||
+                        entry.state == applications::ConnectionPhase::Connecting)
+                        return true;
+                return false;
+            }))
+            return true;
     return false;
 }
 

@@ -212,8 +212,11 @@ public:
     std::size_t in_flight_jobs() const { return in_flight_.size(); }
     std::size_t deferred_lifecycle_jobs() const { return deferred_.size(); }
     std::size_t queued_registry_writes() const { return persistence_queue_.size(); }
-    // Sessions open on any connection.
+    // Records sent and not yet drained.
+    std::size_t finished_jobs() const { return results_->size(); }
+    // Sessions open on any connection; connections connecting or connected.
     bool has_live_session() const;
+    bool has_live_connection() const;
 
     // ---- start-up (the load) ----
     void set_startup_error(std::string text) { startup_error_ = std::move(text); }
