@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/frame.h"
@@ -63,6 +64,20 @@ public:
         return open;
     }
     void space(float points) { ImGui::Dummy(ImVec2(1.0f, points)); }
+    // Two groups side by side, both from the row's top.
+    template <class A, class B> void two_columns(A&& left, B&& right) {
+        const ImVec2 row = ImGui::GetCursorScreenPos();
+        ImGui::BeginGroup();
+        left();
+        ImGui::EndGroup();
+        const float bottom = ImGui::GetItemRectMax().y;
+        ImGui::SetCursorScreenPos(ImVec2(row.x + kFieldWidth + 16, row.y));
+        ImGui::BeginGroup();
+        right();
+        ImGui::EndGroup();
+        const float end = std::max(bottom, ImGui::GetItemRectMax().y);
+        ImGui::SetCursorScreenPos(ImVec2(row.x, end + ImGui::GetStyle().ItemSpacing.y));
+    }
 
     void draw() {
         ImGui::SetWindowFontScale(1.3f);
@@ -165,22 +180,14 @@ public:
         ImGui::TextUnformatted("Add connection metadata");
         ImGui::TextColored(kSmall, "Runner keys are opaque non-secret selectors. Pairing tokens are entered later "
                                    "and are never saved.");
-        ImGui::BeginGroup();
-        field("Connection ID", "manual", state_.connection_id_input);
-        ImGui::EndGroup();
-        ImGui::SameLine(0, 16);
-        ImGui::BeginGroup();
-        field("Display name", "manual", state_.display_name_input);
-        ImGui::EndGroup();
-        ImGui::BeginGroup();
-        field("Runner key", "manual", state_.runner_key_input);
-        ImGui::EndGroup();
-        ImGui::SameLine(0, 16);
-        ImGui::BeginGroup();
-        ImGui::Dummy(ImVec2(1, ImGui::GetTextLineHeight()));
-        ImGui::Checkbox("Allow workspace agents by default", &state_.allow_by_default_input);
-        record("allow by default");
-        ImGui::EndGroup();
+        two_columns([&] { field("Connection ID", "manual", state_.connection_id_input); },
+                    [&] { field("Display name", "manual", state_.display_name_input); });
+        two_columns([&] { field("Runner key", "manual", state_.runner_key_input); },
+                    [&] {
+                        ImGui::Dummy(ImVec2(1, ImGui::GetTextLineHeightWithSpacing()));
+                        ImGui::Checkbox("Allow workspace agents by default", &state_.allow_by_default_input);
+                        record("allow by default");
+                    });
         field("Requested capabilities (comma separated; Host grants the authoritative subset)", "manual",
               state_.requested_capabilities_input);
         if (section("Reconnect references", "references")) {
@@ -297,7 +304,15 @@ void draw_connections_page(ui::Frame& frame, ui::Rect area, const ConnectionsPag
     ImGui::SetCursorScreenPos(ImVec2(area.left + 24, area.top + 20));
     ImGui::BeginChild("##connections-scroll", ImVec2(area.width() - 48, area.height() - 28), false,
                       ImGuiWindowFlags_NoBackground);
+    // Inputs stand out from the cards they sit on.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(26, 26, 31, 255));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(38, 38, 45, 255));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(46, 46, 55, 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(62, 62, 72, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     Page(input).draw();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(4);
     ImGui::EndChild();
 }
 
