@@ -220,5 +220,86 @@ TEST_F(ConnectionsEndToEnd, APersonAddsPairsGrantsAndUsesTheLifecycleButtons) {
     EXPECT_LT(count_in_page(run.shots["regranted"], kErrorRed), 10) << "no notice";
 }
 
+
+// The model's next item: each request of the turn makes the script's next
+// tool call, and the request after the last one ends the turn.
+std::string next_model_item(const std::string& body, const std::vector<Call>& calls) {
+    std::smatch found;
+    const std::string space = std::regex_search(body, found, std::regex("\"name\":\"(mcp__quarryden[A-Za-z0-9_]*)\""))
+                                  ? found[1].str()
+                                  : std::string("mcp__quarryden");
+    const std::size_t outputs = test::count_of(body, "\"function_call_output\"");
+    if (outputs < calls.size()) {
+        const Call& call = calls[outputs];
+        std::string escaped;
+        json::append_json_string(escaped, call.arguments);
+        return R"({"type":"function_call","id":"fc_)" + std::to_string(outputs + 1) + R"(","call_id":")" +
+               call.call_id + R"(","name":")" + call.tool + R"(","namespace":")" + space + R"(","arguments":)" +
+               escaped + "}";
+    }
+    return test::responses_message_item("Done.");
+}
+
+// A real Codex agent at its desk lists the workspace's connections, opens its
+// session and lists the actions, invokes one and observes, all through the
+// program's MCP server and the window's owner, against the tests' sidecar.
+TEST_F(ConnectionsEndToEnd, ACodexAgentListsInvokesAndObservesThroughTheApplicationTools) {
+    if (!test::require_peer(codex_cli.string())) return;
+    make_runtime_bundle();
+    const std::vector<Call> calls = {
+        {"call_list", "application_connections", "{}"},
+        {"call_actions", "application_actions", R"({"connection_id":"board"})"},
+        {"call_paint", "application_invoke",
+         R"({"connection_id":"board","action_name":"paint","definition_revision":1,"arguments":{"colour":"teal"}})"},
+        {"call_observe", "application_observe", R"({"connection_id":"board","limit":8})"}};
+    model_ = std::make_unique<test::ModelEndpoint>([calls](const test::ModelRequest& request) {
+        if (!test::is_post_to(request, "/responses")) return test::ModelAnswer{};
+        return test::ModelAnswer{"200 OK", "text/event-stream",
+                                 test::responses_stream(next_model_item(request.body, calls))};
+    });
+    const std::string mcp = std::string("approval_policy = \"never\"\nsandbox_mode = \"read-only\"\n") +
+                            "[mcp_servers.quarryden]\ncommand = \"" VANTORIL_PROGRAM "\"\n" +
+                            "args = [\"--mcp-server\"]\n" +
+                            "env_vars = [\"BRINMARSH_QUARRYDEN_ENDPOINT\", \"BRINMARSH_QUARRYDEN_TOKEN\"]\n" +
+                            "default_tools_approval_mode = \"approve\"\n";
+    const fs::path project = use_scripted_codex("127.0.0.1:" + std::to_string(model_->port()), mcp);
+    const storage::Settings settings = harbour(project, true);
+    seed_settings(storage::write_settings_text(settings));
+    applications::ConnectionConfig board;
+    board.workspace_id = 10;
+    board.connection_id = "board";
+    board.display_name = "Board";
+    board.runner_key = "key";
+    board.requested_capabilities = {"canvas"};
+    fs::create_directories(registry_file().parent_path());
+    test::write_file(registry_file(), *applications::connection_registry_text({board}));
+
+    const auto page = page_controls({}, {board}, {{"Manager", 7, true}});
+    const test::AgentDeskSpots spots = test::agent_desk_spots();
+    kill_at_end_ = true;  // the connection stays connected
+    std::vector<test::Step> steps = {
+        click(test::sidebar_row(settings, 0, window::SidebarTarget::ApplicationConnections), "page"),
+        click(spot(page, "Reconnect:board"), "reconnected"),
+        click(test::single_agent_row(settings, "Manager"), "desk"),
+        click(spots.composer, "field"),
+        type_text("Paint the board", "typed"),
+        press_key("Return", "sent")};
+    for (int i = 0; i < 8; ++i) steps.push_back(press_key("shift", "turn-" + std::to_string(i)));
+    steps.push_back(click(test::sidebar_row(settings, 0, window::SidebarTarget::ApplicationConnections), "page-after"));
+    test::Drive run = drive(steps, "connections-agent");
+    (void)run;
+
+    const std::vector<std::string> bodies = model_->post_bodies("/responses");
+    ASSERT_FALSE(bodies.empty());
+    const std::string& last = bodies.back();
+    test::write_file(fs::path(VANTORIL_BINARY_DIR) / "screenshots" / "connections-agent-model.json", last);
+    ASSERT_EQ(test::count_of(last, "\"function_call_output\""), 4u) << "every call was answered";
+    // What came back, in the escaped JSON of the outputs.
+    EXPECT_NE(last.find(R"(\"connectionId\":\"board\")"), std::string::npos) << "the listing";
+    EXPECT_NE(last.find(R"(\"actionName\":\"paint\")"), std::string::npos) << "the actions";
+    EXPECT_NE(last.find(R"(\"echoed\":{\"colour\":\"teal\"})"), std::string::npos) << "the invocation";
+    EXPECT_NE(last.find(R"(\"currentRevision\":2)"), std::string::npos) << "the observation";
+}
+
 }  // namespace
 }  // namespace vantoril::connections_end_to_end
