@@ -322,6 +322,54 @@ TEST_F(Owner, AStructuredCallerListsInvokesAndObservesAndARetiredGenerationGetsT
     EXPECT_NE(again.find(R"("actionName":"paint")"), std::string::npos) << again;
 }
 
+
+TEST_F(Owner, WithThirtyTwoJobsInFlightNewWorkIsRefusedAndCleanUpsWaitForASlot) {
+    connect_board();
+    // Four agents, eight slow invocations each: the sidecar holds each for 1.5 s.
+    std::vector<AgentPresence> agents;
+    for (std::uint64_t a = 7; a < 11; ++a) agents.push_back({3, a, 1, true});
+    owner_->reconcile_agent_presence(agents);
+    for (std::uint64_t a = 7; a < 11; ++a)
+        ASSERT_NE(shown(await(submit("application_actions", "open-" + std::to_string(a), R"({"connection_id":"board"})", a)))
+                      .find("paint"),
+                  std::string::npos);
+    std::vector<std::uint64_t> slow;
+    for (std::uint64_t a = 7; a < 11; ++a)
+        for (int i = 0; i < 8; ++i)
+            slow.push_back(submit("application_invoke", "slow-" + std::to_string(a) + "-" + std::to_string(i),
+                                  R"({"connection_id":"board","action_name":"slow","definition_revision":1,"arguments":{}})",
+                                  a));
+    ASSERT_EQ(owner_->in_flight_jobs(), 32u);
+    auto refused = owner_->submit_application_tool_call(3, 7, "Agent seven", "application_connections", "more",
+                                                        json::Value(json::Object()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.failure().message, "Application background queue limit is 32");
+    auto operation = owner_->run_application_owner_operation(3, op(Kind::Disconnect));
+    ASSERT_FALSE(operation);
+    EXPECT_EQ(operation.failure().message, "Application background queue limit is 32");
+    // The owner's poll waits too.
+    owner_->set_next_poll(std::chrono::steady_clock::now());
+    owner_->poll_application_connections();
+    EXPECT_EQ(owner_->in_flight_jobs(), 32u);
+
+    // Stopping defers the connection's clean-up until a slot frees.
+    owner_->shutdown_application_runtime();
+    EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 1u);
+    EXPECT_GT(owner_->background_work_count(), 32u);
+    // Stopping also retired every generation: what was in flight is uncertain,
+    // what had not reached the sidecar yet is refused.
+    for (std::uint64_t job : slow) {
+        const std::string answer = shown(await(job));
+        EXPECT_TRUE(answer.find("Agent generation retired while the application invocation was in flight") !=
+                        std::string::npos ||
+                    answer == "\"refused_no_effect\" Agent generation 1 is no longer admitted for application work")
+            << answer;
+    }
+    settle();
+    EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 0u);
+    EXPECT_FALSE(owner_->has_live_connection()) << "the clean-up disconnected it";
+}
+
 TEST_F(Owner, AWorkspaceThatDisappearsLosesEverythingAndIsWrittenOnce) {
     connect_board();
     owner_->reconcile_agent_presence({{3, 7, 1, true}});
