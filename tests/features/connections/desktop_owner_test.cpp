@@ -15,6 +15,7 @@
 #include "features/connections/connections_page.h"
 #include "features/connections/desktop_owner.h"
 #include "json/text_reader.h"
+#include "platform/loopback.h"
 #include "json/writer.h"
 #include "support/files.h"
 #include "support/peers.h"
@@ -368,6 +369,44 @@ TEST_F(Owner, WithThirtyTwoJobsInFlightNewWorkIsRefusedAndCleanUpsWaitForASlot) 
     settle();
     EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 0u);
     EXPECT_FALSE(owner_->has_live_connection()) << "the clean-up disconnected it";
+}
+
+
+TEST_F(Owner, ARunningHostIsDiscoveredOfferedOnceAndConnectsInDiscoverMode) {
+    auto listener = platform::LoopbackListener::bind_any_port();
+    ASSERT_TRUE(listener) << listener.error();
+    const std::string address = *listener->local_address();
+    const fs::path data = fs::path(dir_.path()) / "data";
+    const fs::path host_file = data / "Brinmarsh" / "Agent" / "host.json";
+    fs::create_directories(host_file.parent_path());
+    test::write_file(host_file, R"({"version":1,"appId":"brinmarsh","discoveryPairing":true,"endpoint":"ws://127.0.0.1:)" +
+                                    address.substr(address.rfind(':') + 1) +
+                                    R"(/agent","capabilities":["board.read","board.write"]})");
+    test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", data.string());
+    owner_ = std::make_unique<DesktopOwner>(registry_, location_, std::nullopt, true);
+    owner_->sync_application_workspaces({3});
+    ASSERT_TRUE(test::wait_until([&] {
+        owner_->set_next_poll(std::chrono::steady_clock::now());
+        owner_->poll_application_connections();
+        (void)owner_->drain_owner_outcomes();
+        return owner_->discovered_host().has_value();
+    }));
+    auto offered = discovered_host_config(*owner_, 3);
+    ASSERT_TRUE(offered);
+    EXPECT_TRUE(offered->auto_discovered);
+    EXPECT_EQ(offered->requested_capabilities, (std::vector<std::string>{"board.read", "board.write"}));
+
+    std::string notice = "old";
+    connect_discovered_host(*owner_, 3, notice);
+    EXPECT_EQ(notice, "");
+    EXPECT_FALSE(discovered_host_config(*owner_, 3)) << "the card goes once the host is registered";
+    settle();
+    const ConnectionConfig& stored_config = owner_->configs().at({3, offered->connection_id});
+    EXPECT_TRUE(stored_config.auto_connect) << "a reconnect of a discovered host connects it again later";
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_TRUE(stored()[0].auto_connect);
+    EXPECT_TRUE(owner_->has_live_connection());
 }
 
 TEST_F(Owner, AWorkspaceThatDisappearsLosesEverythingAndIsWrittenOnce) {
