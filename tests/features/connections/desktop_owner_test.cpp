@@ -409,6 +409,24 @@ TEST_F(Owner, ARunningHostIsDiscoveredOfferedOnceAndConnectsInDiscoverMode) {
     EXPECT_TRUE(owner_->has_live_connection());
 }
 
+
+TEST_F(Owner, ANearlyFullPersistenceBacklogTakesOneMorePersistingOperationOnly) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    settle();
+    owner_->add_persistence_reservations(95);
+    EXPECT_TRUE(owner_->run_application_owner_operation(3, op(Kind::Deny, "board", 7)));
+    for (Kind kind : {Kind::Deny, Kind::Remove, Kind::Regrant, Kind::Forget}) {
+        auto refused = owner_->run_application_owner_operation(3, op(kind, "board", 8));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.failure().message, "Application metadata persistence queue is full");
+    }
+    auto more = owner_->add_application_connection(config(3, "more"));
+    ASSERT_FALSE(more);
+    EXPECT_EQ(more.failure().message, "Application metadata persistence queue is full");
+    EXPECT_TRUE(owner_->run_application_owner_operation(3, op(Kind::CloseSession, "board", 7)));
+    EXPECT_TRUE(owner_->run_application_owner_operation(3, op(Kind::Disconnect)));
+}
+
 TEST_F(Owner, AWorkspaceThatDisappearsLosesEverythingAndIsWrittenOnce) {
     connect_board();
     owner_->reconcile_agent_presence({{3, 7, 1, true}});
