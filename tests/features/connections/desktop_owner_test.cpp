@@ -427,6 +427,25 @@ TEST_F(Owner, ANearlyFullPersistenceBacklogTakesOneMorePersistingOperationOnly) 
     EXPECT_TRUE(owner_->run_application_owner_operation(3, op(Kind::Disconnect)));
 }
 
+
+TEST_F(Owner, ACompletionForAReplacedRegistrationIsNotApplied) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    settle();
+    auto deny = owner_->run_application_owner_operation(3, op(Kind::Deny, "board", 7));
+    ASSERT_TRUE(deny);
+    // Before its completion is drained the workspace goes and comes back with
+    // a connection of the same ID: a new registration.
+    owner_->sync_application_workspaces({});
+    owner_->sync_application_workspaces({3});
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    EXPECT_EQ(shown(await(*deny)),
+              "\"uncertain\" Application owner completion was superseded by newer registration authority");
+    settle();
+    EXPECT_TRUE(owner_->configs().at({3, "board"}).denied_agents.empty());
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_TRUE(stored()[0].denied_agents.empty());
+}
+
 TEST_F(Owner, AWorkspaceThatDisappearsLosesEverythingAndIsWrittenOnce) {
     connect_board();
     owner_->reconcile_agent_presence({{3, 7, 1, true}});
