@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -460,6 +462,33 @@ TEST_F(Owner, AWorkspaceThatDisappearsLosesEverythingAndIsWrittenOnce) {
     auto refused = owner_->add_application_connection(config(3, "late"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.failure().message, "Application runtime is shutting down");
+}
+
+
+TEST(OperationGate, PersistingEffectsRunInVersionOrderWhateverOrderTheyStart) {
+    auto runtime = ApplicationRuntime::create(3, 5s);
+    ASSERT_TRUE(runtime);
+    ConnectionConfig denied = config(3, "board");
+    denied.denied_agents = {7};
+    ASSERT_TRUE((*runtime)->register_runtime_connection(applications::registration_of(denied), {}, {{"canvas"}, "c", "1"}));
+    OperationGate gate;
+    gate.next = 5;
+    std::map<std::uint64_t, std::string> results;
+    std::mutex mutex;
+    std::vector<std::thread> jobs;
+    // Only the first regrant to run finds the agent denied.
+    for (std::uint64_t version : {7, 5, 6}) {
+        jobs.emplace_back([&, version] {
+            auto r = wait_at_operation_gate(gate, version, **runtime, denied, op(Kind::Regrant, "board", 7), "r");
+            std::lock_guard lock(mutex);
+            results[version] = shown(r);
+        });
+    }
+    for (auto& job : jobs) job.join();
+    EXPECT_EQ(results[5], R"({"changed":true,"outcome":"completed"})");
+    EXPECT_EQ(results[6], R"({"changed":false,"outcome":"completed"})");
+    EXPECT_EQ(results[7], R"({"changed":false,"outcome":"completed"})");
+    EXPECT_EQ(gate.next, 8u);
 }
 
 TEST(OwnerLoad, KeepsForeignConnectionsAsideBadFilesAndNeverWritesWithoutAFolder) {
