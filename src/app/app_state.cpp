@@ -194,9 +194,10 @@ void AppState::register_frame_steps() {
     r.add_step(FrameStep::ExitConfirmation, "exit confirmation", [this](ui::Frame& frame) {
         if (exit.intercept_close(live_work(), frame.close_requested(), smoke_running())) frame.send_cancel_close();
     });
-    r.add_step(FrameStep::ApplicationConnections, "application connections", [this](ui::Frame& frame) {
-        if (services.connections->has_live_work()) frame.repaint().request_after(milliseconds(50));
-    });
+    if (!services.connection_service)
+        r.add_step(FrameStep::ApplicationConnections, "application connections", [this](ui::Frame& frame) {
+            if (services.connections->has_live_work()) frame.repaint().request_after(milliseconds(50));
+        });
     r.add_step(FrameStep::ExitSequence, "exit sequence", [this](ui::Frame& frame) {
         if (exit.run_exit_sequence(*services.connections, *services.update_checker) ==
             ExitConfirmation::Sequence::Close)

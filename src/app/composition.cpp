@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "features/campus/view/campus_feature.h"
+#include "applications/sidecar/runtime_location.h"
 #include "features/connections/view/connections_feature.h"
 #include "features/dictation/view/dictation_feature.h"
 #include "features/plans/view/plans_feature.h"
@@ -71,6 +72,43 @@ private:
     RemoteWorkspacePage page_;
 };
 
+// The desks' agents as the connections see them: present while their process
+// runs, in the workspace of their desk, with their process generation.
+ConnectionsContext connections_context(AppState& app) {
+    ConnectionsContext context;
+    const storage::Settings& settings = app.services.settings->settings();
+    for (const WorkspaceSummary& w : app.services.settings->workspaces()) context.frame.workspace_ids.push_back(w.id);
+    const storage::Workspace* selected = app.selected_workspace();
+    context.workspace_id = selected ? selected->id : 0;
+    for (const window::AgentDeskFacts& agent : app.services.desks->facts().agents) {
+        if (agent.agent_id == 0 || agent.workspace_index >= settings.workspaces.size()) continue;
+        const std::uint64_t workspace = settings.workspaces[agent.workspace_index].id;
+        const bool live = !agent.exited && !agent.closed;
+        context.frame.agents.push_back({workspace, agent.agent_id, agent.generation, live});
+        if (workspace == context.workspace_id) context.agents.push_back({agent.name, agent.agent_id, live});
+    }
+    return context;
+}
+
+// The real connections once the settings are loaded, unless the services came
+// with their own (tests); the agents' tool calls reach them.
+void register_application_connections(AppState& app) {
+    Services& s = app.services;
+    if (!s.connections) {
+        std::vector<std::uint64_t> workspaces;
+        for (const WorkspaceSummary& w : s.settings->workspaces()) workspaces.push_back(w.id);
+        const auto settings_file = s.settings->settings_file_path();
+        auto owner = connections::load_application_connections(
+            workspaces, settings_file ? std::optional(settings_file->parent_path()) : std::nullopt,
+            applications::resolve_runtime_location(), app.discovery_allowed);
+        auto service = std::make_unique<connections::ConnectionsService>(std::move(owner));
+        s.connection_service = service.get();
+        s.connections = std::move(service);
+        if (s.tool_calls) s.tool_calls->set_application_tools(s.connection_service);
+    }
+    register_connections(app.registry, s.connection_service, [&app] { return connections_context(app); });
+}
+
 }  // namespace
 
 Services compose_services() {
@@ -94,7 +132,7 @@ Services compose_services() {
     });
     DeskService& desk_service = *desks;
     s.desks = std::move(desks);
-    s.connections = unavailable_application_connections();
+    // The application connections load with the settings (register_features).
     s.plans = std::make_unique<PlansService>();
     s.task_board = make_task_board_page();
     s.campus = make_campus_page();
@@ -121,7 +159,7 @@ void register_features(AppState& app) {
     register_plugins(registry);
     // The plugins' agent tools, with the running plugins the plugin tabs share.
     s.plugin_tools = plugins::register_plugin_tools([&s] { return s.settings->settings_file_path(); });
-    register_connections(registry);
+    register_application_connections(app);
 }
 
 }  // namespace vantoril::app

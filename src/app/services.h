@@ -12,6 +12,7 @@
 #include "features/accounts/view/account_service.h"
 #include "features/campus/campus_page.h"
 #include "features/connections/application_connections.h"
+#include "features/connections/connections_service.h"
 #include "features/plugins/plugin_tool_service.h"
 #include "features/plans/view/plans_feature.h"
 #include "features/providers/provider_settings.h"
@@ -28,7 +29,8 @@ struct Services {
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<ManagerRuntime> manager;
     std::unique_ptr<Desks> desks;
-    std::unique_ptr<ApplicationConnections> connections;
+    std::unique_ptr<ApplicationConnections> connections;  // none: the real ones, made with the settings
+    connections::ConnectionsService* connection_service = nullptr;  // the real ones, when `connections` is
     std::unique_ptr<UpdateChecker> update_checker;
     std::unique_ptr<PlansService> plans;  // none: the plans page shows its empty state
     std::unique_ptr<TaskBoardPage> task_board;  // none: the tasks view shows its empty state

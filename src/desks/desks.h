@@ -19,6 +19,9 @@
 #include "commands/terminal_launch.h"
 #include "ui/geometry.h"
 
+namespace vantoril::core {
+class ApplicationTools;
+}
 namespace vantoril::ui {
 class Frame;
 class RepaintScheduler;
@@ -33,6 +36,8 @@ public:
     // `editor` and `effects` carry the changes coordination tools make.
     virtual void frame_step(window::WorkspaceEditor& editor, window::CommandEffects& effects,
                             bool manager_accepts_writes, ui::RepaintScheduler& repaint) = 0;
+    // Where the application tools' calls go; without it they are refused.
+    virtual void set_application_tools(core::ApplicationTools*) {}
 };
 
 // What the window's lists show of the desks, in desk order.

@@ -29,6 +29,7 @@
 #include "tools/handlers/task_field_tool.h"
 #include "ui/repaint.h"
 #include "core/agent_tools.h"
+#include "core/application_tools.h"
 #include "desks/desk_tool_host.h"
 #include "desks/agent_app_tools.h"
 #include "desks/agent_sessions.h"
@@ -418,6 +419,23 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
     queue_completion(state, std::move(route), call, session, actor, generation, mutating, retired, std::move(result));
 }
 
+// Hands an application tool call to the application connections under the
+// caller's workspace and identity; the answer comes on a later frame. A
+// refusal is the answer at once.
+std::optional<Result<json::Value>> submit_application_call(ToolDispatchState& state, ToolDispatchContext& context,
+                                                           const AgentSession& desk, ToolRoute& route,
+                                                           const ToolCall& call) {
+    if (!context.applications) return not_in_this_build(call.tool);
+    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
+    if (desk_stopped(desk) || !workspace) return Result<json::Value>(fail(std::string(tools::kSessionStopped)));
+    core::ApplicationToolRequest request{workspace->id, desk.facts.agent_id, desk.facts.name, call.tool, call.call_id,
+                                         call.arguments};
+    auto ticket = context.applications->submit_tool_call(std::move(request));
+    if (!ticket) return Result<json::Value>(fail(ticket.error()));
+    state.application_calls.insert_or_assign(*ticket, PendingApplicationCall{std::move(route), call});
+    return std::nullopt;
+}
+
 void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, std::size_t desk_index,
                        tools::AppToolCall bridge) {
     const AgentSession& desk = context.board.agents[desk_index];
@@ -445,9 +463,13 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
                     run_plugin_tool(state, context, desk.facts.workspace_index, bridge.arguments,
                                     ToolRoute(std::move(bridge.reply)));
                 return;
-            case ToolHandler::Application:
-                bridge.reply.send(tools::build_tool_call_receipt_body(not_in_this_build(bridge.tool)));
+            case ToolHandler::Application: {
+                ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), bridge.arguments};
+                ToolRoute route(std::move(bridge.reply));
+                if (auto refused = submit_application_call(state, context, desk, route, call))
+                    std::get<tools::ReplySender>(route).send(tools::make_tool_outcome_record(std::move(*refused)));
                 return;
+            }
             default: break;  // the receipted path
         }
     else if (!desk_stopped(desk)) {
@@ -471,7 +493,12 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, st
             case ToolHandler::Plugin:
                 run_plugin_tool(state, context, desk.facts.workspace_index, call.arguments, ToolRoute(route));
                 return;
-            case ToolHandler::Application: (void)answer_codex(context, route, not_in_this_build(call.tool)); return;
+            case ToolHandler::Application: {
+                ToolRoute pending(route);
+                if (auto refused = submit_application_call(state, context, desk, pending, call))
+                    (void)answer_codex(context, route, *refused);
+                return;
+            }
             default: break;
         }
     else {
@@ -744,8 +771,23 @@ void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContex
     }
 }
 
+void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& context) {
+    if (!context.applications) return;
+    for (core::ApplicationToolAnswer& done : context.applications->take_finished_tool_calls()) {
+        auto pending = state.application_calls.find(done.ticket);
+        if (pending == state.application_calls.end()) continue;
+        PendingApplicationCall call = std::move(pending->second);
+        state.application_calls.erase(pending);
+        if (auto* reply = std::get_if<tools::ReplySender>(&call.route))
+            reply->send(tools::make_tool_outcome_record(std::move(done.answer)));
+        else
+            (void)answer_codex(context, std::get<CodexRoute>(call.route), done.answer);
+    }
+}
+
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
     deliver_finished_plugin_calls(state, context);
+    answer_application_calls(state, context);
     poll_inspection_results(state, context);
     commit_tool_completions(state, context);
     dispatch_session_tool_calls(state, context);

@@ -32,6 +32,9 @@ struct Settings;
 namespace vantoril::ui {
 class RepaintScheduler;
 }
+namespace vantoril::core {
+class ApplicationTools;
+}
 
 namespace vantoril::window {
 
@@ -84,8 +87,15 @@ struct PendingInspection {
     std::uint64_t workspace_id = 0;
 };
 
+// An agent's application tool call handed to the application connections.
+struct PendingApplicationCall {
+    ToolRoute route;
+    tools::ToolCall call;
+};
+
 struct ToolDispatchState {
     std::size_t desk_cursor = 0;
+    std::map<std::uint64_t, PendingApplicationCall> application_calls;  // by ticket
     std::deque<BridgeToolCompletion> bridge_completions;
     std::deque<CodexToolCompletion> codex_completions;
     std::vector<PendingInspection> pending_inspections;
@@ -113,9 +123,14 @@ struct ToolDispatchContext {
     std::function<void()> wake;
     CommandEffects* effects = nullptr;
     bool manager_accepts_writes = false;
+    // The application connections; without them the application tools are refused.
+    core::ApplicationTools* applications = nullptr;
 };
 
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
+
+// Answers the application tool calls whose answers came back.
+void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& context);
 
 // The steps, callable alone by tests.
 void deliver_finished_plugin_calls(ToolDispatchState& state, ToolDispatchContext& context);

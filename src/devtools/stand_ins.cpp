@@ -70,18 +70,6 @@ private:
     UnavailableCommandEffects effects_;
 };
 
-// No connection exists; shutting down only records the request.
-class UnavailableApplicationConnections final : public ApplicationConnections {
-public:
-    bool has_live_work() const override { return false; }
-    bool has_live_session() const override { return false; }
-    bool shutting_down() const override { return shutting_down_; }
-    void shutdown() override { shutting_down_ = true; }
-
-private:
-    bool shutting_down_ = false;
-};
-
 class UnavailableUpdateChecker final : public UpdateChecker {
 public:
     void frame_step(ui::RepaintScheduler&) override {}
@@ -105,9 +93,6 @@ public:
 
 std::unique_ptr<ManagerRuntime> unavailable_manager() { return std::make_unique<UnavailableManager>(); }
 std::unique_ptr<Desks> unavailable_desks() { return std::make_unique<UnavailableDesks>(); }
-std::unique_ptr<ApplicationConnections> unavailable_application_connections() {
-    return std::make_unique<UnavailableApplicationConnections>();
-}
 std::unique_ptr<UpdateChecker> unavailable_update_checker() { return std::make_unique<UnavailableUpdateChecker>(); }
 std::unique_ptr<SmokeFixtures> unavailable_smoke_fixtures() { return std::make_unique<UnavailableSmokeFixtures>(); }
 

@@ -7,14 +7,12 @@
 #include "core/manager_runtime.h"
 #include "desks/desks.h"
 #include "devtools/smoke_fixtures.h"
-#include "features/connections/application_connections.h"
 #include "features/updates/update_checker.h"
 
 namespace vantoril::app {
 
 std::unique_ptr<ManagerRuntime> unavailable_manager();
 std::unique_ptr<Desks> unavailable_desks();
-std::unique_ptr<ApplicationConnections> unavailable_application_connections();
 std::unique_ptr<UpdateChecker> unavailable_update_checker();
 std::unique_ptr<SmokeFixtures> unavailable_smoke_fixtures();
 

@@ -13,7 +13,8 @@ TEST(CompositionTest, EverySubsystemIsWired) {
     EXPECT_NE(s.settings, nullptr);
     EXPECT_NE(s.manager, nullptr);
     EXPECT_NE(s.desks, nullptr);
-    EXPECT_NE(s.connections, nullptr);
+    // The application connections are made once the settings are loaded.
+    EXPECT_EQ(s.connections, nullptr);
     EXPECT_NE(s.update_checker, nullptr);
     EXPECT_NE(s.smoke_fixtures, nullptr);
 }
@@ -24,12 +25,6 @@ TEST(CompositionTest, StandInsReportNothingRunningAndRefuseFixtures) {
     EXPECT_FALSE(s.desks->terminal_start_pending());
     EXPECT_FALSE(s.desks->agent_running());
     EXPECT_FALSE(s.desks->installer_running());
-
-    EXPECT_FALSE(s.connections->has_live_work());
-    EXPECT_FALSE(s.connections->has_live_session());
-    EXPECT_FALSE(s.connections->shutting_down());
-    s.connections->shutdown();
-    EXPECT_TRUE(s.connections->shutting_down());
 
     // The update checker asks to look again when its first check is due; no
     // installer was prepared, so none is started and none fails.

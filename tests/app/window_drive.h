@@ -154,6 +154,8 @@ public:
     float toolkit_width(std::string_view text) const;
     // Height of text wrapped at `wrap`.
     float toolkit_wrapped_height(std::string_view text, float wrap) const;
+    // The program's fonts, for drawing a view headless as the program does.
+    ui::Fonts& fonts() { return fonts_; }
 
 private:
     ImGuiContext* context_ = nullptr;

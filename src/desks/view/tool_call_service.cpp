@@ -56,8 +56,12 @@ public:
             return desks_.installed_clis()[static_cast<std::size_t>(provider_cli_of(provider))].has_value();
         };
         context.plans_changed = plans_changed_;
+        context.applications = applications_;
         window::dispatch_agent_app_tool_calls(state_, context);
+        // Application calls are answered when the connections' jobs end.
+        if (!state_.application_calls.empty()) repaint.request_after(std::chrono::milliseconds(50));
     }
+    void set_application_tools(core::ApplicationTools* tools) override { applications_ = tools; }
 
 private:
     DeskService& desks_;
@@ -65,6 +69,7 @@ private:
     std::function<void()> plans_changed_;
     std::shared_ptr<WakeTarget> wake_;
     window::ToolDispatchState state_;
+    core::ApplicationTools* applications_ = nullptr;
 };
 
 }  // namespace

@@ -1,16 +1,43 @@
 #include "features/connections/view/connections_feature.h"
 
+#include <chrono>
 #include <string>
+#include <utility>
+
+#include "features/connections/view/connections_page_view.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
 
 namespace vantoril::app {
 
-void register_connections(core::Registry& registry) {
+void register_connections(core::Registry& registry, connections::ConnectionsService* service,
+                          std::function<ConnectionsContext()> context) {
+    core::PageDraw draw;
+    if (service) {
+        draw = [service, context](ui::Frame& frame, ui::Rect area) {
+            ConnectionsContext now = context();
+            connections::view::ConnectionsPageInput input;
+            input.owner = &service->owner();
+            input.state = &service->page();
+            input.workspace_id = now.workspace_id;
+            input.agents = std::move(now.agents);
+            connections::view::draw_connections_page(frame, area, input);
+            return true;
+        };
+        // The owner's outcomes come back over later frames: while work is
+        // under way the window looks again every 50 ms.
+        registry.add_step(core::FrameStep::ApplicationConnections, "application connections",
+                          [service, context](ui::Frame& frame) {
+                              if (service->frame_step(context().frame))
+                                  frame.repaint().request_after(std::chrono::milliseconds(50));
+                          });
+    }
     registry.add_page({std::string(core::pages::kApplicationConnections),
                        {},
                        window::EmptyState{"Application connections",
                                           "Application connections: the applications connected to this computer and "
                                           "their sessions will show here."},
-                       {}});
+                       std::move(draw)});
 }
 
 }  // namespace vantoril::app

@@ -1,10 +1,25 @@
 #pragma once
-// The application connections feature: its page, showing its empty state
-// until the connections' panel exists.
+// The application connections feature: its page over the central area and
+// its frame step, which runs the desktop owner once a frame.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "core/registry.h"
+#include "features/connections/connections_service.h"
 
 namespace vantoril::app {
 
-void register_connections(core::Registry& registry);
+// What the feature works on, read fresh each frame.
+struct ConnectionsContext {
+    connections::ConnectionsFrame frame;
+    std::uint64_t workspace_id = 0;  // the selected workspace; 0 for none
+    std::vector<connections::WorkspaceAgentChoice> agents;  // of the selected workspace
+};
+
+// Registers the page and the step. `service` and `registry` outlive the
+// registration; without a service the page shows its empty state.
+void register_connections(core::Registry& registry, connections::ConnectionsService* service,
+                          std::function<ConnectionsContext()> context);
 
 }  // namespace vantoril::app

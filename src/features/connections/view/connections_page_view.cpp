@@ -1,0 +1,319 @@
+#include "features/connections/view/connections_page_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/frame.h"
+#include "ui/panel.h"
+
+namespace vantoril::connections::view {
+namespace {
+
+using window::view::PanelWindow;
+
+const ImVec4 kErrorRed(255 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1.0f);
+const ImVec4 kReadyGreen(144 / 255.0f, 238 / 255.0f, 144 / 255.0f, 1.0f);
+const ImVec4 kCancelledGrey(220 / 255.0f, 220 / 255.0f, 220 / 255.0f, 1.0f);
+const ImVec4 kUncertainYellow(1.0f, 1.0f, 0.0f, 1.0f);
+const ImVec4 kSmall(0.63f, 0.63f, 0.67f, 1.0f);
+constexpr float kFieldWidth = 260.0f;
+
+int grow(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+class Page {
+public:
+    Page(const ConnectionsPageInput& in) : in_(in), owner_(*in.owner), state_(*in.state) {}
+
+    void record(const std::string& name) {
+        if (!in_.layout) return;
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        in_.layout->controls[name] = ui::Rect{a.x, a.y, b.x, b.y};
+    }
+    bool button(const std::string& label, const std::string& key, bool enabled = true) {
+        if (!enabled) ImGui::BeginDisabled();
+        const bool pressed = ImGui::Button((label + "##" + key).c_str());
+        if (!enabled) ImGui::EndDisabled();
+        record(label + ":" + key);
+        return pressed && enabled;
+    }
+    void field(const std::string& label, const std::string& key, std::string& text, bool masked = false) {
+        ImGui::TextUnformatted(label.c_str());
+        ImGui::SetNextItemWidth(kFieldWidth);
+        const std::string id = "##" + label + ":" + key;
+        ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+        if (masked) flags |= ImGuiInputTextFlags_Password;
+        ImGui::InputText(id.c_str(), text.data(), text.capacity() + 1, flags, &grow, &text);
+        record(label + ":" + key);
+    }
+    bool section(const std::string& title, const std::string& key) {
+        const bool was_open = state_.open_sections.contains(key);
+        ImGui::SetNextItemOpen(was_open, ImGuiCond_Always);
+        const bool open = ImGui::CollapsingHeader((title + "##" + key).c_str());
+        record(key);
+        if (open) state_.open_sections.insert(key);
+        else state_.open_sections.erase(key);
+        return open;
+    }
+    void space(float points) { ImGui::Dummy(ImVec2(1.0f, points)); }
+    // Two groups side by side, both from the row's top.
+    template <class A, class B> void two_columns(A&& left, B&& right) {
+        const ImVec2 row = ImGui::GetCursorScreenPos();
+        ImGui::BeginGroup();
+        left();
+        ImGui::EndGroup();
+        const float bottom = ImGui::GetItemRectMax().y;
+        ImGui::SetCursorScreenPos(ImVec2(row.x + kFieldWidth + 16, row.y));
+        ImGui::BeginGroup();
+        right();
+        ImGui::EndGroup();
+        const float end = std::max(bottom, ImGui::GetItemRectMax().y);
+        ImGui::SetCursorScreenPos(ImVec2(row.x, end + ImGui::GetStyle().ItemSpacing.y));
+    }
+
+    void draw() {
+        ImGui::SetWindowFontScale(1.3f);
+        ImGui::TextUnformatted("Application connections");
+        ImGui::SetWindowFontScale(1.0f);
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(
+            "Connect a running app once, then approved connections reconnect automatically. Agent access is "
+            "approved inside the app.");
+        ImGui::PopTextWrapPos();
+        space(8);
+        ImGui::PushTextWrapPos(0.0f);
+        if (owner_.startup_error()) ImGui::TextColored(kErrorRed, "%s", owner_.startup_error()->c_str());
+        if (owner_.artifact_error()) ImGui::TextColored(kErrorRed, "%s", owner_.artifact_error()->c_str());
+        else ImGui::TextColored(kReadyGreen, "Packaged sidecar and Agent Runner are ready");
+        if (!state_.notice.empty()) ImGui::TextColored(kErrorRed, "%s", state_.notice.c_str());
+        ImGui::PopTextWrapPos();
+        pending_row();
+        space(8);
+        if (in_.workspace_id == 0) {
+            ImGui::TextColored(kSmall, "Select a workspace to manage its application connections.");
+            return;
+        }
+        host_card();
+        if (section("Advanced: manual connection", "manual")) add_connection_form();
+        const std::uint64_t caller = default_caller(in_.agents);
+        for (const auto& view : connection_views(owner_, in_.workspace_id, caller)) {
+            space(8);
+            card(view);
+        }
+        space(10);
+        ImGui::TextUnformatted("Recent bounded application outcomes");
+        const auto lines = recent_outcome_lines(owner_.workspace_events(in_.workspace_id));
+        if (lines.empty()) ImGui::TextColored(kSmall, "No application lifecycle or uncertainty outcomes yet.");
+        ImGui::PushTextWrapPos(0.0f);
+        for (const auto& line : lines) {
+            const ImVec4& colour = line.tone == OutcomeTone::Error       ? kErrorRed
+                                   : line.tone == OutcomeTone::Cancelled ? kCancelledGrey
+                                   : line.tone == OutcomeTone::Uncertain ? kUncertainYellow
+                                                                         : kReadyGreen;
+            ImGui::TextColored(colour, "%s", line.text.c_str());
+        }
+        ImGui::PopTextWrapPos();
+    }
+
+    // One control's height always, so the page does not jump when it shows.
+    void pending_row() {
+        const float h = ImGui::GetFrameHeight();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(1.0f, h));
+        if (owner_.pending_work_count() == 0) return;
+        ImDrawList* painter = ImGui::GetWindowDrawList();
+        const float r = h * 0.3f;
+        const ImVec2 centre(at.x + h * 0.5f, at.y + h * 0.5f);
+        const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+        painter->PathArcTo(centre, r, t, t + 4.2f, 16);
+        painter->PathStroke(ImGui::GetColorU32(kReadyGreen), 0, 2.0f);
+        painter->AddText(ImVec2(at.x + h + 6, at.y + (h - ImGui::GetFontSize()) * 0.5f),
+                         ImGui::GetColorU32(ImGuiCol_Text), "Updating application connections\xE2\x80\xA6");
+    }
+
+    // Draws `body` in a framed card.
+    template <class F> void framed(const std::string& key, F&& body) {
+        ImDrawList* painter = ImGui::GetWindowDrawList();
+        space(2);
+        painter->ChannelsSplit(2);
+        painter->ChannelsSetCurrent(1);
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        const float right = top.x + ImGui::GetContentRegionAvail().x;
+        const float margin = 10.0f;
+        ImGui::SetCursorScreenPos(ImVec2(top.x + margin, top.y + margin));
+        ImGui::BeginGroup();
+        ImGui::PushID(key.c_str());
+        body();
+        ImGui::PopID();
+        ImGui::EndGroup();
+        const ImVec2 end = ImGui::GetItemRectMax();
+        const ImVec2 a = top, b(std::max(right, end.x + margin), end.y + margin);
+        painter->ChannelsSetCurrent(0);
+        for (int i = 4; i >= 1; --i)  // a soft shadow below
+            painter->AddRectFilled(ImVec2(a.x, a.y + 3), ImVec2(b.x, b.y + 3 + i), IM_COL32(0, 0, 0, 90 / (i + 1)), 6);
+        painter->AddRectFilled(a, b, IM_COL32(8, 8, 9, 255), 6);
+        painter->AddRect(a, b, IM_COL32(32, 32, 36, 255), 6);
+        painter->ChannelsMerge();
+        ImGui::SetCursorScreenPos(ImVec2(top.x, b.y));
+        space(2);
+    }
+
+    void host_card() {
+        auto config = discovered_host_config(owner_, in_.workspace_id);
+        if (!config) return;
+        framed("host", [&] {
+            ImGui::TextUnformatted("Brinmarsh is running");
+            ImGui::TextUnformatted("Connect this workspace, then approve agent access in Brinmarsh when prompted.");
+            if (button("Connect Brinmarsh", "host")) connect_discovered_host(owner_, in_.workspace_id, state_.notice);
+        });
+    }
+
+    void add_connection_form() {
+        ImGui::TextUnformatted("Add connection metadata");
+        ImGui::TextColored(kSmall, "Runner keys are opaque non-secret selectors. Pairing tokens are entered later "
+                                   "and are never saved.");
+        two_columns([&] { field("Connection ID", "manual", state_.connection_id_input); },
+                    [&] { field("Display name", "manual", state_.display_name_input); });
+        two_columns([&] { field("Runner key", "manual", state_.runner_key_input); },
+                    [&] {
+                        ImGui::Dummy(ImVec2(1, ImGui::GetTextLineHeightWithSpacing()));
+                        ImGui::Checkbox("Allow workspace agents by default", &state_.allow_by_default_input);
+                        record("allow by default");
+                    });
+        field("Requested capabilities (comma separated; Host grants the authoritative subset)", "manual",
+              state_.requested_capabilities_input);
+        if (section("Reconnect references", "references")) {
+            field("Discovery path/reference", "manual", state_.discovery_reference_input);
+            field("Credential path/reference (secret material remains Runner-owned)", "manual",
+                  state_.credential_reference_input);
+        }
+        if (button("Add disconnected connection", "manual")) submit_add_connection(state_, owner_, in_.workspace_id);
+    }
+
+    void card(const applications::ConnectionView& view) {
+        const std::string& id = view.config.connection_id;
+        framed("card:" + id, [&] {
+            ImGui::TextUnformatted(view.config.display_name.c_str());
+            ImGui::SameLine(0, 12);
+            ImGui::TextColored(kSmall, "%s", id.c_str());
+            ImGui::SameLine(0, 12);
+            ImGui::TextUnformatted(std::string(phase_word(view.phase)).c_str());
+            ImGui::SameLine(0, 12);
+            ImGui::TextUnformatted(card_header_sessions(view.active_sessions).c_str());
+            if (view.last_error) {
+                ImGui::PushTextWrapPos(0.0f);
+                ImGui::TextColored(kErrorRed, "%s", view.last_error->c_str());
+                ImGui::PopTextWrapPos();
+            }
+            ImGui::TextColored(kSmall, "%s", default_caller_line(view).c_str());
+            if (section("Pair this workspace with a Host", "pair:" + id)) pairing_form(id);
+            lifecycle_row(id);
+            if (!in_.agents.empty()) {
+                space(6);
+                ImGui::Separator();
+                space(6);
+                access_row(view);
+            }
+        });
+    }
+
+    void pairing_form(const std::string& id) {
+        PairingDraft& draft = state_.pairing_drafts[id];
+        ImGui::TextColored(kSmall, "Obtain the endpoint and one-time token from the Host pairing screen. The token "
+                                   "stays only in this form until submitted.");
+        field("Pairing endpoint", id, draft.endpoint);
+        field("One-time connection token", id, draft.token, true);
+        field("Optional expiry label", id, draft.expiry_label);
+        if (button("Pair and connect", id)) submit_pairing(owner_, in_.workspace_id, id, draft, state_.notice);
+    }
+
+    void operation(OwnerOperation::Kind kind, const std::string& id, std::uint64_t agent = 0) {
+        OwnerOperation op;
+        op.kind = kind;
+        op.connection_id = id;
+        op.agent_id = agent;
+        run_page_operation(owner_, in_.workspace_id, std::move(op), state_.notice);
+    }
+
+    void lifecycle_row(const std::string& id) {
+        using K = OwnerOperation::Kind;
+        if (button("Reconnect", id)) operation(K::Reconnect, id);
+        ImGui::SameLine();
+        if (button("Disconnect", id)) operation(K::Disconnect, id);
+        ImGui::SameLine();
+        if (!state_.forget_confirmations.contains(id)) {
+            if (button("Forget\xE2\x80\xA6", id)) state_.forget_confirmations.insert(id);
+            return;
+        }
+        ImGui::TextColored(kErrorRed, "Disconnect and forget local metadata?");
+        ImGui::SameLine();
+        if (button("Confirm forget", id)) {
+            confirm_forget(state_, owner_, in_.workspace_id, id);
+            return;
+        }
+        ImGui::SameLine();
+        if (button("Cancel", id)) state_.forget_confirmations.erase(id);
+    }
+
+    void access_row(const applications::ConnectionView& view) {
+        using K = OwnerOperation::Kind;
+        const std::string& id = view.config.connection_id;
+        const std::uint64_t agent = selected_agent(state_, id, in_.agents);
+        ImGui::SetNextItemWidth(kFieldWidth);
+        const std::string face = agent_chooser_face(in_.agents, agent);
+        if (ImGui::BeginCombo("Agent access/session", face.c_str())) {
+            for (std::size_t i = 0; i < in_.agents.size(); ++i) {
+                const auto& choice = in_.agents[i];
+                ImGui::PushID(static_cast<int>(i));
+                if (ImGui::Selectable(agent_choice_label(choice).c_str(), choice.agent_id == agent))
+                    state_.selected_agents[id] = choice.agent_id;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        record("agent:" + id);
+        if (button("Close session", id)) operation(K::CloseSession, id, agent);
+        ImGui::SameLine();
+        if (button("Deny access", id)) operation(K::Deny, id, agent);
+        ImGui::SameLine();
+        if (button("Remove access", id)) operation(K::Remove, id, agent);
+        ImGui::SameLine();
+        if (button("Explicitly regrant", id, view.config.denied_agents.contains(agent)))
+            operation(K::Regrant, id, agent);
+    }
+
+private:
+    const ConnectionsPageInput& in_;
+    DesktopOwner& owner_;
+    ConnectionsPageState& state_;
+};
+
+}  // namespace
+
+void draw_connections_page(ui::Frame& frame, ui::Rect area, const ConnectionsPageInput& input) {
+    frame.begin_widgets();
+    PanelWindow panel("##connections-page", area, ImVec2(0, 0));
+    ImGui::SetCursorScreenPos(ImVec2(area.left + 24, area.top + 20));
+    ImGui::BeginChild("##connections-scroll", ImVec2(area.width() - 48, area.height() - 28), false,
+                      ImGuiWindowFlags_NoBackground);
+    // Inputs stand out from the cards they sit on.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(26, 26, 31, 255));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(38, 38, 45, 255));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(46, 46, 55, 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(62, 62, 72, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    Page(input).draw();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(4);
+    ImGui::EndChild();
+}
+
+}  // namespace vantoril::connections::view

@@ -1,0 +1,619 @@
+// The desktop owner against the tests' own sidecar: the checks of adding a
+// connection, operations and their completions, the registry writes they
+// cause, the drain's budget, agent presence and the agents' tool calls, a
+// generation retired while its call is in flight, and the start-up load.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "applications/registry_file.h"
+#include "features/connections/connections_page.h"
+#include "features/connections/desktop_owner.h"
+#include "json/text_reader.h"
+#include "platform/loopback.h"
+#include "json/writer.h"
+#include "support/files.h"
+#include "support/peers.h"
+#include "support/run_program.h"
+#include "support/wait.h"
+
+namespace vantoril::connections {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Kind = OwnerOperation::Kind;
+
+const std::string kFixtures = VANTORIL_SOURCE_DIR "/tests/applications/fixtures";
+
+std::string shown(const EffectResult& r) {
+    if (r) return json::write_compact(*r);
+    return std::string(json::write_compact(applications::write_outcome_class_to_value(r.failure().outcome))) + " " +
+           r.failure().message;
+}
+
+ConnectionConfig config(std::uint64_t workspace, std::string id, std::string runner = "key") {
+    ConnectionConfig c;
+    c.workspace_id = workspace;
+    c.connection_id = std::move(id);
+    c.display_name = "Board";
+    c.runner_key = std::move(runner);
+    c.requested_capabilities = {"canvas"};
+    return c;
+}
+
+OwnerOperation op(Kind kind, std::string id = "board", std::uint64_t agent = 0) {
+    OwnerOperation o;
+    o.kind = kind;
+    o.connection_id = std::move(id);
+    o.agent_id = agent;
+    return o;
+}
+
+class Owner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto node = test::require_peer("node", test::PeerSource::System);
+        ASSERT_TRUE(node);
+        location_ = {*node, kFixtures + "/sidecar.js", "runner/index.mjs", kFixtures};
+        registry_ = fs::path(dir_.path()) / "config" / applications::kRegistryFileName;
+        owner_ = std::make_unique<DesktopOwner>(registry_, location_, std::nullopt, false);
+        owner_->sync_application_workspaces({3});
+        // The tests poll when they want to.
+        owner_->set_next_poll(std::chrono::steady_clock::now() + 1h);
+    }
+    void TearDown() override {
+        if (owner_) {
+            owner_->shutdown_application_runtime();
+            settle();
+        }
+    }
+
+    // Drains until the job's result came back.
+    EffectResult await(std::uint64_t job) {
+        EffectResult found = applications::refused("never drained");
+        EXPECT_TRUE(test::wait_until(
+            [&] {
+                for (auto& [id, result] : owner_->drain_owner_outcomes()) {
+                    results_.insert_or_assign(id, result);
+                }
+                auto it = results_.find(job);
+                if (it == results_.end()) return false;
+                found = it->second;
+                return true;
+            },
+            20s))
+            << "job " << job;
+        return found;
+    }
+    void settle() {
+        EXPECT_TRUE(test::wait_until(
+            [&] {
+                for (auto& [id, result] : owner_->drain_owner_outcomes()) results_.insert_or_assign(id, result);
+                return owner_->background_work_count() == 0;
+            },
+            20s));
+    }
+    void connect_board() {
+        ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+        auto job = owner_->run_application_owner_operation(3, op(Kind::Reconnect));
+        ASSERT_TRUE(job) << job.failure().message;
+        const std::string answer = shown(await(*job));
+        EXPECT_NE(answer.find("\"ok\":true"), std::string::npos) << answer;
+        settle();
+    }
+    std::uint64_t submit(std::string tool, std::string call, std::string arguments, std::uint64_t agent = 7) {
+        auto job = owner_->submit_application_tool_call(3, agent, "Agent seven", tool, std::move(call),
+                                                        *json::parse(arguments));
+        EXPECT_TRUE(job) << job.failure().message;
+        return job ? *job : 0;
+    }
+    std::vector<ConnectionConfig> stored() {
+        auto load = applications::load_connection_registry(registry_);
+        EXPECT_FALSE(load.error) << *load.error;
+        return load.connections;
+    }
+
+    test::TempDir dir_;
+    applications::RuntimeLocation location_;
+    fs::path registry_;
+    std::unique_ptr<DesktopOwner> owner_;
+    std::map<std::uint64_t, EffectResult> results_;
+};
+
+TEST_F(Owner, AddingAConnectionChecksInOrderAndPersistsEachOne) {
+    ConnectionConfig nul = config(3, "board");
+    nul.discovery_path = std::string("a\0b", 3);
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    struct Case {
+        ConnectionConfig config;
+        std::string refusal;
+    };
+    for (const Case& c : std::vector<Case>{{nul, "Invalid bounded discovery path"},
+                                           {config(3, "board"), "Application connection ID already exists in this workspace"},
+                                           {config(0, "zero"), "Workspace ID must be nonzero"}}) {
+        auto added = owner_->add_application_connection(c.config);
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.failure().message, c.refusal);
+    }
+    for (int i = 1; i < 32; ++i) ASSERT_TRUE(owner_->add_application_connection(config(3, "c" + std::to_string(i))));
+    auto over = owner_->add_application_connection(config(3, "c32"));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.failure().message, "Application connection limit is 32");
+    owner_->sync_application_workspaces({3, 4});
+    EXPECT_TRUE(owner_->add_application_connection(config(4, "c32"))) << "another workspace has its own limit";
+    settle();
+    EXPECT_EQ(stored().size(), 33u) << "every write is whole, the last one holds all";
+}
+
+TEST_F(Owner, TheArtifactErrorRefusesPairAndReconnectOnly) {
+    owner_ = std::make_unique<DesktopOwner>(registry_, location_, "Packaged artifact manifest is invalid", false);
+    owner_->sync_application_workspaces({3});
+    owner_->set_next_poll(std::chrono::steady_clock::now() + 1h);
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    for (Kind kind : {Kind::Pair, Kind::Reconnect}) {
+        auto job = owner_->run_application_owner_operation(3, op(kind));
+        ASSERT_FALSE(job);
+        EXPECT_EQ(job.failure().message, "Packaged artifact manifest is invalid");
+    }
+    for (Kind kind : {Kind::Disconnect, Kind::Forget}) EXPECT_TRUE(owner_->run_application_owner_operation(3, op(kind)));
+    auto unknown = owner_->run_application_owner_operation(3, op(Kind::Disconnect, "nope"));
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.failure().message, "Application connection is not configured");
+}
+
+TEST_F(Owner, PairingThroughThePageSendsTheTokenOnceAndClearsIt) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    PairingDraft draft{"  ws://127.0.0.1:9/pair  ", " secret-token ", "   "};
+    std::string notice = "old";
+    submit_pairing(*owner_, 3, "board", draft, notice);
+    EXPECT_EQ(notice, "");
+    EXPECT_EQ(draft.token, "") << "the token leaves the form when it is submitted";
+    EXPECT_EQ(draft.endpoint, "  ws://127.0.0.1:9/pair  ") << "the endpoint stays";
+    settle();
+    ASSERT_FALSE(owner_->status_events().empty());
+    EXPECT_EQ(owner_->status_events().back().message, "Application pair completed");
+    EXPECT_EQ(owner_->status_events().back().outcome, OutcomeClass::Accepted);
+    // The owner's next poll sees it connected.
+    owner_->set_next_poll(std::chrono::steady_clock::now());
+    owner_->poll_application_connections();
+    settle();
+    ASSERT_NE(owner_->connection_status(3, "board"), nullptr);
+    EXPECT_EQ(owner_->connection_status(3, "board")->phase, applications::ConnectionPhase::Connected);
+    // Nothing of the token is stored.
+    EXPECT_EQ(test::read_file(registry_).find("secret-token"), std::string::npos);
+
+    // A failed pairing still empties the token.
+    draft.token = "again";
+    submit_pairing(*owner_, 3, "missing", draft, notice);
+    EXPECT_EQ(notice, "Application connection is not configured");
+    EXPECT_EQ(draft.token, "");
+}
+
+TEST_F(Owner, AnOlderDenyIsSupersededAndTheNewerOneIsAppliedAndWritten) {
+    connect_board();
+    auto first = owner_->run_application_owner_operation(3, op(Kind::Deny, "board", 7));
+    auto second = owner_->run_application_owner_operation(3, op(Kind::Deny, "board", 7));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(owner_->registrations().at({3, "board"}).agent_access_versions.at(7), 2u);
+    auto close = owner_->run_application_owner_operation(3, op(Kind::CloseSession, "board", 7));
+    ASSERT_TRUE(close);
+    EXPECT_EQ(owner_->registrations().at({3, "board"}).operation_version, 3u) << "close session takes no version";
+    EXPECT_EQ(shown(await(*first)), "\"uncertain\" Application owner completion was superseded by newer registration authority");
+    EXPECT_EQ(shown(await(*second)), "null") << "the agent had no session";
+    EXPECT_EQ(shown(await(*close)), "null");
+    settle();
+    EXPECT_EQ(owner_->configs().at({3, "board"}).denied_agents, (std::set<std::uint64_t>{7}));
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].denied_agents, (std::set<std::uint64_t>{7}));
+    bool closed = false;
+    for (const auto& e : owner_->status_events())
+        closed |= e.message == "Application close session completed" && e.outcome == OutcomeClass::Completed;
+    EXPECT_TRUE(closed) << "a close without a session completes with null";
+
+    // Regrant on a connection that does not allow every agent also allows this one.
+    ConnectionConfig narrow = config(3, "narrow");
+    narrow.allow_all_workspace_agents = false;
+    narrow.denied_agents = {7};
+    ASSERT_TRUE(owner_->add_application_connection(narrow));
+    auto regrant = owner_->run_application_owner_operation(3, op(Kind::Regrant, "narrow", 7));
+    ASSERT_TRUE(regrant);
+    EXPECT_EQ(shown(await(*regrant)), R"({"changed":true,"outcome":"completed"})");
+    settle();
+    EXPECT_TRUE(owner_->configs().at({3, "narrow"}).denied_agents.empty());
+    EXPECT_EQ(owner_->configs().at({3, "narrow"}).allowed_agents, (std::set<std::uint64_t>{7}));
+}
+
+TEST_F(Owner, ADenyWhoseWriteFailsSaysSoAndKeepsTheAgentDenied) {
+    // The registry's folder is a file: every write fails.
+    test::write_file(fs::path(dir_.path()) / "config", "not a folder");
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    settle();
+    auto deny = owner_->run_application_owner_operation(3, op(Kind::Deny, "board", 7));
+    ASSERT_TRUE(deny);
+    const std::string answer = shown(await(*deny));
+    EXPECT_EQ(answer.rfind("\"uncertain\" Access changed in memory, but metadata persistence failed: ", 0), 0u)
+        << answer;
+    EXPECT_EQ(owner_->configs().at({3, "board"}).denied_agents, (std::set<std::uint64_t>{7}));
+}
+
+TEST_F(Owner, TwentyFinishedJobsAreDrainedOverTwoFrames) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    settle();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(owner_->run_application_owner_operation(3, op(Kind::CloseSession, "board", 7)));
+    ASSERT_TRUE(test::wait_until([&] { return owner_->finished_jobs() == 20; }, 20s));
+    EXPECT_EQ(owner_->drain_owner_outcomes(40).size(), 16u);
+    EXPECT_EQ(owner_->drain_owner_outcomes().size(), 4u);
+    EXPECT_EQ(owner_->in_flight_jobs(), 0u);
+}
+
+TEST_F(Owner, PresenceAdmitsLiveGenerationsAndToolCallsAreCheckedInOrder) {
+    connect_board();
+    auto refused_with = [&](std::string tool, std::uint64_t agent) {
+        auto job = owner_->submit_application_tool_call(3, agent, "Agent seven", tool, "call-x",
+                                                        json::Value(json::Object()));
+        return job ? std::string("started") : job.failure().message;
+    };
+    EXPECT_EQ(refused_with("quarryden_task", 9), "Unknown stable application tool");
+    EXPECT_EQ(refused_with("application_connections", 9), "Agent presence is not currently admitted for application work");
+
+    owner_->reconcile_agent_presence({{3, 7, 1, true}, {3, 8, 1, false}, {3, 7, 2, true}});
+    ASSERT_TRUE(owner_->generation_authorities().contains(7));
+    EXPECT_EQ(owner_->generation_authorities().at(7).agent_generation(), 2u) << "the later entry decides";
+    EXPECT_FALSE(owner_->generation_authorities().contains(8));
+    const auto flag = owner_->generation_authorities().at(7).flag();
+    owner_->reconcile_agent_presence({{3, 7, 2, true}});
+    EXPECT_EQ(owner_->generation_authorities().at(7).flag(), flag) << "an unchanged agent keeps its authority";
+
+    const std::string listed = shown(await(submit("application_connections", "call-1", "{}")));
+    EXPECT_NE(listed.find(R"("connectionId":"board")"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(R"("tool":"application_connections")"), std::string::npos) << listed;
+
+    // Stopped: the authority goes, the presence stays, calls are refused.
+    owner_->reconcile_agent_presence({{3, 7, 2, false}});
+    EXPECT_FALSE(flag->load());
+    EXPECT_TRUE(owner_->presence().contains(7));
+    EXPECT_EQ(refused_with("application_connections", 7), "Agent presence is not currently admitted for application work");
+}
+
+TEST_F(Owner, AStructuredCallerListsInvokesAndObservesAndARetiredGenerationGetsTheUncertainTexts) {
+    connect_board();
+    owner_->reconcile_agent_presence({{3, 7, 1, true}});
+    const std::string actions = shown(await(submit("application_actions", "call-a", R"({"connection_id":"board"})")));
+    EXPECT_NE(actions.find(R"("actionName":"paint")"), std::string::npos) << actions;
+    const std::string invoked = shown(await(submit(
+        "application_invoke", "call-i",
+        R"({"connection_id":"board","action_name":"paint","definition_revision":1,"arguments":{"colour":"red"}})")));
+    EXPECT_NE(invoked.find(R"("echoed":{"colour":"red"})"), std::string::npos) << invoked;
+    EXPECT_NE(invoked.find(R"("class":"completed")"), std::string::npos) << invoked;
+    const std::string observed = shown(await(submit("application_observe", "call-o", R"({"connection_id":"board"})")));
+    EXPECT_NE(observed.find(R"("currentRevision":2)"), std::string::npos) << observed;
+
+    // The sidecar holds the slow invocation for 1.5 s; meanwhile the agent restarts.
+    const std::uint64_t slow = submit(
+        "application_invoke", "call-s",
+        R"({"connection_id":"board","action_name":"slow","definition_revision":1,"arguments":{}})");
+    ASSERT_TRUE(test::wait_until([&] {
+        return owner_->runtime(3)->with_model([](const applications::ApplicationRegistry& m) {
+            for (const auto& [id, session] : m.connections().at("board").sessions)
+                if (!session.pending.empty()) return true;
+            return false;
+        });
+    }));
+    owner_->reconcile_agent_presence({{3, 7, 2, true}});
+    // The restart revoked the authority and withdrew the session: the answer
+    // is not applied, and its outcome is uncertain.
+    const std::string retired = shown(await(slow));
+    EXPECT_NE(retired.find("Invocation response targeted a stale session and was not applied to its replacement"),
+              std::string::npos)
+        << retired;
+    EXPECT_NE(retired.find(R"("class":"uncertain")"), std::string::npos) << retired;
+    settle();
+    bool closed = false;
+    for (const auto& e : owner_->status_events())
+        closed |= e.message == "Application close session completed" && e.connection_id == "board";
+    EXPECT_TRUE(closed) << "the superseded generation's session was closed";
+    // The new generation opens a session of its own.
+    const std::string again = shown(await(submit("application_actions", "call-b", R"({"connection_id":"board"})")));
+    EXPECT_NE(again.find(R"("actionName":"paint")"), std::string::npos) << again;
+}
+
+
+TEST_F(Owner, WithThirtyTwoJobsInFlightNewWorkIsRefusedAndCleanUpsWaitForASlot) {
+    connect_board();
+    // Four agents, eight slow invocations each: the sidecar holds each for 1.5 s.
+    std::vector<AgentPresence> agents;
+    for (std::uint64_t a = 7; a < 11; ++a) agents.push_back({3, a, 1, true});
+    owner_->reconcile_agent_presence(agents);
+    for (std::uint64_t a = 7; a < 11; ++a)
+        ASSERT_NE(shown(await(submit("application_actions", "open-" + std::to_string(a), R"({"connection_id":"board"})", a)))
+                      .find("paint"),
+                  std::string::npos);
+    std::vector<std::uint64_t> slow;
+    for (std::uint64_t a = 7; a < 11; ++a)
+        for (int i = 0; i < 8; ++i)
+            slow.push_back(submit("application_invoke", "slow-" + std::to_string(a) + "-" + std::to_string(i),
+                                  R"({"connection_id":"board","action_name":"slow","definition_revision":1,"arguments":{}})",
+                                  a));
+    ASSERT_EQ(owner_->in_flight_jobs(), 32u);
+    auto refused = owner_->submit_application_tool_call(3, 7, "Agent seven", "application_connections", "more",
+                                                        json::Value(json::Object()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.failure().message, "Application background queue limit is 32");
+    auto operation = owner_->run_application_owner_operation(3, op(Kind::Disconnect));
+    ASSERT_FALSE(operation);
+    EXPECT_EQ(operation.failure().message, "Application background queue limit is 32");
+    // The owner's poll waits too.
+    owner_->set_next_poll(std::chrono::steady_clock::now());
+    owner_->poll_application_connections();
+    EXPECT_EQ(owner_->in_flight_jobs(), 32u);
+
+    // Stopping defers the connection's clean-up until a slot frees.
+    owner_->shutdown_application_runtime();
+    EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 1u);
+    EXPECT_GT(owner_->background_work_count(), 32u);
+    // Stopping also retired every generation: what was in flight is uncertain,
+    // what had not reached the sidecar yet is refused.
+    for (std::uint64_t job : slow) {
+        const std::string answer = shown(await(job));
+        EXPECT_TRUE(answer.find("Agent generation retired while the application invocation was in flight") !=
+                        std::string::npos ||
+                    answer == "\"refused_no_effect\" Agent generation 1 is no longer admitted for application work")
+            << answer;
+    }
+    settle();
+    EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 0u);
+    EXPECT_FALSE(owner_->has_live_connection()) << "the clean-up disconnected it";
+}
+
+
+TEST_F(Owner, ARunningHostIsDiscoveredOfferedOnceAndConnectsInDiscoverMode) {
+    auto listener = platform::LoopbackListener::bind_any_port();
+    ASSERT_TRUE(listener) << listener.error();
+    const std::string address = *listener->local_address();
+    const fs::path data = fs::path(dir_.path()) / "data";
+    const fs::path host_file = data / "Brinmarsh" / "Agent" / "host.json";
+    fs::create_directories(host_file.parent_path());
+    test::write_file(host_file, R"({"version":1,"appId":"brinmarsh","discoveryPairing":true,"endpoint":"ws://127.0.0.1:)" +
+                                    address.substr(address.rfind(':') + 1) +
+                                    R"(/agent","capabilities":["board.read","board.write"]})");
+    test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", data.string());
+    owner_ = std::make_unique<DesktopOwner>(registry_, location_, std::nullopt, true);
+    owner_->sync_application_workspaces({3});
+    ASSERT_TRUE(test::wait_until([&] {
+        owner_->set_next_poll(std::chrono::steady_clock::now());
+        owner_->poll_application_connections();
+        (void)owner_->drain_owner_outcomes();
+        return owner_->discovered_host().has_value();
+    }));
+    auto offered = discovered_host_config(*owner_, 3);
+    ASSERT_TRUE(offered);
+    EXPECT_TRUE(offered->auto_discovered);
+    EXPECT_EQ(offered->requested_capabilities, (std::vector<std::string>{"board.read", "board.write"}));
+
+    std::string notice = "old";
+    connect_discovered_host(*owner_, 3, notice);
+    EXPECT_EQ(notice, "");
+    EXPECT_FALSE(discovered_host_config(*owner_, 3)) << "the card goes once the host is registered";
+    settle();
+    const ConnectionConfig& stored_config = owner_->configs().at({3, offered->connection_id});
+    EXPECT_TRUE(stored_config.auto_connect) << "a reconnect of a discovered host connects it again later";
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_TRUE(stored()[0].auto_connect);
+    EXPECT_TRUE(owner_->has_live_connection());
+}
+
+
+TEST_F(Owner, ANearlyFullPersistenceBacklogTakesOneMorePersistingOperationOnly) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    settle();
+    owner_->add_persistence_reservations(95);
+    EXPECT_TRUE(owner_->run_application_owner_operation(3, op(Kind::Deny, "board", 7)));
+    for (Kind kind : {Kind::Deny, Kind::Remove, Kind::Regrant, Kind::Forget}) {
+        auto refused = owner_->run_application_owner_operation(3, op(kind, "board", 8));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.failure().message, "Application metadata persistence queue is full");
+    }
+    auto more = owner_->add_application_connection(config(3, "more"));
+    ASSERT_FALSE(more);
+    EXPECT_EQ(more.failure().message, "Application metadata persistence queue is full");
+    EXPECT_TRUE(owner_->run_application_owner_operation(3, op(Kind::CloseSession, "board", 7)));
+    EXPECT_TRUE(owner_->run_application_owner_operation(3, op(Kind::Disconnect)));
+}
+
+
+TEST_F(Owner, ACompletionForAReplacedRegistrationIsNotApplied) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    settle();
+    auto deny = owner_->run_application_owner_operation(3, op(Kind::Deny, "board", 7));
+    ASSERT_TRUE(deny);
+    // Before its completion is drained the workspace goes and comes back with
+    // a connection of the same ID: a new registration.
+    owner_->sync_application_workspaces({});
+    owner_->sync_application_workspaces({3});
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    EXPECT_EQ(shown(await(*deny)),
+              "\"uncertain\" Application owner completion was superseded by newer registration authority");
+    settle();
+    EXPECT_TRUE(owner_->configs().at({3, "board"}).denied_agents.empty());
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_TRUE(stored()[0].denied_agents.empty());
+}
+
+TEST_F(Owner, AWorkspaceThatDisappearsLosesEverythingAndIsWrittenOnce) {
+    connect_board();
+    owner_->reconcile_agent_presence({{3, 7, 1, true}});
+    owner_->sync_application_workspaces({});
+    EXPECT_TRUE(owner_->configs().empty());
+    EXPECT_TRUE(owner_->registrations().empty());
+    EXPECT_EQ(owner_->runtime(3), nullptr);
+    EXPECT_TRUE(owner_->generation_authorities().empty());
+    settle();
+    EXPECT_TRUE(stored().empty());
+    owner_->shutdown_application_runtime();
+    auto refused = owner_->add_application_connection(config(3, "late"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.failure().message, "Application runtime is shutting down");
+}
+
+
+TEST(OperationGate, PersistingEffectsRunInVersionOrderWhateverOrderTheyStart) {
+    auto runtime = ApplicationRuntime::create(3, 5s);
+    ASSERT_TRUE(runtime);
+    ConnectionConfig denied = config(3, "board");
+    denied.denied_agents = {7};
+    ASSERT_TRUE((*runtime)->register_runtime_connection(applications::registration_of(denied), {}, {{"canvas"}, "c", "1"}));
+    OperationGate gate;
+    gate.next = 5;
+    std::map<std::uint64_t, std::string> results;
+    std::mutex mutex;
+    std::vector<std::thread> jobs;
+    // Only the first regrant to run finds the agent denied.
+    for (std::uint64_t version : {7, 5, 6}) {
+        jobs.emplace_back([&, version] {
+            auto r = wait_at_operation_gate(gate, version, **runtime, denied, op(Kind::Regrant, "board", 7), "r");
+            std::lock_guard lock(mutex);
+            results[version] = shown(r);
+        });
+    }
+    for (auto& job : jobs) job.join();
+    EXPECT_EQ(results[5], R"({"changed":true,"outcome":"completed"})");
+    EXPECT_EQ(results[6], R"({"changed":false,"outcome":"completed"})");
+    EXPECT_EQ(results[7], R"({"changed":false,"outcome":"completed"})");
+    EXPECT_EQ(gate.next, 8u);
+}
+
+TEST(OwnerLoad, KeepsForeignConnectionsAsideBadFilesAndNeverWritesWithoutAFolder) {
+    test::TempDir dir;
+    const fs::path config_dir = fs::path(dir.path()) / "config";
+    fs::create_directories(config_dir);
+    const fs::path file = config_dir / applications::kRegistryFileName;
+    std::vector<ConnectionConfig> seeded{config(3, "board"), config(3, "board"), config(9, "elsewhere")};
+    test::write_file(file, *applications::connection_registry_text(seeded));
+    applications::RuntimeLocation nowhere{"node", "/nowhere/a.mjs", "/nowhere/r.mjs", "/nowhere"};
+    auto owner = load_application_connections({3, 3}, config_dir, nowhere, false);
+    ASSERT_TRUE(owner->artifact_error());
+    EXPECT_EQ(owner->startup_error().value_or(""),
+              "Application connection metadata was not activated: Application connection ID already exists in this "
+              "workspace");
+    EXPECT_EQ(owner->configs().size(), 1u);
+    ASSERT_TRUE(owner->add_application_connection(config(3, "second")));
+    ASSERT_TRUE(test::wait_until([&] {
+        (void)owner->drain_owner_outcomes();
+        return owner->background_work_count() == 0;
+    }));
+    auto load = applications::load_connection_registry(file);
+    ASSERT_EQ(load.connections.size(), 3u);
+    EXPECT_EQ(load.connections[2].connection_id, "elsewhere") << "a workspace not in the settings keeps its connections";
+
+    // A file that cannot be read is kept aside with a notice.
+    test::write_file(file, "{not json");
+    auto broken = load_application_connections({3}, config_dir, nowhere, false);
+    EXPECT_NE(broken->startup_error().value_or("").find(".unreadable"), std::string::npos)
+        << broken->startup_error().value_or("");
+    EXPECT_EQ(test::read_file(fs::path(file).concat(".unreadable")), "{not json");
+
+    // Without a configuration folder nothing is written, not even beside the program.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    auto homeless = load_application_connections({3}, std::nullopt, nowhere, false);
+    ASSERT_TRUE(homeless->add_application_connection(config(3, "board")));
+    ASSERT_TRUE(test::wait_until([&] {
+        (void)homeless->drain_owner_outcomes();
+        return homeless->background_work_count() == 0;
+    }));
+    EXPECT_FALSE(fs::exists(fs::path(dir.path()) / applications::kRegistryFileName));
+    fs::current_path(before);
+}
+
+TEST(ConnectionsPage, FormsTrimSplitAndWriteTheirChoicesExplicitly) {
+    struct Split {
+        std::string typed;
+        std::vector<std::string> capabilities;
+    };
+    for (const Split& c : std::vector<Split>{{"canvas, ,ink,,canvas", {"canvas", "ink", "canvas"}},
+                                             {"   ", {}},
+                                             {",a ,", {"a"}}})
+        EXPECT_EQ(split_capabilities(c.typed), c.capabilities) << c.typed;
+
+    test::TempDir dir;
+    DesktopOwner owner(fs::path(dir.path()) / "config" / applications::kRegistryFileName,
+                       {"node", "/x/a.mjs", "/x/r.mjs", "/x"}, std::nullopt, false);
+    owner.sync_application_workspaces({3});
+    ConnectionsPageState state;
+    state.connection_id_input = " board ";
+    state.display_name_input = "Board";
+    state.runner_key_input = "bad key";  // refused by the runtime: every input stays
+    state.requested_capabilities_input = "canvas";
+    submit_add_connection(state, owner, 3);
+    EXPECT_FALSE(state.notice.empty());
+    EXPECT_EQ(state.connection_id_input, " board ");
+    state.runner_key_input = "key";
+    submit_add_connection(state, owner, 3);
+    EXPECT_EQ(state.notice, "");
+    EXPECT_EQ(state.connection_id_input, "");
+    ASSERT_EQ(owner.configs().size(), 1u);
+    const ConnectionConfig& added = owner.configs().begin()->second;
+    EXPECT_EQ(added.connection_id, "board");
+    EXPECT_FALSE(added.allow_all_workspace_agents) << "off unless the person turns it on";
+    EXPECT_EQ(added.discovery_path, std::nullopt);
+
+    // The default caller is no real agent when none runs.
+    EXPECT_EQ(default_caller({{"A", 1, false}}), kOwnerCallerId);
+    EXPECT_EQ(default_caller({{"A", 1, false}, {"B", 2, true}}), 2u);
+    auto views = connection_views(owner, 3, default_caller({}));
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(default_caller_line(views[0]),
+              "Default caller access: not eligible \xC2\xB7 requested capabilities: canvas");
+    views[0].config.requested_capabilities.clear();
+    EXPECT_NE(default_caller_line(views[0]).find("requested capabilities: none"), std::string::npos);
+
+    std::vector<StatusEvent> events;
+    for (int i = 0; i < 20; ++i)
+        events.push_back({3, i == 19 ? std::nullopt : std::optional<std::string>("excel"),
+                          i == 19 ? OutcomeClass::FailedNoEffect : OutcomeClass::Completed, "m" + std::to_string(i)});
+    auto lines = recent_outcome_lines(events);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[0].text, "workspace \xC2\xB7 failed \xC2\xB7 m19");
+    EXPECT_EQ(lines[0].tone, OutcomeTone::Error);
+    EXPECT_EQ(lines[1].text, "excel \xC2\xB7 completed \xC2\xB7 m18");
+    EXPECT_EQ(lines[15].text, "excel \xC2\xB7 completed \xC2\xB7 m4");
+
+    // Forget waits for its confirmation; the chooser starts at the first agent.
+    std::vector<WorkspaceAgentChoice> agents{{"Alma", 5, true}, {"Bo", 6, false}};
+    EXPECT_EQ(selected_agent(state, "board", agents), 5u);
+    EXPECT_EQ(agent_choice_label(agents[1]), "Bo \xC2\xB7 stopped");
+    EXPECT_EQ(agent_chooser_face(agents, 99), "Select agent");
+    state.forget_confirmations.insert("board");
+    confirm_forget(state, owner, 3, "board");
+    EXPECT_FALSE(state.forget_confirmations.contains("board"));
+    EXPECT_EQ(state.notice, "");
+    EXPECT_TRUE(test::wait_until([&] {
+        (void)owner.drain_owner_outcomes();
+        return owner.background_work_count() == 0;
+    }));
+    EXPECT_TRUE(owner.configs().empty());
+}
+
+TEST(OwnerOperations, RequestIdsAndOutcomeEvents) {
+    EXPECT_EQ(owner_request_id("close session", 42), "desktop-closesession-42");
+    EXPECT_EQ(owner_request_id("auto connect preference", 1), "desktop-autoconnectp-1");
+    json::Object uncertain;
+    uncertain.set("outcome", "uncertain");
+    EXPECT_EQ(outcome_event(3, "board", "reconnect", json::Value(uncertain)).outcome, OutcomeClass::Uncertain);
+    const StatusEvent plain = outcome_event(3, "", "reconnect", json::Value(json::Object()));
+    EXPECT_EQ(plain.outcome, OutcomeClass::Completed);
+    EXPECT_EQ(plain.message, "Application reconnect completed");
+    EXPECT_EQ(plain.connection_id, std::nullopt);
+}
+
+}  // namespace
+}  // namespace vantoril::connections

@@ -1,0 +1,121 @@
+// The connections page drawn headless: a card without workspace agents has no
+// access part; "Explicitly regrant" does nothing until the agent was denied,
+// then regrants it; "Forget…" only asks, and "Cancel" runs nothing.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <filesystem>
+
+#include "features/connections/view/connections_page_view.h"
+#include "support/run_program.h"
+#include "support/wait.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
+
+namespace vantoril::connections::view {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr ui::Rect kArea{0, 0, 1100, 760};
+
+class Page : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(kArea.width(), kArea.height());
+        io.DeltaTime = 1.0f / 60.0f;
+        ASSERT_TRUE(fonts_.build(*io.Fonts).ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        owner_ = std::make_unique<DesktopOwner>(fs::path(dir_.path()) / "registry.json",
+                                                applications::RuntimeLocation{"node", "/x/a.mjs", "/x/r.mjs", "/x"},
+                                                std::nullopt, false);
+        owner_->sync_application_workspaces({3});
+        ConnectionConfig board;
+        board.workspace_id = 3;
+        board.connection_id = "board";
+        board.display_name = "Board";
+        board.runner_key = "key";
+        ASSERT_TRUE(owner_->add_application_connection(board));
+    }
+    void TearDown() override {
+        settle();
+        owner_.reset();
+        ImGui::DestroyContext(context_);
+    }
+    void settle() {
+        EXPECT_TRUE(test::wait_until([&] {
+            (void)owner_->drain_owner_outcomes();
+            return owner_->background_work_count() == 0;
+        }));
+    }
+    // One frame, with the primary button down or up at `at`.
+    void frame(ImVec2 at = {-1, -1}, bool down = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ui::Frame f(repaint_, fonts_, memory_);
+        draw_connections_page(f, kArea, {owner_.get(), &state_, 3, agents_, &layout_});
+        ImGui::Render();
+    }
+    void click(const std::string& control) {
+        ASSERT_TRUE(layout_.controls.contains(control)) << control;
+        const ui::Vec2 at = layout_.controls[control].center();
+        frame({at.x, at.y}, false);
+        frame({at.x, at.y}, true);
+        frame({at.x, at.y}, false);
+        settle();
+        frame();
+    }
+
+    test::TempDir dir_;
+    ImGuiContext* context_ = nullptr;
+    ui::Fonts fonts_;
+    ui::RepaintScheduler repaint_;
+    ui::WidgetMemory memory_;
+    std::unique_ptr<DesktopOwner> owner_;
+    ConnectionsPageState state_;
+    std::vector<WorkspaceAgentChoice> agents_;
+    ConnectionsPageLayout layout_;
+};
+
+TEST_F(Page, ACardWithoutWorkspaceAgentsHasOnlyItsLifecycleRow) {
+    frame();
+    EXPECT_TRUE(layout_.controls.contains("Reconnect:board"));
+    EXPECT_TRUE(layout_.controls.contains("Forget\xE2\x80\xA6:board"));
+    EXPECT_FALSE(layout_.controls.contains("agent:board"));
+    EXPECT_FALSE(layout_.controls.contains("Deny access:board"));
+}
+
+TEST_F(Page, RegrantWaitsForADenialAndForgetWaitsForItsConfirmation) {
+    agents_ = {{"Alma", 5, true}, {"Bo", 6, false}};
+    frame();
+    EXPECT_EQ(state_.selected_agents.at("board"), 5u) << "a new card starts with the first agent";
+    click("Explicitly regrant:board");
+    EXPECT_TRUE(owner_->status_events().empty()) << "a disabled regrant runs nothing";
+    click("Deny access:board");
+    EXPECT_EQ(owner_->configs().at({3, "board"}).denied_agents, (std::set<std::uint64_t>{5}));
+    click("Explicitly regrant:board");
+    EXPECT_TRUE(owner_->configs().at({3, "board"}).denied_agents.empty());
+    EXPECT_EQ(state_.notice, "");
+
+    click("Forget\xE2\x80\xA6:board");
+    EXPECT_TRUE(state_.forget_confirmations.contains("board"));
+    EXPECT_TRUE(owner_->configs().contains({3, "board"}));
+    click("Cancel:board");
+    EXPECT_FALSE(state_.forget_confirmations.contains("board"));
+    EXPECT_TRUE(owner_->configs().contains({3, "board"}));
+    click("Forget\xE2\x80\xA6:board");
+    click("Confirm forget:board");
+    EXPECT_FALSE(owner_->configs().contains({3, "board"}));
+}
+
+}  // namespace
+}  // namespace vantoril::connections::view
