@@ -99,10 +99,30 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
                 select_opened_agent(services.desks->command_effects(editor).open_history_agent(editor, entry));
             }
             break;
+        case T::SavedTerminal:
+            if (c.id < settings.profiles.size()) {
+                const storage::LaunchProfile profile = settings.profiles[c.id];
+                window::open_launch_form_from_profile(launch_form, profile);
+                const storage::Workspace* workspace = selected_workspace();
+                if (workspace && profile.group < workspace->group_ids.size())
+                    window.selected_room = workspace->group_ids[profile.group];
+                window.terminal_typing_active = false;
+            }
+            break;
         case T::None: break;
         }
         // A local page or workspace picked in the sidebar replaces the remote view.
         if (effects.close_remote_link && services.account) services.account->close_remote_workspace();
+    }
+    // A saved terminal's switch and "×", matched by name within the workspace; running processes stay.
+    for (const auto& [index, forget] :
+         {std::pair{side.saved_terminal_startup, false}, std::pair{side.saved_terminal_forget, true}}) {
+        if (!index || *index >= settings.profiles.size()) continue;
+        const storage::LaunchProfile profile = settings.profiles[*index];
+        if (forget) window::remove_saved_terminal(settings.profiles, profile.name, profile.workspace);
+        else window::toggle_saved_terminal_startup(settings.profiles, profile.name, profile.workspace);
+        if (const window::SaveSettings save = settings_saver())
+            if (auto saved = save(settings); !saved) status_message = "Could not save workspace: " + saved.error();
     }
     if (side.entry_choice) window::apply_workspace_entry_choice(window, side.entry_choice->first, side.entry_choice->second);
     if (side.room_window) window::open_room_window(window, settings, side.room_window->id, side.room_window->room);
