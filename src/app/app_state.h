@@ -65,6 +65,7 @@ public:
     virtual window::view::ErrorDetailsActions draw_error_details(ui::Frame& frame, ui::Rect screen,
                                                                  std::string_view text) = 0;
     virtual window::view::ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) = 0;
+    virtual void draw_unsaved_banner(ui::Frame&, ui::Rect, std::string_view /*sentence*/) {}
     virtual window::view::LaunchDialogActions draw_launch_dialog(ui::Frame&, const window::view::LaunchDialogModel&) {
         return {};
     }
@@ -105,6 +106,13 @@ public:
     // Stored settings and storage.
     bool storage_writable = false;
     std::string status_message;
+    // The settings file while it could not be read; the window then runs on
+    // the first-run settings and saves nothing.
+    std::optional<window::UnreadFile> settings_unread;
+    // Why changes are not saved, for where they are made; empty while they are.
+    std::string unsaved_note() const;
+    // The strip's notices of the state files that could not be read.
+    std::vector<window::Notice> unread_file_notices(std::uint64_t owner) const;
     // Workspace discovery may run (decided once; its runtime plugs in later).
     bool discovery_allowed = false;
     std::string computer_name;

@@ -284,8 +284,16 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     if (!view_) return;
     const DeskFacts desks = services.desks->facts();
     const ui::Rect screen = view_->screen();
-    const window::FrameLayout layout = window::frame_layout(screen, false);
+    window::FrameLayout layout = window::frame_layout(screen, false);
     const storage::Workspace* workspace = selected_workspace();
+    // While nothing is saved every page says so above itself.
+    const std::string unsaved = unsaved_note();
+    if (!unsaved.empty()) {
+        const ui::Rect banner{layout.central.left, layout.central.top, layout.central.right,
+                              std::min(layout.central.top + window::view::kUnsavedBannerHeight, layout.central.bottom)};
+        view_->draw_unsaved_banner(frame, banner, unsaved);
+        layout.central.top = banner.bottom;
+    }
 
     if (layout.band) {
         window::view::BandModel band;
@@ -306,10 +314,12 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     }
 
     if (layout.strip) {
-        const std::vector<window::Notice> requests =
+        std::vector<window::Notice> requests =
             workspace ? services.desks->request_notices(window::selected_workspace_index(window, services.settings->settings()),
                                                         workspace->id)
                       : std::vector<window::Notice>{};
+        for (window::Notice& unread : unread_file_notices(workspace ? workspace->id : 0))
+            requests.push_back(std::move(unread));
         const std::vector<window::Notice> notices =
             window::gather_strip_notices(window, {}, workspace ? workspace->id : 0, requests, false);
         window::view::StripModel strip;
@@ -326,6 +336,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         strip.expanded = window.notifications_expanded;
         const window::view::StripActions acts = view_->draw_strip(frame, *layout.strip, strip);
         if (acts.status_clicked) window::show_error_details(window, status_message);
+        if (acts.details && *acts.details < notices.size())
+            window::show_error_details(window, window::unread_file_details(notices[*acts.details]));
         if (acts.toggle) window::toggle_notifications_expanded(window);
         // "Open" shows the inspector of the agent that raised the request.
         if (acts.open_source && *acts.open_source < notices.size())
@@ -366,6 +378,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     model.add_room_open = campus && window.add_room_open;
     model.room_name_draft = window.room_name_draft;
     model.focus_room_name = std::exchange(window.focus_room_name, false);
+    model.unsaved_note = unsaved;
     if (workspace && campus) {
         window::view::CampusRoomsModel rooms{
             workspace->groups, window::selected_room_index(window, services.settings->settings()), {}};
@@ -467,6 +480,7 @@ CampusContext AppState::campus_context() {
         model.add_room_open = true;
         model.room_name_draft = window.room_name_draft;
         model.focus_room_name = std::exchange(window.focus_room_name, false);
+        model.unsaved_note = unsaved_note();
         apply_page_actions(view_->draw_page(frame, row, model), services.desks->facts());
     };
     return c;
