@@ -49,9 +49,17 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     bar.counts = window::workspace_agent_counts(settings, window::selected_workspace_index(window, settings),
                                                 desks.terminals, desks.agents);
     bar.capacity = window::application_capacity_label(desks.terminals, desks.agents);
+    const std::size_t bar_room = window::selected_room_index(window, settings);
+    if (const storage::Workspace* workspace = selected_workspace(); workspace && bar_room < workspace->groups.size()) {
+        window::view::AddAgentMenuModel menu;
+        for (const window::LocatedProvider& p : services.desks->located_providers())
+            menu.located[static_cast<std::size_t>(p.cli)] = p.executable.has_value();
+        bar.add_agent = menu;
+    }
     const window::view::TopBarActions top = view_->draw_top_bar(frame, layout.title_bar, bar);
     title_bar_content_left_ = top.content_left;
     if (top.menu_item) apply_workspace_menu_item(*top.menu_item);
+    if (top.add_agent.any()) apply_add_agent_menu(bar_room, top.add_agent);
     if (top.caption) apply_caption_button(frame, *top.caption);
     if (services.update_checker->draw_title_bar_control(frame, layout.title_bar)) {
         services.connections->shutdown();

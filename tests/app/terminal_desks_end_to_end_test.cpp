@@ -17,6 +17,8 @@
 #include "shell/view/workspace_dialogs.h"
 #include "shell/window_chrome.h"
 #include "shell/sidebar_layout.h"
+#include "shell/view/top_bar.h"
+#include "core/central_views.h"
 #include "manager/manager_records.h"
 #include "features/campus/view/campus_view.h"
 #include "window_drive.h"
@@ -147,9 +149,7 @@ protected:
         const float wrap = w - 28.0f;
         const float left = kScreen.center().x - w / 2 + 14.0f;
         float y = window::view::kDialogTop + font + 8.0f + 14.0f;
-        y += text.toolkit_wrapped_height("Starts an interactive CLI terminal. Use + Structured agent for Codex, Claude "
-                                         "Code, Kiro, Cursor, or OpenCode conversations with streaming protocol state.",
-                                         wrap) + 6;
+        y += text.toolkit_wrapped_height(window::view::kLaunchDialogIntro, wrap) + 6;
         y += font + 6;   // "Display name"
         y += frame + 6;  // its field
         y += frame + 6;  // quick picks
@@ -303,6 +303,49 @@ TEST_F(TerminalDesksEndToEnd, AShellAtADeskCallsTheWindowsToolsWithTheProgramItW
     EXPECT_GE(matched * 100, expected * 95) << matched << " of " << expected << " characters of the reply seen";
     EXPECT_EQ(stray, 0u) << "written cells where the reply has blanks";
     EXPECT_EQ(written_cells(refused, *grid, reply_rows, columns), (std::set<int>{0})) << "the prompt after the reply";
+}
+
+TEST_F(TerminalDesksEndToEnd, TheTopBarsAddAgentOffersThePlainTerminalFirst) {
+    seed_harbour();
+    kill_at_end_ = true;  // the shell it starts still runs
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ShellLaunchSpots spots = shell_launch_spots(text);
+
+    // The top bar from its right end: the caption buttons, the capacity, a
+    // separator, the counters, a separator, then "＋ agent".
+    namespace v = window::view;
+    const ui::Rect bar = window::frame_layout(kScreen, false).title_bar;
+    float right = v::caption_button_rects(bar, 3).front().left - v::kTopBarSpacing;
+    right -= text.width(window::application_capacity_label({}, {}), v::kCountTextSize) + v::kTopBarSpacing + 1 +
+             v::kTopBarSpacing;
+    storage::Settings harbour;
+    harbour.workspaces.resize(1);
+    harbour.workspaces[0].groups = {"Docks", "Lighthouse"};
+    const window::AgentCounts counts = window::workspace_agent_counts(harbour, 0, {}, {});
+    right -= text.width(counts.active, v::kCountTextSize) + v::kTopBarSpacing + text.width(counts.rooms, v::kCountTextSize);
+    right -= v::kTopBarSpacing + 1;
+    const float plus_width = v::kAddAgentTextSize + text.width(" agent", v::kAddAgentTextSize) + 4;
+    const float plus_height = std::max(text.wrapped_height(" agent", v::kAddAgentTextSize, 1000), v::kAddAgentTextSize) + 4;
+    const float plus_left = right - v::kTopBarSpacing - plus_width;
+    const float centre = bar.top + ui::kCaptionButtonHeight / 2;
+    const ui::Vec2 add_agent{plus_left + plus_width / 2, centre};
+    // Its menu opens under it; "Terminal / provider TUI" is the first item.
+    const ui::Vec2 terminal_entry{plus_left + 14 + 30, centre + plus_height / 2 + 14 + (text.font_size() + 8) / 2};
+
+    test::Drive run = drive({click(add_agent, "menu"), click(terminal_entry, "dialog"),
+                             press_key("ctrl+a", "name-selected"), type_text("Shell", "named"),
+                             click(spots.executable, "executable-focused"), type_text("/bin/sh", "executable"),
+                             click(spots.launch, "launched")},
+                            "top-bar-terminal");
+    // The menu's "Terminal / provider TUI" opened the launch window, which started the shell at a desk.
+    EXPECT_TRUE(find_grid(run.shots["launched"], central)) << "the shell's desk shows its screen";
+    const json::Value settings = test::parse_json(test::read_file(settings_file()));
+    const json::Value* profiles = settings.find("profiles");
+    ASSERT_TRUE(profiles && profiles->is_array() && profiles->as_array().size() == 1u)
+        << test::read_file(settings_file());
+    EXPECT_EQ(profiles->as_array()[0].find("executable")->as_string(), "/bin/sh");
 }
 
 TEST_F(TerminalDesksEndToEnd, ASavedTerminalsEntryOpensItsSettingsAndItsSwitchAndCrossChangeIt) {

@@ -67,6 +67,12 @@ TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& mo
     // A 1 × 18 separator with a 12-point line through its middle.
     right -= kTopBarSpacing + 1.0f;
     painter.AddRectFilled(ImVec2(right, centre - 6.0f), ImVec2(right + 1.0f, centre + 6.0f), col(ui::LINE));
+    if (model.add_agent) {
+        const ui::Vec2 size = add_agent_button_size(frame);
+        right -= kTopBarSpacing + size.x;
+        ImGui::SetCursorScreenPos(ImVec2(right, centre - size.y * 0.5f));
+        draw_add_agent_button(frame, "top-bar-add-agent", *model.add_agent, actions.add_agent);
+    }
     right -= kTopBarSpacing + kWorkspaceMenuButtonWidth;
     ImGui::SetCursorScreenPos(ImVec2(right, centre - kWorkspaceMenuButtonHeight * 0.5f));
     actions.menu_item = draw_workspace_menu_button(frame, "top-bar", model.has_workspace);

@@ -1,12 +1,13 @@
 #pragma once
 // The top bar: the wordmark at the left; at the right the workspace actions,
-// the workspace's counters, the application's capacity and the caption buttons.
+// "＋ agent", the workspace's counters, the application's capacity and the caption buttons.
 #include <optional>
 
 #include "ui/chrome_shapes.h"
 #include "ui/geometry.h"
 #include "core/central_views.h"
 #include "core/window_state.h"
+#include "shell/view/terminal_launch_dialog.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -23,11 +24,15 @@ struct TopBarModel {
     bool has_workspace = false;  // the workspace menu opens only for a workspace
     AgentCounts counts;
     std::string capacity;  // "n/32 active" across the application
+    // "＋ agent" for the selected room, beside the workspace actions; none
+    // without a room to add to.
+    std::optional<AddAgentMenuModel> add_agent;
 };
 
 struct TopBarActions {
     std::optional<ui::CaptionButton> caption;
     std::optional<WorkspaceMenuItem> menu_item;
+    AddAgentMenuActions add_agent;
     // The left edge of what the bar drew at its right end.
     float content_left = 0.0f;
 };
