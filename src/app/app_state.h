@@ -66,6 +66,8 @@ public:
                                                                  std::string_view text) = 0;
     virtual window::view::ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) = 0;
     virtual void draw_unsaved_banner(ui::Frame&, ui::Rect, std::string_view /*sentence*/) {}
+    // The band's tab strip with the whole workspace name.
+    virtual float band_strip_width(ui::Frame&, const window::view::BandModel&) { return 0.0f; }
     virtual window::view::LaunchDialogActions draw_launch_dialog(ui::Frame&, const window::view::LaunchDialogModel&) {
         return {};
     }
@@ -166,6 +168,8 @@ private:
     void apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
+    // The local band's plate and tabs as this frame shows them.
+    window::view::BandModel local_band_model();
     void apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks);
     // The frame's own pages, each drawn over the central area (false: its empty state).
     void register_pages();

@@ -56,6 +56,9 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
             menu.located[static_cast<std::size_t>(p.cli)] = p.executable.has_value();
         bar.add_agent = menu;
     }
+    // The counters give way to the band's tabs over the bar.
+    if (layout.band && !remote_workspace_open())
+        bar.band_right = layout.band->rect.left + view_->band_strip_width(frame, local_band_model());
     const window::view::TopBarActions top = view_->draw_top_bar(frame, layout.title_bar, bar);
     title_bar_content_left_ = top.content_left;
     if (top.menu_item) apply_workspace_menu_item(*top.menu_item);
@@ -304,17 +307,9 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     }
 
     if (layout.band) {
-        window::view::BandModel band;
-        if (workspace) {
-            band.workspace_name = workspace->name;
-            band.extra_tabs = window::plugin_tabs(*workspace);
-        }
-        band.highlight = !window.settings_page_open && !window.connections_page_open;
-        band.current = window.central_view;
-        band.page_title = window::band_page_title(window.settings_page_open, window.connections_page_open);
-        if (window.settings_page_open) band.settings_page = window::SettingsPage::Settings;
-        if (window.connections_page_open) band.settings_page = window::SettingsPage::Connections;
-        band.named_tabs = registry.view_tabs();
+        window::view::BandModel band = local_band_model();
+        // The title bar's controls begin where the last bar drew them.
+        if (title_bar_content_left_ > layout.band->rect.left) band.right_limit = title_bar_content_left_ - 8.0f;
         const window::view::BandChoice chosen = view_->draw_band(frame, *layout.band, band);
         if (chosen.view) window::choose_view(window, *chosen.view, workspace);
         if (chosen.page == window::SettingsPage::Settings) window::show_application_settings(window);
@@ -400,6 +395,21 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         services.collaboration->draw(frame, layout.central, campus_collaboration_context(campus_context(), desks));
 
     draw_windows_over_page(frame, screen);
+}
+
+window::view::BandModel AppState::local_band_model() {
+    window::view::BandModel band;
+    if (const storage::Workspace* workspace = selected_workspace()) {
+        band.workspace_name = workspace->name;
+        band.extra_tabs = window::plugin_tabs(*workspace);
+    }
+    band.highlight = !window.settings_page_open && !window.connections_page_open;
+    band.current = window.central_view;
+    band.page_title = window::band_page_title(window.settings_page_open, window.connections_page_open);
+    if (window.settings_page_open) band.settings_page = window::SettingsPage::Settings;
+    if (window.connections_page_open) band.settings_page = window::SettingsPage::Connections;
+    band.named_tabs = registry.view_tabs();
+    return band;
 }
 
 void AppState::apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks) {

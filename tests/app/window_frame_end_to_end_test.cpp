@@ -31,6 +31,8 @@
 #include "shell/view/top_bar.h"
 #include "shell/window_chrome.h"
 #include "shell/view/page_area.h"
+#include "shell/view/terminal_launch_dialog.h"
+#include "core/central_views.h"
 #include "shell/view/workspace_menu.h"
 #include "core/notices.h"
 #include "storage/settings_first_run.h"
@@ -345,6 +347,92 @@ TEST_F(WindowFrameEndToEnd, EachUnreadableStateFileHasItsNoticeAndTheWindowSaysE
     EXPECT_FALSE(card_shown(repaired, 1)) << "the settings' notice left with its cause";
     EXPECT_EQ(test::count_near(repaired, banner, window::view::kUnsavedBannerFill, 2), 0);
     EXPECT_EQ(read_file(manager_file), manager_text);
+}
+
+TEST_F(WindowFrameEndToEnd, AtItsMinimumSizeEveryControlOfTheFrameStaysReachable) {
+    seed_settings(R"({"version": 1,
+ "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Lighthouse"]}]})");
+    // Asked to open smaller than it may be, the window opens at its minimum and
+    // stays there when made smaller.
+    open_size_ = {800, 500};
+    shot_size_ = {960, 600};
+    kill_at_end_ = true;  // the drive ends with a menu open
+    const ui::Rect screen{0, 0, 960, 600};
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const window::FrameLayout layout = window::frame_layout(screen, false);
+
+    // The band's strip ends where the plate and the four tabs end; the title
+    // bar's controls keep clear of it.
+    const char* labels[] = {"campus", "tasks", "managers", "plans"};
+    float band_right = layout.band->rect.left + text.width("Harbour", ui::kTitlePlateNameSize) + ui::kTitlePlatePadding +
+                       ui::kViewTabLean;
+    for (const char* label : labels) band_right += ui::view_tab_width(text.width(label, ui::kViewTabLabelSize));
+    namespace v = window::view;
+    storage::Settings harbour;
+    harbour.workspaces.resize(1);
+    harbour.workspaces[0].groups = {"Docks", "Lighthouse"};
+    const window::AgentCounts counts = window::workspace_agent_counts(harbour, 0, {}, {});
+    const v::TopBarPlaces bar = v::top_bar_places(
+        layout.title_bar, 3,
+        {text.width(window::application_capacity_label({}, {}), v::kCountTextSize), text.width(counts.active, v::kCountTextSize),
+         text.width(counts.rooms, v::kCountTextSize),
+         v::kAddAgentTextSize + text.width(" agent", v::kAddAgentTextSize) + 4},
+        band_right + v::kTopBarSpacing);
+    ASSERT_TRUE(bar.add_agent);
+    const float centre = layout.title_bar.top + ui::kCaptionButtonHeight / 2;
+    const ui::Vec2 add_agent{*bar.add_agent + 20, centre};
+    const ui::Vec2 menu{bar.menu + v::kWorkspaceMenuButtonWidth / 2, centre};
+
+    Drive run = drive({test::resize_window(700, 450, "resized"),
+                       click(view_tab_centre(text, screen, "Harbour", 3), "plans"),
+                       click(add_agent, "add-agent"),
+                       click({layout.central.right - 20, layout.central.bottom - 20}, "closed"), click(menu, "menu")},
+                      "minimum-size");
+    ASSERT_TRUE(run.geometry.count("resized"));
+    EXPECT_EQ(run.geometry["resized"].width(), 960.0f) << "the window was held to its minimum";
+    EXPECT_EQ(run.geometry["resized"].height(), 600.0f);
+
+    const ui::RgbaImage& shot = run.shots["resized"];
+    ASSERT_EQ(shot.width, 960);
+    // Every tab lies inside the band, left of the title bar's controls, and "⋯" right of the last tab.
+    EXPECT_LT(band_right + v::kTopBarSpacing, bar.menu + 0.5f);
+    for (std::size_t tab = 0; tab < 4; ++tab) {
+        const ui::Vec2 c = view_tab_centre(text, screen, "Harbour", tab);
+        EXPECT_TRUE(near(pixel(shot, c.x, 0), ui::Color32::rgb(0x414148), 6) || near(pixel(shot, c.x, 1), ui::ACCENT_CYAN, 8))
+            << labels[tab] << " " << describe(pixel(shot, c.x, 0));
+    }
+    // "＋ agent" in its pink, "⋯" in grey and the close button's cross, each where the bar puts it.
+    const ui::Rect plus{*bar.add_agent, centre - 8, *bar.add_agent + 50, centre + 8};
+    EXPECT_GT(test::count_near(shot, plus, v::kAddAgentColor, 60), 10) << "\uFF0B agent is drawn, not covered";
+    int lit = 0;
+    for (float y = centre - 9; y < centre + 9; ++y)
+        for (float x = bar.menu; x < bar.menu + v::kWorkspaceMenuButtonWidth; ++x) lit += pixel(shot, x, y).r > 60;
+    EXPECT_GE(lit, 3) << "\u22EF is drawn, not covered: its three dots";
+    const ui::Rect close = bar.captions[2];
+    EXPECT_GT(test::count_near(shot, close, ui::TEXT_MUTED, 40), 6) << "the close button is inside the window";
+    EXPECT_LE(close.right, 960.0f);
+    // The sidebar's foot and the strip are inside the window too.
+    const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
+    EXPECT_LE(side.account.bottom, 600.0f);
+    EXPECT_GT(layout.central.height(), 300.0f);
+
+    // The tab and both controls answer clicks there: the plans tab is selected,
+    // and each control opened its menu under itself.
+    EXPECT_TRUE(near(pixel(run.shots["plans"], view_tab_centre(text, screen, "Harbour", 3).x, 1), ui::ACCENT_CYAN, 8));
+    auto changed_below = [&](const ui::RgbaImage& before, const ui::RgbaImage& after, float left) {
+        int n = 0;
+        for (float y = centre + 24; y < centre + 64; ++y)
+            for (float x = left; x < left + 120 && x < 960; ++x) {
+                const test::Pixel a = pixel(before, x, y), b = pixel(after, x, y);
+                n += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30;
+            }
+        return n;
+    };
+    EXPECT_GT(changed_below(run.shots["plans"], run.shots["add-agent"], *bar.add_agent), 300)
+        << "the add-agent menu opened under its button";
+    EXPECT_GT(changed_below(run.shots["closed"], run.shots["menu"], bar.menu), 300)
+        << "the workspace menu opened under its button";
 }
 
 }  // namespace

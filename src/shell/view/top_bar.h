@@ -27,6 +27,9 @@ struct TopBarModel {
     // "＋ agent" for the selected room, beside the workspace actions; none
     // without a room to add to.
     std::optional<AddAgentMenuModel> add_agent;
+    // Where the workspace band's tabs end over the bar: the counters give way
+    // so that the controls stay clear of them.
+    float band_right = 0.0f;
 };
 
 struct TopBarActions {
@@ -40,6 +43,27 @@ struct TopBarActions {
 // The caption buttons' rectangles in a bar, left to right as caption_buttons
 // orders them: 34 × 40 each, ending at the bar's inner right edge.
 std::vector<ui::Rect> caption_button_rects(ui::Rect bar, std::size_t count);
+
+// The right end's parts from the right: the caption buttons, the capacity
+// and a separator, the workspace's "<n> active" and "<n> rooms" and a
+// separator, "＋ agent", then "⋯". While "⋯" would reach left of
+// `keep_clear`, the workspace's counters are left out, then the capacity.
+struct TopBarWidths {
+    float capacity = 0.0f;  // 0: none
+    float active = 0.0f;
+    float rooms = 0.0f;
+    float add_agent = 0.0f;  // 0: no "＋ agent"
+};
+struct TopBarPlaces {
+    std::vector<ui::Rect> captions;
+    std::optional<float> capacity;     // the text's left edge
+    std::optional<float> capacity_rule;  // the separator's
+    std::optional<float> active, rooms;
+    float counts_rule = 0.0f;
+    std::optional<float> add_agent;  // the button's left edge
+    float menu = 0.0f;               // "⋯"'s left edge
+};
+TopBarPlaces top_bar_places(ui::Rect bar, std::size_t captions, const TopBarWidths& widths, float keep_clear);
 
 TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& model);
 
