@@ -279,6 +279,32 @@ TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
     EXPECT_FALSE(chosen.view);
 }
 
+TEST_F(FramePanelsTest, ALongWorkspaceNameGivesWayToTheTitleBarsControls) {
+    BandModel model;
+    model.workspace_name = std::string(60, 'W');
+    model.named_tabs = window::testing::workspace_tabs();
+    BandChoice chosen;
+    auto draw = [&] { chosen = draw_workspace_band(*frame_, *layout_.band, model); };
+    float whole = 0;
+    frame([&] { whole = workspace_band_strip_width(*frame_, model); });
+    ASSERT_GT(layout_.band->rect.left + whole, 900.0f) << "the name alone reaches past the controls";
+    // The title bar's controls begin at 900: the name is cut, the tabs keep their places.
+    model.right_limit = 900.0f;
+    frame(draw);
+    ImGuiWindow* band = ImGui::FindWindowByName("##workspace-band");
+    ASSERT_NE(band, nullptr);
+    EXPECT_LE(band->Pos.x + band->Size.x, 900.0f + 1.0f);
+    // Its last tab still answers a click.
+    click(draw, ImVec2(band->Pos.x + band->Size.x - 30, band->Pos.y + band->Size.y / 2));
+    EXPECT_EQ(chosen.view, CentralView::Plans);
+    // A short name is left whole.
+    model.workspace_name = "Quarry";
+    frame(draw);
+    float quarry = 0;
+    frame([&] { quarry = workspace_band_strip_width(*frame_, model); });
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##workspace-band")->Size.x, std::ceil(quarry));
+}
+
 TEST_F(FramePanelsTest, StripHeaderAndList) {
     const StripAreas areas = strip_areas(
         *layout_.strip, layout_notification_strip(layout_.strip->width() - 2 * kStripMarginX, 0, false, false));
