@@ -39,6 +39,9 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
 
     SettingsStore& settings = *services.settings;
     if (auto loaded = settings.load(); !loaded) {
+        const auto path = settings.settings_file_path();
+        settings_unread = window::UnreadFile{"Settings", path ? path->string() : std::string("workspaces.json"),
+                                             loaded.error()};
         settings.use_first_run_settings();
         storage_writable = false;
         status_message = "Settings were not loaded: " + loaded.error() +
@@ -76,7 +79,9 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
 
     manager_saving_allowed = storage_writable && !smoke_argument;
     services.manager->open(manager_saving_allowed);
-    if (auto notice = services.manager->storage_notice(); !notice.empty()) status_message = notice;
+    // The settings' sentence stays in the status line; each unread file also has its own notice.
+    if (auto notice = services.manager->storage_notice(); !notice.empty() && status_message.empty())
+        status_message = notice;
 
     if (auto folder = platform::current_directory()) launch_form.folder = *folder;
 
@@ -131,6 +136,21 @@ LiveWork AppState::live_work() const {
     live.connection_session_live = services.connections->has_live_session();
     live.connection_runtime_busy = services.connections->has_live_work();
     return live;
+}
+
+std::string AppState::unsaved_note() const {
+    if (storage_writable || smoke_running() || demo_run()) return {};
+    if (settings_unread)
+        return "Changes are not saved: " + settings_unread->path +
+               " could not be read, so the first-run settings are shown in its place; the file is kept as it is.";
+    return "Changes are not saved: the settings could not be written; see the status line.";
+}
+
+std::vector<window::Notice> AppState::unread_file_notices(std::uint64_t owner) const {
+    std::vector<window::UnreadFile> files;
+    if (settings_unread) files.push_back(*settings_unread);
+    if (auto manager = services.manager->unread_state_file()) files.push_back(std::move(*manager));
+    return window::unread_file_notices(files, owner);
 }
 
 window::SaveSettings AppState::settings_saver() {

@@ -65,6 +65,9 @@ public:
     virtual window::view::ErrorDetailsActions draw_error_details(ui::Frame& frame, ui::Rect screen,
                                                                  std::string_view text) = 0;
     virtual window::view::ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) = 0;
+    virtual void draw_unsaved_banner(ui::Frame&, ui::Rect, std::string_view /*sentence*/) {}
+    // The band's tab strip with the whole workspace name.
+    virtual float band_strip_width(ui::Frame&, const window::view::BandModel&) { return 0.0f; }
     virtual window::view::LaunchDialogActions draw_launch_dialog(ui::Frame&, const window::view::LaunchDialogModel&) {
         return {};
     }
@@ -105,6 +108,13 @@ public:
     // Stored settings and storage.
     bool storage_writable = false;
     std::string status_message;
+    // The settings file while it could not be read; the window then runs on
+    // the first-run settings and saves nothing.
+    std::optional<window::UnreadFile> settings_unread;
+    // Why changes are not saved, for where they are made; empty while they are.
+    std::string unsaved_note() const;
+    // The strip's notices of the state files that could not be read.
+    std::vector<window::Notice> unread_file_notices(std::uint64_t owner) const;
     // Workspace discovery may run (decided once; its runtime plugs in later).
     bool discovery_allowed = false;
     std::string computer_name;
@@ -158,6 +168,8 @@ private:
     void apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
+    // The local band's plate and tabs as this frame shows them.
+    window::view::BandModel local_band_model();
     void apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks);
     // The frame's own pages, each drawn over the central area (false: its empty state).
     void register_pages();

@@ -42,6 +42,12 @@ public:
     window::view::ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) override {
         return window::view::draw_exit_confirmation(frame, stopping);
     }
+    float band_strip_width(ui::Frame& frame, const window::view::BandModel& model) override {
+        return window::view::workspace_band_strip_width(frame, model);
+    }
+    void draw_unsaved_banner(ui::Frame& frame, ui::Rect banner, std::string_view sentence) override {
+        window::view::draw_unsaved_banner(frame, banner, sentence);
+    }
     window::view::LaunchDialogActions draw_launch_dialog(ui::Frame& frame,
                                                          const window::view::LaunchDialogModel& model) override {
         return window::view::draw_launch_agent_dialog(frame, model);

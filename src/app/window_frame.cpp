@@ -49,9 +49,20 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     bar.counts = window::workspace_agent_counts(settings, window::selected_workspace_index(window, settings),
                                                 desks.terminals, desks.agents);
     bar.capacity = window::application_capacity_label(desks.terminals, desks.agents);
+    const std::size_t bar_room = window::selected_room_index(window, settings);
+    if (const storage::Workspace* workspace = selected_workspace(); workspace && bar_room < workspace->groups.size()) {
+        window::view::AddAgentMenuModel menu;
+        for (const window::LocatedProvider& p : services.desks->located_providers())
+            menu.located[static_cast<std::size_t>(p.cli)] = p.executable.has_value();
+        bar.add_agent = menu;
+    }
+    // The counters give way to the band's tabs over the bar.
+    if (layout.band && !remote_workspace_open())
+        bar.band_right = layout.band->rect.left + view_->band_strip_width(frame, local_band_model());
     const window::view::TopBarActions top = view_->draw_top_bar(frame, layout.title_bar, bar);
     title_bar_content_left_ = top.content_left;
     if (top.menu_item) apply_workspace_menu_item(*top.menu_item);
+    if (top.add_agent.any()) apply_add_agent_menu(bar_room, top.add_agent);
     if (top.caption) apply_caption_button(frame, *top.caption);
     if (services.update_checker->draw_title_bar_control(frame, layout.title_bar)) {
         services.connections->shutdown();
@@ -99,10 +110,30 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
                 select_opened_agent(services.desks->command_effects(editor).open_history_agent(editor, entry));
             }
             break;
+        case T::SavedTerminal:
+            if (c.id < settings.profiles.size()) {
+                const storage::LaunchProfile profile = settings.profiles[c.id];
+                window::open_launch_form_from_profile(launch_form, profile);
+                const storage::Workspace* workspace = selected_workspace();
+                if (workspace && profile.group < workspace->group_ids.size())
+                    window.selected_room = workspace->group_ids[profile.group];
+                window.terminal_typing_active = false;
+            }
+            break;
         case T::None: break;
         }
         // A local page or workspace picked in the sidebar replaces the remote view.
         if (effects.close_remote_link && services.account) services.account->close_remote_workspace();
+    }
+    // A saved terminal's switch and "×", matched by name within the workspace; running processes stay.
+    for (const auto& [index, forget] :
+         {std::pair{side.saved_terminal_startup, false}, std::pair{side.saved_terminal_forget, true}}) {
+        if (!index || *index >= settings.profiles.size()) continue;
+        const storage::LaunchProfile profile = settings.profiles[*index];
+        if (forget) window::remove_saved_terminal(settings.profiles, profile.name, profile.workspace);
+        else window::toggle_saved_terminal_startup(settings.profiles, profile.name, profile.workspace);
+        if (const window::SaveSettings save = settings_saver())
+            if (auto saved = save(settings); !saved) status_message = "Could not save workspace: " + saved.error();
     }
     if (side.entry_choice) window::apply_workspace_entry_choice(window, side.entry_choice->first, side.entry_choice->second);
     if (side.room_window) window::open_room_window(window, settings, side.room_window->id, side.room_window->room);
@@ -264,21 +295,21 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     if (!view_) return;
     const DeskFacts desks = services.desks->facts();
     const ui::Rect screen = view_->screen();
-    const window::FrameLayout layout = window::frame_layout(screen, false);
+    window::FrameLayout layout = window::frame_layout(screen, false);
     const storage::Workspace* workspace = selected_workspace();
+    // While nothing is saved every page says so above itself.
+    const std::string unsaved = unsaved_note();
+    if (!unsaved.empty()) {
+        const ui::Rect banner{layout.central.left, layout.central.top, layout.central.right,
+                              std::min(layout.central.top + window::view::kUnsavedBannerHeight, layout.central.bottom)};
+        view_->draw_unsaved_banner(frame, banner, unsaved);
+        layout.central.top = banner.bottom;
+    }
 
     if (layout.band) {
-        window::view::BandModel band;
-        if (workspace) {
-            band.workspace_name = workspace->name;
-            band.extra_tabs = window::plugin_tabs(*workspace);
-        }
-        band.highlight = !window.settings_page_open && !window.connections_page_open;
-        band.current = window.central_view;
-        band.page_title = window::band_page_title(window.settings_page_open, window.connections_page_open);
-        if (window.settings_page_open) band.settings_page = window::SettingsPage::Settings;
-        if (window.connections_page_open) band.settings_page = window::SettingsPage::Connections;
-        band.named_tabs = registry.view_tabs();
+        window::view::BandModel band = local_band_model();
+        // The title bar's controls begin where the last bar drew them.
+        if (title_bar_content_left_ > layout.band->rect.left) band.right_limit = title_bar_content_left_ - 8.0f;
         const window::view::BandChoice chosen = view_->draw_band(frame, *layout.band, band);
         if (chosen.view) window::choose_view(window, *chosen.view, workspace);
         if (chosen.page == window::SettingsPage::Settings) window::show_application_settings(window);
@@ -286,10 +317,12 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     }
 
     if (layout.strip) {
-        const std::vector<window::Notice> requests =
+        std::vector<window::Notice> requests =
             workspace ? services.desks->request_notices(window::selected_workspace_index(window, services.settings->settings()),
                                                         workspace->id)
                       : std::vector<window::Notice>{};
+        for (window::Notice& unread : unread_file_notices(workspace ? workspace->id : 0))
+            requests.push_back(std::move(unread));
         const std::vector<window::Notice> notices =
             window::gather_strip_notices(window, {}, workspace ? workspace->id : 0, requests, false);
         window::view::StripModel strip;
@@ -306,6 +339,8 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         strip.expanded = window.notifications_expanded;
         const window::view::StripActions acts = view_->draw_strip(frame, *layout.strip, strip);
         if (acts.status_clicked) window::show_error_details(window, status_message);
+        if (acts.details && *acts.details < notices.size())
+            window::show_error_details(window, window::unread_file_details(notices[*acts.details]));
         if (acts.toggle) window::toggle_notifications_expanded(window);
         // "Open" shows the inspector of the agent that raised the request.
         if (acts.open_source && *acts.open_source < notices.size())
@@ -346,6 +381,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     model.add_room_open = campus && window.add_room_open;
     model.room_name_draft = window.room_name_draft;
     model.focus_room_name = std::exchange(window.focus_room_name, false);
+    model.unsaved_note = unsaved;
     if (workspace && campus) {
         window::view::CampusRoomsModel rooms{
             workspace->groups, window::selected_room_index(window, services.settings->settings()), {}};
@@ -359,6 +395,21 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         services.collaboration->draw(frame, layout.central, campus_collaboration_context(campus_context(), desks));
 
     draw_windows_over_page(frame, screen);
+}
+
+window::view::BandModel AppState::local_band_model() {
+    window::view::BandModel band;
+    if (const storage::Workspace* workspace = selected_workspace()) {
+        band.workspace_name = workspace->name;
+        band.extra_tabs = window::plugin_tabs(*workspace);
+    }
+    band.highlight = !window.settings_page_open && !window.connections_page_open;
+    band.current = window.central_view;
+    band.page_title = window::band_page_title(window.settings_page_open, window.connections_page_open);
+    if (window.settings_page_open) band.settings_page = window::SettingsPage::Settings;
+    if (window.connections_page_open) band.settings_page = window::SettingsPage::Connections;
+    band.named_tabs = registry.view_tabs();
+    return band;
 }
 
 void AppState::apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks) {
@@ -447,6 +498,7 @@ CampusContext AppState::campus_context() {
         model.add_room_open = true;
         model.room_name_draft = window.room_name_draft;
         model.focus_room_name = std::exchange(window.focus_room_name, false);
+        model.unsaved_note = unsaved_note();
         apply_page_actions(view_->draw_page(frame, row, model), services.desks->facts());
     };
     return c;

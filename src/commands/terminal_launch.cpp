@@ -61,6 +61,18 @@ void apply_quick_pick(TerminalLaunchForm& form, const LocatedProvider& located) 
     form.arguments_json = launch_arguments_text(located.default_args);
 }
 
+void open_launch_form_from_profile(TerminalLaunchForm& form, const storage::LaunchProfile& profile) {
+    form.open = true;
+    form.display_name = profile.name;
+    form.executable = profile.executable;
+    form.arguments_json = launch_arguments_text(profile.args);
+    form.account = profile.account_id;
+    form.profile_flag = profile.own_history ? 1 : 0;
+    form.save_launch_settings = true;
+    form.start_with_app = profile.startup;
+    form.terminal_count = 1;
+}
+
 std::optional<providers::ProviderCli> recognise_launch_provider(const TerminalLaunchForm& form,
                                                                 std::span<const LocatedProvider> located) {
     auto args = parse_launch_arguments(form.arguments_json);

@@ -55,6 +55,10 @@ std::string launch_arguments_from_lines(std::string_view lines);
 // A quick pick fills the executable and the arguments from a located CLI.
 void apply_quick_pick(TerminalLaunchForm& form, const LocatedProvider& located);
 
+// A saved terminal's "Review launch settings": the window opens filled from
+// it, set to save again under its name and with its start-up choice.
+void open_launch_form_from_profile(TerminalLaunchForm& form, const storage::LaunchProfile& profile);
+
 // The provider the fields name: the first located entry whose path equals the
 // executable and whose default arguments begin the parsed arguments, else the
 // managed install the executable belongs to; none otherwise.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/notices.h"
 #include "core/settings_store.h"
 #include "manager/command_records.h"
 #include "manager/manager_records.h"
@@ -47,6 +48,8 @@ public:
     virtual void frame_step(const storage::Settings&, ui::RepaintScheduler&) {}
     // Why the manager state file was left as it was; empty when it was read.
     virtual std::string storage_notice() const { return {}; }
+    // The manager state file while it could not be read, with why.
+    virtual std::optional<window::UnreadFile> unread_state_file() const { return std::nullopt; }
     // The plans page's changes to the plans index, through the storage gate;
     // without a runtime that can save the gate stays closed.
     virtual bool storage_gate_open() const { return false; }

@@ -9,7 +9,9 @@
 
 namespace vantoril::window {
 
-bool notice_awaits_answer(NoticeKind kind) { return kind != NoticeKind::TaskReview; }
+bool notice_awaits_answer(NoticeKind kind) {
+    return kind == NoticeKind::Approval || kind == NoticeKind::Permission || kind == NoticeKind::Question;
+}
 
 void NoticeStore::push(Notice notice) {
     if (is_dismissed(notice.key)) return;
@@ -120,6 +122,27 @@ Notice make_review_notice(const TaskReviewEvent& event, std::uint64_t owner) {
         break;
     }
     return n;
+}
+
+std::vector<Notice> unread_file_notices(std::span<const UnreadFile> files, std::uint64_t owner) {
+    std::vector<Notice> out;
+    for (const UnreadFile& file : files) {
+        Notice n;
+        n.key = "unread-file:" + file.path;
+        n.kind = NoticeKind::UnreadFile;
+        n.title = file.what + " not read";
+        n.body = file.path + ": " + file.reason;
+        n.detail = std::string(kUnreadFileNote);
+        n.icon = "\u26A0";
+        n.accent = ui::Color32::rgb(0xFFB20A);
+        n.owner = owner;
+        out.push_back(std::move(n));
+    }
+    return out;
+}
+
+std::string unread_file_details(const Notice& notice) {
+    return notice.title + "\n" + notice.body + "\n" + notice.detail;
 }
 
 std::string approval_summary(const json::Value& params) {

@@ -18,7 +18,7 @@
 
 namespace vantoril::window {
 
-enum class NoticeKind : std::uint8_t { TaskReview, Approval, Permission, Question };
+enum class NoticeKind : std::uint8_t { TaskReview, Approval, Permission, Question, UnreadFile };
 
 // Whether a notice of this kind waits for the user's answer.
 bool notice_awaits_answer(NoticeKind kind);
@@ -126,6 +126,24 @@ std::vector<TaskReviewEvent> collect_task_review_events(const TaskStateSnapshot&
 TaskStateSnapshot snapshot_task_states(std::span<const TaskSummary> tasks);
 
 Notice make_review_notice(const TaskReviewEvent& event, std::uint64_t owner);
+
+// ---- state files the program could not read
+
+// A file that was read and refused at start: it is kept as it is and the
+// window works without it.
+struct UnreadFile {
+    std::string what;  // "Settings", "Manager state"
+    std::string path;
+    std::string reason;
+    bool operator==(const UnreadFile&) const = default;
+};
+inline constexpr std::string_view kUnreadFileNote = "The file is kept as it is; changes made now are not saved to it.";
+// One notice per file still unread, keyed by its path, for whichever
+// workspace is shown: "<what> not read", then "<path>: <reason>". Built afresh
+// from the files' present state, so a file read again has none.
+std::vector<Notice> unread_file_notices(std::span<const UnreadFile> files, std::uint64_t owner);
+// The notice's whole text, for reading and copying.
+std::string unread_file_details(const Notice& notice);
 
 // ---- request cards
 

@@ -102,6 +102,10 @@ void choose_view(WindowState& state, CentralView view, const storage::Workspace*
     state.central_view = view;
     state.settings_page_open = false;
     state.connections_page_open = false;
+    // The workspace's view takes the central area from a selected desk.
+    state.selected_agent.reset();
+    state.selected_terminal.reset();
+    state.terminal_typing_active = false;
     state.plugin_tab.reset();
     if (!workspace || !plugin_tab_position(view)) return;
     if (auto tab = plugin_tab_of_view(*workspace, view)) state.plugin_tab = PluginTabKey{tab->label, view};

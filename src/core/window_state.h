@@ -140,7 +140,8 @@ void remote_workspace_opened(WindowState& state);
 // open its settings; "Delete…" asks.
 void apply_workspace_entry_choice(WindowState& state, storage::WorkspaceId workspace, ui::WorkspaceMenuChoice choice);
 
-// A view tab: that view, with the application pages closed. A plugin tab of
+// A view tab: that view, with the application pages closed and no desk
+// selected (a selected desk would cover the view). A plugin tab of
 // `workspace` (the selected one) is kept by its plugin's name.
 void choose_view(WindowState& state, CentralView view, const storage::Workspace* workspace = nullptr);
 

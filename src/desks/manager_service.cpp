@@ -85,6 +85,13 @@ public:
         return runtime_->storage_error;
     }
 
+    std::optional<window::UnreadFile> unread_state_file() const override {
+        if (!runtime_ || runtime_->storage_error.rfind(manager::kPreservedPrefix, 0) != 0) return std::nullopt;
+        auto path = manager::manager_state_path();
+        return window::UnreadFile{"Manager state", path ? path->string() : std::string("manager-state.json"),
+                                  runtime_->storage_error.substr(manager::kPreservedPrefix.size())};
+    }
+
     bool storage_gate_open() const override { return runtime_ && rt::storage_gate_open(*runtime_); }
 
     rt::ManagerRuntime* live_runtime() override { return runtime_.get(); }

@@ -94,7 +94,10 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
 
     if (!sidebar.saved_terminals.empty()) {
         l.space(18);
-        for (const SavedTerminalRow& t : sidebar.saved_terminals) l.label(t.name, {}, kTerminalRowColor);
+        for (const SavedTerminalRow& t : sidebar.saved_terminals) {
+            l.label(t.name, {}, kTerminalRowColor, Target::SavedTerminal, t.profile, kSavedTerminalHover);
+            l.lines().back().startup = t.startup;
+        }
     }
 
     l.space(18);
@@ -109,6 +112,14 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     l.note(kLocalProcessModeNote, 11.5f);
     l.space(16);
     return std::move(l.lines());
+}
+
+SavedTerminalControls saved_terminal_controls(ui::Rect line) {
+    const float size = kSavedTerminalControlSize;
+    const float top = line.center().y - size / 2;
+    const ui::Rect forget{line.right - size, top, line.right, top + size};
+    const float startup_right = forget.left - kSavedTerminalControlGap;
+    return {{startup_right - size, top, startup_right, top + size}, forget};
 }
 
 std::vector<std::optional<float>> sidebar_line_tops(std::span<const SidebarLine> lines) {

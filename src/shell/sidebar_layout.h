@@ -55,6 +55,7 @@ enum class SidebarTarget : std::uint8_t {
     CreateWorkspace,
     KeptAgent,     // id: the kept agent's identity
     HistoryEntry,  // id: the entry's position in the settings' session history
+    SavedTerminal, // id: the saved terminal's position in the settings' profiles
 };
 
 struct SidebarLine {
@@ -69,6 +70,9 @@ struct SidebarLine {
     bool selected = false;
     float height = 0.0f;  // notes: 0, as tall as their wrapped text
     float text_size = 14.0f;
+    // A saved terminal's start-with-the-app flag: the line then ends in its
+    // switch and the "×" that forgets it.
+    std::optional<bool> startup;
 };
 
 inline constexpr float kSidebarRowHeight = 38.0f;
@@ -78,6 +82,20 @@ inline constexpr float kSidebarRoomIndent = 14.0f;
 inline constexpr float kSidebarHeadingHeight = 18.0f;
 inline constexpr float kSidebarLabelHeight = 20.0f;
 inline constexpr float kSidebarLineGap = 4.0f;  // after every line but space
+
+// A saved terminal's two controls at its line's right end, each 20 points
+// square: the start-with-the-app switch, then "×" at the very end.
+inline constexpr float kSavedTerminalControlSize = 20.0f;
+inline constexpr float kSavedTerminalControlGap = 4.0f;
+struct SavedTerminalControls {
+    ui::Rect startup;
+    ui::Rect forget;
+};
+SavedTerminalControls saved_terminal_controls(ui::Rect line);
+inline constexpr std::string_view kForgetSavedTerminalHover = "Forget saved settings; running processes are untouched";
+inline constexpr std::string_view kSavedTerminalStartsHover =
+    "Starts with the app, continuing its last conversation where the CLI supports it. Click to turn off.";
+inline constexpr std::string_view kSavedTerminalStartHover = "Click to start this terminal with the app";
 
 // The application rows, the workspaces with their rooms, the team of the
 // selected workspace, its saved terminals, its conversation history and the

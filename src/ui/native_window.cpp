@@ -118,6 +118,19 @@ public:
     GLFWwindow* window = nullptr;
 };
 
+// The size limits are hints that a window manager holds the window to; with
+// none (a bare X server) a resize below them is undone here, so that the
+// frame is never laid out smaller than the window allows.
+void keep_to_size_limits(GLFWwindow* window, const NativeOptions& options) {
+    if (!(options.min_width > 0 || options.min_height > 0) || glfwGetWindowAttrib(window, GLFW_ICONIFIED)) return;
+    int width = 0, height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    const int min_width = static_cast<int>(std::lround(options.min_width));
+    const int min_height = static_cast<int>(std::lround(options.min_height));
+    if (width >= min_width && height >= min_height) return;
+    glfwSetWindowSize(window, std::max(width, min_width), std::max(height, min_height));
+}
+
 }  // namespace
 
 Result<void> run_native(const NativeOptions& options, const AppCreator& creator) {
@@ -198,6 +211,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
                 glfwPollEvents();
                 first = false;
             }
+            keep_to_size_limits(window, options);
             Frame frame(repaint, fonts, memory, &textures);
             frame.input() = std::move(window_inbox.events);
             window_inbox.events.clear();

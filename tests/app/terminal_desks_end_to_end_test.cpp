@@ -16,6 +16,10 @@
 #include "shell/view/terminal_launch_dialog.h"
 #include "shell/view/workspace_dialogs.h"
 #include "shell/window_chrome.h"
+#include "shell/sidebar_layout.h"
+#include "shell/view/top_bar.h"
+#include "core/central_views.h"
+#include "manager/manager_records.h"
 #include "features/campus/view/campus_view.h"
 #include "window_drive.h"
 
@@ -83,6 +87,36 @@ std::set<int> written_cells(const ui::RgbaImage& image, ui::Rect grid, int row, 
     return cells;
 }
 
+// Each sidebar line's rectangle as the program lays the lines out, notes
+// measured as they wrap.
+std::vector<ui::Rect> sidebar_line_rects(const storage::Settings& settings,
+                                         std::span<const window::TerminalDeskFacts> terminals, TextMeasure& text) {
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, terminals, {}, manager, false}));
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+    std::vector<ui::Rect> out;
+    float y = side.list.top;
+    for (const window::SidebarLine& line : lines) {
+        const float height = line.kind == window::SidebarLineKind::Note
+                                 ? text.wrapped_height(line.text, line.text_size, side.list.width())
+                                 : line.height;
+        out.push_back({side.list.left, y, side.list.right, y + height});
+        y += height + (line.kind == window::SidebarLineKind::Space ? 0.0f : window::kSidebarLineGap);
+    }
+    return out;
+}
+
+ui::Rect sidebar_line_rect(const storage::Settings& settings, std::span<const window::TerminalDeskFacts> terminals,
+                           TextMeasure& text, window::SidebarTarget target, std::uint64_t id) {
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, terminals, {}, manager, false}));
+    const auto i = window::find_sidebar_line(lines, target, id);
+    EXPECT_TRUE(i) << "no such sidebar line";
+    return i ? sidebar_line_rects(settings, terminals, text)[*i] : ui::Rect{};
+}
+
 // Where a person clicks to start /bin/sh at a desk of the first room, and the
 // desk's screen once it runs.
 struct ShellLaunchSpots {
@@ -115,9 +149,7 @@ protected:
         const float wrap = w - 28.0f;
         const float left = kScreen.center().x - w / 2 + 14.0f;
         float y = window::view::kDialogTop + font + 8.0f + 14.0f;
-        y += text.toolkit_wrapped_height("Starts an interactive CLI terminal. Use + Structured agent for Codex, Claude "
-                                         "Code, Kiro, Cursor, or OpenCode conversations with streaming protocol state.",
-                                         wrap) + 6;
+        y += text.toolkit_wrapped_height(window::view::kLaunchDialogIntro, wrap) + 6;
         y += font + 6;   // "Display name"
         y += frame + 6;  // its field
         y += frame + 6;  // quick picks
@@ -271,6 +303,97 @@ TEST_F(TerminalDesksEndToEnd, AShellAtADeskCallsTheWindowsToolsWithTheProgramItW
     EXPECT_GE(matched * 100, expected * 95) << matched << " of " << expected << " characters of the reply seen";
     EXPECT_EQ(stray, 0u) << "written cells where the reply has blanks";
     EXPECT_EQ(written_cells(refused, *grid, reply_rows, columns), (std::set<int>{0})) << "the prompt after the reply";
+}
+
+TEST_F(TerminalDesksEndToEnd, TheTopBarsAddAgentOffersThePlainTerminalFirst) {
+    seed_harbour();
+    kill_at_end_ = true;  // the shell it starts still runs
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const ShellLaunchSpots spots = shell_launch_spots(text);
+
+    // The top bar from its right end: the caption buttons, the capacity, a
+    // separator, the counters, a separator, then "＋ agent".
+    namespace v = window::view;
+    const ui::Rect bar = window::frame_layout(kScreen, false).title_bar;
+    float right = v::caption_button_rects(bar, 3).front().left - v::kTopBarSpacing;
+    right -= text.width(window::application_capacity_label({}, {}), v::kCountTextSize) + v::kTopBarSpacing + 1 +
+             v::kTopBarSpacing;
+    storage::Settings harbour;
+    harbour.workspaces.resize(1);
+    harbour.workspaces[0].groups = {"Docks", "Lighthouse"};
+    const window::AgentCounts counts = window::workspace_agent_counts(harbour, 0, {}, {});
+    right -= text.width(counts.active, v::kCountTextSize) + v::kTopBarSpacing + text.width(counts.rooms, v::kCountTextSize);
+    right -= v::kTopBarSpacing + 1;
+    const float plus_width = v::kAddAgentTextSize + text.width(" agent", v::kAddAgentTextSize) + 4;
+    const float plus_height = std::max(text.wrapped_height(" agent", v::kAddAgentTextSize, 1000), v::kAddAgentTextSize) + 4;
+    const float plus_left = right - v::kTopBarSpacing - plus_width;
+    const float centre = bar.top + ui::kCaptionButtonHeight / 2;
+    const ui::Vec2 add_agent{plus_left + plus_width / 2, centre};
+    // Its menu opens under it; "Terminal / provider TUI" is the first item.
+    const ui::Vec2 terminal_entry{plus_left + 14 + 30, centre + plus_height / 2 + 14 + (text.font_size() + 8) / 2};
+
+    test::Drive run = drive({click(add_agent, "menu"), click(terminal_entry, "dialog"),
+                             press_key("ctrl+a", "name-selected"), type_text("Shell", "named"),
+                             click(spots.executable, "executable-focused"), type_text("/bin/sh", "executable"),
+                             click(spots.launch, "launched")},
+                            "top-bar-terminal");
+    // The menu's "Terminal / provider TUI" opened the launch window, which started the shell at a desk.
+    EXPECT_TRUE(find_grid(run.shots["launched"], central)) << "the shell's desk shows its screen";
+    const json::Value settings = test::parse_json(test::read_file(settings_file()));
+    const json::Value* profiles = settings.find("profiles");
+    ASSERT_TRUE(profiles && profiles->is_array() && profiles->as_array().size() == 1u)
+        << test::read_file(settings_file());
+    EXPECT_EQ(profiles->as_array()[0].find("executable")->as_string(), "/bin/sh");
+}
+
+TEST_F(TerminalDesksEndToEnd, ASavedTerminalsEntryOpensItsSettingsAndItsSwitchAndCrossChangeIt) {
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() +
+                  R"(", "groups": ["Docks", "Lighthouse"]}],
+ "profiles": [{"name": "Probe", "workspace": 0, "group": 1, "executable": "/bin/sh",
+               "args": ["-c", "echo saved > saved-ran.txt; sleep 120"], "startup": false}]})");
+    kill_at_end_ = true;
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const ShellLaunchSpots spots = shell_launch_spots(text);
+
+    storage::Settings seeded;
+    seeded.workspaces.resize(1);
+    seeded.workspaces[0].id = 1;
+    seeded.workspaces[0].name = "Harbour";
+    seeded.workspaces[0].groups = {"Docks", "Lighthouse"};
+    seeded.workspaces[0].group_ids = {2, 3};
+    seeded.profiles.resize(1);
+    seeded.profiles[0].name = "Probe";
+    seeded.profiles[0].group = 1;
+    // Before the launch the team is empty; after it the terminal's row stands above.
+    const ui::Rect before = sidebar_line_rect(seeded, {}, text, window::SidebarTarget::SavedTerminal, 0);
+    window::TerminalDeskFacts probe;
+    probe.name = "Probe";
+    probe.desk = window::DeskId{1};
+    const std::vector<window::TerminalDeskFacts> running = {probe};
+    const ui::Rect after = sidebar_line_rect(seeded, running, text, window::SidebarTarget::SavedTerminal, 0);
+    const window::SavedTerminalControls controls_before = window::saved_terminal_controls(before);
+    const window::SavedTerminalControls controls_after = window::saved_terminal_controls(after);
+
+    test::Drive run = drive({click(controls_before.startup.center(), "startup-on"),
+                             test::wait_for_text("profile/config/workspaces.json", R"("startup": true)", "startup-saved"),
+                             click({before.left + 30, before.center().y}, "settings-open"),
+                             click(spots.launch, "launched"),
+                             test::wait_for_text("home/saved-ran.txt", "saved", "ran"),
+                             click(controls_after.forget.center(), "forgotten")},
+                            "saved-terminal");
+    // The entry's name opened the launch window filled from it: Launch ran its saved command.
+    EXPECT_EQ(test::read_file(home_ / "saved-ran.txt"), "saved\n");
+    EXPECT_TRUE(find_grid(run.shots["ran"], window::frame_layout(kScreen, false).central))
+        << "the launched terminal's desk is shown";
+    // "×" forgot it; the terminal it started keeps running.
+    const json::Value settings = test::parse_json(test::read_file(settings_file()));
+    const json::Value* profiles = settings.find("profiles");
+    EXPECT_TRUE(!profiles || (profiles->is_array() && profiles->as_array().empty())) << test::read_file(settings_file());
+    EXPECT_TRUE(test::count_near(run.shots["forgotten"], after, window::kTerminalRowColor, 40) == 0)
+        << "the entry left the sidebar";
 }
 
 }  // namespace

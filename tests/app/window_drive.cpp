@@ -82,6 +82,7 @@ for step in "$@"; do
       xdotool mousemove --window "$wid" "$x" "$y" mousedown 1 sleep 0.3 \
         mousemove --window "$wid" $(( (x + ex) / 2 )) $(( (y + ey) / 2 )) sleep 0.3 \
         mousemove --window "$wid" "$ex" "$ey" sleep 0.3 mouseup 1 ;;
+    resize) xdotool windowsize "$wid" "${text%,*}" "${text#*,}" ;;
     wait) file=${text%%"$sep"*}; wanted=${text#*"$sep"}; n=0
       while [ $n -lt 400 ] && ! grep -qF -- "$wanted" "$file" 2> /dev/null; do sleep 0.3; n=$((n + 1)); done
       must_differ="" ;;
@@ -141,6 +142,7 @@ std::string encode(const Step& s) {
                        : s.kind == Step::Kind::Drag       ? "drag"
                        : s.kind == Step::Kind::DoubleClick ? "dclick"
                        : s.kind == Step::Kind::WaitForText ? "wait"
+                       : s.kind == Step::Kind::Resize      ? "resize"
                                                           : "key";
     return std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
            std::to_string(static_cast<int>(s.at.y)) + "|" + s.text + "|" + s.name;
@@ -174,6 +176,9 @@ Step click(ui::Vec2 at, std::string name) { return {Step::Kind::Click, at, {}, s
 Step double_click(ui::Vec2 at, std::string name) { return {Step::Kind::DoubleClick, at, {}, std::move(name)}; }
 Step wait_for_text(std::string file, std::string text, std::string name) {
     return {Step::Kind::WaitForText, {}, std::move(file) + '\x1f' + std::move(text), std::move(name)};
+}
+Step resize_window(int width, int height, std::string name) {
+    return {Step::Kind::Resize, {}, std::to_string(width) + "," + std::to_string(height), std::move(name)};
 }
 Step right_click(ui::Vec2 at, std::string name) { return {Step::Kind::RightClick, at, {}, std::move(name)}; }
 Step type_text(std::string text, std::string name) { return {Step::Kind::Type, {}, std::move(text), std::move(name)}; }
@@ -309,8 +314,13 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     mark_release_notes_seen(settings_file());
     const fs::path script = root_ / "drive.sh";
     std::ofstream(script) << kDriveScript;
-    auto close = window::view::caption_button_rects(window::frame_layout(kScreen, false).title_bar, 3)[2].center();
+    const ui::Rect shot{0, 0, shot_size_.x, shot_size_.y};
+    auto close = window::view::caption_button_rects(window::frame_layout(shot, false).title_bar, 3)[2].center();
     std::map<std::string, std::string> env = env_;
+    if (open_size_.x != kScreen.width() || open_size_.y != kScreen.height()) {
+        env["QUARRYDEN_SMOKE_WIDTH"] = std::to_string(static_cast<int>(open_size_.x));
+        env["QUARRYDEN_SMOKE_HEIGHT"] = std::to_string(static_cast<int>(open_size_.y));
+    }
     env["PROGRAM"] = VANTORIL_PROGRAM;
     env["WORK"] = root_.string();
     env["CLOSE_X"] = std::to_string(static_cast<int>(close.x));
@@ -333,8 +343,8 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     for (const Step& s : steps) names.push_back(s.name);
     for (const std::string& name : names) {
         ui::RgbaImage image = read_xwd(root_ / (name + ".xwd"));
-        EXPECT_EQ(image.width, kScreen.width()) << name;
-        EXPECT_EQ(image.height, kScreen.height()) << name;
+        EXPECT_EQ(image.width, shot_size_.x) << name;
+        EXPECT_EQ(image.height, shot_size_.y) << name;
         if (image.width > 0) (void)ui::write_png_file(kept / (shot_prefix + "-" + name + ".png"), image);
         out.shots[name] = std::move(image);
         // X=, Y=, WIDTH=, HEIGHT= lines.

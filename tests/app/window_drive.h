@@ -42,10 +42,11 @@ int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tol
 
 // One step and the name of the screenshot taken after it.
 struct Step {
-    enum class Kind { Click, RightClick, Type, Key, Scroll, Drag, DoubleClick, WaitForText } kind = Kind::Click;
+    enum class Kind { Click, RightClick, Type, Key, Scroll, Drag, DoubleClick, WaitForText, Resize } kind = Kind::Click;
     ui::Vec2 at;       // clicks; where a drag starts
     // Typed text, an X key name ("Return"), the wheel notches of a scroll,
-    // where a drag ends ("x,y"), or the file and text waited for.
+    // where a drag ends ("x,y"), the file and text waited for, or the size
+    // asked of the window ("width,height").
     std::string text;
     std::string name;
 };
@@ -62,6 +63,9 @@ Step double_click(ui::Vec2 at, std::string name);
 // Waits, up to two minutes, until the file (relative to the drive's work
 // folder) holds `text`, then takes the screenshot once the window is still.
 Step wait_for_text(std::string file, std::string text, std::string name);
+// Asks the X server to make the window this size, as dragging its edge would;
+// there is no window manager to hold it to the window's own limits.
+Step resize_window(int width, int height, std::string name);
 
 struct Drive {
     int program_code = -1;
@@ -95,6 +99,10 @@ protected:
     bool kill_at_end_ = false;
     // The limit of one drive, start to close.
     int drive_seconds_ = 300;
+    // The size the program is asked to open at, and the size every
+    // screenshot is expected to have.
+    ui::Vec2 open_size_{kScreen.width(), kScreen.height()};
+    ui::Vec2 shot_size_{kScreen.width(), kScreen.height()};
     std::map<std::string, std::string> env_;
 };
 

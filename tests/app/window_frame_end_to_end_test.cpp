@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,14 @@
 #include "shell/view/error_details.h"
 #include "shell/view/top_bar.h"
 #include "shell/window_chrome.h"
+#include "shell/view/page_area.h"
+#include "shell/view/terminal_launch_dialog.h"
+#include "core/central_views.h"
+#include "shell/view/workspace_menu.h"
+#include "core/notices.h"
+#include "storage/settings_first_run.h"
+#include "storage/settings_store.h"
+#include "terminal/view/terminal_view.h"
 
 namespace vantoril {
 namespace {
@@ -45,6 +54,17 @@ using test::pixel;
 using test::TextMeasure;
 
 class WindowFrameEndToEnd : public test::WindowDriveTest {};
+
+// The centre of a view tab of the band: the title plate, then each tab as wide
+// as its label plus 51.
+ui::Vec2 view_tab_centre(TextMeasure& text, ui::Rect screen, std::string_view workspace, std::size_t tab) {
+    const window::FrameLayout layout = window::frame_layout(screen, false);
+    const char* labels[] = {"campus", "tasks", "managers", "plans"};
+    float left = layout.band->rect.left + text.width(workspace, ui::kTitlePlateNameSize) + ui::kTitlePlatePadding;
+    for (std::size_t i = 0; i < tab; ++i) left += ui::view_tab_width(text.width(labels[i], ui::kViewTabLabelSize));
+    const float width = ui::view_tab_width(text.width(labels[tab], ui::kViewTabLabelSize));
+    return ui::Vec2{left + ui::kViewTabLean / 2 + width / 2, layout.band->rect.top + ui::kViewTabHeight / 2};
+}
 
 TEST_F(WindowFrameEndToEnd, SidebarListsTheWorkspacesAndClicksSwitchWorkspaceRoomAndTab) {
     seed_settings(R"({"version": 1,
@@ -79,13 +99,8 @@ TEST_F(WindowFrameEndToEnd, SidebarListsTheWorkspacesAndClicksSwitchWorkspaceRoo
     const ui::Vec2 office = row_centre(window::SidebarTarget::Room, 2, 22);
     const ui::Vec2 docks = row_centre(window::SidebarTarget::Room, 1, 11);
 
-    // Where the tabs lie: the title plate, then each tab as wide as its label plus 51.
     auto tab_centre = [&](std::string_view workspace, std::size_t tab) {
-        const char* labels[] = {"campus", "tasks", "managers", "plans"};
-        float left = layout.band->rect.left + text.width(workspace, ui::kTitlePlateNameSize) + ui::kTitlePlatePadding;
-        for (std::size_t i = 0; i < tab; ++i) left += ui::view_tab_width(text.width(labels[i], ui::kViewTabLabelSize));
-        const float width = ui::view_tab_width(text.width(labels[tab], ui::kViewTabLabelSize));
-        return ui::Vec2{left + ui::kViewTabLean / 2 + width / 2, layout.band->rect.top + ui::kViewTabHeight / 2};
+        return view_tab_centre(text, kScreen, workspace, tab);
     };
 
     Drive run = drive({click(quarry, "quarry"), click(office, "office"), click(tab_centre("Quarry", 1), "tasks")}, "frame");
@@ -172,6 +187,252 @@ TEST_F(WindowFrameEndToEnd, UnreadableSettingsShowTheirSentenceAndTheFullErrorOn
         << run.clipboard;
     // The unreadable file is left as it was.
     EXPECT_EQ(read_file(root_ / "profile" / "config" / "workspaces.json"), R"({"version": 1, "workspaces": [)");
+}
+
+TEST_F(WindowFrameEndToEnd, AViewTabClickedWhileADeskIsOpenShowsThatTabsPage) {
+    // A saved terminal starts with the program: its desk is what the person opens.
+    seed_settings(R"({"version": 1,
+ "workspaces": [{"name": "Harbour", "directory": ")" + home_.string() + R"(", "groups": ["Docks"]}],
+ "profiles": [{"name": "probe", "workspace": 0, "group": 0, "executable": "/bin/sh",
+               "args": ["-c", "echo up > probe-started.txt; sleep 120"], "startup": true}]})");
+    kill_at_end_ = true;
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+
+    // The terminal's team row, as the sidebar lays it out with the desk running.
+    storage::Settings seeded;
+    seeded.workspaces.resize(1);
+    seeded.workspaces[0].id = 1;
+    seeded.workspaces[0].name = "Harbour";
+    seeded.workspaces[0].groups = {"Docks"};
+    seeded.workspaces[0].group_ids = {2};
+    seeded.profiles.resize(1);
+    seeded.profiles[0].name = "probe";
+    window::TerminalDeskFacts probe;
+    probe.name = "probe";
+    probe.desk = window::DeskId{1};
+    const std::vector<window::TerminalDeskFacts> terminals = {probe};
+    window::WindowState state;
+    manager::ManagerSnapshot manager;
+    const auto lines = window::sidebar_lines(window::build_team_sidebar({seeded, state, terminals, {}, manager, false}));
+    const auto tops = window::sidebar_line_tops(lines);
+    const window::FrameLayout layout = window::frame_layout(kScreen, false);
+    const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
+    const std::size_t row = *window::find_sidebar_line(lines, window::SidebarTarget::Terminal, 1);
+    const ui::Vec2 desk_row{side.list.left + 60, side.list.top + *tops[row] + lines[row].height / 2};
+
+    // Each tab clicked with the desk open; the desk opened again before the next.
+    const char* tabs[] = {"campus", "tasks", "managers", "plans"};
+    std::vector<test::Step> steps = {test::wait_for_text("home/probe-started.txt", "up", "running")};
+    for (std::size_t tab : {1, 3, 2, 0}) {
+        steps.push_back(click(desk_row, std::string("desk-before-") + tabs[tab]));
+        steps.push_back(click(view_tab_centre(text, kScreen, "Harbour", tab), tabs[tab]));
+    }
+    Drive run = drive(steps, "tab-over-desk");
+
+    // The desk's terminal screen fills most of the central area; no page does.
+    const ui::Rect central = layout.central;
+    auto desk_share = [&](const ui::RgbaImage& shot) {
+        return static_cast<float>(test::count_near(shot, central, terminal::kTerminalBackground, 0)) /
+               (central.width() * central.height());
+    };
+    auto tab_selected = [&](const ui::RgbaImage& shot, std::size_t tab) {
+        return near(pixel(shot, view_tab_centre(text, kScreen, "Harbour", tab).x, 1), ui::ACCENT_CYAN, 8);
+    };
+    for (std::size_t tab : {1, 3, 2, 0}) {
+        SCOPED_TRACE(tabs[tab]);
+        const ui::RgbaImage& before = run.shots[std::string("desk-before-") + tabs[tab]];
+        const ui::RgbaImage& after = run.shots[tabs[tab]];
+        ASSERT_GT(before.width, 0);
+        ASSERT_GT(after.width, 0);
+        EXPECT_GT(desk_share(before), 0.35f) << "the desk is open";
+        EXPECT_LT(desk_share(after), 0.25f) << "the tab's page took the desk's place";
+        for (std::size_t other = 0; other < 4; ++other)
+            EXPECT_EQ(tab_selected(after, other), other == tab) << tabs[other];
+    }
+}
+
+TEST_F(WindowFrameEndToEnd, EachUnreadableStateFileHasItsNoticeAndTheWindowSaysEditsAreNotSaved) {
+    const std::string settings_text = R"({"version": 1, "workspaces": [)";
+    const std::string manager_text = R"({"version": 1, "agents": )";
+    seed_settings(settings_text);
+    const fs::path manager_file = root_ / "profile" / "config" / "manager-state.json";
+    test::write_file(manager_file, manager_text);
+    const std::string settings_reason = storage::parse_workspace_settings(settings_text).error();
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+
+    const window::FrameLayout layout = window::frame_layout(kScreen, false);
+    const window::StripAreas strip =
+        window::strip_areas(*layout.strip, window::layout_notification_strip(layout.strip->width() - 2 * window::kStripMarginX,
+                                                                             0, false, false));
+    const float item_width = window::layout_notification_strip(layout.strip->width() - 2 * window::kStripMarginX, 0,
+                                                               false, false)
+                                 .item_width;
+    auto card = [&](std::size_t i) {
+        const float left = strip.list.left + static_cast<float>(i) * (item_width + 8.0f);
+        return ui::Rect{left, strip.list.top, left + item_width,
+                        strip.list.top + std::min(strip.list.height() - 8.0f, window::kStripCardHeight)};
+    };
+    const ui::Rect banner{layout.central.left, layout.central.top, layout.central.right,
+                          layout.central.top + window::view::kUnsavedBannerHeight};
+    const ui::Rect below_banner{layout.central.left, banner.bottom, layout.central.right, layout.central.bottom};
+
+    // The first-run settings' sidebar: its "⋯" opens the workspace menu, whose first item is "Add room".
+    const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
+    ui::Vec2 menu_button;
+    {
+        window::WindowState state;
+        manager::ManagerSnapshot manager;
+        const storage::Settings first = storage::first_run_settings();
+        const auto lines = window::sidebar_lines(window::build_team_sidebar({first, state, {}, {}, manager, false}));
+        const auto tops = window::sidebar_line_tops(lines);
+        std::size_t heading = 0;
+        while (lines[heading].kind != window::SidebarLineKind::WorkspacesHeading) ++heading;
+        menu_button = {side.list.right - 12, side.list.top + *tops[heading] + 9};
+    }
+    const ui::Vec2 add_room{menu_button.x + 40, menu_button.y + 9 + 14 + text.font_size() / 2};
+    // The error details window's "Copy full error".
+    const float window_left = kScreen.center().x - window::view::kErrorDetailsWidth / 2;
+    const ui::Vec2 copy{window_left + 14 + 30, window::view::kErrorDetailsTop + 14.5f + 2 * 4 + 14 + 11};
+
+    // The cards are ordered by key: the manager state's path sorts before the settings'.
+    Drive run = drive({click(menu_button, "menu"), click(add_room, "add-room"), type_text("Annex", "room-named"),
+                       press_key("Return", "room-added"), click(card(1).center(), "details"), click(copy, "copied")},
+                      "unreadable-state-files");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    // Two cards, one per file.
+    const ui::RgbaImage& start = run.shots["start"];
+    auto card_shown = [&](const ui::RgbaImage& shot, std::size_t i) {
+        const ui::Rect c = card(i);
+        return test::count_near(shot, {c.left - 1, c.top + 10, c.left + 2, c.bottom - 10}, window::kCardBorder, 12) > 6;
+    };
+    EXPECT_TRUE(card_shown(start, 0)) << "the manager state's notice";
+    EXPECT_TRUE(card_shown(start, 1)) << "the settings' notice";
+    EXPECT_FALSE(card_shown(start, 2));
+    // Above every page, the band that says nothing is saved.
+    EXPECT_GT(test::count_near(start, banner, window::view::kUnsavedBannerFill, 2), banner.width() * banner.height() / 2)
+        << describe(pixel(start, banner.left + 5, banner.top + 5));
+    EXPECT_GT(test::count_near(start, banner, ui::WARN_AMBER, 70), 100) << "its sentence";
+    // Where the room is named, the row says so too.
+    EXPECT_GT(test::count_near(run.shots["room-named"], below_banner, ui::WARN_AMBER, 70),
+              test::count_near(start, below_banner, ui::WARN_AMBER, 70) + 100);
+    EXPECT_GT(test::count_near(run.shots["room-added"], banner, ui::WARN_AMBER, 70), 100) << "still not saved";
+
+    // The settings' card opens its whole text: which file, and why.
+    const std::string settings_path = settings_file().string();
+    EXPECT_TRUE(run.clipboard.starts_with("Settings not read\n" + settings_path + ": " + settings_reason))
+        << run.clipboard;
+    EXPECT_NE(run.clipboard.find(window::kUnreadFileNote), std::string::npos) << run.clipboard;
+
+    // Neither file was overwritten, and nothing was written beside them.
+    EXPECT_EQ(read_file(settings_file()), settings_text);
+    EXPECT_EQ(read_file(manager_file), manager_text);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_ / "profile" / "config"))
+        if (const std::string name = entry.path().filename().string();
+            name.starts_with("workspaces") || name.starts_with("manager-state"))
+            names.push_back(name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"manager-state.json", "workspaces.json"}));
+
+    // The settings file repaired: the next start reads it, and only the manager
+    // state's notice is left; nothing says edits are unsaved.
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})");
+    Drive again = drive({}, "unreadable-state-files-repaired");
+    EXPECT_EQ(again.program_code, 0) << again.err;
+    const ui::RgbaImage& repaired = again.shots["start"];
+    EXPECT_TRUE(card_shown(repaired, 0)) << "the manager state is still unread";
+    EXPECT_FALSE(card_shown(repaired, 1)) << "the settings' notice left with its cause";
+    EXPECT_EQ(test::count_near(repaired, banner, window::view::kUnsavedBannerFill, 2), 0);
+    EXPECT_EQ(read_file(manager_file), manager_text);
+}
+
+TEST_F(WindowFrameEndToEnd, AtItsMinimumSizeEveryControlOfTheFrameStaysReachable) {
+    seed_settings(R"({"version": 1,
+ "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Lighthouse"]}]})");
+    // Asked to open smaller than it may be, the window opens at its minimum and
+    // stays there when made smaller.
+    open_size_ = {800, 500};
+    shot_size_ = {960, 600};
+    kill_at_end_ = true;  // the drive ends with a menu open
+    const ui::Rect screen{0, 0, 960, 600};
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const window::FrameLayout layout = window::frame_layout(screen, false);
+
+    // The band's strip ends where the plate and the four tabs end; the title
+    // bar's controls keep clear of it.
+    const char* labels[] = {"campus", "tasks", "managers", "plans"};
+    float band_right = layout.band->rect.left + text.width("Harbour", ui::kTitlePlateNameSize) + ui::kTitlePlatePadding +
+                       ui::kViewTabLean;
+    for (const char* label : labels) band_right += ui::view_tab_width(text.width(label, ui::kViewTabLabelSize));
+    namespace v = window::view;
+    storage::Settings harbour;
+    harbour.workspaces.resize(1);
+    harbour.workspaces[0].groups = {"Docks", "Lighthouse"};
+    const window::AgentCounts counts = window::workspace_agent_counts(harbour, 0, {}, {});
+    const v::TopBarPlaces bar = v::top_bar_places(
+        layout.title_bar, 3,
+        {text.width(window::application_capacity_label({}, {}), v::kCountTextSize), text.width(counts.active, v::kCountTextSize),
+         text.width(counts.rooms, v::kCountTextSize),
+         v::kAddAgentTextSize + text.width(" agent", v::kAddAgentTextSize) + 4},
+        band_right + v::kTopBarSpacing);
+    ASSERT_TRUE(bar.add_agent);
+    const float centre = layout.title_bar.top + ui::kCaptionButtonHeight / 2;
+    const ui::Vec2 add_agent{*bar.add_agent + 20, centre};
+    const ui::Vec2 menu{bar.menu + v::kWorkspaceMenuButtonWidth / 2, centre};
+
+    Drive run = drive({test::resize_window(700, 450, "resized"),
+                       click(view_tab_centre(text, screen, "Harbour", 3), "plans"),
+                       click(add_agent, "add-agent"),
+                       click({layout.central.right - 20, layout.central.bottom - 20}, "closed"), click(menu, "menu")},
+                      "minimum-size");
+    ASSERT_TRUE(run.geometry.count("resized"));
+    EXPECT_EQ(run.geometry["resized"].width(), 960.0f) << "the window was held to its minimum";
+    EXPECT_EQ(run.geometry["resized"].height(), 600.0f);
+
+    const ui::RgbaImage& shot = run.shots["resized"];
+    ASSERT_EQ(shot.width, 960);
+    // Every tab lies inside the band, left of the title bar's controls, and "⋯" right of the last tab.
+    EXPECT_LT(band_right + v::kTopBarSpacing, bar.menu + 0.5f);
+    for (std::size_t tab = 0; tab < 4; ++tab) {
+        const ui::Vec2 c = view_tab_centre(text, screen, "Harbour", tab);
+        EXPECT_TRUE(near(pixel(shot, c.x, 0), ui::Color32::rgb(0x414148), 6) || near(pixel(shot, c.x, 1), ui::ACCENT_CYAN, 8))
+            << labels[tab] << " " << describe(pixel(shot, c.x, 0));
+    }
+    // "＋ agent" in its pink, "⋯" in grey and the close button's cross, each where the bar puts it.
+    const ui::Rect plus{*bar.add_agent, centre - 8, *bar.add_agent + 50, centre + 8};
+    EXPECT_GT(test::count_near(shot, plus, v::kAddAgentColor, 60), 10) << "\uFF0B agent is drawn, not covered";
+    int lit = 0;
+    for (float y = centre - 9; y < centre + 9; ++y)
+        for (float x = bar.menu; x < bar.menu + v::kWorkspaceMenuButtonWidth; ++x) lit += pixel(shot, x, y).r > 60;
+    EXPECT_GE(lit, 3) << "\u22EF is drawn, not covered: its three dots";
+    const ui::Rect close = bar.captions[2];
+    EXPECT_GT(test::count_near(shot, close, ui::TEXT_MUTED, 40), 6) << "the close button is inside the window";
+    EXPECT_LE(close.right, 960.0f);
+    // The sidebar's foot and the strip are inside the window too.
+    const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);
+    EXPECT_LE(side.account.bottom, 600.0f);
+    EXPECT_GT(layout.central.height(), 300.0f);
+
+    // The tab and both controls answer clicks there: the plans tab is selected,
+    // and each control opened its menu under itself.
+    EXPECT_TRUE(near(pixel(run.shots["plans"], view_tab_centre(text, screen, "Harbour", 3).x, 1), ui::ACCENT_CYAN, 8));
+    auto changed_below = [&](const ui::RgbaImage& before, const ui::RgbaImage& after, float left) {
+        int n = 0;
+        for (float y = centre + 24; y < centre + 64; ++y)
+            for (float x = left; x < left + 120 && x < 960; ++x) {
+                const test::Pixel a = pixel(before, x, y), b = pixel(after, x, y);
+                n += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30;
+            }
+        return n;
+    };
+    EXPECT_GT(changed_below(run.shots["plans"], run.shots["add-agent"], *bar.add_agent), 300)
+        << "the add-agent menu opened under its button";
+    EXPECT_GT(changed_below(run.shots["closed"], run.shots["menu"], bar.menu), 300)
+        << "the workspace menu opened under its button";
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ struct Script {
     std::vector<window::SidebarLine> sidebar;
     window::view::BandModel band;
     std::string strip_status;
+    std::vector<window::Notice> strip_notices;
     window::view::PageModel page;
     std::optional<std::string> error_details;
     bool workspace_settings = false;
@@ -56,6 +57,8 @@ struct Script {
     window::view::LaunchDialogActions launch_actions;
     RecordingWindow window;
     ui::Rect remote_strip, remote_central;
+    // The "not saved" band of the last frame, which takes the page area's top.
+    std::optional<std::string> unsaved_banner;
 };
 
 // An account whose viewer has a shared remote workspace open.
@@ -75,7 +78,14 @@ public:
 class ScriptedView : public ShellView {
 public:
     explicit ScriptedView(Script& s) : s_(s) {}
-    void show_resize_handles(ui::Frame&) override { s_.drawn.push_back("resize handles"); }
+    void show_resize_handles(ui::Frame&) override {
+        s_.drawn.push_back("resize handles");
+        s_.unsaved_banner.reset();
+    }
+    void draw_unsaved_banner(ui::Frame&, ui::Rect banner, std::string_view sentence) override {
+        EXPECT_EQ(banner, (ui::Rect{232, 41, 1380, 69}));
+        s_.unsaved_banner = std::string(sentence);
+    }
     window::view::TopBarActions draw_top_bar(ui::Frame&, ui::Rect bar,
                                              const window::view::TopBarModel& model) override {
         s_.drawn.push_back("top bar");
@@ -109,11 +119,12 @@ public:
         s_.drawn.push_back("strip");
         EXPECT_EQ(strip, (ui::Rect{232, 772, 1380, 850}));
         s_.strip_status = std::string(model.status_text);
+        s_.strip_notices.assign(model.notices.begin(), model.notices.end());
         return std::exchange(s_.strip_actions, {});
     }
     window::view::PageActions draw_page(ui::Frame&, ui::Rect area, const window::view::PageModel& model) override {
         s_.drawn.push_back("page");
-        EXPECT_EQ(area, (ui::Rect{232, 41, 1380, 772}));
+        EXPECT_EQ(area, (ui::Rect{232, s_.unsaved_banner ? 69.0f : 41.0f, 1380, 772}));
         s_.page = model;
         s_.page.diagnostics = {};
         return std::exchange(s_.page_actions, {});
@@ -191,6 +202,38 @@ protected:
     ui::WidgetMemory memory;
     std::unique_ptr<ui::Frame> last;
 };
+
+TEST_F(WindowFrameTest, UnreadSettingsHaveTheirNoticeAndEveryPageSaysNothingIsSaved) {
+    world.settings_fail = true;
+    auto app = make();
+    ASSERT_FALSE(app->storage_writable);
+    app->window.add_room_open = true;
+    frame(*app);
+    // The status line keeps its sentence; the file has its own card.
+    EXPECT_TRUE(script.strip_status.starts_with("Settings were not loaded: ")) << script.strip_status;
+    ASSERT_EQ(script.strip_notices.size(), 1u);
+    EXPECT_EQ(script.strip_notices[0].kind, window::NoticeKind::UnreadFile);
+    EXPECT_EQ(script.strip_notices[0].title, "Settings not read");
+    EXPECT_EQ(script.strip_notices[0].body, "/cfg/workspaces.json: expected value at line 1 column 1");
+    // Above the page, and under the create-room row where a room is named.
+    ASSERT_TRUE(script.unsaved_banner);
+    EXPECT_EQ(*script.unsaved_banner, app->unsaved_note());
+    EXPECT_NE(script.unsaved_banner->find("/cfg/workspaces.json could not be read"), std::string::npos);
+    EXPECT_EQ(script.page.unsaved_note, app->unsaved_note());
+    // The card opens its whole text.
+    script.strip_actions.details = 0;
+    frame(*app);
+    EXPECT_EQ(app->window.error_details, window::unread_file_details(script.strip_notices[0]));
+
+    // Read as stored: no card, no band, nothing under the row.
+    world = FakeWorld{};
+    auto readable = make();
+    readable->window.add_room_open = true;
+    frame(*readable);
+    EXPECT_TRUE(script.strip_notices.empty());
+    EXPECT_FALSE(script.unsaved_banner);
+    EXPECT_EQ(script.page.unsaved_note, "");
+}
 
 TEST_F(WindowFrameTest, PanelsInTheFramesOrder) {
     auto app = make();

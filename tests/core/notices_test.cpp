@@ -90,8 +90,39 @@ TEST(NoticeStore, SelectsOneWorkspaceFirstOfEachKeySortedByKey) {
 
 TEST(NoticeStore, CountsNoticesThatWaitForAnswers) {
     std::vector<Notice> list = {notice("a", 1, NoticeKind::TaskReview), notice("b", 1, NoticeKind::Approval),
-                                notice("c", 1, NoticeKind::Permission), notice("d", 1, NoticeKind::Question)};
+                                notice("c", 1, NoticeKind::Permission), notice("d", 1, NoticeKind::Question),
+                                notice("e", 1, NoticeKind::UnreadFile)};
     EXPECT_EQ(count_notices_awaiting_answer(list), 3u);
+}
+
+TEST(UnreadFileNotices, OneNoticePerFileWithItsPathAndReasonWhileItStaysUnread) {
+    std::vector<UnreadFile> files = {
+        {"Settings", "/home/p/.config/workspaces.json", "expected value at line 1 column 1"},
+        {"Manager state", "/home/p/.local/share/manager-state.json", "Manager snapshot exceeds 8 MiB"}};
+    std::vector<Notice> shown = unread_file_notices(files, 7);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "Settings not read");
+    EXPECT_EQ(shown[0].body, "/home/p/.config/workspaces.json: expected value at line 1 column 1");
+    EXPECT_EQ(shown[1].title, "Manager state not read");
+    EXPECT_EQ(shown[1].body, "/home/p/.local/share/manager-state.json: Manager snapshot exceeds 8 MiB");
+    EXPECT_NE(shown[0].key, shown[1].key);
+    for (const Notice& n : shown) {
+        EXPECT_EQ(n.kind, NoticeKind::UnreadFile);
+        EXPECT_EQ(n.owner, 7u) << "shown whichever workspace is selected";
+        EXPECT_FALSE(notice_awaits_answer(n.kind));
+    }
+    // Both survive the strip's selection, each under its own key.
+    EXPECT_EQ(select_owner_notices(shown, 7).size(), 2u);
+    EXPECT_EQ(unread_file_details(shown[1]),
+              "Manager state not read\n/home/p/.local/share/manager-state.json: Manager snapshot exceeds 8 MiB\n" +
+                  std::string(kUnreadFileNote));
+
+    // The settings file was read again: only the manager state's notice is left.
+    files.erase(files.begin());
+    shown = unread_file_notices(files, 7);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Manager state not read");
+    EXPECT_TRUE(unread_file_notices({}, 7).empty());
 }
 
 TaskSummary task(std::uint64_t id, ManagedTaskState state, std::uint64_t revision = 3, bool submitted = false,

@@ -170,11 +170,14 @@ TEST(WindowState, WorkspaceEntryChoices) {
     EXPECT_FALSE(s.workspace_settings_open);
 }
 
-TEST(WindowState, ChoosingAViewTabClosesApplicationPages) {
+TEST(WindowState, ChoosingAViewTabClosesApplicationPagesAndTheDesk) {
     WindowState s = busy_state();
     choose_view(s, CentralView::Managers);
     EXPECT_EQ(s.central_view, CentralView::Managers);
     EXPECT_FALSE(s.settings_page_open || s.connections_page_open);
+    // The desk would cover the view the tab names.
+    EXPECT_FALSE(s.selected_agent || s.selected_terminal);
+    EXPECT_FALSE(s.terminal_typing_active);
 }
 
 storage::WorkspacePlugin plugin(std::string name, bool tab = true) {

@@ -133,11 +133,23 @@ TEST(SidebarLayout, TeamRowsCarryTheirStatusAndTarget) {
     EXPECT_EQ(find("Cy").detail, kKeptNotRunning);
     EXPECT_EQ(find("Fix the build").id, 3u) << "the history entry's position";
     EXPECT_EQ(find("probe").kind, SidebarLineKind::Label);
+    // A saved terminal opens its launch settings and carries its switch.
+    EXPECT_EQ(find("probe").target, SidebarTarget::SavedTerminal);
+    EXPECT_EQ(find("probe").id, 0u) << "the profile's position";
+    EXPECT_EQ(find("probe").hover, kSavedTerminalHover);
+    EXPECT_EQ(find("probe").startup, std::optional<bool>(true));
+    EXPECT_EQ(find("shell").startup, std::nullopt);
     EXPECT_EQ(find("Fix the build").detail, "Codex \u00B7 0123abcd");
     for (const SidebarLine& l : lines) {
         EXPECT_NE(l.text, kNoAgentsNote);
         EXPECT_NE(l.text, kNoHistoryNote);
     }
+}
+
+TEST(SidebarLayout, ASavedTerminalsControlsEndItsLine) {
+    const SavedTerminalControls c = saved_terminal_controls({10, 100, 214, 120});
+    EXPECT_EQ(c.forget, (ui::Rect{194, 100, 214, 120}));
+    EXPECT_EQ(c.startup, (ui::Rect{170, 100, 190, 120}));
 }
 
 }  // namespace

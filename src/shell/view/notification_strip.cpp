@@ -119,6 +119,15 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
             for (const DecisionButton& b : buttons) widths.push_back(ImGui::CalcTextSize(b.label.c_str()).x);
             const StripCardLayout l = strip_card_layout(card, widths);
             draw_card(frame, model.notices[i], card, l);
+            if (model.notices[i].kind == NoticeKind::UnreadFile) {
+                // Its path and reason rarely fit: the whole text on hover, and on a click to copy.
+                ImGui::PushID(static_cast<int>(i));
+                const Sensed body = sense_area("unread-file", {card.width(), card.height()});
+                ImGui::PopID();
+                if (body.hovered) ImGui::SetTooltip("%s", unread_file_details(model.notices[i]).c_str());
+                if (body.clicked) actions.details = i;
+                ImGui::SetCursorScreenPos(at);
+            }
             if (!buttons.empty()) {
                 ImGui::PushID(static_cast<int>(i));
                 for (std::size_t b = 0; b < buttons.size() && b < l.buttons.size(); ++b) {

@@ -36,6 +36,8 @@ struct StripActions {
     std::optional<std::pair<std::size_t, std::string>> answer;
     // "Open" on a request card: the notice's index, whose agent's inspector opens.
     std::optional<std::size_t> open_source;
+    // A card of a file that could not be read: the notice's index, whose whole text opens.
+    std::optional<std::size_t> details;
 };
 
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model);

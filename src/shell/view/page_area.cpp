@@ -53,6 +53,20 @@ void draw_create_room_row(const PageModel& model, PageActions& actions) {
     if (ImGui::Button(std::string(kCancel).c_str())) actions.cancel_add_room = true;
 }
 
+// On the row itself, after its buttons: one line cut to the room left, the
+// whole sentence on hover.
+void draw_unsaved_note(ui::Frame& frame, std::string_view note) {
+    if (note.empty()) return;
+    ImGui::SameLine(0.0f, 14.0f);
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float height = ImGui::GetFrameHeight();
+    ui::Galley line = layout_line(frame, ui::collapse_whitespace(note), 12.0f, ui::WARN_AMBER, width);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y + (height - line.size.y) * 0.5f}, line, frame.fonts());
+    ImGui::Dummy(ImVec2(width, height));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(note).c_str());
+}
+
 void draw_diagnostics(ui::Frame& frame, const PageModel& model, PageActions& actions) {
     ui::draw_section_heading(frame, kDiagnosticsHeading, ui::ACCENT_CYAN);
     draw_wrapped(frame, kDiagnosticsNote, 12.0f, ui::TEXT_MUTED);
@@ -83,10 +97,27 @@ PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& mod
     draw_manager_header(model.manager_header);
     if (model.plugins_note) draw_wrapped(frame, *model.plugins_note, 12.0f, ui::WARN_AMBER);
     if (model.empty_state) draw_empty_state(frame, *model.empty_state);
-    if (model.add_room_open) draw_create_room_row(model, actions);
+    if (model.add_room_open) {
+        draw_create_room_row(model, actions);
+        draw_unsaved_note(frame, model.unsaved_note);
+    }
     if (model.campus_rooms) actions.campus_rooms = draw_campus_rooms(frame, *model.campus_rooms);
     if (model.diagnostics_list) draw_diagnostics(frame, model, actions);
     return actions;
+}
+
+void draw_unsaved_banner(ui::Frame& frame, ui::Rect banner, std::string_view sentence) {
+    frame.begin_widgets();
+    PanelWindow panel("##unsaved-banner", banner);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(im({banner.left, banner.top}), im({banner.right, banner.bottom}), col(kUnsavedBannerFill));
+    painter.AddRectFilled(im({banner.left, banner.bottom - 1.0f}), im({banner.right, banner.bottom}),
+                          col(ui::at_percent(ui::WARN_AMBER, 60)));
+    const float inner = std::max(banner.width() - 2 * kPageMarginX, 1.0f);
+    ui::Galley line = layout_line(frame, ui::collapse_whitespace(sentence), 12.5f, ui::WARN_AMBER, inner);
+    ui::paint_galley(painter, {banner.left + kPageMarginX, banner.center().y - line.size.y * 0.5f}, line, frame.fonts());
+    if (ImGui::IsMouseHoveringRect(im({banner.left, banner.top}), im({banner.right, banner.bottom})))
+        ImGui::SetTooltip("%s", std::string(sentence).c_str());
 }
 
 }  // namespace vantoril::window::view

@@ -27,6 +27,8 @@ struct PageModel {
     bool add_room_open = false;
     bool focus_room_name = false;  // the row just opened: its field takes the keyboard
     std::string room_name_draft;
+    // Under the create-room row while the settings are not saved: why.
+    std::string unsaved_note;
     // The campus's rooms with their "＋ agent".
     std::optional<CampusRoomsModel> campus_rooms;
 };
@@ -40,5 +42,12 @@ struct PageActions {
 };
 
 PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& model);
+
+// Across the top of the central area while the settings are not saved: the
+// sentence that says so, in amber on a dark band (cut with "…" to the width,
+// the whole sentence on hover).
+inline constexpr float kUnsavedBannerHeight = 28.0f;
+inline constexpr ui::Color32 kUnsavedBannerFill = ui::Color32::rgb(0x2A1E05);
+void draw_unsaved_banner(ui::Frame& frame, ui::Rect banner, std::string_view sentence);
 
 }  // namespace vantoril::window::view

@@ -104,6 +104,48 @@ bool draw_label(ui::Frame& frame, const SidebarLine& line, float width) {
     return clicked;
 }
 
+// A saved terminal: its name opens the launch window filled from it; the
+// switch and "×" at the line's end change or forget it.
+void draw_saved_terminal(ui::Frame& frame, const SidebarLine& line, float width, SidebarActions& actions) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ui::Rect whole{at.x, at.y, at.x + width, at.y + line.height};
+    const SavedTerminalControls controls = saved_terminal_controls(whole);
+    const SidebarClick self{line.target, line.id, line.room};
+    ImGui::PushID("saved-terminal");
+    ImGui::PushID(static_cast<int>(line.id));
+    const Sensed name = sense_area("name", {std::max(controls.startup.left - kSavedTerminalControlGap - whole.left, 1.0f),
+                                            line.height});
+    if (name.hovered) {
+        painter.AddRectFilled(ImVec2(name.rect.left - 4.0f, name.rect.top), ImVec2(name.rect.right, name.rect.bottom),
+                              col(ui::SURFACE_HOVER), 3.0f);
+        ImGui::SetTooltip("%s", std::string(kSavedTerminalHover).c_str());
+    }
+    if (name.clicked) actions.click = self;
+    ui::Galley text = layout_line(frame, line.text, line.text_size, ui::TEXT, std::max(name.rect.width() - 12.0f, 1.0f));
+    const float centre = whole.center().y;
+    painter.AddCircleFilled(ImVec2(at.x + 3.0f, centre), 2.5f, col(line.accent));
+    ui::paint_galley(painter, {at.x + 12.0f, centre - text.size.y * 0.5f}, text, frame.fonts());
+
+    ImGui::SetCursorScreenPos(ImVec2(controls.startup.left, controls.startup.top));
+    const ui::Response startup = ui::draw_startup_toggle_icon(frame, line.startup.value_or(false));
+    if (startup.hovered)
+        ImGui::SetTooltip("%s", std::string(line.startup.value_or(false) ? kSavedTerminalStartsHover
+                                                                         : kSavedTerminalStartHover).c_str());
+    if (startup.clicked) actions.saved_terminal_startup = line.id;
+
+    ImGui::SetCursorScreenPos(ImVec2(controls.forget.left, controls.forget.top));
+    const Sensed forget = sense_area("forget", {kSavedTerminalControlSize, kSavedTerminalControlSize});
+    const ui::Color32 cross = forget.hovered ? ui::ERROR_ROSE : ui::TEXT_MUTED;
+    const ui::Vec2 c = forget.rect.center();
+    ui::stroke_line(painter, {c.x - 4.0f, c.y - 4.0f}, {c.x + 4.0f, c.y + 4.0f}, cross, 1.4f);
+    ui::stroke_line(painter, {c.x + 4.0f, c.y - 4.0f}, {c.x - 4.0f, c.y + 4.0f}, cross, 1.4f);
+    if (forget.hovered) ImGui::SetTooltip("%s", std::string(kForgetSavedTerminalHover).c_str());
+    if (forget.clicked) actions.saved_terminal_forget = line.id;
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
 float draw_note(ui::Frame& frame, const SidebarLine& line, float width) {
     ui::Galley text = layout_wrapped(frame, line.text, line.text_size, line.accent, width);
     ui::paint_galley(*ImGui::GetWindowDrawList(), {ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y}, text,
@@ -184,7 +226,8 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
                 actions.room_window = SidebarClick{line.target, line.id, line.room};
             break;
         case SidebarLineKind::Label:
-            if (draw_label(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
+            if (line.startup) draw_saved_terminal(frame, line, width, actions);
+            else if (draw_label(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
             break;
         case SidebarLineKind::Note:
             height = draw_note(frame, line, width);

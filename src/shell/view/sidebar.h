@@ -39,6 +39,9 @@ struct SidebarActions {
     std::optional<std::pair<storage::WorkspaceId, ui::WorkspaceMenuChoice>> entry_choice;
     // A room line clicked with the secondary button: that room's window.
     std::optional<SidebarClick> room_window;
+    // A saved terminal's switch and "×": its position in the settings' profiles.
+    std::optional<std::size_t> saved_terminal_startup;
+    std::optional<std::size_t> saved_terminal_forget;
     bool account_row = false;
     std::optional<WorkspaceMenuItem> menu_item;
 };

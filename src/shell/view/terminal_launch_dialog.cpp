@@ -69,11 +69,25 @@ void draw_add_agent_menu(const AddAgentMenuModel& model, AddAgentMenuActions& ac
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kAddAgentRest = " agent";
+
+ui::Galley add_agent_rest(ui::Frame& frame) {
+    return layout_line(frame, kAddAgentLabel.substr(kAddAgentLabel.size() - kAddAgentRest.size()), kAddAgentTextSize,
+                       kAddAgentColor);
+}
+
+}  // namespace
+
+ui::Vec2 add_agent_button_size(ui::Frame& frame) {
+    const ui::Galley rest = add_agent_rest(frame);
+    return {kAddAgentTextSize + rest.size.x + 4.0f, std::max(rest.size.y, kAddAgentTextSize) + 4.0f};
+}
+
 bool draw_add_agent_button(ui::Frame& frame, std::string_view id, const AddAgentMenuModel& model,
                            AddAgentMenuActions& actions) {
-    constexpr std::string_view kRest = " agent";
-    const ui::Galley rest = layout_line(frame, kAddAgentLabel.substr(kAddAgentLabel.size() - kRest.size()),
-                                        kAddAgentTextSize, kAddAgentColor);
+    const ui::Galley rest = add_agent_rest(frame);
     const float em = kAddAgentTextSize;
     const float height = std::max(rest.size.y, em) + 4.0f;
     const std::string sense_id = std::string(id) + "-button";
@@ -148,8 +162,7 @@ LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialo
     ImGui::SetNextWindowSizeConstraints(ImVec2(kLaunchDialogWidth, 0.0f), ImVec2(kLaunchDialogWidth, 10000.0f));
     const std::string title(kLaunchDialogTitle);
     if (ImGui::Begin(title.c_str(), nullptr, kDialogFlags)) {
-        draw_wrapped_label("Starts an interactive CLI terminal. Use + Structured agent for Codex, Claude Code, Kiro, Cursor, "
-                    "or OpenCode conversations with streaming protocol state.");
+        draw_wrapped_label(kLaunchDialogIntro);
         draw_label("Display name");
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         ui::draw_text_field("##launch-display-name", form.display_name);

@@ -22,6 +22,10 @@ namespace vantoril::window::view {
 
 inline constexpr std::string_view kAddAgentLabel = "\uFF0B agent";
 inline constexpr std::string_view kTerminalEntry = "Terminal / provider TUI";
+// Names the control that starts structured agents: the "＋ agent" beside it.
+inline constexpr std::string_view kLaunchDialogIntro =
+    "Starts an interactive CLI terminal. Use + agent for Codex, Claude Code, Kiro, Cursor, or OpenCode "
+    "conversations with streaming protocol state.";
 inline constexpr std::string_view kLaunchDialogTitle = "Launch local agent process";
 inline constexpr std::string_view kStartWithAppLabel =
     "Start it with the app (Claude Code continues its last conversation, Codex resumes its last session)";
@@ -41,7 +45,9 @@ struct AddAgentMenuActions {
 };
 
 // "＋ agent": a menu button whose popup holds the add-agent menu; true while
-// the menu is open.
+// the menu is open. Its size: the plus's em and " agent", 4 points wider and
+// taller.
+ui::Vec2 add_agent_button_size(ui::Frame& frame);
 bool draw_add_agent_button(ui::Frame& frame, std::string_view id, const AddAgentMenuModel& model,
                            AddAgentMenuActions& actions);
 

@@ -23,6 +23,44 @@ std::vector<ui::Rect> caption_button_rects(ui::Rect bar, std::size_t count) {
     return out;
 }
 
+TopBarPlaces top_bar_places(ui::Rect bar, std::size_t captions, const TopBarWidths& w, float keep_clear) {
+    TopBarPlaces out;
+    out.captions = caption_button_rects(bar, captions);
+    const float start = (out.captions.empty() ? bar.right - kTopBarMarginX : out.captions.front().left) - kTopBarSpacing;
+    // The room the counters take, each with its separator.
+    const float capacity = w.capacity > 0.0f ? w.capacity + 2 * kTopBarSpacing + 1.0f : 0.0f;
+    const float counts = w.active + kTopBarSpacing + w.rooms + kTopBarSpacing + 1.0f;
+    const float controls = (w.add_agent > 0.0f ? kTopBarSpacing + w.add_agent : 0.0f) + kTopBarSpacing +
+                           kWorkspaceMenuButtonWidth;
+    const float free = start - controls;
+    const bool show_counts = free - capacity - counts >= keep_clear;
+    const bool show_capacity = w.capacity > 0.0f && (show_counts || free - capacity >= keep_clear);
+    float right = start;
+    if (show_capacity) {
+        right -= w.capacity;
+        out.capacity = right;
+        right -= kTopBarSpacing + 1.0f;
+        out.capacity_rule = right;
+        right -= kTopBarSpacing;
+    }
+    if (show_counts) {
+        right -= w.active;
+        out.active = right;
+        right -= kTopBarSpacing + w.rooms;
+        out.rooms = right;
+    }
+    // The separator before the controls stays.
+    right -= kTopBarSpacing + 1.0f;
+    out.counts_rule = right;
+    if (w.add_agent > 0.0f) {
+        right -= kTopBarSpacing + w.add_agent;
+        out.add_agent = right;
+    }
+    right -= kTopBarSpacing + kWorkspaceMenuButtonWidth;
+    out.menu = right;
+    return out;
+}
+
 TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& model) {
     frame.begin_widgets();
     TopBarActions actions;
@@ -43,34 +81,38 @@ TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& mo
     }
 
     const float centre = bar.top + ui::kCaptionButtonHeight * 0.5f;
-    float right = (rects.empty() ? bar.right - kTopBarMarginX : rects.front().left) - kTopBarSpacing;
-    if (!model.capacity.empty()) {
-        ui::Galley capacity = layout_line(frame, model.capacity, kCountTextSize, ui::TEXT_MUTED);
-        right -= capacity.size.x;
-        const ui::Rect spot{right, centre - capacity.size.y * 0.5f, right + capacity.size.x,
+    ui::Galley capacity = layout_line(frame, model.capacity, kCountTextSize, ui::TEXT_MUTED);
+    ui::Galley active = layout_line(frame, model.counts.active, kCountTextSize, kActiveCountColor);
+    ui::Galley rooms = layout_line(frame, model.counts.rooms, kCountTextSize, kRoomCountColor);
+    const ui::Vec2 add_agent = model.add_agent ? add_agent_button_size(frame) : ui::Vec2{};
+    const TopBarPlaces places =
+        top_bar_places(bar, buttons.size(),
+                       {model.capacity.empty() ? 0.0f : capacity.size.x, active.size.x, rooms.size.x, add_agent.x},
+                       model.band_right > 0.0f ? model.band_right + kTopBarSpacing : 0.0f);
+    // A 1 × 18 separator with a 12-point line through its middle.
+    auto rule = [&](float x, ui::Color32 color) {
+        painter.AddRectFilled(ImVec2(x, centre - 6.0f), ImVec2(x + 1.0f, centre + 6.0f), col(color));
+    };
+    if (places.capacity) {
+        const ui::Rect spot{*places.capacity, centre - capacity.size.y * 0.5f, *places.capacity + capacity.size.x,
                             centre + capacity.size.y * 0.5f};
         ui::paint_galley(painter, {spot.left, spot.top}, capacity, frame.fonts());
         if (ImGui::IsMouseHoveringRect(ImVec2(spot.left, spot.top), ImVec2(spot.right, spot.bottom)))
             ImGui::SetTooltip("%s", std::string(kCapacityHover).c_str());
-        // A 1 x 18 separator with a 12-point line in #202024.
-        right -= kTopBarSpacing + 1.0f;
-        painter.AddRectFilled(ImVec2(right, centre - 6.0f), ImVec2(right + 1.0f, centre + 6.0f),
-                              col(ui::Color32::rgb(0x202024)));
-        right -= kTopBarSpacing;
+        rule(*places.capacity_rule, ui::Color32::rgb(0x202024));
     }
-    ui::Galley active = layout_line(frame, model.counts.active, kCountTextSize, kActiveCountColor);
-    ui::Galley rooms = layout_line(frame, model.counts.rooms, kCountTextSize, kRoomCountColor);
-    right -= active.size.x;
-    ui::paint_galley(painter, {right, centre - active.size.y * 0.5f}, active, frame.fonts());
-    right -= kTopBarSpacing + rooms.size.x;
-    ui::paint_galley(painter, {right, centre - rooms.size.y * 0.5f}, rooms, frame.fonts());
-    // A 1 × 18 separator with a 12-point line through its middle.
-    right -= kTopBarSpacing + 1.0f;
-    painter.AddRectFilled(ImVec2(right, centre - 6.0f), ImVec2(right + 1.0f, centre + 6.0f), col(ui::LINE));
-    right -= kTopBarSpacing + kWorkspaceMenuButtonWidth;
-    ImGui::SetCursorScreenPos(ImVec2(right, centre - kWorkspaceMenuButtonHeight * 0.5f));
+    if (places.active) {
+        ui::paint_galley(painter, {*places.active, centre - active.size.y * 0.5f}, active, frame.fonts());
+        ui::paint_galley(painter, {*places.rooms, centre - rooms.size.y * 0.5f}, rooms, frame.fonts());
+        rule(places.counts_rule, ui::LINE);
+    }
+    if (places.add_agent) {
+        ImGui::SetCursorScreenPos(ImVec2(*places.add_agent, centre - add_agent.y * 0.5f));
+        draw_add_agent_button(frame, "top-bar-add-agent", *model.add_agent, actions.add_agent);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(places.menu, centre - kWorkspaceMenuButtonHeight * 0.5f));
     actions.menu_item = draw_workspace_menu_button(frame, "top-bar", model.has_workspace);
-    actions.content_left = right;
+    actions.content_left = places.menu;
 
     // The violet rule along the bar's foot.
     ImGui::SetCursorScreenPos(ImVec2(bar.left, bar.top + ui::kCaptionButtonHeight + ImGui::GetStyle().ItemSpacing.y));

@@ -25,6 +25,9 @@ struct BandModel {
     // workspace's tabs, and the row that moves between the settings pages.
     std::optional<std::string_view> page_title;
     std::optional<SettingsPage> settings_page;
+    // Where the title bar's own controls begin: the plate's name is cut with
+    // "…" so that the strip ends before it.
+    std::optional<float> right_limit;
 };
 
 struct BandChoice {
@@ -35,5 +38,7 @@ struct BandChoice {
 // The band over the title bar, as wide as what it holds (so that the title
 // bar's controls beyond it stay reachable) and at most the band's width.
 BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, const BandModel& model);
+// The strip's width with the whole name, before any limit.
+float workspace_band_strip_width(ui::Frame& frame, const BandModel& model);
 
 }  // namespace vantoril::window::view

@@ -182,6 +182,53 @@ TEST_F(FramePanelsTest, TopBarCaptionButtonsAtTheRightEnd) {
     EXPECT_FALSE(last.menu_item);
 }
 
+TEST(TopBarPlaces, TheCountersGiveWayToTheBandsTabsAndTheControlsStay) {
+    const ui::Rect bar{0, 0, 960, 41};
+    const TopBarWidths widths{60, 40, 38, 50};
+    // Captions from 846; the capacity and its rule take 79, the counters 97, the controls 92.
+    struct Case {
+        const char* name;
+        float keep_clear;
+        bool capacity, counts;
+    };
+    const Case cases[] = {
+        {"all fit", 560, true, true},
+        {"the counters go first", 620, true, false},
+        {"then the capacity", 700, false, false},
+        {"the controls stay even when they cannot keep clear", 900, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TopBarPlaces p = top_bar_places(bar, 3, widths, c.keep_clear);
+        ASSERT_EQ(p.captions.size(), 3u);
+        EXPECT_EQ(p.captions[2], (ui::Rect{914, 0, 948, 40}));
+        EXPECT_EQ(p.capacity.has_value(), c.capacity);
+        EXPECT_EQ(p.active.has_value(), c.counts);
+        EXPECT_EQ(p.rooms.has_value(), c.counts);
+        ASSERT_TRUE(p.add_agent);
+        EXPECT_FLOAT_EQ(p.menu, *p.add_agent - kTopBarSpacing - kWorkspaceMenuButtonWidth);
+        float expected_rule = 846 - kTopBarSpacing;
+        if (c.capacity) {
+            EXPECT_FLOAT_EQ(*p.capacity, expected_rule - 60);
+            expected_rule -= 60 + 2 * kTopBarSpacing + 1;
+        }
+        if (c.counts) {
+            EXPECT_FLOAT_EQ(*p.active, expected_rule - 40);
+            EXPECT_FLOAT_EQ(*p.rooms, expected_rule - 40 - kTopBarSpacing - 38);
+            expected_rule -= 40 + kTopBarSpacing + 38;
+        }
+        EXPECT_FLOAT_EQ(p.counts_rule, expected_rule - kTopBarSpacing - 1);
+        EXPECT_FLOAT_EQ(*p.add_agent, p.counts_rule - kTopBarSpacing - 50);
+        if (c.keep_clear < 800) {
+            EXPECT_GE(p.menu, c.keep_clear);
+        }
+    }
+    // Without "＋ agent" the workspace actions follow the rule.
+    const TopBarPlaces bare = top_bar_places(bar, 3, {60, 40, 38, 0}, 0);
+    EXPECT_FALSE(bare.add_agent);
+    EXPECT_FLOAT_EQ(bare.menu, bare.counts_rule - kTopBarSpacing - kWorkspaceMenuButtonWidth);
+}
+
 TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
     BandModel model;
     model.workspace_name = "Quarry";
@@ -230,6 +277,32 @@ TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
     click(draw, ImVec2(row->Pos.x + row->Size.x - 12, row->Pos.y + row->Size.y / 2));
     EXPECT_EQ(chosen.page, SettingsPage::Connections);
     EXPECT_FALSE(chosen.view);
+}
+
+TEST_F(FramePanelsTest, ALongWorkspaceNameGivesWayToTheTitleBarsControls) {
+    BandModel model;
+    model.workspace_name = std::string(60, 'W');
+    model.named_tabs = window::testing::workspace_tabs();
+    BandChoice chosen;
+    auto draw = [&] { chosen = draw_workspace_band(*frame_, *layout_.band, model); };
+    float whole = 0;
+    frame([&] { whole = workspace_band_strip_width(*frame_, model); });
+    ASSERT_GT(layout_.band->rect.left + whole, 900.0f) << "the name alone reaches past the controls";
+    // The title bar's controls begin at 900: the name is cut, the tabs keep their places.
+    model.right_limit = 900.0f;
+    frame(draw);
+    ImGuiWindow* band = ImGui::FindWindowByName("##workspace-band");
+    ASSERT_NE(band, nullptr);
+    EXPECT_LE(band->Pos.x + band->Size.x, 900.0f + 1.0f);
+    // Its last tab still answers a click.
+    click(draw, ImVec2(band->Pos.x + band->Size.x - 30, band->Pos.y + band->Size.y / 2));
+    EXPECT_EQ(chosen.view, CentralView::Plans);
+    // A short name is left whole.
+    model.workspace_name = "Quarry";
+    frame(draw);
+    float quarry = 0;
+    frame([&] { quarry = workspace_band_strip_width(*frame_, model); });
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##workspace-band")->Size.x, std::ceil(quarry));
 }
 
 TEST_F(FramePanelsTest, StripHeaderAndList) {
