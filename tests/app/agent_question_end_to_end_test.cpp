@@ -80,8 +80,8 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
     shown.questions = agents::convert_claude_questions(*json::parse(kQuestion));
     shown.buttons = {{"Don't answer", {}, "reject_once"}};
     const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const test::AgentDeskSpots console = test::agent_desk_spots();
-    const ui::Rect card = window::view::agent_desk_approval_rect(central, window::view::approval_card_height(shown));
+    const test::AgentDeskSpots console = test::agent_desk_spots(storage::ProviderKind::Claude);
+    const ui::Rect card = window::view::agent_desk_approval_rect(central, shown, false);
     const float left = card.left + window::view::kApprovalCardPad;
     const float font = measure.font_size();
     const float gap = 6.0f;  // the theme's item spacing

@@ -69,7 +69,7 @@ void draw_acp_mode_combo(agents::AcpConversation& c) {
 ui::Rect inspector_region(ui::Rect area) {
     const float left = area.left + kAgentDeskMarginX;
     const float right = std::max(left + 200.0f, area.right - kAgentDeskMarginX);
-    const float top = area.top + kInspectorTop;
+    const float top = agent_desk_layout(area).card.bottom + kAgentDeskInspectorGap;
     return {left, top, right, std::max(top + 160.0f, area.bottom - kInspectorBottomMargin)};
 }
 
@@ -86,7 +86,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     const ProtocolFamily family = codex ? ProtocolFamily::Codex : ProtocolFamily::Acp;
 
     // The drawer's place first: the transcript fills what lies above it.
-    const DrawerLayout drawer = conversation_drawer_layout(region, card != nullptr, conversation_drawer_task_height(region, s));
+    const DrawerLayout drawer = conversation_drawer_layout_of(region, s, card);
     std::optional<ProviderSessionAction> action;
     ImGui::SetCursorScreenPos(ImVec2(region.left, region.top));
     const float flow_height = has_provider ? std::max(drawer.drawer.top - region.top - 10.0f, 40.0f) : region.height();
@@ -128,7 +128,8 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                            form.setup_coordination);
         } else {
             // Claude Code has no create step: its session starts with the first prompt.
-            action = draw_acp_setup_form(client->ready(), client->turn_running(), client->conversation_open(),
+            action = draw_acp_setup_form(client->ready(), client->turn_running(),
+                                         client->conversation_open() || claude_of(s) != nullptr,
                                          s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
             if (acp && !acp->modes.empty()) draw_acp_mode_combo(*acp);
@@ -149,7 +150,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     if (!has_provider) return result;
 
     const DrawerOutcome outcome =
-        draw_conversation_drawer(frame, area, region, s, card, conversation_can_take_instructions(s));
+        draw_conversation_drawer(frame, region, s, card, conversation_can_take_instructions(s));
     if (outcome.codex) apply_codex_footer_choice(s, outcome.codex->model, outcome.codex->effort, outcome.codex->mode);
 
     update_media_preview(media, s.console, client->project_dir(), frame);

@@ -16,7 +16,6 @@ class Frame;
 
 namespace vantoril::window::view {
 
-inline constexpr float kInspectorTop = 256.0f;  // below the identity card, from the area's top
 inline constexpr float kInspectorBottomMargin = 16.0f;
 
 inline constexpr std::string_view kHistoryTrimmed = "Older display history was trimmed to keep memory bounded.";
