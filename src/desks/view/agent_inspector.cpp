@@ -73,6 +73,11 @@ ui::Rect inspector_region(ui::Rect area) {
     return {left, top, right, std::max(top + 160.0f, area.bottom - kInspectorBottomMargin)};
 }
 
+float account_switching_height(float space_left) {
+    const float spacing = 8.0f;
+    return std::clamp(space_left - kTranscriptMinHeight - spacing, kAccountSwitchingMinHeight, kAccountSwitchingHeight);
+}
+
 InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSession& session,
                                       const ApprovalCard* card, MediaPreviewSlot& media, bool account_switching) {
     InspectorOutcome result;
@@ -107,8 +112,9 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
         ImGui::Dummy(ImVec2(0, 2));
         if (account_switching && ImGui::CollapsingHeader(std::string(kAccountSwitching).c_str())) {
             const ImVec2 top = ImGui::GetCursorScreenPos();
-            result.account_switching = ui::Rect{top.x, top.y, top.x + region.width(), top.y + kAccountSwitchingHeight};
-            ImGui::Dummy(ImVec2(region.width(), kAccountSwitchingHeight));
+            const float height = account_switching_height(ImGui::GetContentRegionAvail().y);
+            result.account_switching = ui::Rect{top.x, top.y, top.x + region.width(), top.y + height};
+            ImGui::Dummy(ImVec2(region.width(), height));
         }
         if (codex && s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
         draw_dismissible_error(provider_error, "provider-error");
@@ -144,7 +150,9 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
             if (codex) draw_label(kHistoryTrimmed);
             else draw_muted(kHistoryTrimmed);
         }
-        draw_console_transcript(s.console, frame, std::max(ImGui::GetContentRegionAvail().y, 1.0f));
+        // Too little room: no transcript rather than a clipped row of it.
+        if (ImGui::GetContentRegionAvail().y >= kTranscriptMinHeight)
+            draw_console_transcript(s.console, frame, ImGui::GetContentRegionAvail().y);
     }
     ImGui::EndChild();
     if (!has_provider) return result;

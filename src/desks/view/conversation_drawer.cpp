@@ -46,6 +46,18 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
     l.settings = take(settings ? kDrawerSettingsHeight : 0.0f);
     l.note = take(kDrawerNoteHeight);
     l.composer = take(kComposerHeight);
+    // The card keeps at least an approval's height and the task panel its
+    // smallest; beyond that both give way to the transcript above them, the
+    // card first served.
+    float room = bottom - region.top - kInspectorFlowMinHeight;
+    const float task_least = task_height > 0.0f ? kDrawerTaskMinHeight + kDrawerGap : 0.0f;
+    room -= task_least;
+    if (has_card) {
+        card_height = std::max(std::min(card_height, room - kDrawerGap), std::min(card_height, kDrawerCardHeight));
+        room -= card_height + kDrawerGap;
+    }
+    room += task_least;
+    if (task_height > 0.0f) task_height = std::max(std::min(task_height, room - kDrawerGap), kDrawerTaskMinHeight);
     if (has_card) {
         bottom -= kDrawerGap;
         l.card = take(card_height);
@@ -83,7 +95,6 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
     const agents::ClaudeConversation* claude = claude_of(s);
     std::vector<agents::ProviderTask> tasks;
     if (claude) tasks = claude->tasks;
-    const float task_height = conversation_drawer_task_height(region, s);
     const DrawerLayout l = conversation_drawer_layout_of(region, s, card);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddLine(ImVec2(l.drawer.left, l.drawer.top - 4.0f), ImVec2(l.drawer.right, l.drawer.top - 4.0f),
@@ -94,7 +105,7 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
         ImGui::PushItemWidth(l.tasks.width());
         ImGui::BeginGroup();
         ImGui::PushClipRect(ImVec2(l.tasks.left, l.tasks.top), ImVec2(l.tasks.right, l.tasks.bottom), true);
-        draw_provider_task_panel(frame, tasks, s.inspector.tasks, task_height - 44.0f);
+        draw_provider_task_panel(frame, tasks, s.inspector.tasks, l.tasks.height() - 44.0f);
         ImGui::PopClipRect();
         ImGui::EndGroup();
         ImGui::PopItemWidth();

@@ -20,6 +20,11 @@ inline constexpr float kDrawerNoteHeight = 18.0f;
 inline constexpr float kDrawerSettingsHeight = 66.0f;  // caption and card picker
 inline constexpr float kDrawerGaugeHeight = 24.0f;
 inline constexpr float kDrawerCardHeight = 92.0f;
+// What the drawer leaves above it at least, for the toolbar, the collapsed
+// sections and a transcript of its smallest height; a tall card or task
+// panel gives way to it.
+inline constexpr float kInspectorFlowMinHeight = 150.0f;
+inline constexpr float kDrawerTaskMinHeight = 116.0f;
 
 // The drawer's pieces, laid out from the bottom of `region` up.
 struct DrawerLayout {
