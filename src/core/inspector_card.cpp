@@ -183,10 +183,10 @@ ui::Color32 identity_state_color(IdentityState state) {
 
 IdentityState identity_state_of(DeskStatus status) {
     switch (status) {
-    case DeskStatus::Working: return IdentityState::Running;
+    // A request waits on the person's answer inside a running turn.
+    case DeskStatus::Working:
+    case DeskStatus::NeedsApproval: return IdentityState::Running;
     case DeskStatus::Connecting: return IdentityState::Connecting;
-    // Waiting on the user's answer: nothing runs until it comes.
-    case DeskStatus::NeedsApproval:
     case DeskStatus::Ready:
     case DeskStatus::TurnFinished:
     case DeskStatus::Paused: return IdentityState::Idle;

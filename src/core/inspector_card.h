@@ -141,9 +141,9 @@ ui::Color32 identity_state_color(IdentityState state);
 // Running and connecting spin while animations are on.
 bool identity_state_spins(IdentityState state, bool animations_on);
 
-// The state a desk's status shows as: working runs; ready, finished, paused
-// and waiting on the user's answer are idle; trouble is an error; offline is
-// stopped.
+// The state a desk's status shows as: working and waiting on the user's
+// answer within the turn run; ready, finished and paused are idle; trouble is
+// an error; offline is stopped.
 IdentityState identity_state_of(DeskStatus status);
 
 // Where the card's header puts its name field and status icon, from the

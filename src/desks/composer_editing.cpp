@@ -82,16 +82,18 @@ std::optional<std::string> composer_submission(std::string_view draft, bool ente
 }
 
 ComposerStatus composer_status(const conversation::StructuredConsole& console,
-                               std::chrono::steady_clock::time_point now) {
+                               std::chrono::steady_clock::time_point now, const std::optional<std::string>& awaiting) {
     if (!console.current_turn) return {console.last_turn_note.value_or(""), false};
     const auto record = console.turns.find(*console.current_turn);
-    const bool has_activity = console.activity && !console.activity->empty();
+    const bool waiting = awaiting && !awaiting->empty();
+    const std::optional<std::string>& activity = waiting ? awaiting : console.activity;
+    const bool has_activity = activity && !activity->empty();
     if (record == console.turns.end() || record->second.started == std::chrono::steady_clock::time_point{})
-        return {has_activity ? *console.activity : std::string("Working\u2026"), true};
+        return {has_activity ? *activity : std::string("Working\u2026"), true, waiting};
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - record->second.started).count();
     const long long shown = seconds < 0 ? 0 : static_cast<long long>(seconds);
-    if (has_activity) return {fmt::format("{} \u00b7 {}s", *console.activity, shown), true};
-    return {fmt::format("Working \u00b7 {}s", shown), true};
+    if (has_activity) return {fmt::format("{} \u00b7 {}s", *activity, shown), true, waiting};
+    return {fmt::format("Working \u00b7 {}s", shown), true, waiting};
 }
 
 }  // namespace vantoril::window

@@ -78,12 +78,16 @@ std::optional<std::string> composer_submission(std::string_view draft, bool ente
 
 // The Assistant layout's line above the editor: while a turn runs "Working ·
 // 12s", the activity with its seconds, or without a start "Working…"; idle,
-// the last turn's note (empty when there is none).
+// the last turn's note (empty when there is none). While the provider waits
+// on the person's answer (`awaiting`, "Awaiting command approval"), that
+// stands in place of the activity: nothing runs until the answer comes.
 struct ComposerStatus {
     std::string text;
     bool running = false;
+    bool waiting = false;
 };
 ComposerStatus composer_status(const conversation::StructuredConsole& console,
-                               std::chrono::steady_clock::time_point now);
+                               std::chrono::steady_clock::time_point now,
+                               const std::optional<std::string>& awaiting = std::nullopt);
 
 }  // namespace vantoril::window

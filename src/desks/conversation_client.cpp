@@ -117,10 +117,12 @@ public:
         if (!c_.display.last_error.empty()) return c_.display.last_error;
         return std::nullopt;
     }
+    // What the provider does now names the running turn only; a finished
+    // turn leaves its errors.
     std::string detail_line() const override {
         if (!c_.display.fatal_error.empty()) return c_.display.fatal_error;
         if (!c_.display.last_error.empty()) return c_.display.last_error;
-        if (!c_.display.recent_activity.empty()) return c_.display.recent_activity.back();
+        if (c_.active_turn && !c_.display.recent_activity.empty()) return c_.display.recent_activity.back();
         return {};
     }
     std::optional<std::string> current_activity() const override {
@@ -195,11 +197,21 @@ public:
     using ConversationClient::ConversationClient;
 
     AgentProtocol protocol() const override { return AgentProtocol::Claude; }
-    void poll() override { agents::run_claude_conversation(c_); }
-    // Claude Code names its conversation at launch.
-    bool conversation_open() const override { return true; }
+    // The conversation exists once the CLI is initialised; no create step
+    // waits for it.
+    void poll() override {
+        agents::run_claude_conversation(c_);
+        if (c_.initialized && !c_.busy) agents::adopt_claude_session(c_);
+    }
+    bool conversation_open() const override { return c_.session_id.has_value(); }
 
-    std::optional<Result<void>> create_conversation(const std::string&, bool) override { return Result<void>{}; }
+    // Claude Code names its conversation at launch; once the CLI is
+    // initialised the conversation takes that name, nothing is sent.
+    std::optional<Result<void>> create_conversation(const std::string&, bool) override {
+        if (!c_.initialized || c_.busy) return std::nullopt;
+        agents::adopt_claude_session(c_);
+        return Result<void>{};
+    }
     // Claude Code continues a conversation through its launch arguments.
     bool ask_resume(const std::string&, const std::optional<std::string>&, bool) override { return true; }
     void stop() override {

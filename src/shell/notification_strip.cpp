@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/inspector_card.h"
+
 namespace vantoril::window {
 
 std::string strip_summary(std::size_t running_terminals, std::size_t live_agents, std::size_t need_input,
@@ -109,6 +111,37 @@ StripCardLayout strip_card_layout(ui::Rect card, std::span<const float> label_wi
     const float body_right = out.buttons.front().left - 6.0f;
     out.body_line = body_right - second.left >= 40.0f ? ui::Rect{second.left, second.top, body_right, second.bottom}
                                                       : ui::Rect{second.left, second.top, second.left, second.bottom};
+    return out;
+}
+
+float strip_decision_wrap_width(float card_width) {
+    return chip_text_width_limit(decision_button_width(card_width - 2 * kStripCardPadX, kStripCardButtonGap));
+}
+
+StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_width,
+                                               std::span<const ui::Vec2> label_sizes) {
+    StripDecisionLayout out;
+    const float left = top_left.x + kStripCardPadX;
+    const float right = std::max(left, top_left.x + card_width - kStripCardPadX);
+    out.title_line = {left, top_left.y + 3.0f, right, top_left.y + 22.0f};
+    out.body_line = {left, out.title_line.bottom, right, out.title_line.bottom + 14.0f};
+    const float half = decision_button_width(right - left, kStripCardButtonGap);
+    float x = left, y = out.body_line.bottom + 2.0f, line = 0.0f;
+    for (const ui::Vec2& size : label_sizes) {
+        const float w = std::min(size.x + kStripDecisionPadX, half);
+        const float h = size.y + kStripDecisionPadY;
+        if (x > left && x + w > right + 0.5f) {
+            x = left;
+            y += line + kStripCardButtonGap;
+            line = 0.0f;
+        }
+        out.buttons.push_back({x, y, x + w, y + h});
+        x += w + kStripCardButtonGap;
+        line = std::max(line, h);
+    }
+    const float bottom = out.buttons.empty() ? out.body_line.bottom : y + line;
+    out.card = {top_left.x, top_left.y, top_left.x + card_width,
+                std::max(top_left.y + kStripCardHeight, bottom + 5.0f)};
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/approval_model_server.h"
+#include "support/model_endpoint.h"
 #include "storage/settings_json.h"
 #include "support/peers.h"
 #include "ui/palette.h"
@@ -17,6 +18,7 @@
 #include "desks/view/agent_inspector.h"
 #include "desks/view/console_composer.h"
 #include "desks/view/conversation_drawer.h"
+#include "core/inspector_card.h"
 #include "shell/window_chrome.h"
 #include "window_drive.h"
 
@@ -86,9 +88,9 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
         window::view::composer_layout(
             window::view::conversation_drawer_layout(window::view::inspector_region(central), false).composer)
             .editor.center();
-    const ui::Rect card = window::view::agent_desk_approval_rect(central);
     window::ApprovalCard shown;
     shown.buttons = {{"Approve once", {}, "0"}};
+    const ui::Rect card = window::view::agent_desk_approval_rect(central, shown);
     const ui::Vec2 approve = window::view::approval_button_rects(card, shown, nullptr).front().center();
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
 
@@ -104,6 +106,116 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
     EXPECT_GE(model_.tool_results_seen(), 1) << "the agent went on with the command's result";
     EXPECT_GT(test::count_near(run.shots["asking-3"], card, ui::Color32::rgb(0xFFB20A), 30), 0) << "the card";
     EXPECT_EQ(test::count_near(run.shots["going-on-2"], card, ui::Color32::rgb(0xFFB20A), 30), 0) << "no card";
+}
+
+// A model that asks for a command first, then for a new file, then answers;
+// each ask is a tool call the real Codex CLI turns into an approval.
+class TwoApprovalsModel {
+public:
+    std::string address() const { return endpoint_.address(); }
+    std::size_t answers_after_tools() const { return finished_; }
+    std::string last_body() const {
+        const auto bodies = endpoint_.post_bodies("/responses");
+        return bodies.empty() ? std::string() : bodies.back();
+    }
+
+private:
+    test::ModelAnswer answer(const test::ModelRequest& request) {
+        if (request.line.find("/responses") == std::string::npos) return {"404 Not Found", "application/json", "{}"};
+        const std::size_t outputs = test::count_of(request.body, "\"function_call_output\"");
+        std::string item;
+        if (outputs == 0) {
+            item = R"({"type":"function_call","id":"fc_1","call_id":"call_1","name":"exec_command","arguments":)"
+                   R"("{\"cmd\":\"touch approved.txt\",\"sandbox_permissions\":\"require_escalated\",)"
+                   R"(\"justification\":\"decision probe\"}"})";
+        } else if (outputs == 1) {
+            item = R"({"type":"function_call","id":"fc_2","call_id":"call_2","name":"exec_command","arguments":)"
+                   R"("{\"cmd\":\"apply_patch <<'EOF'\\n*** Begin Patch\\n*** Add File: declined.txt\\n+no\\n)"
+                   R"(*** End Patch\\nEOF\\n\"}"})";
+        } else {
+            ++finished_;
+            item = test::responses_message_item("Done");
+        }
+        return {"200 OK", "text/event-stream", test::responses_stream(item, "resp_" + std::to_string(outputs))};
+    }
+
+    std::atomic<std::size_t> finished_{0};
+    test::ModelEndpoint endpoint_{[this](const test::ModelRequest& r) { return answer(r); }};
+};
+
+class AgentDecisionsEndToEnd : public test::WindowDriveTest {
+protected:
+    void SetUp() override {
+        test::WindowDriveTest::SetUp();
+        drive_seconds_ = 540;
+        if (HasFatalFailure() || !test::require_peer(codex_cli.string())) return;
+        project_ = use_scripted_codex(model_.address(), "");
+    }
+
+    TwoApprovalsModel model_;
+    fs::path project_;
+};
+
+// The card offers every decision the request allows: for the command Codex
+// offers "Approve once", "Always approve matching commands" and "Cancel
+// turn", and the saved rule is the one Codex proposed; for the new file every
+// decision, and "Decline" refuses that one change while the turn goes on.
+TEST_F(AgentDecisionsEndToEnd, TheCardOffersEveryDecisionAndDecliningOneChangeLetsTheTurnGoOn) {
+    if (HasFatalFailure()) return;
+    seed_settings(storage::write_settings_text(test::harbour_with_kept_agents(project_, {{7, "Codex 7"}})));
+    const ui::Rect central = window::frame_layout(kScreen, false).central;
+    const test::AgentDeskSpots console = test::agent_desk_spots();
+    auto card_of = [](std::vector<std::string> labels) {
+        window::ApprovalCard card;
+        for (std::size_t i = 0; i < labels.size(); ++i) card.buttons.push_back({labels[i], {}, std::to_string(i)});
+        return card;
+    };
+    const window::ApprovalCard command = card_of({"Approve once", "Always approve matching commands", "Cancel turn"});
+    const window::ApprovalCard change = card_of({"Approve once", "Approve for session", "Decline", "Cancel turn"});
+    const ui::Rect command_card = window::view::agent_desk_approval_rect(central, command);
+    const ui::Rect change_card = window::view::agent_desk_approval_rect(central, change);
+    const ui::Vec2 always = window::view::approval_button_rects(command_card, command, nullptr)[1].center();
+    const ui::Vec2 decline = window::view::approval_button_rects(change_card, change, nullptr)[2].center();
+    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
+    const ui::Rect composer_status =
+        window::view::composer_layout(
+            window::view::conversation_drawer_layout(window::view::inspector_region(central), false).composer)
+            .status;
+
+    test::Drive run = drive({click(test::single_agent_row(test::harbour_with_kept_agents(project_, {{7, "Codex 7"}}),
+                                                          "Codex 7"),
+                                   "desk"),
+                             press_key("shift", "desk-settled"), click(console.composer, "field"),
+                             test::type_text("Run the decision probe", "typed"), press_key("Return", "sent"),
+                             press_key("shift", "command-1"), press_key("shift", "command-2"),
+                             press_key("shift", "command-asking"), click(always, "always"),
+                             press_key("shift", "change-1"), press_key("shift", "change-asking"),
+                             click(decline, "declined"), press_key("shift", "going-on-1"),
+                             press_key("shift", "going-on"), click(desk.first_button.center(), "stopped")},
+                            "agent-decisions");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(project_ / "approved.txt")) << "the approved command ran";
+    const fs::path rules = root_ / "profile" / "data" / "provider-defaults" / "codex-0" / "rules" / "default.rules";
+    EXPECT_NE(test::read_file(rules).find(R"(["touch", "approved.txt"])"), std::string::npos)
+        << "the rule Codex proposed is saved: " << test::read_file(rules);
+    EXPECT_FALSE(fs::exists(project_ / "declined.txt")) << "the declined change was not made";
+    EXPECT_EQ(model_.answers_after_tools(), 1u) << "the turn went on after the declined change";
+    EXPECT_NE(model_.last_body().find("call_2"), std::string::npos) << "the model heard of the declined change";
+
+    const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);
+    EXPECT_GT(test::count_near(run.shots["command-asking"], command_card, amber, 30), 0) << "the command's card";
+    EXPECT_GT(test::count_near(run.shots["change-asking"], change_card, amber, 30), 0) << "the change's card";
+    EXPECT_EQ(test::count_near(run.shots["going-on"], change_card, amber, 30), 0) << "no card";
+    // While the command waits, the desk says so: its card's state runs (not
+    // idle) and the line over the composer names the approval in amber.
+    const ui::Rect word{desk.status_dot.x + 8.0f, desk.status_dot.y - 8.0f, desk.status_dot.x + 60.0f,
+                        desk.status_dot.y + 10.0f};
+    EXPECT_GT(test::count_near(run.shots["command-asking"], word,
+                               window::identity_state_color(window::IdentityState::Running), 12), 0);
+    EXPECT_EQ(test::count_near(run.shots["command-asking"], word,
+                               window::identity_state_color(window::IdentityState::Idle), 12), 0);
+    EXPECT_GT(test::count_near(run.shots["command-asking"], composer_status, amber, 30), 0);
+    EXPECT_EQ(test::count_near(run.shots["going-on"], composer_status, amber, 30), 0);
 }
 
 }  // namespace

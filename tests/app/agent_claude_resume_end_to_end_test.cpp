@@ -73,7 +73,7 @@ TEST_F(AgentClaudeResumeEndToEnd, AKeptClaudeAgentResumesItsSessionWithTheTransc
     ASSERT_TRUE(model_.ok());
     seed_settings(storage::write_settings_text(seeded()));
     const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const test::AgentDeskSpots console = test::agent_desk_spots();
+    const test::AgentDeskSpots console = test::agent_desk_spots(storage::ProviderKind::Claude);
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
     const ui::Vec2 row = agent_row(seeded());
 

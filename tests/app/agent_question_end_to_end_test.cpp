@@ -14,7 +14,9 @@
 #include "storage/settings_json.h"
 #include "support/peers.h"
 #include "shell/sidebar_layout.h"
+#include "ui/palette.h"
 #include "desks/view/agent_desk.h"
+#include "desks/view/agent_inspector.h"
 #include "desks/view/agent_desk_approvals.h"
 #include "shell/window_chrome.h"
 #include "window_drive.h"
@@ -80,8 +82,8 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
     shown.questions = agents::convert_claude_questions(*json::parse(kQuestion));
     shown.buttons = {{"Don't answer", {}, "reject_once"}};
     const ui::Rect central = window::frame_layout(kScreen, false).central;
-    const test::AgentDeskSpots console = test::agent_desk_spots();
-    const ui::Rect card = window::view::agent_desk_approval_rect(central, window::view::approval_card_height(shown));
+    const test::AgentDeskSpots console = test::agent_desk_spots(storage::ProviderKind::Claude);
+    const ui::Rect card = window::view::agent_desk_approval_rect(central, shown, false);
     const float left = card.left + window::view::kApprovalCardPad;
     const float font = measure.font_size();
     const float gap = 6.0f;  // the theme's item spacing
@@ -109,6 +111,16 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
     EXPECT_NE(model_.last_tool_result_body().find("South"), std::string::npos) << model_.last_tool_result_body();
     EXPECT_GT(test::count_near(run.shots["asking"], card, ui::Color32::rgb(0xFFB20A), 30), 0) << "the card";
     EXPECT_EQ(test::count_near(run.shots["going-on"], card, ui::Color32::rgb(0xFFB20A), 30), 0) << "no card";
+    // The card takes its own place: the person's message stays in sight
+    // above it.
+    const ui::Color32 bubble = ui::Color32::rgb(0x2B2B2F);
+    const ui::Rect region = window::view::inspector_region(central);
+    EXPECT_GT(test::count_near(run.shots["asking"], {region.left, region.top, region.right, card.top - 2.0f}, bubble, 2),
+              0);
+    // Once the turn is over the desk shows no activity of it.
+    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
+    const ui::Rect detail{desk.detail.x, desk.detail.y, desk.detail.x + desk.line_width, desk.detail.y + 18.0f};
+    EXPECT_EQ(test::count_near(run.shots["going-on"], detail, ui::WARN_AMBER, 30), 0) << "no activity line";
 }
 
 }  // namespace

@@ -363,10 +363,11 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     return out;
 }
 
-AgentDeskSpots agent_desk_spots() {
+AgentDeskSpots agent_desk_spots(storage::ProviderKind provider) {
     const ui::Rect central = window::frame_layout(kScreen, false).central;
     const ui::Rect region = window::view::inspector_region(central);
-    const window::view::DrawerLayout drawer = window::view::conversation_drawer_layout(region, false);
+    const window::view::DrawerLayout drawer = window::view::conversation_drawer_layout(
+        region, false, 0.0f, window::view::kDrawerCardHeight, provider != storage::ProviderKind::Claude);
     return {window::view::composer_layout(drawer.composer).editor.center(),
             {region.left, region.top + 60.0f, region.right, drawer.drawer.top - 12.0f}};
 }

@@ -125,7 +125,7 @@ struct AgentDeskSpots {
     ui::Vec2 composer;   // the composer's editor
     ui::Rect transcript;  // the transcript between the collapsed sections and the drawer
 };
-AgentDeskSpots agent_desk_spots();
+AgentDeskSpots agent_desk_spots(storage::ProviderKind provider = storage::ProviderKind::Codex);
 
 // The team sidebar's row of the one agent (identity 7, named `name`) of the
 // workspace `settings` holds.

@@ -204,7 +204,7 @@ TEST(IdentityCard, StatesWordsColoursAndSpinners) {
         DeskStatus status;
         IdentityState state;
     } desks[] = {{DeskStatus::Ready, IdentityState::Idle},        {DeskStatus::Connecting, IdentityState::Connecting},
-                 {DeskStatus::Working, IdentityState::Running},   {DeskStatus::NeedsApproval, IdentityState::Idle},
+                 {DeskStatus::Working, IdentityState::Running},   {DeskStatus::NeedsApproval, IdentityState::Running},
                  {DeskStatus::TurnFinished, IdentityState::Idle}, {DeskStatus::Paused, IdentityState::Idle},
                  {DeskStatus::NeedsAttention, IdentityState::Error}, {DeskStatus::AccountLimit, IdentityState::Error},
                  {DeskStatus::Offline, IdentityState::Stopped}};

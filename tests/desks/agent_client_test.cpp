@@ -121,5 +121,39 @@ TEST(AgentClientAnswers, TheCardsOwnAnswerPassesTheLookupForEveryProvider) {
     }
 }
 
+// Claude Code names its conversation at launch: once the CLI is initialised
+// the desk has its session, as the team list and the console both say; what
+// the provider reported during a turn is not shown after it.
+TEST(ClaudeClient, TheLaunchIdentityBecomesTheSessionOnceInitialisedAndActivityEndsWithTheTurn) {
+    agents::ClaudeConversation conversation;
+    conversation.wire.session_identity = "0f1e2d3c-4b5a-4697-8877-665544332211";
+    conversation.display.context_percent = 40.0;
+    std::unique_ptr<AgentClient> client = make_claude_client(std::move(conversation));
+    agents::ClaudeConversation& c = *client->claude();
+
+    EXPECT_FALSE(client->create_conversation("", false)) << "not initialised yet: nothing to take";
+    EXPECT_FALSE(client->conversation_open());
+    c.initialized = true;
+    c.busy = true;
+    EXPECT_FALSE(client->create_conversation("", false));
+    c.busy = false;
+    const std::optional<Result<void>> created = client->create_conversation("", false);
+    ASSERT_TRUE(created && *created);
+    EXPECT_EQ(client->session_id(), "0f1e2d3c-4b5a-4697-8877-665544332211");
+    EXPECT_TRUE(client->conversation_open());
+    EXPECT_FALSE(c.display.context_percent);
+    c.session_id = "kept-by-init";
+    ASSERT_TRUE(client->create_conversation("", false));
+    EXPECT_EQ(client->session_id(), "kept-by-init") << "a session it has is kept";
+
+    c.display.append_recent_activity("Status \u00b7 requesting");
+    c.active_turn = agents::ActiveTurn{agents::DeliveryRef::undelivered(), 1, 0};
+    EXPECT_EQ(client->detail_line(), "Status \u00b7 requesting");
+    c.active_turn.reset();
+    EXPECT_EQ(client->detail_line(), "");
+    c.display.last_error = "Provider failed";
+    EXPECT_EQ(client->detail_line(), "Provider failed") << "an error stays after the turn";
+}
+
 }  // namespace
 }  // namespace vantoril::window

@@ -783,6 +783,8 @@ TEST(RealProviderDesks, AnAcpAndAClaudeCodeAgentBecomeReadyAndStopWithTheirWhole
         ASSERT_TRUE(started) << started.error();
         ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents[0].facts.console_status == DeskStatus::Ready; }))
             << desks.board.agents[0].facts.activity;
+        EXPECT_TRUE(desks.board.agents[0].facts.has_provider_session_id)
+            << "the team list says Ready as the console does";
         EXPECT_EQ(desks.board.agents[0].facts.name,
                   std::string(provider_display_name(provider)) + " " + std::to_string(*started));
         EXPECT_EQ(desks.world.settings.conversations.at(0).provider, provider);

@@ -170,6 +170,16 @@ TEST(ComposerStatusLine, RunningTurnsCountSecondsAndIdleShowsTheLastNote) {
     console.activity = "Running tests";
     EXPECT_EQ(composer_status(console, now).text, "Running tests \u00b7 12s");
     EXPECT_TRUE(composer_status(console, now).running);
+    EXPECT_FALSE(composer_status(console, now).waiting);
+
+    // A command that waits for approval has not run: the line says what the
+    // provider waits on the person for.
+    const ComposerStatus waiting = composer_status(console, now, std::string("Awaiting command approval"));
+    EXPECT_EQ(waiting.text, "Awaiting command approval \u00b7 12s");
+    EXPECT_TRUE(waiting.running);
+    EXPECT_TRUE(waiting.waiting);
+    console.current_turn.reset();
+    EXPECT_EQ(composer_status(console, now, std::string("Awaiting command approval")).text, "Turn finished");
 }
 
 }  // namespace

@@ -175,5 +175,43 @@ TEST(NotificationStrip, RequestCardButtonsStayInsideTheirCard) {
     EXPECT_FLOAT_EQ(roomy.buttons[1].right, 300 - kStripCardPadX);
 }
 
+// A decision row stands under the title and the sentence: each button gets
+// half the card's content and is its wrapped label's size plus 18 by 6, two
+// to a line; the card grows to hold them and never shrinks below 48.
+TEST(NotificationStrip, DecisionButtonsShowWholeLabelsTwoToALineAndTheCardGrowsToHoldThem) {
+    const float card_width = 150.0f;
+    const float half = (card_width - 2 * kStripCardPadX - kStripCardButtonGap) / 2;
+    EXPECT_FLOAT_EQ(strip_decision_wrap_width(card_width), half - 18.0f);
+    EXPECT_FLOAT_EQ(strip_decision_wrap_width(40.0f), 24.0f) << "never narrower than 24";
+
+    // "Approve once" on two lines, "Always approve matching commands" on four.
+    const std::vector<ui::Vec2> sizes = {{44, 28}, {45, 56}};
+    const StripDecisionLayout l = strip_decision_card_layout({100, 10}, card_width, sizes);
+    ASSERT_EQ(l.buttons.size(), 2u);
+    EXPECT_LE(l.title_line.bottom, l.body_line.top);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const ui::Rect& b = l.buttons[i];
+        EXPECT_GE(b.top, l.body_line.bottom) << "under the sentence";
+        EXPECT_FLOAT_EQ(b.width(), sizes[i].x + 18.0f);
+        EXPECT_FLOAT_EQ(b.height(), sizes[i].y + 6.0f);
+        EXPECT_LE(b.width(), half);
+        EXPECT_GE(b.left, l.card.left + kStripCardPadX);
+        EXPECT_LE(b.right, l.card.right - kStripCardPadX);
+        EXPECT_LE(b.bottom, l.card.bottom);
+    }
+    EXPECT_FLOAT_EQ(l.buttons[0].top, l.buttons[1].top) << "two share a line";
+    EXPECT_GT(l.card.height(), kStripCardHeight) << "the card holds its tallest button";
+
+    // A third button wraps onto the next line; a label wider than its half
+    // (one long word) is held to the half.
+    const StripDecisionLayout three =
+        strip_decision_card_layout({0, 0}, card_width, std::vector<ui::Vec2>{{40, 14}, {40, 14}, {300, 14}});
+    EXPECT_FLOAT_EQ(three.buttons[2].left, kStripCardPadX);
+    EXPECT_GT(three.buttons[2].top, three.buttons[0].bottom);
+    EXPECT_FLOAT_EQ(three.buttons[2].width(), half);
+    const StripDecisionLayout none = strip_decision_card_layout({0, 0}, card_width, {});
+    EXPECT_FLOAT_EQ(none.card.height(), kStripCardHeight);
+}
+
 }  // namespace
 }  // namespace vantoril::window

@@ -181,6 +181,14 @@ Result<ClaudeConversation> create_claude_conversation(const providers::Command& 
     return open_claude_conversation(launch, project_dir, launch_env, identity, false);
 }
 
+void adopt_claude_session(ClaudeConversation& c) {
+    if (c.session_id) return;
+    c.session_id = c.wire.session_identity;
+    c.display.context_used_tokens.reset();
+    c.display.context_window_tokens.reset();
+    c.display.context_percent.reset();
+}
+
 Result<ClaudeConversation> resume_claude_conversation(const providers::Command& launch, const std::string& project_dir,
                                                       const platform::VariableList& launch_env,
                                                       const std::string& session_id) {

@@ -42,6 +42,9 @@ std::string claude_config_dir(const platform::VariableList& launch_env);
 Result<std::string> new_claude_session_identity();
 Result<ClaudeConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,
                                                       const platform::VariableList& launch_env);
+// A started CLI's conversation takes the identity it was launched with as its
+// session id, unless it has one; the reported context starts over.
+void adopt_claude_session(ClaudeConversation& c);
 // The CLI resuming the saved conversation `session_id`.
 Result<ClaudeConversation> resume_claude_conversation(const providers::Command& launch, const std::string& project_dir,
                                                       const platform::VariableList& launch_env,

@@ -36,22 +36,45 @@ AgentDeskLayout agent_desk_layout(ui::Rect area) {
     AgentDeskLayout l;
     const float left = area.left + kAgentDeskMarginX;
     const float top = area.top + kAgentDeskMarginY;
-    const float right = std::max(left + 1.0f, std::min(area.right - kAgentDeskMarginX, left + kAgentDeskCardMaxWidth));
-    const float buttons = top + 170.0f;
-    l.card = {left - kCardPadX, top - kCardPadY, right + kCardPadX, buttons + kAgentDeskButtonHeight + kCardPadY};
-    const IdentityCardSpots spots = identity_card_spots({l.card.left, l.card.top}, l.card.width());
-    l.identity = {l.card.left, l.card.top, l.card.right, l.card.top + spots.height};
+    const float far_right = std::max(left + 1.0f, area.right - kAgentDeskMarginX);
+    const float right = std::max(left + 1.0f, std::min(far_right, left + kAgentDeskCardMaxWidth));
+    const float card_left = left - kCardPadX, card_top = top - kCardPadY;
+    const IdentityCardSpots spots = identity_card_spots({card_left, card_top}, right + kCardPadX - card_left);
+    l.identity = {card_left, card_top, right + kCardPadX, card_top + spots.height};
     l.name = {spots.name_field.left, spots.name_field.top};
     // The stopped icon leaves its centre blank; 2 points above it every icon paints.
     l.status_dot = {spots.status_icon.x, spots.status_icon.y - 2.0f};
     l.retire = spots.retire;
-    // Room under the card for the provider's update status line.
-    l.provider = {left, l.identity.bottom + 20.0f};
-    l.detail = {left, l.provider.y + 20.0f};
+    // Room under the identity card for the provider's update status line.
+    const float under_identity = l.identity.bottom + 20.0f;
+    const float side_left = l.identity.right + kAgentDeskSideGap;
+    l.beside = far_right - side_left >= kAgentDeskSideMinWidth;
+    float content_bottom = 0.0f;
+    if (l.beside) {
+        l.line_width = far_right - side_left;
+        l.provider = {side_left, l.identity.top + 12.0f};
+        l.status = {side_left, l.provider.y + 20.0f};
+        l.detail = {side_left, l.status.y + 20.0f};
+        const float buttons = l.detail.y + 28.0f;
+        const float width = std::min(kAgentDeskButtonWidth, (l.line_width - kAgentDeskButtonGap) / 2.0f);
+        l.first_button = {side_left, buttons, side_left + width, buttons + kAgentDeskButtonHeight};
+        const float second = side_left + width + kAgentDeskButtonGap;
+        l.second_button = {second, buttons, second + width, buttons + kAgentDeskButtonHeight};
+        content_bottom = std::max(under_identity, l.first_button.bottom);
+        l.card = {card_left, card_top, far_right + kCardPadX, content_bottom + kCardPadY};
+    } else {
+        l.line_width = right - left;
+        const float buttons = top + 170.0f;
+        l.provider = {left, under_identity};
+        l.status = l.provider;
+        l.detail = {left, l.provider.y + 20.0f};
+        l.first_button = {left, buttons, left + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
+        const float second = left + kAgentDeskButtonWidth + kAgentDeskButtonGap;
+        l.second_button = {second, buttons, second + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
+        content_bottom = l.first_button.bottom;
+        l.card = {card_left, card_top, right + kCardPadX, content_bottom + kCardPadY};
+    }
     l.note = l.detail;
-    l.first_button = {left, buttons, left + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
-    const float second = left + kAgentDeskButtonWidth + kAgentDeskButtonGap;
-    l.second_button = {second, buttons, second + kAgentDeskButtonWidth, buttons + kAgentDeskButtonHeight};
     l.close_button = close_tab_rect({area.left, area.top});
     return l;
 }
@@ -86,13 +109,18 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
     ui::paint_four_corner_gradient_rect(painter, {l.card.left, l.card.top, l.card.left + 2.0f, l.card.bottom},
                                         ui::LINE_STRONG, ui::LINE_STRONG, ui::LINE, ui::LINE);
 
-    const float width = l.card.right - kCardPadX - l.provider.x;
+    const float width = l.line_width;
     ImGui::SetCursorScreenPos(ImVec2(l.identity.left, l.identity.top));
     draw_identity_card(frame, kIdentityCardId, card, l.identity.width());
     std::string provider = content.provider + " \u00b7 " + content.model + " \u00b7 " + content.account;
     std::string status(desk_status_label(content.status));
     if (!content.status_line.empty() && content.status_line != status) status += " \u00b7 " + content.status_line;
-    paint_text(frame, painter, l.provider, provider + " \u00b7 " + status, kLineSize, ui::TEXT_DIM, width);
+    if (l.beside) {
+        paint_text(frame, painter, l.provider, provider, kLineSize, ui::TEXT_DIM, width);
+        paint_text(frame, painter, l.status, status, kLineSize, ui::TEXT_DIM, width);
+    } else {
+        paint_text(frame, painter, l.provider, provider + " \u00b7 " + status, kLineSize, ui::TEXT_DIM, width);
+    }
     if (!content.detail.empty()) paint_text(frame, painter, l.detail, content.detail, kLineSize, ui::WARN_AMBER, width);
     if (inspector) inspector();
     else paint_text(frame, painter, l.note, kConversationViewMissing, kNoteSize, ui::TEXT_MUTED, width);

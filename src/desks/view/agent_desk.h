@@ -22,6 +22,12 @@ inline constexpr float kAgentDeskCardMaxWidth = 640.0f;
 inline constexpr float kAgentDeskButtonWidth = 250.0f;
 inline constexpr float kAgentDeskButtonHeight = 30.0f;
 inline constexpr float kAgentDeskButtonGap = 10.0f;
+// The provider lines and the desk's buttons stand beside the identity card
+// when this much width is left there, else under it.
+inline constexpr float kAgentDeskSideMinWidth = 300.0f;
+inline constexpr float kAgentDeskSideGap = 16.0f;
+// Between the desk's card and the inspector under it.
+inline constexpr float kAgentDeskInspectorGap = 20.0f;
 
 // Where the card's pieces lie in the area; the same every frame.
 struct AgentDeskLayout {
@@ -30,7 +36,10 @@ struct AgentDeskLayout {
     ui::Vec2 name;        // top-left of the name field
     ui::Vec2 status_dot;  // a point of the status icon that every state paints
     ui::Rect retire;
-    ui::Vec2 provider;    // provider and model line
+    bool beside = false;  // the lines and buttons stand right of the identity card
+    float line_width = 0.0f;
+    ui::Vec2 provider;    // provider and model line (and, under the card, the status)
+    ui::Vec2 status;      // beside the card: the status on a line of its own
     ui::Vec2 detail;
     ui::Vec2 note;
     ui::Rect first_button;   // "Stop agent" while running, else "Restart agent"

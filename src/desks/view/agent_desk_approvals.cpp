@@ -23,32 +23,66 @@ float button_width(const ApprovalButton& button) {
 
 }  // namespace
 
-float approval_card_height(const ApprovalCard& card) {
-    if (!card.questions) return kApprovalCardHeight;
+namespace {
+
+// The buttons' rows, each the indices of its buttons, left to right.
+std::vector<std::vector<std::size_t>> button_rows(float card_width, const ApprovalCard& shown) {
+    std::vector<std::vector<std::size_t>> rows;
+    const float inner = std::max(card_width - 2 * kApprovalCardPad, 1.0f);
+    float used = 0.0f;
+    for (std::size_t i = 0; i < shown.buttons.size(); ++i) {
+        const float width = std::min(button_width(shown.buttons[i]), inner);
+        if (rows.empty() || used + kApprovalButtonGap + width > inner) {
+            rows.emplace_back();
+            used = width;
+        } else {
+            used += kApprovalButtonGap + width;
+        }
+        rows.back().push_back(i);
+    }
+    return rows;
+}
+
+float extra_rows_height(float card_width, const ApprovalCard& card) {
+    const std::size_t rows = button_rows(card_width, card).size();
+    return rows > 1 ? static_cast<float>(rows - 1) * (kApprovalButtonHeight + kApprovalButtonGap) : 0.0f;
+}
+
+}  // namespace
+
+float approval_card_height(const ApprovalCard& card, float width) {
+    if (!card.questions) return kApprovalCardHeight + extra_rows_height(width, card);
     float height = 52.0f + questions_form_height(*card.questions) + kApprovalCardPad;
-    if (!card.buttons.empty()) height += kApprovalButtonHeight + kApprovalButtonGap;
+    if (!card.buttons.empty()) height += kApprovalButtonHeight + kApprovalButtonGap + extra_rows_height(width, card);
     return std::clamp(height, kApprovalCardHeight, kQuestionCardMaxHeight);
 }
 
-ui::Rect agent_desk_approval_rect(ui::Rect area, float height) {
-    return conversation_drawer_layout(inspector_region(area), true, 0.0f, height).card;
+ui::Rect agent_desk_approval_rect(ui::Rect area, const ApprovalCard& card, bool settings) {
+    const ui::Rect region = inspector_region(area);
+    return conversation_drawer_layout(region, true, 0.0f, approval_card_height(card, region.width()), settings).card;
 }
 
 std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& shown, ui::Frame*) {
-    std::vector<ui::Rect> out;
-    float left = card.left + kApprovalCardPad;
-    const float top = card.bottom - kApprovalCardPad - kApprovalButtonHeight;
-    for (const auto& button : shown.buttons) {
-        const float width = button_width(button);
-        out.push_back({left, top, left + width, top + kApprovalButtonHeight});
-        left += width + kApprovalButtonGap;
+    std::vector<ui::Rect> out(shown.buttons.size());
+    const auto rows = button_rows(card.width(), shown);
+    const float inner = std::max(card.width() - 2 * kApprovalCardPad, 1.0f);
+    float top = card.bottom - kApprovalCardPad - kApprovalButtonHeight -
+                static_cast<float>(rows.empty() ? 0 : rows.size() - 1) * (kApprovalButtonHeight + kApprovalButtonGap);
+    for (const auto& row : rows) {
+        float left = card.left + kApprovalCardPad;
+        for (std::size_t i : row) {
+            const float width = std::min(button_width(shown.buttons[i]), inner);
+            out[i] = {left, top, left + width, top + kApprovalButtonHeight};
+            left += width + kApprovalButtonGap;
+        }
+        top += kApprovalButtonHeight + kApprovalButtonGap;
     }
     return out;
 }
 
-std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect area, const ApprovalCard& card,
+std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect rect, const ApprovalCard& card,
                                                        QuestionForm* form) {
-    const ui::Rect r = agent_desk_approval_rect(area, approval_card_height(card));
+    const ui::Rect r = rect;
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(ui::Color32::rgb(0x1A160C)), 10.0f);
     painter.AddRect(im({r.left, r.top}), im({r.right, r.bottom}), col(kAmber), 10.0f, 0, 1.4f);
@@ -63,7 +97,9 @@ std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rec
     if (card.questions && form) {
         // The form scrolls inside the card when it is taller than the card.
         const float form_bottom =
-            r.bottom - kApprovalCardPad - (card.buttons.empty() ? 0.0f : kApprovalButtonHeight + kApprovalButtonGap);
+            r.bottom - kApprovalCardPad -
+            (card.buttons.empty() ? 0.0f
+                                  : kApprovalButtonHeight + kApprovalButtonGap + extra_rows_height(r.width(), card));
         ImGui::SetCursorScreenPos(ImVec2(r.left + kApprovalCardPad, r.top + 50.0f));
         ImGui::BeginChild(("##question-form-" + card.request_id).c_str(),
                           ImVec2(inner, std::max(form_bottom - (r.top + 50.0f), 20.0f)), false,

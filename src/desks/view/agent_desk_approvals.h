@@ -20,16 +20,19 @@ inline constexpr float kApprovalCardPad = 12.0f;
 
 inline constexpr float kQuestionCardMaxHeight = 360.0f;
 
-// The card's height: fixed for an approval, grown for a question's form.
-float approval_card_height(const ApprovalCard& card);
-// The card's place inside the desk's area.
-ui::Rect agent_desk_approval_rect(ui::Rect area, float height = kApprovalCardHeight);
-// The buttons' places inside the card, left to right.
+// The card's height at `width`: an approval's grows by a row for each row
+// its buttons wrap onto; a question's grows for its form.
+float approval_card_height(const ApprovalCard& card, float width);
+// The card's place inside the desk's area, without a task panel above it;
+// `settings`: the drawer has its provider settings row.
+ui::Rect agent_desk_approval_rect(ui::Rect area, const ApprovalCard& card, bool settings = true);
+// The buttons' places inside the card, left to right in rows that wrap.
 std::vector<ui::Rect> approval_button_rects(ui::Rect card, const ApprovalCard& shown, ui::Frame* frame);
 
-// Draws the card inside the desk's window; the answer a click gave. A
-// question's form keeps its answers in `form` (no form: only the buttons).
-std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect area, const ApprovalCard& card,
+// Draws the card in its place `rect` inside the desk's window; the answer a
+// click gave. A question's form keeps its answers in `form` (no form: only
+// the buttons).
+std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rect rect, const ApprovalCard& card,
                                                        QuestionForm* form = nullptr);
 
 }  // namespace vantoril::window::view

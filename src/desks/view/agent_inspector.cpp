@@ -69,8 +69,13 @@ void draw_acp_mode_combo(agents::AcpConversation& c) {
 ui::Rect inspector_region(ui::Rect area) {
     const float left = area.left + kAgentDeskMarginX;
     const float right = std::max(left + 200.0f, area.right - kAgentDeskMarginX);
-    const float top = area.top + kInspectorTop;
+    const float top = agent_desk_layout(area).card.bottom + kAgentDeskInspectorGap;
     return {left, top, right, std::max(top + 160.0f, area.bottom - kInspectorBottomMargin)};
+}
+
+float account_switching_height(float space_left) {
+    const float spacing = 8.0f;
+    return std::clamp(space_left - kTranscriptMinHeight - spacing, kAccountSwitchingMinHeight, kAccountSwitchingHeight);
 }
 
 InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSession& session,
@@ -86,7 +91,7 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
     const ProtocolFamily family = codex ? ProtocolFamily::Codex : ProtocolFamily::Acp;
 
     // The drawer's place first: the transcript fills what lies above it.
-    const DrawerLayout drawer = conversation_drawer_layout(region, card != nullptr, conversation_drawer_task_height(region, s));
+    const DrawerLayout drawer = conversation_drawer_layout_of(region, s, card);
     std::optional<ProviderSessionAction> action;
     ImGui::SetCursorScreenPos(ImVec2(region.left, region.top));
     const float flow_height = has_provider ? std::max(drawer.drawer.top - region.top - 10.0f, 40.0f) : region.height();
@@ -107,8 +112,9 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
         ImGui::Dummy(ImVec2(0, 2));
         if (account_switching && ImGui::CollapsingHeader(std::string(kAccountSwitching).c_str())) {
             const ImVec2 top = ImGui::GetCursorScreenPos();
-            result.account_switching = ui::Rect{top.x, top.y, top.x + region.width(), top.y + kAccountSwitchingHeight};
-            ImGui::Dummy(ImVec2(region.width(), kAccountSwitchingHeight));
+            const float height = account_switching_height(ImGui::GetContentRegionAvail().y);
+            result.account_switching = ui::Rect{top.x, top.y, top.x + region.width(), top.y + height};
+            ImGui::Dummy(ImVec2(region.width(), height));
         }
         if (codex && s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
         draw_dismissible_error(provider_error, "provider-error");
@@ -128,7 +134,8 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
                                            form.setup_coordination);
         } else {
             // Claude Code has no create step: its session starts with the first prompt.
-            action = draw_acp_setup_form(client->ready(), client->turn_running(), client->conversation_open(),
+            action = draw_acp_setup_form(client->ready(), client->turn_running(),
+                                         client->conversation_open() || claude_of(s) != nullptr,
                                          s.resume_target.has_value(), stopped);
             if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
             if (acp && !acp->modes.empty()) draw_acp_mode_combo(*acp);
@@ -143,13 +150,15 @@ InspectorOutcome draw_agent_inspector(ui::Frame& frame, ui::Rect area, AgentSess
             if (codex) draw_label(kHistoryTrimmed);
             else draw_muted(kHistoryTrimmed);
         }
-        draw_console_transcript(s.console, frame, std::max(ImGui::GetContentRegionAvail().y, 1.0f));
+        // Too little room: no transcript rather than a clipped row of it.
+        if (ImGui::GetContentRegionAvail().y >= kTranscriptMinHeight)
+            draw_console_transcript(s.console, frame, ImGui::GetContentRegionAvail().y);
     }
     ImGui::EndChild();
     if (!has_provider) return result;
 
     const DrawerOutcome outcome =
-        draw_conversation_drawer(frame, area, region, s, card, conversation_can_take_instructions(s));
+        draw_conversation_drawer(frame, region, s, card, conversation_can_take_instructions(s));
     if (outcome.codex) apply_codex_footer_choice(s, outcome.codex->model, outcome.codex->effort, outcome.codex->mode);
 
     update_media_preview(media, s.console, client->project_dir(), frame);

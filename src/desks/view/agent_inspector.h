@@ -16,7 +16,6 @@ class Frame;
 
 namespace vantoril::window::view {
 
-inline constexpr float kInspectorTop = 256.0f;  // below the identity card, from the area's top
 inline constexpr float kInspectorBottomMargin = 16.0f;
 
 inline constexpr std::string_view kHistoryTrimmed = "Older display history was trimmed to keep memory bounded.";
@@ -26,6 +25,14 @@ ui::Rect inspector_region(ui::Rect area);
 
 inline constexpr std::string_view kAccountSwitching = "Account switching";
 inline constexpr float kAccountSwitchingHeight = 210.0f;
+inline constexpr float kAccountSwitchingMinHeight = 100.0f;
+// The transcript is drawn only where it has its smallest height.
+inline constexpr float kTranscriptMinHeight = 48.0f;
+
+// The open "Account switching" section's height, from the height left under
+// its bar: all of it while the transcript keeps its smallest height below,
+// else what leaves that, never below the section's own smallest height.
+float account_switching_height(float space_left);
 
 struct InspectorOutcome {
     std::optional<ApprovalAnswer> answer;  // the request card's answer

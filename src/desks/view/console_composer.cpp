@@ -59,7 +59,7 @@ ComposerFocus editor_focus(ImGuiID id) {
 
 void draw_status_line(ui::Frame& frame, ImDrawList& painter, ui::Rect rect, const ComposerStatus& status) {
     if (status.text.empty()) return;
-    const ui::Color32 color = status.running ? ui::TEXT : ui::TEXT_MUTED;
+    const ui::Color32 color = status.waiting ? ui::WARN_AMBER : status.running ? ui::TEXT : ui::TEXT_MUTED;
     const ui::Vec2 dot{rect.left + 4.0f, rect.top + rect.height() / 2};
     painter.AddCircleFilled(im(dot), status.running ? 3.5f : 2.5f, col(color));
     ui::Galley text = layout_line(frame, status.text, kStatusSize, color, rect.width() - 15.0f);
@@ -79,14 +79,15 @@ ComposerLayout composer_layout(ui::Rect area) {
 std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect area,
                                                     conversation::StructuredConsole& console,
                                                     conversation::ComposerState& composer, ComposerInput& input,
-                                                    bool can_send, bool turn_running) {
+                                                    bool can_send, bool turn_running,
+                                                    const std::optional<std::string>& awaiting) {
     frame.begin_widgets();
     const ComposerLayout l = composer_layout(area);
     const bool assistant = conversation::console_layout(console) == conversation::ConsoleLayout::Assistant;
     ImDrawList& painter = *ImGui::GetWindowDrawList();
 
     if (assistant) {
-        const ComposerStatus status = composer_status(console, std::chrono::steady_clock::now());
+        const ComposerStatus status = composer_status(console, std::chrono::steady_clock::now(), awaiting);
         draw_status_line(frame, painter, l.status, status);
         if (status.running) frame.repaint().request_after(std::chrono::milliseconds(500));
     }

@@ -31,11 +31,13 @@ ComposerLayout composer_layout(ui::Rect area);
 
 // Draws the composer in `area` of the current toolkit window. The keys were
 // taken before the toolkit was fed (`take_composer_keys`); returns a copy of
-// the draft to submit, or nothing. The draft stays: the caller clears or
+// the draft to submit, or nothing. `awaiting`: what the provider waits on the
+// person for, shown on the status line. The draft stays: the caller clears or
 // keeps it by what became of it.
 std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect area,
                                                     conversation::StructuredConsole& console,
                                                     conversation::ComposerState& composer, ComposerInput& input,
-                                                    bool can_send, bool turn_running);
+                                                    bool can_send, bool turn_running,
+                                                    const std::optional<std::string>& awaiting = std::nullopt);
 
 }  // namespace vantoril::window::view

@@ -33,7 +33,8 @@ void begin_row(ui::Rect rect) { ImGui::SetCursorScreenPos(ImVec2(rect.left, rect
 
 }  // namespace
 
-DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height, float card_height) {
+DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height, float card_height,
+                                        bool settings) {
     DrawerLayout l;
     float bottom = region.bottom;
     auto take = [&](float height) {
@@ -42,9 +43,21 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
         return r;
     };
     l.gauge = take(kDrawerGaugeHeight);
-    l.settings = take(kDrawerSettingsHeight);
+    l.settings = take(settings ? kDrawerSettingsHeight : 0.0f);
     l.note = take(kDrawerNoteHeight);
     l.composer = take(kComposerHeight);
+    // The card keeps at least an approval's height and the task panel its
+    // smallest; beyond that both give way to the transcript above them, the
+    // card first served.
+    float room = bottom - region.top - kInspectorFlowMinHeight;
+    const float task_least = task_height > 0.0f ? kDrawerTaskMinHeight + kDrawerGap : 0.0f;
+    room -= task_least;
+    if (has_card) {
+        card_height = std::max(std::min(card_height, room - kDrawerGap), std::min(card_height, kDrawerCardHeight));
+        room -= card_height + kDrawerGap;
+    }
+    room += task_least;
+    if (task_height > 0.0f) task_height = std::max(std::min(task_height, room - kDrawerGap), kDrawerTaskMinHeight);
     if (has_card) {
         bottom -= kDrawerGap;
         l.card = take(card_height);
@@ -67,7 +80,13 @@ float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& 
     return std::clamp(region.height() * 0.35f, 72.0f, 320.0f) + 44.0f;
 }
 
-DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect region, AgentSessionState& s,
+DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionState& s, const ApprovalCard* card) {
+    return conversation_drawer_layout(region, card != nullptr, conversation_drawer_task_height(region, s),
+                                      card ? approval_card_height(*card, region.width()) : kDrawerCardHeight,
+                                      codex_of(s) != nullptr || acp_of(s) != nullptr);
+}
+
+DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentSessionState& s,
                                        const ApprovalCard* card, bool enabled) {
     DrawerOutcome out;
     AgentClient* client = s.client.get();
@@ -76,9 +95,7 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect
     const agents::ClaudeConversation* claude = claude_of(s);
     std::vector<agents::ProviderTask> tasks;
     if (claude) tasks = claude->tasks;
-    const float task_height = conversation_drawer_task_height(region, s);
-    const DrawerLayout l = conversation_drawer_layout(region, card != nullptr, task_height,
-                                                      card ? approval_card_height(*card) : kDrawerCardHeight);
+    const DrawerLayout l = conversation_drawer_layout_of(region, s, card);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddLine(ImVec2(l.drawer.left, l.drawer.top - 4.0f), ImVec2(l.drawer.right, l.drawer.top - 4.0f),
                     col(ui::LINE));
@@ -88,18 +105,19 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect
         ImGui::PushItemWidth(l.tasks.width());
         ImGui::BeginGroup();
         ImGui::PushClipRect(ImVec2(l.tasks.left, l.tasks.top), ImVec2(l.tasks.right, l.tasks.bottom), true);
-        draw_provider_task_panel(frame, tasks, s.inspector.tasks, task_height - 44.0f);
+        draw_provider_task_panel(frame, tasks, s.inspector.tasks, l.tasks.height() - 44.0f);
         ImGui::PopClipRect();
         ImGui::EndGroup();
         ImGui::PopItemWidth();
     }
-    if (card) out.answer = draw_agent_desk_approval(frame, area, *card, &s.question_form);
+    if (card) out.answer = draw_agent_desk_approval(frame, l.card, *card, &s.question_form);
 
     const bool pending = s.pending_instruction.has_value();
     const bool can_send = enabled && !pending;
     const bool running = conversation_turn_running(s);
     std::optional<std::string> submitted =
-        draw_structured_composer(frame, l.composer, s.console, s.composer, s.composer_input, can_send, running);
+        draw_structured_composer(frame, l.composer, s.console, s.composer, s.composer_input, can_send, running,
+                                 client ? client->awaiting_label() : std::nullopt);
 
     if (pending) paint_note(frame, l.note, kWaitingToSave, ui::TEXT_MUTED);
     else if (!s.inspector.setting_result.empty()) paint_note(frame, l.note, s.inspector.setting_result, ui::ERROR_ROSE);
@@ -122,11 +140,16 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect
     ImGui::EndGroup();
     ImGui::PopID();
 
+    // The gauge's value ends at the drawer's right edge, inside the desk.
     begin_row(l.gauge);
     if (client) {
+        ImGui::BeginChild("##drawer-gauge", ImVec2(l.gauge.width(), l.gauge.height()), false,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                              ImGuiWindowFlags_NoScrollWithMouse);
         const AgentUsage usage = client->usage();
         if (usage.context_percent) draw_context_percent_gauge(static_cast<float>(*usage.context_percent));
         else draw_context_usage_gauge(usage.context_used, usage.context_window);
+        ImGui::EndChild();
     }
 
     // A submitted text is handled once, in the frame the composer returned it.

@@ -20,6 +20,11 @@ inline constexpr float kDrawerNoteHeight = 18.0f;
 inline constexpr float kDrawerSettingsHeight = 66.0f;  // caption and card picker
 inline constexpr float kDrawerGaugeHeight = 24.0f;
 inline constexpr float kDrawerCardHeight = 92.0f;
+// What the drawer leaves above it at least, for the toolbar, the collapsed
+// sections and a transcript of its smallest height; a tall card or task
+// panel gives way to it.
+inline constexpr float kInspectorFlowMinHeight = 150.0f;
+inline constexpr float kDrawerTaskMinHeight = 116.0f;
 
 // The drawer's pieces, laid out from the bottom of `region` up.
 struct DrawerLayout {
@@ -31,11 +36,15 @@ struct DrawerLayout {
     ui::Rect settings;  // model, effort and permissions
     ui::Rect gauge;     // the context gauge
 };
+// `settings`: the provider has a settings row (Claude Code has none here).
 DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float task_height = 0.0f,
-                                        float card_height = kDrawerCardHeight);
+                                        float card_height = kDrawerCardHeight, bool settings = true);
 
 // The task panel's height: none without tasks to show.
 float conversation_drawer_task_height(ui::Rect region, const AgentSessionState& s);
+// The drawer of this conversation with this card (or none): the inspector
+// fits the transcript above it and the drawer draws in it.
+DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionState& s, const ApprovalCard* card);
 
 // What the drawer asked of the inspector this frame.
 struct DrawerOutcome {
@@ -43,10 +52,9 @@ struct DrawerOutcome {
     std::optional<CodexFooterChoice> codex;  // the Codex footer's choices
 };
 
-// `area` is the desk's area (the card's place follows from it); `region` the
-// inspector's part below the identity card. `enabled`: the provider is
+// `region` is the inspector's part below the identity card. `enabled`: the provider is
 // initialised, the conversation exists and is not stopped.
-DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect area, ui::Rect region, AgentSessionState& s,
+DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentSessionState& s,
                                        const ApprovalCard* card, bool enabled);
 
 }  // namespace vantoril::window::view

@@ -23,20 +23,43 @@ void paint_line(ui::Frame& frame, ImDrawList& painter, ui::Rect line, std::strin
 
 // One notice: icon and title on the first line; the sentence and a request's
 // answer buttons on the second.
-void draw_card(ui::Frame& frame, const Notice& notice, ui::Rect card, const StripCardLayout& l) {
+void draw_card_lines(ui::Frame& frame, const Notice& notice, ui::Rect card, ui::Rect title_line, ui::Rect body_line) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddRectFilled(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardFill), 6.0f);
     painter.AddRect(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardBorder), 6.0f, 0, 1.0f);
     ui::Galley icon = layout_line(frame, notice.icon, 11.5f, notice.accent);
     ui::Galley title = layout_line(frame, notice.title, 11.5f, ui::TEXT,
-                                   std::max(l.title_line.width() - icon.size.x - 6.0f, 1.0f));
-    const float title_y = l.title_line.center().y - title.size.y * 0.5f;
-    ui::paint_galley(painter, {l.title_line.left, title_y}, icon, frame.fonts());
-    ui::paint_galley(painter, {l.title_line.left + icon.size.x + 6, title_y}, title, frame.fonts());
-    if (l.body_line.width() >= 1.0f) {
-        ui::Galley body = layout_line(frame, notice.body, 10.5f, kStripMutedText, l.body_line.width());
-        ui::paint_galley(painter, {l.body_line.left, l.body_line.center().y - body.size.y * 0.5f}, body, frame.fonts());
+                                   std::max(title_line.width() - icon.size.x - 6.0f, 1.0f));
+    const float title_y = title_line.center().y - title.size.y * 0.5f;
+    ui::paint_galley(painter, {title_line.left, title_y}, icon, frame.fonts());
+    ui::paint_galley(painter, {title_line.left + icon.size.x + 6, title_y}, title, frame.fonts());
+    if (body_line.width() >= 1.0f) {
+        ui::Galley body = layout_line(frame, notice.body, 10.5f, kStripMutedText, body_line.width());
+        ui::paint_galley(painter, {body_line.left, body_line.center().y - body.size.y * 0.5f}, body, frame.fonts());
     }
+}
+
+void draw_card(ui::Frame& frame, const Notice& notice, ui::Rect card, const StripCardLayout& l) {
+    draw_card_lines(frame, notice, card, l.title_line, l.body_line);
+}
+
+// A decision button as the strip paints it: the label wrapped at `wrap`,
+// centred on a rounded fill that darkens while hovered.
+bool decision_button(ui::Rect r, std::string_view label, float wrap) {
+    ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+    const bool clicked =
+        ImGui::InvisibleButton("##answer", ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(hovered ? kChipFillActive : kChipFill),
+                          4.0f);
+    ImFont* font = ImGui::GetFont();
+    const char* begin = label.data();
+    const char* end = label.data() + label.size();
+    const ImVec2 size = font->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, wrap, begin, end);
+    painter.AddText(font, kStripDecisionLabelSize, ImVec2(r.center().x - size.x * 0.5f, r.center().y - size.y * 0.5f),
+                    col(ui::TEXT), begin, end, wrap);
+    return clicked;
 }
 
 // The label cut with "…" to the button's width.
@@ -111,10 +134,41 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
             // A Codex approval or ACP permission shows its decision row; other
             // request cards one button per option.
             std::vector<DecisionButton> buttons;
-            if (const auto offer = decision_offer_of(model.notices[i])) buttons = approval_decision_buttons(*offer);
+            const auto offer = decision_offer_of(model.notices[i]);
+            if (offer) buttons = approval_decision_buttons(*offer);
             else if (request)
                 for (const auto& option : request->options)
                     buttons.push_back({"", option.id, option.name, option.name, DecisionActionKind::None, option.id});
+            if (offer) {
+                // The decision row under the title and the sentence: whole
+                // labels, wrapped, the card as tall as they need.
+                const float wrap = strip_decision_wrap_width(layout.item_width);
+                std::vector<ui::Vec2> sizes;
+                for (const DecisionButton& b : buttons) {
+                    const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, wrap,
+                                                                        b.label.c_str());
+                    sizes.push_back({size.x, size.y});
+                }
+                const StripDecisionLayout d = strip_decision_card_layout({at.x, at.y}, layout.item_width, sizes);
+                draw_card_lines(frame, model.notices[i], d.card, d.title_line, d.body_line);
+                ImGui::PushID(static_cast<int>(i));
+                for (std::size_t b = 0; b < buttons.size(); ++b) {
+                    const DecisionButton& button = buttons[b];
+                    ImGui::PushID((button.kind + "/" + button.key).c_str());
+                    if (decision_button(d.buttons[b], button.label, wrap)) {
+                        if (button.action == DecisionActionKind::OpenSource) actions.open_source = i;
+                        else if (request && button.action != DecisionActionKind::None)
+                            actions.answer = std::make_pair(i, button.value);
+                    }
+                    if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
+                    ImGui::PopID();
+                }
+                ImGui::PopID();
+                ImGui::SetCursorScreenPos(at);
+                ImGui::Dummy(ImVec2(layout.item_width, d.card.height()));
+                ImGui::SameLine(0.0f, 8.0f);
+                continue;
+            }
             std::vector<float> widths;
             for (const DecisionButton& b : buttons) widths.push_back(ImGui::CalcTextSize(b.label.c_str()).x);
             const StripCardLayout l = strip_card_layout(card, widths);
