@@ -13,6 +13,7 @@
 #include "features/campus/campus_page.h"
 #include "features/connections/application_connections.h"
 #include "features/plans/view/plans_feature.h"
+#include "features/plugins/view/plugins_feature.h"
 #include "features/providers/provider_settings.h"
 #include "features/tasks/task_board_page.h"
 #include "features/updates/update_checker.h"
@@ -36,6 +37,7 @@ struct Services {
     std::unique_ptr<ProviderSettings> providers;  // none: the settings page shows its empty state
     std::unique_ptr<CampusCollaboration> collaboration;  // none: the campus page has no collaboration board
     std::unique_ptr<AgentToolCalls> tool_calls;  // none: calls wait in their queues
+    std::unique_ptr<PluginsService> plugins;  // none: a plugin tab shows its empty state
     std::unique_ptr<SmokeFixtures> smoke_fixtures;
 };
 
