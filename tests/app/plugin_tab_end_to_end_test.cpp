@@ -67,6 +67,48 @@ protected:
     TextMeasure text_;
 };
 
+TEST_F(PluginTabEndToEnd, APanelPluginsTabShowsItsViewAndANoteTypedIntoItsFormSurvivesTheAutomaticRefreshes) {
+    storage::Settings settings = harbour();
+    storage::WorkspacePlugin board;
+    board.id = 12;
+    board.panel = true;
+    board.server = {"board",
+                    *node_,
+                    {kPanelPlugin.string()},
+                    {{"NODE_PATH", test::npm_modules()},
+                     {"PANEL_LOG", (root_ / "panel.log").string()},
+                     {"PANEL_REFRESH_EVERY", "1"}}};
+    settings.workspaces[0].plugins = {board};
+    seed_settings(storage::write_settings_text(settings));
+
+    // The form is the view's first block: under the title line, its card's
+    // margin, then the field across the panel's width.
+    const float title_line = std::max(17.0f, button_height());
+    const float field_y = content_top() + title_line + 6.0f + 5.0f + 12.0f + button_height() / 2;
+    const ui::Vec2 field{content_left() + 220.0f, field_y};
+    const ui::Vec2 save{content_left() + 12.0f + (text_.toolkit_width("Save note") + 18.0f) / 2,
+                        field_y + button_height() + 6.0f};
+
+    test::Drive run = drive(
+        {
+            click(plugin_tab("board"), "tab"),
+            wait_for_text("panel.log", "call 2 {}", "refreshed"),
+            click(field, "field"),
+            type_text(" and 5", "typed"),
+            // Refreshes after the typing keep the note.
+            wait_for_text("panel.log", "call 8 {}", "kept"),
+            click(save, "saved"),
+            wait_for_text("panel.log", R"("form":{"text":"dock 4 and 5"})", "sent"),
+        },
+        "plugin-tab");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    const std::string log = test::read_file(root_ / "panel.log");
+    EXPECT_EQ(log.rfind("started\n", 0), 0u) << log;
+    // One process served every call; the save went out with the note typed.
+    EXPECT_EQ(log.find("started", 1), std::string::npos) << log;
+    EXPECT_NE(log.find(R"({"action":"note","form":{"text":"dock 4 and 5"}})"), std::string::npos) << log;
+}
+
 TEST_F(PluginTabEndToEnd, AProjectsTabFileStartsItsPluginOnlyAfterThePersonApprovesItsLaunchOnTheTab) {
     // The project's own tab: its tab.json names the plugin beside it.
     const fs::path tab = project_ / ".polvane" / "tabs" / "berths";
