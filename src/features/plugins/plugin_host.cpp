@@ -99,12 +99,10 @@ float plugin_terminal_height(std::optional<std::uint32_t> requested) {
 void stop_all_plugins(PluginHost& host, std::chrono::milliseconds limit) {
     host.terminals.clear();
     std::vector<std::shared_ptr<base::Channel<PanelReply>>> workers;
-    for (PluginProcessRegistry* registry : {&host.own, host.shared})
-        if (registry) {
-            for (const auto& [key, process] : *registry)
-                if (process->replies) workers.push_back(process->replies);
-            registry->clear();
-        }
+    // Shared processes belong to the agents' tools, which stop them themselves.
+    for (const auto& [key, process] : host.own)
+        if (process->replies) workers.push_back(process->replies);
+    host.own.clear();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (const auto& replies : workers)
         while (!replies->closed() && std::chrono::steady_clock::now() < deadline)

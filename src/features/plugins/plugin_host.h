@@ -20,7 +20,7 @@
 namespace vantoril::plugins {
 
 inline constexpr std::string_view kSavePluginToolsFailedPrefix = "Could not save the plugin tools: ";
-inline constexpr std::string_view kTabFilesUnreadablePrefix = "Tab files could not be read: ";
+inline constexpr std::string_view kStartupTabFilesFailedPrefix = "Tab files could not be read: ";
 // A terminal block asks for this height when it names none; none is drawn
 // lower.
 inline constexpr float kPluginTerminalDefaultHeight = 260.0f;
@@ -56,7 +56,7 @@ void sync_plugin_view_terminals(PluginHost& host, std::uint64_t workspace, std::
 // The drawn height of a terminal block: its own, at least 80 points.
 float plugin_terminal_height(std::optional<std::uint32_t> requested);
 
-// Stops every plugin and its terminals and waits, at most `limit`, until the
+// Stops the host's own plugins and every terminal and waits, at most `limit`, until the
 // workers have stopped their plugins: at exit, so that no worker is still
 // stopping a child while the program's own state is torn down.
 void stop_all_plugins(PluginHost& host, std::chrono::milliseconds limit);

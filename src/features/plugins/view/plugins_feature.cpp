@@ -160,7 +160,7 @@ void PluginsService::rescan_tab_files(const PluginsContext& c) {
         }
     }
     if (!changed) return;
-    save(c, plugins::kTabFilesUnreadablePrefix);
+    save(c, plugins::kStartupTabFilesFailedPrefix);
     plugins::refresh_plugin_views(host_, c.settings->workspaces);
 }
 
