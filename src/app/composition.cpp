@@ -105,6 +105,8 @@ Services compose_services() {
     s.providers = std::move(provider_service);
     s.collaboration = make_campus_collaboration();
     // A plan a tool changed is listed again by the plans page's next frame.
+    // The plugin tabs; share_processes hands them the agents' tools' running plugins.
+    s.plugins = std::make_unique<PluginsService>();
     s.tool_calls = make_tool_call_service(desk_service, *s.manager, [plans = s.plans.get()] { plans->clear_refresh(); });
     return s;
 }
@@ -118,8 +120,6 @@ void register_features(AppState& app) {
     register_tasks(registry, s.task_board.get(), [&app] { return app.tasks_context(); });
     register_plans(registry, s.plans.get(), [&app] { return app.plans_context(); });
     register_providers(registry, s.providers.get(), [&app] { return app.providers_context(); });
-    // The plugin tabs; given the agents' tools' running plugins, they share them.
-    s.plugins = std::make_unique<PluginsService>();
     register_plugins(registry, s.plugins.get(), [&app] { return app.plugins_context(); });
     register_connections(registry);
 }

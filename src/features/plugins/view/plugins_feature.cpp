@@ -298,7 +298,8 @@ void PluginsService::route_terminal_keys(ui::Frame& frame, const PluginsContext&
 }
 
 bool PluginsService::draw_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& c) {
-    if (!c.settings || !c.window) return false;
+    // Without the toolkit (a window model alone) the frame shows the tab's empty state.
+    if (!c.settings || !c.window || !ImGui::GetCurrentContext()) return false;
     storage::Workspace* workspace = selected_workspace(c);
     const auto position = window::plugin_tab_position(c.window->central_view);
     if (!workspace || !position || *position >= workspace->plugins.size() || !workspace->plugins[*position].enabled ||

@@ -55,6 +55,8 @@ public:
     ~PluginsService();
     PluginsService(const PluginsService&) = delete;
     PluginsService& operator=(const PluginsService&) = delete;
+    // The agents' tools' running plugins, from now on; before the first frame.
+    void share_processes(plugins::PluginProcessRegistry* shared) { host_.shared = shared; }
     // How the tab files are read at the first frame; by default
     // merge_workspace_tab_manifests over every workspace.
     void set_startup_rescan(std::function<void(const PluginsContext&)> rescan) { startup_rescan_ = std::move(rescan); }
