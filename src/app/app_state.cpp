@@ -115,7 +115,10 @@ void AppState::seed_smoke_fixtures() {
     if (has_argument("--plugin-smoke")) {
         smoke = SmokeRunState{std::chrono::steady_clock::now()};
         launch_form.save_launch_settings = false;
-        if (auto seeded = fixtures.seed_plugin_fixture(); !seeded) status_message = seeded.error();
+        if (auto seeded = fixtures.seed_plugin_fixture(
+                window::selected_workspace_index(window, services.settings->settings()));
+            !seeded)
+            status_message = seeded.error();
     }
     if (has_argument("--manager-smoke")) {
         smoke = SmokeRunState{std::chrono::steady_clock::now()};
@@ -176,6 +179,18 @@ SmokeConditions AppState::smoke_conditions() const {
                  fixtures.manager_record_count() == 2 && fixtures.managed_task_count() == 1 &&
                  placeholder_page_ != core::pages::kManagerTasks;  // the task board itself is on screen
     fixtures.read_conditions(c, window, args_);
+    // The fixture's answer counts once its plugin's panel shows the fixture's view.
+    if (c.plugin) {
+        const storage::Settings& settings = services.settings->settings();
+        const std::size_t active = window::selected_workspace_index(window, settings);
+        bool panel = false;
+        if (active < settings.workspaces.size() && services.plugins)
+            for (const storage::WorkspacePlugin& plugin : settings.workspaces[active].plugins)
+                if (plugin.server.name == "fixture" && plugin.enabled && plugin.panel)
+                    panel = services.plugins->panel_title(settings.workspaces[active].id, plugin.id) ==
+                            std::optional<std::string>("Fixture inbox");
+        c.plugin = panel;
+    }
     return c;
 }
 
@@ -284,6 +299,25 @@ NativeDemoRun AppState::native_demo_run() {
             [this](const DeskFacts& desks) { return workspace_editor(desks); }, demo_recording(), err_};
 }
 
+void AppState::plugin_smoke_step() {
+    storage::Settings& settings = services.settings->settings();
+    const std::size_t active = window::selected_workspace_index(window, settings);
+    if (active >= settings.workspaces.size() || !services.plugins) return;
+    const storage::Workspace& workspace = settings.workspaces[active];
+    for (std::size_t i = 0; i < workspace.plugins.size(); ++i) {
+        const storage::WorkspacePlugin& plugin = workspace.plugins[i];
+        if (plugin.server.name != "fixture") continue;
+        // The person who started this run asked for its fixture's plugin.
+        services.plugins->approve(plugins_context(), workspace.id, plugin.id);
+        const window::CentralView tab = window::plugin_tab_view(i);
+        if (plugin.enabled && plugin.panel && window.central_view != tab) {
+            window::select_workspace(window, workspace.id);
+            window::choose_view(window, tab, &workspace);
+        }
+        return;
+    }
+}
+
 void AppState::smoke_run_step(ui::Frame& frame) {
     if (!smoke) return;
     if (!smoke_run_started_) {
@@ -293,6 +327,7 @@ void AppState::smoke_run_step(ui::Frame& frame) {
         if (auto started = services.smoke_fixtures->start_run(editor, args_); !started)
             status_message = started.error();
     }
+    if (has_argument("--plugin-smoke")) plugin_smoke_step();
     // The manager run's fixture is in place, but the tasks view can show it only with its board.
     if (has_argument("--manager-smoke") && placeholder_page_ == core::pages::kManagerTasks &&
         status_message.empty())

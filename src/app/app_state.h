@@ -150,6 +150,7 @@ public:
     CampusContext campus_context();
     TasksContext tasks_context();
     PlansPageContext plans_context();
+    PluginsContext plugins_context();
     ProvidersContext providers_context();
     UpdatesContext updates_context();
     RemoteHostContext remote_host_context();
@@ -157,6 +158,8 @@ public:
 private:
     void register_frame_steps();
     void smoke_run_step(ui::Frame& frame);
+    // A plugin smoke run approves its fixture's plugin and shows its tab.
+    void plugin_smoke_step();
     void seed_smoke_fixtures();
     // What the demo's fixtures and its steps work on (devtools/native_demo_app.cpp).
     NativeDemoRun native_demo_run();

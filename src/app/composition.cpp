@@ -143,6 +143,8 @@ Services compose_services() {
     s.providers = std::move(provider_service);
     s.collaboration = make_campus_collaboration();
     // A plan a tool changed is listed again by the plans page's next frame.
+    // The plugin tabs; share_processes hands them the agents' tools' running plugins.
+    s.plugins = std::make_unique<PluginsService>();
     s.tool_calls = make_tool_call_service(desk_service, *s.manager, [plans = s.plans.get()] { plans->clear_refresh(); });
     return s;
 }
@@ -156,9 +158,15 @@ void register_features(AppState& app) {
     register_tasks(registry, s.task_board.get(), [&app] { return app.tasks_context(); });
     register_plans(registry, s.plans.get(), [&app] { return app.plans_context(); });
     register_providers(registry, s.providers.get(), [&app] { return app.providers_context(); });
-    register_plugins(registry);
     // The plugins' agent tools, with the running plugins the plugin tabs share.
     s.plugin_tools = plugins::register_plugin_tools([&s] { return s.settings->settings_file_path(); });
+    s.plugins->share_processes(&s.plugin_tools->processes());
+    s.plugins->set_startup_rescan([tools = s.plugin_tools.get(), &app](const PluginsContext&) {
+        const DeskFacts desks = app.services.desks->facts();
+        window::WorkspaceEditor editor = app.workspace_editor(desks);
+        tools->rescan_tabs_at_startup(editor);
+    });
+    register_plugins(registry, s.plugins.get(), [&app] { return app.plugins_context(); });
     register_application_connections(app);
 }
 

@@ -15,6 +15,7 @@
 #include "features/connections/connections_service.h"
 #include "features/plugins/plugin_tool_service.h"
 #include "features/plans/view/plans_feature.h"
+#include "features/plugins/view/plugins_feature.h"
 #include "features/providers/provider_settings.h"
 #include "features/tasks/task_board_page.h"
 #include "features/updates/update_checker.h"
@@ -39,6 +40,7 @@ struct Services {
     std::unique_ptr<ProviderSettings> providers;  // none: the settings page shows its empty state
     std::unique_ptr<CampusCollaboration> collaboration;  // none: the campus page has no collaboration board
     std::unique_ptr<AgentToolCalls> tool_calls;  // none: calls wait in their queues
+    std::unique_ptr<PluginsService> plugins;  // none: a plugin tab shows its empty state
     std::unique_ptr<SmokeFixtures> smoke_fixtures;
     // The plugins' agent tools and the running plugins, stopped before the rest.
     std::unique_ptr<plugins::PluginToolService> plugin_tools;

@@ -347,9 +347,15 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
             if (const auto* request = std::get_if<window::RequestNoticeSource>(&notices[*acts.open_source].source))
                 for (const window::AgentDeskFacts& a : desks.agents)
                     if (a.agent_id == request->agent.agent_id) window::select_agent_desk(window, a.desk);
-        if (acts.answer && acts.answer->first < notices.size())
-            if (auto answer = window::answer_from_notice(notices[acts.answer->first], acts.answer->second))
+        if (acts.answer && acts.answer->first < notices.size()) {
+            const window::Notice& answered = notices[acts.answer->first];
+            if (answered.key.starts_with(window::kPluginApprovalNoticePrefix))
+                registry.run_action(acts.answer->second == "approve" ? core::actions::kApprovePluginLaunch
+                                                                     : core::actions::kShowPluginTab,
+                                    answered.key);
+            else if (auto answer = window::answer_from_notice(answered, acts.answer->second))
                 if (auto refused = services.desks->answer_request(*answer)) status_message = *refused;
+        }
     }
 
     // A selected desk takes the central area.
@@ -439,6 +445,10 @@ TasksContext AppState::tasks_context() {
 
 PlansPageContext AppState::plans_context() {
     return {selected_workspace(), &services.manager->snapshot(), services.manager.get(), storage_writable};
+}
+
+PluginsContext AppState::plugins_context() {
+    return {&services.settings->settings(), &window, &status_message, settings_saver(), services.desks.get()};
 }
 
 UpdatesContext AppState::updates_context() {

@@ -52,6 +52,10 @@ struct RequestNoticeSource {
     bool operator==(const RequestNoticeSource&) const = default;
 };
 
+// The notices a plugin posts while its launch waits for the person's approval;
+// their answers go to the plugins feature, not to an agent.
+inline constexpr std::string_view kPluginApprovalNoticePrefix = "plugin-approval/";
+
 struct Notice {
     std::string key;  // at most one notice per key is shown
     NoticeKind kind = NoticeKind::TaskReview;

@@ -160,6 +160,10 @@ namespace actions {
 inline constexpr std::string_view kShowTask = "show task";
 // A plan's name: the plans page opens that plan on its next frame.
 inline constexpr std::string_view kOpenPlan = "open plan";
+// A plugin approval notice's key: its "Approve" approves the launch it shows.
+inline constexpr std::string_view kApprovePluginLaunch = "approve plugin launch";
+// A plugin approval notice's key: its "Review" shows the plugin's tab.
+inline constexpr std::string_view kShowPluginTab = "show plugin tab";
 }  // namespace actions
 
 // ---- the registry

@@ -26,6 +26,8 @@ constexpr std::string_view kFixtureAnswer = "Fixture answer";
 constexpr std::string_view kFixtureActivity = "Inspecting fixture";
 constexpr const char* kCoordinationSender = "Dispatcher";
 constexpr const char* kCoordinationRecipient = "Receiver";
+constexpr std::string_view kPluginFixtureTitle = "Plugin fixture · no model";
+constexpr std::string_view kPluginFixtureAnswer = "plugin-smoke-ok";
 constexpr std::string_view kManagerFixtureNotice =
     "Read-only GUI fixture: no settings or manager-state writes, no model calls";
 
@@ -51,8 +53,14 @@ public:
     }
     std::size_t manager_record_count() const override { return manager_.snapshot().managers.size(); }
     std::size_t managed_task_count() const override { return manager_.snapshot().tasks.size(); }
-    Result<void> seed_plugin_fixture() override {
-        return fail("The plugin fixture needs conversations, which are not available in this build");
+    Result<void> seed_plugin_fixture(std::size_t workspace_index) override {
+        std::vector<storage::Workspace>& workspaces = settings_.settings().workspaces;
+        if (workspace_index >= workspaces.size() || workspaces[workspace_index].groups.empty())
+            return fail("The plugin fixture needs a workspace with a room");
+        // The fixture conversation registers the plugin "fixture" here; nothing is saved.
+        workspaces[workspace_index].directory = VANTORIL_CHECKOUT_DIR;
+        workspaces[workspace_index].plugins.clear();
+        return {};
     }
 
     Result<void> start_run(window::WorkspaceEditor& editor, std::span<const std::string> args) override {
@@ -68,6 +76,7 @@ public:
             window::select_agent_desk(editor.window, desks_.board().agents.back().facts.desk);
             return {};
         }
+        if (has(args, "--plugin-smoke")) return start_plugin_fixture(editor, workspace);
         if (has(args, "--acp-conversation-smoke"))
             return start_agent(editor, workspace, storage::ProviderKind::Kiro, true);
         if (has(args, "--conversation-smoke"))
@@ -104,6 +113,10 @@ public:
                                                [](const auto& call) { return call.second == kFixtureActivity; });
             c.acp = !acp.pending_requests.empty() && answered && inspected;
         }
+        if (has(args, "--plugin-smoke") && first_codex)
+            c.plugin = !first_codex->busy &&
+                       std::any_of(first_codex->display_lines.begin(), first_codex->display_lines.end(),
+                                   [](const agents::CodexDisplayLine& line) { return line.text == kPluginFixtureAnswer; });
         c.providers = has(args, "--provider-library-smoke") && window.settings_page_open &&
                       providers::provider_install_command(providers::ProviderCli::KiroCli).ok() &&
                       providers::provider_install_command(providers::ProviderCli::Cursor).ok();
@@ -153,6 +166,29 @@ private:
                     !renamed)
                     return renamed;
             }
+            window::select_agent_desk(editor.window, board.agents[i].facts.desk);
+        }
+        return {};
+    }
+
+    // The Codex fixture that registers the panel plugin "fixture" through the
+    // plugin tool and answers "plugin" with "plugin-smoke-ok".
+    Result<void> start_plugin_fixture(window::WorkspaceEditor& editor, std::size_t workspace) {
+        const auto python =
+            providers::find_executable_in_directories("python3", providers::provider_search_directories());
+        providers::Command program{python ? providers::path_text(*python) : std::string("/usr/bin/python3"),
+                                   {std::string(VANTORIL_CHECKOUT_DIR) + "/tests/fixture_app_server.py"}};
+        const std::uint64_t id = VANTORIL_TRY(desks_.start_fixture_agent(editor, storage::ProviderKind::Codex,
+                                                                         workspace, 0, program,
+                                                                         std::string(VANTORIL_CHECKOUT_DIR)));
+        window::DeskBoard& board = desks_.board();
+        for (std::size_t i = 0; i < board.agents.size(); ++i) {
+            if (board.agents[i].facts.agent_id != id || !board.agents[i].state) continue;
+            board.agents[i].state->pending_prompt = "plugin";
+            // The application's tools, the plugin tool among them.
+            board.agents[i].state->coordination = true;
+            const std::string old_name = board.agents[i].facts.name;
+            VANTORIL_TRY(window::rename_structured_agent(board, editor, i, old_name, std::string(kPluginFixtureTitle)));
             window::select_agent_desk(editor.window, board.agents[i].facts.desk);
         }
         return {};

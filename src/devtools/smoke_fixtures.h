@@ -27,8 +27,9 @@ public:
     virtual Result<void> seed_manager_fixture(std::size_t workspace_index) = 0;
     virtual std::size_t manager_record_count() const = 0;
     virtual std::size_t managed_task_count() const = 0;
-    // --plugin-smoke: a workspace plugin and the conversations that call it.
-    virtual Result<void> seed_plugin_fixture() = 0;
+    // --plugin-smoke: the workspace in the checkout folder without plugins; the
+    // fixture conversation that registers one starts with the run.
+    virtual Result<void> seed_plugin_fixture(std::size_t workspace_index) = 0;
     // At a smoke run's first frame: starts the desks and agents the run's
     // options drive (they need the frame's workspace editor).
     virtual Result<void> start_run(window::WorkspaceEditor&, std::span<const std::string> /*args*/) { return {}; }

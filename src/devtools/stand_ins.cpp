@@ -84,7 +84,7 @@ public:
     }
     std::size_t manager_record_count() const override { return 0; }
     std::size_t managed_task_count() const override { return 0; }
-    Result<void> seed_plugin_fixture() override {
+    Result<void> seed_plugin_fixture(std::size_t) override {
         return fail("The plugin fixture needs conversations, which are not available in this build");
     }
 };

@@ -141,7 +141,7 @@ public:
     }
     std::size_t manager_record_count() const override { return w_.manager_records; }
     std::size_t managed_task_count() const override { return w_.managed_tasks; }
-    Result<void> seed_plugin_fixture() override { return fail("plugin fixture refused"); }
+    Result<void> seed_plugin_fixture(std::size_t) override { return fail("plugin fixture refused"); }
 
 private:
     FakeWorld& w_;

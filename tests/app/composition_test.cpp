@@ -39,9 +39,9 @@ TEST(CompositionTest, StandInsReportNothingRunningAndRefuseFixtures) {
     EXPECT_EQ(manager.error(), "The manager fixture needs a workspace");
     EXPECT_EQ(s.smoke_fixtures->manager_record_count(), 0u);
     EXPECT_EQ(s.smoke_fixtures->managed_task_count(), 0u);
-    auto plugin = s.smoke_fixtures->seed_plugin_fixture();
+    auto plugin = s.smoke_fixtures->seed_plugin_fixture(0);
     ASSERT_FALSE(plugin.ok());
-    EXPECT_EQ(plugin.error(), "The plugin fixture needs conversations, which are not available in this build");
+    EXPECT_EQ(plugin.error(), "The plugin fixture needs a workspace with a room");
 }
 
 }  // namespace

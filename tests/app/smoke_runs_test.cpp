@@ -76,11 +76,11 @@ protected:
 };
 
 std::string flags(bool terminal, bool conversation, bool acp, bool providers, bool managers = false,
-                  bool coordination = false) {
+                  bool coordination = false, bool plugin = false) {
     auto b = [](bool v) { return v ? "true" : "false"; };
     return std::string("QUARRYDEN_SMOKE_PASS: GUI updated; terminal=") + b(terminal) + ", conversation=" +
            b(conversation) + ", acp=" + b(acp) + ", managers=" + b(managers) + ", providers=" + b(providers) +
-           ", coordination=" + b(coordination) + ", plugin=false\n";
+           ", coordination=" + b(coordination) + ", plugin=" + b(plugin) + "\n";
 }
 
 TEST_F(SmokeRunsTest, EachOptionPassesWithItsScenarioOnScreen) {
@@ -98,6 +98,9 @@ TEST_F(SmokeRunsTest, EachOptionPassesWithItsScenarioOnScreen) {
         // The first fixture's message reached the second through the message tool.
         {"--coordination-smoke", "target/quarryden-coordination-smoke.png",
          flags(false, true, false, false, false, true)},
+        // The fixture registered its panel plugin through the plugin tool, the
+        // run approved it, and its tab shows the panel "Fixture inbox".
+        {"--plugin-smoke", "target/quarryden-smoke.png", flags(false, false, false, false, false, false, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -114,29 +117,6 @@ TEST_F(SmokeRunsTest, EachOptionPassesWithItsScenarioOnScreen) {
         for (std::size_t i = 0; i + 3 < r.screenshot->pixels.size(); i += 4)
             bright += r.screenshot->pixels[i] > 200 && r.screenshot->pixels[i + 1] > 200 && r.screenshot->pixels[i + 2] > 200;
         EXPECT_GT(bright, 2000);
-    }
-}
-
-// Runs whose behaviour is not reachable in this build end with their failure
-// line and exit code 1, never a pass: workspace plugins are not part of it.
-TEST_F(SmokeRunsTest, RunsWithoutTheirSubsystemFailAfterTheTimeLimit) {
-    struct Case {
-        std::string option;
-        std::string screenshot;
-        std::string reason;
-    };
-    const Case cases[] = {
-        {"--plugin-smoke", "target/quarryden-smoke.png", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.option);
-        fs::remove_all(root_ / "profile");
-        const SmokeRun r = smoke(c.option, c.screenshot);
-        EXPECT_EQ(r.run.exit_code, 1);
-        EXPECT_EQ(r.run.out.find("QUARRYDEN_SMOKE_PASS"), std::string::npos) << r.run.out;
-        EXPECT_NE(r.run.err.find("QUARRYDEN_SMOKE_FAILED: " + c.reason), std::string::npos) << r.run.err;
-        // A failed run leaves its screenshot too.
-        EXPECT_TRUE(r.screenshot.has_value());
     }
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::string_view kPluginTerminalNotRunningText = "terminal is n
 
 struct PluginTerminalKey {
     std::uint64_t workspace = 0;
-    std::uint64_t agent_slot = 0;
+    std::uint64_t plugin = 0;
     std::string name;
     auto operator<=>(const PluginTerminalKey&) const = default;
 };

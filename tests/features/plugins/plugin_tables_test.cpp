@@ -52,7 +52,7 @@ TEST(PluginTables, TerminalsAreFoundByNumberAndOneHoldsTheFocus) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->first, (PluginTerminalKey{5, 1, "a"}));
     EXPECT_EQ(find_plugin_terminal_by_terminal_id(table, 99), nullptr);
-    EXPECT_EQ(table.count({5, 3, "a"}), 0u);  // another agent slot is another terminal
+    EXPECT_EQ(table.count({5, 3, "a"}), 0u);  // another plugin's is another terminal
 
     auto& first = table[{5, 1, "a"}];
     auto& second = table[{5, 2, "a"}];

@@ -681,7 +681,7 @@ std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawS
         return slot;
     }
     if (view.blocks.empty()) sized_text(frame, "The plugin returned an empty view.", body_size(frame), kDim);
-    draw_plugin_view_tree(frame, view.blocks, values, !state.busy, slot, "root", terminal);
+    draw_plugin_view_tree(frame, view.blocks, values, !state.busy || state.automatic, slot, "root", terminal);
     return slot;
 }
 

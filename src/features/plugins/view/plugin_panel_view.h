@@ -32,6 +32,8 @@ struct PanelDrawState {
     std::string error;
     const View* view = nullptr;
     bool busy = false;
+    // The request out is the automatic refresh: the controls stay usable.
+    bool automatic = false;
 };
 
 // A colour name ("ok", "red", "#rrggbb", ...), trimmed and lower-cased; none when unknown.

@@ -1,24 +1,502 @@
 #include "features/plugins/view/plugins_feature.h"
 
-#include <string>
+#include <imgui.h>
 
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+#include "core/notices.h"
 #include "core/plugin_environment.h"
+#include "core/view_tabs.h"
+#include "desks/terminal_keys.h"
+#include "features/plugins/plugin_consent.h"
 #include "features/plugins/plugin_environment.h"
+#include "features/plugins/plugin_requests.h"
+#include "features/plugins/view/plugin_panel_view.h"
+#include "ui/frame.h"
+#include "ui/palette.h"
+#include "ui/panel.h"
 
 namespace vantoril::app {
+namespace {
 
-void register_plugins(core::Registry& registry) {
+using namespace std::chrono_literals;
+using plugins::PluginKey;
+using plugins::PluginProcess;
+
+constexpr ui::Color32 kTerminalErrorText{255, 128, 128, 255};
+constexpr ui::Color32 kConsentAccent = ui::WARN_AMBER;
+constexpr std::string_view kPromptAction = "polvane:prompt";
+
+storage::Workspace* selected_workspace(const PluginsContext& c) {
+    const std::size_t index = window::selected_workspace_index(*c.window, *c.settings);
+    return index < c.settings->workspaces.size() ? &c.settings->workspaces[index] : nullptr;
+}
+
+storage::WorkspacePlugin* find_plugin(storage::Settings& settings, std::uint64_t workspace, std::uint64_t plugin,
+                                      storage::Workspace** owner = nullptr) {
+    for (auto& w : settings.workspaces) {
+        if (w.id != workspace) continue;
+        for (auto& p : w.plugins)
+            if (p.id == plugin) {
+                if (owner) *owner = &w;
+                return &p;
+            }
+    }
+    return nullptr;
+}
+
+// "plugin-approval/<workspace>/<plugin>/<digest>"
+struct NoticeTarget {
+    std::uint64_t workspace = 0;
+    std::uint64_t plugin = 0;
+    std::string digest;
+};
+std::optional<NoticeTarget> parse_notice_key(std::string_view key) {
+    if (!key.starts_with(window::kPluginApprovalNoticePrefix)) return std::nullopt;
+    key.remove_prefix(window::kPluginApprovalNoticePrefix.size());
+    NoticeTarget target;
+    auto number = [&](std::uint64_t& out) {
+        const auto slash = key.find('/');
+        if (slash == std::string_view::npos) return false;
+        const auto [end, error] = std::from_chars(key.data(), key.data() + slash, out);
+        if (error != std::errc() || end != key.data() + slash) return false;
+        key.remove_prefix(slash + 1);
+        return true;
+    };
+    if (!number(target.workspace) || !number(target.plugin)) return std::nullopt;
+    target.digest = std::string(key);
+    return target;
+}
+
+std::string launch_line(const storage::PluginServer& server) {
+    std::string line = server.command;
+    for (const auto& arg : server.args) line += " " + arg;
+    if (!server.env.empty()) {
+        line += " · variables:";
+        for (const auto& [name, value] : server.env) line += " " + name;
+    }
+    return line;
+}
+
+void mono_text(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::to_toolkit_color(ui::TEXT)));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void muted_text(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::to_toolkit_color(ui::TEXT_MUTED)));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+// The consent card: the one button that approves, beside the line that asks,
+// then the exact launch it approves.
+bool draw_consent(const storage::WorkspacePlugin& plugin) {
+    const plugins::LaunchSummary launch = plugins::summarize_plugin_launch(plugin.server);
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::to_toolkit_color(kConsentAccent)));
+    ImGui::TextUnformatted(std::string(kConsentHeading).c_str());
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    const bool clicked = ImGui::Button(std::string(kApproveLaunchLabel).c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kApproveLaunchHover).c_str());
+    ImGui::Spacing();
+    muted_text("\"" + plugin.server.name +
+               "\" was set by an agent or by a tab file of the project. Nothing "
+               "of it runs until you approve "
+               "exactly this command, these arguments and these variables (their "
+               "values are not shown).");
+    ImGui::Spacing();
+    muted_text("Command");
+    ImGui::Indent();
+    mono_text(launch.command);
+    ImGui::Unindent();
+    muted_text(launch.args.empty() ? "Arguments: none" : "Arguments");
+    ImGui::Indent();
+    for (const auto& arg : launch.args) mono_text(arg);
+    ImGui::Unindent();
+    muted_text(launch.env_names.empty() ? "Environment variables: none" : "Environment variables");
+    ImGui::Indent();
+    for (const auto& name : launch.env_names) mono_text(name);
+    ImGui::Unindent();
+    return clicked;
+}
+
+}  // namespace
+
+std::string plugin_approval_notice_key(std::uint64_t workspace, std::uint64_t plugin, std::string_view digest) {
+    return std::string(window::kPluginApprovalNoticePrefix) + std::to_string(workspace) + "/" + std::to_string(plugin) +
+           "/" + std::string(digest);
+}
+
+PluginsService::~PluginsService() { plugins::stop_all_plugins(host_, std::chrono::seconds(3)); }
+
+void PluginsService::save(const PluginsContext& c, std::string_view failure_prefix) {
+    if (!c.save) return;
+    if (auto saved = c.save(*c.settings); !saved && c.status) *c.status = std::string(failure_prefix) + saved.error();
+}
+
+void PluginsService::rescan_tab_files(const PluginsContext& c) {
+    // The tab files of every workspace, read at start-up: a new or changed
+    // launch waits for the person's approval.
+    bool changed = false;
+    for (std::size_t i = 0; i < c.settings->workspaces.size(); ++i) {
+        const plugins::TabMergeCounts counts = plugins::merge_workspace_tab_manifests(*c.settings, i);
+        changed = changed || counts.added + counts.updated > 0;
+        if (!counts.messages.empty() && c.status) {
+            std::string text = "Tab files: ";
+            for (std::size_t m = 0; m < counts.messages.size(); ++m) text += (m ? "; " : "") + counts.messages[m];
+            *c.status = std::move(text);
+        }
+    }
+    if (!changed) return;
+    save(c, plugins::kStartupTabFilesFailedPrefix);
+    plugins::refresh_plugin_views(host_, c.settings->workspaces);
+}
+
+void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
+    if (!c.settings || !c.window) return;
+    if (!rescanned_) {
+        rescanned_ = true;
+        if (startup_rescan_)
+            startup_rescan_(c);
+        else
+            rescan_tab_files(c);
+        plugins::refresh_plugin_views(host_, c.settings->workspaces);
+    }
+    std::vector<storage::Workspace>& workspaces = c.settings->workspaces;
+    const auto now = plugins::PluginClock::now();
+
+    if (plugins::poll_plugin_processes(host_.processes(), now)) frame.repaint().request_now();
+    if (plugins::store_reported_plugin_tools(host_, workspaces)) save(c, plugins::kSavePluginToolsFailedPrefix);
+    // A plugin removed, disabled or launched otherwise loses its process and
+    // terminals at once.
+    plugins::refresh_plugin_views(host_, workspaces);
+
+    const std::size_t selected = window::selected_workspace_index(*c.window, *c.settings);
+    if (selected < workspaces.size() && synced_workspace_ != selected) {
+        synced_workspace_ = selected;
+        plugins::sync_workspace_plugin_processes(host_.processes(), workspaces[selected]);
+    }
+    plugins::poll_plugin_terminals(host_.terminals);
+    if (plugins::plugin_work_wants_frames(host_, now)) frame.repaint().request_after(100ms);
+    keep_approval_notices(c);
+    route_terminal_keys(frame, c);
+}
+
+void PluginsService::keep_approval_notices(const PluginsContext& c) {
+    std::set<std::string> wanted;
+    for (const plugins::WaitingPlugin& waiting : plugins::plugins_waiting_for_approval(c.settings->workspaces)) {
+        const std::string key = plugin_approval_notice_key(waiting.workspace, waiting.plugin, waiting.digest);
+        wanted.insert(key);
+        if (c.window->notices.find(key) || c.window->notices.is_dismissed(key)) continue;
+        const storage::WorkspacePlugin* plugin = find_plugin(*c.settings, waiting.workspace, waiting.plugin);
+        if (!plugin) continue;
+        window::Notice notice;
+        notice.key = key;
+        notice.kind = window::NoticeKind::Question;
+        window::RequestNoticeSource source;
+        source.options = {{"show", "Review"}, {"approve", "Approve"}};
+        notice.source = std::move(source);
+        notice.title = waiting.name + std::string(kPluginStripNoticeTitle);
+        notice.body = launch_line(plugin->server);
+        notice.icon = "!";
+        notice.accent = kConsentAccent;
+        notice.owner = waiting.workspace;
+        c.window->notices.push(std::move(notice));
+        approval_notices_.insert(key);
+    }
+    for (auto it = approval_notices_.begin(); it != approval_notices_.end();) {
+        if (wanted.count(*it)) {
+            ++it;
+            continue;
+        }
+        c.window->notices.dismiss(*it);
+        it = approval_notices_.erase(it);
+    }
+}
+
+void PluginsService::approve(const PluginsContext& c, std::uint64_t workspace_id, std::uint64_t plugin_id) {
+    storage::Workspace* workspace = nullptr;
+    storage::WorkspacePlugin* plugin = find_plugin(*c.settings, workspace_id, plugin_id, &workspace);
+    if (!plugin || plugins::plugin_may_start(*plugin)) return;
+    plugins::approve_plugin_launch(*plugin);
+    save(c, "Could not save the plugin's approval: ");
+    // Its tools reach agents again; its tab starts it when shown.
+    if (workspace && plugin->enabled && !plugin->private_ && !plugin->server.command.empty())
+        plugins::sync_workspace_plugin_processes(host_.processes(), *workspace);
+}
+
+std::optional<std::string> PluginsService::approve_from_notice(const PluginsContext& c, std::string_view key) {
+    const auto target = parse_notice_key(key);
+    if (!target) return std::nullopt;
+    const storage::WorkspacePlugin* plugin = find_plugin(*c.settings, target->workspace, target->plugin);
+    if (!plugin) return std::string("The plugin is no longer in this workspace");
+    // Only the launch the notice showed is approved.
+    if (plugins::plugin_launch_digest(plugin->server) != target->digest) return std::string(kLaunchChangedText);
+    approve(c, target->workspace, target->plugin);
+    return std::nullopt;
+}
+
+void PluginsService::show_tab_of_notice(const PluginsContext& c, std::string_view key) {
+    const auto target = parse_notice_key(key);
+    if (!target) return;
+    for (const auto& workspace : c.settings->workspaces) {
+        if (workspace.id != target->workspace) continue;
+        for (std::size_t i = 0; i < workspace.plugins.size(); ++i)
+            if (workspace.plugins[i].id == target->plugin && workspace.plugins[i].enabled &&
+                workspace.plugins[i].panel) {
+                window::select_workspace(*c.window, workspace.id);
+                window::choose_view(*c.window, window::plugin_tab_view(i), &workspace);
+            }
+    }
+}
+
+std::optional<std::string> PluginsService::panel_title(std::uint64_t workspace, std::uint64_t plugin) const {
+    auto found = host_.processes().find(PluginKey{workspace, plugin});
+    if (found == host_.processes().end() || !found->second->view) return std::nullopt;
+    return found->second->view->title;
+}
+
+void PluginsService::route_terminal_keys(ui::Frame& frame, const PluginsContext& c) {
+    if (!window::plugin_tab_position(c.window->central_view) || c.window->settings_page_open ||
+        c.window->connections_page_open || c.window->selected_agent || c.window->selected_terminal)
+        return;
+    for (auto& [key, entry] : host_.terminals) {
+        if (!entry.focused || !entry.terminal || entry.terminal->exit_text) continue;
+        terminal::TerminalProcess& process = *entry.terminal;
+        auto modes = terminal::clone_terminal_screen(process);
+        if (!modes) return;
+        terminal::TerminalSelection& selection = selections_[key];
+        const window::TerminalKeyInput input = window::encode_terminal_input_events(
+            frame.input(), modes->bracketed_paste, selection.has_anchor && selection.has_end);
+        if (input.copy_requested && !selection.text.empty() && ImGui::GetCurrentContext())
+            ImGui::SetClipboardText(selection.text.c_str());
+        for (const std::string& chunk : input.chunks) {
+            if (chunk.empty()) continue;
+            terminal::set_terminal_scrollback(process, 0);
+            selection.clear();
+            auto written = terminal::write_terminal_input(
+                process, window::apply_application_cursor_keys(chunk, modes->application_cursor_keys));
+            if (!written) {
+                if (c.status) *c.status = written.error();
+                break;
+            }
+        }
+        return;
+    }
+}
+
+bool PluginsService::draw_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& c) {
+    // Without the toolkit (a window model alone) the frame shows the tab's empty state.
+    if (!c.settings || !c.window || !ImGui::GetCurrentContext()) return false;
+    storage::Workspace* workspace = selected_workspace(c);
+    const auto position = window::plugin_tab_position(c.window->central_view);
+    if (!workspace || !position || *position >= workspace->plugins.size() || !workspace->plugins[*position].enabled ||
+        !workspace->plugins[*position].panel) {
+        // Removed, disabled or without its panel: back to the campus.
+        c.window->central_view = window::CentralView::Campus;
+        return false;
+    }
+    frame.begin_widgets();
+    window::view::PanelWindow panel("##plugin-tab", area, ImVec2(18.0f, 14.0f));
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
+                                              ui::to_toolkit_color(ui::SURFACE_1));
+    draw_panel(frame, c, *workspace, *position);
+    return true;
+}
+
+void PluginsService::draw_panel(ui::Frame& frame, const PluginsContext& c, const storage::Workspace& workspace,
+                                std::size_t position) {
+    const storage::WorkspacePlugin& plugin = workspace.plugins[position];
+    const PluginKey key{workspace.id, plugin.id};
+    const std::string scroll_id = "plugin-panel/" + std::to_string(workspace.id) + "/" + std::to_string(plugin.id);
+
+    if (plugin.server.command.empty()) {
+        // A page plugin: its address, shown in a browser.
+        plugins::View page;
+        page.title = plugin.server.name;
+        page.url = plugin.url;
+        plugins::view::FormValues none;
+        ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+        (void)plugins::view::draw_plugin_panel(frame, {plugin.server.name, {}, &page, false}, none, {});
+        ImGui::EndChild();
+        return;
+    }
+    if (!plugins::plugin_may_start(plugin)) {
+        ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+        const bool approve_clicked = draw_consent(plugin);
+        ImGui::EndChild();
+        if (approve_clicked) approve(c, workspace.id, plugin.id);
+        return;
+    }
+
+    const auto now = plugins::PluginClock::now();
+    PluginProcess& process = plugins::open_plugin_panel_session(host_.processes(), workspace.id, plugin.id,
+                                                                plugin.server, workspace.directory, now);
+    process.shown_at = now;
+
+    const bool ended = plugins::plugin_worker_ended(process);
+    const bool show_retry = (!process.view && !process.busy && !process.error.empty()) || ended;
+    std::string error = process.error;
+    if (ended && error.empty()) error = std::string(plugins::kPluginStoppedText);
+
+    // Terminal blocks run on the host's terminals; the names drawn this frame
+    // stay.
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> drawn;
+    const std::filesystem::path folder = process.folder;
+    plugins::view::TerminalDrawer terminals = [&](ui::Frame& f, const plugins::TerminalBlock& block, float) {
+        const float height = plugins::plugin_terminal_height(block.height);
+        auto number = plugins::ensure_plugin_terminal(host_.terminals, {key.workspace, key.plugin, block.id},
+                                                      block.command, block.args, folder);
+        if (!number.ok()) {
+            drawn.emplace_back(block.id, std::nullopt);
+            ImGui::PushStyleColor(ImGuiCol_Text,
+                                  ImGui::ColorConvertU32ToFloat4(ui::to_toolkit_color(kTerminalErrorText)));
+            ImGui::TextWrapped("terminal %s: %s", block.id.c_str(), number.error().c_str());
+            ImGui::PopStyleColor();
+            return;
+        }
+        drawn.emplace_back(block.id, *number);
+        plugins::PluginTerminal& entry = host_.terminals.at({key.workspace, key.plugin, block.id});
+        ImGui::PushID(block.id.c_str());
+        bool captured = entry.focused;
+        auto shown = terminal::terminal_desk_view(f, *entry.terminal, height, captured,
+                                                  selections_[{key.workspace, key.plugin, block.id}]);
+        ImGui::PopID();
+        plugins::note_plugin_terminal_focus(host_.terminals, entry, captured);
+        std::string problem = !shown.ok() ? shown.error() : std::string();
+        if (problem.empty() && entry.terminal->exit_text) problem = std::string(plugins::kPluginTerminalNotRunningText);
+        if (!problem.empty()) {
+            ImGui::PushStyleColor(ImGuiCol_Text,
+                                  ImGui::ColorConvertU32ToFloat4(ui::to_toolkit_color(kTerminalErrorText)));
+            ImGui::TextWrapped("terminal %s: %s", block.id.c_str(), problem.c_str());
+            ImGui::PopStyleColor();
+        }
+    };
+
+    plugins::view::PanelDrawState state;
+    state.label = plugin.server.name;
+    state.error = error;
+    state.view = process.view ? &*process.view : nullptr;
+    state.busy = process.busy;
+    state.automatic = process.auto_refresh;
+    bool retry = false;
+    std::optional<plugins::PanelRequest> action;
+    ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+    action = plugins::view::draw_plugin_panel(frame, state, process.form_state, terminals);
+    if (show_retry) {
+        ImGui::Spacing();
+        retry = ImGui::Button("Retry");
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Starts the plugin again");
+    }
+    ImGui::EndChild();
+
+    // The blocks take the terminals they were drawn with; the plugin's other
+    // terminals go.
+    if (process.view) {
+        for (plugins::TerminalBlock* block : plugins::collect_terminal_blocks(*process.view))
+            for (const auto& [name, number] : drawn)
+                if (name == block->id) block->terminal_id = number;
+        std::vector<std::string> keep;
+        for (const auto& [name, number] : drawn) keep.push_back(name);
+        plugins::prune_plugin_terminals(host_.terminals, key.workspace, key.plugin, keep);
+        std::erase_if(selections_, [&](const auto& s) { return !host_.terminals.count(s.first); });
+    }
+
+    if (retry) {
+        plugins::restart_plugin_process(host_.processes(), key.workspace, key.plugin, workspace.directory);
+        return;
+    }
+    if (action) run_panel_action(c, key, std::move(*action));
+}
+
+void PluginsService::run_panel_action(const PluginsContext& c, PluginKey key, plugins::PanelRequest request) {
+    PluginProcess* process = plugins::find_plugin_process(host_.processes(), key.workspace, key.plugin);
+    if (!process) return;
+    if (request.action != kPromptAction) {
+        plugins::request_plugin_panel_view(*process, request);
+        return;
+    }
+    // A prompt button: the prompt goes to the named agent of the workspace, or to
+    // the selected one.
+    auto refuse = [&](std::string text) {
+        process->error = std::move(text);
+        ++process->revision;
+    };
+    auto member = [&](const char* name) {
+        auto found = request.form.find(name);
+        return found == request.form.end() ? std::string() : found->second;
+    };
+    const std::string prompt = std::string(base::trim_unicode_white_space(member("prompt")));
+    const std::string agent = std::string(base::trim_unicode_white_space(member("agent")));
+    const std::string then = member("then");
+    if (prompt.empty()) return refuse("The button has no prompt to send");
+    if (!c.desks) return refuse("Select an agent in this workspace, or give the button an agent name");
+    std::size_t workspace_index = c.settings->workspaces.size();
+    for (std::size_t i = 0; i < c.settings->workspaces.size(); ++i)
+        if (c.settings->workspaces[i].id == key.workspace) workspace_index = i;
+    const DeskFacts desks = c.desks->facts();
+    std::optional<std::size_t> target;
+    for (std::size_t i = 0; i < desks.agents.size(); ++i) {
+        const window::AgentDeskFacts& a = desks.agents[i];
+        if (a.workspace_index != workspace_index || a.exited) continue;
+        if (agent.empty() ? c.window->selected_agent == a.desk : a.name == agent) target = i;
+    }
+    if (!target)
+        return refuse(agent.empty() ? "Select an agent in this workspace, or give "
+                                      "the button an agent name"
+                                    : "No running agent named \"" + agent + "\" in this workspace");
+    if (auto sent = c.desks->send_task_prompt(*target, prompt, prompt); !sent) return refuse(sent.error());
+    plugins::request_plugin_panel_view(*process,
+                                       then.empty() ? plugins::PanelRequest{} : plugins::panel_action_request(then));
+}
+
+void register_plugins(core::Registry& registry, PluginsService* service, std::function<PluginsContext()> context) {
     // Every agent and terminal desk starts with its workspace's plugin entries.
     core::set_plugin_environment_entries(
         [](const storage::Workspace& workspace) { return plugins::add_plugin_env_entries(workspace, {}); });
     registry.add_page({std::string(core::pages::kPlugins),
                        {},
-                       window::EmptyState{"Plugins", "Plugins: this workspace's plugins, their servers and tabs will show here."},
+                       window::EmptyState{"Plugins",
+                                          "Plugins: this workspace's plugins, their "
+                                          "servers and tabs will show here."},
                        {}});
+    core::PageDraw draw;
+    if (service && context) {
+        draw = [service, context](ui::Frame& frame, ui::Rect area) {
+            return service->draw_tab(frame, area, context());
+        };
+        registry.add_step(core::FrameStep::Plugins, "plugins",
+                          [service, context](ui::Frame& frame) { service->frame_step(frame, context()); });
+        registry.add_action(std::string(core::actions::kApprovePluginLaunch),
+                            [service, context](const core::ActionArgument& argument) {
+                                const auto* key = std::get_if<std::string>(&argument);
+                                if (!key) return;
+                                const PluginsContext c = context();
+                                if (auto refused = service->approve_from_notice(c, *key); refused && c.status)
+                                    *c.status = *refused;
+                            });
+        registry.add_action(std::string(core::actions::kShowPluginTab),
+                            [service, context](const core::ActionArgument& argument) {
+                                if (const auto* key = std::get_if<std::string>(&argument))
+                                    service->show_tab_of_notice(context(), *key);
+                            });
+    }
     registry.add_page({std::string(core::pages::kPluginTab),
                        {},
                        window::EmptyState{"Plugin tab", "Plugin tab: the panel of this plugin will show here."},
-                       {}});
+                       std::move(draw)});
 }
 
 }  // namespace vantoril::app

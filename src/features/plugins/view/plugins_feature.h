@@ -1,11 +1,108 @@
 #pragma once
-// The plugins feature: the plugins page and a plugin's tab, both showing
-// their empty states until the plugins' panels exist, and the plugin entries
-// of every agent's and terminal's launch environment.
+// The plugins feature: a plugin's tab with its panel, drawn from the view its
+// process returns, its terminals and its Retry; the plugin traffic of every
+// frame; the person's approval of a launch that an agent or a tab file set, on
+// the tab and from its notice in the strip; the tab files read at start-up;
+// the plugins page's empty state; and the plugin entries of every agent's and
+// terminal's launch environment.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
 #include "core/registry.h"
+#include "core/window_state.h"
+#include "desks/desks.h"
+#include "features/plugins/plugin_host.h"
+#include "storage/settings.h"
+#include "terminal/view/terminal_view.h"
+#include "ui/geometry.h"
+
+namespace vantoril::ui {
+class Frame;
+}
 
 namespace vantoril::app {
 
-void register_plugins(core::Registry& registry);
+// What the plugins work on, read fresh each frame.
+struct PluginsContext {
+    storage::Settings* settings = nullptr;
+    window::WindowState* window = nullptr;
+    std::string* status = nullptr;
+    window::SaveSettings save;  // empty: changes stay in memory (storage not writable, smoke runs)
+    Desks* desks = nullptr;     // the agents a panel's prompt button talks to
+};
+
+// A strip notice's title follows the plugin's name.
+inline constexpr std::string_view kPluginStripNoticeTitle = " waits for approval";
+inline constexpr std::string_view kConsentHeading = "This plugin waits for your approval";
+inline constexpr std::string_view kApproveLaunchLabel = "Approve and start";
+inline constexpr std::string_view kApproveLaunchHover =
+    "Starts the plugin with exactly this launch; a changed launch is asked for "
+    "again";
+inline constexpr std::string_view kLaunchChangedText = "The plugin's launch changed; review it on its tab again";
+
+class PluginsService {
+public:
+    // `shared`: the running plugins the agents' tools start, used by the tabs
+    // too; none: the tabs run their own. It outlives the service.
+    explicit PluginsService(plugins::PluginProcessRegistry* shared = nullptr) { host_.shared = shared; }
+    // Stops the plugins and waits a moment for their workers (see
+    // stop_all_plugins).
+    ~PluginsService();
+    PluginsService(const PluginsService&) = delete;
+    PluginsService& operator=(const PluginsService&) = delete;
+    // The agents' tools' running plugins, from now on; before the first frame.
+    void share_processes(plugins::PluginProcessRegistry* shared) { host_.shared = shared; }
+    // How the tab files are read at the first frame; by default
+    // merge_workspace_tab_manifests over every workspace.
+    void set_startup_rescan(std::function<void(const PluginsContext&)> rescan) { startup_rescan_ = std::move(rescan); }
+
+    // The plugin steps of the frame: answers taken, tool lists stored, removed
+    // or disabled plugins pruned, the selected workspace's plugins started,
+    // terminals polled, approval notices kept, keys to a panel's terminal.
+    void frame_step(ui::Frame& frame, const PluginsContext& context);
+    // The plugin tab of the central view; false when there is none to draw.
+    bool draw_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
+    // The person approves the launch the notice `key` showed; a refusal sentence.
+    std::optional<std::string> approve_from_notice(const PluginsContext& context, std::string_view key);
+    // The person approves the plugin's current launch.
+    void approve(const PluginsContext& context, std::uint64_t workspace, std::uint64_t plugin);
+    // Shows the plugin's tab of the notice `key`.
+    void show_tab_of_notice(const PluginsContext& context, std::string_view key);
+    // Reads every workspace's tab files (once, at start-up).
+    void rescan_tab_files(const PluginsContext& context);
+
+    // The title of the view the plugin's panel shows; none without one.
+    std::optional<std::string> panel_title(std::uint64_t workspace, std::uint64_t plugin) const;
+    plugins::PluginHost& host() { return host_; }
+
+private:
+    void draw_panel(ui::Frame& frame, const PluginsContext& context, const storage::Workspace& workspace,
+                    std::size_t position);
+    void run_panel_action(const PluginsContext& context, plugins::PluginKey key, plugins::PanelRequest request);
+    void keep_approval_notices(const PluginsContext& context);
+    void route_terminal_keys(ui::Frame& frame, const PluginsContext& context);
+    void save(const PluginsContext& context, std::string_view failure_prefix);
+
+    plugins::PluginHost host_;
+    std::optional<std::size_t> synced_workspace_;
+    bool rescanned_ = false;
+    std::function<void(const PluginsContext&)> startup_rescan_;
+    std::set<std::string> approval_notices_;
+    std::map<plugins::PluginTerminalKey, terminal::TerminalSelection> selections_;
+};
+
+// The key of the strip notice that asks for the plugin's launch digest.
+std::string plugin_approval_notice_key(std::uint64_t workspace, std::uint64_t plugin, std::string_view digest);
+
+// Registers the plugin tab, the plugins page's empty state, the frame step,
+// the notices' actions and the launch environment entries. Without `service`
+// the tab shows its empty state. `service` outlives the registration.
+void register_plugins(core::Registry& registry, PluginsService* service = nullptr,
+                      std::function<PluginsContext()> context = {});
 
 }  // namespace vantoril::app

@@ -1,0 +1,184 @@
+#include "features/plugins/plugin_host.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "features/plugins/plugin_consent.h"
+#include "support/files.h"
+#include "support/wait.h"
+
+namespace vantoril::plugins {
+namespace {
+namespace host_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<storage::Workspace> one_plugin(bool enabled) {
+    std::vector<storage::Workspace> workspaces(1);
+    workspaces[0].id = 5;
+    workspaces[0].plugins.resize(1);
+    workspaces[0].plugins[0].id = 9;
+    workspaces[0].plugins[0].enabled = enabled;
+    workspaces[0].plugins[0].server = {"board", "/bin/true", {}, {}};
+    return workspaces;
+}
+
+class PluginTerminals : public ::testing::Test {
+protected:
+    Result<std::uint64_t> ensure(std::uint64_t plugin, const std::string& name, std::vector<std::string> args) {
+        return ensure_plugin_terminal(table_, {5, plugin, name}, "/bin/sh", args, folder_.path());
+    }
+    test::TempDir folder_;
+    PluginTerminalTable table_;
+};
+
+TEST_F(PluginTerminals, ABlockKeepsItsTerminalUntilItsProgramChangesOrItLeavesTheView) {
+    const std::vector<std::string> waiting = {"-c", "exec sleep 30"};
+    auto first = ensure(9, "log", waiting);
+    ASSERT_TRUE(first.ok()) << first.error();
+    // The same block in the next frame: the same terminal.
+    auto again = ensure(9, "log", waiting);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *first);
+    // Another plugin's terminal of the same name is its own.
+    auto other = ensure(10, "log", waiting);
+    ASSERT_TRUE(other.ok());
+    EXPECT_NE(*other, *first);
+    // Changed arguments replace it.
+    auto changed = ensure(9, "log", {"-c", "exec sleep 31"});
+    ASSERT_TRUE(changed.ok());
+    EXPECT_NE(*changed, *first);
+    EXPECT_EQ(table_.size(), 2u);
+
+    // A block that left the view loses its terminal; the other plugin's stays.
+    ASSERT_TRUE(ensure(9, "build", waiting).ok());
+    prune_plugin_terminals(table_, 5, 9, {"build"});
+    EXPECT_EQ(table_.count({5, 9, "log"}), 0u);
+    EXPECT_EQ(table_.count({5, 9, "build"}), 1u);
+    EXPECT_EQ(table_.count({5, 10, "log"}), 1u);
+
+    // A disabled or removed plugin loses every terminal.
+    auto workspaces = one_plugin(false);
+    prune_orphan_plugin_terminals(table_, workspaces);
+    EXPECT_TRUE(table_.empty());
+}
+
+TEST_F(PluginTerminals, AProgramThatCannotStartGetsNoEntryAndItsReason) {
+    auto failed = ensure_plugin_terminal(table_, {5, 9, "x"}, "/bin/sh", {}, fs::path(folder_.path()) / "missing");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Project folder does not exist");
+    EXPECT_TRUE(table_.empty());
+}
+
+TEST(PluginTerminalHeight, ABlockIsDrawnAtLeastEightyPointsHigh) {
+    EXPECT_EQ(plugin_terminal_height(40), 80.0f);
+    EXPECT_EQ(plugin_terminal_height(std::nullopt), 260.0f);
+    EXPECT_EQ(plugin_terminal_height(300), 300.0f);
+}
+
+TEST(PluginConsentList, OnlyEnabledPluginsWithACommandWhoseLaunchIsNotApprovedWait) {
+    std::vector<storage::Workspace> workspaces = one_plugin(true);
+    storage::WorkspacePlugin& plugin = workspaces[0].plugins[0];
+    EXPECT_TRUE(plugins_waiting_for_approval(workspaces).empty());  // the person's own
+    require_plugin_approval(plugin);
+    const auto waiting = plugins_waiting_for_approval(workspaces);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0], (WaitingPlugin{5, 9, "board", plugin_launch_digest(plugin.server)}));
+    plugin.enabled = false;
+    EXPECT_TRUE(plugins_waiting_for_approval(workspaces).empty());
+    plugin.enabled = true;
+    approve_plugin_launch(plugin);
+    EXPECT_TRUE(plugins_waiting_for_approval(workspaces).empty());
+    // A changed launch asks again, under another digest.
+    plugin.server.args = {"--other"};
+    ASSERT_EQ(plugins_waiting_for_approval(workspaces).size(), 1u);
+    EXPECT_NE(plugins_waiting_for_approval(workspaces)[0].digest, waiting[0].digest);
+
+    plugin.server.env = {{"TOKEN", "secret-value"}};
+    const LaunchSummary launch = summarize_plugin_launch(plugin.server);
+    EXPECT_EQ(launch.command, "/bin/true");
+    EXPECT_EQ(launch.args, (std::vector<std::string>{"--other"}));
+    EXPECT_EQ(launch.env_names, (std::vector<std::string>{"TOKEN"}));  // never the value
+}
+
+class TabManifestMerge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_.next_identity = 40;
+        settings_.workspaces.resize(1);
+        settings_.workspaces[0].id = 5;
+        settings_.workspaces[0].directory = dir_.path();
+    }
+    void tab(const std::string& folder, const std::string& manifest) {
+        fs::create_directories(fs::path(dir_.path()) / ".polvane" / "tabs" / folder);
+        test::write_file(fs::path(dir_.path()) / ".polvane" / "tabs" / folder / "tab.json", manifest);
+    }
+    test::TempDir dir_;
+    storage::Settings settings_;
+};
+
+TEST_F(TabManifestMerge, NewAndChangedTabFilesWaitForApprovalAndHandAddedPluginsStay) {
+    tab("board", R"({"name": "board", "command": "/bin/true", "args": ["-x"]})");
+    tab("broken", "{");
+    tab("mine", R"({"name": "mine", "command": "/bin/true"})");
+    storage::WorkspacePlugin own;
+    own.id = 3;
+    own.server = {"mine", "/bin/false", {}, {}};
+    settings_.workspaces[0].plugins = {own};
+
+    TabMergeCounts counts = merge_workspace_tab_manifests(settings_, 0);
+    EXPECT_EQ(counts.added, 1u);
+    EXPECT_EQ(counts.updated, 0u);
+    ASSERT_EQ(counts.messages.size(), 2u);
+    EXPECT_EQ(counts.messages[0].rfind("broken/tab.json: ", 0), 0u) << counts.messages[0];
+    EXPECT_EQ(counts.messages[1],
+              "mine: a plugin named \"mine\" was added by "
+              "hand; remove it to use the file");
+    const auto& plugins = settings_.workspaces[0].plugins;
+    ASSERT_EQ(plugins.size(), 2u);
+    EXPECT_EQ(plugins[0], own);
+    EXPECT_EQ(plugins[1].id, 40u);
+    EXPECT_EQ(plugins[1].manifest, "board");
+    EXPECT_TRUE(plugins[1].panel);
+    EXPECT_EQ(plugin_consent(plugins[1]), PluginConsent::Waiting);
+
+    // Approved, unchanged: nothing to do; a changed launch waits again.
+    approve_plugin_launch(settings_.workspaces[0].plugins[1]);
+    counts = merge_workspace_tab_manifests(settings_, 0);
+    EXPECT_EQ(counts.added + counts.updated, 0u);
+    EXPECT_EQ(plugin_consent(settings_.workspaces[0].plugins[1]), PluginConsent::Approved);
+    tab("board", R"({"name": "board", "command": "/bin/true", "args": ["-y"]})");
+    counts = merge_workspace_tab_manifests(settings_, 0);
+    EXPECT_EQ(counts.updated, 1u);
+    EXPECT_EQ(settings_.workspaces[0].plugins[1].id, 40u);
+    EXPECT_EQ(plugin_consent(settings_.workspaces[0].plugins[1]), PluginConsent::Waiting);
+}
+
+TEST(PluginToolLists, AReportedListReplacesTheStoredOneAndOneForAGonePluginIsDropped) {
+    PluginHost host;
+    auto process = std::make_unique<PluginProcess>();
+    process->tool_lists = std::make_shared<base::Channel<std::vector<storage::Tool>>>();
+    process->replies = std::make_shared<base::Channel<PanelReply>>();
+    process->tools = std::vector<storage::Tool>{{"echo", "Echoes", json::Value(nullptr)}};
+    process->tools_changed = true;
+    host.own[{5, 9}] = std::move(process);
+    auto gone = std::make_unique<PluginProcess>();
+    gone->tools = std::vector<storage::Tool>{{"x", "", json::Value(nullptr)}};
+    gone->tools_changed = true;
+    host.own[{5, 77}] = std::move(gone);
+
+    std::vector<storage::Workspace> workspaces = one_plugin(true);
+    EXPECT_TRUE(store_reported_plugin_tools(host, workspaces));
+    ASSERT_EQ(workspaces[0].plugins[0].tools.size(), 1u);
+    EXPECT_EQ(workspaces[0].plugins[0].tools[0].name, "echo");
+    // Taken once.
+    EXPECT_FALSE(store_reported_plugin_tools(host, workspaces));
+}
+
+}  // namespace host_test
+}  // namespace
+}  // namespace vantoril::plugins

@@ -1,0 +1,73 @@
+#include "features/plugins/view/plugins_feature.h"
+
+#include <gtest/gtest.h>
+
+#include "core/notices.h"
+#include "features/plugins/plugin_consent.h"
+
+namespace vantoril::app {
+namespace {
+
+class PluginApproval : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_.workspaces.resize(1);
+        settings_.workspaces[0].id = 5;
+        settings_.workspaces[0].plugins.resize(1);
+        storage::WorkspacePlugin& plugin = settings_.workspaces[0].plugins[0];
+        plugin.id = 9;
+        plugin.server = {"board", "/bin/true", {"-x"}, {{"TOKEN", "value"}}};
+        plugins::require_plugin_approval(plugin);
+        context_.settings = &settings_;
+        context_.window = &window_;
+        context_.status = &status_;
+        context_.save = [this](const storage::Settings&) -> Result<void> {
+            ++saves_;
+            return {};
+        };
+    }
+    storage::WorkspacePlugin& plugin() { return settings_.workspaces[0].plugins[0]; }
+
+    storage::Settings settings_;
+    window::WindowState window_;
+    std::string status_;
+    int saves_ = 0;
+    PluginsContext context_;
+};
+
+TEST_F(PluginApproval, TheStripNoticeApprovesOnlyTheLaunchItShowed) {
+    PluginsService service;
+    const std::string shown = plugin_approval_notice_key(5, 9, plugins::plugin_launch_digest(plugin().server));
+    EXPECT_TRUE(shown.starts_with(window::kPluginApprovalNoticePrefix));
+
+    // The launch changed after the notice was posted: nothing is approved.
+    plugin().server.args = {"-y"};
+    EXPECT_EQ(service.approve_from_notice(context_, shown), std::optional<std::string>(kLaunchChangedText));
+    EXPECT_EQ(plugins::plugin_consent(plugin()), plugins::PluginConsent::Waiting);
+    EXPECT_EQ(saves_, 0);
+
+    const std::string current = plugin_approval_notice_key(5, 9, plugins::plugin_launch_digest(plugin().server));
+    EXPECT_EQ(service.approve_from_notice(context_, current), std::nullopt);
+    EXPECT_EQ(plugins::plugin_consent(plugin()), plugins::PluginConsent::Approved);
+    EXPECT_EQ(saves_, 1);
+
+    // Keys that name no plugin, or are no approval keys at all.
+    EXPECT_EQ(service.approve_from_notice(context_, plugin_approval_notice_key(5, 10, "sha256:00")),
+              std::optional<std::string>("The plugin is no longer in this workspace"));
+    EXPECT_EQ(service.approve_from_notice(context_, "plugin-approval/x/9/sha256:00"), std::nullopt);
+    EXPECT_EQ(service.approve_from_notice(context_, "task-review/1"), std::nullopt);
+}
+
+TEST_F(PluginApproval, ReviewShowsThePluginsTabWhenItHasOne) {
+    PluginsService service;
+    const std::string key = plugin_approval_notice_key(5, 9, plugins::plugin_launch_digest(plugin().server));
+    service.show_tab_of_notice(context_, key);
+    EXPECT_EQ(window_.central_view, window::CentralView::Campus);  // no panel: no tab
+    plugin().panel = true;
+    service.show_tab_of_notice(context_, key);
+    EXPECT_EQ(window_.central_view, window::plugin_tab_view(0));
+    EXPECT_EQ(window_.selected_workspace, settings_.workspaces[0].id);
+}
+
+}  // namespace
+}  // namespace vantoril::app
