@@ -160,12 +160,14 @@ void register_features(AppState& app) {
     register_providers(registry, s.providers.get(), [&app] { return app.providers_context(); });
     // The plugins' agent tools, with the running plugins the plugin tabs share.
     s.plugin_tools = plugins::register_plugin_tools([&s] { return s.settings->settings_file_path(); });
-    s.plugins->share_processes(&s.plugin_tools->processes());
-    s.plugins->set_startup_rescan([tools = s.plugin_tools.get(), &app](const PluginsContext&) {
-        const DeskFacts desks = app.services.desks->facts();
-        window::WorkspaceEditor editor = app.workspace_editor(desks);
-        tools->rescan_tabs_at_startup(editor);
-    });
+    if (s.plugins) {
+        s.plugins->share_processes(&s.plugin_tools->processes());
+        s.plugins->set_startup_rescan([tools = s.plugin_tools.get(), &app](const PluginsContext&) {
+            const DeskFacts desks = app.services.desks->facts();
+            window::WorkspaceEditor editor = app.workspace_editor(desks);
+            tools->rescan_tabs_at_startup(editor);
+        });
+    }
     register_plugins(registry, s.plugins.get(), [&app] { return app.plugins_context(); });
     register_application_connections(app);
 }

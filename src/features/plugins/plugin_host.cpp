@@ -28,11 +28,6 @@ storage::WorkspacePlugin* find_host_plugin(std::vector<storage::Workspace>& work
         find_host_plugin(static_cast<const std::vector<storage::Workspace>&>(workspaces), workspace, plugin));
 }
 
-// The folder name of a tab folder entry (".polvane/tabs/<name>").
-std::string tab_folder_name(std::string_view folder) {
-    const auto slash = folder.rfind('/');
-    return std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
-}
 
 }  // namespace
 
@@ -149,61 +144,5 @@ LaunchSummary summarize_plugin_launch(const storage::PluginServer& server) {
     return out;
 }
 
-TabMergeCounts merge_workspace_tab_manifests(storage::Settings& settings, std::size_t index) {
-    TabMergeCounts counts;
-    if (index >= settings.workspaces.size()) return counts;
-    const std::filesystem::path folder = settings.workspaces[index].directory;
-    for (const TabManifestEntry& entry : scan_tab_manifests(folder)) {
-        const std::string name = tab_folder_name(entry.folder);
-        if (!entry.manifest.ok()) {
-            counts.messages.push_back(name + "/tab.json: " + entry.manifest.error());
-            continue;
-        }
-        auto server = plugin_server_from_tab_manifest(*entry.manifest, folder, entry.folder);
-        if (!server.ok()) {
-            counts.messages.push_back(name + "/tab.json: " + server.error());
-            continue;
-        }
-        const storage::TabManifest& manifest = *entry.manifest;
-        std::vector<storage::WorkspacePlugin>& plugins = settings.workspaces[index].plugins;
-        auto linked = std::find_if(plugins.begin(), plugins.end(),
-                                   [&](const storage::WorkspacePlugin& p) { return p.manifest == name; });
-        if (linked != plugins.end()) {
-            if (linked->server == *server && linked->url == manifest.url && linked->panel == manifest.panel &&
-                linked->private_ == manifest.private_)
-                continue;
-            linked->server = std::move(*server);
-            linked->url = manifest.url;
-            linked->panel = manifest.panel;
-            linked->private_ = manifest.private_;
-            require_plugin_approval(*linked);
-            ++counts.updated;
-            continue;
-        }
-        auto same_name = std::find_if(plugins.begin(), plugins.end(),
-                                      [&](const storage::WorkspacePlugin& p) { return p.server.name == server->name; });
-        if (same_name != plugins.end()) {
-            if (same_name->manifest.empty())
-                counts.messages.push_back(name + ": a plugin named \"" + server->name +
-                                          "\" was added by hand; remove it to use the file");
-            continue;
-        }
-        if (plugins.size() >= kMaxWorkspacePlugins) {
-            counts.messages.push_back(name + ": workspace plugin limit reached");
-            continue;
-        }
-        storage::WorkspacePlugin plugin;
-        plugin.id = storage::take_next_identity(settings);
-        plugin.server = std::move(*server);
-        plugin.url = manifest.url;
-        plugin.panel = manifest.panel;
-        plugin.private_ = manifest.private_;
-        plugin.manifest = name;
-        require_plugin_approval(plugin);
-        settings.workspaces[index].plugins.push_back(std::move(plugin));
-        ++counts.added;
-    }
-    return counts;
-}
 
 }  // namespace vantoril::plugins

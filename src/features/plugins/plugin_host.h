@@ -20,7 +20,6 @@
 namespace vantoril::plugins {
 
 inline constexpr std::string_view kSavePluginToolsFailedPrefix = "Could not save the plugin tools: ";
-inline constexpr std::string_view kStartupTabFilesFailedPrefix = "Tab files could not be read: ";
 // A terminal block asks for this height when it names none; none is drawn
 // lower.
 inline constexpr float kPluginTerminalDefaultHeight = 260.0f;
@@ -95,17 +94,5 @@ struct LaunchSummary {
     std::vector<std::string> env_names;
 };
 LaunchSummary summarize_plugin_launch(const storage::PluginServer& server);
-
-// ---- tab manifests at start-up
-
-struct TabMergeCounts {
-    std::size_t added = 0;
-    std::size_t updated = 0;
-    std::vector<std::string> messages;
-};
-// Adds the workspace's tab manifests as plugins (new folders) or updates the
-// launch of the plugin a folder already has; each added or changed launch
-// waits for the person's approval. Plugins added by hand are never touched.
-TabMergeCounts merge_workspace_tab_manifests(storage::Settings& settings, std::size_t workspace);
 
 }  // namespace vantoril::plugins

@@ -53,6 +53,11 @@ std::optional<TabManifestEntry> read_tab_folder_manifest(const platform::UniqueF
     return TabManifestEntry{tab_folder_label(name), read_manifest_file(*folder)};
 }
 
+std::string tab_folder_name(std::string_view folder) {
+    const auto slash = folder.rfind('/');
+    return std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
+}
+
 std::vector<TabManifestEntry> scan_tab_manifests(const std::filesystem::path& workspace) {
     auto tabs = open_tabs_folder(workspace);
     if (!tabs) return {};

@@ -27,6 +27,10 @@ struct TabManifestEntry {
 // order, the first 32. A workspace whose tab folder cannot be listed has none.
 std::vector<TabManifestEntry> scan_tab_manifests(const std::filesystem::path& workspace);
 
+// The folder name of an entry's `folder` (".polvane/tabs/<name>"): what a
+// plugin's `manifest` holds.
+std::string tab_folder_name(std::string_view folder);
+
 // One entry of the open .polvane/tabs folder: nothing unless it is a folder
 // (not a link) holding a regular tab.json (not a link); else its manifest, the
 // read's system message, or "tab.json is not valid: " and the reader's message.

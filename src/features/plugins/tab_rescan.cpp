@@ -47,19 +47,20 @@ Result<std::string> rescan_workspace_plugin_tabs(PluginToolContext& context, std
         std::erase_if(workspace.plugins, [&](const storage::WorkspacePlugin& plugin) {
             if (plugin.manifest.empty()) return false;
             return std::none_of(entries.begin(), entries.end(),
-                                [&](const TabManifestEntry& e) { return e.folder == plugin.manifest; });
+                                [&](const TabManifestEntry& e) { return tab_folder_name(e.folder) == plugin.manifest; });
         });
         removed = before - workspace.plugins.size();
     }
 
     for (const TabManifestEntry& entry : entries) {
+        const std::string name = tab_folder_name(entry.folder);
         if (!entry.manifest.ok()) {
-            messages.push_back(fmt::format("{}/tab.json: {}", entry.folder, entry.manifest.error()));
+            messages.push_back(fmt::format("{}/tab.json: {}", name, entry.manifest.error()));
             continue;
         }
         auto server = plugin_server_from_tab_manifest(*entry.manifest, folder, entry.folder);
         if (!server.ok()) {
-            messages.push_back(fmt::format("{}/tab.json: {}", entry.folder, server.error()));
+            messages.push_back(fmt::format("{}/tab.json: {}", name, server.error()));
             continue;
         }
         storage::WorkspacePlugin from_file;
@@ -69,7 +70,7 @@ Result<std::string> rescan_workspace_plugin_tabs(PluginToolContext& context, std
         from_file.private_ = entry.manifest->private_;
 
         storage::Workspace& workspace = context.settings.workspaces[index];
-        if (storage::WorkspacePlugin* linked = find_by_manifest(workspace, entry.folder)) {
+        if (storage::WorkspacePlugin* linked = find_by_manifest(workspace, name)) {
             if (same_tab_fields(*linked, from_file)) continue;
             const std::string approved_before = plugin_launch_digest(linked->server);
             linked->server = from_file.server;
@@ -85,15 +86,15 @@ Result<std::string> rescan_workspace_plugin_tabs(PluginToolContext& context, std
         if (const storage::WorkspacePlugin* named = find_by_name(workspace, from_file.server.name)) {
             if (named->manifest.empty())
                 messages.push_back(fmt::format("{}: a plugin named \"{}\" was added by hand; remove it to use the file",
-                                               entry.folder, from_file.server.name));
+                                               name, from_file.server.name));
             continue;
         }
         if (workspace.plugins.size() >= kMaxWorkspacePlugins) {
-            messages.push_back(fmt::format("{}: workspace plugin limit reached", entry.folder));
+            messages.push_back(fmt::format("{}: workspace plugin limit reached", name));
             continue;
         }
         from_file.id = storage::take_next_identity(context.settings);
-        from_file.manifest = entry.folder;
+        from_file.manifest = name;
         from_file.enabled = true;
         // Code a checked-out file names does not start before the person approves it.
         if (!from_file.server.command.empty()) require_plugin_approval(from_file);

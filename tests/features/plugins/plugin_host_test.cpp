@@ -105,59 +105,6 @@ TEST(PluginConsentList, OnlyEnabledPluginsWithACommandWhoseLaunchIsNotApprovedWa
     EXPECT_EQ(launch.env_names, (std::vector<std::string>{"TOKEN"}));  // never the value
 }
 
-class TabManifestMerge : public ::testing::Test {
-protected:
-    void SetUp() override {
-        settings_.next_identity = 40;
-        settings_.workspaces.resize(1);
-        settings_.workspaces[0].id = 5;
-        settings_.workspaces[0].directory = dir_.path();
-    }
-    void tab(const std::string& folder, const std::string& manifest) {
-        fs::create_directories(fs::path(dir_.path()) / ".polvane" / "tabs" / folder);
-        test::write_file(fs::path(dir_.path()) / ".polvane" / "tabs" / folder / "tab.json", manifest);
-    }
-    test::TempDir dir_;
-    storage::Settings settings_;
-};
-
-TEST_F(TabManifestMerge, NewAndChangedTabFilesWaitForApprovalAndHandAddedPluginsStay) {
-    tab("board", R"({"name": "board", "command": "/bin/true", "args": ["-x"]})");
-    tab("broken", "{");
-    tab("mine", R"({"name": "mine", "command": "/bin/true"})");
-    storage::WorkspacePlugin own;
-    own.id = 3;
-    own.server = {"mine", "/bin/false", {}, {}};
-    settings_.workspaces[0].plugins = {own};
-
-    TabMergeCounts counts = merge_workspace_tab_manifests(settings_, 0);
-    EXPECT_EQ(counts.added, 1u);
-    EXPECT_EQ(counts.updated, 0u);
-    ASSERT_EQ(counts.messages.size(), 2u);
-    EXPECT_EQ(counts.messages[0].rfind("broken/tab.json: ", 0), 0u) << counts.messages[0];
-    EXPECT_EQ(counts.messages[1],
-              "mine: a plugin named \"mine\" was added by "
-              "hand; remove it to use the file");
-    const auto& plugins = settings_.workspaces[0].plugins;
-    ASSERT_EQ(plugins.size(), 2u);
-    EXPECT_EQ(plugins[0], own);
-    EXPECT_EQ(plugins[1].id, 40u);
-    EXPECT_EQ(plugins[1].manifest, "board");
-    EXPECT_TRUE(plugins[1].panel);
-    EXPECT_EQ(plugin_consent(plugins[1]), PluginConsent::Waiting);
-
-    // Approved, unchanged: nothing to do; a changed launch waits again.
-    approve_plugin_launch(settings_.workspaces[0].plugins[1]);
-    counts = merge_workspace_tab_manifests(settings_, 0);
-    EXPECT_EQ(counts.added + counts.updated, 0u);
-    EXPECT_EQ(plugin_consent(settings_.workspaces[0].plugins[1]), PluginConsent::Approved);
-    tab("board", R"({"name": "board", "command": "/bin/true", "args": ["-y"]})");
-    counts = merge_workspace_tab_manifests(settings_, 0);
-    EXPECT_EQ(counts.updated, 1u);
-    EXPECT_EQ(settings_.workspaces[0].plugins[1].id, 40u);
-    EXPECT_EQ(plugin_consent(settings_.workspaces[0].plugins[1]), PluginConsent::Waiting);
-}
-
 TEST(PluginToolLists, AReportedListReplacesTheStoredOneAndOneForAGonePluginIsDropped) {
     PluginHost host;
     auto process = std::make_unique<PluginProcess>();

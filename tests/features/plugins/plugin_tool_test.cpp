@@ -273,7 +273,7 @@ TEST_F(PluginToolTest, ScanRegistersTheTabFilesAndDescribesThem) {
     EXPECT_EQ(*result.value.find("summary"), json::Value("1 added, 0 updated, 0 removed"));
     const auto& tabs = result.value.find("tabs")->as_array();
     ASSERT_EQ(tabs.size(), 1u);
-    EXPECT_EQ(*tabs[0].find("manifest"), json::Value(".polvane/tabs/board"));
+    EXPECT_EQ(*tabs[0].find("manifest"), json::Value("board"));
     EXPECT_EQ(*tabs[0].find("waiting_for_approval"), json::Value(true));
     EXPECT_EQ(saves_, 1);
 

@@ -72,15 +72,15 @@ TEST_F(TabRescanTest, NewFoldersBecomePluginsThatWaitForApproval) {
     plugins().push_back(by_hand);
     tab("e", R"({"name":"delta","command":"node"})");
     const std::string text = summary();
-    EXPECT_TRUE(text.starts_with("3 added, 0 updated, 0 removed \xC2\xB7 .polvane/tabs/d/tab.json: tab.json is not valid: "))
+    EXPECT_TRUE(text.starts_with("3 added, 0 updated, 0 removed \xC2\xB7 d/tab.json: tab.json is not valid: "))
         << text;
     EXPECT_TRUE(text.ends_with(
-        "; .polvane/tabs/e: a plugin named \"delta\" was added by hand; remove it to use the file"))
+        "; e: a plugin named \"delta\" was added by hand; remove it to use the file"))
         << text;
     ASSERT_EQ(plugins().size(), 4u);
     const storage::WorkspacePlugin& alpha = plugins()[1];
     EXPECT_EQ(alpha.server.name, "alpha");
-    EXPECT_EQ(alpha.manifest, ".polvane/tabs/a");
+    EXPECT_EQ(alpha.manifest, "a");
     EXPECT_EQ(alpha.id, 70u);
     EXPECT_TRUE(alpha.enabled);
     EXPECT_TRUE(alpha.panel);
@@ -118,13 +118,13 @@ TEST_F(TabRescanTest, ChangedFilesUpdateTheirPluginAndGoneFoldersRemoveIt) {
     tab("a", "[");
     tab("c", R"({"name":"beta","command":"node"})");
     const std::string text = summary();
-    EXPECT_TRUE(text.starts_with("0 added, 0 updated, 0 removed \xC2\xB7 .polvane/tabs/a/tab.json: ")) << text;
+    EXPECT_TRUE(text.starts_with("0 added, 0 updated, 0 removed \xC2\xB7 a/tab.json: ")) << text;
     EXPECT_EQ(plugins().size(), 2u);
 
     fs::remove_all(fs::path(dir_.path()) / ".polvane/tabs/b");
     fs::remove_all(fs::path(dir_.path()) / ".polvane/tabs/c");
     const std::string after = summary();
-    EXPECT_TRUE(after.starts_with("0 added, 0 updated, 1 removed \xC2\xB7 .polvane/tabs/a/tab.json: ")) << after;
+    EXPECT_TRUE(after.starts_with("0 added, 0 updated, 1 removed \xC2\xB7 a/tab.json: ")) << after;
     ASSERT_EQ(plugins().size(), 1u);
     EXPECT_EQ(plugins()[0].server.name, "alpha2");
 }
@@ -138,7 +138,7 @@ TEST_F(TabRescanTest, TheLimitIsReportedPerFolder) {
     }
     tab("a", R"({"name":"alpha","command":"node"})");
     tab("b", R"({"name":"beta","command":"node"})");
-    EXPECT_EQ(summary(), "1 added, 0 updated, 0 removed \xC2\xB7 .polvane/tabs/b: workspace plugin limit reached");
+    EXPECT_EQ(summary(), "1 added, 0 updated, 0 removed \xC2\xB7 b: workspace plugin limit reached");
 }
 
 TEST_F(TabRescanTest, AFailedSaveKeepsTheChangesAndTellsWhatTheyWere) {

@@ -146,32 +146,11 @@ void PluginsService::save(const PluginsContext& c, std::string_view failure_pref
     if (auto saved = c.save(*c.settings); !saved && c.status) *c.status = std::string(failure_prefix) + saved.error();
 }
 
-void PluginsService::rescan_tab_files(const PluginsContext& c) {
-    // The tab files of every workspace, read at start-up: a new or changed
-    // launch waits for the person's approval.
-    bool changed = false;
-    for (std::size_t i = 0; i < c.settings->workspaces.size(); ++i) {
-        const plugins::TabMergeCounts counts = plugins::merge_workspace_tab_manifests(*c.settings, i);
-        changed = changed || counts.added + counts.updated > 0;
-        if (!counts.messages.empty() && c.status) {
-            std::string text = "Tab files: ";
-            for (std::size_t m = 0; m < counts.messages.size(); ++m) text += (m ? "; " : "") + counts.messages[m];
-            *c.status = std::move(text);
-        }
-    }
-    if (!changed) return;
-    save(c, plugins::kStartupTabFilesFailedPrefix);
-    plugins::refresh_plugin_views(host_, c.settings->workspaces);
-}
-
 void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
     if (!c.settings || !c.window) return;
     if (!rescanned_) {
         rescanned_ = true;
-        if (startup_rescan_)
-            startup_rescan_(c);
-        else
-            rescan_tab_files(c);
+        if (startup_rescan_) startup_rescan_(c);
         plugins::refresh_plugin_views(host_, c.settings->workspaces);
     }
     std::vector<storage::Workspace>& workspaces = c.settings->workspaces;

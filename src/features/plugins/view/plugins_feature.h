@@ -57,8 +57,7 @@ public:
     PluginsService& operator=(const PluginsService&) = delete;
     // The agents' tools' running plugins, from now on; before the first frame.
     void share_processes(plugins::PluginProcessRegistry* shared) { host_.shared = shared; }
-    // How the tab files are read at the first frame; by default
-    // merge_workspace_tab_manifests over every workspace.
+    // How the tab files of every workspace are read at the first frame.
     void set_startup_rescan(std::function<void(const PluginsContext&)> rescan) { startup_rescan_ = std::move(rescan); }
 
     // The plugin steps of the frame: answers taken, tool lists stored, removed
@@ -73,8 +72,6 @@ public:
     void approve(const PluginsContext& context, std::uint64_t workspace, std::uint64_t plugin);
     // Shows the plugin's tab of the notice `key`.
     void show_tab_of_notice(const PluginsContext& context, std::string_view key);
-    // Reads every workspace's tab files (once, at start-up).
-    void rescan_tab_files(const PluginsContext& context);
 
     // The title of the view the plugin's panel shows; none without one.
     std::optional<std::string> panel_title(std::uint64_t workspace, std::uint64_t plugin) const;
