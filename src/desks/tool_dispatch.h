@@ -106,6 +106,7 @@ struct ToolDispatchContext {
     std::function<void()> wake;
     CommandEffects* effects = nullptr;
     bool manager_accepts_writes = false;
+    bool installer_running = false;  // a provider install or update runs
 };
 
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
