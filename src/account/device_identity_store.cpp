@@ -1,6 +1,7 @@
 #include "account/device_identity_store.h"
 
 #include "json/writer.h"
+#include "storage/profile.h"
 
 namespace vantoril::account {
 namespace {
@@ -9,29 +10,53 @@ const platform::CredentialKey kEntry{"installation-device-identity", platform::C
 
 }  // namespace
 
+std::string device_identity_owner_name() {
+    std::string name(kDeviceIdentityStoreName);
+    if (const storage::CandidateProfile* profile = storage::get_active_candidate_profile())
+        name += ".p." + profile->id;
+    return name;
+}
 
-std::optional<DeviceIdentityMaterial> CredentialDeviceIdentityStore::load(bool& ok) {
-    auto read = store_->read_credential(kEntry);
-    ok = false;
-    if (std::holds_alternative<platform::CredentialEntryError>(read)) return std::nullopt;
-    auto& stored = std::get<std::optional<storage::StoredCredential>>(read);
-    if (!stored) {
-        ok = true;
-        return std::nullopt;
+DeviceIdentityError device_identity_error_of(platform::CredentialEntryError error) {
+    using E = platform::CredentialEntryError;
+    switch (error) {
+        case E::invalid_name:
+        case E::too_large: return DeviceIdentityError::Invalid;
+        case E::owner_conflict:
+        case E::owner_lock_failed:
+        case E::generation_conflict: return DeviceIdentityError::Conflict;
+        case E::no_logon_session: return DeviceIdentityError::LogonUnavailable;
+        case E::corrupt: return DeviceIdentityError::Corrupt;
+        case E::backend_failed: break;
     }
+    return DeviceIdentityError::CredentialManagerFailure;
+}
+
+DeviceIdentityLoad CredentialDeviceIdentityStore::load() {
+    auto read = store_->read_credential(kEntry);
+    if (auto* error = std::get_if<platform::CredentialEntryError>(&read)) return device_identity_error_of(*error);
+    auto& stored = std::get<std::optional<storage::StoredCredential>>(read);
+    if (!stored) return std::monostate{};
     auto identity = json::read_from_text<DeviceIdentityMaterial>(stored->secret.view());
-    // A stored identity that cannot be read is reported, never replaced silently.
-    if (!identity || !device_identity_within_limits(*identity)) return std::nullopt;
-    ok = true;
+    if (!identity) return DeviceIdentityError::Corrupt;
+    if (!device_identity_within_limits(*identity)) return DeviceIdentityError::Invalid;
     return std::move(*identity);
 }
 
-bool CredentialDeviceIdentityStore::store(const DeviceIdentityMaterial& identity) {
-    if (!device_identity_within_limits(identity)) return false;
+std::optional<DeviceIdentityError> CredentialDeviceIdentityStore::store(const DeviceIdentityMaterial& identity) {
+    if (!device_identity_within_limits(identity)) return DeviceIdentityError::Invalid;
     std::string text = json::write_to_text(identity, json::TextForm::Compact);
     const auto written = store_->write_entry_if(kEntry, false, 0, 1, text);
     platform::wipe_string(text);
-    return !written.has_value();
+    if (written) return device_identity_error_of(*written);
+    return std::nullopt;
+}
+
+std::variant<std::shared_ptr<CredentialDeviceIdentityStore>, DeviceIdentityError> open_device_identity_store() {
+    auto opened = storage::acquire_credential_owner_lock(device_identity_owner_name());
+    if (auto* error = std::get_if<platform::CredentialEntryError>(&opened)) return device_identity_error_of(*error);
+    return std::make_shared<CredentialDeviceIdentityStore>(
+        std::get<std::shared_ptr<storage::CredentialStore>>(std::move(opened)));
 }
 
 }  // namespace vantoril::account

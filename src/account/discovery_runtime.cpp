@@ -129,19 +129,52 @@ T DiscoveryRunner::call(const SyncRequest& request,
     return std::get<T>(std::move(result));
 }
 
+namespace {
+
+RunOutcome identity_outcome(DeviceIdentityError error) {
+    switch (error) {
+        case DeviceIdentityError::Conflict: return RunOutcome::StorageConflict;
+        case DeviceIdentityError::Invalid:
+        case DeviceIdentityError::KeyGenerationFailed: return RunOutcome::Invalid;
+        case DeviceIdentityError::CredentialManagerFailure:
+        case DeviceIdentityError::LogonUnavailable:
+        case DeviceIdentityError::Corrupt: break;
+    }
+    return RunOutcome::StorageUnavailable;
+}
+
+}  // namespace
+
+std::string_view device_identity_error_name(DeviceIdentityError error) {
+    switch (error) {
+        case DeviceIdentityError::CredentialManagerFailure: return "credential_manager_failure";
+        case DeviceIdentityError::LogonUnavailable: return "logon_unavailable";
+        case DeviceIdentityError::Conflict: return "conflict";
+        case DeviceIdentityError::Corrupt: return "corrupt";
+        case DeviceIdentityError::Invalid: return "invalid";
+        case DeviceIdentityError::KeyGenerationFailed: return "key_generation_failed";
+    }
+    return "credential_manager_failure";
+}
+
 void DiscoveryRunner::load_identity() {
     stage_ = "device_identity";
     if (identity_) return;
-    bool ok = true;
-    identity_ = config_.identities->load(ok);
-    if (!ok) throw Stop{RunOutcome::StorageUnavailable};
-    if (identity_) return;
-    identity_ = generate_device_identity();
-    if (!identity_) throw Stop{RunOutcome::Invalid};
-    if (!config_.identities->store(*identity_)) {
-        identity_.reset();
-        throw Stop{RunOutcome::StorageUnavailable};
+    // The run names why: a damaged identity is never taken for a missing one.
+    auto stop = [this](DeviceIdentityError error) {
+        detail_ = std::string(device_identity_error_name(error));
+        return Stop{identity_outcome(error)};
+    };
+    DeviceIdentityLoad loaded = config_.identities->load();
+    if (auto* error = std::get_if<DeviceIdentityError>(&loaded)) throw stop(*error);
+    if (auto* found = std::get_if<DeviceIdentityMaterial>(&loaded)) {
+        identity_ = std::move(*found);
+        return;
     }
+    std::optional<DeviceIdentityMaterial> generated = generate_device_identity();
+    if (!generated) throw stop(DeviceIdentityError::KeyGenerationFailed);
+    if (auto refused = config_.identities->store(*generated)) throw stop(*refused);
+    identity_ = std::move(generated);
 }
 
 void DiscoveryRunner::enrollment_stage(const SyncRequest& request) {

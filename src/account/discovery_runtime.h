@@ -50,24 +50,39 @@ struct PublishedWorkspace {
     bool operator==(const PublishedWorkspace&) const = default;
 };
 
+// Why the device identity could not be opened, read or kept.
+enum class DeviceIdentityError : std::uint8_t {
+    CredentialManagerFailure,
+    LogonUnavailable,
+    Conflict,  // the store's owner is held, or an identity is stored already
+    Corrupt,   // the stored identity is damaged or not an identity
+    Invalid,   // outside the bounds of an identity or of one entry
+    KeyGenerationFailed,
+};
+std::string_view device_identity_error_name(DeviceIdentityError error);
+
+// Nothing stored, the identity, or why it could not be read.
+using DeviceIdentityLoad = std::variant<std::monostate, DeviceIdentityMaterial, DeviceIdentityError>;
+
 // Where the device identity is kept (the Secret Service in the program).
 class DeviceIdentityStore {
 public:
     virtual ~DeviceIdentityStore() = default;
-    // None when nothing is stored; false in `ok` when the store failed.
-    virtual std::optional<DeviceIdentityMaterial> load(bool& ok) = 0;
-    virtual bool store(const DeviceIdentityMaterial& identity) = 0;
+    virtual DeviceIdentityLoad load() = 0;
+    // Stores once: a second identity is refused as a conflict.
+    virtual std::optional<DeviceIdentityError> store(const DeviceIdentityMaterial& identity) = 0;
 };
 
 class MemoryDeviceIdentityStore final : public DeviceIdentityStore {
 public:
-    std::optional<DeviceIdentityMaterial> load(bool& ok) override {
-        ok = true;
-        return identity_;
+    DeviceIdentityLoad load() override {
+        if (!identity_) return std::monostate{};
+        return *identity_;
     }
-    bool store(const DeviceIdentityMaterial& identity) override {
+    std::optional<DeviceIdentityError> store(const DeviceIdentityMaterial& identity) override {
+        if (identity_) return DeviceIdentityError::Conflict;
         identity_ = identity;
-        return true;
+        return std::nullopt;
     }
 
 private:

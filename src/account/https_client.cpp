@@ -99,6 +99,8 @@ std::variant<HttpResponse, HttpFailure> send_http_request(const HttpClientSettin
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (settings.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_file->c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent.c_str());
+    // An empty proxy also overrides the proxy variables of the environment.
+    if (settings.direct) curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "GET") {

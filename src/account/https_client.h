@@ -20,6 +20,8 @@ struct HttpClientSettings {
     std::size_t body_limit = 65536;
     std::size_t header_line_limit = 64;
     std::size_t header_byte_limit = 16384;
+    // No proxy at all: neither a configured one nor one from the environment.
+    bool direct = false;
 };
 
 struct HttpRequest {

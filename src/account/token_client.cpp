@@ -50,6 +50,8 @@ HttpClientSettings product_http_settings(std::optional<std::string> ca_file) {
     s.request_timeout_ms = 15000;
     s.ca_file = std::move(ca_file);
     s.body_limit = 65536;
+    // Sign-in talks to its service directly, never through a proxy.
+    s.direct = true;
     return s;
 }
 

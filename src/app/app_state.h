@@ -60,6 +60,8 @@ public:
                                                const window::view::BandModel& model) = 0;
     virtual window::view::StripActions draw_strip(ui::Frame& frame, ui::Rect strip,
                                                   const window::view::StripModel& model) = 0;
+    // The title bar's free area: drags move the window, a double click maximizes it.
+    virtual window::view::TitleDragActions draw_title_drag_area(ui::Frame&, ui::Rect /*free_area*/) { return {}; }
     virtual window::view::PageActions draw_page(ui::Frame& frame, ui::Rect area,
                                                 const window::view::PageModel& model) = 0;
     virtual window::view::ErrorDetailsActions draw_error_details(ui::Frame& frame, ui::Rect screen,

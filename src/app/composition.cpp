@@ -118,6 +118,7 @@ Services compose_services() {
     s.settings = make_settings_store();
     auto desks = std::make_unique<DeskService>();
     s.manager = make_manager_service(&desks->board());
+    desks->set_manager(s.manager.get());
     s.smoke_fixtures = make_smoke_fixtures(*desks, *s.manager, *s.settings);
     auto provider_service = std::make_unique<ProviderService>();
     // The desks see a CLI that was just installed or updated without a restart;

@@ -27,6 +27,9 @@ public:
                                        const window::view::BandModel& model) override {
         return window::view::draw_workspace_band(frame, band, model);
     }
+    window::view::TitleDragActions draw_title_drag_area(ui::Frame& frame, ui::Rect free_area) override {
+        return window::view::draw_title_drag_area(frame, free_area);
+    }
     window::view::StripActions draw_strip(ui::Frame& frame, ui::Rect strip,
                                           const window::view::StripModel& model) override {
         return window::view::draw_notification_strip(frame, strip, model);

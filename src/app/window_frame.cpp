@@ -311,9 +311,17 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         // The title bar's controls begin where the last bar drew them.
         if (title_bar_content_left_ > layout.band->rect.left) band.right_limit = title_bar_content_left_ - 8.0f;
         const window::view::BandChoice chosen = view_->draw_band(frame, *layout.band, band);
+        if (chosen.campus) window::return_to_campus(window);
         if (chosen.view) window::choose_view(window, *chosen.view, workspace);
         if (chosen.page == window::SettingsPage::Settings) window::show_application_settings(window);
         if (chosen.page == window::SettingsPage::Connections) window::show_application_connections(window);
+        // The rest of the title bar up to its own controls moves and maximizes the window.
+        const ui::Rect free{chosen.right, layout.title_bar.top, title_bar_content_left_,
+                            layout.title_bar.top + ui::kCaptionButtonHeight};
+        const window::view::TitleDragActions drag = view_->draw_title_drag_area(frame, free);
+        ui::WindowControl& control = view_->window_control();
+        if (drag.start_move) control.begin_move();
+        if (drag.toggle_maximized) control.maximized() ? control.restore() : control.maximize();
     }
 
     if (layout.strip) {
@@ -415,6 +423,7 @@ window::view::BandModel AppState::local_band_model() {
     if (window.settings_page_open) band.settings_page = window::SettingsPage::Settings;
     if (window.connections_page_open) band.settings_page = window::SettingsPage::Connections;
     band.named_tabs = registry.view_tabs();
+    band.crumb = window::section_crumb(window.settings_page_open, window.connections_page_open, window.central_view);
     return band;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,9 @@
 #include "storage/workspace_operations.h"
 #include "collaboration/collaboration_graph.h"
 #include "collaboration/collaboration_tool.h"
+#include "commands/plan_task_commands.h"
+#include "manager/runtime/manager_runtime.h"
+#include "manager/runtime/manager_window_operations.h"
 #include "commands/record_revisions.h"
 #include "workspace_net/remote_actions.h"
 
@@ -24,11 +28,6 @@ using workspace_net::ActionOperation;
 using Outcome = WorkspaceCommandOutcome;
 
 constexpr std::string_view kNoDispatcher = "Operation does not have an external dispatcher";
-constexpr std::string_view kProviderDocumentMissing =
-    "This agent command is not available in this build: the agent's provider document is not part of it";
-constexpr std::string_view kConsoleMissing =
-    "This agent command is not available in this build: the conversation console is not part of it";
-constexpr std::string_view kPlansMissing = "Plan and task commands are not available in this build: plans are not part of it";
 constexpr std::string_view kConnectionsMissing =
     "Application connections are not available in this build: the connection registry is not part of it";
 constexpr std::string_view kPluginPanelsMissing =
@@ -75,23 +74,6 @@ bool host_only(ActionOperation op) {
            op == O::Connection || op == O::Message || op == O::Role || op == O::RoleRunning;
 }
 
-// Agent commands whose subsystem this build does not have yet, with the refusal.
-std::optional<std::string_view> missing_agent_command(ActionOperation op) {
-    using O = ActionOperation;
-    switch (op) {
-    case O::AccountPolicy: case O::TemplateFromAgent:
-        return kProviderDocumentMissing;
-    case O::TaskControl: case O::Approval: return kConsoleMissing;
-    default: return std::nullopt;
-    }
-}
-
-bool plan_command(ActionOperation op) {
-    using O = ActionOperation;
-    return op == O::RecoverFieldPlan || op == O::LinkExistingPlan || op == O::TaskField || op == O::Plan ||
-           op == O::Manager;
-}
-
 std::size_t count_characters(std::string_view text) {
     return static_cast<std::size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -112,12 +94,6 @@ public:
         const bool manager_gate = rule.gate == Gate::Manager || rule.gate == Gate::SettingsAndManager;
         if ((settings_gate && !e_.storage_available) || (manager_gate && !c_.manager_accepts_writes))
             return Outcome::refused(std::string(rule.refusal));
-        if (auto missing = missing_agent_command(op)) return Outcome::refused(std::string(*missing));
-        if (op == ActionOperation::Manager && !workspace()) return Outcome::refused("Workspace no longer exists");
-        if (plan_command(op)) {
-            if (op == ActionOperation::Plan && !workspace()) return Outcome::refused("Workspace is no longer available");
-            return Outcome::refused(std::string(kPlansMissing));
-        }
         return std::visit([&](const auto& v) { return handle(caller, v); }, action.value);
     }
 
@@ -164,6 +140,34 @@ private:
     Outcome handle(CommandCaller, const T&) {
         return Outcome::refused(std::string(kNoDispatcher));
     }
+
+    // Plan and task commands work in the workspace's folder.
+    Outcome handle(CommandCaller, const Action::Plan& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace is no longer available");
+        return run_plan_command(c_.effects.manager_runtime(), folder(*w), workspace_id_, a);
+    }
+    Outcome handle(CommandCaller, const Action::Manager& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        return run_manager_plan_command(c_.effects.manager_runtime(), folder(*w), workspace_id_, a);
+    }
+    Outcome handle(CommandCaller, const Action::LinkExistingPlan& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        return run_link_existing_plan(c_.effects.manager_runtime(), folder(*w), workspace_id_, a);
+    }
+    Outcome handle(CommandCaller, const Action::TaskField& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        return run_task_field(c_.effects.manager_runtime(), folder(*w), workspace_id_, a);
+    }
+    Outcome handle(CommandCaller, const Action::RecoverFieldPlan& a) {
+        auto w = workspace();
+        if (!w) return Outcome::refused("Workspace no longer exists");
+        return run_recover_field_plan(c_.effects.manager_runtime(), folder(*w), workspace_id_, a);
+    }
+    std::filesystem::path folder(std::size_t w) const { return e_.settings.workspaces[w].directory; }
 
     Outcome handle(CommandCaller, const Action::DeleteWorkspace& a) {
         auto w = workspace();
@@ -586,7 +590,11 @@ private:
     Outcome handle(CommandCaller, const Action::ProviderMaintenance& a) {
         auto session = session_of(a.agent, a.generation, true);
         if (!session) return Outcome::refused("Agent incarnation changed");
-        if (!a.restart) return Outcome::refused("Provider updates are not available in this build");
+        if (!a.restart) {
+            if (auto started = c_.effects.update_provider_cli(*session); !started)
+                return Outcome::refused(started.error());
+            return Outcome::applied("Provider update started in the agent's execution environment");
+        }
         if (auto restarted = c_.effects.restart_agent(e_, *session); !restarted)
             return Outcome::refused(restarted.error());
         return Outcome::applied("Provider restarting and resuming the saved conversation");
@@ -620,6 +628,85 @@ private:
         if (*revision != a.expected_revision) return Outcome::refused("Provider session changed; refresh before acting");
         if (auto refused = c_.effects.provider_session_action(*session, a.action)) return Outcome::refused(*refused);
         return Outcome::applied("Host applied the provider session action; observe readiness before sending work");
+    }
+
+    // The revision of the provider document the viewer saw.
+    std::optional<Outcome> provider_document_changed(std::size_t session, std::string_view expected,
+                                                     std::string_view changed) {
+        const std::optional<std::string> revision = c_.effects.provider_revision(session);
+        if (!revision) return Outcome::refused("Provider state unavailable");
+        if (*revision != expected) return Outcome::refused(std::string(changed));
+        return std::nullopt;
+    }
+
+    Outcome handle(CommandCaller, const Action::AccountPolicy& a) {
+        auto session = session_of(a.agent, a.generation, false);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        if (auto changed = provider_document_changed(*session, a.expected_revision,
+                                                     "Account state changed; refresh before updating its policy"))
+            return *changed;
+        const storage::ProviderKind provider = e_.desks.agents[*session].provider;
+        if (a.automatic && provider != storage::ProviderKind::Codex)
+            return Outcome::refused("Automatic quota switching is only supported for Codex");
+        std::set<std::uint64_t> seen;
+        bool valid = a.eligible.size() <= 32;
+        for (std::uint64_t id : a.eligible) {
+            const bool configured = std::any_of(e_.settings.accounts.begin(), e_.settings.accounts.end(),
+                                                [&](const storage::ProviderAccount& acc) {
+                                                    return acc.id == id && acc.provider == provider;
+                                                });
+            valid = valid && configured && seen.insert(id).second;
+        }
+        if (!valid) return Outcome::refused("Select distinct configured accounts for this provider");
+        const storage::AccountSwitch* current = c_.effects.account_switch(*session);
+        if (!current) return Outcome::refused("Provider state unavailable");
+        storage::AccountSwitch policy = *current;
+        policy.automatic = a.automatic;
+        policy.allow_paid = a.allow_paid;
+        policy.eligible = a.eligible;
+        if (a.reset_attempts) policy.attempted.clear();
+        if (auto set = c_.effects.set_account_switch(*session, policy); !set) return Outcome::refused(set.error());
+        if (Outcome persisted = persist_host_settings(e_); persisted.kind != OutcomeClass::Applied) return persisted;
+        return Outcome::applied("Host updated this agent's account-switch policy");
+    }
+
+    Outcome handle(CommandCaller, const Action::TemplateFromAgent& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        if (auto changed = provider_document_changed(*session, a.expected_revision,
+                                                     "Provider configuration changed; refresh before saving its template"))
+            return *changed;
+        manager::runtime::ManagerRuntime* runtime = c_.effects.manager_runtime();
+        if (!runtime) return Outcome::refused("Host manager storage is busy");
+        const AgentDeskFacts& facts = e_.desks.agents[*session];
+        const storage::Workspace& w = e_.settings.workspaces[facts.workspace_index];
+        const manager::AgentRecord* record = nullptr;
+        for (const manager::AgentRecord& r : runtime->state.agents)
+            if (r.id == a.agent && r.workspace_id == workspace_id_) record = &r;
+        if (!record) return Outcome::refused("Agent not registered");
+        manager::runtime::TemplateSource source;
+        source.workspace_id = workspace_id_;
+        source.group_id = facts.room_index < w.group_ids.size() ? w.group_ids[facts.room_index] : 0;
+        source.name = a.name;
+        source.model = c_.effects.agent_model(*session);
+        source.provider = record->provider;
+        source.allow_edits = facts.edits_allowed;
+        auto created = manager::runtime::create_template_from_agent(*runtime, source);
+        if (!created) return Outcome::refused(created.error());
+        return Outcome::applied("Host worker template " + std::to_string(*created) +
+                                " created from the selected agent");
+    }
+
+    Outcome handle(CommandCaller, const Action::TaskControl& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation is no longer active");
+        return c_.effects.control_provider_task(*session, a.task, a.background);
+    }
+
+    Outcome handle(CommandCaller, const Action::Approval& a) {
+        auto session = session_of(a.agent, a.generation, true);
+        if (!session) return Outcome::refused("Agent incarnation changed");
+        return c_.effects.answer_provider_request(*session, a.request, a.binding, a.choice);
     }
 
     Outcome handle(CommandCaller, const Action::ProviderSetting& a) {
@@ -679,6 +766,19 @@ WorkspaceCommandOutcome CommandEffects::apply_provider_setting(std::size_t, cons
 std::optional<std::string> CommandEffects::provider_session_action(std::size_t,
                                                                    const workspace_net::ProviderSessionAction&) {
     return std::string(kNoAgentDesks);
+}
+const storage::AccountSwitch* CommandEffects::account_switch(std::size_t) { return nullptr; }
+Result<void> CommandEffects::set_account_switch(std::size_t, const storage::AccountSwitch&) {
+    return fail(std::string(kNoAgentDesks));
+}
+std::string CommandEffects::agent_model(std::size_t) { return {}; }
+Result<void> CommandEffects::update_provider_cli(std::size_t) { return fail(std::string(kNoAgentDesks)); }
+WorkspaceCommandOutcome CommandEffects::control_provider_task(std::size_t, std::string_view, bool) {
+    return WorkspaceCommandOutcome::refused("Provider is not ready");
+}
+WorkspaceCommandOutcome CommandEffects::answer_provider_request(std::size_t, std::string_view, std::string_view,
+                                                                std::string_view) {
+    return WorkspaceCommandOutcome::refused("Provider is not ready");
 }
 void CommandEffects::drop_from_startup_queue(std::uint64_t) {}
 void CommandEffects::forget_kept_agent(std::uint64_t) {}

@@ -16,6 +16,10 @@
 #include "commands/workspace_actions.h"
 #include "workspace_net/remote_actions.h"
 
+namespace vantoril::manager::runtime {
+struct ManagerRuntime;
+}
+
 namespace vantoril::window {
 
 struct AgentSessionState;
@@ -116,6 +120,23 @@ public:
     virtual void drop_from_startup_queue(std::uint64_t agent);
     // Its sessions stop tracking a kept record, and it leaves the startup queue.
     virtual void forget_kept_agent(std::uint64_t agent);
+    // The live session's account-switch policy; null without live state.
+    virtual const storage::AccountSwitch* account_switch(std::size_t session);
+    // Replaces it; the agent's kept record follows before the settings are saved.
+    virtual Result<void> set_account_switch(std::size_t session, const storage::AccountSwitch& policy);
+    // The session's current model (the provider's default when empty).
+    virtual std::string agent_model(std::size_t session);
+    // Starts an update of the session's provider CLI; its refusal when it cannot start.
+    virtual Result<void> update_provider_cli(std::size_t session);
+    // Stops or backgrounds a provider task of the session (all foreground
+    // tasks when `task` is empty and `background` is set).
+    virtual WorkspaceCommandOutcome control_provider_task(std::size_t session, std::string_view task, bool background);
+    // Answers the pending request `request` whose binding is `binding`.
+    virtual WorkspaceCommandOutcome answer_provider_request(std::size_t session, std::string_view request,
+                                                            std::string_view binding, std::string_view choice);
+    // The live manager runtime that plan and task commands change; none while
+    // the manager is not open.
+    virtual manager::runtime::ManagerRuntime* manager_runtime() { return nullptr; }
 };
 
 struct CommandContext {

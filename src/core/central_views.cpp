@@ -1,5 +1,7 @@
 #include "core/central_views.h"
 
+#include "core/window_state.h"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -19,6 +21,20 @@ std::optional<std::string_view> band_page_title(bool settings_page_open, bool co
     if (settings_page_open) return "Application settings";
     if (connections_page_open) return "Application connections";
     return std::nullopt;
+}
+
+std::optional<std::string_view> section_crumb(bool settings_page_open, bool connections_page_open, CentralView view) {
+    if (settings_page_open) return "application settings";
+    if (connections_page_open) return "application connections";
+    if (view == CentralView::PluginsPage) return "plugins";
+    if (view == CentralView::Diagnostics) return "diagnostics";
+    return std::nullopt;
+}
+
+void return_to_campus(WindowState& state) {
+    state.settings_page_open = false;
+    state.connections_page_open = false;
+    state.central_view = CentralView::Campus;
 }
 
 AgentCounts workspace_agent_counts(const storage::Settings& settings, std::size_t workspace,

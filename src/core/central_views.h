@@ -54,6 +54,15 @@ std::vector<float> grid_lines(float from, float to);
 // The band's title while an application page covers the workspace; none
 // while the workspace's view tabs show.
 std::optional<std::string_view> band_page_title(bool settings_page_open, bool connections_page_open);
+// The section the band names after its tabs when it is not one of them:
+// "application settings", "application connections", "plugins" or
+// "diagnostics"; none for a tab's own view.
+std::optional<std::string_view> section_crumb(bool settings_page_open, bool connections_page_open, CentralView view);
+struct WindowState;
+// "← campus": the sections close and the campus shows.
+void return_to_campus(WindowState& state);
+// The title bar's free area takes drags and double clicks from this width up.
+inline constexpr float kTitleDragMinimumWidth = 12.0f;
 
 struct AgentCounts {
     std::string rooms;   // "<n> rooms"

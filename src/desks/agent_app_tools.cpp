@@ -1,5 +1,7 @@
 #include "desks/agent_app_tools.h"
 
+#include <algorithm>
+
 #include "agents/codex/codex_session.h"
 #include "base/text.h"
 #include "core/agent_tools.h"
@@ -7,6 +9,10 @@
 #include "manager/tool_request_records.h"
 #include "plans/plan_tool.h"
 #include "storage/settings.h"
+#include "commands/workspace_actions.h"
+#include "commands/workspace_commands.h"
+#include "tools/handlers/coordination_rules.h"
+#include "desks/agent_naming.h"
 #include "desks/agent_sessions.h"
 #include "desks/conversation_status.h"
 #include "desks/desk_board.h"
@@ -89,6 +95,101 @@ Result<json::Value> message(AgentAppToolContext& context, std::size_t caller_ind
     return json::Value(std::move(out));
 }
 
+std::optional<storage::ProviderKind> provider_kind(std::string_view provider) {
+    if (provider == "codex") return storage::ProviderKind::Codex;
+    if (provider == "kiro") return storage::ProviderKind::Kiro;
+    if (provider == "cursor") return storage::ProviderKind::Cursor;
+    if (provider == "opencode") return storage::ProviderKind::OpenCode;
+    if (provider == "claude") return storage::ProviderKind::Claude;
+    return std::nullopt;
+}
+
+std::string first_non_blank_line(std::string_view text) {
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = base::trim_unicode_white_space(text.substr(at, end - at));
+        if (!line.empty()) return std::string(line);
+        at = end + 1;
+    }
+    return {};
+}
+
+// New structured agents in a room of the caller's workspace, each with the
+// task as its first prompt; never with more rights than the caller has.
+Result<json::Value> launch(AgentAppToolContext& context, std::size_t caller_index, const json::Value& arguments) {
+    if (context.installer_running) return fail("Provider installation is in progress");
+    const manager::LaunchRequest request = VANTORIL_TRY(manager::read_launch_request_from_value(arguments));
+    VANTORIL_TRY(tools::handlers::validate_launch_tool_arguments(request));
+    if (request.room_manager) return fail("Only workspace managers can create room managers");
+    if (!request.reasoning_effort.empty()) return fail("Effort-configured launches require the manager launch path");
+    if (!context.editor || !context.effects) return fail("Agent desks are not available to this tool");
+    WorkspaceEditor& editor = *context.editor;
+    if (context.board.active_processes() + request.count > kMaxActiveProcesses)
+        return fail("Requested launch exceeds the 32 active-agent limit");
+    const AgentSession& caller = context.board.agents[caller_index];
+    const std::size_t w = caller.facts.workspace_index;
+    if (w >= editor.settings.workspaces.size()) return fail("Workspace no longer exists");
+    const auto& rooms = editor.settings.workspaces[w].groups;
+    const auto room_at = std::find(rooms.begin(), rooms.end(), request.room);
+    if (room_at == rooms.end()) return fail("Room does not exist in this workspace");
+    const auto room = static_cast<std::size_t>(room_at - rooms.begin());
+    VANTORIL_TRY(reserve_room_agent_slot(editor, w, room, request.count));
+    const std::optional<storage::ProviderKind> kind = provider_kind(request.provider);
+    if (!kind || !context.provider_located || !context.provider_located(request.provider))
+        return fail("Requested provider not installed");
+
+    std::vector<std::string> names;
+    if (request.count == 1) names.push_back(request.name);
+    else
+        for (std::uint64_t i = 1; i <= request.count; ++i) names.push_back(request.name + " " + std::to_string(i));
+    for (const AgentSession& desk : context.board.agents)
+        if (desk.facts.workspace_index == w && !desk.facts.closed &&
+            std::find(names.begin(), names.end(), desk.facts.name) != names.end())
+            return fail("An agent with that name already exists");
+    if (!request.model.empty()) {
+        const agents::CodexSession* codex = codex_of(*caller.state);
+        const bool listed = codex && std::any_of(codex->settings.model_choices.begin(),
+                                                 codex->settings.model_choices.end(),
+                                                 [&](const auto& m) { return m.model == request.model; });
+        if (!listed) return fail("Model is not in the provider catalogue; inspect the model picker or use an empty default");
+    }
+    // The caller's account when it is one of this provider's; else the CLI's own login.
+    std::optional<std::uint64_t> account;
+    if (const auto own = caller.state->account)
+        for (const storage::ProviderAccount& a : editor.settings.accounts)
+            if (a.id == *own && a.provider == *kind) account = own;
+    const std::string caller_name = caller.facts.name;
+    const bool allow_edits = caller.state->allow_edits;
+    const std::string prompt =
+        "Task delegated by " + caller_name + " (agent-provided task):\n" + request.prompt;
+    const std::string summary = first_non_blank_line(request.prompt);
+
+    json::Array started;
+    for (const std::string& name : names) {
+        const std::uint64_t agent = VANTORIL_TRY(context.effects->start_agent(editor, *kind, w, room, account));
+        for (std::size_t i = 0; i < context.board.agents.size(); ++i) {
+            AgentSession& session = context.board.agents[i];
+            if (session.facts.agent_id != agent || !session.state) continue;
+            AgentSessionState& s = *session.state;
+            s.coordination = true;
+            s.allow_edits = allow_edits;
+            s.requested_model = request.model;
+            s.pending_prompt = prompt;
+            set_console_summary_line(s, summary);
+            if (session.facts.name != name) VANTORIL_TRY(rename_structured_agent(context.board, editor, i,
+                                                                                 std::string(session.facts.name), name));
+            break;
+        }
+        started.push_back(json::Value(name));
+    }
+    json::Object out;
+    out.set("status", "starting");
+    out.set("agents", json::Value(std::move(started)));
+    out.set("completion", "not yet observed");
+    return json::Value(std::move(out));
+}
+
 }  // namespace
 
 Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, std::size_t desk, const tools::ToolCall& call) {
@@ -99,9 +200,7 @@ Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, std::si
     switch (tool->handler) {
         case tools::ToolHandler::Inspect: return inspect(context, context.board.agents[desk], call.arguments);
         case tools::ToolHandler::Message: return message(context, desk, call.arguments);
-        // Direct launches by agents without a manager role are not part of this build.
-        case tools::ToolHandler::Launch:
-            return fail("quarryden_launch is not available to agents without a manager role in this build");
+        case tools::ToolHandler::Launch: return launch(context, desk, call.arguments);
         case tools::ToolHandler::Plan:
             if (!context.plan) return fail("Unknown Quarryden tool");
             return context.plan(call);

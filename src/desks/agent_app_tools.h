@@ -1,9 +1,10 @@
 #pragma once
 // The application's own tools that a desk agent without a manager role calls
-// directly: the workspace snapshot, a message to another agent and the plan
-// tool. Window thread only.
+// directly: new agents in a room, the workspace snapshot, a message to another
+// agent and the plan tool. Window thread only.
 #include <cstddef>
 #include <functional>
+#include <string_view>
 
 #include "base/result.h"
 #include "json/value.h"
@@ -18,7 +19,9 @@ struct Settings;
 
 namespace vantoril::window {
 
+class CommandEffects;
 class DeskBoard;
+struct WorkspaceEditor;
 
 struct AgentAppToolContext {
     DeskBoard& board;
@@ -26,6 +29,12 @@ struct AgentAppToolContext {
     const manager::ManagerSnapshot* manager = nullptr;  // none: no manager state is open
     // quarryden_plan for the caller's workspace.
     std::function<Result<json::Value>(const tools::ToolCall&)> plan;
+    // What quarryden_launch starts agents with; without them it is refused.
+    WorkspaceEditor* editor = nullptr;
+    CommandEffects* effects = nullptr;
+    // Whether a CLI of the provider ("codex", "claude", ...) was located.
+    std::function<bool(std::string_view provider)> provider_located;
+    bool installer_running = false;
 };
 
 // A JSON object, or one sentence.

@@ -1,5 +1,7 @@
 #include "desks/terminal_desks.h"
 
+#include "agents/claude/claude_history.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -168,9 +170,12 @@ Result<platform::VariableList> prepare_terminal_account_environment(const storag
     providers::Command command{launch.program, launch.args};
     platform::VariableList environment = VANTORIL_TRY(
         resolve_launch_account_environment(settings, launch.account, *provider, command, launch.workspace, keys));
-    // A Claude Code terminal's own history folder is not part of this build:
-    // the terminal runs on its login's shared history and says so in its record.
-    if (*provider == ProviderCli::ClaudeCode) launch.own_history = false;
+    // A Claude Code terminal with its own history keeps its transcripts in its
+    // history folder under whichever account it runs.
+    if (*provider == ProviderCli::ClaudeCode && launch.own_history) {
+        VANTORIL_TRY(agents::prepare_claude_terminal_history(launch.identity, environment));
+        if (launch.last_session) VANTORIL_TRY(agents::adopt_claude_terminal_conversation(launch.identity, *launch.last_session));
+    }
     launch.program = std::move(command.executable);
     launch.args = std::move(command.args);
     return environment;

@@ -511,6 +511,10 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, st
         const tools::CallerDesk caller = caller_desk(context, desk);
         DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
         app.plan = desk_handlers(context, caller, desk_index, host).plan;
+        app.editor = context.editor;
+        app.effects = context.effects;
+        app.provider_located = context.provider_located;
+        app.installer_running = context.installer_running;
         (void)answer_codex(context, route, execute_agent_app_tool(app, desk_index, call), true);
         return;
     }

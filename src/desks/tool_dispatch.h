@@ -125,6 +125,7 @@ struct ToolDispatchContext {
     bool manager_accepts_writes = false;
     // The application connections; without them the application tools are refused.
     core::ApplicationTools* applications = nullptr;
+    bool installer_running = false;  // a provider install or update runs
 };
 
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "providers/path_confinement.h"
+#include "platform/environment.h"
 #include "storage/profile.h"
 
 namespace vantoril::providers {
@@ -55,18 +56,39 @@ Result<InstallPlan> provider_install_command(ProviderCli cli) {
         folder = profile->root / "data" / "provider-install";
         VANTORIL_TRY(check_candidate_home_directory(*folder));
     }
-    // PowerShell's executable is "pwsh" on this platform.
-    auto shell = find_executable_in_directories("pwsh", provider_search_directories());
-    if (!shell) return fail("Windows PowerShell is required by the provider's official installer");
+    // The vendors' official installers here are shell scripts fetched with curl and run by bash.
+    const auto folders = provider_search_directories();
+    auto shell = find_executable_in_directories("bash", folders);
+    auto curl = find_executable_in_directories("curl", folders);
+    if (!shell || !curl) return fail("bash and curl are required by the provider's official installer");
     if (!folder) {
         auto home = user_home_directory();
         if (!home) return fail("Cannot locate the user home directory for installation");
         folder = *home;
     }
-    std::string address =
-        cli == ProviderCli::KiroCli ? "https://cli.kiro.dev/install.ps1" : "https://cursor.com/install?win32=true";
-    Command command{path_text(*shell), {"-NoLogo", "-NoProfile", "-Command", "irm '" + address + "' | iex"}};
+    const std::string address = provider_installer_address(cli);
+    // The vendor's command; pipefail makes a failed download fail the run
+    // instead of handing bash an empty script that "succeeds".
+    const std::string script = cli == ProviderCli::KiroCli ? "curl -fsSL " + address + " | bash"
+                                                           : "curl " + address + " -fsS | bash";
+    Command command{path_text(*shell), {"-c", "set -o pipefail; " + script}};
     return InstallPlan{std::move(command), *folder};
+}
+
+std::string installer_description(ProviderCli cli) {
+    const std::string address = provider_installer_address(cli);
+    if (cli == ProviderCli::KiroCli) return "Official installer: curl -fsSL " + address + " | bash";
+    if (cli == ProviderCli::Cursor)
+        return "Official installer: curl " + address + " -fsS | bash (installs cursor-agent and agent in ~/.local/bin)";
+    return {};
+}
+
+std::string provider_installer_address(ProviderCli cli) {
+    std::string origin = cli == ProviderCli::KiroCli ? "https://cli.kiro.dev" : "https://cursor.com";
+    // Tests serve the installer themselves, on loopback only.
+    if (auto test_origin = platform::get_env("VANTORIL_TEST_PROVIDER_INSTALLER_ORIGIN"))
+        if (test_origin->starts_with("http://127.0.0.1:")) origin = *test_origin;
+    return origin + "/install";
 }
 
 std::string debug_render(const Result<InstallPlan>& plan) {

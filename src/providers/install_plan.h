@@ -15,6 +15,10 @@ struct InstallPlan {
 };
 
 Result<InstallPlan> provider_install_command(ProviderCli cli);
+// Where Kiro CLI's and Cursor's official installer scripts are fetched from.
+std::string provider_installer_address(ProviderCli cli);
+// The installer command a person sees before starting it; empty for npm providers.
+std::string installer_description(ProviderCli cli);
 Result<InstallPlan> npm_install_command(ProviderCli cli, const std::filesystem::path& destination);
 
 // "Ok((Command { .. }, \"folder\"))" or "Err(\"text\")".

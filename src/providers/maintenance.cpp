@@ -225,6 +225,9 @@ Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::strin
     std::optional<LatestRelease> pinned;
     if (checked && checked->ok()) pinned = checked->value().latest;
     ProviderUpdateJob job = VANTORIL_TRY(prepare_provider_update(cli, folder, pinned));
+    // The vendor's own installer installs or updates whatever is there: it
+    // runs when the person starts it, without a version check of ours.
+    if (!is_npm_provider(cli)) return run_installer(std::move(job), key, environment, std::move(affected_agents));
     ensure_version_check(cli, job.environment, folder);
     checked = version_result(key);
     if (!checked) return fail("Checking CLI version; wait for the result before updating.");
@@ -235,10 +238,16 @@ Result<void> ProviderMaintenance::start_update(ProviderCli cli, const std::strin
         return {};
     }
     if (!update_available(checked->value())) return fail("CLI is already up to date.");
+    return run_installer(std::move(job), key, environment, std::move(affected_agents));
+}
+
+Result<void> ProviderMaintenance::run_installer(ProviderUpdateJob job, const std::string& key,
+                                                const std::string& environment,
+                                                std::vector<std::uint64_t> affected_agents) {
     VANTORIL_TRY(validate_candidate_environment({}));
     VANTORIL_TRY(ensure_profile_directory(job.plan.working_folder));
     auto installer = VANTORIL_TRY(InstallerRun::start(job.plan));
-    status_text_ = notices_[key] = updating_notice(cli, environment);
+    status_text_ = notices_[key] = updating_notice(job.provider, environment);
     running_ = Running{std::move(job), key, Clock::now(), std::move(affected_agents), std::move(installer)};
     return {};
 }

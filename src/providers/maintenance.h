@@ -99,6 +99,8 @@ public:
     static constexpr auto update_time_limit = std::chrono::seconds(600);
 
 private:
+    Result<void> run_installer(ProviderUpdateJob job, const std::string& key, const std::string& environment,
+                               std::vector<std::uint64_t> affected_agents);
     struct CheckSlot;
     struct Entry {
         Clock::time_point started;

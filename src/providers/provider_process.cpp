@@ -79,6 +79,12 @@ void ProviderProcess::terminate() {
 
 Result<ProviderProcess> launch_provider_process(const Command& command, const std::vector<std::string>& extra_args,
                                                 const std::string& project_dir, const platform::VariableList& prepared) {
+    return launch_provider_process(command, extra_args, project_dir, prepared, platform::current_environment());
+}
+
+Result<ProviderProcess> launch_provider_process(const Command& command, const std::vector<std::string>& extra_args,
+                                                const std::string& project_dir, const platform::VariableList& prepared,
+                                                const platform::VariableList& inherited) {
     std::error_code ec;
     if (!std::filesystem::is_directory(project_dir, ec)) return fail("Project folder does not exist");
 
@@ -87,8 +93,8 @@ Result<ProviderProcess> launch_provider_process(const Command& command, const st
     request.args = command.args;
     request.args.insert(request.args.end(), extra_args.begin(), extra_args.end());
     request.working_directory = project_dir;
-    request.environment = compose_child_environment(platform::current_environment(), {}, prepared,
-                                                    storage::get_active_candidate_profile() != nullptr);
+    request.environment =
+        compose_child_environment(inherited, {}, prepared, storage::get_active_candidate_profile() != nullptr);
     ProviderProcess p;
     auto launched = VANTORIL_TRY(launch_provider_stdio(std::move(request), p.pending_resume_id));
     p.outgoing = std::move(launched.io.outgoing);

@@ -62,5 +62,10 @@ public:
 // non-empty value of `prepared` becomes a redaction secret.
 Result<ProviderProcess> launch_provider_process(const Command& command, const std::vector<std::string>& extra_args,
                                                 const std::string& project_dir, const platform::VariableList& prepared);
+// The same with the inherited environment given: variables the child must
+// not inherit are already gone from it.
+Result<ProviderProcess> launch_provider_process(const Command& command, const std::vector<std::string>& extra_args,
+                                                const std::string& project_dir, const platform::VariableList& prepared,
+                                                const platform::VariableList& inherited);
 
 }  // namespace vantoril::providers

@@ -30,7 +30,11 @@ Result<ProviderUpdateJob> prepare_provider_update(ProviderCli cli, const fs::pat
         auto wsl = VANTORIL_TRY(parse_wsl_unc_path(workspace_folder.string()));
         if (wsl) return fail("Codex inside WSL is not available on this system");
     }
-    if (!is_npm_provider(cli)) return fail("Windows PowerShell is required by the provider's official installer");
+    if (!is_npm_provider(cli)) {
+        // The vendor's installer installs and updates alike; nothing to switch afterwards.
+        job.plan = VANTORIL_TRY(provider_install_command(cli));
+        return job;
+    }
     const fs::path storage_dir = VANTORIL_TRY(provider_storage_directory());
     job.package_folder = storage_dir / executable_base_name(cli);
     job.plan = VANTORIL_TRY(npm_install_command(cli, *job.package_folder / "versions" / job.revision));
@@ -53,7 +57,12 @@ Result<json::Value> read_json_file(const fs::path& path) {
 }  // namespace
 
 Result<std::string> finish_provider_update(const ProviderUpdateJob& job) {
-    if (!job.package_folder) return std::string("Update installed");
+    if (!job.package_folder) {
+        // The vendor's installer put the CLI where its own folders are searched.
+        if (!locate_provider_cli(job.provider))
+            return fail("Installer finished but " + std::string(display_name(job.provider)) + " was not found; see installer output");
+        return "Installed " + std::string(display_name(job.provider));
+    }
     const fs::path node_modules = job.plan.working_folder / "node_modules";
     if (!resolve_npm_package_cli(job.provider, node_modules, provider_search_directories()))
         return fail(

@@ -27,8 +27,7 @@ Result<std::string> make_update_revision();
 
 // The update of one provider for a workspace folder. npm providers install
 // "package@<pinned version>" into "<package folder>/versions/<revision>".
-// Installers that fetch a script and run it (Kiro CLI, Cursor) are not run here:
-// they need Windows PowerShell.
+// Kiro CLI and Cursor are updated by their vendors' official installers.
 Result<ProviderUpdateJob> prepare_provider_update(ProviderCli cli, const std::filesystem::path& workspace_folder,
                                                   const std::optional<LatestRelease>& pinned);
 

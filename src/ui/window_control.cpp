@@ -1,9 +1,18 @@
 // The chrome's requests carried out on the GLFW window.
 #include <GLFW/glfw3.h>
+#include <imgui.h>
+
+// GLFW's X11 handles (declared in glfw3native.h, whose X11 headers would
+// spread their macros through the batched sources): the Display* and the Window.
+extern "C" {
+void* glfwGetX11Display(void);
+unsigned long glfwGetX11Window(GLFWwindow* window);
+}
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/window_move.h"
 #include "ui/chrome.h"
 
 namespace vantoril::ui {
@@ -39,6 +48,14 @@ public:
     void begin_move() override {
         GLFWwindow* window = glfwGetCurrentContext();
         if (!window || glfwGetWindowAttrib(window, GLFW_MAXIMIZED)) return;
+        // A window manager moves the window itself; it keeps the button's
+        // release, so the toolkit is told of it here.
+        const Vec2 pointer = screen_pointer(window);
+        if (platform::request_x11_window_move(glfwGetX11Display(), glfwGetX11Window(window),
+                                              static_cast<int>(pointer.x), static_cast<int>(pointer.y))) {
+            ImGui::GetIO().MouseDown[ImGuiMouseButton_Left] = false;
+            return;
+        }
         moving_ = window;
         start_rect_ = window_rect(window);
         start_pointer_ = screen_pointer(window);

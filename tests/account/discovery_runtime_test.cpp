@@ -379,5 +379,27 @@ TEST(DiscoveryJournalFile, SaveNeedsTheRevisionOnDisk) {
     EXPECT_TRUE(std::holds_alternative<NoJournal>(load_discovery_journal(fs::path(dir.path()) / "none.json")));
 }
 
+
+// A store whose identity is damaged: the run stops and names it.
+struct DamagedIdentityStore final : DeviceIdentityStore {
+    bool stored = false;
+    DeviceIdentityLoad load() override { return DeviceIdentityError::Corrupt; }
+    std::optional<DeviceIdentityError> store(const DeviceIdentityMaterial&) override {
+        stored = true;
+        return std::nullopt;
+    }
+};
+
+TEST_F(DiscoveryFixture, ADamagedDeviceIdentityIsReportedAndNeverReplaced) {
+    auto keys = std::make_shared<DamagedIdentityStore>();
+    DiscoveryRunner runner(device("Desk", keys));
+    RunResult result = runner.run(session(), {{"Harbour", 17}}, false);
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(*result.failure, RunOutcome::StorageUnavailable);
+    EXPECT_EQ(result.stage, "device_identity");
+    EXPECT_EQ(result.detail, "corrupt");
+    EXPECT_FALSE(keys->stored);
+}
+
 }  // namespace
 }  // namespace vantoril::account

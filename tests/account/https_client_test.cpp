@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "account/https_client.h"
+#include "account/token_client.h"
 #include "https_stand_in.h"
+#include "support/run_program.h"
 #include "platform/loopback.h"
 
 namespace vantoril::account {
@@ -44,6 +46,32 @@ TEST(HttpsRequest, AReplyThatCannotBeReadAfterTheRequestLeftIsAmbiguous) {
     auto nobody = send_http_request(settings, {"POST", closed_origin + "/oauth/token", {}, "x"});
     ASSERT_TRUE(std::holds_alternative<HttpFailure>(nobody));
     EXPECT_EQ(std::get<HttpFailure>(nobody), HttpFailure::NotSent);
+}
+
+
+TEST(HttpsRequest, TheSignInClientIgnoresTheEnvironmentsProxy) {
+    test::HttpsStandIn service([](const test::StandInRequest&) { return test::StandInReply(200, "{}"); });
+    // A proxy that takes connections and never answers: a request sent to it fails.
+    auto proxy = platform::LoopbackListener::bind_any_port();
+    ASSERT_TRUE(proxy.ok());
+    const std::string proxy_url = "http://" + *proxy->local_address();
+    test::ScopedEnv env;
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env.set(name, proxy_url);
+    for (const char* name : {"no_proxy", "NO_PROXY"}) env.unset(name);
+    const HttpRequest get{"GET", service.origin() + "/v1/devices", {}, {}};
+
+    HttpClientSettings sign_in = product_http_settings(service.ca_file());
+    EXPECT_TRUE(sign_in.direct);
+    auto direct = send_http_request(sign_in, get);
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(direct));
+    EXPECT_EQ(std::get<HttpResponse>(direct).status, 200);
+
+    // A client that allows proxies goes to the environment's one.
+    HttpClientSettings proxied = sign_in;
+    proxied.direct = false;
+    proxied.connect_timeout_ms = 1000;
+    proxied.request_timeout_ms = 1000;
+    EXPECT_TRUE(std::holds_alternative<HttpFailure>(send_http_request(proxied, get)));
 }
 
 }  // namespace

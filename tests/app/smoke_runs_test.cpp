@@ -36,11 +36,7 @@ protected:
         root_ = dir_.path();
         fs::create_directories(root_ / "home");
         fs::create_directories(root_ / "work" / "target");
-        // The provider library forms the PowerShell installers' plans; the
-        // shell is looked up, never run.
         fs::create_directories(root_ / "bin");
-        write_file(root_ / "bin" / "pwsh", "#!/bin/sh\nexit 1\n");
-        fs::permissions(root_ / "bin" / "pwsh", fs::perms::owner_all);
     }
 
     SmokeRun smoke(const std::string& option, std::string screenshot_name) {

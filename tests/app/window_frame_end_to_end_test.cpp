@@ -29,6 +29,7 @@
 #include "shell/sidebar_layout.h"
 #include "shell/view/error_details.h"
 #include "shell/view/top_bar.h"
+#include "shell/view/workspace_band.h"
 #include "shell/window_chrome.h"
 #include "shell/view/page_area.h"
 #include "shell/view/terminal_launch_dialog.h"
@@ -433,6 +434,52 @@ TEST_F(WindowFrameEndToEnd, AtItsMinimumSizeEveryControlOfTheFrameStaysReachable
         << "the add-agent menu opened under its button";
     EXPECT_GT(changed_below(run.shots["closed"], run.shots["menu"], bar.menu), 300)
         << "the workspace menu opened under its button";
+}
+
+// The band names a section that is not one of its tabs and offers the way
+// back to the campus; the rest of the title bar moves the window.
+TEST_F(WindowFrameEndToEnd, TheSectionCrumbLeadsBackToTheCampusAndTheFreeAreaMovesTheWindow) {
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})");
+    const ui::Rect title{0, 0, kScreen.right, window::kTitleBarHeight - 2};
+    // Where the crumb's colours lie in the title bar: their pixels' extent.
+    auto extent = [&](const ui::RgbaImage& shot, ui::Color32 c) {
+        ui::Rect found{1e9f, 1e9f, -1.0f, -1.0f};
+        for (float y = title.top; y < title.bottom; ++y)
+            for (float x = 300; x < title.right - 300; ++x)
+                if (near(pixel(shot, x, y), c, 40)) {
+                    found.left = std::min(found.left, x);
+                    found.top = std::min(found.top, y);
+                    found.right = std::max(found.right, x);
+                    found.bottom = std::max(found.bottom, y);
+                }
+        return found;
+    };
+    TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    Drive first = drive({click(test::application_settings_row(), "settings")}, "crumb-find");
+    const ui::Rect section = extent(first.shots["settings"], window::view::kCrumbSectionColor);
+    ASSERT_GT(section.right, section.left) << "no violet section name in the title bar";
+    EXPECT_LT(extent(first.shots["start"], window::view::kCrumbSectionColor).right, 0.0f) << "the campus has no crumb";
+    // "← campus" follows the section name: past its button's edge and the gap.
+    const float campus_left = section.right + 3 + 10;
+    const float campus_width = text.width(window::view::kCrumbCampus, 11.5f) + 4;
+    const ui::Rect campus{campus_left, section.top, campus_left + campus_width, section.bottom};
+    const ui::Vec2 back{(campus.left + campus.right) / 2, (campus.top + campus.bottom) / 2};
+    // Free title bar: past the crumb, short of the counters and caption buttons.
+    const ui::Vec2 grip{campus.right + 120, window::kTitleBarHeight / 2};
+    Drive run = drive({click(test::application_settings_row(), "settings"), click(back, "campus"),
+                       test::drag(grip, {grip.x + 90, grip.y + 40}, "moved")},
+                      "crumb");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_GT(extent(run.shots["settings"], window::view::kCrumbSectionColor).right, 0.0f);
+    // Back on the campus: no crumb, the campus tab selected again.
+    EXPECT_LT(extent(run.shots["campus"], window::view::kCrumbSectionColor).right, 0.0f);
+    // Without a window manager the window follows the pointer itself (the
+    // drive's moves are relative to the window, so it moves at least the first step).
+    const ui::Rect before = run.geometry["campus"], after = run.geometry["moved"];
+    EXPECT_GE(after.left - before.left, 45) << before.left << " -> " << after.left;
+    EXPECT_GE(after.top - before.top, 20) << before.top << " -> " << after.top;
+    EXPECT_EQ(after.width(), before.width());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ui/chrome.h"
 #include "shell/window_chrome.h"
 #include "window_drive.h"
+#include "shell/view/workspace_band.h"
 
 namespace vantoril {
 namespace {
@@ -347,7 +348,10 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const ui::Rect dots{strip.menu.x - 12, strip.menu.y - 8, strip.menu.x + 12, strip.menu.y + 8};
     const ui::Color32 grey = ui::Color32::rgb(0x6C6C74);
     EXPECT_GE(test::count_near(laptop.shots.at("receipt"), dots, grey, 30), 2);
-    EXPECT_EQ(test::count_near(laptop.shots.at("closed"), dots, grey, 30), 0);
+    // The local band is back: its crumb names the settings section in violet
+    // where the remote strip's menu was.
+    const ui::Rect title{dots.left - 200, 0, dots.right + 200, 38};
+    EXPECT_GT(test::count_near(laptop.shots.at("closed"), title, window::view::kCrumbSectionColor, 40), 10);
 }
 
 }  // namespace

@@ -20,6 +20,14 @@
 #include "agents/codex/codex_session.h"
 #include "desks/agent_sessions.h"
 #include "desks/remote_provider_setting.h"
+#include "manager/manager_task_results.h"
+#include "manager/runtime/manager_runtime.h"
+#include "plans/plan_files.h"
+#include "plans/plan_lifecycle.h"
+#include "plans/plans_index.h"
+#include "manager/state_test_support.h"
+#include "support/files.h"
+#include "support/run_program.h"
 #include "support/workspace_editor_fixture.h"
 #include "workspace_net/remote_actions.h"
 
@@ -42,10 +50,8 @@ constexpr std::uint64_t kHarbour = 10;
 constexpr std::uint64_t kQuarry = 20;  // position 1; rooms Pit 21, Office 22
 constexpr std::uint64_t kGone = 999;
 
-const std::string kProviderDocumentMissing =
-    "This agent command is not available in this build: the agent's provider document is not part of it";
 
-const std::string kPlansMissing = "Plan and task commands are not available in this build: plans are not part of it";
+const std::string kGateClosed = "Wait for saving, or resolve the manager storage error";
 const std::string kConnectionsMissing =
     "Application connections are not available in this build: the connection registry is not part of it";
 const std::string kPluginPanelsMissing =
@@ -167,8 +173,19 @@ struct FakeEffects final : CommandEffects {
         return session < states.size() ? states[session] : nullptr;
     }
     std::optional<std::string> provider_revision(std::size_t session) override {
+        if (document_revision) return document_revision;
         return provider_document_revision(agent_state(session));
     }
+    std::optional<std::string> document_revision;  // in place of a live session's document
+    storage::AccountSwitch policy;                 // the one live session's
+    const storage::AccountSwitch* account_switch(std::size_t) override { return &policy; }
+    Result<void> set_account_switch(std::size_t session, const storage::AccountSwitch& p) override {
+        VANTORIL_TRY(step("policy " + std::to_string(session)));
+        policy = p;
+        return {};
+    }
+    std::string agent_model(std::size_t) override { return "gpt-5"; }
+    Result<void> update_provider_cli(std::size_t session) override { return step("update " + std::to_string(session)); }
     WorkspaceCommandOutcome apply_provider_setting(std::size_t session,
                                                    const workspace_net::Action::ProviderSetting& a) override {
         AgentSessionState* state = agent_state(session);
@@ -181,6 +198,8 @@ struct FakeEffects final : CommandEffects {
         return std::nullopt;
     }
     std::vector<AgentSessionState*> states;  // by agent position
+    manager::runtime::ManagerRuntime* runtime = nullptr;
+    manager::runtime::ManagerRuntime* manager_runtime() override { return runtime; }
 };
 
 template <class T>
@@ -360,15 +379,16 @@ TEST(WorkspaceCommandGates, ManagerGateAloneAndTogetherWithTheSettingsGate) {
     const Row rows[] = {
         {act(Action::TemplateFromAgent{}), true, false, "Host manager storage is busy"},
         // The settings gate is not checked for it.
-        {act(Action::TemplateFromAgent{}), false, true, kProviderDocumentMissing},
+        {act(Action::TemplateFromAgent{}), false, true, "Agent incarnation changed"},
         {act(Action::RecoverFieldPlan{}), true, false, "Host storage is not writable"},
         {act(Action::LinkExistingPlan{}), true, false, "Host storage is not writable"},
         {act(Action::TaskField{}), true, false, "Host workspace storage is not writable"},
         {act(Action::Plan{}), true, false, "Host workspace storage is not writable"},
         {act(Action::Plan{}), false, false, "Host workspace storage is not writable"},
-        {act(Action::Plan{}), true, true, kPlansMissing},
+        // Without a manager runtime the plan commands find the manager's gate closed.
+        {act(Action::Plan{}), true, true, kGateClosed},
         // No gate of its own: the manager operation checks its save gate.
-        {act(Action::Manager{}), false, false, kPlansMissing},
+        {act(Action::Manager{}), false, false, "This command does not need an external plan operation"},
         // Settings-gated only.
         {room_cmd("stale", RA::Tidy{}), true, false, "Workspace configuration changed; refresh before changing rooms"},
     };
@@ -433,7 +453,6 @@ TEST(WorkspaceCommandGates, CommandsForAWorkspaceThatIsGone) {
 TEST(WorkspaceCommandGates, UnbuiltSubsystemsAreRefusedAfterTheirChecks) {
     Harness h;
     run_refused(h, act(Action::RegisterConnection{}), kConnectionsMissing);
-    run_refused(h, act(Action::TaskField{}), kPlansMissing);
 }
 
 // ---- revisions
@@ -1651,6 +1670,274 @@ TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) 
         EXPECT_EQ(h.run(r.action, kQuarry, CommandCaller::RemoteViewer), r.outcome);
         EXPECT_EQ(h.effects.calls, r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{});
     }
+}
+
+// ---- plan and task commands, against a real manager runtime and plan files
+
+// Quarry's folder holds the plan files; task 42 belongs to Quarry, task 43 to Harbour.
+struct PlanHarness : Harness {
+    vantoril::test::TempDir dir;
+    std::filesystem::path folder = std::filesystem::path(dir.path()) / "quarry";
+    std::unique_ptr<manager::runtime::ManagerRuntime> rt;
+
+    PlanHarness() {
+        std::filesystem::create_directories(folder);
+        world.settings = two_workspaces(folder);
+        manager::PersistenceServices services{
+            std::make_shared<plans::PlanNeighbourChecks>(
+                [](const std::vector<manager::Receipt>&) -> Result<void> { return {}; }),
+            std::make_shared<plans::PlansIndexFileStore>()};
+        rt = manager::runtime::new_manager_runtime(std::filesystem::path(dir.path()) / "manager-state.json",
+                                                   std::move(services), true);
+        manager::ManagerSnapshot s = manager::testing::base_state();
+        s.tasks = {manager::testing::valid_task(42, kQuarry, 21), manager::testing::valid_task(43, kHarbour, 11)};
+        rt->state = s;
+        rt->durable_state = s;
+        effects.runtime = rt.get();
+    }
+    std::string plan_text(const std::string& name) const { return vantoril::test::read_file(folder / "plans" / (name + ".md")); }
+    std::string revision_of(const std::string& name) const { return plans::read_plan(folder, name).value().revision; }
+    Outcome write(const std::string& name, std::string content, std::optional<std::string> expected = std::nullopt) {
+        Action::Plan p;
+        p.name = name;
+        p.expected_revision = std::move(expected);
+        p.action.value = workspace_net::PlanAction::Write{std::move(content)};
+        return run(act(std::move(p)));
+    }
+};
+
+TEST(PlanTaskCommands, PlanFilesAreWrittenAppendedAndDeletedWithTheirRevisions) {
+    PlanHarness h;
+    const Outcome created = h.write("release", "# Release\n");
+    const std::string first = h.revision_of("release");
+    EXPECT_EQ(created, Outcome::applied("Host plan saved at revision " + first));
+    EXPECT_EQ(h.plan_text("release"), "# Release\n");
+    // The plans index now knows the plan's content.
+    const manager::PlanMetadata* entry = plans::find_plan_index_entry(h.rt->state.plans, kQuarry, "release");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->last_seen_content_revision, first);
+
+    EXPECT_EQ(h.write("release", "# Other\n"),
+              Outcome::refused("A plan named release already exists; supply its expected_revision to replace it"));
+    EXPECT_EQ(h.write("release", "# Other\n", "0000000000000000"),
+              Outcome::refused("Plan changed; current revision " + first));
+    EXPECT_EQ(h.plan_text("release"), "# Release\n");
+
+    Action::Plan append;
+    append.name = "release";
+    append.action.value = workspace_net::PlanAction::Append{"- step\n"};
+    EXPECT_EQ(h.run(act(append)), Outcome::refused("Append requires a revision"));
+    append.expected_revision = first;
+    EXPECT_EQ(h.run(act(append)).kind, OutcomeClass::Applied);
+    EXPECT_NE(h.plan_text("release").find("- step"), std::string::npos);
+
+    Action::Plan remove;
+    remove.name = "release";
+    remove.action.value = workspace_net::PlanAction::Delete{};
+    EXPECT_EQ(h.run(act(remove)), Outcome::refused("Plan changed; refresh before deleting"));
+    remove.expected_revision = h.revision_of("release");
+    EXPECT_EQ(h.run(act(remove)), Outcome::applied("Host plan deleted"));
+    EXPECT_FALSE(std::filesystem::exists(h.folder / "plans" / "release.md"));
+    EXPECT_TRUE(plans::find_plan_index_entry(h.rt->state.plans, kQuarry, "release")->orphaned);
+}
+
+TEST(PlanTaskCommands, ACompletedPlanIsNotEditedAndAClosedGateMakesAWrittenFileUncertain) {
+    PlanHarness h;
+    ASSERT_EQ(h.write("release", "# Release\n").kind, OutcomeClass::Applied);
+    plans::find_plan_index_entry(h.rt->state.plans, kQuarry, "release")->completion = manager::PlanCompletion{};
+    EXPECT_EQ(h.write("release", "# Again\n", h.revision_of("release")),
+              Outcome::refused("This plan is complete; reopen it before editing content"));
+
+    // The file is written before the index refuses: the outcome says so.
+    h.rt->save_in_flight = 1;
+    const Outcome out = h.write("notes", "# Notes\n");
+    EXPECT_EQ(out, Outcome::uncertain("uncertain, effect may exist: " + kGateClosed));
+    EXPECT_EQ(h.plan_text("notes"), "# Notes\n");
+}
+
+TEST(PlanTaskCommands, ManagerPlanCommandsCheckTheHostsPlanContent) {
+    PlanHarness h;
+    ASSERT_EQ(h.write("release", "# Release\n").kind, OutcomeClass::Applied);
+    Action::Manager create{manager::ManagerCommand{manager::CreateTaskCommand{}}};
+    EXPECT_EQ(h.run(act(create)), Outcome::refused("This command does not need an external plan operation"));
+
+    manager::PlanStatusCommand status;
+    status.action = manager::PlanStatusAction::Complete;
+    status.name = "release";
+    status.expected_content_revision = "0123456789abcdef";
+    EXPECT_EQ(h.run(act(Action::Manager{manager::ManagerCommand{status}})),
+              Outcome::refused("Plan content changed on the host; refresh before changing links or lifecycle"));
+
+    // A link to another workspace's task is refused.
+    manager::PlanLinkCommand link;
+    link.task_id = 43;
+    link.expected_task_revision = 1;
+    link.name = "release";
+    link.expected_content_revision = h.revision_of("release");
+    link.expected_metadata_revision =
+        plans::find_plan_index_entry(h.rt->state.plans, kQuarry, "release")->metadata_revision;
+    EXPECT_EQ(h.run(act(Action::Manager{manager::ManagerCommand{link}})),
+              Outcome::refused("Task is outside the admitted workspace"));
+    link.task_id = 42;
+    const Outcome linked = h.run(act(Action::Manager{manager::ManagerCommand{link}}));
+    EXPECT_EQ(linked.kind, OutcomeClass::Applied) << linked.text;
+    ASSERT_EQ(manager::find_task(h.rt->state, 42)->plan_links.size(), 1u);
+}
+
+TEST(PlanTaskCommands, AnExistingPlanIsLinkedAtItsCurrentRevision) {
+    PlanHarness h;
+    Action::LinkExistingPlan link;
+    link.task = 42;
+    link.expected_revision = 1;
+    link.name = "release";
+    EXPECT_EQ(h.run(act(link)), Outcome::refused("Choose an existing plan"));
+    ASSERT_EQ(h.write("release", "# Release\n").kind, OutcomeClass::Applied);
+    link.task = 43;
+    EXPECT_EQ(h.run(act(link)), Outcome::refused("Task is outside the admitted workspace"));
+    link.task = 42;
+    link.expected_revision = 9;
+    EXPECT_EQ(h.run(act(link)).kind, OutcomeClass::Refused);
+    EXPECT_TRUE(manager::find_task(h.rt->state, 42)->plan_links.empty());
+    link.expected_revision = 1;
+    EXPECT_EQ(h.run(act(link)), Outcome::applied("Host linked the current plan revision to the task"));
+    const auto& links = manager::find_task(h.rt->state, 42)->plan_links;
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].name, "release");
+    EXPECT_EQ(links[0].pinned_content_revision, h.revision_of("release"));
+}
+
+TEST(PlanTaskCommands, TaskFieldsMoveIntoAPlanAndOrphansNeedTheirRecord) {
+    PlanHarness h;
+    Action::TaskField move;
+    move.task = 43;
+    move.expected_revision = 1;
+    move.title = "Release notes";
+    EXPECT_EQ(h.run(act(move)), Outcome::refused("Task is outside the admitted workspace"));
+    move.task = 42;
+    const Outcome moved = h.run(act(move));
+    ASSERT_EQ(moved.kind, OutcomeClass::Applied) << moved.text;
+    EXPECT_TRUE(manager::find_task(h.rt->state, 42)->description_ref.has_value());
+    EXPECT_TRUE(std::filesystem::exists(h.folder / "plans" / "release-notes.md"));
+    // Moving it again is refused by the move itself.
+    move.expected_revision = manager::find_task(h.rt->state, 42)->revision;
+    EXPECT_EQ(h.run(act(move)).kind, OutcomeClass::Refused);
+
+    Action::RecoverFieldPlan recover{"release-notes", "0123456789abcdef", true};
+    EXPECT_EQ(h.run(act(recover)), Outcome::refused("Recovery record changed; refresh before recovering the plan"));
+}
+
+
+TEST(WorkspaceCommands, AnAccountPolicyIsCheckedAgainstTheProviderDocumentAndTheAccounts) {
+    auto harness = [] {
+        Harness h;
+        AgentDeskFacts agent;
+        agent.agent_id = 7;
+        agent.generation = 2;
+        agent.workspace_index = 1;
+        h.world.agents = {agent};
+        h.effects.document_revision = "rev-1";
+        for (std::uint64_t id : {31, 32}) {
+            storage::ProviderAccount a;
+            a.id = id;
+            a.name = "a" + std::to_string(id);
+            a.provider = storage::ProviderKind::Codex;
+            h.world.settings.accounts.push_back(a);
+        }
+        storage::ProviderAccount claude;
+        claude.id = 33;
+        claude.name = "c";
+        claude.provider = storage::ProviderKind::Claude;
+        h.world.settings.accounts.push_back(claude);
+        h.effects.policy.attempted = {31};
+        return h;
+    };
+    Action::AccountPolicy p;
+    p.agent = 7;
+    p.generation = 2;
+    p.expected_revision = "rev-1";
+    p.automatic = true;
+    p.eligible = {32, 31};
+    p.reset_attempts = true;
+    {
+        Harness h = harness();
+        EXPECT_EQ(h.run(act(p)), Outcome::applied("Host updated this agent's account-switch policy"));
+        EXPECT_TRUE(h.effects.policy.automatic);
+        EXPECT_EQ(h.effects.policy.eligible, (std::vector<std::uint64_t>{32, 31}));
+        EXPECT_TRUE(h.effects.policy.attempted.empty());
+        EXPECT_EQ(h.world.writes, 1);
+    }
+    struct Row {
+        std::string name;
+        std::function<void(Action::AccountPolicy&, Harness&)> change;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"stale document", [](auto& a, auto&) { a.expected_revision = "rev-0"; },
+         "Account state changed; refresh before updating its policy"},
+        {"another incarnation", [](auto& a, auto&) { a.generation = 3; }, "Agent incarnation changed"},
+        {"automatic for Claude Code",
+         [](auto&, Harness& h) { h.world.agents[0].provider = storage::ProviderKind::Claude; },
+         "Automatic quota switching is only supported for Codex"},
+        {"a repeated account", [](auto& a, auto&) { a.eligible = {31, 31}; },
+         "Select distinct configured accounts for this provider"},
+        {"another provider's account", [](auto& a, auto&) { a.eligible = {33}; },
+         "Select distinct configured accounts for this provider"},
+        {"33 accounts", [](auto& a, auto&) { a.eligible.assign(33, 31); },
+         "Select distinct configured accounts for this provider"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Harness h = harness();
+        Action::AccountPolicy changed = p;
+        r.change(changed, h);
+        run_refused(h, act(changed), r.text);
+        EXPECT_EQ(h.effects.policy.attempted, std::vector<std::uint64_t>{31});
+    }
+}
+
+TEST(WorkspaceCommands, ProviderMaintenanceStartsAnUpdateWithoutARestart) {
+    Harness h;
+    AgentDeskFacts agent;
+    agent.agent_id = 7;
+    agent.generation = 2;
+    agent.workspace_index = 1;
+    h.world.agents = {agent};
+    Action::ProviderMaintenance update{7, 2, false};
+    EXPECT_EQ(h.run(act(update)), Outcome::applied("Provider update started in the agent's execution environment"));
+    EXPECT_EQ(h.effects.calls, std::vector<std::string>{"update 0"});
+    h.effects.failures["update"] = "A provider update is already running.";
+    EXPECT_EQ(h.run(act(update)), Outcome::refused("A provider update is already running."));
+}
+
+TEST(PlanTaskCommands, AWorkerTemplateIsMadeFromARegisteredRunningAgent) {
+    PlanHarness h;
+    AgentDeskFacts agent;
+    agent.agent_id = 9;  // registered with the manager
+    agent.generation = 2;
+    agent.workspace_index = 1;
+    agent.room_index = 1;
+    agent.edits_allowed = true;
+    h.world.agents = {agent};
+    h.effects.document_revision = "rev-1";
+    for (manager::AgentRecord& r : h.rt->state.agents) r.workspace_id = kQuarry;
+    Action::TemplateFromAgent t{9, 2, "Reviewer", "rev-1"};
+    const Outcome out = h.run(act(t));
+    ASSERT_EQ(out.kind, OutcomeClass::Applied) << out.text;
+    ASSERT_FALSE(h.rt->state.templates.empty());
+    const auto& made = h.rt->state.templates.back();
+    EXPECT_EQ(out.text, "Host worker template " + std::to_string(made.id) + " created from the selected agent");
+    EXPECT_EQ(made.name, "Reviewer");
+    EXPECT_EQ(made.model, "gpt-5");
+    EXPECT_EQ(made.group_id, 22u);
+    EXPECT_TRUE(made.allow_edits);
+
+    t.expected_revision = "rev-0";
+    EXPECT_EQ(h.run(act(t)), Outcome::refused("Provider configuration changed; refresh before saving its template"));
+    h.world.agents[0].agent_id = 10;
+    Action::TemplateFromAgent unregistered{10, 2, "Other", "rev-1"};
+    for (manager::AgentRecord& r : h.rt->state.agents)
+        if (r.id == 10) r.workspace_id = kHarbour;
+    EXPECT_EQ(h.run(act(unregistered)), Outcome::refused("Agent not registered"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/central_views.h"
+#include "core/window_state.h"
 
 namespace vantoril::window {
 namespace {
@@ -66,6 +67,33 @@ TEST(CentralViews, BandTitleWhileAnApplicationPageIsOpen) {
     EXPECT_EQ(band_page_title(false, false), std::nullopt);
     EXPECT_EQ(band_page_title(true, true), "Application settings");
     EXPECT_EQ(band_page_title(false, true), "Application connections");
+}
+
+TEST(CentralViews, TheSectionCrumbNamesWhatNoTabShowsAndLeadsBackToTheCampus) {
+    struct Case {
+        bool settings, connections;
+        CentralView view;
+        std::optional<std::string_view> crumb;
+    };
+    const Case cases[] = {
+        {false, false, CentralView::Campus, std::nullopt},
+        {false, false, CentralView::ManagerTasks, std::nullopt},
+        {false, false, CentralView::Plans, std::nullopt},
+        {false, false, CentralView::Diagnostics, "diagnostics"},
+        {false, false, CentralView::PluginsPage, "plugins"},
+        {true, false, CentralView::Plans, "application settings"},
+        {true, true, CentralView::PluginsPage, "application settings"},
+        {false, true, CentralView::Diagnostics, "application connections"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(section_crumb(c.settings, c.connections, c.view), c.crumb);
+    WindowState state;
+    state.settings_page_open = state.connections_page_open = true;
+    state.central_view = CentralView::PluginsPage;
+    return_to_campus(state);
+    EXPECT_FALSE(state.settings_page_open);
+    EXPECT_FALSE(state.connections_page_open);
+    EXPECT_EQ(state.central_view, CentralView::Campus);
+    EXPECT_EQ(section_crumb(state.settings_page_open, state.connections_page_open, state.central_view), std::nullopt);
 }
 
 TEST(CentralViews, TopBarCountsRoomsAndRunningDesksOfTheWorkspace) {

@@ -14,6 +14,9 @@
 #include "desks/desk_board.h"
 #include "desks/desk_tool_host.h"
 #include "desks/terminal_desks.h"
+#include "support/workspace_editor_fixture.h"
+
+#include <set>
 
 namespace vantoril::window {
 namespace {
@@ -188,6 +191,149 @@ TEST(AgentToolContext, ListsRoomsAgentsAndTerminalsOfTheWorkspace) {
               R"("terminal_id":77})");
     // Its plugins by name, without their launches.
     EXPECT_EQ(json::write_compact(*context.find("plugins")), R"([{"enabled":false,"name":"gauge","tab":true}])");
+}
+
+
+// ---- quarryden_launch by an agent without a manager role
+
+// Starts each agent at a desk of the board named by the start, as the desks do.
+class StartingEffects final : public CommandEffects {
+public:
+    explicit StartingEffects(DeskBoard& board) : board_(board) {}
+    std::vector<std::string> starts;
+    Result<void> launch_terminal(const TerminalLaunchRequest&) override { return fail("no"); }
+    Result<void> restart_terminal_desk(std::size_t) override { return fail("no"); }
+    Result<void> remove_terminal_desk(std::size_t) override { return fail("no"); }
+    Result<void> write_terminal_input(std::size_t, std::span<const std::uint8_t>) override { return fail("no"); }
+    Result<void> resize_terminal(std::size_t, std::uint16_t, std::uint16_t) override { return fail("no"); }
+    Result<void> stop_terminal(std::size_t) override { return fail("no"); }
+    Result<void> set_terminal_activity(std::size_t, std::string) override { return fail("no"); }
+    Result<void> rename_terminal(std::size_t, std::string_view, std::string_view) override { return fail("no"); }
+    Result<void> move_terminal(std::size_t, std::size_t) override { return fail("no"); }
+    bool has_plugin_terminal(std::uint64_t, std::uint64_t) const override { return false; }
+    Result<void> plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) override {
+        return fail("no");
+    }
+    std::optional<providers::Command> located_provider_cli(std::string_view) const override { return std::nullopt; }
+    Result<std::uint64_t> start_agent(WorkspaceEditor&, storage::ProviderKind provider, std::size_t workspace,
+                                      std::size_t room, std::optional<std::uint64_t> account) override {
+        const std::uint64_t id = 100 + starts.size();
+        starts.push_back(std::string(provider_display_name(provider)) + " " + std::to_string(workspace) + "/" +
+                         std::to_string(room) + (account ? " account " + std::to_string(*account) : ""));
+        AgentSession s = desk("Agent " + std::to_string(id), id, workspace, false);
+        s.facts.room_index = room;
+        board_.agents.push_back(std::move(s));
+        return id;
+    }
+    Result<void> interrupt_agent(std::size_t) override { return fail("no"); }
+    Result<void> stop_agent(std::size_t) override { return fail("no"); }
+    Result<void> restart_agent(WorkspaceEditor&, std::size_t) override { return fail("no"); }
+    Result<void> retire_agent(WorkspaceEditor&, std::size_t) override { return fail("no"); }
+
+private:
+    DeskBoard& board_;
+};
+
+struct LaunchDesks {
+    test::EditorWorld world;
+    DeskBoard board;
+    StartingEffects effects{board};
+    bool installing = false;
+    std::set<std::string> located = {"codex", "claude"};
+
+    LaunchDesks() {
+        world.settings = test::two_workspaces();
+        storage::ProviderAccount account;
+        account.id = 7;
+        account.provider = storage::ProviderKind::Claude;
+        account.name = "work";
+        world.settings.accounts.push_back(account);
+        board.agents.push_back(desk("Ada", 1, 0, true));
+        board.agents.push_back(desk("Bo", 2, 0, true));
+        board.agents[0].state->allow_edits = true;
+        board.agents[0].state->account = 7;
+    }
+    Result<json::Value> launch(std::string_view arguments) {
+        WorkspaceEditor editor = world.editor();
+        AgentAppToolContext context{board, world.settings, nullptr, {}};
+        context.editor = &editor;
+        context.effects = &effects;
+        context.provider_located = [this](std::string_view p) { return located.count(std::string(p)) > 0; };
+        context.installer_running = installing;
+        return execute_agent_app_tool(context, 0,
+                                      tools::ToolCall{"c1", "quarryden_launch", json::Value("c1"), parse(arguments)});
+    }
+};
+
+TEST(AgentAppLaunch, RefusalsComeInTheirOrderAndStartNothing) {
+    struct Case {
+        std::string_view name;
+        std::string arguments;
+        std::string_view error;
+        bool installing = false;
+    };
+    const Case cases[] = {
+        {"an install runs", R"({"provider":"codex","name":"W","room":"Docks","task":"t"})",
+         "Provider installation is in progress", true},
+        {"sixteen agents", R"({"provider":"codex","name":"W","room":"Docks","count":16,"task":"t"})",
+         "Supply a name, existing room, provider model ID (or empty default), 1\u201315 agents and a task up to 16 KiB"},
+        {"a room manager", R"({"provider":"codex","name":"W","room":"Docks","task":"t","room_manager":true})",
+         "Only workspace managers can create room managers"},
+        {"an effort", R"({"provider":"codex","name":"W","room":"Docks","task":"t","reasoning_effort":"high"})",
+         "Effort-configured launches require the manager launch path"},
+        {"a room of another workspace", R"({"provider":"codex","name":"W","room":"Pit","task":"t"})",
+         "Room does not exist in this workspace"},
+        {"a provider not located", R"({"provider":"kiro","name":"W","room":"Docks","task":"t"})",
+         "Requested provider not installed"},
+        {"a name taken", R"({"provider":"codex","name":"Bo","room":"Docks","task":"t"})",
+         "An agent with that name already exists"},
+        {"a numbered name taken", R"({"provider":"codex","name":"Bo","room":"Docks","count":2,"task":"t"})", ""},
+        {"a model the caller cannot check", R"({"provider":"codex","name":"W","room":"Docks","model":"m","task":"t"})",
+         "Model is not in the provider catalogue; inspect the model picker or use an empty default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchDesks d;
+        d.installing = c.installing;
+        if (c.error.empty()) {
+            d.board.agents[1].facts.name = "Bo 2";
+            auto answer = d.launch(c.arguments);
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error(), "An agent with that name already exists");
+        } else {
+            auto answer = d.launch(c.arguments);
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error(), c.error);
+        }
+        EXPECT_TRUE(d.effects.starts.empty());
+        EXPECT_EQ(d.board.agents.size(), 2u);
+    }
+}
+
+TEST(AgentAppLaunch, NumberedAgentsStartWithTheDelegatedTaskAndTheCallersRights) {
+    LaunchDesks d;
+    auto answer = d.launch(R"({"provider":"claude","name":"Builder","room":"Lighthouse","count":3,)"
+                           R"("task":"\n  Fix the build\nthen test"})");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(json::write_compact(*answer),
+              R"({"agents":["Builder 1","Builder 2","Builder 3"],"completion":"not yet observed","status":"starting"})");
+    // The caller's account is one of Claude Code's: the workers use it.
+    EXPECT_EQ(d.effects.starts, (std::vector<std::string>{"Claude Code 0/1 account 7", "Claude Code 0/1 account 7",
+                                                          "Claude Code 0/1 account 7"}));
+    ASSERT_EQ(d.board.agents.size(), 5u);
+    for (std::size_t i = 2; i < 5; ++i) {
+        const AgentSession& worker = d.board.agents[i];
+        EXPECT_EQ(worker.facts.name, "Builder " + std::to_string(i - 1));
+        EXPECT_TRUE(worker.state->coordination);
+        EXPECT_TRUE(worker.state->allow_edits);
+        EXPECT_EQ(worker.state->pending_prompt, "Task delegated by Ada (agent-provided task):\n\n  Fix the build\nthen test");
+        EXPECT_EQ(worker.state->summary_line, "Fix the build");
+    }
+    // Codex workers run on their own login: the caller's account is Claude Code's.
+    LaunchDesks codex;
+    ASSERT_TRUE(codex.launch(R"({"provider":"codex","name":"Solo","room":"Docks","task":"go"})"));
+    EXPECT_EQ(codex.effects.starts, std::vector<std::string>{"Codex 0/0"});
+    EXPECT_EQ(codex.board.agents.back().facts.name, "Solo");
 }
 
 }  // namespace

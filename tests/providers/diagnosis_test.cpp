@@ -64,14 +64,17 @@ TEST(ProviderDiagnosis, FindsTheInstalledClisAndListsTenLines) {
                             {"XDG_CONFIG_HOME", ""}});
     const std::string bin = home.path() + "/.npm-global/bin/";
     const std::string storage = home.path() + "/.local/share/Brinmarsh/AgentQuarryden/data/providers";
-    const std::string no_shell =
-        "Install plan (NOT EXECUTED): Err(\"Windows PowerShell is required by the provider's official installer\")\n";
+    auto installer = [&](const std::string& script) {
+        return "Install plan (NOT EXECUTED): Ok((Command { executable: \"/usr/bin/bash\", args: [\"-c\", \"set -o "
+               "pipefail; " + script + "\"] }, \"" + home.path() + "\"))\n";
+    };
     const std::string expected =
         "Codex: Some(Command { executable: \"" + bin + "codex\", args: [] })\n" +
         npm_plan(node, storage, "codex", "@openai/codex") +
         "Claude Code: Some(Command { executable: \"" + bin + "claude\", args: [] })\n" +
-        npm_plan(node, storage, "claude", "@anthropic-ai/claude-code") + "Kiro CLI: None\n" + no_shell +
-        "Cursor: None\n" + no_shell + "OpenCode: Some(Command { executable: \"" + bin + "opencode\", args: [] })\n" +
+        npm_plan(node, storage, "claude", "@anthropic-ai/claude-code") + "Kiro CLI: None\n" +
+        installer("curl -fsSL https://cli.kiro.dev/install | bash") + "Cursor: None\n" +
+        installer("curl https://cursor.com/install -fsS | bash") + "OpenCode: Some(Command { executable: \"" + bin + "opencode\", args: [] })\n" +
         npm_plan(node, storage, "opencode", "opencode-ai");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, expected);
@@ -90,7 +93,7 @@ TEST(ProviderDiagnosis, ExitsWithZeroWhenNothingIsFound) {
         bool npm = std::string(name) != "Kiro CLI" && std::string(name) != "Cursor";
         expected += npm ? "Install plan (NOT EXECUTED): Err(\"Install Node.js with npm first, then rescan. Vantoril does "
                           "not change your system toolchain.\")\n"
-                        : "Install plan (NOT EXECUTED): Err(\"Windows PowerShell is required by the provider's "
+                        : "Install plan (NOT EXECUTED): Err(\"bash and curl are required by the provider's "
                           "official installer\")\n";
     }
     EXPECT_EQ(run.out, expected);

@@ -11,6 +11,7 @@
 
 #include "json/text_reader.h"
 #include "providers/account_switch.h"
+#include "providers/install_plan.h"
 #include "providers/maintenance.h"
 #include "providers/semver.h"
 #include "providers/version_check.h"
@@ -150,13 +151,6 @@ TEST(VersionChecks, FailuresOfTheCommandAndTheRegistry) {
     EXPECT_EQ(check_cli_version(ProviderCli::ClaudeCode, box.root).error(), "Registry returned no version");
     box.registry.answer("/@anthropic-ai/claude-code/latest", {500, "{}"});
     EXPECT_FALSE(check_cli_version(ProviderCli::ClaudeCode, box.root));
-}
-
-TEST(ProviderUpdates, ScriptedInstallersAreNotRun) {
-    ProviderSandbox box;
-    for (ProviderCli cli : {ProviderCli::KiroCli, ProviderCli::Cursor})
-        EXPECT_EQ(prepare_provider_update(cli, box.root, std::nullopt).error(),
-                  "Windows PowerShell is required by the provider's official installer");
 }
 
 TEST(ProviderUpdates, RevisionsAndActiveVersion) {
@@ -408,6 +402,58 @@ TEST(AccountSwitching, CodexHandoffNeedsAnExistingRollout) {
         EXPECT_EQ(codex_handoff("t", bad, std::nullopt).error(),
                   "The original Codex rollout is unavailable; the existing session was kept.");
     EXPECT_EQ(codex_handoff("t", std::nullopt, rollout.string())->path, rollout.string());
+}
+
+// Kiro CLI and Cursor: the vendor's shell installer, fetched by curl and run by
+// bash, here a script the test serves on loopback.
+TEST(ProviderUpdates, TheOfficialInstallerRunsWhenStartedAndItsOutputAndResultAreShown) {
+    for (const char* tool : {"/usr/bin/bash", "/usr/bin/curl"}) ASSERT_TRUE(fs::exists(tool)) << tool;
+    ProviderSandbox box;
+    fs::create_symlink("/usr/bin/bash", box.bin / "bash");
+    fs::create_symlink("/usr/bin/curl", box.bin / "curl");
+    for (const char* tool : {"mkdir", "chmod", "cat", "sh"})
+        if (fs::exists(std::string("/usr/bin/") + tool)) fs::create_symlink(std::string("/usr/bin/") + tool, box.bin / tool);
+        else fs::create_symlink(std::string("/bin/") + tool, box.bin / tool);
+    box.environment.set("VANTORIL_TEST_PROVIDER_INSTALLER_ORIGIN", box.registry.address());
+    box.registry.answer("/install", {200,
+                                     "echo 'Installing Cursor Agent'\n"
+                                     "mkdir -p \"$HOME/.local/bin\"\n"
+                                     "printf '#!/bin/sh\\necho 2026.01.01\\n' > \"$HOME/.local/bin/cursor-agent\"\n"
+                                     "chmod +x \"$HOME/.local/bin/cursor-agent\"\n"
+                                     "echo 'Done'\n",
+                                     "text/plain"});
+    EXPECT_EQ(installer_description(ProviderCli::Cursor),
+              "Official installer: curl " + box.registry.address() +
+                  "/install -fsS | bash (installs cursor-agent and agent in ~/.local/bin)");
+    EXPECT_EQ(installer_description(ProviderCli::KiroCli),
+              "Official installer: curl -fsSL " + box.registry.address() + "/install | bash");
+    EXPECT_EQ(installer_description(ProviderCli::Codex), "");
+
+    ProviderMaintenance maintenance;
+    ASSERT_TRUE(maintenance.start_update(ProviderCli::Cursor, "linux", box.root, true, {3}));
+    EXPECT_TRUE(maintenance.controls(ProviderCli::Cursor, "linux", box.root, true).updating);
+    ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
+    EXPECT_EQ(maintenance.status_text(), "Installed Cursor");
+    const ProviderControls shown = maintenance.controls(ProviderCli::Cursor, "linux", box.root, true);
+    EXPECT_NE(shown.output.find("Installing Cursor Agent"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("Done"), std::string::npos) << shown.output;
+    EXPECT_TRUE(maintenance.restart_required().contains(3));
+    auto located = locate_provider_cli(ProviderCli::Cursor);
+    ASSERT_TRUE(located);
+    EXPECT_EQ(located->executable, (box.home / ".local/bin/cursor-agent").string());
+    EXPECT_EQ(box.registry.requested(), std::vector<std::string>{"/install"});
+
+    // A download that fails fails the run: bash is never handed an empty script as a success.
+    box.registry.answer("/install", {404, "missing", "text/plain"});
+    ASSERT_TRUE(maintenance.start_update(ProviderCli::KiroCli, "linux", box.root, true));
+    ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
+    EXPECT_EQ(maintenance.status_text(),
+              "Update failed or was cancelled. Running agents were kept; see installer output and retry.");
+
+    // Without curl nothing starts, and the library says why.
+    fs::remove(box.bin / "curl");
+    EXPECT_EQ(maintenance.start_update(ProviderCli::KiroCli, "linux", box.root, true).error(),
+              "bash and curl are required by the provider's official installer");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "agents/acp/kiro_session_store.h"
 
+#include <cerrno>
+#include <memory>
+#include <cstdio>
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -80,28 +83,54 @@ bool path_exists(const fs::path& path) {
     return fs::exists(path, error);
 }
 
-// True when `longer` is a strictly longer file beginning with the whole of `prefix`.
-Result<bool> file_extends(const fs::path& longer, const fs::path& prefix) {
-    if (!is_regular(longer) || !is_regular(prefix)) return false;
-    auto l = VANTORIL_TRY(stat_regular_session_file(longer));
+// Reads exactly `buffer.size()` bytes; retries interrupted reads.
+Result<void> read_exactly(std::FILE* file, std::string& buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const std::size_t got = std::fread(buffer.data() + filled, 1, buffer.size() - filled, file);
+        filled += got;
+        if (filled == buffer.size()) break;
+        if (std::ferror(file)) {
+            if (errno == EINTR) {
+                std::clearerr(file);
+                continue;
+            }
+            return fail(std::error_code(errno, std::generic_category()).message());
+        }
+        // The file ended before the block was full: it shrank since its size was read.
+        return fail("failed to fill whole buffer");
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<bool> is_strict_prefix_file(const fs::path& whole, const fs::path& prefix) {
+    if (!is_regular(whole) || !is_regular(prefix)) return false;
+    auto w = VANTORIL_TRY(stat_regular_session_file(whole));
     auto p = VANTORIL_TRY(stat_regular_session_file(prefix));
-    if (!(p.size > 0 && p.size < l.size)) return false;
-    std::ifstream a(longer, std::ios::binary), b(prefix, std::ios::binary);
-    if (!a || !b) return fail(std::error_code(errno, std::generic_category()).message());
+    if (!(p.size > 0 && p.size < w.size)) return false;
+    auto close = [](std::FILE* f) {
+        if (f) std::fclose(f);
+    };
+    std::unique_ptr<std::FILE, decltype(close)> a(std::fopen(whole.c_str(), "rb"), close);
+    if (!a) return fail(std::error_code(errno, std::generic_category()).message());
+    std::unique_ptr<std::FILE, decltype(close)> b(std::fopen(prefix.c_str(), "rb"), close);
+    if (!b) return fail(std::error_code(errno, std::generic_category()).message());
     std::string x, y;
     for (std::uintmax_t left = p.size; left > 0;) {
         const std::size_t block = static_cast<std::size_t>(std::min<std::uintmax_t>(left, 65536));
         x.resize(block);
         y.resize(block);
-        a.read(x.data(), static_cast<std::streamsize>(block));
-        b.read(y.data(), static_cast<std::streamsize>(block));
-        if (static_cast<std::size_t>(a.gcount()) != block || static_cast<std::size_t>(b.gcount()) != block)
-            return fail(std::make_error_code(std::errc::io_error).message());
+        VANTORIL_TRY(read_exactly(a.get(), x));
+        VANTORIL_TRY(read_exactly(b.get(), y));
         if (x != y) return false;
         left -= block;
     }
     return true;
 }
+
+namespace {
 
 Result<void> collect_kiro_artifacts(const fs::path& folder, const fs::path& prefix, std::vector<KiroArtifact>& list,
                                     std::size_t depth) {
@@ -209,7 +238,7 @@ Result<fs::path> import_kiro_session(std::string_view session_id, const fs::path
         const fs::path one = fs::canonical(source_json, a), two = fs::canonical(destination_json, b);
         if (!a && !b && one == two) return destination_json;
         const bool destination_ahead = VANTORIL_TRY(
-            file_extends(with_extension(destination_json, ".jsonl"), with_extension(source_json, ".jsonl")));
+            is_strict_prefix_file(with_extension(destination_json, ".jsonl"), with_extension(source_json, ".jsonl")));
         if (destination_ahead) {
             VANTORIL_TRY(check_no_links_up_to(store, home, false));
             auto stamp = VANTORIL_TRY(stat_regular_session_file(destination_json));
@@ -250,7 +279,7 @@ Result<fs::path> import_kiro_session(std::string_view session_id, const fs::path
 
     auto staged_list = [&]() -> Result<std::vector<StagedArtifact>> {
         const bool source_ahead = VANTORIL_TRY(
-            file_extends(with_extension(source_json, ".jsonl"), with_extension(destination_json, ".jsonl")));
+            is_strict_prefix_file(with_extension(source_json, ".jsonl"), with_extension(destination_json, ".jsonl")));
         std::vector<StagedArtifact> staged;
         std::uint64_t total = 0;
         for (const KiroArtifact& artifact : artifacts) {

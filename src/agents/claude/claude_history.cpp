@@ -11,7 +11,9 @@
 #include "json/text_reader.h"
 #include "platform/environment.h"
 #include "platform/process_liveness.h"
+#include "providers/child_environment.h"
 #include "providers/locate.h"
+#include "providers/path_confinement.h"
 #include "storage/profile.h"
 
 namespace vantoril::agents {
@@ -148,8 +150,8 @@ std::optional<std::string> claude_transcript_file_id(const fs::path& name) {
     return stem;
 }
 
+// The folder a child on the CLI's own login uses: never an inherited CLAUDE_CONFIG_DIR.
 std::optional<fs::path> default_claude_config_dir() {
-    if (auto dir = platform::get_env("CLAUDE_CONFIG_DIR"); dir && !dir->empty()) return fs::path(*dir);
     if (auto home = providers::user_home_directory()) return *home / ".claude";
     return std::nullopt;
 }
@@ -327,6 +329,133 @@ Result<bool> adopt_claude_terminal_conversation(std::uint64_t terminal_id, std::
             "then restart this terminal.");
     VANTORIL_TRY(move_claude_transcript(found->project_folder, *history, session_id));
     return true;
+}
+
+
+namespace {
+
+Failure history_failure(const std::error_code& error) {
+    return fail("Cannot prepare this terminal's history: " + error.message());
+}
+
+// The entries of a plain folder move into the history folder, then the folder
+// becomes a link to it; every move is undone when a later step fails.
+Result<void> migrate_terminal_history(const fs::path& link, const fs::path& history,
+                                      const std::vector<std::string>& live_sessions) {
+    std::error_code error;
+    for (const std::string& id : live_sessions)
+        if (fs::exists(link / (id + ".jsonl"), error))
+            return fail("Stop the Claude process using this terminal's history before migrating it.");
+    if (fs::exists(history, error)) {
+        std::vector<fs::path> names;
+        for (fs::directory_iterator it(link, error), end; !error && it != end; it.increment(error))
+            names.push_back(it->path().filename());
+        if (error) return history_failure(error);
+        for (const fs::path& name : names)
+            if (fs::exists(fs::symlink_status(history / name, error)))
+                return fail("Two histories for this terminal contain " + providers::path_text(name) +
+                            ". Both were preserved; resolve the duplicate before restarting.");
+        std::vector<fs::path> moved;
+        auto put_back = [&] {
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+                std::error_code ignored;
+                fs::rename(history / *it, link / *it, ignored);
+            }
+        };
+        for (const fs::path& name : names) {
+            fs::rename(link / name, history / name, error);
+            if (error) {
+                put_back();
+                return history_failure(error);
+            }
+            moved.push_back(name);
+        }
+        fs::remove(link, error);
+        if (error) return history_failure(error);
+        fs::create_directory_symlink(history, link, error);
+        if (error) {
+            const std::error_code link_error = error;
+            fs::create_directories(link, error);
+            if (error) return history_failure(error);
+            put_back();
+            return history_failure(link_error);
+        }
+        return {};
+    }
+    if (!history.has_parent_path()) return fail("Invalid history path");
+    fs::create_directories(history.parent_path(), error);
+    if (error) return history_failure(error);
+    fs::rename(link, history, error);
+    if (error) return history_failure(error);
+    fs::create_directory_symlink(history, link, error);
+    if (error) {
+        const std::error_code link_error = error;
+        fs::rename(history, link, error);
+        if (error)
+            return fail("History remains at " + history.string() + ". Link failed: " + link_error.message() +
+                        "; restoring its old location failed: " + error.message());
+        return history_failure(link_error);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> link_terminal_history(const fs::path& link, const fs::path& history,
+                                   const std::vector<std::string>& live_sessions) {
+    std::error_code error;
+    if (fs::exists(link, error) && fs::exists(history, error)) {
+        const fs::path a = fs::canonical(link, error);
+        if (error) return history_failure(error);
+        const fs::path b = fs::canonical(history, error);
+        if (error) return history_failure(error);
+        if (a == b) return {};
+    }
+    const fs::file_status status = fs::symlink_status(link, error);
+    if (!fs::exists(status)) {
+        fs::create_directories(history, error);
+        if (error) return history_failure(error);
+        if (!link.has_parent_path()) return fail("Invalid account history path");
+        fs::create_directories(link.parent_path(), error);
+        if (error) return history_failure(error);
+        fs::create_directory_symlink(history, link, error);
+        if (error) return history_failure(error);
+        return {};
+    }
+    if (fs::is_directory(status)) return migrate_terminal_history(link, history, live_sessions);
+    return fail("Terminal history path points somewhere unexpected: " + link.string());
+}
+
+Result<void> prepare_claude_terminal_history(std::uint64_t terminal_id, platform::VariableList& environment) {
+    if (terminal_id == 0) return fail("Terminal history requires a stable terminal ID");
+    const platform::VariableList prepared = VANTORIL_TRY(providers::prepare_candidate_environment(environment));
+    std::optional<fs::path> config;
+    for (const auto& [name, value] : prepared)
+        if (name == "CLAUDE_CONFIG_DIR") config = fs::path(value);
+    if (!config) config = default_claude_config_dir();
+    if (!config) return fail("Cannot locate the existing Claude login directory");
+    const std::optional<fs::path> history = locate_claude_terminal_history(terminal_id);
+    if (!history) return fail("Cannot locate terminal history");
+    VANTORIL_TRY(providers::check_candidate_home_directory(*config));
+    VANTORIL_TRY(providers::check_candidate_home_directory(*history));
+    const std::string entry = "terminal-" + std::to_string(terminal_id);
+    std::vector<fs::path> folders = {*config};
+    for (const auto& [account, folder] : list_claude_account_dirs()) folders.push_back(folder);
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const fs::path& folder : folders) {
+        VANTORIL_TRY(providers::check_candidate_home_directory(folder));
+        std::error_code error;
+        if (fs::exists(folder / "projects" / entry, error))
+            VANTORIL_TRY(link_terminal_history(folder / "projects" / entry, *history, list_live_claude_sessions(folder)));
+    }
+    VANTORIL_TRY(link_terminal_history(*config / "projects" / entry, *history, {}));
+    std::erase_if(environment, [](const auto& variable) {
+        return variable.first == "CLAUDE_CONFIG_DIR" || variable.first == "CLAUDE_CODE_PROJECT_DIR_NAME";
+    });
+    environment.emplace_back("CLAUDE_CONFIG_DIR", providers::path_text(*config));
+    environment.emplace_back("CLAUDE_CODE_PROJECT_DIR_NAME", entry);
+    return {};
 }
 
 }  // namespace vantoril::agents

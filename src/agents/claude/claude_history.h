@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/process.h"
 
 namespace vantoril::agents {
 
@@ -73,6 +74,16 @@ std::optional<ClaudeSessionLocation> find_claude_session_folder(const std::vecto
 Result<void> move_claude_transcript(const std::filesystem::path& source_project_folder,
                                     const std::filesystem::path& history_folder, std::string_view session_id);
 // True when a transcript was moved into the terminal's history folder.
+// Makes `link` (a configuration folder's projects/terminal-<id>) lead to the
+// terminal's history folder: a missing link is made, a plain folder's entries
+// move into the history folder first (refused while a live session's
+// transcript is in it, or when both hold an entry of one name).
+Result<void> link_terminal_history(const std::filesystem::path& link, const std::filesystem::path& history,
+                                   const std::vector<std::string>& live_sessions);
+// Before a Claude Code terminal starts: every configuration folder it ran
+// under leads to its own history folder, and `environment` names the folder
+// and project the CLI writes its transcripts to.
+Result<void> prepare_claude_terminal_history(std::uint64_t terminal_id, platform::VariableList& environment);
 Result<bool> adopt_claude_terminal_conversation(std::uint64_t terminal_id, std::string_view session_id);
 
 // Summary order: with a time first, newest first, then by id; without a time last.

@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/loopback.h"
 #include "providers/child_environment.h"
+#include "providers/locate.h"
 
 namespace vantoril::agents {
 
@@ -109,10 +110,30 @@ platform::VariableList claude_launch_environment(const std::string& project_dir,
 
 std::string claude_config_dir(const platform::VariableList& launch_env) {
     if (auto dir = find_launch_variable(launch_env, "CLAUDE_CONFIG_DIR")) return *dir;
-    if (auto dir = platform::get_env("CLAUDE_CONFIG_DIR")) return *dir;
-    if (auto profile = platform::get_env("USERPROFILE"))
-        return providers::path_text(std::filesystem::path(*profile) / ".claude");
+    // What Vantoril inherited is not the child's: it gets the login's own folder.
+    if (auto home = providers::user_home_directory()) return providers::path_text(*home / ".claude");
     return ".claude";
+}
+
+void remove_claude_config_variables(platform::VariableList& env) {
+    std::erase_if(env, [](const auto& variable) {
+        return variable.first == "CLAUDE_CODE_PROJECT_DIR_NAME" || variable.first == "CLAUDE_CONFIG_DIR";
+    });
+}
+
+Result<providers::ProviderProcess> launch_claude_child(const providers::Command& launch,
+                                                      const std::vector<std::string>& args,
+                                                      const std::string& project_dir,
+                                                      const platform::VariableList& child_env, std::string& config_dir) {
+    auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(child_env));
+    // A Claude Code that started Vantoril leaves its project and folder
+    // variables behind; the child gets its account's folder instead.
+    config_dir = claude_config_dir(prepared);
+    remove_claude_config_variables(prepared);
+    prepared.emplace_back("CLAUDE_CONFIG_DIR", config_dir);
+    platform::VariableList inherited = platform::current_environment();
+    remove_claude_config_variables(inherited);
+    return providers::launch_provider_process(launch, args, project_dir, prepared, inherited);
 }
 
 Result<std::string> new_claude_session_identity() {
@@ -142,8 +163,8 @@ Result<ClaudeConversation> open_claude_conversation(const providers::Command& la
     auto args = build_claude_cli_arguments(identity, resume, tool_bridge, plugin_servers);
     platform::VariableList child_env = env;
     for (auto& variable : claude_plugin_secret_environment(plugin_servers)) child_env.push_back(std::move(variable));
-    auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(child_env));
-    auto process = VANTORIL_TRY(providers::launch_provider_process(launch, args, project_dir, prepared));
+    std::string config_dir;
+    auto process = VANTORIL_TRY(launch_claude_child(launch, args, project_dir, child_env, config_dir));
 
     ClaudeConversation c;
     c.process = std::move(process);
@@ -157,7 +178,7 @@ Result<ClaudeConversation> open_claude_conversation(const providers::Command& la
     c.current_mode = "default";
     c.wire.launch_command = launch;
     // The folder the child really uses: a candidate profile gives it its own.
-    c.wire.config_dir = claude_config_dir(prepared);
+    c.wire.config_dir = config_dir;
     c.wire.launch_env = std::move(env);
     c.wire.session_identity = identity;
     if (resume) {

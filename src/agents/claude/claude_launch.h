@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "base/result.h"
 #include "providers/locate.h"
+#include "providers/provider_process.h"
 
 namespace vantoril::agents {
 
@@ -38,6 +39,15 @@ platform::VariableList claude_launch_environment(const std::string& project_dir,
                                                  const platform::VariableList& launch_env);
 // The configuration folder of a conversation started with `launch_env`.
 std::string claude_config_dir(const platform::VariableList& launch_env);
+// Drops every "CLAUDE_CODE_PROJECT_DIR_NAME" and "CLAUDE_CONFIG_DIR"; the rest keep their order.
+void remove_claude_config_variables(platform::VariableList& env);
+// Starts the CLI with `child_env` prepared for the candidate profile, its
+// account's CLAUDE_CONFIG_DIR (named in `config_dir`) and nothing of the two
+// variables above that Vantoril inherited.
+Result<providers::ProviderProcess> launch_claude_child(const providers::Command& launch,
+                                                      const std::vector<std::string>& args,
+                                                      const std::string& project_dir,
+                                                      const platform::VariableList& child_env, std::string& config_dir);
 // A random version-4 UUID in lower-case text.
 Result<std::string> new_claude_session_identity();
 Result<ClaudeConversation> create_claude_conversation(const providers::Command& launch, const std::string& project_dir,

@@ -36,10 +36,8 @@ void restart_claude_fresh(ClaudeConversation& c, std::string_view reason) {
     terminate_provider(c);
     platform::VariableList child_env = w.launch_env;
     for (auto& variable : claude_plugin_secret_environment(c.plugin_servers)) child_env.push_back(std::move(variable));
-    auto started = [&]() -> Result<providers::ProviderProcess> {
-        auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(child_env));
-        return providers::launch_provider_process(w.launch_command, args, c.project_dir, prepared);
-    }();
+    std::string config_dir;
+    auto started = launch_claude_child(w.launch_command, args, c.project_dir, child_env, config_dir);
     if (!started) {
         c.display.last_error = "Saved Claude session could not be resumed (" + std::string(reason) +
                                ") and a fresh session could not start: " + started.error();

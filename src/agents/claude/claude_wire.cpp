@@ -551,6 +551,33 @@ Result<void> send_claude_control_request(ClaudeConversation& c, json::Value requ
     return {};
 }
 
+Result<void> background_claude_task(ClaudeConversation& c, const std::optional<std::string>& tool_use_id) {
+    std::string label = "Background \u00b7 every foreground task";
+    if (tool_use_id) {
+        auto task = std::find_if(c.tasks.begin(), c.tasks.end(), [&](const ProviderTask& t) {
+            return t.tool_use_id == tool_use_id && t.status == TaskStatus::Running && !t.backgrounded;
+        });
+        if (task == c.tasks.end()) return fail("That task is not running in the foreground");
+        label = "Background \u00b7 " + task->description;
+    }
+    json::Object request;
+    request.set("subtype", "background_tasks");
+    if (tool_use_id) request.set("tool_use_id", *tool_use_id);
+    return send_claude_control_request(c, json::Value(std::move(request)),
+                                       {PendingControl::Kind::TaskAction, std::move(label)});
+}
+
+Result<void> stop_claude_task(ClaudeConversation& c, std::string_view task_id) {
+    auto task = std::find_if(c.tasks.begin(), c.tasks.end(),
+                             [&](const ProviderTask& t) { return t.id == task_id && t.status == TaskStatus::Running; });
+    if (task == c.tasks.end()) return fail("That task is not running");
+    json::Object request;
+    request.set("subtype", "stop_task");
+    request.set("task_id", std::string(task_id));
+    return send_claude_control_request(c, json::Value(std::move(request)),
+                                       {PendingControl::Kind::TaskAction, "Stop \u00b7 " + task->description});
+}
+
 void send_claude_control_response(ClaudeConversation& c, std::string_view request_id, json::Value response) {
     (void)send_provider_frame(c, claude_control_success_line(request_id, std::move(response)));
 }

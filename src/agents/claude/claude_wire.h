@@ -49,6 +49,10 @@ void mark_claude_tasks_backgrounded(std::vector<ProviderTask>& tasks, const json
 // ---- Control protocol ----
 
 Result<void> send_claude_control_request(ClaudeConversation& c, json::Value request, PendingControl kind);
+// Moves the running foreground task of this tool use (none: every foreground
+// task) into the background; stops a running task by its id.
+Result<void> background_claude_task(ClaudeConversation& c, const std::optional<std::string>& tool_use_id);
+Result<void> stop_claude_task(ClaudeConversation& c, std::string_view task_id);
 void send_claude_control_response(ClaudeConversation& c, std::string_view request_id, json::Value response);
 void apply_claude_initialize_reply(ClaudeConversation& c, const json::Value& result);
 void refresh_claude_effort_option(ClaudeConversation& c);

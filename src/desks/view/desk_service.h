@@ -94,6 +94,15 @@ public:
     void enable_queued_work(std::size_t session) override;
     void drop_from_startup_queue(std::uint64_t agent) override;
     void forget_kept_agent(std::uint64_t agent) override;
+    const storage::AccountSwitch* account_switch(std::size_t session) override;
+    Result<void> set_account_switch(std::size_t session, const storage::AccountSwitch& policy) override;
+    std::string agent_model(std::size_t session) override;
+    Result<void> update_provider_cli(std::size_t session) override;
+    window::WorkspaceCommandOutcome control_provider_task(std::size_t session, std::string_view task,
+                                                          bool background) override;
+    window::WorkspaceCommandOutcome answer_provider_request(std::size_t session, std::string_view request,
+                                                            std::string_view binding, std::string_view choice) override;
+    manager::runtime::ManagerRuntime* manager_runtime() override { return manager_ ? manager_->live_runtime() : nullptr; }
     Result<void> send_task_prompt(std::size_t agent_desk, std::string_view prompt, std::string_view summary) override;
 
     // The located provider CLIs, by provider; looked up once, on first use.
@@ -105,6 +114,8 @@ public:
     // The provider CLI maintenance the agents' identity cards show and drive;
     // it outlives every frame the desks draw.
     void set_provider_maintenance(providers::ProviderMaintenance* maintenance) { maintenance_ = maintenance; }
+    // The manager that plan and task commands change; it outlives the desks' use of it.
+    void set_manager(ManagerRuntime* manager) { manager_ = manager; }
     // Paints the avatar on an agent's identity card, with the agent's name;
     // the composition root hands in the campus's robot. None: no avatar.
     using AvatarPainter = std::function<void(ImDrawList&, ui::Rect, const std::string& name)>;
@@ -144,6 +155,7 @@ private:
     // Agents whose Retire waits for the confirmation, by identity.
     std::set<std::uint64_t> retire_pending_;
     providers::ProviderMaintenance* maintenance_ = nullptr;
+    ManagerRuntime* manager_ = nullptr;
     window::WorkspaceEditor* effects_editor_ = nullptr;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;
     std::function<void()> tool_call_wake_;

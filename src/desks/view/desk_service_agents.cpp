@@ -13,6 +13,7 @@
 #include "desks/agent_approvals.h"
 #include "desks/composer_editing.h"
 #include "desks/conversation_sessions.h"
+#include "desks/remote_agent_requests.h"
 #include "desks/remote_provider_setting.h"
 #include "desks/view/agent_desk.h"
 #include "desks/view/agent_inspector.h"
@@ -78,6 +79,58 @@ std::optional<std::string> DeskService::provider_session_action(std::size_t sess
         },
         action.value);
     return window::apply_provider_session_action(board_.agents[session], local);
+}
+
+const storage::AccountSwitch* DeskService::account_switch(std::size_t session) {
+    window::AgentSessionState* state = agent_state(session);
+    return state ? &state->account_switch : nullptr;
+}
+
+Result<void> DeskService::set_account_switch(std::size_t session, const storage::AccountSwitch& policy) {
+    window::AgentSessionState* state = agent_state(session);
+    if (!state) return fail("Provider state unavailable");
+    state->account_switch = policy;
+    if (effects_editor_) window::refresh_console_rollout_path(board_.agents[session], effects_editor_->settings);
+    return {};
+}
+
+std::string DeskService::agent_model(std::size_t session) {
+    window::AgentSessionState* state = agent_state(session);
+    if (!state) return {};
+    if (state->client) return state->client->current_model();
+    return state->requested_model;
+}
+
+Result<void> DeskService::update_provider_cli(std::size_t session) {
+    if (session >= board_.agents.size()) return fail("Agent no longer exists");
+    if (!maintenance_) return fail("Provider updates need the provider library");
+    const window::AgentDeskFacts& agent = board_.agents[session].facts;
+    const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.provider);
+    const bool writable = effects_editor_ && effects_editor_->storage_available;
+    std::string folder;
+    if (effects_editor_ && agent.workspace_index < effects_editor_->settings.workspaces.size())
+        folder = effects_editor_->settings.workspaces[agent.workspace_index].directory;
+    const auto environment_key = providers::derive_provider_environment_key(cli, folder);
+    std::vector<std::uint64_t> affected;
+    for (const window::AgentSession& a : board_.agents)
+        if (!a.facts.exited && providers::provider_cli_of_kind(a.facts.provider) == cli)
+            affected.push_back(a.facts.agent_id);
+    return maintenance_->start_update(cli, environment_key ? *environment_key : std::string(), folder, writable,
+                                      std::move(affected));
+}
+
+window::WorkspaceCommandOutcome DeskService::control_provider_task(std::size_t session, std::string_view task,
+                                                                   bool background) {
+    window::AgentSessionState* state = agent_state(session);
+    if (!state) return window::WorkspaceCommandOutcome::refused("Provider is not ready");
+    return window::control_agent_provider_task(*state, task, background);
+}
+
+window::WorkspaceCommandOutcome DeskService::answer_provider_request(std::size_t session, std::string_view request,
+                                                                     std::string_view binding,
+                                                                     std::string_view choice) {
+    if (session >= board_.agents.size()) return window::WorkspaceCommandOutcome::refused("Provider is not ready");
+    return window::answer_agent_provider_request(board_.agents[session], request, binding, choice);
 }
 
 Result<void> DeskService::interrupt_agent(std::size_t session) {

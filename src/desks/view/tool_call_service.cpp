@@ -51,6 +51,7 @@ public:
         context.editor = &editor;
         context.effects = &effects;
         context.manager_accepts_writes = manager_accepts_writes;
+        context.installer_running = desks_.installer_running();
         context.wake = [wake = wake_] { wake->wake(); };
         context.provider_located = [this](std::string_view provider) {
             return desks_.installed_clis()[static_cast<std::size_t>(provider_cli_of(provider))].has_value();

@@ -6,7 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/central_views.h"
 #include "core/view_tabs.h"
+#include "ui/color.h"
+#include "ui/geometry.h"
 #include "shell/window_chrome.h"
 
 namespace vantoril::ui {
@@ -28,12 +31,31 @@ struct BandModel {
     // Where the title bar's own controls begin: the plate's name is cut with
     // "…" so that the strip ends before it.
     std::optional<float> right_limit;
+    // The section named after the tabs when it is not one of them, with "← campus".
+    std::optional<std::string_view> crumb;
 };
 
 struct BandChoice {
     std::optional<CentralView> view;
     std::optional<SettingsPage> page;
+    bool campus = false;  // "← campus" was clicked
+    float right = 0.0f;   // where the band's drawing ends
 };
+
+// The crumb's colours: the section in violet, the way back in cyan.
+inline constexpr ui::Color32 kCrumbSectionColor = ui::Color32::rgb(0xB653FF);
+inline constexpr ui::Color32 kCrumbCampusColor = ui::Color32::rgb(0x00EDFF);
+inline constexpr std::string_view kCrumbCampus = "\u2190 campus";
+
+// What a press in the title bar's free area asks of the window.
+struct TitleDragActions {
+    bool start_move = false;
+    bool toggle_maximized = false;
+};
+// The free area between the band and the bar's right-end controls, less one
+// point at each side: a drag there moves the window, a double click maximizes
+// or restores it. Nothing under kTitleDragMinimumWidth.
+TitleDragActions draw_title_drag_area(ui::Frame& frame, ui::Rect free_area);
 
 // The band over the title bar, as wide as what it holds (so that the title
 // bar's controls beyond it stay reachable) and at most the band's width.

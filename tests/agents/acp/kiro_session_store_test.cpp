@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "agents/acp/kiro_session_store.h"
 #include "support/run_program.h"
@@ -109,6 +110,60 @@ TEST_F(KiroImport, LinksAndDeepFoldersAreRefused) {
     fs::create_symlink(fs::path(from.path()) / "elsewhere.txt", source_store() / "s-1" / "link.txt");
     EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(), "Kiro session artifacts cannot contain links");
     EXPECT_FALSE(fs::exists(destination_store() / "s-1.json"));
+}
+
+
+TEST(KiroSessionPrefix, OnlyANonEmptyShorterEqualStartIsAStrictPrefix) {
+    test::TempDir dir;
+    const fs::path root(dir.path());
+    const std::string block(65536, 'a');
+    struct Case {
+        std::string whole, prefix;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"abc", "abc", false},                          // identical
+        {"abc", "", false},                             // empty prefix
+        {"ab", "abc", false},                           // longer prefix
+        {"abcd", "abc", true},
+        {"abcd", "abd", false},                         // last byte differs
+        {block + "b", block, true},                     // one block of 65,536
+        {block + "ab", block + "a", true},              // a block and one byte
+        {block + "ab", block + "b", false},             // differs in the second block
+        {std::string(65535, 'a') + "xb", std::string(65535, 'a') + "y", false},
+    };
+    for (const Case& c : cases) {
+        write(root / "whole", c.whole);
+        write(root / "prefix", c.prefix);
+        auto result = is_strict_prefix_file(root / "whole", root / "prefix");
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(*result, c.expected) << c.whole.size() << " " << c.prefix.size();
+    }
+    // A missing path and a folder are not prefixes, and not failures.
+    EXPECT_FALSE(*is_strict_prefix_file(root / "whole", root / "missing"));
+    EXPECT_FALSE(*is_strict_prefix_file(root, root / "prefix"));
+    // A link is refused by the session file check.
+    fs::create_symlink(root / "prefix", root / "link");
+    EXPECT_EQ(is_strict_prefix_file(root / "whole", root / "link").error(),
+              "Kiro session import requires regular files, not links");
+}
+
+TEST(KiroSessionPrefix, AFileShorterThanItsSizeSaysTheBufferWasNotFilled) {
+    // Kernel attribute files report a size of a page but hold a few bytes:
+    // the read ends early, as it does for a file shortened after its size was read.
+    std::optional<fs::path> short_file;
+    for (const char* candidate : {"/sys/kernel/profiling", "/sys/power/state", "/sys/kernel/mm/transparent_hugepage/enabled"})
+        if (std::error_code e; fs::is_regular_file(candidate, e) && fs::file_size(candidate, e) > 200) {
+            short_file = candidate;
+            break;
+        }
+    ASSERT_TRUE(short_file) << "no kernel attribute file to read";
+    test::TempDir dir;
+    const fs::path prefix = fs::path(dir.path()) / "prefix";
+    write(prefix, std::string(150, 'x'));
+    auto result = is_strict_prefix_file(*short_file, prefix);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "failed to fill whole buffer");
 }
 
 }  // namespace

@@ -177,5 +177,86 @@ TEST(ClaudeResumeRecovery, AnErrorResultWhileResumingStartsFreshAndSaysWhy) {
         << c.display.last_error;
 }
 
+
+TEST(ClaudeTerminalHistory, ALinkIsMadeOrAPlainFolderMovesIntoTheHistory) {
+    test::TempDir root;
+    const fs::path r(root.path());
+    const fs::path link = r / "config" / "projects" / "terminal-7";
+    const fs::path history = r / "history" / "terminal-7";
+    // Nothing there: the link is made and leads to a new history folder.
+    ASSERT_TRUE(link_terminal_history(link, history, {}).ok());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::canonical(link), fs::canonical(history));
+    write(history / (kId + ".jsonl"), "{}\n");
+    // Again: nothing changes.
+    ASSERT_TRUE(link_terminal_history(link, history, {}).ok());
+    EXPECT_TRUE(fs::exists(link / (kId + ".jsonl")));
+
+    // A plain folder of another account moves in and becomes a link.
+    const fs::path other = r / "account" / "projects" / "terminal-7";
+    write(other / (kOther + ".jsonl"), "{}\n");
+    // A live session's transcript in it stops the migration before anything moves.
+    EXPECT_EQ(link_terminal_history(other, history, {kOther}).error(),
+              "Stop the Claude process using this terminal's history before migrating it.");
+    EXPECT_FALSE(fs::is_symlink(other));
+    ASSERT_TRUE(link_terminal_history(other, history, {kId}).ok());
+    EXPECT_TRUE(fs::is_symlink(other));
+    EXPECT_TRUE(fs::exists(history / (kOther + ".jsonl")));
+    EXPECT_TRUE(fs::exists(history / (kId + ".jsonl")));
+
+    // Both histories hold one name: both are kept, nothing moves.
+    const fs::path third = r / "third" / "projects" / "terminal-7";
+    write(third / (kId + ".jsonl"), "mine\n");
+    write(third / "notes.txt", "x");
+    EXPECT_EQ(link_terminal_history(third, history, {}).error(),
+              "Two histories for this terminal contain " + kId +
+                  ".jsonl. Both were preserved; resolve the duplicate before restarting.");
+    EXPECT_TRUE(fs::exists(third / "notes.txt"));
+    EXPECT_FALSE(fs::exists(history / "notes.txt"));
+
+    // A plain folder whose history does not exist yet becomes it.
+    const fs::path fresh_history = r / "history" / "terminal-8";
+    const fs::path fourth = r / "config" / "projects" / "terminal-8";
+    write(fourth / (kId + ".jsonl"), "{}\n");
+    ASSERT_TRUE(link_terminal_history(fourth, fresh_history, {}).ok());
+    EXPECT_TRUE(fs::is_symlink(fourth));
+    EXPECT_TRUE(fs::exists(fresh_history / (kId + ".jsonl")));
+
+    // A file in the link's place is not touched.
+    const fs::path odd = r / "odd" / "projects" / "terminal-7";
+    write(odd, "a file");
+    EXPECT_EQ(link_terminal_history(odd, history, {}).error(),
+              "Terminal history path points somewhere unexpected: " + odd.string());
+}
+
+TEST(ClaudeTerminalHistory, APreparedTerminalWritesItsTranscriptsToItsHistoryFolder) {
+    test::TempDir root;
+    const fs::path r(root.path());
+    test::ScopedEnv env;
+    env.set("HOME", (r / "home").string());
+    env.set("XDG_DATA_HOME", (r / "data").string());
+    env.set("XDG_CONFIG_HOME", (r / "config").string());
+    platform::VariableList launch = {{"CLAUDE_CONFIG_DIR", "/elsewhere"}, {"CLAUDE_CODE_PROJECT_DIR_NAME", "old"}};
+    EXPECT_EQ(prepare_claude_terminal_history(0, launch).error(), "Terminal history requires a stable terminal ID");
+
+    launch = {{"CLAUDE_CONFIG_DIR", (r / "home" / "claude-account").string()}, {"A", "1"}};
+    ASSERT_TRUE(prepare_claude_terminal_history(12, launch).ok());
+    const platform::VariableList expected = {{"A", "1"},
+                                             {"CLAUDE_CONFIG_DIR", (r / "home" / "claude-account").string()},
+                                             {"CLAUDE_CODE_PROJECT_DIR_NAME", "terminal-12"}};
+    EXPECT_EQ(launch, expected);
+    const std::optional<fs::path> history = locate_claude_terminal_history(12);
+    ASSERT_TRUE(history);
+    const fs::path link = r / "home" / "claude-account" / "projects" / "terminal-12";
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::canonical(link), fs::canonical(*history));
+
+    // On the CLI's own login: its default folder.
+    platform::VariableList own;
+    ASSERT_TRUE(prepare_claude_terminal_history(12, own).ok());
+    EXPECT_EQ(own.front(), (std::pair<std::string, std::string>{"CLAUDE_CONFIG_DIR", (r / "home" / ".claude").string()}));
+    EXPECT_TRUE(fs::is_symlink(r / "home" / ".claude" / "projects" / "terminal-12"));
+}
+
 }  // namespace
 }  // namespace vantoril::agents

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_wire.h"
 #include "json/writer.h"
+#include "support/run_program.h"
 #include "support/wait.h"
 
 namespace vantoril::agents {
@@ -142,22 +145,54 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(ClaudeConfigDir, FirstThatApplies) {
-    {
-        ScopedVariable own("CLAUDE_CONFIG_DIR", "/own/claude");
-        ScopedVariable profile("USERPROFILE", "/users/me");
-        EXPECT_EQ(claude_config_dir({{"CLAUDE_CONFIG_DIR", "/launch/claude"}}), "/launch/claude");
-        EXPECT_EQ(claude_config_dir({{"claude_config_dir", "/other"}}), "/own/claude");
-    }
-    {
-        ScopedVariable own("CLAUDE_CONFIG_DIR", nullptr);
-        ScopedVariable profile("USERPROFILE", "/users/me");
-        EXPECT_EQ(claude_config_dir({}), "/users/me/.claude");
-    }
-    {
-        ScopedVariable own("CLAUDE_CONFIG_DIR", nullptr);
-        ScopedVariable profile("USERPROFILE", nullptr);
-        EXPECT_EQ(claude_config_dir({}), ".claude");
+TEST(ClaudeConfigDir, TheLaunchsFolderElseTheLoginsOwnNeverAnInheritedOne) {
+    ScopedVariable own("CLAUDE_CONFIG_DIR", "/own/claude");
+    ScopedVariable home("HOME", "/users/me");
+    EXPECT_EQ(claude_config_dir({{"CLAUDE_CONFIG_DIR", "/launch/claude"}}), "/launch/claude");
+    EXPECT_EQ(claude_config_dir({{"claude_config_dir", "/other"}}), "/users/me/.claude");
+    EXPECT_EQ(claude_config_dir({}), "/users/me/.claude");
+}
+
+TEST(ClaudeConfigVariables, OnlyTheTwoClaudeVariablesAreRemovedInOrder) {
+    platform::VariableList env = {{"A", "1"},
+                                  {"CLAUDE_CONFIG_DIR", "/x"},
+                                  {"CLAUDE_CODE_PROJECT_DIR_NAME", "p"},
+                                  {"CLAUDE_CONFIG_DIR_EXTRA", "kept"},
+                                  {"claude_config_dir", "kept"},
+                                  {"CLAUDE_CONFIG_DIR", "/y"},
+                                  {"B", "2"}};
+    remove_claude_config_variables(env);
+    const platform::VariableList kept = {
+        {"A", "1"}, {"CLAUDE_CONFIG_DIR_EXTRA", "kept"}, {"claude_config_dir", "kept"}, {"B", "2"}};
+    EXPECT_EQ(env, kept);
+}
+
+TEST(ClaudeConfigVariables, AChildLosesTheInheritedOnesAndGetsItsAccountsFolder) {
+    test::TempDir dir;
+    ScopedVariable project("CLAUDE_CODE_PROJECT_DIR_NAME", "-home-someone-else");
+    ScopedVariable inherited("CLAUDE_CONFIG_DIR", "/inherited/claude");
+    ScopedVariable home("HOME", dir.path().c_str());
+    struct Case {
+        platform::VariableList launch_env;
+        std::string folder;
+    };
+    const Case cases[] = {{{{"CLAUDE_CONFIG_DIR", "/accounts/claude-3"}}, "/accounts/claude-3"},
+                          {{}, dir.path() + "/.claude"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = dir.path() + "/env-" + std::to_string(n++);
+        const providers::Command shell{"/bin/sh", {"-c", "env > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; exec cat", out}};
+        std::string config_dir;
+        auto child = launch_claude_child(shell, {}, dir.path(), c.launch_env, config_dir);
+        ASSERT_TRUE(child.ok()) << child.error();
+        EXPECT_EQ(config_dir, c.folder);
+        ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(out); }));
+        std::ifstream in(out);
+        std::set<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.insert(line);
+        EXPECT_EQ(lines.count("CLAUDE_CONFIG_DIR=" + c.folder), 1u);
+        EXPECT_EQ(lines.count("CLAUDE_CONFIG_DIR=/inherited/claude"), 0u);
+        for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("CLAUDE_CODE_PROJECT_DIR_NAME=")) << line;
     }
 }
 

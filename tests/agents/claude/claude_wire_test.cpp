@@ -3,6 +3,8 @@
 // tool activity, queued messages and lines that carry nothing usable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "agents/claude/claude_tools.h"
 #include "agents/claude/claude_wire.h"
 #include "json/text_reader.h"
@@ -580,6 +582,47 @@ TEST(ClaudeWireTools, AtMost64TurnToolCalls) {
     p.line(R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash","id":"t5","input":{"command":"pwd"}}]}})");
     EXPECT_EQ(p.c.turn_tool_calls.size(), 64u);
     EXPECT_EQ(p.c.turn_tool_calls.back(), (std::pair<std::string, std::string>{"t5", "Tool: Bash · pwd"}));
+}
+
+
+TEST(ClaudeTaskRequests, StopAndBackgroundNameOnlyRunningTasks) {
+    ClaudePeer peer;
+    peer.ready();
+    ProviderTask running;
+    running.id = "task-1";
+    running.tool_use_id = "tool-1";
+    running.description = "Run the tests";
+    running.status = TaskStatus::Running;
+    ProviderTask done = running;
+    done.id = "task-2";
+    done.tool_use_id = "tool-2";
+    done.status = TaskStatus::Completed;
+    ProviderTask moved = running;
+    moved.id = "task-3";
+    moved.tool_use_id = "tool-3";
+    moved.backgrounded = true;
+    peer.c.tasks = {running, done, moved};
+
+    EXPECT_EQ(stop_claude_task(peer.c, "task-2").error(), "That task is not running");
+    EXPECT_EQ(background_claude_task(peer.c, std::string("tool-2")).error(), "That task is not running in the foreground");
+    EXPECT_EQ(background_claude_task(peer.c, std::string("tool-3")).error(), "That task is not running in the foreground");
+    EXPECT_TRUE(peer.sent().empty());
+
+    ASSERT_TRUE(stop_claude_task(peer.c, "task-1").ok());
+    ASSERT_TRUE(background_claude_task(peer.c, std::string("tool-1")).ok());
+    ASSERT_TRUE(background_claude_task(peer.c, std::nullopt).ok());
+    const std::vector<std::string> sent = peer.sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(sent[0].find(R"("request":{"subtype":"stop_task","task_id":"task-1"})"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[1].find(R"("request":{"subtype":"background_tasks","tool_use_id":"tool-1"})"), std::string::npos)
+        << sent[1];
+    EXPECT_NE(sent[2].find(R"("request":{"subtype":"background_tasks"})"), std::string::npos) << sent[2];
+    std::vector<std::string> labels;
+    for (const auto& [id, pending] : peer.wire().pending_controls)
+        if (pending.kind == PendingControl::Kind::TaskAction) labels.push_back(pending.data);
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Background \u00b7 Run the tests", "Background \u00b7 every foreground task",
+                                                "Stop \u00b7 Run the tests"}));
 }
 
 }  // namespace

@@ -73,11 +73,9 @@ public:
                 if (auto endpoint =
                         account::build_directory_endpoint(*origin, computer_name, kPlatform, kClientVersion, ca_file)) {
                     endpoint->random = [](std::span<std::uint8_t> b) { return account::system_sign_in_services().random(b); };
-                    auto keys = storage::acquire_credential_owner_lock(std::string(account::kDeviceIdentityStoreName) + suffix);
-                    if (auto* store = std::get_if<std::shared_ptr<storage::CredentialStore>>(&keys))
-                        discovery = account::DiscoveryConfig{
-                            *endpoint, std::make_shared<account::CredentialDeviceIdentityStore>(*store),
-                            *config_dir / "workspace-discovery.json"};
+                    auto keys = account::open_device_identity_store();
+                    if (auto* store = std::get_if<std::shared_ptr<account::CredentialDeviceIdentityStore>>(&keys))
+                        discovery = account::DiscoveryConfig{*endpoint, *store, *config_dir / "workspace-discovery.json"};
                 }
             }
         }

@@ -139,8 +139,7 @@ void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& mod
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Installer output stays visible below and can be cancelled; Vantoril rescans when it exits");
-        if (c.cli == ProviderCli::KiroCli)
-            small_label("Kiro CLI's official native installer requires Windows 11 and PowerShell.");
+        if (!npm) small_label(providers::installer_description(c.cli));
         if (!c.output.empty()) {
             ImGui::PushStyleColor(ImGuiCol_ChildBg, col(ui::Color32::rgb(0x09090B)));
             ImGui::BeginChild("installer-output", ImVec2(width - 24, 120), true);

@@ -1,0 +1,74 @@
+#include "desks/remote_agent_requests.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "agents/claude/claude_conversation.h"
+#include "agents/claude/claude_wire.h"
+#include "agents/codex/codex_approvals.h"
+#include "json/text_reader.h"
+#include "desks/agent_approvals.h"
+
+namespace vantoril::window {
+namespace {
+
+using Outcome = WorkspaceCommandOutcome;
+
+}  // namespace
+
+Outcome control_agent_provider_task(AgentSessionState& s, std::string_view task, bool background) {
+    agents::ClaudeConversation* claude = claude_of(s);
+    if (!claude) return Outcome::refused("This provider does not expose its tasks");
+    if (!background) {
+        if (auto sent = agents::stop_claude_task(*claude, task); !sent) return Outcome::uncertain(sent.error());
+        return Outcome::applied("Stop request sent; the task reports its own end");
+    }
+    std::optional<std::string> tool_use;
+    if (!task.empty()) {
+        auto listed = std::find_if(claude->tasks.begin(), claude->tasks.end(),
+                                   [&](const agents::ProviderTask& t) { return t.id == task && t.tool_use_id; });
+        if (listed == claude->tasks.end()) return Outcome::refused("Task is no longer listed");
+        tool_use = listed->tool_use_id;
+    }
+    if (auto sent = agents::background_claude_task(*claude, tool_use); !sent) return Outcome::uncertain(sent.error());
+    return Outcome::applied("Background request sent; the provider reports the move itself");
+}
+
+Outcome answer_agent_provider_request(AgentSession& session, std::string_view request, std::string_view binding,
+                                      std::string_view choice) {
+    AgentSessionState* s = session.state.get();
+    if (!s || !s->client) return Outcome::refused("Provider is not ready");
+    const bool codex = codex_of(*s) != nullptr;
+    const std::string gone =
+        codex ? "Approval is no longer pending for this turn" : "Permission is no longer pending for this turn";
+    const std::vector<ApprovalCard> cards = pending_approval_cards(session);
+    auto card = std::find_if(cards.begin(), cards.end(), [&](const ApprovalCard& c) {
+        return c.request_id == request && c.fingerprint == binding;
+    });
+    if (card == cards.end()) return Outcome::refused(gone);
+    std::optional<ApprovalAnswer> answer;
+    if (card->questions && (codex || choice.starts_with("{"))) {
+        auto answers = json::parse(choice);
+        if (!answers || !answers->is_object()) return Outcome::refused("Invalid answers");
+        answer = answers_from_card(*card, std::move(*answers));
+    } else if (codex) {
+        if (choice != "accept" && choice != "decline") return Outcome::refused("Unsupported approval choice");
+        const agents::CodexApprovalChoice picked =
+            choice == "accept" ? agents::CodexApprovalChoice::Accept : agents::CodexApprovalChoice::Decline;
+        answer = answer_from_card(*card, ApprovalButton{{}, {}, std::to_string(static_cast<int>(picked))});
+    } else {
+        auto button = std::find_if(card->buttons.begin(), card->buttons.end(),
+                                   [&](const ApprovalButton& b) { return b.answer == choice; });
+        if (button == card->buttons.end()) return Outcome::refused("Permission option is not advertised");
+        answer = answer_from_card(*card, *button);
+    }
+    if (auto refused = answer_agent_request(std::span<AgentSession>(&session, 1), *answer)) {
+        // The request is gone or the send failed: it may have reached the provider.
+        if (*refused == kStaleApproval) return Outcome::refused(gone);
+        return Outcome::uncertain(*refused);
+    }
+    return Outcome::applied("Decision sent for the still-pending provider request");
+}
+
+}  // namespace vantoril::window

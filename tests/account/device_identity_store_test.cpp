@@ -1,0 +1,122 @@
+// The device identity in the protected credential store: one owner at a
+// time, stored once, and a damaged entry reported as damaged, never as absent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <unistd.h>
+
+#include "account/device_identity_store.h"
+#include "support/secret_service.h"
+
+namespace vantoril::account {
+namespace {
+
+class DeviceIdentityStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(test::require_secret_service()); }
+    // An owner of its own per test, so that stored entries never meet.
+    static std::string owner() {
+        static std::atomic<int> n{0};
+        return "device-identity-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
+    }
+    static std::shared_ptr<storage::CredentialStore> open(const std::string& name) {
+        auto opened = storage::acquire_credential_owner_lock(name);
+        EXPECT_TRUE(std::holds_alternative<std::shared_ptr<storage::CredentialStore>>(opened));
+        return std::get<std::shared_ptr<storage::CredentialStore>>(opened);
+    }
+    static DeviceIdentityMaterial material(std::string scheme = "ed25519-pkcs8-v1") {
+        return {std::move(scheme), std::vector<std::uint8_t>(32, 7), std::vector<std::uint8_t>(48, 9)};
+    }
+};
+
+TEST_F(DeviceIdentityStoreTest, TheOwnerNameAndOneOwnerAtATime) {
+    EXPECT_EQ(device_identity_owner_name(), "workspace-discovery-device-v1");
+    auto first = open_device_identity_store();
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<CredentialDeviceIdentityStore>>(first));
+    auto second = open_device_identity_store();
+    ASSERT_TRUE(std::holds_alternative<DeviceIdentityError>(second));
+    EXPECT_EQ(std::get<DeviceIdentityError>(second), DeviceIdentityError::Conflict);
+    first = DeviceIdentityError::Conflict;  // released
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<CredentialDeviceIdentityStore>>(open_device_identity_store()));
+}
+
+TEST_F(DeviceIdentityStoreTest, StoredOnceAndReadBack) {
+    CredentialDeviceIdentityStore store(open(owner()));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(store.load()));
+    EXPECT_EQ(store.store(material()), std::nullopt);
+    auto loaded = store.load();
+    ASSERT_TRUE(std::holds_alternative<DeviceIdentityMaterial>(loaded));
+    EXPECT_EQ(std::get<DeviceIdentityMaterial>(loaded), material());
+    // A second identity, even the same one, is refused and the first kept.
+    EXPECT_EQ(store.store(material()), DeviceIdentityError::Conflict);
+    DeviceIdentityMaterial other = material();
+    other.public_key.assign(32, 1);
+    EXPECT_EQ(store.store(other), DeviceIdentityError::Conflict);
+    EXPECT_EQ(std::get<DeviceIdentityMaterial>(store.load()), material());
+}
+
+TEST_F(DeviceIdentityStoreTest, BoundsAreCheckedBeforeAnythingIsWritten) {
+    const std::string allowed(64, 'a');
+    struct Case {
+        DeviceIdentityMaterial identity;
+        bool valid;
+    };
+    DeviceIdentityMaterial long_key = material();
+    long_key.private_key.assign(16385, 1);
+    DeviceIdentityMaterial empty_key = material();
+    empty_key.public_key.clear();
+    const Case cases[] = {
+        {material(allowed), true},       {material(allowed + "a"), false}, {material(""), false},
+        {material("ed 25519"), false},   {material("ed/25519"), false},    {long_key, false},
+        {empty_key, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identity.scheme.size());
+        CredentialDeviceIdentityStore store(open(owner()));
+        EXPECT_EQ(store.store(c.identity), c.valid ? std::nullopt : std::optional(DeviceIdentityError::Invalid));
+        if (!c.valid) {
+            EXPECT_TRUE(std::holds_alternative<std::monostate>(store.load()));
+        }
+    }
+}
+
+TEST_F(DeviceIdentityStoreTest, ADamagedEntryIsCorruptAndAnOutOfBoundsOneInvalid) {
+    const platform::CredentialKey entry{"installation-device-identity", platform::CredentialKind::device};
+    struct Case {
+        std::string text;
+        DeviceIdentityError error;
+    };
+    const Case cases[] = {
+        {"not an identity", DeviceIdentityError::Corrupt},
+        {R"({"scheme":"ed25519-pkcs8-v1","public_key":[1]})", DeviceIdentityError::Corrupt},
+        {R"({"scheme":"bad scheme","public_key":[1],"private_key":[2]})", DeviceIdentityError::Invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto raw = open(owner());
+        ASSERT_FALSE(raw->write_entry_if(entry, false, 0, 1, c.text));
+        CredentialDeviceIdentityStore store(raw);
+        auto loaded = store.load();
+        ASSERT_TRUE(std::holds_alternative<DeviceIdentityError>(loaded));
+        EXPECT_EQ(std::get<DeviceIdentityError>(loaded), c.error);
+    }
+}
+
+TEST(DeviceIdentityErrors, CredentialFailuresMapToTheirKinds) {
+    using E = platform::CredentialEntryError;
+    const std::pair<E, DeviceIdentityError> rows[] = {
+        {E::invalid_name, DeviceIdentityError::Invalid},
+        {E::too_large, DeviceIdentityError::Invalid},
+        {E::owner_conflict, DeviceIdentityError::Conflict},
+        {E::owner_lock_failed, DeviceIdentityError::Conflict},
+        {E::generation_conflict, DeviceIdentityError::Conflict},
+        {E::no_logon_session, DeviceIdentityError::LogonUnavailable},
+        {E::backend_failed, DeviceIdentityError::CredentialManagerFailure},
+        {E::corrupt, DeviceIdentityError::Corrupt},
+    };
+    for (const auto& [from, to] : rows) EXPECT_EQ(device_identity_error_of(from), to) << credential_entry_error_name(from);
+}
+
+}  // namespace
+}  // namespace vantoril::account
