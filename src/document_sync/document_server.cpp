@@ -1,8 +1,48 @@
 #include "document_sync/document_server.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 namespace vantoril::document_sync {
+
+std::optional<std::string> InboxServerLink::receive(std::uint64_t wait_ms, bool& closed) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return !inbox_.empty() || closed_ || woken_; });
+    woken_ = false;
+    if (!inbox_.empty()) {
+        std::string m = std::move(inbox_.front());
+        inbox_.pop_front();
+        return m;
+    }
+    closed = closed_;
+    return std::nullopt;
+}
+
+void InboxServerLink::interrupt() {
+    std::lock_guard lock(mu_);
+    woken_ = true;
+    cv_.notify_all();
+}
+
+bool InboxServerLink::deliver(std::string message, std::size_t limit) {
+    std::lock_guard lock(mu_);
+    if (inbox_.size() >= limit) return false;
+    inbox_.push_back(std::move(message));
+    cv_.notify_all();
+    return true;
+}
+
+void InboxServerLink::close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+}
+
+bool InboxServerLink::closed() {
+    std::lock_guard lock(mu_);
+    return closed_;
+}
 namespace {
 
 using ForwardKind = HostRequest::Kind;

@@ -5,7 +5,9 @@
 // reads to the window. It never reconnects: it ends when the viewer goes, the
 // authority lapses, a send fails or the viewer breaks the protocol.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +53,25 @@ public:
     virtual std::optional<std::string> receive(std::uint64_t wait_ms, bool& closed) = 0;
     // Makes a waiting `receive` return early.
     virtual void interrupt() = 0;
+};
+
+// A link whose viewer messages wait in an inbox that another thread fills.
+class InboxServerLink : public ServerLink {
+public:
+    std::optional<std::string> receive(std::uint64_t wait_ms, bool& closed) override;
+    void interrupt() override;
+    // False when `limit` messages already wait.
+    bool deliver(std::string message, std::size_t limit = SIZE_MAX);
+    // No message comes any more.
+    void close();
+    bool closed();
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::string> inbox_;
+    bool closed_ = false;
+    bool woken_ = false;
 };
 
 struct DocumentServerSetup {

@@ -17,7 +17,7 @@ namespace {
 
 // The document server's side of a connected session: viewer messages arrive
 // from the session's receive thread, replies leave through its outgoing queue.
-class SessionServerLink final : public document_sync::ServerLink {
+class SessionServerLink final : public document_sync::InboxServerLink {
 public:
     explicit SessionServerLink(std::shared_ptr<workspace_net::PeerMessageQueue> outgoing)
         : outgoing_(std::move(outgoing)) {}
@@ -31,48 +31,11 @@ public:
         }
         return true;
     }
-    std::optional<std::string> receive(std::uint64_t wait_ms, bool& closed_out) override {
-        std::unique_lock lock(mu_);
-        cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return !inbox_.empty() || closed_ || woken_; });
-        woken_ = false;
-        if (!inbox_.empty()) {
-            std::string m = std::move(inbox_.front());
-            inbox_.pop_front();
-            return m;
-        }
-        closed_out = closed_;
-        return std::nullopt;
-    }
-    void interrupt() override {
-        std::lock_guard lock(mu_);
-        woken_ = true;
-        cv_.notify_all();
-    }
     // False when too many messages wait: the viewer outpaces the server.
-    bool deliver(std::string message) {
-        std::lock_guard lock(mu_);
-        if (inbox_.size() >= 256) return false;
-        inbox_.push_back(std::move(message));
-        cv_.notify_all();
-        return true;
-    }
-    void close() {
-        std::lock_guard lock(mu_);
-        closed_ = true;
-        cv_.notify_all();
-    }
-    bool closed() {
-        std::lock_guard lock(mu_);
-        return closed_;
-    }
+    bool deliver(std::string message) { return InboxServerLink::deliver(std::move(message), 256); }
 
 private:
     std::shared_ptr<workspace_net::PeerMessageQueue> outgoing_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::string> inbox_;
-    bool closed_ = false;
-    bool woken_ = false;
 };
 
 bool is_catch_up(const std::string& bytes) {
