@@ -14,6 +14,15 @@ windows=$((2 * cores > 8 ? 8 : 2 * cores))  # the windows' CLIs start on the sam
 spec="$root/build/test-resources.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}], "windows": [{"id": "0", "slots": %d}]}]}\n' \
   "$cores" "$windows" >"$spec"
+# The fuzz targets build beside ctest at the lowest priority, in the time the
+# window tests leave, in their own process group; they run once ctest passed.
+fuzz_build_log="$root/build/fuzz-build.log"
+fuzz_build=
+if [[ -x "$root/scripts/fuzz.sh" ]]; then
+  VANTORIL_FUZZ_BUILD_ONLY=1 setsid nice -n 19 "$root/scripts/fuzz.sh" >"$fuzz_build_log" 2>&1 &
+  fuzz_build=$!
+  trap 'if [[ -n "$fuzz_build" ]]; then kill -- "-$fuzz_build" 2>/dev/null || true; fi' EXIT
+fi
 status=0
 ctest --test-dir "$root/build" --output-on-failure -j "$((cores + windows))" --resource-spec-file "$spec" || status=$?
 # Tests whose npm peers were left out say so in their output, which ctest logs.
@@ -23,5 +32,15 @@ if [[ "${VANTORIL_SKIP_NPM:-0}" == 1 ]]; then
   echo "skipped $skipped tests that need npm peers (VANTORIL_SKIP_NPM=1)"
 fi
 if ((status)); then exit "$status"; fi
-if [[ -x "$root/scripts/fuzz.sh" ]]; then "$root/scripts/fuzz.sh"; fi
+if [[ -n "$fuzz_build" ]]; then
+  fuzz_status=0
+  wait "$fuzz_build" || fuzz_status=$?
+  fuzz_build=
+  if ((fuzz_status)); then
+    tail -n 80 "$fuzz_build_log" >&2
+    echo "the fuzz build failed (log: $fuzz_build_log)" >&2
+    exit "$fuzz_status"
+  fi
+  "$root/scripts/fuzz.sh"
+fi
 echo "all tests passed"

@@ -135,17 +135,19 @@ namespace {
 
 // One lock for every job and the own-children list: membership is decided
 // across jobs (an orphan belongs to no other job before the closing one takes it).
+// Never destroyed: a worker thread may still stop a job or reap a child while
+// the program's statics are torn down at exit.
 std::mutex& jobs_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::vector<std::weak_ptr<Job::State>>& live_jobs() {
-    static std::vector<std::weak_ptr<Job::State>> jobs;
-    return jobs;
+    static auto* jobs = new std::vector<std::weak_ptr<Job::State>>;
+    return *jobs;
 }
 std::set<pid_t>& own_children() {
-    static std::set<pid_t> children;
-    return children;
+    static auto* children = new std::set<pid_t>;
+    return *children;
 }
 
 // Members of `state` in the snapshot: its sessions, processes seen before that

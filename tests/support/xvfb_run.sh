@@ -37,6 +37,9 @@ fi
 export XAUTHORITY="$dir/client"
 xauth -q -f "$XAUTHORITY" add ":$display" . "$cookie"
 export DISPLAY=":$display"
+# Mesa's software renderer takes most of a window test's processor time; its
+# rasteriser threads only add to it when the cores are shared.
+export LP_NUM_THREADS=0
 status=0
 "$@" || status=$?
 exit "$status"

@@ -104,12 +104,13 @@ void run_plugin_process_worker(WorkerShare share) {
             continue;
         }
         // A plugin that ended while answering stopped before answering,
-        // whatever its client made of the closed pipe. The worker ends first,
-        // so whoever reads the answer finds the plugin ended and starts it again.
+        // whatever its client made of the closed pipe. It is reaped and the
+        // worker ends first, so whoever reads the answer finds the plugin
+        // ended and starts it again.
+        owned.reset();
         share.replies->offer(PanelReply{std::string(kPluginExitedText), false});
         finish_worker(share);
         call.reply->offer(PluginToolAnswer{std::string(kPluginCallGoneText), true, true});
-        owned.reset();
         return;
     }
     // The plugin is stopped and waited for before the queues close, so an

@@ -28,7 +28,11 @@ protected:
         auto node = test::require_peer("node", test::PeerSource::System);
         ASSERT_TRUE(node);
         launch_ = SidecarLaunch{*node, kFixtures + "/sidecar.js", "runner/index.mjs", kFixtures, {}, {}};
-        auto rt = ApplicationRuntime::create(3, 1s);
+        start_runtime(10s);  // a node start on a loaded machine can take seconds
+    }
+    // The sidecar's answer wait.
+    void start_runtime(std::chrono::seconds answer_wait) {
+        auto rt = ApplicationRuntime::create(3, answer_wait);
         ASSERT_TRUE(rt);
         runtime_ = std::move(*rt);
     }
@@ -102,6 +106,7 @@ TEST_F(Lifecycle, RefusedConnectFailsTheConnection) {
 }
 
 TEST_F(Lifecycle, UnansweredConnectSaysItsOutcomeIsUnknown) {
+    start_runtime(1s);
     add("silent");
     auto answer = runtime_->connect_keeping_capabilities("c", "desktop-pair-1", {});
     ASSERT_TRUE(answer) << shown(answer.failure());

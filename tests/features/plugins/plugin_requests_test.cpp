@@ -1,6 +1,7 @@
 #include "features/plugins/plugin_requests.h"
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "json/writer.h"
 #include "support/json_text.h"
 #include "support/peers.h"
+#include "support/run_program.h"
 #include "support/wait.h"
 
 namespace vantoril::plugins {
@@ -17,6 +19,26 @@ namespace requests_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// This process's children: (zombie, command line) each.
+std::vector<std::pair<bool, std::string>> own_children() {
+    std::vector<std::pair<bool, std::string>> out;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = test::read_proc_file(entry.path().string() + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 > stat.size()) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (parent != self) continue;
+        std::string cmdline = test::read_proc_file(entry.path().string() + "/cmdline");
+        for (auto& c : cmdline)
+            if (c == '\0') c = ' ';
+        out.emplace_back(state == "Z", cmdline);
+    }
+    return out;
+}
 
 std::string panel_script() { return VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/panel_plugin.js"; }
 
@@ -189,6 +211,12 @@ TEST_F(PluginRequestsTest, ToolCallsOfThePluginToolAnswerOnce) {
     pending_.push_back({3, PendingCall{"die", send_plugin_tool_call(alpha, "die", json::Object{})}});
     pending_.push_back({4, PendingCall{"echo", send_plugin_tool_call(alpha, "echo", test::object_of({{"value", "x"}}))}});
     EXPECT_TRUE(answer_of(3).failed);
+    // An ended worker means an ended plugin: it is reaped before its queues close.
+    ASSERT_TRUE(test::wait_until([&] { return plugin_worker_ended(alpha); }, 20s));
+    for (const auto& [zombie, cmdline] : own_children()) {
+        EXPECT_FALSE(zombie) << "an unreaped child";
+        EXPECT_FALSE(cmdline.ends_with(" alpha ")) << cmdline;
+    }
     answer = answer_of(4);
     EXPECT_TRUE(answer.failed);
     // Queued behind the fatal call it is refused, or it fails writing to the plugin.
