@@ -22,6 +22,7 @@ constexpr float kBoxPadding = 12.0f;
 constexpr float kCardGap = 8.0f;
 constexpr float kNameFieldWidth = 260.0f;
 constexpr float kSpace = 6.0f;
+constexpr float kScrollBarRoom = 10.0f;
 
 constexpr ui::Color32 kStatusGreen = ui::Color32::rgb(0x90EE90);
 constexpr ui::Color32 kErrorRed = ui::Color32::rgb(0xFF8080);
@@ -322,7 +323,8 @@ void draw_card(ui::Vec2 origin, float width, const PluginCardLayout& c, const Pl
 }  // namespace
 
 ui::Rect plugins_page_content(ui::Rect area) {
-    return {area.left + kMarginX, area.top + kMarginY, area.right - kMarginX, area.bottom - kMarginY};
+    // Clear of the scroll bar at the right edge.
+    return {area.left + kMarginX, area.top + kMarginY, area.right - kMarginX - kScrollBarRoom, area.bottom - kMarginY};
 }
 
 PluginsPageLayout plugins_page_layout(float width, const PluginsPageShape& shape) {
@@ -348,6 +350,7 @@ PluginsPageLayout plugins_page_layout(float width, const PluginsPageShape& shape
         PluginFormLayout f;
         const float inner = width - 2 * kBoxPadding;
         f.top = y;
+        f.field_left = kBoxPadding;
         y += kBoxPadding;
         f.heading = y;
         y += line_height() + gap();

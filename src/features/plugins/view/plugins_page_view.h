@@ -52,6 +52,7 @@ struct PlacedControl {
 
 struct PluginFormLayout {
     float top = 0, bottom = 0;
+    float field_left = 0;  // the labels' and fields' left edge
     float heading = 0;
     float name_label = 0, name_field = 0, name_help = 0;
     float url_label = 0, url_field = 0;
