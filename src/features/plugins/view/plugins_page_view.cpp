@@ -1,6 +1,7 @@
 #include "features/plugins/view/plugins_page_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +212,23 @@ void spinner_at(ui::Vec2 at, double seconds) {
     painter.PathStroke(rgba(ui::ACCENT_CYAN), 0, 2.0f);
 }
 
+int grow_text(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+// A multi-line field of this size over a string of any length.
+void text_area(const char* id, std::string& text, const char* hint, ImVec2 size) {
+    text.reserve(text.size() + 1);
+    ImGui::InputTextEx(id, hint, text.data(), static_cast<int>(text.capacity() + 1), size,
+                       ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize,
+                       &grow_text, &text);
+}
+
 void draw_form(ui::Vec2 origin, float width, const PluginFormLayout& f, PluginForm& form,
                std::vector<PluginsPageRequest>& requests) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
@@ -227,9 +245,7 @@ void draw_form(ui::Vec2 origin, float width, const PluginFormLayout& f, PluginFo
     };
     auto area = [&](float y, const char* id, std::string& text, const char* hint) {
         ImGui::SetCursorScreenPos(point({left, origin.y + y}));
-        ImGui::PushItemWidth(inner);
-        (void)ui::draw_text_area(id, text, hint, two_line_field());
-        ImGui::PopItemWidth();
+        text_area(id, text, hint, {inner, two_line_field()});
     };
     text_at({left, origin.y + f.heading}, form.mode == PluginFormMode::Edit ? "Edit plugin" : "New plugin", ui::WHITE);
     label(f.name_label, "Name");
