@@ -59,16 +59,20 @@ constexpr std::string_view kPrivateHover =
 
 // ---- measures of the current context
 
-float line_height() { return ImGui::GetIO().FontDefault->FontSize; }
+ImFont* default_font() {
+    ImGuiIO& io = ImGui::GetIO();
+    return io.FontDefault ? io.FontDefault : io.Fonts->Fonts[0];
+}
+float line_height() { return default_font()->FontSize; }
 float row_height() { return line_height() + 2 * ImGui::GetStyle().FramePadding.y; }
 float gap() { return ImGui::GetStyle().ItemSpacing.y; }
 float text_width(std::string_view text) {
-    ImFont* font = ImGui::GetIO().FontDefault;
+    ImFont* font = default_font();
     const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     return std::floor(size.x + 0.99999f);
 }
 float wrapped_height(std::string_view text, float width) {
-    ImFont* font = ImGui::GetIO().FontDefault;
+    ImFont* font = default_font();
     return font->CalcTextSizeA(font->FontSize, FLT_MAX, std::max(width, 1.0f), text.data(), text.data() + text.size())
         .y;
 }
