@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "base/channel.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "features/plugins/mcp_import.h"

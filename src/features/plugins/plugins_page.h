@@ -15,11 +15,9 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
 
-#include "base/channel.h"
 #include "base/result.h"
 #include "features/plugins/mcp_client.h"
 #include "storage/settings.h"

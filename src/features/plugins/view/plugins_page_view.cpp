@@ -130,7 +130,10 @@ PluginCardLayout card_layout(const PluginCardLines& card, float width, bool conf
         c.env = y;
         y += line_height() + gap();
     }
-    if (card.check != PluginCardLines::Check::None) c.check = block(y, card.check_text, inner - line_height() - 6);
+    if (card.check == PluginCardLines::Check::Checking)
+        c.check = block(y, card.check_text, inner - line_height() - 6);  // after the spinner
+    else if (card.check != PluginCardLines::Check::None)
+        c.check = block(y, card.check_text, inner);
     if (card.panel_note) c.panel_note = block(y, *card.panel_note, inner);
     if (card.consent != PluginCardLines::Consent::None) {
         c.consent = block(y, card.consent_text, inner);
