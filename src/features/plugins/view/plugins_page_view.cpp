@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/browser.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
 #include "ui/panel.h"
@@ -293,6 +294,9 @@ void draw_card(ui::Vec2 origin, float width, const PluginCardLayout& c, const Pl
         text_at(at(*c.web_page), "Web page", ui::TEXT_MUTED);
         const ui::Vec2 link{left + text_width("Web page") + 8.0f, origin.y + *c.web_page};
         text_at(link, *lines.web_page, ui::ACCENT_CYAN);
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        // Only an http or https address is handed to the browser.
+        if (ImGui::IsItemClicked()) (void)platform::open_in_browser(*lines.web_page);
     }
     if (c.command) {
         ImGui::PushClipRect(point({left, origin.y + *c.command}), point({left + inner, origin.y + *c.command + line_height()}),
