@@ -168,6 +168,11 @@ void register_features(AppState& app) {
             window::WorkspaceEditor editor = app.workspace_editor(desks);
             tools->rescan_tabs_at_startup(editor);
         });
+        s.plugins->set_tab_rescan([tools = s.plugin_tools.get(), &app](std::size_t workspace) {
+            const DeskFacts desks = app.services.desks->facts();
+            window::WorkspaceEditor editor = app.workspace_editor(desks);
+            return tools->rescan_tabs(editor, workspace);
+        });
     }
     register_plugins(registry, s.plugins.get(), [&app] { return app.plugins_context(); });
     register_application_connections(app);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core/central_views.h"
 #include "core/notices.h"
 #include "core/plugin_environment.h"
 #include "core/view_tabs.h"
@@ -17,6 +18,8 @@
 #include "features/plugins/plugin_environment.h"
 #include "features/plugins/plugin_requests.h"
 #include "features/plugins/view/plugin_panel_view.h"
+#include "features/plugins/view/plugins_page_view.h"
+#include "providers/wsl_path.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
 #include "ui/panel.h"
@@ -295,6 +298,36 @@ bool PluginsService::draw_tab(ui::Frame& frame, ui::Rect area, const PluginsCont
     return true;
 }
 
+bool PluginsService::draw_page(ui::Frame& frame, ui::Rect area, const PluginsContext& c) {
+    if (!c.settings || !c.window || !ImGui::GetCurrentContext()) return false;
+    const std::size_t index = window::selected_workspace_index(*c.window, *c.settings);
+    if (index >= c.settings->workspaces.size()) return false;
+    storage::Workspace& workspace = c.settings->workspaces[index];
+    page_.show_workspace(workspace.id);
+    if (page_.poll_checks(workspace)) save(c, "Could not save the plugins: ");
+    if (page_.checks_running()) frame.repaint().request_after(250ms);
+
+    plugins::view::PluginsPageInput input;
+    input.workspace = &workspace;
+    input.page = &page_;
+    input.form = &page_.form();
+    if (auto wsl = providers::parse_wsl_unc_path(workspace.directory); wsl.ok() && *wsl)
+        input.note = window::plugins_page_note((*wsl)->distribution);
+    input.mcp_json = plugins::mcp_json_present(workspace.directory);
+    frame.begin_widgets();
+    const std::uint64_t workspace_id = workspace.id;
+    for (const plugins::PluginsPageRequest& request : plugins::view::draw_plugins_page(frame, area, input)) {
+        const plugins::PluginsPageOutcome outcome = page_.carry_out(request, *c.settings, index);
+        if (outcome.save) save(c, "Could not save the plugins: ");
+        if (outcome.approve) approve(c, workspace_id, *outcome.approve);
+        if (outcome.rescan)
+            page_.show_rescan(tab_rescan_ ? tab_rescan_(index)
+                                          : Result<std::string>(fail("The tab files cannot be read here")));
+        frame.repaint().request_now();
+    }
+    return true;
+}
+
 void PluginsService::draw_panel(ui::Frame& frame, const PluginsContext& c, const storage::Workspace& workspace,
                                 std::size_t position) {
     const storage::WorkspacePlugin& plugin = workspace.plugins[position];
@@ -445,12 +478,15 @@ void register_plugins(core::Registry& registry, PluginsService* service, std::fu
     // Every agent and terminal desk starts with its workspace's plugin entries.
     core::set_plugin_environment_entries(
         [](const storage::Workspace& workspace) { return plugins::add_plugin_env_entries(workspace, {}); });
+    core::PageDraw page;
+    if (service && context)
+        page = [service, context](ui::Frame& frame, ui::Rect area) { return service->draw_page(frame, area, context()); };
     registry.add_page({std::string(core::pages::kPlugins),
                        {},
                        window::EmptyState{"Plugins",
                                           "Plugins: this workspace's plugins, their "
                                           "servers and tabs will show here."},
-                       {}});
+                       std::move(page)});
     core::PageDraw draw;
     if (service && context) {
         draw = [service, context](ui::Frame& frame, ui::Rect area) {

@@ -3,7 +3,7 @@
 // process returns, its terminals and its Retry; the plugin traffic of every
 // frame; the person's approval of a launch that an agent or a tab file set, on
 // the tab and from its notice in the strip; the tab files read at start-up;
-// the plugins page's empty state; and the plugin entries of every agent's and
+// the plugins page; and the plugin entries of every agent's and
 // terminal's launch environment.
 #include <cstdint>
 #include <functional>
@@ -17,6 +17,7 @@
 #include "core/window_state.h"
 #include "desks/desks.h"
 #include "features/plugins/plugin_host.h"
+#include "features/plugins/plugins_page.h"
 #include "storage/settings.h"
 #include "terminal/view/terminal_view.h"
 #include "ui/geometry.h"
@@ -59,6 +60,10 @@ public:
     void share_processes(plugins::PluginProcessRegistry* shared) { host_.shared = shared; }
     // How the tab files of every workspace are read at the first frame.
     void set_startup_rescan(std::function<void(const PluginsContext&)> rescan) { startup_rescan_ = std::move(rescan); }
+    // How the plugins page reads the tab files of the workspace at that position.
+    void set_tab_rescan(std::function<Result<std::string>(std::size_t workspace)> rescan) {
+        tab_rescan_ = std::move(rescan);
+    }
 
     // The plugin steps of the frame: answers taken, tool lists stored, removed
     // or disabled plugins pruned, the selected workspace's plugins started,
@@ -66,6 +71,8 @@ public:
     void frame_step(ui::Frame& frame, const PluginsContext& context);
     // The plugin tab of the central view; false when there is none to draw.
     bool draw_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
+    // The plugins page of the selected workspace; false when there is none.
+    bool draw_page(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
     // The person approves the launch the notice `key` showed; a refusal sentence.
     std::optional<std::string> approve_from_notice(const PluginsContext& context, std::string_view key);
     // The person approves the plugin's current launch.
@@ -91,12 +98,15 @@ private:
     std::function<void(const PluginsContext&)> startup_rescan_;
     std::set<std::string> approval_notices_;
     std::map<plugins::PluginTerminalKey, terminal::TerminalSelection> selections_;
+    std::function<Result<std::string>(std::size_t)> tab_rescan_;
+    // Waits for its check threads when the service goes.
+    plugins::PluginsPage page_;
 };
 
 // The key of the strip notice that asks for the plugin's launch digest.
 std::string plugin_approval_notice_key(std::uint64_t workspace, std::uint64_t plugin, std::string_view digest);
 
-// Registers the plugin tab, the plugins page's empty state, the frame step,
+// Registers the plugin tab, the plugins page, the frame step,
 // the notices' actions and the launch environment entries. Without `service`
 // the tab shows its empty state. `service` outlives the registration.
 void register_plugins(core::Registry& registry, PluginsService* service = nullptr,

@@ -1,0 +1,245 @@
+// The plugins page of the real program on a virtual X server, opened from the
+// workspace menu and driven by clicks: the MCP reference server is added
+// through the form (after two refusals), checked, and removed; a tab file the
+// project gains meanwhile is read by "Rescan tab files", and its plugin, which
+// waits for approval, is approved on its card.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/window_state.h"
+#include "features/plugins/mcp_client.h"
+#include "features/plugins/plugin_consent.h"
+#include "features/plugins/plugins_page.h"
+#include "features/plugins/view/plugins_page_view.h"
+#include "manager/manager_records.h"
+#include "shell/sidebar_layout.h"
+#include "shell/team_sidebar.h"
+#include "shell/window_chrome.h"
+#include "storage/settings_json.h"
+#include "support/files.h"
+#include "support/peers.h"
+#include "window_drive.h"
+
+namespace vantoril {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using plugins::PluginCardLines;
+using plugins::PluginFormMode;
+using plugins::view::PlacedControl;
+using plugins::view::PluginsPageLayout;
+using plugins::view::PluginsPageShape;
+using test::click;
+using test::kScreen;
+using test::press_key;
+using test::type_text;
+using test::wait_for_text;
+
+// Writes the tab file once the settings hold the plugin added by hand: the
+// project gains it while the program runs.
+class TabFileWriter {
+public:
+    TabFileWriter(fs::path settings, fs::path tab_json, std::string text)
+        : settings_(std::move(settings)), tab_json_(std::move(tab_json)), text_(std::move(text)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                if (test::read_file(settings_).find("\"everything\"") != std::string::npos) {
+                    fs::create_directories(tab_json_.parent_path());
+                    test::write_file(tab_json_.string() + ".tmp", text_);
+                    fs::rename(tab_json_.string() + ".tmp", tab_json_);
+                    return;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
+    ~TabFileWriter() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    fs::path settings_, tab_json_;
+    std::string text_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class PluginsPageEndToEnd : public test::WindowDriveTest {
+protected:
+    void SetUp() override {
+        WindowDriveTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto node = test::require_peer("node", test::PeerSource::System);
+        ASSERT_TRUE(node);
+        node_ = *node;
+        everything_ = test::npm_modules() + "/@modelcontextprotocol/server-everything/dist/index.js";
+        ASSERT_TRUE(test::require_peer(everything_));
+        project_ = root_ / "projects" / "harbour";
+        fs::create_directories(project_);
+        ASSERT_TRUE(text_.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    }
+
+    // The page's content corner and its layout for this shape, measured as the program does.
+    ui::Vec2 origin() const {
+        const ui::Rect content = plugins::view::plugins_page_content(window::frame_layout(kScreen, false).central);
+        return {content.left, content.top};
+    }
+    PluginsPageLayout layout(const PluginsPageShape& shape) const {
+        const ui::Rect content = plugins::view::plugins_page_content(window::frame_layout(kScreen, false).central);
+        return plugins::view::plugins_page_layout(content.width(), shape);
+    }
+    ui::Vec2 at(const PlacedControl& control) const { return control.rect(origin()).center(); }
+    // A form field's spot, a little way in from its left edge.
+    ui::Vec2 field(const PluginsPageLayout& l, float top, float height) const {
+        return {origin().x + l.form->field_left + 60.0f, origin().y + top + height / 2};
+    }
+    float row() const { return text_.font_size() + 8.0f; }
+    float two_lines() const { return 2 * text_.font_size() + 8.0f; }
+
+    std::string node_, everything_;
+    fs::path project_;
+    test::TextMeasure text_;
+};
+
+TEST_F(PluginsPageEndToEnd, TheReferenceServerIsAddedCheckedAndRemovedAndATabFilesPluginIsApprovedOnItsCard) {
+    const storage::Settings seeded = test::harbour_with_kept_agents(project_, {});
+    seed_settings(storage::write_settings_text(seeded));
+    const fs::path tab_json = project_ / ".polvane" / "tabs" / "berths" / "tab.json";
+    TabFileWriter writer(settings_file(), tab_json,
+                         R"({"name": "berths", "command": ")" + node_ + R"(", "args": [")" + everything_ +
+                             R"(", "stdio"], "panel": false})");
+
+    // What the check will report, from the same server checked here.
+    auto checked = plugins::check_plugin_server({"everything", node_, {everything_, "stdio"}, {}}, project_, 30s);
+    ASSERT_TRUE(checked.ok()) << checked.error();
+    bool has_echo = false;
+    for (const auto& tool : checked->tools) has_echo = has_echo || tool.name == "echo";
+    ASSERT_TRUE(has_echo);
+
+    // The plugins as each step leaves them, and the card lines they give.
+    const auto now = plugins::PageClock::now();
+    storage::WorkspacePlugin everything;
+    everything.server = {"everything", node_, {everything_, "stdio"}, {}};
+    storage::WorkspacePlugin berths;
+    berths.server = {"berths", node_, {everything_, "stdio"}, {}};
+    berths.manifest = "berths";
+    plugins::require_plugin_approval(berths);
+    const plugins::PluginCheckState done{plugins::PluginCheckState::Kind::Done, now, {}, *checked};
+    const PluginCardLines added = plugins::plugin_card_lines(everything, nullptr, now);
+    const PluginCardLines answered = plugins::plugin_card_lines(everything, &done, now);
+    const PluginCardLines waiting = plugins::plugin_card_lines(berths, nullptr, now);
+    ASSERT_EQ(waiting.consent, PluginCardLines::Consent::Waiting);
+    auto shape = [](std::string error, std::string status, PluginFormMode form, std::vector<PluginCardLines> cards) {
+        PluginsPageShape s;
+        s.error = std::move(error);
+        s.status = std::move(status);
+        s.form = form;
+        s.cards = std::move(cards);
+        return s;
+    };
+    const std::string saved_text(plugins::kPluginSavedText);
+    const std::string duplicate = "A plugin named \"everything\" already exists in this workspace";
+    const std::string rescanned = "Tab files: 1 added, 0 updated, 0 removed";
+    const PluginsPageLayout empty = layout(shape("", "", PluginFormMode::Closed, {}));
+    const PluginsPageLayout opened = layout(shape("", "", PluginFormMode::New, {}));
+    const PluginsPageLayout refused = layout(shape(std::string(plugins::kNothingToStartText), "", PluginFormMode::New, {}));
+    const PluginsPageLayout saved = layout(shape("", saved_text, PluginFormMode::Closed, {added}));
+    const PluginsPageLayout again = layout(shape("", "", PluginFormMode::New, {added}));
+    const PluginsPageLayout doubled = layout(shape(duplicate, "", PluginFormMode::New, {added}));
+    const PluginsPageLayout listed = layout(shape("", "", PluginFormMode::Closed, {added}));
+    const PluginsPageLayout checked_page = layout(shape("", "", PluginFormMode::Closed, {answered}));
+    const PluginsPageLayout read = layout(shape("", rescanned, PluginFormMode::Closed, {answered, waiting}));
+    plugins::approve_plugin_launch(berths);
+    const PluginCardLines approved = plugins::plugin_card_lines(berths, nullptr, now);
+    PluginsPageShape asking = shape("", rescanned, PluginFormMode::Closed, {answered, approved});
+    const PluginsPageLayout settled = layout(asking);
+    asking.removal_card = 0;
+    const PluginsPageLayout confirming = layout(asking);
+    ASSERT_TRUE(refused.form && again.form && doubled.form && read.cards.size() == 2 && read.cards[1].approve);
+
+    // The sidebar's "⋯" on the workspaces heading, and "Plugins", the menu's fourth item.
+    const window::SidebarFrame side = window::sidebar_frame(window::frame_layout(kScreen, false).sidebar);
+    ui::Vec2 menu_button;
+    {
+        storage::Settings named = seeded;
+        window::WindowState state;
+        state.selected_workspace = named.workspaces[0].id;
+        manager::ManagerSnapshot manager;
+        const auto lines = window::sidebar_lines(window::build_team_sidebar({named, state, {}, {}, manager, false}));
+        const auto tops = window::sidebar_line_tops(lines);
+        std::size_t heading = 0;
+        while (lines[heading].kind != window::SidebarLineKind::WorkspacesHeading) ++heading;
+        menu_button = {side.list.right - 12, side.list.top + *tops[heading] + 9};
+    }
+    const ui::Vec2 plugins_item{menu_button.x + 40,
+                                menu_button.y + 9 + 14 + text_.font_size() / 2 + 3 * (text_.font_size() + 6)};
+
+    const PluginsPageLayout& f = refused;
+    test::Drive run = drive(
+        {
+            click(menu_button, "menu"),
+            click(plugins_item, "page"),
+            click(at(empty.add), "form"),
+            click(at(opened.form->save), "refused-empty"),
+            click(field(f, f.form->name_field, row()), "name"),
+            type_text("everything", "named"),
+            click(field(f, f.form->command_field, row()), "command"),
+            type_text(node_, "commanded"),
+            click(field(f, f.form->args_field, two_lines()), "arguments"),
+            type_text(everything_, "script"),
+            press_key("Return", "next-line"),
+            type_text("stdio", "argued"),
+            click(at(f.form->save), "saving"),
+            wait_for_text("profile/config/workspaces.json", "\"everything\"", "saved"),
+            click(at(saved.add), "again"),
+            click(field(again, again.form->name_field, row()), "name-again"),
+            type_text("everything", "named-again"),
+            click(field(again, again.form->command_field, row()), "command-again"),
+            type_text("node", "commanded-again"),
+            click(at(again.form->save), "refused-duplicate"),
+            click(at(doubled.form->cancel), "cancelled"),
+            click(at(listed.cards[0].check_button), "checking"),
+            wait_for_text("profile/config/workspaces.json", "\"name\": \"echo\"", "checked"),
+            wait_for_text("projects/harbour/.polvane/tabs/berths/tab.json", "berths", "tab-file"),
+            click(at(checked_page.rescan), "rescanning"),
+            wait_for_text("profile/config/workspaces.json", "\"manifest\": \"berths\"", "rescanned"),
+            click(at(*read.cards[1].approve), "approving"),
+            wait_for_text("profile/config/workspaces.json", "\"approved_launch\": \"sha256:", "approved"),
+            click(at(settled.cards[0].remove), "remove-asked"),
+            click(at(confirming.cards[0].remove), "removed"),
+        },
+        "plugins-page");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    // The page's texts showed where the layout puts them.
+    const ui::Vec2 o = origin();
+    auto band = [&](const ui::RgbaImage& shot, float top, ui::Color32 colour) {
+        return test::count_near(shot, {o.x, o.y + top, o.x + 400, o.y + top + text_.font_size()}, colour, 40);
+    };
+    constexpr ui::Color32 red = ui::Color32::rgb(0xFF8080), green = ui::Color32::rgb(0x90EE90);
+    EXPECT_GT(band(run.shots["refused-empty"], *refused.error, red), 30) << "the refusal";
+    EXPECT_GT(band(run.shots["saved"], *saved.status, green), 30) << "the notice";
+    EXPECT_GT(band(run.shots["refused-duplicate"], *doubled.error, red), 30) << "the duplicate name";
+    EXPECT_GT(band(run.shots["checked"], *checked_page.cards[0].check + 0, green), 30) << "the check's answer";
+    EXPECT_GT(band(run.shots["rescanned"], *read.cards[1].consent, ui::WARN_AMBER), 30) << "the waiting launch";
+
+    // What is left: the tab file's plugin, approved; the one added by hand removed.
+    auto stored = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    ASSERT_EQ(stored->workspaces.at(0).plugins.size(), 1u) << test::read_file(settings_file());
+    const storage::WorkspacePlugin& left = stored->workspaces[0].plugins[0];
+    EXPECT_EQ(left.server.name, "berths");
+    EXPECT_EQ(left.manifest, "berths");
+    EXPECT_EQ(plugins::plugin_consent(left), plugins::PluginConsent::Approved);
+}
+
+}  // namespace
+}  // namespace vantoril

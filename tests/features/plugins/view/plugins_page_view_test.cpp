@@ -1,0 +1,140 @@
+// The plugins page drawn headless and clicked where its layout puts each
+// control: a plugin that waits for approval offers "Approve and start" and
+// no check, "Add plugin" rests while the form is open, and the import needs
+// the file.
+#include "features/plugins/view/plugins_page_view.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <memory>
+#include <vector>
+
+#include "features/plugins/plugin_consent.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
+
+namespace vantoril::plugins::view {
+namespace {
+
+constexpr ui::Rect kArea{0, 0, 1100, 900};
+
+class PluginsPageViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(kArea.width(), kArea.height());
+        io.DeltaTime = 1.0f / 60.0f;
+        ASSERT_TRUE(fonts_.build(*io.Fonts).ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        frame_ = std::make_unique<ui::Frame>(repaint_, fonts_, memory_);
+        workspace_.id = 10;
+        storage::WorkspacePlugin waiting;
+        waiting.id = 1;
+        waiting.server = {"berths", "node", {"tab.js"}, {}};
+        require_plugin_approval(waiting);
+        storage::WorkspacePlugin own;
+        own.id = 2;
+        own.server = {"mail", "python3", {"mail.py"}, {}};
+        workspace_.plugins = {waiting, own};
+        page_.show_workspace(10);
+    }
+    void TearDown() override {
+        frame_.reset();
+        ImGui::DestroyContext(context_);
+    }
+
+    std::vector<PluginsPageRequest> draw(ImVec2 pointer, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pointer;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        PluginsPageInput input{&workspace_, &page_, &page_.form(), std::nullopt, mcp_json_, PageClock::now()};
+        auto requests = draw_plugins_page(*frame_, kArea, input);
+        ImGui::EndFrame();
+        return requests;
+    }
+    // Hover, press and release; what the frames asked for.
+    std::vector<PluginsPageRequest> click(const PlacedControl& control) {
+        const ui::Rect content = plugins_page_content(kArea);
+        const ui::Vec2 at = control.rect({content.left, content.top}).center();
+        std::vector<PluginsPageRequest> all;
+        for (bool down : {false, true, false})
+            for (auto& r : draw(ImVec2(at.x, at.y), down)) all.push_back(std::move(r));
+        return all;
+    }
+    PluginsPageLayout layout() {
+        draw(ImVec2(-1, -1), false);  // the context's fonts in place
+        PluginsPageInput input{&workspace_, &page_, &page_.form(), std::nullopt, mcp_json_, PageClock::now()};
+        return plugins_page_layout(plugins_page_content(kArea).width(), plugins_page_shape(input));
+    }
+
+    ImGuiContext* context_ = nullptr;
+    ui::Fonts fonts_;
+    ui::RepaintScheduler repaint_;
+    ui::WidgetMemory memory_;
+    std::unique_ptr<ui::Frame> frame_;
+    storage::Workspace workspace_;
+    PluginsPage page_;
+    bool mcp_json_ = false;
+};
+
+template <class R>
+bool asks(const std::vector<PluginsPageRequest>& requests) {
+    for (const auto& r : requests)
+        if (std::holds_alternative<R>(r)) return true;
+    return false;
+}
+
+TEST_F(PluginsPageViewTest, AWaitingPluginOffersApprovalAndNoCheckWhileTheOwnOneChecks) {
+    const PluginsPageLayout l = layout();
+    ASSERT_EQ(l.cards.size(), 2u);
+    ASSERT_TRUE(l.cards[0].approve);
+    EXPECT_FALSE(l.cards[1].approve);
+    EXPECT_FALSE(asks<CheckRequest>(click(l.cards[0].check_button)));
+    const auto approve = click(*l.cards[0].approve);
+    ASSERT_EQ(approve.size(), 1u);
+    EXPECT_EQ(std::get<ApproveRequest>(approve[0]).plugin, 1u);
+    const auto check = click(l.cards[1].check_button);
+    ASSERT_EQ(check.size(), 1u);
+    EXPECT_EQ(std::get<CheckRequest>(check[0]).plugin, 2u);
+}
+
+TEST_F(PluginsPageViewTest, AddRestsWhileTheFormIsOpenAndImportNeedsTheFile) {
+    PluginsPageLayout l = layout();
+    EXPECT_FALSE(asks<ImportRequest>(click(l.import)));
+    mcp_json_ = true;
+    EXPECT_TRUE(asks<ImportRequest>(click(l.import)));
+    EXPECT_TRUE(asks<AddPluginRequest>(click(l.add)));
+    page_.form().mode = PluginFormMode::New;
+    l = layout();
+    EXPECT_FALSE(asks<AddPluginRequest>(click(l.add)));
+    ASSERT_TRUE(l.form);
+    EXPECT_TRUE(asks<SaveFormRequest>(click(l.form->save)));
+    EXPECT_TRUE(asks<CancelFormRequest>(click(l.form->cancel)));
+}
+
+TEST_F(PluginsPageViewTest, RemovalAsksBeforeItConfirms) {
+    PluginsPageLayout l = layout();
+    auto asked = click(l.cards[1].remove);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(std::get<RemoveRequest>(asked[0]).plugin, 2u);
+    storage::Settings settings;
+    settings.workspaces = {workspace_};
+    (void)page_.carry_out(asked[0], settings, 0);
+    l = layout();
+    ASSERT_TRUE(l.cards[1].keep);
+    auto confirmed = click(l.cards[1].remove);
+    ASSERT_EQ(confirmed.size(), 1u);
+    EXPECT_EQ(std::get<ConfirmRemovalRequest>(confirmed[0]).plugin, 2u);
+    EXPECT_TRUE(asks<KeepRequest>(click(*l.cards[1].keep)));
+}
+
+}  // namespace
+}  // namespace vantoril::plugins::view
