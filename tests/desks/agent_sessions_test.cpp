@@ -179,17 +179,23 @@ TEST(AgentStart, AMissingCliAsksToInstallOrLocateItAndOpensTheProviderSetup) {
     }
 }
 
+// The launch runs on the start's worker: its failure stops the new desk with
+// the launch's sentence.
 TEST(AgentStart, TheIdentityIsTakenAndSavedBeforeTheLaunchAndStaysTakenWhenTheLaunchFails) {
     AgentDesks desks;
     desks.clis[0] = providers::Command{(fs::path(desks.project.path()) / "no-such-codex").string(), {}};
     auto started = desks.start(ProviderKind::Codex);
-    ASSERT_FALSE(started);
-    EXPECT_FALSE(started.error().empty());
+    ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(desks.world.settings.next_identity, 101u);
     EXPECT_EQ(desks.world.writes, 1);
     ASSERT_TRUE(desks.world.written);
     EXPECT_EQ(desks.world.written->next_identity, 101u);
-    EXPECT_TRUE(desks.board.agents.empty());
+    ASSERT_EQ(desks.board.agents.size(), 1u);
+    ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents[0].facts.exited; }));
+    const AgentDeskContent content = agent_desk_content(desks.board.agents[0], desks.world.settings);
+    EXPECT_FALSE(content.detail.empty());
+    EXPECT_EQ(content.status_line, "Stopped");
+    EXPECT_EQ(desks.world.settings.next_identity, 101u);
 }
 
 TEST(AgentStart, AFailedIdentitySaveLeavesTheCounterWhereItWas) {
@@ -207,7 +213,8 @@ TEST(AgentStart, DuringADemoTheIdentityIsTakenInMemoryOnly) {
     AgentDesks desks;
     desks.world.demo = true;
     desks.clis[0] = providers::Command{(fs::path(desks.project.path()) / "no-such-codex").string(), {}};
-    ASSERT_FALSE(desks.start(ProviderKind::Codex));
+    ASSERT_TRUE(desks.start(ProviderKind::Codex));
+    ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents.at(0).facts.exited; }));
     EXPECT_EQ(desks.world.settings.next_identity, 101u);
     EXPECT_EQ(desks.world.writes, 0);
 }
