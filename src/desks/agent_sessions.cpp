@@ -568,7 +568,11 @@ void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor) {
 void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
                         const AgentStartContext& context) {
     for (AgentSession& session : board.agents) {
+        const bool starting = session.state->client && session.state->client->starting();
         poll_session(*session.state);
+        // A launch that failed on its worker says so in the status line too.
+        if (starting && session.state->client->exited())
+            if (auto error = session.state->client->setup_error()) editor.status = *error;
         upkeep_agent_conversation(session);
         refresh_facts(session);
     }

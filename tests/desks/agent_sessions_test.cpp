@@ -813,6 +813,7 @@ TEST_F(RealCodexDesks, TheStartRunsOnAWorkerAndAFailedLaunchStopsTheDeskWithItsS
     content = agent_desk_content(next.board.agents[0], next.world.settings);
     EXPECT_EQ(content.detail, "Project folder does not exist");
     EXPECT_EQ(content.status_line, "Stopped");
+    EXPECT_EQ(next.world.status, "Project folder does not exist");  // and in the status line
     EXPECT_EQ(next.world.settings.conversations.at(0).thread_id, thread);
 
     // Stopping and retiring a desk whose start is still under way joins its worker.
