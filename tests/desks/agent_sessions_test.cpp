@@ -18,6 +18,7 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_conversation.h"
 #include "agents/codex/codex_session.h"
+#include "agents/codex/codex_start_worker.h"
 #include "providers/accounts.h"
 #include "support/peers.h"
 #include "support/run_program.h"
@@ -196,6 +197,22 @@ TEST(AgentStart, TheIdentityIsTakenAndSavedBeforeTheLaunchAndStaysTakenWhenTheLa
     EXPECT_FALSE(content.detail.empty());
     EXPECT_EQ(content.status_line, "Stopped");
     EXPECT_EQ(desks.world.settings.next_identity, 101u);
+}
+
+TEST(AgentStart, AStartWorkerThatEndsWithoutAnOutcomeStopsTheDeskAsDisconnected) {
+    AgentDesks desks;
+    AgentSession session = bare_session(7, "Codex 7");
+    session.facts.exited = false;
+    session.facts.provider = ProviderKind::Codex;
+    session.state->client = make_starting_codex_client(
+        std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
+    desks.board.agents.push_back(std::move(session));
+    ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents[0].facts.exited; }));
+    const AgentDeskContent content = agent_desk_content(desks.board.agents[0], desks.world.settings);
+    EXPECT_EQ(content.detail, "Conversation startup disconnected");
+    EXPECT_EQ(content.status_line, "Stopped");
+    EXPECT_EQ(content.status, DeskStatus::Offline);
+    EXPECT_EQ(desks.world.status, "Conversation startup disconnected");
 }
 
 TEST(AgentStart, AFailedIdentitySaveLeavesTheCounterWhereItWas) {
