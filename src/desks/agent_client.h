@@ -22,6 +22,7 @@
 
 namespace vantoril::agents {
 struct CodexSession;
+class CodexSessionStart;
 struct AcpConversation;
 struct ClaudeConversation;
 struct ConfigOption;
@@ -63,6 +64,8 @@ public:
 
     // Takes what the provider sent since the last frame.
     virtual void poll() = 0;
+    // The provider is still being launched off the window thread.
+    virtual bool starting() const { return false; }
     virtual bool exited() const = 0;
     // The handshake is done: the client takes conversation requests.
     virtual bool ready() const = 0;
@@ -172,6 +175,9 @@ public:
 };
 
 std::unique_ptr<AgentClient> make_codex_client(std::unique_ptr<agents::CodexSession> session);
+// A Codex client whose session is still starting; its poll takes the start's
+// outcome: the session, or the failure sentence as a stopped client's error.
+std::unique_ptr<AgentClient> make_starting_codex_client(std::unique_ptr<agents::CodexSessionStart> start);
 std::unique_ptr<AgentClient> make_acp_client(agents::AcpConversation conversation);
 std::unique_ptr<AgentClient> make_claude_client(agents::ClaudeConversation conversation);
 

@@ -12,6 +12,7 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_launch.h"
 #include "agents/codex/codex_session.h"
+#include "agents/codex/codex_start_worker.h"
 #include "base/text.h"
 #include "conversation/console_instructions.h"
 #include "providers/accounts.h"
@@ -76,7 +77,7 @@ void refresh_facts(AgentSession& session) {
     AgentDeskFacts& f = session.facts;
     const AgentSessionState& s = *session.state;
     const AgentClient* c = s.client.get();
-    f.has_protocol_session = c != nullptr;
+    f.has_protocol_session = c && !c->starting();
     f.exited = !c || c->exited();
     f.handshake_done = c && c->ready();
     f.awaiting_user = c && c->has_pending_requests();
@@ -147,9 +148,9 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
         // The application's tools are offered as dynamic tools where the window executes them.
         std::vector<json::Value> catalogue;
         if (context.tool_call_wake) catalogue = agent_tools().entries(tools::ToolCaller::CodexAgent);
-        auto started = VANTORIL_TRY(
-            agents::start_codex_session(launch.program, launch.project_dir, launch.environment, std::move(catalogue)));
-        s.client = make_codex_client(std::move(started));
+        // The app-server launches on a worker; the frame's poll takes its outcome.
+        s.client = make_starting_codex_client(agents::CodexSessionStart::begin(
+            launch.program, launch.project_dir, launch.environment, std::move(catalogue)));
         s.client->apply_permissions(launch.codex_permissions);
     } else if (launch.provider == ProviderKind::Claude) {
         auto started = launch.resume_target
@@ -498,11 +499,21 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
     launch.codex_permissions = old.state->codex_permissions;
     launch.resume_target = conversation_key(old);
 
-    // The new client starts before the old one is stopped, so a failed start
-    // leaves the agent as it was.
-    AgentSessionState fresh;
-    VANTORIL_TRY(open_protocol_client(fresh, launch, context, editor.settings, workspace));
+    // The old client ends first: a failed launch leaves the agent stopped
+    // with its sentence on the desk, never the old incarnation running.
     AgentSessionState& s = *old.state;
+    if (s.client) s.client->stop();
+    s.client.reset();
+    s.tool_endpoint.reset();
+    s.setup_error.clear();
+    s.resumed_session_id = launch.resume_target;  // the kept record keeps its conversation
+    AgentSessionState fresh;
+    if (auto opened = open_protocol_client(fresh, launch, context, editor.settings, workspace); !opened) {
+        s.setup_error = opened.error();
+        refresh_facts(old);
+        old.facts.exited = true;
+        return opened;
+    }
     s.tool_endpoint = std::move(fresh.tool_endpoint);
     s.client = std::move(fresh.client);
     s.resume_target = fresh.resume_target;
@@ -557,7 +568,11 @@ void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor) {
 void agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
                         const AgentStartContext& context) {
     for (AgentSession& session : board.agents) {
+        const bool starting = session.state->client && session.state->client->starting();
         poll_session(*session.state);
+        // A launch that failed on its worker says so in the status line too.
+        if (starting && session.state->client->exited())
+            if (auto error = session.state->client->setup_error()) editor.status = *error;
         upkeep_agent_conversation(session);
         refresh_facts(session);
     }

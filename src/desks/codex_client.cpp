@@ -5,6 +5,7 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_approvals.h"
 #include "agents/codex/codex_session.h"
+#include "agents/codex/codex_start_worker.h"
 #include "core/notices.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_client.h"
@@ -36,11 +37,18 @@ std::optional<agents::CodexPermissions> codex_permissions_of(std::optional<stora
 
 class CodexClient final : public AgentClient {
 public:
-    explicit CodexClient(std::unique_ptr<agents::CodexSession> session) : c_(std::move(session)) {}
+    explicit CodexClient(std::unique_ptr<agents::CodexSession> session) : c_(std::move(session)), live_(true) {}
+    // Until the start's outcome arrives the client answers from a blank session.
+    explicit CodexClient(std::unique_ptr<agents::CodexSessionStart> start)
+        : c_(std::make_unique<agents::CodexSession>()), start_(std::move(start)) {}
 
     AgentProtocol protocol() const override { return AgentProtocol::Codex; }
 
-    void poll() override { agents::poll_codex_session(*c_); }
+    void poll() override {
+        if (start_) take_start_outcome();
+        if (live_) agents::poll_codex_session(*c_);
+    }
+    bool starting() const override { return start_ != nullptr; }
     bool exited() const override { return c_->process.exited; }
     bool ready() const override { return c_->state; }
     bool busy() const override { return c_->busy; }
@@ -61,7 +69,15 @@ public:
         return true;
     }
 
-    void stop() override { agents::stop_codex_session(*c_); }
+    void stop() override {
+        // A start under way is given up: its worker is joined and a session it
+        // still sends ends with its own teardown.
+        if (start_) {
+            start_.reset();
+            c_->process.exited = true;
+        }
+        agents::stop_codex_session(*c_);
+    }
     Result<void> interrupt() override { return agents::interrupt_codex_turn(*c_); }
     const std::string& project_dir() const override { return c_->project_dir; }
 
@@ -182,16 +198,39 @@ public:
         return c_->rollout_path && std::filesystem::is_regular_file(*c_->rollout_path, error);
     }
 
-    agents::CodexSession* codex() override { return c_.get(); }
+    agents::CodexSession* codex() override { return live_ ? c_.get() : nullptr; }
 
 private:
+    void take_start_outcome() {
+        std::optional<agents::CodexStartOutcome> outcome = start_->poll();
+        if (!outcome) return;
+        start_.reset();
+        if (!*outcome) {
+            // A start that failed or was lost leaves the desk stopped with its sentence.
+            c_->last_error = outcome->error();
+            c_->process.exited = true;
+            return;
+        }
+        // What was set while the start ran carries over.
+        std::unique_ptr<agents::CodexSession> started = std::move(**outcome);
+        started->permission_mode = c_->permission_mode;
+        c_ = std::move(started);
+        live_ = true;
+    }
+
     std::unique_ptr<agents::CodexSession> c_;
+    std::unique_ptr<agents::CodexSessionStart> start_;
+    bool live_ = false;  // c_ is the started session
 };
 
 }  // namespace
 
 std::unique_ptr<AgentClient> make_codex_client(std::unique_ptr<agents::CodexSession> session) {
     return std::make_unique<CodexClient>(std::move(session));
+}
+
+std::unique_ptr<AgentClient> make_starting_codex_client(std::unique_ptr<agents::CodexSessionStart> start) {
+    return std::make_unique<CodexClient>(std::move(start));
 }
 
 }  // namespace vantoril::window

@@ -48,6 +48,7 @@ std::string agent_status_label(const AgentSession& session) {
     const AgentSessionState& s = *session.state;
     if (stopped(session)) return "Stopped";
     const AgentClient& c = *s.client;
+    if (c.starting()) return "Starting";
     if (auto waiting = c.awaiting_label()) return *waiting;
     if (c.has_error()) return std::string(kProviderError);
     if (c.turn_running()) return c.current_activity().value_or(std::string(kWaitingForActivity));
@@ -59,6 +60,7 @@ std::uint8_t agent_status_code(const AgentSession& session) {
     const AgentSessionState& s = *session.state;
     if (stopped(session)) return 8;
     const AgentClient& c = *s.client;
+    if (c.starting()) return 1;
     if (c.usage().limit_reached) return 6;
     if (c.has_pending_requests()) return 4;
     // An effort the client does not set itself waits for the provider's confirmation.

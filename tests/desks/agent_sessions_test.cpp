@@ -4,6 +4,7 @@
 // loopback with its own CODEX_HOME.
 #include "desks/agent_sessions.h"
 #include "desks/conversation_sessions.h"
+#include "desks/conversation_status.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_conversation.h"
 #include "agents/codex/codex_session.h"
+#include "agents/codex/codex_start_worker.h"
 #include "providers/accounts.h"
 #include "support/peers.h"
 #include "support/run_program.h"
@@ -178,17 +180,39 @@ TEST(AgentStart, AMissingCliAsksToInstallOrLocateItAndOpensTheProviderSetup) {
     }
 }
 
+// The launch runs on the start's worker: its failure stops the new desk with
+// the launch's sentence.
 TEST(AgentStart, TheIdentityIsTakenAndSavedBeforeTheLaunchAndStaysTakenWhenTheLaunchFails) {
     AgentDesks desks;
     desks.clis[0] = providers::Command{(fs::path(desks.project.path()) / "no-such-codex").string(), {}};
     auto started = desks.start(ProviderKind::Codex);
-    ASSERT_FALSE(started);
-    EXPECT_FALSE(started.error().empty());
+    ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(desks.world.settings.next_identity, 101u);
     EXPECT_EQ(desks.world.writes, 1);
     ASSERT_TRUE(desks.world.written);
     EXPECT_EQ(desks.world.written->next_identity, 101u);
-    EXPECT_TRUE(desks.board.agents.empty());
+    ASSERT_EQ(desks.board.agents.size(), 1u);
+    ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents[0].facts.exited; }));
+    const AgentDeskContent content = agent_desk_content(desks.board.agents[0], desks.world.settings);
+    EXPECT_FALSE(content.detail.empty());
+    EXPECT_EQ(content.status_line, "Stopped");
+    EXPECT_EQ(desks.world.settings.next_identity, 101u);
+}
+
+TEST(AgentStart, AStartWorkerThatEndsWithoutAnOutcomeStopsTheDeskAsDisconnected) {
+    AgentDesks desks;
+    AgentSession session = bare_session(7, "Codex 7");
+    session.facts.exited = false;
+    session.facts.provider = ProviderKind::Codex;
+    session.state->client = make_starting_codex_client(
+        std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
+    desks.board.agents.push_back(std::move(session));
+    ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents[0].facts.exited; }));
+    const AgentDeskContent content = agent_desk_content(desks.board.agents[0], desks.world.settings);
+    EXPECT_EQ(content.detail, "Conversation startup disconnected");
+    EXPECT_EQ(content.status_line, "Stopped");
+    EXPECT_EQ(content.status, DeskStatus::Offline);
+    EXPECT_EQ(desks.world.status, "Conversation startup disconnected");
 }
 
 TEST(AgentStart, AFailedIdentitySaveLeavesTheCounterWhereItWas) {
@@ -206,7 +230,8 @@ TEST(AgentStart, DuringADemoTheIdentityIsTakenInMemoryOnly) {
     AgentDesks desks;
     desks.world.demo = true;
     desks.clis[0] = providers::Command{(fs::path(desks.project.path()) / "no-such-codex").string(), {}};
-    ASSERT_FALSE(desks.start(ProviderKind::Codex));
+    ASSERT_TRUE(desks.start(ProviderKind::Codex));
+    ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents.at(0).facts.exited; }));
     EXPECT_EQ(desks.world.settings.next_identity, 101u);
     EXPECT_EQ(desks.world.writes, 0);
 }
@@ -740,8 +765,8 @@ TEST_F(RealCodexDesks, AKeptConversationIsContinuedOnItsThread) {
     ASSERT_TRUE(resumed) << resumed.error();
     AgentSession& back = second.board.agents.at(0);
     ASSERT_TRUE(second.frames_until([&] {
-        return codex_of(*back.state)->thread_id && !codex_of(*back.state)->busy;
-    })) << codex_of(*back.state)->last_error;
+        return codex_of(*back.state) && codex_of(*back.state)->thread_id && !codex_of(*back.state)->busy;
+    })) << back.facts.activity;
     EXPECT_EQ(*codex_of(*back.state)->thread_id, thread);
     EXPECT_EQ(back.facts.console_status, DeskStatus::Ready);
     EXPECT_EQ(second.world.settings.conversations.at(0).thread_id, thread);
@@ -752,6 +777,70 @@ TEST_F(RealCodexDesks, AKeptConversationIsContinuedOnItsThread) {
     ASSERT_TRUE(again);
     EXPECT_EQ(second.board.agents.size(), 1u);
     EXPECT_EQ(second.board.agents[0].facts.generation, 1u);
+}
+
+// The app-server launches on a worker: the desk shows "Starting" until a
+// frame takes the outcome, and a launch that fails stops the desk with its
+// sentence while the kept record keeps its conversation.
+TEST_F(RealCodexDesks, TheStartRunsOnAWorkerAndAFailedLaunchStopsTheDeskWithItsSentence) {
+    AgentDesks desks;
+    desks.clis[0] = providers::Command{codex_cli.string(), {}};
+    ASSERT_TRUE(desks.start(ProviderKind::Codex, 0, 1));
+    {
+        const AgentSession& starting = desks.board.agents.at(0);
+        EXPECT_EQ(agent_status_label(starting), "Starting");
+        EXPECT_FALSE(starting.facts.has_protocol_session);
+        EXPECT_FALSE(starting.facts.exited);
+        EXPECT_EQ(codex_of(*starting.state), nullptr);
+    }
+    expect_ready(desks, 0);
+    agents::CodexSession& codex = *codex_of(*desks.board.agents[0].state);
+    ASSERT_TRUE(desks.frames_until([&] { return codex.thread_id && !codex.busy; })) << codex.last_error;
+    // The kept record takes the thread once its first turn wrote the rollout.
+    ASSERT_EQ(submit_agent_instruction(desks.board.agents[0], "Say hello"), std::nullopt);
+    ASSERT_TRUE(desks.frames_until([&] { return !codex.busy && !codex.current_turn && model_.responses_served() > 0; }))
+        << codex.last_error;
+    const std::string thread = *codex.thread_id;
+    ASSERT_TRUE(desks.frames_until([&] { return desks.world.settings.conversations.at(0).thread_id == thread; }));
+    const std::vector<pid_t> running = tree_of(desks.board.agents[0]);
+
+    // A restart whose launch fails ends the old incarnation too.
+    const std::string gone = (fs::path(desks.project.path()) / "gone").string();
+    desks.world.settings.workspaces[0].directory = gone;
+    ASSERT_TRUE(desks.restart(0));
+    expect_tree_gone(running);
+    ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents[0].facts.exited; }));
+    AgentDeskContent content = agent_desk_content(desks.board.agents[0], desks.world.settings);
+    EXPECT_EQ(content.detail, "Project folder does not exist");
+    EXPECT_EQ(content.status_line, "Stopped");
+    EXPECT_EQ(content.status, DeskStatus::Offline);
+    EXPECT_FALSE(content.running);
+    desks.upkeep();
+    EXPECT_EQ(desks.world.settings.conversations.at(0).thread_id, thread);
+
+    // The kept agent started again in its gone folder: its desk says why it stopped.
+    AgentDesks next;
+    next.clis[0] = desks.clis[0];
+    next.world.settings = desks.world.settings;
+    WorkspaceEditor editor = next.editor();
+    auto resumed = resume_conversation_profile(next.board, next.records, editor, next.context(),
+                                               next.world.settings.conversations.at(0), true);
+    ASSERT_TRUE(resumed) << resumed.error();
+    ASSERT_TRUE(next.frames_until([&] { return next.board.agents.at(0).facts.exited; }));
+    content = agent_desk_content(next.board.agents[0], next.world.settings);
+    EXPECT_EQ(content.detail, "Project folder does not exist");
+    EXPECT_EQ(content.status_line, "Stopped");
+    EXPECT_EQ(next.world.status, "Project folder does not exist");  // and in the status line
+    EXPECT_EQ(next.world.settings.conversations.at(0).thread_id, thread);
+
+    // Stopping and retiring a desk whose start is still under way joins its worker.
+    desks.world.settings.workspaces[0].directory = desks.project.path();
+    ASSERT_TRUE(desks.restart(0));
+    ASSERT_TRUE(stop_agent_session(desks.board, 0));
+    EXPECT_TRUE(desks.board.agents[0].facts.exited);
+    ASSERT_TRUE(desks.restart(0));
+    ASSERT_TRUE(desks.retire(0));
+    EXPECT_TRUE(desks.board.agents.empty());
 }
 
 // OpenCode over the Agent Client Protocol and Claude Code over its stream-JSON

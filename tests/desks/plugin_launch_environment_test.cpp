@@ -171,13 +171,14 @@ TEST(AgentPluginVariables, EveryStartResumeAndRestartAsksForItsWorkspacesEntries
     world.settings = test::two_workspaces(project.path());
     DeskBoard board;
     AgentDeskRecords records;
-    // A CLI that is not there: each launch fails after its environment is made.
+    // A CLI that is not there: each launch fails, on its start's worker, after
+    // its environment is made.
     std::array<std::optional<providers::Command>, 5> clis{};
     clis[0] = providers::Command{(fs::path(project.path()) / "no-such-codex").string(), {}};
     const AgentStartContext context{clis, false};
 
     WorkspaceEditor editor = world.editor();
-    EXPECT_FALSE(start_structured_agent(board, records, editor, context, storage::ProviderKind::Codex, 1, 0, std::nullopt));
+    EXPECT_TRUE(start_structured_agent(board, records, editor, context, storage::ProviderKind::Codex, 1, 0, std::nullopt));
     EXPECT_EQ(hook.asked, (std::vector<std::string>{"Quarry"}));
 
     storage::ConversationProfile kept;
@@ -188,7 +189,7 @@ TEST(AgentPluginVariables, EveryStartResumeAndRestartAsksForItsWorkspacesEntries
     kept.group = 1;
     kept.group_id = 12;
     kept.provider = storage::ProviderKind::Codex;
-    EXPECT_FALSE(resume_conversation_profile(board, records, editor, context, kept, true));
+    EXPECT_TRUE(resume_conversation_profile(board, records, editor, context, kept, true));
     EXPECT_EQ(hook.asked.back(), "Harbour");
 
     AgentSession stopped;
@@ -198,7 +199,7 @@ TEST(AgentPluginVariables, EveryStartResumeAndRestartAsksForItsWorkspacesEntries
     stopped.facts.provider = storage::ProviderKind::Codex;
     stopped.facts.exited = true;
     board.agents.push_back(std::move(stopped));
-    EXPECT_FALSE(restart_agent_session(board, records, editor, context, 0));
+    EXPECT_TRUE(restart_agent_session(board, records, editor, context, board.agents.size() - 1));
     EXPECT_EQ(hook.asked, (std::vector<std::string>{"Quarry", "Harbour", "Quarry"}));
 }
 

@@ -97,7 +97,7 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     state.account_switch.automatic = true;
     state.account_switch.eligible = {1, 2};
     ASSERT_TRUE(frames_until([&] { return codex_of(state) && codex_of(state)->state && !codex_of(state)->busy; }))
-        << codex_of(state)->last_error;
+        << board.agents[0].facts.activity;
 
     // The frame upkeep makes the thread; one answered turn makes its rollout.
     agents::CodexSession* codex = codex_of(state);
@@ -141,8 +141,9 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
     EXPECT_EQ(world.written->conversations[0].thread_id, thread);
     EXPECT_TRUE(world.written->conversations[0].runtime.restore);
     // The new session runs with the second account's home.
-    ASSERT_TRUE(frames_until([&] { return codex_of(state)->state && state.resume_asked && !codex_of(state)->busy; }))
-        << codex_of(state)->last_error;
+    ASSERT_TRUE(frames_until([&] {
+        return codex_of(state) && codex_of(state)->state && state.resume_asked && !codex_of(state)->busy;
+    })) << board.agents[0].facts.activity;
     // The new session continues the same thread on the second account.
     EXPECT_EQ(codex_of(state)->last_error, "");
     EXPECT_EQ(codex_of(state)->thread_id, thread);

@@ -14,7 +14,7 @@ namespace vantoril::agents {
 namespace {
 
 
-const json::Value& member_or_null(const json::Value& v, std::string_view key) {
+const json::Value& event_member_or_null(const json::Value& v, std::string_view key) {
     static const json::Value null;
     const auto* m = v.find(key);
     return m ? *m : null;
@@ -80,7 +80,7 @@ void add_claude_task(ClaudeConversation& c, const json::Value& line) {
 void update_claude_task(ClaudeConversation& c, const json::Value& line) {
     ProviderTask* task = task_of_line(c, line);
     if (!task) return;
-    const auto& patch = member_or_null(line, "patch");
+    const auto& patch = event_member_or_null(line, "patch");
     if (auto status = json::member_string(patch, "status")) {
         task->status = classify_task_status_text(*status);
         if (task->status != TaskStatus::Running) task->finished = std::chrono::system_clock::now();
@@ -96,7 +96,7 @@ void record_claude_task_progress(ClaudeConversation& c, const json::Value& line)
     auto summary = json::member_string(line, "summary");
     if (!summary) summary = json::member_string(line, "description");
     if (summary && !base::is_blank(*summary)) task->summary = cut_display_text(*summary, claude_task_text_chars);
-    read_claude_task_usage(*task, member_or_null(line, "usage"));
+    read_claude_task_usage(*task, event_member_or_null(line, "usage"));
 }
 
 void finish_claude_task(ClaudeConversation& c, const json::Value& line) {
@@ -107,7 +107,7 @@ void finish_claude_task(ClaudeConversation& c, const json::Value& line) {
     task->finished = std::chrono::system_clock::now();
     if (auto summary = json::member_string(line, "summary"); summary && !base::is_blank(*summary))
         task->summary = truncate_with_ellipsis(*summary, claude_task_summary_bytes);
-    read_claude_task_usage(*task, member_or_null(line, "usage"));
+    read_claude_task_usage(*task, event_member_or_null(line, "usage"));
     const std::string& label = task->subagent_type ? *task->subagent_type : task->kind;
     c.display.append_recent_activity(fmt::format("Task {} · {} · {}", provider_task_status_text(task->status), label,
                                                  task->description));
@@ -127,7 +127,7 @@ void record_claude_subagent_message(ClaudeConversation& c, const json::Value& li
 
     json::Array single;
     const json::Array* blocks = nullptr;
-    const auto& content = member_or_null(member_or_null(line, "message"), "content");
+    const auto& content = event_member_or_null(event_member_or_null(line, "message"), "content");
     if (content.is_array()) {
         blocks = &content.as_array();
     } else if (content.is_string()) {
@@ -151,7 +151,7 @@ void record_claude_subagent_message(ClaudeConversation& c, const json::Value& li
             auto name = json::member_string(block, "name");
             const std::string tool = name ? *name : "tool";
             task->last_tool = tool;
-            push_provider_task_item(*task, {*id, "tool", claude_tool_title(tool, member_or_null(block, "input")), "",
+            push_provider_task_item(*task, {*id, "tool", claude_tool_title(tool, event_member_or_null(block, "input")), "",
                                             "running"});
         } else if (*kind == "text" && !user_line) {
             auto text = json::member_string(block, "text");
@@ -173,7 +173,7 @@ void record_claude_subagent_message(ClaudeConversation& c, const json::Value& li
 }
 
 void read_claude_rate_limit_event(ClaudeConversation& c, const json::Value& line) {
-    const auto& info = member_or_null(line, "rate_limit_info");
+    const auto& info = event_member_or_null(line, "rate_limit_info");
     auto type = json::member_string(info, "rateLimitType");
     const auto utilization = finite_number(info.find("utilization"));
     if (type && utilization && (*type == "five_hour" || *type == "seven_day")) {
@@ -213,7 +213,7 @@ void apply_claude_context_usage(ClaudeConversation& c, const json::Value& reply)
 void apply_claude_plan_usage(ClaudeConversation& c, const json::Value& reply) {
     const auto* available = reply.find("rate_limits_available");
     if (available && available->is_bool() && available->as_bool())
-        c.display.rate_limits = convert_claude_rate_limits(member_or_null(reply, "rate_limits"));
+        c.display.rate_limits = convert_claude_rate_limits(event_member_or_null(reply, "rate_limits"));
     else
         c.display.rate_limits = json::Value();
 }

@@ -39,7 +39,7 @@ struct ClaudePeer {
         return out;
     }
     void line(std::string_view text) {
-        cli.send(test::parse_json(text));
+        cli.send(vantoril::test::parse_json(text));
         run_claude_conversation(c);
     }
     // The CLI asks to run "AskUserQuestion" with this input.
@@ -69,7 +69,7 @@ TEST(ClaudeQuestions, ConvertedFromTheToolInput) {
     };
     for (const auto& with : cases) {
         SCOPED_TRACE(with.input);
-        auto converted = convert_claude_questions(test::parse_json(with.input));
+        auto converted = convert_claude_questions(vantoril::test::parse_json(with.input));
         ASSERT_EQ(converted.has_value(), with.questions.has_value());
         if (converted) {
             EXPECT_EQ(json::write_compact(*converted), *with.questions);
@@ -78,18 +78,18 @@ TEST(ClaudeQuestions, ConvertedFromTheToolInput) {
     std::string ten = R"({"questions":[{"question":"q","options":[)";
     for (int i = 0; i < 10; ++i) ten += std::string(i ? "," : "") + R"({"label":"o)" + std::to_string(i) + R"("})";
     ten += "]}]}";
-    auto kept = convert_claude_questions(test::parse_json(ten));
+    auto kept = convert_claude_questions(vantoril::test::parse_json(ten));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->find("questions")->as_array()[0].find("options")->as_array().size(), 8u);
 }
 
 TEST(ClaudeQuestions, TitleNamesTheFirstQuestionAndCountsTheRest) {
     auto three = convert_claude_questions(
-        test::parse_json(R"({"questions":[{"question":"Which\tone?"},{"question":"b"},{"question":"c"}]})"));
+        vantoril::test::parse_json(R"({"questions":[{"question":"Which\tone?"},{"question":"b"},{"question":"c"}]})"));
     ASSERT_TRUE(three);
     EXPECT_EQ(claude_question_title(*three), "Question · Whichone? (+2 more)");
     auto long_one = convert_claude_questions(
-        test::parse_json(R"({"questions":[{"question":")" + std::string(120, 'x') + R"("}]})"));
+        vantoril::test::parse_json(R"({"questions":[{"question":")" + std::string(120, 'x') + R"("}]})"));
     EXPECT_EQ(claude_question_title(*long_one), "Question · " + std::string(96, 'x') + "…");
 }
 
@@ -120,14 +120,14 @@ TEST(ClaudeQuestions, AQuestionRequestIsAnsweredWithTheAnswersInTheToolInput) {
                      "Answer every question before sending"},
              Refused{R"({"Colour?":{"answers":["Red"]}})", "Answer every question before sending"},
          }) {
-        EXPECT_EQ(answer_acp_questions(p.c, id, test::parse_json(with.answers)).error(), with.error);
+        EXPECT_EQ(answer_acp_questions(p.c, id, vantoril::test::parse_json(with.answers)).error(), with.error);
     }
     EXPECT_EQ(answer_acp_questions(p.c, json::Value("q-9"), json::Object{}).error(), "Questions are no longer pending");
     EXPECT_TRUE(p.sent().empty());
     EXPECT_EQ(fingerprint_permission_request(p.c, id), before);
 
     ASSERT_TRUE(answer_acp_questions(
-        p.c, id, test::parse_json(R"({"Colour?":{"answers":[" Blue "]},"Sizes?":{"answers":["S","M"]},"other":{}})")));
+        p.c, id, vantoril::test::parse_json(R"({"Colour?":{"answers":[" Blue "]},"Sizes?":{"answers":["S","M"]},"other":{}})")));
     EXPECT_EQ(p.sent(), std::vector<std::string>{
                             R"({"response":{"request_id":"q-1","response":{"behavior":"allow","updatedInput":{"answers":{"Colour?":" Blue ","Sizes?":["S","M"]},"extra":1,"questions":[{"options":[{"label":"Red"},{"label":"Blue"}],"question":"Colour?"},{"multiSelect":true,"options":[{"label":"S"},{"label":"M"}],"question":"Sizes?"}]}},"subtype":"success"},"type":"control_response"})"});
     EXPECT_TRUE(p.c.display.pending_permissions.empty());

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "agents/codex/codex_session.h"
+#include "codex_home.h"
 #include "codex_model_server.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -46,22 +47,15 @@ TEST(CodexPluginServers, TheAppServerStartsThePluginWithItsValuesThatNoCommandLi
     const auto node = vantoril::test::require_peer("node", vantoril::test::PeerSource::System);
     if (!node) return;
     test::ScriptedModelServer model("unused");
-    vantoril::test::TempDir dir;
-    const fs::path home = fs::path(dir.path()) / "home", codex_home = fs::path(dir.path()) / "codex",
-                   project = fs::path(dir.path()) / "project";
-    for (const auto& folder : {home, codex_home, project}) fs::create_directories(folder);
-    std::ofstream(codex_home / "config.toml")
-        << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
-           "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
-           "base_url = \"http://127.0.0.1:"
-        << model.port() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
+    vantoril::test::CodexHome codex(model.port());
+    const vantoril::test::TempDir& dir = codex.temp;
     const std::string record = dir.path() + "/recorder.json";
     const std::string secret = "plugin-secret-3b9d41";
 
     auto started = start_codex_session(
-        {plugin_codex_cli.string(), {}}, project.string(),
-        {{"HOME", home.string()},
-         {"CODEX_HOME", codex_home.string()},
+        {plugin_codex_cli.string(), {}}, codex.project.string(),
+        {{"HOME", codex.home.string()},
+         {"CODEX_HOME", codex.codex_home.string()},
          {"BRINMARSH_QUARRYDEN_MCP_PLUGINS", recorder_variable(*node, record, secret)}},
         {});
     ASSERT_TRUE(started) << started.error();

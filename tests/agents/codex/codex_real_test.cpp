@@ -1,5 +1,5 @@
-// The real Codex CLI of the build's npm folder, offline: an empty CODEX_HOME
-// whose configuration points the model at a scripted server on loopback.
+// The real Codex CLI of the build's npm folder, offline, in a private Codex
+// home whose model is a scripted server on loopback.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "agents/codex/codex_session.h"
+#include "codex_home.h"
 #include "codex_model_server.h"
 #include "support/peers.h"
 #include "support/run_program.h"
@@ -19,28 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
-
-struct CodexHome {
-    vantoril::test::TempDir temp;
-    fs::path home = fs::path(temp.path()) / "home";
-    fs::path codex_home = fs::path(temp.path()) / "codex";
-    fs::path project = fs::path(temp.path()) / "project";
-
-    explicit CodexHome(int model_port) {
-        fs::create_directories(home);
-        fs::create_directories(codex_home);
-        fs::create_directories(project);
-        std::ofstream config(codex_home / "config.toml");
-        config << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\napproval_policy = \"never\"\n"
-                  "sandbox_mode = \"read-only\"\n\n[model_providers.mock_provider]\nname = \"Mock\"\n"
-                  "base_url = \"http://127.0.0.1:"
-               << model_port
-               << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
-    }
-    platform::VariableList overrides() const {
-        return {{"HOME", home.string()}, {"CODEX_HOME", codex_home.string()}};
-    }
-};
+using vantoril::test::CodexHome;
 
 // Polls every 20 ms until `done`, the process's end or 60 s.
 template <class Done>

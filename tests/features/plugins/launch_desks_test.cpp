@@ -143,6 +143,9 @@ TEST_F(PluginLaunchDesks, ACodexDeskStartsThePerAgentPluginAndOffersTheSharedToo
 
     auto started = start(ProviderKind::Codex, cli);
     ASSERT_TRUE(started) << started.error();
+    // The session arrives from its start's worker at a frame.
+    ASSERT_TRUE(frames_until([&] { return codex_of(*board_.agents.at(0).state) != nullptr; }))
+        << board_.agents.at(0).facts.activity;
     agents::CodexSession& codex = *codex_of(*board_.agents.at(0).state);
     // The desk's upkeep starts the thread, and Codex the thread's MCP servers.
     ASSERT_TRUE(frames_until([&] { return fs::exists(record_); }))
