@@ -66,8 +66,10 @@ ui::Rect providers_area_of(ui::Rect screen) {
 // Where the page lays out its controls: the same page drawn here, with the
 // program's fonts and theme, for these settings and the CLIs located with
 // `env`; the saved API-key accounts' checks report that no key is saved.
+// With `codex_key_typed` the Codex card holds a key (its note is longer).
 window::view::ProviderSettingsLayout page_layout(const std::map<std::string, std::string>& env,
-                                                 storage::Settings settings, ui::Rect screen) {
+                                                 storage::Settings settings, ui::Rect screen,
+                                                 bool codex_key_typed = false) {
     test::ScopedEnv scoped;
     for (const auto& [name, value] : env) value.empty() ? scoped.unset(name) : scoped.set(name, value);
     std::vector<std::optional<providers::Command>> installed;
@@ -81,6 +83,7 @@ window::view::ProviderSettingsLayout page_layout(const std::map<std::string, std
     // The program draws its settings sections (campus appearance) above the accounts.
     context.settings_sections = [&settings] { campus::view::draw_campus_appearance_section(settings); };
     window::view::ProviderSettingsLayout layout;
+    if (codex_key_typed) service.session_keys().provider_key(providers::ProviderCli::Codex)->text[0] = 'k';
     auto model = service.page_model(context);
     const auto now = std::chrono::steady_clock::now();
     app::AccountCheckResult no_key{fail("Reconnect needed: no saved key is available for this account"), now};
@@ -223,12 +226,16 @@ TEST_F(ProviderSettingsEndToEnd, AKeyTypedIntoTheCodexCardIsMaskedClearedAndGive
     settings.workspaces.push_back({});
     settings.workspaces[0].directory = project.string();
     auto layout = page_layout(env_, settings, kTall);
+    // With a key typed, the card's note takes more room and the sign-in row moves down.
+    auto typed_layout = page_layout(env_, settings, kTall, true);
     using providers::ProviderCli;
     ASSERT_TRUE(layout.library_key_fields.contains(ProviderCli::Codex));
     ASSERT_TRUE(layout.sign_in_buttons.contains(ProviderCli::Codex)) << "Codex is located";
     const ui::Rect field = layout.library_key_fields[ProviderCli::Codex];
     const ui::Rect clear = layout.clear_key_buttons[ProviderCli::Codex];
-    const ui::Rect sign_in = layout.sign_in_buttons[ProviderCli::Codex];
+    ASSERT_TRUE(typed_layout.sign_in_buttons.contains(ProviderCli::Codex));
+    const ui::Rect sign_in = typed_layout.sign_in_buttons[ProviderCli::Codex];
+    EXPECT_EQ(typed_layout.library_key_fields[ProviderCli::Codex].top, field.top) << "the field stays where it was";
     ASSERT_LT(sign_in.bottom, providers_area_of(kTall).bottom - 8) << "the button is in sight";
 
     auto window = open_window("provider-session-key");
@@ -282,13 +289,14 @@ TEST_F(ProviderSettingsEndToEnd, AKeyTypedIntoTheCodexCardIsMaskedClearedAndGive
             },
             std::chrono::seconds(2), std::chrono::milliseconds(10));
     });
+    if (!signing_in) window->keep(window->screen(), "no-sign-in");
     ASSERT_TRUE(signing_in) << "no codex login started";
     window->keep(*signing_in, "signing-in");
     EXPECT_NE(environ.find("OPENAI_API_KEY=" + key + '\0'), std::string::npos);
     EXPECT_EQ(environ.find(first), std::string::npos) << "the cleared key is gone";
     for (pid_t pid : logins)
         EXPECT_EQ(test::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline").find(key), std::string::npos);
-    EXPECT_EQ(window->close(), 0) << window->errors();
+    // The sign-in terminal still runs (closing would ask first): the window is killed when dropped.
     EXPECT_EQ(files_holding(root_ / "profile", key), std::vector<std::string>{});
     EXPECT_EQ(files_holding(project, key), std::vector<std::string>{});
 }
