@@ -3,12 +3,15 @@
 // computer with their versions against a loopback registry, and a key typed
 // into an API-key account's card is saved in the Secret Service, never in a
 // file of the profile.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +212,44 @@ std::vector<pid_t> descendants_running(pid_t root, const std::string& word) {
     return found;
 }
 
+// The writable mappings of the process that hold `needle` (none when its
+// memory cannot be read: `readable` says so).
+std::vector<std::string> memory_holding(pid_t pid, const std::string& needle, bool& readable) {
+    std::vector<std::string> found;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const int memory = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    readable = memory >= 0;
+    if (!readable) return found;
+    std::istringstream maps(test::read_file(proc + "/maps"));
+    std::vector<char> chunk(1 << 20);
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, name;
+        fields >> range >> perms >> offset >> device >> inode;
+        std::getline(fields, name);
+        if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w') continue;
+        const auto dash = range.find('-');
+        std::uint64_t at = std::stoull(range.substr(0, dash), nullptr, 16);
+        const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        std::string carried;
+        while (at < end) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at));
+            const ssize_t got = ::pread(memory, chunk.data(), want, static_cast<off_t>(at));
+            if (got <= 0) break;
+            // The chunk with the end of the one before, so a match across them is seen.
+            const std::string text = carried + std::string(chunk.data(), static_cast<std::size_t>(got));
+            if (text.find(needle) != std::string::npos) {
+                found.push_back(range + name);
+                break;
+            }
+            carried = text.substr(text.size() - std::min(text.size(), needle.size() - 1));
+            at += static_cast<std::uint64_t>(got);
+        }
+    }
+    ::close(memory);
+    return found;
+}
+
 // A key typed into the Codex card shows masked and "Clear key" empties the
 // field; typed again, it reaches the real `codex login` that "Sign in with
 // subscription" starts through that process's environment, on no command line.
@@ -261,11 +302,16 @@ TEST_F(ProviderSettingsEndToEnd, AKeyTypedIntoTheCodexCardIsMaskedClearedAndGive
     });
     ASSERT_TRUE(typed) << "the typed key does not show masked";
     window->keep(*typed, "typed");
+    bool readable = false;
+    EXPECT_FALSE(memory_holding(window->program(), first, readable).empty()) << "the typed key is held";
+    ASSERT_TRUE(readable) << "the program's memory cannot be read";
     auto cleared = test::click_until(*window, clear.center(), [&](const ui::RgbaImage& image) {
         return masked_characters(image, field) == 0;
     });
     ASSERT_TRUE(cleared) << "Clear key left the field as it was";
     window->keep(*cleared, "cleared");
+    // Nothing of it is left in the program's memory: neither the field's buffer nor the toolkit's copies.
+    EXPECT_EQ(memory_holding(window->program(), first, readable), std::vector<std::string>{});
 
     const std::string key = "sk-second-typed-5be8";
     ASSERT_TRUE(test::focus_field(*window, field, ui::TEXT)) << "the key field takes no focus";
