@@ -1,8 +1,9 @@
 // The providers' part of the application settings page in the real program on
 // a virtual X server: the provider library shows the CLIs found on this
-// computer with their versions against a loopback registry, and a key typed
-// into an API-key account's card is saved in the Secret Service, never in a
-// file of the profile.
+// computer with their versions against a loopback registry; a key typed into
+// an API-key account's card is saved in the Secret Service, never in a file of
+// the profile; a key typed into the Codex card is masked, cleared from the
+// program's memory, and given to the sign-in it starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
