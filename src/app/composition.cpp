@@ -127,6 +127,9 @@ Services compose_services() {
         d->rescan_provider_cli(cli);
     };
     desks->set_provider_maintenance(&provider_service->maintenance());
+    // Starts read the keys typed for this session; the providers, which hold
+    // them, go first at exit, after the last start.
+    desks->set_session_keys(&provider_service->session_keys());
     // An agent's identity card shows its campus robot.
     desks->set_avatar_painter([](ImDrawList& painter, ui::Rect box, const std::string& name) {
         campus::view::paint_campus_robot(painter, box, 0, name, campus::CampusAgentState::Ready, true, 0.0);

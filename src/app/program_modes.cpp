@@ -21,7 +21,8 @@
 namespace vantoril::app {
 namespace {
 
-// Modes whose services are not part of this build refuse with one sentence.
+// The program modes besides the window: each runs its service and answers
+// with one sentence when that fails.
 class ProgramModes final : public EntryModes {
 public:
     Result<void> parse_candidate_profile(std::span<const std::string> args) override {

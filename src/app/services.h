@@ -1,7 +1,7 @@
 #pragma once
 // What the composition root hands the application object: the services every
-// feature shares and the features' own parts. A part that is not built yet is
-// a stand-in (stand_ins.cpp) that reports it as not available, never a fake
+// feature shares and the features' own parts. A part left out (tests) is a
+// stand-in (stand_ins.cpp) that reports it as not available, never a fake
 // success.
 #include <memory>
 

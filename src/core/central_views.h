@@ -21,7 +21,7 @@ namespace vantoril::window {
 
 // ---- the page
 
-// What a page whose content belongs to a part not in this build shows instead:
+// What a page shows when the part that fills it is absent (a stand-in, a test):
 // its title and one sentence naming what it will hold.
 struct EmptyState {
     std::string title;

@@ -260,20 +260,6 @@ std::optional<std::string> conversation_key(const AgentSession& session) { retur
 
 // ---- starts
 
-Result<platform::VariableList> resolve_launch_account_environment(const storage::Settings& settings,
-                                                                  std::optional<std::uint64_t> account,
-                                                                  providers::ProviderCli cli,
-                                                                  providers::Command& program,
-                                                                  std::string_view project_folder) {
-    // Keys typed for this session only are not part of this build: without
-    // an account the CLI uses its own login.
-    if (!account) return platform::VariableList{};
-    auto chosen = VANTORIL_TRY(providers::select_launch_account(settings, *account, cli, project_folder));
-    auto environment = VANTORIL_TRY(providers::build_account_environment(chosen, program));
-    VANTORIL_TRY(providers::add_account_key(environment, chosen, providers::platform_account_key_store()));
-    return environment;
-}
-
 Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
                                              const AgentStartContext& context, ProviderKind provider,
                                              std::size_t workspace, std::size_t room,
@@ -308,7 +294,8 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
     launch.program = *located;
     launch.project_dir = context.project_dir.value_or(w.directory);
     launch.environment = VANTORIL_TRY(
-        resolve_launch_account_environment(editor.settings, used_account, cli, launch.program, launch.project_dir));
+        providers::resolve_launch_account_environment(editor.settings, used_account, cli, launch.program,
+                                                      launch.project_dir, context.keys));
 
     AgentSession session;
     session.state = std::make_unique<AgentSessionState>();
@@ -375,7 +362,8 @@ Result<std::uint64_t> resume_conversation_profile(DeskBoard& board, AgentDeskRec
     launch.program = *located;
     launch.project_dir = w.directory;
     launch.environment = VANTORIL_TRY(
-        resolve_launch_account_environment(editor.settings, profile.runtime.account_id, cli, launch.program, w.directory));
+        providers::resolve_launch_account_environment(editor.settings, profile.runtime.account_id, cli,
+                                                      launch.program, w.directory, context.keys));
     launch.codex_permissions = profile.runtime.codex_permissions;
     if (!profile.thread_id.empty() && !profile.runtime.switch_.new_session_pending)
         launch.resume_target = profile.thread_id;
@@ -495,7 +483,8 @@ Result<void> restart_agent_session(DeskBoard& board, AgentDeskRecords& records, 
     launch.program = *located;
     launch.project_dir = w.directory;
     launch.environment = VANTORIL_TRY(
-        resolve_launch_account_environment(editor.settings, old.state->account, cli, launch.program, w.directory));
+        providers::resolve_launch_account_environment(editor.settings, old.state->account, cli, launch.program,
+                                                      w.directory, context.keys));
     launch.codex_permissions = old.state->codex_permissions;
     launch.resume_target = conversation_key(old);
 

@@ -22,6 +22,7 @@
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
 #include "platform/process.h"
+#include "providers/accounts.h"
 #include "providers/catalogue.h"
 #include "providers/locate.h"
 #include "storage/conversation_profile.h"
@@ -123,19 +124,11 @@ struct AgentStartContext {
     std::function<void()> tool_call_wake;
     // Where new agents start instead of their workspace's folder.
     std::optional<std::string> project_dir;
+    // The keys typed for this session and the stored account keys.
+    providers::LaunchKeys keys;
 };
 
 // ---- starts
-
-// The variables a start gives its provider child: a saved account's isolated
-// environment and key, or nothing for the CLI's own login. Keys go only into
-// this list, never into settings, rows or logs. `program` may gain the
-// account's arguments.
-Result<platform::VariableList> resolve_launch_account_environment(const storage::Settings& settings,
-                                                                  std::optional<std::uint64_t> account,
-                                                                  providers::ProviderCli cli,
-                                                                  providers::Command& program,
-                                                                  std::string_view project_folder);
 
 // Starts a structured agent in the room: checks in a fixed order, takes and
 // saves a new identity before the launch (it stays taken when the launch

@@ -71,7 +71,7 @@ public:
     const manager::ManagerSnapshot& snapshot() const override { return runtime_ ? runtime_->state : empty_; }
 
     Result<void> replace_state(manager::ManagerSnapshot state, std::string notice) override {
-        if (!runtime_) return fail("The manager is not available in this build");
+        if (!runtime_) return fail("The manager state is not loaded yet");
         runtime_->state = std::move(state);
         // The views that copy the state once per change see the new one.
         if (runtime_->generation != std::numeric_limits<std::uint64_t>::max()) ++runtime_->generation;

@@ -135,29 +135,10 @@ Result<std::optional<ProviderCli>> identify_terminal_provider(std::span<const st
     return std::optional<ProviderCli>();
 }
 
-Result<platform::VariableList> resolve_launch_account_environment(const storage::Settings& settings,
-                                                                  std::optional<std::uint64_t> account,
-                                                                  ProviderCli provider, providers::Command& launch,
-                                                                  std::size_t workspace,
-                                                                  providers::AccountKeyStore& keys) {
-    // Without an account the CLI uses its own login. Keys typed for this
-    // session only are not part of this build, so none is added.
-    if (!account) return platform::VariableList{};
-    const std::string folder = workspace < settings.workspaces.size() ? settings.workspaces[workspace].directory : "";
-    const storage::ProviderAccount chosen =
-        VANTORIL_TRY(providers::select_launch_account(settings, *account, provider, folder));
-    if (chosen.api_key && !providers::account_key_variable(provider))
-        return fail("API-key authentication is not supported for this provider");
-    platform::VariableList environment = VANTORIL_TRY(providers::build_account_environment(chosen, launch));
-    // The key goes into the child's environment only, never into a record or a sentence.
-    VANTORIL_TRY(providers::add_account_key(environment, chosen, keys));
-    return environment;
-}
-
 Result<platform::VariableList> prepare_terminal_account_environment(const storage::Settings& settings,
                                                                     std::optional<ProviderCli> provider,
                                                                     TerminalLaunch& launch,
-                                                                    providers::AccountKeyStore& keys) {
+                                                                    const providers::LaunchKeys& keys) {
     if (!provider) {
         if (launch.account)
             return fail("Cannot identify this CLI for the selected account. Choose an installed provider or select "
@@ -168,8 +149,10 @@ Result<platform::VariableList> prepare_terminal_account_environment(const storag
         return fail("Named terminal accounts require a native CLI in this environment. Use the structured agent for a "
                     "CLI launched through WSL.");
     providers::Command command{launch.program, launch.args};
+    const std::string folder =
+        launch.workspace < settings.workspaces.size() ? settings.workspaces[launch.workspace].directory : "";
     platform::VariableList environment = VANTORIL_TRY(
-        resolve_launch_account_environment(settings, launch.account, *provider, command, launch.workspace, keys));
+        providers::resolve_launch_account_environment(settings, launch.account, *provider, command, folder, keys));
     // A Claude Code terminal with its own history keeps its transcripts in its
     // history folder under whichever account it runs.
     if (*provider == ProviderCli::ClaudeCode && launch.own_history) {
@@ -275,9 +258,8 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     launch.startup = request.save_launch_settings && request.startup;
 
     const auto provider = VANTORIL_TRY(identify_terminal_provider(services.installed, launch.program, launch.args));
-    providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
     platform::VariableList environment =
-        VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
+        VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, services.keys));
     TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, launch, environment);
 
     auto state = std::make_unique<PendingStartState>();
@@ -319,9 +301,8 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
     const auto identified = VANTORIL_TRY(identify_terminal_provider(services.installed, launch.program, launch.args));
     std::optional<ProviderCli> provider = entry.state->provider;
     if (!provider && launch.account) provider = identified;
-    providers::AccountKeyStore& keys = services.keys ? *services.keys : providers::platform_account_key_store();
     platform::VariableList environment =
-        VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, keys));
+        VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, services.keys));
     TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, launch, environment);
     terminal::TerminalHandle process = VANTORIL_TRY(
         terminal::spawn_provider_terminal_process(launch.program, with_tool_args(launch.args, offered),

@@ -76,7 +76,7 @@ struct TerminalStartServices {
     // The located provider CLIs, by catalogue position (absent: not located).
     std::span<const std::optional<providers::Command>> installed;
     bool provider_maintenance = false;  // a provider installation or update runs
-    providers::AccountKeyStore* keys = nullptr;  // stored keys of API-key accounts
+    providers::LaunchKeys keys;  // typed for this session, and the stored keys of API-key accounts
     // Wakes the window when a tool call reaches a terminal's endpoint; any thread.
     std::function<void()> tool_call_wake;
 };
@@ -89,21 +89,12 @@ struct TerminalStartServices {
 Result<std::optional<providers::ProviderCli>> identify_terminal_provider(
     std::span<const std::optional<providers::Command>> installed, std::string& program, std::vector<std::string>& args);
 
-// The key variables a start receives: with an account, that account's
-// environment (its home folders and, for an API-key account, its key); the
-// launch's program and arguments may gain the account's own options.
-Result<platform::VariableList> resolve_launch_account_environment(const storage::Settings& settings,
-                                                                  std::optional<std::uint64_t> account,
-                                                                  providers::ProviderCli provider,
-                                                                  providers::Command& launch, std::size_t workspace,
-                                                                  providers::AccountKeyStore& keys);
-
 // The account step of a terminal start; refuses an account for a program no
 // provider matches and for a CLI run through WSL.
 Result<platform::VariableList> prepare_terminal_account_environment(const storage::Settings& settings,
                                                                     std::optional<providers::ProviderCli> provider,
                                                                     TerminalLaunch& launch,
-                                                                    providers::AccountKeyStore& keys);
+                                                                    const providers::LaunchKeys& keys);
 
 // The tools a terminal start gives its program.
 struct TerminalTools {

@@ -1,7 +1,6 @@
 #pragma once
-// Stand-ins for services that are not part of this build. Each reports its
-// service as not available; the composition root swaps one for the real
-// implementation when that service arrives.
+// Stand-ins for services, where the application runs without them (tests).
+// Each reports its service as not available, never a fake success.
 #include <memory>
 
 #include "core/manager_runtime.h"

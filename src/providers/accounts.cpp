@@ -212,4 +212,28 @@ Result<void> add_account_key(VariableList& environment, const storage::ProviderA
     return {};
 }
 
+Result<VariableList> resolve_launch_account_environment(const storage::Settings& settings,
+                                                        std::optional<std::uint64_t> account, ProviderCli cli,
+                                                        Command& program, std::string_view project_folder,
+                                                        const LaunchKeys& keys) {
+    const auto variable = account_key_variable(cli);
+    if (!account) {
+        auto typed = keys.session && variable ? keys.session->provider_key_text(cli) : std::nullopt;
+        if (!typed) return VariableList{};
+        return VariableList{{std::string(*variable), std::string(*typed)}};
+    }
+    const storage::ProviderAccount chosen = VANTORIL_TRY(select_launch_account(settings, *account, cli, project_folder));
+    // Refused before the account's folders are made.
+    if (chosen.api_key && !variable) return fail("API-key authentication is not supported for this provider");
+    VariableList environment = VANTORIL_TRY(build_account_environment(chosen, program));
+    if (!chosen.api_key) return environment;
+    // A key typed for the account this session wins over the stored one.
+    if (auto typed = keys.session ? keys.session->account_key_text(chosen.id) : std::nullopt) {
+        environment.emplace_back(std::string(*variable), std::string(*typed));
+        return environment;
+    }
+    VANTORIL_TRY(add_account_key(environment, chosen, keys.stored ? *keys.stored : platform_account_key_store()));
+    return environment;
+}
+
 }  // namespace vantoril::providers

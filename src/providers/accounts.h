@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "providers/catalogue.h"
 #include "providers/locate.h"
+#include "providers/session_keys.h"
 #include "storage/provider_account.h"
 #include "storage/settings.h"
 
@@ -68,5 +69,25 @@ std::optional<std::string_view> account_key_variable(ProviderCli cli);
 // key variable; a sign-in account leaves the list as it is.
 Result<void> add_account_key(VariableList& environment, const storage::ProviderAccount& account,
                              AccountKeyStore& store);
+
+// Where a start's key comes from: the keys typed for this session, then the
+// stored keys of API-key accounts.
+struct LaunchKeys {
+    const SessionKeys* session = nullptr;  // none: nothing typed
+    AccountKeyStore* stored = nullptr;     // none: the system's credential store
+};
+
+// The variables a provider child starts with. With an account: that
+// account's environment (its home folders, the isolation marker and, for an
+// API-key account, its key: the one typed for the account this session, else
+// the stored one); `program` may gain the account's own options. Without an
+// account: the provider's key typed for this session, if any, and otherwise
+// nothing, so the CLI uses its own login. Every start uses this: agents,
+// resumes, restarts and switches, terminal desks, sign-in terminals and the
+// account checks.
+Result<VariableList> resolve_launch_account_environment(const storage::Settings& settings,
+                                                        std::optional<std::uint64_t> account, ProviderCli cli,
+                                                        Command& program, std::string_view project_folder,
+                                                        const LaunchKeys& keys = {});
 
 }  // namespace vantoril::providers

@@ -1,14 +1,18 @@
 // The providers' part of the application settings page in the real program on
 // a virtual X server: the provider library shows the CLIs found on this
-// computer with their versions against a loopback registry, and a key typed
-// into an API-key account's card is saved in the Secret Service, never in a
-// file of the profile.
+// computer with their versions against a loopback registry; a key typed into
+// an API-key account's card is saved in the Secret Service, never in a file of
+// the profile; a key typed into the Codex card is masked, cleared from the
+// program's memory, and given to the sign-in it starts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +28,8 @@
 #include "support/peers.h"
 #include "support/run_program.h"
 #include "support/secret_service.h"
+#include "support/wait.h"
+#include "ui/palette.h"
 #include "shell/window_chrome.h"
 #include "shell/sidebar_layout.h"
 #include "shell/team_sidebar.h"
@@ -53,6 +59,73 @@ std::vector<std::string> files_holding(const fs::path& folder, const std::string
     return found;
 }
 
+// The window opens as tall as the screen, so every control of the page is in
+// sight without scrolling.
+constexpr ui::Rect kTall{0, 0, 1380, 1000};
+
+ui::Rect providers_area_of(ui::Rect screen) {
+    return window::settings_page_areas(window::frame_layout(screen, false).central).providers;
+}
+
+// Where the page lays out its controls: the same page drawn here, with the
+// program's fonts and theme, for these settings and the CLIs located with
+// `env`; the saved API-key accounts' checks report that no key is saved.
+// With `codex_key_typed` the Codex card holds a key (its note is longer).
+window::view::ProviderSettingsLayout page_layout(const std::map<std::string, std::string>& env,
+                                                 storage::Settings settings, ui::Rect screen,
+                                                 bool codex_key_typed = false) {
+    test::ScopedEnv scoped;
+    for (const auto& [name, value] : env) value.empty() ? scoped.unset(name) : scoped.set(name, value);
+    std::vector<std::optional<providers::Command>> installed;
+    for (auto cli : providers::all_provider_clis) installed.push_back(providers::locate_provider_cli(cli));
+    std::string status;
+    app::ProviderService service([](providers::ProviderCli, const fs::path&) -> Result<providers::CliVersionCheck> {
+        return fail("not checked here");
+    });
+    const std::string folder = settings.workspaces.empty() ? "/tmp" : settings.workspaces[0].directory;
+    app::ProviderPageContext context{settings, {}, folder, window::located_providers(installed), status};
+    // The program draws its settings sections (campus appearance) above the accounts.
+    context.settings_sections = [&settings] { campus::view::draw_campus_appearance_section(settings); };
+    window::view::ProviderSettingsLayout layout;
+    if (codex_key_typed) service.session_keys().provider_key(providers::ProviderCli::Codex)->text[0] = 'k';
+    auto model = service.page_model(context);
+    const auto now = std::chrono::steady_clock::now();
+    app::AccountCheckResult no_key{fail("Reconnect needed: no saved key is available for this account"), now};
+    for (auto& card : model.accounts)
+        if (card.account && card.uses_api_key) card.report = app::account_report_lines(card.cli, &no_key, false, now);
+    model.layout = &layout;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no settings file from this drawing
+    io.DisplaySize = ImVec2(screen.width(), screen.height());
+    io.DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    (void)window::view::draw_provider_settings_page(providers_area_of(screen), model);
+    ImGui::EndFrame();
+    return layout;
+}
+
+// The masked characters a field shows: runs of columns holding the text
+// colour (a caret after them makes one more).
+std::size_t masked_characters(const ui::RgbaImage& image, ui::Rect field) {
+    std::size_t runs = 0;
+    bool in_run = false;
+    for (float x = field.left + 2; x < field.right - 2; ++x) {
+        bool lit = false;
+        for (float y = field.top + 2; y < field.bottom - 2 && !lit; ++y) lit = test::near(test::pixel(image, x, y), ui::TEXT, 60);
+        if (lit && !in_run) ++runs;
+        in_run = lit;
+    }
+    return runs;
+}
+
+bool shows_masked(const ui::RgbaImage& image, ui::Rect field, std::size_t characters) {
+    const std::size_t shown = masked_characters(image, field);
+    return shown == characters || shown == characters + 1;
+}
+
+constexpr ui::Color32 kAccent = ui::Color32::rgb(0x00EDFF);
+constexpr ui::Color32 kWarning = ui::Color32::rgb(0xFFB20A);
+
 TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTheCardIsInTheSecretService) {
     if (!test::require_secret_service()) return;
     auto codex = test::require_peer(test::npm_modules() + "/.bin/codex");
@@ -66,6 +139,7 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
     const std::string path = test::npm_modules() + "/.bin:/usr/bin:/bin";
     env_["PATH"] = path;
     env_["npm_config_registry"] = registry.address();
+    open_size_ = shot_size_ = {kTall.width(), kTall.height()};
 
     seed_settings(R"({"version": 1, "next_identity": 10,
         "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}],
@@ -76,73 +150,202 @@ TEST_F(ProviderSettingsEndToEnd, TheLibraryShowsTheLocatedCLIsAndAKeySavedFromTh
     const std::string target = storage::account_credential_target(7, profile_id);
     test::secret_tool_clear(target);
 
-    // Where the page lays out the card's controls: the same page drawn here,
-    // with the program's fonts and theme, for the same accounts and located CLIs.
     test::TextMeasure text;
     ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
-    ui::Rect key_field, save_button;
-    {
-        test::ScopedEnv scoped;
-        for (const auto& [name, value] : env_) value.empty() ? scoped.unset(name) : scoped.set(name, value);
-        std::vector<std::optional<providers::Command>> installed;
-        for (auto cli : providers::all_provider_clis) installed.push_back(providers::locate_provider_cli(cli));
-        storage::Settings settings;
-        settings.accounts.push_back({true, 7, "Work key", storage::ProviderKind::Codex});
-        settings.account_environments[7] = "windows";
-        std::string status;
-        app::ProviderService service([](providers::ProviderCli, const fs::path&) -> Result<providers::CliVersionCheck> {
-            return fail("not checked here");
-        });
-        app::ProviderPageContext context{settings, {}, "/tmp", window::located_providers(installed), status};
-        // The program draws its settings sections (campus appearance) above the accounts.
-        context.settings_sections = [&settings] { campus::view::draw_campus_appearance_section(settings); };
-        window::view::ProviderSettingsLayout layout;
-        auto model = service.page_model(context);
-        // The saved account's check fails at once without a key; its card says so.
-        const auto now = std::chrono::steady_clock::now();
-        app::AccountCheckResult no_key{fail("Reconnect needed: no saved key is available for this account"), now};
-        for (auto& card : model.accounts)
-            if (card.account == 7u) card.report = app::account_report_lines(card.cli, &no_key, false, now);
-        model.layout = &layout;
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;  // no settings file from this drawing
-        io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
-        io.DeltaTime = 1.0f / 60;
-        ImGui::NewFrame();
-        // Below the account card, as the program lays the settings page out.
-        (void)window::view::draw_provider_settings_page(
-            window::settings_page_areas(window::frame_layout(kScreen, false).central).providers, model);
-        ImGui::EndFrame();
-        ASSERT_TRUE(layout.key_fields.contains(7));
-        key_field = layout.key_fields[7];
-        save_button = layout.save_buttons[7];
-    }
-    // The accounts column is turned down one wheel notch first, which moves its
-    // content up by five lines of the toolkit's font (at most two thirds of the column).
-    const ui::Rect providers_area = window::settings_page_areas(window::frame_layout(kScreen, false).central).providers;
-    const float notch = std::floor(std::min(5 * text.font_size(), (providers_area.height() - 80) * 0.67f));
-    key_field = {key_field.left, key_field.top - notch, key_field.right, key_field.bottom - notch};
-    save_button = {save_button.left, save_button.top - notch, save_button.right, save_button.bottom - notch};
-    ASSERT_LT(save_button.bottom, providers_area.bottom - 8) << "the button is in sight";
-
-    const ui::Vec2 settings_row = test::application_settings_row();
+    storage::Settings settings;
+    settings.workspaces.push_back({});
+    settings.workspaces[0].directory = "/tmp";
+    settings.accounts.push_back({true, 7, "Work key", storage::ProviderKind::Codex});
+    settings.account_environments[7] = "windows";
+    auto layout = page_layout(env_, settings, kTall);
+    ASSERT_TRUE(layout.key_fields.contains(7));
+    const ui::Rect key_field = layout.key_fields[7], save_button = layout.save_buttons[7], note = layout.key_notes[7];
+    ASSERT_LT(save_button.bottom, providers_area_of(kTall).bottom - 8) << "the button is in sight";
 
     const std::string key = "sk-e2e-4f7a1c-secret";
-    // The sign-in checks run first (each shift press waits for the page to change).
-    test::Drive run = drive({click(settings_row, "settings"), test::press_key("shift", "checked-0"),
-                             test::press_key("shift", "checked-1"), test::press_key("shift", "checked-2"),
-                             test::scroll_down(key_field.center(), 1, "scrolled"), click(key_field.center(), "key-field"),
-                             type_text(key, "typed"), click(save_button.center(), "saved")},
-                            "provider-settings");
-    EXPECT_EQ(run.program_code, 0) << run.err;
+    auto window = open_window("provider-settings");
+    ASSERT_TRUE(window->ok()) << window->failure();
+    // The card's check line has come: the key's note stands where the page lays it out then.
+    auto checked = test::click_until(*window, test::application_settings_row(), [&](const ui::RgbaImage& image) {
+        return test::count_near(image, note, kWarning, 40) > 15;
+    });
+    ASSERT_TRUE(checked) << "the card's check did not report";
+    window->keep(*checked, "checked");
+    ASSERT_TRUE(test::focus_field(*window, key_field, ui::TEXT)) << "the key field takes no focus";
+    window->type(key);
+    auto typed = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) {
+        return shows_masked(image, key_field, key.size());
+    });
+    ASSERT_TRUE(typed) << "the typed key does not show masked";
+    window->keep(*typed, "typed");
+    auto saved = test::click_until(*window, save_button.center(), [&](const ui::RgbaImage& image) {
+        return test::count_near(image, note, kAccent, 40) > 15;
+    });
+    ASSERT_TRUE(saved) << "the card does not say the key is saved";
+    window->keep(*saved, "saved");
+    EXPECT_EQ(masked_characters(*saved, key_field), 0u) << "the saved key left the field";
+    EXPECT_EQ(window->close(), 0) << window->errors();
 
     // The key is in the Secret Service under the account's target, as another program reads it.
     auto stored = test::secret_tool_lookup(target);
-    ASSERT_TRUE(stored.found) << run.err;
+    ASSERT_TRUE(stored.found) << window->errors();
     EXPECT_EQ(stored.secret.substr(0, key.size()), key);
     // ... and in no file of the profile, the home folder or the program's output.
     EXPECT_EQ(files_holding(root_, key), std::vector<std::string>{});
     test::secret_tool_clear(target);
+}
+
+// The program's processes below `root` whose command line holds `word`.
+std::vector<pid_t> descendants_running(pid_t root, const std::string& word) {
+    const auto processes = test::list_processes();
+    std::vector<pid_t> found;
+    for (const auto& [pid, entry] : processes) {
+        pid_t up = entry.parent;
+        for (int depth = 0; depth < 16 && up > 1 && up != root; ++depth) {
+            auto parent = processes.find(up);
+            up = parent == processes.end() ? 0 : parent->second.parent;
+        }
+        if (up != root) continue;
+        std::string cmdline = test::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(word) != std::string::npos) found.push_back(pid);
+    }
+    return found;
+}
+
+// The writable mappings of the process that hold `needle` (none when its
+// memory cannot be read: `readable` says so).
+std::vector<std::string> memory_holding(pid_t pid, const std::string& needle, bool& readable) {
+    std::vector<std::string> found;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const int memory = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    readable = memory >= 0;
+    if (!readable) return found;
+    std::istringstream maps(test::read_file(proc + "/maps"));
+    std::vector<char> chunk(1 << 20);
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, name;
+        fields >> range >> perms >> offset >> device >> inode;
+        std::getline(fields, name);
+        if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w') continue;
+        const auto dash = range.find('-');
+        std::uint64_t at = std::stoull(range.substr(0, dash), nullptr, 16);
+        const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        std::string carried;
+        while (at < end) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at));
+            const ssize_t got = ::pread(memory, chunk.data(), want, static_cast<off_t>(at));
+            if (got <= 0) break;
+            // The chunk with the end of the one before, so a match across them is seen.
+            const std::string text = carried + std::string(chunk.data(), static_cast<std::size_t>(got));
+            if (text.find(needle) != std::string::npos) {
+                found.push_back(range + name);
+                break;
+            }
+            carried = text.substr(text.size() - std::min(text.size(), needle.size() - 1));
+            at += static_cast<std::uint64_t>(got);
+        }
+    }
+    ::close(memory);
+    return found;
+}
+
+// A key typed into the Codex card shows masked and "Clear key" empties the
+// field; typed again, it reaches the real `codex login` that "Sign in with
+// subscription" starts through that process's environment, on no command line.
+TEST_F(ProviderSettingsEndToEnd, AKeyTypedIntoTheCodexCardIsMaskedClearedAndGivenToTheSignIn) {
+    if (!test::require_peer(test::npm_modules() + "/.bin/codex")) return;
+    const fs::path project = use_scripted_codex("127.0.0.1:9", "");
+    env_["BROWSER"] = "/bin/true";  // the login's browser page is never opened
+    open_size_ = shot_size_ = {kTall.width(), kTall.height()};
+    seed_settings(R"({"version": 1, "next_identity": 10,
+        "workspaces": [{"name": "Harbour", "directory": ")" + project.string() + R"(", "groups": ["Docks"]}]})");
+
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    storage::Settings settings;
+    settings.workspaces.push_back({});
+    settings.workspaces[0].directory = project.string();
+    auto layout = page_layout(env_, settings, kTall);
+    // With a key typed, the card's note takes more room and the sign-in row moves down.
+    auto typed_layout = page_layout(env_, settings, kTall, true);
+    using providers::ProviderCli;
+    ASSERT_TRUE(layout.library_key_fields.contains(ProviderCli::Codex));
+    ASSERT_TRUE(layout.sign_in_buttons.contains(ProviderCli::Codex)) << "Codex is located";
+    const ui::Rect field = layout.library_key_fields[ProviderCli::Codex];
+    const ui::Rect clear = layout.clear_key_buttons[ProviderCli::Codex];
+    ASSERT_TRUE(typed_layout.sign_in_buttons.contains(ProviderCli::Codex));
+    const ui::Rect sign_in = typed_layout.sign_in_buttons[ProviderCli::Codex];
+    EXPECT_EQ(typed_layout.library_key_fields[ProviderCli::Codex].top, field.top) << "the field stays where it was";
+    ASSERT_LT(sign_in.bottom, providers_area_of(kTall).bottom - 8) << "the button is in sight";
+
+    auto window = open_window("provider-session-key");
+    ASSERT_TRUE(window->ok()) << window->failure();
+    const ui::RgbaImage start = window->screen();
+    auto shown = test::click_until(*window, test::application_settings_row(), [&](const ui::RgbaImage& image) {
+        int changed = 0;
+        for (float y = field.top; y < field.bottom; ++y)
+            for (float x = field.left; x < field.right; ++x) {
+                const test::Pixel p = test::pixel(image, x, y), q = test::pixel(start, x, y);
+                changed += p.r != q.r || p.g != q.g || p.b != q.b;
+            }
+        return changed > 100;
+    });
+    ASSERT_TRUE(shown) << "the settings page did not open";
+    window->keep(*shown, "settings");
+
+    const std::string first = "sk-first-typed-91d2";
+    ASSERT_TRUE(test::focus_field(*window, field, ui::TEXT)) << "the key field takes no focus";
+    window->type(first);
+    auto typed = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) {
+        return shows_masked(image, field, first.size());
+    });
+    ASSERT_TRUE(typed) << "the typed key does not show masked";
+    window->keep(*typed, "typed");
+    bool readable = false;
+    EXPECT_FALSE(memory_holding(window->program(), first, readable).empty()) << "the typed key is held";
+    ASSERT_TRUE(readable) << "the program's memory cannot be read";
+    auto cleared = test::click_until(*window, clear.center(), [&](const ui::RgbaImage& image) {
+        return masked_characters(image, field) == 0;
+    });
+    ASSERT_TRUE(cleared) << "Clear key left the field as it was";
+    window->keep(*cleared, "cleared");
+    // Nothing of it is left in the program's memory: neither the field's buffer nor the toolkit's copies.
+    EXPECT_EQ(memory_holding(window->program(), first, readable), std::vector<std::string>{});
+
+    const std::string key = "sk-second-typed-5be8";
+    ASSERT_TRUE(test::focus_field(*window, field, ui::TEXT)) << "the key field takes no focus";
+    window->type(key);
+    ASSERT_TRUE(test::wait_for_screen(*window, [&](const ui::RgbaImage& image) {
+        return shows_masked(image, field, key.size());
+    })) << "the typed key does not show masked";
+
+    // The sign-in terminal's `codex login`, caught while it runs.
+    std::vector<pid_t> logins;
+    std::string environ;
+    auto signing_in = test::click_until(*window, sign_in.center(), [&](const ui::RgbaImage&) {
+        return vantoril::test::wait_until(
+            [&] {
+                logins = descendants_running(window->program(), "login");
+                for (pid_t pid : logins) {
+                    environ = test::read_file("/proc/" + std::to_string(pid) + "/environ");
+                    if (!environ.empty()) return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(2), std::chrono::milliseconds(10));
+    });
+    if (!signing_in) window->keep(window->screen(), "no-sign-in");
+    ASSERT_TRUE(signing_in) << "no codex login started";
+    window->keep(*signing_in, "signing-in");
+    EXPECT_NE(environ.find("OPENAI_API_KEY=" + key + '\0'), std::string::npos);
+    EXPECT_EQ(environ.find(first), std::string::npos) << "the cleared key is gone";
+    for (pid_t pid : logins)
+        EXPECT_EQ(test::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline").find(key), std::string::npos);
+    // The sign-in terminal still runs (closing would ask first): the window is killed when dropped.
+    EXPECT_EQ(files_holding(root_ / "profile", key), std::vector<std::string>{});
+    EXPECT_EQ(files_holding(project, key), std::vector<std::string>{});
 }
 
 // "Rescan this computer" finds a CLI that appeared on the PATH while the

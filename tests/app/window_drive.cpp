@@ -1,6 +1,12 @@
 #include "window_drive.h"
 
 #include <imgui.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cfloat>
 #include <cstdint>
@@ -11,6 +17,7 @@
 #include "storage/settings_first_run.h"
 #include "storage/settings_store.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 #include "ui/palette.h"
 #include "ui/text_layout.h"
 #include "manager/manager_records.h"
@@ -96,8 +103,7 @@ echo $? > program.code
 )sh";
 
 // An X window dump (ZPixmap, 32 bits a pixel) as RGBA.
-ui::RgbaImage read_xwd(const fs::path& file) {
-    const std::string bytes = read_file(file);
+ui::RgbaImage parse_xwd(const std::string& bytes) {
     auto word = [&](std::size_t index) -> std::uint32_t {
         if (bytes.size() < (index + 1) * 4) return 0;
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + index * 4;
@@ -133,6 +139,8 @@ ui::RgbaImage read_xwd(const fs::path& file) {
     }
     return image;
 }
+
+ui::RgbaImage read_xwd(const fs::path& file) { return parse_xwd(read_file(file)); }
 
 std::string encode(const Step& s) {
     const char* kind = s.kind == Step::Kind::Click        ? "click"
@@ -361,6 +369,218 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
             out.geometry[name] = {shell["X"], shell["Y"], shell["X"] + shell["WIDTH"], shell["Y"] + shell["HEIGHT"]};
     }
     return out;
+}
+
+// ---- live drives
+
+namespace {
+
+// Waits for the program's window, then records it; the program's exit code
+// goes to program.code once it ends.
+constexpr const char* kLiveScript = R"sh(
+cd "$WORK" || exit 90
+printf '%s\n%s\n' "$DISPLAY" "$XAUTHORITY" > live.display.tmp && mv live.display.tmp live.display
+"$PROGRAM" --candidate-profile-root "$WORK/profile" > program.out 2> program.err &
+pid=$!
+echo $pid > live.pid
+wid=$(timeout 120 xdotool search --sync --name 'Brinmarsh Vantoril' | head -n 1)
+echo "$wid" > live.window.tmp && mv live.window.tmp live.window
+wait $pid
+echo $? > program.code
+)sh";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+LiveWindow::LiveWindow(const fs::path& work, std::map<std::string, std::string> env, ui::Vec2 close_button,
+                       std::string shot_prefix)
+    : work_(work), close_button_(close_button), shot_prefix_(std::move(shot_prefix)) {
+    const fs::path script = work_ / "live.sh";
+    std::ofstream(script) << kLiveScript;
+    for (const char* file : {"live.display", "live.pid", "live.window", "program.code"}) fs::remove(work_ / file);
+    env["WORK"] = work_.string();
+    env["PROGRAM"] = VANTORIL_PROGRAM;
+    // The child's environment: this one with `env` on top (an empty value unsets).
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : env) {
+        if (value.empty()) merged.erase(name);
+        else merged[name] = value;
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : merged) entries.push_back(name + "=" + value);
+    std::vector<std::string> argv = {"/bin/sh", VANTORIL_XVFB_RUN, "-a", "-s", "-screen 0 1600x1000x24", "/bin/sh",
+                                     script.string()};
+    std::vector<char*> args, environment;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : entries) environment.push_back(e.data());
+    environment.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, args.data(), environment.data());
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        failure_ = "the X server could not be started";
+        return;
+    }
+    group_ = pid;
+    const bool shown = wait_until(
+        [&] { return !read_file(work_ / "live.window").empty() || fs::exists(work_ / "program.code"); },
+        std::chrono::seconds(180), std::chrono::milliseconds(50));
+    const auto display = lines_of(read_file(work_ / "live.display"));
+    const auto window = lines_of(read_file(work_ / "live.window"));
+    const auto program = lines_of(read_file(work_ / "live.pid"));
+    if (!shown || display.size() < 2 || window.empty() || window[0].empty() || program.empty()) {
+        failure_ = "the window did not show: " + read_file(work_ / "program.err");
+        return;
+    }
+    env_ = {{"DISPLAY", display[0]}, {"XAUTHORITY", display[1]}};
+    window_ = window[0];
+    program_ = static_cast<pid_t>(std::stoi(program[0]));
+    // The first frame: a window not painted yet dumps as zeros.
+    (void)wait_for_screen(*this, [](const ui::RgbaImage& image) {
+        for (std::size_t i = 0; i < image.pixels.size(); i += 4)
+            if (image.pixels[i] || image.pixels[i + 1] || image.pixels[i + 2]) return true;
+        return false;
+    });
+}
+
+LiveWindow::~LiveWindow() {
+    if (group_ <= 0) return;
+    if (program_ > 0 && !fs::exists(work_ / "program.code")) ::kill(program_, SIGKILL);
+    ::kill(-group_, SIGTERM);
+    int status = 0;
+    ::waitpid(group_, &status, 0);
+}
+
+void LiveWindow::xdotool(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"/usr/bin/timeout", "20", "/usr/bin/xdotool"});
+    (void)run_program(args, env_);
+}
+
+ui::RgbaImage LiveWindow::screen() const {
+    auto dump = run_program({"/usr/bin/timeout", "20", "/usr/bin/xwd", "-id", window_, "-silent"}, env_);
+    return parse_xwd(dump.out);
+}
+
+void LiveWindow::click(ui::Vec2 at) const {
+    xdotool({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.x)),
+             std::to_string(static_cast<int>(at.y)), "click", "1"});
+}
+
+void LiveWindow::type(std::string_view text) const {
+    xdotool({"type", "--window", window_, "--delay", "60", std::string(text)});
+}
+
+void LiveWindow::key(std::string_view name) const { xdotool({"key", "--window", window_, std::string(name)}); }
+
+void LiveWindow::keep(const ui::RgbaImage& image, std::string_view name) const {
+    const fs::path kept = fs::path(VANTORIL_BINARY_DIR) / "screenshots";
+    fs::create_directories(kept);
+    if (image.width > 0) (void)ui::write_png_file(kept / (shot_prefix_ + "-" + std::string(name) + ".png"), image);
+}
+
+int LiveWindow::close() {
+    if (program_ <= 0) return -1;
+    const fs::path code = work_ / "program.code";
+    // A click the window misses while it is busy is made again.
+    const bool ended = wait_until(
+        [&] {
+            if (fs::exists(code)) return true;
+            click(close_button_);
+            return wait_until([&] { return fs::exists(code); }, std::chrono::seconds(10),
+                              std::chrono::milliseconds(50));
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(0));
+    if (!ended) {
+        ::kill(program_, SIGKILL);
+        (void)wait_until([&] { return fs::exists(code); }, std::chrono::seconds(10));
+        return -1;
+    }
+    (void)wait_until([&] { return !read_file(code).empty(); }, std::chrono::seconds(5));
+    const std::string text = read_file(code);
+    return text.empty() ? -1 : std::stoi(text);
+}
+
+std::string LiveWindow::errors() const { return read_file(work_ / "program.err"); }
+
+std::optional<ui::RgbaImage> wait_for_screen(const LiveWindow& window, const ScreenCheck& holds,
+                                             std::chrono::seconds limit) {
+    std::optional<ui::RgbaImage> seen;
+    (void)wait_until(
+        [&] {
+            ui::RgbaImage image = window.screen();
+            if (image.width == 0 || !holds(image)) return false;
+            seen = std::move(image);
+            return true;
+        },
+        limit, std::chrono::milliseconds(200));
+    return seen;
+}
+
+std::optional<ui::RgbaImage> click_until(const LiveWindow& window, ui::Vec2 at, const ScreenCheck& holds) {
+    std::optional<ui::RgbaImage> seen;
+    (void)wait_until(
+        [&] {
+            window.click(at);
+            seen = wait_for_screen(window, holds, std::chrono::seconds(10));
+            return seen.has_value();
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(0));
+    return seen;
+}
+
+bool caret_shows(const ui::RgbaImage& image, ui::Rect field, ui::Color32 colour) {
+    // An upright run of the colour at least half the field's height, one or two pixels wide.
+    const int tall = static_cast<int>(field.height() * 0.5f);
+    for (float x = field.left + 1; x < field.right - 1; ++x) {
+        int run = 0, longest = 0;
+        for (float y = field.top; y < field.bottom; ++y) {
+            run = near(pixel(image, x, y), colour, 40) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest < tall) continue;
+        // Not a wide stroke: the columns two pixels either side are not the colour.
+        auto lit = [&](float cx) {
+            int n = 0;
+            for (float y = field.top; y < field.bottom; ++y) n += near(pixel(image, cx, y), colour, 40);
+            return n;
+        };
+        if (lit(x - 2) < tall && lit(x + 2) < tall) return true;
+    }
+    return false;
+}
+
+bool focus_field(const LiveWindow& window, ui::Rect field, ui::Color32 colour) {
+    return click_until(window, {field.left + 12, field.center().y},
+                       [&](const ui::RgbaImage& image) { return caret_shows(image, field, colour); })
+        .has_value();
+}
+
+std::unique_ptr<LiveWindow> WindowDriveTest::open_window(const std::string& shot_prefix) {
+    mark_release_notes_seen(settings_file());
+    const ui::Rect shot{0, 0, shot_size_.x, shot_size_.y};
+    const ui::Vec2 close = window::view::caption_button_rects(window::frame_layout(shot, false).title_bar, 3)[2].center();
+    std::map<std::string, std::string> env = env_;
+    if (open_size_.x != kScreen.width() || open_size_.y != kScreen.height()) {
+        env["QUARRYDEN_SMOKE_WIDTH"] = std::to_string(static_cast<int>(open_size_.x));
+        env["QUARRYDEN_SMOKE_HEIGHT"] = std::to_string(static_cast<int>(open_size_.y));
+    }
+    return std::make_unique<LiveWindow>(root_, std::move(env), close, shot_prefix);
 }
 
 AgentDeskSpots agent_desk_spots(storage::ProviderKind provider) {

@@ -7,7 +7,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -77,6 +81,8 @@ struct Drive {
     std::map<std::string, ui::Rect> geometry;
 };
 
+class LiveWindow;
+
 // A private home and profile folder for the program; `drive` runs it there.
 class WindowDriveTest : public ::testing::Test {
 protected:
@@ -92,6 +98,9 @@ protected:
     // `model_address` ("127.0.0.1:port"); `policy` adds config lines. The
     // project folder it makes: home/projects/harbour.
     std::filesystem::path use_scripted_codex(const std::string& model_address, std::string_view policy);
+    // Starts the program for a live drive (see LiveWindow), at the size asked
+    // of `open_size_`.
+    std::unique_ptr<LiveWindow> open_window(const std::string& shot_prefix);
 
     TempDir dir_;
     std::filesystem::path root_, home_;
@@ -105,6 +114,63 @@ protected:
     ui::Vec2 shot_size_{kScreen.width(), kScreen.height()};
     std::map<std::string, std::string> env_;
 };
+
+// The real program on its own virtual X server, driven one action at a time,
+// so that a test can look at the screen between actions (wait_for_screen,
+// click_until). Made by WindowDriveTest::open_window; what still runs is
+// killed when it is dropped.
+class LiveWindow {
+public:
+    LiveWindow(const std::filesystem::path& work, std::map<std::string, std::string> env, ui::Vec2 close_button,
+               std::string shot_prefix);
+    ~LiveWindow();
+    LiveWindow(const LiveWindow&) = delete;
+    LiveWindow& operator=(const LiveWindow&) = delete;
+
+    // Whether the window showed; otherwise why not.
+    bool ok() const { return failure_.empty(); }
+    const std::string& failure() const { return failure_; }
+    pid_t program() const { return program_; }
+
+    // The window as it is now (empty when it cannot be read).
+    ui::RgbaImage screen() const;
+    void click(ui::Vec2 at) const;
+    void type(std::string_view text) const;
+    void key(std::string_view name) const;
+    // Keeps the image under the build folder's screenshots/ as "<prefix>-<name>.png".
+    void keep(const ui::RgbaImage& image, std::string_view name) const;
+    // Closes the program with its close button; its exit code, or -1 when it
+    // did not end within a minute (it is killed then).
+    int close();
+    // What the program wrote to its standard error.
+    std::string errors() const;
+
+private:
+    void xdotool(std::vector<std::string> args) const;
+
+    std::filesystem::path work_;
+    std::map<std::string, std::string> env_;  // the X server's display and authority
+    ui::Vec2 close_button_;
+    std::string shot_prefix_;
+    pid_t group_ = -1;  // the X server's wrapper, leading its process group
+    pid_t program_ = 0;
+    std::string window_;
+    std::string failure_;
+};
+
+using ScreenCheck = std::function<bool(const ui::RgbaImage&)>;
+// Looks at the screen until `holds`, for two minutes at most; the screen that
+// held, or none.
+std::optional<ui::RgbaImage> wait_for_screen(const LiveWindow& window, const ScreenCheck& holds,
+                                             std::chrono::seconds limit = std::chrono::seconds(120));
+// Clicks at `at` until the screen shows `holds`: ten seconds of looking after
+// each click, two minutes in all. The screen that held, or none.
+std::optional<ui::RgbaImage> click_until(const LiveWindow& window, ui::Vec2 at, const ScreenCheck& holds);
+// Whether a text caret (a thin upright line in the text colour, `colour`)
+// shows inside the field.
+bool caret_shows(const ui::RgbaImage& image, ui::Rect field, ui::Color32 colour);
+// Clicks into the text field until its caret shows.
+bool focus_field(const LiveWindow& window, ui::Rect field, ui::Color32 colour);
 
 // One process as /proc shows it: its parent and when it started.
 struct ProcessEntry {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +21,9 @@
 #include "agents/codex/codex_session.h"
 #include "agents/codex/codex_start_worker.h"
 #include "providers/accounts.h"
+#include "providers/session_keys.h"
+#include "storage/settings_json.h"
+#include "support/files.h"
 #include "support/peers.h"
 #include "support/run_program.h"
 #include "support/wait.h"
@@ -55,7 +59,12 @@ struct AgentDesks {
         world.terminals = board.terminal_facts();
         return world.editor();
     }
-    AgentStartContext context() const { return {clis, installer}; }
+    providers::LaunchKeys keys;  // none typed, the system's credential store
+    AgentStartContext context() const {
+        AgentStartContext c{clis, installer};
+        c.keys = keys;
+        return c;
+    }
     Result<std::uint64_t> start(ProviderKind provider, std::size_t workspace = 0, std::size_t room = 0) {
         WorkspaceEditor e = editor();
         return start_structured_agent(board, records, e, context(), provider, workspace, room, std::nullopt);
@@ -240,16 +249,16 @@ TEST(AgentStart, AnAccountOfAnotherProviderIsNotUsedAndAnApiKeyAccountNeedsTheCr
     storage::Settings settings = test::two_workspaces();
     settings.accounts.push_back({true, 7, "Work key", ProviderKind::Codex});
     providers::Command program{"/bin/true", {}};
-    auto keyed = resolve_launch_account_environment(settings, 7, providers::ProviderCli::Codex, program, "/tmp");
+    auto keyed = providers::resolve_launch_account_environment(settings, 7, providers::ProviderCli::Codex, program, "/tmp");
     ASSERT_FALSE(keyed);
     EXPECT_EQ(keyed.error(), "Reconnect needed: no saved key is available for this account");
-    auto other = resolve_launch_account_environment(settings, 7, providers::ProviderCli::ClaudeCode, program, "/tmp");
+    auto other = providers::resolve_launch_account_environment(settings, 7, providers::ProviderCli::ClaudeCode, program, "/tmp");
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "Provider account does not match this agent.");
-    auto missing = resolve_launch_account_environment(settings, 8, providers::ProviderCli::Codex, program, "/tmp");
+    auto missing = providers::resolve_launch_account_environment(settings, 8, providers::ProviderCli::Codex, program, "/tmp");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Saved provider account is missing. Select an account explicitly; no fallback was used.");
-    auto own_login = resolve_launch_account_environment(settings, std::nullopt, providers::ProviderCli::Codex, program, "/tmp");
+    auto own_login = providers::resolve_launch_account_environment(settings, std::nullopt, providers::ProviderCli::Codex, program, "/tmp");
     ASSERT_TRUE(own_login);
     EXPECT_TRUE(own_login->empty());
 }
@@ -665,6 +674,65 @@ protected:
     fs::path home_ = fs::path(dir_.path());
     vantoril::test::ScopedEnv env_;
 };
+
+// Every regular file under the folder whose bytes hold `needle`.
+std::vector<std::string> files_holding(const fs::path& folder, const std::string& needle) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (error) break;
+        if (it->is_regular_file(error) && vantoril::test::read_file(it->path()).find(needle) != std::string::npos)
+            found.push_back(it->path().string());
+    }
+    return found;
+}
+
+// A key typed for Codex this session reaches the CLI's processes through
+// their environment only: on no command line, in no record and in no file of
+// the settings, the project or the home folder, and again after a restart.
+TEST_F(RealCodexDesks, AKeyTypedForThisSessionIsInTheChildsEnvironmentOnly) {
+    const std::string key = "sk-session-only-7f3c9e";
+    providers::SessionKeys typed;
+    std::strcpy(typed.provider_key(providers::ProviderCli::Codex)->text.data(), key.c_str());
+    AgentDesks desks;
+    desks.clis[0] = providers::Command{codex_cli.string(), {}};
+    desks.keys.session = &typed;
+    auto started = desks.start(ProviderKind::Codex, 0, 1);
+    ASSERT_TRUE(started) << started.error();
+    expect_ready(desks, 0);
+
+    auto expect_only_in_environment = [&](const std::vector<pid_t>& tree) {
+        ASSERT_FALSE(tree.empty());
+        int holding = 0;
+        for (pid_t pid : tree) {
+            const std::string proc = "/proc/" + std::to_string(pid);
+            const std::string environ = vantoril::test::read_file(proc + "/environ");
+            if (environ.empty()) continue;  // ended meanwhile
+            holding += environ.find("OPENAI_API_KEY=" + key + '\0') != std::string::npos;
+            EXPECT_EQ(vantoril::test::read_file(proc + "/cmdline").find(key), std::string::npos) << pid;
+        }
+        EXPECT_GE(holding, 1) << "the CLI's processes hold the key";
+    };
+    expect_only_in_environment(tree_of(desks.board.agents[0]));
+
+    ASSERT_TRUE(stop_agent_session(desks.board, 0));
+    desks.upkeep();
+    ASSERT_TRUE(desks.restart(0)) << desks.world.status;
+    expect_ready(desks, 0);
+    expect_only_in_environment(tree_of(desks.board.agents[0]));
+    ASSERT_TRUE(stop_agent_session(desks.board, 0));
+
+    ASSERT_TRUE(desks.world.written);
+    EXPECT_EQ(storage::write_settings_text(*desks.world.written).find(key), std::string::npos);
+    EXPECT_EQ(storage::write_settings_text(desks.world.settings).find(key), std::string::npos);
+    EXPECT_EQ(files_holding(desks.project.path(), key), std::vector<std::string>{});
+    // The CLI keeps snapshots of its shell's environment in its own home; nothing else holds the key.
+    std::vector<std::string> held;
+    for (const std::string& file : files_holding(home_, key))
+        if (file.find("/shell_snapshots/") == std::string::npos) held.push_back(file);
+    EXPECT_EQ(held, std::vector<std::string>{});
+}
 
 TEST_F(RealCodexDesks, AStartedAgentIsReadyAtItsDeskKeptAndRestoredAtTheNextStart) {
     AgentDesks first;

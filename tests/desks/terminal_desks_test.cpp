@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ class TerminalDesksTest : public ::testing::Test {
 protected:
     void SetUp() override { world.settings = test::two_workspaces(fs::path(folder.path())); }
 
-    TerminalStartServices services() { return {installed, maintenance, keys, wake}; }
+    TerminalStartServices services() { return {installed, maintenance, {session_keys, keys}, wake}; }
 
     TerminalLaunchRequest request(std::string name, std::size_t workspace = 0, std::size_t room = 0) {
         TerminalLaunchRequest r;
@@ -122,6 +123,7 @@ protected:
     std::array<std::optional<Command>, 5> installed{};
     bool maintenance = false;
     providers::AccountKeyStore* keys = nullptr;
+    const providers::SessionKeys* session_keys = nullptr;
     std::function<void()> wake;
 };
 
@@ -568,7 +570,7 @@ TEST_F(TerminalDesksTest, AccountsThatCannotServeATerminalAreRefused) {
         TerminalLaunch launch;
         launch.program = c.program;
         launch.account = c.account;
-        auto environment = prepare_terminal_account_environment(world.settings, c.provider, launch, store);
+        auto environment = prepare_terminal_account_environment(world.settings, c.provider, launch, {nullptr, &store});
         if (c.refusal.empty()) {
             ASSERT_TRUE(environment.ok()) << c.label << ": " << environment.error();
             EXPECT_TRUE(environment->empty()) << c.label;
@@ -611,6 +613,56 @@ TEST_F(TerminalDesksTest, AnAccountKeyReachesOnlyTheChildsEnvironment) {
     EXPECT_EQ(world.status.find(kSecret), std::string::npos);
     const TerminalLaunch& kept = board.terminals[0].state->launch;
     for (const std::string& arg : kept.args) EXPECT_EQ(arg.find(kSecret), std::string::npos);
+}
+
+// Keys typed for this session: the provider's goes to a terminal on the CLI's
+// own login, the account's wins over its stored key; neither is kept. The two
+// starts finish in either order, so each desk is found by its name.
+TEST_F(TerminalDesksTest, KeysTypedForThisSessionReachTheirTerminalsOnly) {
+    const std::string base = fs::canonical(folder.path()).string();
+    const std::string data = base + "/share";
+    ::vantoril::test::ScopedEnv env{{"HOME", base.c_str()}, {"XDG_CONFIG_HOME", nullptr}, {"XDG_DATA_HOME", data.c_str()}};
+    FixedKeyStore store("sk-stored-key");
+    keys = &store;
+    providers::SessionKeys typed;
+    std::strcpy(typed.provider_key(providers::ProviderCli::Codex)->text.data(), "sk-typed-for-codex");
+    std::strcpy(typed.account_key(7).text.data(), "sk-typed-for-work");
+    session_keys = &typed;
+    installed[static_cast<std::size_t>(providers::ProviderCli::Codex)] = Command{"/bin/sh", {}};
+    storage::ProviderAccount codex_key;
+    codex_key.id = 7;
+    codex_key.api_key = true;
+    codex_key.name = "Work";
+    codex_key.provider = storage::ProviderKind::Codex;
+    world.settings.accounts = {codex_key};
+
+    TerminalLaunchRequest own = request("Own login");
+    own.args = {"-c", "echo key=$OPENAI_API_KEY; sleep 30"};
+    own.save_launch_settings = true;
+    TerminalLaunchRequest work = own;
+    work.name = "Work account";
+    work.account = 7;
+    ASSERT_TRUE(launch(own).ok()) << world.status;
+    ASSERT_TRUE(launch(work).ok()) << world.status;
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 2u) << world.status;
+    auto desk_named = [&](const std::string& name) {
+        for (std::size_t i = 0; i < board.terminals.size(); ++i)
+            if (board.terminals[i].facts.name == name) return i;
+        ADD_FAILURE() << "no desk named " << name;
+        return std::size_t{0};
+    };
+    EXPECT_TRUE(screen_shows(desk_named("Own login"), "key=sk-typed-for-codex"));
+    EXPECT_TRUE(screen_shows(desk_named("Work account"), "key=sk-typed-for-work"));
+
+    ASSERT_TRUE(world.written);
+    const std::string saved = storage::write_settings_text(*world.written);
+    for (const char* key : {"sk-typed-for-codex", "sk-typed-for-work"}) {
+        EXPECT_EQ(saved.find(key), std::string::npos) << saved;
+        EXPECT_EQ(world.status.find(key), std::string::npos);
+        for (const TerminalDesk& desk : board.terminals)
+            for (const std::string& arg : desk.state->launch.args) EXPECT_EQ(arg.find(key), std::string::npos);
+    }
 }
 
 TEST_F(TerminalDesksTest, SavedTerminalsMarkedForStartUpStartOnceWithTheirResumeArguments) {

@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -533,6 +535,104 @@ TEST(AccountKeys, ThePlatformStoreIsTheSecretService) {
     EXPECT_TRUE(add_account_key(env, account(ProviderKind::Codex, 12), platform_account_key_store()).ok());
     EXPECT_EQ(env.size(), 1u);
     test::secret_tool_clear(storage::account_credential_target(id));
+}
+
+}  // namespace
+}  // namespace vantoril::providers
+
+namespace vantoril::providers {
+namespace {
+
+// What a start's child receives: keys typed for this session win over the
+// stored ones, a provider's typed key goes only to its own login, and a key
+// account of a provider without a key variable is refused before its folders exist.
+TEST(LaunchEnvironment, TypedKeysStoredKeysAndRefusals) {
+    ASSERT_EQ(storage::get_active_candidate_profile(), nullptr);
+    TempData t;
+    storage::Settings settings;
+    settings.accounts = {account(ProviderKind::Codex, 5, true),  account(ProviderKind::Claude, 4, true),
+                         account(ProviderKind::Cursor, 13, true), account(ProviderKind::Kiro, 8, true),
+                         account(ProviderKind::OpenCode, 9, true), account(ProviderKind::Codex, 12)};
+    for (const auto& a : settings.accounts) settings.account_environments[a.id] = "windows";
+    SessionKeys typed;
+    std::strcpy(typed.provider_key(ProviderCli::Codex)->text.data(), "sk-typed-codex");
+    std::strcpy(typed.account_key(5).text.data(), "sk-session-5");
+    (void)typed.account_key(4);  // an empty field is no key
+
+    const std::string unsupported = "API-key authentication is not supported for this provider";
+    struct Case {
+        std::optional<std::uint64_t> account;
+        ProviderCli cli;
+        std::optional<std::pair<std::string, std::string>> key;  // the last variable, when a key is given
+        std::string failure;
+        std::vector<std::uint64_t> reads;  // of the stored keys
+    };
+    const Case cases[] = {
+        {std::nullopt, ProviderCli::Codex, std::pair<std::string, std::string>{"OPENAI_API_KEY", "sk-typed-codex"}, "", {}},
+        {std::nullopt, ProviderCli::ClaudeCode, std::nullopt, "", {}},
+        {std::nullopt, ProviderCli::KiroCli, std::nullopt, "", {}},
+        {5, ProviderCli::Codex, std::pair<std::string, std::string>{"OPENAI_API_KEY", "sk-session-5"}, "", {}},
+        {4, ProviderCli::ClaudeCode, std::pair<std::string, std::string>{"ANTHROPIC_API_KEY", "sk-4"}, "", {4}},
+        {13, ProviderCli::Cursor, std::pair<std::string, std::string>{"CURSOR_API_KEY", "sk-13"}, "", {13}},
+        {12, ProviderCli::Codex, std::nullopt, "", {}},
+        {8, ProviderCli::KiroCli, std::nullopt, unsupported, {}},
+        {9, ProviderCli::OpenCode, std::nullopt, unsupported, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(display_name(c.cli)) + " " + (c.account ? std::to_string(*c.account) : "own login"));
+        FakeKeyStore store;
+        store.keys = {{5, "sk-5"}, {4, "sk-4"}, {13, "sk-13"}, {8, "sk-8"}, {9, "sk-9"}};
+        Command program{"/bin/true", {}};
+        auto environment =
+            resolve_launch_account_environment(settings, c.account, c.cli, program, "/tmp", {&typed, &store});
+        EXPECT_EQ(store.reads, c.reads);
+        if (!c.failure.empty()) {
+            ASSERT_FALSE(environment);
+            EXPECT_EQ(environment.error(), c.failure);
+            EXPECT_FALSE(fs::exists(t.root / account_home_name(c.cli, *c.account)));
+            continue;
+        }
+        ASSERT_TRUE(environment) << environment.error();
+        if (!c.account) {
+            EXPECT_EQ(*environment, c.key ? VariableList{*c.key} : VariableList{});
+            continue;
+        }
+        ASSERT_FALSE(environment->empty());
+        if (c.key) EXPECT_EQ(environment->back(), *c.key);
+        else EXPECT_EQ(environment->back().first, std::string(isolated_account_marker));
+        for (const auto& [name, value] : *environment)
+            EXPECT_TRUE(value.find("sk-typed-codex") == std::string::npos) << name;
+    }
+
+    // Cleared, the account's stored key is the one given.
+    typed.clear_account_key(5);
+    FakeKeyStore store;
+    store.keys = {{5, "sk-5"}};
+    Command program{"/bin/true", {}};
+    auto stored = resolve_launch_account_environment(settings, 5, ProviderCli::Codex, program, "/tmp", {&typed, &store});
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(stored->back(), (std::pair<std::string, std::string>{"OPENAI_API_KEY", "sk-5"}));
+}
+
+TEST(SessionKeys, ClearedKeysLeaveNoBytesBehind) {
+    SessionKeys keys;
+    EXPECT_EQ(keys.provider_key(ProviderCli::KiroCli), nullptr);
+    EXPECT_EQ(keys.provider_key(ProviderCli::OpenCode), nullptr);
+    KeyBuffer& cursor = *keys.provider_key(ProviderCli::Cursor);
+    std::strcpy(cursor.text.data(), "sk-cursor");
+    EXPECT_EQ(keys.provider_key_text(ProviderCli::Cursor), "sk-cursor");
+    EXPECT_FALSE(keys.provider_key_text(ProviderCli::Codex));
+    keys.clear_provider_key(ProviderCli::Cursor);
+    EXPECT_TRUE(std::all_of(cursor.text.begin(), cursor.text.end(), [](char c) { return c == 0; }));
+    EXPECT_FALSE(keys.provider_key_text(ProviderCli::Cursor));
+
+    // A key filling the whole buffer stops at its end.
+    KeyBuffer& full = keys.account_key(3);
+    std::fill(full.text.begin(), full.text.end(), 'k');
+    EXPECT_EQ(keys.account_key_text(3)->size(), KeyBuffer::kCapacity);
+    keys.clear_all();
+    EXPECT_FALSE(keys.account_key_text(3));
+    EXPECT_FALSE(keys.provider_key_text(ProviderCli::Cursor));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 namespace vantoril::test {
 
-// The file's bytes; empty when it cannot be opened.
+// The file's bytes; empty when it cannot be opened, and what was read when a
+// read fails midway (a /proc file of a process that ended meanwhile).
 std::string read_file(const std::filesystem::path& path);
 
 // Replaces the file's bytes (the folder must exist).

@@ -114,6 +114,9 @@ public:
     // The provider CLI maintenance the agents' identity cards show and drive;
     // it outlives every frame the desks draw.
     void set_provider_maintenance(providers::ProviderMaintenance* maintenance) { maintenance_ = maintenance; }
+    // The keys typed for this session that starts give their provider
+    // children; read on the window thread only, and they outlive every start.
+    void set_session_keys(const providers::SessionKeys* keys) { session_keys_ = keys; }
     // The manager that plan and task commands change; it outlives the desks' use of it.
     void set_manager(ManagerRuntime* manager) { manager_ = manager; }
     // Paints the avatar on an agent's identity card, with the agent's name;
@@ -155,6 +158,7 @@ private:
     // Agents whose Retire waits for the confirmation, by identity.
     std::set<std::uint64_t> retire_pending_;
     providers::ProviderMaintenance* maintenance_ = nullptr;
+    const providers::SessionKeys* session_keys_ = nullptr;
     ManagerRuntime* manager_ = nullptr;
     window::WorkspaceEditor* effects_editor_ = nullptr;
     mutable std::optional<std::array<std::optional<providers::Command>, 5>> installed_;

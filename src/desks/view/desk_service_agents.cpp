@@ -25,7 +25,7 @@
 namespace vantoril::app {
 
 window::AgentStartContext DeskService::agent_start_context() const {
-    return {installed_clis(), installer_running(), tool_call_wake_};
+    return {installed_clis(), installer_running(), tool_call_wake_, std::nullopt, {session_keys_, nullptr}};
 }
 
 Result<std::uint64_t> DeskService::start_structured_agent(window::WorkspaceEditor& editor,

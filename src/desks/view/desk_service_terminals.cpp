@@ -35,7 +35,7 @@ std::vector<bool> room_free_flags(const window::WorkspaceEditor& editor, std::si
 }  // namespace
 
 window::TerminalStartServices DeskService::terminal_services() const {
-    return {installed_clis(), installer_running(), nullptr, tool_call_wake_};
+    return {installed_clis(), installer_running(), {session_keys_, nullptr}, tool_call_wake_};
 }
 
 std::vector<window::LocatedProvider> DeskService::located_providers() const {

@@ -12,7 +12,6 @@
 #include "base/text.h"
 #include "platform/browser.h"
 #include "providers/wsl_path.h"
-#include "desks/agent_sessions.h"
 #include "providers/accounts.h"
 #include "storage/credentials.h"
 #include "storage/workspace_operations.h"
@@ -25,9 +24,7 @@ using providers::ProviderCli;
 ProviderService::ProviderService(providers::VersionCheckFunction check, AccountCheckFunction account_check)
     : maintenance_(std::move(check)), account_checks_(std::move(account_check)) {}
 
-ProviderService::~ProviderService() {
-    for (auto& [id, field] : key_fields_) explicit_bzero(field.text.data(), field.text.size());
-}
+ProviderService::~ProviderService() = default;
 
 void ProviderService::frame_step(ui::RepaintScheduler& repaint) {
     const bool checking = maintenance_.poll_version_checks();
@@ -123,7 +120,7 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
         }
         model.accounts.push_back(std::move(card));
     }
-    model.key_fields = &key_fields_;
+    model.session_keys = &session_keys_;
     model.job_running = maintenance_.update_running();
     model.maintenance_status = maintenance_.status_text();
     if (auto elapsed = maintenance_.update_elapsed())
@@ -142,16 +139,21 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
 }
 
 Result<void> ProviderService::save_account_key(std::uint64_t account_id) {
-    auto found = key_fields_.find(account_id);
-    if (found == key_fields_.end()) return fail("Enter a key of 1–5000 bytes");
-    window::view::AccountKeyField& field = found->second;
-    const std::size_t length = ::strnlen(field.text.data(), field.text.size());
-    Result<void> written = storage::write_account_key(account_id, std::string_view(field.text.data(), length));
+    auto typed = session_keys_.account_key_text(account_id);
+    if (!typed) {
+        session_keys_.clear_account_key(account_id);
+        return fail("Enter a key of 1–5000 bytes");
+    }
+    Result<void> written = storage::write_account_key(account_id, *typed);
     // The typed key leaves memory once it was handed to the store.
-    explicit_bzero(field.text.data(), field.text.size());
-    key_fields_.erase(found);
+    session_keys_.clear_account_key(account_id);
     key_saved_.erase(account_id);
     return written;
+}
+
+void ProviderService::clear_session_key(ProviderCli cli) {
+    window::view::wipe_active_text_field();
+    session_keys_.clear_provider_key(cli);
 }
 
 Result<std::uint64_t> ProviderService::add_account(const ProviderPageContext& context, ProviderCli cli, bool api_key,
@@ -244,9 +246,9 @@ void ProviderService::advance_account_checks(const ProviderPageContext& context,
         for (const auto& located : context.located)
             if (located.cli == row.cli && located.executable)
                 launch.command = providers::Command{*located.executable, located.default_args};
-        launch.environment = [&context, row](providers::Command& program) {
-            return window::resolve_launch_account_environment(context.settings, row.account, row.cli, program,
-                                                              context.workspace_directory);
+        launch.environment = [&context, row, &keys = session_keys_](providers::Command& program) {
+            return providers::resolve_launch_account_environment(context.settings, row.account, row.cli, program,
+                                                                 context.workspace_directory, {&keys, nullptr});
         };
         return launch;
     });
@@ -283,6 +285,7 @@ void ProviderService::draw_settings_page(ui::Frame&, ui::Rect area, const Provid
         window::view::wipe_active_text_field();
         if (auto saved = save_account_key(*acts.save_key); !saved) context.status = saved.error();
     }
+    if (acts.clear_key) clear_session_key(*acts.clear_key);
     if (acts.sign_in)
         if (auto opened = open_sign_in_terminal(context, acts.sign_in->cli, acts.sign_in->account,
                                                 acts.sign_in->device_code);

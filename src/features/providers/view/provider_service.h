@@ -10,6 +10,7 @@
 #include "features/providers/view/account_status_check.h"
 #include "features/providers/provider_settings.h"
 #include "providers/maintenance.h"
+#include "providers/session_keys.h"
 #include "features/providers/view/provider_settings.h"
 
 namespace vantoril::app {
@@ -29,6 +30,9 @@ public:
     // Stores the typed key of an account in the credential store; the typed
     // text is zeroed whether or not the store took it (a failure keeps nothing typed).
     Result<void> save_account_key(std::uint64_t account_id);
+    // "Clear key": zeroes the provider's key typed for this session, and what
+    // the toolkit kept of it.
+    void clear_session_key(providers::ProviderCli cli);
     // Adds a provider account for the workspace's provider environment and saves the settings.
     Result<std::uint64_t> add_account(const ProviderPageContext& context, providers::ProviderCli cli, bool api_key,
                                       const std::string& name);
@@ -50,14 +54,15 @@ public:
 
     providers::ProviderMaintenance& maintenance() { return maintenance_; }
     AccountStatusChecks& account_checks() { return account_checks_; }
-    std::map<std::uint64_t, window::view::AccountKeyField>& key_fields() { return key_fields_; }
+    // The keys typed for this session; every start reads them.
+    providers::SessionKeys& session_keys() { return session_keys_; }
 
     // The page's model for the context (starts version checks of the shown CLIs).
     window::view::ProviderSettingsModel page_model(const ProviderPageContext& context);
 
 private:
     providers::ProviderMaintenance maintenance_;
-    std::map<std::uint64_t, window::view::AccountKeyField> key_fields_;
+    providers::SessionKeys session_keys_;  // zeroed when the service ends
     std::map<std::uint64_t, bool> key_saved_;  // what the store answered, asked once per account
     std::optional<providers::ProviderCli> add_form_;
     AccountStatusChecks account_checks_;

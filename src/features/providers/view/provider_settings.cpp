@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "providers/accounts.h"
 #include "ui/panel.h"
 #include "ui/usage_gauges.h"
 
@@ -99,6 +100,28 @@ void card(const char* id, float width, Body body, ui::Color32 border = card_bord
     ImGui::Dummy(ImVec2(0, 8));
 }
 
+ui::Rect last_item_rect() {
+    return {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
+}
+
+// The provider's key typed for this session: masked, every character a
+// bullet, with "Clear key" while it holds one, then the note on where it goes.
+void session_key_row(ProviderCli cli, providers::KeyBuffer& key, const ProviderSettingsModel& model, float width,
+                     ProviderSettingsActions& acts) {
+    const std::string hint = "Optional " + std::string(*providers::account_key_variable(cli));
+    const float button = ImGui::CalcTextSize("Clear key").x + ImGui::GetStyle().FramePadding.x * 2;
+    ImGui::SetNextItemWidth(std::max(width - 24 - button - ImGui::GetStyle().ItemSpacing.x, 60.0f));
+    ImGui::InputTextWithHint("##session-key", hint.c_str(), key.text.data(), key.text.size() - 1,
+                             ImGuiInputTextFlags_Password);
+    if (model.layout) model.layout->library_key_fields[cli] = last_item_rect();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(key.empty());
+    if (ImGui::Button("Clear key")) acts.clear_key = cli;
+    ImGui::EndDisabled();
+    if (model.layout) model.layout->clear_key_buttons[cli] = last_item_rect();
+    small_label(key.empty() ? kNoKeySet : kKeyHeld);
+}
+
 void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& model, float width,
                   ProviderSettingsActions& acts) {
     const std::string name(providers::display_name(c.cli));
@@ -106,7 +129,9 @@ void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& mod
         ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
         ImGui::TextUnformatted(name.c_str());
         ImGui::PopStyleColor();
-        if (!uses_key_variable(c.cli))
+        if (uses_key_variable(c.cli) && model.session_keys)
+            session_key_row(c.cli, *model.session_keys->provider_key(c.cli), model, width, acts);
+        else
             small_label("Uses the " + name + " account on this computer. Sign-in is managed by the provider.");
         if (!c.executable) {
             ImGui::TextUnformatted("Not found on this computer");
@@ -118,6 +143,7 @@ void library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& mod
                             "login under Provider accounts; Vantoril will open that named profile directly.");
             } else {
                 if (ImGui::Button("Sign in with subscription")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli};
+                if (model.layout) model.layout->sign_in_buttons[c.cli] = last_item_rect();
                 if (ImGui::IsItemHovered())
                     ImGui::SetTooltip("Opens the provider-owned browser sign-in flow in a temporary terminal desk");
                 if (c.cli == ProviderCli::Codex) {
@@ -177,20 +203,17 @@ void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& mod
         if (c.uses_api_key) {
             small_label(c.key_saved ? "A key is saved in the OS vault." : "No key saved yet.",
                         c.key_saved ? accent : warning);
-            AccountKeyField& field = (*model.key_fields)[*c.account];
+            if (model.layout) model.layout->key_notes[*c.account] = last_item_rect();
+            providers::KeyBuffer& field = model.session_keys->account_key(*c.account);
             ImGui::SetNextItemWidth(std::max(width - 24, 60.0f));
             // Masked: every character shows as a bullet.
             ImGui::InputTextWithHint("##key", "Session-only key", field.text.data(), field.text.size() - 1,
                                      ImGuiInputTextFlags_Password);
-            auto item_rect = [] {
-                return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
-                                ImGui::GetItemRectMax().y};
-            };
-            if (model.layout) model.layout->key_fields[*c.account] = item_rect();
+            if (model.layout) model.layout->key_fields[*c.account] = last_item_rect();
             ImGui::BeginDisabled(field.empty());
             if (ImGui::Button("Save in OS vault")) acts.save_key = *c.account;
             ImGui::EndDisabled();
-            if (model.layout) model.layout->save_buttons[*c.account] = item_rect();
+            if (model.layout) model.layout->save_buttons[*c.account] = last_item_rect();
         } else {
             if (ImGui::Button("Sign in")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli, c.account};
             if (c.cli == ProviderCli::Codex) {
@@ -212,6 +235,8 @@ void wipe_active_text_field() {
     if (!state.TextA.empty()) explicit_bzero(state.TextA.Data, static_cast<std::size_t>(state.TextA.Capacity));
     if (!state.InitialTextA.empty())
         explicit_bzero(state.InitialTextA.Data, static_cast<std::size_t>(state.InitialTextA.Capacity));
+    // The undo records hold the typed characters too.
+    explicit_bzero(&state.Stb, sizeof state.Stb);
     state.ClearFreeMemory();
     state.CurLenA = state.CurLenW = 0;
     ImGui::ClearActiveID();

@@ -12,6 +12,7 @@
 
 #include "json/value.h"
 #include "providers/catalogue.h"
+#include "providers/session_keys.h"
 #include "ui/geometry.h"
 
 namespace vantoril::window::view {
@@ -24,12 +25,6 @@ struct ProviderLibraryCard {
     bool can_update = false;
     bool updating = false;
     std::string output;  // the installer's output for this CLI
-};
-
-// The typed key of one API-key account: a fixed buffer that is zeroed after a save.
-struct AccountKeyField {
-    std::array<char, 5002> text{};  // up to 5,000 bytes and the terminator, with one to spare
-    bool empty() const { return text[0] == 0; }
 };
 
 // One line of what the latest sign-in check reported on a card.
@@ -58,18 +53,24 @@ struct ProviderAccountCard {
 struct ProviderSettingsLayout {
     std::map<std::uint64_t, ui::Rect> key_fields;
     std::map<std::uint64_t, ui::Rect> save_buttons;
+    std::map<std::uint64_t, ui::Rect> key_notes;  // "A key is saved in the OS vault." or "No key saved yet."
     std::optional<ui::Rect> refresh_button;
     std::optional<ui::Rect> rescan_button;
     std::optional<ui::Rect> node_link;
     float accounts_scroll_max = 0.0f;  // how far the accounts column scrolls (from the frame before)
     std::map<std::uint64_t, ui::Rect> use_buttons;
     std::map<providers::ProviderCli, ui::Rect> own_login_use_buttons;
+    // The library cards' session key fields and their "Clear key" buttons.
+    std::map<providers::ProviderCli, ui::Rect> library_key_fields;
+    std::map<providers::ProviderCli, ui::Rect> clear_key_buttons;
+    std::map<providers::ProviderCli, ui::Rect> sign_in_buttons;  // "Sign in with subscription"
 };
 
 struct ProviderSettingsModel {
     std::vector<ProviderLibraryCard> library;
     std::vector<ProviderAccountCard> accounts;
-    std::map<std::uint64_t, AccountKeyField>* key_fields = nullptr;  // by account identity
+    // The keys typed for this session: the library cards' and the API-key accounts'.
+    providers::SessionKeys* session_keys = nullptr;
     bool job_running = false;                                       // an install or update runs
     std::string maintenance_status;
     std::optional<long> elapsed_seconds;
@@ -88,6 +89,7 @@ struct ProviderSettingsActions {
     std::optional<providers::ProviderCli> install;
     bool cancel = false;
     std::optional<std::uint64_t> save_key;  // the account whose typed key is to be stored
+    std::optional<providers::ProviderCli> clear_key;  // "Clear key" of a library card
     struct SignIn {
         providers::ProviderCli cli;
         std::optional<std::uint64_t> account;
@@ -112,6 +114,9 @@ struct ProviderSettingsActions {
 
 ProviderSettingsActions draw_provider_settings_page(ui::Rect area, const ProviderSettingsModel& model);
 
+inline constexpr std::string_view kKeyHeld =
+    "API key is held in memory for this Vantoril session only and injected into new provider processes.";
+inline constexpr std::string_view kNoKeySet = "No API key set. Provider-owned sign-in remains available.";
 inline constexpr std::string_view kGetNodeJs = "Get Node.js (includes npm)";
 inline constexpr std::string_view kNodeDownloadPage = "https://nodejs.org/en/download";
 inline constexpr float kAccountCardMinHeight = 276.0f;

@@ -61,18 +61,18 @@ TEST(ProviderAccounts, ASavedKeyIsInTheStoreAndTheTypedFieldIsDropped) {
     const std::uint64_t id = 700000 + static_cast<std::uint64_t>(::getpid() % 1000);
     test::secret_tool_clear(storage::account_credential_target(id));
 
-    window::view::AccountKeyField& field = service.key_fields()[id];
+    providers::KeyBuffer& field = service.session_keys().account_key(id);
     std::strcpy(field.text.data(), "sk-typed-key");
     auto first_save = service.save_account_key(id);
     ASSERT_TRUE(first_save) << first_save.error();
-    EXPECT_FALSE(service.key_fields().contains(id));
+    EXPECT_FALSE(service.session_keys().account_key_text(id));
     EXPECT_EQ(storage::read_account_key(id)->view(), "sk-typed-key");
 
     // A refused key is cleared from the field too and reported.
-    window::view::AccountKeyField& too_long = service.key_fields()[id];
+    providers::KeyBuffer& too_long = service.session_keys().account_key(id);
     std::memset(too_long.text.data(), 'k', 5001);
     EXPECT_EQ(service.save_account_key(id).error(), "Enter a key of 1–5000 bytes");
-    EXPECT_FALSE(service.key_fields().contains(id));
+    EXPECT_FALSE(service.session_keys().account_key_text(id));
     EXPECT_EQ(storage::read_account_key(id)->view(), "sk-typed-key");
     test::secret_tool_clear(storage::account_credential_target(id));
 }

@@ -1,0 +1,104 @@
+// The library cards' session key rows, drawn headless: which providers have
+// one, "Clear key" enabled only with a key, and a cleared key gone from the
+// field and from the toolkit's own copies and undo records.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "features/providers/view/provider_service.h"
+#include "features/providers/view/provider_settings.h"
+
+namespace vantoril::app {
+namespace {
+
+using providers::ProviderCli;
+
+class SessionKeyRow : public ::testing::Test {
+protected:
+    SessionKeyRow() {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1380, 850);
+        io.DeltaTime = 1.0f / 60;
+        io.Fonts->AddFontDefault();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        for (ProviderCli cli : providers::all_provider_clis) {
+            window::view::ProviderLibraryCard card;
+            card.cli = cli;
+            card.executable = "/opt/cli";
+            model_.library.push_back(card);
+        }
+        model_.session_keys = &service_.session_keys();
+        model_.layout = &layout_;
+    }
+    ~SessionKeyRow() override { ImGui::DestroyContext(context_); }
+
+    // One frame with the pointer at `at`, the button held or not, and typed text.
+    window::view::ProviderSettingsActions frame(ImVec2 at, bool down, const char* typed = nullptr) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        io.MouseDown[0] = down;
+        if (typed) io.AddInputCharactersUTF8(typed);
+        ImGui::NewFrame();
+        auto acts = window::view::draw_provider_settings_page({0, 0, 1380, 850}, model_);
+        ImGui::EndFrame();
+        return acts;
+    }
+    // A press and release over the rectangle's centre; the actions of the release.
+    window::view::ProviderSettingsActions click(ui::Rect r) {
+        const ImVec2 at(r.center().x, r.center().y);
+        frame(at, false);
+        frame(at, true);
+        return frame(at, false);
+    }
+
+    ImGuiContext* context_ = nullptr;
+    ProviderService service_{[](ProviderCli, const std::filesystem::path&) -> Result<providers::CliVersionCheck> {
+        return fail("not checked");
+    }};
+    window::view::ProviderSettingsModel model_;
+    window::view::ProviderSettingsLayout layout_;
+};
+
+TEST_F(SessionKeyRow, OnlyProvidersReadingAKeyHaveOneAndClearKeyWaitsForAKey) {
+    frame({0, 0}, false);
+    std::vector<ProviderCli> rows;
+    for (const auto& [cli, rect] : layout_.library_key_fields) rows.push_back(cli);
+    EXPECT_EQ(rows, (std::vector<ProviderCli>{ProviderCli::Codex, ProviderCli::ClaudeCode, ProviderCli::Cursor}));
+    // Empty: the button does nothing.
+    EXPECT_FALSE(click(layout_.clear_key_buttons.at(ProviderCli::ClaudeCode)).clear_key);
+}
+
+TEST_F(SessionKeyRow, ATypedKeyIsClearedFromTheFieldAndTheToolkitsCopies) {
+    frame({0, 0}, false);
+    const ui::Rect field = layout_.library_key_fields.at(ProviderCli::Cursor);
+    click(field);
+    frame({field.center().x, field.center().y}, false, "sk-cursor-typed");
+    frame({field.center().x, field.center().y}, false);
+    EXPECT_EQ(service_.session_keys().provider_key_text(ProviderCli::Cursor), "sk-cursor-typed");
+    EXPECT_FALSE(service_.session_keys().provider_key_text(ProviderCli::Codex));
+
+    const auto acts = click(layout_.clear_key_buttons.at(ProviderCli::Cursor));
+    ASSERT_EQ(acts.clear_key, ProviderCli::Cursor);
+    service_.clear_session_key(*acts.clear_key);
+    EXPECT_FALSE(service_.session_keys().provider_key_text(ProviderCli::Cursor));
+    const providers::KeyBuffer& buffer = *service_.session_keys().provider_key(ProviderCli::Cursor);
+    EXPECT_TRUE(std::all_of(buffer.text.begin(), buffer.text.end(), [](char c) { return c == 0; }));
+    // Nothing of the key is left with the toolkit: neither its edit buffers nor its undo records.
+    const ImGuiInputTextState& state = GImGui->InputTextState;
+    EXPECT_EQ(state.TextW.Size, 0);
+    EXPECT_EQ(state.TextA.Size, 0);
+    const auto& undo = state.Stb.undostate.undo_char;
+    EXPECT_TRUE(std::all_of(std::begin(undo), std::end(undo), [](ImWchar c) { return c == 0; }));
+    // The next frame shows the empty field.
+    frame({0, 0}, false);
+    EXPECT_FALSE(service_.session_keys().provider_key_text(ProviderCli::Cursor));
+}
+
+}  // namespace
+}  // namespace vantoril::app
