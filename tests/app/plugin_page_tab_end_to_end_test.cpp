@@ -10,6 +10,7 @@
 
 #include "shell/window_chrome.h"
 #include "storage/settings_json.h"
+#include "support/json_text.h"
 #include "support/files.h"
 #include "support/loopback_http.h"
 #include "support/peers.h"
@@ -125,6 +126,53 @@ TEST_F(PluginPageTabEndToEnd, ThePageCallsItsPluginTakesTheKeyboardOnAClickAndGi
     const ui::RgbaImage& shot = run.shots.at("answered");
     EXPECT_GT(test::count_near(shot, {area.left + 20, area.top + 400, area.right - 40, area.bottom - 40},
                                ui::Color32{0x2a, 0x7f, 0x62, 255}, 12),
+              10000);
+}
+
+// An agent at a terminal desk reads, drives and navigates the page of a page
+// plugin through quarryden_plugin; its first call opens the tab.
+TEST_F(PluginPageTabEndToEnd, AnAgentReadsEvaluatesAndNavigatesAPageThroughThePluginTool) {
+    test::LoopbackHttpServer site;
+    site.answer("/index.html", {200, "<title>Plugin home</title><body>Welcome aboard</body>", "text/html"});
+    site.answer("/second.html", {200, "<title>Second page</title><body>Berth two</body>", "text/html"});
+    storage::Settings settings = test::harbour_with_kept_agents(project_, {});
+    storage::WorkspacePlugin page;
+    page.id = 12;
+    page.panel = true;
+    page.url = site.address() + "/index.html";
+    page.server.name = "site";
+    settings.workspaces[0].plugins = {page};
+    storage::LaunchProfile agent;
+    agent.id = 32;
+    agent.name = "Page agent";
+    agent.executable = *node_;
+    agent.args = {VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/page_tool_driver.mjs", test::npm_modules(),
+                  root_.string(), VANTORIL_PROGRAM, site.address() + "/second.html"};
+    agent.startup = true;
+    settings.profiles = {agent};
+    seed_settings(storage::write_settings_text(settings));
+
+    test::Drive run = drive({wait_for_text("steps.json", "\"done\"", "agent-done")}, "plugin-page-agent");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    const json::Value steps = test::parse_json(test::read_file(root_ / "steps.json"));
+    ASSERT_TRUE(steps.is_array()) << run.err;
+    std::map<std::string, std::string> text;
+    std::map<std::string, bool> refused;
+    for (const auto& step : steps.as_array()) {
+        const std::string name(test::at(step, {"step"}).as_string());
+        if (const auto* t = step.find("text")) text[name] = std::string(t->as_string());
+        if (const auto* e = step.find("isError")) refused[name] = e->as_bool();
+    }
+    EXPECT_FALSE(refused["page_text"]) << text["page_text"];
+    EXPECT_NE(text["page_text"].find("Welcome aboard"), std::string::npos) << text["page_text"];
+    EXPECT_NE(text["eval"].find(R"("result":42)"), std::string::npos) << text["eval"];
+    EXPECT_NE(text["navigate"].find(R"("navigated":true)"), std::string::npos) << text["navigate"];
+    EXPECT_NE(text["page_text_second"].find("Berth two"), std::string::npos) << text["page_text_second"];
+    // The page tab is in view, with the page the agent navigated to.
+    ASSERT_TRUE(run.shots.count("agent-done"));
+    const ui::Rect area = central();
+    EXPECT_GT(test::count_near(run.shots.at("agent-done"), {area.left + 40, area.top + 200, area.right - 40, area.bottom - 40},
+                               ui::Color32{255, 255, 255, 255}, 8),
               10000);
 }
 
