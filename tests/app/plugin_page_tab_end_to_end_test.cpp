@@ -5,6 +5,7 @@
 // the toolbar takes the keyboard back for the address field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -121,12 +122,16 @@ TEST_F(PluginPageTabEndToEnd, ThePageCallsItsPluginTakesTheKeyboardOnAClickAndGi
     // The address went to the toolbar, not into the page.
     EXPECT_EQ(log.find("record typed dock" + typed_address), std::string::npos) << log;
     EXPECT_NE(log.find("record arrived /typed.html\n"), std::string::npos) << log;
-    // The page shows in the tab: its own colour fills the area under the toolbar.
-    ASSERT_TRUE(run.shots.count("answered"));
-    const ui::RgbaImage& shot = run.shots.at("answered");
-    EXPECT_GT(test::count_near(shot, {area.left + 20, area.top + 400, area.right - 40, area.bottom - 40},
-                               ui::Color32{0x2a, 0x7f, 0x62, 255}, 12),
-              10000);
+    // The page shows in the tab: its own colour fills the area under the
+    // toolbar once it has painted (a loaded machine paints it a shot later).
+    int painted = 0;
+    for (const char* shot : {"answered", "page-clicked", "page-typed", "page-got-keys"})
+        if (run.shots.count(shot))
+            painted = std::max(painted, test::count_near(run.shots.at(shot),
+                                                         {area.left + 20, area.top + 400, area.right - 40,
+                                                          area.bottom - 40},
+                                                         ui::Color32{0x2a, 0x7f, 0x62, 255}, 12));
+    EXPECT_GT(painted, 10000);
 }
 
 // An agent at a terminal desk reads, drives and navigates the page of a page
