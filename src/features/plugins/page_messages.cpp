@@ -38,8 +38,6 @@ void handle_page_call(PageMessageContext& c, PluginKey key, const storage::Works
         return;
     }
     if (tab->calls_waiting >= kPageCallsWaiting) {
-        // Answered at once, so this does not count as waiting.
-        ++tab->calls_waiting;
         c.pages.resolve(key, call.id, false, kTooManyCallsText);
         return;
     }
@@ -101,6 +99,7 @@ bool handle_plugin_page_messages(PageMessageContext& c) {
             continue;
         }
         arrived = true;
+        if (PageTab* tab = c.pages.find(call.key); tab && tab->calls_waiting > 0) --tab->calls_waiting;
         if (answer->gone)
             c.pages.resolve(call.key, call.id, false, kPageStoppedBeforeAnsweringText);
         else

@@ -267,9 +267,7 @@ PageScriptResult PageTabs::evaluate(PluginKey key, const std::string& script) {
 
 void PageTabs::resolve(PluginKey key, std::uint64_t id, bool ok, std::string_view text) {
     PageTab* tab = find(key);
-    if (!tab) return;
-    if (tab->calls_waiting > 0) --tab->calls_waiting;
-    if (!tab_on_own_site(*tab)) return;
+    if (!tab || !tab_on_own_site(*tab)) return;
     engine_->evaluate(tab->view, 0, page_resolve_script(id, ok, text));
 }
 

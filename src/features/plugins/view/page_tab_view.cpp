@@ -35,7 +35,7 @@ void sized_text(ui::Frame& frame, std::string_view text, float size, ui::Color32
 
 bool button(const char* label, const char* hover, PageToolbarRequests& requests) {
     const bool clicked = ImGui::Button(label);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
     requests.pressed = requests.pressed || clicked;
     return clicked;
 }
@@ -89,7 +89,7 @@ PageToolbarRequests draw_toolbar(ui::Frame& frame, const PageTabInput& input, Pa
         tab->editing = editing;
     }
     ImGui::SameLine();
-    const bool go = button("Go", "Opens the address", requests);
+    const bool go = button("Go", nullptr, requests);
     if (go || entered) requests.navigate_to = std::string(buffer);
     ImGui::SameLine();
     requests.open_in_browser = button("Open in browser", "Opens the current address in your own browser", requests);
