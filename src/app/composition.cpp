@@ -166,6 +166,7 @@ void register_features(AppState& app) {
     s.plugin_tools = plugins::register_plugin_tools([&s] { return s.settings->settings_file_path(); });
     if (s.plugins) {
         s.plugins->share_processes(&s.plugin_tools->processes());
+        s.plugins->share_pages(&s.plugin_tools->pages(), &s.plugin_tools->page_navigations());
         s.plugins->set_startup_rescan([tools = s.plugin_tools.get(), &app](const PluginsContext&) {
             const DeskFacts desks = app.services.desks->facts();
             window::WorkspaceEditor editor = app.workspace_editor(desks);

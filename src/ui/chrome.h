@@ -43,6 +43,8 @@ public:
 // so a resize moves and sizes the window itself from the pointer's travel;
 // without a window every call does nothing.
 WindowControl& native_window_control();
+// The X11 window of the window whose GL context is current; 0 without one.
+unsigned long native_x11_window();
 // The smallest size a resize may leave (the window's own limits, in points).
 void set_native_window_minimum_size(Vec2 size);
 

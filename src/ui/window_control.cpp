@@ -128,6 +128,11 @@ GlfwWindowControl& control() {
 
 WindowControl& native_window_control() { return control(); }
 
+unsigned long native_x11_window() {
+    GLFWwindow* window = glfwGetCurrentContext();
+    return window && glfwGetX11Display() ? glfwGetX11Window(window) : 0;
+}
+
 void set_native_window_minimum_size(Vec2 size) { control().set_minimum(size); }
 
 }  // namespace vantoril::ui

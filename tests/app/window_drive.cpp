@@ -84,6 +84,8 @@ for step in "$@"; do
     dclick) xdotool mousemove --window "$wid" "$x" "$y" click --repeat 2 --delay 80 1 ;;
     type) xdotool type --window "$wid" --delay 60 "$text" ;;
     key) xdotool key --window "$wid" "$text" ;;
+    ftype) xdotool type --delay 60 "$text" ;;
+    fkey) xdotool key "$text" ;;
     scroll) xdotool mousemove --window "$wid" "$x" "$y" click --repeat "$text" --delay 50 5 ;;
     drag) ex=${text%,*}; ey=${text#*,}
       xdotool mousemove --window "$wid" "$x" "$y" mousedown 1 sleep 0.3 \
@@ -113,7 +115,10 @@ ui::RgbaImage parse_xwd(const std::string& bytes) {
     const std::uint32_t header_size = word(0), width = word(4), height = word(5), byte_order = word(7),
                         bits_per_pixel = word(11), bytes_per_line = word(12), red_mask = word(14),
                         green_mask = word(15), blue_mask = word(16), colours = word(19);
-    if (bits_per_pixel != 32) return image;
+    // A window with a child of another visual (a page tab's web view) is
+    // dumped with 24-bit pixels.
+    if (bits_per_pixel != 32 && bits_per_pixel != 24) return image;
+    const std::size_t pixel_bytes = bits_per_pixel / 8;
     const std::size_t offset = header_size + colours * 12;
     if (bytes.size() < offset + std::size_t{bytes_per_line} * height) return image;
     auto shift = [](std::uint32_t mask) {
@@ -126,10 +131,13 @@ ui::RgbaImage parse_xwd(const std::string& bytes) {
     image.pixels.resize(std::size_t{width} * height * 4);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + offset + y * bytes_per_line + x * 4;
-            std::uint32_t v = byte_order == 0
-                                  ? (p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24))
-                                  : ((std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + offset + y * bytes_per_line +
+                            x * pixel_bytes;
+            const std::uint32_t last = pixel_bytes == 4 ? p[3] : 0;
+            std::uint32_t v = byte_order == 0 ? (p[0] | (p[1] << 8) | (p[2] << 16) | (last << 24))
+                              : pixel_bytes == 4
+                                  ? ((std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3])
+                                  : ((std::uint32_t{p[0]} << 16) | (p[1] << 8) | p[2]);
             std::uint8_t* out = &image.pixels[(std::size_t{y} * width + x) * 4];
             out[0] = static_cast<std::uint8_t>((v & red_mask) >> shift(red_mask));
             out[1] = static_cast<std::uint8_t>((v & green_mask) >> shift(green_mask));
@@ -151,6 +159,8 @@ std::string encode(const Step& s) {
                        : s.kind == Step::Kind::DoubleClick ? "dclick"
                        : s.kind == Step::Kind::WaitForText ? "wait"
                        : s.kind == Step::Kind::Resize      ? "resize"
+                       : s.kind == Step::Kind::TypeFocused ? "ftype"
+                       : s.kind == Step::Kind::KeyFocused  ? "fkey"
                                                           : "key";
     return std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
            std::to_string(static_cast<int>(s.at.y)) + "|" + s.text + "|" + s.name;
@@ -191,6 +201,12 @@ Step resize_window(int width, int height, std::string name) {
 Step right_click(ui::Vec2 at, std::string name) { return {Step::Kind::RightClick, at, {}, std::move(name)}; }
 Step type_text(std::string text, std::string name) { return {Step::Kind::Type, {}, std::move(text), std::move(name)}; }
 Step press_key(std::string key, std::string name) { return {Step::Kind::Key, {}, std::move(key), std::move(name)}; }
+Step type_focused(std::string text, std::string name) {
+    return {Step::Kind::TypeFocused, {}, std::move(text), std::move(name)};
+}
+Step press_key_focused(std::string key, std::string name) {
+    return {Step::Kind::KeyFocused, {}, std::move(key), std::move(name)};
+}
 Step scroll_down(ui::Vec2 at, int notches, std::string name) {
     return {Step::Kind::Scroll, at, std::to_string(notches), std::move(name)};
 }

@@ -46,7 +46,7 @@ int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tol
 
 // One step and the name of the screenshot taken after it.
 struct Step {
-    enum class Kind { Click, RightClick, Type, Key, Scroll, Drag, DoubleClick, WaitForText, Resize } kind = Kind::Click;
+    enum class Kind { Click, RightClick, Type, Key, Scroll, Drag, DoubleClick, WaitForText, Resize, TypeFocused, KeyFocused } kind = Kind::Click;
     ui::Vec2 at;       // clicks; where a drag starts
     // Typed text, an X key name ("Return"), the wheel notches of a scroll,
     // where a drag ends ("x,y"), the file and text waited for, or the size
@@ -58,6 +58,10 @@ Step click(ui::Vec2 at, std::string name);
 Step right_click(ui::Vec2 at, std::string name);
 Step type_text(std::string text, std::string name);
 Step press_key(std::string key, std::string name);
+// Typed text and keys that go where the X server's keyboard focus is (a page
+// inside the window, say), not sent to the program's window.
+Step type_focused(std::string text, std::string name);
+Step press_key_focused(std::string key, std::string name);
 // Turns the mouse wheel down by `notches` over the point.
 Step scroll_down(ui::Vec2 at, int notches, std::string name);
 // The primary button held from `from` to `to`, over a few pointer moves.

@@ -1,5 +1,7 @@
 #include "features/plugins/plugin_requests.h"
 
+#include "json/text_reader.h"
+
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -130,7 +132,8 @@ void spawn_plugin_check(PendingPluginRequests& pending, std::uint64_t ticket, co
 }
 
 PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
-                                               std::vector<storage::Workspace>& workspaces) {
+                                               std::vector<storage::Workspace>& workspaces,
+                                               std::chrono::steady_clock::time_point now) {
     PluginRequestPoll poll;
     PendingPluginRequests waiting;
     for (auto& request : pending) {
@@ -157,6 +160,21 @@ PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
                     out.set("tool", call->tool);
                     answer->value = std::move(out);
                 }
+            }
+        } else if (auto* script = std::get_if<PendingPageScript>(&request.work)) {
+            const bool closed = script->result->closed();
+            if (now - script->sent > kPageScriptTimeout) {
+                // A late answer is not taken.
+                answer = PluginRequestAnswer{0, false, true, script->plugin + std::string(kPageTimedOutText), {}};
+            } else if (auto got = script->result->try_take()) {
+                auto value = json::parse(*got);
+                json::Object out;
+                out.set("operation", script->operation);
+                out.set("result", value.ok() ? std::move(*value) : json::Value(*got));
+                answer.emplace();
+                answer->value = std::move(out);
+            } else if (closed) {
+                answer = PluginRequestAnswer{0, false, true, script->plugin + std::string(kPageWentAwayText), {}};
             }
         } else {
             auto& agent = std::get<PendingAgentToolCall>(request.work);

@@ -15,6 +15,7 @@
 
 #include "base/channel.h"
 #include "features/plugins/mcp_client.h"
+#include "features/plugins/page_tabs.h"
 #include "features/plugins/plugin_processes.h"
 #include "json/value.h"
 #include "storage/workspace.h"
@@ -31,6 +32,10 @@ inline constexpr std::string_view kCheckPanelNote =
 inline constexpr std::string_view kCheckNote =
     "The plugin answers. Agents launched from now on get its tools natively; use quarryden_plugin call to use "
     "them from this session.";
+// A page script unanswered this long is given up.
+inline constexpr std::chrono::seconds kPageScriptTimeout{30};
+inline constexpr std::string_view kPageWentAwayText = ": the page tab went away before answering";
+inline constexpr std::string_view kPageTimedOutText = ": the page did not answer within 30 s";
 inline constexpr std::string_view kProcessUnavailableText = "The plugin process is not available";
 // "{}" is the save's reason.
 inline constexpr std::string_view kSaveTabFailedPrefix = "Could not save the plugin tab: ";
@@ -71,9 +76,16 @@ struct PendingAgentToolCall {
     std::string tool;
     PluginToolReply reply;
 };
+// The plugin tool's "eval" or "page_text", running in the plugin's page.
+struct PendingPageScript {
+    std::string plugin;
+    std::string operation;
+    std::chrono::steady_clock::time_point sent;
+    PageScriptResult result;
+};
 struct PendingPluginRequest {
     std::uint64_t ticket = 0;
-    std::variant<PendingCheck, PendingCall, PendingAgentToolCall> work;
+    std::variant<PendingCheck, PendingCall, PendingAgentToolCall, PendingPageScript> work;
 };
 using PendingPluginRequests = std::vector<PendingPluginRequest>;
 
@@ -96,8 +108,12 @@ struct PluginRequestPoll {
 };
 // Finishes every request whose work has ended; the others stay, in their order.
 // A finished check may turn the plugin's tab on and store its reported tools.
+// A page script's answer becomes {"operation", "result"}, its text read as
+// JSON (a JSON string when it is none).
 PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
-                                               std::vector<storage::Workspace>& workspaces);
+                                               std::vector<storage::Workspace>& workspaces,
+                                               std::chrono::steady_clock::time_point now =
+                                                   std::chrono::steady_clock::now());
 
 // Starts every enabled, shared plugin of the workspace that has a command and
 // does not wait for approval.

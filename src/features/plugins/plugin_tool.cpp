@@ -204,19 +204,33 @@ bool http_address(std::string_view url) {
     return (url.starts_with("http://") && url.size() >= 7) || (url.starts_with("https://") && url.size() >= 8);
 }
 
-// No page tab is open in this build: navigate queues the address and shows the
-// tab, eval and page_text show it and ask for a retry.
+// navigate loads the address in the open tab, or queues it and shows the
+// tab; eval and page_text run in the open tab, or show it and ask for a retry.
 PluginToolResult drive_page(PluginToolContext& context, std::size_t index, const std::string& name,
-                            std::optional<std::string> navigate_to, bool script_empty) {
+                            std::optional<std::string> navigate_to, std::string_view operation,
+                            const std::string& script, std::uint64_t ticket) {
     storage::Workspace& workspace = context.settings.workspaces[index];
     const storage::WorkspacePlugin* plugin = find_named(workspace, name);
     if (!plugin) return failure(no_plugin_named(name));
     if (navigate_to && !http_address(*navigate_to)) return failure("navigate needs an http:// or https:// address");
-    if (!navigate_to && script_empty) return failure("eval needs a script");
-    if (!plugin->panel) return failure(std::string(kNoTabText));
-    if (navigate_to) context.page_navigations[PluginKey{workspace.id, plugin->id}] = *navigate_to;
-    if (context.show_plugin_tab) context.show_plugin_tab(index, position_of(workspace, *plugin));
-    if (!navigate_to) return failure(std::string(kPageOpeningText));
+    if (!navigate_to && script.empty()) return failure("eval needs a script");
+    const PluginKey key{workspace.id, plugin->id};
+    if (context.pages && context.pages->find(key)) {
+        if (navigate_to) {
+            if (auto navigated = context.pages->navigate(key, *navigate_to); !navigated.ok())
+                return failure(navigated.error());
+        } else {
+            context.pending.push_back(PendingPluginRequest{
+                ticket, PendingPageScript{name, std::string(operation), std::chrono::steady_clock::now(),
+                                          context.pages->evaluate(key, script)}});
+            return PluginToolResult::pending();
+        }
+    } else {
+        if (!plugin->panel) return failure(std::string(kNoTabText));
+        if (navigate_to) context.page_navigations[key] = *navigate_to;
+        if (context.show_plugin_tab) context.show_plugin_tab(index, position_of(workspace, *plugin));
+        if (!navigate_to) return failure(std::string(kPageOpeningText));
+    }
     json::Object answer;
     answer.set("name", name);
     answer.set("navigated", true);
@@ -268,11 +282,11 @@ PluginToolResult handle_plugin_tool(PluginToolContext& context, std::size_t work
     if (auto* c = std::get_if<manager::PluginCall>(&value))
         return call_plugin(context, workspace, std::move(*c), ticket);
     if (auto* n = std::get_if<manager::PluginNavigate>(&value))
-        return drive_page(context, workspace, n->name, n->url, false);
+        return drive_page(context, workspace, n->name, n->url, "navigate", {}, ticket);
     if (auto* e = std::get_if<manager::PluginEval>(&value))
-        return drive_page(context, workspace, e->name, std::nullopt, e->script.empty());
+        return drive_page(context, workspace, e->name, std::nullopt, "eval", e->script, ticket);
     const auto& page = std::get<manager::PluginPageText>(value);
-    return drive_page(context, workspace, page.name, std::nullopt, false);
+    return drive_page(context, workspace, page.name, std::nullopt, "page_text", std::string(kPageTextScript), ticket);
 }
 
 Result<void> save_workspace_plugins(PluginToolContext& context, std::uint64_t workspace_id) {

@@ -44,6 +44,8 @@ struct PluginToolContext {
     PluginProcessRegistry& processes;
     PendingPluginRequests& pending;
     PageNavigations& page_navigations;
+    // The open page tabs; none: no page is open.
+    PageTabs* pages = nullptr;
     bool storage_writable = false;
     // A scripted smoke run keeps plugin changes in memory.
     bool smoke_running = false;

@@ -40,6 +40,8 @@ PluginToolService::PluginToolService(std::function<Result<storage::Settings>()> 
 
 PluginToolService::~PluginToolService() {
     if (window::plugin_tool_host() == this) window::set_plugin_tool_host(nullptr);
+    // The pages and their helper end first.
+    pages_.set_engine(nullptr);
     std::vector<std::shared_ptr<base::Channel<PanelReply>>> workers;
     for (const auto& [key, process] : processes_) workers.push_back(process->replies);
     processes_.clear();
@@ -49,7 +51,7 @@ PluginToolService::~PluginToolService() {
 }
 
 PluginToolContext PluginToolService::context_for(window::WorkspaceEditor& editor) {
-    PluginToolContext context{editor.settings, processes_, pending_, navigations_};
+    PluginToolContext context{editor.settings, processes_, pending_, navigations_, &pages_};
     context.storage_writable = editor.storage_available;
     context.smoke_running = editor.demo_running;
     if (editor.write) context.save = [&editor] { return editor.write(editor.settings); };

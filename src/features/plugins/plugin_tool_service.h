@@ -53,6 +53,8 @@ public:
     PluginProcessRegistry& processes() { return processes_; }
     // Addresses the plugins' page tabs open once they exist.
     PageNavigations& page_navigations() { return navigations_; }
+    // The plugins' open web pages.
+    PageTabs& pages() { return pages_; }
     // Runs after the plugin list changed, once the processes were pruned: the
     // window prunes the plugins' terminals and page tabs there.
     void set_plugins_changed(std::function<void()> changed) { plugins_changed_ = std::move(changed); }
@@ -65,6 +67,7 @@ private:
     PluginProcessRegistry processes_;
     PendingPluginRequests pending_;
     PageNavigations navigations_;
+    PageTabs pages_;
     bool wake_installed_ = false;
 };
 

@@ -14,12 +14,17 @@
 #include "core/plugin_environment.h"
 #include "core/view_tabs.h"
 #include "desks/terminal_keys.h"
+#include "features/plugins/page_engine_helper.h"
+#include "features/plugins/page_messages.h"
 #include "features/plugins/plugin_consent.h"
 #include "features/plugins/plugin_environment.h"
 #include "features/plugins/plugin_requests.h"
+#include "features/plugins/view/page_tab_view.h"
 #include "features/plugins/view/plugin_panel_view.h"
 #include "features/plugins/view/plugins_page_view.h"
 #include "providers/wsl_path.h"
+#include "storage/profile.h"
+#include "ui/chrome.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
 #include "ui/panel.h"
@@ -164,6 +169,15 @@ void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
     // A plugin removed, disabled or launched otherwise loses its process and
     // terminals at once.
     plugins::refresh_plugin_views(host_, workspaces);
+    if (pages_) {
+        pages_->prune(workspaces);
+        plugins::PageMessageContext pages{*pages_, host_.processes(), workspaces,
+                                          [this, &c](PluginKey key, const plugins::PanelRequest& request) {
+                                              auto refused = send_panel_prompt(c, key, request);
+                                              return refused ? *refused : std::string("The prompt was sent");
+                                          }};
+        if (plugins::handle_plugin_page_messages(pages)) frame.repaint().request_now();
+    }
 
     const std::size_t selected = window::selected_workspace_index(*c.window, *c.settings);
     if (selected < workspaces.size() && synced_workspace_ != selected) {
@@ -294,11 +308,11 @@ bool PluginsService::draw_tab(ui::Frame& frame, ui::Rect area, const PluginsCont
     window::view::PanelWindow panel("##plugin-tab", area, ImVec2(18.0f, 14.0f));
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                               ui::to_toolkit_color(ui::SURFACE_1));
-    draw_panel(frame, c, *workspace, *position);
+    draw_panel(frame, area, c, *workspace, *position);
     return true;
 }
 
-bool PluginsService::draw_page(ui::Frame& frame, ui::Rect area, const PluginsContext& c) {
+bool PluginsService::draw_plugins_page(ui::Frame& frame, ui::Rect area, const PluginsContext& c) {
     if (!c.settings || !c.window || !ImGui::GetCurrentContext()) return false;
     const std::size_t index = window::selected_workspace_index(*c.window, *c.settings);
     if (index >= c.settings->workspaces.size()) return false;
@@ -328,12 +342,17 @@ bool PluginsService::draw_page(ui::Frame& frame, ui::Rect area, const PluginsCon
     return true;
 }
 
-void PluginsService::draw_panel(ui::Frame& frame, const PluginsContext& c, const storage::Workspace& workspace,
-                                std::size_t position) {
+void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsContext& c,
+                                const storage::Workspace& workspace, std::size_t position) {
     const storage::WorkspacePlugin& plugin = workspace.plugins[position];
     const PluginKey key{workspace.id, plugin.id};
     const std::string scroll_id = "plugin-panel/" + std::to_string(workspace.id) + "/" + std::to_string(plugin.id);
 
+    if (plugin.server.command.empty() && pages_) {
+        draw_page(frame, area, c, workspace, plugin, plugins::PageTarget{plugins::PageTarget::Kind::Url, plugin.url},
+                  nullptr);
+        return;
+    }
     if (plugin.server.command.empty()) {
         // A page plugin: its address, shown in a browser.
         plugins::View page;
@@ -358,6 +377,14 @@ void PluginsService::draw_panel(ui::Frame& frame, const PluginsContext& c, const
                                                                 plugin.server, workspace.directory, now);
     process.shown_at = now;
 
+    // A plugin whose view is a page shows it in the tab.
+    if (pages_ && process.view && (!process.view->html.empty() || !process.view->url.empty())) {
+        plugins::PageTarget target = process.view->html.empty()
+                                         ? plugins::PageTarget{plugins::PageTarget::Kind::Url, process.view->url}
+                                         : plugins::PageTarget{plugins::PageTarget::Kind::Html, process.view->html};
+        draw_page(frame, area, c, workspace, plugin, std::move(target), &process);
+        return;
+    }
     const bool ended = plugins::plugin_worker_ended(process);
     const bool show_retry = (!process.view && !process.busy && !process.error.empty()) || ended;
     std::string error = process.error;
@@ -440,12 +467,16 @@ void PluginsService::run_panel_action(const PluginsContext& c, PluginKey key, pl
         plugins::request_plugin_panel_view(*process, request);
         return;
     }
+    if (auto refused = send_panel_prompt(c, key, request)) {
+        process->error = std::move(*refused);
+        ++process->revision;
+    }
+}
+
+std::optional<std::string> PluginsService::send_panel_prompt(const PluginsContext& c, PluginKey key,
+                                                             const plugins::PanelRequest& request) {
     // A prompt button: the prompt goes to the named agent of the workspace, or to
     // the selected one.
-    auto refuse = [&](std::string text) {
-        process->error = std::move(text);
-        ++process->revision;
-    };
     auto member = [&](const char* name) {
         auto found = request.form.find(name);
         return found == request.form.end() ? std::string() : found->second;
@@ -453,8 +484,8 @@ void PluginsService::run_panel_action(const PluginsContext& c, PluginKey key, pl
     const std::string prompt = std::string(base::trim_unicode_white_space(member("prompt")));
     const std::string agent = std::string(base::trim_unicode_white_space(member("agent")));
     const std::string then = member("then");
-    if (prompt.empty()) return refuse("The button has no prompt to send");
-    if (!c.desks) return refuse("Select an agent in this workspace, or give the button an agent name");
+    if (prompt.empty()) return std::string("The button has no prompt to send");
+    if (!c.desks) return std::string("Select an agent in this workspace, or give the button an agent name");
     std::size_t workspace_index = c.settings->workspaces.size();
     for (std::size_t i = 0; i < c.settings->workspaces.size(); ++i)
         if (c.settings->workspaces[i].id == key.workspace) workspace_index = i;
@@ -466,12 +497,40 @@ void PluginsService::run_panel_action(const PluginsContext& c, PluginKey key, pl
         if (agent.empty() ? c.window->selected_agent == a.desk : a.name == agent) target = i;
     }
     if (!target)
-        return refuse(agent.empty() ? "Select an agent in this workspace, or give "
-                                      "the button an agent name"
-                                    : "No running agent named \"" + agent + "\" in this workspace");
-    if (auto sent = c.desks->send_task_prompt(*target, prompt, prompt); !sent) return refuse(sent.error());
-    plugins::request_plugin_panel_view(*process,
-                                       then.empty() ? plugins::PanelRequest{} : plugins::panel_action_request(then));
+        return agent.empty() ? std::string("Select an agent in this workspace, or give the button an agent name")
+                             : "No running agent named \"" + agent + "\" in this workspace";
+    if (auto sent = c.desks->send_task_prompt(*target, prompt, prompt); !sent) return sent.error();
+    if (PluginProcess* process = plugins::find_plugin_process(host_.processes(), key.workspace, key.plugin))
+        plugins::request_plugin_panel_view(*process,
+                                           then.empty() ? plugins::PanelRequest{} : plugins::panel_action_request(then));
+    return std::nullopt;
+}
+
+void PluginsService::draw_page(ui::Frame& frame, ui::Rect area, const PluginsContext& c,
+                               const storage::Workspace& workspace, const storage::WorkspacePlugin& plugin,
+                               plugins::PageTarget target, const PluginProcess* process) {
+    (void)c;
+    if (!pages_->has_engine())
+        if (auto helper = plugins::find_page_helper()) {
+            plugins::PageHelperOptions options;
+            options.helper = *helper;
+            options.parent_window = ui::native_x11_window();
+            options.wake = [repaint = &frame.repaint()] { repaint->request_from_worker(); };
+            pages_->set_engine(std::make_unique<plugins::HelperPageEngine>(std::move(options)));
+            if (auto dirs = storage::resolve_program_directories()) pages_->set_data_folder(dirs->data);
+        }
+    plugins::view::PageTabInput input;
+    input.key = PluginKey{workspace.id, plugin.id};
+    input.title = process && process->view && !process->view->title.empty() ? process->view->title : plugin.server.name;
+    input.target = std::move(target);
+    input.busy = process && process->busy;
+    if (process) input.error = process->error;
+    plugins::PageNavigations none;
+    const auto outcome =
+        plugins::view::draw_plugin_page_tab(frame, area, *pages_, navigations_ ? *navigations_ : none, input);
+    if (outcome.refresh)
+        if (PluginProcess* running = plugins::find_plugin_process(host_.processes(), workspace.id, plugin.id))
+            plugins::request_plugin_panel_view(*running, plugins::PanelRequest{});
 }
 
 void register_plugins(core::Registry& registry, PluginsService* service, std::function<PluginsContext()> context) {
@@ -480,7 +539,7 @@ void register_plugins(core::Registry& registry, PluginsService* service, std::fu
         [](const storage::Workspace& workspace) { return plugins::add_plugin_env_entries(workspace, {}); });
     core::PageDraw page;
     if (service && context)
-        page = [service, context](ui::Frame& frame, ui::Rect area) { return service->draw_page(frame, area, context()); };
+        page = [service, context](ui::Frame& frame, ui::Rect area) { return service->draw_plugins_page(frame, area, context()); };
     registry.add_page({std::string(core::pages::kPlugins),
                        {},
                        window::EmptyState{"Plugins",
@@ -494,6 +553,8 @@ void register_plugins(core::Registry& registry, PluginsService* service, std::fu
         };
         registry.add_step(core::FrameStep::Plugins, "plugins",
                           [service, context](ui::Frame& frame) { service->frame_step(frame, context()); });
+        registry.add_step(core::FrameStep::PageTabWebViews, "page tab web views",
+                          [service](ui::Frame&) { service->hide_unplaced_pages(); });
         registry.add_action(std::string(core::actions::kApprovePluginLaunch),
                             [service, context](const core::ActionArgument& argument) {
                                 const auto* key = std::get_if<std::string>(&argument);

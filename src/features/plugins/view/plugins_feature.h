@@ -16,7 +16,9 @@
 #include "core/registry.h"
 #include "core/window_state.h"
 #include "desks/desks.h"
+#include "features/plugins/page_tabs.h"
 #include "features/plugins/plugin_host.h"
+#include "features/plugins/plugin_tool.h"
 #include "features/plugins/plugins_page.h"
 #include "storage/settings.h"
 #include "terminal/view/terminal_view.h"
@@ -58,6 +60,16 @@ public:
     PluginsService& operator=(const PluginsService&) = delete;
     // The agents' tools' running plugins, from now on; before the first frame.
     void share_processes(plugins::PluginProcessRegistry* shared) { host_.shared = shared; }
+    // The plugins' web pages and the addresses agents asked them to open; they
+    // outlive the service.
+    void share_pages(plugins::PageTabs* pages, plugins::PageNavigations* navigations) {
+        pages_ = pages;
+        navigations_ = navigations;
+    }
+    // After drawing: the pages not shown this frame are hidden.
+    void hide_unplaced_pages() {
+        if (pages_) pages_->hide_unplaced();
+    }
     // How the tab files of every workspace are read at the first frame.
     void set_startup_rescan(std::function<void(const PluginsContext&)> rescan) { startup_rescan_ = std::move(rescan); }
     // How the plugins page reads the tab files of the workspace at that position.
@@ -72,7 +84,7 @@ public:
     // The plugin tab of the central view; false when there is none to draw.
     bool draw_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
     // The plugins page of the selected workspace; false when there is none.
-    bool draw_page(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
+    bool draw_plugins_page(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
     // The person approves the launch the notice `key` showed; a refusal sentence.
     std::optional<std::string> approve_from_notice(const PluginsContext& context, std::string_view key);
     // The person approves the plugin's current launch.
@@ -85,14 +97,22 @@ public:
     plugins::PluginHost& host() { return host_; }
 
 private:
-    void draw_panel(ui::Frame& frame, const PluginsContext& context, const storage::Workspace& workspace,
+    void draw_panel(ui::Frame& frame, ui::Rect area, const PluginsContext& context, const storage::Workspace& workspace,
                     std::size_t position);
     void run_panel_action(const PluginsContext& context, plugins::PluginKey key, plugins::PanelRequest request);
+    // A prompt button's prompt sent to an agent; the refusal, or none.
+    std::optional<std::string> send_panel_prompt(const PluginsContext& context, plugins::PluginKey key,
+                                                 const plugins::PanelRequest& request);
+    void draw_page(ui::Frame& frame, ui::Rect area, const PluginsContext& context, const storage::Workspace& workspace,
+                   const storage::WorkspacePlugin& plugin, plugins::PageTarget target,
+                   const plugins::PluginProcess* process);
     void keep_approval_notices(const PluginsContext& context);
     void route_terminal_keys(ui::Frame& frame, const PluginsContext& context);
     void save(const PluginsContext& context, std::string_view failure_prefix);
 
     plugins::PluginHost host_;
+    plugins::PageTabs* pages_ = nullptr;
+    plugins::PageNavigations* navigations_ = nullptr;
     std::optional<std::size_t> synced_workspace_;
     bool rescanned_ = false;
     std::function<void(const PluginsContext&)> startup_rescan_;

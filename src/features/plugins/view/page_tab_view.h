@@ -1,0 +1,47 @@
+#pragma once
+// A plugin's web-page tab: its toolbar (← → ↻, the address and Go, "Open in
+// browser"; "Refresh" for a page the plugin made), its status lines, and the
+// page itself placed over the rest of the tab.
+#include <optional>
+#include <string>
+
+#include "features/plugins/page_tabs.h"
+#include "features/plugins/plugin_tool.h"
+#include "ui/geometry.h"
+
+namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::plugins::view {
+
+struct PageTabInput {
+    PluginKey key;
+    std::string title;
+    PageTarget target;
+    bool busy = false;
+    std::string error;  // the panel's, for a page the plugin made
+};
+
+// What the person asked for that the caller carries out.
+struct PageTabOutcome {
+    bool refresh = false;  // ask the plugin for its page again
+};
+
+// The toolbar's requests of one frame; the toolbar itself never acts.
+struct PageToolbarRequests {
+    bool back = false, forward = false, reload = false, open_in_browser = false, refresh = false;
+    std::optional<std::string> navigate_to;
+    bool pressed = false;  // any toolbar control was clicked: the window takes the keyboard back
+};
+
+// The address field's width: what is left after Go and "Open in browser",
+// at least 120 points, so that the row ends inside the window.
+float page_address_width(float available, float go_width, float open_width, float spacing);
+
+// Draws the tab in `area` and places the page; `navigations` holds the
+// address an agent asked for before the tab was open.
+PageTabOutcome draw_plugin_page_tab(ui::Frame& frame, ui::Rect area, PageTabs& pages, PageNavigations& navigations,
+                                    const PageTabInput& input);
+
+}  // namespace vantoril::plugins::view
