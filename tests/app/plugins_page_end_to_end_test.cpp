@@ -25,6 +25,7 @@
 #include "support/files.h"
 #include "support/peers.h"
 #include "window_drive.h"
+#include "ui/palette.h"
 
 namespace vantoril {
 namespace {
