@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "core/inspector_card.h"
 
 namespace vantoril::window {
 
@@ -114,21 +113,24 @@ StripCardLayout strip_card_layout(ui::Rect card, std::span<const float> label_wi
     return out;
 }
 
-float strip_decision_wrap_width(float card_width) {
-    return chip_text_width_limit(decision_button_width(card_width - 2 * kStripCardPadX, kStripCardButtonGap));
-}
-
-StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_width,
+StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_width, float list_width,
                                                std::span<const ui::Vec2> label_sizes) {
     StripDecisionLayout out;
+    // The row on one line, and its widest button alone.
+    float row = 0.0f, widest = 0.0f;
+    for (const ui::Vec2& size : label_sizes) {
+        const float w = size.x + kStripDecisionPadX;
+        row += (row > 0.0f ? kStripCardButtonGap : 0.0f) + w;
+        widest = std::max(widest, w);
+    }
+    const float width = std::max({card_width, std::min(row + 2 * kStripCardPadX, list_width), widest + 2 * kStripCardPadX});
     const float left = top_left.x + kStripCardPadX;
-    const float right = std::max(left, top_left.x + card_width - kStripCardPadX);
+    const float right = std::max(left, top_left.x + width - kStripCardPadX);
     out.title_line = {left, top_left.y + 3.0f, right, top_left.y + 22.0f};
     out.body_line = {left, out.title_line.bottom, right, out.title_line.bottom + 14.0f};
-    const float half = decision_button_width(right - left, kStripCardButtonGap);
     float x = left, y = out.body_line.bottom + 2.0f, line = 0.0f;
     for (const ui::Vec2& size : label_sizes) {
-        const float w = std::min(size.x + kStripDecisionPadX, half);
+        const float w = size.x + kStripDecisionPadX;
         const float h = size.y + kStripDecisionPadY;
         if (x > left && x + w > right + 0.5f) {
             x = left;
@@ -140,8 +142,7 @@ StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_wid
         line = std::max(line, h);
     }
     const float bottom = out.buttons.empty() ? out.body_line.bottom : y + line;
-    out.card = {top_left.x, top_left.y, top_left.x + card_width,
-                std::max(top_left.y + kStripCardHeight, bottom + 5.0f)};
+    out.card = {top_left.x, top_left.y, top_left.x + width, std::max(top_left.y + kStripCardHeight, bottom + 5.0f)};
     return out;
 }
 

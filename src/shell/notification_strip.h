@@ -135,11 +135,14 @@ struct StripCardLayout {
 };
 StripCardLayout strip_card_layout(ui::Rect card, std::span<const float> label_widths);
 
-// A card's decision row, under its title and sentence: each button is given
-// half the card's content, its label is wrapped at 11.5 points to that less
-// 18, and the button is the wrapped label's size plus 18 by 6; the buttons
-// run left to right and wrap onto further lines. The card grows to hold
-// them, never below its usual height. `label_sizes`: the wrapped labels.
+// A card's decision row, under its title and sentence: each button is its
+// label's width on one line at 11.5 points plus 18, by the label's height
+// plus 6; the buttons run left to right. The card widens to hold the row, up
+// to `list_width` (the card list's width), and the row wraps onto further
+// lines only when it still does not fit; a label wider than the list widens
+// the card to hold it, so no label is ever cut. The card never gets narrower
+// than `card_width` nor lower than its usual height.
+// `label_sizes`: the labels laid out on one line.
 inline constexpr float kStripDecisionLabelSize = 11.5f;
 inline constexpr float kStripDecisionPadX = 18.0f;
 inline constexpr float kStripDecisionPadY = 6.0f;
@@ -150,9 +153,7 @@ struct StripDecisionLayout {
     std::vector<ui::Rect> buttons;
     bool operator==(const StripDecisionLayout&) const = default;
 };
-// The width a decision label wraps at in a card `card_width` wide.
-float strip_decision_wrap_width(float card_width);
-StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_width,
+StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_width, float list_width,
                                                std::span<const ui::Vec2> label_sizes);
 
 }  // namespace vantoril::window

@@ -175,42 +175,56 @@ TEST(NotificationStrip, RequestCardButtonsStayInsideTheirCard) {
     EXPECT_FLOAT_EQ(roomy.buttons[1].right, 300 - kStripCardPadX);
 }
 
-// A decision row stands under the title and the sentence: each button gets
-// half the card's content and is its wrapped label's size plus 18 by 6, two
-// to a line; the card grows to hold them and never shrinks below 48.
-TEST(NotificationStrip, DecisionButtonsShowWholeLabelsTwoToALineAndTheCardGrowsToHoldThem) {
-    const float card_width = 150.0f;
-    const float half = (card_width - 2 * kStripCardPadX - kStripCardButtonGap) / 2;
-    EXPECT_FLOAT_EQ(strip_decision_wrap_width(card_width), half - 18.0f);
-    EXPECT_FLOAT_EQ(strip_decision_wrap_width(40.0f), 24.0f) << "never narrower than 24";
-
-    // "Approve once" on two lines, "Always approve matching commands" on four.
-    const std::vector<ui::Vec2> sizes = {{44, 28}, {45, 56}};
-    const StripDecisionLayout l = strip_decision_card_layout({100, 10}, card_width, sizes);
-    ASSERT_EQ(l.buttons.size(), 2u);
-    EXPECT_LE(l.title_line.bottom, l.body_line.top);
-    for (std::size_t i = 0; i < 2; ++i) {
-        const ui::Rect& b = l.buttons[i];
-        EXPECT_GE(b.top, l.body_line.bottom) << "under the sentence";
-        EXPECT_FLOAT_EQ(b.width(), sizes[i].x + 18.0f);
-        EXPECT_FLOAT_EQ(b.height(), sizes[i].y + 6.0f);
-        EXPECT_LE(b.width(), half);
-        EXPECT_GE(b.left, l.card.left + kStripCardPadX);
-        EXPECT_LE(b.right, l.card.right - kStripCardPadX);
-        EXPECT_LE(b.bottom, l.card.bottom);
+// A decision row stands under the title and the sentence: each button is its
+// one-line label plus 18 by 6; the card widens to hold the row, up to the
+// list's width, and only then wraps; it never gets narrower than its own
+// width nor lower than 48, and no button is ever narrower than its label.
+TEST(NotificationStrip, DecisionButtonsKeepWholeLabelsAndTheCardWidensToHoldThem) {
+    struct Case {
+        std::string_view name;
+        float card_width, list_width;
+        std::vector<ui::Vec2> labels;
+        float card_right;       // expected
+        std::size_t rows;       // lines of buttons
+    };
+    const float pad = 2 * kStripCardPadX;
+    // "Always approve matching commands" and "Approve for session", about.
+    const Case cases[] = {
+        {"two short labels in the card's own width", 150, 880, {{40, 11.5f}, {38, 11.5f}}, 150, 1},
+        {"two long labels widen the card", 150, 880, {{180, 11.5f}, {105, 11.5f}},
+         pad + 180 + 18 + kStripCardButtonGap + 105 + 18, 1},
+        {"a row wider than the list wraps at the list's width", 150, 300, {{180, 11.5f}, {105, 11.5f}}, 300, 2},
+        {"one label wider than the list widens the card past it", 150, 120, {{180, 11.5f}}, pad + 180 + 18, 1},
+        {"no buttons", 150, 880, {}, 150, 0},
+    };
+    for (const Case& with : cases) {
+        SCOPED_TRACE(with.name);
+        const StripDecisionLayout l = strip_decision_card_layout({0, 10}, with.card_width, with.list_width, with.labels);
+        EXPECT_FLOAT_EQ(l.card.left, 0.0f);
+        EXPECT_FLOAT_EQ(l.card.right, with.card_right);
+        EXPECT_GE(l.card.height(), kStripCardHeight);
+        EXPECT_LE(l.title_line.bottom, l.body_line.top);
+        ASSERT_EQ(l.buttons.size(), with.labels.size());
+        std::size_t rows = 0;
+        float row_top = -1.0f;
+        for (std::size_t i = 0; i < l.buttons.size(); ++i) {
+            const ui::Rect& b = l.buttons[i];
+            EXPECT_FLOAT_EQ(b.width(), with.labels[i].x + kStripDecisionPadX) << "the whole label";
+            EXPECT_FLOAT_EQ(b.height(), with.labels[i].y + kStripDecisionPadY);
+            EXPECT_GE(b.top, l.body_line.bottom) << "under the sentence";
+            EXPECT_GE(b.left, l.card.left + kStripCardPadX);
+            EXPECT_LE(b.right, l.card.right - kStripCardPadX + 0.01f);
+            EXPECT_LE(b.bottom, l.card.bottom);
+            if (i > 0 && b.top == l.buttons[i - 1].top) {
+                EXPECT_GE(b.left, l.buttons[i - 1].right + kStripCardButtonGap);
+            }
+            if (b.top != row_top) ++rows, row_top = b.top;
+        }
+        EXPECT_EQ(rows, with.rows);
     }
-    EXPECT_FLOAT_EQ(l.buttons[0].top, l.buttons[1].top) << "two share a line";
-    EXPECT_GT(l.card.height(), kStripCardHeight) << "the card holds its tallest button";
-
-    // A third button wraps onto the next line; a label wider than its half
-    // (one long word) is held to the half.
-    const StripDecisionLayout three =
-        strip_decision_card_layout({0, 0}, card_width, std::vector<ui::Vec2>{{40, 14}, {40, 14}, {300, 14}});
-    EXPECT_FLOAT_EQ(three.buttons[2].left, kStripCardPadX);
-    EXPECT_GT(three.buttons[2].top, three.buttons[0].bottom);
-    EXPECT_FLOAT_EQ(three.buttons[2].width(), half);
-    const StripDecisionLayout none = strip_decision_card_layout({0, 0}, card_width, {});
-    EXPECT_FLOAT_EQ(none.card.height(), kStripCardHeight);
+    // One line of buttons leaves the card inside the strip's 78 points.
+    const StripDecisionLayout one = strip_decision_card_layout({0, 0}, 150, 880, std::vector<ui::Vec2>{{180, 11.5f}});
+    EXPECT_LE(one.card.height(), kStripHeight - 2 * kStripMarginY);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ui/frame.h"
@@ -43,9 +44,9 @@ void draw_card(ui::Frame& frame, const Notice& notice, ui::Rect card, const Stri
     draw_card_lines(frame, notice, card, l.title_line, l.body_line);
 }
 
-// A decision button as the strip paints it: the label wrapped at `wrap`,
-// centred on a rounded fill that darkens while hovered.
-bool decision_button(ui::Rect r, std::string_view label, float wrap) {
+// A decision button as the strip paints it: the label on one line, centred
+// on a rounded fill that darkens while hovered.
+bool decision_button(ui::Rect r, std::string_view label) {
     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
     const bool clicked =
         ImGui::InvisibleButton("##answer", ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
@@ -56,9 +57,9 @@ bool decision_button(ui::Rect r, std::string_view label, float wrap) {
     ImFont* font = ImGui::GetFont();
     const char* begin = label.data();
     const char* end = label.data() + label.size();
-    const ImVec2 size = font->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, wrap, begin, end);
+    const ImVec2 size = font->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f, begin, end);
     painter.AddText(font, kStripDecisionLabelSize, ImVec2(r.center().x - size.x * 0.5f, r.center().y - size.y * 0.5f),
-                    col(ui::TEXT), begin, end, wrap);
+                    col(ui::TEXT), begin, end);
     return clicked;
 }
 
@@ -141,21 +142,21 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                     buttons.push_back({"", option.id, option.name, option.name, DecisionActionKind::None, option.id});
             if (offer) {
                 // The decision row under the title and the sentence: whole
-                // labels, wrapped, the card as tall as they need.
-                const float wrap = strip_decision_wrap_width(layout.item_width);
+                // labels on one line, the card as wide as they need.
                 std::vector<ui::Vec2> sizes;
                 for (const DecisionButton& b : buttons) {
-                    const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, wrap,
+                    const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f,
                                                                         b.label.c_str());
-                    sizes.push_back({size.x, size.y});
+                    sizes.push_back({std::ceil(size.x), size.y});
                 }
-                const StripDecisionLayout d = strip_decision_card_layout({at.x, at.y}, layout.item_width, sizes);
+                const StripDecisionLayout d =
+                    strip_decision_card_layout({at.x, at.y}, layout.item_width, areas.list.width(), sizes);
                 draw_card_lines(frame, model.notices[i], d.card, d.title_line, d.body_line);
                 ImGui::PushID(static_cast<int>(i));
                 for (std::size_t b = 0; b < buttons.size(); ++b) {
                     const DecisionButton& button = buttons[b];
                     ImGui::PushID((button.kind + "/" + button.key).c_str());
-                    if (decision_button(d.buttons[b], button.label, wrap)) {
+                    if (decision_button(d.buttons[b], button.label)) {
                         if (button.action == DecisionActionKind::OpenSource) actions.open_source = i;
                         else if (request && button.action != DecisionActionKind::None)
                             actions.answer = std::make_pair(i, button.value);
@@ -165,7 +166,7 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                 }
                 ImGui::PopID();
                 ImGui::SetCursorScreenPos(at);
-                ImGui::Dummy(ImVec2(layout.item_width, d.card.height()));
+                ImGui::Dummy(ImVec2(d.card.width(), d.card.height()));
                 ImGui::SameLine(0.0f, 8.0f);
                 continue;
             }

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -346,6 +347,76 @@ TEST_F(FramePanelsTest, StripHeaderAndList) {
     ui::testing::Bounds cards = bounds_of(painter_of("##notification-cards"), kCardFill);
     ASSERT_GT(cards.count, 0);
     EXPECT_NEAR(cards.left, with_toggle.list.left, 1.0f);
+}
+
+// The longest decision rows a strip card shows, at the program's default
+// window and at its minimum size: each card holds its buttons on one line,
+// every button as wide as its whole label, inside the strip's 78 points.
+TEST_F(FramePanelsTest, StripDecisionButtonsKeepTheirWholeLabelsInsideTheStrip) {
+    auto request = [](NoticeKind kind, std::vector<PermissionOption> options) {
+        Notice n;
+        n.key = "request:" + options.front().id;
+        n.kind = kind;
+        n.title = "Codex 7 asks to run a command";
+        n.body = "touch approved.txt";
+        n.icon = "\u25D4";
+        n.accent = kStripAttention;
+        RequestNoticeSource source;
+        source.session_id = "thread";
+        source.request_id = "1";
+        source.options = std::move(options);
+        n.source = std::move(source);
+        return n;
+    };
+    struct Case {
+        std::string_view name;
+        Notice notice;
+        std::vector<std::string_view> labels;
+    };
+    const Case cases[] = {
+        {"for session and always",
+         request(NoticeKind::Approval, {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}}),
+         {"Approve for session", "Always approve matching commands"}},
+        {"always and cancel", request(NoticeKind::Approval, {{"2", "2"}, {"4", "4"}}),
+         {"Always approve matching commands", "Cancel turn"}},
+        {"a permission's first option and open",
+         request(NoticeKind::Permission, {{"allow_always", "Always allow this tool in this session"}, {"reject", "Reject"}}),
+         {"Always allow this tool in this session", "Open"}},
+    };
+    for (const ui::Rect screen : {kScreen, ui::Rect{0, 0, 960, 600}}) {
+        ImGui::GetIO().DisplaySize = ImVec2(screen.width(), screen.height());
+        const ui::Rect strip = *frame_layout(screen, false).strip;
+        const StripAreas areas =
+            strip_areas(strip, layout_notification_strip(strip.width() - 2 * kStripMarginX, 0, false, false));
+        for (const Case& with : cases) {
+            SCOPED_TRACE(std::string(with.name) + " at " + std::to_string(static_cast<int>(screen.width())));
+            const std::vector<Notice> notices = {with.notice};
+            StripModel model;
+            model.notices = notices;
+            frame([&] { draw_notification_strip(*frame_, strip, model); });
+            float labels = 0.0f;
+            for (std::string_view label : with.labels)
+                labels += ImGui::GetFont()->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f, label.data(),
+                                                          label.data() + label.size()).x;
+            const ImDrawList& cards = painter_of("##notification-cards");
+            const ui::testing::Bounds buttons = bounds_of(cards, kChipFill);
+            const ui::testing::Bounds card = bounds_of(cards, kCardFill);
+            ASSERT_GT(buttons.count, 0);
+            ASSERT_GT(card.count, 0);
+            // Side by side, each its label plus 18.
+            EXPECT_GE(buttons.right - buttons.left,
+                      labels + with.labels.size() * kStripDecisionPadX + kStripCardButtonGap - 1.0f);
+            EXPECT_LE(buttons.bottom - buttons.top, 2 * kStripDecisionPadY + kStripDecisionLabelSize) << "one line";
+            EXPECT_GE(buttons.left, card.left + kStripCardPadX - 0.5f);
+            EXPECT_LE(buttons.right, card.right - kStripCardPadX + 0.5f);
+            EXPECT_LT(buttons.bottom, card.bottom);
+            // The card inside the strip's margins and its list.
+            EXPECT_GE(card.left, areas.list.left - 0.5f);
+            EXPECT_LE(card.right, areas.list.right + 0.5f);
+            EXPECT_GE(card.top, areas.inner.top - 0.5f);
+            EXPECT_LE(card.bottom, areas.inner.bottom + 0.5f);
+        }
+    }
 }
 
 TEST_F(FramePanelsTest, PageFollowsTheCentralPage) {
