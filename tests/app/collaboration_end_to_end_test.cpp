@@ -2,9 +2,11 @@
 // X server: a workspace seeded with two saved agents shows both at their
 // desks; a role toggled on one desk's card and a route built from the other
 // desk's links popup (its target picked on the canvas) are kept in the saved
-// settings, and the link on the canvas opens its details.
+// settings; the window shows the link and drops the picking banner without
+// further input, and the link on the canvas opens its details.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +32,18 @@ using test::kScreen;
 using test::type_text;
 
 class CollaborationEndToEnd : public test::WindowDriveTest {};
+
+// Pixels of the area in the link's colours: the accent, and the accent at 80 %.
+int count_link_pixels(const ui::RgbaImage& shot, ui::Rect area) {
+    const ui::Color32 dim = ui::at_percent(campus::view::kAccent, 80.0f);
+    int n = 0;
+    for (float y = area.top; y < area.bottom; ++y)
+        for (float x = area.left; x < area.right; ++x) {
+            const test::Pixel p = test::pixel(shot, x, y);
+            n += test::near(p, campus::view::kAccent, 40) || test::near(p, dim, 40);
+        }
+    return n;
+}
 
 std::string saved_agent(std::uint64_t id, const std::string& name) {
     return R"({"runtime":{"restore":true,"startup_disabled":true,"model":""},"agent_id":)" + std::to_string(id) + R"(,"workspace_id":5,"group_id":6,"provider":"Codex","name":")" +
@@ -68,6 +82,17 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
     const std::optional<campus::Route> route = campus::route_between_rects(ada_desk, bo_desk, 0, 1, at.scale);
     ASSERT_TRUE(route);
     const ui::Vec2 on_link{((*route)[1].x + (*route)[2].x) / 2, ((*route)[1].y + (*route)[2].y) / 2};
+    // The link between the desks, drawn in the accent and the accent at 80 %.
+    auto link_drawn = [&](const ui::RgbaImage& shot) {
+        return count_link_pixels(shot, {on_link.x - 30, on_link.y - 12, on_link.x + 30, on_link.y + 12}) > 20;
+    };
+    // The banner "Choose an agent on the canvas · hover to preview", in the
+    // accent right of the manager card, while a target is being picked.
+    const float banner_left = std::min(central.left + campus::kManagerCardWidth + 16.0f, central.right);
+    const ui::Rect banner{banner_left, central.top, central.right, central.top + campus::view::kBoardHeadingHeight};
+    auto picking_shown = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, banner, campus::view::kAccent, 40) > 0;
+    };
 
     test::Drive run = drive(
         {
@@ -80,6 +105,9 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
             click(popup.directions[1].center(), "hand-off"),
             click(popup.choose_button.center(), "choose"),
             click(bo_desk.center(), "picked"),
+            // With no further input, the window shows the route's end.
+            test::watch_screen([&](const ui::RgbaImage& shot) { return link_drawn(shot) && !picking_shown(shot); },
+                               "linked"),
             click(on_link, "details"),
         },
         "collaboration");
@@ -95,11 +123,11 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
                                              storage::Specialty::Reviewer}));
     EXPECT_TRUE(settings->workspaces[0].label_authors.empty()) << "the user's own label";
 
-    // The link drawn between the desks on the canvas, in the accent colour.
-    const ui::RgbaImage& picked = run.shots["picked"];
-    EXPECT_GT(test::count_near(picked, {on_link.x - 30, on_link.y - 12, on_link.x + 30, on_link.y + 12},
-                               campus::view::kAccent, 40),
-              20);
+    // The banner showed while the target was picked; then the link is drawn
+    // between the desks on the canvas and the banner is gone.
+    EXPECT_TRUE(picking_shown(run.shots["choose"]));
+    EXPECT_TRUE(link_drawn(run.shots["linked"]));
+    EXPECT_FALSE(picking_shown(run.shots["linked"]));
     // The LINK DETAILS panel along the bottom of the canvas.
     const ui::Rect details{central.left, central.bottom - campus::view::kDetailsDefaultHeight, central.right,
                            central.bottom};

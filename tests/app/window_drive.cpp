@@ -8,10 +8,13 @@
 
 #include <algorithm>
 
+#include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/theme.h"
 #include "storage/settings_first_run.h"
@@ -42,6 +45,9 @@ namespace fs = std::filesystem;
 // instead of catching a half-drawn frame or one not painted yet. Typing that
 // changes nothing on the screen still gets its screenshot after the wait runs out.
 // A wait for a file's text takes its screenshot as soon as the window is still.
+// Watching the screen asks the test about each look at the window (look.ready
+// holds the step's number, look.xwd the window; the test answers "yes" or "no"
+// in look.answer) and keeps the look answered yes as the step's screenshot.
 constexpr const char* kDriveScript = R"sh(
 cd "$WORK" || exit 90
 "$PROGRAM" --candidate-profile-root "$WORK/profile" > program.out 2> program.err &
@@ -69,10 +75,28 @@ settle() {
   last=$(md5sum < "$1")
   xdotool getwindowgeometry --shell "$wid" > "${1%.xwd}.geometry" 2> /dev/null
 }
+look() {
+  xwd -id "$wid" -silent > look.xwd.tmp && mv look.xwd.tmp look.xwd
+  echo "$1" > look.ready.tmp && mv look.ready.tmp look.ready
+  while [ ! -f look.answer ]; do sleep 0.05; done
+  answer=$(cat look.answer); rm -f look.answer
+  [ "$answer" = yes ]
+}
+# Looks for up to $2 seconds for what step $1 waits for.
+look_for() {
+  until_time=$(( $(date +%s) + $2 ))
+  while :; do
+    look "$1" && return 0
+    [ "$(date +%s)" -lt "$until_time" ] || return 1
+    sleep 0.3
+  done
+}
 sep=$(printf '\037')
 sleep 1
 settle start.xwd ""
+index=0
 for step in "$@"; do
+  index=$((index + 1)); seen=""
   kind=${step%%|*}; rest=${step#*|}
   x=${rest%%|*}; rest=${rest#*|}
   y=${rest%%|*}; rest=${rest#*|}
@@ -95,8 +119,14 @@ for step in "$@"; do
     wait) file=${text%%"$sep"*}; wanted=${text#*"$sep"}; n=0
       while [ $n -lt 400 ] && ! grep -qF -- "$wanted" "$file" 2> /dev/null; do sleep 0.3; n=$((n + 1)); done
       must_differ="" ;;
+    screen) look_for "$index" 120; seen=1 ;;
   esac
-  settle "$name.xwd" "$must_differ"
+  if [ -n "$seen" ]; then
+    cp look.xwd "$name.xwd"; last=$(md5sum < "$name.xwd")
+    xdotool getwindowgeometry --shell "$wid" > "$name.geometry" 2> /dev/null
+  else
+    settle "$name.xwd" "$must_differ"
+  fi
 done
 timeout 5 xclip -o -selection clipboard > clipboard.txt 2> /dev/null
 if [ -n "$KILL_AT_END" ]; then kill -KILL $pid; else xdotool mousemove --window "$wid" "$CLOSE_X" "$CLOSE_Y" click 1; fi
@@ -161,6 +191,7 @@ std::string encode(const Step& s) {
                        : s.kind == Step::Kind::Resize      ? "resize"
                        : s.kind == Step::Kind::TypeFocused ? "ftype"
                        : s.kind == Step::Kind::KeyFocused  ? "fkey"
+                       : s.kind == Step::Kind::WatchScreen ? "screen"
                                                           : "key";
     return std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
            std::to_string(static_cast<int>(s.at.y)) + "|" + s.text + "|" + s.name;
@@ -194,6 +225,9 @@ Step click(ui::Vec2 at, std::string name) { return {Step::Kind::Click, at, {}, s
 Step double_click(ui::Vec2 at, std::string name) { return {Step::Kind::DoubleClick, at, {}, std::move(name)}; }
 Step wait_for_text(std::string file, std::string text, std::string name) {
     return {Step::Kind::WaitForText, {}, std::move(file) + '\x1f' + std::move(text), std::move(name)};
+}
+Step watch_screen(ScreenCheck check, std::string name) {
+    return {Step::Kind::WatchScreen, {}, {}, std::move(name), std::move(check)};
 }
 Step resize_window(int width, int height, std::string name) {
     return {Step::Kind::Resize, {}, std::to_string(width) + "," + std::to_string(height), std::move(name)};
@@ -353,8 +387,43 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", std::to_string(drive_seconds_), VANTORIL_XVFB_RUN, "-a",
                                      "-s", "-screen 0 1600x1000x24", "/bin/sh", script.string()};
     for (const Step& s : steps) argv.push_back(encode(s));
-    auto run = run_program(argv, env);
+    // The drive runs beside this thread, which answers its looks at the window.
+    ProgramRun run;
+    std::atomic<bool> ended{false};
+    std::thread driver([&] {
+        run = run_program(argv, env);
+        ended = true;
+    });
+    std::vector<bool> held(steps.size(), false);
+    const fs::path ready = root_ / "look.ready", answer = root_ / "look.answer";
+    while (!ended) {
+        std::error_code error;
+        if (!fs::exists(ready, error)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            continue;
+        }
+        std::size_t step = 0;
+        try {
+            step = std::stoul(read_file(ready));
+        } catch (const std::exception&) {
+        }
+        fs::remove(ready, error);
+        bool yes = false;
+        if (step >= 1 && step <= steps.size() && steps[step - 1].check) {
+            const ui::RgbaImage image = read_xwd(root_ / "look.xwd");
+            yes = image.width > 0 && steps[step - 1].check(image);
+            if (yes) held[step - 1] = true;
+        }
+        write_file(root_ / "look.answer.tmp", yes ? "yes" : "no");
+        fs::rename(root_ / "look.answer.tmp", answer, error);
+    }
+    driver.join();
     EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].check) {
+            EXPECT_TRUE(held[i]) << "the window never showed what step " << steps[i].name << " waits for";
+        }
+    }
     Drive out;
     std::string code = read_file(root_ / "program.code");
     out.program_code = code.empty() ? -1 : std::stoi(code);

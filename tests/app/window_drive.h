@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -44,15 +45,22 @@ std::string describe(Pixel p);
 // Pixels of the rectangle within `tolerance` of the colour.
 int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tolerance);
 
+// Whether the window, as a screenshot shows it, is what a step waits for.
+using ScreenCheck = std::function<bool(const ui::RgbaImage&)>;
+
 // One step and the name of the screenshot taken after it.
 struct Step {
-    enum class Kind { Click, RightClick, Type, Key, Scroll, Drag, DoubleClick, WaitForText, Resize, TypeFocused, KeyFocused } kind = Kind::Click;
+    enum class Kind {
+        Click, RightClick, Type, Key, Scroll, Drag, DoubleClick, WaitForText, Resize, TypeFocused, KeyFocused,
+        WatchScreen
+    } kind = Kind::Click;
     ui::Vec2 at;       // clicks; where a drag starts
     // Typed text, an X key name ("Return"), the wheel notches of a scroll,
     // where a drag ends ("x,y"), the file and text waited for, or the size
     // asked of the window ("width,height").
     std::string text;
     std::string name;
+    ScreenCheck check;  // what watching the screen looks for
 };
 Step click(ui::Vec2 at, std::string name);
 Step right_click(ui::Vec2 at, std::string name);
@@ -71,6 +79,10 @@ Step double_click(ui::Vec2 at, std::string name);
 // Waits, up to two minutes, until the file (relative to the drive's work
 // folder) holds `text`, then takes the screenshot once the window is still.
 Step wait_for_text(std::string file, std::string text, std::string name);
+// Watches the window, without any input, until `check` holds, up to two
+// minutes; the screenshot is the look at which it held. A check that never
+// holds fails the test.
+Step watch_screen(ScreenCheck check, std::string name);
 // Asks the X server to make the window this size, as dragging its edge would;
 // there is no window manager to hold it to the window's own limits.
 Step resize_window(int width, int height, std::string name);
@@ -162,7 +174,6 @@ private:
     std::string failure_;
 };
 
-using ScreenCheck = std::function<bool(const ui::RgbaImage&)>;
 // Looks at the screen until `holds`, for two minutes at most; the screen that
 // held, or none.
 std::optional<ui::RgbaImage> wait_for_screen(const LiveWindow& window, const ScreenCheck& holds,

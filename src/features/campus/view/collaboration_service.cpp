@@ -82,17 +82,21 @@ workspace_net::Action collaboration_action(const campus::CollaborationCommand& c
     return action;
 }
 
-void CollaborationService::keep_frames_coming(ui::Frame& frame) const {
+void CollaborationService::keep_frames_coming(ui::Frame& frame, bool routing) const {
     // A pending card change or a running route keeps the frames coming.
     const bool moving = editors_.builder.has_value() ||
                         std::any_of(editors_.cards.begin(), editors_.cards.end(),
                                     [](const auto& c) { return c.second.pending.has_value(); });
     if (moving) frame.repaint().request_after(std::chrono::milliseconds(100));
+    // This frame still drew the route's banner and preview: the next one shows it gone.
+    if (routing && !editors_.builder) frame.repaint().request_now();
 }
 
-void CollaborationService::run(const std::optional<campus::CollaborationCommand>& command,
+void CollaborationService::run(ui::Frame& frame, const std::optional<campus::CollaborationCommand>& command,
                                const CampusCollaborationContext& context) {
     if (!command || !context.execute) return;
+    // The command changes what this frame has already drawn.
+    frame.repaint().request_now();
     const window::WorkspaceCommandOutcome outcome = context.execute(collaboration_action(*command));
     if (outcome.kind != window::OutcomeClass::Applied && context.status) *context.status = outcome.text;
 }
@@ -100,13 +104,14 @@ void CollaborationService::run(const std::optional<campus::CollaborationCommand>
 void CollaborationService::draw(ui::Frame& frame, ui::Rect central, const CampusCollaborationContext& context) {
     if (!context.settings || context.workspace >= context.settings->workspaces.size()) return;
     frame.begin_widgets();
+    const bool routing = editors_.builder.has_value();
     const campus::CollaborationViewInput input = collaboration_view_input(
         *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
     campus::view::BoardInput board{&input, seconds_now(), &scroll_};
     const std::optional<campus::CollaborationCommand> command =
         campus::view::draw_collaboration_board(central, editors_, board);
-    keep_frames_coming(frame);
-    run(command, context);
+    keep_frames_coming(frame, routing);
+    run(frame, command, context);
 }
 
 campus::CampusCollaborationOverlay CollaborationService::draw_editors(ui::Frame& frame, ui::Rect central,
@@ -114,14 +119,15 @@ campus::CampusCollaborationOverlay CollaborationService::draw_editors(ui::Frame&
     campus::CampusCollaborationOverlay overlay;
     if (!context.settings || context.workspace >= context.settings->workspaces.size()) return overlay;
     frame.begin_widgets();
+    const bool routing = editors_.builder.has_value();
     const campus::CollaborationViewInput input = collaboration_view_input(
         *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
     campus::build_campus_collaboration_overlay(overlay, input.graph, input.candidates);
     const std::optional<campus::CollaborationCommand> command =
         campus::view::draw_collaboration_editors(central, editors_, input, overlay);
     overlay.key = input.key;
-    keep_frames_coming(frame);
-    run(command, context);
+    keep_frames_coming(frame, routing);
+    run(frame, command, context);
     return overlay;
 }
 
@@ -136,6 +142,7 @@ void CollaborationService::draw_desk_card(ui::Frame& frame, ui::Rect row, campus
                                           const CampusCollaborationContext& context) {
     if (!context.settings || context.workspace >= context.settings->workspaces.size()) return;
     frame.begin_widgets();
+    const bool routing = editors_.builder.has_value();
     campus::CollaborationViewInput input = collaboration_view_input(
         *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
     const campus::CollaborationCandidate* candidate = campus::candidate_of_row(input, desk);
@@ -143,8 +150,8 @@ void CollaborationService::draw_desk_card(ui::Frame& frame, ui::Rect row, campus
     input.subject = candidate->agent;
     const std::optional<campus::CollaborationCommand> command =
         campus::view::draw_agent_card_collaboration(row, editors_, input, seconds_now());
-    keep_frames_coming(frame);
-    run(command, context);
+    keep_frames_coming(frame, routing);
+    run(frame, command, context);
 }
 
 std::unique_ptr<CampusCollaboration> make_campus_collaboration() { return std::make_unique<CollaborationService>(); }

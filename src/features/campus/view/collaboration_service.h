@@ -34,8 +34,10 @@ public:
     campus::CollaborationEditors& editors() { return editors_; }
 
 private:
-    void keep_frames_coming(ui::Frame& frame) const;
-    void run(const std::optional<campus::CollaborationCommand>& command, const CampusCollaborationContext& context);
+    // `routing`: a route was being built when the frame's drawing began.
+    void keep_frames_coming(ui::Frame& frame, bool routing) const;
+    void run(ui::Frame& frame, const std::optional<campus::CollaborationCommand>& command,
+             const CampusCollaborationContext& context);
 
     campus::CollaborationEditors editors_;
     float scroll_ = 0.0f;
