@@ -4,6 +4,7 @@
 // "Approve once" is clicked and the agent runs the command and ends its turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +20,7 @@
 #include "desks/view/console_composer.h"
 #include "desks/view/conversation_drawer.h"
 #include "core/inspector_card.h"
+#include "shell/notification_strip.h"
 #include "shell/window_chrome.h"
 #include "window_drive.h"
 
@@ -106,6 +108,20 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
     EXPECT_GE(model_.tool_results_seen(), 1) << "the agent went on with the command's result";
     EXPECT_GT(test::count_near(run.shots["asking-3"], card, ui::Color32::rgb(0xFFB20A), 30), 0) << "the card";
     EXPECT_EQ(test::count_near(run.shots["going-on-2"], card, ui::Color32::rgb(0xFFB20A), 30), 0) << "no card";
+}
+
+// The smallest rectangle that holds every pixel of the area in the colour.
+ui::Rect fill_bounds(const ui::RgbaImage& shot, ui::Rect area, ui::Color32 colour) {
+    ui::Rect out{area.right, area.bottom, area.left, area.top};
+    for (float y = area.top; y < area.bottom; ++y)
+        for (float x = area.left; x < area.right; ++x)
+            if (test::near(test::pixel(shot, x, y), colour, 3)) {
+                out.left = std::min(out.left, x);
+                out.top = std::min(out.top, y);
+                out.right = std::max(out.right, x + 1);
+                out.bottom = std::max(out.bottom, y + 1);
+            }
+    return out;
 }
 
 // A model that asks for a command first, then for a new file, then answers;
@@ -216,6 +232,22 @@ TEST_F(AgentDecisionsEndToEnd, TheCardOffersEveryDecisionAndDecliningOneChangeLe
                                window::identity_state_color(window::IdentityState::Idle), 12), 0);
     EXPECT_GT(test::count_near(run.shots["command-asking"], composer_status, amber, 30), 0);
     EXPECT_EQ(test::count_near(run.shots["going-on"], composer_status, amber, 30), 0);
+
+    // The strip's card holds its two decision buttons whole on one line,
+    // inside the strip: nothing of a button in the strip's bottom margin, and
+    // the buttons together as wide as their labels.
+    const ui::Rect strip = *window::frame_layout(kScreen, false).strip;
+    const window::StripAreas areas = window::strip_areas(
+        strip, window::layout_notification_strip(strip.width() - 2 * window::kStripMarginX, 0, false, false));
+    const ui::Rect margin{strip.left, strip.bottom - window::kStripMarginY, strip.right, strip.bottom};
+    EXPECT_EQ(test::count_near(run.shots["command-asking"], margin, window::kChipFill, 3), 0);
+    const ui::Rect buttons = fill_bounds(run.shots["command-asking"], areas.list, window::kChipFill);
+    test::TextMeasure measure;
+    ASSERT_TRUE(measure.ok());
+    const float scale = window::kStripDecisionLabelSize / measure.font_size();
+    const float labels = (measure.toolkit_width("Approve once") + measure.toolkit_width("Always approve matching commands")) * scale;
+    EXPECT_GE(buttons.width(), labels + 2 * window::kStripDecisionPadX) << "the whole labels";
+    EXPECT_LT(buttons.bottom, areas.inner.bottom) << "the buttons end inside the card";
 }
 
 }  // namespace
