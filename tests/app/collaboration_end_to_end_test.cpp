@@ -104,6 +104,9 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
             type_text("Plan review", "typed"),
             click(popup.directions[1].center(), "hand-off"),
             click(popup.choose_button.center(), "choose"),
+            // The pointer rests on the target (its hover settled), then a
+            // click picks it.
+            test::move_to(bo_desk.center(), "previewed"),
             click(bo_desk.center(), "picked"),
             // With no further input, the window shows the route's end.
             test::watch_screen([&](const ui::RgbaImage& shot) { return link_drawn(shot) && !picking_shown(shot); },

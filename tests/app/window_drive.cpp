@@ -105,6 +105,7 @@ for step in "$@"; do
   case "$kind" in
     click) xdotool mousemove --window "$wid" "$x" "$y" click 1 ;;
     rclick) xdotool mousemove --window "$wid" "$x" "$y" click 3 ;;
+    move) xdotool mousemove --window "$wid" "$x" "$y" ;;
     dclick) xdotool mousemove --window "$wid" "$x" "$y" click --repeat 2 --delay 80 1 ;;
     type) xdotool type --window "$wid" --delay 60 "$text" ;;
     key) xdotool key --window "$wid" "$text" ;;
@@ -192,6 +193,7 @@ std::string encode(const Step& s) {
                        : s.kind == Step::Kind::TypeFocused ? "ftype"
                        : s.kind == Step::Kind::KeyFocused  ? "fkey"
                        : s.kind == Step::Kind::WatchScreen ? "screen"
+                       : s.kind == Step::Kind::Move        ? "move"
                                                           : "key";
     return std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
            std::to_string(static_cast<int>(s.at.y)) + "|" + s.text + "|" + s.name;
@@ -226,6 +228,7 @@ Step double_click(ui::Vec2 at, std::string name) { return {Step::Kind::DoubleCli
 Step wait_for_text(std::string file, std::string text, std::string name) {
     return {Step::Kind::WaitForText, {}, std::move(file) + '\x1f' + std::move(text), std::move(name)};
 }
+Step move_to(ui::Vec2 at, std::string name) { return {Step::Kind::Move, at, {}, std::move(name)}; }
 Step watch_screen(ScreenCheck check, std::string name) {
     return {Step::Kind::WatchScreen, {}, {}, std::move(name), std::move(check)};
 }

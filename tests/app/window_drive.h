@@ -52,7 +52,7 @@ using ScreenCheck = std::function<bool(const ui::RgbaImage&)>;
 struct Step {
     enum class Kind {
         Click, RightClick, Type, Key, Scroll, Drag, DoubleClick, WaitForText, Resize, TypeFocused, KeyFocused,
-        WatchScreen
+        WatchScreen, Move
     } kind = Kind::Click;
     ui::Vec2 at;       // clicks; where a drag starts
     // Typed text, an X key name ("Return"), the wheel notches of a scroll,
@@ -64,6 +64,8 @@ struct Step {
 };
 Step click(ui::Vec2 at, std::string name);
 Step right_click(ui::Vec2 at, std::string name);
+// Moves the pointer to the point and lets it rest there, as a person's hover.
+Step move_to(ui::Vec2 at, std::string name);
 Step type_text(std::string text, std::string name);
 Step press_key(std::string key, std::string name);
 // Typed text and keys that go where the X server's keyboard focus is (a page
