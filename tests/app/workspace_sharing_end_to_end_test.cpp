@@ -385,19 +385,22 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopSeesTheDesksTeamAndTasksAndRenamesARoo
     {
         manager::ManagerSnapshot state = manager::default_manager_state();
         state.next_id = 100;
-        state.groups = {manager::GroupRecord{11, 10, "Docks"}};
+        state.groups = {manager::GroupRecord{11, 10, "Docks"}, manager::GroupRecord{12, 10, "Mill"}};
         manager::ManagedTask task;
         task.id = 1;
         task.workspace_id = 10;
         task.group_id = 11;
         task.title = "Paint the hull";
+        task.description = "Described for the board";
+        task.acceptance_criteria = "Accepted when it holds";
         task.revision = 1;
         state.tasks = {task};
         test::write_file(root_ / "profile" / "config" / "manager-state.json", manager::write_manager_snapshot(state));
     }
     test::Drive desk;
     auto host = start_sharing_desk(
-        R"({"version": 1, "workspaces": [{"id": 10, "name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})",
+        R"({"version": 1, "workspaces": [{"id": 10, "name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"],
+                                        "group_ids": [11, 12]}]})",
         desk, R"({"remote_administration": true})");
     EXPECT_EQ(desk.program_code, 0) << desk.err;
     ASSERT_TRUE(host);

@@ -10,6 +10,7 @@
 #include "document_sync/fake_intake_window.h"
 #include "document_sync/linked_host.h"
 #include "document_sync/remote_command_ledger.h"
+#include "document_sync/document_state.h"
 #include "document_sync/viewer_link.h"
 
 namespace vantoril::document_sync {
@@ -398,6 +399,47 @@ TEST(ViewerLink, ACommandForTheHostIsRunOnceAndItsReceiptShown) {
     EXPECT_EQ(window.executed, 1);
     // The host's document sync was offered: Notifications, Workspace and Manager are subscribed.
     EXPECT_EQ(host.link->closed(), false);
+}
+
+// The host's documents as its owner samples them: one state per selector, published once.
+struct PublishedDocuments {
+    std::map<std::string, DocumentState> states;
+    std::string binding_incarnation = "inc-1";
+    SyncSample sample(const HostRequest& request) {
+        const std::string key = encode_document_selector_json(request.sample.document);
+        auto it = states.find(key);
+        if (it == states.end()) {
+            it = states.emplace(key, new_document_state({"rw", binding_incarnation}, request.sample.document, 1)).first;
+            json::Object root;
+            root.set("name", json::Value("Harbour " + key));
+            EXPECT_TRUE(publish_document_state(it->second, json::Value(std::move(root))).ok());
+        }
+        auto built = build_document_batch(it->second, request.sample.cursor, request.sample.lower, false);
+        if (!built.ok()) return SyncSample{request.id, std::nullopt, built.error()};
+        if (auto* batch = std::get_if<Batch>(&built.value())) return SyncSample{request.id, *batch, std::nullopt};
+        return SyncSample{request.id, std::nullopt, std::nullopt};
+    }
+};
+
+TEST(ViewerLink, DeliveredDocumentsReachTheSnapshotAndTheConnectionGoesOn) {
+    FakeWindow window;
+    PublishedDocuments documents;
+    window.sampler = [&](const HostRequest& request, std::uint64_t) { return documents.sample(request); };
+    LinkedHost host(window);
+    const Document workspace{Document::Workspace{}};
+    ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().find(workspace) != nullptr; }));
+    EXPECT_EQ(*host.viewer->snapshot().find(workspace)->find("name"),
+              json::Value("Harbour " + encode_document_selector_json(workspace)));
+    // A document the window asks for arrives as well, and the deliveries were acknowledged as expected.
+    const Document provider{Document::Provider{10}};
+    ASSERT_TRUE(host.viewer->request_document(provider));
+    ASSERT_TRUE(host.pump_until([&] {
+        (void)host.viewer->request_document(provider);
+        return host.viewer->snapshot().find(provider) != nullptr;
+    }));
+    for (int i = 0; i < 40; ++i) host.pump();
+    EXPECT_FALSE(host.server_ended());
+    EXPECT_FALSE(host.viewer->phase_finished());
 }
 
 TEST(ViewerLink, AStreamMessageOfAForeignBindingEndsTheConnectedPhase) {

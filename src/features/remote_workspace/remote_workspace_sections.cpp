@@ -1,5 +1,6 @@
 #include "features/remote_workspace/remote_workspace_sections.h"
 
+#include "features/remote_workspace/remote_view_records.h"
 #include "json/writer.h"
 
 namespace vantoril::window {
@@ -209,6 +210,49 @@ std::vector<RemoteListLine> remote_plan_lines(const json::Value* plans, const js
         std::string name = text_of(member(&p, "name"));
         if (name.empty()) continue;
         out.push_back({n++, std::move(name), text_of(member(&p, "title"))});
+    }
+    return out;
+}
+
+std::vector<applications::ConnectionView> read_remote_connections_value(const json::Value* document,
+                                                                        std::uint64_t workspace,
+                                                                        std::uint64_t page_workspace,
+                                                                        std::uint64_t agent) {
+    const json::Value* list = member(document, "connections");
+    if (workspace != page_workspace || !list || !list->is_array()) return {};
+    auto read = read_remote_connections_array(list->as_array());
+    if (!read.ok()) return {};
+    for (applications::ConnectionView& view : read.value()) {
+        const applications::ConnectionConfig& c = view.config;
+        view.eligible = !c.denied_agents.contains(agent) &&
+                        (c.allow_all_workspace_agents || c.allowed_agents.contains(agent));
+    }
+    return std::move(read).value();
+}
+
+std::vector<applications::StatusEvent> read_remote_connection_events_value(const json::Value* document,
+                                                                           std::uint64_t workspace,
+                                                                           std::uint64_t page_workspace) {
+    const json::Value* list = member(document, "events");
+    if (workspace != page_workspace || !list || !list->is_array()) return {};
+    auto read = read_remote_connection_events_array(list->as_array());
+    return read.ok() ? std::move(read).value() : std::vector<applications::StatusEvent>{};
+}
+
+std::vector<RemoteListLine> remote_connection_lines(const json::Value* document) {
+    std::vector<RemoteListLine> out;
+    const json::Value* list = member(document, "connections");
+    if (!list || !list->is_array()) return out;
+    auto read = read_remote_connections_array(list->as_array());
+    if (!read.ok()) return out;
+    static constexpr std::string_view kPhases[] = {"disconnected", "connecting", "connected", "failed"};
+    std::uint64_t n = 0;
+    for (const applications::ConnectionView& view : read.value()) {
+        std::string detail(kPhases[static_cast<std::size_t>(view.phase) % 4]);
+        if (view.active_sessions) detail += " \u00b7 " + std::to_string(view.active_sessions) + " sessions";
+        if (view.last_error) detail += " \u00b7 " + *view.last_error;
+        out.push_back({n++, view.config.display_name.empty() ? view.config.connection_id : view.config.display_name,
+                       std::move(detail)});
     }
     return out;
 }

@@ -122,6 +122,36 @@ TEST(RemoteWorkspaceSections, ReadsAdministrationMessagesAndListsFromTheHostsDoc
     EXPECT_EQ(remote_plan_lines(nullptr, &manager).at(0).title, "harbour");
 }
 
+TEST(RemoteWorkspaceSections, ConnectionsAreReadForThePagesWorkspaceWithTheirEligibilityRecomputed) {
+    const json::Value document = *json::parse(R"({"connections": [
+        {"config": {"workspaceId": 5, "connectionId": "a", "displayName": "Ledger", "runnerKey": "r",
+                    "allowAllWorkspaceAgents": false, "allowedAgents": [7], "deniedAgents": [7]},
+         "phase": "connected", "active_sessions": 1, "eligible": true},
+        {"config": {"workspaceId": 5, "connectionId": "b", "displayName": "Mill", "runnerKey": "r",
+                    "allowAllWorkspaceAgents": true, "deniedAgents": [8]},
+         "phase": "failed", "active_sessions": 0, "eligible": false, "last_error": "down"}],
+        "events": []})");
+    // Denied wins over allowed; with every agent allowed, all but the denied are eligible.
+    const struct {
+        std::uint64_t agent;
+        std::vector<bool> eligible;
+    } cases[] = {{7, {false, true}}, {8, {false, false}}, {9, {false, true}}};
+    for (const auto& c : cases) {
+        std::vector<bool> got;
+        for (const auto& v : read_remote_connections_value(&document, 5, 5, c.agent)) got.push_back(v.eligible);
+        EXPECT_EQ(got, c.eligible) << c.agent;
+    }
+    EXPECT_TRUE(read_remote_connections_value(&document, 6, 5, 7).empty());  // another workspace
+    EXPECT_TRUE(read_remote_connection_events_value(&document, 5, 5).empty());
+    const auto lines = remote_connection_lines(&document);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].title, "Mill");
+    EXPECT_EQ(lines[1].detail, "failed \u00b7 down");
+    // One malformed element makes the whole list empty.
+    const json::Value broken = *json::parse(R"({"connections": [3]})");
+    EXPECT_TRUE(read_remote_connections_value(&broken, 5, 5, 7).empty());
+}
+
 TEST(RemoteWorkspaceSections, APluginPanelShowsItsErrorOrThatItsViewIsAwaited) {
     const std::string refusal = "Plugin is not running";
     EXPECT_EQ(read_remote_plugin_panel(nullptr, &refusal).error, refusal);

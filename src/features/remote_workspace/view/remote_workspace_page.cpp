@@ -284,12 +284,8 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
     case RemoteSection::Connections: {
         heading("Host connections");
         const json::Value* connections = f.snapshot.find(Document{Document::Connections{}});
-        const json::Value* list = connections ? connections->find("connections") : nullptr;
-        if (!list || !list->is_array() || list->as_array().empty())
-            window::view::draw_wrapped_label(connections ? "The host has no application connections."
-                                                         : "Loading the host's connections\u2026");
-        else
-            for (const json::Value& c : list->as_array()) window::view::draw_wrapped_label(json::write_compact(c));
+        if (!connections) window::view::draw_wrapped_label("Loading the host's connections\u2026");
+        else list_lines(window::remote_connection_lines(connections), "The host has no application connections.");
         break;
     }
     case RemoteSection::WorkspaceSettings: {
@@ -345,6 +341,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     Frame f{frame, link, snapshot};
     f.workspace = workspace.get();
     f.manager = snapshot.find(Document{Document::Manager{}});
+
     f.connected = snapshot.connected();
     const std::optional<bool> administration = window::remote_administration(f.workspace);
     f.allowed = f.connected && administration == true;
