@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "features/remote_workspace/host_intake.h"
+#include "workspace_net/ice_configuration.h"
 
 namespace vantoril::app {
 
@@ -37,6 +38,13 @@ public:
 private:
     std::shared_ptr<workspace_net::PeerMessageQueue> outgoing_;
 };
+
+// The session's expiry runs on the peer network's monotonic clock; the
+// command authority and the ledger compare wall-clock times.
+std::uint64_t wall_clock_expiry(std::uint64_t monotonic_expiry) {
+    const std::uint64_t now = workspace_net::monotonic_now_ms();
+    return monotonic_expiry > now ? wall_clock_ms() + (monotonic_expiry - now) : wall_clock_ms();
+}
 
 bool is_catch_up(const std::string& bytes) {
     auto message = document_sync::read_stream_message(bytes);
@@ -120,10 +128,15 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
     auto outgoing = std::make_shared<workspace_net::PeerMessageQueue>();
     std::atomic<bool> done{false};
     std::atomic<bool> documents{false};  // the session speaks the document protocol
+    std::atomic<bool> views_wanted{false};  // its first message was not a catch-up
     // The current view, and every later one, goes to a workspace-view viewer.
     std::thread views([&] {
         std::uint64_t sent = 0;
         while (!done.load() && !stop.get() && !documents.load()) {
+            if (!views_wanted.load()) {
+                std::this_thread::sleep_for(50ms);
+                continue;
+            }
             if (auto view = view_after(remote_workspace, sent)) {
                 if (outgoing->try_push(std::move(view->second))) sent = view->first;
             }
@@ -162,9 +175,10 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
             documents = true;
             document_sync::DocumentServerSetup setup;
             setup.authority = {admitted.principal, admitted.source_device, remote_workspace,
-                               admitted.host_incarnation, *local, admitted.expires_at_ms};
+                               admitted.host_incarnation, *local, wall_clock_expiry(admitted.expires_at_ms)};
             setup.now_ms = wall_clock_ms;
-            setup.expiry_ms = [&session] { return session.expiry().get(); };
+            setup.expiry_ms = [&session] { return wall_clock_expiry(session.expiry().get()); };
+
             setup.sign_in_current = sign_in.is_current;
             setup.session = liveness;
             setup.requests = requests_;
@@ -186,6 +200,7 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
             });
             return;
         }
+        views_wanted = true;
         auto read = window::read_remote_message(message.bytes);
         if (!read) {
             std::fprintf(stderr, "Workspace host: dropped a viewer message: %s\n", read.error().c_str());
@@ -206,49 +221,6 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
     server_link.close();
     if (server.joinable()) server.join();
     views.join();
-}
-
-void RemoteViewerMirror::set_wake(std::function<void()> wake) {
-    std::lock_guard lock(mu_);
-    wake_ = std::move(wake);
-}
-
-void RemoteViewerMirror::receive(const std::string& message) {
-    auto read = window::read_remote_message(message);
-    if (!read) return;
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(mu_);
-        if (auto* view = std::get_if<window::RemoteViewMessage>(&*read))
-            documents_[workspace_key()] = std::move(view->document);
-        else if (auto* receipt = std::get_if<window::RemoteReceiptMessage>(&*read)) receipts_.push_back(*receipt);
-        else return;
-        wake = wake_;
-    }
-    if (wake) wake();
-}
-
-const std::string& RemoteViewerMirror::workspace_key() {
-    static const std::string key =
-        window::encode_document_selector_json(window::Document{window::DocumentSurface::Workspace});
-    return key;
-}
-
-std::optional<json::Value> RemoteViewerMirror::document() const {
-    std::lock_guard lock(mu_);
-    auto it = documents_.find(workspace_key());
-    if (it == documents_.end()) return std::nullopt;
-    return it->second;
-}
-
-window::RemoteDocuments RemoteViewerMirror::documents() const {
-    std::lock_guard lock(mu_);
-    return documents_;
-}
-
-std::vector<window::RemoteReceiptMessage> RemoteViewerMirror::take_receipts() {
-    std::lock_guard lock(mu_);
-    return std::exchange(receipts_, {});
 }
 
 }  // namespace vantoril::app
