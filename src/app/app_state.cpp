@@ -287,9 +287,11 @@ void AppState::register_frame_steps() {
 }
 
 RemoteHostContext AppState::remote_host_context() {
-    return {services.desks.get(), &services.settings->settings(),
-            [this](const DeskFacts& desks) { return workspace_editor(desks); }, manager_saving_allowed,
-            services.manager.get()};
+    RemoteHostContext context{services.desks.get(), &services.settings->settings(),
+                              [this](const DeskFacts& desks) { return workspace_editor(desks); },
+                              manager_saving_allowed, services.manager.get()};
+    if (services.connection_service) context.hooks = &services.connection_service->host_documents();
+    return context;
 }
 
 NativeDemoRun AppState::native_demo_run() {
