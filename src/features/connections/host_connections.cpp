@@ -13,17 +13,15 @@ using Kind = OwnerOperation::Kind;
 inline constexpr std::string_view kNotConfigured = "Connection is not configured in the admitted workspace";
 inline constexpr std::string_view kChanged = "Connection registration changed; refresh before acting";
 
-// A failure known to have had no effect is a refusal; any other may have acted.
-Result_::Outcome outcome_of(const ApplicationFailure& failure) {
+}  // namespace
+
+Result_::Outcome connection_failure_outcome(const ApplicationFailure& failure) {
     switch (failure.outcome) {
     case OutcomeClass::RefusedNoEffect:
-    case OutcomeClass::FailedNoEffect:
-    case OutcomeClass::Cancelled: return Result_::Outcome::Refused;
+    case OutcomeClass::FailedNoEffect: return Result_::Outcome::Refused;
     default: return Result_::Outcome::Uncertain;
     }
 }
-
-}  // namespace
 
 std::string connection_registration_revision(const ConnectionConfig& config) {
     return base::sha256_hex(json::write_to_text(config, json::TextForm::Compact));
@@ -99,7 +97,7 @@ std::optional<core::HostConnectionResult> HostConnections::start_connection_oper
     OwnerOperation operation = owner_operation_for(command.connection, command.action);
     const std::string label(operation_label(operation.kind));
     auto job = owner_.run_application_owner_operation(workspace, std::move(operation));
-    if (!job) return Result_{key, outcome_of(job.failure()), job.failure().message};
+    if (!job) return Result_{key, connection_failure_outcome(job.failure()), job.failure().message};
     jobs_[*job] = Job{key, workspace, command.connection, label};
     return std::nullopt;
 }
@@ -110,7 +108,7 @@ bool HostConnections::take_outcome(std::uint64_t job, const EffectResult& result
     const Job& j = it->second;
     const StatusEvent event = outcome_event(j.workspace, j.connection, j.label, result);
     if (result) finished_.push_back({j.key, Result_::Outcome::Succeeded, event.message});
-    else finished_.push_back({j.key, outcome_of(result.failure()), event.message});
+    else finished_.push_back({j.key, connection_failure_outcome(result.failure()), event.message});
     jobs_.erase(it);
     return true;
 }

@@ -20,6 +20,9 @@ std::string connection_registration_revision(const ConnectionConfig& config);
 // goes into it (and so only to the owner's job).
 OwnerOperation owner_operation_for(const std::string& connection, const workspace_net::ConnectionAction& action);
 
+// A failure known to have had no effect is a refusal; any other may have acted.
+core::HostConnectionResult::Outcome connection_failure_outcome(const ApplicationFailure& failure);
+
 class HostConnections final : public core::HostDocumentHooks {
 public:
     explicit HostConnections(DesktopOwner& owner) : owner_(owner) {}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "features/remote_workspace/host_documents.h"
+#include "features/remote_workspace/host_workspace_lists.h"
 #include "json/writer.h"
 #include "plans/plan_files.h"
 #include "support/run_program.h"
@@ -163,6 +164,81 @@ TEST(HostWorkspaceDocuments, APluginDocumentNeverStartsAProcess) {
                       R"({"busy":false,"error":"","name":"Tab 1","plugin":1,"revision":1,)"
                       R"("view":{"blocks":[],"title":"Tab 1","url":"https://example.invalid/tab"}})");
     }
+}
+
+
+TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
+    storage::Settings settings;
+    storage::Workspace w;
+    w.id = 5;
+    w.groups = {"Build", "Review"};
+    w.group_ids = {51, 52};
+    w.seats = {3, 3};
+    settings.workspaces = {w};
+    storage::Workspace other;
+    other.id = 6;
+    settings.workspaces.push_back(other);
+    storage::ConversationProfile saved;
+    saved.agent_id = 90;
+    saved.workspace_id = 5;
+    saved.group_id = 52;
+    saved.name = "Cy";
+    saved.provider = storage::ProviderKind::Claude;
+    saved.runtime.model = "sonnet";
+    settings.conversations = {saved};
+    DeskFacts desks;
+    window::TerminalDeskFacts t;
+    t.terminal_id = 7;
+    t.name = "shell";
+    desks.terminals = {t};
+    for (auto [agent, workspace, room, exited] :
+         {std::tuple{10u, 0u, 0u, false}, {11u, 0u, 0u, false}, {12u, 1u, 0u, false}, {13u, 0u, 1u, true}}) {
+        window::AgentDeskFacts a;
+        a.agent_id = agent;
+        a.workspace_index = workspace;
+        a.room_index = room;
+        a.exited = exited;
+        a.name = "agent " + std::to_string(agent);
+        a.desk = window::DeskId{agent};
+        desks.agents.push_back(a);
+    }
+    manager::ManagerSnapshot state;
+    // Build: one terminal and two desks in three seats is full, unless one of
+    // them is the workspace manager.
+    EXPECT_EQ(json::write_compact(room_has_space_flags(settings, 0, desks, state)), "[false,true]");
+    manager::ManagerRecord role;
+    role.agent_id = 11;
+    role.scope.value = manager::WorkspaceScope{5};
+    state.managers.push_back(role);
+    EXPECT_EQ(json::write_compact(room_has_space_flags(settings, 0, desks, state)), "[true,true]");
+    EXPECT_EQ(json::write_compact(room_has_space_flags(settings, 1, desks, state)), "[]");
+
+    json::Object document;
+    add_workspace_view_lists(document, settings, 0, desks, state);
+    EXPECT_EQ(document.find("agent_capacity")->as_u64(), 32u);
+    EXPECT_EQ(document.find("active_agents")->as_u64(), 4u) << "the other workspace's desk counts, the stopped one not";
+    EXPECT_TRUE(document.find("agent_placement")->as_bool());
+    const json::Array& campus = document.find("campus")->as_array();
+    ASSERT_EQ(campus.size(), 2u);
+    ASSERT_EQ(campus[0].as_array().size(), 3u);
+    EXPECT_EQ(campus[0].as_array()[0].find("terminal")->as_u64(), 7u);
+    EXPECT_EQ(campus[0].as_array()[0].find("state")->as_string(), "Terminal");
+    EXPECT_EQ(campus[0].as_array()[1].find("id")->as_u64(), 64u);
+    EXPECT_EQ(campus[0].as_array()[2].find("role")->as_string(), "WorkspaceManager");
+    const json::Array& review = campus[1].as_array();
+    ASSERT_EQ(review.size(), 2u);
+    EXPECT_EQ(review[0].find("state")->as_string(), "Offline");
+    const json::Value& cy = review[1];
+    EXPECT_EQ(cy.find("id")->as_u64(), 100000u);
+    EXPECT_EQ(cy.find("agent")->as_u64(), 90u);
+    EXPECT_EQ(cy.find("status")->as_string(), "Saved");
+    EXPECT_EQ(cy.find("bubble")->as_string(), "Saved \u00B7 Not running");
+    EXPECT_EQ(cy.find("model_provider")->as_string(), "sonnet \u00B7 Claude Code");
+    EXPECT_EQ(json::write_compact(*cy.find("color")), "[160,160,170,255]");
+    ASSERT_EQ(document.find("kept_agents")->as_array().size(), 1u);
+    EXPECT_EQ(document.find("kept_agents")->as_array()[0].find("revision")->as_string().size(), 64u);
+    EXPECT_TRUE(document.find("history")->as_array().empty());
+    EXPECT_TRUE(document.find("terminal_profiles")->as_array().empty());
 }
 
 }  // namespace workspace_docs
