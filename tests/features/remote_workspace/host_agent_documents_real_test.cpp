@@ -29,6 +29,8 @@ struct Case {
     Wire wire;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.program; }
+
 class RealAgentDocuments : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShows) {
