@@ -290,7 +290,11 @@ RemoteHostContext AppState::remote_host_context() {
     RemoteHostContext context{services.desks.get(), &services.settings->settings(),
                               [this](const DeskFacts& desks) { return workspace_editor(desks); },
                               manager_saving_allowed, services.manager.get()};
-    if (services.connection_service) context.hooks = &services.connection_service->host_documents();
+    if (!host_documents_)
+        host_documents_ = std::make_unique<HostDocumentFeatures>(
+            services.connection_service ? &services.connection_service->host_documents() : nullptr,
+            services.plugin_tools ? &services.plugin_tools->processes() : nullptr);
+    context.hooks = host_documents_.get();
     return context;
 }
 
