@@ -287,9 +287,15 @@ void AppState::register_frame_steps() {
 }
 
 RemoteHostContext AppState::remote_host_context() {
-    return {services.desks.get(), &services.settings->settings(),
-            [this](const DeskFacts& desks) { return workspace_editor(desks); }, manager_saving_allowed,
-            services.manager.get()};
+    RemoteHostContext context{services.desks.get(), &services.settings->settings(),
+                              [this](const DeskFacts& desks) { return workspace_editor(desks); },
+                              manager_saving_allowed, services.manager.get()};
+    if (!host_documents_)
+        host_documents_ = std::make_unique<HostDocumentFeatures>(
+            services.connection_service ? &services.connection_service->host_documents() : nullptr,
+            services.plugin_tools ? &services.plugin_tools->processes() : nullptr);
+    context.hooks = host_documents_.get();
+    return context;
 }
 
 NativeDemoRun AppState::native_demo_run() {

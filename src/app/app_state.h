@@ -10,6 +10,7 @@
 
 #include "app/entry.h"
 #include "app/exit_confirmation.h"
+#include "app/host_document_hooks.h"
 #include "devtools/native_demo.h"
 #include "devtools/native_demo_app.h"
 #include "devtools/smoke_run.h"
@@ -158,6 +159,9 @@ public:
     RemoteHostContext remote_host_context();
 
 private:
+    // What viewers of shared workspaces read of the connections and plugins.
+    std::unique_ptr<HostDocumentFeatures> host_documents_;
+
     void register_frame_steps();
     void smoke_run_step(ui::Frame& frame);
     // A plugin smoke run approves its fixture's plugin and shows its tab.

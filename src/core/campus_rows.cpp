@@ -53,4 +53,20 @@ Result<CampusAgentState> match_campus_agent_state(std::string_view name) {
                             name));
 }
 
+CampusAgentState campus_agent_state_of(window::DeskStatus status) {
+    using S = CampusAgentState;
+    switch (status) {
+    case window::DeskStatus::Ready: return S::Ready;
+    case window::DeskStatus::Connecting: return S::Connecting;
+    case window::DeskStatus::Working: return S::Working;
+    case window::DeskStatus::TurnFinished: return S::Complete;
+    case window::DeskStatus::NeedsApproval: return S::Approval;
+    case window::DeskStatus::NeedsAttention: return S::Error;
+    case window::DeskStatus::AccountLimit: return S::Quota;
+    case window::DeskStatus::Paused: return S::Paused;
+    case window::DeskStatus::Offline: return S::Offline;
+    }
+    return S::Offline;
+}
+
 }  // namespace vantoril::campus

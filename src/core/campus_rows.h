@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "json/value.h"
 #include "ui/color.h"
+#include "core/desk_facts.h"
 #include "core/desk_id.h"
 
 namespace vantoril::campus {
@@ -35,6 +36,8 @@ std::string_view campus_agent_state_name(CampusAgentState state);
 std::string_view campus_agent_state_label(CampusAgentState state);
 ui::Color32 campus_agent_state_color(CampusAgentState state);
 Result<CampusAgentState> match_campus_agent_state(std::string_view name);
+// The campus state of a running desk's status.
+CampusAgentState campus_agent_state_of(window::DeskStatus status);
 
 inline constexpr std::uint8_t kRoleWorker = 0, kRoleRoomManager = 1, kRoleWorkspaceManager = 2;
 

@@ -101,6 +101,13 @@ bool DocumentServer::open(std::string_view first_message) {
         auto since = stream_since(request->cursor, resynced);
         if (!since) return false;
         messages = std::move(*since);
+        // A viewer at cursor 0 has no copy yet: it always gets a snapshot, even
+        // of an empty stream, or it would wait for one forever.
+        if (request->cursor == 0 && !resynced) {
+            auto snapshot = build_record_snapshot(setup_.records->stream);
+            if (!std::holds_alternative<std::vector<StreamMessage>>(snapshot)) return false;
+            messages = std::get<std::vector<StreamMessage>>(std::move(snapshot));
+        }
         stream_position_ = setup_.records->stream.cursor;
     }
     if (!send_reply(Reply{Reply::HostClock{setup_.now_ms()}})) return false;

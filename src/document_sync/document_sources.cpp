@@ -95,6 +95,18 @@ SyncSample sample_document_source(DocumentSources& registry, DocumentOwner& owne
         }
         if (auto projected = owner.project_manager(source.state, workspace); !projected.ok())
             return refused(request, projected.error());
+    } else if (document.is_conversation()) {
+        const std::optional<std::uint64_t> instance = owner.console_instance(workspace, document);
+        if (!instance) return refused(request, std::string(kConsoleUnavailable));
+        if (source.console_mark && *source.console_mark != *instance) {
+            // Another console: its rows start a new epoch.
+            auto opened = open_source(registry, request.authority, document);
+            if (!opened.ok()) return refused(request, opened.error());
+            source = std::move(opened).value();
+        }
+        source.console_mark = instance;
+        if (auto done = owner.publish_console(source, workspace, document); !done.ok())
+            return refused(request, done.error());
     } else if (std::holds_alternative<Document::Image>(document.value)) {
         if (now_ms >= source.next_due_ms) {
             const std::uint64_t fingerprint = owner.image_fingerprint(workspace, document);

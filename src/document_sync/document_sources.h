@@ -23,6 +23,7 @@ inline constexpr std::uint64_t kImageCheckMs = 1500;
 inline constexpr std::string_view kOnlySamples = "Only admitted sessions can request owner samples";
 inline constexpr std::string_view kWorkspaceGone = "Workspace is no longer available";
 inline constexpr std::string_view kSourceLimit = "Host document source limit; close inactive views and retry";
+inline constexpr std::string_view kConsoleUnavailable = "Conversation is not active on this host";
 inline constexpr std::string_view kGenerationExhausted = "Document source generation exhausted";
 
 struct DocumentSource {
@@ -30,7 +31,8 @@ struct DocumentSource {
     // The manager revision or image fingerprint of the last build; none before
     // the first.
     std::optional<std::uint64_t> revision;
-    std::optional<std::uint64_t> console_mark;
+    std::optional<std::uint64_t> console_mark;  // the instance of the console published here
+    std::optional<std::uint64_t> console_published;  // that console's change count when last published
     std::uint64_t next_due_ms = 0;
     std::uint64_t last_use_ms = 0;
 };
@@ -65,6 +67,15 @@ public:
     // 0: the image path is refused; 1: its file cannot be read; else a hash of
     // its size and write time.
     virtual std::uint64_t image_fingerprint(std::uint64_t /*workspace*/, const Document& /*document*/) { return 0; }
+    // The instance of the agent's console; a new one starts a new epoch.
+    virtual std::optional<std::uint64_t> console_instance(std::uint64_t /*workspace*/, const Document& /*document*/) {
+        return std::nullopt;
+    }
+    // Publishes what changed in the agent's console into the source: a header
+    // and one row per console row.
+    virtual Result<void> publish_console(DocumentSource&, std::uint64_t /*workspace*/, const Document& /*document*/) {
+        return fail(std::string(kConsoleUnavailable));
+    }
 };
 
 // One owner sample: the batch for the subscriber, nothing to send, or a

@@ -119,9 +119,13 @@ bool sample_due_subscription(SubscriptionTable& table, std::uint64_t tick_ms, co
                              const std::shared_ptr<const SessionLiveness>& session, HostRequestChannel& channel,
                              const std::function<void()>& wake) {
     if (table.pending_sample || table.outgoing) return false;
-    auto it = std::find_if(table.subscriptions.begin(), table.subscriptions.end(), [&](const auto& entry) {
-        return !entry.second.in_flight && entry.second.due_ms <= tick_ms && !table.sampling_ids.contains(entry.first);
-    });
+    // The one due longest goes first, so views polled often cannot starve the others.
+    auto it = table.subscriptions.end();
+    for (auto e = table.subscriptions.begin(); e != table.subscriptions.end(); ++e) {
+        const HostSubscription& s = e->second;
+        if (s.in_flight || s.due_ms > tick_ms || table.sampling_ids.contains(e->first)) continue;
+        if (it == table.subscriptions.end() || s.due_ms < it->second.due_ms) it = e;
+    }
     if (it == table.subscriptions.end()) return false;
     HostSubscription& sub = it->second;
     auto [sender, receiver] = make_reply_slot();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <thread>
 
 #include "document_sync/fake_intake_window.h"
@@ -108,6 +109,27 @@ TEST(DocumentServer, AFirstMessageThatIsNotACatchUpDisconnects) {
     EXPECT_FALSE(host.server->on_viewer_message(catch_up()));
 }
 
+TEST(DocumentServer, ACatchUpAtCursorZeroGetsASnapshotEvenOfAnEmptyStream) {
+    for (bool empty : {true, false}) {
+        Host host;
+        if (!empty) {
+            DocumentRows rows;
+            ASSERT_EQ(publish_record_rows(host.records->stream, rows), StreamOutcome::StreamOk);
+        }
+        ASSERT_TRUE(host.server->open(catch_up()));
+        RecordStreamState viewer;
+        viewer.binding = kBinding;
+        for (const std::string& sent : host.link.take_sent()) {
+            auto m = read_stream_message(sent);
+            if (!m.ok()) continue;  // the host clock
+            EXPECT_EQ(apply_record_stream_message(viewer, m.value()), StreamOutcome::StreamOk) << sent;
+        }
+        // The viewer's copy is synchronised: it has a cursor.
+        ASSERT_TRUE(viewer.cursor.has_value()) << empty;
+        EXPECT_EQ(*viewer.cursor, host.records->stream.cursor);
+    }
+}
+
 TEST(DocumentServer, ASyncBeforeTheProbeOrWithABadIdEndsTheSession) {
     Host host;
     ASSERT_TRUE(host.server->open(catch_up()));
@@ -201,6 +223,28 @@ TEST(DocumentServer, AnAcknowledgedDeliveryIsSampledAgainAndAMismatchedAckEnds) 
     ASSERT_TRUE(host.frame());
     while (host.server->has_transfer()) ASSERT_TRUE(host.server->on_transfer_turn());
     EXPECT_FALSE(host.server->on_viewer_message(ack(2, 7)));  // not the cursor delivered
+}
+
+TEST(DocumentServer, ViewsPolledOftenDoNotStarveAViewPolledRarely) {
+    Host host;
+    host.opened();
+    // Three conversations polled every 150 ms come first in key order; one
+    // sample a tick keeps one of them due at every tick.
+    std::map<std::string, int> sampled;
+    host.window.sampler = [&](const HostRequest& request, std::uint64_t) {
+        ++sampled[request.id];
+        return SyncSample{request.id, std::nullopt, std::nullopt};
+    };
+    for (std::uint64_t i = 1; i <= 3; ++i)
+        ASSERT_TRUE(host.server->on_viewer_message(subscribe("ds-" + std::to_string(i), conversation(i))));
+    ASSERT_TRUE(host.server->on_viewer_message(subscribe("ds-9", Document{Document::Plans{}})));
+    for (int tick = 0; tick < 100; ++tick) {
+        ASSERT_TRUE(host.server->on_tick());
+        ASSERT_TRUE(host.frame());
+        host.clock += kServerTickMs;
+    }
+    EXPECT_GT(sampled["ds-9"], 0);
+    for (const char* id : {"ds-1", "ds-2", "ds-3"}) EXPECT_GT(sampled[id], 10) << id;
 }
 
 TEST(DocumentServer, ForwardsCommandsToTheWindowAndRelaysTheReceipt) {

@@ -125,6 +125,45 @@ TEST(DocumentSources, DevicesOfOnePrincipalShareOneSource) {
     EXPECT_EQ(registry.sources.size(), 2u);
 }
 
+
+// A conversation published as a header and one row per message; the console
+// can be replaced by another.
+class ConsoleOwner final : public DocumentOwner {
+public:
+    bool workspace_exists(std::uint64_t workspace) override { return workspace == 5; }
+    std::optional<std::string> check_access(std::uint64_t, const Document&) override { return std::nullopt; }
+    Result<json::Value> build(std::uint64_t, const Document&) override { return fail("a page read only"); }
+    std::optional<std::uint64_t> console_instance(std::uint64_t, const Document&) override { return instance; }
+    Result<void> publish_console(DocumentSource& source, std::uint64_t, const Document&) override {
+        ++publications;
+        json::Object header;
+        header.set("display_name", json::Value("Scout"));
+        return publish_document_state(source.state, json::Value(std::move(header)));
+    }
+    std::optional<std::uint64_t> instance = 1;
+    int publications = 0;
+};
+
+TEST(DocumentSources, ANewConsoleStartsANewEpochAndAGoneOneIsRefused) {
+    ConsoleOwner owner;
+    DocumentSources registry;
+    const Document conversation{Document::Conversation{10}};
+    const SyncSample first = sample_document_source(registry, owner, sample(conversation), kNow);
+    ASSERT_TRUE(first.batch);
+    // The same console: the subscriber at the first cursor has nothing new.
+    HostRequest again = sample(conversation);
+    again.sample.cursor = first.batch->cursor;
+    EXPECT_FALSE(sample_document_source(registry, owner, again, kNow + 100).batch);
+    owner.instance = 2;
+    const SyncSample replaced = sample_document_source(registry, owner, again, kNow + 200);
+    ASSERT_TRUE(replaced.batch);
+    EXPECT_TRUE(replaced.batch->reset);
+    EXPECT_NE(replaced.batch->cursor.epoch, first.batch->cursor.epoch);
+    EXPECT_EQ(owner.publications, 3);
+    owner.instance.reset();
+    EXPECT_EQ(sample_document_source(registry, owner, again, kNow + 300).refusal, std::string(kConsoleUnavailable));
+}
+
 }  // namespace sources
 }  // namespace
 }  // namespace vantoril::document_sync

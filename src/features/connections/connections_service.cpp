@@ -9,6 +9,7 @@ bool ConnectionsService::frame_step(const ConnectionsFrame& frame) {
     owner_->reconcile_agent_presence(frame.agents);
     owner_->poll_application_connections();
     for (auto& [job, result] : owner_->drain_owner_outcomes(kDrainLimit)) {
+        if (host_.take_outcome(job, result)) continue;
         if (!tool_jobs_.erase(job)) continue;
         core::ApplicationToolAnswer answer{job, json::Value()};
         if (result) answer.answer = std::move(*result);

@@ -12,6 +12,7 @@
 #include "features/connections/application_connections.h"
 #include "features/connections/connections_page.h"
 #include "features/connections/desktop_owner.h"
+#include "features/connections/host_connections.h"
 
 namespace vantoril::connections {
 
@@ -42,10 +43,13 @@ public:
     DesktopOwner& owner() { return *owner_; }
     const DesktopOwner& owner() const { return *owner_; }
     ConnectionsPageState& page() { return page_; }
+    // What viewers of shared workspaces read and run of the connections.
+    HostConnections& host_documents() { return host_; }
 
 private:
     std::unique_ptr<DesktopOwner> owner_;
     ConnectionsPageState page_;
+    HostConnections host_{*owner_};
     std::set<std::uint64_t> tool_jobs_;
     std::vector<core::ApplicationToolAnswer> finished_;
 };

@@ -6,8 +6,15 @@
 #include "desks/remote_provider_setting.h"
 #include "git/changes.h"
 #include "json/record.h"
+#include "json/writer.h"
 #include "manager/runtime/manager_runtime.h"
+#include "features/remote_workspace/host_agent_documents.h"
+#include "features/remote_workspace/host_workspace_documents.h"
+#include "features/remote_workspace/host_workspace_lists.h"
 #include "features/remote_workspace/remote_workspace_document.h"
+#include "commands/workspace_actions.h"
+#include "desks/agent_client.h"
+
 #include "base/text.h"
 #include "storage/media_paths.h"
 #include "terminal/screen_format.h"
@@ -50,7 +57,7 @@ bool inside(const std::filesystem::path& file, const std::string& folder) {
 
 Result<std::filesystem::path> resolve_conversation_image_path(const storage::Settings& settings, const DeskFacts& desks,
                                                               std::uint64_t workspace, std::uint64_t agent,
-                                                              std::string_view path) {
+                                                              std::string_view path, const std::string& desk_folder) {
     if (path.size() > kMaxImagePathBytes || base::trim_unicode_white_space(path).empty())
         return fail(std::string(kImagePathLimit));
     std::optional<std::size_t> w;
@@ -61,12 +68,15 @@ Result<std::filesystem::path> resolve_conversation_image_path(const storage::Set
         if (w && a.agent_id == agent && a.workspace_index == *w && !a.closed) has_desk = true;
     if (!has_desk) return fail(std::string(kConversationInactive));
     const std::string& folder = settings.workspaces[*w].directory;
-    const std::filesystem::path resolved = storage::resolve_media_path(path, folder);
-    // Only a regular file (no link) inside the workspace's folder, after every link on the way is resolved.
+    const std::filesystem::path resolved =
+        storage::resolve_media_path(path, desk_folder.empty() ? folder : desk_folder);
+    // Only a regular file inside the desk's or the workspace's folder, after
+    // every link on the way is resolved; every refusal reads the same.
     if (!storage::check_local_media_file(resolved).ok()) return fail(std::string(kImageUnavailable));
     std::error_code ec;
     const std::filesystem::path real = std::filesystem::canonical(resolved, ec);
-    if (ec || !inside(real, folder)) return fail(std::string(kImageUnavailable));
+    if (ec || !std::filesystem::is_regular_file(real, ec) || !(inside(real, folder) || inside(real, desk_folder)))
+        return fail(std::string(kImageUnavailable));
     return real;
 }
 
@@ -143,8 +153,46 @@ json::Value build_image_document(const Result<std::filesystem::path>& resolved, 
 }
 
 HostDocuments::HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects,
-                             ManagerRuntime* manager)
-    : settings_(settings), desks_(desks), effects_(effects), manager_(manager), facts_(desks.facts()) {}
+                             ManagerRuntime* manager, core::HostDocumentHooks* hooks)
+    : settings_(settings), desks_(desks), effects_(effects), manager_(manager), hooks_(hooks), facts_(desks.facts()) {}
+
+DocumentAccess document_access(const Document& document) {
+    using A = DocumentAccess;
+    // One entry per selector kind, in the selector's declaration order.
+    static constexpr A kAccess[] = {
+        A::Open,      A::Open,      A::Open,      A::Open,           A::Open, A::AgentDesk, A::AgentDesk, A::AgentDesk,
+        A::AgentDesk, A::Open,      A::Open,      A::TerminalRecord, A::Open, A::Administration, A::Open, A::AgentDesk,
+    };
+    static_assert(std::size(kAccess) == std::variant_size_v<decltype(Document::value)>);
+    return kAccess[document.value.index()];
+}
+
+Result<json::Value> build_plugin_document(const storage::Workspace& workspace, std::uint64_t plugin,
+                                          const std::optional<json::Value>& open_panel) {
+    const storage::WorkspacePlugin* found = nullptr;
+    for (const storage::WorkspacePlugin& p : workspace.plugins)
+        if (p.id == plugin && p.enabled && p.panel) found = &p;
+    if (!found) return fail(std::string(kNoPluginTab));
+    if (found->server.command.empty()) {
+        // A web page tab: its document is made from its settings.
+        const std::string name = found->server.name.empty() ? found->manifest : found->server.name;
+        json::Object view;
+        view.set("title", json::Value(name));
+        view.set("blocks", json::Value(json::Array{}));
+        view.set("url", json::Value(found->url));
+        json::Object o;
+        o.set("plugin", json::Value(plugin));
+        o.set("name", json::Value(name));
+        o.set("view", json::Value(std::move(view)));
+        o.set("error", json::Value(""));
+        o.set("busy", json::Value(false));
+        o.set("revision", json::Value(std::uint64_t{1}));
+        return json::Value(std::move(o));
+    }
+    // Reading never opens a session or starts the plugin's process.
+    if (!open_panel) return fail(std::string(kPluginPanelClosed));
+    return *open_panel;
+}
 
 json::Value build_manager_document(const manager::ManagerSnapshot& state, std::uint64_t workspace) {
     std::set<std::uint64_t> agents, tasks;
@@ -233,74 +281,175 @@ std::optional<std::size_t> HostDocuments::terminal_desk(std::size_t workspace, s
 
 bool HostDocuments::workspace_exists(std::uint64_t workspace) { return workspace_index(workspace).has_value(); }
 
+std::optional<std::size_t> HostDocuments::agent_desk(std::size_t workspace, std::uint64_t agent) const {
+    return agent_desk_in_workspace(facts_, workspace, agent);
+}
+
 std::optional<std::string> HostDocuments::check_access(std::uint64_t workspace, const Document& document) {
     const std::optional<std::size_t> w = workspace_index(workspace);
     if (!w) return std::string(document_sync::kWorkspaceGone);
-    if (const auto* t = std::get_if<Document::Terminal>(&document.value)) {
-        if (!terminal_desk(*w, t->agent)) return std::string(kTerminalGone);
+    switch (document_access(document)) {
+    case DocumentAccess::Open: return std::nullopt;
+    case DocumentAccess::AgentDesk: {
+        const std::uint64_t agent = std::visit(
+            [](const auto& d) -> std::uint64_t {
+                if constexpr (requires { d.agent; }) return d.agent;
+                else return 0;
+            },
+            document.value);
+        if (!agent_desk(*w, agent)) return std::string(kAgentGone);
         return std::nullopt;
     }
-    if (std::holds_alternative<Document::Workspace>(document.value)) return std::nullopt;
-    if (std::holds_alternative<Document::Manager>(document.value)) return std::nullopt;
-    if (std::holds_alternative<Document::GitChanges>(document.value) ||
-        std::holds_alternative<Document::GitDiff>(document.value))
+    case DocumentAccess::TerminalRecord:
+        if (!terminal_desk(*w, std::get<Document::Terminal>(document.value).agent)) return std::string(kTerminalGone);
         return std::nullopt;
-    if (std::holds_alternative<Document::Folders>(document.value)) {
+    case DocumentAccess::Administration:
         if (!settings_.remote_administration) return std::string(kFoldersDisabled);
         return std::nullopt;
     }
-    if (const auto* i = std::get_if<Document::Image>(&document.value)) {
-        for (const window::AgentDeskFacts& a : facts_.agents)
-            if (a.agent_id == i->agent && a.workspace_index == *w && !a.closed) return std::nullopt;
-        return std::string(kAgentGone);
-    }
     return std::string(kDocumentNotServed);
+}
+
+std::string HostDocuments::desk_folder(std::size_t workspace, std::uint64_t agent) {
+    const std::optional<std::size_t> desk = agent_desk(workspace, agent);
+    const window::AgentSessionState* state = desk ? effects_.agent_state(*desk) : nullptr;
+    return state ? state->project_dir : std::string();
+}
+
+std::vector<std::size_t> HostDocuments::approval_counts() {
+    std::vector<std::size_t> counts(facts_.agents.size(), 0);
+    for (std::size_t i = 0; i < facts_.agents.size(); ++i)
+        if (window::AgentSessionState* state = effects_.agent_state(i); state && state->client && !facts_.agents[i].exited)
+            counts[i] = state->client->pending_request_ids().size();
+    return counts;
+}
+
+Result<json::Value> HostDocuments::workspace_document(std::size_t w) {
+    std::array<std::optional<providers::Command>, 5> located;
+    for (providers::ProviderCli cli : providers::all_provider_clis)
+        located[static_cast<std::size_t>(cli)] = effects_.located_provider_cli(providers::provider_info(cli).manager_kind);
+    std::vector<json::Value> provider_documents(facts_.agents.size());
+    for (std::size_t i = 0; i < facts_.agents.size(); ++i)
+        if (window::AgentSessionState* state = effects_.agent_state(i))
+            provider_documents[i] = window::agent_provider_document(*state);
+    json::Value document = window::build_remote_workspace_view(settings_, w, facts_.terminals, facts_.agents,
+                                                               provider_documents, located);
+    static const manager::ManagerSnapshot kNoState;
+    add_workspace_view_lists(document.as_object(), settings_, w, facts_, manager_ ? manager_->snapshot() : kNoState);
+    return document;
+}
+
+Result<json::Value> HostDocuments::agent_document(std::size_t w, const Document& document) {
+    const std::uint64_t agent = std::visit(
+        [](const auto& d) -> std::uint64_t {
+            if constexpr (requires { d.agent; }) return d.agent;
+            else return 0;
+        },
+        document.value);
+    const std::optional<std::size_t> desk = agent_desk(w, agent);
+    if (!desk) {
+        if (document.is_conversation()) return fail(std::string(kConversationInactive));
+        return fail(std::string(kAgentNotInWorkspace));
+    }
+    const window::AgentDeskFacts& facts = facts_.agents[*desk];
+    const window::AgentSessionState* state = effects_.agent_state(*desk);
+    if (document.is_conversation()) {
+        if (!state) return fail(std::string(kConversationInactive));
+        return build_conversation_document(state->console);
+    }
+    if (std::holds_alternative<Document::Diagnostics>(document.value)) return build_diagnostics_document(state);
+    if (std::holds_alternative<Document::Approvals>(document.value)) return build_approvals_document(facts, state);
+    const bool manager_role = manager_ && window::holds_workspace_manager_role(manager_->snapshot(), agent);
+    return build_provider_document(settings_.workspaces[w], facts, state, manager_role);
+}
+
+std::optional<std::uint64_t> HostDocuments::console_instance(std::uint64_t workspace, const Document& document) {
+    const auto* c = std::get_if<Document::Conversation>(&document.value);
+    const std::optional<std::size_t> w = workspace_index(workspace);
+    if (!c || !w) return std::nullopt;
+    const std::optional<std::size_t> desk = agent_desk(*w, c->agent);
+    if (!desk) return std::nullopt;
+    const window::AgentSessionState* state = effects_.agent_state(*desk);
+    if (!state) return std::nullopt;
+    return state->console.uid;
+}
+
+Result<void> HostDocuments::publish_console(document_sync::DocumentSource& source, std::uint64_t workspace,
+                                            const Document& document) {
+    const auto* c = std::get_if<Document::Conversation>(&document.value);
+    const std::optional<std::size_t> w = workspace_index(workspace);
+    const std::optional<std::size_t> desk = c && w ? agent_desk(*w, c->agent) : std::nullopt;
+    const window::AgentSessionState* state = desk ? effects_.agent_state(*desk) : nullptr;
+    if (!state) return fail(std::string(kConversationInactive));
+    SourceConsoleStore store(source);
+    if (auto error = conversation::publish_console_documents(state->console, store)) return fail(*error);
+    return {};
 }
 
 Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document& document) {
     const std::optional<std::size_t> w = workspace_index(workspace);
     if (!w) return fail(std::string(document_sync::kWorkspaceGone));
-    if (const auto* t = std::get_if<Document::Terminal>(&document.value)) {
-        const std::optional<std::size_t> desk = terminal_desk(*w, t->agent);
-        if (!desk) return fail(std::string(kTerminalGone));
-        return terminal_document(*w, *desk, t->scroll);
-    }
-    if (std::holds_alternative<Document::Workspace>(document.value)) {
-        std::array<std::optional<providers::Command>, 5> located;
-        for (providers::ProviderCli cli : providers::all_provider_clis)
-            located[static_cast<std::size_t>(cli)] =
-                effects_.located_provider_cli(providers::provider_info(cli).manager_kind);
-        std::vector<json::Value> provider_documents(facts_.agents.size());
-        for (std::size_t i = 0; i < facts_.agents.size(); ++i)
-            if (window::AgentSessionState* state = effects_.agent_state(i))
-                provider_documents[i] = window::agent_provider_document(*state);
-        return window::build_remote_workspace_view(settings_, *w, facts_.terminals, facts_.agents, provider_documents,
-                                                   located);
-    }
-    if (std::holds_alternative<Document::GitChanges>(document.value) ||
-        std::holds_alternative<Document::GitDiff>(document.value)) {
-        // Git errors travel inside the listing.
-        std::optional<std::string> selected;
-        if (const auto* d = std::get_if<Document::GitDiff>(&document.value)) selected = d->path;
-        auto listing = git::inspect_git_changes(settings_.workspaces[*w].directory, selected);
-        return json::write_to_value(listing.ok() ? listing.value() : git::error_listing(listing.error()));
-    }
-    if (std::holds_alternative<Document::Manager>(document.value))
-        return build_manager_document(manager_ ? manager_->snapshot() : manager::ManagerSnapshot{}, workspace);
-    if (const auto* f = std::get_if<Document::Folders>(&document.value)) {
-        if (!settings_.remote_administration) return fail(std::string(kFoldersDisabled));
-        return build_folder_document(f->path);
-    }
-    if (const auto* i = std::get_if<Document::Image>(&document.value))
-        return build_image_document(resolve_conversation_image_path(settings_, facts_, workspace, i->agent, i->path),
-                                    i->path);
-    return fail(std::string(kDocumentNotServed));
+    const storage::Workspace& record = settings_.workspaces[*w];
+    return std::visit(
+        [&](const auto& d) -> Result<json::Value> {
+            using T = std::decay_t<decltype(d)>;
+            using D = Document;
+            static const manager::ManagerSnapshot kNoState;
+            const manager::ManagerSnapshot& state = manager_ ? manager_->snapshot() : kNoState;
+            if constexpr (std::is_same_v<T, D::Notifications>) {
+                return build_notifications_document(facts_, approval_counts(), *w, state, workspace);
+            } else if constexpr (std::is_same_v<T, D::GitChanges> || std::is_same_v<T, D::GitDiff>) {
+                // Git errors travel inside the listing.
+                std::optional<std::string> selected;
+                if constexpr (std::is_same_v<T, D::GitDiff>) selected = d.path;
+                auto listing = git::inspect_git_changes(record.directory, selected);
+                return json::write_to_value(listing.ok() ? listing.value() : git::error_listing(listing.error()));
+            } else if constexpr (std::is_same_v<T, D::Manager>) {
+                return build_manager_document(state, workspace);
+            } else if constexpr (std::is_same_v<T, D::Workspace>) {
+                return workspace_document(*w);
+            } else if constexpr (std::is_same_v<T, D::Conversation> || std::is_same_v<T, D::Diagnostics> ||
+                                 std::is_same_v<T, D::Provider> || std::is_same_v<T, D::Approvals>) {
+                return agent_document(*w, document);
+            } else if constexpr (std::is_same_v<T, D::Plans>) {
+                return build_plans_document(record);
+            } else if constexpr (std::is_same_v<T, D::Plan>) {
+                ManagerStateChange change;
+                if (manager_)
+                    if (manager::runtime::ManagerRuntime* live = manager_->live_runtime())
+                        change = [live](const std::function<Result<void>(manager::ManagerSnapshot&)>& f) {
+                            return manager::runtime::run_gated_mutation(*live, f);
+                        };
+                return build_plan_document(record, state, d.name, change);
+            } else if constexpr (std::is_same_v<T, D::Terminal>) {
+                const std::optional<std::size_t> desk = terminal_desk(*w, d.agent);
+                if (!desk) return fail(std::string(kTerminalGone));
+                return terminal_document(*w, *desk, d.scroll);
+            } else if constexpr (std::is_same_v<T, D::Connections>) {
+                if (!hooks_) return fail(std::string(kDocumentNotServed));
+                return hooks_->connections_document(workspace);
+            } else if constexpr (std::is_same_v<T, D::Folders>) {
+                if (!settings_.remote_administration) return fail(std::string(kFoldersDisabled));
+                return build_folder_document(d.path);
+            } else if constexpr (std::is_same_v<T, D::Plugin>) {
+                return build_plugin_document(record, d.plugin,
+                                             hooks_ ? hooks_->open_plugin_panel(workspace, d.plugin) : std::nullopt);
+            } else {
+                static_assert(std::is_same_v<T, D::Image>);
+                return build_image_document(
+                    resolve_conversation_image_path(settings_, facts_, workspace, d.agent, d.path, desk_folder(*w, d.agent)),
+                    d.path);
+            }
+        },
+        document.value);
 }
 
 std::uint64_t HostDocuments::image_fingerprint(std::uint64_t workspace, const Document& document) {
     const auto* i = std::get_if<Document::Image>(&document.value);
     if (!i) return 0;
-    auto resolved = resolve_conversation_image_path(settings_, facts_, workspace, i->agent, i->path);
+    const std::optional<std::size_t> w = workspace_index(workspace);
+    if (!w) return 0;
+    auto resolved = resolve_conversation_image_path(settings_, facts_, workspace, i->agent, i->path, desk_folder(*w, i->agent));
     if (!resolved.ok()) return 0;
     std::error_code ec;
     const std::uint64_t size = std::filesystem::file_size(resolved.value(), ec);
@@ -351,6 +500,22 @@ json::Value terminal_screen_document(const window::TerminalDeskFacts& t, std::op
     o.set("scroll", json::Value(static_cast<std::uint64_t>(copy.scrollback)));
     o.set("screen", json::Value(std::move(bytes)));
     return json::Value(std::move(o));
+}
+
+document_sync::Reply read_host_document_page(HostDocuments& documents, document_sync::DocumentSnapshotCache& cache,
+                                             const document_sync::HostRequest& request, std::uint64_t now_ms) {
+    using document_sync::Reply;
+    const std::uint64_t workspace = request.authority.workspace;
+    auto encode = [&]() -> Result<std::string> {
+        if (auto refusal = documents.check_access(workspace, request.read.document)) return fail(*refusal);
+        auto built = documents.build(workspace, request.read.document);
+        if (!built.ok()) return built.failure();
+        return json::write_compact(built.value());
+    };
+    auto page = document_sync::serve_remote_document_page(
+        cache, document_sync::page_read_key(request.authority, request.read.document), request.read, now_ms, encode);
+    if (!page.ok()) return Reply{Reply::DocumentRefused{request.id, page.error()}};
+    return Reply{Reply::DocumentPage{request.id, std::move(page).value()}};
 }
 
 }  // namespace vantoril::app

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "core/host_document_hooks.h"
 #include "core/manager_runtime.h"
 #include "desks/desks.h"
 #include "document_sync/document_sources.h"
+#include "document_sync/page_snapshots.h"
 #include "providers/catalogue.h"
 #include "storage/settings.h"
 
@@ -32,11 +34,13 @@ inline constexpr std::size_t kMaxFolderEntries = 1000;
 Result<json::Value> build_folder_document(std::string_view path);
 inline constexpr std::size_t kImageEncodedLimit = 2097152;
 
-// An image path a conversation refers to, resolved against the desk's folder:
-// a regular file inside the desk's folder or the workspace's folder, or one of the texts above.
+// An image path a conversation refers to, resolved against the desk's folder
+// (the workspace's when none): a regular file inside the desk's or the
+// workspace's folder, or one of the texts above.
 Result<std::filesystem::path> resolve_conversation_image_path(const storage::Settings& settings, const DeskFacts& desks,
                                                               std::uint64_t workspace, std::uint64_t agent,
-                                                              std::string_view path);
+                                                              std::string_view path,
+                                                              const std::string& desk_folder = {});
 
 // The image document: "path" and either the picture or "error".
 json::Value build_image_document(const Result<std::filesystem::path>& resolved, std::string_view path);
@@ -50,10 +54,28 @@ json::Value build_manager_document(const manager::ManagerSnapshot& state, std::u
 json::Value terminal_screen_document(const window::TerminalDeskFacts& terminal, std::optional<std::uint64_t> room,
                                      const terminal::TerminalScreenCopy& copy);
 
+inline constexpr std::string_view kNoPluginTab = "This plugin has no workspace tab";
+inline constexpr std::string_view kPluginPanelClosed = "Plugin panel is not open";
+
+// What a viewer must hold for a selector kind before it is built.
+enum class DocumentAccess : std::uint8_t {
+    Open,            // nothing beyond the admitted workspace
+    AgentDesk,       // the agent has a desk in the admitted workspace
+    TerminalRecord,  // the terminal belongs to the admitted workspace
+    Administration,  // remote administration is on
+};
+DocumentAccess document_access(const document_sync::Document& document);
+
+// A plugin's document: a web page tab's from its settings, a command plugin's
+// only from its already open panel session (`open_panel`), so that reading it
+// never starts a process.
+Result<json::Value> build_plugin_document(const storage::Workspace& workspace, std::uint64_t plugin,
+                                          const std::optional<json::Value>& open_panel);
+
 class HostDocuments final : public document_sync::DocumentOwner {
 public:
     HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects,
-                  ManagerRuntime* manager = nullptr);
+                  ManagerRuntime* manager = nullptr, core::HostDocumentHooks* hooks = nullptr);
 
     bool workspace_exists(std::uint64_t workspace) override;
     std::uint64_t image_fingerprint(std::uint64_t workspace, const document_sync::Document& document) override;
@@ -61,18 +83,34 @@ public:
     Result<void> project_manager(document_sync::DocumentState& state, std::uint64_t workspace) override;
     std::optional<std::string> check_access(std::uint64_t workspace, const document_sync::Document& document) override;
     Result<json::Value> build(std::uint64_t workspace, const document_sync::Document& document) override;
+    std::optional<std::uint64_t> console_instance(std::uint64_t workspace,
+                                                  const document_sync::Document& document) override;
+    Result<void> publish_console(document_sync::DocumentSource& source, std::uint64_t workspace,
+                                 const document_sync::Document& document) override;
 
 private:
     std::optional<std::size_t> workspace_index(std::uint64_t workspace) const;
     // The terminal desk with this id in the workspace.
     std::optional<std::size_t> terminal_desk(std::size_t workspace, std::uint64_t terminal) const;
     Result<json::Value> terminal_document(std::size_t workspace, std::size_t desk, std::uint64_t scroll);
+    Result<json::Value> workspace_document(std::size_t workspace);
+    Result<json::Value> agent_document(std::size_t workspace, const document_sync::Document& document);
+    // The agent's desk in the workspace; none when it has no open desk there.
+    std::optional<std::size_t> agent_desk(std::size_t workspace, std::uint64_t agent) const;
+    std::vector<std::size_t> approval_counts();
+    std::string desk_folder(std::size_t workspace, std::uint64_t agent);
 
     const storage::Settings& settings_;
     Desks& desks_;
     window::CommandEffects& effects_;
     ManagerRuntime* manager_;
+    core::HostDocumentHooks* hooks_;
     DeskFacts facts_;
 };
+
+// A viewer's page read of a host document: checked, built, encoded once per
+// revision and served page by page from the snapshot cache.
+document_sync::Reply read_host_document_page(HostDocuments& documents, document_sync::DocumentSnapshotCache& cache,
+                                             const document_sync::HostRequest& request, std::uint64_t now_ms);
 
 }  // namespace vantoril::app

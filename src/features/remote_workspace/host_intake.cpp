@@ -84,10 +84,25 @@ ObservedResult HostIntakeWindow::execute_action(std::uint64_t workspace, const w
     }
 }
 
-std::optional<ObservedResult> HostIntakeWindow::start_connection_operation(const document_sync::CommandAuthority&,
-                                                                           const workspace_net::Action&,
-                                                                           const std::string&) {
-    return ObservedResult{ObservedClass::Refused, std::string(document_sync::kConnectionNotConfigured)};
+ObservedResult observed_connection_result(const core::HostConnectionResult& result) {
+    using O = core::HostConnectionResult::Outcome;
+    switch (result.outcome) {
+    case O::Refused: return {ObservedClass::Refused, result.text};
+    case O::Succeeded: return {ObservedClass::Succeeded, result.text};
+    case O::Uncertain: break;
+    }
+    return {ObservedClass::Uncertain, result.text};
+}
+
+std::optional<ObservedResult> HostIntakeWindow::start_connection_operation(const document_sync::CommandAuthority& authority,
+                                                                           const workspace_net::Action& action,
+                                                                           const std::string& key) {
+    const auto* command = std::get_if<workspace_net::Action::Connection>(&action.value);
+    if (!command || !c_.hooks) return ObservedResult{ObservedClass::Refused, std::string(document_sync::kConnectionNotConfigured)};
+    // Run by the connections' owner; its result comes back under the key.
+    if (auto now = c_.hooks->start_connection_operation(authority.workspace, *command, key))
+        return observed_connection_result(*now);
+    return std::nullopt;
 }
 
 document_sync::SyncSample HostIntakeWindow::sample_owner(const document_sync::HostRequest& request,

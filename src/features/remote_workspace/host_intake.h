@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/workspace_actions.h"
+#include "core/host_document_hooks.h"
 #include "core/manager_runtime.h"
 #include "desks/desks.h"
 #include "document_sync/host_request_intake.h"
@@ -28,6 +29,7 @@ public:
         std::function<const std::string&()> secret;
         std::function<document_sync::SyncSample(const document_sync::HostRequest&, std::uint64_t)> sample;
         std::function<document_sync::Reply(const document_sync::HostRequest&, std::uint64_t)> read;
+        core::HostDocumentHooks* hooks = nullptr;  // none: connection commands are refused
     };
     explicit HostIntakeWindow(Context context);
 
@@ -54,6 +56,9 @@ private:
     manager::CoreManagerOperations operations_;
     document_sync::ManagerRules rules_;
 };
+
+// A connection command's result as the intake records it.
+document_sync::ObservedResult observed_connection_result(const core::HostConnectionResult& result);
 
 // Wall-clock milliseconds, the clock of command deadlines and session expiries.
 std::uint64_t wall_clock_ms();

@@ -1,12 +1,12 @@
 #pragma once
-// The host's part of workspace sharing in the frame: the viewers' requests
-// taken in and answered, the commands of workspace-view viewers run and
-// answered with their receipts, then the current view of every shared
-// workspace published.
+// The host's part of workspace sharing in the frame: the document servers'
+// requests taken in and answered, and the record stream of every shared
+// workspace brought up to date.
 #include <functional>
 #include <string>
 
 #include "commands/workspace_actions.h"
+#include "core/host_document_hooks.h"
 #include "core/manager_runtime.h"
 #include "desks/desks.h"
 #include "storage/settings.h"
@@ -27,11 +27,9 @@ struct RemoteHostContext {
     bool manager_saving_allowed = false;
     ManagerRuntime* manager = nullptr;
     ui::RepaintScheduler* repaint = nullptr;
+    core::HostDocumentHooks* hooks = nullptr;  // none: connections are not served
 };
 
 void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHostBridge& bridge);
-
-// The actions a viewer's command applies to the manager state rather than to the window.
-bool manager_state_action(const workspace_net::Action& action);
 
 }  // namespace vantoril::app

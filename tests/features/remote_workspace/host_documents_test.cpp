@@ -72,6 +72,34 @@ TEST(HostImageDocument, OpensOnlyRegularFilesInsideTheWorkspaceWithOneTextForEve
     }
 }
 
+TEST(HostImageDocument, ResolvesAgainstTheDesksFolderAndServesFilesInsideItOrTheWorkspace) {
+    Folder f;
+    const fs::path desk = f.root / "desk";
+    fs::create_directories(desk);
+    ui::RgbaImage image{2, 2, std::vector<std::uint8_t>(2 * 2 * 4, 90)};
+    ASSERT_TRUE(ui::write_png_file(desk / "shot.png", image).ok());
+    struct Case {
+        std::string path;
+        std::optional<fs::path> served;
+    };
+    const Case cases[] = {
+        {"shot.png", desk / "shot.png"},
+        {(f.workspace / "screen.png").string(), f.workspace / "screen.png"},
+        {"../outside.png", std::nullopt},
+        {"screen.png", std::nullopt},  // relative to the desk's folder, where there is none
+    };
+    for (const Case& c : cases) {
+        auto resolved = resolve_conversation_image_path(f.settings, f.desks, 5, 10, c.path, desk.string());
+        if (c.served) {
+            ASSERT_TRUE(resolved.ok()) << c.path << ": " << resolved.error();
+            EXPECT_EQ(resolved.value(), fs::canonical(*c.served));
+        } else {
+            ASSERT_FALSE(resolved.ok()) << c.path;
+            EXPECT_EQ(resolved.error(), "Image is not available on this host");
+        }
+    }
+}
+
 TEST(HostImageDocument, CarriesTheFittedJpegOrItsError) {
     Folder f;
     const json::Value shown =

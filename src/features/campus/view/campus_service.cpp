@@ -18,22 +18,6 @@ namespace {
 
 constexpr std::string_view kRoomStorageUnavailable = "Room changes unavailable: local settings storage needs repair.";
 
-campus::CampusAgentState campus_state_of(window::DeskStatus status) {
-    using S = campus::CampusAgentState;
-    switch (status) {
-    case window::DeskStatus::Ready: return S::Ready;
-    case window::DeskStatus::Connecting: return S::Connecting;
-    case window::DeskStatus::Working: return S::Working;
-    case window::DeskStatus::TurnFinished: return S::Complete;
-    case window::DeskStatus::NeedsApproval: return S::Approval;
-    case window::DeskStatus::NeedsAttention: return S::Error;
-    case window::DeskStatus::AccountLimit: return S::Quota;
-    case window::DeskStatus::Paused: return S::Paused;
-    case window::DeskStatus::Offline: return S::Offline;
-    }
-    return S::Offline;
-}
-
 // The provider kinds of the desk wheel follow the provider catalogue's order.
 storage::ProviderKind provider_kind_of_wheel(std::uint8_t provider) {
     switch (provider) {
@@ -106,7 +90,7 @@ CampusRows build_campus_rows(const storage::Settings& settings, std::size_t work
             campus::CampusAgentRow row;
             row.key = campus::CampusRowKey::agent_desk(s.desk);
             row.name = s.name;
-            row.state = facts.exited ? campus::CampusAgentState::Offline : campus_state_of(s.status);
+            row.state = facts.exited ? campus::CampusAgentState::Offline : campus::campus_agent_state_of(s.status);
             row.detail_text = s.activity;
             row.color = s.provider_color;
             row.needs_account_switch = s.status == window::DeskStatus::AccountLimit;

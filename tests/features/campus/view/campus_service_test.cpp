@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/refusing_effects.h"
 #include "features/campus/view/collaboration_service.h"
 
 namespace vantoril::app {
@@ -15,7 +16,7 @@ using campus::CampusRowKey;
 using window::DeskId;
 
 // Records the kept agent it is asked to bring back; refuses everything else.
-class RecordingEffects final : public window::CommandEffects {
+class RecordingEffects final : public vantoril::test::RefusingEffects {
 public:
     std::vector<std::uint64_t> resumed;
 
@@ -23,28 +24,6 @@ public:
         resumed.push_back(p.agent_id);
         return p.agent_id;
     }
-    Result<void> launch_terminal(const window::TerminalLaunchRequest&) override { return fail("no"); }
-    Result<void> restart_terminal_desk(std::size_t) override { return fail("no"); }
-    Result<void> remove_terminal_desk(std::size_t) override { return fail("no"); }
-    Result<void> write_terminal_input(std::size_t, std::span<const std::uint8_t>) override { return fail("no"); }
-    Result<void> resize_terminal(std::size_t, std::uint16_t, std::uint16_t) override { return fail("no"); }
-    Result<void> stop_terminal(std::size_t) override { return fail("no"); }
-    Result<void> set_terminal_activity(std::size_t, std::string) override { return fail("no"); }
-    Result<void> rename_terminal(std::size_t, std::string_view, std::string_view) override { return fail("no"); }
-    Result<void> move_terminal(std::size_t, std::size_t) override { return fail("no"); }
-    bool has_plugin_terminal(std::uint64_t, std::uint64_t) const override { return false; }
-    Result<void> plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) override {
-        return fail("no");
-    }
-    std::optional<providers::Command> located_provider_cli(std::string_view) const override { return std::nullopt; }
-    Result<std::uint64_t> start_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t, std::size_t,
-                                      std::optional<std::uint64_t>) override {
-        return fail("no");
-    }
-    Result<void> interrupt_agent(std::size_t) override { return fail("no"); }
-    Result<void> stop_agent(std::size_t) override { return fail("no"); }
-    Result<void> restart_agent(window::WorkspaceEditor&, std::size_t) override { return fail("no"); }
-    Result<void> retire_agent(window::WorkspaceEditor&, std::size_t) override { return fail("no"); }
 };
 
 // Desks whose facts the test sets.

@@ -1,0 +1,44 @@
+#pragma once
+// What the host's documents and commands for viewers need from features they
+// cannot include: the application connections and the plugins' panel
+// sessions.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "json/value.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::core {
+
+// The result of a viewer's connection command, under the command's key.
+struct HostConnectionResult {
+    enum class Outcome : std::uint8_t { Refused, Succeeded, Uncertain };
+    std::string key;
+    Outcome outcome = Outcome::Uncertain;
+    std::string text;
+    bool operator==(const HostConnectionResult&) const = default;
+};
+
+class HostDocumentHooks {
+public:
+    virtual ~HostDocumentHooks() = default;
+    // The workspace's "connections" document.
+    virtual Result<json::Value> connections_document(std::uint64_t workspace) = 0;
+    // Checks a viewer's connection command against the connection's current
+    // registration before anything runs, then hands it to the connections'
+    // owner. A result now (a refusal), or none once it started: its result is
+    // taken later, under `key`.
+    virtual std::optional<HostConnectionResult> start_connection_operation(
+        std::uint64_t workspace, const workspace_net::Action::Connection& command, const std::string& key) = 0;
+    virtual std::vector<HostConnectionResult> take_connection_results() = 0;
+    // The plugin document of an already open panel session; never opens one
+    // or starts a process.
+    virtual std::optional<json::Value> open_plugin_panel(std::uint64_t /*workspace*/, std::uint64_t /*plugin*/) {
+        return std::nullopt;
+    }
+};
+
+}  // namespace vantoril::core

@@ -1,0 +1,118 @@
+#include "features/connections/host_connections.h"
+
+#include "base/sha256.h"
+#include "json/record.h"
+#include "json/writer.h"
+
+namespace vantoril::connections {
+namespace {
+
+using Result_ = core::HostConnectionResult;
+using Kind = OwnerOperation::Kind;
+
+inline constexpr std::string_view kNotConfigured = "Connection is not configured in the admitted workspace";
+inline constexpr std::string_view kChanged = "Connection registration changed; refresh before acting";
+
+}  // namespace
+
+Result_::Outcome connection_failure_outcome(const ApplicationFailure& failure) {
+    switch (failure.outcome) {
+    case OutcomeClass::RefusedNoEffect:
+    case OutcomeClass::FailedNoEffect: return Result_::Outcome::Refused;
+    default: return Result_::Outcome::Uncertain;
+    }
+}
+
+std::string connection_registration_revision(const ConnectionConfig& config) {
+    return base::sha256_hex(json::write_to_text(config, json::TextForm::Compact));
+}
+
+OwnerOperation owner_operation_for(const std::string& connection, const workspace_net::ConnectionAction& action) {
+    using A = workspace_net::ConnectionAction;
+    OwnerOperation op;
+    op.connection_id = connection;
+    std::visit(
+        [&](const auto& a) {
+            using T = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<T, A::Pair>) {
+                op.kind = Kind::Pair;
+                op.endpoint = a.endpoint;
+                op.token = a.token;
+                op.expiry_label = a.expires;
+            } else if constexpr (std::is_same_v<T, A::Reconnect>) {
+                op.kind = Kind::Reconnect;
+            } else if constexpr (std::is_same_v<T, A::Disconnect>) {
+                op.kind = Kind::Disconnect;
+            } else if constexpr (std::is_same_v<T, A::Forget>) {
+                op.kind = Kind::Forget;
+            } else {
+                if constexpr (std::is_same_v<T, A::CloseSession>) op.kind = Kind::CloseSession;
+                else if constexpr (std::is_same_v<T, A::Deny>) op.kind = Kind::Deny;
+                else if constexpr (std::is_same_v<T, A::Remove>) op.kind = Kind::Remove;
+                else op.kind = Kind::Regrant;
+                op.agent_id = a.agent;
+            }
+        },
+        action.value);
+    return op;
+}
+
+Result<json::Value> HostConnections::connections_document(std::uint64_t workspace) {
+    json::Array views;
+    json::Object revisions;
+    for (const ConnectionConfig& config : owner_.workspace_configs(workspace)) {
+        applications::ConnectionView view;
+        view.config = config;
+        if (const ConnectionSummary* status = owner_.connection_status(workspace, config.connection_id)) {
+            view.phase = status->phase;
+            view.active_sessions = status->active_sessions;
+            view.eligible = status->eligible;
+            view.last_error = status->last_error;
+        }
+        views.push_back(json::write_to_value(view));
+        revisions.set(config.connection_id, json::Value(connection_registration_revision(config)));
+    }
+    json::Array events;
+    for (const StatusEvent& e : owner_.workspace_events(workspace)) events.push_back(json::write_to_value(e));
+    auto text_or_null = [](const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(nullptr); };
+    json::Object o;
+    o.set("connections", json::Value(std::move(views)));
+    o.set("revisions", json::Value(std::move(revisions)));
+    o.set("events", json::Value(std::move(events)));
+    o.set("startup_error", text_or_null(owner_.startup_error()));
+    o.set("artifact_error", text_or_null(owner_.artifact_error()));
+    o.set("pending", json::Value(static_cast<std::uint64_t>(owner_.pending_work_count())));
+    return json::Value(std::move(o));
+}
+
+std::optional<core::HostConnectionResult> HostConnections::start_connection_operation(
+    std::uint64_t workspace, const workspace_net::Action::Connection& command, const std::string& key) {
+    // The registration the viewer saw must still be the current one before anything runs.
+    std::optional<ConnectionConfig> config;
+    for (ConnectionConfig& c : owner_.workspace_configs(workspace))
+        if (c.connection_id == command.connection) config = std::move(c);
+    if (!config) return Result_{key, Result_::Outcome::Refused, std::string(kNotConfigured)};
+    if (connection_registration_revision(*config) != command.expected_revision)
+        return Result_{key, Result_::Outcome::Refused, std::string(kChanged)};
+    OwnerOperation operation = owner_operation_for(command.connection, command.action);
+    const std::string label(operation_label(operation.kind));
+    auto job = owner_.run_application_owner_operation(workspace, std::move(operation));
+    if (!job) return Result_{key, connection_failure_outcome(job.failure()), job.failure().message};
+    jobs_[*job] = Job{key, workspace, command.connection, label};
+    return std::nullopt;
+}
+
+bool HostConnections::take_outcome(std::uint64_t job, const EffectResult& result) {
+    auto it = jobs_.find(job);
+    if (it == jobs_.end()) return false;
+    const Job& j = it->second;
+    const StatusEvent event = outcome_event(j.workspace, j.connection, j.label, result);
+    if (result) finished_.push_back({j.key, Result_::Outcome::Succeeded, event.message});
+    else finished_.push_back({j.key, connection_failure_outcome(result.failure()), event.message});
+    jobs_.erase(it);
+    return true;
+}
+
+std::vector<core::HostConnectionResult> HostConnections::take_connection_results() { return std::exchange(finished_, {}); }
+
+}  // namespace vantoril::connections

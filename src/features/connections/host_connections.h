@@ -1,0 +1,50 @@
+#pragma once
+// The application connections as viewers of a shared workspace see them: the
+// "connections" document, and viewers' connection commands run by the owner.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/host_document_hooks.h"
+#include "features/connections/desktop_owner.h"
+
+namespace vantoril::connections {
+
+// The 64 lowercase hexadecimal digits of the SHA-256 of the configuration's
+// JSON text: what a viewer's command names as the registration it saw.
+std::string connection_registration_revision(const ConnectionConfig& config);
+
+// The owner's operation for a viewer's connection action; the pairing token
+// goes into it (and so only to the owner's job).
+OwnerOperation owner_operation_for(const std::string& connection, const workspace_net::ConnectionAction& action);
+
+// A failure known to have had no effect is a refusal; any other may have acted.
+core::HostConnectionResult::Outcome connection_failure_outcome(const ApplicationFailure& failure);
+
+class HostConnections final : public core::HostDocumentHooks {
+public:
+    explicit HostConnections(DesktopOwner& owner) : owner_(owner) {}
+
+    Result<json::Value> connections_document(std::uint64_t workspace) override;
+    std::optional<core::HostConnectionResult> start_connection_operation(
+        std::uint64_t workspace, const workspace_net::Action::Connection& command, const std::string& key) override;
+    std::vector<core::HostConnectionResult> take_connection_results() override;
+
+    // A drained job's result: true when it was a viewer's command.
+    bool take_outcome(std::uint64_t job, const EffectResult& result);
+
+private:
+    DesktopOwner& owner_;
+    struct Job {
+        std::string key;
+        std::uint64_t workspace = 0;
+        std::string connection;
+        std::string label;
+    };
+    std::map<std::uint64_t, Job> jobs_;
+    std::vector<core::HostConnectionResult> finished_;
+};
+
+}  // namespace vantoril::connections

@@ -1,0 +1,52 @@
+#pragma once
+// The host's documents of one agent desk as viewers read them: its
+// conversation, its provider's captured standard error, the requests that
+// wait for an answer and its provider settings.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/result.h"
+#include "conversation/console_remote.h"
+#include "desks/desks.h"
+#include "desks/agent_sessions.h"
+#include "document_sync/document_sources.h"
+#include "json/value.h"
+#include "storage/settings.h"
+
+namespace vantoril::app {
+
+inline constexpr std::string_view kAgentNotInWorkspace = "Agent not in workspace";
+inline constexpr std::string_view kCannotProjectConversation = "Cannot project conversation";
+
+// The first open desk of the agent in the workspace (by its index in the settings).
+std::optional<std::size_t> agent_desk_in_workspace(const DeskFacts& desks, std::size_t workspace, std::uint64_t agent);
+
+// The whole console, for a page read.
+Result<json::Value> build_conversation_document(const conversation::StructuredConsole& console);
+// {"diagnostics": the provider's captured standard error}; empty without a session.
+json::Value build_diagnostics_document(const window::AgentSessionState* state);
+// One object per waiting request, oldest first, with the `request` and
+// `binding` that an answer must name.
+json::Value build_approvals_document(const window::AgentDeskFacts& desk, const window::AgentSessionState* state);
+// The desk's fields around its provider document, whose revision provider
+// commands are checked against.
+json::Value build_provider_document(const storage::Workspace& workspace, const window::AgentDeskFacts& desk,
+                                    const window::AgentSessionState* state, bool workspace_manager);
+
+// A console published into a document source as a header and one row per
+// console row.
+class SourceConsoleStore final : public conversation::ConsoleDocumentStore {
+public:
+    explicit SourceConsoleStore(document_sync::DocumentSource& source) : source_(source) {}
+    std::optional<std::string> publish_document_state(const json::Value& header) override;
+    std::optional<std::string> remove_document_records_except(const std::vector<std::string>& ids) override;
+    std::optional<std::uint64_t> document_record_revision(std::string_view id) const override;
+    std::optional<std::string> put_document_record(json::Value row_object, std::uint64_t revision) override;
+    std::optional<std::uint64_t>& published_change_count() override { return source_.console_published; }
+
+private:
+    document_sync::DocumentSource& source_;
+};
+
+}  // namespace vantoril::app

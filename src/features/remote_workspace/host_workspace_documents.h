@@ -1,0 +1,36 @@
+#pragma once
+// The host's workspace-level documents that are not the workspace itself:
+// notifications, the plan list and one plan.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "desks/desks.h"
+#include "json/value.h"
+#include "manager/manager_records.h"
+#include "storage/settings.h"
+
+namespace vantoril::app {
+
+// {"agents": the workspace's desks with their waiting approvals (`approvals`
+// holds one count per desk), "tasks": the workspace's managed tasks}.
+json::Value build_notifications_document(const DeskFacts& desks, const std::vector<std::size_t>& approvals,
+                                         std::size_t workspace_index, const manager::ManagerSnapshot& state,
+                                         std::uint64_t workspace);
+
+// {"plans": the workspace folder's plans, "truncated"}; the listing's failure.
+Result<json::Value> build_plans_document(const storage::Workspace& workspace);
+
+// A change of the manager state through its storage gate.
+using ManagerStateChange =
+    std::function<Result<void>(const std::function<Result<void>(manager::ManagerSnapshot&)>&)>;
+
+// The plan's name, title, revision and content. Its observed title and
+// revision are recorded when the manager state lacks them, and only then: a
+// failure of that is "observation_error", not a failure of the document.
+Result<json::Value> build_plan_document(const storage::Workspace& workspace, const manager::ManagerSnapshot& state,
+                                        std::string_view name, const ManagerStateChange& change);
+
+}  // namespace vantoril::app

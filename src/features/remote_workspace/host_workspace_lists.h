@@ -1,0 +1,30 @@
+#pragma once
+// The lists a shared workspace's document carries for the viewer's campus and
+// history: agent capacity and the active agents of the host, agent placement,
+// each room's space and occupants, the conversation history, the kept agents
+// and the terminal profiles.
+#include <cstddef>
+
+#include "desks/desks.h"
+#include "json/value.h"
+#include "manager/manager_records.h"
+#include "storage/settings.h"
+
+namespace vantoril::app {
+
+inline constexpr std::uint64_t kAgentCapacity = 32;
+
+// One flag per room: its seats exceed the terminals in it and its desks
+// (a workspace manager takes no seat).
+json::Value room_has_space_flags(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
+                                 const manager::ManagerSnapshot& state);
+
+// One array per room: its terminals, its running agents, then its kept agents
+// that do not run.
+json::Value campus_occupants(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
+                             const manager::ManagerSnapshot& state);
+
+void add_workspace_view_lists(json::Object& document, const storage::Settings& settings, std::size_t workspace,
+                              const DeskFacts& desks, const manager::ManagerSnapshot& state);
+
+}  // namespace vantoril::app

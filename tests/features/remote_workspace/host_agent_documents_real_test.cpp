@@ -1,0 +1,108 @@
+// The approvals and conversation documents a viewer reads of a real Codex and
+// Claude Code agent, each turn against a scripted model on loopback: the
+// document names the waiting request, an answer with a stale binding is
+// refused, the document's binding answers it, the model gets the tool's
+// result and the conversation document holds the transcript.
+#include "features/remote_workspace/host_agent_documents.h"
+
+#include <gtest/gtest.h>
+
+#include "desks/approval_desks.h"
+#include "desks/remote_agent_requests.h"
+#include "json/writer.h"
+#include "providers/accounts.h"
+#include "support/approval_model_server.h"
+#include "support/peers.h"
+
+namespace vantoril::app {
+namespace {
+namespace real_agent_docs {
+
+namespace fs = std::filesystem;
+using storage::ProviderKind;
+using window::approval_fixture::npm_bin;
+using Wire = vantoril::test::ToolCallModelServer::Wire;
+
+struct Case {
+    ProviderKind provider;
+    const char* program;
+    Wire wire;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.program; }
+
+class RealAgentDocuments : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShows) {
+    const Case c = GetParam();
+    if (!vantoril::test::require_peer((npm_bin / c.program).string())) return;
+    vantoril::test::ToolCallModelServer model(c.wire, "Done: the probe file is in place");
+    vantoril::test::TempDir home;
+    vantoril::test::ScopedEnv env;
+    env.set("HOME", home.path());
+    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        env.set(xdg, home.path() + "/" + xdg);
+    if (c.provider == ProviderKind::Codex) {
+        window::approval_fixture::write_codex_home(home.path(), model.address());
+        env.set("CODEX_HOME", (fs::path(home.path()) / "codex").string());
+    } else {
+        env.set("CLAUDE_CONFIG_DIR", home.path() + "/.claude");
+        env.set("ANTHROPIC_BASE_URL", "http://" + model.address());
+        env.set("ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint");
+        env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        env.set("DISABLE_AUTOUPDATER", "1");
+    }
+    window::approval_fixture::Desks desks;
+    desks.clis[static_cast<std::size_t>(providers::provider_cli_of_kind(c.provider))] =
+        providers::Command{(npm_bin / c.program).string(), {}};
+    auto card = desks.ask(c.provider);
+    ASSERT_TRUE(card);
+    window::AgentSession& session = desks.board.agents.at(0);
+
+    const json::Value approvals = build_approvals_document(session.facts, session.state.get());
+    ASSERT_EQ(approvals.as_array().size(), 1u) << json::write_compact(approvals);
+    const json::Value& waiting = approvals.as_array()[0];
+    const std::string request = waiting.find("request")->as_string();
+    const std::string binding = waiting.find("binding")->as_string();
+    EXPECT_EQ(request, card->request_id);
+    EXPECT_EQ(binding, card->fingerprint);
+    std::string choice = "accept";
+    if (c.provider == ProviderKind::Codex) {
+        EXPECT_NE(json::write_compact(*waiting.find("details")).find("touch approved.txt"), std::string::npos)
+            << json::write_compact(waiting);
+    } else {
+        choice.clear();
+        for (const json::Value& option : waiting.find("options")->as_array())
+            if (option.find("name")->as_string() == "Allow") choice = option.find("id")->as_string();
+        ASSERT_FALSE(choice.empty()) << json::write_compact(waiting);
+    }
+
+    const window::WorkspaceCommandOutcome stale =
+        window::answer_agent_provider_request(session, request, binding + "-stale", choice);
+    EXPECT_EQ(stale.kind, window::OutcomeClass::Refused) << stale.text;
+    EXPECT_FALSE(fs::exists(fs::path(desks.project.path()) / "approved.txt"));
+
+    const window::WorkspaceCommandOutcome answered =
+        window::answer_agent_provider_request(session, request, binding, choice);
+    ASSERT_EQ(answered.kind, window::OutcomeClass::Applied) << answered.text;
+    ASSERT_TRUE(desks.frames_until([&] { return session.state->console.last_turn_note.has_value(); }));
+    EXPECT_GE(model.tool_results_seen(), 1);
+    EXPECT_TRUE(fs::exists(fs::path(desks.project.path()) / "approved.txt"));
+    EXPECT_EQ(json::write_compact(build_approvals_document(session.facts, session.state.get())), "[]");
+
+    auto conversation = build_conversation_document(session.state->console);
+    ASSERT_TRUE(conversation.ok()) << conversation.error();
+    const std::string transcript = json::write_compact(conversation.value());
+    EXPECT_NE(transcript.find("Run the approval probe"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("Done: the probe file is in place"), std::string::npos) << transcript;
+    (void)window::stop_agent_session(desks.board, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, RealAgentDocuments,
+                         ::testing::Values(Case{ProviderKind::Codex, "codex", Wire::Responses},
+                                           Case{ProviderKind::Claude, "claude", Wire::Messages}),
+                         [](const auto& info) { return info.param.program == std::string("codex") ? "Codex" : "Claude"; });
+
+}  // namespace real_agent_docs
+}  // namespace
+}  // namespace vantoril::app

@@ -1,0 +1,104 @@
+#include "features/remote_workspace/host_agent_documents.h"
+
+#include <gtest/gtest.h>
+
+#include "conversation/console_state.h"
+#include "document_sync/document_sources.h"
+#include "json/writer.h"
+
+namespace vantoril::app {
+namespace {
+namespace agent_docs {
+
+storage::Workspace harbour() {
+    storage::Workspace w;
+    w.id = 5;
+    w.group_ids = {20, 21};
+    return w;
+}
+
+window::AgentDeskFacts desk(std::uint64_t agent, std::size_t workspace, std::size_t room) {
+    window::AgentDeskFacts a;
+    a.agent_id = agent;
+    a.workspace_index = workspace;
+    a.room_index = room;
+    a.name = "Scout";
+    a.generation = 3;
+    return a;
+}
+
+TEST(HostAgentDocuments, FindsTheAgentsDeskOnlyInTheAdmittedWorkspace) {
+    DeskFacts desks;
+    desks.agents = {desk(10, 1, 0), desk(11, 0, 0), desk(10, 0, 1)};
+    window::AgentDeskFacts closed = desk(12, 0, 0);
+    closed.closed = true;
+    desks.agents.push_back(closed);
+    struct Case {
+        std::size_t workspace;
+        std::uint64_t agent;
+        std::optional<std::size_t> desk;
+    };
+    const Case cases[] = {{0, 10, 2}, {1, 10, 0}, {1, 11, std::nullopt}, {0, 12, std::nullopt}, {0, 99, std::nullopt}};
+    for (const Case& c : cases)
+        EXPECT_EQ(agent_desk_in_workspace(desks, c.workspace, c.agent), c.desk) << c.workspace << "/" << c.agent;
+}
+
+TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOwnFields) {
+    const window::AgentDeskFacts scout = desk(10, 0, 1);
+    EXPECT_EQ(json::write_compact(build_approvals_document(scout, nullptr)), "[]");
+    EXPECT_EQ(json::write_compact(build_diagnostics_document(nullptr)), R"({"diagnostics":""})");
+
+    struct Case {
+        std::size_t room;
+        bool manager;
+        const char* group;
+    };
+    for (const Case& c : {Case{1, false, "21"}, Case{7, true, "null"}}) {
+        const json::Value provider = build_provider_document(harbour(), desk(10, 0, c.room), nullptr, c.manager);
+        const json::Object& o = provider.as_object();
+        EXPECT_EQ(json::write_compact(*o.find("group")), c.group);
+        EXPECT_EQ(o.find("workspace_manager")->as_bool(), c.manager);
+        EXPECT_EQ(o.find("generation")->as_u64(), 3u);
+        EXPECT_EQ(o.find("name")->as_string(), "Scout");
+        EXPECT_EQ(json::write_compact(*o.find("provider")), R"("Codex")");
+        EXPECT_TRUE(o.find("activity")->is_null());
+        EXPECT_TRUE(o.find("revision")->is_string());
+        EXPECT_TRUE(o.find("switch")->is_object());
+    }
+}
+
+TEST(HostAgentDocuments, AConversationPageCarriesTheWholeConsole) {
+    conversation::StructuredConsole console = conversation::new_conversation_state();
+    console.display_name = "Scout";
+    conversation::append_agent_message_row(console, "first answer");
+    conversation::append_agent_message_row(console, "second answer");
+    auto document = build_conversation_document(console);
+    ASSERT_TRUE(document.ok()) << document.error();
+    const json::Object& o = document.value().as_object();
+    EXPECT_EQ(o.find("display_name")->as_string(), "Scout");
+    ASSERT_TRUE(o.find("rows")->is_array());
+    EXPECT_EQ(o.find("rows")->as_array().size(), console.rows.size());
+    EXPECT_NE(json::write_compact(document.value()).find("second answer"), std::string::npos);
+}
+
+TEST(HostAgentDocuments, ASubscriptionGetsAHeaderAndOneRowPerConsoleRow) {
+    conversation::StructuredConsole console = conversation::new_conversation_state();
+    conversation::append_agent_message_row(console, "first answer");
+    conversation::append_agent_message_row(console, "second answer");
+    document_sync::DocumentSource source;
+    source.state = document_sync::new_document_state({"rw", "inc-1"},
+                                                     document_sync::Document{document_sync::Document::Conversation{10}}, 1);
+    SourceConsoleStore store(source);
+    ASSERT_EQ(conversation::publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(source.state.rows.size(), console.rows.size());
+    EXPECT_EQ(source.state.root.find("display_name")->as_string(), console.display_name);
+    EXPECT_EQ(source.console_published, console.change_count);
+    // Nothing changed: nothing is published again.
+    const std::size_t logged = source.state.log.size();
+    ASSERT_EQ(conversation::publish_console_documents(console, store), std::nullopt);
+    EXPECT_EQ(source.state.log.size(), logged);
+}
+
+}  // namespace agent_docs
+}  // namespace
+}  // namespace vantoril::app

@@ -1,0 +1,172 @@
+// A viewer reads the host's agent documents through its document server over
+// an in-process link, as a connected session would.
+#include <gtest/gtest.h>
+
+#include "commands/refusing_effects.h"
+#include "conversation/console_state.h"
+#include "document_sync/document_server.h"
+#include "document_sync/host_request_intake.h"
+#include "document_sync/in_process_link.h"
+#include "features/remote_workspace/host_documents.h"
+#include "features/remote_workspace/host_intake.h"
+
+namespace vantoril::app {
+namespace {
+namespace host_server {
+
+using namespace document_sync;
+
+const StreamBinding kBinding{"rw", "inc-1"};
+
+// The live state of each listed agent desk, by its position.
+class ListedEffects final : public vantoril::test::RefusingEffects {
+public:
+    std::vector<window::AgentSessionState*> states;
+    window::AgentSessionState* agent_state(std::size_t session) override {
+        return session < states.size() ? states[session] : nullptr;
+    }
+};
+
+class ListedDesks final : public Desks {
+public:
+    DeskFacts listed;
+    ListedEffects effects;
+    DeskFacts facts() const override { return listed; }
+    window::CommandEffects& command_effects(window::WorkspaceEditor&) override { return effects; }
+    void room_deleted(std::size_t, std::size_t) override {}
+    void workspace_deleted(std::size_t) override {}
+    void frame_upkeep(window::WorkspaceEditor&) override {}
+    Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
+        return fail("no");
+    }
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
+                                                 std::size_t, std::optional<std::uint64_t>) override {
+        return fail("no");
+    }
+    void restore_at_startup(window::WorkspaceEditor&) override {}
+    bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }
+    bool terminal_running() const override { return false; }
+    bool terminal_start_pending() const override { return false; }
+    bool agent_running() const override { return false; }
+    bool installer_running() const override { return false; }
+};
+
+// Harbour (id 5) has Scout (agent 10) with a conversation; Dock (id 6) has
+// agent 11.
+struct SharedHost {
+    storage::Settings settings;
+    ListedDesks desks;
+    window::AgentSessionState scout;
+    DocumentSources sources;
+    DocumentSnapshotCache pages;
+    IntakeState intake;
+    std::shared_ptr<HostRequestChannel> channel = std::make_shared<HostRequestChannel>(64);
+    std::shared_ptr<RecordStreamSource> records = std::make_shared<RecordStreamSource>();
+    std::uint64_t clock = wall_clock_ms();  // the intake checks authority on the wall clock
+    intake_fixture::InProcessLink link;
+    std::unique_ptr<DocumentServer> server;
+
+    SharedHost() {
+        for (std::uint64_t id : {5u, 6u}) {
+            storage::Workspace w;
+            w.id = id;
+            w.groups = {"Build"};
+            w.group_ids = {20 + id};
+            w.seats = {4};
+            settings.workspaces.push_back(w);
+        }
+        for (auto [agent, workspace] : {std::pair{10u, 0u}, {11u, 1u}}) {
+            window::AgentDeskFacts a;
+            a.agent_id = agent;
+            a.workspace_index = workspace;
+            a.name = "Scout";
+            desks.listed.agents.push_back(a);
+        }
+        scout.console.display_name = "Scout";
+        conversation::append_agent_message_row(scout.console, "The build passes on this host.");
+        desks.effects.states = {&scout, nullptr};
+        records->stream.binding = kBinding;
+        DocumentServerSetup s;
+        s.authority = CommandAuthority{"alice", "laptop", "rw", "inc-1", 5, clock + 3'600'000};
+        s.now_ms = [this] { return clock; };
+        s.expiry_ms = [this] { return clock + 3'600'000; };
+        s.sign_in_current = [] { return true; };
+        s.session = std::make_shared<SessionLiveness>();
+        s.requests = channel;
+        s.records = records;
+        server = std::make_unique<DocumentServer>(std::move(s), link);
+    }
+
+    // One window frame: the intake answers through the host's documents.
+    bool frame() {
+        window::CommandEffects& effects = desks.effects;
+        HostIntakeWindow::Context c;
+        c.desks = &desks;
+        c.settings = &settings;
+        c.sample = [&](const HostRequest& request, std::uint64_t now) {
+            HostDocuments documents(settings, desks, effects);
+            return sample_document_source(sources, documents, request, now);
+        };
+        c.read = [&](const HostRequest& request, std::uint64_t now) {
+            HostDocuments documents(settings, desks, effects);
+            return read_host_document_page(documents, pages, request, now);
+        };
+        HostIntakeWindow window(std::move(c));
+        handle_remote_viewer_commands(window, intake, *channel);
+        return server->on_host_replies();
+    }
+
+    // A page read and the host's one reply to it.
+    std::optional<Reply> read(const std::string& id, Document document) {
+        PageRequest request;
+        request.document = std::move(document);
+        request.limit = kPageSize;
+        if (!server->on_viewer_message(write_client_control(ClientControl{ClientControl::Read{id, request}})))
+            return std::nullopt;
+        if (!frame()) return std::nullopt;
+        std::optional<Reply> out;
+        for (const std::string& sent : link.take_sent())
+            if (auto r = read_reply(sent); r.ok() && !std::holds_alternative<Reply::HostClock>(r.value().value))
+                out = r.value();
+        return out;
+    }
+};
+
+std::string page_text(const Reply& reply) {
+    const auto* page = std::get_if<Reply::DocumentPage>(&reply.value);
+    if (!page) return write_reply(reply);
+    return std::string(page->page.bytes.begin(), page->page.bytes.end());
+}
+
+TEST(HostDocumentServer, AViewerReadsAnAgentsDocumentsOnlyInItsOwnWorkspace) {
+    SharedHost host;
+    ASSERT_TRUE(host.server->send_opening_clock());
+    ASSERT_TRUE(host.server->open(write_stream_message(StreamMessage{CatchupRequest{kBinding, 0}})));
+    host.link.take_sent();
+
+    auto conversation = host.read("r-1", Document{Document::Conversation{10}});
+    ASSERT_TRUE(conversation);
+    EXPECT_NE(page_text(*conversation).find("The build passes on this host."), std::string::npos)
+        << page_text(*conversation);
+    auto approvals = host.read("r-2", Document{Document::Approvals{10}});
+    ASSERT_TRUE(approvals);
+    EXPECT_EQ(page_text(*approvals), "[]");
+    auto diagnostics = host.read("r-3", Document{Document::Diagnostics{10}});
+    ASSERT_TRUE(diagnostics);
+    EXPECT_EQ(page_text(*diagnostics), R"({"diagnostics":""})");
+    auto provider = host.read("r-4", Document{Document::Provider{10}});
+    ASSERT_TRUE(provider);
+    EXPECT_NE(page_text(*provider).find(R"("revision":)"), std::string::npos);
+
+    // Agent 11 is on this host, in another workspace.
+    for (Document other : {Document{Document::Conversation{11}}, Document{Document::Approvals{11}},
+                           Document{Document::Provider{11}}, Document{Document::Image{11, "a.png"}}}) {
+        auto refused = host.read("r-5", other);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(*refused, (Reply{Reply::DocumentRefused{"r-5", "Agent is no longer in this workspace"}}));
+    }
+}
+
+}  // namespace host_server
+}  // namespace
+}  // namespace vantoril::app

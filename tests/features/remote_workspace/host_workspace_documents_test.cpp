@@ -1,0 +1,246 @@
+#include "features/remote_workspace/host_workspace_documents.h"
+
+#include <gtest/gtest.h>
+
+#include "features/remote_workspace/host_documents.h"
+#include "features/remote_workspace/host_workspace_lists.h"
+#include "json/writer.h"
+#include "plans/plan_files.h"
+#include "support/run_program.h"
+
+namespace vantoril::app {
+namespace {
+namespace workspace_docs {
+
+using document_sync::Document;
+
+TEST(HostDocumentRouting, EverySelectorKindHasItsAccessCheck) {
+    using A = DocumentAccess;
+    const std::pair<Document, A> table[] = {
+        {Document{Document::Notifications{}}, A::Open},
+        {Document{Document::GitChanges{}}, A::Open},
+        {Document{Document::GitDiff{"a.txt"}}, A::Open},
+        {Document{Document::Manager{}}, A::Open},
+        {Document{Document::Workspace{}}, A::Open},
+        {Document{Document::Conversation{10}}, A::AgentDesk},
+        {Document{Document::Diagnostics{10}}, A::AgentDesk},
+        {Document{Document::Provider{10}}, A::AgentDesk},
+        {Document{Document::Approvals{10}}, A::AgentDesk},
+        {Document{Document::Plans{}}, A::Open},
+        {Document{Document::Plan{"release"}}, A::Open},
+        {Document{Document::Terminal{7, 0}}, A::TerminalRecord},
+        {Document{Document::Connections{}}, A::Open},
+        {Document{Document::Folders{"/"}}, A::Administration},
+        {Document{Document::Plugin{3}}, A::Open},
+        {Document{Document::Image{10, "a.png"}}, A::AgentDesk},
+    };
+    static_assert(std::size(table) == std::variant_size_v<decltype(Document::value)>);
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        EXPECT_EQ(table[i].first.value.index(), i);
+        EXPECT_EQ(document_access(table[i].first), table[i].second)
+            << document_sync::encode_document_selector_json(table[i].first);
+    }
+}
+
+TEST(HostWorkspaceDocuments, NotificationsListTheWorkspacesDesksAndTasks) {
+    DeskFacts desks;
+    for (auto [agent, workspace, closed] : {std::tuple{10u, 0u, false}, {11u, 1u, false}, {12u, 0u, true}, {13u, 0u, false}}) {
+        window::AgentDeskFacts a;
+        a.agent_id = agent;
+        a.workspace_index = workspace;
+        a.closed = closed;
+        a.generation = 2;
+        a.name = "agent " + std::to_string(agent);
+        desks.agents.push_back(a);
+    }
+    desks.agents[3].activity = "Reading files";
+    desks.agents[3].exited = true;
+    manager::ManagerSnapshot state;
+    for (auto [id, workspace] : {std::pair{1u, 5u}, {2u, 6u}}) {
+        manager::ManagedTask t;
+        t.id = id;
+        t.workspace_id = workspace;
+        t.revision = 4;
+        state.tasks.push_back(t);
+    }
+    const json::Value document = build_notifications_document(desks, {2, 0, 0, 0}, 0, state, 5);
+    EXPECT_EQ(json::write_compact(document),
+              R"({"agents":[{"activity":null,"approvals":2,"generation":2,"id":10,"name":"agent 10","stopped":false},)"
+              R"({"activity":"Reading files","approvals":0,"generation":2,"id":13,"name":"agent 13","stopped":true}],)"
+              R"("tasks":[{"id":1,"revision":4,"state":"todo"}]})");
+}
+
+struct PlanFolder {
+    test::TempDir dir;
+    storage::Workspace workspace;
+    PlanFolder() {
+        workspace.id = 5;
+        workspace.directory = dir.path();
+        EXPECT_TRUE(plans::write_plan(workspace.directory, "release", "# Release\n\nShip it.\n", std::nullopt).ok());
+    }
+};
+
+TEST(HostWorkspaceDocuments, APlanReadRecordsItsObservationOnlyWhenTheStateLacksIt) {
+    PlanFolder f;
+    manager::ManagerSnapshot state;
+    int writes = 0;
+    ManagerStateChange change = [&](const std::function<Result<void>(manager::ManagerSnapshot&)>& apply) {
+        ++writes;
+        return apply(state);
+    };
+    auto first = build_plan_document(f.workspace, state, "release", change);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(writes, 1);
+    EXPECT_TRUE(first.value().find("observation_error")->is_null());
+    EXPECT_EQ(first.value().find("title")->as_string(), "Release");
+    // Read again every 1.5 s by a viewer: the state already holds it.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(build_plan_document(f.workspace, state, "release", change).ok());
+    EXPECT_EQ(writes, 1);
+    // A changed plan is observed again.
+    const std::string revision = first.value().find("revision")->as_string();
+    ASSERT_TRUE(plans::write_plan(f.workspace.directory, "release", "# Release\n\nShip it today.\n", revision).ok());
+    ASSERT_TRUE(build_plan_document(f.workspace, state, "release", change).ok());
+    EXPECT_EQ(writes, 2);
+}
+
+TEST(HostWorkspaceDocuments, APlanWhoseObservationFailsIsStillServed) {
+    PlanFolder f;
+    ManagerStateChange closed = [](const std::function<Result<void>(manager::ManagerSnapshot&)>&) -> Result<void> {
+        return fail("Wait for saving, or resolve the manager storage error");
+    };
+    auto plan = build_plan_document(f.workspace, {}, "release", closed);
+    ASSERT_TRUE(plan.ok());
+    EXPECT_EQ(plan.value().find("observation_error")->as_string(),
+              "Wait for saving, or resolve the manager storage error");
+    EXPECT_NE(plan.value().find("content")->as_string().find("Ship it."), std::string::npos);
+    auto listed = build_plans_document(f.workspace);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_EQ(listed.value().find("plans")->as_array().size(), 1u);
+    EXPECT_EQ(listed.value().find("plans")->as_array()[0].find("name")->as_string(), "release");
+    EXPECT_FALSE(build_plan_document(f.workspace, {}, "missing", closed).ok());
+}
+
+TEST(HostWorkspaceDocuments, APluginDocumentNeverStartsAProcess) {
+    storage::Workspace w;
+    w.id = 5;
+    auto plugin = [&](std::uint64_t id, bool enabled, bool panel, std::string command) {
+        storage::WorkspacePlugin p;
+        p.id = id;
+        p.enabled = enabled;
+        p.panel = panel;
+        p.url = "https://example.invalid/tab";
+        p.server.name = "Tab " + std::to_string(id);
+        p.server.command = std::move(command);
+        w.plugins.push_back(p);
+    };
+    plugin(1, true, true, "");
+    plugin(2, true, true, "/usr/bin/plugin");
+    plugin(3, false, true, "");
+    plugin(4, true, false, "");
+    json::Object panel;
+    panel.set("revision", json::Value(std::uint64_t{9}));
+    const json::Value open_panel(std::move(panel));
+    struct Case {
+        std::uint64_t plugin;
+        std::optional<json::Value> open;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {1, std::nullopt, nullptr},       {2, std::nullopt, "Plugin panel is not open"},
+        {2, open_panel, nullptr},         {3, std::nullopt, "This plugin has no workspace tab"},
+        {4, std::nullopt, "This plugin has no workspace tab"}, {9, std::nullopt, "This plugin has no workspace tab"},
+    };
+    for (const Case& c : cases) {
+        auto document = build_plugin_document(w, c.plugin, c.open);
+        if (c.refusal) {
+            ASSERT_FALSE(document.ok()) << c.plugin;
+            EXPECT_EQ(document.error(), c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(document.ok()) << c.plugin;
+        if (c.open) EXPECT_EQ(document.value(), *c.open);
+        else
+            EXPECT_EQ(json::write_compact(document.value()),
+                      R"({"busy":false,"error":"","name":"Tab 1","plugin":1,"revision":1,)"
+                      R"("view":{"blocks":[],"title":"Tab 1","url":"https://example.invalid/tab"}})");
+    }
+}
+
+
+TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
+    storage::Settings settings;
+    storage::Workspace w;
+    w.id = 5;
+    w.groups = {"Build", "Review"};
+    w.group_ids = {51, 52};
+    w.seats = {3, 3};
+    settings.workspaces = {w};
+    storage::Workspace other;
+    other.id = 6;
+    settings.workspaces.push_back(other);
+    storage::ConversationProfile saved;
+    saved.agent_id = 90;
+    saved.workspace_id = 5;
+    saved.group_id = 52;
+    saved.name = "Cy";
+    saved.provider = storage::ProviderKind::Claude;
+    saved.runtime.model = "sonnet";
+    settings.conversations = {saved};
+    DeskFacts desks;
+    window::TerminalDeskFacts t;
+    t.terminal_id = 7;
+    t.name = "shell";
+    desks.terminals = {t};
+    for (auto [agent, workspace, room, exited] :
+         {std::tuple{10u, 0u, 0u, false}, {11u, 0u, 0u, false}, {12u, 1u, 0u, false}, {13u, 0u, 1u, true}}) {
+        window::AgentDeskFacts a;
+        a.agent_id = agent;
+        a.workspace_index = workspace;
+        a.room_index = room;
+        a.exited = exited;
+        a.name = "agent " + std::to_string(agent);
+        a.desk = window::DeskId{agent};
+        desks.agents.push_back(a);
+    }
+    manager::ManagerSnapshot state;
+    // Build: one terminal and two desks in three seats is full, unless one of
+    // them is the workspace manager.
+    EXPECT_EQ(json::write_compact(room_has_space_flags(settings, 0, desks, state)), "[false,true]");
+    manager::ManagerRecord role;
+    role.agent_id = 11;
+    role.scope.value = manager::WorkspaceScope{5};
+    state.managers.push_back(role);
+    EXPECT_EQ(json::write_compact(room_has_space_flags(settings, 0, desks, state)), "[true,true]");
+    EXPECT_EQ(json::write_compact(room_has_space_flags(settings, 1, desks, state)), "[]");
+
+    json::Object document;
+    add_workspace_view_lists(document, settings, 0, desks, state);
+    EXPECT_EQ(document.find("agent_capacity")->as_u64(), 32u);
+    EXPECT_EQ(document.find("active_agents")->as_u64(), 4u) << "the other workspace's desk counts, the stopped one not";
+    EXPECT_TRUE(document.find("agent_placement")->as_bool());
+    const json::Array& campus = document.find("campus")->as_array();
+    ASSERT_EQ(campus.size(), 2u);
+    ASSERT_EQ(campus[0].as_array().size(), 3u);
+    EXPECT_EQ(campus[0].as_array()[0].find("terminal")->as_u64(), 7u);
+    EXPECT_EQ(campus[0].as_array()[0].find("state")->as_string(), "Terminal");
+    EXPECT_EQ(campus[0].as_array()[1].find("id")->as_u64(), 64u);
+    EXPECT_EQ(campus[0].as_array()[2].find("role")->as_string(), "WorkspaceManager");
+    const json::Array& review = campus[1].as_array();
+    ASSERT_EQ(review.size(), 2u);
+    EXPECT_EQ(review[0].find("state")->as_string(), "Offline");
+    const json::Value& cy = review[1];
+    EXPECT_EQ(cy.find("id")->as_u64(), 100000u);
+    EXPECT_EQ(cy.find("agent")->as_u64(), 90u);
+    EXPECT_EQ(cy.find("status")->as_string(), "Saved");
+    EXPECT_EQ(cy.find("bubble")->as_string(), "Saved \u00B7 Not running");
+    EXPECT_EQ(cy.find("model_provider")->as_string(), "sonnet \u00B7 Claude Code");
+    EXPECT_EQ(json::write_compact(*cy.find("color")), "[160,160,170,255]");
+    ASSERT_EQ(document.find("kept_agents")->as_array().size(), 1u);
+    EXPECT_EQ(document.find("kept_agents")->as_array()[0].find("revision")->as_string().size(), 64u);
+    EXPECT_TRUE(document.find("history")->as_array().empty());
+    EXPECT_TRUE(document.find("terminal_profiles")->as_array().empty());
+}
+
+}  // namespace workspace_docs
+}  // namespace
+}  // namespace vantoril::app
