@@ -130,6 +130,7 @@ void RemoteSessionStatus::mark_reconnecting() {
 void run_connected_session(PeerSession& session, const std::string& gateway_address, const WorkspaceSignIn& sign_in,
                            const ConnectedSessionIo& io, const Watch<bool>& stop) {
     std::atomic<bool> ended{false};
+    if (io.on_open) io.on_open();
     std::thread receiver([&] {
         while (!ended.load()) {
             auto message = receive_peer_message(session);
@@ -141,7 +142,7 @@ void run_connected_session(PeerSession& session, const std::string& gateway_addr
     });
     std::unique_ptr<GatewayConnection> gateway;
     auto next_renewal = Clock::now() + kRenewalInterval;
-    while (!ended.load() && !stopped(stop)) {
+    while (!ended.load() && !stopped(stop) && !(io.finished && io.finished())) {
         const auto until = std::min(next_renewal, Clock::now() + 100ms);
         if (io.outgoing) io.outgoing->wait(until);
         else std::this_thread::sleep_until(until);
@@ -166,6 +167,7 @@ void run_connected_session(PeerSession& session, const std::string& gateway_addr
     ended = true;
     close_peer_session(session);
     receiver.join();
+    if (io.on_close) io.on_close();
 }
 
 void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) {

@@ -66,6 +66,11 @@ private:
 struct ConnectedSessionIo {
     std::shared_ptr<PeerMessageQueue> outgoing;              // may be empty
     std::function<void(AssembledMessage)> on_message;        // called on the session's receive thread
+    // The connected phase begins (before any message) and ends (after the last).
+    std::function<void()> on_open;
+    std::function<void()> on_close;
+    // True ends the connected phase.
+    std::function<bool()> finished;
 };
 
 // Carries messages until the session ends, the stop signal is set, or renewal ends it.

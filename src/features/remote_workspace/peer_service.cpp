@@ -31,7 +31,8 @@ struct Link {
     std::thread thread;
     std::shared_ptr<workspace_net::RemoteSessionStatus> status;
     std::shared_ptr<workspace_net::PeerMessageQueue> outgoing;
-    std::shared_ptr<RemoteViewerMirror> mirror;
+    std::unique_ptr<document_sync::ViewerLink> viewer;
+    std::uint64_t serial = 0;
     ~Link() {
         stop->set(true);
         if (thread.joinable()) thread.join();
@@ -101,14 +102,14 @@ public:
 
     std::string active_key() const override { return viewers_.count(active_) ? active_ : std::string(); }
 
-    RemoteViewerMirror* active_mirror() override {
+    document_sync::ViewerLink* active_viewer() override {
         auto it = viewers_.find(active_);
-        return it == viewers_.end() ? nullptr : it->second->mirror.get();
+        return it == viewers_.end() ? nullptr : it->second->viewer.get();
     }
 
-    bool send_to_active(std::string message) override {
+    std::uint64_t active_serial() const override {
         auto it = viewers_.find(active_);
-        return it != viewers_.end() && it->second->outgoing->try_push(std::move(message));
+        return it == viewers_.end() ? 0 : it->second->serial;
     }
 
     void close_active() override { active_.clear(); }
@@ -154,17 +155,15 @@ private:
         link->status->set_workspace_key(key);
         link->status->set_label("Connecting…");
         link->outgoing = std::make_shared<workspace_net::PeerMessageQueue>();
-        link->mirror = std::make_shared<RemoteViewerMirror>();
-        if (repaint_) link->mirror->set_wake([repaint = repaint_] { repaint->request_from_worker(); });
+        link->serial = ++next_serial_;
         workspace_net::ViewerInputs in;
         in.gateway_address = *gateway_;
         in.remote_workspace_id = key;
         in.sign_in = sign_in(*context_);
         in.status = link->status;
-        in.io.outgoing = link->outgoing;
-        in.io.on_message = [mirror = link->mirror](workspace_net::AssembledMessage message) {
-            mirror->receive(message.bytes);
-        };
+        link->viewer = std::make_unique<document_sync::ViewerLink>(key, link->status, in.sign_in.is_current);
+        if (repaint_) link->viewer->set_wake([repaint = repaint_] { repaint->request_from_worker(); });
+        in.io = link->viewer->session_io(link->outgoing);
         in.load_ice = ice_loader();
         link->thread = std::thread([in, stop = link->stop] { workspace_net::run_remote_viewer(in, stop); });
         viewers_.emplace(key, std::move(link));
@@ -199,6 +198,7 @@ private:
     std::shared_ptr<RemoteHostBridge> bridge_ = std::make_shared<RemoteHostBridge>();
     ui::RepaintScheduler* repaint_ = nullptr;
     bool wake_set_ = false;
+    std::uint64_t next_serial_ = 0;
 };
 
 }  // namespace

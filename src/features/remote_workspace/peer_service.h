@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "document_sync/viewer_link.h"
 #include "features/remote_workspace/remote_workspace_link.h"
 #include "platform/environment.h"
 
@@ -37,11 +38,10 @@ public:
     virtual std::string active_label() const = 0;
     // The row key of the active viewer's workspace; empty when none is open.
     virtual std::string active_key() const = 0;
-    // The active viewer's received view and receipts; null when no viewer is open.
-    virtual RemoteViewerMirror* active_mirror() = 0;
-    // Queues a command message for the active viewer's host; false when none
-    // is open or its queue is full.
-    virtual bool send_to_active(std::string message) = 0;
+    // The active viewer link (its documents, requests and commands); null when no viewer is open.
+    virtual document_sync::ViewerLink* active_viewer() = 0;
+    // The active link's serial: a new link for the same workspace has another.
+    virtual std::uint64_t active_serial() const = 0;
     // The window goes back to the local workspace; the link keeps running.
     virtual void close_active() = 0;
     // The host side's views and commands, shared with the links that serve viewers.

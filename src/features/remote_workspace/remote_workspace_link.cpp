@@ -208,47 +208,4 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
     views.join();
 }
 
-void RemoteViewerMirror::set_wake(std::function<void()> wake) {
-    std::lock_guard lock(mu_);
-    wake_ = std::move(wake);
-}
-
-void RemoteViewerMirror::receive(const std::string& message) {
-    auto read = window::read_remote_message(message);
-    if (!read) return;
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(mu_);
-        if (auto* view = std::get_if<window::RemoteViewMessage>(&*read))
-            documents_[workspace_key()] = std::move(view->document);
-        else if (auto* receipt = std::get_if<window::RemoteReceiptMessage>(&*read)) receipts_.push_back(*receipt);
-        else return;
-        wake = wake_;
-    }
-    if (wake) wake();
-}
-
-const std::string& RemoteViewerMirror::workspace_key() {
-    static const std::string key =
-        window::encode_document_selector_json(window::Document{window::DocumentSurface::Workspace});
-    return key;
-}
-
-std::optional<json::Value> RemoteViewerMirror::document() const {
-    std::lock_guard lock(mu_);
-    auto it = documents_.find(workspace_key());
-    if (it == documents_.end()) return std::nullopt;
-    return it->second;
-}
-
-window::RemoteDocuments RemoteViewerMirror::documents() const {
-    std::lock_guard lock(mu_);
-    return documents_;
-}
-
-std::vector<window::RemoteReceiptMessage> RemoteViewerMirror::take_receipts() {
-    std::lock_guard lock(mu_);
-    return std::exchange(receipts_, {});
-}
-
 }  // namespace vantoril::app

@@ -1,8 +1,7 @@
 #pragma once
 // What travels over a connected workspace session besides the connection
 // itself: the host publishes each shared workspace's view, sends it again
-// when a viewer asks, and runs the viewers' commands on the window thread; a
-// viewer keeps the documents it received and the receipts of its commands.
+// when a viewer asks, and runs the viewers' commands on the window thread.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -79,26 +78,6 @@ private:
     document_sync::DocumentSources sources_;
     document_sync::DocumentSnapshotCache snapshots_;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<document_sync::RecordStreamSource>> records_;
-};
-
-// Viewer side: filled by the link's receive thread, read by the window.
-class RemoteViewerMirror {
-public:
-    void set_wake(std::function<void()> wake);
-    void receive(const std::string& message);
-    // The host's "workspace" document, when one arrived.
-    std::optional<json::Value> document() const;
-    // Every synchronised document, by its encoded selector.
-    window::RemoteDocuments documents() const;
-    std::vector<window::RemoteReceiptMessage> take_receipts();
-
-private:
-    static const std::string& workspace_key();
-
-    mutable std::mutex mu_;
-    std::function<void()> wake_;
-    window::RemoteDocuments documents_;
-    std::vector<window::RemoteReceiptMessage> receipts_;
 };
 
 }  // namespace vantoril::app

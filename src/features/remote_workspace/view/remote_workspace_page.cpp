@@ -12,6 +12,7 @@
 #include "ui/repaint.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "ui/panel.h"
+#include "json/writer.h"
 #include "features/remote_workspace/view/remote_workspace_strip.h"
 
 namespace vantoril::app {
@@ -36,16 +37,6 @@ std::string workspace_name(const json::Value& document) {
     const json::Value* workspace = document.find("workspace");
     if (!workspace || !workspace->is_object()) return {};
     return document_text(*workspace, "name");
-}
-
-std::string_view view_title(const window::RemoteViewSelector& selector) {
-    switch (selector.kind) {
-    case window::RemoteViewKind::Tasks: return "Tasks";
-    case window::RemoteViewKind::Managers: return "Managers";
-    case window::RemoteViewKind::Plans: return "Plans";
-    case window::RemoteViewKind::PluginPanel: return "Plugin";
-    default: return "Remote workspace";
-    }
 }
 
 // A titled card in the middle of the area with one sentence.
@@ -103,14 +94,58 @@ RemoteCampusOutcome remote_campus_command(const campus::CampusRequest& request, 
         request);
 }
 
-void RemoteWorkspacePage::send(const RemoteWorkspaceLink& link, const workspace_net::Action& action) {
-    if (!link.send || !link.send(window::write_remote_command_message(++next_command_, action)))
-        controls_.status = "The host link is busy; try again";
+namespace {
+
+using document_sync::Document;
+constexpr float kStatusBandHeight = 104.0f;
+const ui::Color32 kErrorColour = ui::Color32::rgb(0xFF6A8A);
+
+void text_field(const char* id, std::string& value, float width, float height = 0.0f) {
+    std::vector<char> buffer(std::max<std::size_t>(value.size() + 1024, 4096), '\0');
+    value.copy(buffer.data(), std::min(value.size(), buffer.size() - 1));
+    bool changed = false;
+    if (height > 0.0f) {
+        changed = ImGui::InputTextMultiline(id, buffer.data(), buffer.size(), ImVec2(width, height));
+    } else {
+        ImGui::SetNextItemWidth(width);
+        changed = ImGui::InputText(id, buffer.data(), buffer.size());
+    }
+    if (changed) value = buffer.data();
 }
 
-void RemoteWorkspacePage::draw_campus(ui::Frame& frame, ui::Rect area, const json::Value& document,
-                                      const RemoteWorkspaceLink& link) {
-    const bool connected = link.label.starts_with("Connected");
+void heading(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(window::view::col(ui::Color32::rgb(0xF4F4F5))));
+    window::view::draw_label(text);
+    ImGui::PopStyleColor();
+    ImGui::Separator();
+}
+
+void list_lines(const std::vector<window::RemoteListLine>& lines, std::string_view empty) {
+    if (lines.empty()) window::view::draw_wrapped_label(empty);
+    for (const window::RemoteListLine& line : lines) {
+        ImGui::TextUnformatted(line.title.c_str());
+        if (!line.detail.empty()) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("%s", line.detail.c_str());
+        }
+    }
+}
+
+}  // namespace
+
+// What one frame of the page works with.
+struct RemoteWorkspacePage::Frame {
+    ui::Frame& frame;
+    const RemoteWorkspaceLink& link;
+    const document_sync::RemoteDocumentsSnapshot& snapshot;
+    const json::Value* workspace = nullptr;
+    const json::Value* manager = nullptr;
+    bool connected = false;
+    bool allowed = false;
+    std::vector<workspace_net::Action> actions;
+};
+
+void RemoteWorkspacePage::draw_team(Frame& f, ui::Rect area) {
     // The campus on the left, the host's terminals and launch form beside it.
     ui::Rect canvas = area;
     ui::Rect controls = area;
@@ -121,43 +156,200 @@ void RemoteWorkspacePage::draw_campus(ui::Frame& frame, ui::Rect area, const jso
         canvas.bottom = area.top + area.height() * 0.5f;
         controls.top = canvas.bottom;
     }
+    const json::Value& document = *f.workspace;
     const window::RemoteCampus campus = window::read_remote_campus(document);
     const std::size_t memory = kRemoteCampusMemory + (std::hash<std::string>{}(key_) & 0xFFFFF);
     const std::optional<campus::CampusRequest> request =
-        draw_campus_ ? draw_campus_(frame, canvas, memory, campus) : std::nullopt;
+        draw_campus_ ? draw_campus_(f.frame, canvas, memory, campus) : std::nullopt;
     if (request) {
         RemoteCampusOutcome outcome = remote_campus_command(*request, document, campus.group_ids);
-        if (outcome.command) send(link, *outcome.command);
-        else if (!outcome.status.empty()) controls_.status = outcome.status;
+        if (outcome.command) f.actions.push_back(std::move(*outcome.command));
+        else if (!outcome.status.empty()) session_.error_text = outcome.status;
     }
 
     window::view::PanelWindow panel("##remote-workspace-controls", controls, ImVec2(16.0f, 14.0f));
     ImGui::BeginChild("##remote-workspace-controls-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
-    if (!link.label.empty()) ImGui::TextDisabled("%s", link.label.c_str());
-    for (const workspace_net::Action& action :
-         window::view::draw_remote_workspace_view(frame, controls_, document, connected))
-        send(link, action);
+    ImGui::TextDisabled("%s", f.snapshot.state_text.c_str());
+    for (workspace_net::Action& action :
+         window::view::draw_remote_workspace_view(f.frame, controls_, document, f.connected))
+        f.actions.push_back(std::move(action));
+    if (ImGui::CollapsingHeader("Rooms")) {
+        const json::Value* revision = document.find("revision");
+        const std::string expected =
+            revision && revision->is_string() ? std::string(revision->as_string()) : std::string();
+        const float width = std::min(ImGui::GetContentRegionAvail().x - 110.0f, 240.0f);
+        for (std::size_t i = 0; i < campus.group_ids.size() && i < campus.room_names.size(); ++i) {
+            const std::uint64_t room = campus.group_ids[i];
+            ImGui::PushID(static_cast<int>(room));
+            std::string& draft = session_.room_names.try_emplace(room, campus.room_names[i]).first->second;
+            text_field("##room-name", draft, width);
+            ImGui::SameLine();
+            if (window::view::draw_button("Rename", f.allowed && !draft.empty() && draft != campus.room_names[i]))
+                f.actions.push_back(workspace_net::Action{workspace_net::Action::Room{
+                    expected, workspace_net::RoomAction{workspace_net::RoomAction::Rename{room, draft}}}});
+            ImGui::PopID();
+        }
+        text_field("##new-room-name", session_.new_room_name, width);
+        ImGui::SameLine();
+        if (window::view::draw_button("Create room", f.allowed && !session_.new_room_name.empty())) {
+            f.actions.push_back(workspace_net::Action{workspace_net::Action::Room{
+                expected, workspace_net::RoomAction{workspace_net::RoomAction::Create{session_.new_room_name}}}});
+            session_.new_room_name.clear();
+        }
+    }
     ImGui::EndChild();
+}
+
+void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSection section) {
+    using window::RemoteSection;
+    window::view::PanelWindow panel("##remote-workspace-section", area, ImVec2(20.0f, 16.0f));
+    switch (section) {
+    case RemoteSection::Tasks:
+        heading("Tasks");
+        list_lines(window::remote_task_lines(f.manager), "The host has no tasks in this workspace.");
+        break;
+    case RemoteSection::Managers:
+        heading("Managers");
+        list_lines(window::remote_manager_lines(f.manager), "No agent manages work in this workspace.");
+        break;
+    case RemoteSection::Plans:
+        heading("Plans");
+        list_lines(window::remote_plan_lines(f.snapshot.find(Document{Document::Plans{}}), f.manager),
+                   "The host has no plans in this workspace.");
+        break;
+    case RemoteSection::Plugin: {
+        if (!session_.selected_plugin) {
+            window::view::draw_wrapped_label("Choose a plugin tab in the navigation strip.");
+            break;
+        }
+        const Document selector{Document::Plugin{*session_.selected_plugin}};
+        const window::RemotePluginPanel panel_state =
+            window::read_remote_plugin_panel(f.snapshot.find(selector), f.snapshot.refusal(selector));
+        heading(panel_state.title);
+        if (!panel_state.error.empty()) window::view::draw_wrapped_label(panel_state.error, kErrorColour);
+        else if (!panel_state.view) window::view::draw_wrapped_label(window::kPluginViewAwaited);
+        else window::view::draw_wrapped_label(json::write_pretty(*panel_state.view));
+        if (!f.allowed)
+            window::view::draw_wrapped_label("Plugin actions need workspace administration enabled on the host.");
+        break;
+    }
+    case RemoteSection::Conversation: {
+        heading("Conversation");
+        const std::vector<window::RemoteListLine> agents = window::remote_agent_lines(f.manager);
+        for (const window::RemoteListLine& agent : agents) {
+            ImGui::PushID(static_cast<int>(agent.id));
+            if (ImGui::Selectable(agent.title.c_str(), session_.selected_agent == agent.id, 0,
+                                  ImVec2(ImGui::CalcTextSize(agent.title.c_str()).x, 0))) {
+                session_.selected_agent = agent.id;
+                session_.page_refresh.reset();
+            }
+            ImGui::PopID();
+            ImGui::SameLine(0, 18.0f);
+        }
+        ImGui::NewLine();
+        if (agents.empty()) window::view::draw_wrapped_label("The host has no live agents in this workspace.");
+        if (!session_.selected_agent) break;
+        const std::uint64_t agent = *session_.selected_agent;
+        const Document selector{Document::Conversation{agent}};
+        const json::Value* conversation = f.snapshot.find(selector);
+        const float composer_height = 96.0f;
+        ImGui::BeginChild("##remote-transcript", ImVec2(0, std::max(60.0f, ImGui::GetContentRegionAvail().y - composer_height)),
+                          true);
+        if (!conversation) {
+            const std::string* refusal = f.snapshot.refusal(selector);
+            window::view::draw_wrapped_label(refusal ? *refusal : std::string("Loading the conversation\u2026"));
+        }
+        for (const auto& [who, text] : window::remote_transcript_rows(conversation)) {
+            if (!who.empty()) ImGui::TextDisabled("%s", who.c_str());
+            window::view::draw_wrapped_label(text, ui::Color32::rgb(0xE4E4E7));
+        }
+        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4.0f) ImGui::SetScrollHereY(1.0f);
+        ImGui::EndChild();
+        std::string& composer = session_.composers[agent];
+        text_field("##remote-composer", composer, ImGui::GetContentRegionAvail().x - 90.0f, 56.0f);
+        ImGui::SameLine();
+        if (window::view::draw_button("Send", f.allowed && !composer.empty())) {
+            auto message = window::remote_message_action(f.manager, agent, composer);
+            if (message.ok()) f.actions.push_back(std::move(message).value());
+            else session_.error_text = message.error();
+        }
+        break;
+    }
+    case RemoteSection::Connections: {
+        heading("Host connections");
+        const json::Value* connections = f.snapshot.find(Document{Document::Connections{}});
+        const json::Value* list = connections ? connections->find("connections") : nullptr;
+        if (!list || !list->is_array() || list->as_array().empty())
+            window::view::draw_wrapped_label(connections ? "The host has no application connections."
+                                                         : "Loading the host's connections\u2026");
+        else
+            for (const json::Value& c : list->as_array()) window::view::draw_wrapped_label(json::write_compact(c));
+        break;
+    }
+    case RemoteSection::WorkspaceSettings: {
+        heading("Host settings");
+        if (window::follow_settings_draft(session_, *f.workspace)) {
+            window::view::draw_wrapped_label(window::kSettingsChanged, kErrorColour);
+            if (window::view::draw_button("Reload host settings and discard draft")) session_.settings_revision.reset();
+        }
+        const float width = std::min(ImGui::GetContentRegionAvail().x, 480.0f);
+        window::view::draw_label("Workspace name");
+        text_field("##settings-name", session_.settings_name, width);
+        window::view::draw_label("Host project folder");
+        text_field("##settings-directory", session_.settings_directory, width);
+        if (window::view::draw_button("Save workspace settings", f.allowed) && session_.settings_revision)
+            f.actions.push_back(workspace_net::Action{workspace_net::Action::WorkspaceSettings{
+                session_.settings_name, session_.settings_directory, *session_.settings_revision}});
+        if (ImGui::CollapsingHeader("Workspace details"))
+            window::view::draw_wrapped_label(json::write_pretty(*f.workspace));
+        break;
+    }
+    default: break;
+    }
 }
 
 bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
                                const RemoteWorkspaceLink& link) {
-    if (key_ != link.key) {
+    using window::RemoteSection;
+    // Another workspace, or a new link for this one: the page starts over.
+    if (key_ != link.key || serial_ != link.serial) {
         key_ = link.key;
+        serial_ = link.serial;
         view_ = {};
         controls_ = {};
+        session_ = {};
+        workspace_handle_.reset();
     }
-    if (link.mirror) {
-        view_.documents = link.mirror->documents();
-        for (const window::RemoteReceiptMessage& receipt : link.mirror->take_receipts())
-            controls_.status = window::display_form(receipt.outcome);
+    const document_sync::RemoteDocumentsSnapshot snapshot =
+        link.viewer ? link.viewer->snapshot() : document_sync::RemoteDocumentsSnapshot{};
+    const std::string workspace_key = encode_document_selector_json(Document{Document::Workspace{}});
+    auto held = snapshot.documents.find(workspace_key);
+    const std::shared_ptr<const json::Value> workspace =
+        held == snapshot.documents.end() ? nullptr : held->second;
+    if (workspace != workspace_handle_) {
+        workspace_handle_ = workspace;
+        view_.documents.clear();
+        if (workspace)
+            view_.documents[window::encode_document_selector_json(window::Document{window::DocumentSurface::Workspace})] =
+                *workspace;
     }
-    const json::Value* document = window::remote_workspace_document(view_.documents);
-    if (document) view_.name = workspace_name(*document);
+    if (workspace) view_.name = workspace_name(*workspace);
     if (view_.name.empty()) view_.name = "Remote workspace";
-    // A cleared instant asks the host for the documents again.
-    if (link.send && window::take_remote_refresh(view_, window::RemoteClock::now()))
-        (void)link.send(window::write_remote_document_request_message());
+
+    Frame f{frame, link, snapshot};
+    f.workspace = workspace.get();
+    f.manager = snapshot.find(Document{Document::Manager{}});
+    f.connected = snapshot.connected();
+    const std::optional<bool> administration = window::remote_administration(f.workspace);
+    f.allowed = f.connected && administration == true;
+    if (view_.selector.kind == window::RemoteViewKind::PluginPanel) session_.selected_plugin = view_.selector.plugin;
+    const RemoteSection section = window::shown_section(view_.selector, session_);
+
+    // "Refresh" and a tab click ask for the documents at once.
+    if (window::take_remote_refresh(view_, window::RemoteClock::now())) session_.page_refresh.reset();
+    if (link.viewer && window::remote_refresh_due(session_.page_refresh, window::RemoteClock::now(), f.connected))
+        for (const Document& d : window::remote_documents_to_request(section, session_))
+            (void)link.viewer->request_document(d);
 
     const window::view::RemoteStripActions strip_acts =
         window::view::draw_remote_workspace_strip(frame, strip, view_, link.tabs, window.maximized());
@@ -165,22 +357,64 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     if (strip_acts.window_command == ui::ViewportCommand::Maximise) window.maximize();
     if (strip_acts.window_command == ui::ViewportCommand::LeaveMaximised) window.restore();
 
-    if (!document) {
-        draw_message_card(frame, central, "Waiting for the host's workspace\u2026",
-                          link.label.empty() ? std::string_view("Connecting") : std::string_view(link.label));
-        frame.repaint().request_after(250ms);
-    } else if (view_.selector.kind == window::RemoteViewKind::Campus) {
-        draw_campus(frame, central, *document, link);
+    ui::Rect body = central;
+    ui::Rect band = central;
+    body.bottom = std::max(central.top + 80.0f, central.bottom - kStatusBandHeight);
+    band.top = body.bottom;
+    if (!workspace) {
+        draw_message_card(frame, body, "Waiting for the host's workspace\u2026",
+                          snapshot.state_text.empty() ? std::string_view("Connecting") : std::string_view(snapshot.state_text));
     } else {
-        draw_message_card(frame, central, view_title(view_.selector), window::remote_view_unavailable_text(view_.selector));
+        // The campus tab's own sections.
+        if (view_.selector.kind == window::RemoteViewKind::Campus) {
+            ui::Rect bar = body;
+            bar.bottom = body.top + 34.0f;
+            body.top = bar.bottom;
+            window::view::PanelWindow sections("##remote-workspace-sections", bar, ImVec2(16.0f, 6.0f));
+            const std::pair<RemoteSection, const char*> entries[] = {
+                {RemoteSection::Team, "Team"},
+                {RemoteSection::Conversation, "Conversation"},
+                {RemoteSection::Connections, "Host connections"},
+                {RemoteSection::WorkspaceSettings, "Host settings"}};
+            for (const auto& [s, label] : entries) {
+                if (ImGui::Selectable(label, session_.section == s, 0, ImVec2(ImGui::CalcTextSize(label).x, 0))) {
+                    session_.section = s;
+                    session_.page_refresh.reset();
+                    if (s == RemoteSection::Conversation && !session_.selected_agent) {
+                        const auto agents = window::remote_agent_lines(f.manager);
+                        if (!agents.empty()) session_.selected_agent = agents.front().id;
+                    }
+                }
+                ImGui::SameLine(0, 22.0f);
+            }
+        }
+        if (section == RemoteSection::Team) draw_team(f, body);
+        else draw_section(f, body, section);
     }
+
+    window::submit_remote_actions(session_, std::move(f.actions), [&](const workspace_net::Action& action) {
+        if (!link.viewer || !f.allowed) return Result<std::string>(fail(std::string(document_sync::kHostOffline)));
+        return link.viewer->submit(action);
+    });
+    window::process_remote_receipts(session_, snapshot.commands);
+
+    {
+        window::view::PanelWindow status("##remote-workspace-status", band, ImVec2(16.0f, 8.0f));
+        ImGui::BeginChild("##remote-workspace-status-lines", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+        window::view::draw_label("Remote \u00b7 " + snapshot.state_text);
+        if (administration == false) window::view::draw_wrapped_label(window::kAdministrationOff);
+        for (const window::RemoteStatusLine& line : window::remote_status_lines(snapshot, session_))
+            window::view::draw_wrapped_label(line.text, line.error ? kErrorColour : ui::Color32::rgb(0xA0A0AA));
+        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4.0f) ImGui::SetScrollHereY(1.0f);
+        ImGui::EndChild();
+    }
+    frame.repaint().request_after(100ms);
     return strip_acts.close_view;
 }
 
 void draw_open_remote_workspace(RemoteWorkspacePage& page, PeerService& peer, ui::Frame& frame, ui::Rect strip,
                                 ui::Rect central, ui::WindowControl& window, std::span<const window::NamedTab> tabs) {
-    RemoteWorkspaceLink link{peer.active_mirror(), peer.active_key(), peer.active_label(),
-                             [&peer](std::string message) { return peer.send_to_active(std::move(message)); }, tabs};
+    RemoteWorkspaceLink link{peer.active_viewer(), peer.active_serial(), peer.active_key(), tabs};
     if (page.draw(frame, strip, central, window, link)) peer.close_active();
 }
 

@@ -14,9 +14,11 @@
 #include "ui/geometry.h"
 #include "features/remote_workspace/peer_service.h"
 #include "features/remote_workspace/remote_workspace_document.h"
+#include "features/remote_workspace/remote_workspace_sections.h"
 #include "features/remote_workspace/remote_workspace_strip.h"
 #include "features/remote_workspace/view/remote_workspace_view.h"
 #include "workspace_net/remote_actions.h"
+#include "document_sync/viewer_link.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -25,14 +27,11 @@ class WindowControl;
 
 namespace vantoril::app {
 
-class RemoteViewerMirror;
-
 // The active viewer link as the page uses it.
 struct RemoteWorkspaceLink {
-    RemoteViewerMirror* mirror = nullptr;
-    std::string key;    // the remote workspace's row key
-    std::string label;  // the link's state, "Connected directly", ...
-    std::function<bool(std::string)> send;
+    document_sync::ViewerLink* viewer = nullptr;
+    std::uint64_t serial = 0;  // each new link of the service has its own
+    std::string key;           // the remote workspace's row key
     std::span<const window::NamedTab> tabs;  // the workspace's own view tabs
 };
 
@@ -60,14 +59,17 @@ public:
               const RemoteWorkspaceLink& link);
 
 private:
-    void send(const RemoteWorkspaceLink& link, const workspace_net::Action& action);
-    void draw_campus(ui::Frame& frame, ui::Rect area, const json::Value& document, const RemoteWorkspaceLink& link);
+    struct Frame;
+    void draw_team(Frame& f, ui::Rect area);
+    void draw_section(Frame& f, ui::Rect area, window::RemoteSection section);
 
     DrawRemoteCampus draw_campus_;
     std::string key_;
+    std::uint64_t serial_ = 0;
     window::RemoteWorkspaceView view_;
     window::view::RemoteWorkspaceViewState controls_;
-    std::uint64_t next_command_ = 0;
+    window::RemoteSessionView session_;
+    std::shared_ptr<const json::Value> workspace_handle_;
 };
 
 // The peer service's open remote workspace, drawn by `page`; the person

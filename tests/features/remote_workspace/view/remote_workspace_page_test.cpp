@@ -47,24 +47,5 @@ TEST(RemoteCampusCommand, RoomChangesGoToTheHostOnlyWithItsAdministration) {
     EXPECT_FALSE(open.status.empty());
 }
 
-TEST(RemoteViewerMirror, KeepsTheHostsViewAsItsWorkspaceDocument) {
-    RemoteViewerMirror mirror;
-    int wakes = 0;
-    mirror.set_wake([&] { ++wakes; });
-    EXPECT_TRUE(mirror.documents().empty());
-    const json::Value first = *json::parse(R"({"workspace": {"name": "Harbour"}, "plugins": []})");
-    const json::Value second = *json::parse(R"({"workspace": {"name": "Harbour two"}, "plugins": []})");
-    mirror.receive(window::write_remote_view_message(first));
-    mirror.receive(window::write_remote_view_message(second));
-    mirror.receive("not json");
-    mirror.receive(window::write_remote_document_request_message());  // not for a viewer: ignored
-    const window::RemoteDocuments documents = mirror.documents();
-    ASSERT_EQ(documents.size(), 1u);
-    EXPECT_EQ(documents.begin()->first, R"({"surface":"workspace"})");
-    EXPECT_EQ(documents.begin()->second, second);
-    EXPECT_EQ(mirror.document(), second);
-    EXPECT_EQ(wakes, 2);
-}
-
 }  // namespace
 }  // namespace vantoril::app

@@ -1,0 +1,48 @@
+#pragma once
+// What the window reads of a viewer link for one frame: the link's state, the
+// host's documents by their selector's JSON (shared, read-only handles: a
+// document is unchanged while its handle is), the hosts' refusals of
+// documents, and the commands this window sent with their receipts.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "document_sync/document_selector.h"
+#include "document_sync/remote_messages.h"
+#include "document_sync/stream_records.h"
+#include "json/value.h"
+
+namespace vantoril::document_sync {
+
+struct RemoteCommandEntry {
+    enum class Kind : std::uint8_t { InFlight, Receipt, Refusal };
+    Kind kind = Kind::InFlight;
+    ReceiptOutcome outcome = ReceiptOutcome::Accepted;
+    std::string detail;
+    bool operator==(const RemoteCommandEntry&) const = default;
+};
+
+struct RemoteDocumentsSnapshot {
+    std::string state_text;
+    std::string workspace_key;
+    std::string host_incarnation;
+    std::map<std::string, std::shared_ptr<const json::Value>> documents;
+    std::map<std::string, std::string> refusals;
+    std::map<std::string, RemoteCommandEntry> commands;  // by command id
+    std::shared_ptr<const DocumentRows> records;
+
+    // A state text that begins with "Connected".
+    bool connected() const { return state_text.starts_with("Connected"); }
+    // The document, or null when none arrived.
+    const json::Value* find(const Document& selector) const {
+        auto it = documents.find(encode_document_selector_json(selector));
+        return it == documents.end() || !it->second ? nullptr : it->second.get();
+    }
+    const std::string* refusal(const Document& selector) const {
+        auto it = refusals.find(encode_document_selector_json(selector));
+        return it == refusals.end() ? nullptr : &it->second;
+    }
+};
+
+}  // namespace vantoril::document_sync

@@ -1,0 +1,185 @@
+#include "document_sync/viewer_link.h"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace vantoril::document_sync {
+namespace {
+
+std::uint64_t steady_ms() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+std::uint64_t system_ms() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
+}  // namespace
+
+// The phase's messages from the host wait in an inbox; sends go to the connection.
+class ViewerLink::Channel final : public ViewerChannel {
+public:
+    explicit Channel(std::function<bool(std::string)> send) : send_(std::move(send)) {}
+    bool send(std::string bytes) override { return send_(std::move(bytes)); }
+    std::optional<std::string> receive(std::uint64_t wait_ms, bool& closed) override {
+        return inbox_.receive(wait_ms, closed);
+    }
+    void deliver(std::string bytes) { inbox_.deliver(std::move(bytes)); }
+    void close() { inbox_.close(); }
+
+private:
+    // Only its inbox is used.
+    class Inbox final : public InboxServerLink {
+    public:
+        bool send(std::string) override { return false; }
+    };
+    std::function<bool(std::string)> send_;
+    Inbox inbox_;
+};
+
+ViewerLink::ViewerLink(std::string remote_workspace, std::shared_ptr<workspace_net::RemoteSessionStatus> status,
+                       std::function<bool()> session_current, Clocks clocks)
+    : remote_workspace_(std::move(remote_workspace)),
+      label_(std::move(status)),
+      session_current_(std::move(session_current)),
+      clocks_(std::move(clocks)) {
+    if (!clocks_.monotonic_ms) clocks_.monotonic_ms = steady_ms;
+    if (!clocks_.wall_ms) clocks_.wall_ms = system_ms;
+    state_ = std::make_unique<ViewerSessionState>(view_, clocks_.monotonic_ms);
+    std::random_device random;
+    next_suffix_ = (std::uint64_t{random()} << 32) ^ random();
+}
+
+ViewerLink::~ViewerLink() { phase_closed(); }
+
+void ViewerLink::phase_opened(const std::string& host_incarnation, const std::string& route_text,
+                              std::function<bool(std::string)> send) {
+    phase_closed();
+    {
+        std::lock_guard lock(mu_);
+        incarnation_ = host_incarnation;
+    }
+    stop_ = false;
+    finished_ = false;
+    channel_ = std::make_unique<Channel>(std::move(send));
+    ViewerLoopSetup setup;
+    setup.binding = {remote_workspace_, host_incarnation};
+    setup.route_text = route_text;
+    setup.state = state_.get();
+    setup.status = status_;
+    setup.queue = queue_;
+    setup.session_current = session_current_;
+    setup.now_ms = clocks_.monotonic_ms;
+    setup.on_status_text = [label = label_](const std::string& text) {
+        if (label) label->set_label(text);
+    };
+    thread_ = std::thread([this, setup = std::move(setup)]() mutable {
+        run_remote_viewer_sync_loop(std::move(setup), *channel_, stop_);
+        finished_ = true;
+    });
+}
+
+void ViewerLink::phase_message(std::string bytes) {
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mu_);
+        wake = wake_;
+    }
+    if (channel_) channel_->deliver(std::move(bytes));
+    if (wake) wake();
+}
+
+void ViewerLink::phase_closed() {
+    stop_ = true;
+    if (channel_) channel_->close();
+    if (thread_.joinable()) thread_.join();
+    channel_.reset();
+}
+
+workspace_net::ConnectedSessionIo ViewerLink::session_io(std::shared_ptr<workspace_net::PeerMessageQueue> outgoing) {
+    workspace_net::ConnectedSessionIo io;
+    io.outgoing = outgoing;
+    io.on_open = [this, outgoing] {
+        const workspace_net::RemoteSessionSnapshot now = label_->snapshot();
+        phase_opened(now.host_incarnation, now.state_label, [this, outgoing](std::string bytes) {
+            // A full queue is waited on for at most 10 s, then the send counts as failed.
+            const std::uint64_t until = clocks_.monotonic_ms() + 10000;
+            while (!outgoing->try_push(bytes)) {
+                if (stop_.load() || clocks_.monotonic_ms() >= until) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return true;
+        });
+    };
+    io.on_message = [this](workspace_net::AssembledMessage message) { phase_message(std::move(message.bytes)); };
+    io.finished = [this] { return phase_finished(); };
+    io.on_close = [this] { phase_closed(); };
+    return io;
+}
+
+void ViewerLink::set_wake(std::function<void()> wake) {
+    std::lock_guard lock(mu_);
+    wake_ = std::move(wake);
+}
+
+RemoteDocumentsSnapshot ViewerLink::snapshot() const {
+    RemoteDocumentsSnapshot out;
+    if (label_) {
+        const workspace_net::RemoteSessionSnapshot s = label_->snapshot();
+        out.state_text = s.state_label;
+        out.host_incarnation = s.host_incarnation;
+    }
+    out.workspace_key = remote_workspace_;
+    {
+        std::lock_guard lock(view_->mu);
+        out.documents = view_->documents;
+        out.refusals = view_->refusals;
+    }
+    {
+        std::lock_guard lock(status_->mu);
+        for (const auto& [key, value] : status_->documents) out.documents.emplace(key, value);
+        for (const auto& [key, text] : status_->document_errors) out.refusals.emplace(key, text);
+        for (const auto& [id, reply] : status_->command_outcomes) {
+            RemoteCommandEntry entry;
+            if (const auto* r = std::get_if<Reply::CommandReceipt>(&reply.value))
+                entry = {RemoteCommandEntry::Kind::Receipt, r->outcome, r->detail};
+            else if (const auto* f = std::get_if<Reply::CommandRefused>(&reply.value))
+                entry = {RemoteCommandEntry::Kind::Refusal, ReceiptOutcome::Refused, f->detail};
+            out.commands.emplace(id, std::move(entry));
+        }
+        out.records = status_->records;
+    }
+    std::lock_guard lock(mu_);
+    for (const std::string& id : submitted_) out.commands.emplace(id, RemoteCommandEntry{});
+    return out;
+}
+
+bool ViewerLink::request_document(const Document& selector) { return queue_->push(first_page_read(selector)); }
+
+Result<std::string> ViewerLink::submit(const workspace_net::Action& action) {
+    std::string incarnation;
+    std::string id;
+    {
+        std::lock_guard lock(mu_);
+        incarnation = incarnation_;
+        if (incarnation.empty()) return fail(std::string(kHostOffline));
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(next_suffix_++));
+        id = std::to_string(clocks_.wall_ms() + kCommandLifetimeMs) + "-" + suffix;
+    }
+    Command command{2, id, remote_workspace_, incarnation, action};
+    if (!queue_->push(ClientControl{ClientControl::CommandMessage{std::move(command)}}))
+        return fail(std::string(kViewerQueueFull));
+    std::lock_guard lock(mu_);
+    submitted_.insert(id);
+    // Only the newest identities are shown as in flight.
+    while (submitted_.size() > kMaxCommandOutcomes) submitted_.erase(submitted_.begin());
+    return id;
+}
+
+}  // namespace vantoril::document_sync

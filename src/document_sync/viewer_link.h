@@ -1,0 +1,82 @@
+#pragma once
+// One viewer link to a remote workspace: the state kept across its
+// connections and, for each connected phase, the sync loop on a thread of its
+// own (joined when the phase closes). The window reads it through snapshots
+// and queues document requests and commands; each command gets an identity
+// that begins with its deadline.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "base/result.h"
+#include "document_sync/document_server.h"
+#include "document_sync/remote_documents.h"
+#include "document_sync/viewer_session.h"
+#include "workspace_net/connection_tasks.h"
+
+namespace vantoril::document_sync {
+
+inline constexpr std::uint64_t kCommandLifetimeMs = 60000;
+inline constexpr std::string_view kHostOffline = "Host is offline or administration is disabled";
+inline constexpr std::string_view kViewerQueueFull = "The host link is busy; try again";
+
+class ViewerLink {
+public:
+    struct Clocks {
+        std::function<std::uint64_t()> monotonic_ms;
+        std::function<std::uint64_t()> wall_ms;
+    };
+    ViewerLink(std::string remote_workspace, std::shared_ptr<workspace_net::RemoteSessionStatus> status,
+               std::function<bool()> session_current = {}, Clocks clocks = {});
+    ~ViewerLink();
+    ViewerLink(const ViewerLink&) = delete;
+    ViewerLink& operator=(const ViewerLink&) = delete;
+
+    // The connected phase, from the connection task. `send` carries one message to the host.
+    void phase_opened(const std::string& host_incarnation, const std::string& route_text,
+                      std::function<bool(std::string)> send);
+    void phase_message(std::string bytes);
+    // The loop ended by itself: the connection is to end.
+    bool phase_finished() const { return finished_.load(); }
+    void phase_closed();
+    // The hooks of a connected session whose messages travel through `outgoing`.
+    workspace_net::ConnectedSessionIo session_io(std::shared_ptr<workspace_net::PeerMessageQueue> outgoing);
+
+    // Window thread.
+    void set_wake(std::function<void()> wake);
+    RemoteDocumentsSnapshot snapshot() const;
+    bool request_document(const Document& selector);
+    // The command's identity, or why it was not queued.
+    Result<std::string> submit(const workspace_net::Action& action);
+    const std::string& remote_workspace() const { return remote_workspace_; }
+
+private:
+    class Channel;
+
+    std::string remote_workspace_;
+    std::shared_ptr<workspace_net::RemoteSessionStatus> label_;
+    std::function<bool()> session_current_;
+    Clocks clocks_;
+    std::shared_ptr<SharedDocumentView> view_ = std::make_shared<SharedDocumentView>();
+    std::shared_ptr<RemoteViewerStatus> status_ = std::make_shared<RemoteViewerStatus>();
+    std::shared_ptr<ViewerCommandQueue> queue_ = std::make_shared<ViewerCommandQueue>();
+    std::unique_ptr<ViewerSessionState> state_;  // the phase thread's while it runs
+
+    mutable std::mutex mu_;
+    std::function<void()> wake_;
+    std::string incarnation_;
+    std::set<std::string> submitted_;
+    std::uint64_t next_suffix_ = 0;
+
+    std::unique_ptr<Channel> channel_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+}  // namespace vantoril::document_sync

@@ -1,0 +1,255 @@
+#include "features/remote_workspace/remote_workspace_sections.h"
+
+#include "json/writer.h"
+
+namespace vantoril::window {
+namespace {
+
+using Doc = document_sync::Document;
+using document_sync::RemoteCommandEntry;
+using document_sync::ReceiptOutcome;
+
+const json::Value* member(const json::Value* object, std::string_view key) {
+    return object && object->is_object() ? object->find(key) : nullptr;
+}
+
+std::optional<std::uint64_t> unsigned_of(const json::Value* v) {
+    if (!v || v->kind() != json::Kind::Unsigned) return std::nullopt;
+    return v->as_u64();
+}
+
+std::string text_of(const json::Value* v, std::string_view fallback = {}) {
+    return v && v->is_string() ? std::string(v->as_string()) : std::string(fallback);
+}
+
+// A unit enum's word, or its compact JSON for anything else.
+std::string word_of(const json::Value* v) {
+    if (!v) return {};
+    if (v->is_string()) return std::string(v->as_string());
+    return json::write_compact(*v);
+}
+
+const json::Array* array_of(const json::Value* v) { return v && v->is_array() ? &v->as_array() : nullptr; }
+
+}  // namespace
+
+RemoteSection shown_section(const RemoteViewSelector& selector, const RemoteSessionView& view) {
+    switch (selector.kind) {
+    case RemoteViewKind::Tasks: return RemoteSection::Tasks;
+    case RemoteViewKind::Managers: return RemoteSection::Managers;
+    case RemoteViewKind::Plans: return RemoteSection::Plans;
+    case RemoteViewKind::PluginPanel: return RemoteSection::Plugin;
+    default: return view.section;
+    }
+}
+
+std::optional<bool> remote_administration(const json::Value* workspace) {
+    const json::Value* v = member(workspace, "administration");
+    if (!v || !v->is_bool()) return std::nullopt;
+    return v->as_bool();
+}
+
+std::vector<Doc> remote_documents_to_request(RemoteSection section, const RemoteSessionView& view) {
+    std::vector<Doc> out{Doc{Doc::Workspace{}}, Doc{Doc::Manager{}}};
+    switch (section) {
+    case RemoteSection::Tasks: out.push_back(Doc{Doc::Plans{}}); break;
+    case RemoteSection::Plans: out.push_back(Doc{Doc::Plans{}}); break;
+    case RemoteSection::Conversation:
+        if (view.selected_agent) out.push_back(Doc{Doc::Conversation{*view.selected_agent}});
+        break;
+    case RemoteSection::Connections: out.push_back(Doc{Doc::Connections{}}); break;
+    case RemoteSection::Plugin:
+        if (view.selected_plugin) out.push_back(Doc{Doc::Plugin{*view.selected_plugin}});
+        break;
+    default: break;
+    }
+    if (view.selected_agent) {
+        out.push_back(Doc{Doc::Provider{*view.selected_agent}});
+        out.push_back(Doc{Doc::Approvals{*view.selected_agent}});
+    }
+    return out;
+}
+
+bool remote_refresh_due(std::optional<RemoteClock::time_point>& last, RemoteClock::time_point now, bool connected) {
+    if (!connected) return false;
+    if (last && now - *last < std::chrono::seconds(1)) return false;
+    last = now;
+    return true;
+}
+
+Result<workspace_net::Action> remote_message_action(const json::Value* manager, std::uint64_t agent, std::string text) {
+    const json::Array* agents = array_of(member(manager, "agents"));
+    if (!agents) return fail(std::string(kGenerationUnavailable));
+    for (const json::Value& a : *agents) {
+        if (unsigned_of(member(&a, "id")) != agent) continue;
+        const std::optional<std::uint64_t> generation = unsigned_of(member(&a, "generation"));
+        if (!generation) break;
+        return workspace_net::Action{workspace_net::Action::Message{agent, *generation, std::move(text)}};
+    }
+    return fail(std::string(kGenerationUnavailable));
+}
+
+void submit_remote_actions(RemoteSessionView& view, std::vector<workspace_net::Action> actions,
+                           const std::function<Result<std::string>(const workspace_net::Action&)>& submit) {
+    for (workspace_net::Action& action : actions) {
+        const auto* message = std::get_if<workspace_net::Action::Message>(&action.value);
+        if (message && view.pending_messages.size() >= kMaxPendingMessages) {
+            view.error_text = std::string(kDraftRetained);
+            continue;
+        }
+        Result<std::string> id = submit(action);
+        if (!id.ok()) {
+            view.error_text = id.error();
+            continue;
+        }
+        if (message) {
+            view.pending_messages[id.value()] = {message->agent, message->text};
+            view.composers.erase(message->agent);
+        }
+    }
+}
+
+void process_remote_receipts(RemoteSessionView& view, const std::map<std::string, RemoteCommandEntry>& commands) {
+    for (const auto& [id, entry] : commands) {
+        if (entry.kind == RemoteCommandEntry::Kind::InFlight) continue;
+        if (entry.kind == RemoteCommandEntry::Kind::Receipt &&
+            (entry.outcome == ReceiptOutcome::Accepted || entry.outcome == ReceiptOutcome::Executing))
+            continue;
+        auto pending = view.pending_messages.find(id);
+        if (pending == view.pending_messages.end()) continue;
+        const bool not_taken = entry.kind == RemoteCommandEntry::Kind::Refusal ||
+                               entry.outcome == ReceiptOutcome::Refused || entry.outcome == ReceiptOutcome::Failed;
+        if (not_taken) {
+            std::string& composer = view.composers[pending->second.agent];
+            if (composer.empty()) composer = pending->second.text;
+        }
+        view.pending_messages.erase(pending);
+    }
+}
+
+std::string_view receipt_outcome_name(ReceiptOutcome outcome) {
+    switch (outcome) {
+    case ReceiptOutcome::Accepted: return "Accepted";
+    case ReceiptOutcome::Executing: return "Executing";
+    case ReceiptOutcome::Queued: return "Queued";
+    case ReceiptOutcome::Completed: return "Completed";
+    case ReceiptOutcome::Refused: return "Refused";
+    case ReceiptOutcome::Failed: return "Failed";
+    case ReceiptOutcome::Uncertain: return "Uncertain";
+    }
+    return "Uncertain";
+}
+
+std::vector<RemoteStatusLine> remote_status_lines(const document_sync::RemoteDocumentsSnapshot& snapshot,
+                                                  const RemoteSessionView& view) {
+    std::vector<RemoteStatusLine> out;
+    for (const auto& [id, entry] : snapshot.commands) {
+        if (entry.kind == RemoteCommandEntry::Kind::Receipt)
+            out.push_back({std::string(receipt_outcome_name(entry.outcome)) + ": " + entry.detail, false});
+        else if (entry.kind == RemoteCommandEntry::Kind::Refusal)
+            out.push_back({entry.detail, true});
+    }
+    for (const auto& [key, text] : snapshot.refusals) out.push_back({text, true});
+    if (!view.error_text.empty()) out.push_back({view.error_text, true});
+    return out;
+}
+
+std::vector<RemoteListLine> remote_task_lines(const json::Value* manager) {
+    std::vector<RemoteListLine> out;
+    if (const json::Array* tasks = array_of(member(manager, "tasks")))
+        for (const json::Value& t : *tasks) {
+            const std::optional<std::uint64_t> id = unsigned_of(member(&t, "id"));
+            if (!id) continue;
+            std::string detail = word_of(member(&t, "state"));
+            if (auto assignee = unsigned_of(member(&t, "assignee_id"))) detail += " \u00b7 agent " + std::to_string(*assignee);
+            out.push_back({*id, text_of(member(&t, "title"), "Task"), std::move(detail)});
+        }
+    return out;
+}
+
+std::vector<RemoteListLine> remote_manager_lines(const json::Value* manager) {
+    std::vector<RemoteListLine> out;
+    std::map<std::uint64_t, std::string> names;
+    if (const json::Array* agents = array_of(member(manager, "agents")))
+        for (const json::Value& a : *agents)
+            if (auto id = unsigned_of(member(&a, "id"))) names[*id] = text_of(member(&a, "display_name"));
+    if (const json::Array* roles = array_of(member(manager, "roles")))
+        for (const json::Value& r : *roles) {
+            const std::optional<std::uint64_t> agent = unsigned_of(member(&r, "agent_id"));
+            if (!agent) continue;
+            std::string title = names.count(*agent) && !names[*agent].empty() ? names[*agent]
+                                                                              : "Agent " + std::to_string(*agent);
+            out.push_back({*agent, std::move(title), word_of(member(&r, "state"))});
+        }
+    return out;
+}
+
+std::vector<RemoteListLine> remote_agent_lines(const json::Value* manager) {
+    std::vector<RemoteListLine> out;
+    if (const json::Array* agents = array_of(member(manager, "agents")))
+        for (const json::Value& a : *agents) {
+            const std::optional<std::uint64_t> id = unsigned_of(member(&a, "id"));
+            const json::Value* active = member(&a, "active");
+            if (!id || !active || !active->is_bool() || !active->as_bool()) continue;
+            std::string name = text_of(member(&a, "display_name"));
+            if (name.empty()) name = "Agent " + std::to_string(*id);
+            out.push_back({*id, std::move(name), word_of(member(&a, "provider"))});
+        }
+    return out;
+}
+
+std::vector<RemoteListLine> remote_plan_lines(const json::Value* plans, const json::Value* manager) {
+    const json::Array* list = array_of(member(plans, "plans"));
+    if (!list) list = array_of(member(manager, "plans"));
+    std::vector<RemoteListLine> out;
+    if (!list) return out;
+    std::uint64_t n = 0;
+    for (const json::Value& p : *list) {
+        std::string name = text_of(member(&p, "name"));
+        if (name.empty()) continue;
+        out.push_back({n++, std::move(name), text_of(member(&p, "title"))});
+    }
+    return out;
+}
+
+RemotePluginPanel read_remote_plugin_panel(const json::Value* document, const std::string* refusal) {
+    RemotePluginPanel out;
+    if (!document) {
+        if (refusal) out.error = *refusal;
+        return out;
+    }
+    out.title = text_of(member(document, "name"), "plugin");
+    out.error = text_of(member(document, "error"));
+    const json::Value* busy = member(document, "busy");
+    out.busy = busy && busy->is_bool() && busy->as_bool();
+    if (const json::Value* view = member(document, "view"); view && !view->is_null()) out.view = *view;
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> remote_transcript_rows(const json::Value* conversation) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const json::Array* rows = array_of(member(conversation, "rows"));
+    if (!rows) return out;
+    for (const json::Value& row : *rows) {
+        std::string who = text_of(member(&row, "role"));
+        if (who.empty()) who = text_of(member(&row, "kind"));
+        std::string text = text_of(member(&row, "text"));
+        if (text.empty()) text = text_of(member(&row, "content"));
+        if (text.empty()) text = json::write_compact(row);
+        out.emplace_back(std::move(who), std::move(text));
+    }
+    return out;
+}
+
+bool follow_settings_draft(RemoteSessionView& view, const json::Value& workspace_document) {
+    const std::string revision = text_of(member(&workspace_document, "revision"));
+    if (!view.settings_revision) {
+        const json::Value* workspace = member(&workspace_document, "workspace");
+        view.settings_revision = revision;
+        view.settings_name = text_of(member(workspace, "name"));
+        view.settings_directory = text_of(member(workspace, "directory"));
+    }
+    return *view.settings_revision != revision;
+}
+
+}  // namespace vantoril::window

@@ -1,0 +1,117 @@
+#pragma once
+// The remote workspace page's state and rules, window-free: which section is
+// shown, which host documents a frame asks for (at most once a second), how
+// the commands of a frame are submitted and their receipts settled, and what
+// the sections read of the host's documents.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "document_sync/document_selector.h"
+#include "document_sync/remote_documents.h"
+#include "features/remote_workspace/remote_workspace_strip.h"
+#include "json/value.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+
+enum class RemoteSection : std::uint8_t {
+    Team = 0, Tasks = 1, Managers = 2, Plans = 3, Conversation = 4, Connections = 5, WorkspaceSettings = 6,
+    Terminals = 7, Plugin = 8
+};
+
+inline constexpr std::size_t kMaxPendingMessages = 64;
+inline constexpr std::string_view kDraftRetained = "Waiting for outstanding message receipts; your draft is retained";
+inline constexpr std::string_view kAdministrationOff =
+    "The host has disabled remote administration; viewing is available.";
+inline constexpr std::string_view kGenerationUnavailable = "Agent generation unavailable";
+inline constexpr std::string_view kSettingsChanged = "Host settings changed; this draft retains its original revision.";
+
+struct PendingMessage {
+    std::uint64_t agent = 0;
+    std::string text;
+};
+
+// The page's state for one viewer link; a new link starts it over.
+struct RemoteSessionView {
+    RemoteSection section = RemoteSection::Team;  // on the campus tab
+    std::optional<std::uint64_t> selected_agent;
+    std::optional<std::uint64_t> selected_plugin;
+    std::optional<RemoteClock::time_point> page_refresh;
+    std::string error_text;
+    std::string new_room_name;
+    std::map<std::uint64_t, std::string> room_names;  // rename drafts, by room id
+    std::map<std::uint64_t, std::string> composers;  // by agent
+    std::map<std::string, PendingMessage> pending_messages;  // by command id
+    std::optional<std::string> settings_revision;  // none: no settings draft
+    std::string settings_name;
+    std::string settings_directory;
+};
+
+// The section a strip tab shows; the campus tab shows the page's own section.
+RemoteSection shown_section(const RemoteViewSelector& selector, const RemoteSessionView& view);
+
+// The Workspace document's "administration": true, false, or none when unknown.
+std::optional<bool> remote_administration(const json::Value* workspace);
+
+// The documents a frame of `section` asks for, in order.
+std::vector<document_sync::Document> remote_documents_to_request(RemoteSection section, const RemoteSessionView& view);
+// True (and the time becomes `now`) when connected and the last request lies a whole second back or never was.
+bool remote_refresh_due(std::optional<RemoteClock::time_point>& last, RemoteClock::time_point now, bool connected);
+
+// A message to an agent, with its generation from the host's Manager document.
+Result<workspace_net::Action> remote_message_action(const json::Value* manager, std::uint64_t agent, std::string text);
+
+// The frame's actions, in order: a message while 64 wait for receipts is kept
+// back (and its draft with it); every other goes to `submit`.
+void submit_remote_actions(RemoteSessionView& view, std::vector<workspace_net::Action> actions,
+                           const std::function<Result<std::string>(const workspace_net::Action&)>& submit);
+// Final receipts settle pending messages; a message the host did not take goes
+// back into its agent's composer when that is empty.
+void process_remote_receipts(RemoteSessionView& view,
+                             const std::map<std::string, document_sync::RemoteCommandEntry>& commands);
+
+struct RemoteStatusLine {
+    std::string text;
+    bool error = false;
+};
+// One line per command entry, then the document refusals, then the view's error.
+std::vector<RemoteStatusLine> remote_status_lines(const document_sync::RemoteDocumentsSnapshot& snapshot,
+                                                  const RemoteSessionView& view);
+std::string_view receipt_outcome_name(document_sync::ReceiptOutcome outcome);
+
+// What the list sections show of the host's documents.
+struct RemoteListLine {
+    std::uint64_t id = 0;
+    std::string title;
+    std::string detail;
+};
+std::vector<RemoteListLine> remote_task_lines(const json::Value* manager);
+std::vector<RemoteListLine> remote_manager_lines(const json::Value* manager);
+std::vector<RemoteListLine> remote_agent_lines(const json::Value* manager);
+// The plans: the Plans document's "plans", else the Manager document's.
+std::vector<RemoteListLine> remote_plan_lines(const json::Value* plans, const json::Value* manager);
+
+// A plugin panel as the Plugin document gives it.
+struct RemotePluginPanel {
+    std::string title = "plugin";
+    std::optional<json::Value> view;
+    std::string error;
+    bool busy = false;
+};
+RemotePluginPanel read_remote_plugin_panel(const json::Value* document, const std::string* refusal);
+inline constexpr std::string_view kPluginViewAwaited = "Waiting for the plugin's view from the host\u2026";
+
+// The transcript rows of a Conversation document: (who, text).
+std::vector<std::pair<std::string, std::string>> remote_transcript_rows(const json::Value* conversation);
+
+// The settings draft follows the host until edited; true when its revision no longer matches.
+bool follow_settings_draft(RemoteSessionView& view, const json::Value& workspace_document);
+
+}  // namespace vantoril::window

@@ -1,0 +1,427 @@
+// The viewer's sync loop and document client, step by step against what a
+// host sends, and through the real document server and intake over the
+// in-process link.
+#include "document_sync/viewer_session.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "document_sync/fake_intake_window.h"
+#include "document_sync/linked_host.h"
+#include "document_sync/remote_command_ledger.h"
+#include "document_sync/viewer_link.h"
+
+namespace vantoril::document_sync {
+namespace {
+namespace viewer {
+
+using intake_fixture::FakeWindow;
+using intake_fixture::LinkedHost;
+using workspace_net::Action;
+
+const StreamBinding kBinding{"rw", "inc-1"};
+
+// Records what the loop sends; a send may be made to fail.
+class RecordingChannel final : public ViewerChannel {
+public:
+    bool send(std::string bytes) override {
+        if (fail_after && sent.size() >= *fail_after) return false;
+        sent.push_back(std::move(bytes));
+        return true;
+    }
+    std::optional<std::string> receive(std::uint64_t, bool&) override { return std::nullopt; }
+    std::vector<std::string> take() { return std::exchange(sent, {}); }
+    std::vector<std::string> sent;
+    std::optional<std::size_t> fail_after;
+};
+
+std::vector<ClientControl> controls_in(const std::vector<std::string>& sent) {
+    std::vector<ClientControl> out;
+    for (const std::string& s : sent)
+        if (auto c = read_client_control(s); c.ok()) out.push_back(c.value());
+    return out;
+}
+
+std::size_t fragments_in(const std::vector<std::string>& sent) {
+    std::size_t n = 0;
+    for (const std::string& s : sent) n += read_command_fragment(s).ok();
+    return n;
+}
+
+Action settings_action(std::string name = "Renamed") {
+    Action a;
+    a.value.emplace<Action::WorkspaceSettings>(Action::WorkspaceSettings{std::move(name), "/tmp", "rev"});
+    return a;
+}
+
+ClientControl command(std::string id) {
+    return ClientControl{ClientControl::CommandMessage{Command{2, std::move(id), "rw", "inc-1", settings_action()}}};
+}
+
+std::string reply(Reply r) { return write_reply(r); }
+
+// A loop over a recording channel with a clock the test moves.
+struct Loop {
+    std::uint64_t clock = 1000;
+    std::shared_ptr<SharedDocumentView> view = std::make_shared<SharedDocumentView>();
+    ViewerSessionState state{view, [this] { return clock; }};
+    std::shared_ptr<RemoteViewerStatus> status = std::make_shared<RemoteViewerStatus>();
+    std::shared_ptr<ViewerCommandQueue> queue = std::make_shared<ViewerCommandQueue>();
+    RecordingChannel channel;
+    std::unique_ptr<ViewerSyncLoop> loop;
+
+    Loop() {
+        ViewerLoopSetup s;
+        s.binding = kBinding;
+        s.route_text = "Connected directly";
+        s.state = &state;
+        s.status = status;
+        s.queue = queue;
+        s.now_ms = [this] { return clock; };
+        loop = std::make_unique<ViewerSyncLoop>(std::move(s), channel);
+    }
+    std::string outcome_text(const std::string& id) {
+        std::lock_guard lock(status->mu);
+        auto it = status->command_outcomes.find(id);
+        if (it == status->command_outcomes.end()) return {};
+        if (const auto* r = std::get_if<Reply::CommandRefused>(&it->second.value)) return r->detail;
+        return "receipt";
+    }
+};
+
+TEST(ViewerSyncLoop, OpensWithTheCatchUpTheProbeAndTheAwaitingQueriesInOrder) {
+    Loop l;
+    l.state.awaiting = {"2000-b", "1000-a", "1000-c"};
+    ASSERT_TRUE(l.loop->open());
+    const std::vector<std::string> sent = l.channel.take();
+    ASSERT_EQ(sent.size(), 5u);
+    // Without a completed snapshot the catch-up asks past every cursor, so the host sends a fresh one.
+    auto first = read_stream_message(sent[0]);
+    ASSERT_TRUE(first.ok());
+    const auto* catch_up = std::get_if<CatchupRequest>(&first.value().value);
+    ASSERT_TRUE(catch_up);
+    EXPECT_EQ(catch_up->binding, kBinding);
+    EXPECT_EQ(catch_up->cursor, std::numeric_limits<std::uint64_t>::max());
+    const std::vector<ClientControl> controls = controls_in(sent);
+    ASSERT_EQ(controls.size(), 4u);
+    const auto& probe = std::get<ClientControl::Read>(controls[0].value);
+    EXPECT_EQ(probe.id, kSyncProbeId);
+    EXPECT_EQ(probe.request.limit, 1u);
+    std::vector<std::string> queried;
+    for (std::size_t i = 1; i < controls.size(); ++i)
+        queried.push_back(std::get<ClientControl::ReceiptQuery>(controls[i].value).id);
+    EXPECT_EQ(queried, (std::vector<std::string>{"1000-a", "1000-c", "2000-b"}));
+
+    // With a completed snapshot the next connection continues from its cursor.
+    l.state.stream.cursor = 41;
+    EXPECT_EQ(viewer_catch_up(l.state.stream, kBinding).cursor, 41u);
+    // Another incarnation's stream starts over.
+    EXPECT_EQ(viewer_catch_up(l.state.stream, {"rw", "inc-2"}).cursor, std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(ViewerSyncLoop, SendsAtMost64CommandsAwaitingReceiptsAndOneQueuedItemATick) {
+    Loop l;
+    ASSERT_TRUE(l.loop->open());
+    l.channel.take();
+    for (int i = 0; i < 66; ++i) ASSERT_TRUE(l.queue->push(command(std::to_string(100000 + i) + "-c")));
+    ASSERT_TRUE(l.loop->on_tick());
+    EXPECT_EQ(fragments_in(l.channel.take()), 1u);  // one item a tick
+    for (int i = 1; i < 65; ++i) ASSERT_TRUE(l.loop->on_tick());
+    EXPECT_EQ(fragments_in(l.channel.take()), 63u);
+    EXPECT_EQ(l.state.awaiting.size(), 64u);
+    EXPECT_EQ(l.outcome_text("100064-c"), kTooManyAwaiting);
+    // "executing" keeps a command awaiting; a final receipt frees its place.
+    ASSERT_TRUE(l.loop->on_message(reply(Reply{Reply::CommandReceipt{"100000-c", ReceiptOutcome::Executing, ""}})));
+    EXPECT_EQ(l.state.awaiting.size(), 64u);
+    ASSERT_TRUE(l.loop->on_message(reply(Reply{Reply::CommandReceipt{"100000-c", ReceiptOutcome::Completed, "done"}})));
+    EXPECT_EQ(l.state.awaiting.size(), 63u);
+    ASSERT_TRUE(l.loop->on_tick());
+    EXPECT_EQ(fragments_in(l.channel.take()), 1u);
+    EXPECT_TRUE(l.state.awaiting.count("100065-c"));
+}
+
+TEST(ViewerSyncLoop, ACommandJoinsTheAwaitingSetOnlyOnceWhollySent) {
+    Loop l;
+    ASSERT_TRUE(l.loop->open());
+    l.channel.fail_after = l.channel.sent.size();
+    ASSERT_TRUE(l.queue->push(command("100000-c")));
+    EXPECT_FALSE(l.loop->on_tick());  // the connection ends
+    EXPECT_TRUE(l.state.awaiting.empty());
+}
+
+TEST(ViewerSyncLoop, PagedReadsAreAdmittedEightAtATimeAndAssembledPageByPage) {
+    Loop l;
+    ASSERT_TRUE(l.loop->open());
+    l.channel.take();
+    // The host has no document sync: first-page reads go out as reads.
+    ASSERT_TRUE(l.loop->on_message(reply(Reply{Reply::CommandRefused{std::string(kSyncProbeId), "unknown"}})));
+    EXPECT_EQ(l.state.client.sync_state(), DocumentSyncState::Disabled);
+    ASSERT_TRUE(l.loop->on_tick());
+    // Nothing was subscribed: the fallback asks for the Workspace document alone.
+    std::vector<ClientControl> sent = controls_in(l.channel.take());
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& fallback = std::get<ClientControl::Read>(sent[0].value);
+    EXPECT_EQ(fallback.request.document, Document{Document::Workspace{}});
+    EXPECT_EQ(fallback.request.limit, kPageSize);
+    EXPECT_EQ(fallback.request.offset, 0u);
+
+    // Seven more reads fill the eight; a ninth new id and a repeated first page are not sent.
+    for (std::uint64_t agent = 1; agent <= 8; ++agent)
+        ASSERT_TRUE(l.queue->push(first_page_read(Document{Document::Provider{agent}})));
+    ASSERT_TRUE(l.queue->push(first_page_read(Document{Document::Provider{1}})));
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(l.loop->on_tick());
+    EXPECT_EQ(controls_in(l.channel.take()).size(), 7u);
+    EXPECT_EQ(l.state.pending_reads.size(), kMaxPendingReads);
+
+    // A 30,000-byte document arrives in three pages, each next read from where the last ended.
+    std::string text = "{\"text\":\"" + std::string(30000 - 11, 'x') + "\"}";
+    ASSERT_EQ(text.size(), 30000u);
+    const Document workspace{Document::Workspace{}};
+    const std::string id = encode_document_selector_json(workspace);
+    PageRequest request{workspace, std::nullopt, 0, kPageSize};
+    std::vector<std::uint64_t> offsets;
+    for (;;) {
+        auto page = build_document_page(request, text);
+        ASSERT_TRUE(page.ok()) << page.error();
+        ASSERT_TRUE(l.loop->on_message(reply(Reply{Reply::DocumentPage{id, page.value()}})));
+        std::vector<ClientControl> next = controls_in(l.channel.take());
+        if (next.empty()) break;
+        ASSERT_EQ(next.size(), 1u);
+        request = std::get<ClientControl::Read>(next[0].value).request;
+        EXPECT_EQ(request.limit, kPageSize);
+        EXPECT_EQ(request.revision, page.value().revision);
+        offsets.push_back(request.offset);
+    }
+    EXPECT_EQ(offsets, (std::vector<std::uint64_t>{12288, 24576}));
+    std::lock_guard lock(l.status->mu);
+    ASSERT_TRUE(l.status->documents.count(id));
+    EXPECT_EQ(l.status->documents.at(id)->find("text")->as_string().size(), 30000u - 11);
+    EXPECT_FALSE(l.state.pending_reads.count(id));
+}
+
+TEST(ViewerSyncLoop, StreamMessagesOfAnotherBindingOrOutOfOrderEndTheConnection) {
+    Loop l;
+    ASSERT_TRUE(l.loop->open());
+    EXPECT_FALSE(l.loop->on_message(write_stream_message(StreamMessage{StreamCursor{{"rw", "inc-0"}, 0}})));
+    Loop gap;
+    ASSERT_TRUE(gap.loop->open());
+    EXPECT_FALSE(gap.loop->on_message(write_stream_message(StreamMessage{StreamCursor{kBinding, 3}})));
+    Loop junk;
+    ASSERT_TRUE(junk.loop->open());
+    EXPECT_FALSE(junk.loop->on_message("not a message"));
+}
+
+TEST(ViewerSyncLoop, KeepsTheNewest64DictationReplies) {
+    Loop l;
+    ASSERT_TRUE(l.loop->open());
+    for (int i = 0; i < 65; ++i)
+        ASSERT_TRUE(l.loop->on_message("{\"dictation_reply\":" + std::to_string(i) + "}"));
+    std::lock_guard lock(l.status->mu);
+    ASSERT_EQ(l.status->dictation_replies.size(), 64u);
+    EXPECT_EQ(l.status->dictation_replies.front().find("dictation_reply")->as_u64(), 1u);
+}
+
+// ---- the document client
+
+struct Client {
+    std::uint64_t clock = 10'000;
+    std::shared_ptr<SharedDocumentView> view = std::make_shared<SharedDocumentView>();
+    DocumentClient client{view, [this] { return clock; }};
+    Client() {
+        client.bind(kBinding);
+        EXPECT_EQ(client.handle_sync_reply(Reply{Reply::SyncCapabilities{std::string(kSyncProbeId), 1}}),
+                  ReplyUse::Consumed);
+    }
+    std::vector<ClientControl> poll_all() {
+        std::vector<ClientControl> out;
+        for (;;) {
+            auto polled = client.poll();
+            EXPECT_TRUE(polled.ok());
+            if (!polled.ok() || polled.value().empty()) return out;
+            for (auto& c : polled.value()) out.push_back(std::move(c));
+        }
+    }
+};
+
+std::vector<std::string> subscribed(const std::vector<ClientControl>& controls) {
+    std::vector<std::string> out;
+    for (const ClientControl& c : controls)
+        if (const auto* s = std::get_if<ClientControl::Sync>(&c.value))
+            if (std::holds_alternative<SubscribeRequest>(s->request.value)) out.push_back(s->id);
+    return out;
+}
+std::vector<std::string> unsubscribed(const std::vector<ClientControl>& controls) {
+    std::vector<std::string> out;
+    for (const ClientControl& c : controls)
+        if (const auto* s = std::get_if<ClientControl::Sync>(&c.value))
+            if (std::holds_alternative<UnsubscribeRequest>(s->request.value)) out.push_back(s->id);
+    return out;
+}
+
+TEST(DocumentClient, SubscribesAtMostNineAndEvictsTheLeastRecentlyUsedOfSixteen) {
+    Client c;
+    // Notifications, Workspace and Manager come with the capability; six more make nine.
+    for (std::uint64_t agent = 1; agent <= 7; ++agent) {
+        ++c.clock;
+        ASSERT_TRUE(c.client.subscribe_document(Document{Document::Provider{agent}}).ok());
+    }
+    EXPECT_EQ(subscribed(c.poll_all()).size(), 9u);  // the tenth waits
+    EXPECT_EQ(c.client.entries().size(), 10u);
+    for (std::uint64_t agent = 8; agent <= 13; ++agent) {
+        ++c.clock;
+        ASSERT_TRUE(c.client.subscribe_document(Document{Document::Provider{agent}}).ok());
+    }
+    ASSERT_EQ(c.client.entries().size(), 16u);
+    // The seventeenth evicts the least recently used other than Notifications; of Manager and
+    // Workspace, asked for at once, the first in key order, and its Unsubscribe goes first.
+    const std::string manager = encode_document_selector_json(Document{Document::Manager{}});
+    ASSERT_TRUE(c.client.entries().at(manager).id);
+    const std::string manager_id = *c.client.entries().at(manager).id;
+    ASSERT_TRUE(c.client.subscribe_document(Document{Document::Provider{14}}).ok());
+    EXPECT_EQ(c.client.entries().size(), 16u);
+    EXPECT_FALSE(c.client.entries().count(manager));
+    const std::vector<ClientControl> after = c.poll_all();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(unsubscribed({after.front()}), (std::vector<std::string>{manager_id}));
+    EXPECT_TRUE(c.client.entries().count(encode_document_selector_json(Document{Document::Notifications{}})));
+}
+
+TEST(DocumentClient, AnIdleDocumentIsUnsubscribedButKeepsItsReplica) {
+    Client c;
+    const Document provider{Document::Provider{4}};
+    const std::string key = encode_document_selector_json(provider);
+    ASSERT_TRUE(c.client.subscribe_document(provider).ok());
+    c.poll_all();
+    const std::string first = *c.client.entries().at(key).id;
+    c.clock += 3500;
+    ASSERT_TRUE(c.client.subscribe_document(Document{Document::Workspace{}}).ok());  // still wanted
+    ASSERT_TRUE(c.client.subscribe_document(Document{Document::Manager{}}).ok());
+    const std::vector<ClientControl> idle = c.poll_all();
+    EXPECT_EQ(unsubscribed(idle), (std::vector<std::string>{first}));
+    ASSERT_TRUE(c.client.entries().count(key));
+    EXPECT_FALSE(c.client.entries().at(key).id);
+    // Asked for again, it is subscribed under a new id.
+    ASSERT_TRUE(c.client.subscribe_document(provider).ok());
+    EXPECT_EQ(subscribed(c.poll_all()).size(), 1u);
+    EXPECT_NE(*c.client.entries().at(key).id, first);
+}
+
+TEST(DocumentClient, ARefusedDocumentIsRetriedAfterFiveSeconds) {
+    Client c;
+    const Document provider{Document::Provider{4}};
+    const std::string key = encode_document_selector_json(provider);
+    ASSERT_TRUE(c.client.subscribe_document(provider).ok());
+    c.poll_all();
+    const std::string id = *c.client.entries().at(key).id;
+    EXPECT_EQ(c.client.handle_sync_reply(Reply{Reply::DocumentRefused{id, "Agent is no longer in this workspace"}}),
+              ReplyUse::Consumed);
+    {
+        std::lock_guard lock(c.view->mu);
+        EXPECT_EQ(c.view->refusals.at(key), "Agent is no longer in this workspace");
+    }
+    c.clock += 2000;
+    ASSERT_TRUE(c.client.subscribe_document(provider).ok());
+    EXPECT_TRUE(subscribed(c.poll_all()).empty());
+    c.clock += 3000;
+    ASSERT_TRUE(c.client.subscribe_document(provider).ok());
+    EXPECT_EQ(subscribed(c.poll_all()).size(), 1u);
+    // A refusal for a subscription no entry holds: consumed when it is one of ours, else left to the caller.
+    EXPECT_EQ(c.client.handle_sync_reply(Reply{Reply::DocumentRefused{"ds-999", "gone"}}), ReplyUse::Consumed);
+    EXPECT_EQ(c.client.handle_sync_reply(Reply{Reply::DocumentRefused{"{\"surface\":\"plans\"}", "no"}}),
+              ReplyUse::NotConcerned);
+}
+
+TEST(DocumentClient, APacketForNoSubscriptionIsConsumedAndOneWithABadHeaderFails) {
+    Client c;
+    EXPECT_EQ(c.client.handle_document_packet("{}"), PacketUse::NotAPacket);
+    EXPECT_EQ(c.client.handle_document_packet(std::string("PVD1") + char(5) + "ds-77" + std::string(48, '\0')),
+              PacketUse::Consumed);
+    EXPECT_EQ(c.client.handle_document_packet(std::string("PVD1") + char(0)), PacketUse::Failed);
+}
+
+// ---- through the real document server and intake
+
+template <class F>
+bool wait_for(F done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(ViewerLink, AfterAHostRestartTheCommandIsQueriedAgainAndNotRunTwice) {
+    FakeWindow window;
+    LinkedHost host(window);
+    ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+    EXPECT_EQ(host.viewer->snapshot().state_text, "Connected directly");
+
+    // The host runs the command, but its receipt is lost with the connection.
+    host.link->cut = true;
+    auto id = host.viewer->submit(settings_action());
+    ASSERT_TRUE(id.ok()) << id.error();
+    // The identity carries its deadline, a minute on.
+    const std::optional<std::uint64_t> deadline = command_deadline(id.value());
+    ASSERT_TRUE(deadline);
+    EXPECT_GT(*deadline, host.host_clock() + 50'000);
+    EXPECT_LE(*deadline, host.host_clock() + kCommandLifetimeMs);
+    ASSERT_TRUE(host.pump_until([&] { return window.executed == 1 && host.intake->unrecorded.empty(); }));
+    for (int i = 0; i < 20; ++i) host.pump();
+    EXPECT_EQ(host.viewer->snapshot().commands.at(id.value()).kind, RemoteCommandEntry::Kind::InFlight);
+
+    host.restart("inc-2");
+    ASSERT_TRUE(host.pump_until([&] {
+        const auto commands = host.viewer->snapshot().commands;
+        return commands.count(id.value()) && commands.at(id.value()).kind == RemoteCommandEntry::Kind::Receipt;
+    }));
+    const RemoteCommandEntry entry = host.viewer->snapshot().commands.at(id.value());
+    EXPECT_EQ(entry.outcome, ReceiptOutcome::Completed);
+    EXPECT_EQ(entry.detail, "Host workspace settings saved");
+    EXPECT_EQ(window.executed, 1);
+    // The new incarnation's stream was taken from a fresh snapshot.
+    ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+    EXPECT_EQ(host.viewer->snapshot().host_incarnation, "inc-2");
+}
+
+TEST(ViewerLink, ACommandForTheHostIsRunOnceAndItsReceiptShown) {
+    FakeWindow window;
+    LinkedHost host(window);
+    ASSERT_TRUE(host.pump_until([&] { return host.viewer->snapshot().records != nullptr; }));
+    auto id = host.viewer->submit(settings_action());
+    ASSERT_TRUE(id.ok());
+    ASSERT_TRUE(host.pump_until([&] {
+        const auto commands = host.viewer->snapshot().commands;
+        return commands.count(id.value()) && commands.at(id.value()).kind == RemoteCommandEntry::Kind::Receipt;
+    }));
+    EXPECT_EQ(window.executed, 1);
+    // The host's document sync was offered: Notifications, Workspace and Manager are subscribed.
+    EXPECT_EQ(host.link->closed(), false);
+}
+
+TEST(ViewerLink, AStreamMessageOfAForeignBindingEndsTheConnectedPhase) {
+    auto status = std::make_shared<workspace_net::RemoteSessionStatus>();
+    ViewerLink link("rw", status);
+    std::vector<std::string> sent;
+    std::mutex mu;
+    link.phase_opened("inc-1", "Connected directly", [&](std::string bytes) {
+        std::lock_guard lock(mu);
+        sent.push_back(std::move(bytes));
+        return true;
+    });
+    EXPECT_FALSE(link.phase_finished());
+    link.phase_message(write_stream_message(StreamMessage{ResyncRequired{{"rw", "inc-9"}}}));
+    EXPECT_TRUE(wait_for([&] { return link.phase_finished(); }));
+    link.phase_closed();
+    // The host binding it was opened for is what it asked to catch up with.
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(sent.empty());
+    auto first = read_stream_message(sent.front());
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(std::get<CatchupRequest>(first.value().value).binding, (StreamBinding{"rw", "inc-1"}));
+}
+
+}  // namespace viewer
+}  // namespace
+}  // namespace vantoril::document_sync
