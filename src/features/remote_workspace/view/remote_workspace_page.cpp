@@ -275,6 +275,36 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
         }
         break;
     }
+    case RemoteSection::Terminals: {
+        heading("Terminals");
+        window::view::RemoteTerminalsInput input;
+        input.workspace = f.workspace;
+        input.terminal_document = [&f](std::uint64_t terminal, std::uint64_t scroll) {
+            auto it = f.snapshot.documents.find(
+                encode_document_selector_json(Document{Document::Terminal{terminal, scroll}}));
+            return it == f.snapshot.documents.end() ? nullptr : it->second;
+        };
+        input.receipt = [&f](std::string_view id) -> std::optional<document_sync::ReceiptOutcome> {
+            auto it = f.snapshot.commands.find(std::string(id));
+            if (it == f.snapshot.commands.end()) return std::nullopt;
+            switch (it->second.kind) {
+            case document_sync::RemoteCommandEntry::Kind::Refusal: return document_sync::ReceiptOutcome::Refused;
+            case document_sync::RemoteCommandEntry::Kind::Receipt: return it->second.outcome;
+            default: return std::nullopt;
+            }
+        };
+        input.submit = [&f](const workspace_net::Action& action) -> Result<std::string> {
+            if (!f.link.viewer || !f.allowed) return fail(std::string(document_sync::kHostOffline));
+            return f.link.viewer->submit(action);
+        };
+        input.connected = f.connected;
+        input.administration = f.allowed;
+        const window::view::RemoteTerminalsOutcome outcome =
+            window::view::draw_remote_terminals_section(f.frame, terminals_, input, f.actions);
+        if (outcome.error) session_.error_text = *outcome.error;
+        if (outcome.refresh) session_.page_refresh.reset();
+        break;
+    }
     case RemoteSection::Connections: {
         heading("Host connections");
         const json::Value* connections = f.snapshot.find(Document{Document::Connections{}});
@@ -318,6 +348,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         view_ = {};
         controls_ = {};
         session_ = {};
+        terminals_ = {};
         workspace_handle_.reset();
     }
     const document_sync::RemoteDocumentsSnapshot snapshot =
@@ -345,6 +376,10 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     if (view_.selector.kind == window::RemoteViewKind::PluginPanel) session_.selected_plugin = view_.selector.plugin;
     const RemoteSection section = window::shown_section(view_.selector, session_);
 
+    if (const auto wanted = terminals_.wanted_document())
+        session_.terminal = Document::Terminal{wanted->first, wanted->second};
+    else
+        session_.terminal.reset();
     // "Refresh" and a tab click ask for the documents at once.
     if (window::take_remote_refresh(view_, window::RemoteClock::now())) session_.page_refresh.reset();
     if (link.viewer && window::remote_refresh_due(session_.page_refresh, window::RemoteClock::now(), f.connected))
@@ -374,6 +409,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
             const std::pair<RemoteSection, const char*> entries[] = {
                 {RemoteSection::Team, "Team"},
                 {RemoteSection::Conversation, "Conversation"},
+                {RemoteSection::Terminals, "Terminals"},
                 {RemoteSection::Connections, "Host connections"},
                 {RemoteSection::WorkspaceSettings, "Host settings"}};
             for (const auto& [s, label] : entries) {
@@ -410,6 +446,10 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     }
     frame.repaint().request_after(100ms);
     return strip_acts.close_view;
+}
+
+void RemoteWorkspacePage::route_keyboard(ui::Frame& frame) {
+    if (auto refused = terminals_.route_keyboard(frame.input())) session_.error_text = *refused;
 }
 
 void draw_open_remote_workspace(RemoteWorkspacePage& page, PeerService& peer, ui::Frame& frame, ui::Rect strip,
