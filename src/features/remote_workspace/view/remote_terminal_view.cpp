@@ -82,15 +82,17 @@ void draw_size_controls(RemoteTerminalState& state, std::uint64_t terminal, bool
     std::uint16_t cols = clamp_remote_cols(state.cols);
     const std::uint16_t min_rows = kRemoteSizeMinRows, max_rows = kRemoteSizeMaxRows;
     const std::uint16_t min_cols = kRemoteSizeMinCols, max_cols = kRemoteSizeMaxCols;
-    ImGui::SetNextItemWidth(56.0f);
-    ImGui::DragScalar("##rows", ImGuiDataType_U16, &rows, 0.25f, &min_rows, &max_rows, "%u rows",
-                      ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SetNextItemWidth(64.0f);
+    // Until the first document the controls show their least and keep the state's 0.
+    if (ImGui::DragScalar("##rows", ImGuiDataType_U16, &rows, 0.25f, &min_rows, &max_rows, "%u rows",
+                          ImGuiSliderFlags_AlwaysClamp))
+        state.rows = clamp_remote_rows(rows);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(72.0f);
-    ImGui::DragScalar("##cols", ImGuiDataType_U16, &cols, 0.25f, &min_cols, &max_cols, "%u columns",
-                      ImGuiSliderFlags_AlwaysClamp);
-    state.rows = clamp_remote_rows(rows);
-    state.cols = clamp_remote_cols(cols);
+    ImGui::SetNextItemWidth(88.0f);
+    if (ImGui::DragScalar("##cols", ImGuiDataType_U16, &cols, 0.25f, &min_cols, &max_cols, "%u columns",
+                          ImGuiSliderFlags_AlwaysClamp))
+        state.cols = clamp_remote_cols(cols);
+    ImGui::SameLine();
     if (draw_button("Resize host terminal", administration))
         actions.push_back(remote_terminal_action(terminal, remote_resize_action(state.rows, state.cols)));
     ImGui::SameLine();

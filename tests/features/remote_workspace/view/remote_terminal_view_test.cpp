@@ -143,6 +143,20 @@ TEST_F(RemoteTerminalSectionTest, AClickOnTheScreenGivesItTheKeyboardAndTheFrame
     EXPECT_TRUE(section_.terminals.at(3).queued.empty());
 }
 
+TEST_F(RemoteTerminalSectionTest, TheSizeControlsTakeTheFirstDocumentsSizeEvenWhenDrawnBeforeIt) {
+    const auto arrives = document_;
+    document_ = nullptr;
+    section_.selected = 3;
+    frame();
+    frame();
+    EXPECT_FALSE(section_.terminals.at(3).shown);
+    EXPECT_EQ(section_.terminals.at(3).rows, 0);
+    document_ = arrives;
+    frame();
+    EXPECT_EQ(section_.terminals.at(3).rows, 6);
+    EXPECT_EQ(section_.terminals.at(3).cols, 30);
+}
+
 TEST_F(RemoteTerminalSectionTest, WithoutAdministrationTheScreenTakesNoKeys) {
     input_.administration = false;
     section_.selected = 3;
