@@ -438,12 +438,15 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
     // Both writes reached the desk's process, the line with its carriage
     // return as the terminal's line end.
     EXPECT_EQ(test::read_file(typed), "first line\nsecond\n") << host_err;
-    // The replayed screen shows the echoed line and keys: the terminal's
-    // text, which the screen lacked before anything was typed.
+    // The replayed screen shows the echoed line on its first row and the keys
+    // on its second, which were blank before anything was typed.
     const ui::Color32 ink = terminal::kTerminalDefaultText;
-    const int before = test::count_near(laptop.shots.at("chosen"), screen, ink, 40);
-    const int after = test::count_near(laptop.shots.at("shown"), screen, ink, 40);
-    EXPECT_GT(after, before + 150) << "the typed text is not on the laptop's screen: " << before << " " << after;
+    for (int row = 0; row < 2; ++row) {
+        const ui::Rect cells{screen.left, screen.top + row * terminal::kTerminalCellHeight, screen.right,
+                             screen.top + (row + 1) * terminal::kTerminalCellHeight};
+        EXPECT_EQ(test::count_near(laptop.shots.at("chosen"), cells, ink, 60), 0) << "row " << row;
+        EXPECT_GT(test::count_near(laptop.shots.at("shown"), cells, ink, 60), 10) << "row " << row;
+    }
 }
 
 }  // namespace
