@@ -75,8 +75,12 @@ void ViewerLink::phase_opened(const std::string& host_incarnation, const std::st
     setup.queue = queue_;
     setup.session_current = session_current_;
     setup.now_ms = clocks_.monotonic_ms;
-    setup.on_status_text = [label = label_](const std::string& text) {
+    setup.on_status_text = [label = label_, announced = false](const std::string& text) mutable {
         if (label) label->set_label(text);
+        if (!announced && text != kSynchronizing) {
+            announced = true;
+            std::fputs("Workspace viewer: synchronized with the host\n", stderr);
+        }
     };
     thread_ = std::thread([this, setup = std::move(setup)]() mutable {
         run_remote_viewer_sync_loop(std::move(setup), *channel_, stop_);

@@ -16,6 +16,8 @@
 #include "account/discovery_journal.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "manager/manager_persistence.h"
+#include "manager/manager_records.h"
 #include "account_drive.h"
 #include "account_stand_in.h"
 #include "directory_stand_in.h"
@@ -142,6 +144,11 @@ protected:
                                    std::move(name));
     }
 
+    // Waits until the laptop's viewer has the host's records and documents flowing.
+    static test::Step synchronized(std::string name) {
+        return test::wait_for_text("program.err", "Workspace viewer: synchronized with the host", std::move(name));
+    }
+
     // The laptop: a second program with its own profile and device key.
     void become_laptop() {
         root_ = root_ / "laptop";
@@ -220,7 +227,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), host_connected("connecting"),
-               test::press_key("shift", "connected"), test::click(tasks, "tasks"),
+               synchronized("connected"), test::click(tasks, "tasks"),
                test::click(gauge, "plugin"), test::click(campus, "campus"),
                test::double_click(empty, "maximised"), test::double_click(empty, "restored"),
                test::drag(tasks, {tasks.x + 150, tasks.y + 90}, "tab-dragged"),
@@ -235,16 +242,20 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_NE(host_err.find("Workspace host connection: data channel connected"), std::string::npos) << host_err;
     EXPECT_NE(laptop.err.find("negotiation_result=Connected"), std::string::npos) << laptop.err;
 
-    // The tasks view says what it lacks in a card in the middle of the
-    // central area; the campus view has no such card.
-    const ui::Rect middle{remote.central.left + 100, remote.central.top + remote.central.height() * 0.3f + 30,
-                          remote.central.right - 100, remote.central.top + remote.central.height() * 0.3f + 110};
-    const int tasks_text = test::count_near(laptop.shots.at("tasks"), middle, ui::Color32::rgb(0xA0A0AA), 30);
-    EXPECT_GT(tasks_text, 40) << "no message on the tasks view";
-    EXPECT_LT(test::count_near(laptop.shots.at("campus"), middle, ui::Color32::rgb(0xA0A0AA), 30), tasks_text / 2);
-    // The plugin's tab shows its own message, which differs from the tasks view's.
-    const int plugin_text = test::count_near(laptop.shots.at("plugin"), middle, ui::Color32::rgb(0xA0A0AA), 30);
-    EXPECT_GT(plugin_text, 40) << "no message on the plugin's view";
+    // The tasks view lists the host's tasks under its heading ("Tasks", then the
+    // line that says it has none); the plugin's tab shows its own first line.
+    const ui::Rect heading{remote.central.left + 10, remote.central.top + 14, remote.central.left + 300,
+                           remote.central.top + 34};
+    const ui::Rect first_line{remote.central.left + 10, remote.central.top + 40, remote.central.left + 700,
+                              remote.central.top + 60};
+    const ui::Color32 grey = ui::Color32::rgb(0xA0A0AA), rose = ui::Color32::rgb(0xFF6A8A);
+    EXPECT_GT(test::count_near(laptop.shots.at("tasks"), heading, ui::Color32::rgb(0xF4F4F5), 30), 20)
+        << "no heading on the tasks view";
+    const int tasks_text = test::count_near(laptop.shots.at("tasks"), first_line, grey, 30);
+    EXPECT_GT(tasks_text, 40) << "no line on the tasks view";
+    const int plugin_text = test::count_near(laptop.shots.at("plugin"), first_line, grey, 30) +
+                            test::count_near(laptop.shots.at("plugin"), first_line, rose, 30);
+    EXPECT_GT(plugin_text, 40) << "no line on the plugin's view";
     EXPECT_NE(plugin_text, tasks_text);
 
     // Two double clicks on the strip's empty part: the first size again.
@@ -263,9 +274,9 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     // "Application settings" in the sidebar replaces the remote view with the
     // local settings page: the strip's "⋯" is gone.
     const ui::Rect dots{strip.menu.x - 12, strip.menu.y - 8, strip.menu.x + 12, strip.menu.y + 8};
-    const ui::Color32 grey = ui::Color32::rgb(0x6C6C74);
-    EXPECT_GE(test::count_near(laptop.shots.at("campus"), dots, grey, 30), 2);
-    EXPECT_EQ(test::count_near(laptop.shots.at("local-again"), dots, grey, 30), 0);
+    const ui::Color32 muted = ui::Color32::rgb(0x6C6C74);
+    EXPECT_GE(test::count_near(laptop.shots.at("campus"), dots, muted, 30), 2);
+    EXPECT_EQ(test::count_near(laptop.shots.at("local-again"), dots, muted, 30), 0);
 
     // No session id or token reaches standard error.
     for (const std::string& err : {host_err, laptop.err}) {
@@ -306,16 +317,16 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
     // The opened workspace's controls beside its campus, at the central
-    // area's right: the link's state, the workspace's name, "Launch on host",
-    // then the terminal with its "Terminal name and room" header; opened, the
-    // name field, the room and the save button.
+    // area's right below the sections' bar: the link's state, the workspace's
+    // name, "Launch on host", then the terminal with its "Terminal name and
+    // room" header; opened, the name field, the room and the save button.
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     const float controls = remote.central.right - 400.0f + 100.0f;
-    const ui::Vec2 header{controls, remote.central.top + 119};
-    const ui::Vec2 name_field{controls, remote.central.top + 145};
-    const ui::Vec2 save{controls, remote.central.top + 197};
+    const ui::Vec2 header{controls, remote.central.top + 153};
+    const ui::Vec2 name_field{controls, remote.central.top + 179};
+    const ui::Vec2 save{controls, remote.central.top + 231};
     // The top band of the campus's second room, "Mill", by which it moves.
-    const ui::Vec2 mill_handle{660, 300};
+    const ui::Vec2 mill_handle{660, 276};
     // The strip's menu, and its last item "Close remote view".
     const RemoteStripSpots strip = remote_strip_spots("Harbour");
     const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 87};
@@ -323,7 +334,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), host_connected("connecting"),
-               test::press_key("shift", "connected"), test::click(header, "editor"), test::click(name_field, "name"),
+               synchronized("connected"), test::click(header, "editor"), test::click(name_field, "name"),
                test::press_key("ctrl+a", "selected"), test::type_text("Ledger two", "typed"),
                test::click(save, "saved"),
                test::wait_for_text("../profile/config/workspaces.json", "\"Ledger two\"", "receipt"),
@@ -353,6 +364,85 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     // where the remote strip's menu was.
     const ui::Rect title{dots.left - 200, 0, dots.right + 200, 38};
     EXPECT_GT(test::count_near(laptop.shots.at("closed"), title, window::view::kCrumbSectionColor, 40), 10);
+}
+
+}  // namespace
+}  // namespace vantoril
+
+namespace vantoril {
+namespace {
+
+// The laptop sees the desk's team on the campus and its tasks on the tasks
+// tab, opens the host's conversations, and renames the desk's room "Docks"
+// to "Quay" from the campus's "Rooms": the desk saves the new name, and the
+// laptop's campus and status line show it with the host's receipt.
+TEST_F(WorkspaceSharingEndToEnd, TheLaptopSeesTheDesksTeamAndTasksAndRenamesARoom) {
+    ASSERT_TRUE(test::require_secret_service());
+    use_stand_ins();
+    const window::FrameLayout layout = window::frame_layout(test::kScreen, false);
+    const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
+
+    // The desk's workspace 10 with a task in its manager state.
+    {
+        manager::ManagerSnapshot state = manager::default_manager_state();
+        state.next_id = 100;
+        state.groups = {manager::GroupRecord{11, 10, "Docks"}};
+        manager::ManagedTask task;
+        task.id = 1;
+        task.workspace_id = 10;
+        task.group_id = 11;
+        task.title = "Paint the hull";
+        task.revision = 1;
+        state.tasks = {task};
+        test::write_file(root_ / "profile" / "config" / "manager-state.json", manager::write_manager_snapshot(state));
+    }
+    test::Drive desk;
+    auto host = start_sharing_desk(
+        R"({"version": 1, "workspaces": [{"id": 10, "name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})",
+        desk, R"({"remote_administration": true})");
+    EXPECT_EQ(desk.program_code, 0) << desk.err;
+    ASSERT_TRUE(host);
+
+    become_laptop();
+    const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
+    const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
+    const RemoteStripSpots strip = remote_strip_spots("Harbour");
+    // The sections' bar over the campus: "Team", then "Conversation".
+    const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
+    const ui::Vec2 team{remote.central.left + 34, remote.central.top + 14};
+    // The controls beside the campus: the link's state, the name, "Launch on
+    // host", then "Rooms"; opened, one name field and "Rename" per room.
+    const float controls = remote.central.right - 400.0f + 16.0f;
+    const ui::Vec2 rooms{controls + 100, remote.central.top + 126};
+    const ui::Vec2 docks_field{controls + 100, remote.central.top + 152};
+    const ui::Vec2 rename{controls + 284, remote.central.top + 152};
+    const test::Drive laptop =
+        drive({test::click(test::account_row(), "signing-in"), test::press_key("shift", "signed-in"),
+               test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
+               test::click(open_view, "opened"), host_connected("connecting"), synchronized("connected"),
+               test::click(strip.tab(1), "tasks"), test::click(strip.tab(0), "campus"),
+               test::click(conversation, "conversation"), test::click(team, "team"), test::click(rooms, "rooms"),
+               test::click(docks_field, "field"), test::press_key("ctrl+a", "selected"),
+               test::type_text("Quay", "typed"), test::click(rename, "renamed"),
+               test::wait_for_text("../profile/config/workspaces.json", "\"Quay\"", "saved"),
+               test::press_key("shift", "settled"), test::press_key("shift", "receipt")},
+              "remote-rooms");
+    const std::string host_err = host->stop();
+    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+
+    // The desk renamed its room.
+    const std::string host_settings = test::read_file(desk_root / "profile" / "config" / "workspaces.json");
+    EXPECT_NE(host_settings.find("\"Quay\""), std::string::npos) << host_settings << "\n" << host_err;
+    // The tasks tab lists the desk's task under its heading.
+    const ui::Rect first_line{remote.central.left + 10, remote.central.top + 40, remote.central.left + 300,
+                              remote.central.top + 60};
+    EXPECT_GT(test::count_near(laptop.shots.at("tasks"), first_line, ui::Color32::rgb(0xF4F4F5), 60), 30);
+    // The status line names the host's receipt, not an error.
+    const ui::Rect status{remote.central.left + 10, remote.central.bottom - 80, remote.central.left + 700,
+                          remote.central.bottom};
+    EXPECT_GT(test::count_near(laptop.shots.at("receipt"), status, ui::Color32::rgb(0xA0A0AA), 30), 40);
+    EXPECT_EQ(test::count_near(laptop.shots.at("receipt"), status, ui::Color32::rgb(0xFF6A8A), 20), 0);
+    EXPECT_NE(laptop.err.find("Workspace viewer: synchronized with the host"), std::string::npos);
 }
 
 }  // namespace
@@ -424,7 +514,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), host_connected("connecting"),
-               test::press_key("shift", "connected"), test::click(terminals_label, "terminals"),
+               synchronized("connected"), test::click(terminals_label, "terminals"),
                test::click(ledger_label, "ledger"), test::click(ledger_label, "chosen"),
                test::click(line_field, "line-field"), test::type_text("first line", "line-typed"),
                test::click(send_line, "line-sent"),

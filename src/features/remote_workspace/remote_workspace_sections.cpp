@@ -144,7 +144,7 @@ std::string_view receipt_outcome_name(ReceiptOutcome outcome) {
 }
 
 std::vector<RemoteStatusLine> remote_status_lines(const document_sync::RemoteDocumentsSnapshot& snapshot,
-                                                  const RemoteSessionView& view) {
+                                                  const RemoteSessionView& view, const std::vector<Doc>& shown) {
     std::vector<RemoteStatusLine> out;
     for (const auto& [id, entry] : snapshot.commands) {
         if (entry.kind == RemoteCommandEntry::Kind::Receipt)
@@ -152,7 +152,8 @@ std::vector<RemoteStatusLine> remote_status_lines(const document_sync::RemoteDoc
         else if (entry.kind == RemoteCommandEntry::Kind::Refusal)
             out.push_back({entry.detail, true});
     }
-    for (const auto& [key, text] : snapshot.refusals) out.push_back({text, true});
+    for (const Doc& d : shown)
+        if (const std::string* text = snapshot.refusal(d)) out.push_back({*text, true});
     if (!view.error_text.empty()) out.push_back({view.error_text, true});
     return out;
 }

@@ -82,9 +82,11 @@ struct RemoteStatusLine {
     std::string text;
     bool error = false;
 };
-// One line per command entry, then the document refusals, then the view's error.
+// One line per command entry, then the refusals of the documents the section
+// shows (`shown`), then the view's error.
 std::vector<RemoteStatusLine> remote_status_lines(const document_sync::RemoteDocumentsSnapshot& snapshot,
-                                                  const RemoteSessionView& view);
+                                                  const RemoteSessionView& view,
+                                                  const std::vector<document_sync::Document>& shown);
 std::string_view receipt_outcome_name(document_sync::ReceiptOutcome outcome);
 
 // What the list sections show of the host's documents.

@@ -153,10 +153,13 @@ TEST(RemoteWorkspaceSections, StatusLinesNameEachOutcomeThenRefusalsThenTheError
     snapshot.commands["1-a"] = {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Completed, "Host room renamed"};
     snapshot.commands["2-a"] = {RemoteCommandEntry::Kind::Refusal, ReceiptOutcome::Refused, "Command expired"};
     snapshot.commands["3-a"] = {};
-    snapshot.refusals["{}"] = "Agent is no longer in this workspace";
+    const Doc provider{Doc::Provider{4}};
+    snapshot.refusals[encode_document_selector_json(provider)] = "Agent is no longer in this workspace";
+    // The refusal of a document the section does not show is not a line of its own.
+    snapshot.refusals[encode_document_selector_json(Doc{Doc::Notifications{}})] = "This document is not served";
     RemoteSessionView view;
     view.error_text = "Host room administration is unavailable";
-    const auto lines = remote_status_lines(snapshot, view);
+    const auto lines = remote_status_lines(snapshot, view, {Doc{Doc::Workspace{}}, provider});
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].text, "Completed: Host room renamed");
     EXPECT_FALSE(lines[0].error);

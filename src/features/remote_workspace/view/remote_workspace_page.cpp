@@ -197,6 +197,8 @@ void RemoteWorkspacePage::draw_team(Frame& f, ui::Rect area) {
             session_.new_room_name.clear();
         }
     }
+    // Room below the last control, so that scrolled to the end it clears the page's lower edge.
+    ImGui::Dummy(ImVec2(1.0f, 40.0f));
     ImGui::EndChild();
 }
 
@@ -225,7 +227,11 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
         const Document selector{Document::Plugin{*session_.selected_plugin}};
         const window::RemotePluginPanel panel_state =
             window::read_remote_plugin_panel(f.snapshot.find(selector), f.snapshot.refusal(selector));
-        heading(panel_state.title);
+        std::string title = panel_state.title;
+        if (!f.snapshot.find(selector))
+            for (const window::RemotePluginTab& tab : window::remote_plugin_tabs(view_.documents))
+                if (tab.id == *session_.selected_plugin) title = tab.name;
+        heading(title);
         if (!panel_state.error.empty()) window::view::draw_wrapped_label(panel_state.error, kErrorColour);
         else if (!panel_state.view) window::view::draw_wrapped_label(window::kPluginViewAwaited);
         else window::view::draw_wrapped_label(json::write_pretty(*panel_state.view));
@@ -375,6 +381,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     f.allowed = f.connected && administration == true;
     if (view_.selector.kind == window::RemoteViewKind::PluginPanel) session_.selected_plugin = view_.selector.plugin;
     const RemoteSection section = window::shown_section(view_.selector, session_);
+    const std::vector<Document> shown = window::remote_documents_to_request(section, session_);
 
     if (const auto wanted = terminals_.wanted_document())
         session_.terminal = Document::Terminal{wanted->first, wanted->second};
@@ -383,8 +390,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     // "Refresh" and a tab click ask for the documents at once.
     if (window::take_remote_refresh(view_, window::RemoteClock::now())) session_.page_refresh.reset();
     if (link.viewer && window::remote_refresh_due(session_.page_refresh, window::RemoteClock::now(), f.connected))
-        for (const Document& d : window::remote_documents_to_request(section, session_))
-            (void)link.viewer->request_document(d);
+        for (const Document& d : shown) (void)link.viewer->request_document(d);
 
     const window::view::RemoteStripActions strip_acts =
         window::view::draw_remote_workspace_strip(frame, strip, view_, link.tabs, window.maximized());
@@ -395,7 +401,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     ui::Rect body = central;
     ui::Rect band = central;
     body.bottom = std::max(central.top + 80.0f, central.bottom - kStatusBandHeight);
-    band.top = body.bottom;
+    band.top = body.bottom + 4.0f;
     if (!workspace) {
         draw_message_card(frame, body, "Waiting for the host's workspace\u2026",
                           snapshot.state_text.empty() ? std::string_view("Connecting") : std::string_view(snapshot.state_text));
@@ -435,11 +441,11 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     window::process_remote_receipts(session_, snapshot.commands);
 
     {
-        window::view::PanelWindow status("##remote-workspace-status", band, ImVec2(16.0f, 8.0f));
+        window::view::PanelWindow status("##remote-workspace-status", band, ImVec2(16.0f, 10.0f));
         ImGui::BeginChild("##remote-workspace-status-lines", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
         window::view::draw_label("Remote \u00b7 " + snapshot.state_text);
         if (administration == false) window::view::draw_wrapped_label(window::kAdministrationOff);
-        for (const window::RemoteStatusLine& line : window::remote_status_lines(snapshot, session_))
+        for (const window::RemoteStatusLine& line : window::remote_status_lines(snapshot, session_, shown))
             window::view::draw_wrapped_label(line.text, line.error ? kErrorColour : ui::Color32::rgb(0xA0A0AA));
         if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4.0f) ImGui::SetScrollHereY(1.0f);
         ImGui::EndChild();

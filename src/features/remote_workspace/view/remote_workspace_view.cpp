@@ -89,8 +89,6 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
     ImGui::PushID("remote-workspace-view");
     const json::Value& name = member(member(document, "workspace"), "name");
     ImGui::TextUnformatted(name.is_string() ? std::string(name.as_string()).c_str() : "Remote workspace");
-    if (!administration)
-        draw_wrapped_label("Remote administration is switched off on the host; its controls are disabled.");
     if (!state.status.empty()) draw_wrapped_label(state.status);
 
     if (ImGui::CollapsingHeader("Launch on host")) {
@@ -148,8 +146,6 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
                                           administration, out);
         ImGui::PopID();
     }
-    // Room below the last control, so that scrolled to the end it clears the page's lower edge.
-    ImGui::Dummy(ImVec2(1.0f, 40.0f));
     // Drafts of terminals the host no longer shows go.
     std::erase_if(state.terminal_drafts, [&](const auto& entry) {
         return std::none_of(terminals.begin(), terminals.end(),
