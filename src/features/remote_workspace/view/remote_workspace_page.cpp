@@ -283,6 +283,7 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
     }
     case RemoteSection::Terminals: {
         heading("Terminals");
+        terminals_shown_ = true;
         window::view::RemoteTerminalsInput input;
         input.workspace = f.workspace;
         input.terminal_document = [&f](std::uint64_t terminal, std::uint64_t scroll) {
@@ -402,6 +403,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     ui::Rect band = central;
     body.bottom = std::max(central.top + 80.0f, central.bottom - kStatusBandHeight);
     band.top = body.bottom + 4.0f;
+    terminals_shown_ = false;
     if (!workspace) {
         draw_message_card(frame, body, "Waiting for the host's workspace\u2026",
                           snapshot.state_text.empty() ? std::string_view("Connecting") : std::string_view(snapshot.state_text));
@@ -455,6 +457,11 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
 }
 
 void RemoteWorkspacePage::route_keyboard(ui::Frame& frame) {
+    // A screen that is not shown keeps no keyboard.
+    if (!terminals_shown_) {
+        for (auto& [id, state] : terminals_.terminals) state.focus = false;
+        return;
+    }
     if (auto refused = terminals_.route_keyboard(frame.input())) session_.error_text = *refused;
 }
 

@@ -73,6 +73,7 @@ private:
     window::view::RemoteWorkspaceViewState controls_;
     window::RemoteSessionView session_;
     window::view::RemoteTerminalsSection terminals_;
+    bool terminals_shown_ = false;  // the last frame drew the Terminals section
     std::shared_ptr<const json::Value> workspace_handle_;
 };
 
