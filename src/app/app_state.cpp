@@ -221,7 +221,10 @@ void AppState::register_frame_steps() {
     });
     r.add_step(FrameStep::KeyboardToTerminals, "keyboard to terminals", [this](ui::Frame& frame) {
         // Keys typed into an open remote workspace never reach a hidden local desk.
-        if (remote_workspace_open()) return;
+        if (remote_workspace_open()) {
+            services.account->route_remote_keyboard(frame);
+            return;
+        }
         const DeskFacts desks = services.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(desks);
         services.desks->route_terminal_keyboard(frame, editor);

@@ -66,6 +66,7 @@ public:
         draw_open_remote_workspace(page_, *peer_, frame, strip, central, window, tabs);
     }
     RemoteHostBridge& host_bridge() override { return peer_->host_bridge(); }
+    void route_remote_keyboard(ui::Frame& frame) override { page_.route_keyboard(frame); }
 
 private:
     std::unique_ptr<PeerService> peer_;

@@ -28,6 +28,7 @@
 #include "shell/window_chrome.h"
 #include "window_drive.h"
 #include "shell/view/workspace_band.h"
+#include "terminal/view/terminal_view.h"
 
 namespace vantoril {
 namespace {
@@ -445,6 +446,100 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopSeesTheDesksTeamAndTasksAndRenamesARoo
     EXPECT_GT(test::count_near(laptop.shots.at("receipt"), status, ui::Color32::rgb(0xA0A0AA), 30), 40);
     EXPECT_EQ(test::count_near(laptop.shots.at("receipt"), status, ui::Color32::rgb(0xFF6A8A), 20), 0);
     EXPECT_NE(laptop.err.find("Workspace viewer: synchronized with the host"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantoril
+
+namespace vantoril {
+namespace {
+
+// The laptop types into the desk's terminal from the shared workspace's
+// Terminals section: a line sent with "Send line", then keys typed into the
+// screen once a click gave it the keyboard. Both reach the desk's process,
+// which writes what it reads to a file, and the laptop's replay of the desk's
+// screen shows them.
+TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScreen) {
+    ASSERT_TRUE(test::require_secret_service());
+    use_stand_ins();
+    const window::FrameLayout layout = window::frame_layout(test::kScreen, false);
+    const ui::Vec2 account_row = test::account_row();
+
+    // The desk's terminal "Ledger" copies what it reads into typed.txt; its
+    // terminal echoes it on the screen.
+    const fs::path typed = root_ / "typed.txt";
+    test::Drive desk;
+    json::Array args;
+    args.emplace_back("-c");
+    args.emplace_back("cat > '" + typed.string() + "'");
+    auto host = start_sharing_desk(
+        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})",
+        desk,
+        R"({"remote_administration": true,
+            "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
+                          "group": 0, "executable": "/bin/sh", "args": )" +
+            json::write_compact(json::Value(std::move(args))) + R"(, "startup": true}]})");
+    EXPECT_EQ(desk.program_code, 0) << desk.err;
+    ASSERT_TRUE(host);
+
+    become_laptop();
+    const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
+    const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
+    // The remote page: its section labels on a bar at the central area's
+    // top, then the Terminals section: its heading, the terminal labels, and
+    // for the chosen one its name, "Terminal name and room", the activity
+    // row with its buttons, "Interrupt (Ctrl+C)", the line field with "Send
+    // line", the size row, and the screen with its toolbar in what remains
+    // above the status band.
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok());
+    const float font = text.font_size();
+    const float frame_height = font + 8.0f, spacing = 6.0f;
+    const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
+    const float bar_left = remote.central.left + 16.0f;
+    const ui::Vec2 terminals_label{bar_left + text.toolkit_width("Team") + 22.0f + text.toolkit_width("Conversation") +
+                                       22.0f + text.toolkit_width("Terminals") / 2.0f,
+                                   remote.central.top + 6.0f + font / 2.0f};
+    const float left = remote.central.left + 20.0f;
+    const float labels_top = remote.central.top + 34.0f + 16.0f + font + spacing + 1.0f + spacing;
+    const ui::Vec2 ledger_label{left + text.toolkit_width("Ledger") / 2.0f, labels_top + font / 2.0f};
+    const float line_top = labels_top + font + spacing + 1.0f + spacing + font + spacing + 3 * (frame_height + spacing) +
+                           (frame_height + spacing);
+    const ui::Vec2 line_field{left + 80.0f, line_top + frame_height / 2.0f};
+    const float field_width = std::max(remote.central.width() - 40.0f - 90.0f, 120.0f);
+    const ui::Vec2 send_line{left + field_width + 8.0f + text.toolkit_width("Send line") / 2.0f + 9.0f,
+                             line_top + frame_height / 2.0f};
+    const float screen_top = line_top + 2 * (frame_height + spacing) + frame_height + spacing;
+    const float screen_bottom = remote.central.bottom - 104.0f - 16.0f;
+    const ui::Rect screen{left, screen_top, remote.central.right - 20.0f, screen_bottom};
+    const ui::Vec2 screen_middle{(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2};
+    const test::Drive laptop =
+        drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
+               test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
+               test::click(open_view, "opened"), host_connected("connecting"),
+               synchronized("connected"), test::click(terminals_label, "terminals"),
+               test::click(ledger_label, "ledger"), test::click(ledger_label, "chosen"),
+               test::click(line_field, "line-field"), test::type_text("first line", "line-typed"),
+               test::click(send_line, "line-sent"),
+               test::wait_for_text("../typed.txt", "first line", "line-written"),
+               test::click(screen_middle, "screen-focused"), test::type_text("second", "keys-typed"),
+               test::press_key("Return", "keys-sent"),
+               test::wait_for_text("../typed.txt", "second", "keys-written"), test::press_key("shift", "shown")},
+              "remote-terminal-typing");
+    const std::string host_err = host->stop();
+    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+    // Both writes reached the desk's process, the line with its carriage
+    // return as the terminal's line end.
+    EXPECT_EQ(test::read_file(typed), "first line\nsecond\n") << host_err;
+    // The replayed screen shows the echoed line on its first row and the keys
+    // on its second, which were blank before anything was typed.
+    const ui::Color32 ink = terminal::kTerminalDefaultText;
+    for (int row = 0; row < 2; ++row) {
+        const ui::Rect cells{screen.left, screen.top + row * terminal::kTerminalCellHeight, screen.right,
+                             screen.top + (row + 1) * terminal::kTerminalCellHeight};
+        EXPECT_EQ(test::count_near(laptop.shots.at("chosen"), cells, ink, 60), 0) << "row " << row;
+        EXPECT_GT(test::count_near(laptop.shots.at("shown"), cells, ink, 60), 10) << "row " << row;
+    }
 }
 
 }  // namespace

@@ -88,10 +88,14 @@ json::Value build_remote_workspace_view(const storage::Settings& settings, std::
     for (const TerminalDeskFacts& t : terminals) {
         if (t.workspace_index != workspace) continue;
         json::Object row;
+        const json::Value room =
+            t.room_index < ws.group_ids.size() ? json::Value(ws.group_ids[t.room_index]) : json::Value(nullptr);
+        // "id" and "room" for the Terminals section; "terminal" and "group" for the campus.
+        row.set("id", json::Value(t.terminal_id));
         row.set("terminal", json::Value(t.terminal_id));
         row.set("name", json::Value(t.name));
-        row.set("group", t.room_index < ws.group_ids.size() ? json::Value(ws.group_ids[t.room_index])
-                                                            : json::Value(nullptr));
+        row.set("room", room);
+        row.set("group", room);
         row.set("exited", json::Value(t.exited));
         rows.push_back(json::Value(std::move(row)));
     }

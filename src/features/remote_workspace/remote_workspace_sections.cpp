@@ -59,6 +59,9 @@ std::vector<Doc> remote_documents_to_request(RemoteSection section, const Remote
         if (view.selected_agent) out.push_back(Doc{Doc::Conversation{*view.selected_agent}});
         break;
     case RemoteSection::Connections: out.push_back(Doc{Doc::Connections{}}); break;
+    case RemoteSection::Terminals:
+        if (view.terminal) out.push_back(Doc{*view.terminal});
+        break;
     case RemoteSection::Plugin:
         if (view.selected_plugin) out.push_back(Doc{Doc::Plugin{*view.selected_plugin}});
         break;

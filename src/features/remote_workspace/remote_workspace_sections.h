@@ -44,6 +44,7 @@ struct RemoteSessionView {
     RemoteSection section = RemoteSection::Team;  // on the campus tab
     std::optional<std::uint64_t> selected_agent;
     std::optional<std::uint64_t> selected_plugin;
+    std::optional<document_sync::Document::Terminal> terminal;  // the Terminals section's, at its offset
     std::optional<RemoteClock::time_point> page_refresh;
     std::string error_text;
     std::string new_room_name;

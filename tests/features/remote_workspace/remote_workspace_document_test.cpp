@@ -6,6 +6,7 @@
 #include "json/writer.h"
 #include "commands/record_revisions.h"
 #include "desks/remote_choices.h"
+#include "features/remote_workspace/remote_terminals.h"
 
 namespace vantoril::window {
 namespace {
@@ -55,6 +56,9 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
     EXPECT_EQ(workspace_room_choices(view), (std::vector<RoomChoice>{{21, "Docks"}, {22, "Mill"}}));
     EXPECT_EQ(remote_terminal_rows(view),
               (std::vector<RemoteTerminalRow>{{41, "shell", 22, false}, {43, "stopped", 21, true}}));
+    // The Terminals section reads the same terminals by their "id" and "room".
+    EXPECT_EQ(remote_terminal_choices(view), (std::vector<RemoteTerminalChoice>{{41, "shell", true, 22},
+                                                                               {43, "stopped", true, 21}}));
     const auto agent_rows = remote_agent_rows(view);
     ASSERT_EQ(agent_rows.size(), 1u);
     EXPECT_EQ(agent_rows[0].agent, 7u);

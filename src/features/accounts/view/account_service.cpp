@@ -177,6 +177,10 @@ public:
 
     RemoteHostBridge* remote_host_bridge() override { return peer_ ? &peer_->host_bridge() : nullptr; }
 
+    void route_remote_keyboard(ui::Frame& frame) override {
+        if (remote_workspace_open()) peer_->route_remote_keyboard(frame);
+    }
+
     bool remote_workspace_open() const override { return peer_ && peer_->remote_workspace_open(); }
 
     void close_remote_workspace() override {

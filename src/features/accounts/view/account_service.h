@@ -54,6 +54,8 @@ public:
     // Its strip over `strip` with the workspace's own `tabs`, and its view in `central`.
     virtual void draw_remote_workspace(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
                                        std::span<const window::NamedTab> tabs) = 0;
+    // Before the frame's widgets: the open remote workspace's focused terminal takes the keyboard.
+    virtual void route_remote_keyboard(ui::Frame&) {}
     // The host side's views and commands, shared with the links that serve viewers.
     virtual RemoteHostBridge& host_bridge() = 0;
 };
@@ -82,6 +84,8 @@ public:
     // Its strip over `strip` with the workspace's own `tabs`, and its view in `central` (window code).
     virtual void draw_remote_workspace(ui::Frame&, ui::Rect /*strip*/, ui::Rect /*central*/, ui::WindowControl&,
                                        std::span<const window::NamedTab> /*tabs*/) {}
+    // Before the frame's widgets: the open remote workspace's focused terminal takes the keyboard.
+    virtual void route_remote_keyboard(ui::Frame&) {}
     // The host side of workspace sharing; null while sharing cannot run.
     virtual RemoteHostBridge* remote_host_bridge() { return nullptr; }
 };

@@ -281,6 +281,37 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
         }
         break;
     }
+    case RemoteSection::Terminals: {
+        heading("Terminals");
+        terminals_shown_ = true;
+        window::view::RemoteTerminalsInput input;
+        input.workspace = f.workspace;
+        input.terminal_document = [&f](std::uint64_t terminal, std::uint64_t scroll) {
+            auto it = f.snapshot.documents.find(
+                encode_document_selector_json(Document{Document::Terminal{terminal, scroll}}));
+            return it == f.snapshot.documents.end() ? nullptr : it->second;
+        };
+        input.receipt = [&f](std::string_view id) -> std::optional<document_sync::ReceiptOutcome> {
+            auto it = f.snapshot.commands.find(std::string(id));
+            if (it == f.snapshot.commands.end()) return std::nullopt;
+            switch (it->second.kind) {
+            case document_sync::RemoteCommandEntry::Kind::Refusal: return document_sync::ReceiptOutcome::Refused;
+            case document_sync::RemoteCommandEntry::Kind::Receipt: return it->second.outcome;
+            default: return std::nullopt;
+            }
+        };
+        input.submit = [&f](const workspace_net::Action& action) -> Result<std::string> {
+            if (!f.link.viewer || !f.allowed) return fail(std::string(document_sync::kHostOffline));
+            return f.link.viewer->submit(action);
+        };
+        input.connected = f.connected;
+        input.administration = f.allowed;
+        const window::view::RemoteTerminalsOutcome outcome =
+            window::view::draw_remote_terminals_section(f.frame, terminals_, input, f.actions);
+        if (outcome.error) session_.error_text = *outcome.error;
+        if (outcome.refresh) session_.page_refresh.reset();
+        break;
+    }
     case RemoteSection::Connections: {
         heading("Host connections");
         const json::Value* connections = f.snapshot.find(Document{Document::Connections{}});
@@ -320,6 +351,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         view_ = {};
         controls_ = {};
         session_ = {};
+        terminals_ = {};
         workspace_handle_.reset();
     }
     const document_sync::RemoteDocumentsSnapshot snapshot =
@@ -349,6 +381,10 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     const RemoteSection section = window::shown_section(view_.selector, session_);
     const std::vector<Document> shown = window::remote_documents_to_request(section, session_);
 
+    if (const auto wanted = terminals_.wanted_document())
+        session_.terminal = Document::Terminal{wanted->first, wanted->second};
+    else
+        session_.terminal.reset();
     // "Refresh" and a tab click ask for the documents at once.
     if (window::take_remote_refresh(view_, window::RemoteClock::now())) session_.page_refresh.reset();
     if (link.viewer && window::remote_refresh_due(session_.page_refresh, window::RemoteClock::now(), f.connected))
@@ -364,6 +400,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     ui::Rect band = central;
     body.bottom = std::max(central.top + 80.0f, central.bottom - kStatusBandHeight);
     band.top = body.bottom + 4.0f;
+    terminals_shown_ = false;
     if (!workspace) {
         draw_message_card(frame, body, "Waiting for the host's workspace\u2026",
                           snapshot.state_text.empty() ? std::string_view("Connecting") : std::string_view(snapshot.state_text));
@@ -377,6 +414,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
             const std::pair<RemoteSection, const char*> entries[] = {
                 {RemoteSection::Team, "Team"},
                 {RemoteSection::Conversation, "Conversation"},
+                {RemoteSection::Terminals, "Terminals"},
                 {RemoteSection::Connections, "Host connections"},
                 {RemoteSection::WorkspaceSettings, "Host settings"}};
             for (const auto& [s, label] : entries) {
@@ -413,6 +451,15 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     }
     frame.repaint().request_after(100ms);
     return strip_acts.close_view;
+}
+
+void RemoteWorkspacePage::route_keyboard(ui::Frame& frame) {
+    // A screen that is not shown keeps no keyboard.
+    if (!terminals_shown_) {
+        for (auto& [id, state] : terminals_.terminals) state.focus = false;
+        return;
+    }
+    if (auto refused = terminals_.route_keyboard(frame.input())) session_.error_text = *refused;
 }
 
 void draw_open_remote_workspace(RemoteWorkspacePage& page, PeerService& peer, ui::Frame& frame, ui::Rect strip,

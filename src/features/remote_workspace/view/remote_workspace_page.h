@@ -16,6 +16,7 @@
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "features/remote_workspace/remote_workspace_sections.h"
 #include "features/remote_workspace/remote_workspace_strip.h"
+#include "features/remote_workspace/view/remote_terminal_view.h"
 #include "features/remote_workspace/view/remote_workspace_view.h"
 #include "workspace_net/remote_actions.h"
 #include "document_sync/viewer_link.h"
@@ -57,6 +58,8 @@ public:
     // True when the person closed the view.
     bool draw(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
               const RemoteWorkspaceLink& link);
+    // Before the frame's widgets: a focused host terminal takes the frame's keyboard.
+    void route_keyboard(ui::Frame& frame);
 
 private:
     struct Frame;
@@ -69,6 +72,8 @@ private:
     window::RemoteWorkspaceView view_;
     window::view::RemoteWorkspaceViewState controls_;
     window::RemoteSessionView session_;
+    window::view::RemoteTerminalsSection terminals_;
+    bool terminals_shown_ = false;  // the last frame drew the Terminals section
     std::shared_ptr<const json::Value> workspace_handle_;
 };
 

@@ -1,0 +1,260 @@
+#include "features/remote_workspace/view/remote_terminal_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "desks/view/remote_provider_controls.h"
+#include "ui/frame.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using workspace_net::TerminalAction;
+
+constexpr float kScreenMinWidth = 100.0f;
+constexpr float kScreenMinHeight = 240.0f;
+
+// The host's terminal as the screen view sees it: painted from the decoded
+// copy, scrolled by asking the host for another offset, never fitted to the
+// panel (only "Resize host terminal" resizes it), written to through the queue.
+class RemoteScreenSource final : public terminal::TerminalViewSource {
+public:
+    explicit RemoteScreenSource(RemoteTerminalState& state) : state_(state) {}
+    Result<terminal::TerminalScreenCopy> copy() override {
+        if (!state_.shown) return fail(std::string(kWaitingForTerminalScreen));
+        return *state_.shown;
+    }
+    Result<void> fit(std::uint16_t, std::uint16_t) override { return {}; }
+    std::size_t scrollback() override { return static_cast<std::size_t>(state_.scroll); }
+    void set_scrollback(std::size_t offset) override {
+        const auto wanted = static_cast<std::uint64_t>(std::min(offset, terminal::kTerminalScrollbackRows));
+        if (wanted == state_.scroll) return;
+        state_.scroll = wanted;
+        state_.refresh_requested = true;
+    }
+    bool running() override { return !state_.exited; }
+    Result<void> send_input(std::string_view bytes) override { return send_remote_terminal_input(state_, bytes); }
+
+private:
+    RemoteTerminalState& state_;
+};
+
+std::string room_label(const json::Value& workspace, std::optional<std::uint64_t> room) {
+    if (!room) return {};
+    for (const RoomChoice& r : workspace_room_choices(workspace))
+        if (r.id == *room) return r.label;
+    return {};
+}
+
+// The line field: at most 8,192 characters.
+void draw_line_field(std::string& line) {
+    static char buffer[kRemoteLineCharacterLimit * 4 + 1];
+    const std::size_t kept = std::min(line.size(), sizeof buffer - 1);
+    std::copy_n(line.data(), kept, buffer);
+    buffer[kept] = '\0';
+    struct Limit {
+        static int callback(ImGuiInputTextCallbackData* data) {
+            std::size_t chars = 0;
+            for (int i = 0; i < data->BufTextLen; ++i) {
+                if ((static_cast<unsigned char>(data->Buf[i]) & 0xC0) != 0x80 && ++chars > kRemoteLineCharacterLimit) {
+                    data->DeleteChars(i, data->BufTextLen - i);
+                    break;
+                }
+            }
+            return 0;
+        }
+    };
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 90.0f, 120.0f));
+    if (ImGui::InputTextWithHint("##terminal-line", "Type a line for this process\u2026", buffer, sizeof buffer,
+                                 ImGuiInputTextFlags_CallbackEdit, &Limit::callback))
+        line = buffer;
+}
+
+void draw_size_controls(RemoteTerminalState& state, std::uint64_t terminal, bool administration,
+                        std::vector<workspace_net::Action>& actions) {
+    ImGui::BeginDisabled(!administration);
+    ImGui::AlignTextToFramePadding();
+    draw_label("Host terminal size");
+    ImGui::SameLine();
+    std::uint16_t rows = clamp_remote_rows(state.rows);
+    std::uint16_t cols = clamp_remote_cols(state.cols);
+    const std::uint16_t min_rows = kRemoteSizeMinRows, max_rows = kRemoteSizeMaxRows;
+    const std::uint16_t min_cols = kRemoteSizeMinCols, max_cols = kRemoteSizeMaxCols;
+    ImGui::SetNextItemWidth(64.0f);
+    // Until the first document the controls show their least and keep the state's 0.
+    if (ImGui::DragScalar("##rows", ImGuiDataType_U16, &rows, 0.25f, &min_rows, &max_rows, "%u rows",
+                          ImGuiSliderFlags_AlwaysClamp))
+        state.rows = clamp_remote_rows(rows);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(88.0f);
+    if (ImGui::DragScalar("##cols", ImGuiDataType_U16, &cols, 0.25f, &min_cols, &max_cols, "%u columns",
+                          ImGuiSliderFlags_AlwaysClamp))
+        state.cols = clamp_remote_cols(cols);
+    ImGui::SameLine();
+    if (draw_button("Resize host terminal", administration))
+        actions.push_back(remote_terminal_action(terminal, remote_resize_action(state.rows, state.cols)));
+    ImGui::SameLine();
+    if (draw_button("Stop terminal", administration))
+        actions.push_back(remote_terminal_action(terminal, TerminalAction{TerminalAction::Stop{}}));
+    ImGui::EndDisabled();
+}
+
+}  // namespace
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> RemoteTerminalsSection::wanted_document() const {
+    if (!selected) return std::nullopt;
+    const auto found = terminals.find(*selected);
+    return std::pair{*selected, found == terminals.end() ? std::uint64_t{0} : found->second.scroll};
+}
+
+std::optional<std::string> RemoteTerminalsSection::route_keyboard(ui::EventList& events) {
+    if (!selected) return std::nullopt;
+    const auto found = terminals.find(*selected);
+    if (found == terminals.end()) return std::nullopt;
+    RemoteTerminalState& state = found->second;
+    if (!state.focus || !state.shown || !state.input_allowed || state.exited) return std::nullopt;
+    terminal::TerminalSelection& selection = selections[*selected];
+    const RemoteKeyboardInput input =
+        take_remote_terminal_keys(events, *state.shown, selection.has_anchor && selection.has_end);
+    if (input.copy_requested && !selection.text.empty() && ImGui::GetCurrentContext())
+        ImGui::SetClipboardText(selection.text.c_str());
+    if (!input.bytes.empty()) selection.clear();
+    if (auto written = apply_remote_terminal_keys(state, input); !written) return written.error();
+    return std::nullopt;
+}
+
+RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTerminalsSection& section,
+                                                     const RemoteTerminalsInput& input,
+                                                     std::vector<workspace_net::Action>& actions) {
+    RemoteTerminalsOutcome out;
+    frame.begin_widgets();
+    ImGui::PushID("remote-terminals");
+    static const json::Value kNoDocument;
+    const json::Value& workspace = input.workspace ? *input.workspace : kNoDocument;
+    const std::vector<RemoteTerminalChoice> choices = remote_terminal_choices(workspace);
+
+    // The host's terminals, one selectable label each.
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        const RemoteTerminalChoice& c = choices[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (i > 0) ImGui::SameLine();
+        const ImVec2 size = ImGui::CalcTextSize(c.label.c_str());
+        if (ImGui::Selectable(c.label.c_str(), section.selected == c.terminal, 0, size)) {
+            section.selected = c.terminal;
+            out.refresh = true;
+        }
+        ImGui::PopID();
+    }
+    if (choices.empty()) draw_wrapped_label("The host runs no terminals in this workspace.");
+    if (!section.selected) {
+        ImGui::PopID();
+        return out;
+    }
+    const std::uint64_t id = *section.selected;
+    const auto entry = std::find_if(choices.begin(), choices.end(),
+                                    [&](const RemoteTerminalChoice& c) { return c.terminal == id; });
+    ImGui::PushID(static_cast<int>(id));
+    RemoteTerminalState& state = section.terminals[id];
+
+    if (entry != choices.end()) {
+        ImGui::Separator();
+        ImGui::TextUnformatted(entry->label.c_str());
+        const std::string room = room_label(workspace, entry->room);
+        if (!room.empty()) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("%s", room.c_str());
+        }
+        const std::uint64_t host_room = entry->room.value_or(0);
+        auto draft = section.drafts.try_emplace(id, terminal_metadata_draft(entry->label, host_room)).first;
+        // The draft follows the host once the host holds what it holds.
+        if (draft->second.name == entry->label && draft->second.room == host_room)
+            reload_terminal_metadata(draft->second, entry->label, host_room);
+        if (ImGui::CollapsingHeader("Terminal name and room"))
+            draw_terminal_metadata_editor(draft->second, entry->label, host_room, id, workspace, input.connected,
+                                          input.administration, actions);
+    }
+
+    if (input.terminal_document)
+        if (auto failed = refresh_remote_terminal(state, input.terminal_document(id, state.scroll)))
+            out.error = *failed;
+    state.input_allowed = input.administration;
+
+    if (state.pending_input && input.receipt) settle_line_write(state, input.receipt(*state.pending_input));
+
+    if (state.activity) {
+        ImGui::BeginDisabled(!input.administration);
+        terminal::draw_desk_status_field(state.activity->draft);
+        if (draw_button("Save activity", input.administration))
+            actions.push_back(remote_terminal_action(
+                id, TerminalAction{TerminalAction::Activity{state.activity->baseline, state.activity->draft}}));
+        ImGui::SameLine();
+        if (draw_button("Reload activity", input.administration)) {
+            reload_remote_activity(state);
+            out.refresh = true;
+        }
+        ImGui::EndDisabled();
+    }
+
+    if (state.exited) draw_label("Exit: " + state.exit_text);
+
+    // The line row.
+    const bool writable = input.administration && !state.exited;
+    ImGui::BeginDisabled(!writable);
+    if (draw_button("Interrupt (Ctrl+C)", writable))
+        actions.push_back(remote_terminal_action(id, TerminalAction{TerminalAction::Input{{3}}}));
+    draw_line_field(state.line);
+    ImGui::SameLine();
+    if (draw_button("Send line", writable && !state.pending_input)) {
+        if (!input.submit) {
+            out.error = std::string(kHostCommandRefused);
+        } else if (auto sent = input.submit(remote_terminal_action(
+                       id, TerminalAction{TerminalAction::Input{line_write_bytes(state.line)}}));
+                   !sent) {
+            out.error = sent.error();
+        } else {
+            line_write_sent(state, std::move(sent).value());
+        }
+    }
+    ImGui::EndDisabled();
+    if (state.pending_input) draw_wrapped_label(kWaitingForLineReceipt);
+
+    if (state.exited) {
+        if (draw_button("Restart terminal", input.administration))
+            actions.push_back(remote_terminal_action(id, TerminalAction{TerminalAction::Restart{}}));
+        ImGui::SameLine();
+        if (draw_button("Remove stopped terminal", input.administration))
+            actions.push_back(remote_terminal_action(id, TerminalAction{TerminalAction::Remove{}}));
+    }
+
+    draw_size_controls(state, id, input.administration, actions);
+
+    // The screen in the remaining area.
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    if (!state.shown) {
+        draw_wrapped_label(kWaitingForTerminalScreen);
+    } else {
+        const float width = std::max(avail.x, kScreenMinWidth);
+        const float height = std::max(avail.y, kScreenMinHeight);
+        ImGui::BeginChild("##remote-terminal-screen", ImVec2(width, height), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                              ImGuiWindowFlags_NoBackground);
+        RemoteScreenSource source(state);
+        if (auto drawn = terminal::draw_terminal_view(frame, source, height, state.focus, section.selections[id]);
+            !drawn)
+            out.error = drawn.error();
+        ImGui::EndChild();
+    }
+    for (TerminalAction& action : state.queued) actions.push_back(remote_terminal_action(id, std::move(action)));
+    state.queued.clear();
+    if (state.refresh_requested) {
+        state.refresh_requested = false;
+        out.refresh = true;
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+    return out;
+}
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,185 @@
+// The Terminals section without a window: a click on the host's replayed
+// screen gives it the keyboard, and the frame's keys go to the host as one
+// Terminal input command; without administration the keys stay in the frame.
+#include "features/remote_workspace/view/remote_terminal_view.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <limits>
+
+#include "json/text_reader.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using workspace_net::Action;
+using workspace_net::TerminalAction;
+
+std::shared_ptr<const json::Value> terminal_document(std::string_view bytes) {
+    json::Value doc = *json::parse(R"({"size": [6, 30], "activity": "", "exited": null})");
+    json::Array screen;
+    for (unsigned char c : bytes) screen.emplace_back(static_cast<std::uint64_t>(c));
+    doc.as_object().set("screen", json::Value(std::move(screen)));
+    return std::make_shared<const json::Value>(std::move(doc));
+}
+
+class RemoteTerminalSectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1000, 900);
+        io.DeltaTime = 1.0f / 60.0f;
+        ASSERT_TRUE(fonts_.build(*io.Fonts).ok());
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        workspace_ = *json::parse(R"({"administration": true,
+            "workspace": {"groups": ["Docks"], "group_ids": [21]},
+            "terminals": [{"id": 3, "name": "Ledger", "room": 21}]})");
+        // Application cursor keys are on at the host.
+        document_ = terminal_document("\x1b[?1h$ ");
+        input_.workspace = &workspace_;
+        input_.terminal_document = [this](std::uint64_t terminal, std::uint64_t) {
+            return terminal == 3 ? document_ : nullptr;
+        };
+        input_.connected = true;
+        input_.administration = true;
+    }
+    void TearDown() override { ImGui::DestroyContext(context_); }
+
+    // One frame: the keyboard first, then the section in a full-size window.
+    std::vector<Action> frame(ui::EventList keys = {}) {
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        ui::Frame frame(repaint, fonts_, memory);
+        frame.input() = std::move(keys);
+        if (auto refused = section_.route_keyboard(frame.input())) errors_.push_back(*refused);
+        left_over_ = frame.input().events().size();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("remote", nullptr, ImGuiWindowFlags_NoDecoration);
+        std::vector<Action> actions;
+        outcome_ = draw_remote_terminals_section(frame, section_, input_, actions);
+        ImGui::End();
+        ImGui::Render();
+        return actions;
+    }
+
+    // The middle of the painted grid: the terminal background's extent.
+    ImVec2 screen_middle() const {
+        const ImU32 packed = ui::to_toolkit_color(terminal::kTerminalBackground);
+        float left = std::numeric_limits<float>::max(), top = left, right = -left, bottom = -left;
+        ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.col == packed) {
+                    left = std::min(left, v.pos.x);
+                    top = std::min(top, v.pos.y);
+                    right = std::max(right, v.pos.x);
+                    bottom = std::max(bottom, v.pos.y);
+                }
+        return ImVec2((left + right) / 2, (top + bottom) / 2);
+    }
+
+    void click(ImVec2 at) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+    }
+
+    static ui::EventList typed() {
+        ui::EventList keys;
+        keys.push(ui::TextEvent{"ls"});
+        keys.push(ui::KeyEvent{ui::key::ENTER});
+        keys.push(ui::KeyEvent{ui::key::UP});
+        return keys;
+    }
+
+    ui::Fonts fonts_;
+    ImGuiContext* context_ = nullptr;
+    json::Value workspace_;
+    std::shared_ptr<const json::Value> document_;
+    RemoteTerminalsInput input_;
+    RemoteTerminalsSection section_;
+    RemoteTerminalsOutcome outcome_;
+    std::vector<std::string> errors_;
+    std::size_t left_over_ = 0;
+};
+
+TEST_F(RemoteTerminalSectionTest, AClickOnTheScreenGivesItTheKeyboardAndTheFramesKeysBecomeOneWrite) {
+    section_.selected = 3;
+    frame();
+    const RemoteTerminalState& state = section_.terminals.at(3);
+    ASSERT_TRUE(state.shown);
+    EXPECT_EQ(state.shown->text(), "$");
+    EXPECT_EQ(state.rows, 6);
+    EXPECT_EQ(state.cols, 30);
+    // Unfocused, typing stays with the window's widgets.
+    EXPECT_TRUE(frame(typed()).empty());
+    EXPECT_EQ(left_over_, 3u);
+
+    click(screen_middle());
+    ASSERT_TRUE(section_.terminals.at(3).focus);
+    const std::vector<Action> actions = frame(typed());
+    EXPECT_EQ(left_over_, 0u);
+    EXPECT_TRUE(errors_.empty());
+    const std::string bytes = "ls\r\x1bOA";
+    const Action want{Action::Terminal{
+        3, TerminalAction{TerminalAction::Input{std::vector<std::uint8_t>(bytes.begin(), bytes.end())}}}};
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0], want);
+    EXPECT_TRUE(section_.terminals.at(3).queued.empty());
+}
+
+TEST_F(RemoteTerminalSectionTest, TheSizeControlsTakeTheFirstDocumentsSizeEvenWhenDrawnBeforeIt) {
+    const auto arrives = document_;
+    document_ = nullptr;
+    section_.selected = 3;
+    frame();
+    frame();
+    EXPECT_FALSE(section_.terminals.at(3).shown);
+    EXPECT_EQ(section_.terminals.at(3).rows, 0);
+    document_ = arrives;
+    frame();
+    EXPECT_EQ(section_.terminals.at(3).rows, 6);
+    EXPECT_EQ(section_.terminals.at(3).cols, 30);
+}
+
+TEST_F(RemoteTerminalSectionTest, WithoutAdministrationTheScreenTakesNoKeys) {
+    input_.administration = false;
+    section_.selected = 3;
+    frame();
+    click(screen_middle());
+    EXPECT_TRUE(frame(typed()).empty());
+    EXPECT_EQ(left_over_, 3u);
+    EXPECT_FALSE(section_.terminals.at(3).input_allowed);
+}
+
+TEST_F(RemoteTerminalSectionTest, AnExitedTerminalShowsItsExitAndTakesNoInput) {
+    json::Value doc = *document_;
+    doc.as_object().set("exited", json::Value(std::uint64_t{0}));
+    document_ = std::make_shared<const json::Value>(std::move(doc));
+    section_.selected = 3;
+    frame();
+    const RemoteTerminalState& state = section_.terminals.at(3);
+    EXPECT_TRUE(state.exited);
+    EXPECT_EQ(state.exit_text, "0");
+    click(screen_middle());
+    EXPECT_TRUE(frame(typed()).empty());
+    EXPECT_EQ(left_over_, 3u);
+}
+
+}  // namespace
+}  // namespace vantoril::window::view
