@@ -104,6 +104,8 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
             type_text("Plan review", "typed"),
             click(popup.directions[1].center(), "hand-off"),
             click(popup.choose_button.center(), "choose"),
+            // The banner shows while a target is picked.
+            test::watch_screen(picking_shown, "choosing"),
             // The pointer rests on the target (its hover settled), then a
             // click picks it.
             test::move_to(bo_desk.center(), "previewed"),
@@ -128,7 +130,7 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
 
     // The banner showed while the target was picked; then the link is drawn
     // between the desks on the canvas and the banner is gone.
-    EXPECT_TRUE(picking_shown(run.shots["choose"]));
+    EXPECT_TRUE(picking_shown(run.shots["choosing"]));
     EXPECT_TRUE(link_drawn(run.shots["linked"]));
     EXPECT_FALSE(picking_shown(run.shots["linked"]));
     // The LINK DETAILS panel along the bottom of the canvas.

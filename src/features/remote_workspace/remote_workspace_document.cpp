@@ -9,19 +9,6 @@
 namespace vantoril::window {
 namespace {
 
-constexpr std::string_view kView = "workspace_view";
-constexpr std::string_view kCommand = "command";
-constexpr std::string_view kReceipt = "receipt";
-constexpr std::string_view kDocumentRequest = "document_request";
-
-std::string_view outcome_name(OutcomeClass kind) {
-    switch (kind) {
-    case OutcomeClass::Applied: return "applied";
-    case OutcomeClass::Uncertain: return "uncertain";
-    default: return "refused";
-    }
-}
-
 std::optional<std::uint64_t> unsigned_member(const json::Value& v, std::string_view key) {
     const json::Value* m = v.find(key);
     if (!m || m->kind() != json::Kind::Unsigned) return std::nullopt;
@@ -118,72 +105,6 @@ json::Value build_remote_workspace_view(const storage::Settings& settings, std::
     }
     out.set("agents", json::Value(std::move(agent_rows)));
     return json::Value(std::move(out));
-}
-
-std::string write_remote_view_message(const json::Value& document) {
-    json::Object o;
-    o.set("kind", json::Value(kView));
-    o.set("document", document);
-    return json::write_compact(json::Value(std::move(o)));
-}
-
-std::string write_remote_command_message(std::uint64_t id, const workspace_net::Action& action) {
-    json::Object o;
-    o.set("kind", json::Value(kCommand));
-    o.set("id", json::Value(id));
-    o.set("action", workspace_net::write_action_value(action));
-    return json::write_compact(json::Value(std::move(o)));
-}
-
-std::string write_remote_document_request_message() {
-    json::Object o;
-    o.set("kind", json::Value(kDocumentRequest));
-    return json::write_compact(json::Value(std::move(o)));
-}
-
-std::string write_remote_receipt_message(std::uint64_t id, const WorkspaceCommandOutcome& outcome) {
-    json::Object o;
-    o.set("kind", json::Value(kReceipt));
-    o.set("id", json::Value(id));
-    o.set("outcome", json::Value(outcome_name(outcome.kind)));
-    o.set("text", json::Value(outcome.text));
-    return json::write_compact(json::Value(std::move(o)));
-}
-
-Result<RemoteMessage> read_remote_message(std::string_view text) {
-    auto parsed = json::parse(text);
-    if (!parsed) return fail("Remote message is not JSON: " + parsed.error());
-    const json::Value& v = *parsed;
-    const json::Value* kind = v.find("kind");
-    if (!kind || !kind->is_string()) return fail(std::string("Remote message has no kind"));
-    const std::string k(kind->as_string());
-    if (k == kDocumentRequest) return RemoteMessage{RemoteDocumentRequestMessage{}};
-    if (k == kView) {
-        const json::Value* document = v.find("document");
-        if (!document || !document->is_object()) return fail(std::string("Workspace view has no document"));
-        return RemoteMessage{RemoteViewMessage{*document}};
-    }
-    auto id = unsigned_member(v, "id");
-    if (!id) return fail(std::string("Remote message has no id"));
-    if (k == kCommand) {
-        const json::Value* action = v.find("action");
-        if (!action) return fail(std::string("Remote command has no action"));
-        auto read = workspace_net::read_action_from_value(*action);
-        if (!read) return fail("Remote command is not an action: " + read.error());
-        return RemoteMessage{RemoteCommandMessage{*id, std::move(*read)}};
-    }
-    if (k == kReceipt) {
-        const json::Value* outcome = v.find("outcome");
-        const json::Value* said = v.find("text");
-        if (!outcome || !outcome->is_string() || !said || !said->is_string())
-            return fail(std::string("Remote receipt is incomplete"));
-        OutcomeClass cls = OutcomeClass::Refused;
-        if (outcome->as_string() == "applied") cls = OutcomeClass::Applied;
-        else if (outcome->as_string() == "uncertain") cls = OutcomeClass::Uncertain;
-        else if (outcome->as_string() != "refused") return fail(std::string("Remote receipt has an unknown outcome"));
-        return RemoteMessage{RemoteReceiptMessage{*id, {cls, said->as_string()}}};
-    }
-    return fail("Unknown remote message kind: " + k);
 }
 
 std::vector<RemoteTerminalRow> remote_terminal_rows(const json::Value& document) {

@@ -1,9 +1,6 @@
 #pragma once
 // The host's view of one shared workspace as a viewer reads it (its rooms,
-// terminals, located providers and whether remote administration is on), and
-// the messages host and viewer exchange over the workspace channel: the view,
-// a viewer's command, the host's receipt for it and a viewer's request for
-// the current view.
+// terminals, located providers and whether remote administration is on).
 #include <array>
 #include <map>
 #include <cstdint>
@@ -32,28 +29,6 @@ json::Value build_remote_workspace_view(const storage::Settings& settings, std::
                                         std::span<const AgentDeskFacts> agents,
                                         std::span<const json::Value> provider_documents,
                                         const std::array<std::optional<providers::Command>, 5>& located);
-
-struct RemoteViewMessage {
-    json::Value document;
-};
-struct RemoteCommandMessage {
-    std::uint64_t id = 0;
-    workspace_net::Action action;
-};
-struct RemoteReceiptMessage {
-    std::uint64_t id = 0;
-    WorkspaceCommandOutcome outcome;
-};
-// A viewer asks for the current documents again.
-struct RemoteDocumentRequestMessage {};
-using RemoteMessage =
-    std::variant<RemoteViewMessage, RemoteCommandMessage, RemoteReceiptMessage, RemoteDocumentRequestMessage>;
-
-std::string write_remote_view_message(const json::Value& document);
-std::string write_remote_command_message(std::uint64_t id, const workspace_net::Action& action);
-std::string write_remote_document_request_message();
-std::string write_remote_receipt_message(std::uint64_t id, const WorkspaceCommandOutcome& outcome);
-Result<RemoteMessage> read_remote_message(std::string_view text);
 
 // The terminals of a view: (terminal id, name, room id), in document order.
 struct RemoteTerminalRow {

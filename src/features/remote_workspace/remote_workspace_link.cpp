@@ -88,62 +88,12 @@ std::vector<std::pair<std::uint64_t, std::string>> RemoteHostBridge::registratio
     return registrations_;
 }
 
-void RemoteHostBridge::publish(const std::string& remote_workspace, const json::Value& document) {
-    std::string text = window::write_remote_view_message(document);
-    std::lock_guard lock(mu_);
-    auto& slot = views_[remote_workspace];
-    if (slot.second == text) return;
-    slot = {next_version_++, std::move(text)};
-}
-
-std::optional<std::pair<std::uint64_t, std::string>> RemoteHostBridge::view_after(const std::string& remote_workspace,
-                                                                                  std::uint64_t version) const {
-    std::lock_guard lock(mu_);
-    auto it = views_.find(remote_workspace);
-    if (it == views_.end() || it->second.first <= version) return std::nullopt;
-    return it->second;
-}
-
-void RemoteHostBridge::push_command(Command command) {
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(mu_);
-        if (commands_.size() >= 64) return;  // a viewer flooding the host loses the excess
-        commands_.push_back(std::move(command));
-        wake = wake_;
-    }
-    if (wake) wake();
-}
-
-std::vector<RemoteHostBridge::Command> RemoteHostBridge::take_commands() {
-    std::lock_guard lock(mu_);
-    std::vector<Command> out(std::make_move_iterator(commands_.begin()), std::make_move_iterator(commands_.end()));
-    commands_.clear();
-    return out;
-}
-
 void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::string& remote_workspace,
                              const std::string& gateway_address, const workspace_net::WorkspaceSignIn& sign_in,
                              const workspace_net::Watch<bool>& stop) {
     auto outgoing = std::make_shared<workspace_net::PeerMessageQueue>();
     std::atomic<bool> done{false};
-    std::atomic<bool> documents{false};  // the session speaks the document protocol
-    std::atomic<bool> views_wanted{false};  // its first message was not a catch-up
-    // The current view, and every later one, goes to a workspace-view viewer.
-    std::thread views([&] {
-        std::uint64_t sent = 0;
-        while (!done.load() && !stop.get() && !documents.load()) {
-            if (!views_wanted.load()) {
-                std::this_thread::sleep_for(50ms);
-                continue;
-            }
-            if (auto view = view_after(remote_workspace, sent)) {
-                if (outgoing->try_push(std::move(view->second))) sent = view->first;
-            }
-            std::this_thread::sleep_for(150ms);
-        }
-    });
-
+    std::atomic<bool> documents{false};  // the first message opened a document server
     const workspace_net::AdmittedSession admitted = session.with_live_session([](const auto& live) { return live; });
     std::optional<std::uint64_t> local;
     for (const auto& [id, remote] : registrations())
@@ -171,7 +121,8 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
             if (!server_link.deliver(std::move(message.bytes))) server_link.close();
             return;
         }
-        if (std::exchange(first, false) && local && is_catch_up(message.bytes)) {
+        if (!std::exchange(first, false)) return;  // after a refused first message
+        if (local && is_catch_up(message.bytes)) {
             documents = true;
             document_sync::DocumentServerSetup setup;
             setup.authority = {admitted.principal, admitted.source_device, remote_workspace,
@@ -200,17 +151,9 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
             });
             return;
         }
-        views_wanted = true;
-        auto read = window::read_remote_message(message.bytes);
-        if (!read) {
-            std::fprintf(stderr, "Workspace host: dropped a viewer message: %s\n", read.error().c_str());
-            return;
-        }
-        if (auto* command = std::get_if<window::RemoteCommandMessage>(&*read))
-            push_command({remote_workspace, command->id, std::move(command->action), outgoing});
-        // Asked again: the current view goes out whether or not it changed.
-        else if (std::holds_alternative<window::RemoteDocumentRequestMessage>(*read))
-            if (auto view = view_after(remote_workspace, 0)) outgoing->try_push(std::move(view->second));
+        // Anything else first is not this protocol: the session ends.
+        std::fprintf(stderr, "Workspace host: a viewer's first message was not a record stream catch-up\n");
+        session_stop.set(true);
     };
     workspace_net::run_connected_session(session, gateway_address, sign_in, io, session_stop);
     done = true;
@@ -220,7 +163,6 @@ void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::str
     server_stop = true;
     server_link.close();
     if (server.joinable()) server.join();
-    views.join();
 }
 
 }  // namespace vantoril::app

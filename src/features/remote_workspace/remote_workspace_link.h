@@ -1,7 +1,6 @@
 #pragma once
-// What travels over a connected workspace session besides the connection
-// itself: the host publishes each shared workspace's view, sends it again
-// when a viewer asks, and runs the viewers' commands on the window thread.
+// The host's side of connected workspace sessions: each viewer is served by
+// a document server whose requests the window takes in.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -28,22 +27,11 @@ namespace vantoril::app {
 // Host side: shared by the window thread and the threads serving viewers.
 class RemoteHostBridge {
 public:
-    struct Command {
-        std::string remote_workspace;
-        std::uint64_t id = 0;
-        workspace_net::Action action;
-        std::shared_ptr<workspace_net::PeerMessageQueue> reply;
-    };
-
     // Called from any thread when a command arrives; wakes the window.
     void set_wake(std::function<void()> wake);
     // (local workspace id, remote workspace id) of the shared workspaces.
     void set_registrations(std::vector<std::pair<std::uint64_t, std::string>> registrations);
     std::vector<std::pair<std::uint64_t, std::string>> registrations() const;
-
-    // Window thread: the workspace's current view; a changed one is sent to its viewers.
-    void publish(const std::string& remote_workspace, const json::Value& document);
-    std::vector<Command> take_commands();
 
     // The document servers' requests to the window, and the window's intake of them.
     const std::shared_ptr<document_sync::HostRequestChannel>& host_requests() const { return requests_; }
@@ -56,23 +44,15 @@ public:
     std::vector<std::shared_ptr<document_sync::RecordStreamSource>> record_sources(const std::string& remote_workspace) const;
 
     // A viewer's thread: serves the session until it ends or `stop` is set. A
-    // session whose first message is a record stream catch-up is served by a
-    // document server; any other keeps the workspace-view protocol.
+    // session whose first message is not a record stream catch-up ends.
     void serve(workspace_net::PeerSession& session, const std::string& remote_workspace,
                const std::string& gateway_address, const workspace_net::WorkspaceSignIn& sign_in,
                const workspace_net::Watch<bool>& stop);
 
 private:
-    std::optional<std::pair<std::uint64_t, std::string>> view_after(const std::string& remote_workspace,
-                                                                     std::uint64_t version) const;
-    void push_command(Command command);
-
     mutable std::mutex mu_;
     std::function<void()> wake_;
     std::vector<std::pair<std::uint64_t, std::string>> registrations_;
-    std::map<std::string, std::pair<std::uint64_t, std::string>> views_;  // version, message text
-    std::uint64_t next_version_ = 1;
-    std::deque<Command> commands_;
     std::shared_ptr<document_sync::HostRequestChannel> requests_ = std::make_shared<document_sync::HostRequestChannel>(64);
     document_sync::IntakeState intake_;
     document_sync::DocumentSources sources_;

@@ -77,39 +77,5 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
                                                {"OpenCode", false, "", "null"}}));
 }
 
-TEST(RemoteMessages, RoundTripAndRefuseWhatIsNotOne) {
-    workspace_net::Action::Terminal terminal;
-    terminal.terminal = 9;
-    terminal.action.value = workspace_net::TerminalAction::Metadata{"a", "b", 1, 2};
-    const workspace_net::Action action{terminal};
-    auto command = read_remote_message(write_remote_command_message(5, action));
-    ASSERT_TRUE(command) << command.error();
-    const auto& c = std::get<RemoteCommandMessage>(*command);
-    EXPECT_EQ(c.id, 5u);
-    EXPECT_EQ(c.action, action);
-
-    for (const WorkspaceCommandOutcome& outcome :
-         {WorkspaceCommandOutcome::applied("Host updated terminal name and room"),
-          WorkspaceCommandOutcome::refused("Terminal name or room changed; refresh before editing"),
-          WorkspaceCommandOutcome::uncertain("Could not save")}) {
-        auto receipt = read_remote_message(write_remote_receipt_message(6, outcome));
-        ASSERT_TRUE(receipt) << receipt.error();
-        EXPECT_EQ(std::get<RemoteReceiptMessage>(*receipt).outcome, outcome);
-    }
-
-    auto view = read_remote_message(write_remote_view_message(json::Value(json::Object())));
-    ASSERT_TRUE(view);
-    EXPECT_TRUE(std::holds_alternative<RemoteViewMessage>(*view));
-
-    for (const char* bad : {"", "[]", R"({"kind": "command", "id": 1})",
-                            R"({"kind": "command", "id": -1, "action": {"operation": "tidy"}})",
-                            R"({"kind": "command", "id": 1, "action": {"operation": "no_such"}})",
-                            R"({"kind": "receipt", "id": 1, "outcome": "done", "text": ""})",
-                            R"({"kind": "workspace_view", "document": 3})", R"({"kind": "other", "id": 1})"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_FALSE(read_remote_message(bad));
-    }
-}
-
 }  // namespace
 }  // namespace vantoril::window

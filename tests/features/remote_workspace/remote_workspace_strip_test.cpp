@@ -134,12 +134,6 @@ TEST(RemoteStripDoubleClick, MaximisesOrRestores) {
     EXPECT_EQ(strip_double_click_command(true), ui::ViewportCommand::LeaveMaximised);
 }
 
-TEST(RemoteWorkspaceMessages, ADocumentRequestTravelsAsItsOwnKind) {
-    auto read = read_remote_message(write_remote_document_request_message());
-    ASSERT_TRUE(read) << read.error();
-    EXPECT_TRUE(std::holds_alternative<RemoteDocumentRequestMessage>(*read));
-}
-
 storage::Settings harbour() {
     storage::Settings s;
     storage::Workspace w;
