@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/codex/codex_session.h"
+#include "commands/refusing_effects.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_records.h"
@@ -197,24 +198,10 @@ TEST(AgentToolContext, ListsRoomsAgentsAndTerminalsOfTheWorkspace) {
 // ---- quarryden_launch by an agent without a manager role
 
 // Starts each agent at a desk of the board named by the start, as the desks do.
-class StartingEffects final : public CommandEffects {
+class StartingEffects final : public vantoril::test::RefusingEffects {
 public:
     explicit StartingEffects(DeskBoard& board) : board_(board) {}
     std::vector<std::string> starts;
-    Result<void> launch_terminal(const TerminalLaunchRequest&) override { return fail("no"); }
-    Result<void> restart_terminal_desk(std::size_t) override { return fail("no"); }
-    Result<void> remove_terminal_desk(std::size_t) override { return fail("no"); }
-    Result<void> write_terminal_input(std::size_t, std::span<const std::uint8_t>) override { return fail("no"); }
-    Result<void> resize_terminal(std::size_t, std::uint16_t, std::uint16_t) override { return fail("no"); }
-    Result<void> stop_terminal(std::size_t) override { return fail("no"); }
-    Result<void> set_terminal_activity(std::size_t, std::string) override { return fail("no"); }
-    Result<void> rename_terminal(std::size_t, std::string_view, std::string_view) override { return fail("no"); }
-    Result<void> move_terminal(std::size_t, std::size_t) override { return fail("no"); }
-    bool has_plugin_terminal(std::uint64_t, std::uint64_t) const override { return false; }
-    Result<void> plugin_terminal_input(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) override {
-        return fail("no");
-    }
-    std::optional<providers::Command> located_provider_cli(std::string_view) const override { return std::nullopt; }
     Result<std::uint64_t> start_agent(WorkspaceEditor&, storage::ProviderKind provider, std::size_t workspace,
                                       std::size_t room, std::optional<std::uint64_t> account) override {
         const std::uint64_t id = 100 + starts.size();
@@ -225,10 +212,6 @@ public:
         board_.agents.push_back(std::move(s));
         return id;
     }
-    Result<void> interrupt_agent(std::size_t) override { return fail("no"); }
-    Result<void> stop_agent(std::size_t) override { return fail("no"); }
-    Result<void> restart_agent(WorkspaceEditor&, std::size_t) override { return fail("no"); }
-    Result<void> retire_agent(WorkspaceEditor&, std::size_t) override { return fail("no"); }
 
 private:
     DeskBoard& board_;

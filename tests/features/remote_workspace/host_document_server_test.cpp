@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/refusing_effects.h"
+#include "desks/listed_desks.h"
 #include "conversation/console_state.h"
 #include "document_sync/document_server.h"
 #include "document_sync/host_request_intake.h"
@@ -27,29 +28,7 @@ public:
     }
 };
 
-class ListedDesks final : public Desks {
-public:
-    DeskFacts listed;
-    ListedEffects effects;
-    DeskFacts facts() const override { return listed; }
-    window::CommandEffects& command_effects(window::WorkspaceEditor&) override { return effects; }
-    void room_deleted(std::size_t, std::size_t) override {}
-    void workspace_deleted(std::size_t) override {}
-    void frame_upkeep(window::WorkspaceEditor&) override {}
-    Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
-        return fail("no");
-    }
-    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
-                                                 std::size_t, std::optional<std::uint64_t>) override {
-        return fail("no");
-    }
-    void restore_at_startup(window::WorkspaceEditor&) override {}
-    bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }
-    bool terminal_running() const override { return false; }
-    bool terminal_start_pending() const override { return false; }
-    bool agent_running() const override { return false; }
-    bool installer_running() const override { return false; }
-};
+using ListedDesks = vantoril::test::ListedDesks<ListedEffects>;
 
 // Harbour (id 5) has Scout (agent 10) with a conversation; Dock (id 6) has
 // agent 11.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/refusing_effects.h"
+#include "desks/listed_desks.h"
 #include "features/campus/view/collaboration_service.h"
 
 namespace vantoril::app {
@@ -26,31 +27,7 @@ public:
     }
 };
 
-// Desks whose facts the test sets.
-class ListedDesks final : public Desks {
-public:
-    DeskFacts listed;
-    RecordingEffects effects;
-
-    DeskFacts facts() const override { return listed; }
-    window::CommandEffects& command_effects(window::WorkspaceEditor&) override { return effects; }
-    void room_deleted(std::size_t, std::size_t) override {}
-    void workspace_deleted(std::size_t) override {}
-    void frame_upkeep(window::WorkspaceEditor&) override {}
-    Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
-        return fail("no");
-    }
-    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, storage::ProviderKind, std::size_t,
-                                                 std::size_t, std::optional<std::uint64_t>) override {
-        return fail("no");
-    }
-    void restore_at_startup(window::WorkspaceEditor&) override {}
-    bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }
-    bool terminal_running() const override { return false; }
-    bool terminal_start_pending() const override { return false; }
-    bool agent_running() const override { return false; }
-    bool installer_running() const override { return false; }
-};
+using ListedDesks = vantoril::test::ListedDesks<RecordingEffects>;
 
 window::TerminalDeskFacts terminal(std::string name, std::uint64_t desk, std::size_t room) {
     window::TerminalDeskFacts t;
