@@ -109,6 +109,11 @@ workspace_net::ConnectedSessionIo ViewerLink::session_io(std::shared_ptr<workspa
     workspace_net::ConnectedSessionIo io;
     io.outgoing = outgoing;
     io.on_open = [this, outgoing] {
+        // What an earlier phase left unsent would reach the host before this
+        // phase's catch-up, and the host would take the session for a
+        // workspace-view one.
+        while (outgoing->try_pop()) {
+        }
         const workspace_net::RemoteSessionSnapshot now = label_->snapshot();
         phase_opened(now.host_incarnation, now.state_label, [this, outgoing](std::string bytes) {
             // A full queue is waited on for at most 10 s, then the send counts as failed.

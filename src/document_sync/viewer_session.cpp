@@ -34,6 +34,20 @@ CatchupRequest viewer_catch_up(RecordStreamState& stream, const StreamBinding& b
     return CatchupRequest{binding, cursor};
 }
 
+namespace {
+
+// The host sends its workspace view to a session until the session's first
+// message shows it speaks the record stream; such views are passed over.
+bool is_workspace_view(std::string_view bytes) {
+    if (bytes.find("\"workspace_view\"") == std::string_view::npos) return false;
+    auto value = json::parse(bytes);
+    if (!value.ok()) return false;
+    const json::Value* kind = value.value().find("kind");
+    return kind && kind->is_string() && kind->as_string() == "workspace_view";
+}
+
+}  // namespace
+
 ViewerSyncLoop::ViewerSyncLoop(ViewerLoopSetup setup, ViewerChannel& channel)
     : setup_(std::move(setup)), channel_(channel) {}
 
@@ -200,7 +214,7 @@ bool ViewerSyncLoop::on_message(std::string_view bytes) {
     }
     if (auto reply = read_reply(bytes); reply.ok()) return on_reply(reply.value());
     auto message = read_stream_message(bytes);
-    if (!message.ok()) return false;
+    if (!message.ok()) return is_workspace_view(bytes);
     if (apply_record_stream_message(setup_.state->stream, message.value()) != StreamOutcome::StreamOk) return false;
     if (snapshot_complete()) {
         auto records = std::make_shared<const DocumentRows>(setup_.state->stream.rows);

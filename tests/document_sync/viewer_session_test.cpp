@@ -211,6 +211,16 @@ TEST(ViewerSyncLoop, StreamMessagesOfAnotherBindingOrOutOfOrderEndTheConnection)
     Loop junk;
     ASSERT_TRUE(junk.loop->open());
     EXPECT_FALSE(junk.loop->on_message("not a message"));
+    EXPECT_FALSE(junk.loop->on_message(R"({"kind":"workspace_viewer"})"));
+}
+
+// A host sends its workspace view to a new session until the session's first
+// message reaches it: the view is passed over and the phase goes on.
+TEST(ViewerSyncLoop, TheHostsWorkspaceViewBeforeTheStreamIsPassedOver) {
+    Loop l;
+    ASSERT_TRUE(l.loop->open());
+    EXPECT_TRUE(l.loop->on_message(R"({"document":{"rooms":[]},"kind":"workspace_view"})"));
+    EXPECT_TRUE(l.loop->on_message(reply(Reply{Reply::HostClock{5000}})));
 }
 
 TEST(ViewerSyncLoop, KeepsTheNewest64DictationReplies) {
@@ -462,6 +472,25 @@ TEST(ViewerLink, AStreamMessageOfAForeignBindingEndsTheConnectedPhase) {
     auto first = read_stream_message(sent.front());
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(std::get<CatchupRequest>(first.value().value).binding, (StreamBinding{"rw", "inc-1"}));
+}
+
+TEST(ViewerLink, APhaseOpensWithItsOwnCatchUpAndNothingAnEarlierPhaseLeftUnsent) {
+    auto status = std::make_shared<workspace_net::RemoteSessionStatus>();
+    status->set_host_incarnation("inc-2");
+    ViewerLink link("rw", status);
+    auto outgoing = std::make_shared<workspace_net::PeerMessageQueue>();
+    const workspace_net::ConnectedSessionIo io = link.session_io(outgoing);
+    // The probe of a phase that ended before it went out.
+    outgoing->try_push(write_client_control(
+        ClientControl{ClientControl::Read{std::string(kSyncProbeId), PageRequest{Document{Document::Workspace{}}, std::nullopt, 0, 1}}}));
+    io.on_open();
+    std::optional<std::pair<std::string, std::uint8_t>> first;
+    EXPECT_TRUE(wait_for([&] { return (first = outgoing->try_pop()).has_value(); }));
+    io.on_close();
+    ASSERT_TRUE(first);
+    auto catch_up = read_stream_message(first->first);
+    ASSERT_TRUE(catch_up.ok()) << first->first;
+    EXPECT_EQ(std::get<CatchupRequest>(catch_up.value().value).binding, (StreamBinding{"rw", "inc-2"}));
 }
 
 }  // namespace viewer
