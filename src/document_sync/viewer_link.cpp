@@ -170,6 +170,33 @@ RemoteDocumentsSnapshot ViewerLink::snapshot() const {
 
 bool ViewerLink::request_document(const Document& selector) { return queue_->push(first_page_read(selector)); }
 
+Result<ClientControl> older_conversation_page_request(const RemoteDocumentsSnapshot& snapshot,
+                                                      const Document& conversation) {
+    if (!snapshot.connected()) return fail(std::string(kViewerDisconnected));
+    const json::Value* document = snapshot.find(conversation);
+    if (!document || !conversation.is_conversation()) return fail(std::string(kConversationNotLoaded));
+    const json::Value* sync = document->is_object() ? document->find("_sync") : nullptr;
+    const json::Value* id = sync && sync->is_object() ? sync->find("id") : nullptr;
+    if (!id || !id->is_string()) return fail(std::string(kNoHistoryPaging));
+    const json::Value* before = sync->find("before");
+    if (!before || before->is_null()) return fail(std::string(kNoOlderMessages));
+    // Anything but four unsigned numbers is no position the host gave.
+    RowChronology cursor{};
+    if (!before->is_array() || before->as_array().size() != cursor.size()) return fail(std::string(kNoOlderMessages));
+    for (std::size_t i = 0; i < cursor.size(); ++i) {
+        const json::Value& part = before->as_array()[i];
+        if (part.kind() != json::Kind::Unsigned) return fail(std::string(kNoOlderMessages));
+        cursor[i] = part.as_u64();
+    }
+    return ClientControl{ClientControl::Sync{std::string(id->as_string()), SyncRequest{HistoryRequest{cursor}}}};
+}
+
+Result<void> ViewerLink::request_older_page(const Document& conversation) {
+    ClientControl request = VANTORIL_TRY(older_conversation_page_request(snapshot(), conversation));
+    if (!queue_->push(std::move(request))) return fail(std::string(kViewerRequestQueueFull));
+    return {};
+}
+
 Result<std::string> ViewerLink::submit(const workspace_net::Action& action) {
     std::string incarnation;
     std::string id;

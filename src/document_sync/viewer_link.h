@@ -24,6 +24,16 @@ namespace vantoril::document_sync {
 inline constexpr std::uint64_t kCommandLifetimeMs = 60000;
 inline constexpr std::string_view kHostOffline = "Host is offline or administration is disabled";
 inline constexpr std::string_view kViewerQueueFull = "The host link is busy; try again";
+inline constexpr std::string_view kViewerDisconnected = "Remote viewer is disconnected";
+inline constexpr std::string_view kConversationNotLoaded = "Conversation has not loaded";
+inline constexpr std::string_view kNoHistoryPaging = "Host does not support history paging";
+inline constexpr std::string_view kNoOlderMessages = "No older retained messages";
+inline constexpr std::string_view kViewerRequestQueueFull = "Remote request queue full";
+
+// The request for the page of a conversation before its oldest row held,
+// from the "_sync" member the document client gives the held value.
+Result<ClientControl> older_conversation_page_request(const RemoteDocumentsSnapshot& snapshot,
+                                                      const Document& conversation);
 
 class ViewerLink {
 public:
@@ -51,6 +61,8 @@ public:
     void set_wake(std::function<void()> wake);
     RemoteDocumentsSnapshot snapshot() const;
     bool request_document(const Document& selector);
+    // Asks the host for the conversation's page before its oldest row held.
+    Result<void> request_older_page(const Document& conversation);
     // The command's identity, or why it was not queued.
     Result<std::string> submit(const workspace_net::Action& action);
     const std::string& remote_workspace() const { return remote_workspace_; }

@@ -12,6 +12,7 @@
 #include "document_sync/remote_command_ledger.h"
 #include "document_sync/document_state.h"
 #include "document_sync/viewer_link.h"
+#include "json/text_reader.h"
 
 namespace vantoril::document_sync {
 namespace {
@@ -450,6 +451,44 @@ TEST(ViewerLink, DeliveredDocumentsReachTheSnapshotAndTheConnectionGoesOn) {
     for (int i = 0; i < 40; ++i) host.pump();
     EXPECT_FALSE(host.server_ended());
     EXPECT_FALSE(host.viewer->phase_finished());
+}
+
+TEST(ViewerLink, TheOlderPageRequestAsksForThePageBeforeTheOldestRowHeld) {
+    const Document conversation{Document::Conversation{10}};
+    const struct {
+        const char* name;
+        const char* state;
+        const char* document;  // null: none held
+        std::string_view refusal;
+    } cases[] = {
+        {"disconnected", "Reconnecting\u2026", R"({"_sync":{"id":"ds-1","before":[1,2,0,3]}})", kViewerDisconnected},
+        {"not loaded", "Connected directly", nullptr, kConversationNotLoaded},
+        {"no paging", "Connected directly", R"({"rows":[]})", kNoHistoryPaging},
+        {"id of another kind", "Connected directly", R"({"_sync":{"id":1,"before":[1,2,0,3]}})", kNoHistoryPaging},
+        {"no older position", "Connected directly", R"({"_sync":{"id":"ds-1","before":null}})", kNoOlderMessages},
+        {"position absent", "Connected directly", R"({"_sync":{"id":"ds-1"}})", kNoOlderMessages},
+        {"short position", "Connected directly", R"({"_sync":{"id":"ds-1","before":[1,2,3]}})", kNoOlderMessages},
+        {"signed position", "Connected directly", R"({"_sync":{"id":"ds-1","before":[1,-2,0,3]}})",
+         kNoOlderMessages},
+        {"asked", "Connected \u00b7 Route unavailable", R"({"_sync":{"id":"ds-4","before":[1,2,0,3]}})", {}},
+    };
+    for (const auto& c : cases) {
+        RemoteDocumentsSnapshot snapshot;
+        snapshot.state_text = c.state;
+        if (c.document)
+            snapshot.documents[encode_document_selector_json(conversation)] =
+                std::make_shared<const json::Value>(json::parse(c.document).value());
+        auto request = older_conversation_page_request(snapshot, conversation);
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(request.ok()) << c.name;
+            EXPECT_EQ(request.error(), c.refusal) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(request.ok()) << c.name << ": " << request.error();
+        EXPECT_EQ(request.value(), (ClientControl{ClientControl::Sync{
+                                       "ds-4", SyncRequest{HistoryRequest{RowChronology{1, 2, 0, 3}}}}}))
+            << c.name;
+    }
 }
 
 TEST(ViewerLink, AStreamMessageOfAForeignBindingEndsTheConnectedPhase) {

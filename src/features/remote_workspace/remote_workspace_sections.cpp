@@ -1,5 +1,6 @@
 #include "features/remote_workspace/remote_workspace_sections.h"
 
+#include "agents/codex/codex_approvals.h"
 #include "features/remote_workspace/remote_view_records.h"
 #include "json/writer.h"
 
@@ -110,6 +111,8 @@ void submit_remote_actions(RemoteSessionView& view, std::vector<workspace_net::A
             view.pending_messages[id.value()] = {message->agent, message->text};
             view.composers.erase(message->agent);
         }
+        if (const auto* answer = std::get_if<workspace_net::Action::Approval>(&action.value))
+            view.pending_approvals[id.value()] = remote_approval_key(answer->agent, answer->request);
     }
 }
 
@@ -119,6 +122,7 @@ void process_remote_receipts(RemoteSessionView& view, const std::map<std::string
         if (entry.kind == RemoteCommandEntry::Kind::Receipt &&
             (entry.outcome == ReceiptOutcome::Accepted || entry.outcome == ReceiptOutcome::Executing))
             continue;
+        view.pending_approvals.erase(id);
         auto pending = view.pending_messages.find(id);
         if (pending == view.pending_messages.end()) continue;
         const bool not_taken = entry.kind == RemoteCommandEntry::Kind::Refusal ||
@@ -274,6 +278,73 @@ RemotePluginPanel read_remote_plugin_panel(const json::Value* document, const st
     return out;
 }
 
+std::vector<RemoteApprovalCard> remote_approval_cards(const json::Value* approvals) {
+    std::vector<RemoteApprovalCard> out;
+    const json::Array* list = array_of(approvals);
+    if (!list) return out;
+    for (const json::Value& element : *list) {
+        const json::Value* request = member(&element, "request");
+        const json::Value* binding = member(&element, "binding");
+        if (!request || !request->is_string() || !binding || !binding->is_string()) continue;
+        RemoteApprovalCard card;
+        card.request = std::string(request->as_string());
+        card.binding = std::string(binding->as_string());
+        if (const json::Value* method = member(&element, "method"); method && method->is_string()) {
+            // A Codex request: the host takes accept and decline for an approval;
+            // questions need answers, which no button gives.
+            const std::string_view name = method->as_string();
+            const std::optional<std::string_view> title = agents::codex_request_title(name);
+            card.title = title ? std::string(*title) : std::string(name);
+            const json::Value* details = member(&element, "details");
+            card.detail = text_of(member(details, "command"));
+            if (card.detail.empty()) card.detail = text_of(member(details, "reason"));
+            if (name.ends_with("/requestApproval")) {
+                using agents::CodexApprovalChoice;
+                card.decisions.push_back(
+                    {std::string(agents::codex_approval_choice_text(CodexApprovalChoice::Accept).label), "accept"});
+                card.decisions.push_back(
+                    {std::string(agents::codex_approval_choice_text(CodexApprovalChoice::Decline).label), "decline"});
+            }
+        } else {
+            card.title = text_of(member(&element, "title"), "Permission request");
+            if (const json::Array* options = array_of(member(&element, "options")))
+                for (const json::Value& option : *options) {
+                    const json::Value* id = member(&option, "id");
+                    if (!id || !id->is_string() || id->as_string().empty()) continue;
+                    std::string label = text_of(member(&option, "name"));
+                    if (label.empty()) label = std::string(id->as_string());
+                    card.decisions.push_back({std::move(label), std::string(id->as_string())});
+                }
+        }
+        out.push_back(std::move(card));
+    }
+    return out;
+}
+
+Result<workspace_net::Action> remote_approval_action(const json::Value* provider, std::uint64_t agent,
+                                                     const RemoteApprovalCard& card, std::string_view choice) {
+    const std::optional<std::uint64_t> generation = unsigned_of(member(provider, "generation"));
+    if (!generation) return fail(std::string(kGenerationUnavailable));
+    return workspace_net::Action{
+        workspace_net::Action::Approval{agent, *generation, card.request, card.binding, std::string(choice)}};
+}
+
+std::string remote_approval_key(std::uint64_t agent, std::string_view request) {
+    return std::to_string(agent) + ":" + std::string(request);
+}
+
+bool remote_approval_answer_pending(const RemoteSessionView& view, std::uint64_t agent, std::string_view request) {
+    const std::string key = remote_approval_key(agent, request);
+    for (const auto& [id, pending] : view.pending_approvals)
+        if (pending == key) return true;
+    return false;
+}
+
+bool remote_conversation_has_older(const json::Value* conversation) {
+    const json::Value* more = member(member(conversation, "_sync"), "more");
+    return more && more->is_bool() && more->as_bool();
+}
+
 std::vector<std::pair<std::string, std::string>> remote_transcript_rows(const json::Value* conversation) {
     std::vector<std::pair<std::string, std::string>> out;
     const json::Array* rows = array_of(member(conversation, "rows"));
@@ -281,8 +352,10 @@ std::vector<std::pair<std::string, std::string>> remote_transcript_rows(const js
     for (const json::Value& row : *rows) {
         std::string who = text_of(member(&row, "role"));
         if (who.empty()) who = text_of(member(&row, "kind"));
+        if (who.empty()) who = text_of(member(&row, "author"));
         std::string text = text_of(member(&row, "text"));
         if (text.empty()) text = text_of(member(&row, "content"));
+        if (text.empty()) text = text_of(member(&row, "output"));
         if (text.empty()) text = json::write_compact(row);
         out.emplace_back(std::move(who), std::move(text));
     }

@@ -51,6 +51,7 @@ struct RemoteSessionView {
     std::map<std::uint64_t, std::string> room_names;  // rename drafts, by room id
     std::map<std::uint64_t, std::string> composers;  // by agent
     std::map<std::string, PendingMessage> pending_messages;  // by command id
+    std::map<std::string, std::string> pending_approvals;    // answer command id -> remote_approval_key
     std::optional<std::string> settings_revision;  // none: no settings draft
     std::string settings_name;
     std::string settings_directory;
@@ -123,6 +124,33 @@ struct RemotePluginPanel {
 };
 RemotePluginPanel read_remote_plugin_panel(const json::Value* document, const std::string* refusal);
 inline constexpr std::string_view kPluginViewAwaited = "Waiting for the plugin's view from the host\u2026";
+
+// A waiting approval as its card shows it, with one decision per choice the
+// host takes for it.
+struct RemoteApprovalDecision {
+    std::string label;
+    std::string choice;
+    bool operator==(const RemoteApprovalDecision&) const = default;
+};
+struct RemoteApprovalCard {
+    std::string request;
+    std::string binding;
+    std::string title;
+    std::string detail;
+    std::vector<RemoteApprovalDecision> decisions;
+};
+// The Approvals document's elements in order; an element without a text
+// request and binding is left out.
+std::vector<RemoteApprovalCard> remote_approval_cards(const json::Value* approvals);
+// The answer to `card`, for the agent generation its Provider document names.
+Result<workspace_net::Action> remote_approval_action(const json::Value* provider, std::uint64_t agent,
+                                                     const RemoteApprovalCard& card, std::string_view choice);
+std::string remote_approval_key(std::uint64_t agent, std::string_view request);
+// True while an answer to the request waits for its receipt.
+bool remote_approval_answer_pending(const RemoteSessionView& view, std::uint64_t agent, std::string_view request);
+
+// The Conversation document's "_sync"."more": the host holds older rows.
+bool remote_conversation_has_older(const json::Value* conversation);
 
 // The transcript rows of a Conversation document: (who, text).
 std::vector<std::pair<std::string, std::string>> remote_transcript_rows(const json::Value* conversation);

@@ -9,6 +9,7 @@
 
 #include "desks/approval_desks.h"
 #include "desks/remote_agent_requests.h"
+#include "features/remote_workspace/remote_workspace_sections.h"
 #include "json/writer.h"
 #include "providers/accounts.h"
 #include "support/approval_model_server.h"
@@ -77,13 +78,31 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
         ASSERT_FALSE(choice.empty()) << json::write_compact(waiting);
     }
 
+    // The viewer's card for the request offers that decision, and its button
+    // sends the answer action for the desk's generation.
+    const std::vector<window::RemoteApprovalCard> cards = window::remote_approval_cards(&approvals);
+    ASSERT_EQ(cards.size(), 1u);
+    const std::string label = c.provider == ProviderKind::Codex ? "Approve once" : "Allow";
+    auto decision = std::find_if(cards[0].decisions.begin(), cards[0].decisions.end(),
+                                 [&](const window::RemoteApprovalDecision& d) { return d.label == label; });
+    ASSERT_NE(decision, cards[0].decisions.end()) << json::write_compact(waiting);
+    EXPECT_EQ(decision->choice, choice);
+    const json::Value provider = build_provider_document(desks.world.settings.workspaces[0], session.facts,
+                                                         session.state.get(), false);
+    auto action = window::remote_approval_action(&provider, session.facts.agent_id, cards[0], decision->choice);
+    ASSERT_TRUE(action.ok()) << action.error();
+    const auto& answer = std::get<workspace_net::Action::Approval>(action.value().value);
+    EXPECT_EQ(answer.generation, session.facts.generation);
+    EXPECT_EQ(answer.request, request);
+    EXPECT_EQ(answer.binding, binding);
+
     const window::WorkspaceCommandOutcome stale =
         window::answer_agent_provider_request(session, request, binding + "-stale", choice);
     EXPECT_EQ(stale.kind, window::OutcomeClass::Refused) << stale.text;
     EXPECT_FALSE(fs::exists(fs::path(desks.project.path()) / "approved.txt"));
 
     const window::WorkspaceCommandOutcome answered =
-        window::answer_agent_provider_request(session, request, binding, choice);
+        window::answer_agent_provider_request(session, answer.request, answer.binding, answer.choice);
     ASSERT_EQ(answered.kind, window::OutcomeClass::Applied) << answered.text;
     ASSERT_TRUE(desks.frames_until([&] { return session.state->console.last_turn_note.has_value(); }));
     EXPECT_GE(model.tool_results_seen(), 1);

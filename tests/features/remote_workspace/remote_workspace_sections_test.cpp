@@ -199,5 +199,122 @@ TEST(RemoteWorkspaceSections, StatusLinesNameEachOutcomeThenRefusalsThenTheError
     EXPECT_EQ(lines[3].text, view.error_text);
 }
 
+json::Value parsed(std::string_view text) { return json::parse(text).value(); }
+
+TEST(RemoteWorkspaceSections, AnApprovalCardOffersOneDecisionPerChoiceTheHostTakes) {
+    using D = RemoteApprovalDecision;
+    const struct {
+        const char* name;
+        const char* element;
+        const char* title;
+        const char* detail;
+        std::vector<D> decisions;
+    } cases[] = {
+        {"codex command",
+         R"({"request":"7","binding":"b7","method":"item/commandExecution/requestApproval",)"
+         R"("details":{"command":"rm -rf build","reason":"clean"}})",
+         "Run a command", "rm -rf build", {D{"Approve once", "accept"}, D{"Decline", "decline"}}},
+        {"codex file change, reason only",
+         R"({"request":"8","binding":"b8","method":"item/fileChange/requestApproval","details":{"reason":"edit"}})",
+         "Change files", "edit", {D{"Approve once", "accept"}, D{"Decline", "decline"}}},
+        {"codex questions take no button",
+         R"({"request":"9","binding":"b9","method":"item/tool/requestUserInput","details":{}})",
+         "Answer provider questions", "", {}},
+        {"permission options in offered order, one without an id left out",
+         R"({"request":"p1","binding":"f1","title":"Write notes.md","options":[)"
+         R"({"id":"allow","name":"Allow","kind":"allow_once"},{"name":"Broken"},)"
+         R"({"id":"reject","kind":"reject_once"}]})",
+         "Write notes.md", "", {D{"Allow", "allow"}, D{"reject", "reject"}}},
+        {"permission without a title", R"({"request":"p2","binding":"f2","options":[]})", "Permission request", "", {}},
+    };
+    for (const auto& c : cases) {
+        const json::Value document(json::Array{parsed(c.element)});
+        const std::vector<RemoteApprovalCard> cards = remote_approval_cards(&document);
+        ASSERT_EQ(cards.size(), 1u) << c.name;
+        EXPECT_EQ(cards[0].title, c.title) << c.name;
+        EXPECT_EQ(cards[0].detail, c.detail) << c.name;
+        EXPECT_EQ(cards[0].decisions, c.decisions) << c.name;
+    }
+    // Elements without a text request and binding, and documents that are no array, give no card.
+    const json::Value broken = parsed(R"([{"request":"1"},{"binding":"b"},{"request":2,"binding":"b"},7])");
+    EXPECT_TRUE(remote_approval_cards(&broken).empty());
+    const json::Value object = parsed(R"({"request":"1","binding":"b"})");
+    EXPECT_TRUE(remote_approval_cards(&object).empty());
+    EXPECT_TRUE(remote_approval_cards(nullptr).empty());
+    // Cards keep the document's order.
+    const json::Value two = parsed(R"([{"request":"a","binding":"x"},{"request":"b","binding":"y"}])");
+    const auto ordered = remote_approval_cards(&two);
+    ASSERT_EQ(ordered.size(), 2u);
+    EXPECT_EQ(ordered[0].request + ordered[1].request, "ab");
+}
+
+TEST(RemoteWorkspaceSections, AnAnswerNamesTheHostsRequestBindingAndGenerationAndWaitsForItsReceipt) {
+    const json::Value document = parsed(R"([{"request":"7","binding":"b7","title":"t","options":[{"id":"allow"}]}])");
+    const RemoteApprovalCard card = remote_approval_cards(&document).at(0);
+    const json::Value provider = parsed(R"({"generation":3})");
+    auto answer = remote_approval_action(&provider, 10, card, "allow");
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value(), (Action{Action::Approval{10, 3, "7", "b7", "allow"}}));
+    for (const char* unusable : {R"({})", R"({"generation":-1})", R"({"generation":"3"})"}) {
+        const json::Value p = parsed(unusable);
+        auto refused = remote_approval_action(&p, 10, card, "allow");
+        ASSERT_FALSE(refused.ok()) << unusable;
+        EXPECT_EQ(refused.error(), kGenerationUnavailable);
+    }
+    EXPECT_FALSE(remote_approval_action(nullptr, 10, card, "allow").ok());
+
+    const struct {
+        const char* name;
+        RemoteCommandEntry entry;
+        bool still_pending;
+    } cases[] = {
+        {"in flight", {}, true},
+        {"executing", {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Executing, ""}, true},
+        {"completed", {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Completed, "sent"}, false},
+        {"refused", {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Refused, "gone"}, false},
+        {"refusal", {RemoteCommandEntry::Kind::Refusal, ReceiptOutcome::Refused, "expired"}, false},
+    };
+    for (const auto& c : cases) {
+        RemoteSessionView view;
+        submit_remote_actions(view, {answer.value()}, [](const Action&) -> Result<std::string> { return std::string("1-a"); });
+        EXPECT_TRUE(remote_approval_answer_pending(view, 10, "7")) << c.name;
+        EXPECT_FALSE(remote_approval_answer_pending(view, 10, "8")) << c.name;
+        EXPECT_FALSE(remote_approval_answer_pending(view, 11, "7")) << c.name;
+        process_remote_receipts(view, {{"1-a", c.entry}});
+        EXPECT_EQ(remote_approval_answer_pending(view, 10, "7"), c.still_pending) << c.name;
+    }
+    // An answer that was not submitted waits for nothing.
+    RemoteSessionView view;
+    submit_remote_actions(view, {answer.value()}, [](const Action&) -> Result<std::string> { return fail("offline"); });
+    EXPECT_FALSE(remote_approval_answer_pending(view, 10, "7"));
+    EXPECT_EQ(view.error_text, "offline");
+}
+
+TEST(RemoteWorkspaceSections, OlderMessagesAreOfferedOnlyWhenTheHostHoldsMore) {
+    const struct {
+        const char* document;
+        bool more;
+    } cases[] = {
+        {R"({"rows":[],"_sync":{"id":"ds-1","before":[1,0,0,0],"more":true}})", true},
+        {R"({"rows":[],"_sync":{"id":"ds-1","before":null,"more":false}})", false},
+        {R"({"rows":[],"_sync":{"id":"ds-1","more":"true"}})", false},
+        {R"({"rows":[]})", false},
+    };
+    for (const auto& c : cases) {
+        const json::Value document = parsed(c.document);
+        EXPECT_EQ(remote_conversation_has_older(&document), c.more) << c.document;
+    }
+    EXPECT_FALSE(remote_conversation_has_older(nullptr));
+}
+
+TEST(RemoteWorkspaceSections, TranscriptRowsReadTheConsolesAuthorAndOutput) {
+    const json::Value document =
+        parsed(R"({"rows":[{"id":"r1","author":"Agent","output":"done"},{"role":"user","text":"go"}]})");
+    const auto rows = remote_transcript_rows(&document);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"Agent", "done"}));
+    EXPECT_EQ(rows[1], (std::pair<std::string, std::string>{"user", "go"}));
+}
+
 }  // namespace
 }  // namespace vantoril::window

@@ -258,7 +258,17 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
         const std::uint64_t agent = *session_.selected_agent;
         const Document selector{Document::Conversation{agent}};
         const json::Value* conversation = f.snapshot.find(selector);
-        const float composer_height = 96.0f;
+        if (window::remote_conversation_has_older(conversation) &&
+            window::view::draw_button("Load older messages", f.connected && f.link.viewer)) {
+            const Result<void> asked = f.link.viewer->request_older_page(selector);
+            if (!asked.ok()) session_.error_text = asked.error();
+        }
+        const std::vector<window::RemoteApprovalCard> approvals =
+            window::remote_approval_cards(f.snapshot.find(Document{Document::Approvals{agent}}));
+        constexpr float kCardHeight = 86.0f;
+        const float approvals_height =
+            approvals.empty() ? 0.0f : std::min<float>(static_cast<float>(approvals.size()), 2.5f) * (kCardHeight + 6.0f);
+        const float composer_height = 96.0f + approvals_height;
         ImGui::BeginChild("##remote-transcript", ImVec2(0, std::max(60.0f, ImGui::GetContentRegionAvail().y - composer_height)),
                           true);
         if (!conversation) {
@@ -278,6 +288,34 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
             auto message = window::remote_message_action(f.manager, agent, composer);
             if (message.ok()) f.actions.push_back(std::move(message).value());
             else session_.error_text = message.error();
+        }
+        if (!approvals.empty()) {
+            // One card per waiting request, with a button for each decision the host takes.
+            const json::Value* provider = f.snapshot.find(Document{Document::Provider{agent}});
+            ImGui::BeginChild("##remote-approvals", ImVec2(0, approvals_height), false, ImGuiWindowFlags_NoBackground);
+            for (std::size_t i = 0; i < approvals.size(); ++i) {
+                const window::RemoteApprovalCard& card = approvals[i];
+                ImGui::PushID(static_cast<int>(i));
+                ImGui::BeginChild("##remote-approval", ImVec2(0, kCardHeight), true);
+                ImGui::PushStyleColor(ImGuiCol_Text,
+                                      ImGui::ColorConvertU32ToFloat4(window::view::col(ui::Color32::rgb(0xF4F4F5))));
+                window::view::draw_label(card.title);
+                ImGui::PopStyleColor();
+                if (!card.detail.empty()) ImGui::TextDisabled("%s", card.detail.c_str());
+                const bool answering = window::remote_approval_answer_pending(session_, agent, card.request);
+                for (const window::RemoteApprovalDecision& decision : card.decisions) {
+                    if (window::view::draw_button(decision.label, f.allowed && !answering)) {
+                        auto answer = window::remote_approval_action(provider, agent, card, decision.choice);
+                        if (answer.ok()) f.actions.push_back(std::move(answer).value());
+                        else session_.error_text = answer.error();
+                    }
+                    ImGui::SameLine();
+                }
+                ImGui::NewLine();
+                ImGui::EndChild();
+                ImGui::PopID();
+            }
+            ImGui::EndChild();
         }
         break;
     }
