@@ -104,9 +104,6 @@ TEST_F(WindowFrameEndToEnd, SidebarListsTheWorkspacesAndClicksSwitchWorkspaceRoo
         return view_tab_centre(text, kScreen, workspace, tab);
     };
 
-    Drive run = drive({click(quarry, "quarry"), click(office, "office"), click(tab_centre("Quarry", 1), "tasks")}, "frame");
-    EXPECT_EQ(run.program_code, 0) << "the close button closed the program; " << run.err;
-
     // A selected row's fill starts at the sidebar's left edge with the row's blue;
     // the selected room has a bar of it at its left; the selected tab a cyan top line.
     const ui::Color32 row_fill = ui::lerp_color_unmultiplied(ui::SURFACE_PRESSED, window::kWorkspaceRowColor, 0.3f);
@@ -115,6 +112,18 @@ TEST_F(WindowFrameEndToEnd, SidebarListsTheWorkspacesAndClicksSwitchWorkspaceRoo
         return near(pixel(shot, side.list.left + window::kSidebarRoomIndent + 1, room.y), window::kWorkspaceRowColor, 8);
     };
     auto tab_selected = [&](const ui::RgbaImage& shot, ui::Vec2 tab) { return near(pixel(shot, tab.x, 1), ui::ACCENT_CYAN, 8); };
+
+    // Each click's picture is taken once the window shows it: under load the
+    // frame after a click can come late.
+    Drive run = drive({click(quarry, "quarry-clicked"),
+                       test::watch_screen([&](const ui::RgbaImage& shot) { return row_selected(shot, quarry); }, "quarry"),
+                       click(office, "office-clicked"),
+                       test::watch_screen([&](const ui::RgbaImage& shot) { return room_selected(shot, office); }, "office"),
+                       click(tab_centre("Quarry", 1), "tasks-clicked"),
+                       test::watch_screen(
+                           [&](const ui::RgbaImage& shot) { return tab_selected(shot, tab_centre("Quarry", 1)); }, "tasks")},
+                      "frame");
+    EXPECT_EQ(run.program_code, 0) << "the close button closed the program; " << run.err;
 
     struct Expect {
         const char* shot;
