@@ -65,7 +65,14 @@ TEST_F(ChangesPanelEndToEnd, SwitchShowsTheChangedFilesAndAClickOpensTheSplitDif
     const float list_right = sidebar.right - window::kSidebarMarginX;
     const ui::Vec2 changes_segment{list_left + (list_right - list_left) * 0.75f, *bar + 16.0f};
     const ui::Rect panel{list_left, *bar + 32.0f, list_right, *bar + 240.0f};
-    const test::Drive listed = drive({click(changes_segment, "changes")}, "changes-panel-list");
+    // The list is read on a worker: each picture is taken once the window shows
+    // what it waits for.
+    auto modified_row_shown = [&](const ui::RgbaImage& shot) {
+        return count_near(shot, {list_left, panel.top, list_left + 30.0f, panel.bottom}, ui::Color32::rgb(0xF5CA52), 40) >
+               0;
+    };
+    const test::Drive listed = drive({click(changes_segment, "changes-clicked"), test::watch_screen(modified_row_shown, "changes")},
+                                     "changes-panel-list");
     ASSERT_TRUE(listed.shots.contains("changes"));
     const ui::RgbaImage& changes = listed.shots.at("changes");
     // The chosen segment's accent line, and each status in its colour: the
@@ -80,9 +87,17 @@ TEST_F(ChangesPanelEndToEnd, SwitchShowsTheChangedFilesAndAClickOpensTheSplitDif
 
     const ui::Color32 before_cell = ui::Color32::rgb(0x37181C), after_cell = ui::Color32::rgb(0x123024);
     // The untracked file's row follows the modified one (rows are 25 points high).
+    auto split_shown = [&](const ui::RgbaImage& shot) {
+        return count_near(shot, kScreen, before_cell, 3) > 200 && count_near(shot, kScreen, after_cell, 3) > 200;
+    };
+    auto untracked_shown = [&](const ui::RgbaImage& shot) {
+        return count_near(shot, kScreen, after_cell, 3) > 200 && count_near(shot, kScreen, before_cell, 3) < 3;
+    };
     const test::Drive run =
-        drive({click(changes_segment, "changes"), click({list_left + 60.0f, *modified_row + 4.0f}, "diff"),
-               click({list_left + 60.0f, *modified_row + 4.0f + 25.0f}, "other")},
+        drive({click(changes_segment, "changes-clicked"), test::watch_screen(modified_row_shown, "changes"),
+               click({list_left + 60.0f, *modified_row + 4.0f}, "diff-clicked"), test::watch_screen(split_shown, "diff"),
+               click({list_left + 60.0f, *modified_row + 4.0f + 25.0f}, "other-clicked"),
+               test::watch_screen(untracked_shown, "other")},
               "changes-panel");
     ASSERT_TRUE(run.shots.contains("diff"));
     const ui::RgbaImage& diff = run.shots.at("diff");
