@@ -42,12 +42,18 @@ std::optional<campus::CampusRequest> draw_remote_campus(ui::Frame& frame, ui::Re
     return campus::view::draw_campus_view(frame, canvas, input).request;
 }
 
+// The features' views of a remote workspace's sections, made anew for each link.
+std::vector<window::RemoteSectionMaker> remote_section_makers() {
+    std::vector<window::RemoteSectionMaker> makers;
+    return makers;
+}
+
 // The account's workspace network: the peer service's links, and the page
 // that shows the remote workspace open among them.
 class RemoteWorkspaceNetwork final : public WorkspaceNetwork {
 public:
     explicit RemoteWorkspaceNetwork(std::unique_ptr<PeerService> peer)
-        : peer_(std::move(peer)), page_(draw_remote_campus) {}
+        : peer_(std::move(peer)), page_(draw_remote_campus, remote_section_makers()) {}
 
     bool has_gateway() const override { return peer_->has_gateway(); }
     bool has_host_link() const override { return peer_->has_host_link(); }

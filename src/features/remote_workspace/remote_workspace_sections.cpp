@@ -55,11 +55,20 @@ std::vector<Doc> remote_documents_to_request(RemoteSection section, const Remote
     std::vector<Doc> out{Doc{Doc::Workspace{}}, Doc{Doc::Manager{}}};
     switch (section) {
     case RemoteSection::Tasks: out.push_back(Doc{Doc::Plans{}}); break;
-    case RemoteSection::Plans: out.push_back(Doc{Doc::Plans{}}); break;
+    case RemoteSection::Managers:
+        if (view.managers_agent) out.push_back(Doc{Doc::Provider{*view.managers_agent}});
+        break;
+    case RemoteSection::Plans:
+        if (view.pending_plan) out.push_back(Doc{Doc::Plan{*view.pending_plan}});
+        else out.push_back(Doc{Doc::Plans{}});
+        break;
     case RemoteSection::Conversation:
         if (view.selected_agent) out.push_back(Doc{Doc::Conversation{*view.selected_agent}});
         break;
     case RemoteSection::Connections: out.push_back(Doc{Doc::Connections{}}); break;
+    case RemoteSection::WorkspaceSettings:
+        if (view.folder_browse) out.push_back(Doc{Doc::Folders{*view.folder_browse}});
+        break;
     case RemoteSection::Terminals:
         if (view.terminal) out.push_back(Doc{*view.terminal});
         break;
@@ -71,8 +80,24 @@ std::vector<Doc> remote_documents_to_request(RemoteSection section, const Remote
     if (view.selected_agent) {
         out.push_back(Doc{Doc::Provider{*view.selected_agent}});
         out.push_back(Doc{Doc::Approvals{*view.selected_agent}});
+        if (view.diagnostics) out.push_back(Doc{Doc::Diagnostics{*view.selected_agent}});
     }
     return out;
+}
+
+std::vector<RemotePart> remote_section_parts(RemoteSection section) {
+    switch (section) {
+    case RemoteSection::Team: return {RemotePart::Team};
+    case RemoteSection::Tasks: return {RemotePart::Tasks};
+    case RemoteSection::Managers: return {RemotePart::Managers};
+    case RemoteSection::Plans: return {RemotePart::Plans};
+    case RemoteSection::Conversation:
+        return {RemotePart::ConversationHistory, RemotePart::AgentCard, RemotePart::Console};
+    case RemoteSection::Connections: return {RemotePart::Connections};
+    case RemoteSection::WorkspaceSettings: return {RemotePart::WorkspaceSettings};
+    case RemoteSection::Plugin: return {RemotePart::Plugin};
+    default: return {};
+    }
 }
 
 bool remote_refresh_due(std::optional<RemoteClock::time_point>& last, RemoteClock::time_point now, bool connected) {
@@ -362,15 +387,15 @@ std::vector<std::pair<std::string, std::string>> remote_transcript_rows(const js
     return out;
 }
 
-bool follow_settings_draft(RemoteSessionView& view, const json::Value& workspace_document) {
+bool follow_settings_draft(RemoteSettingsDraft& draft, const json::Value& workspace_document) {
     const std::string revision = text_of(member(&workspace_document, "revision"));
-    if (!view.settings_revision) {
+    if (!draft.revision) {
         const json::Value* workspace = member(&workspace_document, "workspace");
-        view.settings_revision = revision;
-        view.settings_name = text_of(member(workspace, "name"));
-        view.settings_directory = text_of(member(workspace, "directory"));
+        draft.revision = revision;
+        draft.name = text_of(member(workspace, "name"));
+        draft.directory = text_of(member(workspace, "directory"));
     }
-    return *view.settings_revision != revision;
+    return *draft.revision != revision;
 }
 
 }  // namespace vantoril::window

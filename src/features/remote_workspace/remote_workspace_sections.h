@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "applications/connection_records.h"
+#include "core/remote_sections.h"
 #include "base/result.h"
 #include "document_sync/document_selector.h"
 #include "document_sync/remote_documents.h"
@@ -22,11 +23,6 @@
 
 namespace vantoril::window {
 
-enum class RemoteSection : std::uint8_t {
-    Team = 0, Tasks = 1, Managers = 2, Plans = 3, Conversation = 4, Connections = 5, WorkspaceSettings = 6,
-    Terminals = 7, Plugin = 8
-};
-
 inline constexpr std::size_t kMaxPendingMessages = 64;
 inline constexpr std::string_view kDraftRetained = "Waiting for outstanding message receipts; your draft is retained";
 inline constexpr std::string_view kAdministrationOff =
@@ -34,27 +30,11 @@ inline constexpr std::string_view kAdministrationOff =
 inline constexpr std::string_view kGenerationUnavailable = "Agent generation unavailable";
 inline constexpr std::string_view kSettingsChanged = "Host settings changed; this draft retains its original revision.";
 
-struct PendingMessage {
-    std::uint64_t agent = 0;
-    std::string text;
-};
-
-// The page's state for one viewer link; a new link starts it over.
-struct RemoteSessionView {
-    RemoteSection section = RemoteSection::Team;  // on the campus tab
-    std::optional<std::uint64_t> selected_agent;
-    std::optional<std::uint64_t> selected_plugin;
-    std::optional<document_sync::Document::Terminal> terminal;  // the Terminals section's, at its offset
-    std::optional<RemoteClock::time_point> page_refresh;
-    std::string error_text;
-    std::string new_room_name;
-    std::map<std::uint64_t, std::string> room_names;  // rename drafts, by room id
-    std::map<std::uint64_t, std::string> composers;  // by agent
-    std::map<std::string, PendingMessage> pending_messages;  // by command id
-    std::map<std::string, std::string> pending_approvals;    // answer command id -> remote_approval_key
-    std::optional<std::string> settings_revision;  // none: no settings draft
-    std::string settings_name;
-    std::string settings_directory;
+// A settings draft: it follows the host until edited, then keeps the revision it started from.
+struct RemoteSettingsDraft {
+    std::optional<std::string> revision;  // none: no draft
+    std::string name;
+    std::string directory;
 };
 
 // The section a strip tab shows; the campus tab shows the page's own section.
@@ -65,6 +45,8 @@ std::optional<bool> remote_administration(const json::Value* workspace);
 
 // The documents a frame of `section` asks for, in order.
 std::vector<document_sync::Document> remote_documents_to_request(RemoteSection section, const RemoteSessionView& view);
+// The parts a section is drawn from, in order (Terminals is the page's own).
+std::vector<RemotePart> remote_section_parts(RemoteSection section);
 // True (and the time becomes `now`) when connected and the last request lies a whole second back or never was.
 bool remote_refresh_due(std::optional<RemoteClock::time_point>& last, RemoteClock::time_point now, bool connected);
 
@@ -156,6 +138,6 @@ bool remote_conversation_has_older(const json::Value* conversation);
 std::vector<std::pair<std::string, std::string>> remote_transcript_rows(const json::Value* conversation);
 
 // The settings draft follows the host until edited; true when its revision no longer matches.
-bool follow_settings_draft(RemoteSessionView& view, const json::Value& workspace_document);
+bool follow_settings_draft(RemoteSettingsDraft& draft, const json::Value& workspace_document);
 
 }  // namespace vantoril::window

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "core/remote_sections.h"
 #include "core/view_tabs.h"
 #include "ui/chrome_shapes.h"
 
@@ -51,7 +52,6 @@ struct RemoteViewSelector {
     bool operator==(const RemoteViewSelector&) const = default;
 };
 
-using RemoteClock = std::chrono::steady_clock;
 using RemoteDocuments = std::map<std::string, json::Value>;
 
 struct RemoteWorkspaceView {

@@ -166,16 +166,16 @@ TEST(RemoteWorkspaceSections, APluginPanelShowsItsErrorOrThatItsViewIsAwaited) {
 }
 
 TEST(RemoteWorkspaceSections, ASettingsDraftKeepsItsRevisionUntilReloaded) {
-    RemoteSessionView view;
+    RemoteSettingsDraft draft;
     const json::Value first = *json::parse(R"({"revision": "r1", "workspace": {"name": "Harbour"}})");
     const json::Value second = *json::parse(R"({"revision": "r2", "workspace": {"name": "Harbour two"}})");
-    EXPECT_FALSE(follow_settings_draft(view, first));
-    view.settings_name = "Edited";
-    EXPECT_TRUE(follow_settings_draft(view, second));
-    EXPECT_EQ(view.settings_name, "Edited");
-    view.settings_revision.reset();  // "Reload host settings and discard draft"
-    EXPECT_FALSE(follow_settings_draft(view, second));
-    EXPECT_EQ(view.settings_name, "Harbour two");
+    EXPECT_FALSE(follow_settings_draft(draft, first));
+    draft.name = "Edited";
+    EXPECT_TRUE(follow_settings_draft(draft, second));
+    EXPECT_EQ(draft.name, "Edited");
+    draft.revision.reset();  // "Reload host settings and discard draft"
+    EXPECT_FALSE(follow_settings_draft(draft, second));
+    EXPECT_EQ(draft.name, "Harbour two");
 }
 
 TEST(RemoteWorkspaceSections, StatusLinesNameEachOutcomeThenRefusalsThenTheError) {

@@ -145,6 +145,40 @@ struct RemoteWorkspacePage::Frame {
     std::vector<workspace_net::Action> actions;
 };
 
+std::vector<window::RemoteSectionView*> RemoteWorkspacePage::views_of(window::RemotePart part) {
+    std::vector<window::RemoteSectionView*> out;
+    for (const auto& view : views_) {
+        const std::vector<window::RemotePart> parts = view->parts();
+        if (std::find(parts.begin(), parts.end(), part) != parts.end()) out.push_back(view.get());
+    }
+    return out;
+}
+
+void RemoteWorkspacePage::take_pending_section() {
+    using window::RemoteSection;
+    using window::RemoteViewKind;
+    if (!session_.pending_section) return;
+    const RemoteSection section = *session_.pending_section;
+    session_.pending_section.reset();
+    session_.page_refresh.reset();
+    switch (section) {
+    case RemoteSection::Tasks: view_.selector = {RemoteViewKind::Tasks, 0}; break;
+    case RemoteSection::Managers: view_.selector = {RemoteViewKind::Managers, 0}; break;
+    case RemoteSection::Plans: view_.selector = {RemoteViewKind::Plans, 0}; break;
+    case RemoteSection::Plugin:
+        if (session_.selected_plugin) view_.selector = {RemoteViewKind::PluginPanel, *session_.selected_plugin};
+        break;
+    default:
+        view_.selector = {RemoteViewKind::Campus, 0};
+        session_.section = section;
+        break;
+    }
+    if (section == RemoteSection::Terminals && session_.selected_terminal) {
+        terminals_.selected = *session_.selected_terminal;
+        session_.selected_terminal.reset();
+    }
+}
+
 void RemoteWorkspacePage::draw_team(Frame& f, ui::Rect area) {
     // The campus on the left, the host's terminals and launch form beside it.
     ui::Rect canvas = area;
@@ -181,7 +215,7 @@ void RemoteWorkspacePage::draw_team(Frame& f, ui::Rect area) {
         for (std::size_t i = 0; i < campus.group_ids.size() && i < campus.room_names.size(); ++i) {
             const std::uint64_t room = campus.group_ids[i];
             ImGui::PushID(static_cast<int>(room));
-            std::string& draft = session_.room_names.try_emplace(room, campus.room_names[i]).first->second;
+            std::string& draft = room_names_.try_emplace(room, campus.room_names[i]).first->second;
             text_field("##room-name", draft, width);
             ImGui::SameLine();
             if (window::view::draw_button("Rename", f.allowed && !draft.empty() && draft != campus.room_names[i]))
@@ -189,12 +223,12 @@ void RemoteWorkspacePage::draw_team(Frame& f, ui::Rect area) {
                     expected, workspace_net::RoomAction{workspace_net::RoomAction::Rename{room, draft}}}});
             ImGui::PopID();
         }
-        text_field("##new-room-name", session_.new_room_name, width);
+        text_field("##new-room-name", new_room_name_, width);
         ImGui::SameLine();
-        if (window::view::draw_button("Create room", f.allowed && !session_.new_room_name.empty())) {
+        if (window::view::draw_button("Create room", f.allowed && !new_room_name_.empty())) {
             f.actions.push_back(workspace_net::Action{workspace_net::Action::Room{
-                expected, workspace_net::RoomAction{workspace_net::RoomAction::Create{session_.new_room_name}}}});
-            session_.new_room_name.clear();
+                expected, workspace_net::RoomAction{workspace_net::RoomAction::Create{new_room_name_}}}});
+            new_room_name_.clear();
         }
     }
     // Room below the last control, so that scrolled to the end it clears the page's lower edge.
@@ -202,24 +236,39 @@ void RemoteWorkspacePage::draw_team(Frame& f, ui::Rect area) {
     ImGui::EndChild();
 }
 
-void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSection section) {
-    using window::RemoteSection;
-    window::view::PanelWindow panel("##remote-workspace-section", area, ImVec2(20.0f, 16.0f));
-    switch (section) {
-    case RemoteSection::Tasks:
+void RemoteWorkspacePage::draw_agent_row(Frame& f) {
+    const std::vector<window::RemoteListLine> agents = window::remote_agent_lines(f.manager);
+    for (const window::RemoteListLine& agent : agents) {
+        ImGui::PushID(static_cast<int>(agent.id));
+        if (ImGui::Selectable(agent.title.c_str(), session_.selected_agent == agent.id, 0,
+                              ImVec2(ImGui::CalcTextSize(agent.title.c_str()).x, 0))) {
+            session_.selected_agent = agent.id;
+            session_.page_refresh.reset();
+        }
+        ImGui::PopID();
+        ImGui::SameLine(0, 18.0f);
+    }
+    ImGui::NewLine();
+    if (agents.empty()) window::view::draw_wrapped_label("The host has no live agents in this workspace.");
+}
+
+void RemoteWorkspacePage::draw_plain_part(Frame& f, window::RemotePart part) {
+    using window::RemotePart;
+    switch (part) {
+    case RemotePart::Tasks:
         heading("Tasks");
         list_lines(window::remote_task_lines(f.manager), "The host has no tasks in this workspace.");
         break;
-    case RemoteSection::Managers:
+    case RemotePart::Managers:
         heading("Managers");
         list_lines(window::remote_manager_lines(f.manager), "No agent manages work in this workspace.");
         break;
-    case RemoteSection::Plans:
+    case RemotePart::Plans:
         heading("Plans");
         list_lines(window::remote_plan_lines(f.snapshot.find(Document{Document::Plans{}}), f.manager),
                    "The host has no plans in this workspace.");
         break;
-    case RemoteSection::Plugin: {
+    case RemotePart::Plugin: {
         if (!session_.selected_plugin) {
             window::view::draw_wrapped_label("Choose a plugin tab in the navigation strip.");
             break;
@@ -239,21 +288,7 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
             window::view::draw_wrapped_label("Plugin actions need workspace administration enabled on the host.");
         break;
     }
-    case RemoteSection::Conversation: {
-        heading("Conversation");
-        const std::vector<window::RemoteListLine> agents = window::remote_agent_lines(f.manager);
-        for (const window::RemoteListLine& agent : agents) {
-            ImGui::PushID(static_cast<int>(agent.id));
-            if (ImGui::Selectable(agent.title.c_str(), session_.selected_agent == agent.id, 0,
-                                  ImVec2(ImGui::CalcTextSize(agent.title.c_str()).x, 0))) {
-                session_.selected_agent = agent.id;
-                session_.page_refresh.reset();
-            }
-            ImGui::PopID();
-            ImGui::SameLine(0, 18.0f);
-        }
-        ImGui::NewLine();
-        if (agents.empty()) window::view::draw_wrapped_label("The host has no live agents in this workspace.");
+    case RemotePart::Console: {
         if (!session_.selected_agent) break;
         const std::uint64_t agent = *session_.selected_agent;
         const Document selector{Document::Conversation{agent}};
@@ -319,6 +354,49 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
         }
         break;
     }
+    case RemotePart::Connections: {
+        heading("Host connections");
+        const json::Value* connections = f.snapshot.find(Document{Document::Connections{}});
+        if (!connections) window::view::draw_wrapped_label("Loading the host's connections\u2026");
+        else list_lines(window::remote_connection_lines(connections), "The host has no application connections.");
+        break;
+    }
+    case RemotePart::WorkspaceSettings: {
+        heading("Host settings");
+        if (window::follow_settings_draft(settings_, *f.workspace)) {
+            window::view::draw_wrapped_label(window::kSettingsChanged, kErrorColour);
+            if (window::view::draw_button("Reload host settings and discard draft")) settings_.revision.reset();
+        }
+        const float width = std::min(ImGui::GetContentRegionAvail().x, 480.0f);
+        window::view::draw_label("Workspace name");
+        text_field("##settings-name", settings_.name, width);
+        window::view::draw_label("Host project folder");
+        text_field("##settings-directory", settings_.directory, width);
+        if (window::view::draw_button("Save workspace settings", f.allowed) && settings_.revision)
+            f.actions.push_back(workspace_net::Action{workspace_net::Action::WorkspaceSettings{
+                settings_.name, settings_.directory, *settings_.revision}});
+        if (ImGui::CollapsingHeader("Workspace details"))
+            window::view::draw_wrapped_label(json::write_pretty(*f.workspace));
+        break;
+    }
+    default: break;
+    }
+}
+
+void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSection section) {
+    using window::RemotePart;
+    using window::RemoteSection;
+    if (section == RemoteSection::Team) {
+        const std::vector<window::RemoteSectionView*> team = views_of(RemotePart::Team);
+        if (team.empty()) return draw_team(f, area);
+        window::RemoteSectionFrame part_frame{f.frame, area, f.snapshot, f.link.viewer, key_, f.workspace,
+                                              f.manager, f.connected, f.allowed, session_, f.actions};
+        for (window::RemoteSectionView* view : team) view->draw(RemotePart::Team, part_frame);
+        return;
+    }
+    window::view::PanelWindow panel("##remote-workspace-section", area, ImVec2(20.0f, 16.0f));
+    if (section == RemoteSection::Terminals) {
+        switch (section) {
     case RemoteSection::Terminals: {
         heading("Terminals");
         terminals_shown_ = true;
@@ -350,32 +428,19 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
         if (outcome.refresh) session_.page_refresh.reset();
         break;
     }
-    case RemoteSection::Connections: {
-        heading("Host connections");
-        const json::Value* connections = f.snapshot.find(Document{Document::Connections{}});
-        if (!connections) window::view::draw_wrapped_label("Loading the host's connections\u2026");
-        else list_lines(window::remote_connection_lines(connections), "The host has no application connections.");
-        break;
-    }
-    case RemoteSection::WorkspaceSettings: {
-        heading("Host settings");
-        if (window::follow_settings_draft(session_, *f.workspace)) {
-            window::view::draw_wrapped_label(window::kSettingsChanged, kErrorColour);
-            if (window::view::draw_button("Reload host settings and discard draft")) session_.settings_revision.reset();
+        default: break;
         }
-        const float width = std::min(ImGui::GetContentRegionAvail().x, 480.0f);
-        window::view::draw_label("Workspace name");
-        text_field("##settings-name", session_.settings_name, width);
-        window::view::draw_label("Host project folder");
-        text_field("##settings-directory", session_.settings_directory, width);
-        if (window::view::draw_button("Save workspace settings", f.allowed) && session_.settings_revision)
-            f.actions.push_back(workspace_net::Action{workspace_net::Action::WorkspaceSettings{
-                session_.settings_name, session_.settings_directory, *session_.settings_revision}});
-        if (ImGui::CollapsingHeader("Workspace details"))
-            window::view::draw_wrapped_label(json::write_pretty(*f.workspace));
-        break;
+        return;
     }
-    default: break;
+    if (section == RemoteSection::Conversation) heading("Conversation");
+    window::RemoteSectionFrame part_frame{f.frame, area, f.snapshot, f.link.viewer, key_, f.workspace,
+                                          f.manager, f.connected, f.allowed, session_, f.actions};
+    for (const RemotePart part : window::remote_section_parts(section)) {
+        // The row of agents stands between the conversation's history and the agent's card.
+        if (part == RemotePart::AgentCard) draw_agent_row(f);
+        const std::vector<window::RemoteSectionView*> views = views_of(part);
+        if (views.empty()) draw_plain_part(f, part);
+        for (window::RemoteSectionView* view : views) view->draw(part, part_frame);
     }
 }
 
@@ -391,7 +456,14 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         session_ = {};
         terminals_ = {};
         workspace_handle_.reset();
+        room_names_.clear();
+        new_room_name_.clear();
+        settings_ = {};
+        views_.clear();
+        for (const window::RemoteSectionMaker& make : makers_)
+            if (auto view = make ? make() : nullptr) views_.push_back(std::move(view));
     }
+    take_pending_section();
     const document_sync::RemoteDocumentsSnapshot snapshot =
         link.viewer ? link.viewer->snapshot() : document_sync::RemoteDocumentsSnapshot{};
     const std::string workspace_key = encode_document_selector_json(Document{Document::Workspace{}});
@@ -417,7 +489,11 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     f.allowed = f.connected && administration == true;
     if (view_.selector.kind == window::RemoteViewKind::PluginPanel) session_.selected_plugin = view_.selector.plugin;
     const RemoteSection section = window::shown_section(view_.selector, session_);
-    const std::vector<Document> shown = window::remote_documents_to_request(section, session_);
+    std::vector<Document> shown = window::remote_documents_to_request(section, session_);
+    for (const window::RemotePart part : window::remote_section_parts(section))
+        for (window::RemoteSectionView* view : views_of(part))
+            for (Document& d : view->documents(part, session_))
+                if (std::find(shown.begin(), shown.end(), d) == shown.end()) shown.push_back(std::move(d));
 
     if (const auto wanted = terminals_.wanted_document())
         session_.terminal = Document::Terminal{wanted->first, wanted->second};
@@ -467,8 +543,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
                 ImGui::SameLine(0, 22.0f);
             }
         }
-        if (section == RemoteSection::Team) draw_team(f, body);
-        else draw_section(f, body, section);
+        draw_section(f, body, section);
     }
 
     window::submit_remote_actions(session_, std::move(f.actions), [&](const workspace_net::Action& action) {

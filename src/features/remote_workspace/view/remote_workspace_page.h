@@ -4,11 +4,14 @@
 // the host synchronised; the commands the person asks for go to the host.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "core/campus_requests.h"
+#include "core/remote_sections.h"
 #include "json/value.h"
 
 #include "ui/geometry.h"
@@ -53,7 +56,10 @@ using DrawRemoteCampus = std::function<std::optional<campus::CampusRequest>(
 
 class RemoteWorkspacePage {
 public:
-    explicit RemoteWorkspacePage(DrawRemoteCampus draw_campus) : draw_campus_(std::move(draw_campus)) {}
+    // `makers` make the features' views of the sections for each new link;
+    // a part no view draws is drawn by the page's own plain form.
+    explicit RemoteWorkspacePage(DrawRemoteCampus draw_campus, std::vector<window::RemoteSectionMaker> makers = {})
+        : draw_campus_(std::move(draw_campus)), makers_(std::move(makers)) {}
 
     // True when the person closed the view.
     bool draw(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
@@ -65,8 +71,15 @@ private:
     struct Frame;
     void draw_team(Frame& f, ui::Rect area);
     void draw_section(Frame& f, ui::Rect area, window::RemoteSection section);
+    // The page's own form of a part no feature's view draws.
+    void draw_plain_part(Frame& f, window::RemotePart part);
+    void draw_agent_row(Frame& f);
+    void take_pending_section();
+    std::vector<window::RemoteSectionView*> views_of(window::RemotePart part);
 
     DrawRemoteCampus draw_campus_;
+    std::vector<window::RemoteSectionMaker> makers_;
+    std::vector<std::unique_ptr<window::RemoteSectionView>> views_;  // this link's
     std::string key_;
     std::uint64_t serial_ = 0;
     window::RemoteWorkspaceView view_;
@@ -75,6 +88,9 @@ private:
     window::view::RemoteTerminalsSection terminals_;
     bool terminals_shown_ = false;  // the last frame drew the Terminals section
     std::shared_ptr<const json::Value> workspace_handle_;
+    std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
+    std::string new_room_name_;
+    window::RemoteSettingsDraft settings_;
 };
 
 // The peer service's open remote workspace, drawn by `page`; the person

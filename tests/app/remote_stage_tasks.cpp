@@ -1,0 +1,7 @@
+#include "remote_stages.h"
+
+namespace vantoril::test {
+
+RemoteStage remote_tasks_stage() { return {"tasks", {}, {}, {}}; }
+
+}  // namespace vantoril::test
