@@ -26,7 +26,7 @@ std::vector<test::RemoteStage> chosen_stages() {
     std::vector<test::RemoteStage> all = {
         test::remote_team_stage(),    test::remote_tasks_stage(),        test::remote_plans_stage(),
         test::remote_plugin_stage(),  test::remote_connections_stage(),  test::remote_agent_card_stage(),
-        test::remote_conversation_stage(), test::remote_records_stage()};
+        test::remote_conversation_stage(), test::remote_records_stage(), test::remote_changes_stage()};
     const char* only = std::getenv("VANTORIL_REMOTE_STAGES");
     if (!only || !*only) return all;
     std::vector<std::string> names;

@@ -55,5 +55,6 @@ RemoteStage remote_conversation_stage();
 RemoteStage remote_agent_card_stage();
 RemoteStage remote_team_stage();
 RemoteStage remote_records_stage();
+RemoteStage remote_changes_stage();
 
 }  // namespace vantoril::test
