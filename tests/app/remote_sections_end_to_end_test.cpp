@@ -23,10 +23,11 @@ namespace fs = std::filesystem;
 const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
 
 std::vector<test::RemoteStage> chosen_stages() {
+    // In this order: the conversation's agent keeps its name until the agent card renames it.
     std::vector<test::RemoteStage> all = {
-        test::remote_team_stage(),    test::remote_tasks_stage(),        test::remote_plans_stage(),
-        test::remote_plugin_stage(),  test::remote_connections_stage(),  test::remote_agent_card_stage(),
-        test::remote_conversation_stage(), test::remote_records_stage(), test::remote_changes_stage()};
+        test::remote_team_stage(),         test::remote_tasks_stage(),   test::remote_plans_stage(),
+        test::remote_plugin_stage(),       test::remote_connections_stage(), test::remote_conversation_stage(),
+        test::remote_changes_stage(),      test::remote_agent_card_stage(),  test::remote_records_stage()};
     const char* only = std::getenv("VANTORIL_REMOTE_STAGES");
     if (!only || !*only) return all;
     std::vector<std::string> names;
