@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 
@@ -456,6 +457,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         session_ = {};
         terminals_ = {};
         workspace_handle_.reset();
+        workspace_shown_ = false;
         room_names_.clear();
         new_room_name_.clear();
         settings_ = {};
@@ -471,6 +473,10 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     const std::shared_ptr<const json::Value> workspace =
         held == snapshot.documents.end() ? nullptr : held->second;
     if (workspace != workspace_handle_) {
+        if (workspace && !workspace_handle_ && !workspace_shown_) {
+            workspace_shown_ = true;
+            std::fputs("Workspace viewer: showing the host's workspace\n", stderr);
+        }
         workspace_handle_ = workspace;
         view_.documents.clear();
         if (workspace)
