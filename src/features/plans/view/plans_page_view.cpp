@@ -67,12 +67,16 @@ void small(ui::Frame& frame, std::string_view text, ui::Color32 c = kGrey, float
 void hover_note(std::string_view text) { window::view::draw_hover_text_below_item(text); }
 
 // The notice card: fill #080809, 1-pixel #202024 stroke, radius 11, margin 12,
-// 2 above and below; drawn behind its contents once their size is known.
+// 2 above and below; drawn behind its contents once their size is known. It
+// stands where the cursor stood, up to the window's right edge, and leaves
+// the cursor at that left edge below it.
 class Card {
 public:
     explicit Card(const char* id) : list_(*ImGui::GetWindowDrawList()) {
         ImGui::PushID(id);
+        const float left = ImGui::GetCursorScreenPos().x;
         ImGui::Dummy(ImVec2(1, 2));
+        ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
         list_.ChannelsSplit(2);
         list_.ChannelsSetCurrent(1);
         start_ = ImGui::GetCursorScreenPos();
@@ -84,7 +88,8 @@ public:
         ImGui::PopTextWrapPos();
         ImGui::EndGroup();
         const ImVec2 max = ImGui::GetItemRectMax();
-        const ImVec2 end(std::max(max.x + 12, start_.x + ImGui::GetContentRegionAvail().x), max.y + 12);
+        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        const ImVec2 end(std::max(max.x + 12, right), max.y + 12);
         list_.ChannelsSetCurrent(0);
         list_.AddRectFilled(ImVec2(start_.x, start_.y + 3), ImVec2(end.x, end.y + 3), IM_COL32(0, 0, 0, 90), 11.0f);
         list_.AddRectFilled(start_, end, col(ui::Color32::rgb(0x080809)), 11.0f);
@@ -92,6 +97,7 @@ public:
         list_.ChannelsMerge();
         ImGui::SetCursorScreenPos(ImVec2(start_.x, end.y + 2));
         ImGui::Dummy(ImVec2(1, 0));
+        ImGui::SetCursorScreenPos(ImVec2(start_.x, ImGui::GetCursorScreenPos().y));
         ImGui::PopID();
     }
 
