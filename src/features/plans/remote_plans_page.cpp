@@ -300,6 +300,8 @@ std::optional<std::uint64_t> execute_remote_plans_actions(RemotePlansPageState& 
                 } else if constexpr (std::is_same_v<T, a::Refresh>) {
                     s.clear_plan_titles();
                     s.notice_text.clear();
+                    // The titles come back from the listing shown now, even while the host's is unchanged.
+                    state.seen_plans.reset();
                     rp_reset(state);
                 } else if constexpr (std::is_same_v<T, a::DropStashedText>) {
                     s.drop_stashed_text(act.position);

@@ -108,6 +108,12 @@ TEST_F(RemotePlansPage, TakesEachDocumentOverOnce) {
                                                         "updated": 6}]})"));
     ASSERT_TRUE(take());
     EXPECT_EQ(s.plan_display_title("alpha"), "Alpha two");
+    // "Refresh" forgets the titles and reads them again from the listing shown.
+    run({page_action::Refresh{}});
+    EXPECT_EQ(s.plan_display_title("alpha"), "alpha");
+    EXPECT_TRUE(take_remote_plans_refresh(state, std::chrono::steady_clock::now()));
+    ASSERT_TRUE(take());
+    EXPECT_EQ(s.plan_display_title("alpha"), "Alpha two");
 
     // The plan's text arrives with its document, only for the selected plan.
     put(Document{Document::Plan{"alpha"}}, plan_doc("# Alpha\n", "rev-1"));
