@@ -6,6 +6,7 @@
 #include "features/connections/view/connections_feature.h"
 #include "features/dictation/view/dictation_feature.h"
 #include "features/plans/view/plans_feature.h"
+#include "features/plans/view/remote_plans_view.h"
 #include "features/plugins/plugin_definitions.h"
 #include "features/plugins/view/plugins_feature.h"
 #include "features/providers/view/providers_feature.h"
@@ -45,6 +46,7 @@ std::optional<campus::CampusRequest> draw_remote_campus(ui::Frame& frame, ui::Re
 // The features' views of a remote workspace's sections, made anew for each link.
 std::vector<window::RemoteSectionMaker> remote_section_makers() {
     std::vector<window::RemoteSectionMaker> makers;
+    makers.push_back(plans::view::make_remote_plans_view);
     return makers;
 }
 
