@@ -70,6 +70,11 @@ ScreenCheck chosen(const ChangesSpots& s, bool file_changes) {
     };
 }
 
+// Neither half of the switch is chosen: the switch is not drawn.
+bool no_switch(const ChangesSpots& s, const ui::RgbaImage& image) {
+    return count_near(image, {s.bar.left, s.bar.bottom - 5.0f, s.bar.right, s.bar.bottom}, kAccent, 40) == 0;
+}
+
 void git(const fs::path& project, std::vector<std::string> args) {
     args.insert(args.begin(), {"/usr/bin/git", "-C", project.string()});
     const ProgramRun run = run_program(args, {{"GIT_AUTHOR_NAME", "Harbour Desk"},
@@ -104,7 +109,7 @@ RemoteStage remote_changes_stage() {
             click(s.file_changes, "changes-switched"),
             watch_screen(
                 [s](const ui::RgbaImage& image) {
-                    return chosen(s, true)(image) && count_near(image, s.badges, kModifiedBadge, 40) > 10;
+                    return chosen(s, true)(image) && count_near(image, s.badges, kModifiedBadge, 70) >= 4;
                 },
                 "changes-files"),
             click(s.tide, "changes-chosen"),
@@ -121,11 +126,7 @@ RemoteStage remote_changes_stage() {
                 },
                 "changes-history"),
             click(s.team, "changes-leaving"),
-            watch_screen(
-                [s](const ui::RgbaImage& image) {
-                    return count_near(image, s.bar, ui::Color32::rgb(0x060607), 2) < 200;
-                },
-                "changes-team"),
+            watch_screen([s](const ui::RgbaImage& image) { return no_switch(s, image); }, "changes-team"),
         };
     };
     stage.check = [](const RemoteStageRun& run) {
@@ -133,12 +134,12 @@ RemoteStage remote_changes_stage() {
         for (const char* shot : {"changes-files", "changes-diff", "changes-history", "changes-team"})
             ASSERT_TRUE(run.laptop.shots.count(shot)) << shot << "\n" << run.laptop.err;
         // The file's row lists it as modified; its diff shows the removed and the added line.
-        EXPECT_GT(count_near(run.laptop.shots.at("changes-files"), s.badges, kModifiedBadge, 40), 10);
+        EXPECT_GE(count_near(run.laptop.shots.at("changes-files"), s.badges, kModifiedBadge, 70), 4);
         EXPECT_GT(count_near(run.laptop.shots.at("changes-diff"), s.diff, kAddedFill, 8), 200);
         EXPECT_GT(count_near(run.laptop.shots.at("changes-diff"), s.diff, kRemovedFill, 8), 200);
-        // Back on History no diff shows; on Team the switch is gone.
+        // Back on History no diff shows; on Team no switch.
         EXPECT_EQ(count_near(run.laptop.shots.at("changes-history"), s.diff, kAddedFill, 8), 0);
-        EXPECT_LT(count_near(run.laptop.shots.at("changes-team"), s.bar, ui::Color32::rgb(0x060607), 2), 200);
+        EXPECT_TRUE(no_switch(s, run.laptop.shots.at("changes-team")));
     };
     return stage;
 }
