@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "features/campus/view/campus_feature.h"
+#include "features/changes/view/remote_changes_view.h"
 #include "applications/sidecar/runtime_location.h"
 #include "features/connections/view/connections_feature.h"
 #include "features/dictation/view/dictation_feature.h"
@@ -46,6 +47,8 @@ std::optional<campus::CampusRequest> draw_remote_campus(ui::Frame& frame, ui::Re
 // The features' views of a remote workspace's sections, made anew for each link.
 std::vector<window::RemoteSectionMaker> remote_section_makers() {
     std::vector<window::RemoteSectionMaker> makers;
+    // The conversation's switch first: the history below it reads which half is chosen.
+    makers.push_back(git::view::make_remote_changes_view);
     makers.push_back(plans::view::make_remote_plans_view);
     return makers;
 }
