@@ -19,6 +19,7 @@
 #include "features/tasks/view/task_board_service.h"
 #include "features/providers/view/provider_service.h"
 #include "features/remote_workspace/peer_service.h"
+#include "features/remote_workspace/view/remote_agent_settings.h"
 #include "features/remote_workspace/view/remote_workspace_page.h"
 #include "core/settings_service.h"
 #include "devtools/desk_smoke_fixtures.h"
@@ -45,6 +46,7 @@ std::optional<campus::CampusRequest> draw_remote_campus(ui::Frame& frame, ui::Re
 // The features' views of a remote workspace's sections, made anew for each link.
 std::vector<window::RemoteSectionMaker> remote_section_makers() {
     std::vector<window::RemoteSectionMaker> makers;
+    makers.push_back(&window::view::make_remote_agent_settings_view);
     return makers;
 }
 
