@@ -3,6 +3,12 @@
 // host's campus summary gives (the model the agent runs, "Codex", its effort).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "features/campus/campus.h"
 #include "features/campus/view/agent_hover_card.h"
 #include "features/campus/view/campus_view.h"
@@ -39,15 +45,77 @@ ui::Color32 records_card_fill() {
     return ui::lerp_color_unmultiplied(ui::SURFACE_1, campus::view::hover_card_tint(ui::Color32::rgb(0xA0A0AA)), 0.22f);
 }
 
-// Where the card opens: beside the pointer, at least 350 points wide.
-ui::Rect records_card_area() {
-    const ui::Vec2 p = records_scout_desk().center();
-    return {p.x, p.y, std::min(p.x + 380.0f, kScreen.right), std::min(p.y + 340.0f, kScreen.bottom)};
+// The card as a picture shows it, beside the pointer resting on the desk:
+// its rectangle, and the grid's rows (the lines of text after the name and
+// the status line, up to the wider gap before "ROLES") with the width of
+// each row's value.
+struct RecordsCard {
+    ui::Rect area;
+    std::vector<float> values;  // the grid rows' value widths, top down
+};
+
+bool records_bright(const ui::RgbaImage& shot, float x, float y) {
+    const Pixel p = pixel(shot, x, y);
+    return std::max({p.r, p.g, p.b}) > 100;
 }
 
-bool records_card_shown(const ui::RgbaImage& shot) {
-    return count_near(shot, records_card_area(), records_card_fill(), 3) > 20000;
+std::optional<RecordsCard> records_card(const ui::RgbaImage& shot) {
+    const ui::Vec2 p = records_scout_desk().center();
+    const ui::Color32 fill = records_card_fill();
+    // Rows where the card's fill spans most of 300 points right of the pointer.
+    auto fill_row = [&](float y) {
+        int n = 0;
+        for (float x = p.x + 30.0f; x < p.x + 330.0f; ++x) n += near(pixel(shot, x, y), fill, 3);
+        return n > 200;
+    };
+    std::optional<float> top, bottom;
+    for (float y = 0; y < kScreen.bottom; ++y)
+        if (fill_row(y)) {
+            if (!top) top = y;
+            bottom = y;
+        }
+    if (!top || *bottom - *top < 150.0f) return std::nullopt;
+    const float middle = (*top + *bottom) / 2.0f;
+    float left = p.x + 30.0f, right = p.x + 330.0f;
+    while (left > p.x - 40.0f && (near(pixel(shot, left - 1, middle), fill, 3) || records_bright(shot, left - 1, middle)))
+        --left;
+    while (right < kScreen.right - 1 && near(pixel(shot, right + 1, middle), fill, 3)) ++right;
+    RecordsCard card{{left, *top, right, *bottom}, {}};
+
+    // The lines of text, as ranges of rows with a bright pixel.
+    std::vector<std::pair<float, float>> lines;
+    for (float y = *top + 4.0f; y < *bottom - 4.0f; ++y) {
+        bool text = false;
+        for (float x = left + 6.0f; x < right - 6.0f && !text; ++x) text = records_bright(shot, x, y);
+        if (!text) continue;
+        if (!lines.empty() && lines.back().second >= y - 1.0f) lines.back().second = y;
+        else lines.emplace_back(y, y);
+    }
+    if (lines.size() < 5) return card;
+    const float pitch = lines[3].first - lines[2].first;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        if (i > 2 && lines[i].first - lines[i - 1].first > pitch * 1.4f) break;
+        // The value stands after the row's widest gap (between the two columns).
+        const float y0 = lines[i].first, y1 = lines[i].second;
+        std::vector<float> columns;
+        for (float x = left + 6.0f; x < right - 6.0f; ++x) {
+            bool text = false;
+            for (float y = y0; y <= y1 && !text; ++y) text = records_bright(shot, x, y);
+            if (text) columns.push_back(x);
+        }
+        if (columns.size() < 2) break;
+        float gap = 0, value_left = columns.front();
+        for (std::size_t k = 1; k < columns.size(); ++k)
+            if (columns[k] - columns[k - 1] > gap) {
+                gap = columns[k] - columns[k - 1];
+                value_left = columns[k];
+            }
+        card.values.push_back(columns.back() - value_left + 1.0f);
+    }
+    return card;
 }
+
+bool records_card_shown(const ui::RgbaImage& shot) { return records_card(shot).has_value(); }
 
 }  // namespace
 
@@ -60,14 +128,39 @@ RemoteStage remote_records_stage() {
         const ui::Vec2 away{central.left + 200.0f, central.bottom - 40.0f};
         return std::vector<Step>{
             move_to(records_scout_desk().center(), "records-hover"),
-            watch_screen(records_card_shown, "records-card"),
+            // Until the card shows its four rows (the host's summary may follow the agent's start).
+            watch_screen(
+                [](const ui::RgbaImage& shot) {
+                    const std::optional<RecordsCard> card = records_card(shot);
+                    return card && card->values.size() == 4;
+                },
+                "records-card"),
             move_to(away, "records-away"),
             watch_screen([](const ui::RgbaImage& shot) { return !records_card_shown(shot); }, "records-closed"),
         };
     };
     stage.check = [](const RemoteStageRun& run) {
         ASSERT_TRUE(run.laptop.shots.count("records-card"));
-        EXPECT_TRUE(records_card_shown(run.laptop.shots.at("records-card")));
+        const std::optional<RecordsCard> card = records_card(run.laptop.shots.at("records-card"));
+        ASSERT_TRUE(card) << "the hover card";
+        // The grid's four rows hold what the host's summary gives: the model the
+        // agent runs, its provider and effort, and that it may not edit the workspace.
+        TextMeasure text;
+        ASSERT_TRUE(text.ok());
+        const std::vector<std::string> values = {"mock-model", "Codex", "Provider default", "Read only"};
+        ASSERT_EQ(card->values.size(), values.size()) << "rows of the runtime grid";
+        // A value's pixels fall about two points short of its laid-out width (the glyphs' bearings).
+        auto shown_width = [&](std::string_view value) { return text.toolkit_width(value) - 2.0f; };
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_NEAR(card->values[i], shown_width(values[i]), 3.0f) << values[i];
+            // Nearer the summary's value than what a row without a summary shows.
+            if (i != 1 && i != 3) {
+                EXPECT_LT(std::abs(card->values[i] - shown_width(values[i])),
+                          std::abs(card->values[i] - shown_width("Not reported")))
+                    << values[i];
+            }
+        }
+        EXPECT_FALSE(records_card(run.laptop.shots.at("records-closed"))) << "the card closes when the pointer leaves";
     };
     return stage;
 }
