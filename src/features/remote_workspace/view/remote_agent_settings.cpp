@@ -10,6 +10,7 @@
 #include "agents/settings_view.h"
 #include "desks/remote_choices.h"
 #include "desks/view/remote_provider_controls.h"
+#include "features/remote_workspace/remote_agent_settings_rows.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "ui/panel.h"
 
@@ -19,20 +20,6 @@ namespace {
 using document_sync::Document;
 
 const ui::Color32 kAgentSettingsError = ui::Color32::rgb(0xFF6A8A);
-
-// The display name of `id` among the pairs, else the id; "Not reported" when empty.
-std::string settings_choice_name(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& id) {
-    if (id.empty()) return "Not reported";
-    for (const auto& [value, name] : pairs)
-        if (value == id) return name.empty() ? value : name;
-    return id;
-}
-
-std::string option_choice_name(const agents::ConfigOption& option) {
-    for (const agents::ConfigChoice& choice : option.choices)
-        if (choice.value == option.current) return choice.name.empty() ? choice.value : choice.name;
-    return option.current.empty() ? std::string("Not reported") : option.current;
-}
 
 void settings_row(std::string_view key, const std::string& value) {
     ImGui::TableNextRow();
@@ -68,21 +55,14 @@ private:
         }
         const agents::SettingsView& view = read.value();
         if (ImGui::BeginTable("##remote-agent-settings-grid", 2, ImGuiTableFlags_SizingFixedFit)) {
-            settings_row("Model", settings_choice_name(view.models, view.current_model));
-            if (!view.modes.empty() || !view.current_mode.empty())
-                settings_row("Mode", settings_choice_name(view.modes, view.current_mode));
-            for (const agents::ConfigOption& option : view.config_options)
-                settings_row(option.name.empty() ? option.id : option.name, option_choice_name(option));
-            if (view.busy) settings_row("Session", "Busy");
-            for (const auto& [key, value] : view.pending_settings)
-                settings_row("Awaiting acknowledgement", key + " \u2192 " + value);
+            for (const auto& [key, value] : remote_agent_settings_rows(view)) settings_row(key, value);
             ImGui::EndTable();
         }
         if (!view.setting_error.empty()) draw_wrapped_label(view.setting_error, kAgentSettingsError);
         // The models to pick from, while the session takes a change.
         if (const json::Value* models = settings.find("models"); models && !view.models.empty()) {
             std::optional<RemoteSettingChange> picked;
-            ImGui::BeginDisabled(!f.allowed || view.busy || view.pending_settings.contains("model"));
+            ImGui::BeginDisabled(!remote_agent_model_pickable(view, f.allowed));
             if (ImGui::BeginCombo("##remote-agent-model", "Choose model")) {
                 draw_host_setting_choices(*models, "model", picked);
                 ImGui::EndCombo();
