@@ -2,7 +2,9 @@
 
 #include <set>
 
+#include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_session.h"
+#include "agents/settings_view.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_client.h"
 #include "desks/remote_provider_setting.h"
@@ -84,6 +86,10 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     // The provider document's own members, revision included, stay as they are.
     json::Value document = state ? window::agent_provider_document(*state) : json::Value(json::Object{});
     json::Object& o = document.as_object();
+    // An ACP agent's session settings, as the viewer's settings view reads them.
+    if (const agents::AcpConversation* acp = state ? window::acp_of(*state) : nullptr)
+        if (json::Value* session = o.find("state"); session && session->is_object())
+            session->as_object().set("settings", agents::write_settings_view_to_value(agents::provider_settings_view(*acp)));
     o.set("name", json::Value(desk.name));
     o.set("provider", json::write_to_value(desk.provider));
     o.set("environment", json::Value("Host"));

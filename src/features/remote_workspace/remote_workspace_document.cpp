@@ -1,5 +1,6 @@
 #include "features/remote_workspace/remote_workspace_document.h"
 
+#include "core/shared_document_entries.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "providers/catalogue.h"
@@ -16,6 +17,40 @@ std::optional<std::uint64_t> unsigned_member(const json::Value& v, std::string_v
 }
 
 }  // namespace
+
+std::map<std::uint64_t, workspace_net::AgentSummary> campus_agent_summaries(const json::Value& document) {
+    std::map<std::uint64_t, workspace_net::AgentSummary> out;
+    const json::Value* campus = document.find("campus");
+    if (!campus || !campus->is_array()) return out;
+    // Each room's list is keyed by its position: the seat entry names the agent.
+    std::vector<std::string> keys(campus->as_array().size());
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = std::to_string(i);
+    for (std::size_t i = 0; i < campus->as_array().size(); ++i) {
+        const json::Value& inner = campus->as_array()[i];
+        if (!inner.is_array()) continue;
+        for (const json::Value& element : inner.as_array()) {
+            auto seat = read_desk_seat_entry(element, keys, {}, i);
+            if (!seat) continue;
+            auto entry = read_agent_entry_from_value(element);
+            if (entry) out.insert_or_assign(seat->agent, std::move(entry->summary));
+        }
+    }
+    return out;
+}
+
+void apply_agent_summary(campus::CampusAgentRow& row, const workspace_net::AgentSummary& summary) {
+    row.model = summary.model;
+    if (!summary.provider.empty()) row.provider = summary.provider;
+    row.effort = summary.effort;
+    row.allow_edits = summary.allow_edits;
+    row.tasks = summary.tasks;
+    row.more_tasks = static_cast<std::size_t>(summary.additional_tasks);
+    row.context_used = summary.context_used;
+    row.context_window = summary.context_size;
+    row.context_percent = summary.context_percent;
+    row.rate_limits = summary.limits;
+    row.latest_credits = summary.credits;
+}
 
 json::Value build_remote_workspace_view(const storage::Settings& settings, std::size_t workspace,
                                         std::span<const TerminalDeskFacts> terminals,
@@ -205,6 +240,7 @@ RemoteCampus read_remote_campus(const json::Value& document) {
         row.room_name = out.room_names[*room];
         out.rosters[*room].push_back(std::move(row));
     }
+    const std::map<std::uint64_t, workspace_net::AgentSummary> summaries = campus_agent_summaries(document);
     for (const RemoteAgentRow& a : remote_agent_rows(document)) {
         auto room = room_of(a.room);
         if (!room) continue;
@@ -215,6 +251,7 @@ RemoteCampus read_remote_campus(const json::Value& document) {
         row.agent_id = a.agent;
         row.state = a.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Ready;
         row.room_name = out.room_names[*room];
+        if (auto summary = summaries.find(a.agent); summary != summaries.end()) apply_agent_summary(row, summary->second);
         out.rosters[*room].push_back(std::move(row));
     }
     return out;
