@@ -101,6 +101,9 @@ private:
 
         CampusViewInput campus;
         campus.workspace = kTeamCampusMemory + (std::hash<std::string_view>{}(f.workspace_key) & 0xFFFFF);
+        // A room the host added or removed: the campus fits its rooms again.
+        if (shown_rooms_ && *shown_rooms_ != rooms.group_ids) request_campus_fit(f.frame, campus.workspace);
+        shown_rooms_ = rooms.group_ids;
         campus.room_names = rooms.room_names;
         campus.seats = rooms.seats;
         campus.room_frames = &rooms.room_frames;
@@ -135,10 +138,29 @@ private:
             ImGui::Separator();
         }
         ImGui::TextDisabled("%s", f.snapshot.state_text.c_str());
+        const float width = std::min(ImGui::GetContentRegionAvail().x - 110.0f, 240.0f);
+        team_heading("Team");
+        window::view::draw_label("Host provider account");
+        const std::vector<RemoteAccountChoice> accounts = remote_account_choices(document);
+        ImGui::SetNextItemWidth(width);
+        const std::string shown = format_account_fallback_label(f.session.host_account, kDefaultProviderAccount);
+        if (ImGui::BeginCombo("##host-provider-account", shown.c_str())) {
+            for (const RemoteAccountChoice& choice : accounts) {
+                ImGui::PushID(choice.id ? static_cast<int>(*choice.id) : -1);
+                if (ImGui::Selectable(choice.label.c_str(), f.session.host_account == choice.id))
+                    f.session.host_account = choice.id;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        team_text_field("##new-room-name", new_room_name_, width);
+        ImGui::SameLine();
+        if (window::view::draw_button("Create room", f.allowed && !new_room_name_.empty()))
+            f.actions.push_back(remote_create_room_action(document, new_room_name_));
+        ImGui::Separator();
         ImGui::PopID();
         if (host_controls_) host_controls_(f);
         ImGui::PushID("remote-team");
-        const float width = std::min(ImGui::GetContentRegionAvail().x - 110.0f, 240.0f);
         if (open_rooms_) ImGui::SetNextItemOpen(true);
         open_rooms_ = false;
         if (ImGui::CollapsingHeader("Rooms")) {
@@ -157,25 +179,6 @@ private:
         std::erase_if(room_names_, [&](const auto& entry) {
             return std::find(rooms.group_ids.begin(), rooms.group_ids.end(), entry.first) == rooms.group_ids.end();
         });
-
-        ImGui::Spacing();
-        team_heading("Team");
-        const std::vector<RemoteAccountChoice> accounts = remote_account_choices(document);
-        ImGui::SetNextItemWidth(width);
-        const std::string shown = format_account_fallback_label(f.session.host_account, kDefaultProviderAccount);
-        if (ImGui::BeginCombo("Host provider account", shown.c_str())) {
-            for (const RemoteAccountChoice& choice : accounts) {
-                ImGui::PushID(choice.id ? static_cast<int>(*choice.id) : -1);
-                if (ImGui::Selectable(choice.label.c_str(), f.session.host_account == choice.id))
-                    f.session.host_account = choice.id;
-                ImGui::PopID();
-            }
-            ImGui::EndCombo();
-        }
-        team_text_field("##new-room-name", new_room_name_, width);
-        ImGui::SameLine();
-        if (window::view::draw_button("Create room", f.allowed && !new_room_name_.empty()))
-            f.actions.push_back(remote_create_room_action(document, new_room_name_));
         ImGui::PopID();
         // Room below the last control, so that scrolled to the end it clears the page's lower edge.
         ImGui::Dummy(ImVec2(1.0f, 40.0f));
@@ -188,6 +191,7 @@ private:
     std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
     std::string new_room_name_;
     bool open_rooms_ = false;
+    std::optional<std::vector<std::uint64_t>> shown_rooms_;  // the rooms of the last frame
 };
 
 }  // namespace
