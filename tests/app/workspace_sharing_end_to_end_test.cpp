@@ -181,7 +181,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const ui::Vec2 mill_handle{660, 276};
     // The strip's menu, and its last item "Close remote view" below the sections' entries.
     const RemoteStripSpots strip = remote_strip_spots("Harbour");
-    const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 178};
+    const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 173};
     const test::Drive laptop =
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
