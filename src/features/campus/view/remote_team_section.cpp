@@ -101,9 +101,6 @@ private:
 
         CampusViewInput campus;
         campus.workspace = kTeamCampusMemory + (std::hash<std::string_view>{}(f.workspace_key) & 0xFFFFF);
-        // A room the host added or removed: the campus fits its rooms again.
-        if (shown_rooms_ && *shown_rooms_ != rooms.group_ids) request_campus_fit(f.frame, campus.workspace);
-        shown_rooms_ = rooms.group_ids;
         campus.room_names = rooms.room_names;
         campus.seats = rooms.seats;
         campus.room_frames = &rooms.room_frames;
@@ -117,7 +114,11 @@ private:
         if (out.link_clicked && *out.link_clicked < links.links.size())
             request_link_details(editors_, input.key, links.links[*out.link_clicked].link);
         if (!out.request) return;
-        if (std::holds_alternative<EditRoom>(*out.request)) open_rooms_ = true;
+        // A room's editing opens the room list, with that room's deletion below it.
+        if (const auto* edit = std::get_if<EditRoom>(&*out.request)) {
+            open_rooms_ = true;
+            if (edit->room < rooms.group_ids.size()) editing_room_ = rooms.group_ids[edit->room];
+        }
         RemoteTeamContext context{document, rooms, f.allowed, f.session, room_delete_, f.actions};
         apply_remote_campus_request(*out.request, context);
     }
@@ -174,6 +175,17 @@ private:
                     f.actions.push_back(remote_rename_room_action(document, room, draft));
                 ImGui::PopID();
             }
+            const auto editing = std::find(rooms.group_ids.begin(), rooms.group_ids.end(), editing_room_.value_or(0));
+            if (editing_room_ && editing != rooms.group_ids.end()) {
+                const std::size_t at = static_cast<std::size_t>(editing - rooms.group_ids.begin());
+                ImGui::TextDisabled("%s", rooms.room_names[at].c_str());
+                ImGui::SameLine();
+                if (window::view::draw_button("Delete room\u2026", f.allowed)) {
+                    RemoteTeamContext context{document, rooms, f.allowed, f.session, room_delete_, f.actions};
+                    apply_remote_campus_request(DeleteRoom{at}, context);
+                    editing_room_.reset();
+                }
+            }
         }
         // Drafts of rooms the host no longer has go.
         std::erase_if(room_names_, [&](const auto& entry) {
@@ -191,7 +203,7 @@ private:
     std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
     std::string new_room_name_;
     bool open_rooms_ = false;
-    std::optional<std::vector<std::uint64_t>> shown_rooms_;  // the rooms of the last frame
+    std::optional<std::uint64_t> editing_room_;  // the room whose editing the campus asked for
 };
 
 }  // namespace
