@@ -15,6 +15,7 @@
 #include "features/updates/view/updates_feature.h"
 #include "features/campus/view/campus_service.h"
 #include "features/campus/view/campus_view.h"
+#include "features/campus/view/remote_team_section.h"
 #include "features/campus/view/collaboration_service.h"
 #include "desks/view/desk_service.h"
 #include "desks/manager_service.h"
@@ -24,6 +25,7 @@
 #include "features/remote_workspace/view/remote_agent_settings.h"
 #include "features/remote_workspace/view/remote_workspace_page.h"
 #include "core/settings_service.h"
+#include "shell/view/remote_settings_section.h"
 #include "devtools/desk_smoke_fixtures.h"
 #include "devtools/stand_ins.h"
 #include "desks/view/tool_call_service.h"
@@ -45,6 +47,17 @@ std::optional<campus::CampusRequest> draw_remote_campus(ui::Frame& frame, ui::Re
     return campus::view::draw_campus_view(frame, canvas, input).request;
 }
 
+// The host's terminals and launch form beside a remote campus, with their own drafts.
+campus::view::RemoteHostControls remote_host_controls() {
+    auto state = std::make_shared<window::view::RemoteWorkspaceViewState>();
+    return [state](window::RemoteSectionFrame& f) {
+        if (!f.workspace) return;
+        for (workspace_net::Action& action :
+             window::view::draw_remote_workspace_view(f.frame, *state, *f.workspace, f.connected))
+            f.actions.push_back(std::move(action));
+    };
+}
+
 // The features' views of a remote workspace's sections, made anew for each link.
 std::vector<window::RemoteSectionMaker> remote_section_makers() {
     std::vector<window::RemoteSectionMaker> makers;
@@ -52,6 +65,8 @@ std::vector<window::RemoteSectionMaker> remote_section_makers() {
     makers.push_back(git::view::make_remote_changes_view);
     makers.push_back(plans::view::make_remote_plans_view);
     makers.push_back(&window::view::make_remote_agent_settings_view);
+    makers.push_back([] { return campus::view::make_remote_team_section(remote_host_controls()); });
+    makers.push_back([] { return window::view::make_remote_settings_section(); });
     return makers;
 }
 

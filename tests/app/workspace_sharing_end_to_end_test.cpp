@@ -168,19 +168,20 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
     // The opened workspace's controls beside its campus, at the central
-    // area's right below the sections' bar: the link's state, the workspace's
+    // area's right below the sections' bar: the link's state, the Team block
+    // (its heading, the provider account, room creation), the workspace's
     // name, "Launch on host", then the terminal with its "Terminal name and
     // room" header; opened, the name field, the room and the save button.
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     const float controls = remote.central.right - 400.0f + 100.0f;
-    const ui::Vec2 header{controls, remote.central.top + 153};
-    const ui::Vec2 name_field{controls, remote.central.top + 179};
-    const ui::Vec2 save{controls, remote.central.top + 231};
+    const ui::Vec2 header{controls, remote.central.top + 261};
+    const ui::Vec2 name_field{controls, remote.central.top + 287};
+    const ui::Vec2 save{controls, remote.central.top + 339};
     // The top band of the campus's second room, "Mill", by which it moves.
     const ui::Vec2 mill_handle{660, 276};
-    // The strip's menu, and its last item "Close remote view".
+    // The strip's menu, and its last item "Close remote view" below the sections' entries.
     const RemoteStripSpots strip = remote_strip_spots("Harbour");
-    const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 87};
+    const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 173};
     const test::Drive laptop =
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
@@ -264,12 +265,13 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopSeesTheDesksTeamAndTasksAndRenamesARoo
     // The sections' bar over the campus: "Team", then "Conversation".
     const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
     const ui::Vec2 team{remote.central.left + 34, remote.central.top + 14};
-    // The controls beside the campus: the link's state, the name, "Launch on
-    // host", then "Rooms"; opened, one name field and "Rename" per room.
+    // The controls beside the campus: the link's state, the Team block, the
+    // name, "Launch on host", then "Rooms"; opened, one name field and
+    // "Rename" per room.
     const float controls = remote.central.right - 400.0f + 16.0f;
-    const ui::Vec2 rooms{controls + 100, remote.central.top + 126};
-    const ui::Vec2 docks_field{controls + 100, remote.central.top + 152};
-    const ui::Vec2 rename{controls + 284, remote.central.top + 152};
+    const ui::Vec2 rooms{controls + 100, remote.central.top + 234};
+    const ui::Vec2 docks_field{controls + 100, remote.central.top + 260};
+    const ui::Vec2 rename{controls + 284, remote.central.top + 260};
     const test::Drive laptop =
         drive({test::click(test::account_row(), "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),

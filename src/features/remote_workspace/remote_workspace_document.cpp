@@ -1,11 +1,13 @@
 #include "features/remote_workspace/remote_workspace_document.h"
 
 #include "core/shared_document_entries.h"
+#include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "providers/catalogue.h"
 #include "commands/record_revisions.h"
 #include "commands/workspace_document_rows.h"
+#include "storage/settings_json.h"
 
 namespace vantoril::window {
 namespace {
@@ -67,6 +69,7 @@ json::Value build_remote_workspace_view(const storage::Settings& settings, std::
     w.set("id", json::Value(ws.id));
     w.set("name", json::Value(ws.name));
     w.set("directory", json::Value(ws.directory));
+    w.set("collaboration", json::write_to_value(ws.collaboration));
     json::Array ids, names;
     for (std::uint64_t id : ws.group_ids) ids.push_back(json::Value(id));
     for (const std::string& name : ws.groups) names.push_back(json::Value(name));
@@ -87,6 +90,10 @@ json::Value build_remote_workspace_view(const storage::Settings& settings, std::
     }
     w.set("room_frames", json::Value(std::move(frames)));
     out.set("workspace", json::Value(std::move(w)));
+    // The host's provider accounts for agents started remotely: no secrets.
+    json::Array accounts;
+    for (const storage::ProviderAccount& account : settings.accounts) accounts.push_back(json::write_to_value(account));
+    out.set("accounts", json::Value(std::move(accounts)));
 
     // The plugins that show a tab, by their id and name.
     json::Array plugins;

@@ -515,6 +515,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     if (strip_acts.start_move) window.begin_move();
     if (strip_acts.window_command == ui::ViewportCommand::Maximise) window.maximize();
     if (strip_acts.window_command == ui::ViewportCommand::LeaveMaximised) window.restore();
+    if (strip_acts.section) session_.pending_section = *strip_acts.section;
 
     ui::Rect body = central;
     ui::Rect band = central;
