@@ -201,6 +201,8 @@ std::optional<std::string> merge_remote_conversation(RemoteConsole& console,
     if (!read.ok()) return read.error();
     if (std::optional<std::string> refused = conversation::read_remote_transcript_page(console.console, read.value()))
         return refused;
+    // The transcript measures its rows again.
+    ++console.console.change_count;
     console.applied = document;
     return std::nullopt;
 }
