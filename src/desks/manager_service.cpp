@@ -251,9 +251,7 @@ private:
         const std::string key = fmt::format("delivery-{}", d.id);
         conversation::queue_user_instruction_row(s.console, s.composer, key, d.payload);
         Result<std::uint64_t> sent = fail("Agent is still starting");
-        // Only a manager's own turn hides its text; a person's or a peer's delivery shows the agent's reply.
-        const std::uint8_t origin = d.kind == manager::DeliveryKind::Control ? conversation::kManagerTurnOrigin : 0;
-        if (s.client) sent = s.client->send_turn(d.payload, origin, d.id);
+        if (s.client) sent = s.client->send_turn(d.payload, delivery_turn_origin(d.kind), d.id);
         if (sent) conversation::mark_sent_by_key(s.console, s.composer, key, *sent);
         else conversation::mark_composer_send_outcome(s.console, s.composer, key, false);
         return sent;
@@ -311,6 +309,10 @@ private:
 };
 
 }  // namespace
+
+std::uint8_t delivery_turn_origin(manager::DeliveryKind kind) {
+    return kind == manager::DeliveryKind::Control ? conversation::kManagerTurnOrigin : 0;
+}
 
 std::unique_ptr<ManagerRuntime> make_manager_service(window::DeskBoard* board) {
     return std::make_unique<ManagerService>(board);
