@@ -18,6 +18,7 @@
 #include "features/campus/view/remote_team_section.h"
 #include "features/campus/view/collaboration_service.h"
 #include "desks/view/desk_service.h"
+#include "desks/view/remote_console.h"
 #include "desks/manager_service.h"
 #include "features/tasks/view/task_board_service.h"
 #include "features/providers/view/provider_service.h"
@@ -67,6 +68,7 @@ std::vector<window::RemoteSectionMaker> remote_section_makers() {
     makers.push_back(&window::view::make_remote_agent_settings_view);
     makers.push_back([] { return campus::view::make_remote_team_section(remote_host_controls()); });
     makers.push_back([] { return window::view::make_remote_settings_section(); });
+    makers.push_back(window::view::make_remote_console_view);
     return makers;
 }
 

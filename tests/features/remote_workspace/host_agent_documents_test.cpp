@@ -6,6 +6,7 @@
 #include "agents/codex/codex_session.h"
 #include "agents/settings_view.h"
 #include "conversation/console_state.h"
+#include "desks/agent_sessions.h"
 #include "document_sync/document_sources.h"
 #include "json/writer.h"
 
@@ -67,7 +68,12 @@ TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOw
         EXPECT_TRUE(o.find("activity")->is_null());
         EXPECT_TRUE(o.find("revision")->is_string());
         EXPECT_TRUE(o.find("switch")->is_object());
+        EXPECT_FALSE(o.contains("state"));
     }
+    // A desk state without a structured session has no session state either.
+    const window::AgentSessionState idle;
+    const json::Value provider = build_provider_document(harbour(), scout, &idle, false);
+    EXPECT_FALSE(provider.as_object().contains("state")) << json::write_compact(provider);
 }
 
 TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {

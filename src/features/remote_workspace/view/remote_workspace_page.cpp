@@ -574,6 +574,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
 }
 
 void RemoteWorkspacePage::route_keyboard(ui::Frame& frame) {
+    if (session_.route_keys) session_.route_keys(frame);
     // A screen that is not shown keeps no keyboard.
     if (!terminals_shown_) {
         for (auto& [id, state] : terminals_.terminals) state.focus = false;
