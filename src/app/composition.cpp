@@ -4,10 +4,12 @@
 #include "features/campus/view/campus_feature.h"
 #include "applications/sidecar/runtime_location.h"
 #include "features/connections/view/connections_feature.h"
+#include "features/connections/view/remote_connections_section.h"
 #include "features/dictation/view/dictation_feature.h"
 #include "features/plans/view/plans_feature.h"
 #include "features/plugins/plugin_definitions.h"
 #include "features/plugins/view/plugins_feature.h"
+#include "features/plugins/view/remote_plugin_section.h"
 #include "features/providers/view/providers_feature.h"
 #include "features/tasks/view/tasks_feature.h"
 #include "features/updates/view/updates_feature.h"
@@ -45,6 +47,8 @@ std::optional<campus::CampusRequest> draw_remote_campus(ui::Frame& frame, ui::Re
 // The features' views of a remote workspace's sections, made anew for each link.
 std::vector<window::RemoteSectionMaker> remote_section_makers() {
     std::vector<window::RemoteSectionMaker> makers;
+    makers.push_back([] { return std::make_unique<plugins::view::RemotePluginSection>(); });
+    makers.push_back([] { return std::make_unique<connections::view::RemoteConnectionsSection>(); });
     return makers;
 }
 
