@@ -29,6 +29,7 @@ json::Value build_remote_workspace_view(const storage::Settings& settings, std::
     out.set("revision", json::Value(workspace_json_digest_hex(ws)));
 
     json::Object w;
+    w.set("id", json::Value(ws.id));
     w.set("name", json::Value(ws.name));
     json::Array ids, names;
     for (std::uint64_t id : ws.group_ids) ids.push_back(json::Value(id));
