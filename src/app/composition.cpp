@@ -5,11 +5,13 @@
 #include "features/changes/view/remote_changes_view.h"
 #include "applications/sidecar/runtime_location.h"
 #include "features/connections/view/connections_feature.h"
+#include "features/connections/view/remote_connections_section.h"
 #include "features/dictation/view/dictation_feature.h"
 #include "features/plans/view/plans_feature.h"
 #include "features/plans/view/remote_plans_view.h"
 #include "features/plugins/plugin_definitions.h"
 #include "features/plugins/view/plugins_feature.h"
+#include "features/plugins/view/remote_plugin_section.h"
 #include "features/providers/view/providers_feature.h"
 #include "features/tasks/view/tasks_feature.h"
 #include "features/updates/view/updates_feature.h"
@@ -69,6 +71,8 @@ std::vector<window::RemoteSectionMaker> remote_section_makers() {
     makers.push_back([] { return campus::view::make_remote_team_section(remote_host_controls()); });
     makers.push_back([] { return window::view::make_remote_settings_section(); });
     makers.push_back(window::view::make_remote_console_view);
+    makers.push_back([] { return std::make_unique<plugins::view::RemotePluginSection>(); });
+    makers.push_back([] { return std::make_unique<connections::view::RemoteConnectionsSection>(); });
     return makers;
 }
 

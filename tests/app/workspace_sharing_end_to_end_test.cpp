@@ -94,7 +94,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_NE(laptop.err.find("negotiation_result=Connected"), std::string::npos) << laptop.err;
 
     // The tasks view lists the host's tasks under its heading ("Tasks", then the
-    // line that says it has none); the plugin's tab shows its own first line.
+    // line that says it has none); the plugin's tab shows its own first lines.
     const ui::Rect heading{remote.central.left + 10, remote.central.top + 14, remote.central.left + 300,
                            remote.central.top + 34};
     const ui::Rect first_line{remote.central.left + 10, remote.central.top + 40, remote.central.left + 700,
@@ -104,7 +104,9 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
         << "no heading on the tasks view";
     const int tasks_text = test::count_near(laptop.shots.at("tasks"), first_line, grey, 30);
     EXPECT_GT(tasks_text, 40) << "no line on the tasks view";
-    const int plugin_text = test::count_near(laptop.shots.at("plugin"), first_line, grey, 30) +
+    // The plugin's panel, read-only here, says first that its actions need the host's administration.
+    const int plugin_text = test::count_near(laptop.shots.at("plugin"), heading, grey, 30) +
+                            test::count_near(laptop.shots.at("plugin"), first_line, grey, 30) +
                             test::count_near(laptop.shots.at("plugin"), first_line, rose, 30);
     EXPECT_GT(plugin_text, 40) << "no line on the plugin's view";
     EXPECT_NE(plugin_text, tasks_text);

@@ -234,31 +234,6 @@ std::vector<RemoteListLine> remote_plan_lines(const json::Value* plans, const js
     return out;
 }
 
-std::vector<applications::ConnectionView> read_remote_connections_value(const json::Value* document,
-                                                                        std::uint64_t workspace,
-                                                                        std::uint64_t page_workspace,
-                                                                        std::uint64_t agent) {
-    const json::Value* list = member(document, "connections");
-    if (workspace != page_workspace || !list || !list->is_array()) return {};
-    auto read = read_remote_connections_array(list->as_array());
-    if (!read.ok()) return {};
-    for (applications::ConnectionView& view : read.value()) {
-        const applications::ConnectionConfig& c = view.config;
-        view.eligible = !c.denied_agents.contains(agent) &&
-                        (c.allow_all_workspace_agents || c.allowed_agents.contains(agent));
-    }
-    return std::move(read).value();
-}
-
-std::vector<applications::StatusEvent> read_remote_connection_events_value(const json::Value* document,
-                                                                           std::uint64_t workspace,
-                                                                           std::uint64_t page_workspace) {
-    const json::Value* list = member(document, "events");
-    if (workspace != page_workspace || !list || !list->is_array()) return {};
-    auto read = read_remote_connection_events_array(list->as_array());
-    return read.ok() ? std::move(read).value() : std::vector<applications::StatusEvent>{};
-}
-
 std::vector<RemoteListLine> remote_connection_lines(const json::Value* document) {
     std::vector<RemoteListLine> out;
     const json::Value* list = member(document, "connections");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "applications/connection_records.h"
+#include "applications/remote_connection_readers.h"
 #include "core/remote_sections.h"
 #include "desks/remote_console_model.h"
 #include "base/result.h"
@@ -83,16 +84,9 @@ std::vector<RemoteListLine> remote_agent_lines(const json::Value* manager);
 // The plans: the Plans document's "plans", else the Manager document's.
 std::vector<RemoteListLine> remote_plan_lines(const json::Value* plans, const json::Value* manager);
 
-// The host's "connections" document: its connections (eligibility recomputed
-// for `agent`) and its events; a document of another workspace, or one that
-// does not read, gives empty lists.
-std::vector<applications::ConnectionView> read_remote_connections_value(const json::Value* document,
-                                                                        std::uint64_t workspace,
-                                                                        std::uint64_t page_workspace,
-                                                                        std::uint64_t agent);
-std::vector<applications::StatusEvent> read_remote_connection_events_value(const json::Value* document,
-                                                                           std::uint64_t workspace,
-                                                                           std::uint64_t page_workspace);
+// The host's "connections" document's readers, shared with the connections page.
+using applications::read_remote_connection_events_value;
+using applications::read_remote_connections_value;
 std::vector<RemoteListLine> remote_connection_lines(const json::Value* document);
 
 // A plugin panel as the Plugin document gives it.
