@@ -19,6 +19,7 @@
 #include "desks/view/desk_service.h"
 #include "desks/manager_service.h"
 #include "features/tasks/view/task_board_service.h"
+#include "features/tasks/view/remote_task_board_view.h"
 #include "features/providers/view/provider_service.h"
 #include "features/remote_workspace/peer_service.h"
 #include "features/remote_workspace/view/remote_workspace_page.h"
@@ -50,6 +51,7 @@ std::vector<window::RemoteSectionMaker> remote_section_makers() {
     // The conversation's switch first: the history below it reads which half is chosen.
     makers.push_back(git::view::make_remote_changes_view);
     makers.push_back(plans::view::make_remote_plans_view);
+    makers.push_back(window::view::make_remote_task_board_view);
     return makers;
 }
 

@@ -1,7 +1,115 @@
+// The laptop's board of the desk's tasks: the seeded task's card on the
+// "tasks" tab, a task created through the board's "New task" form and saved
+// by the desk, then the "managers" tab, and back to the campus.
+#include <gtest/gtest.h>
+
+#include "features/tasks/task_board_model.h"
+#include "features/tasks/view/remote_task_board_view.h"
+#include "features/tasks/view/task_board.h"
+#include "manager/manager_persistence.h"
 #include "remote_stages.h"
+#include "sharing_fixture.h"
+#include "support/files.h"
 
 namespace vantoril::test {
+namespace {
 
-RemoteStage remote_tasks_stage() { return {"tasks", {}, {}, {}}; }
+constexpr float kStatusBand = 104.0f;  // the remote page's status lines under its sections
+
+struct TasksStageSpots {
+    ui::Rect board;
+    float font = 0;
+    ui::Rect todo_glyph;  // the seeded todo task's state glyph on its card
+    // Clicks of the "New task" form, and its "Create task" button.
+    ui::Vec2 new_task, title, instructions, acceptance, create;
+};
+
+TasksStageSpots tasks_stage_spots() {
+    TextMeasure text;
+    EXPECT_TRUE(text.ok());
+    const window::FrameLayout remote = window::frame_layout(kScreen, true);
+    ui::Rect section = remote.central;
+    section.bottom -= kStatusBand;
+    TasksStageSpots s;
+    s.font = text.font_size();
+    s.board = window::view::tasks_tab_layout(window::view::remote_task_board_area(section), s.font + 8.0f).board;
+    const float row_half = (s.font + 8.0f) / 2;
+    auto row = [&](float offset, float x) { return ui::Vec2{s.board.left + x, s.board.top + offset + row_half}; };
+    // One todo task: "Active work" and "Started, not done" stand empty above it.
+    const window::view::BoardTopRows closed = window::view::board_top_rows(s.font, false);
+    const float card_top = s.board.top + closed.after_rationale +
+                           2 * (window::kHeadingHeight + window::kEmptyTextHeight) + window::kHeadingHeight;
+    const float card_right = s.board.left + window::card_grid(s.board.width()).card_width;
+    s.todo_glyph = {card_right - 48.0f, card_top + 10.0f, card_right - 14.0f, card_top + 44.0f};
+    const window::view::BoardTopRows open = window::view::board_top_rows(s.font, true);
+    const float multiline_half = (2 * s.font + 8) / 2 - row_half;
+    s.new_task = row(open.new_task, 120);
+    s.title = row(open.form_title, 200);
+    s.instructions = row(open.form_instructions + multiline_half, 200);
+    s.acceptance = row(open.form_acceptance + multiline_half, 200);
+    s.create = {s.board.left + (text.toolkit_width("Create task") + 18.0f) / 2,
+                s.board.top + open.form_create + row_half};
+    return s;
+}
+
+ui::Color32 todo_colour() { return window::task_state_presentation(manager::ManagedTaskState::Todo).color; }
+
+}  // namespace
+
+RemoteStage remote_tasks_stage() {
+    RemoteStage stage;
+    stage.name = "tasks";
+    stage.seed = [](RemoteDeskSeed& seed) {
+        manager::ManagedTask task;
+        task.id = 41;
+        task.workspace_id = 10;
+        task.group_id = 11;
+        task.title = "Paint the hull";
+        task.description = "Described for the board";
+        task.acceptance_criteria = "Accepted when it holds";
+        task.revision = 1;
+        seed.manager.tasks.push_back(task);
+    };
+    stage.steps = [] {
+        const RemoteStripSpots strip = remote_strip_spots("Harbour");
+        const TasksStageSpots s = tasks_stage_spots();
+        const ui::Rect glyph = s.todo_glyph;
+        return std::vector<Step>{
+            click(strip.tab(1), "tasks-tab"),
+            watch_screen([glyph](const ui::RgbaImage& shot) { return count_near(shot, glyph, todo_colour(), 40) > 10; },
+                         "tasks-board"),
+            click(s.new_task, "tasks-form"),
+            click(s.title, "tasks-title"),
+            type_text("Stack the pallets", "tasks-title-typed"),
+            click(s.instructions, "tasks-instructions"),
+            type_text("Two high along the quay", "tasks-instructions-typed"),
+            click(s.acceptance, "tasks-acceptance"),
+            type_text("No pallet leans", "tasks-acceptance-typed"),
+            click(s.create, "tasks-created"),
+            wait_for_text("../profile/config/manager-state.json", "Stack the pallets", "tasks-saved"),
+            click(s.new_task, "tasks-form-closed"),
+            click(strip.tab(2), "tasks-managers"),
+            press_key("shift", "tasks-managers-shown"),
+            click(strip.tab(0), "tasks-campus"),
+            press_key("shift", "tasks-campus-shown"),
+        };
+    };
+    stage.check = [](const RemoteStageRun& run) {
+        const manager::ManagerSnapshot saved = [&] {
+            auto read = manager::read_manager_snapshot(read_file(run.desk_root / "profile" / "config" / "manager-state.json"));
+            EXPECT_TRUE(read.ok()) << read.error();
+            return read.ok() ? *read : manager::ManagerSnapshot{};
+        }();
+        const manager::ManagedTask* created = nullptr;
+        for (const manager::ManagedTask& t : saved.tasks)
+            if (t.title == "Stack the pallets") created = &t;
+        ASSERT_TRUE(created) << saved.tasks.size() << " tasks saved\n" << run.host_err;
+        EXPECT_EQ(created->description, "Two high along the quay");
+        EXPECT_EQ(created->acceptance_criteria, "No pallet leans");
+        EXPECT_EQ(created->workspace_id, 10u);
+        EXPECT_EQ(created->group_id, 11u);
+    };
+    return stage;
+}
 
 }  // namespace vantoril::test
