@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "features/tasks/task_board_model.h"
+#include "features/tasks/view/managers_section.h"
 #include "features/tasks/view/remote_task_board_view.h"
 #include "features/tasks/view/task_board.h"
 #include "manager/manager_persistence.h"
@@ -18,8 +19,11 @@ constexpr float kStatusBand = 104.0f;  // the remote page's status lines under i
 
 struct TasksStageSpots {
     ui::Rect board;
+    ui::Rect managers_intro;  // the managers page's first line
+    ui::Rect campus_bar;      // "Terminals" and "Host connections" in the campus tab's bar
     float font = 0;
     ui::Rect todo_glyph;  // the seeded todo task's state glyph on its card
+    ui::Rect next_glyph;  // the same on the card beside it
     // Clicks of the "New task" form, and its "Create task" button.
     ui::Vec2 new_task, title, instructions, acceptance, create;
 };
@@ -32,15 +36,23 @@ TasksStageSpots tasks_stage_spots() {
     section.bottom -= kStatusBand;
     TasksStageSpots s;
     s.font = text.font_size();
-    s.board = window::view::tasks_tab_layout(window::view::remote_task_board_area(section), s.font + 8.0f).board;
+    s.board = window::view::tasks_tab_layout(section, s.font + 8.0f).board;
+    const ui::Rect managers = window::view::managers_page_content(window::view::remote_managers_page_area(section));
+    const float intro = managers.top + window::view::managers_page_rows(s.font).intro;
+    s.managers_intro = {managers.left, intro, managers.left + 600.0f, intro + s.font + 4.0f};
+    s.campus_bar = {remote.central.left + 180.0f, remote.central.top + 6.0f, remote.central.left + 370.0f,
+                    remote.central.top + 22.0f};
     const float row_half = (s.font + 8.0f) / 2;
     auto row = [&](float offset, float x) { return ui::Vec2{s.board.left + x, s.board.top + offset + row_half}; };
     // One todo task: "Active work" and "Started, not done" stand empty above it.
     const window::view::BoardTopRows closed = window::view::board_top_rows(s.font, false);
     const float card_top = s.board.top + closed.after_rationale +
                            2 * (window::kHeadingHeight + window::kEmptyTextHeight) + window::kHeadingHeight;
-    const float card_right = s.board.left + window::card_grid(s.board.width()).card_width;
+    const window::CardGrid grid = window::card_grid(s.board.width());
+    const float card_right = s.board.left + grid.card_width;
     s.todo_glyph = {card_right - 48.0f, card_top + 10.0f, card_right - 14.0f, card_top + 44.0f};
+    const float step = grid.card_width + window::kCardGap;
+    s.next_glyph = {s.todo_glyph.left + step, s.todo_glyph.top, s.todo_glyph.right + step, s.todo_glyph.bottom};
     const window::view::BoardTopRows open = window::view::board_top_rows(s.font, true);
     const float multiline_half = (2 * s.font + 8) / 2 - row_half;
     s.new_task = row(open.new_task, 120);
@@ -73,7 +85,10 @@ RemoteStage remote_tasks_stage() {
     stage.steps = [] {
         const RemoteStripSpots strip = remote_strip_spots("Harbour");
         const TasksStageSpots s = tasks_stage_spots();
-        const ui::Rect glyph = s.todo_glyph;
+        const ui::Rect glyph = s.todo_glyph, next = s.next_glyph, intro = s.managers_intro, bar = s.campus_bar;
+        auto text_in = [](ui::Rect r) {
+            return [r](const ui::RgbaImage& shot) { return count_near(shot, r, ui::Color32::rgb(0xF4F4F5), 80) > 40; };
+        };
         return std::vector<Step>{
             click(strip.tab(1), "tasks-tab"),
             watch_screen([glyph](const ui::RgbaImage& shot) { return count_near(shot, glyph, todo_colour(), 40) > 10; },
@@ -88,10 +103,13 @@ RemoteStage remote_tasks_stage() {
             click(s.create, "tasks-created"),
             wait_for_text("../profile/config/manager-state.json", "Stack the pallets", "tasks-saved"),
             click(s.new_task, "tasks-form-closed"),
+            // The host's document now holds the new task: its card stands beside the first.
+            watch_screen([next](const ui::RgbaImage& shot) { return count_near(shot, next, todo_colour(), 40) > 10; },
+                         "tasks-new-card"),
             click(strip.tab(2), "tasks-managers"),
-            press_key("shift", "tasks-managers-shown"),
+            watch_screen(text_in(intro), "tasks-managers-shown"),
             click(strip.tab(0), "tasks-campus"),
-            press_key("shift", "tasks-campus-shown"),
+            watch_screen(text_in(bar), "tasks-campus-shown"),
         };
     };
     stage.check = [](const RemoteStageRun& run) {
@@ -108,6 +126,12 @@ RemoteStage remote_tasks_stage() {
         EXPECT_EQ(created->acceptance_criteria, "No pallet leans");
         EXPECT_EQ(created->workspace_id, 10u);
         EXPECT_EQ(created->group_id, 11u);
+        // The laptop's status lines named the host's receipt, not an error.
+        ASSERT_TRUE(run.laptop.shots.count("tasks-new-card"));
+        const window::FrameLayout remote = window::frame_layout(kScreen, true);
+        const ui::Rect status{remote.central.left + 10, remote.central.bottom - kStatusBand, remote.central.left + 700,
+                              remote.central.bottom};
+        EXPECT_EQ(count_near(run.laptop.shots.at("tasks-new-card"), status, ui::Color32::rgb(0xFF6A8A), 20), 0);
     };
     return stage;
 }

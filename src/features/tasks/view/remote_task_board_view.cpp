@@ -2,10 +2,12 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/central_views.h"
 #include "features/tasks/remote_task_board.h"
 #include "features/tasks/view/managers_section.h"
 #include "features/tasks/view/task_board.h"
@@ -26,14 +28,11 @@ using document_sync::Document;
 
 constexpr float kRtbHeadingHeight = 36.0f;
 
-void rtb_heading(ui::Rect area, std::string_view text) {
-    ImGui::SetCursorScreenPos(ImVec2(area.left + 20.0f, area.top + 10.0f));
+void rtb_heading(float left, float top, std::string_view text) {
+    ImGui::SetCursorScreenPos(ImVec2(left, top));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(ui::Color32::rgb(0xF4F4F5))));
     draw_label(text);
     ImGui::PopStyleColor();
-    const float line = area.top + kRtbHeadingHeight - 4.0f;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(area.left + 20.0f, line), ImVec2(area.right - 20.0f, line),
-                                        col(ui::LINE));
 }
 
 class RemoteTaskBoardView final : public RemoteSectionView {
@@ -58,7 +57,6 @@ public:
 private:
     void draw_tasks(RemoteSectionFrame& f, const manager::runtime::ManagerView& projection,
                     const std::optional<storage::Workspace>& workspace) {
-        rtb_heading(f.area, "Tasks");
         // The plans page sent the user to a task.
         if (f.session.open_task) {
             board_.selected_task = *f.session.open_task;
@@ -89,7 +87,10 @@ private:
             draw_linked_plans(frame, t, plans, sink);
         };
         std::optional<std::string> status;
-        (void)draw_tasks_tab_here(f.frame, remote_task_board_area(f.area), model, board_, sink, status);
+        (void)draw_tasks_tab_here(f.frame, f.area, model, board_, sink, status);
+        // The heading takes the header row, which the host's storage state does not fill here.
+        const ui::Rect header = tasks_tab_layout(f.area, ImGui::GetFontSize() + 8.0f).header;
+        rtb_heading(header.left, header.top + 4.0f, "Tasks");
         if (workspace)
             draw_task_cancellation_window(f.frame, f.area, board_, projection.state.tasks, workspace->id, f.allowed,
                                           sink, status);
@@ -134,7 +135,10 @@ private:
 
     void draw_managers(RemoteSectionFrame& f, const manager::runtime::ManagerView& projection,
                        const std::optional<storage::Workspace>& workspace) {
-        rtb_heading(f.area, "Managers");
+        rtb_heading(f.area.left + kPageMarginX, f.area.top + 10.0f, "Managers");
+        const float line = f.area.top + kRtbHeadingHeight - 4.0f;
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(f.area.left + kPageMarginX, line),
+                                            ImVec2(f.area.right - kPageMarginX, line), col(ui::LINE));
         // The campus asked for a room, or the whole workspace: the page starts at its top.
         if (f.session.managers_room) {
             managers_.scope_room = *f.session.managers_room;
@@ -147,7 +151,7 @@ private:
         RemoteManagerSectionHost host(RemoteAgentHandle{f.actions, f.snapshot, f.allowed});
         std::optional<std::string> status;
         std::optional<std::uint64_t> console;
-        draw_managers_page_here(f.frame, remote_task_board_area(f.area), host, projection.state, *workspace,
+        draw_managers_page_here(f.frame, remote_managers_page_area(f.area), host, projection.state, *workspace,
                                 "remote:" + std::string(f.workspace_key), managers_, status, console);
         f.session.managers_agent = managers_.template_agent;
         take_status(f, status);
@@ -172,7 +176,7 @@ private:
 
 }  // namespace
 
-ui::Rect remote_task_board_area(ui::Rect section) {
+ui::Rect remote_managers_page_area(ui::Rect section) {
     return {section.left, std::min(section.top + kRtbHeadingHeight, section.bottom), section.right, section.bottom};
 }
 

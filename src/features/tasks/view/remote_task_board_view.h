@@ -9,9 +9,9 @@
 
 namespace vantoril::window::view {
 
-// Below the section's heading: where the board or the managers page is drawn
-// in a section's area (the window tests click by it).
-ui::Rect remote_task_board_area(ui::Rect section);
+// The board takes the whole section, its heading in the board's header row;
+// the managers page is drawn below its heading (the window tests click by it).
+ui::Rect remote_managers_page_area(ui::Rect section);
 
 std::unique_ptr<RemoteSectionView> make_remote_task_board_view();
 
