@@ -1,12 +1,14 @@
 // The laptop's board of the desk's tasks: the seeded task's card on the
 // "tasks" tab, a task created through the board's "New task" form and saved
-// by the desk, then the "managers" tab, and back to the campus.
+// by the desk, the seeded task's instructions moved into a plan file from
+// its inspector, then the "managers" tab, and back to the campus.
 #include <gtest/gtest.h>
 
 #include "features/tasks/task_board_model.h"
 #include "features/tasks/view/managers_section.h"
 #include "features/tasks/view/remote_task_board_view.h"
 #include "features/tasks/view/task_board.h"
+#include "features/tasks/view/task_inspector.h"
 #include "manager/manager_persistence.h"
 #include "remote_stages.h"
 #include "sharing_fixture.h"
@@ -26,6 +28,9 @@ struct TasksStageSpots {
     ui::Rect next_glyph;  // the same on the card beside it
     // Clicks of the "New task" form, and its "Create task" button.
     ui::Vec2 new_task, title, instructions, acceptance, create;
+    // The seeded task's card, and its inspector's "Move instructions to plan"
+    // once the inspector is scrolled to its end.
+    ui::Vec2 card, move_instructions;
 };
 
 TasksStageSpots tasks_stage_spots() {
@@ -53,6 +58,10 @@ TasksStageSpots tasks_stage_spots() {
     s.todo_glyph = {card_right - 48.0f, card_top + 10.0f, card_right - 14.0f, card_top + 44.0f};
     const float step = grid.card_width + window::kCardGap;
     s.next_glyph = {s.todo_glyph.left + step, s.todo_glyph.top, s.todo_glyph.right + step, s.todo_glyph.bottom};
+    s.card = {s.board.left + 120.0f, card_top + window::kCardHeight / 2};
+    const window::view::TaskActionRows actions = window::view::task_action_rows(s.font, false, false);
+    s.move_instructions = {s.board.left + 16.0f + (text.toolkit_width("Move instructions to plan") + 18.0f) / 2,
+                           s.board.bottom - 12.0f - actions.bottom + actions.plan + row_half};
     const window::view::BoardTopRows open = window::view::board_top_rows(s.font, true);
     const float multiline_half = (2 * s.font + 8) / 2 - row_half;
     s.new_task = row(open.new_task, 120);
@@ -78,6 +87,8 @@ RemoteStage remote_tasks_stage() {
         task.group_id = 11;
         task.title = "Paint the hull";
         task.description = "Described for the board";
+        // Long enough that the inspector scrolls, so its plan row sits at the bottom.
+        for (int i = 0; i < 40; ++i) task.description += "\nOne more coat.";
         task.acceptance_criteria = "Accepted when it holds";
         task.revision = 1;
         seed.manager.tasks.push_back(task);
@@ -106,6 +117,11 @@ RemoteStage remote_tasks_stage() {
             // The host's document now holds the new task: its card stands beside the first.
             watch_screen([next](const ui::RgbaImage& shot) { return count_near(shot, next, todo_colour(), 40) > 10; },
                          "tasks-new-card"),
+            // The seeded task's instructions move into a plan file on the desk.
+            click(s.card, "tasks-inspector"),
+            scroll_down(s.board.center(), 60, "tasks-inspector-end"),
+            click(s.move_instructions, "tasks-move"),
+            wait_for_text("../profile/config/manager-state.json", "source_task_revision", "tasks-moved"),
             click(strip.tab(2), "tasks-managers"),
             watch_screen(text_in(intro), "tasks-managers-shown"),
             click(strip.tab(0), "tasks-campus"),
@@ -126,12 +142,21 @@ RemoteStage remote_tasks_stage() {
         EXPECT_EQ(created->acceptance_criteria, "No pallet leans");
         EXPECT_EQ(created->workspace_id, 10u);
         EXPECT_EQ(created->group_id, 11u);
+        // The seeded task's instructions now live in a plan file of the project.
+        const manager::ManagedTask* moved = nullptr;
+        for (const manager::ManagedTask& t : saved.tasks)
+            if (t.id == 41) moved = &t;
+        ASSERT_TRUE(moved);
+        ASSERT_TRUE(moved->description_ref) << run.host_err;
+        EXPECT_TRUE(moved->description.empty());
         // The laptop's status lines named the host's receipt, not an error.
-        ASSERT_TRUE(run.laptop.shots.count("tasks-new-card"));
         const window::FrameLayout remote = window::frame_layout(kScreen, true);
         const ui::Rect status{remote.central.left + 10, remote.central.bottom - kStatusBand, remote.central.left + 700,
                               remote.central.bottom};
-        EXPECT_EQ(count_near(run.laptop.shots.at("tasks-new-card"), status, ui::Color32::rgb(0xFF6A8A), 20), 0);
+        for (const char* shot : {"tasks-new-card", "tasks-moved"}) {
+            ASSERT_TRUE(run.laptop.shots.count(shot)) << shot;
+            EXPECT_EQ(count_near(run.laptop.shots.at(shot), status, ui::Color32::rgb(0xFF6A8A), 20), 0) << shot;
+        }
     };
     return stage;
 }
