@@ -17,7 +17,7 @@
 namespace vantoril::test {
 namespace {
 
-constexpr float kStatusBand = 104.0f;  // the remote page's status lines under its sections
+constexpr float kTasksStatusBand = 104.0f;  // the remote page's status lines under its sections
 
 struct TasksStageSpots {
     ui::Rect board;
@@ -38,7 +38,7 @@ TasksStageSpots tasks_stage_spots() {
     EXPECT_TRUE(text.ok());
     const window::FrameLayout remote = window::frame_layout(kScreen, true);
     ui::Rect section = remote.central;
-    section.bottom -= kStatusBand;
+    section.bottom -= kTasksStatusBand;
     TasksStageSpots s;
     s.font = text.font_size();
     s.board = window::view::tasks_tab_layout(section, s.font + 8.0f).board;
@@ -73,7 +73,7 @@ TasksStageSpots tasks_stage_spots() {
     return s;
 }
 
-ui::Color32 todo_colour() { return window::task_state_presentation(manager::ManagedTaskState::Todo).color; }
+ui::Color32 tasks_todo_colour() { return window::task_state_presentation(manager::ManagedTaskState::Todo).color; }
 
 }  // namespace
 
@@ -102,7 +102,7 @@ RemoteStage remote_tasks_stage() {
         };
         return std::vector<Step>{
             click(strip.tab(1), "tasks-tab"),
-            watch_screen([glyph](const ui::RgbaImage& shot) { return count_near(shot, glyph, todo_colour(), 40) > 10; },
+            watch_screen([glyph](const ui::RgbaImage& shot) { return count_near(shot, glyph, tasks_todo_colour(), 40) > 10; },
                          "tasks-board"),
             click(s.new_task, "tasks-form"),
             click(s.title, "tasks-title"),
@@ -115,7 +115,7 @@ RemoteStage remote_tasks_stage() {
             wait_for_text("../profile/config/manager-state.json", "Stack the pallets", "tasks-saved"),
             click(s.new_task, "tasks-form-closed"),
             // The host's document now holds the new task: its card stands beside the first.
-            watch_screen([next](const ui::RgbaImage& shot) { return count_near(shot, next, todo_colour(), 40) > 10; },
+            watch_screen([next](const ui::RgbaImage& shot) { return count_near(shot, next, tasks_todo_colour(), 40) > 10; },
                          "tasks-new-card"),
             // The seeded task's instructions move into a plan file on the desk.
             click(s.card, "tasks-inspector"),
@@ -151,7 +151,7 @@ RemoteStage remote_tasks_stage() {
         EXPECT_TRUE(moved->description.empty());
         // The laptop's status lines named the host's receipt, not an error.
         const window::FrameLayout remote = window::frame_layout(kScreen, true);
-        const ui::Rect status{remote.central.left + 10, remote.central.bottom - kStatusBand, remote.central.left + 700,
+        const ui::Rect status{remote.central.left + 10, remote.central.bottom - kTasksStatusBand, remote.central.left + 700,
                               remote.central.bottom};
         for (const char* shot : {"tasks-new-card", "tasks-moved"}) {
             ASSERT_TRUE(run.laptop.shots.count(shot)) << shot;
