@@ -23,6 +23,7 @@
 #include "desks/view/remote_console.h"
 #include "desks/manager_service.h"
 #include "features/tasks/view/task_board_service.h"
+#include "features/tasks/view/remote_task_board_view.h"
 #include "features/providers/view/provider_service.h"
 #include "features/remote_workspace/peer_service.h"
 #include "features/remote_workspace/view/remote_agent_settings.h"
@@ -73,6 +74,7 @@ std::vector<window::RemoteSectionMaker> remote_section_makers() {
     makers.push_back(window::view::make_remote_console_view);
     makers.push_back([] { return std::make_unique<plugins::view::RemotePluginSection>(); });
     makers.push_back([] { return std::make_unique<connections::view::RemoteConnectionsSection>(); });
+    makers.push_back(window::view::make_remote_task_board_view);
     return makers;
 }
 

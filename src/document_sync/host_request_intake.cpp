@@ -71,12 +71,19 @@ void produce_outcome(IntakeWindow& window, IntakeState& state, const HostRequest
     state.unrecorded[key] = std::move(outcome);
 }
 
-// Plan and manager commands change the manager state through its storage
-// gate while they run: they wait for the gate rather than run behind a save.
+// Plan, manager, task field, plan link and template commands change the
+// manager state through its storage gate while they run: they wait for the
+// gate rather than run behind a save (and be refused by it, a plan file
+// perhaps already written).
 bool runs_behind_storage_gate(const HostRequest& request, const manager::Receipt& receipt) {
     auto gated = [](const workspace_net::Action& action) {
-        return std::holds_alternative<workspace_net::Action::Plan>(action.value) ||
-               std::holds_alternative<workspace_net::Action::Manager>(action.value);
+        using workspace_net::Action;
+        return std::holds_alternative<Action::Plan>(action.value) ||
+               std::holds_alternative<Action::Manager>(action.value) ||
+               std::holds_alternative<Action::TaskField>(action.value) ||
+               std::holds_alternative<Action::LinkExistingPlan>(action.value) ||
+               std::holds_alternative<Action::RecoverFieldPlan>(action.value) ||
+               std::holds_alternative<Action::TemplateFromAgent>(action.value);
     };
     if (request.kind == RequestKind::Command) return gated(request.command.action);
     auto action = workspace_net::read_action_from_value(receipt.command.action);
