@@ -40,9 +40,18 @@ ui::Rect records_scout_desk() {
             r.left + (d.right - world[0].left) * at.scale, r.top + (d.bottom - world[0].top) * at.scale};
 }
 
-// The card's fill for a host agent, drawn in the default colour of the remote campus's rows.
-ui::Color32 records_card_fill() {
-    return ui::lerp_color_unmultiplied(ui::SURFACE_1, campus::view::hover_card_tint(ui::Color32::rgb(0xA0A0AA)), 0.22f);
+// The card's fill for a host agent, tinted by the agent's colour on the remote campus: the host's
+// colour for its state, or the rows' default grey.
+std::vector<ui::Color32> records_card_fills() {
+    std::vector<ui::Color32> out;
+    auto fill = [](ui::Color32 agent) {
+        return ui::lerp_color_unmultiplied(ui::SURFACE_1, campus::view::hover_card_tint(agent), 0.22f);
+    };
+    out.push_back(fill(ui::Color32::rgb(0xA0A0AA)));
+    for (auto state : {campus::CampusAgentState::Ready, campus::CampusAgentState::Connecting,
+                       campus::CampusAgentState::Working, campus::CampusAgentState::Complete})
+        out.push_back(fill(campus::campus_agent_state_color(state)));
+    return out;
 }
 
 // The card as a picture shows it, beside the pointer resting on the desk:
@@ -59,9 +68,8 @@ bool records_bright(const ui::RgbaImage& shot, float x, float y) {
     return std::max({p.r, p.g, p.b}) > 100;
 }
 
-std::optional<RecordsCard> records_card(const ui::RgbaImage& shot) {
+std::optional<RecordsCard> records_card_filled(const ui::RgbaImage& shot, ui::Color32 fill) {
     const ui::Vec2 p = records_scout_desk().center();
-    const ui::Color32 fill = records_card_fill();
     // Rows where the card's fill spans most of 300 points right of the pointer.
     auto fill_row = [&](float y) {
         int n = 0;
@@ -113,6 +121,24 @@ std::optional<RecordsCard> records_card(const ui::RgbaImage& shot) {
         card.values.push_back(columns.back() - value_left + 1.0f);
     }
     return card;
+}
+
+// The card in whichever of the fills it is drawn.
+std::optional<RecordsCard> records_card(const ui::RgbaImage& shot) {
+    std::optional<RecordsCard> found;
+    std::vector<ui::Color32> fills = records_card_fills();
+    // The host gives its agents their own colours: the card's fill as the picture shows it inside the
+    // card, which opens right of the pointer and about level with it.
+    const ui::Vec2 at = records_scout_desk().center();
+    for (const float dy : {40.0f, 120.0f, 200.0f}) {
+        const Pixel seen = pixel(shot, at.x + 200.0f, at.y + dy);
+        fills.push_back(ui::Color32::rgb(static_cast<std::uint32_t>((seen.r << 16) | (seen.g << 8) | seen.b)));
+    }
+    for (const ui::Color32 fill : fills) {
+        std::optional<RecordsCard> card = records_card_filled(shot, fill);
+        if (card && (!found || card->values.size() > found->values.size())) found = std::move(card);
+    }
+    return found;
 }
 
 bool records_card_shown(const ui::RgbaImage& shot) { return records_card(shot).has_value(); }
