@@ -15,6 +15,7 @@
 #include "features/campus/view/campus_view.h"
 #include "features/campus/view/collaboration_service.h"
 #include "desks/view/desk_service.h"
+#include "desks/view/remote_agent_card.h"
 #include "desks/manager_service.h"
 #include "features/tasks/view/task_board_service.h"
 #include "features/providers/view/provider_service.h"
@@ -45,6 +46,7 @@ std::optional<campus::CampusRequest> draw_remote_campus(ui::Frame& frame, ui::Re
 // The features' views of a remote workspace's sections, made anew for each link.
 std::vector<window::RemoteSectionMaker> remote_section_makers() {
     std::vector<window::RemoteSectionMaker> makers;
+    makers.push_back([] { return std::make_unique<window::view::RemoteAgentCardView>(); });
     return makers;
 }
 

@@ -5,6 +5,7 @@
 #include "agents/codex/codex_session.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_client.h"
+#include "desks/conversation_sessions.h"
 #include "desks/remote_provider_setting.h"
 #include "json/record.h"
 #include "storage/settings_json.h"
@@ -106,6 +107,10 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     o.set("startup_error", text_or_null(startup));
     o.set("switch", state ? json::write_to_value(state->account_switch) : json::write_to_value(storage::AccountSwitch{}));
     if (!o.contains("revision")) o.set("revision", json::Value(""));
+    // Whether a turn runs, beside the revision: a turn does not change the provider's settings.
+    if (json::Value* provider_state = o.find("state"); provider_state && provider_state->is_object())
+        provider_state->as_object().set(
+            "busy", json::Value(state && !desk.exited && window::conversation_turn_running(*state)));
     return document;
 }
 
