@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "conversation/console_state.h"
+#include "desks/remote_agent_card.h"
 #include "document_sync/document_sources.h"
 #include "json/writer.h"
 
@@ -64,7 +65,18 @@ TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOw
         EXPECT_TRUE(o.find("activity")->is_null());
         EXPECT_TRUE(o.find("revision")->is_string());
         EXPECT_TRUE(o.find("switch")->is_object());
+        EXPECT_FALSE(o.contains("maintenance")) << "without the provider library";
     }
+    // The provider CLI's maintenance, as the agent's card shows it.
+    providers::ProviderControls controls;
+    controls.status = "codex 1.2.3";
+    controls.can_update = true;
+    controls.update_label = "Update CLI";
+    const json::Value provider = build_provider_document(harbour(), desk(10, 0, 1), nullptr, false, controls);
+    // The viewer's card reads back what the host's card would show.
+    const auto card = window::read_remote_agent_card(10, provider, json::Value(json::Object{}));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->maintenance, controls);
 }
 
 TEST(HostAgentDocuments, AConversationPageCarriesTheWholeConsole) {
