@@ -172,12 +172,20 @@ void follow_remote_name_draft(RemoteNameDraft& draft, std::string_view current) 
 std::vector<Action> remote_card_commands(const RemoteAgentCard& card, RemoteCardState& state,
                                          const RemoteCardRequests& r, bool allowed) {
     std::vector<Action> out;
-    if (r.card.name_focus_gained) state.name.baseline = card.name;
-    if (r.card.name_cancelled) state.name = {card.name, card.name};
+    if (r.card.name_focus_gained) {
+        state.name.baseline = card.name;
+        state.save_pending = false;  // a new edit commits by itself
+    }
+    if (r.card.name_cancelled) {
+        state.name = {card.name, card.name};
+        state.save_pending = false;
+    }
     // The name, or the room: both go in one command, with what the host showed.
-    const bool rename = r.card.name_committed && !r.card.name_cancelled &&
-                        base::trim_unicode_white_space(state.name.draft) != card.name;
+    const bool commit = (r.card.name_committed && !r.card.name_cancelled) || state.save_pending;
+    state.save_pending = false;
+    const bool rename = commit && base::trim_unicode_white_space(state.name.draft) != card.name;
     const bool move = r.room && r.room != card.group;
+    if (!allowed && rename && card.group) state.save_pending = true;
     if (allowed && (rename || move) && card.group) {
         const std::uint64_t destination = move ? *r.room : *card.group;
         const bool known = std::any_of(card.rooms.begin(), card.rooms.end(),

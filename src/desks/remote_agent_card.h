@@ -110,11 +110,13 @@ struct RemoteCardRequests {
 struct RemoteCardState {
     RemoteNameDraft name;
     bool stop_confirm = false;  // the stop waits for the user's confirmation
+    bool save_pending = false;  // a name committed while the host did not allow administration
 };
 
 // The requests, in order: keep or discard the draft, save the name and room,
 // interrupt, stop (after its confirmation), switch account, maintenance.
-// Nothing is sent unless `allowed`; the drafts are kept.
+// Nothing is sent unless `allowed`; the drafts are kept, and a name committed
+// meanwhile is saved once administration is allowed again.
 std::vector<workspace_net::Action> remote_card_commands(const RemoteAgentCard& card, RemoteCardState& state,
                                                         const RemoteCardRequests& requests, bool allowed);
 

@@ -18,7 +18,7 @@ struct AgentCardSpots {
     ui::Vec2 team;
     ui::Vec2 conversation;
     ui::Vec2 scout;
-    ui::Rect band;  // the page's status band under the section
+    ui::Rect band;  // the status band's receipt lines under the section
     ui::Rect name_field;
     ui::Vec2 aside;  // over the transcript, where the pointer shows no hover text
 };
@@ -42,8 +42,10 @@ AgentCardSpots agent_card_spots() {
     const float card_top = row_top + font + spacing;
     s.name_field = window::identity_card_spots({left, card_top}, 560.0f).name_field;
     s.aside = {remote.central.left + 700.0f, card_top + 260.0f};
-    s.band = {remote.central.left + 10.0f, remote.central.bottom - 100.0f, remote.central.left + 700.0f,
-              remote.central.bottom};
+    // The band's lines under its "Remote · …" label, where receipts stand.
+    const float band_lines = remote.central.bottom - 90.0f + font + spacing;
+    s.band = {remote.central.left + 10.0f, band_lines - 1.0f, remote.central.left + 700.0f,
+              band_lines + 2.0f * (font + spacing)};
     return s;
 }
 
@@ -89,7 +91,7 @@ RemoteStage remote_agent_card_stage() {
     };
     stage.check = [](const RemoteStageRun& run) {
         const std::string saved = read_file(run.desk_root / "profile" / "config" / "workspaces.json");
-        EXPECT_NE(saved.find("\"Scout two\""), std::string::npos) << run.host_err;
+        EXPECT_NE(saved.find("\"Scout two\""), std::string::npos) << saved;
         const AgentCardSpots s = agent_card_spots();
         ASSERT_TRUE(run.laptop.shots.count("agent-card-renamed"));
         const ui::RgbaImage& renamed = run.laptop.shots.at("agent-card-renamed");

@@ -167,6 +167,28 @@ TEST(RemoteCardCommands, NothingIsSentThatTheHostCouldNotTakeOrThatChangesNothin
     }
 }
 
+TEST(RemoteCardCommands, ANameCommittedWithoutAdministrationIsSavedOnceItIsBack) {
+    const RemoteAgentCard card = scout();
+    RemoteCardState state{{"Scout", "Scout two"}, false};
+    RemoteCardRequests commit;
+    commit.card.name_committed = 1;
+    EXPECT_TRUE(remote_card_commands(card, state, commit, false).empty());
+    EXPECT_TRUE(state.save_pending);
+    EXPECT_TRUE(remote_card_commands(card, state, {}, false).empty());
+    EXPECT_EQ(remote_card_commands(card, state, {}, true),
+              (std::vector<Action>{Action{Action::AgentPresentation{7, 3, "Scout", "Scout two", 11, 11}}}));
+    EXPECT_FALSE(state.save_pending);
+    EXPECT_TRUE(remote_card_commands(card, state, {}, true).empty()) << "sent once";
+    // Escape, or a new edit, drops what waited.
+    for (auto request : {&IdentityCardRequests::name_cancelled, &IdentityCardRequests::name_focus_gained}) {
+        state = {{"Scout", "Scout two"}, false, true};
+        RemoteCardRequests r;
+        r.card.*request = 1;
+        EXPECT_TRUE(remote_card_commands(card, state, r, true).empty());
+        EXPECT_FALSE(state.save_pending);
+    }
+}
+
 TEST(RemoteCardCommands, FocusKeepsTheHostsNameAsBaselineAndEscapeDiscardsTheDraft) {
     const RemoteAgentCard card = scout();
     RemoteCardState state{{"Old", "Old"}, false};

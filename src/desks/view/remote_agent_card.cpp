@@ -90,7 +90,11 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     using document_sync::Document;
     if (!f.session.selected_agent || !f.workspace) return;
     const std::uint64_t agent = *f.session.selected_agent;
-    const json::Value* provider = f.find(Document{Document::Provider{agent}});
+    const Document selector{Document::Provider{agent}};
+    std::shared_ptr<const json::Value>& held = providers_[agent];
+    if (std::shared_ptr<const json::Value> now = f.handle(selector)) held = std::move(now);
+    else if (f.snapshot.refusal(selector)) held.reset();  // the host no longer serves it
+    const json::Value* provider = held.get();
     if (!provider) return;
     const std::optional<RemoteAgentCard> read = read_remote_agent_card(agent, *provider, *f.workspace);
     if (!read) return;

@@ -5,6 +5,7 @@
 // policy and provider session controls, all sent as commands to the host.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ private:
     std::map<std::uint64_t, RemoteCardState> cards_;
     std::map<std::uint64_t, RemotePolicyDraft> policy_drafts_;
     std::map<std::uint64_t, RemoteCodexSetup> settings_drafts_;
+    // The agent's last Provider document: a frame between two of the host's
+    // answers keeps the card, and the field being edited, drawn.
+    std::map<std::uint64_t, std::shared_ptr<const json::Value>> providers_;
 };
 
 }  // namespace vantoril::window::view
