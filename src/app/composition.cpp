@@ -2,26 +2,35 @@
 
 #include "app/app_state.h"
 #include "features/campus/view/campus_feature.h"
+#include "features/changes/view/remote_changes_view.h"
 #include "applications/sidecar/runtime_location.h"
 #include "features/connections/view/connections_feature.h"
+#include "features/connections/view/remote_connections_section.h"
 #include "features/dictation/view/dictation_feature.h"
 #include "features/plans/view/plans_feature.h"
+#include "features/plans/view/remote_plans_view.h"
 #include "features/plugins/plugin_definitions.h"
 #include "features/plugins/view/plugins_feature.h"
+#include "features/plugins/view/remote_plugin_section.h"
 #include "features/providers/view/providers_feature.h"
 #include "features/tasks/view/tasks_feature.h"
 #include "features/updates/view/updates_feature.h"
 #include "features/campus/view/campus_service.h"
 #include "features/campus/view/campus_view.h"
+#include "features/campus/view/remote_team_section.h"
 #include "features/campus/view/collaboration_service.h"
 #include "desks/view/desk_service.h"
 #include "desks/view/remote_agent_card.h"
+#include "desks/view/remote_console.h"
 #include "desks/manager_service.h"
 #include "features/tasks/view/task_board_service.h"
+#include "features/tasks/view/remote_task_board_view.h"
 #include "features/providers/view/provider_service.h"
 #include "features/remote_workspace/peer_service.h"
+#include "features/remote_workspace/view/remote_agent_settings.h"
 #include "features/remote_workspace/view/remote_workspace_page.h"
 #include "core/settings_service.h"
+#include "shell/view/remote_settings_section.h"
 #include "devtools/desk_smoke_fixtures.h"
 #include "devtools/stand_ins.h"
 #include "desks/view/tool_call_service.h"
@@ -43,10 +52,31 @@ std::optional<campus::CampusRequest> draw_remote_campus(ui::Frame& frame, ui::Re
     return campus::view::draw_campus_view(frame, canvas, input).request;
 }
 
+// The host's terminals and launch form beside a remote campus, with their own drafts.
+campus::view::RemoteHostControls remote_host_controls() {
+    auto state = std::make_shared<window::view::RemoteWorkspaceViewState>();
+    return [state](window::RemoteSectionFrame& f) {
+        if (!f.workspace) return;
+        for (workspace_net::Action& action :
+             window::view::draw_remote_workspace_view(f.frame, *state, *f.workspace, f.connected))
+            f.actions.push_back(std::move(action));
+    };
+}
+
 // The features' views of a remote workspace's sections, made anew for each link.
 std::vector<window::RemoteSectionMaker> remote_section_makers() {
     std::vector<window::RemoteSectionMaker> makers;
+    // The conversation's switch first: the history below it reads which half is chosen.
+    makers.push_back(git::view::make_remote_changes_view);
     makers.push_back([] { return std::make_unique<window::view::RemoteAgentCardView>(); });
+    makers.push_back(plans::view::make_remote_plans_view);
+    makers.push_back(&window::view::make_remote_agent_settings_view);
+    makers.push_back([] { return campus::view::make_remote_team_section(remote_host_controls()); });
+    makers.push_back([] { return window::view::make_remote_settings_section(); });
+    makers.push_back(window::view::make_remote_console_view);
+    makers.push_back([] { return std::make_unique<plugins::view::RemotePluginSection>(); });
+    makers.push_back([] { return std::make_unique<connections::view::RemoteConnectionsSection>(); });
+    makers.push_back(window::view::make_remote_task_board_view);
     return makers;
 }
 

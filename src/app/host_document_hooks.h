@@ -19,6 +19,11 @@ public:
         std::uint64_t workspace, const workspace_net::Action::Connection& command, const std::string& key) override;
     std::vector<core::HostConnectionResult> take_connection_results() override;
     std::optional<json::Value> open_plugin_panel(std::uint64_t workspace, std::uint64_t plugin) override;
+    bool has_connection(std::uint64_t workspace, std::string_view connection) override;
+    Result<void> register_connection(const applications::ConnectionConfig& config) override;
+    Result<std::string> run_plugin_panel(std::uint64_t workspace, const storage::WorkspacePlugin& plugin,
+                                         const std::filesystem::path& folder, const std::string& action,
+                                         const std::map<std::string, std::string>& form) override;
 
 private:
     connections::HostConnections* connections_;

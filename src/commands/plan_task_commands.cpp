@@ -135,7 +135,8 @@ Outcome run_link_existing_plan(rt::ManagerRuntime* runtime, const std::filesyste
 
 Outcome run_task_field(rt::ManagerRuntime* runtime, const std::filesystem::path& folder, std::uint64_t workspace_id,
                        const workspace_net::Action::TaskField& action) {
-    if (!runtime) return gate_closed();
+    // Checked before the plan file is written, so a closed gate leaves no file behind.
+    if (!runtime || !rt::storage_gate_open(*runtime)) return gate_closed();
     const manager::ManagedTask* task = manager::find_task(runtime->state, action.task);
     if (!task || task->workspace_id != workspace_id) return Outcome::refused("Task is outside the admitted workspace");
     auto done = action.title ? rt::move_task_field_to_plan_file(*runtime, folder, std::nullopt, action.task,

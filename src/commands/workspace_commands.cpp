@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "applications/connection_records.h"
 #include "base/text.h"
 #include "json/record.h"
 #include "storage/settings_text.h"
@@ -715,8 +717,17 @@ private:
         return c_.effects.apply_provider_setting(*session, a);
     }
 
-    Outcome handle(CommandCaller, const Action::RegisterConnection&) {
-        return Outcome::refused(std::string(kConnectionsMissing));
+    Outcome handle(CommandCaller, const Action::RegisterConnection& a) {
+        if (!c_.hooks) return Outcome::refused(std::string(kConnectionsMissing));
+        auto config = applications::read_connection_config_from_value(a.config);
+        if (!config) return Outcome::refused("Invalid connection metadata");
+        if (config->workspace_id != workspace_id_) return Outcome::refused("Connection metadata is outside this workspace");
+        for (const auto* agents : {&config->allowed_agents, &config->denied_agents})
+            for (std::uint64_t agent : *agents)
+                if (!registered(agent)) return Outcome::refused("Connection agent grant is outside this workspace");
+        if (auto added = c_.hooks->register_connection(*config); !added) return Outcome::refused(added.error());
+        return Outcome::applied("Host registered disconnected connection metadata; persistence and lifecycle outcomes "
+                                "appear in the connection view");
     }
 
     Outcome handle(CommandCaller, const Action::PluginPanel& a) {
@@ -729,7 +740,15 @@ private:
         if (plugin == plugins.end()) return Outcome::refused("This plugin has no workspace tab");
         if (plugin->server.command.empty())
             return Outcome::refused("A web page tab takes no actions from a remote viewer");
-        return Outcome::refused(std::string(kPluginPanelsMissing));
+        if (!c_.hooks) return Outcome::refused(std::string(kPluginPanelsMissing));
+        std::map<std::string, std::string> form;
+        for (const auto& [name, value] : a.form) {
+            if (!value.is_string()) return Outcome::refused("Plugin form values must be texts");
+            form.emplace(name, std::string(value.as_string()));
+        }
+        auto sent = c_.hooks->run_plugin_panel(workspace_id_, *plugin, folder(*w), a.action, form);
+        if (!sent) return Outcome::refused(sent.error());
+        return Outcome::applied(std::move(sent).value());
     }
 
     CommandContext& c_;

@@ -15,6 +15,7 @@
 #include "providers/locate.h"
 #include "providers/maintenance.h"
 #include "commands/workspace_actions.h"
+#include "core/host_document_hooks.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::manager::runtime {
@@ -147,6 +148,8 @@ struct CommandContext {
     CommandEffects& effects;
     // The manager store takes writes: no save pending, no storage error.
     bool manager_accepts_writes = false;
+    // The connections' owner and the plugins' panels; none: their commands are refused.
+    core::HostDocumentHooks* hooks = nullptr;
 };
 
 WorkspaceCommandOutcome execute_workspace_command(CommandContext& context, CommandCaller caller,

@@ -3,12 +3,17 @@
 // cannot include: the application connections and the plugins' panel
 // sessions.
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "applications/connection_records.h"
 #include "base/result.h"
 #include "json/value.h"
+#include "storage/workspace.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::core {
@@ -38,6 +43,24 @@ public:
     // or starts a process.
     virtual std::optional<json::Value> open_plugin_panel(std::uint64_t /*workspace*/, std::uint64_t /*plugin*/) {
         return std::nullopt;
+    }
+    // Whether the workspace's connections hold one with this id.
+    virtual bool has_connection(std::uint64_t /*workspace*/, std::string_view /*connection*/) { return false; }
+    // Adds a viewer's registration to the connections' owner, disconnected;
+    // the failure is the owner's refusal.
+    virtual Result<void> register_connection(const applications::ConnectionConfig& /*config*/) {
+        return fail("Application connections are not available on this host");
+    }
+    // A viewer's request to a plugin's panel: the applied text, or the failure.
+    // An empty action with a panel that needs no restart asks for a fresh view.
+    virtual Result<std::string> run_plugin_panel(std::uint64_t workspace, const storage::WorkspacePlugin& plugin,
+                                                 const std::filesystem::path& folder, const std::string& action,
+                                                 const std::map<std::string, std::string>& /*form*/) {
+        (void)workspace;
+        (void)plugin;
+        (void)folder;
+        (void)action;
+        return fail("Plugin panels are not available on this host");
     }
 };
 

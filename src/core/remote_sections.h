@@ -76,6 +76,7 @@ struct RemoteSessionView {
     std::map<std::uint64_t, std::string> composers;          // by agent
     std::map<std::string, PendingMessage> pending_messages;  // by command id
     std::map<std::string, std::string> pending_approvals;    // answer command id -> remote_approval_key
+    std::function<void(ui::Frame&)> route_keys;  // a part's keys, taken before the toolkit is fed
 };
 
 // What one part works with in one frame.

@@ -6,6 +6,7 @@
 
 #include "conversation/console_instructions.h"
 #include "conversation/console_state.h"
+#include "conversation/structured_console_sync.h"
 #include "document_sync/remote_command_ledger.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_persistence.h"
@@ -250,7 +251,7 @@ private:
         const std::string key = fmt::format("delivery-{}", d.id);
         conversation::queue_user_instruction_row(s.console, s.composer, key, d.payload);
         Result<std::uint64_t> sent = fail("Agent is still starting");
-        if (s.client) sent = s.client->send_turn(d.payload, 1, d.id);
+        if (s.client) sent = s.client->send_turn(d.payload, delivery_turn_origin(d.kind), d.id);
         if (sent) conversation::mark_sent_by_key(s.console, s.composer, key, *sent);
         else conversation::mark_composer_send_outcome(s.console, s.composer, key, false);
         return sent;
@@ -308,6 +309,10 @@ private:
 };
 
 }  // namespace
+
+std::uint8_t delivery_turn_origin(manager::DeliveryKind kind) {
+    return kind == manager::DeliveryKind::Control ? conversation::kManagerTurnOrigin : 0;
+}
 
 std::unique_ptr<ManagerRuntime> make_manager_service(window::DeskBoard* board) {
     return std::make_unique<ManagerService>(board);

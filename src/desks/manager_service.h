@@ -2,9 +2,11 @@
 // The window's manager: the manager state loaded through the storage gate at
 // start-up, and the frame pump that runs the save-and-dispatch loop and hands
 // the work it releases to the agent desks.
+#include <cstdint>
 #include <memory>
 
 #include "core/manager_runtime.h"
+#include "manager/manager_records.h"
 
 namespace vantoril::window {
 class DeskBoard;
@@ -15,5 +17,9 @@ namespace vantoril::app {
 // `board` holds the agent desks that deliveries reach; it must outlive the
 // service (both belong to the services). Null: no desks, nothing is sent.
 std::unique_ptr<ManagerRuntime> make_manager_service(window::DeskBoard* board);
+
+// The origin of the turn a delivery starts: a manager's control turn keeps its
+// text to the manager; any other delivery's reply shows in the console.
+std::uint8_t delivery_turn_origin(manager::DeliveryKind kind);
 
 }  // namespace vantoril::app

@@ -71,6 +71,25 @@ void produce_outcome(IntakeWindow& window, IntakeState& state, const HostRequest
     state.unrecorded[key] = std::move(outcome);
 }
 
+// Plan, manager, task field, plan link and template commands change the
+// manager state through its storage gate while they run: they wait for the
+// gate rather than run behind a save (and be refused by it, a plan file
+// perhaps already written).
+bool runs_behind_storage_gate(const HostRequest& request, const manager::Receipt& receipt) {
+    auto gated = [](const workspace_net::Action& action) {
+        using workspace_net::Action;
+        return std::holds_alternative<Action::Plan>(action.value) ||
+               std::holds_alternative<Action::Manager>(action.value) ||
+               std::holds_alternative<Action::TaskField>(action.value) ||
+               std::holds_alternative<Action::LinkExistingPlan>(action.value) ||
+               std::holds_alternative<Action::RecoverFieldPlan>(action.value) ||
+               std::holds_alternative<Action::TemplateFromAgent>(action.value);
+    };
+    if (request.kind == RequestKind::Command) return gated(request.command.action);
+    auto action = workspace_net::read_action_from_value(receipt.command.action);
+    return action.ok() && gated(action.value());
+}
+
 enum class Step : std::uint8_t { Answered, Kept };
 
 Step walk_lapsed(IntakeWindow& window, IntakeState& state, HostRequest& request, std::uint64_t now) {
@@ -156,8 +175,10 @@ Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request
         return Step::Kept;
     case ReceiptState::Executing:
         if (state.in_flight.contains(key)) return Step::Kept;
-        if (!state.unrecorded.contains(key))
+        if (!state.unrecorded.contains(key)) {
+            if (!window.storage_gate_open() && runs_behind_storage_gate(request, *receipt)) return Step::Kept;
             produce_outcome(window, state, request, *receipt, key, now, authority_valid);
+        }
         if (state.in_flight.contains(key)) return Step::Kept;
         if (window.storage_gate_open())
             (void)record_remote_command_result(window, request.authority, request.id, state.unrecorded[key]);

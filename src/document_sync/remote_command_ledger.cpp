@@ -159,8 +159,7 @@ std::pair<Command, bool> without_sensitive_input(const Command& command) {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, Action::RegisterConnection>) {
                 json::Value id;
-                if (a.config.is_object())
-                    if (const json::Value* found = a.config.as_object().find("workspace_id")) id = *found;
+                if (const json::Value* found = connection_config_workspace(a.config)) id = *found;
                 json::Object config;
                 config.set("workspace_id", std::move(id));
                 a.config = json::Value(std::move(config));

@@ -169,8 +169,7 @@ bool inside(const Scope& s, const Action& action, const WorkspaceTargets& target
                                  std::is_same_v<T, Action::Approval>) {
                 return s.live_at(a.agent, a.generation);
             } else if constexpr (std::is_same_v<T, Action::RegisterConnection>) {
-                if (!a.config.is_object()) return false;
-                const json::Value* id = a.config.as_object().find("workspace_id");
+                const json::Value* id = connection_config_workspace(a.config);
                 return id && id->kind() == json::Kind::Unsigned && id->as_u64() == s.w;
             } else if constexpr (std::is_same_v<T, Action::RetireAgent>) {
                 return s.agent_at(a.agent, a.generation);
@@ -226,6 +225,12 @@ bool inside(const Scope& s, const Action& action, const WorkspaceTargets& target
 }
 
 }  // namespace
+
+const json::Value* connection_config_workspace(const json::Value& config) {
+    if (!config.is_object()) return nullptr;
+    if (const json::Value* id = config.as_object().find("workspaceId")) return id;
+    return config.as_object().find("workspace_id");
+}
 
 std::optional<std::string> check_target_in_workspace(const manager::ManagerSnapshot& state, std::uint64_t workspace,
                                                      const workspace_net::Action& action,

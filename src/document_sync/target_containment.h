@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "document_sync/remote_messages.h"
+#include "json/value.h"
 #include "manager/manager_records.h"
 
 namespace vantoril::document_sync {
@@ -22,6 +23,10 @@ struct WorkspaceTargets {
     std::function<bool(std::uint64_t workspace, std::string_view connection)> has_connection;
     std::function<bool(std::uint64_t workspace, std::uint64_t plugin)> has_plugin;
 };
+
+// The workspace a register_connection's config names: its "workspaceId",
+// else "workspace_id" (the ledger's stored shape); none when it has neither.
+const json::Value* connection_config_workspace(const json::Value& config);
 
 // Nothing, or kTargetOutside.
 std::optional<std::string> check_target_in_workspace(const manager::ManagerSnapshot& state, std::uint64_t workspace,

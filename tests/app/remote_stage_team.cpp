@@ -1,7 +1,93 @@
 #include "remote_stages.h"
 
-namespace vantoril::test {
+#include "json/text_reader.h"
 
-RemoteStage remote_team_stage() { return {"team", {}, {}, {}}; }
+namespace vantoril::test {
+namespace {
+
+// Where things lie while the campus tab shows the Team section: the sections'
+// bar over the campus, and the Team block at the top of the controls beside
+// it (the link's state, "Team", the provider account, the new room's name
+// and "Create room").
+const ui::Vec2 kTeamTab{266, 54};
+const ui::Vec2 kSettingsTab{665, 54};
+const ui::Vec2 kNewRoomField{1110, 194};
+const ui::Vec2 kCreateRoom{1292, 194};
+// The Host settings section: "Choose project folder", the folder browser's
+// "Use this folder" below the shown folder, and "Workspace details".
+const ui::Vec2 kChooseFolder{327, 224};
+const ui::Vec2 kUseThisFolder{420, 276};
+const ui::Vec2 kWorkspaceDetails{350, 280};
+const ui::Vec2 kTreeRoot{330, 304};  // the tree's root row, "Workspace {…}"
+
+// The toolkit's header bars, violet over the panel (a hovered one is grey).
+const ui::Color32 kHeaderBar = ui::Color32::rgb(0x512870);
+// The rows where the section's headers may lie.
+const ui::Rect kDeleteRow{660, 302, 900, 314};
+const ui::Rect kDeleteBelowRoot{660, 322, 900, 334};
+
+int header_pixels(const ui::RgbaImage& image, ui::Rect area) { return count_near(image, area, kHeaderBar, 12); }
+
+// Host settings shows its draft with its two headers closed below the buttons
+// (the lower one, "Delete workspace", is never under the pointer here).
+bool settings_shown(const ui::RgbaImage& image) { return header_pixels(image, kDeleteRow) > 1000; }
+// The folder browser lists the host's folder: the headers moved below its rows.
+bool folders_listed(const ui::RgbaImage& image) {
+    return header_pixels(image, {660, 262, 900, 326}) < 100 && header_pixels(image, {660, 350, 900, 800}) > 2000;
+}
+// "Workspace details" is open: "Delete workspace" moved one row down, below the tree's root.
+bool details_open(const ui::RgbaImage& image) {
+    return header_pixels(image, kDeleteRow) < 100 && header_pixels(image, kDeleteBelowRoot) > 1000;
+}
+// The tree's root is open: its members push "Delete workspace" further down.
+bool tree_open(const ui::RgbaImage& image) {
+    return header_pixels(image, kDeleteBelowRoot) < 100 && header_pixels(image, {660, 340, 900, 800}) > 1000;
+}
+// The Team section's controls: "Launch on host" below the Team block.
+bool team_shown(const ui::RgbaImage& image) { return header_pixels(image, {1000, 242, 1360, 254}) > 1000; }
+
+}  // namespace
+
+// The laptop creates the room "Quay" from the Team section, the desk saves it;
+// in Host settings it lists the host's project folder with the folder
+// browser, takes it, and opens the workspace's details; then it is back on
+// the Team section.
+RemoteStage remote_team_stage() {
+    RemoteStage stage;
+    stage.name = "team";
+    stage.steps = [] {
+        return std::vector<Step>{
+            click(kNewRoomField, "team-room-field"), type_text("Quay", "team-room-typed"),
+            click(kCreateRoom, "team-create"),
+            wait_for_text("../profile/config/workspaces.json", "\"Quay\"", "team-room-saved"),
+            click(kSettingsTab, "team-settings-tab"), watch_screen(settings_shown, "team-settings"),
+            click(kChooseFolder, "team-choose"), watch_screen(folders_listed, "team-folders"),
+            click(kUseThisFolder, "team-folder-taken"), watch_screen(settings_shown, "team-folder-chosen"),
+            click(kWorkspaceDetails, "team-details-click"), watch_screen(details_open, "team-details"),
+            click(kTreeRoot, "team-tree-click"), watch_screen(tree_open, "team-tree"),
+            click(kTeamTab, "team-tab"), watch_screen(team_shown, "team-back")};
+    };
+    stage.check = [](const RemoteStageRun& run) {
+        // The desk keeps Harbour with its rooms and the new one.
+        const std::string settings = read_file(run.desk_root / "profile" / "config" / "workspaces.json");
+        auto saved = json::parse(settings);
+        ASSERT_TRUE(saved) << settings;
+        const json::Value* workspaces = saved->find("workspaces");
+        ASSERT_TRUE(workspaces && workspaces->is_array() && !workspaces->as_array().empty()) << settings;
+        const json::Value& harbour = workspaces->as_array()[0];
+        ASSERT_TRUE(harbour.find("name") && harbour.find("name")->is_string());
+        EXPECT_EQ(harbour.find("name")->as_string(), "Harbour");
+        const json::Value* groups = harbour.find("groups");
+        ASSERT_TRUE(groups && groups->is_array()) << settings;
+        std::vector<std::string> names;
+        for (const json::Value& g : groups->as_array())
+            if (g.is_string()) names.push_back(std::string(g.as_string()));
+        EXPECT_EQ(names, (std::vector<std::string>{"Docks", "Mill", "Quay"})) << settings;
+        // Each screen was shown as it was waited for.
+        for (const char* shot : {"team-settings", "team-folders", "team-details", "team-tree", "team-back"})
+            EXPECT_TRUE(run.laptop.shots.count(shot)) << shot;
+    };
+    return stage;
+}
 
 }  // namespace vantoril::test

@@ -148,6 +148,11 @@ public:
         return test::wait_for_text("program.err", "Workspace viewer: synchronized with the host", std::move(name));
     }
 
+    // Waits until the laptop's page draws the host's workspace (its sections' bar and strip tabs).
+    static test::Step workspace_shown(std::string name) {
+        return test::wait_for_text("program.err", "Workspace viewer: showing the host's workspace", std::move(name));
+    }
+
 protected:
     // The laptop: a second program with its own profile and device key.
     void become_laptop() {
@@ -203,7 +208,7 @@ inline std::vector<Step> open_shared_harbour(const std::string& prefix = {}) {
     return {click(account_row(), prefix + "signing-in"), press_key("shift", prefix + "signed-in"),
             press_key("shift", prefix + "discovered"), scroll_down(card, 30, prefix + "listing"),
             click(open_view, prefix + "opened"), WorkspaceSharingTest::host_connected(prefix + "connecting"),
-            WorkspaceSharingTest::synchronized(prefix + "connected")};
+            WorkspaceSharingTest::synchronized(prefix + "connected"), WorkspaceSharingTest::workspace_shown(prefix + "shown")};
 }
 
 }  // namespace vantoril::test

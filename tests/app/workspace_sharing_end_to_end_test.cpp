@@ -78,7 +78,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), host_connected("connecting"),
-               synchronized("connected"), test::click(tasks, "tasks"),
+               synchronized("connected"), workspace_shown("workspace-shown"), test::click(tasks, "tasks"),
                test::click(gauge, "plugin"), test::click(campus, "campus"),
                test::double_click(empty, "maximised"), test::double_click(empty, "restored"),
                test::drag(tasks, {tasks.x + 150, tasks.y + 90}, "tab-dragged"),
@@ -94,7 +94,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     EXPECT_NE(laptop.err.find("negotiation_result=Connected"), std::string::npos) << laptop.err;
 
     // The tasks view lists the host's tasks under its heading ("Tasks", then the
-    // line that says it has none); the plugin's tab shows its own first line.
+    // line that says it has none); the plugin's tab shows its own first lines.
     const ui::Rect heading{remote.central.left + 10, remote.central.top + 14, remote.central.left + 300,
                            remote.central.top + 34};
     const ui::Rect first_line{remote.central.left + 10, remote.central.top + 40, remote.central.left + 700,
@@ -104,7 +104,9 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
         << "no heading on the tasks view";
     const int tasks_text = test::count_near(laptop.shots.at("tasks"), first_line, grey, 30);
     EXPECT_GT(tasks_text, 40) << "no line on the tasks view";
-    const int plugin_text = test::count_near(laptop.shots.at("plugin"), first_line, grey, 30) +
+    // The plugin's panel, read-only here, says first that its actions need the host's administration.
+    const int plugin_text = test::count_near(laptop.shots.at("plugin"), heading, grey, 30) +
+                            test::count_near(laptop.shots.at("plugin"), first_line, grey, 30) +
                             test::count_near(laptop.shots.at("plugin"), first_line, rose, 30);
     EXPECT_GT(plugin_text, 40) << "no line on the plugin's view";
     EXPECT_NE(plugin_text, tasks_text);
@@ -168,24 +170,25 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
     // The opened workspace's controls beside its campus, at the central
-    // area's right below the sections' bar: the link's state, the workspace's
+    // area's right below the sections' bar: the link's state, the Team block
+    // (its heading, the provider account, room creation), the workspace's
     // name, "Launch on host", then the terminal with its "Terminal name and
     // room" header; opened, the name field, the room and the save button.
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     const float controls = remote.central.right - 400.0f + 100.0f;
-    const ui::Vec2 header{controls, remote.central.top + 153};
-    const ui::Vec2 name_field{controls, remote.central.top + 179};
-    const ui::Vec2 save{controls, remote.central.top + 231};
+    const ui::Vec2 header{controls, remote.central.top + 261};
+    const ui::Vec2 name_field{controls, remote.central.top + 287};
+    const ui::Vec2 save{controls, remote.central.top + 339};
     // The top band of the campus's second room, "Mill", by which it moves.
     const ui::Vec2 mill_handle{660, 276};
-    // The strip's menu, and its last item "Close remote view".
+    // The strip's menu, and its last item "Close remote view" below the sections' entries.
     const RemoteStripSpots strip = remote_strip_spots("Harbour");
-    const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 87};
+    const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 173};
     const test::Drive laptop =
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), host_connected("connecting"),
-               synchronized("connected"), test::click(header, "editor"), test::click(name_field, "name"),
+               synchronized("connected"), workspace_shown("workspace-shown"), test::click(header, "editor"), test::click(name_field, "name"),
                test::press_key("ctrl+a", "selected"), test::type_text("Ledger two", "typed"),
                test::click(save, "saved"),
                test::wait_for_text("../profile/config/workspaces.json", "\"Ledger two\"", "receipt"),
@@ -264,16 +267,17 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopSeesTheDesksTeamAndTasksAndRenamesARoo
     // The sections' bar over the campus: "Team", then "Conversation".
     const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
     const ui::Vec2 team{remote.central.left + 34, remote.central.top + 14};
-    // The controls beside the campus: the link's state, the name, "Launch on
-    // host", then "Rooms"; opened, one name field and "Rename" per room.
+    // The controls beside the campus: the link's state, the Team block, the
+    // name, "Launch on host", then "Rooms"; opened, one name field and
+    // "Rename" per room.
     const float controls = remote.central.right - 400.0f + 16.0f;
-    const ui::Vec2 rooms{controls + 100, remote.central.top + 126};
-    const ui::Vec2 docks_field{controls + 100, remote.central.top + 152};
-    const ui::Vec2 rename{controls + 284, remote.central.top + 152};
+    const ui::Vec2 rooms{controls + 100, remote.central.top + 234};
+    const ui::Vec2 docks_field{controls + 100, remote.central.top + 260};
+    const ui::Vec2 rename{controls + 284, remote.central.top + 260};
     const test::Drive laptop =
         drive({test::click(test::account_row(), "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
-               test::click(open_view, "opened"), host_connected("connecting"), synchronized("connected"),
+               test::click(open_view, "opened"), host_connected("connecting"), synchronized("connected"), workspace_shown("workspace-shown"),
                test::click(strip.tab(1), "tasks"), test::click(strip.tab(0), "campus"),
                test::click(conversation, "conversation"), test::click(team, "team"), test::click(rooms, "rooms"),
                test::click(docks_field, "field"), test::press_key("ctrl+a", "selected"),
@@ -368,7 +372,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
         drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
                test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), host_connected("connecting"),
-               synchronized("connected"), test::click(terminals_label, "terminals"),
+               synchronized("connected"), workspace_shown("workspace-shown"), test::click(terminals_label, "terminals"),
                test::click(ledger_label, "ledger"), test::click(ledger_label, "chosen"),
                test::click(line_field, "line-field"), test::type_text("first line", "line-typed"),
                test::click(send_line, "line-sent"),

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/host_document_hooks.h"
 #include "json/record.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
 #include "storage/settings_json.h"
 #include "commands/record_revisions.h"
@@ -252,6 +254,7 @@ struct Harness {
     EditorWorld world;
     FakeEffects effects;
     bool manager_open = true;
+    core::HostDocumentHooks* hooks = nullptr;
 
     Harness() {
         world.settings = two_workspaces();
@@ -260,7 +263,7 @@ struct Harness {
     Outcome run(const Action& action, std::uint64_t workspace = kQuarry,
                 CommandCaller caller = CommandCaller::LocalWindow) {
         WorkspaceEditor editor = world.editor();
-        CommandContext context{editor, effects, manager_open};
+        CommandContext context{editor, effects, manager_open, hooks};
         return execute_workspace_command(context, caller, workspace, action);
     }
     std::string revision(std::size_t position = 1) const {
@@ -1185,6 +1188,103 @@ TEST(PluginPanelCommand, OnlyAnEnabledProcessTabOfThisWorkspace) {
         p.action = "refresh";
         run_refused(h, act(p), r.text);
     }
+}
+
+// The connections' owner and the plugins' panels as the host's hooks: what
+// they were asked, and the answer they give.
+struct RecordingHooks final : core::HostDocumentHooks {
+    Result<json::Value> connections_document(std::uint64_t) override { return json::Value(); }
+    std::optional<core::HostConnectionResult> start_connection_operation(std::uint64_t,
+                                                                         const Action::Connection&,
+                                                                         const std::string&) override {
+        return std::nullopt;
+    }
+    std::vector<core::HostConnectionResult> take_connection_results() override { return {}; }
+    Result<void> register_connection(const applications::ConnectionConfig& config) override {
+        registered.push_back(config);
+        if (refusal.empty()) return {};
+        return fail(refusal);
+    }
+    Result<std::string> run_plugin_panel(std::uint64_t workspace, const storage::WorkspacePlugin& plugin,
+                                         const std::filesystem::path& folder, const std::string& action,
+                                         const std::map<std::string, std::string>& form) override {
+        panels.push_back(std::to_string(workspace) + " " + std::to_string(plugin.id) + " " + folder.string() + " " +
+                         action + " " + (form.empty() ? std::string() : form.begin()->first + "=" + form.begin()->second));
+        if (refusal.empty()) return std::string("Request sent to the plugin");
+        return fail(refusal);
+    }
+    std::string refusal;
+    std::vector<applications::ConnectionConfig> registered;
+    std::vector<std::string> panels;
+};
+
+TEST(RegisterConnectionCommand, TheConfigIsCheckedAgainstTheWorkspaceBeforeTheOwnerAddsIt) {
+    auto config = [](std::string_view extra) {
+        return *json::parse(std::string(R"({"workspaceId":20,"connectionId":"board","displayName":"Board",)") +
+                            R"("runnerKey":"key")" + std::string(extra) + "}");
+    };
+    struct Row {
+        std::string name;
+        json::Value config;
+        std::string refusal;  // empty: the owner adds it
+    };
+    const std::vector<Row> rows = {
+        {"a record of this workspace", config(""), ""},
+        {"no record", json::Value(nullptr), "Invalid connection metadata"},
+        {"an unknown key", config(R"(,"url":"u")"), "Invalid connection metadata"},
+        {"another workspace", *json::parse(R"({"workspaceId":10,"connectionId":"board","displayName":"Board","runnerKey":"key"})"),
+         "Connection metadata is outside this workspace"},
+        {"a grant to an agent of another workspace", config(R"(,"deniedAgents":[1])"),
+         "Connection agent grant is outside this workspace"},
+        {"a grant to an agent of this workspace", config(R"(,"allowedAgents":[3])"), ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Harness h;
+        h.world.manager.agents = {manager::AgentRecord{1, kHarbour, 11, "Far"}, manager::AgentRecord{3, kQuarry, 21, "Near"}};
+        RecordingHooks hooks;
+        h.hooks = &hooks;
+        const Action register_action = act(Action::RegisterConnection{r.config});
+        if (!r.refusal.empty()) {
+            run_refused(h, register_action, r.refusal);
+            EXPECT_TRUE(hooks.registered.empty());
+            continue;
+        }
+        EXPECT_EQ(h.run(register_action).kind, OutcomeClass::Applied);
+        ASSERT_EQ(hooks.registered.size(), 1u);
+        EXPECT_EQ(hooks.registered[0].connection_id, "board");
+        EXPECT_EQ(hooks.registered[0].workspace_id, kQuarry);
+    }
+    // The owner's refusal is the command's.
+    Harness h;
+    RecordingHooks hooks;
+    hooks.refusal = "Application connection ID already exists in this workspace";
+    h.hooks = &hooks;
+    EXPECT_EQ(h.run(act(Action::RegisterConnection{config("")})), Outcome::refused(hooks.refusal));
+}
+
+TEST(PluginPanelCommand, AProcessTabsRequestGoesToItsPanelWithTheWorkspaceFolder) {
+    Harness h;
+    storage::WorkspacePlugin board;
+    board.id = 1;
+    board.panel = true;
+    board.server = {"board", "node", {"board.js"}, {}};
+    h.world.settings.workspaces[1].plugins = {board};
+    RecordingHooks hooks;
+    h.hooks = &hooks;
+    Action::PluginPanel p;
+    p.plugin = 1;
+    p.action = "note";
+    p.form = {{"text", json::Value("dock 4")}};
+    EXPECT_EQ(h.run(act(p)), Outcome::applied("Request sent to the plugin"));
+    const std::string folder = h.world.settings.workspaces[1].directory;
+    EXPECT_EQ(hooks.panels, (std::vector<std::string>{"20 1 " + folder + " note text=dock 4"}));
+    // A form value that is no text, and the panel's own refusal, change nothing.
+    p.form = {{"text", json::Value(std::uint64_t{4})}};
+    run_refused(h, act(p), "Plugin form values must be texts");
+    hooks.refusal = "The plugin is still answering the previous request";
+    p.form.clear();
+    run_refused(h, act(p), hooks.refusal);
 }
 
 // ---- callers

@@ -226,6 +226,70 @@ TEST(HostRequestIntake, AClosedGateDelaysButNeverRunsTwice) {
     EXPECT_EQ(window.executed, 1);
 }
 
+TEST(HostRequestIntake, PlanAndManagerCommandsRunOnlyOnceTheGateIsOpen) {
+    Action plan;
+    plan.value.emplace<Action::Plan>(
+        Action::Plan{"alpha", std::nullopt, workspace_net::PlanAction{workspace_net::PlanAction::Write{"# Alpha\n"}}});
+    manager::PlanStatusCommand complete;
+    complete.workspace_id = 5;
+    complete.name = "alpha";
+    Action status;
+    status.value.emplace<Action::Manager>(Action::Manager{manager::ManagerCommand{complete}});
+    for (const Action& action : {plan, status}) {
+        SCOPED_TRACE(workspace_net::operation_name(workspace_net::operation_of(action)));
+        FakeWindow window;
+        IntakeState state;
+        Link link;
+        ReplyReceiver r = link.send(Kind::Command, command_id(), action);
+        handle_remote_viewer_commands(window, state, link.channel);  // admitted
+        handle_remote_viewer_commands(window, state, link.channel);  // executing
+        ASSERT_EQ(window.state.remote_commands.size(), 1u) << refusal_of(r);
+        ASSERT_EQ(window.state.remote_commands.at(0).outcome, ReceiptState::Executing);
+        // A save is in flight: the command waits instead of running behind it.
+        window.gate_open = false;
+        for (int i = 0; i < 3; ++i) handle_remote_viewer_commands(window, state, link.channel);
+        EXPECT_EQ(window.executed, 0);
+        EXPECT_TRUE(state.unrecorded.empty());
+        window.gate_open = true;
+        EXPECT_EQ(frames_until_answered(window, state, link, r), 2);
+        EXPECT_EQ(receipt_reply(r)->outcome, ReceiptOutcome::Completed);
+        EXPECT_EQ(window.executed, 1);
+    }
+}
+
+TEST(HostRequestIntake, TaskFieldAndFieldPlanRecoveryRunOnlyOnceTheGateIsOpen) {
+    manager::ManagedTask task;
+    task.id = 30;
+    task.workspace_id = 5;
+    task.group_id = 20;
+    task.revision = 2;
+    const Action actions[] = {
+        Action{Action::TaskField{30, 2, manager::TaskField::Description, "Hull notes"}},
+        Action{Action::RecoverFieldPlan{"hull-notes", "rev-1", false}},
+    };
+    for (const Action& action : actions) {
+        SCOPED_TRACE(workspace_net::operation_name(workspace_net::operation_of(action)));
+        FakeWindow window;
+        window.state.tasks.push_back(task);
+        IntakeState state;
+        Link link;
+        ReplyReceiver r = link.send(Kind::Command, command_id(), action);
+        handle_remote_viewer_commands(window, state, link.channel);  // admitted
+        handle_remote_viewer_commands(window, state, link.channel);  // executing
+        ASSERT_EQ(window.state.remote_commands.size(), 1u) << refusal_of(r);
+        ASSERT_EQ(window.state.remote_commands.at(0).outcome, ReceiptState::Executing);
+        // The receipt's save is in flight: the operation waits instead of being refused by the gate.
+        window.gate_open = false;
+        for (int i = 0; i < 3; ++i) handle_remote_viewer_commands(window, state, link.channel);
+        EXPECT_EQ(window.executed, 0);
+        EXPECT_TRUE(state.unrecorded.empty());
+        window.gate_open = true;
+        EXPECT_EQ(frames_until_answered(window, state, link, r), 2);
+        EXPECT_EQ(receipt_reply(r)->outcome, ReceiptOutcome::Completed);
+        EXPECT_EQ(window.executed, 1);
+    }
+}
+
 TEST(HostRequestIntake, NoViewerCommandRunsWithAdministrationOff) {
     {
         FakeWindow window;

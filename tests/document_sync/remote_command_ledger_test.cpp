@@ -222,6 +222,9 @@ TEST(RemoteCommandLedger, RemovesSensitiveInput) {
          R"({"operation":"approval","agent":10,"generation":2,"request":"r","binding":"b","choice":""})"},
         {R"({"operation":"register_connection","config":{"workspace_id":5,"url":"u","key":"k"}})", false,
          R"({"operation":"register_connection","config":{"workspace_id":5}})"},
+        // A viewer's config names its workspace in camelCase; the stored shape keeps the one key.
+        {R"({"operation":"register_connection","config":{"workspaceId":5,"connectionId":"c","runnerKey":"k"}})",
+         false, R"({"operation":"register_connection","config":{"workspace_id":5}})"},
         {R"({"operation":"start_terminal","group":20,"name":"n","executable":"sh","args":["-c","x"],"save":false,"expected_revision":""})",
          false,
          R"({"operation":"start_terminal","group":20,"name":"n","executable":"sh","args":[],"save":false,"expected_revision":""})"},

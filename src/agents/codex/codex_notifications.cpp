@@ -190,7 +190,8 @@ void push_entries(CodexSession& session, const std::string& method, const json::
     } else if (method == "item/started") {
         const json::Value* item = params.find("item");
         auto id = item ? string_member(*item, "id") : std::nullopt;
-        if (!id) return;
+        // A reply is a message, not a tool: its deltas and its completion make its row.
+        if (!id || string_member(*item, "type") == "agentMessage") return;
         push_codex_transcript_entry(
             session, event::ToolStarted{*id, describe_codex_item(*item), member_or(*item, "/type", "item")}, turn, seq,
             turn_text, stamp, read_command_execution_details(*item));

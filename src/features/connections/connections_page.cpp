@@ -125,7 +125,7 @@ void submit_pairing(DesktopOwner& owner, std::uint64_t workspace_id, const std::
     run_page_operation(owner, workspace_id, std::move(pair), notice);
 }
 
-void submit_add_connection(ConnectionsPageState& state, DesktopOwner& owner, std::uint64_t workspace_id) {
+ConnectionConfig manual_connection_config(const ConnectionsPageState& state, std::uint64_t workspace_id) {
     ConnectionConfig config;
     config.workspace_id = workspace_id;
     config.connection_id = trimmed(state.connection_id_input);
@@ -136,14 +136,22 @@ void submit_add_connection(ConnectionsPageState& state, DesktopOwner& owner, std
     config.requested_capabilities = split_capabilities(state.requested_capabilities_input);
     config.discovery_path = trimmed_or_absent(state.discovery_reference_input);
     config.credential_path = trimmed_or_absent(state.credential_reference_input);
-    if (auto added = owner.add_application_connection(std::move(config)); !added) {
-        state.notice = added.failure().message;
-        return;
-    }
+    return config;
+}
+
+void clear_manual_connection_form(ConnectionsPageState& state) {
     for (std::string* input : {&state.connection_id_input, &state.display_name_input, &state.runner_key_input,
                                &state.requested_capabilities_input, &state.discovery_reference_input,
                                &state.credential_reference_input})
         input->clear();
+}
+
+void submit_add_connection(ConnectionsPageState& state, DesktopOwner& owner, std::uint64_t workspace_id) {
+    if (auto added = owner.add_application_connection(manual_connection_config(state, workspace_id)); !added) {
+        state.notice = added.failure().message;
+        return;
+    }
+    clear_manual_connection_form(state);
     state.notice.clear();
 }
 

@@ -72,6 +72,10 @@ void run_page_operation(DesktopOwner& owner, std::uint64_t workspace_id, OwnerOp
 // "Pair and connect": the token leaves the draft whatever happens.
 void submit_pairing(DesktopOwner& owner, std::uint64_t workspace_id, const std::string& connection_id,
                     PairingDraft& draft, std::string& notice);
+// The manual form's record for the workspace.
+ConnectionConfig manual_connection_config(const ConnectionsPageState& state, std::uint64_t workspace_id);
+// The manual form's inputs emptied once its record was added.
+void clear_manual_connection_form(ConnectionsPageState& state);
 // "Add disconnected connection".
 void submit_add_connection(ConnectionsPageState& state, DesktopOwner& owner, std::uint64_t workspace_id);
 // The host card's record, when a running host is known and not yet connected.

@@ -113,6 +113,18 @@ bool HostConnections::take_outcome(std::uint64_t job, const EffectResult& result
     return true;
 }
 
+bool HostConnections::has_connection(std::uint64_t workspace, std::string_view connection) {
+    for (const ConnectionConfig& c : owner_.workspace_configs(workspace))
+        if (c.connection_id == connection) return true;
+    return false;
+}
+
+Result<void> HostConnections::register_connection(const ConnectionConfig& config) {
+    auto added = owner_.add_application_connection(config);
+    if (!added) return fail(added.failure().message);
+    return {};
+}
+
 std::vector<core::HostConnectionResult> HostConnections::take_connection_results() { return std::exchange(finished_, {}); }
 
 }  // namespace vantoril::connections

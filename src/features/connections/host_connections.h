@@ -31,6 +31,8 @@ public:
     std::optional<core::HostConnectionResult> start_connection_operation(
         std::uint64_t workspace, const workspace_net::Action::Connection& command, const std::string& key) override;
     std::vector<core::HostConnectionResult> take_connection_results() override;
+    bool has_connection(std::uint64_t workspace, std::string_view connection) override;
+    Result<void> register_connection(const ConnectionConfig& config) override;
 
     // A drained job's result: true when it was a viewer's command.
     bool take_outcome(std::uint64_t job, const EffectResult& result);

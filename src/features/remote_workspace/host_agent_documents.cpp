@@ -2,7 +2,10 @@
 
 #include <set>
 
+#include "agents/acp/acp_conversation.h"
+#include "agents/codex/codex_models.h"
 #include "agents/codex/codex_session.h"
+#include "agents/settings_view.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_client.h"
 #include "desks/conversation_sessions.h"
@@ -86,6 +89,10 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     // The provider document's own members, revision included, stay as they are.
     json::Value document = state ? window::agent_provider_document(*state) : json::Value(json::Object{});
     json::Object& o = document.as_object();
+    // An ACP agent's session settings, as the viewer's settings view reads them.
+    if (const agents::AcpConversation* acp = state ? window::acp_of(*state) : nullptr)
+        if (json::Value* session = o.find("state"); session && session->is_object())
+            session->as_object().set("settings", agents::write_settings_view_to_value(agents::provider_settings_view(*acp)));
     o.set("name", json::Value(desk.name));
     o.set("provider", json::write_to_value(desk.provider));
     o.set("environment", json::Value("Host"));
@@ -106,6 +113,28 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     if (state && !state->setup_error.empty()) startup = state->setup_error;
     else if (state && state->client) startup = state->client->setup_error();
     o.set("startup_error", text_or_null(startup));
+    // Only a structured session has a session state; its own error comes before the start-up one.
+    json::Value* session = o.find("state");
+    if (!state || !state->client) {
+        o.erase("state");
+    } else if (session && session->is_object()) {
+        json::Object& s = session->as_object();
+        const agents::CodexSession* codex = window::codex_of(*state);
+        std::string error = codex ? codex->last_error : state->client->fatal_error();
+        if (error.empty() && startup) error = *startup;
+        s.set("error", json::Value(error));
+        s.set("busy", json::Value(state->client->busy()));
+        const window::AgentUsage usage = state->client->usage();
+        auto number = [](const auto& v) { return v ? json::Value(*v) : json::Value(nullptr); };
+        s.set("context_used", number(usage.context_used));
+        s.set("context_size", number(usage.context_window));
+        if (codex) {
+            s.set("effort_summary", json::Value(agents::describe_codex_model(codex->settings)));
+        } else {
+            s.set("context_percent", number(usage.context_percent));
+            s.set("reported_credits", number(usage.latest_credits));
+        }
+    }
     o.set("switch", state ? json::write_to_value(state->account_switch) : json::write_to_value(storage::AccountSwitch{}));
     if (maintenance) {
         json::Object m;

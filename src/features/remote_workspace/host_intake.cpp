@@ -15,6 +15,14 @@ constexpr std::string_view kGateClosed = "Wait for saving, or resolve the manage
 
 }  // namespace
 
+bool host_workspace_has_plugin(const storage::Settings& settings, std::uint64_t workspace, std::uint64_t plugin) {
+    for (const storage::Workspace& w : settings.workspaces)
+        if (w.id == workspace)
+            for (const storage::WorkspacePlugin& p : w.plugins)
+                if (p.id == plugin) return true;
+    return false;
+}
+
 std::uint64_t wall_clock_ms() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -58,8 +66,13 @@ document_sync::WorkspaceTargets HostIntakeWindow::workspace_targets() {
                 return true;
         return false;
     };
-    // Connections and plugins are not offered to viewers from here: their targets
-    // are refused.
+    core::HostDocumentHooks* hooks = c_.hooks;
+    targets.has_connection = [hooks](std::uint64_t workspace, std::string_view connection) {
+        return hooks && hooks->has_connection(workspace, connection);
+    };
+    targets.has_plugin = [settings](std::uint64_t workspace, std::uint64_t plugin) {
+        return settings && host_workspace_has_plugin(*settings, workspace, plugin);
+    };
     return targets;
 }
 
@@ -74,7 +87,7 @@ ObservedResult HostIntakeWindow::execute_action(std::uint64_t workspace, const w
     if (!c_.desks || !c_.editor) return {ObservedClass::Refused, "Workspace is no longer available"};
     const DeskFacts desks = c_.desks->facts();
     window::WorkspaceEditor editor = c_.editor(desks);
-    window::CommandContext commands{editor, c_.desks->command_effects(editor), c_.manager_saving_allowed};
+    window::CommandContext commands{editor, c_.desks->command_effects(editor), c_.manager_saving_allowed, c_.hooks};
     const window::WorkspaceCommandOutcome outcome =
         window::execute_workspace_command(commands, window::CommandCaller::RemoteViewer, workspace, action);
     switch (outcome.kind) {

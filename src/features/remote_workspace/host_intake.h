@@ -60,6 +60,9 @@ private:
 // A connection command's result as the intake records it.
 document_sync::ObservedResult observed_connection_result(const core::HostConnectionResult& result);
 
+// Whether the workspace of the settings holds a plugin with this id.
+bool host_workspace_has_plugin(const storage::Settings& settings, std::uint64_t workspace, std::uint64_t plugin);
+
 // Wall-clock milliseconds, the clock of command deadlines and session expiries.
 std::uint64_t wall_clock_ms();
 

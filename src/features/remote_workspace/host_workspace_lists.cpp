@@ -8,6 +8,7 @@
 #include "core/room_agents.h"
 #include "json/record.h"
 #include "storage/settings_json.h"
+#include "workspace_net/agent_summary.h"
 
 namespace vantoril::app {
 namespace {
@@ -29,9 +30,6 @@ std::string_view role_word(window::AgentRole role) {
     }
     return "Worker";
 }
-
-json::Value optional_u64(const std::optional<std::uint64_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
-json::Value optional_double(const std::optional<double>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
 
 json::Object occupant(std::uint64_t id, json::Value agent, json::Value terminal, std::string_view role,
                       campus::CampusAgentState state, ui::Color32 color, std::string name, std::string status,
@@ -97,22 +95,20 @@ json::Value campus_occupants(const storage::Settings& settings, std::size_t work
             json::Object o = occupant(kDeskIds + *at, json::Value(a.agent_id), json::Value(nullptr), role_word(s.role), st,
                                       s.provider_color, s.name, std::string(campus::campus_agent_state_label(st)),
                                       s.activity, s.model_line);
-            json::Object summary;
-            summary.set("model", json::Value(a.model_label));
-            summary.set("provider", json::Value(window::provider_short_name(a.provider)));
-            summary.set("effort", json::Value(a.effort_label));
-            summary.set("room", json::Value(s.room));
-            json::Array tasks;
-            for (const std::string& line : s.task_lines) tasks.push_back(json::Value(line));
-            summary.set("tasks", json::Value(std::move(tasks)));
-            summary.set("additional_tasks", json::Value(static_cast<std::uint64_t>(s.further_tasks)));
-            summary.set("allow_edits", a.has_protocol_session ? json::Value(a.edits_allowed) : json::Value(nullptr));
-            summary.set("context_used", optional_u64(a.context_used));
-            summary.set("context_size", optional_u64(a.context_window));
-            summary.set("context_percent", optional_double(a.context_percent));
-            summary.set("limits", a.rate_limits);
-            summary.set("credits", optional_double(a.latest_credits));
-            o.set("summary", json::Value(std::move(summary)));
+            workspace_net::AgentSummary summary;
+            summary.model = a.model_label;
+            summary.provider = window::provider_short_name(a.provider);
+            summary.effort = a.effort_label;
+            summary.room = s.room;
+            summary.tasks = s.task_lines;
+            summary.additional_tasks = s.further_tasks;
+            if (a.has_protocol_session) summary.allow_edits = a.edits_allowed;
+            summary.context_used = a.context_used;
+            summary.context_size = a.context_window;
+            summary.context_percent = a.context_percent;
+            summary.limits = a.rate_limits;
+            summary.credits = a.latest_credits;
+            o.set("summary", workspace_net::write_agent_summary_to_value(summary));
             list.push_back(json::Value(std::move(o)));
         }
         // Kept agents that do not run sit at their desks, offline.

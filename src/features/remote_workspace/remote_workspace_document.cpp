@@ -1,10 +1,13 @@
 #include "features/remote_workspace/remote_workspace_document.h"
 
+#include "core/shared_document_entries.h"
+#include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "providers/catalogue.h"
 #include "commands/record_revisions.h"
 #include "commands/workspace_document_rows.h"
+#include "storage/settings_json.h"
 
 namespace vantoril::window {
 namespace {
@@ -16,6 +19,40 @@ std::optional<std::uint64_t> unsigned_member(const json::Value& v, std::string_v
 }
 
 }  // namespace
+
+std::map<std::uint64_t, workspace_net::AgentSummary> campus_agent_summaries(const json::Value& document) {
+    std::map<std::uint64_t, workspace_net::AgentSummary> out;
+    const json::Value* campus = document.find("campus");
+    if (!campus || !campus->is_array()) return out;
+    // Each room's list is keyed by its position: the seat entry names the agent.
+    std::vector<std::string> keys(campus->as_array().size());
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = std::to_string(i);
+    for (std::size_t i = 0; i < campus->as_array().size(); ++i) {
+        const json::Value& inner = campus->as_array()[i];
+        if (!inner.is_array()) continue;
+        for (const json::Value& element : inner.as_array()) {
+            auto seat = read_desk_seat_entry(element, keys, {}, i);
+            if (!seat) continue;
+            auto entry = read_agent_entry_from_value(element);
+            if (entry) out.insert_or_assign(seat->agent, std::move(entry->summary));
+        }
+    }
+    return out;
+}
+
+void apply_agent_summary(campus::CampusAgentRow& row, const workspace_net::AgentSummary& summary) {
+    row.model = summary.model;
+    if (!summary.provider.empty()) row.provider = summary.provider;
+    row.effort = summary.effort;
+    row.allow_edits = summary.allow_edits;
+    row.tasks = summary.tasks;
+    row.more_tasks = static_cast<std::size_t>(summary.additional_tasks);
+    row.context_used = summary.context_used;
+    row.context_window = summary.context_size;
+    row.context_percent = summary.context_percent;
+    row.rate_limits = summary.limits;
+    row.latest_credits = summary.credits;
+}
 
 json::Value build_remote_workspace_view(const storage::Settings& settings, std::size_t workspace,
                                         std::span<const TerminalDeskFacts> terminals,
@@ -29,7 +66,10 @@ json::Value build_remote_workspace_view(const storage::Settings& settings, std::
     out.set("revision", json::Value(workspace_json_digest_hex(ws)));
 
     json::Object w;
+    w.set("id", json::Value(ws.id));
     w.set("name", json::Value(ws.name));
+    w.set("directory", json::Value(ws.directory));
+    w.set("collaboration", json::write_to_value(ws.collaboration));
     json::Array ids, names;
     for (std::uint64_t id : ws.group_ids) ids.push_back(json::Value(id));
     for (const std::string& name : ws.groups) names.push_back(json::Value(name));
@@ -50,6 +90,10 @@ json::Value build_remote_workspace_view(const storage::Settings& settings, std::
     }
     w.set("room_frames", json::Value(std::move(frames)));
     out.set("workspace", json::Value(std::move(w)));
+    // The host's provider accounts for agents started remotely: no secrets.
+    json::Array accounts;
+    for (const storage::ProviderAccount& account : settings.accounts) accounts.push_back(json::write_to_value(account));
+    out.set("accounts", json::Value(std::move(accounts)));
 
     // The plugins that show a tab, by their id and name.
     json::Array plugins;
@@ -203,6 +247,7 @@ RemoteCampus read_remote_campus(const json::Value& document) {
         row.room_name = out.room_names[*room];
         out.rosters[*room].push_back(std::move(row));
     }
+    const std::map<std::uint64_t, workspace_net::AgentSummary> summaries = campus_agent_summaries(document);
     for (const RemoteAgentRow& a : remote_agent_rows(document)) {
         auto room = room_of(a.room);
         if (!room) continue;
@@ -213,6 +258,7 @@ RemoteCampus read_remote_campus(const json::Value& document) {
         row.agent_id = a.agent;
         row.state = a.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Ready;
         row.room_name = out.room_names[*room];
+        if (auto summary = summaries.find(a.agent); summary != summaries.end()) apply_agent_summary(row, summary->second);
         out.rosters[*room].push_back(std::move(row));
     }
     return out;

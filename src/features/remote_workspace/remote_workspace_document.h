@@ -16,6 +16,7 @@
 #include "core/campus_rows.h"
 #include "core/desk_facts.h"
 #include "commands/workspace_commands.h"
+#include "workspace_net/agent_summary.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::window {
@@ -64,5 +65,10 @@ struct RemoteCampus {
     campus::Rosters rosters;
 };
 RemoteCampus read_remote_campus(const json::Value& document);
+
+// The summaries of the campus's agents (key `campus`), by agent identity.
+std::map<std::uint64_t, workspace_net::AgentSummary> campus_agent_summaries(const json::Value& document);
+// The hover card's runtime grid, tasks, context and limits from a summary.
+void apply_agent_summary(campus::CampusAgentRow& row, const workspace_net::AgentSummary& summary);
 
 }  // namespace vantoril::window

@@ -1,6 +1,5 @@
 #include "features/remote_workspace/remote_workspace_sections.h"
 
-#include "agents/codex/codex_approvals.h"
 #include "features/remote_workspace/remote_view_records.h"
 #include "json/writer.h"
 
@@ -107,17 +106,6 @@ bool remote_refresh_due(std::optional<RemoteClock::time_point>& last, RemoteCloc
     return true;
 }
 
-Result<workspace_net::Action> remote_message_action(const json::Value* manager, std::uint64_t agent, std::string text) {
-    const json::Array* agents = array_of(member(manager, "agents"));
-    if (!agents) return fail(std::string(kGenerationUnavailable));
-    for (const json::Value& a : *agents) {
-        if (unsigned_of(member(&a, "id")) != agent) continue;
-        const std::optional<std::uint64_t> generation = unsigned_of(member(&a, "generation"));
-        if (!generation) break;
-        return workspace_net::Action{workspace_net::Action::Message{agent, *generation, std::move(text)}};
-    }
-    return fail(std::string(kGenerationUnavailable));
-}
 
 void submit_remote_actions(RemoteSessionView& view, std::vector<workspace_net::Action> actions,
                            const std::function<Result<std::string>(const workspace_net::Action&)>& submit) {
@@ -246,31 +234,6 @@ std::vector<RemoteListLine> remote_plan_lines(const json::Value* plans, const js
     return out;
 }
 
-std::vector<applications::ConnectionView> read_remote_connections_value(const json::Value* document,
-                                                                        std::uint64_t workspace,
-                                                                        std::uint64_t page_workspace,
-                                                                        std::uint64_t agent) {
-    const json::Value* list = member(document, "connections");
-    if (workspace != page_workspace || !list || !list->is_array()) return {};
-    auto read = read_remote_connections_array(list->as_array());
-    if (!read.ok()) return {};
-    for (applications::ConnectionView& view : read.value()) {
-        const applications::ConnectionConfig& c = view.config;
-        view.eligible = !c.denied_agents.contains(agent) &&
-                        (c.allow_all_workspace_agents || c.allowed_agents.contains(agent));
-    }
-    return std::move(read).value();
-}
-
-std::vector<applications::StatusEvent> read_remote_connection_events_value(const json::Value* document,
-                                                                           std::uint64_t workspace,
-                                                                           std::uint64_t page_workspace) {
-    const json::Value* list = member(document, "events");
-    if (workspace != page_workspace || !list || !list->is_array()) return {};
-    auto read = read_remote_connection_events_array(list->as_array());
-    return read.ok() ? std::move(read).value() : std::vector<applications::StatusEvent>{};
-}
-
 std::vector<RemoteListLine> remote_connection_lines(const json::Value* document) {
     std::vector<RemoteListLine> out;
     const json::Value* list = member(document, "connections");
@@ -303,72 +266,10 @@ RemotePluginPanel read_remote_plugin_panel(const json::Value* document, const st
     return out;
 }
 
-std::vector<RemoteApprovalCard> remote_approval_cards(const json::Value* approvals) {
-    std::vector<RemoteApprovalCard> out;
-    const json::Array* list = array_of(approvals);
-    if (!list) return out;
-    for (const json::Value& element : *list) {
-        const json::Value* request = member(&element, "request");
-        const json::Value* binding = member(&element, "binding");
-        if (!request || !request->is_string() || !binding || !binding->is_string()) continue;
-        RemoteApprovalCard card;
-        card.request = std::string(request->as_string());
-        card.binding = std::string(binding->as_string());
-        if (const json::Value* method = member(&element, "method"); method && method->is_string()) {
-            // A Codex request: the host takes accept and decline for an approval;
-            // questions need answers, which no button gives.
-            const std::string_view name = method->as_string();
-            const std::optional<std::string_view> title = agents::codex_request_title(name);
-            card.title = title ? std::string(*title) : std::string(name);
-            const json::Value* details = member(&element, "details");
-            card.detail = text_of(member(details, "command"));
-            if (card.detail.empty()) card.detail = text_of(member(details, "reason"));
-            if (name.ends_with("/requestApproval")) {
-                using agents::CodexApprovalChoice;
-                card.decisions.push_back(
-                    {std::string(agents::codex_approval_choice_text(CodexApprovalChoice::Accept).label), "accept"});
-                card.decisions.push_back(
-                    {std::string(agents::codex_approval_choice_text(CodexApprovalChoice::Decline).label), "decline"});
-            }
-        } else {
-            card.title = text_of(member(&element, "title"), "Permission request");
-            if (const json::Array* options = array_of(member(&element, "options")))
-                for (const json::Value& option : *options) {
-                    const json::Value* id = member(&option, "id");
-                    if (!id || !id->is_string() || id->as_string().empty()) continue;
-                    std::string label = text_of(member(&option, "name"));
-                    if (label.empty()) label = std::string(id->as_string());
-                    card.decisions.push_back({std::move(label), std::string(id->as_string())});
-                }
-        }
-        out.push_back(std::move(card));
-    }
-    return out;
-}
 
-Result<workspace_net::Action> remote_approval_action(const json::Value* provider, std::uint64_t agent,
-                                                     const RemoteApprovalCard& card, std::string_view choice) {
-    const std::optional<std::uint64_t> generation = unsigned_of(member(provider, "generation"));
-    if (!generation) return fail(std::string(kGenerationUnavailable));
-    return workspace_net::Action{
-        workspace_net::Action::Approval{agent, *generation, card.request, card.binding, std::string(choice)}};
-}
 
-std::string remote_approval_key(std::uint64_t agent, std::string_view request) {
-    return std::to_string(agent) + ":" + std::string(request);
-}
 
-bool remote_approval_answer_pending(const RemoteSessionView& view, std::uint64_t agent, std::string_view request) {
-    const std::string key = remote_approval_key(agent, request);
-    for (const auto& [id, pending] : view.pending_approvals)
-        if (pending == key) return true;
-    return false;
-}
 
-bool remote_conversation_has_older(const json::Value* conversation) {
-    const json::Value* more = member(member(conversation, "_sync"), "more");
-    return more && more->is_bool() && more->as_bool();
-}
 
 std::vector<std::pair<std::string, std::string>> remote_transcript_rows(const json::Value* conversation) {
     std::vector<std::pair<std::string, std::string>> out;

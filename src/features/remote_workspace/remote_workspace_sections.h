@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "applications/connection_records.h"
+#include "applications/remote_connection_readers.h"
 #include "core/remote_sections.h"
+#include "desks/remote_console_model.h"
 #include "base/result.h"
 #include "document_sync/document_selector.h"
 #include "document_sync/remote_documents.h"
@@ -27,7 +29,6 @@ inline constexpr std::size_t kMaxPendingMessages = 64;
 inline constexpr std::string_view kDraftRetained = "Waiting for outstanding message receipts; your draft is retained";
 inline constexpr std::string_view kAdministrationOff =
     "The host has disabled remote administration; viewing is available.";
-inline constexpr std::string_view kGenerationUnavailable = "Agent generation unavailable";
 inline constexpr std::string_view kSettingsChanged = "Host settings changed; this draft retains its original revision.";
 
 // A settings draft: it follows the host until edited, then keeps the revision it started from.
@@ -50,8 +51,6 @@ std::vector<RemotePart> remote_section_parts(RemoteSection section);
 // True (and the time becomes `now`) when connected and the last request lies a whole second back or never was.
 bool remote_refresh_due(std::optional<RemoteClock::time_point>& last, RemoteClock::time_point now, bool connected);
 
-// A message to an agent, with its generation from the host's Manager document.
-Result<workspace_net::Action> remote_message_action(const json::Value* manager, std::uint64_t agent, std::string text);
 
 // The frame's actions, in order: a message while 64 wait for receipts is kept
 // back (and its draft with it); every other goes to `submit`.
@@ -85,16 +84,9 @@ std::vector<RemoteListLine> remote_agent_lines(const json::Value* manager);
 // The plans: the Plans document's "plans", else the Manager document's.
 std::vector<RemoteListLine> remote_plan_lines(const json::Value* plans, const json::Value* manager);
 
-// The host's "connections" document: its connections (eligibility recomputed
-// for `agent`) and its events; a document of another workspace, or one that
-// does not read, gives empty lists.
-std::vector<applications::ConnectionView> read_remote_connections_value(const json::Value* document,
-                                                                        std::uint64_t workspace,
-                                                                        std::uint64_t page_workspace,
-                                                                        std::uint64_t agent);
-std::vector<applications::StatusEvent> read_remote_connection_events_value(const json::Value* document,
-                                                                           std::uint64_t workspace,
-                                                                           std::uint64_t page_workspace);
+// The host's "connections" document's readers, shared with the connections page.
+using applications::read_remote_connection_events_value;
+using applications::read_remote_connections_value;
 std::vector<RemoteListLine> remote_connection_lines(const json::Value* document);
 
 // A plugin panel as the Plugin document gives it.
@@ -107,32 +99,7 @@ struct RemotePluginPanel {
 RemotePluginPanel read_remote_plugin_panel(const json::Value* document, const std::string* refusal);
 inline constexpr std::string_view kPluginViewAwaited = "Waiting for the plugin's view from the host\u2026";
 
-// A waiting approval as its card shows it, with one decision per choice the
-// host takes for it.
-struct RemoteApprovalDecision {
-    std::string label;
-    std::string choice;
-    bool operator==(const RemoteApprovalDecision&) const = default;
-};
-struct RemoteApprovalCard {
-    std::string request;
-    std::string binding;
-    std::string title;
-    std::string detail;
-    std::vector<RemoteApprovalDecision> decisions;
-};
-// The Approvals document's elements in order; an element without a text
-// request and binding is left out.
-std::vector<RemoteApprovalCard> remote_approval_cards(const json::Value* approvals);
-// The answer to `card`, for the agent generation its Provider document names.
-Result<workspace_net::Action> remote_approval_action(const json::Value* provider, std::uint64_t agent,
-                                                     const RemoteApprovalCard& card, std::string_view choice);
-std::string remote_approval_key(std::uint64_t agent, std::string_view request);
-// True while an answer to the request waits for its receipt.
-bool remote_approval_answer_pending(const RemoteSessionView& view, std::uint64_t agent, std::string_view request);
 
-// The Conversation document's "_sync"."more": the host holds older rows.
-bool remote_conversation_has_older(const json::Value* conversation);
 
 // The transcript rows of a Conversation document: (who, text).
 std::vector<std::pair<std::string, std::string>> remote_transcript_rows(const json::Value* conversation);

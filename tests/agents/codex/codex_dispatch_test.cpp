@@ -565,6 +565,26 @@ TEST(CodexNotifications, ATurnEndsWithTheReplyTextAndTokenUsage) {
     EXPECT_EQ(entries.back().session_id, "t1");
 }
 
+TEST(CodexNotifications, AReplyAnnouncedBeforeItsTextIsAMessageNotATool) {
+    FakeCodex fake;
+    fake.make_threaded();
+    ASSERT_TRUE(send_codex_prompt_text(fake.s(), "say hi"));
+    fake.feed(R"({"id":6,"result":{"turn":{"id":"u1"}}})");
+    fake.feed(R"({"method":"turn/started","params":{"threadId":"t1","turn":{"id":"u1"}}})");
+    fake.feed(R"({"method":"item/started","params":{"threadId":"t1","turnId":"u1",
+        "item":{"id":"m1","type":"agentMessage","text":""}}})");
+    fake.feed(R"({"method":"item/agentMessage/delta","params":{"threadId":"t1","turnId":"u1","itemId":"m1","delta":"Hel"}})");
+    fake.feed(R"({"method":"item/completed","params":{"threadId":"t1","turnId":"u1","item":{"id":"m1","type":"agentMessage","text":"Hello"}}})");
+    poll_codex_session(fake.s());
+    auto entries = take_codex_transcript_entries(fake.s());
+    std::vector<std::size_t> tags;
+    for (const auto& e : entries) tags.push_back(e.event.index());
+    // TurnStarted, the delta, AgentMessage: no ToolStarted.
+    EXPECT_EQ(tags, (std::vector<std::size_t>{1, 2, 3}));
+    EXPECT_EQ(std::get<event::AgentMessage>(entries.back().event).text, "Hello");
+    EXPECT_EQ(fake.s().display_lines.back(), (CodexDisplayLine{"Codex", "Hello", std::string("m1")}));
+}
+
 TEST(CodexNotifications, TurnOutcomesAndDisplayBounds) {
     struct Case {
         const char* turn;

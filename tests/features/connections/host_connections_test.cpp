@@ -93,6 +93,28 @@ TEST_F(HostConnectionsTest, TheDocumentNamesEachConnectionsRegistrationRevision)
     EXPECT_TRUE(other.value().find("connections")->as_array().empty());
 }
 
+TEST_F(HostConnectionsTest, AViewersRegistrationIsAddedDisconnectedAndThenItIsTheWorkspacesConnection) {
+    HostConnections& host = service_->host_documents();
+    EXPECT_TRUE(host.has_connection(3, "board"));
+    EXPECT_FALSE(host.has_connection(3, "crane"));
+    EXPECT_FALSE(host.has_connection(4, "board"));
+    ConnectionConfig crane = config_;
+    crane.connection_id = "crane";
+    crane.display_name = "Crane";
+    ASSERT_TRUE(host.register_connection(crane).ok());
+    EXPECT_TRUE(host.has_connection(3, "crane"));
+    auto document = host.connections_document(3);
+    ASSERT_TRUE(document.ok());
+    EXPECT_EQ(document.value().find("connections")->as_array().size(), 2u);
+    EXPECT_TRUE(document.value().find("revisions")->find("crane"));
+    // The owner's refusal of the same id again is the hook's.
+    auto again = host.register_connection(crane);
+    ASSERT_FALSE(again.ok());
+    EXPECT_FALSE(again.error().empty());
+    // Its registry write ends before the test does.
+    EXPECT_TRUE(vantoril::test::wait_until([&] { return !frame(); }, 20s));
+}
+
 TEST_F(HostConnectionsTest, ACommandIsCheckedAgainstTheRegistrationBeforeAnythingRuns) {
     HostConnections& host = service_->host_documents();
     const std::string revision = connection_registration_revision(config_);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agents/codex/codex_session.h"
+#include "desks/agent_sessions.h"
 #include "desks/approval_desks.h"
 #include "desks/remote_agent_requests.h"
 #include "features/remote_workspace/remote_workspace_sections.h"
@@ -89,6 +91,25 @@ TEST_P(RealAgentDocuments, AViewersAnswerNamesTheRequestTheApprovalsDocumentShow
     EXPECT_EQ(decision->choice, choice);
     const json::Value provider = build_provider_document(desks.world.settings.workspaces[0], session.facts,
                                                          session.state.get(), false);
+    // The session state names the session's own error before the start-up error.
+    const json::Value* state = provider.find("state");
+    ASSERT_TRUE(state && state->is_object()) << json::write_compact(provider);
+    EXPECT_EQ(json::write_compact(*state->find("error")), R"("")");
+    EXPECT_TRUE(state->find("busy")->is_bool());
+    session.state->setup_error = "Start-up failed";
+    auto error_of = [&]() -> std::string {
+        const json::Value document = build_provider_document(desks.world.settings.workspaces[0], session.facts,
+                                                             session.state.get(), false);
+        return std::string(document.find("state")->find("error")->as_string());
+    };
+    EXPECT_EQ(error_of(), "Start-up failed");
+    if (agents::CodexSession* codex = window::codex_of(*session.state)) {
+        EXPECT_TRUE(state->find("effort_summary")->is_string());
+        codex->last_error = "Provider reported an error";
+        EXPECT_EQ(error_of(), "Provider reported an error");
+        codex->last_error.clear();
+    }
+    session.state->setup_error.clear();
     auto action = window::remote_approval_action(&provider, session.facts.agent_id, cards[0], decision->choice);
     ASSERT_TRUE(action.ok()) << action.error();
     const auto& answer = std::get<workspace_net::Action::Approval>(action.value().value);

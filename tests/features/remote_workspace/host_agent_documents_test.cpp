@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "agents/acp/acp_conversation.h"
+#include "agents/codex/codex_session.h"
+#include "agents/settings_view.h"
 #include "conversation/console_state.h"
+#include "desks/agent_sessions.h"
 #include "desks/remote_agent_card.h"
 #include "document_sync/document_sources.h"
 #include "json/writer.h"
@@ -65,18 +69,51 @@ TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOw
         EXPECT_TRUE(o.find("activity")->is_null());
         EXPECT_TRUE(o.find("revision")->is_string());
         EXPECT_TRUE(o.find("switch")->is_object());
+        EXPECT_FALSE(o.contains("state"));
         EXPECT_FALSE(o.contains("maintenance")) << "without the provider library";
     }
+    // A desk state without a structured session has no session state either.
+    const window::AgentSessionState idle;
+    const json::Value provider = build_provider_document(harbour(), scout, &idle, false);
+    EXPECT_FALSE(provider.as_object().contains("state")) << json::write_compact(provider);
     // The provider CLI's maintenance, as the agent's card shows it.
     providers::ProviderControls controls;
     controls.status = "codex 1.2.3";
     controls.can_update = true;
     controls.update_label = "Update CLI";
-    const json::Value provider = build_provider_document(harbour(), desk(10, 0, 1), nullptr, false, controls);
+    const json::Value maintained = build_provider_document(harbour(), desk(10, 0, 1), nullptr, false, controls);
     // The viewer's card reads back what the host's card would show.
-    const auto card = window::read_remote_agent_card(10, provider, json::Value(json::Object{}));
+    const auto card = window::read_remote_agent_card(10, maintained, json::Value(json::Object{}));
     ASSERT_TRUE(card);
     EXPECT_EQ(card->maintenance, controls);
+}
+
+TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {
+    window::AgentSessionState s;
+    s.client = window::make_acp_client(agents::AcpConversation());
+    agents::AcpConversation& c = *window::acp_of(s);
+    c.session_id = "sess-1";
+    c.busy = true;
+    c.models = {{"m1", "One"}, {"m2", "Two"}};
+    c.current_model = "m1";
+    c.modes = {{"code", "Code"}};
+    c.current_mode = "code";
+    c.config_options = {{"sandbox", "Sandbox", "other", "on", {{"on", "On", ""}, {"off", "Off", ""}}}};
+    c.pending_settings = {{"model", "m2"}};
+    c.setting_error = "Provider refused the mode";
+    const json::Value provider = build_provider_document(harbour(), desk(10, 0, 0), &s, false);
+    const json::Value* settings = provider.find("state")->find("settings");
+    ASSERT_TRUE(settings);
+    auto view = agents::read_settings_view_from_value(*settings);
+    ASSERT_TRUE(view.ok()) << view.error();
+    EXPECT_EQ(view.value(), agents::provider_settings_view(c));
+    EXPECT_EQ(view.value().models[1], (std::pair<std::string, std::string>{"m2", "Two"}));
+    EXPECT_EQ(view.value().pending_settings.at("model"), "m2");
+
+    // A Codex agent's state has none.
+    window::AgentSessionState codex;
+    codex.client = window::make_codex_client(std::make_unique<agents::CodexSession>());
+    EXPECT_FALSE(build_provider_document(harbour(), desk(10, 0, 0), &codex, false).find("state")->find("settings"));
 }
 
 TEST(HostAgentDocuments, AConversationPageCarriesTheWholeConsole) {

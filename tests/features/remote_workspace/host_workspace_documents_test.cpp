@@ -4,6 +4,7 @@
 
 #include "features/remote_workspace/host_documents.h"
 #include "features/remote_workspace/host_workspace_lists.h"
+#include "features/remote_workspace/remote_workspace_document.h"
 #include "json/writer.h"
 #include "plans/plan_files.h"
 #include "support/run_program.h"
@@ -243,6 +244,62 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     EXPECT_EQ(json::write_compact(*document.find("accounts")),
               R"([{"api_key":true,"id":3,"name":"Work","provider":"Codex"}])");
     EXPECT_TRUE(document.find("terminal_profiles")->as_array().empty());
+}
+
+// What the host writes of a running agent is what a viewer's hover card shows.
+TEST(HostWorkspaceLists, TheCampusSummaryFeedsTheViewersHoverCard) {
+    storage::Settings settings;
+    storage::Workspace w;
+    w.id = 5;
+    w.groups = {"Build"};
+    w.group_ids = {51};
+    w.seats = {3};
+    settings.workspaces = {w};
+    DeskFacts desks;
+    for (auto [agent, session] : {std::pair{10u, true}, {11u, false}}) {
+        window::AgentDeskFacts a;
+        a.agent_id = agent;
+        a.desk = window::DeskId{agent};
+        a.name = "agent " + std::to_string(agent);
+        a.provider = storage::ProviderKind::Codex;
+        a.model_label = "gpt-5";
+        a.effort_label = "high";
+        a.has_protocol_session = session;
+        a.edits_allowed = false;
+        a.context_used = 1200;
+        a.context_window = 200000;
+        desks.agents.push_back(a);
+    }
+    const std::vector<json::Value> provider_documents(desks.agents.size());
+    json::Value document =
+        window::build_remote_workspace_view(settings, 0, desks.terminals, desks.agents, provider_documents, {});
+    add_workspace_view_lists(document.as_object(), settings, 0, desks, manager::ManagerSnapshot{});
+
+    const auto summaries = window::campus_agent_summaries(document);
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries.at(10).model, "gpt-5");
+    EXPECT_EQ(summaries.at(10).allow_edits, false);
+    EXPECT_FALSE(summaries.at(11).allow_edits) << "no protocol session: not reported";
+
+    const window::RemoteCampus campus = window::read_remote_campus(document);
+    ASSERT_EQ(campus.rosters.size(), 1u);
+    ASSERT_EQ(campus.rosters[0].size(), 2u);
+    const campus::CampusAgentRow& row = campus.rosters[0][0];
+    EXPECT_EQ(row.agent_id, 10u);
+    EXPECT_EQ(row.model, "gpt-5");
+    EXPECT_EQ(row.provider, "Codex");
+    EXPECT_EQ(row.effort, "high");
+    EXPECT_EQ(row.allow_edits, false);
+    EXPECT_EQ(row.context_used, 1200u);
+    EXPECT_EQ(row.context_window, 200000u);
+    EXPECT_FALSE(campus.rosters[0][1].allow_edits);
+
+    // A campus element that does not read leaves the agent's row as the agents list gives it.
+    document.as_object().set("campus", json::Value(json::Array{json::Value(json::Array{json::Value("x")})}));
+    const window::RemoteCampus bare = window::read_remote_campus(document);
+    ASSERT_EQ(bare.rosters[0].size(), 2u);
+    EXPECT_EQ(bare.rosters[0][0].model, "");
+    EXPECT_EQ(bare.rosters[0][0].provider, "Codex");
 }
 
 }  // namespace workspace_docs

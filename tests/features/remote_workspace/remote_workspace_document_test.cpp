@@ -53,6 +53,8 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
 
     EXPECT_EQ(*view.find("revision"), json::Value(workspace_json_digest_hex(settings.workspaces[1])));
     EXPECT_EQ(*view.find("administration"), json::Value(true));
+    // The workspace's id: the connections page and the viewer's commands name it.
+    EXPECT_EQ(*view.find("workspace")->find("id"), json::Value(settings.workspaces[1].id));
     EXPECT_EQ(workspace_room_choices(view), (std::vector<RoomChoice>{{21, "Docks"}, {22, "Mill"}}));
     EXPECT_EQ(remote_terminal_rows(view),
               (std::vector<RemoteTerminalRow>{{41, "shell", 22, false}, {43, "stopped", 21, true}}));

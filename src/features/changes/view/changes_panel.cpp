@@ -6,6 +6,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "git/panel_model.h"
 #include "features/changes/view/split_diff_view.h"
@@ -27,6 +29,10 @@ constexpr ui::Color32 kGradientBottom = ui::Color32::rgb(0x111113);
 constexpr ui::Color32 kSwitchFill = ui::Color32::rgb(0x060607);
 constexpr ui::Color32 kBorder = ui::Color32::rgb(0x343438);
 constexpr ui::Color32 kModalFill = ui::Color32::rgb(0x000000);
+constexpr ui::Color32 kDiffText = ui::Color32::rgb(0xE4E4E7);
+constexpr ui::Color32 kDiffAdded = ui::Color32::rgb(0x123024);
+constexpr ui::Color32 kDiffRemoved = ui::Color32::rgb(0x37181C);
+constexpr float kDiffLineSize = 12.0f;
 
 ImU32 col(ui::Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 ImVec2 im(float x, float y) { return ImVec2(x, y); }
@@ -72,34 +78,6 @@ void label(std::string_view text, ui::Color32 colour = kBright) {
     ImGui::PopStyleColor();
 }
 
-// One changed file's row; true when clicked.
-bool draw_file_row(ui::Frame& frame, const File& file, std::string_view scope, bool selected) {
-    const std::string shown = display_path(file.path, scope);
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float height = file_row_height(narrow());
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::PushID(file.path.c_str());
-    const bool clicked = ImGui::InvisibleButton("row", ImVec2(width, height));
-    ImGui::PopID();
-    const bool hovered = ImGui::IsItemHovered();
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    if (selected) painter.AddRectFilled(at, im(at.x + width, at.y + height), col(kSelected));
-    else if (hovered) painter.AddRectFilled(at, im(at.x + width, at.y + height), col(kHover));
-
-    std::string_view status = file.status;
-    while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
-    while (!status.empty() && status.back() == ' ') status.remove_suffix(1);
-    const ui::Galley badge =
-        text_line(frame, status, ui::FontFamily::Monospace, 12.0f, ui::Color32::rgb(status_colour(file.status)));
-    ui::paint_galley(painter, {at.x + 4.0f, at.y + (height - badge.size.y) * 0.5f}, badge, frame.fonts());
-    const ui::Galley path = text_line(frame, shown, ui::FontFamily::Proportional, 12.0f, kBright, width - 35.0f);
-    painter.PushClipRect(at, im(at.x + width, at.y + height), true);
-    ui::paint_galley(painter, {at.x + 31.0f, at.y + (height - path.size.y) * 0.5f}, path, frame.fonts());
-    painter.PopClipRect();
-    if (hovered) ImGui::SetTooltip("%s", shown.c_str());
-    return clicked;
-}
-
 // Where the diff window opens: beside the file list, to its right, so the list
 // stays in sight and usable; 850 × 580 where the screen has room for it.
 constexpr float kDiffWindowGap = 12.0f;
@@ -127,11 +105,35 @@ void draw_diff_window(ui::Frame& frame, unsigned selection_id, const std::string
     ImGui::End();
 }
 
+// The diff's lines in a scroll area under `id`, scrollable both ways; only
+// the lines in view are painted.
+void draw_diff_lines(ui::Frame& frame, unsigned id, std::string_view text) {
+    ImGui::BeginChild(id, ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t nl = rest.find('\n');
+        lines.push_back(rest.substr(0, nl));
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    }
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(lines.size()), diff_line_height(frame));
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) paint_diff_line(frame, lines[i], width);
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+}
+
 }  // namespace
 
 bool draw_history_or_changes_toggle(ui::Frame& frame, std::string_view key, float inset) {
+    bool& changes = frame.memory().get_or_insert<bool>(id_of("history-or-changes", key), false);
+    return draw_history_or_changes_toggle(frame, key, inset, changes);
+}
+
+bool draw_history_or_changes_toggle(ui::Frame& frame, std::string_view key, float inset, bool& changes) {
     const unsigned state_id = id_of("history-or-changes", key);
-    bool& changes = frame.memory().get_or_insert<bool>(state_id, false);
 
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     const float avail = std::max(ImGui::GetContentRegionAvail().x, 2.0f);
@@ -195,7 +197,7 @@ void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const Listin
                                       ImGui::GetWindowPos().x + ImGui::GetWindowWidth());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     for (const File& file : listing.files)
-        if (draw_file_row(frame, file, listing.scope, selected && *selected == file.path)) selected = file.path;
+        if (draw_changed_file_row(frame, file, listing.scope, selected && *selected == file.path)) selected = file.path;
     ImGui::PopStyleVar();
 
     if (selected) {
@@ -210,6 +212,83 @@ void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const Listin
         }
     }
     frame.memory().set(selection_id, selected);
+}
+
+bool draw_changed_file_row(ui::Frame& frame, const File& file, std::string_view scope, bool selected) {
+    const std::string shown = display_path(file.path, scope);
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float height = file_row_height(narrow());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushID(file.path.c_str());
+    const bool clicked = ImGui::InvisibleButton("row", ImVec2(width, height));
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    if (selected) painter.AddRectFilled(at, im(at.x + width, at.y + height), col(kSelected));
+    else if (hovered) painter.AddRectFilled(at, im(at.x + width, at.y + height), col(kHover));
+
+    std::string_view status = file.status;
+    while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
+    while (!status.empty() && status.back() == ' ') status.remove_suffix(1);
+    const ui::Galley badge =
+        text_line(frame, status, ui::FontFamily::Monospace, 12.0f, ui::Color32::rgb(status_colour(file.status)));
+    ui::paint_galley(painter, {at.x + 4.0f, at.y + (height - badge.size.y) * 0.5f}, badge, frame.fonts());
+    const ui::Galley path = text_line(frame, shown, ui::FontFamily::Proportional, 12.0f, kBright, width - 35.0f);
+    painter.PushClipRect(at, im(at.x + width, at.y + height), true);
+    ui::paint_galley(painter, {at.x + 31.0f, at.y + (height - path.size.y) * 0.5f}, path, frame.fonts());
+    painter.PopClipRect();
+    if (hovered) ImGui::SetTooltip("%s", shown.c_str());
+    return clicked;
+}
+
+void paint_diff_line(ui::Frame& frame, std::string_view line, float width) {
+    ui::Color32 ink = kMuted, fill{0, 0, 0, 0};
+    if (line.starts_with("+++") || line.starts_with("---")) ink = kMuted;
+    else if (line.starts_with("+")) ink = kDiffText, fill = kDiffAdded;
+    else if (line.starts_with("-")) ink = kDiffText, fill = kDiffRemoved;
+    else if (line.starts_with("@@")) ink = kAccent;
+    else if (line.starts_with(" ") || line.empty()) ink = kDiffText;
+    const ui::Galley text = text_line(frame, line, ui::FontFamily::Monospace, kDiffLineSize, ink);
+    const float height = diff_line_height(frame);
+    const float wide = std::max({width, text.size.x + 8.0f, 1.0f});
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    if (fill.a) painter.AddRectFilled(at, im(at.x + wide, at.y + height), col(fill));
+    ui::paint_galley(painter, {at.x + 4.0f, at.y}, text, frame.fonts());
+    ImGui::Dummy(ImVec2(wide, height));
+}
+
+float diff_line_height(ui::Frame& frame) {
+    return text_line(frame, "0", ui::FontFamily::Monospace, kDiffLineSize, kDiffText).size.y + 2.0f;
+}
+
+bool draw_file_changes_view(ui::Frame& frame, ui::Vec2 size, std::string_view title, const Listing& detail,
+                            unsigned salt) {
+    bool open = true;
+    ImGui::PushID(static_cast<int>(salt));
+    ImGui::BeginChild("file-changes", ImVec2(size.x, size.y), false, ImGuiWindowFlags_NoBackground);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float title_width = std::max(avail - 52.0f, 80.0f);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const ui::Galley header = text_line(frame, title, ui::FontFamily::Monospace, 13.0f, kBright, title_width);
+    ImGui::Dummy(ImVec2(title_width, 44.0f));
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {top.x, top.y + (44.0f - header.size.y) * 0.5f}, header,
+                     frame.fonts());
+    ImGui::SameLine();
+    if (ImGui::Button("\u00D7", ImVec2(44.0f, 44.0f))) open = false;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close file changes");
+    if (detail.loading) {
+        frame.repaint().request_after(std::chrono::milliseconds(100));
+        spinner("Reading file changes\u2026");
+    } else if (detail.error) {
+        label(*detail.error);
+    } else if (detail.text) {
+        if (ImGui::Button("Copy diff")) ImGui::SetClipboardText(detail.text->c_str());
+        draw_diff_lines(frame, id_of(std::to_string(salt), "mobile-diff-lines"), *detail.text);
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+    return open;
 }
 
 bool draw_git_diff_modal(ui::Frame& frame, unsigned selection_id, const std::string& path, const Listing& listing) {
@@ -237,20 +316,7 @@ bool draw_git_diff_modal(ui::Frame& frame, unsigned selection_id, const std::str
             label(*listing.error);
         } else if (listing.text) {
             if (ImGui::Button("Copy diff")) ImGui::SetClipboardText(listing.text->c_str());
-            ImGui::BeginChild(id_of(std::to_string(selection_id), "mobile-diff-lines"));
-            std::vector<std::string_view> lines;
-            std::string_view rest = *listing.text;
-            while (!rest.empty()) {
-                const std::size_t nl = rest.find('\n');
-                lines.push_back(rest.substr(0, nl));
-                rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-            }
-            ImGuiListClipper clipper;
-            clipper.Begin(static_cast<int>(lines.size()));
-            while (clipper.Step())
-                for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
-                    ImGui::TextUnformatted(lines[i].data(), lines[i].data() + lines[i].size());
-            ImGui::EndChild();
+            draw_diff_lines(frame, id_of(std::to_string(selection_id), "mobile-diff-lines"), *listing.text);
         }
         if (!open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();

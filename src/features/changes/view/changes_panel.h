@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "git/changes.h"
+#include "ui/geometry.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -21,6 +22,22 @@ using ListingSource = std::function<Listing(const std::optional<std::string>&)>;
 // True when "File changes" is chosen. The bar reaches `inset` points left of
 // the content.
 bool draw_history_or_changes_toggle(ui::Frame& frame, std::string_view key, float inset);
+// The same switch on a state the caller keeps.
+bool draw_history_or_changes_toggle(ui::Frame& frame, std::string_view key, float inset, bool& changes);
+
+// One changed file's row, the full width of the content; true when clicked.
+bool draw_changed_file_row(ui::Frame& frame, const File& file, std::string_view scope, bool selected);
+
+// Paints one line of a diff at the cursor, `width` wide at least, and moves
+// the cursor below it; every line is `diff_line_height` tall.
+void paint_diff_line(ui::Frame& frame, std::string_view line, float width);
+float diff_line_height(ui::Frame& frame);
+
+// A file's changes in `size`: the path and a close button, then the loading
+// spinner, the error or the diff's lines in a scroll area under `salt`.
+// False once the close button is pressed.
+bool draw_file_changes_view(ui::Frame& frame, ui::Vec2 size, std::string_view title, const Listing& detail,
+                            unsigned salt);
 
 void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const ListingSource& source);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "applications/remote_connection_readers.h"
+#include "base/text.h"
 #include "ui/frame.h"
 #include "ui/panel.h"
 
@@ -29,9 +31,103 @@ int grow(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+// What the page shows and what its controls do: this desktop's owner, or a
+// host's document and the commands sent to it.
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+    virtual std::optional<std::string> startup_error() const = 0;
+    virtual std::optional<std::string> artifact_error() const = 0;
+    virtual std::size_t pending() const = 0;
+    virtual std::optional<ConnectionConfig> discovered_host() const { return std::nullopt; }
+    virtual void connect_discovered_host(std::string&) {}
+    virtual std::vector<applications::ConnectionView> views(std::uint64_t caller) const = 0;
+    virtual std::vector<StatusEvent> events() const = 0;
+    virtual void run(OwnerOperation operation, std::string& notice) = 0;
+    virtual void pair(const std::string& id, PairingDraft& draft, std::string& notice) = 0;
+    virtual void add_connection(ConnectionsPageState& state) = 0;
+    // The controls that act; the remote form's follow the host's administration.
+    virtual bool enabled() const { return true; }
+};
+
+class LocalSource final : public PageSource {
+public:
+    LocalSource(DesktopOwner& owner, std::uint64_t workspace) : owner_(owner), workspace_(workspace) {}
+    std::optional<std::string> startup_error() const override { return owner_.startup_error(); }
+    std::optional<std::string> artifact_error() const override { return owner_.artifact_error(); }
+    std::size_t pending() const override { return owner_.pending_work_count(); }
+    std::optional<ConnectionConfig> discovered_host() const override {
+        return discovered_host_config(owner_, workspace_);
+    }
+    void connect_discovered_host(std::string& notice) override {
+        connections::connect_discovered_host(owner_, workspace_, notice);
+    }
+    std::vector<applications::ConnectionView> views(std::uint64_t caller) const override {
+        return connection_views(owner_, workspace_, caller);
+    }
+    std::vector<StatusEvent> events() const override { return owner_.workspace_events(workspace_); }
+    void run(OwnerOperation operation, std::string& notice) override {
+        run_page_operation(owner_, workspace_, std::move(operation), notice);
+    }
+    void pair(const std::string& id, PairingDraft& draft, std::string& notice) override {
+        submit_pairing(owner_, workspace_, id, draft, notice);
+    }
+    void add_connection(ConnectionsPageState& state) override { submit_add_connection(state, owner_, workspace_); }
+
+private:
+    DesktopOwner& owner_;
+    std::uint64_t workspace_;
+};
+
+class RemoteSource final : public PageSource {
+public:
+    explicit RemoteSource(RemoteConnectionsPage& page) : page_(page), status_(read_remote_connections_status(page.document)) {}
+    std::optional<std::string> startup_error() const override { return status_.startup_error; }
+    std::optional<std::string> artifact_error() const override { return status_.artifact_error; }
+    std::size_t pending() const override { return static_cast<std::size_t>(status_.pending); }
+    std::vector<applications::ConnectionView> views(std::uint64_t caller) const override {
+        return applications::read_remote_connections_value(page_.document, page_.workspace, page_.workspace, caller);
+    }
+    std::vector<StatusEvent> events() const override {
+        return applications::read_remote_connection_events_value(page_.document, page_.workspace, page_.workspace);
+    }
+    void run(OwnerOperation operation, std::string& notice) override {
+        auto refused = send_remote_connection_action(page_, page_.workspace, operation.connection_id,
+                                                     remote_connection_action_for(operation));
+        notice = refused.value_or(std::string());
+    }
+    void pair(const std::string& id, PairingDraft& draft, std::string& notice) override {
+        OwnerOperation op;
+        op.kind = OwnerOperation::Kind::Pair;
+        op.connection_id = id;
+        op.endpoint = std::string(base::trim_ascii_white_space(draft.endpoint));
+        op.token = std::move(draft.token);
+        // The draft's buffer is wiped, not only emptied.
+        draft.token.assign(draft.token.size(), '\0');
+        draft.token.clear();
+        const std::string_view expiry = base::trim_ascii_white_space(draft.expiry_label);
+        if (!expiry.empty()) op.expiry_label = std::string(expiry);
+        run(std::move(op), notice);
+        op.token.assign(op.token.size(), '\0');
+    }
+    void add_connection(ConnectionsPageState& state) override {
+        if (auto refused = send_remote_connection_registration(page_, manual_connection_config(state, page_.workspace))) {
+            state.notice = *refused;
+            return;
+        }
+        clear_manual_connection_form(state);
+        state.notice.clear();
+    }
+    bool enabled() const override { return page_.administration; }
+
+private:
+    RemoteConnectionsPage& page_;
+    RemoteConnectionsStatus status_;
+};
+
 class Page {
 public:
-    Page(const ConnectionsPageInput& in) : in_(in), owner_(*in.owner), state_(*in.state) {}
+    Page(const ConnectionsPageInput& in, PageSource& source) : in_(in), source_(source), state_(*in.state) {}
 
     void record(const std::string& name) {
         if (!in_.layout) return;
@@ -39,6 +135,7 @@ public:
         in_.layout->controls[name] = ui::Rect{a.x, a.y, b.x, b.y};
     }
     bool button(const std::string& label, const std::string& key, bool enabled = true) {
+        enabled = enabled && source_.enabled();
         if (!enabled) ImGui::BeginDisabled();
         const bool pressed = ImGui::Button((label + "##" + key).c_str());
         if (!enabled) ImGui::EndDisabled();
@@ -90,8 +187,8 @@ public:
         ImGui::PopTextWrapPos();
         space(8);
         ImGui::PushTextWrapPos(0.0f);
-        if (owner_.startup_error()) ImGui::TextColored(kErrorRed, "%s", owner_.startup_error()->c_str());
-        if (owner_.artifact_error()) ImGui::TextColored(kErrorRed, "%s", owner_.artifact_error()->c_str());
+        if (const auto startup = source_.startup_error()) ImGui::TextColored(kErrorRed, "%s", startup->c_str());
+        if (const auto artifact = source_.artifact_error()) ImGui::TextColored(kErrorRed, "%s", artifact->c_str());
         else ImGui::TextColored(kReadyGreen, "Packaged sidecar and Agent Runner are ready");
         if (!state_.notice.empty()) ImGui::TextColored(kErrorRed, "%s", state_.notice.c_str());
         ImGui::PopTextWrapPos();
@@ -104,13 +201,13 @@ public:
         host_card();
         if (section("Advanced: manual connection", "manual")) add_connection_form();
         const std::uint64_t caller = default_caller(in_.agents);
-        for (const auto& view : connection_views(owner_, in_.workspace_id, caller)) {
+        for (const auto& view : source_.views(caller)) {
             space(8);
             card(view);
         }
         space(10);
         ImGui::TextUnformatted("Recent bounded application outcomes");
-        const auto lines = recent_outcome_lines(owner_.workspace_events(in_.workspace_id));
+        const auto lines = recent_outcome_lines(source_.events());
         if (lines.empty()) ImGui::TextColored(kSmall, "No application lifecycle or uncertainty outcomes yet.");
         ImGui::PushTextWrapPos(0.0f);
         for (const auto& line : lines) {
@@ -128,7 +225,7 @@ public:
         const float h = ImGui::GetFrameHeight();
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(1.0f, h));
-        if (owner_.pending_work_count() == 0) return;
+        if (source_.pending() == 0) return;
         ImDrawList* painter = ImGui::GetWindowDrawList();
         const float r = h * 0.3f;
         const ImVec2 centre(at.x + h * 0.5f, at.y + h * 0.5f);
@@ -167,12 +264,11 @@ public:
     }
 
     void host_card() {
-        auto config = discovered_host_config(owner_, in_.workspace_id);
-        if (!config) return;
+        if (!source_.discovered_host()) return;
         framed("host", [&] {
             ImGui::TextUnformatted("Brinmarsh is running");
             ImGui::TextUnformatted("Connect this workspace, then approve agent access in Brinmarsh when prompted.");
-            if (button("Connect Brinmarsh", "host")) connect_discovered_host(owner_, in_.workspace_id, state_.notice);
+            if (button("Connect Brinmarsh", "host")) source_.connect_discovered_host(state_.notice);
         });
     }
 
@@ -195,7 +291,7 @@ public:
             field("Credential path/reference (secret material remains Runner-owned)", "manual",
                   state_.credential_reference_input);
         }
-        if (button("Add disconnected connection", "manual")) submit_add_connection(state_, owner_, in_.workspace_id);
+        if (button("Add disconnected connection", "manual")) source_.add_connection(state_);
     }
 
     void card(const applications::ConnectionView& view) {
@@ -232,7 +328,7 @@ public:
         field("Pairing endpoint", id, draft.endpoint);
         field("One-time connection token", id, draft.token, true);
         field("Optional expiry label", id, draft.expiry_label);
-        if (button("Pair and connect", id)) submit_pairing(owner_, in_.workspace_id, id, draft, state_.notice);
+        if (button("Pair and connect", id)) source_.pair(id, draft, state_.notice);
     }
 
     void operation(OwnerOperation::Kind kind, const std::string& id, std::uint64_t agent = 0) {
@@ -240,7 +336,7 @@ public:
         op.kind = kind;
         op.connection_id = id;
         op.agent_id = agent;
-        run_page_operation(owner_, in_.workspace_id, std::move(op), state_.notice);
+        source_.run(std::move(op), state_.notice);
     }
 
     void lifecycle_row(const std::string& id) {
@@ -256,7 +352,8 @@ public:
         ImGui::TextColored(kErrorRed, "Disconnect and forget local metadata?");
         ImGui::SameLine();
         if (button("Confirm forget", id)) {
-            confirm_forget(state_, owner_, in_.workspace_id, id);
+            state_.forget_confirmations.erase(id);
+            operation(OwnerOperation::Kind::Forget, id);
             return;
         }
         ImGui::SameLine();
@@ -292,9 +389,21 @@ public:
 
 private:
     const ConnectionsPageInput& in_;
-    DesktopOwner& owner_;
+    PageSource& source_;
     ConnectionsPageState& state_;
 };
+
+// Inputs stand out from the cards they sit on.
+template <class F> void styled_page(F&& body) {
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(26, 26, 31, 255));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(38, 38, 45, 255));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(46, 46, 55, 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(62, 62, 72, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    body();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(4);
+}
 
 }  // namespace
 
@@ -304,15 +413,17 @@ void draw_connections_page(ui::Frame& frame, ui::Rect area, const ConnectionsPag
     ImGui::SetCursorScreenPos(ImVec2(area.left + 24, area.top + 20));
     ImGui::BeginChild("##connections-scroll", ImVec2(area.width() - 48, area.height() - 28), false,
                       ImGuiWindowFlags_NoBackground);
-    // Inputs stand out from the cards they sit on.
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(26, 26, 31, 255));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(38, 38, 45, 255));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(46, 46, 55, 255));
-    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(62, 62, 72, 255));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    Page(input).draw();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor(4);
+    LocalSource source(*input.owner, input.workspace_id);
+    styled_page([&] { Page(input, source).draw(); });
+    ImGui::EndChild();
+}
+
+void draw_remote_connections_page(ui::Frame& frame, const ConnectionsPageInput& input, RemoteConnectionsPage& page) {
+    frame.begin_widgets();
+    ImGui::BeginChild("##remote-connections-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+    RemoteSource source(page);
+    styled_page([&] { Page(input, source).draw(); });
+    ImGui::Dummy(ImVec2(1.0f, 40.0f));
     ImGui::EndChild();
 }
 

@@ -9,6 +9,7 @@
 
 #include "features/connections/connections_page.h"
 #include "features/connections/desktop_owner.h"
+#include "features/connections/remote_connections_page.h"
 #include "ui/geometry.h"
 
 namespace vantoril::ui {
@@ -24,7 +25,7 @@ struct ConnectionsPageLayout {
 };
 
 struct ConnectionsPageInput {
-    DesktopOwner* owner = nullptr;
+    DesktopOwner* owner = nullptr;  // the local page's; the remote page has none
     ConnectionsPageState* state = nullptr;
     std::uint64_t workspace_id = 0;  // 0: no workspace is selected
     std::vector<WorkspaceAgentChoice> agents;
@@ -32,5 +33,8 @@ struct ConnectionsPageInput {
 };
 
 void draw_connections_page(ui::Frame& frame, ui::Rect area, const ConnectionsPageInput& input);
+// The same page inside the current window for a workspace another computer
+// shares: drawn from the host's document, its controls append commands.
+void draw_remote_connections_page(ui::Frame& frame, const ConnectionsPageInput& input, RemoteConnectionsPage& page);
 
 }  // namespace vantoril::connections::view

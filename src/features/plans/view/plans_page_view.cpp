@@ -67,12 +67,16 @@ void small(ui::Frame& frame, std::string_view text, ui::Color32 c = kGrey, float
 void hover_note(std::string_view text) { window::view::draw_hover_text_below_item(text); }
 
 // The notice card: fill #080809, 1-pixel #202024 stroke, radius 11, margin 12,
-// 2 above and below; drawn behind its contents once their size is known.
+// 2 above and below; drawn behind its contents once their size is known. It
+// stands where the cursor stood, up to the window's right edge, and leaves
+// the cursor at that left edge below it.
 class Card {
 public:
     explicit Card(const char* id) : list_(*ImGui::GetWindowDrawList()) {
         ImGui::PushID(id);
+        const float left = ImGui::GetCursorScreenPos().x;
         ImGui::Dummy(ImVec2(1, 2));
+        ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
         list_.ChannelsSplit(2);
         list_.ChannelsSetCurrent(1);
         start_ = ImGui::GetCursorScreenPos();
@@ -84,7 +88,8 @@ public:
         ImGui::PopTextWrapPos();
         ImGui::EndGroup();
         const ImVec2 max = ImGui::GetItemRectMax();
-        const ImVec2 end(std::max(max.x + 12, start_.x + ImGui::GetContentRegionAvail().x), max.y + 12);
+        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        const ImVec2 end(std::max(max.x + 12, right), max.y + 12);
         list_.ChannelsSetCurrent(0);
         list_.AddRectFilled(ImVec2(start_.x, start_.y + 3), ImVec2(end.x, end.y + 3), IM_COL32(0, 0, 0, 90), 11.0f);
         list_.AddRectFilled(start_, end, col(ui::Color32::rgb(0x080809)), 11.0f);
@@ -92,6 +97,7 @@ public:
         list_.ChannelsMerge();
         ImGui::SetCursorScreenPos(ImVec2(start_.x, end.y + 2));
         ImGui::Dummy(ImVec2(1, 0));
+        ImGui::SetCursorScreenPos(ImVec2(start_.x, ImGui::GetCursorScreenPos().y));
         ImGui::PopID();
     }
 
@@ -100,8 +106,15 @@ private:
     ImVec2 start_;
 };
 
-void draw_create_row(ui::Frame& frame, PlansState& s, bool writable, std::vector<PlansPageAction>& actions) {
+ui::Rect last_item_rect() {
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    return {min.x, min.y, max.x, max.y};
+}
+
+void draw_create_row(ui::Frame& frame, PlansState& s, bool writable, std::vector<PlansPageAction>& actions,
+                     std::map<std::string, ui::Rect>* controls) {
     ui::draw_text_field("##new-plan-title", s.new_plan_title, "New plan title", 220.0f);
+    if (controls) (*controls)["new-plan-title"] = last_item_rect();
     ImGui::SameLine();
     const CreateRowFeedback feedback = create_row_feedback(s.new_plan_title);
     switch (feedback.kind) {
@@ -116,6 +129,7 @@ void draw_create_row(ui::Frame& frame, PlansState& s, bool writable, std::vector
     ImGui::SameLine();
     if (draw_button("Create plan", writable && feedback.kind == CreateRowFeedback::Kind::Name))
         actions.push_back(page_action::CreatePlan{});
+    if (controls) (*controls)["create-plan"] = last_item_rect();
 }
 
 void draw_stashed(ui::Frame& frame, const PlansState& s, std::vector<PlansPageAction>& actions) {
@@ -400,6 +414,7 @@ void draw_header(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPage
     if (in.settings_note) wrapped("Workspace settings did not load, so plans are read-only in this session.", kAmber);
     if (!s.error_text.empty()) wrapped(s.error_text, kRed);
     if (!s.notice_text.empty()) wrapped(s.notice_text, kGreen);
+    if (!in.waiting_text.empty()) wrapped(in.waiting_text, kAmber);
     if (s.listing_truncated)
         small(frame, fmt::format("Only the first {} plans are listed; other files stay on disk.", kListedPlanLimit));
     draw_stashed(frame, s, actions);
@@ -409,7 +424,7 @@ void draw_header(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPage
                             s.unsaved_pieces()),
                 kAmber);
     ImGui::Separator();
-    draw_create_row(frame, s, in.writable, actions);
+    draw_create_row(frame, s, in.writable, actions, in.controls);
     ImGui::Separator();
 }
 
@@ -438,8 +453,12 @@ ui::Rect plan_list_row(const PlansPageLayout& layout, std::size_t index) {
 
 std::vector<PlansPageAction> draw_plans_page_body(ui::Frame& frame, ui::Rect area, PlansPageViewInput& in) {
     frame.begin_widgets();
-    std::vector<PlansPageAction> actions;
     PanelWindow panel("##plans-page", area);
+    return draw_plans_page_contents(frame, area, in);
+}
+
+std::vector<PlansPageAction> draw_plans_page_contents(ui::Frame& frame, ui::Rect area, PlansPageViewInput& in) {
+    std::vector<PlansPageAction> actions;
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                               col(ui::SURFACE_1));
     const PlansPageLayout layout = plans_page_layout(area, ImGui::GetFrameHeight(), in.page->list_width);

@@ -2,6 +2,7 @@
 // The plans page body: header, messages, stashed texts, create row, the plan
 // list and the editor. Draws only; every control appends a page action.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,16 @@ struct PlansPageViewInput {
     bool writable = true;
     bool lifecycle = false;
     bool settings_note = false;  // the local page's read-only line
+    std::string waiting_text;    // a line under the messages while the page waits
+    // When given: where the create row's "new-plan-title" field and
+    // "create-plan" button lay this frame.
+    std::map<std::string, ui::Rect>* controls = nullptr;
     std::int64_t now_unix_seconds = 0;
 };
 
 std::vector<PlansPageAction> draw_plans_page_body(ui::Frame& frame, ui::Rect area, PlansPageViewInput& input);
+// The same body drawn into the window that is current (a remote section's).
+std::vector<PlansPageAction> draw_plans_page_contents(ui::Frame& frame, ui::Rect area, PlansPageViewInput& input);
 
 // The plans view with no workspace selected.
 void draw_plans_page_without_workspace(ui::Frame& frame, ui::Rect area);

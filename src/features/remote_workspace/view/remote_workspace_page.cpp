@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 
@@ -456,6 +457,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         session_ = {};
         terminals_ = {};
         workspace_handle_.reset();
+        workspace_shown_ = false;
         room_names_.clear();
         new_room_name_.clear();
         settings_ = {};
@@ -471,6 +473,10 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     const std::shared_ptr<const json::Value> workspace =
         held == snapshot.documents.end() ? nullptr : held->second;
     if (workspace != workspace_handle_) {
+        if (workspace && !workspace_handle_ && !workspace_shown_) {
+            workspace_shown_ = true;
+            std::fputs("Workspace viewer: showing the host's workspace\n", stderr);
+        }
         workspace_handle_ = workspace;
         view_.documents.clear();
         if (workspace)
@@ -509,6 +515,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     if (strip_acts.start_move) window.begin_move();
     if (strip_acts.window_command == ui::ViewportCommand::Maximise) window.maximize();
     if (strip_acts.window_command == ui::ViewportCommand::LeaveMaximised) window.restore();
+    if (strip_acts.section) session_.pending_section = *strip_acts.section;
 
     ui::Rect body = central;
     ui::Rect band = central;
@@ -567,6 +574,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
 }
 
 void RemoteWorkspacePage::route_keyboard(ui::Frame& frame) {
+    if (session_.route_keys) session_.route_keys(frame);
     // A screen that is not shown keeps no keyboard.
     if (!terminals_shown_) {
         for (auto& [id, state] : terminals_.terminals) state.focus = false;

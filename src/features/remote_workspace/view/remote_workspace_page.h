@@ -88,6 +88,7 @@ private:
     window::view::RemoteTerminalsSection terminals_;
     bool terminals_shown_ = false;  // the last frame drew the Terminals section
     std::shared_ptr<const json::Value> workspace_handle_;
+    bool workspace_shown_ = false;  // this link's workspace was drawn (said once on standard error)
     std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
     std::string new_room_name_;
     window::RemoteSettingsDraft settings_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "ui/chrome.h"
 #include "ui/frame.h"
@@ -38,11 +39,24 @@ std::optional<CentralView> draw_workspace_view_tabs(ui::Frame& frame, std::strin
 }
 
 bool remote_workspace_menu(ui::Frame& frame, ui::Rect anchor, bool opened, const RemoteViewSelector& selector,
-                           std::optional<RemoteClock::time_point>& last_refresh) {
+                           std::optional<RemoteClock::time_point>& last_refresh,
+                           std::optional<RemoteSection>* section) {
     bool close = false;
     ui::run_menu_popup(frame, "remote-workspace-menu", anchor, opened, [&] {
         ImGui::TextDisabled("%s", refreshed_line(last_refresh).c_str());
         if (ImGui::MenuItem("Refresh")) last_refresh.reset();
+        ImGui::Separator();
+        // The campus tab's sections; the chosen one's documents are asked for at once.
+        const std::pair<const char*, RemoteSection> sections[] = {
+            {"Conversations", RemoteSection::Conversation},
+            {"Terminals", RemoteSection::Terminals},
+            {"Application connections", RemoteSection::Connections},
+            {"Workspace settings", RemoteSection::WorkspaceSettings}};
+        for (const auto& [label, shown] : sections)
+            if (ImGui::MenuItem(label) && section) {
+                *section = shown;
+                last_refresh.reset();
+            }
         ImGui::Separator();
         if (ImGui::MenuItem("Close remote view")) close = true;
     });
@@ -80,7 +94,7 @@ RemoteStripActions draw_remote_workspace_strip(ui::Frame& frame, ui::Rect strip,
     ui::Galley dots = layout_line(frame, "\u22EF", 15.0f, button.hovered ? ui::WHITE : ui::TEXT_MUTED);
     const ui::Vec2 c = button.rect.center();
     ui::paint_galley(painter, {c.x - dots.size.x * 0.5f, c.y - dots.size.y * 0.5f}, dots, frame.fonts());
-    if (remote_workspace_menu(frame, button.rect, button.clicked, view.selector, view.last_refresh))
+    if (remote_workspace_menu(frame, button.rect, button.clicked, view.selector, view.last_refresh, &actions.section))
         actions.close_view = true;
 
     // The drag area fills the rest.

@@ -25,12 +25,15 @@ struct RemoteStripActions {
     bool close_view = false;          // "Close remote view" in the menu
     bool start_move = false;          // a drag started on the drag area
     std::optional<ui::ViewportCommand> window_command;  // a primary double click on the drag area
+    std::optional<RemoteSection> section;               // a section chosen in the menu
 };
 
 // The remote workspace menu behind the strip's "⋯" button: "Refresh" clears
-// the last-refresh instant; true when "Close remote view" was chosen.
+// the last-refresh instant, a section's entry sets `section` and clears it
+// too; true when "Close remote view" was chosen.
 bool remote_workspace_menu(ui::Frame& frame, ui::Rect anchor, bool opened, const RemoteViewSelector& selector,
-                           std::optional<RemoteClock::time_point>& last_refresh);
+                           std::optional<RemoteClock::time_point>& last_refresh,
+                           std::optional<RemoteSection>* section = nullptr);
 
 // Draws the strip over `strip` with the workspace's own tabs `named_tabs`; a
 // tab click changes the view's selectors and clears its last refresh.

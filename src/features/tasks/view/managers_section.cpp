@@ -314,6 +314,14 @@ void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionHost& hos
                         std::optional<std::uint64_t>& console_request) {
     frame.begin_widgets();
     PanelWindow panel("##managers-page", area);
+    draw_managers_page_here(frame, area, host, state, workspace, fmt::format("local:{}", workspace.id), section, status,
+                            console_request);
+}
+
+void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionHost& host,
+                             const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
+                             std::string_view origin_label, ManagerSectionState& section,
+                             std::optional<std::string>& status, std::optional<std::uint64_t>& console_request) {
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                               col(ui::SURFACE_1));
     const ui::Rect content = managers_page_content(area);
@@ -323,8 +331,7 @@ void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionHost& hos
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
     // Left enabled while the manager storage refuses writes: the refusal says why.
-    draw_managers_section_body(frame, host, state, workspace, fmt::format("local:{}", workspace.id), section, status,
-                               console_request);
+    draw_managers_section_body(frame, host, state, workspace, origin_label, section, status, console_request);
     ImGui::EndChild();
 }
 

@@ -42,6 +42,12 @@ void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionHost& hos
                         ManagerSectionState& section, std::optional<std::string>& status,
                         std::optional<std::uint64_t>& console_request);
 
+// The same page drawn into the current window over `area`.
+void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionHost& host,
+                             const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
+                             std::string_view origin_label, ManagerSectionState& section,
+                             std::optional<std::string>& status, std::optional<std::uint64_t>& console_request);
+
 // Where the page's rows are, from the top of its content (the tests click by
 // these): the rows above the first role, and the step of one role row block.
 struct ManagersPageRows {

@@ -363,10 +363,22 @@ TasksTabActions draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabMo
                                ManagerViewHost& host, std::optional<std::string>& status) {
     frame.begin_widgets();
     TasksTabActions actions;
+    {
+        PanelWindow panel("##tasks-tab", area);
+        actions = draw_tasks_tab_here(frame, area, model, view, host, status);
+    }
+    if (model.workspace && model.manager)
+        draw_task_cancellation_window(frame, model.screen, view, model.manager->tasks, model.workspace->id,
+                                      model.enabled, host, status);
+    return actions;
+}
+
+TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const TasksTabModel& model,
+                                    ManagerViewState& view, ManagerViewHost& host, std::optional<std::string>& status) {
+    TasksTabActions actions;
     const float font = ImGui::GetFontSize();
     const TasksTabLayout layout = tasks_tab_layout(area, font + 8.0f);
     {
-        PanelWindow panel("##tasks-tab", area);
         ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                                   col(ui::SURFACE_1));
         place(layout.header.left, layout.header.top);
@@ -376,10 +388,12 @@ TasksTabActions draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabMo
         else if (model.header.saving)
             ImGui::TextDisabled("%s", std::string(kSavingManagerState).c_str());
         // The person's own task list of the workspace, apart from the manager's.
-        const float link_width = layout_line(frame, kLocalBoardLink, 11.5f, ui::TEXT).size.x + 4.0f;
-        place(layout.header.right - link_width, layout.header.top);
-        if (ui::draw_text_action_button(frame, kLocalBoardLink, ui::ACCENT_CYAN, false, true).clicked)
-            actions.open_local_board = true;
+        if (model.local_board_link) {
+            const float link_width = layout_line(frame, kLocalBoardLink, 11.5f, ui::TEXT).size.x + 4.0f;
+            place(layout.header.right - link_width, layout.header.top);
+            if (ui::draw_text_action_button(frame, kLocalBoardLink, ui::ACCENT_CYAN, false, true).clicked)
+                actions.open_local_board = true;
+        }
         place(layout.gauge.left, layout.gauge.top);
         ImGui::PushItemWidth(layout.gauge.width());
         draw_manager_snapshot_gauge(frame, model.gauge_bytes, model.gauge_limit, model.gauge_pending);
@@ -421,9 +435,6 @@ TasksTabActions draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabMo
         }
         ImGui::EndChild();
     }
-    if (model.workspace && model.manager)
-        draw_task_cancellation_window(frame, model.screen, view, model.manager->tasks, model.workspace->id,
-                                      model.enabled, host, status);
     return actions;
 }
 

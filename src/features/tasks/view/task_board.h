@@ -77,6 +77,7 @@ struct TasksTabModel {
     InspectorSection draw_progress;
     InspectorSection draw_linked_plans;
     std::optional<std::string>* plan_to_open = nullptr;
+    bool local_board_link = true;  // "Local task board" in the header row
 };
 
 struct TasksTabActions {
@@ -88,5 +89,9 @@ inline constexpr std::string_view kLocalBoardLink = "Local task board";
 // message and the host.
 TasksTabActions draw_tasks_tab(ui::Frame& frame, ui::Rect area, const TasksTabModel& model, ManagerViewState& view,
                     ManagerViewHost& host, std::optional<std::string>& status);
+// The same page drawn into the current window over `area`, without the
+// cancellation window (draw_task_cancellation_window draws it).
+TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const TasksTabModel& model,
+                                    ManagerViewState& view, ManagerViewHost& host, std::optional<std::string>& status);
 
 }  // namespace vantoril::window::view

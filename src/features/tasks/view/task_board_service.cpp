@@ -106,6 +106,36 @@ Result<void> LocalManagerSectionHost::send_user_instruction(std::uint64_t agent_
     return {};
 }
 
+void draw_task_progress(ui::Frame& f, const window::view::InspectedTask& t) {
+    plans::view::TaskProgressInput in;
+    in.state = t.task->state;
+    in.attempt = t.task->attempt;
+    in.journal = t.journal;
+    in.earlier = t.earlier;
+    window::view::StepCounts counts;
+    if (t.journal) {
+        counts = window::view::count_steps(*t.journal);
+        in.progress = plans::view::StepCountsInput{counts.done, counts.total};
+    }
+    for (const plans::LinkedPlanRow& row : t.linked_plans)
+        if (row.link.role == manager::PlanLinkRole::ImplementationSpec) {
+            in.implementation_spec = &row.link;
+            break;
+        }
+    in.draw_step_counts = [&f, counts](bool complete, std::uint32_t rgb) {
+        window::view::draw_task_step_summary_row(f, counts, complete, ui::Color32::rgb(rgb));
+    };
+    in.draw_implementation_spec = [&f, &t](const manager::PlanLink& link) {
+        for (const plans::LinkedPlanRow& row : t.linked_plans)
+            if (&row.link == &link) window::view::draw_task_spec_status_row(f, row, t.plans_loading, *t.plan_to_open);
+    };
+    std::size_t position = 0;
+    in.draw_step = [&f, &position](const manager::TaskStep& step) {
+        window::view::draw_task_step_row(f, position++, step);
+    };
+    plans::view::draw_task_progress_section(f, in);
+}
+
 bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const ManagersPageContext& context) {
     if (!context.workspace || !context.runtime) return false;
     ManagerRuntime& runtime = *context.runtime;
@@ -174,35 +204,7 @@ bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardCont
     model.plans_loading = plans_.loading;
     std::optional<std::string> plan_to_open;
     model.plan_to_open = &plan_to_open;
-    model.draw_progress = [](ui::Frame& f, const window::view::InspectedTask& t) {
-        plans::view::TaskProgressInput in;
-        in.state = t.task->state;
-        in.attempt = t.task->attempt;
-        in.journal = t.journal;
-        in.earlier = t.earlier;
-        window::view::StepCounts counts;
-        if (t.journal) {
-            counts = window::view::count_steps(*t.journal);
-            in.progress = plans::view::StepCountsInput{counts.done, counts.total};
-        }
-        for (const plans::LinkedPlanRow& row : t.linked_plans)
-            if (row.link.role == manager::PlanLinkRole::ImplementationSpec) {
-                in.implementation_spec = &row.link;
-                break;
-            }
-        in.draw_step_counts = [&f, counts](bool complete, std::uint32_t rgb) {
-            window::view::draw_task_step_summary_row(f, counts, complete, ui::Color32::rgb(rgb));
-        };
-        in.draw_implementation_spec = [&f, &t](const manager::PlanLink& link) {
-            for (const plans::LinkedPlanRow& row : t.linked_plans)
-                if (&row.link == &link) window::view::draw_task_spec_status_row(f, row, t.plans_loading, *t.plan_to_open);
-        };
-        std::size_t position = 0;
-        in.draw_step = [&f, &position](const manager::TaskStep& step) {
-            window::view::draw_task_step_row(f, position++, step);
-        };
-        plans::view::draw_task_progress_section(f, in);
-    };
+    model.draw_progress = draw_task_progress;
     model.draw_linked_plans = [this, &runtime, listed](ui::Frame& f, const window::view::InspectedTask& t) {
         std::vector<manager::PlanLink> links;
         for (const plans::LinkedPlanRow& row : t.linked_plans) links.push_back(row.link);

@@ -11,6 +11,7 @@
 #include "features/tasks/manager_view_snapshot.h"
 #include "features/tasks/managers_section.h"
 #include "features/tasks/task_board_model.h"
+#include "features/tasks/view/task_inspector.h"
 
 namespace vantoril::app {
 
@@ -70,5 +71,8 @@ private:
 };
 
 std::unique_ptr<TaskBoardPage> make_task_board_page();
+
+// The inspector's "Progress" section of a task, as the plans pages draw it.
+void draw_task_progress(ui::Frame& frame, const window::view::InspectedTask& task);
 
 }  // namespace vantoril::app

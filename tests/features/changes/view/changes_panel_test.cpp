@@ -83,3 +83,35 @@ TEST_F(ChangesPanelHeadless, RowsAreTallerWhenNarrowAndTheClickedRowIsSelected) 
 
 }  // namespace
 }  // namespace vantoril::git::view
+
+namespace vantoril::git::view {
+namespace {
+
+TEST_F(ChangesPanelHeadless, DiffLinesAreFilledByWhatTheyChange) {
+    struct Case {
+        const char* line;
+        bool added, removed;
+    };
+    for (const Case& c : std::vector<Case>{{"+low water", true, false},
+                                           {"-high water", false, true},
+                                           {"+++ b/tide.txt", false, false},
+                                           {"--- a/tide.txt", false, false},
+                                           {"@@ -1 +1 @@", false, false},
+                                           {" slack water", false, false}}) {
+        run_frame([&](ImDrawList& painter) {
+            const int from = painter.VtxBuffer.Size;
+            paint_diff_line(*frame_, c.line, 200.0f);
+            EXPECT_EQ(bounds_of(painter, ui::Color32::rgb(0x123024), from).count > 0, c.added) << c.line;
+            EXPECT_EQ(bounds_of(painter, ui::Color32::rgb(0x37181C), from).count > 0, c.removed) << c.line;
+            if (c.added || c.removed) {
+                const ui::testing::Bounds fill =
+                    bounds_of(painter, ui::Color32::rgb(c.added ? 0x123024 : 0x37181C), from);
+                EXPECT_NEAR(fill.bottom - fill.top, diff_line_height(*frame_), 0.5f) << c.line;
+                EXPECT_GE(fill.right - fill.left, 200.0f) << c.line;
+            }
+        });
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::git::view

@@ -3,6 +3,7 @@
 // disable append nothing.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <string>
@@ -97,6 +98,30 @@ TEST_F(PlansPageViewTest, SaveOnlyWithinThePlanLimit) {
     EXPECT_FALSE(std::get<page_action::SaveDraft>(actions[0]).overwrite);
     page_.plans.find_plan_draft("alpha")->text += "x";
     EXPECT_TRUE(click(save).empty());
+}
+
+// The notices of a draft stand in the editor's column, and so does the text
+// below them: neither covers the plan list.
+TEST_F(PlansPageViewTest, NoticeCardsAndTheTextBelowThemStayRightOfTheList) {
+    load("alpha", "# A\n");
+    ASSERT_TRUE(page_.plans.begin_editing_loaded_plan().ok());
+    page_.plans.set_disk_changed_revision("0123456789abcdef");
+    page_.plans.find_plan_draft("alpha")->file_missing = true;
+    const PlansPageLayout l = layout();
+    run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, kArea, input_); });
+    const ImGuiWindow* editor = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("##plan-editor-scroll") != std::string_view::npos) editor = w;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GE(editor->Pos.x, l.text.left - 0.5f);
+    EXPECT_GT(editor->Pos.y, l.toolbar.top + 60.0f);  // below the two cards
+    // "Reload from disk (discard my edits)" of the second card lies in the column too.
+    bool reload_found = false;
+    for (float y = l.toolbar.top; y < l.text.bottom && !reload_found; y += 4) {
+        auto actions = click({l.text.left + 20.0f, y});
+        reload_found = actions.size() == 1 && std::holds_alternative<page_action::ReloadFromDisk>(actions[0]);
+    }
+    EXPECT_TRUE(reload_found);
 }
 
 }  // namespace

@@ -1,0 +1,181 @@
+#include "core/shared_document_entries.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace vantoril::window {
+namespace {
+
+const json::Value& entry_member(const json::Value& element, std::string_view key) {
+    static const json::Value absent;
+    const json::Value* v = element.is_object() ? element.find(key) : nullptr;
+    return v ? *v : absent;
+}
+
+std::optional<std::uint64_t> entry_identifier(const json::Value& v) {
+    if (v.kind() != json::Kind::Unsigned) return std::nullopt;
+    return v.as_u64();
+}
+
+std::optional<std::string> entry_text(const json::Value& v) {
+    if (!v.is_string()) return std::nullopt;
+    return std::string(v.as_string());
+}
+
+bool entry_flag(const json::Value& v) { return v.is_bool() && v.as_bool(); }
+
+// A unit variant's name: the string, or an object of that one key holding null.
+std::optional<std::string_view> entry_variant_name(const json::Value& v) {
+    if (v.is_string()) return std::string_view(v.as_string());
+    if (!v.is_object() || v.as_object().size() != 1) return std::nullopt;
+    const auto& [key, content] = *v.as_object().begin();
+    if (!content.is_null()) return std::nullopt;
+    return std::string_view(key);
+}
+
+std::optional<std::uint8_t> entry_role(const json::Value& v) {
+    const auto name = entry_variant_name(v);
+    if (!name) return std::nullopt;
+    if (*name == "Worker") return campus::kRoleWorker;
+    if (*name == "GroupManager") return campus::kRoleRoomManager;
+    if (*name == "WorkspaceManager") return campus::kRoleWorkspaceManager;
+    return std::nullopt;
+}
+
+std::optional<campus::CampusAgentState> entry_state(const json::Value& v) {
+    const auto name = entry_variant_name(v);
+    if (!name) return std::nullopt;
+    auto state = campus::match_campus_agent_state(*name);
+    if (!state.ok()) return std::nullopt;
+    return state.value();
+}
+
+// Four bytes red, green, blue and alpha, not premultiplied.
+std::optional<std::array<std::uint8_t, 4>> entry_color(const json::Value& v) {
+    if (!v.is_array() || v.as_array().size() != 4) return std::nullopt;
+    std::array<std::uint8_t, 4> out{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const json::Value& n = v.as_array()[i];
+        if (n.kind() != json::Kind::Unsigned || n.as_u64() > 255) return std::nullopt;
+        out[i] = static_cast<std::uint8_t>(n.as_u64());
+    }
+    return out;
+}
+
+ui::Color32 premultiplied(const std::array<std::uint8_t, 4>& c) {
+    const std::uint8_t a = c[3];
+    if (a == 255) return {c[0], c[1], c[2], 255};
+    if (a == 0) return ui::TRANSPARENT;
+    auto times = [a](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * (a / 255.0))); };
+    return {times(c[0]), times(c[1]), times(c[2]), a};
+}
+
+}  // namespace
+
+std::optional<CampusAgentEntry> read_agent_entry_from_value(const json::Value& element) {
+    const auto color = entry_color(entry_member(element, "color"));
+    if (!color) return std::nullopt;
+    const auto role = entry_role(entry_member(element, "role"));
+    if (!role) return std::nullopt;
+    const auto state = entry_state(entry_member(element, "state"));
+    if (!state) return std::nullopt;
+    CampusAgentEntry out;
+    out.color = premultiplied(*color);
+    out.role = *role;
+    out.state = *state;
+    out.quota_hit = entry_flag(entry_member(element, "quota_hit"));
+    const auto id = entry_identifier(entry_member(element, "id"));
+    auto name = entry_text(entry_member(element, "name"));
+    if (!id || !name) return std::nullopt;
+    out.id = *id;
+    out.name = std::move(*name);
+    // The summary's reader takes its value over: it reads a copy.
+    // A missing summary reads as null, which fails: the default stays.
+    if (auto summary = workspace_net::read_agent_summary_from_value(entry_member(element, "summary")); summary.ok())
+        out.summary = std::move(summary).value();
+    auto model_provider = entry_text(entry_member(element, "model_provider"));
+    out.model_provider = model_provider ? std::move(*model_provider) : std::string(kModelProviderUnavailable);
+    auto status = entry_text(entry_member(element, "status"));
+    auto bubble = entry_text(entry_member(element, "bubble"));
+    if (!status || !bubble) return std::nullopt;
+    out.status = std::move(*status);
+    out.bubble = std::move(*bubble);
+    return out;
+}
+
+std::vector<std::vector<CampusAgentEntry>> read_campus_agent_lists(const json::Value& campus) {
+    std::vector<std::vector<CampusAgentEntry>> out;
+    if (!campus.is_array()) return out;
+    for (const json::Value& inner : campus.as_array()) {
+        std::vector<CampusAgentEntry>& list = out.emplace_back();
+        if (!inner.is_array()) continue;
+        for (const json::Value& element : inner.as_array())
+            if (auto entry = read_agent_entry_from_value(element)) list.push_back(std::move(*entry));
+    }
+    return out;
+}
+
+std::optional<DeskSeatEntry> read_desk_seat_entry(const json::Value& element, std::span<const std::string> keys,
+                                                  std::span<const std::string> labels, std::size_t inner_list) {
+    const auto agent = entry_identifier(entry_member(element, "agent"));
+    const auto id = entry_identifier(entry_member(element, "id"));
+    auto name = entry_text(entry_member(element, "name"));
+    if (!agent || !id || !name || inner_list >= keys.size()) return std::nullopt;
+    return DeskSeatEntry{std::move(*name), *agent, *id, keys[inner_list],
+                         inner_list < labels.size() ? labels[inner_list] : std::string()};
+}
+
+std::optional<RoomAgentEntry> read_room_agent_entry(const json::Value& element) {
+    const auto id = entry_identifier(entry_member(element, "id"));
+    if (!id) return std::nullopt;
+    auto name = entry_text(entry_member(element, "display_name"));
+    if (!name) return std::nullopt;
+    return RoomAgentEntry{*id, std::move(*name), entry_flag(entry_member(element, "active"))};
+}
+
+std::optional<PlanEntry> read_plan_entry_from_value(const json::Value& element) {
+    auto name = entry_text(entry_member(element, "name"));
+    if (!name) return std::nullopt;
+    auto title = entry_text(entry_member(element, "title"));
+    if (!title) return std::nullopt;
+    const auto bytes = entry_identifier(entry_member(element, "bytes"));
+    if (!bytes) return std::nullopt;
+    const auto updated = entry_identifier(entry_member(element, "updated"));
+    if (!updated) return std::nullopt;
+    return PlanEntry{std::move(*name), std::move(*title), *bytes, *updated,
+                     entry_text(entry_member(element, "revision"))};
+}
+
+std::optional<ProviderAvailability> read_provider_availability_entry(const json::Value& element, bool connected,
+                                                                     bool administration) {
+    using storage::ProviderKind;
+    struct Name {
+        std::string_view text;
+        ProviderKind provider;
+    };
+    static constexpr std::array<Name, 7> kNames = {{{"Codex", ProviderKind::Codex},
+                                                    {"Claude", ProviderKind::Claude},
+                                                    {"Claude Code", ProviderKind::Claude},
+                                                    {"Kiro", ProviderKind::Kiro},
+                                                    {"Kiro CLI", ProviderKind::Kiro},
+                                                    {"Cursor", ProviderKind::Cursor},
+                                                    {"OpenCode", ProviderKind::OpenCode}}};
+    const json::Value& name = entry_member(element, "name");
+    if (!name.is_string()) return std::nullopt;
+    for (const Name& n : kNames)
+        if (n.text == name.as_string())
+            return ProviderAvailability{n.provider,
+                                        entry_flag(entry_member(element, "available")) && connected && administration};
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::uint64_t, std::string>> read_id_and_name_entry(const json::Value& element) {
+    const auto id = entry_identifier(entry_member(element, "id"));
+    if (!id) return std::nullopt;
+    auto name = entry_text(entry_member(element, "name"));
+    if (!name) return std::nullopt;
+    return std::pair{*id, std::move(*name)};
+}
+
+}  // namespace vantoril::window

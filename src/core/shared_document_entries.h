@@ -1,0 +1,77 @@
+#pragma once
+// A viewer's readers of the list entries of a shared workspace's documents
+// (campus, agents, plans, providers, accounts and plugins). They never fail:
+// an element that does not read gives nothing and its list keeps the others.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/campus_rows.h"
+#include "json/value.h"
+#include "storage/provider_account.h"
+#include "ui/color.h"
+#include "workspace_net/agent_summary.h"
+
+namespace vantoril::window {
+
+inline constexpr std::string_view kModelProviderUnavailable = "Model/provider unavailable";
+
+// One agent of a room on the host's campus.
+struct CampusAgentEntry {
+    ui::Color32 color;  // premultiplied
+    std::uint8_t role = campus::kRoleWorker;
+    campus::CampusAgentState state = campus::CampusAgentState::Ready;
+    bool quota_hit = false;
+    std::uint64_t id = 0;
+    std::string name;
+    workspace_net::AgentSummary summary;  // the default when the host's does not read
+    std::string model_provider;
+    std::string status;
+    std::string bubble;
+};
+
+struct DeskSeatEntry {
+    std::string name;
+    std::uint64_t agent = 0;
+    std::uint64_t id = 0;
+    std::string key;    // the caller's key of the inner list
+    std::string label;  // the caller's label of the inner list; empty when none
+};
+
+struct RoomAgentEntry {
+    std::uint64_t id = 0;
+    std::string display_name;
+    bool active = false;
+};
+
+struct PlanEntry {
+    std::string name;
+    std::string title;
+    std::uint64_t bytes = 0;
+    std::uint64_t updated = 0;
+    std::optional<std::string> revision;
+};
+
+struct ProviderAvailability {
+    storage::ProviderKind provider = storage::ProviderKind::Codex;
+    bool available = false;
+};
+
+std::optional<CampusAgentEntry> read_agent_entry_from_value(const json::Value& element);
+// The entries of each inner list of `campus`, in the host's order; an inner
+// element that is not an array gives an empty list, a `campus` that is not an
+// array no lists.
+std::vector<std::vector<CampusAgentEntry>> read_campus_agent_lists(const json::Value& campus);
+std::optional<DeskSeatEntry> read_desk_seat_entry(const json::Value& element, std::span<const std::string> keys,
+                                                  std::span<const std::string> labels, std::size_t inner_list);
+std::optional<RoomAgentEntry> read_room_agent_entry(const json::Value& element);
+std::optional<PlanEntry> read_plan_entry_from_value(const json::Value& element);
+// Available only when the host says so, the viewer is connected and the host allows administration.
+std::optional<ProviderAvailability> read_provider_availability_entry(const json::Value& element, bool connected,
+                                                                     bool administration);
+std::optional<std::pair<std::uint64_t, std::string>> read_id_and_name_entry(const json::Value& element);
+
+}  // namespace vantoril::window

@@ -1,0 +1,110 @@
+#pragma once
+// A host agent's console as a viewer works it, window-free: the agent's key,
+// what a submitted prompt becomes (a message, or for Codex an effort setting),
+// what the composer area reads of the Provider document, the approval cards
+// and their answers, and the transcript merged from the Conversation document.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "conversation/console_instructions.h"
+#include "conversation/console_state.h"
+#include "core/remote_sections.h"
+#include "desks/composer_editing.h"
+#include "json/value.h"
+#include "workspace_net/remote_actions.h"
+
+namespace vantoril::window {
+
+inline constexpr std::string_view kGenerationUnavailable = "Agent generation unavailable";
+inline constexpr std::string_view kEffortStateLoading = "Provider effort state is loading";
+inline constexpr std::string_view kCreditsNotExposed = "balance not exposed through this connection";
+inline constexpr std::string_view kProviderDefaultModel = "provider default";
+
+// "<workspace key>:<agent id>".
+std::string remote_agent_key(std::string_view workspace_key, std::uint64_t agent);
+// "remote:" and the agent key.
+std::string remote_composer_id(std::string_view agent_key);
+
+// The agent's generation in the host's Manager document; none: the agent is not listed.
+std::optional<std::uint64_t> remote_agent_generation(const json::Value* manager, std::uint64_t agent);
+// A message to an agent, with its generation from the host's Manager document.
+Result<workspace_net::Action> remote_message_action(const json::Value* manager, std::uint64_t agent, std::string text);
+
+// The Provider document's "provider" is `word`, without regard to ASCII case.
+bool remote_provider_is(const json::Value* provider, std::string_view word);
+
+// What a submitted prompt becomes: a command, a notice for the agent, an
+// error, or nothing at all.
+struct RemotePromptOutcome {
+    std::optional<workspace_net::Action> action;
+    std::optional<std::string> notice;
+    std::optional<std::string> error;
+};
+// A Codex agent's "/effort <level>" is a setting (sent only when the Provider
+// document has a text revision) and "/effort" alone a notice of its effort
+// summary; any other prompt is a message.
+RemotePromptOutcome remote_prompt_outcome(const json::Value* provider, const json::Value* manager,
+                                          std::uint64_t agent, std::string text);
+
+// The model a non-Codex agent runs: the state's "model", "selected_model", the
+// document's "model", else "provider default".
+std::string remote_model_caption(const json::Value* provider);
+// Context use as the state reports it: both counts, else a percentage.
+struct RemoteContextUse {
+    std::optional<std::uint64_t> used;
+    std::optional<std::uint64_t> size;
+    std::optional<float> percent;
+    bool operator==(const RemoteContextUse&) const = default;
+};
+RemoteContextUse remote_context_use(const json::Value* provider);
+// A Kiro agent's credits: "reported_credits" with two decimals, or that the
+// balance is not exposed.
+std::string remote_credits_text(const json::Value* provider);
+
+// A waiting approval as its card shows it, with one decision per choice the
+// host takes for it.
+struct RemoteApprovalDecision {
+    std::string label;
+    std::string choice;
+    bool operator==(const RemoteApprovalDecision&) const = default;
+};
+struct RemoteApprovalCard {
+    std::string request;
+    std::string binding;
+    std::string title;
+    std::string detail;
+    std::vector<RemoteApprovalDecision> decisions;
+};
+// The Approvals document's elements in order; an element without a text
+// request and binding is left out.
+std::vector<RemoteApprovalCard> remote_approval_cards(const json::Value* approvals);
+// The answer to `card`, for the agent generation its Provider document names.
+Result<workspace_net::Action> remote_approval_action(const json::Value* provider, std::uint64_t agent,
+                                                     const RemoteApprovalCard& card, std::string_view choice);
+std::string remote_approval_key(std::uint64_t agent, std::string_view request);
+// True while an answer to the request waits for its receipt.
+bool remote_approval_answer_pending(const RemoteSessionView& view, std::uint64_t agent, std::string_view request);
+
+// The Conversation document's "_sync"."more": the host holds older rows.
+bool remote_conversation_has_older(const json::Value* conversation);
+
+// One host agent's console on the viewer: its transcript, the composer's
+// history and keys, and the Conversation document last merged.
+struct RemoteConsole {
+    conversation::StructuredConsole console = conversation::new_conversation_state();
+    conversation::ComposerState composer;
+    ComposerInput input;
+    std::shared_ptr<const json::Value> applied;
+};
+// Merges the document into the console when its handle is not the one merged
+// last; an absent document forgets the handle. The error of a document that
+// does not read or merge (the handle is then not kept).
+std::optional<std::string> merge_remote_conversation(RemoteConsole& console,
+                                                     const std::shared_ptr<const json::Value>& document);
+
+}  // namespace vantoril::window

@@ -1,0 +1,186 @@
+#include "desks/view/remote_console.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "desks/remote_choices.h"
+#include "document_sync/viewer_link.h"
+#include "desks/view/agent_inspector.h"
+#include "desks/view/console_composer.h"
+#include "desks/view/console_transcript.h"
+#include "desks/view/remote_provider_controls.h"
+#include "json/writer.h"
+#include "ui/frame.h"
+#include "ui/panel.h"
+#include "ui/usage_gauges.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using document_sync::Document;
+
+constexpr float kRemoteConsoleBelowHeight = 150.0f;
+constexpr std::size_t kRemoteConsoleHistory = 100;
+const ui::Color32 kRemoteConsoleError = ui::Color32::rgb(0xFF6A8A);
+
+const json::Value* rcv_member(const json::Value* object, std::string_view key) {
+    return object && object->is_object() ? object->find(key) : nullptr;
+}
+
+bool rcv_true(const json::Value* v) { return v && v->is_bool() && v->as_bool(); }
+
+void rcv_coloured(std::string_view text, ui::Color32 colour) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(colour)));
+    draw_label(text);
+    ImGui::PopStyleColor();
+}
+
+}  // namespace
+
+std::unique_ptr<RemoteSectionView> make_remote_console_view() { return std::make_unique<RemoteConsoleView>(); }
+
+void RemoteConsoleView::route_keys(ui::Frame& frame) {
+    // Only the composer drawn in the frame before takes keys.
+    auto it = consoles_.find(shown_);
+    if (it == consoles_.end() || shown_frame_ < ImGui::GetFrameCount() - 1) return;
+    ComposerInput& input = it->second.input;
+    if (ImGui::GetActiveID() != input.editor_id) input.focus.focused = false;
+    take_composer_keys(frame.input(), it->second.composer, input, false);
+}
+
+void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
+    if (part != RemotePart::Console || !f.session.selected_agent) return;
+    f.session.route_keys = [this](ui::Frame& frame) { route_keys(frame); };
+    const std::uint64_t agent = *f.session.selected_agent;
+    const std::string key = remote_agent_key(f.workspace_key, agent);
+    RemoteConsole& console = consoles_[key];
+    const Document selector{Document::Conversation{agent}};
+    if (std::optional<std::string> error = merge_remote_conversation(console, f.handle(selector)))
+        f.session.error_text = *error;
+    const json::Value* conversation = f.find(selector);
+    if (remote_conversation_has_older(conversation) &&
+        draw_button("Load older messages", f.connected && f.viewer != nullptr)) {
+        const Result<void> asked = f.viewer->request_older_page(selector);
+        if (!asked.ok()) f.session.error_text = asked.error();
+    }
+    if (!conversation) {
+        const std::string* refusal = f.snapshot.refusal(selector);
+        draw_wrapped_label(refusal ? *refusal : std::string("Loading the conversation\u2026"));
+    }
+    draw_console_layout_controls(console.console, f.frame);
+
+    const bool composer = remote_agent_generation(f.manager, agent).has_value();
+    const float bottom = (composer ? kComposerHeight + 6.0f : 0.0f) + kRemoteConsoleBelowHeight;
+    const float transcript = std::max(kTranscriptMinHeight, ImGui::GetContentRegionAvail().y - bottom);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    draw_console_transcript(console.console, f.frame, transcript);
+    ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + transcript + 4.0f));
+    draw_composer_area(f, agent, console);
+}
+
+void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console) {
+    const json::Value* provider = f.find(Document{Document::Provider{agent}});
+    const json::Value* state = rcv_member(provider, "state");
+    const std::optional<std::uint64_t> generation = remote_agent_generation(f.manager, agent);
+    if (generation) {
+        shown_ = remote_agent_key(f.workspace_key, agent);
+        shown_frame_ = ImGui::GetFrameCount();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float width = ImGui::GetContentRegionAvail().x;
+        const ui::Rect area{at.x, at.y, at.x + width, at.y + kComposerHeight};
+        // The page keeps the draft, and refills it when the host refuses a message.
+        std::string& draft = f.session.composers[agent];
+        console.composer.draft = draft;
+        const std::optional<std::string> submitted =
+            draw_structured_composer(f.frame, area, console.console, console.composer, console.input, f.allowed,
+                                     rcv_true(rcv_member(state, "busy")));
+        ImGui::SetCursorScreenPos(ImVec2(at.x, area.bottom + 6.0f));
+        if (submitted) {
+            RemotePromptOutcome outcome = remote_prompt_outcome(provider, f.manager, agent, *submitted);
+            if (outcome.action) f.actions.push_back(std::move(*outcome.action));
+            if (outcome.notice) notices_[agent] = *outcome.notice;
+            if (outcome.error) {
+                f.session.error_text = *outcome.error;
+            } else {
+                console.composer.sent_history.push_back(*submitted);
+                while (console.composer.sent_history.size() > kRemoteConsoleHistory)
+                    console.composer.sent_history.pop_front();
+                console.composer.history_browsing = false;
+                console.composer.draft.clear();
+            }
+        }
+        draft = console.composer.draft;
+    }
+
+    ImGui::BeginChild("##remote-console-below", ImVec2(0, kRemoteConsoleBelowHeight), false,
+                      ImGuiWindowFlags_NoBackground);
+    if (provider) {
+        if (remote_provider_is(provider, "codex")) {
+            for (const RemoteSettingChange& change : draw_remote_provider_controls(f.frame, f.allowed, *provider))
+                f.actions.push_back(provider_setting_command(*provider, agent, generation.value_or(0), change));
+        } else {
+            rcv_coloured("model", ui::Color32::rgb(0xA0A0AA));
+            rcv_coloured(remote_model_caption(provider), ui::Color32::rgb(0xF4F4F5));
+        }
+        const RemoteContextUse context = remote_context_use(provider);
+        if (context.used && context.size) draw_context_usage_gauge(context.used, context.size);
+        else if (context.percent) draw_context_percent_gauge(context.percent);
+        else draw_context_usage_gauge(context.used, context.size);
+        if (remote_provider_is(provider, "kiro")) draw_optional_gauge_row("Credits", std::nullopt, remote_credits_text(provider));
+    }
+    if (auto notice = notices_.find(agent); notice != notices_.end()) draw_wrapped_label(notice->second);
+
+    const std::vector<RemoteApprovalCard> cards = remote_approval_cards(f.find(Document{Document::Approvals{agent}}));
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const RemoteApprovalCard& card = cards[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::BeginGroup();
+        rcv_coloured(card.title, ui::Color32::rgb(0xF4F4F5));
+        if (!card.detail.empty()) draw_wrapped_label(card.detail);
+        const bool answering = remote_approval_answer_pending(f.session, agent, card.request);
+        for (const RemoteApprovalDecision& decision : card.decisions) {
+            if (draw_button(decision.label, f.allowed && !answering)) {
+                Result<workspace_net::Action> answer = remote_approval_action(provider, agent, card, decision.choice);
+                if (answer.ok()) f.actions.push_back(std::move(answer).value());
+                else f.session.error_text = answer.error();
+            }
+            ImGui::SameLine();
+        }
+        ImGui::NewLine();
+        ImGui::EndGroup();
+        ImGui::Separator();
+        ImGui::PopID();
+    }
+    if (provider) draw_provider_state(f, agent, *provider);
+    ImGui::EndChild();
+}
+
+void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t agent, const json::Value& provider) {
+    if (f.session.open_provider_state) ImGui::SetNextItemOpen(true);
+    f.session.open_provider_state = false;
+    if (!ImGui::CollapsingHeader("Provider state")) return;
+    const json::Value* state = rcv_member(&provider, "state");
+    draw_wrapped_label(json::write_pretty(state ? *state : provider));
+    bool diagnostics = f.session.diagnostics;
+    if (ImGui::Checkbox("Private provider diagnostics", &diagnostics)) {
+        f.session.diagnostics = diagnostics;
+        f.refresh_now();
+    }
+    if (f.session.diagnostics) {
+        const json::Value* text = rcv_member(f.find(Document{Document::Diagnostics{agent}}), "diagnostics");
+        if (text && text->is_string()) draw_wrapped_label(text->as_string());
+    }
+    const std::optional<std::uint64_t> generation = remote_agent_generation(f.manager, agent);
+    const json::Value* own = rcv_member(&provider, "generation");
+    const std::uint64_t shown = generation.value_or(own && own->kind() == json::Kind::Unsigned ? own->as_u64() : 0);
+    if (rcv_true(rcv_member(&provider, "restore_idle")) &&
+        draw_button("Enable queued work for this agent", f.allowed && generation.has_value()))
+        f.actions.push_back(workspace_net::Action{workspace_net::Action::EnableQueuedWork{agent, shown}});
+    if (rcv_true(rcv_member(&provider, "stopped")) && draw_button("Remove stopped agent from campus", f.allowed))
+        f.actions.push_back(workspace_net::Action{workspace_net::Action::RetireAgent{agent, shown}});
+    if (const json::Value* error = rcv_member(state, "error"); error && error->is_string() && !error->as_string().empty())
+        draw_wrapped_label(error->as_string(), kRemoteConsoleError);
+}
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,215 @@
+#include "features/campus/view/remote_team_section.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "features/campus/campus.h"
+#include "features/campus/collaboration_editors.h"
+#include "features/campus/remote_team.h"
+#include "features/campus/view/campus_view.h"
+#include "features/campus/view/collaboration_service.h"
+#include "features/campus/view/collaboration_view.h"
+#include "ui/frame.h"
+#include "ui/panel.h"
+
+namespace vantoril::campus::view {
+namespace {
+
+constexpr float kTeamControlsWidth = 400.0f;
+// The campus's memory keys of remote workspaces, apart from the local
+// workspaces' (their ids).
+constexpr std::uint64_t kTeamCampusMemory = std::uint64_t{1} << 63;
+constexpr std::string_view kRoomDeleteQuestion =
+    "Delete this room on the host? Occupied rooms and rooms with manager blockers cannot be deleted.";
+
+void team_text_field(const char* id, std::string& value, float width) {
+    std::vector<char> buffer(std::max<std::size_t>(value.size() + 256, 512), '\0');
+    value.copy(buffer.data(), std::min(value.size(), buffer.size() - 1));
+    ImGui::SetNextItemWidth(width);
+    if (ImGui::InputText(id, buffer.data(), buffer.size())) value = buffer.data();
+}
+
+void team_heading(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(window::view::col(ui::Color32::rgb(0xF4F4F5))));
+    window::view::draw_label(text);
+    ImGui::PopStyleColor();
+    ImGui::Separator();
+}
+
+std::string team_revision(const json::Value& document) {
+    const json::Value* v = document.find("revision");
+    return v && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+// The document's "providers", in the campus's provider order: (position, available).
+std::vector<std::pair<std::uint8_t, bool>> team_providers(const json::Value& document) {
+    std::vector<std::pair<std::uint8_t, bool>> out;
+    const json::Value* list = document.find("providers");
+    if (!list || !list->is_array()) return out;
+    for (std::size_t i = 0; i < list->as_array().size() && i < 5; ++i) {
+        const json::Value& entry = list->as_array()[i];
+        const json::Value* available = entry.is_object() ? entry.find("available") : nullptr;
+        out.emplace_back(static_cast<std::uint8_t>(i), available && available->is_bool() && available->as_bool());
+    }
+    return out;
+}
+
+class RemoteTeamSection final : public window::RemoteSectionView {
+public:
+    explicit RemoteTeamSection(RemoteHostControls host_controls) : host_controls_(std::move(host_controls)) {}
+
+    std::vector<window::RemotePart> parts() const override { return {window::RemotePart::Team}; }
+
+    void draw(window::RemotePart part, window::RemoteSectionFrame& f) override {
+        if (part != window::RemotePart::Team || !f.workspace) return;
+        const json::Value& document = *f.workspace;
+        ui::Rect canvas = f.area;
+        ui::Rect controls = f.area;
+        if (f.area.width() > kTeamControlsWidth * 2.0f) {
+            canvas.right = f.area.right - kTeamControlsWidth;
+            controls.left = canvas.right;
+        } else {
+            canvas.bottom = f.area.top + f.area.height() * 0.5f;
+            controls.top = canvas.bottom;
+        }
+        const RemoteCampusRooms rooms = read_remote_campus_rooms(document);
+        draw_campus(f, canvas, rooms);
+        draw_controls(f, controls, rooms);
+    }
+
+private:
+    void draw_campus(window::RemoteSectionFrame& f, ui::Rect canvas, const RemoteCampusRooms& rooms) {
+        const json::Value& document = *f.workspace;
+        // The collaboration editors first: they set the overlay the campus draws.
+        CollaborationViewInput input;
+        input.key = "remote:" + std::string(f.workspace_key);
+        input.graph = read_remote_collaboration_graph(document).value_or(storage::Graph{});
+        input.revision = team_revision(document);
+        input.candidates = collect_remote_collaboration_candidates(document);
+        input.can_edit = f.allowed;
+        CampusCollaborationOverlay links;
+        build_campus_collaboration_overlay(links, input.graph, input.candidates);
+        f.frame.begin_widgets();
+        if (const std::optional<CollaborationCommand> command = draw_collaboration_editors(canvas, editors_, input, links))
+            f.actions.push_back(app::collaboration_action(*command));
+        links.key = input.key;
+
+        CampusViewInput campus;
+        campus.workspace = kTeamCampusMemory + (std::hash<std::string_view>{}(f.workspace_key) & 0xFFFFF);
+        campus.room_names = rooms.room_names;
+        campus.seats = rooms.seats;
+        campus.room_frames = &rooms.room_frames;
+        campus.rosters = rooms.rosters;
+        campus.overlay = campus_overlay_from(links);
+        campus.collaboration = &input.graph;
+        campus.providers = team_providers(document);
+        campus.narrow_window = canvas.width() < 700.0f;
+        CampusViewOutput out = draw_campus_view(f.frame, canvas, campus);
+        if (out.canvas_pick) editors_.canvas_pick = out.canvas_pick;
+        if (out.link_clicked && *out.link_clicked < links.links.size())
+            request_link_details(editors_, input.key, links.links[*out.link_clicked].link);
+        if (!out.request) return;
+        // A room's editing opens the room list, with that room's deletion below it.
+        if (const auto* edit = std::get_if<EditRoom>(&*out.request)) {
+            open_rooms_ = true;
+            if (edit->room < rooms.group_ids.size()) editing_room_ = rooms.group_ids[edit->room];
+        }
+        RemoteTeamContext context{document, rooms, f.allowed, f.session, room_delete_, f.actions};
+        apply_remote_campus_request(*out.request, context);
+    }
+
+    void draw_controls(window::RemoteSectionFrame& f, ui::Rect area, const RemoteCampusRooms& rooms) {
+        const json::Value& document = *f.workspace;
+        window::view::PanelWindow panel("##remote-workspace-controls", area, ImVec2(16.0f, 14.0f));
+        ImGui::BeginChild("##remote-workspace-controls-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+        ImGui::PushID("remote-team");
+        if (room_delete_) {
+            window::view::draw_wrapped_label(kRoomDeleteQuestion, ui::Color32::rgb(0xF4F4F5));
+            if (window::view::draw_button("Confirm delete room", f.allowed)) {
+                f.actions.push_back(remote_delete_room_action(*room_delete_));
+                room_delete_.reset();
+            }
+            ImGui::SameLine();
+            if (window::view::draw_button("Keep room")) room_delete_.reset();
+            ImGui::Separator();
+        }
+        ImGui::TextDisabled("%s", f.snapshot.state_text.c_str());
+        const float width = std::min(ImGui::GetContentRegionAvail().x - 110.0f, 240.0f);
+        team_heading("Team");
+        window::view::draw_label("Host provider account");
+        const std::vector<RemoteAccountChoice> accounts = remote_account_choices(document);
+        ImGui::SetNextItemWidth(width);
+        const std::string shown = format_account_fallback_label(f.session.host_account, kDefaultProviderAccount);
+        if (ImGui::BeginCombo("##host-provider-account", shown.c_str())) {
+            for (const RemoteAccountChoice& choice : accounts) {
+                ImGui::PushID(choice.id ? static_cast<int>(*choice.id) : -1);
+                if (ImGui::Selectable(choice.label.c_str(), f.session.host_account == choice.id))
+                    f.session.host_account = choice.id;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        team_text_field("##new-room-name", new_room_name_, width);
+        ImGui::SameLine();
+        if (window::view::draw_button("Create room", f.allowed && !new_room_name_.empty()))
+            f.actions.push_back(remote_create_room_action(document, new_room_name_));
+        ImGui::Separator();
+        ImGui::PopID();
+        if (host_controls_) host_controls_(f);
+        ImGui::PushID("remote-team");
+        if (open_rooms_) ImGui::SetNextItemOpen(true);
+        open_rooms_ = false;
+        if (ImGui::CollapsingHeader("Rooms")) {
+            for (std::size_t i = 0; i < rooms.group_ids.size(); ++i) {
+                const std::uint64_t room = rooms.group_ids[i];
+                ImGui::PushID(static_cast<int>(room));
+                std::string& draft = room_names_.try_emplace(room, rooms.room_names[i]).first->second;
+                team_text_field("##room-name", draft, width);
+                ImGui::SameLine();
+                if (window::view::draw_button("Rename", f.allowed && !draft.empty() && draft != rooms.room_names[i]))
+                    f.actions.push_back(remote_rename_room_action(document, room, draft));
+                ImGui::PopID();
+            }
+            const auto editing = std::find(rooms.group_ids.begin(), rooms.group_ids.end(), editing_room_.value_or(0));
+            if (editing_room_ && editing != rooms.group_ids.end()) {
+                const std::size_t at = static_cast<std::size_t>(editing - rooms.group_ids.begin());
+                ImGui::TextDisabled("%s", rooms.room_names[at].c_str());
+                ImGui::SameLine();
+                if (window::view::draw_button("Delete room\u2026", f.allowed)) {
+                    RemoteTeamContext context{document, rooms, f.allowed, f.session, room_delete_, f.actions};
+                    apply_remote_campus_request(DeleteRoom{at}, context);
+                    editing_room_.reset();
+                }
+            }
+        }
+        // Drafts of rooms the host no longer has go.
+        std::erase_if(room_names_, [&](const auto& entry) {
+            return std::find(rooms.group_ids.begin(), rooms.group_ids.end(), entry.first) == rooms.group_ids.end();
+        });
+        ImGui::PopID();
+        // Room below the last control, so that scrolled to the end it clears the page's lower edge.
+        ImGui::Dummy(ImVec2(1.0f, 40.0f));
+        ImGui::EndChild();
+    }
+
+    RemoteHostControls host_controls_;
+    CollaborationEditors editors_;
+    std::optional<RemoteRoomDeletion> room_delete_;
+    std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
+    std::string new_room_name_;
+    bool open_rooms_ = false;
+    std::optional<std::uint64_t> editing_room_;  // the room whose editing the campus asked for
+};
+
+}  // namespace
+
+std::unique_ptr<window::RemoteSectionView> make_remote_team_section(RemoteHostControls host_controls) {
+    return std::make_unique<RemoteTeamSection>(std::move(host_controls));
+}
+
+}  // namespace vantoril::campus::view

@@ -1,0 +1,36 @@
+#pragma once
+// The Conversation section of a remote workspace: the History / File changes
+// switch and, on File changes, the host's changed files and the chosen file's
+// diff in an area of bounded height.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/remote_sections.h"
+#include "git/changes.h"
+#include "json/value.h"
+
+namespace vantoril::git::view {
+
+// The host's GitChanges or GitDiff document as a listing; none unless it is
+// an object. A member that is missing or of another kind reads as absent
+// (empty, none or false), and a file that does not read is left out.
+std::optional<Listing> read_remote_git_listing(const json::Value* document);
+
+class RemoteChangesView final : public window::RemoteSectionView {
+public:
+    std::vector<window::RemotePart> parts() const override;
+    std::vector<document_sync::Document> documents(window::RemotePart part,
+                                                   const window::RemoteSessionView& session) const override;
+    void draw(window::RemotePart part, window::RemoteSectionFrame& f) override;
+
+    const std::optional<std::string>& selected() const { return selected_; }
+
+private:
+    std::optional<std::string> selected_;  // the file whose diff is shown
+};
+
+std::unique_ptr<window::RemoteSectionView> make_remote_changes_view();
+
+}  // namespace vantoril::git::view

@@ -1,0 +1,100 @@
+#include "features/plugins/view/remote_plugin_section.h"
+
+#include <imgui.h>
+
+#include "ui/frame.h"
+#include "ui/panel.h"
+
+namespace vantoril::plugins::view {
+namespace {
+
+const json::Value* remote_plugin_member(const json::Value* document, std::string_view key) {
+    return document && document->is_object() ? document->find(key) : nullptr;
+}
+
+}  // namespace
+
+RemotePluginDocument read_remote_plugin_document(const json::Value* document, const std::string* refusal) {
+    RemotePluginDocument out;
+    if (!document) {
+        if (refusal) out.error = *refusal;
+        return out;
+    }
+    if (const json::Value* name = remote_plugin_member(document, "name"); name && name->is_string())
+        out.name = std::string(name->as_string());
+    if (const json::Value* error = remote_plugin_member(document, "error"); error && error->is_string())
+        out.error = std::string(error->as_string());
+    const json::Value* busy = remote_plugin_member(document, "busy");
+    out.busy = busy && busy->is_bool() && busy->as_bool();
+    if (const json::Value* revision = remote_plugin_member(document, "revision");
+        revision && revision->kind() == json::Kind::Unsigned)
+        out.revision = revision->as_u64();
+    if (const json::Value* view = remote_plugin_member(document, "view"); view && !view->is_null())
+        if (auto read = read_panel_view_from_value(*view); read.ok()) out.view = std::move(read).value();
+    return out;
+}
+
+bool follow_remote_plugin_revision(RemotePluginPanelState& state, std::uint64_t plugin,
+                                   const RemotePluginDocument& document) {
+    if (state.plugin != plugin) state = RemotePluginPanelState{plugin, std::nullopt, {}, false};
+    if (!document.view || document.revision == state.revision) return false;
+    reseed_plugin_form_values(*document.view, state.values, !state.reset);
+    state.reset = false;
+    state.revision = document.revision;
+    return true;
+}
+
+workspace_net::Action remote_plugin_panel_action(std::uint64_t plugin, const PanelRequest& request) {
+    workspace_net::Action::PluginPanel command;
+    command.plugin = plugin;
+    command.action = request.action.value_or(std::string());
+    for (const auto& [name, value] : request.form) command.form.emplace(name, json::Value(value));
+    return workspace_net::Action{std::move(command)};
+}
+
+void RemotePluginSection::draw(window::RemotePart part, window::RemoteSectionFrame& f) {
+    if (part != window::RemotePart::Plugin) return;
+    if (!f.session.selected_plugin) {
+        window::view::draw_wrapped_label(kRemotePluginChooseTab);
+        return;
+    }
+    const std::uint64_t plugin = *f.session.selected_plugin;
+    const document_sync::Document selector{document_sync::Document::Plugin{plugin}};
+    const RemotePluginDocument document = read_remote_plugin_document(f.find(selector), f.snapshot.refusal(selector));
+    follow_remote_plugin_revision(state_, plugin, document);
+
+    // The host's terminals of the panel open in the Terminals section.
+    std::optional<std::uint64_t> open_terminal;
+    const TerminalDrawer terminals = [&](ui::Frame& frame, const TerminalBlock& block, float) {
+        if (auto id = draw_remote_terminal_node(frame, block)) open_terminal = id;
+    };
+    PanelDrawState draw_state;
+    draw_state.label = document.name;
+    draw_state.error = document.error;
+    draw_state.view = document.view ? &*document.view : nullptr;
+    draw_state.busy = document.busy;
+    const bool writable = f.connected && f.allowed;
+    const std::string id = "remote-plugin-panel" + std::to_string(plugin);
+    ImGui::PushID(id.c_str());
+    if (!f.allowed) window::view::draw_wrapped_label(kRemotePluginNeedsAdministration);
+    ImGui::BeginChild("##remote-plugin-panel-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+    // Read-only: the controls are drawn, and none of them acts.
+    if (!writable) ImGui::BeginDisabled();
+    const std::optional<PanelRequest> request = draw_plugin_panel(f.frame, draw_state, state_.values, terminals);
+    if (!writable) ImGui::EndDisabled();
+    ImGui::Dummy(ImVec2(1.0f, 40.0f));
+    ImGui::EndChild();
+    ImGui::PopID();
+
+    if (request && writable && !document.busy) {
+        f.actions.push_back(remote_plugin_panel_action(plugin, *request));
+        state_.reset = true;
+        f.refresh_now();
+    }
+    if (open_terminal) {
+        f.session.selected_terminal = *open_terminal;
+        f.go_to(window::RemoteSection::Terminals);
+    }
+}
+
+}  // namespace vantoril::plugins::view

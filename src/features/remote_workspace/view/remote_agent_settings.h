@@ -1,0 +1,14 @@
+#pragma once
+// The host agent's provider settings in the Conversation section, after its
+// card: a collapsible "Agent settings" drawn from the settings view of the
+// agent's Provider document (ACP agents). A model picked goes to the host as
+// a provider setting.
+#include <memory>
+
+#include "core/remote_sections.h"
+
+namespace vantoril::window::view {
+
+std::unique_ptr<RemoteSectionView> make_remote_agent_settings_view();
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,195 @@
+#include "features/campus/remote_team.h"
+
+#include <gtest/gtest.h>
+
+#include "features/campus/campus.h"
+#include "json/text_reader.h"
+
+namespace vantoril::campus {
+namespace {
+
+using workspace_net::Action;
+using workspace_net::RoomAction;
+
+// The host's Workspace document: rooms Docks (11) and Mill (12), a running
+// agent 7 and a terminal 3 in Docks, a saved agent 9 in Mill.
+json::Value team_document(bool placement = true) {
+    std::string text = R"({"revision": "r1", "administration": true, "agent_placement": )" +
+                       std::string(placement ? "true" : "false") + R"(,
+        "workspace": {"name": "Harbour", "group_ids": [11, 12], "groups": ["Docks", "Mill"], "seats": [4, 2],
+                      "room_frames": [{"room": 1, "frame": [10, 20.5, 300, 200]}]},
+        "accounts": [{"id": 5, "name": "Work", "provider": "codex"}, {"id": 6, "provider": "claude"}, {"name": "x"}],
+        "kept_agents": [{"profile": {"agent_id": 9}, "revision": "k9"}],
+        "campus": [[{"id": 0, "agent": null, "terminal": 3, "role": "Worker", "state": "Terminal", "name": "Ledger"},
+                    {"id": 64, "agent": 7, "terminal": null, "role": "GroupManager", "state": "Working",
+                     "name": "Scout", "color": [1, 2, 3, 255]}],
+                   [{"id": 100000, "agent": 9, "terminal": null, "role": "Worker", "state": "Offline",
+                     "name": "Keeper"}]]})";
+    return json::parse(text).value();
+}
+
+struct TeamRun {
+    window::RemoteSessionView session;
+    std::optional<RemoteRoomDeletion> room_delete;
+    std::vector<Action> actions;
+};
+
+TeamRun run_request(const CampusRequest& request, bool allowed = true, const json::Value& document = team_document()) {
+    TeamRun run;
+    const RemoteCampusRooms rooms = read_remote_campus_rooms(document);
+    RemoteTeamContext context{document, rooms, allowed, run.session, run.room_delete, run.actions};
+    apply_remote_campus_request(request, context);
+    return run;
+}
+
+Action room(RoomAction action) { return Action{Action::Room{"r1", std::move(action)}}; }
+
+TEST(RemoteTeam, ReadsTheRoomsAndTheDesksOfTheCampusEntries) {
+    const RemoteCampusRooms rooms = read_remote_campus_rooms(team_document());
+    EXPECT_EQ(rooms.group_ids, (std::vector<std::uint64_t>{11, 12}));
+    EXPECT_EQ(rooms.room_names, (std::vector<std::string>{"Docks", "Mill"}));
+    EXPECT_EQ(rooms.seats, (std::vector<std::uint64_t>{4, 2}));
+    ASSERT_TRUE(rooms.room_frames.contains(1));
+    EXPECT_FLOAT_EQ(rooms.room_frames.at(1)[1], 20.5f);
+    ASSERT_EQ(rooms.rosters.size(), 2u);
+    ASSERT_EQ(rooms.rosters[0].size(), 2u);
+    EXPECT_EQ(rooms.rosters[0][0].key, CampusRowKey::terminal(3));
+    EXPECT_EQ(rooms.rosters[0][1].key, CampusRowKey::agent(7));
+    EXPECT_EQ(rooms.rosters[0][1].role, kRoleRoomManager);
+    EXPECT_EQ(rooms.rosters[0][1].state, CampusAgentState::Working);
+    EXPECT_EQ(rooms.rosters[0][1].color, (ui::Color32{1, 2, 3, 255}));
+    ASSERT_EQ(rooms.rosters[1].size(), 1u);
+    EXPECT_EQ(rooms.entries.at(CampusRowKey::agent(9)).id, 100000u);
+    // A document without rooms has no campus.
+    EXPECT_TRUE(read_remote_campus_rooms(json::parse(R"({"campus": [[{"id": 1, "agent": 2}]]})").value()).rosters.empty());
+}
+
+TEST(RemoteTeam, RoomRequestsBecomeRoomCommandsOfTheDocumentsRevision) {
+    const struct {
+        CampusRequest request;
+        Action expected;
+    } cases[] = {
+        {SetRoomFrame{1, 2, 300, 200, 1}, room({RoomAction::Place{12, {1, 2, 300, 200}}})},
+        {RenameRoom{"Quay", 0}, room({RoomAction::Rename{11, "Quay"}})},
+        {ResetArrangement{}, room({RoomAction::Tidy{}})},
+    };
+    for (const auto& c : cases) {
+        const TeamRun run = run_request(c.request);
+        ASSERT_EQ(run.actions.size(), 1u);
+        EXPECT_EQ(run.actions[0], c.expected);
+        // Without the host's leave nothing is sent and the view says why.
+        const TeamRun refused = run_request(c.request, false);
+        EXPECT_TRUE(refused.actions.empty());
+        EXPECT_EQ(refused.session.error_text, kRemoteRoomAdministrationUnavailable);
+    }
+}
+
+TEST(RemoteTeam, ARoomOutsideTheListSendsNothing) {
+    for (const CampusRequest& request : {CampusRequest{SetRoomFrame{1, 2, 3, 4, 2}}, CampusRequest{RenameRoom{"X", 5}},
+                                         CampusRequest{LaunchProvider{2, 0}}, CampusRequest{DeleteRoom{2}},
+                                         CampusRequest{PlaceAgent{CampusRowKey::agent(7), 2, 0}}}) {
+        const TeamRun run = run_request(request);
+        EXPECT_TRUE(run.actions.empty());
+        EXPECT_FALSE(run.room_delete);
+        EXPECT_TRUE(run.session.error_text.empty());
+    }
+    // Managers for an unknown room are the whole workspace's; a terminal has no room.
+    const TeamRun managers = run_request(AssignRoomManager{9});
+    ASSERT_TRUE(managers.session.managers_room);
+    EXPECT_FALSE(*managers.session.managers_room);
+    const TeamRun terminal = run_request(OpenLaunchDialog{9});
+    EXPECT_FALSE(terminal.session.terminal_room);
+    EXPECT_EQ(terminal.session.pending_section, window::RemoteSection::Terminals);
+}
+
+TEST(RemoteTeam, StartingAnAgentNamesTheProviderAndTheChosenAccount) {
+    const std::pair<std::uint8_t, storage::ProviderKind> providers[] = {
+        {0, storage::ProviderKind::Codex}, {1, storage::ProviderKind::Claude}, {2, storage::ProviderKind::Kiro},
+        {3, storage::ProviderKind::Cursor}, {4, storage::ProviderKind::OpenCode}};
+    for (const auto& [position, kind] : providers) {
+        TeamRun run;
+        run.session.host_account = 5;
+        const json::Value document = team_document();
+        const RemoteCampusRooms rooms = read_remote_campus_rooms(document);
+        RemoteTeamContext context{document, rooms, true, run.session, run.room_delete, run.actions};
+        apply_remote_campus_request(LaunchProvider{1, position}, context);
+        ASSERT_EQ(run.actions.size(), 1u);
+        EXPECT_EQ(run.actions[0], (Action{Action::StartAgent{12, kind, 5, "r1"}}));
+    }
+}
+
+TEST(RemoteTeam, DroppingAnAgentPlacesItWhereTheHostCanPlaceAgents) {
+    const CampusRequest drop = PlaceAgent{CampusRowKey::agent(7), 0, (std::uint32_t{300} << 16) | 200};
+    const TeamRun run = run_request(drop);
+    ASSERT_EQ(run.actions.size(), 1u);
+    EXPECT_EQ(run.actions[0], (Action{Action::AgentPlacement{7, 11, 200, 300, "r1"}}));
+    // The agent sits in Docks, not Mill; a terminal is no agent.
+    EXPECT_TRUE(run_request(PlaceAgent{CampusRowKey::agent(7), 1, 0}).actions.empty());
+    EXPECT_TRUE(run_request(PlaceAgent{CampusRowKey::terminal(3), 0, 0}).actions.empty());
+    const TeamRun old_host = run_request(drop, true, team_document(false));
+    EXPECT_TRUE(old_host.actions.empty());
+    EXPECT_EQ(old_host.session.error_text, kRemoteAgentPlacementUnavailable);
+}
+
+TEST(RemoteTeam, OpeningDesksShowsTheirSectionsOrStartsASavedAgent) {
+    const TeamRun agent = run_request(OpenAgent{CampusRowKey::agent(7)});
+    EXPECT_EQ(agent.session.selected_agent, 7u);
+    EXPECT_TRUE(agent.session.open_provider_state);
+    EXPECT_EQ(agent.session.pending_section, window::RemoteSection::Conversation);
+    EXPECT_TRUE(agent.actions.empty());
+
+    const TeamRun terminal = run_request(OpenAgent{CampusRowKey::terminal(3)});
+    EXPECT_EQ(terminal.session.selected_terminal, 3u);
+    EXPECT_EQ(terminal.session.pending_section, window::RemoteSection::Terminals);
+
+    const TeamRun saved = run_request(OpenAgent{CampusRowKey::agent(9)});
+    ASSERT_EQ(saved.actions.size(), 1u);
+    EXPECT_EQ(saved.actions[0], (Action{Action::SavedAgent{9, "k9", false}}));
+    EXPECT_FALSE(saved.session.pending_section);
+    // Without administration a saved agent is opened in the conversation instead.
+    const TeamRun viewing = run_request(OpenAgent{CampusRowKey::agent(9)}, false);
+    EXPECT_TRUE(viewing.actions.empty());
+    EXPECT_EQ(viewing.session.selected_agent, 9u);
+}
+
+TEST(RemoteTeam, ManagersDeletionAndTerminalsFollowTheirRoom) {
+    const TeamRun room_managers = run_request(AssignRoomManager{1});
+    ASSERT_TRUE(room_managers.session.managers_room);
+    EXPECT_EQ(*room_managers.session.managers_room, std::optional<std::uint64_t>(12));
+    EXPECT_EQ(room_managers.session.pending_section, window::RemoteSection::Managers);
+    const TeamRun workspace_managers = run_request(AssignWorkspaceManager{});
+    ASSERT_TRUE(workspace_managers.session.managers_room);
+    EXPECT_FALSE(*workspace_managers.session.managers_room);
+
+    const TeamRun terminal = run_request(OpenLaunchDialog{0});
+    EXPECT_EQ(terminal.session.terminal_room, 11u);
+
+    // Deletion waits for the confirmation, which sends the revision of the request.
+    const TeamRun deletion = run_request(DeleteRoom{1});
+    EXPECT_TRUE(deletion.actions.empty());
+    ASSERT_TRUE(deletion.room_delete);
+    EXPECT_EQ(*deletion.room_delete, (RemoteRoomDeletion{12, "r1"}));
+    EXPECT_EQ(remote_delete_room_action(*deletion.room_delete), room({RoomAction::Delete{12}}));
+}
+
+TEST(RemoteTeam, TheAccountChoicesAndTheRoomCreation) {
+    const std::vector<RemoteAccountChoice> choices = remote_account_choices(team_document());
+    ASSERT_EQ(choices.size(), 3u);
+    EXPECT_EQ(choices[0].label, kDefaultProviderAccount);
+    EXPECT_FALSE(choices[0].id);
+    EXPECT_EQ(choices[1].label, "Work");
+    EXPECT_EQ(choices[2].label, "Account");
+    EXPECT_EQ(choices[2].id, 6u);
+    EXPECT_EQ(format_account_fallback_label(std::nullopt, kDefaultProviderAccount), "Default provider account");
+    EXPECT_EQ(format_account_fallback_label(6, kDefaultProviderAccount), "Account 6");
+    EXPECT_EQ(remote_create_room_action(team_document(), "Quay"), room({RoomAction::Create{"Quay"}}));
+}
+
+TEST(RemoteTeam, TheCollaborationGraphIsReadFromTheWorkspace) {
+    EXPECT_FALSE(read_remote_collaboration_graph(team_document()));
+    const json::Value with_graph = json::parse(R"({"workspace": {"collaboration": {}}})").value();
+    EXPECT_TRUE(read_remote_collaboration_graph(with_graph));
+}
+
+}  // namespace
+}  // namespace vantoril::campus

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <memory>
+#include <vector>
+
+#include "features/changes/view/remote_changes_view.h"
+#include "git/panel_model.h"
+#include "json/record.h"
+#include "json/text_reader.h"
+#include "ui/painters_headless.h"
+
+namespace vantoril::git::view {
+namespace {
+
+using document_sync::Document;
+using ui::testing::bounds_of;
+
+json::Value parsed(std::string_view text) {
+    auto value = json::parse(text);
+    EXPECT_TRUE(value.ok()) << text;
+    return value.ok() ? std::move(value).value() : json::Value();
+}
+
+Listing harbour_listing() {
+    Listing l;
+    l.root = "/work/harbour";
+    l.files = {{"tide.txt", " M", std::nullopt}, {"new.txt", "??", std::nullopt}};
+    return l;
+}
+
+TEST(RemoteGitListing, ReadsTheHostsListing) {
+    Listing l = harbour_listing();
+    l.scope = "docs";
+    l.files.push_back({"quay.txt", "R ", std::string("pier.txt")});
+    l.text = "@@ -1 +1 @@\n-a\n+b\n";
+    const json::Value document = json::write_to_value(l);
+    EXPECT_EQ(read_remote_git_listing(&document), l);
+}
+
+TEST(RemoteGitListing, MalformedMembersReadAsAbsent) {
+    struct Case {
+        const char* document;
+        Listing expected;
+    };
+    Listing root_only;
+    root_only.root = "/r";
+    Listing one_file = root_only;
+    one_file.files = {{"b.txt", " M", std::nullopt}};
+    const std::vector<Case> cases = {
+        {R"({})", Listing{}},
+        {R"({"root": 5, "scope": null, "files": {}, "error": 3, "loading": "yes", "text": []})", Listing{}},
+        {R"({"root": "/r", "files": "a.txt"})", root_only},
+        {R"({"root": "/r", "files": [7, {"path": "a.txt"}, {"path": "b.txt", "status": " M"}, null]})", one_file},
+        {R"({"root": "/r", "loading": 1})", root_only},
+    };
+    for (const Case& c : cases) {
+        const json::Value document = parsed(c.document);
+        EXPECT_EQ(read_remote_git_listing(&document), c.expected) << c.document;
+    }
+    Listing failed;
+    failed.error = "Not a git repository";
+    failed.loading = true;
+    const json::Value document = parsed(R"({"error": "Not a git repository", "loading": true, "extra": 1})");
+    EXPECT_EQ(read_remote_git_listing(&document), failed);
+}
+
+TEST(RemoteGitListing, ADocumentThatIsNoObjectIsAbsent) {
+    EXPECT_EQ(read_remote_git_listing(nullptr), std::nullopt);
+    for (const char* text : {"null", "[]", "\"listing\"", "3"}) {
+        const json::Value document = parsed(text);
+        EXPECT_EQ(read_remote_git_listing(&document), std::nullopt) << text;
+    }
+}
+
+class RemoteChangesHeadless : public ui::testing::HeadlessPainters {
+protected:
+    void put(const Document& selector, const Listing& listing) {
+        snapshot_.documents[encode_document_selector_json(selector)] =
+            std::make_shared<const json::Value>(json::write_to_value(listing));
+    }
+    void draw(ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
+        run_frame([&](ImDrawList&) {
+            window::RemoteSectionFrame f{*frame_, {0, 0, 400, 500}, snapshot_, nullptr, "harbour-key", nullptr,
+                                         nullptr, true, true, session_, actions_};
+            view_.draw(window::RemotePart::ConversationHistory, f);
+        }, pointer, down);
+    }
+    // Vertices of this colour in the last frame, in every window (the view draws into child windows).
+    int painted(ui::Color32 colour) const {
+        int count = 0;
+        for (ImGuiWindow* window : GImGui->Windows)
+            if (window->Active) count += bounds_of(*window->DrawList, colour).count;
+        return count;
+    }
+    void click(ImVec2 at) {
+        draw(at, true);
+        draw(at, false);
+        ImGui::GetIO().MousePos = ImVec2(-1, -1);
+    }
+    std::vector<Document> asked() const {
+        return view_.documents(window::RemotePart::ConversationHistory, session_);
+    }
+
+    RemoteChangesView view_;
+    document_sync::RemoteDocumentsSnapshot snapshot_;
+    window::RemoteSessionView session_;
+    std::vector<workspace_net::Action> actions_;
+};
+
+// The bar's top, then the bordered area below it with its padding, the
+// repository's name and the rows.
+constexpr float kBarMiddle = ui::testing::kOrigin + 16.0f;
+float first_row_top() {
+    const float area_top = ui::testing::kOrigin + 32.0f + 2 * ImGui::GetStyle().ItemSpacing.y;
+    return area_top + ui::testing::kOrigin + ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+}
+
+TEST_F(RemoteChangesHeadless, TheSwitchChoosesFileChangesAndAsksForTheListing) {
+    draw();
+    EXPECT_FALSE(session_.file_changes);
+    EXPECT_TRUE(asked().empty()) << "History asks for no changes";
+    session_.page_refresh = window::RemoteClock::now();
+    click(ImVec2(ui::testing::kOrigin + ui::testing::kContentWidth * 0.75f, kBarMiddle));
+    EXPECT_TRUE(session_.file_changes);
+    EXPECT_FALSE(session_.page_refresh) << "the listing is asked for at once";
+    EXPECT_EQ(asked(), (std::vector<Document>{Document{Document::GitChanges{}}}));
+    click(ImVec2(ui::testing::kOrigin + ui::testing::kContentWidth * 0.25f, kBarMiddle));
+    EXPECT_FALSE(session_.file_changes);
+    EXPECT_TRUE(asked().empty());
+}
+
+TEST_F(RemoteChangesHeadless, AClickedFileAsksForItsDiffWhichIsPaintedUntilClosed) {
+    session_.file_changes = true;
+    put(Document{Document::GitChanges{}}, harbour_listing());
+    draw();
+    const float row = file_row_height(false);
+    click(ImVec2(60.0f, first_row_top() + row * 1.5f));
+    ASSERT_EQ(view_.selected(), std::optional<std::string>("new.txt"));
+    EXPECT_EQ(asked(), (std::vector<Document>{Document{Document::GitChanges{}}, Document{Document::GitDiff{"new.txt"}}}));
+
+    // Nothing is painted as a diff until it arrives; then its lines are.
+    draw();
+    EXPECT_EQ(painted(ui::Color32::rgb(0x123024)), 0);
+    Listing detail = harbour_listing();
+    detail.text = "@@ -0,0 +1 @@\n+tide\n";
+    put(Document{Document::GitDiff{"new.txt"}}, detail);
+    draw();
+    EXPECT_GT(painted(ui::Color32::rgb(0x123024)), 0) << "the added line's fill";
+
+    // "×" at the right of the diff's header closes it.
+    const float inner_right = ui::testing::kWindowWidth - 2 * ui::testing::kOrigin;
+    const float area_top = ui::testing::kOrigin + 32.0f + 2 * ImGui::GetStyle().ItemSpacing.y + ui::testing::kOrigin;
+    click(ImVec2(inner_right - 22.0f, area_top + 22.0f));
+    EXPECT_EQ(view_.selected(), std::nullopt);
+    EXPECT_EQ(asked(), (std::vector<Document>{Document{Document::GitChanges{}}}));
+}
+
+TEST_F(RemoteChangesHeadless, AHostErrorIsShownInsteadOfTheFiles) {
+    session_.file_changes = true;
+    put(Document{Document::GitChanges{}}, error_listing("Not a git repository"));
+    draw();
+    click(ImVec2(60.0f, first_row_top() + 4.0f));
+    EXPECT_EQ(view_.selected(), std::nullopt) << "no rows to choose";
+}
+
+}  // namespace
+}  // namespace vantoril::git::view

@@ -1,0 +1,143 @@
+// "Agent settings" in the Conversation section without a window: drawn only
+// for an agent whose Provider document has a settings view, and a model
+// picked from it goes to the host as the agent's provider setting.
+#include "features/remote_workspace/view/remote_agent_settings.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "json/text_reader.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/repaint.h"
+#include "ui/widget_memory.h"
+
+namespace vantoril::window::view {
+namespace {
+
+using document_sync::Document;
+
+class RemoteAgentSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(900, 700);
+        io.DeltaTime = 1.0f / 60.0f;
+        ASSERT_TRUE(fonts_.build(*io.Fonts).ok());
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        workspace_ = *json::parse(R"({"agents": [{"agent": 7, "generation": 4, "name": "Scout", "group": 11}]})");
+        session_.selected_agent = 7;
+    }
+    void TearDown() override { ImGui::DestroyContext(context_); }
+
+    void provider(std::string_view text) {
+        snapshot_.documents[encode_document_selector_json(Document{Document::Provider{7}})] =
+            std::make_shared<const json::Value>(*json::parse(text));
+    }
+
+    // One frame with the pointer at `at` (pressed or not); the rectangle of the
+    // last item the view drew, and the actions of the frame.
+    std::vector<workspace_net::Action> frame(ImVec2 at = {-1, -1}, bool pressed = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        io.MouseDown[0] = pressed;
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        ui::Frame frame(repaint, fonts_, memory);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("remote", nullptr, ImGuiWindowFlags_NoDecoration);
+        std::vector<workspace_net::Action> actions;
+        RemoteSectionFrame f{frame, {0, 0, 900, 700}, snapshot_, nullptr, "k", &workspace_, nullptr, true, true,
+                             session_, actions};
+        view_->draw(RemotePart::AgentCard, f);
+        last_item_ = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+        items_ = ImGui::GetCursorPosY();
+        ImGui::End();
+        ImGui::Render();
+        return actions;
+    }
+    // A click: pressed in one frame, released in the next.
+    std::vector<workspace_net::Action> click(ImVec2 at) {
+        std::vector<workspace_net::Action> out = frame(at, true);
+        for (workspace_net::Action& a : frame(at, false)) out.push_back(std::move(a));
+        return out;
+    }
+    ImVec2 last_middle() const {
+        return {(last_item_.first.x + last_item_.second.x) / 2, (last_item_.first.y + last_item_.second.y) / 2};
+    }
+
+    ImGuiContext* context_ = nullptr;
+    ui::Fonts fonts_;
+    json::Value workspace_;
+    document_sync::RemoteDocumentsSnapshot snapshot_;
+    RemoteSessionView session_;
+    std::unique_ptr<RemoteSectionView> view_ = make_remote_agent_settings_view();
+    std::pair<ImVec2, ImVec2> last_item_;
+    float items_ = 0;
+};
+
+constexpr std::string_view kAcpProvider = R"({"revision": "rev-1", "state": {"settings": {
+    "busy": false, "config_options": [], "models": [["m1", "One"], ["m2", "Two"]], "modes": [],
+    "current_model": "m1", "current_mode": "", "pending_settings": {}, "setting_error": ""}}})";
+
+TEST_F(RemoteAgentSettingsTest, DrawsNothingForAnAgentWithoutASettingsView) {
+    EXPECT_EQ(view_->parts(), std::vector<RemotePart>{RemotePart::AgentCard});
+    frame();
+    const float empty = items_;
+    provider(R"({"revision": "r", "state": {"selected_model": "gpt-5"}})");
+    frame();
+    EXPECT_EQ(items_, empty) << "a Codex agent's document has no settings view";
+    provider(kAcpProvider);
+    frame();
+    EXPECT_GT(items_, empty) << "the collapsed header";
+}
+
+TEST_F(RemoteAgentSettingsTest, AModelPickedGoesToTheHostAsTheAgentsSetting) {
+    provider(kAcpProvider);
+    frame();
+    // The header opens; the model picker is then the view's last item.
+    EXPECT_TRUE(click(last_middle()).empty());
+    frame();
+    const ImVec2 picker = last_middle();
+    EXPECT_TRUE(click(picker).empty());
+    // The picker's list, one button a line from its top: "Two" is the second.
+    frame();
+    ImGuiWindow* popup = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) popup = w;
+    ASSERT_TRUE(popup) << "the model list opened";
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float line = ImGui::GetFrameHeight() + style.ItemSpacing.y;
+    const ImVec2 two{popup->Pos.x + style.WindowPadding.x + 8.0f,
+                     popup->Pos.y + style.WindowPadding.y + line + ImGui::GetFrameHeight() / 2};
+    const std::vector<workspace_net::Action> actions = click(two);
+    ASSERT_EQ(actions.size(), 1u);
+    const auto* setting = std::get_if<workspace_net::Action::ProviderSetting>(&actions[0].value);
+    ASSERT_TRUE(setting);
+    EXPECT_EQ(setting->agent, 7u);
+    EXPECT_EQ(setting->generation, 4u);
+    EXPECT_EQ(setting->expected_revision, "rev-1");
+    EXPECT_EQ(setting->setting, "model");
+    EXPECT_EQ(setting->value, "m2");
+
+    // While the session is busy the picker takes no click.
+    provider(R"({"revision": "rev-2", "state": {"settings": {
+        "busy": true, "config_options": [], "models": [["m1", "One"], ["m2", "Two"]], "modes": [],
+        "current_model": "m1", "current_mode": "", "pending_settings": {}, "setting_error": ""}}})");
+    frame();
+    EXPECT_TRUE(click(last_middle()).empty());
+    frame();
+    bool opened = false;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) opened |= w->Active && (w->Flags & ImGuiWindowFlags_Popup);
+    EXPECT_FALSE(opened);
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

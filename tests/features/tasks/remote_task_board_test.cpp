@@ -1,0 +1,204 @@
+// The remote task board's model: the commands its sinks queue for the host
+// (and refuse while administration is not allowed), the manager state read
+// once per Manager document, and the readers of the host's documents.
+#include "features/tasks/remote_task_board.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document_sync/document_selector.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "manager/manager_records.h"
+
+namespace vantoril::window {
+namespace {
+
+using document_sync::Document;
+using workspace_net::Action;
+
+std::shared_ptr<const json::Value> parsed(std::string_view text) {
+    auto value = json::parse(text);
+    EXPECT_TRUE(value.ok()) << text;
+    return std::make_shared<const json::Value>(value.ok() ? std::move(value).value() : json::Value());
+}
+
+manager::ManagedTask task(std::uint64_t id, std::string title) {
+    manager::ManagedTask t;
+    t.id = id;
+    t.workspace_id = 10;
+    t.group_id = 11;
+    t.title = std::move(title);
+    t.revision = 3;
+    return t;
+}
+
+std::shared_ptr<const json::Value> manager_document(std::vector<manager::ManagedTask> tasks) {
+    json::Array list;
+    for (const manager::ManagedTask& t : tasks) list.push_back(json::write_to_value(t));
+    json::Object o;
+    o.set("tasks", json::Value(std::move(list)));
+    return std::make_shared<const json::Value>(json::Value(std::move(o)));
+}
+
+TEST(RemoteTaskBoardSink, EachOperationQueuesItsCommandWhenAllowed) {
+    std::vector<Action> actions;
+    RemoteTaskBoardSink sink(actions, true);
+    EXPECT_EQ(sink.send_remote_archive_completed(), std::nullopt);
+    EXPECT_EQ(sink.send_remote_recover_field_plan("hull-notes", "rev-2", true), std::nullopt);
+    EXPECT_EQ(sink.send_remote_task_field(7, 3, manager::TaskField::Description, "Hull notes").value(),
+              kRemoteCommandQueued);
+    EXPECT_EQ(sink.send_remote_task_field(7, 4, manager::TaskField::AcceptanceCriteria).value(), kRemoteCommandQueued);
+    EXPECT_EQ(sink.send_remote_link_existing_plan(7, 4, "hull-notes", manager::PlanLinkRole::ImplementationSpec,
+                                                  manager::PlanLinkRequirement::Required),
+              std::nullopt);
+    // The board's own requests take the same forms.
+    EXPECT_EQ(sink.archive_completed(10), std::nullopt);
+    EXPECT_TRUE(sink.move_task_field_to_plan("/ignored", 7, 5, manager::TaskField::Description, "Notes").ok());
+    EXPECT_TRUE(sink.reinline_task_field("/ignored", 7, 6, manager::TaskField::Description).ok());
+    manager::ManagerCommand cancel{manager::ManagerCommand::CancelTask{7, 6, "No longer needed", 0}};
+    EXPECT_EQ(sink.submit_manager_command(cancel).value(), kRemoteCommandQueued);
+
+    const std::vector<Action> expected = {
+        Action{Action::ArchiveCompleted{}},
+        Action{Action::RecoverFieldPlan{"hull-notes", "rev-2", true}},
+        Action{Action::TaskField{7, 3, manager::TaskField::Description, "Hull notes"}},
+        Action{Action::TaskField{7, 4, manager::TaskField::AcceptanceCriteria, std::nullopt}},
+        Action{Action::LinkExistingPlan{7, 4, "hull-notes", manager::PlanLinkRole::ImplementationSpec,
+                                        manager::PlanLinkRequirement::Required}},
+        Action{Action::ArchiveCompleted{}},
+        Action{Action::TaskField{7, 5, manager::TaskField::Description, "Notes"}},
+        Action{Action::TaskField{7, 6, manager::TaskField::Description, std::nullopt}},
+        Action{Action::Manager{cancel}},
+    };
+    ASSERT_EQ(actions.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(actions[i], expected[i]) << i << ": " << workspace_net::write_action_compact(actions[i]);
+}
+
+TEST(RemoteTaskBoardSink, RefusesEveryOperationWhileAdministrationIsNotAllowed) {
+    std::vector<Action> actions;
+    RemoteTaskBoardSink sink(actions, false);
+    const std::string refused(kRemoteCommandRefused);
+    EXPECT_EQ(sink.send_remote_archive_completed(), refused);
+    EXPECT_EQ(sink.send_remote_recover_field_plan("p", "r", false), refused);
+    EXPECT_EQ(sink.send_remote_action(Action{Action::ArchiveCompleted{}}).error(), refused);
+    EXPECT_EQ(sink.send_remote_task_field(1, 1, manager::TaskField::Description, "t").error(), refused);
+    EXPECT_EQ(sink.send_remote_task_field(1, 1, manager::TaskField::Description).error(), refused);
+    EXPECT_EQ(sink.send_remote_link_existing_plan(1, 1, "p", manager::PlanLinkRole::ImplementationSpec,
+                                                  manager::PlanLinkRequirement::Required),
+              refused);
+    EXPECT_EQ(sink.archive_completed(10), refused);
+    EXPECT_EQ(sink.move_task_field_to_plan("", 1, 1, manager::TaskField::Description, "t").error(), refused);
+    EXPECT_TRUE(actions.empty());
+}
+
+TEST(RemoteManagerSenders, MessagesAndTemplatesTakeTheHostsGenerationAndRevision) {
+    document_sync::RemoteDocumentsSnapshot snapshot;
+    snapshot.documents[document_sync::encode_document_selector_json(Document{Document::Manager{}})] =
+        parsed(R"({"agents": [{"id": 4, "generation": "x"}, {"id": 7, "generation": 3}]})");
+    snapshot.documents[document_sync::encode_document_selector_json(Document{Document::Provider{7}})] =
+        parsed(R"({"generation": 3, "revision": "prov-9"})");
+    snapshot.documents[document_sync::encode_document_selector_json(Document{Document::Provider{8}})] =
+        parsed(R"({"generation": 5, "revision": 12})");
+    std::vector<Action> actions;
+    RemoteAgentHandle handle{actions, snapshot, true};
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> result;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"message to 7", send_remote_message(handle, 7, "Hello"), std::nullopt},
+        {"message, no generation", send_remote_message(handle, 4, "Hello"), std::string(kRemoteGenerationUnavailable)},
+        {"message, unknown agent", send_remote_message(handle, 9, "Hello"), std::string(kRemoteGenerationUnavailable)},
+        {"template from 7", send_remote_template_from_agent(handle, 7, "Painter"), std::nullopt},
+        {"template, revision not text", send_remote_template_from_agent(handle, 8, "Painter"),
+         std::string(kRemoteRevisionUnavailable)},
+        {"template, no provider", send_remote_template_from_agent(handle, 9, "Painter"),
+         std::string(kRemoteProviderLoading)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+    const std::vector<Action> expected = {Action{Action::Message{7, 3, "Hello"}},
+                                          Action{Action::TemplateFromAgent{7, 3, "Painter", "prov-9"}}};
+    EXPECT_EQ(actions, expected);
+
+    // Not allowed: a valid message is refused and nothing queued.
+    std::vector<Action> none;
+    RemoteAgentHandle offline{none, snapshot, false};
+    RemoteManagerSectionHost host(offline);
+    EXPECT_EQ(host.send_user_instruction(7, "Hello").error(), kRemoteCommandRefused);
+    EXPECT_EQ(host.apply_host_operation(Action{Action::ArchiveCompleted{}}).error(), kRemoteCommandRefused);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(RemoteManagerProjection, IsReadAgainOnlyWhenTheDocumentsHandleChanges) {
+    RemoteManagerProjection projection;
+    const auto first = manager_document({task(1, "Paint the hull")});
+    const auto a = projection.refresh(first);
+    const auto b = projection.refresh(first);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(projection.builds(), 1u);
+    ASSERT_EQ(a->state.tasks.size(), 1u);
+    EXPECT_EQ(a->state.tasks[0].title, "Paint the hull");
+    EXPECT_EQ(a->task_positions.at(1), 0u);
+
+    // An equal document under a new handle is read again.
+    const auto c = projection.refresh(manager_document({task(1, "Paint the hull"), task(2, "Moor the ferry")}));
+    EXPECT_NE(c, a);
+    EXPECT_EQ(projection.builds(), 2u);
+    EXPECT_EQ(c->state.tasks.size(), 2u);
+    // No document: an empty state.
+    EXPECT_TRUE(projection.refresh(nullptr)->state.tasks.empty());
+}
+
+TEST(RemoteTaskBoardReaders, ReadTheGaugeTheWorkspaceAndThePlans) {
+    struct GaugeCase {
+        const char* document;
+        RemoteSnapshotGauge expected;
+    };
+    const GaugeCase gauges[] = {
+        {R"({"gauge": {"bytes": 2048, "pending": false, "limit": 8388608}})", {2048, false, 8388608}},
+        {R"({"gauge": {"bytes": null, "pending": true, "limit": 8388608}})", {std::nullopt, true, 8388608}},
+        {R"({"gauge": null})", {}},
+        {R"({"gauge": {"bytes": -1, "pending": true, "limit": 8388608}})", {}},
+        {R"({})", {}},
+    };
+    for (const GaugeCase& g : gauges) EXPECT_EQ(read_remote_snapshot_gauge(parsed(g.document).get()), g.expected) << g.document;
+    EXPECT_EQ(read_remote_snapshot_gauge(nullptr), RemoteSnapshotGauge{});
+
+    const auto workspace = parsed(
+        R"({"workspace": {"id": 10, "name": "Harbour", "group_ids": [11, 12], "groups": ["Docks", "Mill"], "seats": [4, 2]}})");
+    const std::optional<storage::Workspace> w = read_remote_workspace_record(workspace.get(), nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->id, 10u);
+    EXPECT_EQ(w->name, "Harbour");
+    EXPECT_EQ(w->group_ids, (std::vector<std::uint64_t>{11, 12}));
+    EXPECT_EQ(w->groups, (std::vector<std::string>{"Docks", "Mill"}));
+    // Without an id, the host's rooms name the workspace.
+    manager::ManagerSnapshot state;
+    state.groups = {manager::GroupRecord{11, 10, "Docks"}};
+    const auto unnamed = parsed(R"({"workspace": {"name": "Harbour", "group_ids": [11], "groups": ["Docks"]}})");
+    EXPECT_EQ(read_remote_workspace_record(unnamed.get(), &state)->id, 10u);
+    EXPECT_FALSE(read_remote_workspace_record(parsed(R"({"workspace": 3})").get(), nullptr));
+    EXPECT_FALSE(read_remote_workspace_record(nullptr, nullptr));
+
+    const plans::PlansSnapshot plans = read_remote_plan_list(parsed(
+        R"({"plans": [{"name": "hull-notes", "title": "Hull notes", "bytes": 40, "updated": 5, "revision": "r1"},
+                     {"title": "no name"}, {"name": "ferry", "title": "Ferry", "revision": null}], "truncated": true})")
+                                                                 .get());
+    ASSERT_EQ(plans.plans.size(), 2u);
+    EXPECT_EQ(plans.plans[0].revision, "r1");
+    EXPECT_EQ(plans.plans[0].size, 40u);
+    EXPECT_EQ(plans.plans[1].revision, std::nullopt);
+    EXPECT_EQ(plans::snapshot_plan_revision(plans, "hull-notes"), "r1");
+    EXPECT_TRUE(plans.truncated);
+    EXPECT_TRUE(read_remote_plan_list(nullptr).plans.empty());
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -1,0 +1,95 @@
+// An agent's summary in a shared workspace's campus entry: its forms, its
+// defaults and the exact failures.
+#include "workspace_net/agent_summary.h"
+
+#include <gtest/gtest.h>
+
+#include "json/text_reader.h"
+
+namespace vantoril::workspace_net {
+namespace {
+
+json::Value value(std::string_view text) {
+    auto v = json::parse(text);
+    EXPECT_TRUE(v.ok()) << text;
+    return v.ok() ? std::move(v).value() : json::Value();
+}
+
+TEST(AgentSummaryRecord, EveryFieldHasItsDefault) {
+    for (std::string_view text : {"{}", "[]", R"({"extra": [1, 2]})"}) {
+        auto read = read_agent_summary_from_value(value(text));
+        ASSERT_TRUE(read.ok()) << text << ": " << read.error();
+        EXPECT_EQ(read.value(), AgentSummary{}) << text;
+        EXPECT_TRUE(read.value().limits.is_null());
+    }
+}
+
+TEST(AgentSummaryRecord, WrittenAndReadBackIsTheSame) {
+    AgentSummary s;
+    s.model = "gpt-5";
+    s.provider = "Codex";
+    s.effort = "high";
+    s.room = "Docks";
+    s.tasks = {"Task 3 \u00B7 Build", "Task 4 \u00B7 Review"};
+    s.additional_tasks = 2;
+    s.allow_edits = false;
+    s.context_used = 1200;
+    s.context_size = 200000;
+    s.context_percent = 0.6;
+    s.limits = value(R"({"primary": {"used_percent": 12.5}})");
+    s.credits = 3.25;
+    const json::Value written = write_agent_summary_to_value(s);
+    EXPECT_EQ(written.find("allow_edits")->as_bool(), false);
+    auto read = read_agent_summary_from_value(written);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), s);
+
+    // Absent values are written as null and read back absent.
+    const json::Value defaults = write_agent_summary_to_value(AgentSummary{});
+    EXPECT_TRUE(defaults.find("context_used")->is_null());
+    auto again = read_agent_summary_from_value(defaults);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again.value(), AgentSummary{});
+}
+
+TEST(AgentSummaryRecord, ReadsWhatEachFieldTakesAndSaysWhatIsWrong) {
+    const struct {
+        std::string text;
+        std::string error;  // empty: read
+    } cases[] = {
+        {R"({"context_percent": 42})", ""},
+        {R"({"limits": [1, "two"]})", ""},
+        {R"({"limits": 7})", ""},
+        {R"({"allow_edits": null, "context_used": null})", ""},
+        {R"({"credits": "3"})", "invalid type: string \"3\", expected f64"},
+        {R"({"additional_tasks": -1})", "invalid value: integer `-1`, expected usize"},
+        {R"({"context_used": -1})", "invalid value: integer `-1`, expected u64"},
+        {R"({"tasks": "one"})", "invalid type: string \"one\", expected a sequence"},
+        {R"({"tasks": [1]})", "invalid type: integer `1`, expected a string"},
+        {R"({"model": null})", "invalid type: null, expected a string"},
+        {R"({"allow_edits": "yes"})", "invalid type: string \"yes\", expected a boolean"},
+        {"null", "invalid type: null, expected struct AgentSummary"},
+        {"\"summary\"", "invalid type: string \"summary\", expected struct AgentSummary"},
+        {R"(["m", "Codex"])", ""},
+        {R"(["m", "p", "e", "r", [], 0, null, null, null, null, null, null, 1])",
+         "invalid length 13, expected fewer elements in array"},
+    };
+    for (const auto& c : cases) {
+        auto read = read_agent_summary_from_value(value(c.text));
+        if (c.error.empty()) EXPECT_TRUE(read.ok()) << c.text << ": " << read.error();
+        else EXPECT_EQ(read.ok() ? std::string("read") : read.error(), c.error) << c.text;
+    }
+    auto percent = read_agent_summary_from_value(value(R"({"context_percent": 42})"));
+    ASSERT_TRUE(percent.ok());
+    EXPECT_EQ(percent.value().context_percent, 42.0);
+    auto limits = read_agent_summary_from_value(value(R"({"limits": 7})"));
+    ASSERT_TRUE(limits.ok());
+    EXPECT_EQ(limits.value().limits, json::Value(std::uint64_t{7}));
+    auto short_array = read_agent_summary_from_value(value(R"(["m", "Codex"])"));
+    ASSERT_TRUE(short_array.ok());
+    EXPECT_EQ(short_array.value().provider, "Codex");
+    EXPECT_TRUE(short_array.value().tasks.empty());
+}
+
+}  // namespace
+}  // namespace vantoril::workspace_net
