@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/inspector_card.h"
+#include "git/panel_model.h"
 #include "remote_stages.h"
 #include "shell/window_chrome.h"
 #include "support/files.h"
@@ -12,8 +13,9 @@ namespace {
 
 // Where the laptop's Conversation section puts what the stage works: the
 // section's label on the campus bar, Team's, the agent row's "Scout", and
-// the card's name field. Under the bar the section's heading, the collapsed
-// "Conversation history" and the agent row stand above the card.
+// the card's name field. Under the bar the section's heading, the History /
+// File changes switch (on History), the collapsed "Conversation history" and
+// the agent row stand above the card.
 struct AgentCardSpots {
     ui::Vec2 team;
     ui::Vec2 conversation;
@@ -36,7 +38,9 @@ AgentCardSpots agent_card_spots() {
     s.conversation = {bar_left + text.toolkit_width("Team") + 22.0f + text.toolkit_width("Conversation") / 2.0f,
                       bar_middle};
     const float left = remote.central.left + 20.0f;
-    const float history_top = remote.central.top + 34.0f + 16.0f + font + spacing + 1.0f + spacing;
+    // Under the heading and its rule, the History / File changes switch, then the history's header.
+    const float switch_top = remote.central.top + 34.0f + 16.0f + font + spacing + 1.0f + spacing;
+    const float history_top = switch_top + git::switch_height(git::is_narrow(kScreen.width())) + spacing;
     const float row_top = history_top + frame_height + spacing;
     s.scout = {left + text.toolkit_width("Scout") / 2.0f, row_top + font / 2.0f};
     const float card_top = row_top + font + spacing;
