@@ -20,6 +20,7 @@
 #include "features/campus/view/remote_team_section.h"
 #include "features/campus/view/collaboration_service.h"
 #include "desks/view/desk_service.h"
+#include "desks/view/remote_agent_card.h"
 #include "desks/view/remote_console.h"
 #include "desks/manager_service.h"
 #include "features/tasks/view/task_board_service.h"
@@ -67,6 +68,7 @@ std::vector<window::RemoteSectionMaker> remote_section_makers() {
     std::vector<window::RemoteSectionMaker> makers;
     // The conversation's switch first: the history below it reads which half is chosen.
     makers.push_back(git::view::make_remote_changes_view);
+    makers.push_back([] { return std::make_unique<window::view::RemoteAgentCardView>(); });
     makers.push_back(plans::view::make_remote_plans_view);
     makers.push_back(&window::view::make_remote_agent_settings_view);
     makers.push_back([] { return campus::view::make_remote_team_section(remote_host_controls()); });

@@ -792,6 +792,7 @@ Result<void> CommandEffects::set_account_switch(std::size_t, const storage::Acco
 }
 std::string CommandEffects::agent_model(std::size_t) { return {}; }
 Result<void> CommandEffects::update_provider_cli(std::size_t) { return fail(std::string(kNoAgentDesks)); }
+std::optional<providers::ProviderControls> CommandEffects::provider_controls(std::size_t) { return std::nullopt; }
 WorkspaceCommandOutcome CommandEffects::control_provider_task(std::size_t, std::string_view, bool) {
     return WorkspaceCommandOutcome::refused("Provider is not ready");
 }

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "providers/locate.h"
+#include "providers/maintenance.h"
 #include "commands/workspace_actions.h"
 #include "core/host_document_hooks.h"
 #include "workspace_net/remote_actions.h"
@@ -129,6 +130,8 @@ public:
     virtual std::string agent_model(std::size_t session);
     // Starts an update of the session's provider CLI; its refusal when it cannot start.
     virtual Result<void> update_provider_cli(std::size_t session);
+    // The session's provider CLI maintenance (version, update, restart) as its card shows it; none without it.
+    virtual std::optional<providers::ProviderControls> provider_controls(std::size_t session);
     // Stops or backgrounds a provider task of the session (all foreground
     // tasks when `task` is empty and `background` is set).
     virtual WorkspaceCommandOutcome control_provider_task(std::size_t session, std::string_view task, bool background);

@@ -76,6 +76,7 @@ Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& o) {
     if (o.session_id) VANTORIL_TRY(open_receipt_namespace(state, o.agent_id, *o.session_id));
     AgentRecord* agent = find_agent(state, o.agent_id);
     if (agent && o.generation < agent->generation) return false;
+    const bool inserted = !agent;
     if (!agent) {
         if (!o.stopped) {
             std::size_t live = 0;
@@ -100,6 +101,10 @@ Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& o) {
                                         "Agent process generation changed before work completed"));
         agent = find_agent(state, o.agent_id);
     }
+    // A rename or a move alone is a change too, not only a new status.
+    const bool record_changed = inserted || agent->workspace_id != o.workspace_id || agent->group_id != o.group_id ||
+                                agent->display_name != o.display_name || agent->provider != o.provider ||
+                                agent->generation != o.generation || agent->session_id != o.session_id;
     agent->workspace_id = o.workspace_id;
     agent->group_id = o.group_id;
     agent->display_name = o.display_name;
@@ -107,7 +112,11 @@ Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& o) {
     agent->generation = o.generation;
     agent->session_id = o.session_id;
     if (o.native_tools) agent->status.native_tools = o.native_tools;
-    if (!o.stopped) return refresh_agent_status(state, o.agent_id, o.busy, o.dispatch_paused, o.observed_at_ms, std::nullopt);
+    if (!o.stopped) {
+        const bool status_changed = VANTORIL_TRY(
+            refresh_agent_status(state, o.agent_id, o.busy, o.dispatch_paused, o.observed_at_ms, std::nullopt));
+        return status_changed || record_changed;
+    }
 
     auto reclaimed =
         VANTORIL_TRY(reclaim_agent_work(state, o.agent_id, o.generation, "Provider process was observed stopped"));
@@ -117,7 +126,8 @@ Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& o) {
     p.interrupted_work = std::move(reclaimed);
     p.reason = "Provider process is stopped; this observation does not distinguish explicit user stop from process exit.";
     p.observed_at_ms = o.observed_at_ms;
-    return apply_agent_status(state, o.agent_id, p);
+    const bool status_changed = VANTORIL_TRY(apply_agent_status(state, o.agent_id, p));
+    return status_changed || record_changed;
 }
 
 bool retain_referenced_agents(ManagerSnapshot& state, const std::set<std::uint64_t>& observed) {

@@ -19,7 +19,8 @@ int grow(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
-TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::string_view hint, float width) {
+TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::string_view hint, float width,
+                                  bool read_only) {
     TextFieldResponse r;
     // The toolkit writes through data() up to capacity(); size() follows the callback.
     const std::string label(id);
@@ -28,7 +29,8 @@ TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::s
     const std::string before = text;
     // The buffer is the string itself; its capacity leaves room for the terminator.
     r.entered = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
-                                         ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue,
+                                         ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue |
+                                             (read_only ? static_cast<int>(ImGuiInputTextFlags_ReadOnly) : 0),
                                          &grow, &text);
     r.changed = text != before;
     r.escaped = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(key::ESCAPE, false);

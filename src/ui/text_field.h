@@ -11,9 +11,9 @@ struct TextFieldResponse {
     bool escaped = false;  // focus left with Escape
 };
 
-// `width` below 0 fills the line.
+// `width` below 0 fills the line. A read-only field keeps its focus and text.
 TextFieldResponse draw_text_field(std::string_view id, std::string& text, std::string_view hint = {},
-                                  float width = -1.0f);
+                                  float width = -1.0f, bool read_only = false);
 
 // A multi-line field the width of the line, with a hint while empty; true when
 // the text changed.

@@ -54,6 +54,20 @@ TEST(ManagerAgents, ObservationOpensTheNamespaceToolExecutionFinds) {
     EXPECT_EQ(s.receipt_namespaces.size(), 1u);
 }
 
+TEST(ManagerAgents, ARenameOrAMoveAloneIsAChange) {
+    ManagerSnapshot s = base_state();
+    ASSERT_TRUE(observe_agent(s, observation(20)).ok());
+    EXPECT_FALSE(observe_agent(s, observation(20)).value()) << "the same observation again changes nothing";
+    AgentObservation renamed = observation(20);
+    renamed.display_name = "Scout two";
+    EXPECT_TRUE(observe_agent(s, renamed).value());
+    EXPECT_EQ(find_agent(s, 20)->display_name, "Scout two");
+    AgentObservation moved = renamed;
+    moved.group_id = 3;
+    EXPECT_TRUE(observe_agent(s, moved).value());
+    EXPECT_FALSE(observe_agent(s, moved).value());
+}
+
 TEST(ManagerAgents, ObservationRefusals) {
     struct Row {
         const char* name;

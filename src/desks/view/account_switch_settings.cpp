@@ -13,14 +13,9 @@ void set_account_eligible(storage::AccountSwitch& record, std::uint64_t account,
     if (eligible) record.eligible.push_back(account);
 }
 
-bool draw_account_auto_switch_settings(ui::Rect area, storage::AccountSwitch& record, bool quota_detection_verified,
-                                       const std::vector<OfferedAccount>& offered) {
+bool draw_account_auto_switch_body(storage::AccountSwitch& record, bool quota_detection_verified,
+                                   const std::vector<OfferedAccount>& offered) {
     bool reset = false;
-    // Over the desk's own panel, which takes the whole area.
-    PanelWindow panel("##account-auto-switch", area, ImVec2(12, 10), 0, PanelLayer::AbovePanels);
-    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
-    ImGui::TextUnformatted("Account switching");
-    ImGui::PopStyleColor();
     // Boxes that show against the dark page.
     ImGui::PushStyleColor(ImGuiCol_FrameBg, col(ui::Color32::rgb(0x27272A)));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, col(ui::Color32::rgb(0x3F3F46)));
@@ -45,6 +40,16 @@ bool draw_account_auto_switch_settings(ui::Rect area, storage::AccountSwitch& re
         reset = true;
     }
     return reset;
+}
+
+bool draw_account_auto_switch_settings(ui::Rect area, storage::AccountSwitch& record, bool quota_detection_verified,
+                                       const std::vector<OfferedAccount>& offered) {
+    // Over the desk's own panel, which takes the whole area.
+    PanelWindow panel("##account-auto-switch", area, ImVec2(12, 10), 0, PanelLayer::AbovePanels);
+    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
+    ImGui::TextUnformatted("Account switching");
+    ImGui::PopStyleColor();
+    return draw_account_auto_switch_body(record, quota_detection_verified, offered);
 }
 
 }  // namespace vantoril::window::view

@@ -20,6 +20,11 @@ struct OfferedAccount {
 // unchecking removes every occurrence and keeps the others' order.
 void set_account_eligible(storage::AccountSwitch& record, std::uint64_t account, bool eligible);
 
+// Draws the settings at the cursor; true when the exhausted-account attempts
+// were reset in this frame.
+bool draw_account_auto_switch_body(storage::AccountSwitch& record, bool quota_detection_verified,
+                                   const std::vector<OfferedAccount>& offered);
+
 // Draws the settings in a panel over `area`; true when the exhausted-account
 // attempts were reset in this frame.
 bool draw_account_auto_switch_settings(ui::Rect area, storage::AccountSwitch& record, bool quota_detection_verified,

@@ -72,6 +72,7 @@ public:
     std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const override;
     window::AgentSessionState* agent_state(std::size_t session) override;
     std::optional<std::string> provider_revision(std::size_t session) override;
+    std::optional<providers::ProviderControls> provider_controls(std::size_t session) override;
     window::WorkspaceCommandOutcome apply_provider_setting(std::size_t session,
                                                            const workspace_net::Action::ProviderSetting& setting) override;
     std::optional<std::string> provider_session_action(std::size_t session,

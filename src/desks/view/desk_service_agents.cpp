@@ -119,6 +119,18 @@ Result<void> DeskService::update_provider_cli(std::size_t session) {
                                       std::move(affected));
 }
 
+std::optional<providers::ProviderControls> DeskService::provider_controls(std::size_t session) {
+    if (!maintenance_ || session >= board_.agents.size() || !board_.agents[session].state) return std::nullopt;
+    // Asked while the host builds documents, when no command's editor is at hand: the
+    // session's own folder, and the update itself checks that the settings can be written.
+    const window::AgentSession& agent = board_.agents[session];
+    const providers::ProviderCli cli = providers::provider_cli_of_kind(agent.facts.provider);
+    const std::string& folder = agent.state->project_dir;
+    const auto environment_key = providers::derive_provider_environment_key(cli, folder);
+    return maintenance_->controls(cli, environment_key ? *environment_key : std::string(), folder, true,
+                                  agent.facts.agent_id);
+}
+
 window::WorkspaceCommandOutcome DeskService::control_provider_task(std::size_t session, std::string_view task,
                                                                    bool background) {
     window::AgentSessionState* state = agent_state(session);

@@ -81,7 +81,7 @@ void draw_name_row(ui::Frame& frame, const IdentityCardInputs& in) {
     if (in.pending_name) {
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, std::max((28.0f - ImGui::GetFontSize()) * 0.5f, 1.0f)));
         ImGui::PushID("agent-name");
-        const ui::TextFieldResponse r = ui::draw_text_field("##agent-name", *in.pending_name, kAgentNameHint, width);
+        const ui::TextFieldResponse r = ui::draw_text_field("##agent-name", *in.pending_name, kAgentNameHint, width, in.name_read_only);
         const bool activated = ImGui::IsItemActivated();
         const bool deactivated = ImGui::IsItemDeactivated();
         ImGui::PopID();

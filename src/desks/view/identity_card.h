@@ -24,6 +24,7 @@ inline constexpr std::string_view kIdentityCardId = "inspector-identity-card";
 struct IdentityCardInputs {
     const IdentityCardView* view = nullptr;
     std::string* pending_name = nullptr;     // absent: the name is a read-only label
+    bool name_read_only = false;             // the field stays, with its focus, but its text cannot change
     IdentityCardRequests* requests = nullptr;
     const providers::ProviderControls* controls = nullptr;  // the provider view's maintenance state, if any
     ProviderControlRequests* control_requests = nullptr;    // set with `controls`

@@ -8,6 +8,7 @@
 #include "agents/settings_view.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_client.h"
+#include "desks/conversation_sessions.h"
 #include "desks/remote_provider_setting.h"
 #include "json/record.h"
 #include "storage/settings_json.h"
@@ -83,7 +84,8 @@ json::Value build_approvals_document(const window::AgentDeskFacts& desk, const w
 }
 
 json::Value build_provider_document(const storage::Workspace& workspace, const window::AgentDeskFacts& desk,
-                                    const window::AgentSessionState* state, bool workspace_manager) {
+                                    const window::AgentSessionState* state, bool workspace_manager,
+                                    const std::optional<providers::ProviderControls>& maintenance) {
     // The provider document's own members, revision included, stay as they are.
     json::Value document = state ? window::agent_provider_document(*state) : json::Value(json::Object{});
     json::Object& o = document.as_object();
@@ -134,7 +136,23 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
         }
     }
     o.set("switch", state ? json::write_to_value(state->account_switch) : json::write_to_value(storage::AccountSwitch{}));
+    if (maintenance) {
+        json::Object m;
+        m.set("status", json::Value(maintenance->status));
+        m.set("output", json::Value(maintenance->output));
+        m.set("updating", json::Value(maintenance->updating));
+        m.set("can_cancel", json::Value(maintenance->can_cancel));
+        m.set("can_update", json::Value(maintenance->can_update));
+        m.set("update_label", json::Value(maintenance->update_label));
+        m.set("restart_required", json::Value(maintenance->restart_required));
+        m.set("can_restart", json::Value(maintenance->can_restart));
+        o.set("maintenance", json::Value(std::move(m)));
+    }
     if (!o.contains("revision")) o.set("revision", json::Value(""));
+    // Whether a turn runs, beside the revision: a turn does not change the provider's settings.
+    if (json::Value* provider_state = o.find("state"); provider_state && provider_state->is_object())
+        provider_state->as_object().set(
+            "busy", json::Value(state && !desk.exited && window::conversation_turn_running(*state)));
     return document;
 }
 

@@ -12,6 +12,7 @@
 #include "desks/agent_sessions.h"
 #include "document_sync/document_sources.h"
 #include "json/value.h"
+#include "providers/maintenance.h"
 #include "storage/settings.h"
 
 namespace vantoril::app {
@@ -31,8 +32,10 @@ json::Value build_diagnostics_document(const window::AgentSessionState* state);
 json::Value build_approvals_document(const window::AgentDeskFacts& desk, const window::AgentSessionState* state);
 // The desk's fields around its provider document, whose revision provider
 // commands are checked against.
+// `maintenance`: the provider CLI's version, update and restart state, when known.
 json::Value build_provider_document(const storage::Workspace& workspace, const window::AgentDeskFacts& desk,
-                                    const window::AgentSessionState* state, bool workspace_manager);
+                                    const window::AgentSessionState* state, bool workspace_manager,
+                                    const std::optional<providers::ProviderControls>& maintenance = std::nullopt);
 
 // A console published into a document source as a header and one row per
 // console row.

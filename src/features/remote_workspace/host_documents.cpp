@@ -360,7 +360,8 @@ Result<json::Value> HostDocuments::agent_document(std::size_t w, const Document&
     if (std::holds_alternative<Document::Diagnostics>(document.value)) return build_diagnostics_document(state);
     if (std::holds_alternative<Document::Approvals>(document.value)) return build_approvals_document(facts, state);
     const bool manager_role = manager_ && window::holds_workspace_manager_role(manager_->snapshot(), agent);
-    return build_provider_document(settings_.workspaces[w], facts, state, manager_role);
+    return build_provider_document(settings_.workspaces[w], facts, state, manager_role,
+                                   effects_.provider_controls(*desk));
 }
 
 std::optional<std::uint64_t> HostDocuments::console_instance(std::uint64_t workspace, const Document& document) {

@@ -173,6 +173,10 @@ void add_workspace_view_lists(json::Object& document, const storage::Settings& s
         profiles.push_back(json::Value(std::move(o)));
     }
     document.set("terminal_profiles", json::Value(std::move(profiles)));
+    // The provider accounts an agent may switch to: names and kinds, no credentials.
+    json::Array accounts;
+    for (const storage::ProviderAccount& a : settings.accounts) accounts.push_back(json::write_to_value(a));
+    document.set("accounts", json::Value(std::move(accounts)));
 }
 
 }  // namespace vantoril::app

@@ -7,6 +7,7 @@
 #include "agents/settings_view.h"
 #include "conversation/console_state.h"
 #include "desks/agent_sessions.h"
+#include "desks/remote_agent_card.h"
 #include "document_sync/document_sources.h"
 #include "json/writer.h"
 
@@ -69,11 +70,22 @@ TEST(HostAgentDocuments, ADeskWithoutASessionHasNoApprovalsNoDiagnosticsAndItsOw
         EXPECT_TRUE(o.find("revision")->is_string());
         EXPECT_TRUE(o.find("switch")->is_object());
         EXPECT_FALSE(o.contains("state"));
+        EXPECT_FALSE(o.contains("maintenance")) << "without the provider library";
     }
     // A desk state without a structured session has no session state either.
     const window::AgentSessionState idle;
     const json::Value provider = build_provider_document(harbour(), scout, &idle, false);
     EXPECT_FALSE(provider.as_object().contains("state")) << json::write_compact(provider);
+    // The provider CLI's maintenance, as the agent's card shows it.
+    providers::ProviderControls controls;
+    controls.status = "codex 1.2.3";
+    controls.can_update = true;
+    controls.update_label = "Update CLI";
+    const json::Value maintained = build_provider_document(harbour(), desk(10, 0, 1), nullptr, false, controls);
+    // The viewer's card reads back what the host's card would show.
+    const auto card = window::read_remote_agent_card(10, maintained, json::Value(json::Object{}));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->maintenance, controls);
 }
 
 TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {

@@ -187,6 +187,7 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     saved.provider = storage::ProviderKind::Claude;
     saved.runtime.model = "sonnet";
     settings.conversations = {saved};
+    settings.accounts = {storage::ProviderAccount{true, 3, "Work", storage::ProviderKind::Codex}};
     DeskFacts desks;
     window::TerminalDeskFacts t;
     t.terminal_id = 7;
@@ -239,6 +240,9 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     ASSERT_EQ(document.find("kept_agents")->as_array().size(), 1u);
     EXPECT_EQ(document.find("kept_agents")->as_array()[0].find("revision")->as_string().size(), 64u);
     EXPECT_TRUE(document.find("history")->as_array().empty());
+    // The accounts an agent may switch to, by name and kind only.
+    EXPECT_EQ(json::write_compact(*document.find("accounts")),
+              R"([{"api_key":true,"id":3,"name":"Work","provider":"Codex"}])");
     EXPECT_TRUE(document.find("terminal_profiles")->as_array().empty());
 }
 

@@ -1,0 +1,191 @@
+#include "desks/view/remote_agent_card.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "desks/view/account_picker.h"
+#include "desks/view/account_switch_settings.h"
+#include "desks/view/identity_card.h"
+#include "desks/view/retire_confirmation.h"
+#include "document_sync/document_selector.h"
+#include "ui/panel.h"
+
+namespace vantoril::window::view {
+namespace {
+
+constexpr float kRemoteCardWidth = 560.0f;
+constexpr float kRemoteCardColumnMin = 300.0f;
+constexpr float kRemoteCardGap = 16.0f;
+
+// The history's buttons left to right, wrapping at the line's end.
+void draw_history_buttons(RemoteSectionFrame& f, const std::vector<RemoteHistoryEntry>& entries,
+                          std::optional<std::string>& pending_session) {
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const RemoteHistoryEntry& entry = entries[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (i > 0) {
+            const float width = ImGui::CalcTextSize(entry.label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+            const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+            if (x + width <= right) ImGui::SameLine();
+        }
+        if (draw_button(entry.label, f.allowed)) {
+            f.actions.push_back(resume_history_command(entry));
+            pending_session = entry.session_id;
+        }
+        ImGui::PopID();
+    }
+}
+
+void draw_room_choice(const RemoteAgentCard& card, bool allowed, RemoteCardRequests& requests, float width) {
+    std::string current = "Room";
+    for (const RemoteRoom& room : card.rooms)
+        if (room.id == card.group) current = room.name;
+    ImGui::BeginDisabled(!allowed || !card.can_move());
+    ImGui::SetNextItemWidth(std::max(width - 60.0f, 80.0f));
+    if (ImGui::BeginCombo("Room##remote-agent-room", current.c_str())) {
+        for (const RemoteRoom& room : card.rooms) {
+            const bool own = room.id == card.group;
+            ImGui::PushID(static_cast<int>(room.id));
+            ImGui::BeginDisabled(!room.has_space && !own);
+            if (ImGui::Selectable(room.name.c_str(), own) && !own) requests.room = room.id;
+            ImGui::EndDisabled();
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+}
+
+}  // namespace
+
+std::vector<RemotePart> RemoteAgentCardView::parts() const {
+    return {RemotePart::ConversationHistory, RemotePart::AgentCard};
+}
+
+void RemoteAgentCardView::draw(RemotePart part, RemoteSectionFrame& f) {
+    if (part == RemotePart::ConversationHistory) {
+        // A resumed conversation is shown once the host lists its agent.
+        if (pending_session_)
+            if (const std::optional<std::uint64_t> agent = resumed_session_agent(f.manager, *pending_session_)) {
+                f.session.selected_agent = *agent;
+                pending_session_.reset();
+                f.refresh_now();
+            }
+        if (!f.session.file_changes) draw_history(f);
+    } else if (part == RemotePart::AgentCard) {
+        draw_card(f);
+    }
+}
+
+void RemoteAgentCardView::draw_history(RemoteSectionFrame& f) {
+    ImGui::PushID("remote-conversation-history");
+    if (ImGui::CollapsingHeader(std::string(kConversationHistory).c_str()))
+        draw_history_buttons(f, remote_history_entries(f.workspace), pending_session_);
+    ImGui::PopID();
+}
+
+void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
+    using document_sync::Document;
+    if (!f.session.selected_agent || !f.workspace) return;
+    const std::uint64_t agent = *f.session.selected_agent;
+    const Document selector{Document::Provider{agent}};
+    std::shared_ptr<const json::Value>& held = providers_[agent];
+    if (std::shared_ptr<const json::Value> now = f.handle(selector)) held = std::move(now);
+    else if (f.snapshot.refusal(selector)) held.reset();  // the host no longer serves it
+    const json::Value* provider = held.get();
+    if (!provider) return;
+    const std::optional<RemoteAgentCard> read = read_remote_agent_card(agent, *provider, *f.workspace);
+    if (!read) return;
+    const RemoteAgentCard& card = *read;
+    RemoteCardState& state = cards_[agent];
+    follow_remote_name_draft(state.name, card.name);
+    const std::optional<storage::AccountSwitch> account_switch = read_remote_account_switch(*provider);
+    if (account_switch) policy_drafts_.try_emplace(agent, remote_policy_draft(card, *account_switch));
+
+    ImGui::PushID("remote-agent-card");
+    ImGui::PushID(static_cast<int>(agent));
+    RemoteCardRequests requests;
+    IdentityCardView view;
+    view.provider_label = card.provider_label();
+    view.agent_name = card.name;
+    view.environment_label = card.environment;
+    view.state = card.phase();
+    view.can_interrupt = f.allowed && card.busy && !card.stopped;
+    view.can_retire = f.allowed && !card.stopped;
+    providers::ProviderControls maintenance = card.maintenance;
+    maintenance.can_update = maintenance.can_update && f.allowed;
+    maintenance.can_restart = maintenance.can_restart && f.allowed;
+    maintenance.can_cancel = false;  // an update is cancelled on the host
+    IdentityCardInputs in;
+    in.view = &view;
+    // The field stays while administration flickers, so that an edit keeps its focus and its commit.
+    in.pending_name = &state.name.draft;
+    in.name_read_only = !f.allowed;
+    in.requests = &requests.card;
+    in.controls = &maintenance;
+    in.control_requests = &requests.maintenance;
+    in.account_picker = [&](float width) {
+        draw_account_picker(f.frame, width, card.account_label, [&] {
+            ImGui::BeginDisabled(!f.allowed);
+            for (const RemoteAccount& a : card.accounts) {
+                ImGui::PushID(static_cast<int>(a.id));
+                if (ImGui::Selectable(a.name.c_str(), card.account == a.id) && card.account != a.id)
+                    requests.account = a.id;
+                ImGui::PopID();
+            }
+            ImGui::EndDisabled();
+        });
+    };
+
+    const float available = ImGui::GetContentRegionAvail().x;
+    const bool beside = available - kRemoteCardWidth - kRemoteCardGap >= kRemoteCardColumnMin;
+    const float card_width = beside ? kRemoteCardWidth : available;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ui::Rect drawn = draw_identity_card(f.frame, kIdentityCardId, in, card_width);
+    float column_width = available;
+    if (beside) {
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + card_width + kRemoteCardGap, origin.y));
+        column_width = available - card_width - kRemoteCardGap;
+    }
+    ImGui::BeginGroup();
+    ImGui::PushItemWidth(column_width);
+    if (state.stop_confirm) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + column_width);
+        requests.stop_answer = draw_retire_confirmation(f.frame, card.name);
+        ImGui::PopTextWrapPos();
+    } else {
+        draw_room_choice(card, f.allowed, requests, std::min(column_width, 320.0f));
+        auto draft = policy_drafts_.find(agent);
+        if (account_switch && draft != policy_drafts_.end() &&
+            ImGui::CollapsingHeader(std::string(kAccountSwitchPolicy).c_str())) {
+            RemotePolicyDraft& policy = draft->second;
+            if (remote_policy_changed(policy, card)) {
+                draw_wrapped_label(kPolicyChanged);
+                if (draw_button(kReloadPolicy)) policy = remote_policy_draft(card, *account_switch);
+            }
+            std::vector<OfferedAccount> offered;
+            for (const RemoteAccount& a : card.accounts) offered.push_back({a.id, a.name});
+            if (draw_account_auto_switch_body(policy.policy, card.provider_label() == "Codex", offered))
+                policy.reset = true;
+            if (draw_button(kSavePolicy, f.allowed)) f.actions.push_back(remote_policy_command(card, policy));
+        }
+        const std::optional<workspace_net::ProviderSessionAction> session =
+            card.codex ? draw_remote_codex_session_setup(f.allowed, *provider, settings_drafts_[agent])
+                       : draw_remote_acp_session_setup(f.allowed, *provider);
+        if (session) f.actions.push_back(remote_session_command(card, *session));
+    }
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+    const float bottom = std::max(drawn.bottom, ImGui::GetItemRectMax().y);
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom + ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Dummy(ImVec2(available, 0.0f));
+
+    for (workspace_net::Action& action : remote_card_commands(card, state, requests, f.allowed))
+        f.actions.push_back(std::move(action));
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
+}  // namespace vantoril::window::view

@@ -1,0 +1,37 @@
+#pragma once
+// The Conversation section's history and agent card in a remote workspace:
+// the host's conversation history, and the selected agent's identity card
+// with its rename, room, interrupt, stop, account, maintenance, account-switch
+// policy and provider session controls, all sent as commands to the host.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/remote_sections.h"
+#include "desks/remote_agent_card.h"
+#include "desks/view/remote_provider_controls.h"
+
+namespace vantoril::window::view {
+
+class RemoteAgentCardView final : public RemoteSectionView {
+public:
+    std::vector<RemotePart> parts() const override;
+    void draw(RemotePart part, RemoteSectionFrame& f) override;
+
+private:
+    void draw_history(RemoteSectionFrame& f);
+    void draw_card(RemoteSectionFrame& f);
+
+    std::optional<std::string> pending_session_;  // a resumed conversation, until its agent is listed
+    std::map<std::uint64_t, RemoteCardState> cards_;
+    std::map<std::uint64_t, RemotePolicyDraft> policy_drafts_;
+    std::map<std::uint64_t, RemoteCodexSetup> settings_drafts_;
+    // The agent's last Provider document: a frame between two of the host's
+    // answers keeps the card, and the field being edited, drawn.
+    std::map<std::uint64_t, std::shared_ptr<const json::Value>> providers_;
+};
+
+}  // namespace vantoril::window::view
