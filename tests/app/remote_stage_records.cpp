@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ std::vector<ui::Color32> records_card_fills() {
 struct RecordsCard {
     ui::Rect area;
     std::vector<float> values;  // the grid rows' value widths, top down
+    ui::Color32 fill;
 };
 
 bool records_bright(const ui::RgbaImage& shot, float x, float y) {
@@ -88,7 +90,7 @@ std::optional<RecordsCard> records_card_filled(const ui::RgbaImage& shot, ui::Co
     while (left > p.x - 40.0f && (near(pixel(shot, left - 1, middle), fill, 3) || records_bright(shot, left - 1, middle)))
         --left;
     while (right < kScreen.right - 1 && near(pixel(shot, right + 1, middle), fill, 3)) ++right;
-    RecordsCard card{{left, *top, right, *bottom}, {}};
+    RecordsCard card{{left, *top, right, *bottom}, {}, fill};
 
     // The lines of text, as ranges of rows with a bright pixel.
     std::vector<std::pair<float, float>> lines;
@@ -132,6 +134,8 @@ std::optional<RecordsCard> records_card(const ui::RgbaImage& shot) {
     const ui::Vec2 at = records_scout_desk().center();
     for (const float dy : {40.0f, 120.0f, 200.0f}) {
         const Pixel seen = pixel(shot, at.x + 200.0f, at.y + dy);
+        // A tinted fill, not the campus's grey floor.
+        if (std::max({seen.r, seen.g, seen.b}) - std::min({seen.r, seen.g, seen.b}) < 12) continue;
         fills.push_back(ui::Color32::rgb(static_cast<std::uint32_t>((seen.r << 16) | (seen.g << 8) | seen.b)));
     }
     for (const ui::Color32 fill : fills) {
@@ -141,7 +145,13 @@ std::optional<RecordsCard> records_card(const ui::RgbaImage& shot) {
     return found;
 }
 
-bool records_card_shown(const ui::RgbaImage& shot) { return records_card(shot).has_value(); }
+// The card of `fill` (the one the open card had), or of the fixed fills when none was seen.
+bool records_card_shown(const ui::RgbaImage& shot, const std::optional<ui::Color32>& fill) {
+    if (fill) return records_card_filled(shot, *fill).has_value();
+    for (const ui::Color32 f : records_card_fills())
+        if (records_card_filled(shot, f)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -152,17 +162,22 @@ RemoteStage remote_records_stage() {
         const ui::Rect central = window::frame_layout(kScreen, true).central;
         // The pointer rests on the status band, where nothing opens a card.
         const ui::Vec2 away{central.left + 200.0f, central.bottom - 40.0f};
+        // The open card's fill, so that its closing is told from the campus behind it.
+        auto seen = std::make_shared<std::optional<ui::Color32>>();
         return std::vector<Step>{
             move_to(records_scout_desk().center(), "records-hover"),
             // Until the card shows its four rows (the host's summary may follow the agent's start).
             watch_screen(
-                [](const ui::RgbaImage& shot) {
+                [seen](const ui::RgbaImage& shot) {
                     const std::optional<RecordsCard> card = records_card(shot);
-                    return card && card->values.size() == 4;
+                    if (!card || card->values.size() != 4) return false;
+                    *seen = card->fill;
+                    return true;
                 },
                 "records-card"),
             move_to(away, "records-away"),
-            watch_screen([](const ui::RgbaImage& shot) { return !records_card_shown(shot); }, "records-closed"),
+            watch_screen([seen](const ui::RgbaImage& shot) { return !records_card_shown(shot, *seen); },
+                         "records-closed"),
         };
     };
     stage.check = [](const RemoteStageRun& run) {
@@ -185,7 +200,8 @@ RemoteStage remote_records_stage() {
         EXPECT_LT(std::min(std::abs(card->values[3] - shown("Read only")), std::abs(card->values[3] - shown("Allowed"))),
                   3.0f)
             << "workspace edits, " << card->values[3];
-        EXPECT_FALSE(records_card(run.laptop.shots.at("records-closed"))) << "the card closes when the pointer leaves";
+        EXPECT_FALSE(records_card_shown(run.laptop.shots.at("records-closed"), card->fill))
+            << "the card closes when the pointer leaves";
     };
     return stage;
 }
