@@ -28,6 +28,10 @@ TEST(RemoteWorkspaceSettings, TheDraftKeepsItsRevisionUntilItIsReloaded) {
     EXPECT_EQ(*save, (workspace_net::Action{workspace_net::Action::WorkspaceSettings{"Quay works", "/srv/harbour", "r1"}}));
     EXPECT_EQ(remote_delete_workspace_action(settings_document("r2")),
               (workspace_net::Action{workspace_net::Action::DeleteWorkspace{"r2"}}));
+    // "Reload host settings and discard draft": the draft starts again from the host's document.
+    draft.revision.reset();
+    EXPECT_FALSE(follow_remote_settings_draft(draft, settings_document("r2")));
+    EXPECT_EQ(draft.name, "Harbour");
 }
 
 TEST(RemoteWorkspaceSettings, TheHostsFolderListingIsReadWhole) {

@@ -288,15 +288,4 @@ std::vector<std::pair<std::string, std::string>> remote_transcript_rows(const js
     return out;
 }
 
-bool follow_settings_draft(RemoteSettingsDraft& draft, const json::Value& workspace_document) {
-    const std::string revision = text_of(member(&workspace_document, "revision"));
-    if (!draft.revision) {
-        const json::Value* workspace = member(&workspace_document, "workspace");
-        draft.revision = revision;
-        draft.name = text_of(member(workspace, "name"));
-        draft.directory = text_of(member(workspace, "directory"));
-    }
-    return *draft.revision != revision;
-}
-
 }  // namespace vantoril::window

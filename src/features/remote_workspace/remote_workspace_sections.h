@@ -29,14 +29,6 @@ inline constexpr std::size_t kMaxPendingMessages = 64;
 inline constexpr std::string_view kDraftRetained = "Waiting for outstanding message receipts; your draft is retained";
 inline constexpr std::string_view kAdministrationOff =
     "The host has disabled remote administration; viewing is available.";
-inline constexpr std::string_view kSettingsChanged = "Host settings changed; this draft retains its original revision.";
-
-// A settings draft: it follows the host until edited, then keeps the revision it started from.
-struct RemoteSettingsDraft {
-    std::optional<std::string> revision;  // none: no draft
-    std::string name;
-    std::string directory;
-};
 
 // The section a strip tab shows; the campus tab shows the page's own section.
 RemoteSection shown_section(const RemoteViewSelector& selector, const RemoteSessionView& view);
@@ -104,7 +96,5 @@ inline constexpr std::string_view kPluginViewAwaited = "Waiting for the plugin's
 // The transcript rows of a Conversation document: (who, text).
 std::vector<std::pair<std::string, std::string>> remote_transcript_rows(const json::Value* conversation);
 
-// The settings draft follows the host until edited; true when its revision no longer matches.
-bool follow_settings_draft(RemoteSettingsDraft& draft, const json::Value& workspace_document);
 
 }  // namespace vantoril::window

@@ -165,19 +165,6 @@ TEST(RemoteWorkspaceSections, APluginPanelShowsItsErrorOrThatItsViewIsAwaited) {
     EXPECT_EQ(read_remote_plugin_panel(&failed, nullptr).title, "plugin");
 }
 
-TEST(RemoteWorkspaceSections, ASettingsDraftKeepsItsRevisionUntilReloaded) {
-    RemoteSettingsDraft draft;
-    const json::Value first = *json::parse(R"({"revision": "r1", "workspace": {"name": "Harbour"}})");
-    const json::Value second = *json::parse(R"({"revision": "r2", "workspace": {"name": "Harbour two"}})");
-    EXPECT_FALSE(follow_settings_draft(draft, first));
-    draft.name = "Edited";
-    EXPECT_TRUE(follow_settings_draft(draft, second));
-    EXPECT_EQ(draft.name, "Edited");
-    draft.revision.reset();  // "Reload host settings and discard draft"
-    EXPECT_FALSE(follow_settings_draft(draft, second));
-    EXPECT_EQ(draft.name, "Harbour two");
-}
-
 TEST(RemoteWorkspaceSections, StatusLinesNameEachOutcomeThenRefusalsThenTheError) {
     document_sync::RemoteDocumentsSnapshot snapshot;
     snapshot.commands["1-a"] = {RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Completed, "Host room renamed"};

@@ -362,24 +362,6 @@ void RemoteWorkspacePage::draw_plain_part(Frame& f, window::RemotePart part) {
         else list_lines(window::remote_connection_lines(connections), "The host has no application connections.");
         break;
     }
-    case RemotePart::WorkspaceSettings: {
-        heading("Host settings");
-        if (window::follow_settings_draft(settings_, *f.workspace)) {
-            window::view::draw_wrapped_label(window::kSettingsChanged, kErrorColour);
-            if (window::view::draw_button("Reload host settings and discard draft")) settings_.revision.reset();
-        }
-        const float width = std::min(ImGui::GetContentRegionAvail().x, 480.0f);
-        window::view::draw_label("Workspace name");
-        text_field("##settings-name", settings_.name, width);
-        window::view::draw_label("Host project folder");
-        text_field("##settings-directory", settings_.directory, width);
-        if (window::view::draw_button("Save workspace settings", f.allowed) && settings_.revision)
-            f.actions.push_back(workspace_net::Action{workspace_net::Action::WorkspaceSettings{
-                settings_.name, settings_.directory, *settings_.revision}});
-        if (ImGui::CollapsingHeader("Workspace details"))
-            window::view::draw_wrapped_label(json::write_pretty(*f.workspace));
-        break;
-    }
     default: break;
     }
 }
@@ -460,7 +442,6 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         workspace_shown_ = false;
         room_names_.clear();
         new_room_name_.clear();
-        settings_ = {};
         views_.clear();
         for (const window::RemoteSectionMaker& make : makers_)
             if (auto view = make ? make() : nullptr) views_.push_back(std::move(view));

@@ -91,7 +91,6 @@ private:
     bool workspace_shown_ = false;  // this link's workspace was drawn (said once on standard error)
     std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
     std::string new_room_name_;
-    window::RemoteSettingsDraft settings_;
 };
 
 // The peer service's open remote workspace, drawn by `page`; the person
