@@ -49,7 +49,7 @@ struct PendingMessage {
 };
 
 // The page's state for one viewer link that its parts share; a new link
-// starts it over. Parts keep their own drafts in their views.
+// starts it over. The section views keep their own drafts.
 struct RemoteSessionView {
     RemoteSection section = RemoteSection::Team;  // on the campus tab
     // A section a part asks the page to show next frame (the page moves the
