@@ -40,8 +40,10 @@ Action restart_message_action() {
 void restart_from_file(LinkedHost& host, FakeWindow& window, const std::filesystem::path& file,
                        const std::string& incarnation) {
     host.end();
-    const manager::PersistenceServices services{std::make_shared<plans::PlanNeighbourChecks>(&validate_remote_command_ledger),
-                                                std::make_shared<plans::PlansIndexFileStore>()};
+    // The ledger check is the one the desk's manager service loads with.
+    const manager::PersistenceServices services{
+        std::make_shared<plans::PlanNeighbourChecks>(&validate_remote_command_ledger),
+        std::make_shared<plans::PlansIndexFileStore>()};
     auto written = manager::write_manager_state_file(file, window.state, services);
     ASSERT_TRUE(written.ok()) << written.error();
     auto loaded = manager::load_manager_state(file, services);
@@ -61,24 +63,24 @@ struct RestartCase {
     Action action;
     // How far the host got with the command before it stopped.
     enum class Stop { AfterTheRun, AfterAdmission, WhileExecuting } stop;
-    RemoteCommandEntry::Kind kind;
     ReceiptOutcome outcome;
     std::string detail;
     int executed;
 };
 
 TEST(ViewerHostRestart, TheAwaitingCommandIsAnsweredFromTheLedgerTheRestartedHostRead) {
+    using Stop = RestartCase::Stop;
     const RestartCase cases[] = {
-        {"ran", restart_settings_action(), RestartCase::Stop::AfterTheRun, RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Completed,
+        {"ran", restart_settings_action(), Stop::AfterTheRun, ReceiptOutcome::Completed,
          "Host workspace settings saved", 1},
         // Admitted by the old incarnation, never run: the new one does not run it.
-        {"admitted", restart_settings_action(), RestartCase::Stop::AfterAdmission, RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Refused,
+        {"admitted", restart_settings_action(), Stop::AfterAdmission, ReceiptOutcome::Refused,
          "Remote target or incarnation changed", 0},
-        {"executing", restart_settings_action(), RestartCase::Stop::WhileExecuting, RemoteCommandEntry::Kind::Receipt, ReceiptOutcome::Uncertain,
+        {"executing", restart_settings_action(), Stop::WhileExecuting, ReceiptOutcome::Uncertain,
          std::string(manager::kRemoteRestartDetail), 0},
         // A message to a host agent is queued as its delivery, which the restart cancels.
-        {"message", restart_message_action(), RestartCase::Stop::AfterTheRun, RemoteCommandEntry::Kind::Receipt,
-         ReceiptOutcome::Queued, std::string(kMessageQueued), 0},
+        {"message", restart_message_action(), Stop::AfterTheRun, ReceiptOutcome::Queued,
+         std::string(kMessageQueued), 0},
     };
     for (const RestartCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +94,7 @@ TEST(ViewerHostRestart, TheAwaitingCommandIsAnsweredFromTheLedgerTheRestartedHos
         host.link->cut = true;
         auto id = host.viewer->submit(c.action);
         ASSERT_TRUE(id.ok()) << id.error();
-        if (c.stop == RestartCase::Stop::AfterTheRun) {
+        if (c.stop == Stop::AfterTheRun) {
             ASSERT_TRUE(host.pump_until([&] {
                 const auto& ledger = window.state.remote_commands;
                 return !ledger.empty() && ledger.front().outcome != manager::ReceiptState::Accepted &&
@@ -101,15 +103,16 @@ TEST(ViewerHostRestart, TheAwaitingCommandIsAnsweredFromTheLedgerTheRestartedHos
         } else {
             ASSERT_TRUE(host.pump_until([&] { return !window.state.remote_commands.empty(); }));
             ASSERT_EQ(window.state.remote_commands.front().outcome, manager::ReceiptState::Accepted);
-            if (c.stop == RestartCase::Stop::WhileExecuting)
+            if (c.stop == Stop::WhileExecuting)
                 window.state.remote_commands.front().outcome = manager::ReceiptState::Executing;
         }
         EXPECT_EQ(entry_of(host, id.value()).kind, RemoteCommandEntry::Kind::InFlight);
 
         restart_from_file(host, window, file, "inc-2");
-        ASSERT_TRUE(host.pump_until([&] { return entry_of(host, id.value()).kind != RemoteCommandEntry::Kind::InFlight; }));
+        ASSERT_TRUE(
+            host.pump_until([&] { return entry_of(host, id.value()).kind != RemoteCommandEntry::Kind::InFlight; }));
         const RemoteCommandEntry entry = entry_of(host, id.value());
-        EXPECT_EQ(entry.kind, c.kind);
+        EXPECT_EQ(entry.kind, RemoteCommandEntry::Kind::Receipt);
         EXPECT_EQ(entry.outcome, c.outcome);
         EXPECT_EQ(entry.detail, c.detail);
         EXPECT_EQ(window.executed, c.executed);
