@@ -4,6 +4,7 @@
 
 #include "document_sync/record_stream.h"
 #include "json/text_reader.h"
+#include "json/writer.h"
 
 namespace vantoril::document_sync {
 namespace {

@@ -1,10 +1,14 @@
 // The assembled WebRTC stack (ICE, DTLS, SCTP) between two in-process peers on
 // loopback: the negotiated channel opens, messages of every size arrive whole
 // and in order, and a certificate that differs from the description's
-// fingerprint is refused.
+// fingerprint is refused; a peer whose process is killed is noticed.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -152,6 +156,83 @@ TEST(RtcPeer, CertificateThatDiffersFromTheFingerprintFails) {
     });
     EXPECT_TRUE(pair.answerer_events->wait_state(PeerConnectionState::Failed, 10s));
     EXPECT_FALSE(pair.answerer_events->wait_open(500ms));
+}
+
+// ---- a peer in a process of its own, killed without closing
+
+constexpr const char* kPeerChildVariable = "VANTORIL_TEST_RTC_PEER_CHILD";
+
+std::string read_description(int fd) {
+    std::string out;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\0') out += c;
+    return out;
+}
+
+void write_description(int fd, std::string text) {
+    text += '\0';
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+// The answerer of the test below, started by it as this program under the
+// variable (the descriptors of its two pipes); skipped when run by itself.
+TEST(RtcPeer, AnswererInAProcessOfItsOwn) {
+    const char* fds = std::getenv(kPeerChildVariable);
+    if (!fds) GTEST_SKIP() << "the answerer of RtcPeer.APeerWhoseProcessIsKilledFailsTheConnection";
+    int from_parent = -1, to_parent = -1;
+    ASSERT_EQ(std::sscanf(fds, "%d,%d", &from_parent, &to_parent), 2);
+    auto events = std::make_shared<Recorder>();
+    auto answerer = RtcPeerConnection::create(loopback_config(events)).value();
+    ASSERT_TRUE(answerer->set_remote_description({DescriptionType::Offer, read_description(from_parent)}).ok());
+    auto answer = answerer->create_answer().value();
+    ASSERT_TRUE(answerer->set_local_description(answer).ok());
+    write_description(to_parent, gathered(*answerer).sdp);
+    for (;;) ::pause();  // until killed
+}
+
+// A host that is killed sends nothing more; the viewer's connection must
+// still fail, or the viewer would never reconnect to the restarted host.
+TEST(RtcPeer, APeerWhoseProcessIsKilledFailsTheConnection) {
+    int to_child[2], to_parent[2];
+    ASSERT_EQ(::pipe(to_child), 0);
+    ASSERT_EQ(::pipe(to_parent), 0);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    env_text.push_back(std::string(kPeerChildVariable) + "=" + std::to_string(to_child[0]) + "," +
+                       std::to_string(to_parent[1]));
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe", filter = "--gtest_filter=RtcPeer.AnswererInAProcessOfItsOwn";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execve(exe.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(to_parent[1]);
+    auto events = std::make_shared<Recorder>();
+    auto offerer = RtcPeerConnection::create(loopback_config(events)).value();
+    auto offer = offerer->create_offer().value();
+    ASSERT_TRUE(offerer->set_local_description(offer).ok());
+    write_description(to_child[1], gathered(*offerer).sdp);
+    const std::string answer = read_description(to_parent[0]);
+    ::close(to_child[1]);
+    ::close(to_parent[0]);
+    const bool answered = !answer.empty() && offerer->set_remote_description({DescriptionType::Answer, answer}).ok();
+    const bool opened = answered && events->wait_open(20s);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(offerer->send("before", false, std::chrono::steady_clock::now() + 1s).ok());
+    // Consent freshness gives a silent peer 30 s at most.
+    EXPECT_TRUE(events->wait_state(PeerConnectionState::Failed, 90s));
 }
 
 }  // namespace

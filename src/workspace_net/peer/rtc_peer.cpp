@@ -369,7 +369,9 @@ Result<void> RtcPeerConnection::Impl::start() {
 
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
-    agent_ = nice_agent_new(context_, NICE_COMPATIBILITY_RFC5245);
+    // Consent freshness (RFC 7675) fails the pair of a peer that went away
+    // without closing, such as a killed process: nothing else would notice.
+    agent_ = nice_agent_new_full(context_, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_CONSENT_FRESHNESS);
     if (!agent_) return fail("the ICE agent could not be made");
     g_object_set(agent_, "ice-tcp", FALSE, "ice-udp", TRUE, "upnp", FALSE, "force-relay",
                  config_.relay_only ? TRUE : FALSE, nullptr);
