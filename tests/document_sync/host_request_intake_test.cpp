@@ -226,44 +226,19 @@ TEST(HostRequestIntake, AClosedGateDelaysButNeverRunsTwice) {
     EXPECT_EQ(window.executed, 1);
 }
 
-TEST(HostRequestIntake, PlanAndManagerCommandsRunOnlyOnceTheGateIsOpen) {
-    Action plan;
-    plan.value.emplace<Action::Plan>(
-        Action::Plan{"alpha", std::nullopt, workspace_net::PlanAction{workspace_net::PlanAction::Write{"# Alpha\n"}}});
-    manager::PlanStatusCommand complete;
-    complete.workspace_id = 5;
-    complete.name = "alpha";
-    Action status;
-    status.value.emplace<Action::Manager>(Action::Manager{manager::ManagerCommand{complete}});
-    for (const Action& action : {plan, status}) {
-        SCOPED_TRACE(workspace_net::operation_name(workspace_net::operation_of(action)));
-        FakeWindow window;
-        IntakeState state;
-        Link link;
-        ReplyReceiver r = link.send(Kind::Command, command_id(), action);
-        handle_remote_viewer_commands(window, state, link.channel);  // admitted
-        handle_remote_viewer_commands(window, state, link.channel);  // executing
-        ASSERT_EQ(window.state.remote_commands.size(), 1u) << refusal_of(r);
-        ASSERT_EQ(window.state.remote_commands.at(0).outcome, ReceiptState::Executing);
-        // A save is in flight: the command waits instead of running behind it.
-        window.gate_open = false;
-        for (int i = 0; i < 3; ++i) handle_remote_viewer_commands(window, state, link.channel);
-        EXPECT_EQ(window.executed, 0);
-        EXPECT_TRUE(state.unrecorded.empty());
-        window.gate_open = true;
-        EXPECT_EQ(frames_until_answered(window, state, link, r), 2);
-        EXPECT_EQ(receipt_reply(r)->outcome, ReceiptOutcome::Completed);
-        EXPECT_EQ(window.executed, 1);
-    }
-}
-
-TEST(HostRequestIntake, TaskFieldAndFieldPlanRecoveryRunOnlyOnceTheGateIsOpen) {
+// Commands that write the manager's state or its plan files wait for a save in flight.
+TEST(HostRequestIntake, PlanManagerAndTaskFieldCommandsRunOnlyOnceTheGateIsOpen) {
     manager::ManagedTask task;
     task.id = 30;
     task.workspace_id = 5;
     task.group_id = 20;
     task.revision = 2;
+    manager::PlanStatusCommand complete;
+    complete.workspace_id = 5;
+    complete.name = "alpha";
     const Action actions[] = {
+        Action{Action::Plan{"alpha", std::nullopt, workspace_net::PlanAction{workspace_net::PlanAction::Write{"# Alpha\n"}}}},
+        Action{Action::Manager{manager::ManagerCommand{complete}}},
         Action{Action::TaskField{30, 2, manager::TaskField::Description, "Hull notes"}},
         Action{Action::RecoverFieldPlan{"hull-notes", "rev-1", false}},
     };
@@ -278,7 +253,7 @@ TEST(HostRequestIntake, TaskFieldAndFieldPlanRecoveryRunOnlyOnceTheGateIsOpen) {
         handle_remote_viewer_commands(window, state, link.channel);  // executing
         ASSERT_EQ(window.state.remote_commands.size(), 1u) << refusal_of(r);
         ASSERT_EQ(window.state.remote_commands.at(0).outcome, ReceiptState::Executing);
-        // The receipt's save is in flight: the operation waits instead of being refused by the gate.
+        // A save is in flight (the receipt's own, say): the command waits instead of running behind it.
         window.gate_open = false;
         for (int i = 0; i < 3; ++i) handle_remote_viewer_commands(window, state, link.channel);
         EXPECT_EQ(window.executed, 0);
