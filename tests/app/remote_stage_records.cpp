@@ -139,8 +139,10 @@ std::optional<RecordsCard> records_card(const ui::RgbaImage& shot) {
         fills.push_back(ui::Color32::rgb(static_cast<std::uint32_t>((seen.r << 16) | (seen.g << 8) | seen.b)));
     }
     for (const ui::Color32 fill : fills) {
+        // The card's grid has four rows; a tinted floor of the campus can pass for a card of other rows.
         std::optional<RecordsCard> card = records_card_filled(shot, fill);
-        if (card && (!found || card->values.size() > found->values.size())) found = std::move(card);
+        if (card && card->values.size() == 4) return card;
+        if (card && !found) found = std::move(card);
     }
     return found;
 }
