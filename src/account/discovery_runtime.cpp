@@ -14,6 +14,13 @@
 namespace vantoril::account {
 namespace {
 
+// Devices other than this computer that list a workspace.
+std::size_t other_workspace_hosts(const std::vector<CachedDevice>& devices) {
+    return static_cast<std::size_t>(std::count_if(devices.begin(), devices.end(), [](const CachedDevice& d) {
+        return !d.is_this_computer && !d.workspaces.empty();
+    }));
+}
+
 using Clock = std::chrono::steady_clock;
 
 RunOutcome outcome_of(ServiceFailure f, bool presence_stage) {
@@ -780,6 +787,11 @@ void DiscoveryHandle::poll() {
                 view_.status = r.directory ? DiscoveryStatus::Degraded : DiscoveryStatus::Unavailable;
                 view_.last_outcome = static_cast<std::uint8_t>(w);
             }
+        }
+        // What the account card lists, said once for each change of it.
+        if (const std::pair said{other_workspace_hosts(view_.devices), view_.status}; said != said_) {
+            said_ = said;
+            std::cerr << "Workspace discovery: other workspace hosts listed: " << said.first << std::endl;
         }
         if (pending_) send_command(AvailabilityChoice::Unchanged);
     }

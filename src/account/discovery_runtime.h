@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <variant>
@@ -247,6 +248,8 @@ private:
     std::vector<PublishedWorkspace> published_;
     AvailabilityChoice requested_ = AvailabilityChoice::Unchanged;
     bool in_flight_ = false, pending_ = false, force_directory_ = false, heartbeat_due_ = false;
+    // The other workspace hosts and status last said on standard error.
+    std::optional<std::pair<std::size_t, DiscoveryStatus>> said_;
     std::optional<std::uint64_t> heartbeat_deadline_;
     DiscoveryView view_;
     std::shared_ptr<DiscoveryChannels> channels_;

@@ -19,6 +19,7 @@ struct WindowOptions {
     float min_width = 960.0f;
     float min_height = 600.0f;
     bool fullscreen = false;
+    std::string settled_file;  // see ui::NativeOptions
 };
 
 // The modes the entry can hand over to. Each is one interface so that a mode's

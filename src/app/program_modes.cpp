@@ -46,6 +46,7 @@ public:
         native.min_width = options.min_width;
         native.min_height = options.min_height;
         native.fullscreen = options.fullscreen;
+        native.settled_file = options.settled_file;
         ui::set_provider_logo_folders(provider_logo_search_folders());
         return ui::run_native(native, [this](ui::CreationContext& context) -> std::unique_ptr<ui::App> {
             return std::make_unique<AppState>(args_, platform::get_env, compose_services(), &context.fonts,

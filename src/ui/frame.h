@@ -90,6 +90,12 @@ struct NativeOptions {
     bool fullscreen = false;  // borderless, on the current monitor
     // Premultiplied; the default is grey (12, 12, 12) at alpha 180.
     Color32 clear_color{8, 8, 8, 180};
+    // When set, a line is added to this file after each frame that shows what
+    // the input taken in before it asked for: no input in the frame, no window
+    // still measuring and no frame wanted at once. The line is the wall-clock
+    // time, in microseconds, at which the frame began taking in events, so that
+    // a driver knows its input was handled once a later line comes.
+    std::string settled_file;
 };
 
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;

@@ -37,7 +37,7 @@ bool EventList::consume_key(int key, unsigned modifiers) {
 std::vector<InputEvent> EventList::take_keyboard() { return consume_if(is_keyboard_event); }
 
 bool ToolkitInputFeeder::holds_releases() const {
-    return !key_release_pending_.empty() ||
+    return !held_.empty() || !key_release_pending_.empty() ||
            std::any_of(std::begin(mouse_release_pending_), std::end(mouse_release_pending_), [](bool b) { return b; });
 }
 
@@ -45,13 +45,22 @@ bool ToolkitInputFeeder::feed(const EventList& events, ImGuiIO& io) {
     const bool fed = holds_releases() || !events.events().empty();
     // Releases held back from the previous frame.
     for (int b = 0; b < 5; ++b)
-        if (mouse_release_pending_[b]) io.MouseDown[b] = mouse_release_pending_[b] = false;
+        if (mouse_release_pending_[b]) mouse_down_[b] = mouse_release_pending_[b] = false;
     for (int k : key_release_pending_) io.KeysDown[k] = false;
     key_release_pending_.clear();
 
     bool pressed_now[5] = {};
     std::vector<int> keys_pressed_now;
-    for (const auto& event : events.events()) {
+    std::vector<InputEvent> batch = std::move(held_);
+    held_.clear();
+    batch.insert(batch.end(), events.events().begin(), events.events().end());
+    bool moved = false;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const InputEvent& event = batch[i];
+        if (auto* b = std::get_if<PointerButtonEvent>(&event); b && !b->pressed && moved) {
+            held_.assign(batch.begin() + static_cast<std::ptrdiff_t>(i), batch.end());
+            break;
+        }
         if (auto* k = std::get_if<KeyEvent>(&event)) {
             if (k->key < 0 || k->key >= static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) continue;
             if (k->pressed) {
@@ -69,18 +78,21 @@ bool ToolkitInputFeeder::feed(const EventList& events, ImGuiIO& io) {
             io.AddInputCharactersUTF8(t->text.c_str());
         } else if (auto* m = std::get_if<PointerMovedEvent>(&event)) {
             has_pointer_ = true;
+            moved = moved || !(m->position.x == pointer_.x && m->position.y == pointer_.y);
             pointer_ = m->position;
         } else if (auto* b = std::get_if<PointerButtonEvent>(&event)) {
             has_pointer_ = true;
             pointer_ = b->position;
             if (b->button < 0 || b->button >= 5) continue;
             if (b->pressed) {
-                io.MouseDown[b->button] = true;
+                mouse_down_[b->button] = true;
                 pressed_now[b->button] = true;
+                held_.assign(batch.begin() + static_cast<std::ptrdiff_t>(i) + 1, batch.end());
+                break;
             } else if (pressed_now[b->button]) {
                 mouse_release_pending_[b->button] = true;
             } else {
-                io.MouseDown[b->button] = false;
+                mouse_down_[b->button] = false;
             }
         } else if (std::holds_alternative<PointerGoneEvent>(event)) {
             has_pointer_ = false;
@@ -93,6 +105,9 @@ bool ToolkitInputFeeder::feed(const EventList& events, ImGuiIO& io) {
         // Paste, copy and cut reach the toolkit through their key events.
     }
     io.MousePos = has_pointer_ ? ImVec2(pointer_.x, pointer_.y) : ImVec2(-FLT_MAX, -FLT_MAX);
+    // The buttons as the events left them, over what the window library's
+    // backend read of the buttons now.
+    for (int b = 0; b < 5; ++b) io.MouseDown[b] = mouse_down_[b];
     io.KeyCtrl = io.KeysDown[key::LEFT_CONTROL] || io.KeysDown[key::RIGHT_CONTROL];
     io.KeyShift = io.KeysDown[key::LEFT_SHIFT] || io.KeysDown[key::RIGHT_SHIFT];
     io.KeyAlt = io.KeysDown[key::LEFT_ALT] || io.KeysDown[key::RIGHT_ALT];

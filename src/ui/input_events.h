@@ -155,7 +155,11 @@ private:
 // Feeds the events left in a frame's list to the toolkit's input state.
 // Keeps what must outlive one frame (a press and release within one frame
 // is shown as held for that frame and released in the next; so is any key
-// let go after another's press, as a chord's modifier is).
+// let go after another's press, as a chord's modifier is). A busy window can
+// take a whole drag in at once: a button's press ends what one frame is
+// given, and a release after the pointer moved waits for the next frame, so
+// the toolkit sees the press where it happened, then the moves with the
+// button held, then the release.
 class ToolkitInputFeeder {
 public:
     // True when it gave the toolkit anything: an event, or a release held
@@ -166,6 +170,8 @@ public:
     bool holds_releases() const;
 
 private:
+    std::vector<InputEvent> held_;  // events after a press, for the next frame
+    bool mouse_down_[5] = {};
     bool mouse_release_pending_[5] = {};
     std::vector<int> key_release_pending_;
     bool has_pointer_ = false;

@@ -5,12 +5,16 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "base/utf8.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/frame_signature.h"
 #include "ui/textures.h"
 #include "ui/widget_memory.h"
 
@@ -26,7 +30,12 @@ static_assert(mods::SHIFT == GLFW_MOD_SHIFT && mods::CTRL == GLFW_MOD_CONTROL &&
 // Events gathered by the callbacks between two frames.
 struct WindowInbox {
     EventList events;
+    // Where the last pointer event put the pointer. The window library's own
+    // query asks the X server, which answers where the pointer is now: for a
+    // busy window, possibly the end of a drag whose press is still unread.
+    Vec2 pointer;
     bool close_requested = false;
+    bool exposed = false;  // the window's pixels were lost and must be drawn again
 };
 
 WindowInbox& inbox(GLFWwindow* window) { return *static_cast<WindowInbox*>(glfwGetWindowUserPointer(window)); }
@@ -60,12 +69,14 @@ void on_char(GLFWwindow* window, unsigned int codepoint) {
 
 void on_mouse_button(GLFWwindow* window, int button, int action, int modifiers) {
     // The window library numbers right as 1 and middle as 2, as the toolkit does.
-    inbox(window).events.push(
-        PointerButtonEvent{button, action == GLFW_PRESS, cursor(window), static_cast<unsigned>(modifiers)});
+    WindowInbox& in = inbox(window);
+    in.events.push(PointerButtonEvent{button, action == GLFW_PRESS, in.pointer, static_cast<unsigned>(modifiers)});
 }
 
 void on_cursor(GLFWwindow* window, double x, double y) {
-    inbox(window).events.push(PointerMovedEvent{{static_cast<float>(x), static_cast<float>(y)}});
+    WindowInbox& in = inbox(window);
+    in.pointer = {static_cast<float>(x), static_cast<float>(y)};
+    in.events.push(PointerMovedEvent{in.pointer});
 }
 
 void on_cursor_enter(GLFWwindow* window, int entered) {
@@ -77,6 +88,8 @@ void on_scroll(GLFWwindow* window, double dx, double dy) {
 }
 
 void on_focus(GLFWwindow* window, int focused) { inbox(window).events.push(FocusEvent{focused != 0}); }
+
+void on_refresh(GLFWwindow* window) { inbox(window).exposed = true; }
 
 void on_close(GLFWwindow* window) {
     // The application decides; the request reaches it as part of the next frame.
@@ -98,15 +111,6 @@ std::optional<ScreenshotEvent> read_frame_buffer(GLFWwindow* window) {
     // The window is shown opaque, whatever alpha the frame buffer kept.
     for (std::size_t i = 3; i < shot.rgba.size(); i += 4) shot.rgba[i] = 255;
     return shot;
-}
-
-// A toolkit window that appeared this frame is hidden while it measures its
-// content; it shows in the next frame, which must come without waiting for input.
-bool toolkit_window_measuring() {
-    for (ImGuiWindow* window : GImGui->Windows)
-        if (window->Active && (window->HiddenFramesCannotSkipItems > 0 || window->HiddenFramesCanSkipItems > 0))
-            return true;
-    return false;
 }
 
 class GlfwSession {
@@ -169,6 +173,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
     glfwSwapInterval(1);
 
     WindowInbox window_inbox;
+    window_inbox.pointer = cursor(window);
     glfwSetWindowUserPointer(window, &window_inbox);
     glfwSetKeyCallback(window, on_key);
     glfwSetCharCallback(window, on_char);
@@ -178,6 +183,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
     glfwSetScrollCallback(window, on_scroll);
     glfwSetWindowFocusCallback(window, on_focus);
     glfwSetWindowCloseCallback(window, on_close);
+    glfwSetWindowRefreshCallback(window, on_refresh);
 
     IMGUI_CHECKVERSION();
     ImGuiContext* context = ImGui::CreateContext();
@@ -199,11 +205,19 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
         std::unique_ptr<App> app = creator(creation);
         ToolkitInputFeeder feeder;
         std::optional<ScreenshotEvent> screenshot;
+        FrameSignature drawn;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> settled(
+            options.settled_file.empty() ? nullptr : std::fopen(options.settled_file.c_str(), "a"), std::fclose);
+        int drawn_width = 0, drawn_height = 0;
         bool first = true;
         while (app) {
+            const auto taking_events = std::chrono::system_clock::now();
             if (!first) {
                 auto wait = repaint.take_wait(RepaintScheduler::Clock::now());
                 if (screenshot) wait = RepaintScheduler::Clock::duration::zero();
+                // A driven window takes a look at least twice a second, so that a
+                // driver whose input made no event still sees a settled frame.
+                if (settled && (!wait || *wait > std::chrono::milliseconds(500))) wait = std::chrono::milliseconds(500);
                 if (!wait) glfwWaitEvents();
                 else if (*wait <= RepaintScheduler::Clock::duration::zero()) glfwPollEvents();
                 else glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
@@ -235,16 +249,35 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
             // Input can change what the frame shows after it was drawn (a click
             // switches the page under a tab already drawn, a menu closes): one
             // more frame shows the settled state.
-            if (fed || toolkit_window_measuring() || feeder.holds_releases()) repaint.request_now();
+            const bool unsettled = fed || toolkit_window_measuring() || feeder.holds_releases();
+            if (unsettled) repaint.request_now();
             int fb_width = 0, fb_height = 0;
             glfwGetFramebufferSize(window, &fb_width, &fb_height);
-            glViewport(0, 0, fb_width, fb_height);
-            const Color32 clear = options.clear_color;
-            glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            if (frame.commands().screenshot) screenshot = read_frame_buffer(window);
-            glfwSwapBuffers(window);
+            // A frame that would paint what the window already shows is not
+            // rendered: in software that is nearly all of a frame's cost.
+            if (window_inbox.exposed || fb_width != drawn_width || fb_height != drawn_height) drawn.forget();
+            window_inbox.exposed = false;
+            const bool differs = drawn.changed(*ImGui::GetDrawData(), textures.generation());
+            if (differs || frame.commands().screenshot) {
+                drawn_width = fb_width;
+                drawn_height = fb_height;
+                glViewport(0, 0, fb_width, fb_height);
+                const Color32 clear = options.clear_color;
+                glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                if (frame.commands().screenshot) screenshot = read_frame_buffer(window);
+                glfwSwapBuffers(window);
+            }
+            if (settled && !unsettled) {
+                const auto due = repaint.deadline();
+                if (!due || *due > RepaintScheduler::Clock::now()) {
+                    const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
+                        taking_events.time_since_epoch());
+                    std::fprintf(settled.get(), "%lld\n", static_cast<long long>(at.count()));
+                    std::fflush(settled.get());
+                }
+            }
 
             const auto& commands = frame.commands();
             bool closing = commands.close || (frame.close_requested() && !commands.cancel_close);

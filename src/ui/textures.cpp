@@ -29,6 +29,7 @@ const Texture& TextureCache::upload(const std::string& name, const RgbaImage& im
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.pixels.data());
     texture = {id, image.width, image.height};
+    ++generation_;
     return texture;
 }
 
@@ -43,6 +44,7 @@ void TextureCache::release(const std::string& name) {
     GLuint id = static_cast<GLuint>(it->second.id);
     glDeleteTextures(1, &id);
     textures_.erase(it);
+    ++generation_;
 }
 
 }  // namespace vantoril::ui

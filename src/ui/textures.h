@@ -29,9 +29,12 @@ public:
     Result<const Texture*> upload_encoded(const std::string& name, std::span<const std::uint8_t> bytes);
     // Deletes the named texture, if any.
     void release(const std::string& name);
+    // Counts uploads and releases: a texture's pixels may change under its id.
+    std::uint64_t generation() const { return generation_; }
 
 private:
     std::unordered_map<std::string, Texture> textures_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace vantoril::ui

@@ -27,6 +27,16 @@ Vec2 screen_pointer(GLFWwindow* window) {
     return {static_cast<float>(x) + static_cast<float>(wx), static_cast<float>(y) + static_cast<float>(wy)};
 }
 
+// Where the primary button went down, on the screen. The toolkit keeps the
+// press's own place; the window library's pointer is where the last event
+// taken in left it, which for a busy window may be the end of the whole drag.
+Vec2 press_point(GLFWwindow* window) {
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(window, &wx, &wy);
+    const ImVec2 at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
+    return {at.x + static_cast<float>(wx), at.y + static_cast<float>(wy)};
+}
+
 Rect window_rect(GLFWwindow* window) {
     int x = 0, y = 0, w = 0, h = 0;
     glfwGetWindowPos(window, &x, &y);
@@ -42,7 +52,7 @@ public:
         resizing_ = window;
         direction_ = direction;
         start_rect_ = window_rect(window);
-        start_pointer_ = screen_pointer(window);
+        start_pointer_ = press_point(window);
     }
 
     void begin_move() override {
@@ -58,17 +68,23 @@ public:
         }
         moving_ = window;
         start_rect_ = window_rect(window);
-        start_pointer_ = screen_pointer(window);
+        start_pointer_ = press_point(window);
     }
 
     void follow_resize() override {
         if (moving_) follow_move();
         if (!resizing_) return;
-        if (resizing_ != glfwGetCurrentContext() ||
-            glfwGetMouseButton(resizing_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+        if (resizing_ != glfwGetCurrentContext()) {
             resizing_ = nullptr;
             return;
         }
+        // A release taken in with the drag still ends it where the pointer went.
+        const bool released = glfwGetMouseButton(resizing_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS;
+        follow_resize_pointer();
+        if (released) resizing_ = nullptr;
+    }
+
+    void follow_resize_pointer() {
         Vec2 pointer = screen_pointer(resizing_);
         Vec2 delta{std::round(pointer.x - start_pointer_.x), std::round(pointer.y - start_pointer_.y)};
         Rect target = resized_window_rect(start_rect_, direction_, delta, minimum_);
@@ -97,10 +113,17 @@ public:
 
 private:
     void follow_move() {
-        if (moving_ != glfwGetCurrentContext() || glfwGetMouseButton(moving_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+        if (moving_ != glfwGetCurrentContext()) {
             moving_ = nullptr;
             return;
         }
+        // A release taken in with the drag still ends it where the pointer went.
+        const bool released = glfwGetMouseButton(moving_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS;
+        move_to_pointer();
+        if (released) moving_ = nullptr;
+    }
+
+    void move_to_pointer() {
         // The pointer's position inside the window stays where the move began.
         double x = 0, y = 0;
         glfwGetCursorPos(moving_, &x, &y);

@@ -214,6 +214,45 @@ TEST_F(HeadlessToolkit, AClickWithinOneFrameIsReleasedInTheNext) {
     EXPECT_FALSE(feeder.holds_releases());
 }
 
+// A busy window takes a whole drag in at once: the toolkit still sees the
+// press where it happened, then the pointer's travel with the button held,
+// then the release, one frame each.
+TEST_F(HeadlessToolkit, ADragTakenInAtOnceIsPressedMovedAndReleasedInTurn) {
+    EventList events;
+    events.push(PointerMovedEvent{{40, 30}});
+    events.push(PointerButtonEvent{0, true, {40, 30}, mods::NONE});
+    events.push(PointerMovedEvent{{90, 50}});
+    events.push(PointerMovedEvent{{140, 70}});
+    events.push(PointerButtonEvent{0, false, {140, 70}, mods::NONE});
+    events.push(TextEvent{"x"});
+    ToolkitInputFeeder feeder;
+    ImGuiIO& io = ImGui::GetIO();
+    feeder.feed(events, io);
+    ImGui::NewFrame();
+    EXPECT_TRUE(ImGui::IsMouseClicked(0));
+    EXPECT_FLOAT_EQ(io.MousePos.x, 40.0f) << "the press where it happened";
+    EXPECT_FLOAT_EQ(io.MouseClickedPos[0].x, 40.0f);
+    ImGui::EndFrame();
+    EXPECT_TRUE(feeder.holds_releases()) << "the next frame must come without waiting";
+
+    feeder.feed(EventList{}, io);
+    ImGui::NewFrame();
+    EXPECT_TRUE(io.MouseDown[0]);
+    EXPECT_FLOAT_EQ(io.MousePos.x, 140.0f);
+    EXPECT_FLOAT_EQ(io.MousePos.y, 70.0f);
+    EXPECT_TRUE(ImGui::IsMouseDragging(0));
+    ImGui::EndFrame();
+    EXPECT_TRUE(feeder.holds_releases());
+
+    // The release, and what came after it, in the frame after the moves.
+    feeder.feed(EventList{}, io);
+    ImGui::NewFrame();
+    EXPECT_TRUE(ImGui::IsMouseReleased(0));
+    EXPECT_EQ(io.InputQueueCharacters.Size, 1);
+    ImGui::EndFrame();
+    EXPECT_FALSE(feeder.holds_releases());
+}
+
 TEST(EventListTest, KeyboardGoesToAFocusedConsumerWithItsClipboardCommands) {
     EventList events;
     events.push(KeyEvent{key::V, mods::CTRL, true, false});
