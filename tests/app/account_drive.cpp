@@ -47,6 +47,15 @@ void use_stand_in_account(std::map<std::string, std::string>& env, const fs::pat
     env["POLVANE_DISCOVERY_SCOPES_READY"] = "1";
 }
 
+Step signed_in(std::string name) {
+    return wait_for_text("program.err", "Workspace discovery: other workspace hosts listed: ", std::move(name));
+}
+
+Step hosts_listed(int hosts, std::string name) {
+    return wait_for_text("program.err", "Workspace discovery: other workspace hosts listed: " + std::to_string(hosts),
+                         std::move(name));
+}
+
 ui::Vec2 account_row() {
     const window::FrameLayout layout = window::frame_layout(kScreen, false);
     const window::SidebarFrame side = window::sidebar_frame(layout.sidebar);

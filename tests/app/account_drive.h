@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/geometry.h"
+#include "window_drive.h"
 
 namespace vantoril::test {
 
@@ -26,6 +27,11 @@ void use_stand_in_account(std::map<std::string, std::string>& env, const std::fi
                           const std::filesystem::path& root, const AccountStandIn& service,
                           const DirectoryStandIn& directory, const std::vector<std::string>& other_authorities = {},
                           const std::filesystem::path& callback_page = {});
+
+// Waits until the signed-in program has its first directory listing.
+Step signed_in(std::string name);
+// Waits until the program's account card lists `hosts` other workspace hosts.
+Step hosts_listed(int hosts, std::string name);
 
 // The sidebar's account row.
 ui::Vec2 account_row();

@@ -34,7 +34,7 @@ TEST_F(AccountEndToEnd, SidebarRowSignsInThroughTheBrowserTheLoginSurvivesAResta
     env_["POLVANE_COMPUTER_NAME"] = "Desk";
     const ui::Vec2 account_row = test::account_row();
 
-    const test::Drive run = drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in")},
+    const test::Drive run = drive({test::click(account_row, "signing-in"), test::signed_in("signed-in")},
                                   "account");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_EQ(service.exchanges(), 1);
@@ -68,7 +68,7 @@ TEST_F(AccountEndToEnd, OneComputerPublishesAnOptedInWorkspaceAndAnotherListsIt)
     // The desk: signs in; nothing is shared yet.
     env_["POLVANE_COMPUTER_NAME"] = "Desk";
     seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})");
-    const test::Drive desk = drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in")},
+    const test::Drive desk = drive({test::click(account_row, "signing-in"), test::signed_in("signed-in")},
                                    "discovery-desk");
     EXPECT_EQ(desk.program_code, 0) << desk.err;
     ASSERT_EQ(directory.devices().size(), 1u);
@@ -79,7 +79,9 @@ TEST_F(AccountEndToEnd, OneComputerPublishesAnOptedInWorkspaceAndAnotherListsIt)
     ASSERT_TRUE(test::share_first_workspace(root_ / "profile", "Harbour"));
 
     // Restarted, the desk publishes it from the journal.
-    const test::Drive publish = drive({test::click(account_row, "account"), test::press_key("shift", "published")},
+    // Until the directory holds the published workspace.
+    auto published = [&](const ui::RgbaImage&) { return directory.workspaces().size() == 1; };
+    const test::Drive publish = drive({test::click(account_row, "account"), test::watch_screen(published, "published")},
                                       "discovery-desk-restart");
     EXPECT_EQ(publish.program_code, 0) << publish.err;
     ASSERT_EQ(directory.workspaces().size(), 1u);
@@ -92,8 +94,8 @@ TEST_F(AccountEndToEnd, OneComputerPublishesAnOptedInWorkspaceAndAnotherListsIt)
     env_["POLVANE_COMPUTER_NAME"] = "Laptop";
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     const test::Drive laptop =
-        drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
-               test::press_key("shift", "discovered"), test::scroll_down(card, 6, "status"),
+        drive({test::click(account_row, "signing-in"), test::signed_in("signed-in"),
+               test::hosts_listed(1, "discovered"), test::scroll_down(card, 6, "status"),
                test::scroll_down(card, 30, "listing")},
               "discovery-laptop");
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;

@@ -96,12 +96,17 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
     const ui::Vec2 approve = window::view::approval_button_rects(card, shown, nullptr).front().center();
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
 
-    test::Drive run = drive({click(agent_row(seeded()), "desk"), press_key("shift", "desk-settled"),
+    const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);
+    auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, card, amber, 30) > 0; };
+    auto answered = [&](const ui::RgbaImage& shot) { return test::count_near(shot, card, amber, 30) == 0; };
+    // The card gone and the command's result handed to the model.
+    auto went_on = [&](const ui::RgbaImage& shot) { return answered(shot) && model_.tool_results_seen() >= 1; };
+    test::Drive run = drive({click(agent_row(seeded()), "desk"), test::desk_idle("desk-settled"),
                              click(field, "field"), test::type_text("Run the approval probe", "typed"),
                              press_key("Return", "sent"), press_key("shift", "asking-1"),
-                             press_key("shift", "asking-2"), press_key("shift", "asking-3"),
-                             click(approve, "approved"), press_key("shift", "going-on-1"),
-                             press_key("shift", "going-on-2"), click(stop, "stopped")},
+                             press_key("shift", "asking-2"), test::watch_screen(asking, "asking-3"),
+                             click(approve, "approved"), test::watch_screen(answered, "going-on-1"),
+                             test::watch_screen(went_on, "going-on-2"), click(stop, "stopped")},
                             "agent-approval");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_TRUE(fs::exists(project_ / "approved.txt")) << "the approved command ran";
@@ -198,16 +203,27 @@ TEST_F(AgentDecisionsEndToEnd, TheCardOffersEveryDecisionAndDecliningOneChangeLe
             window::view::conversation_drawer_layout(window::view::inspector_region(central), false).composer)
             .status;
 
+    const ui::Color32 asking_amber = ui::Color32::rgb(0xFFB20A);
+    auto command_asking = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, command_card, asking_amber, 30) > 0 &&
+               test::count_near(shot, composer_status, asking_amber, 30) > 0;
+    };
+    auto no_card = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, change_card, asking_amber, 30) == 0 &&
+               test::count_near(shot, composer_status, asking_amber, 30) == 0;
+    };
+    // The card gone and the turn gone on with the declined change.
+    auto went_on = [&](const ui::RgbaImage& shot) { return no_card(shot) && model_.answers_after_tools() >= 1; };
     test::Drive run = drive({click(test::single_agent_row(test::harbour_with_kept_agents(project_, {{7, "Codex 7"}}),
                                                           "Codex 7"),
                                    "desk"),
-                             press_key("shift", "desk-settled"), click(console.composer, "field"),
+                             test::desk_idle("desk-settled"), click(console.composer, "field"),
                              test::type_text("Run the decision probe", "typed"), press_key("Return", "sent"),
                              press_key("shift", "command-1"), press_key("shift", "command-2"),
-                             press_key("shift", "command-asking"), click(always, "always"),
+                             test::watch_screen(command_asking, "command-asking"), click(always, "always"),
                              press_key("shift", "change-1"), press_key("shift", "change-asking"),
-                             click(decline, "declined"), press_key("shift", "going-on-1"),
-                             press_key("shift", "going-on"), click(desk.first_button.center(), "stopped")},
+                             click(decline, "declined"), test::watch_screen(no_card, "going-on-1"),
+                             test::watch_screen(went_on, "going-on"), click(desk.first_button.center(), "stopped")},
                             "agent-decisions");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_TRUE(fs::exists(project_ / "approved.txt")) << "the approved command ran";

@@ -73,7 +73,7 @@ TEST_F(AgentCardEndToEnd, EffortAndPermissionsPickedInTheInspectorReachTheNextTu
     // "Auto (sandboxed)" the 38-point row above it.
     const ui::Vec2 auto_mode{footer_picker(2).x, combo_top - 52.0f};
     std::vector<test::Step> steps = {click(test::single_agent_row(seeded(), "Scout"), "desk"),
-                                     press_key("shift", "desk-settled"), click(spots.composer, "field"),
+                                     test::desk_idle("desk-settled"), click(spots.composer, "field"),
                                      test::type_text("First turn", "typed"), press_key("Return", "sent")};
     for (int i = 0; i < 3; ++i) steps.push_back(press_key("shift", "first-turn-" + std::to_string(i)));
     for (test::Step step : {click(footer_picker(0), "model-open"), click(first_model, "model-picked"),
@@ -130,7 +130,7 @@ TEST_F(AgentCardEndToEnd, RetireAsksFirstThenRemovesTheAgentAndItsKeptRecord) {
     const ui::Rect region = window::view::inspector_region(central);
     const ui::Vec2 confirm{region.left + 32.0f, region.top + 44.0f};
     const ui::Vec2 keep{region.left + 108.0f, region.top + 44.0f};
-    test::Drive run = drive({click(test::single_agent_row(seeded(), "Scout"), "desk"), press_key("shift", "desk-settled"),
+    test::Drive run = drive({click(test::single_agent_row(seeded(), "Scout"), "desk"), test::desk_idle("desk-settled"),
                              click(desk.retire.center(), "asked"), click(keep, "kept"),
                              click(desk.retire.center(), "asked-again"), click(confirm, "retired")},
                             "agent-card-retire");

@@ -79,7 +79,7 @@ TEST_F(AgentClaudeResumeEndToEnd, AKeptClaudeAgentResumesItsSessionWithTheTransc
 
     std::string session;
     {
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "settled"), click(console.composer, "field"),
+        test::Drive run = drive({click(row, "desk"), test::desk_idle("settled"), click(console.composer, "field"),
                                  test::type_text("Are the harbour lights on?", "typed"), press_key("Return", "sent"),
                                  press_key("shift", "reply"), click(stop, "stopped")},
                                 "agent-claude-resume-first");
@@ -93,7 +93,11 @@ TEST_F(AgentClaudeResumeEndToEnd, AKeptClaudeAgentResumesItsSessionWithTheTransc
             << "the CLI kept its history file";
     }
     {
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "restored"), click(stop, "stopped")},
+        // Until the console shows the earlier turn again.
+        auto restored = [&](const ui::RgbaImage& shot) {
+            return test::count_near(shot, console.transcript, ui::TEXT, 40) > 100;
+        };
+        test::Drive run = drive({click(row, "desk"), test::watch_screen(restored, "restored"), click(stop, "stopped")},
                                 "agent-claude-resume-second");
         EXPECT_EQ(run.program_code, 0) << run.err;
         const ui::RgbaImage& shot = run.shots["restored"];

@@ -59,7 +59,7 @@ TEST_F(AgentConsoleEndToEnd, APromptTypedAtTheDeskIsAnsweredInItsConsole) {
     const ui::Rect transcript{region.left, region.top + 40.0f, region.right, drawer.drawer.top - 12.0f};
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
 
-    test::Drive run = drive({click(agent_row(seeded()), "desk"), press_key("shift", "desk-settled"),
+    test::Drive run = drive({click(agent_row(seeded()), "desk"), test::desk_idle("desk-settled"),
                              click(field, "field"), test::type_text("Say hello", "typed"), press_key("Return", "sent"),
                              press_key("shift", "reply-1"), press_key("shift", "reply-2"), click(stop, "stopped")},
                             "agent-console");

@@ -147,7 +147,7 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
         ProcessTreeWatch watch(root_ / "profile", root_ / "stopped.xwd");
         // The name is renamed in place: click it, replace the text, Enter.
         const ui::Vec2 name = {desk.name.x + 60, desk.name.y + 10};
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), click(name, "name-field"),
+        test::Drive run = drive({click(row, "desk"), test::desk_idle("desk-settled"), click(name, "name-field"),
                                  press_key("ctrl+a", "name-selected"), test::type_text("Harbour scout", "name-typed"),
                                  press_key("Return", "renamed"), click(stop, "stopped"), click(close, "closed")},
                                 "agent-desk-first");
@@ -180,7 +180,7 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentIsReadyAtItsDeskComesBackAfterARestart
     {
         fs::remove(root_ / "stopped.xwd");
         ProcessTreeWatch watch(root_ / "profile", root_ / "stopped.xwd");
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"), click(stop, "stopped"),
+        test::Drive run = drive({click(row, "desk"), test::desk_idle("desk-settled"), click(stop, "stopped"),
                                  click(remove, "removed")},
                                 "agent-desk-second");
         watch.finish();

@@ -99,12 +99,25 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
     const ui::Vec2 send{left + (measure.toolkit_width("Send answers") + 18.0f) / 2, y + (font + 8.0f) / 2};
 
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
-    // The caret blinks while the prompt field has focus, so each step waits its
-    // full settling time: long enough for the CLI to ask and to go on.
+    const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);
+    const ui::Color32 bubble = ui::Color32::rgb(0x2B2B2F);
+    const ui::Rect region = window::view::inspector_region(central);
+    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
+    const ui::Rect detail{desk.detail.x, desk.detail.y, desk.detail.x + desk.line_width, desk.detail.y + 18.0f};
+    // The question's card below the person's message.
+    auto asking = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, card, amber, 30) > 0 &&
+               test::count_near(shot, {region.left, region.top, region.right, card.top - 2.0f}, bubble, 2) > 0;
+    };
+    // The card gone, the answer handed to the model and the turn over.
+    auto went_on = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, card, amber, 30) == 0 && test::count_near(shot, detail, ui::WARN_AMBER, 30) == 0 &&
+               model_.tool_results_seen() >= 1;
+    };
     test::Drive run = drive({click(agent_row(seeded()), "desk"), click(console.composer, "field"),
                              test::type_text("Run the approval probe", "typed"), press_key("Return", "sent"),
-                             press_key("shift", "asking"), click(south, "chosen"), click(send, "answered"),
-                             press_key("shift", "going-on"), click(stop, "stopped")},
+                             test::watch_screen(asking, "asking"), click(south, "chosen"), click(send, "answered"),
+                             test::watch_screen(went_on, "going-on"), click(stop, "stopped")},
                             "agent-question");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_GE(model_.tool_results_seen(), 1) << "the agent went on with the answer";
@@ -113,13 +126,9 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
     EXPECT_EQ(test::count_near(run.shots["going-on"], card, ui::Color32::rgb(0xFFB20A), 30), 0) << "no card";
     // The card takes its own place: the person's message stays in sight
     // above it.
-    const ui::Color32 bubble = ui::Color32::rgb(0x2B2B2F);
-    const ui::Rect region = window::view::inspector_region(central);
     EXPECT_GT(test::count_near(run.shots["asking"], {region.left, region.top, region.right, card.top - 2.0f}, bubble, 2),
               0);
     // Once the turn is over the desk shows no activity of it.
-    const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
-    const ui::Rect detail{desk.detail.x, desk.detail.y, desk.detail.x + desk.line_width, desk.detail.y + 18.0f};
     EXPECT_EQ(test::count_near(run.shots["going-on"], detail, ui::WARN_AMBER, 30), 0) << "no activity line";
 }
 

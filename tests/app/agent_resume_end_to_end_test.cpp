@@ -125,12 +125,14 @@ TEST_F(AgentResumeEndToEnd, ADamagedRolloutStopsTheResumeWithItsSentenceAndKeeps
     const ui::Rect central = window::frame_layout(kScreen, false).central;
     const test::AgentDeskSpots console = test::agent_desk_spots();
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
-    test::Drive run = drive({click(agent_row(settings), "desk"), press_key("shift", "refused"),
+    const ui::Rect card_text{desk.card.left, desk.provider.y, desk.card.right, desk.first_button.top};
+    // Until the desk says why it could not resume.
+    auto refused = [&](const ui::RgbaImage& shot) { return test::count_near(shot, card_text, ui::WARN_AMBER, 60) > 0; };
+    test::Drive run = drive({click(agent_row(settings), "desk"), test::watch_screen(refused, "refused"),
                              click(desk.first_button.center(), "stopped")},
                             "agent-resume-damaged");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_EQ(test::count_near(run.shots["refused"], console.transcript, ui::ACCENT_VIOLET, 30), 0) << "nothing was restored";
-    const ui::Rect card_text{desk.card.left, desk.provider.y, desk.card.right, desk.first_button.top};
     EXPECT_GT(test::count_near(run.shots["refused"], card_text, ui::WARN_AMBER, 60), 0)
         << "the desk shows the sentence";
     EXPECT_EQ(model_.responses_served(), 0);

@@ -134,7 +134,7 @@ TEST_F(AgentToolsEndToEnd, ACodexManagerInspectsItsWorkspaceAndCreatesATaskThrou
         window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center();
 
     std::vector<test::Step> steps = {click(test::single_agent_row(seeded(), "Manager"), "desk"),
-                                     press_key("shift", "desk-settled"), click(spots.composer, "field"),
+                                     test::desk_idle("desk-settled"), click(spots.composer, "field"),
                                      test::type_text("Plan the hull work", "typed"), press_key("Return", "sent")};
     for (int i = 0; i < 6; ++i) steps.push_back(press_key("shift", "turn-" + std::to_string(i)));
     steps.push_back(click(stop, "stopped"));

@@ -223,7 +223,7 @@ TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
     const ui::Rect desk = first_desk(1, {0, 1, 0});
 
     test::Drive run = drive({click(at.add_agent_buttons[1].center(), "wheel"), click(codex, "launched"),
-                             test::press_key("shift", "settled"), click(desk_view.close_button.center(), "campus"),
+                             test::desk_idle("settled"), click(desk_view.close_button.center(), "campus"),
                              click(desk.center(), "opened"), click(desk_view.first_button.center(), "stopped")},
                             "campus-wheel");
     EXPECT_EQ(run.program_code, 0) << run.err;

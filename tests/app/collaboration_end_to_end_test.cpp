@@ -94,6 +94,12 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
         return test::count_near(shot, banner, campus::view::kAccent, 40) > 0;
     };
 
+    // The LINK DETAILS panel along the bottom of the canvas.
+    const ui::Rect details{central.left, central.bottom - campus::view::kDetailsDefaultHeight, central.right,
+                           central.bottom};
+    auto details_shown = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, details, campus::view::kAccent, 40) > 50;
+    };
     test::Drive run = drive(
         {
             right_click(bo_desk.center(), "bo-card"),
@@ -109,11 +115,12 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
             // The pointer rests on the target (its hover settled), then a
             // click picks it.
             test::move_to(bo_desk.center(), "previewed"),
-            click(bo_desk.center(), "picked"),
+            test::handled(click(bo_desk.center(), "picked")),
             // With no further input, the window shows the route's end.
             test::watch_screen([&](const ui::RgbaImage& shot) { return link_drawn(shot) && !picking_shown(shot); },
                                "linked"),
-            click(on_link, "details"),
+            test::handled(click(on_link, "details")),
+            test::watch_screen(details_shown, "details-shown"),
         },
         "collaboration");
     EXPECT_EQ(run.program_code, 0) << run.err;
@@ -133,10 +140,7 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
     EXPECT_TRUE(picking_shown(run.shots["choosing"]));
     EXPECT_TRUE(link_drawn(run.shots["linked"]));
     EXPECT_FALSE(picking_shown(run.shots["linked"]));
-    // The LINK DETAILS panel along the bottom of the canvas.
-    const ui::Rect details{central.left, central.bottom - campus::view::kDetailsDefaultHeight, central.right,
-                           central.bottom};
-    EXPECT_GT(test::count_near(run.shots["details"], details, campus::view::kAccent, 40), 50);
+    EXPECT_TRUE(details_shown(run.shots["details-shown"]));
 }
 
 }  // namespace

@@ -103,9 +103,21 @@ TEST_F(ManagerEndToEnd, AWaitingEventWakesTheCodexManagerWhoseTurnPromptIsSavedT
     seed_settings(storage::write_settings_text(seeded()));
     test::write_file(manager_file(), manager::write_manager_snapshot(seeded_manager()));
 
-    std::vector<test::Step> steps = {click(agent_row(seeded(), 0), "manager-desk")};
-    for (int i = 0; i < 3; ++i) steps.push_back(press_key("shift", "wait-" + std::to_string(i)));
-    steps.push_back(press_key("shift", "turn-done"));
+    // Until the saved state has the manager's turn over: its event handed to a
+    // control delivery that went out and its decision released.
+    auto turn_done = [&](const ui::RgbaImage&) {
+        auto saved = manager::read_manager_snapshot(test::read_file(manager_file()));
+        if (!saved.ok() || saved->pending_events.size() != 1 || saved->managers.size() != 1) return false;
+        const manager::PendingManagerEvent& event = saved->pending_events[0];
+        if (!event.acknowledged || !event.control_delivery_id) return false;
+        for (const manager::Delivery& d : saved->deliveries)
+            if (d.id == *event.control_delivery_id &&
+                (d.state == manager::DeliveryState::Queued || d.state == manager::DeliveryState::Dispatching))
+                return false;
+        return !saved->managers[0].active_decision_id.has_value() && saved->managers[0].turns_this_run == 1;
+    };
+    std::vector<test::Step> steps = {click(agent_row(seeded(), 0), "manager-desk"),
+                                     test::watch_screen(turn_done, "turn-done")};
     // Both agents stopped, so the program closes without asking.
     const ui::Vec2 stop =
         window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center();
@@ -190,8 +202,14 @@ TEST_F(ManagerEndToEnd, ASavedWorkerLaunchStartsTheWorkerAtADeskOfTheRoom) {
     };
     const ui::Vec2 stop =
         window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center();
-    std::vector<test::Step> steps;
-    for (int i = 0; i < 3; ++i) steps.push_back(press_key("shift", "wait-" + std::to_string(i)));
+    // Until the saved launch holds the agent it started, and the sidebar lists it.
+    auto launched = [&](const ui::RgbaImage&) {
+        auto saved = manager::read_manager_snapshot(test::read_file(manager_file()));
+        return saved.ok() && saved->launches.size() == 1 &&
+               saved->launches[0].state == manager::DeliveryState::Finished && saved->launches[0].agent_id &&
+               test::read_file(settings_file()).find("\"Builder\"") != std::string::npos;
+    };
+    std::vector<test::Step> steps = {test::watch_screen(launched, "launched")};
     for (std::size_t i = 0; i < 3; ++i) {
         steps.push_back(click(row(i), "desk-" + std::to_string(i)));
         steps.push_back(click(stop, "stopped-" + std::to_string(i)));
@@ -215,7 +233,7 @@ TEST_F(ManagerEndToEnd, AnUnreadableManagerStateIsPreservedAndTheWindowSaysSo) {
     settings.conversations.clear();
     seed_settings(storage::write_settings_text(settings));
     test::write_file(manager_file(), "{\"version\": 2, broken");
-    test::Drive run = drive({press_key("shift", "settled")}, "manager-preserved");
+    test::Drive run = drive({test::handled(press_key("shift", "settled"))}, "manager-preserved");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_EQ(test::read_file(manager_file()), "{\"version\": 2, broken");
     EXPECT_TRUE(model_.post_bodies("/responses").empty()) << "no manager turn without a readable state";

@@ -130,7 +130,7 @@ TEST_F(PluginLaunchEndToEnd, ACodexDeskInAWorkspaceWithAPluginStartsItWithItsVal
     PluginCommandLineWatch watch(root_ / "profile");
     test::Drive run = drive({click(test::single_agent_row(settings, "Codex 7"), "desk"),
                              test::wait_for_text("recorder.json", kPluginLaunchSecret, "plugin-started"),
-                             press_key("shift", "desk-settled"), click(desk.first_button.center(), "stopped")},
+                             test::desk_idle("desk-settled"), click(desk.first_button.center(), "stopped")},
                             "plugin-launch");
     watch.finish();
     EXPECT_EQ(run.program_code, 0) << run.err;

@@ -101,7 +101,7 @@ TEST_F(PluginToolsEndToEnd, AnAgentAtATerminalDeskUsesThePersonsPluginAndItsOwnW
     const storage::Settings settings = seeded();
     seed_settings(storage::write_settings_text(settings));
     test::Drive run = drive({test::wait_for_text("steps.json", "call-helper", "answered"),
-                             test::click(terminal_row(settings), "desk")},
+                             test::handled(test::click(terminal_row(settings), "desk"))},
                             "plugin-tools");
     EXPECT_EQ(run.program_code, 0) << run.err;
 
@@ -180,7 +180,7 @@ TEST_F(PluginToolsEndToEnd, ACodexAgentCallsAPluginToolByItsNameAndThroughThePlu
     const ui::Vec2 stop =
         window::view::agent_desk_layout(window::frame_layout(test::kScreen, false).central).first_button.center();
     std::vector<test::Step> steps = {test::click(test::single_agent_row(settings, "Coder"), "desk"),
-                                     test::press_key("shift", "desk-settled"), test::click(spots.composer, "field"),
+                                     test::desk_idle("desk-settled"), test::click(spots.composer, "field"),
                                      test::type_text("Use the plugin", "typed"), test::press_key("Return", "sent")};
     for (int i = 0; i < 6; ++i) steps.push_back(test::press_key("shift", "turn-" + std::to_string(i)));
     steps.push_back(test::click(stop, "stopped"));

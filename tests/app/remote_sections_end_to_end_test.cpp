@@ -84,7 +84,7 @@ TEST_F(RemoteSectionsEndToEnd, TheLaptopWorksInEachSectionOfTheDesksWorkspace) {
     for (const test::RemoteStage& stage : stages)
         if (stage.steps)
             for (test::Step& step : stage.steps()) steps.push_back(std::move(step));
-    steps.push_back(test::press_key("shift", "end"));
+    steps.push_back(test::handled(test::press_key("shift", "end")));
     const test::Drive laptop = drive(std::move(steps), "remote-sections");
     const std::string host_err = host->stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;

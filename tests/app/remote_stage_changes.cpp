@@ -106,13 +106,13 @@ RemoteStage remote_changes_stage() {
         return std::vector<Step>{
             click(s.conversation, "changes-conversation"),
             watch_screen(chosen(s, false), "changes-history-first"),
-            click(s.file_changes, "changes-switched"),
+            handled(click(s.file_changes, "changes-switched")),
             watch_screen(
                 [s](const ui::RgbaImage& image) {
                     return chosen(s, true)(image) && count_near(image, s.badges, kModifiedBadge, 70) >= 4;
                 },
                 "changes-files"),
-            click(s.tide, "changes-chosen"),
+            handled(click(s.tide, "changes-chosen")),
             watch_screen(
                 [s](const ui::RgbaImage& image) {
                     return count_near(image, s.diff, kAddedFill, 8) > 200 &&

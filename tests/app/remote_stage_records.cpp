@@ -101,26 +101,41 @@ std::optional<RecordsCard> records_card_filled(const ui::RgbaImage& shot, ui::Co
         if (!lines.empty() && lines.back().second >= y - 1.0f) lines.back().second = y;
         else lines.emplace_back(y, y);
     }
-    if (lines.size() < 5) return card;
-    const float pitch = lines[3].first - lines[2].first;
-    for (std::size_t i = 2; i < lines.size(); ++i) {
-        if (i > 2 && lines[i].first - lines[i - 1].first > pitch * 1.4f) break;
-        // The value stands after the row's widest gap (between the two columns).
-        const float y0 = lines[i].first, y1 = lines[i].second;
+    // Each line's widest gap between runs of text, and what stands after it.
+    struct Line {
+        float gap = 0, value_left = 0, value_width = 0;
+    };
+    std::vector<Line> measured;
+    for (const auto& [y0, y1] : lines) {
         std::vector<float> columns;
         for (float x = left + 6.0f; x < right - 6.0f; ++x) {
             bool text = false;
             for (float y = y0; y <= y1 && !text; ++y) text = records_bright(shot, x, y);
             if (text) columns.push_back(x);
         }
-        if (columns.size() < 2) break;
-        float gap = 0, value_left = columns.front();
+        Line line;
+        if (!columns.empty()) line.value_left = columns.front();
         for (std::size_t k = 1; k < columns.size(); ++k)
-            if (columns[k] - columns[k - 1] > gap) {
-                gap = columns[k] - columns[k - 1];
-                value_left = columns[k];
+            if (columns[k] - columns[k - 1] > line.gap) {
+                line.gap = columns[k] - columns[k - 1];
+                line.value_left = columns[k];
             }
-        card.values.push_back(columns.back() - value_left + 1.0f);
+        if (!columns.empty()) line.value_width = columns.back() - line.value_left + 1.0f;
+        measured.push_back(line);
+    }
+    // The grid: the first run of lines below the name and the status line (and
+    // the agent's activity, when it has one) whose values stand in one column
+    // past a gap wider than a word's.
+    auto in_grid = [&](std::size_t i) { return measured[i].gap >= 10.0f; };
+    for (std::size_t i = 2; i < measured.size(); ++i) {
+        if (!in_grid(i)) continue;
+        std::size_t end = i + 1;
+        while (end < measured.size() && in_grid(end) &&
+               std::abs(measured[end].value_left - measured[i].value_left) <= 1.0f)
+            ++end;
+        if (end - i < 2) continue;
+        for (std::size_t k = i; k < end; ++k) card.values.push_back(measured[k].value_width);
+        break;
     }
     return card;
 }

@@ -103,7 +103,7 @@ protected:
                                                           const std::string& host_settings = {}) {
         env_["POLVANE_COMPUTER_NAME"] = "Desk";
         seed_settings(settings);
-        desk = drive({test::click(test::account_row(), "signing-in"), test::press_key("shift", "signed-in")},
+        desk = drive({test::click(test::account_row(), "signing-in"), test::signed_in("signed-in")},
                      "sharing-desk");
         desk_root = root_;
         if (!host_settings.empty()) {
@@ -205,8 +205,8 @@ inline std::vector<Step> open_shared_harbour(const std::string& prefix = {}) {
     const ui::Vec2 card{layout.central.left + 300, layout.central.top + 150};
     // "Open view" of "Desk · Harbour", where the card scrolled to its end shows it.
     const ui::Vec2 open_view{layout.central.left + 172, layout.central.top + 286};
-    return {click(account_row(), prefix + "signing-in"), press_key("shift", prefix + "signed-in"),
-            press_key("shift", prefix + "discovered"), scroll_down(card, 30, prefix + "listing"),
+    return {click(account_row(), prefix + "signing-in"), signed_in(prefix + "signed-in"),
+            hosts_listed(1, prefix + "discovered"), scroll_down(card, 30, prefix + "listing"),
             click(open_view, prefix + "opened"), WorkspaceSharingTest::host_connected(prefix + "connecting"),
             WorkspaceSharingTest::synchronized(prefix + "connected"), WorkspaceSharingTest::workspace_shown(prefix + "shown")};
 }

@@ -279,7 +279,7 @@ TEST_F(TaskInspectorEndToEnd, AManagersPolicyIsEditedAndSavedAndItsDispatchPause
             click({content.left + 6.0f + 10.0f, schedule + (font_ + 8.0f) / 2}, "scheduled"),
             click(button(content.left + 6.0f, save, "Save policy"), "saved"),
             // Dispatch is refused while the manager state is being saved.
-            test::wait_for_text("../profile/config/manager-state.json", "Keep the ferry on time", "saved-on-disk"),
+            test::wait_for_text("profile/config/manager-state.json", "Keep the ferry on time", "saved-on-disk"),
             click(button(pause_left, role_top, "Pause dispatch"), "paused"),
         },
         "managers-view");

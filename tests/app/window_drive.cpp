@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -26,6 +27,8 @@
 #include "manager/manager_records.h"
 #include "shell/sidebar_layout.h"
 #include "shell/team_sidebar.h"
+#include "core/inspector_card.h"
+#include "desks/view/agent_desk.h"
 #include "desks/view/agent_inspector.h"
 #include "desks/view/console_composer.h"
 #include "desks/view/conversation_drawer.h"
@@ -39,38 +42,53 @@ namespace fs = std::filesystem;
 
 // Starts the program on the profile, takes a screenshot, then runs each step
 // "kind|x|y|text|name" and takes the screenshot "name"; reads the clipboard,
-// then clicks the close button at $CLOSE_X,$CLOSE_Y and waits. A screenshot
-// is taken once the window stops changing (two equal dumps in a row) and,
-// after a step, differs from the one before it, so a slow machine waits longer
-// instead of catching a half-drawn frame or one not painted yet. Typing that
-// changes nothing on the screen still gets its screenshot after the wait runs out.
-// A wait for a file's text takes its screenshot as soon as the window is still.
+// then clicks the close button at $CLOSE_X,$CLOSE_Y and waits. The program
+// adds a line to settled.log after each frame that shows what the input before
+// it asked for (the time that frame began taking in events); a screenshot is
+// taken after the first such frame that began after the step's input reached
+// the X server and, after a step, differs from the one before it, so a slow
+// machine waits longer instead of catching a half-drawn frame or one not
+// painted yet. Typing that changes nothing on the screen still gets its
+// screenshot after 18 s (steps.log says it looked the same, or that no frame
+// settled). A wait for a file's text takes
+// its screenshot after the first settled frame once the text is there.
 // Watching the screen asks the test about each look at the window (look.ready
 // holds the step's number, look.xwd the window; the test answers "yes" or "no"
 // in look.answer) and keeps the look answered yes as the step's screenshot.
 constexpr const char* kDriveScript = R"sh(
 cd "$WORK" || exit 90
-"$PROGRAM" --candidate-profile-root "$WORK/profile" > program.out 2> program.err &
+rm -f settled.log
+VANTORIL_TEST_SETTLED_FILE="$WORK/settled.log" "$PROGRAM" --candidate-profile-root "$WORK/profile" \
+  > program.out 2> program.err &
 pid=$!
 wid=$(xdotool search --sync --name 'Brinmarsh Vantoril' | head -n 1)
 [ -n "$wid" ] || exit 91
+# Now, in microseconds, once the X server has taken in everything sent before
+# (a round trip of its own): a frame that begins later takes that input in.
+sent() { xdotool getmouselocation > /dev/null 2>&1; date +%s%6N; }
 settle() {
-  # Up to 18 s of looking, in tenths of a second. A window that keeps changing
-  # (an agent at work) is dumped once a second after its first six looks, not
-  # every 0.3 s: each dump is a whole screen, and on two cores they cost more
-  # than the program being driven.
-  prev=""; looked=0; pause=3; changes=0
-  while [ $looked -lt 180 ]; do
-    sleep "$((pause / 10)).$((pause % 10))"
-    looked=$((looked + pause))
-    xwd -id "$wid" -silent > "$1.tmp"
-    cur=$(md5sum < "$1.tmp")
-    # A window not painted yet dumps as zeros: never take that.
-    if [ "$cur" = "$prev" ] && [ "$cur" != "$2" ] &&
-       [ "$(tr -d '\000' < "$1.tmp" | wc -c)" -gt 100000 ]; then break; fi
-    prev=$cur; changes=$((changes + 1))
-    [ $changes -lt 6 ] || pause=10
+  # $1 the screenshot, $2 the dump it must differ from, $3 when the input was sent.
+  # Up to 18 s, in twentieths of a second; a settled frame that still shows
+  # what the step before showed is looked at again at most twice a second: each
+  # dump is a whole screen, and on two cores they cost more than the program.
+  since=$3; waited=0; taken=""; looked=""
+  while [ $waited -lt 360 ]; do
+    line=$(tail -n 1 settled.log 2> /dev/null)
+    if [ -n "$line" ] && [ "$line" -gt "$since" ] 2> /dev/null; then
+      xwd -id "$wid" -silent > "$1.tmp"
+      cur=$(md5sum < "$1.tmp")
+      # A window not painted yet dumps as zeros: never take that.
+      if [ "$cur" != "$2" ] && [ "$(tr -d '\000' < "$1.tmp" | wc -c)" -gt 100000 ]; then taken=1; break; fi
+      since=$line; looked=1
+      sleep 0.5; waited=$((waited + 10))
+    else
+      sleep 0.05; waited=$((waited + 1))
+    fi
   done
+  if [ -z "$taken" ]; then
+    xwd -id "$wid" -silent > "$1.tmp"
+    if [ -n "$looked" ]; then settled=" (looked the same)"; else settled=" (never settled)"; fi
+  fi
   mv "$1.tmp" "$1"
   last=$(md5sum < "$1")
   xdotool getwindowgeometry --shell "$wid" > "${1%.xwd}.geometry" 2> /dev/null
@@ -92,16 +110,16 @@ look_for() {
   done
 }
 sep=$(printf '\037')
-sleep 1
-settle start.xwd ""
+settle start.xwd "" 0
 index=0
 for step in "$@"; do
-  index=$((index + 1)); seen=""
+  index=$((index + 1)); seen=""; settled=""; began=$(date +%s.%N)
   kind=${step%%|*}; rest=${step#*|}
   x=${rest%%|*}; rest=${rest#*|}
   y=${rest%%|*}; rest=${rest#*|}
   text=${rest%%|*}; name=${rest#*|}
   must_differ=$last
+  case "$kind" in =*) kind=${kind#=}; must_differ="" ;; esac
   case "$kind" in
     click) xdotool mousemove --window "$wid" "$x" "$y" click 1 ;;
     rclick) xdotool mousemove --window "$wid" "$x" "$y" click 3 ;;
@@ -116,9 +134,16 @@ for step in "$@"; do
       xdotool mousemove --window "$wid" "$x" "$y" mousedown 1 sleep 0.3 \
         mousemove --window "$wid" $(( (x + ex) / 2 )) $(( (y + ey) / 2 )) sleep 0.3 \
         mousemove --window "$wid" "$ex" "$ey" sleep 0.3 mouseup 1 ;;
+    adrag) ex=${text%,*}; ey=${text#*,}
+      kill -STOP $pid
+      xdotool mousemove --window "$wid" "$x" "$y" mousedown 1 \
+        mousemove --window "$wid" $(( (x + ex) / 2 )) $(( (y + ey) / 2 )) \
+        mousemove --window "$wid" "$ex" "$ey" mouseup 1
+      kill -CONT $pid ;;
     resize) xdotool windowsize "$wid" "${text%,*}" "${text#*,}" ;;
     wait) file=${text%%"$sep"*}; wanted=${text#*"$sep"}; n=0
-      while [ $n -lt 400 ] && ! grep -qF -- "$wanted" "$file" 2> /dev/null; do sleep 0.3; n=$((n + 1)); done
+      while [ $n -lt 1200 ] && ! grep -qF -- "$wanted" "$file" 2> /dev/null; do sleep 0.1; n=$((n + 1)); done
+      [ $n -lt 1200 ] || settled=" (the text never came)"
       must_differ="" ;;
     screen) look_for "$index" 120; seen=1 ;;
   esac
@@ -126,8 +151,9 @@ for step in "$@"; do
     cp look.xwd "$name.xwd"; last=$(md5sum < "$name.xwd")
     xdotool getwindowgeometry --shell "$wid" > "$name.geometry" 2> /dev/null
   else
-    settle "$name.xwd" "$must_differ"
+    settle "$name.xwd" "$must_differ" "$(sent)"
   fi
+  echo "$name $began $(date +%s.%N)$settled" >> steps.log
 done
 timeout 5 xclip -o -selection clipboard > clipboard.txt 2> /dev/null
 if [ -n "$KILL_AT_END" ]; then kill -KILL $pid; else xdotool mousemove --window "$wid" "$CLOSE_X" "$CLOSE_Y" click 1; fi
@@ -194,8 +220,9 @@ std::string encode(const Step& s) {
                        : s.kind == Step::Kind::KeyFocused  ? "fkey"
                        : s.kind == Step::Kind::WatchScreen ? "screen"
                        : s.kind == Step::Kind::Move        ? "move"
+                       : s.kind == Step::Kind::DragAtOnce  ? "adrag"
                                                           : "key";
-    return std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
+    return (s.may_look_the_same ? "=" : "") + std::string(kind) + "|" + std::to_string(static_cast<int>(s.at.x)) + "|" +
            std::to_string(static_cast<int>(s.at.y)) + "|" + s.text + "|" + s.name;
 }
 
@@ -224,13 +251,30 @@ int count_near(const ui::RgbaImage& image, ui::Rect area, ui::Color32 c, int tol
 }
 
 Step click(ui::Vec2 at, std::string name) { return {Step::Kind::Click, at, {}, std::move(name)}; }
+Step drag_at_once(ui::Vec2 from, ui::Vec2 to, std::string name) {
+    Step step = drag(from, to, std::move(name));
+    step.kind = Step::Kind::DragAtOnce;
+    return step;
+}
 Step double_click(ui::Vec2 at, std::string name) { return {Step::Kind::DoubleClick, at, {}, std::move(name)}; }
 Step wait_for_text(std::string file, std::string text, std::string name) {
     return {Step::Kind::WaitForText, {}, std::move(file) + '\x1f' + std::move(text), std::move(name)};
 }
+Step handled(Step step) {
+    step.may_look_the_same = true;
+    return step;
+}
 Step move_to(ui::Vec2 at, std::string name) { return {Step::Kind::Move, at, {}, std::move(name)}; }
 Step watch_screen(ScreenCheck check, std::string name) {
     return {Step::Kind::WatchScreen, {}, {}, std::move(name), std::move(check)};
+}
+Step desk_idle(std::string name) {
+    const ui::Vec2 dot = window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).status_dot;
+    return watch_screen(
+        [dot](const ui::RgbaImage& shot) {
+            return near(pixel(shot, dot.x, dot.y), window::identity_state_color(window::IdentityState::Idle), 40);
+        },
+        std::move(name));
 }
 Step resize_window(int width, int height, std::string name) {
     return {Step::Kind::Resize, {}, std::to_string(width) + "," + std::to_string(height), std::move(name)};
@@ -375,6 +419,7 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     mark_release_notes_seen(settings_file());
     const fs::path script = root_ / "drive.sh";
     std::ofstream(script) << kDriveScript;
+    fs::remove(root_ / "steps.log");
     const ui::Rect shot{0, 0, shot_size_.x, shot_size_.y};
     auto close = window::view::caption_button_rects(window::frame_layout(shot, false).title_bar, 3)[2].center();
     std::map<std::string, std::string> env = env_;
@@ -432,9 +477,27 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
     out.program_code = code.empty() ? -1 : std::stoi(code);
     out.err = read_file(root_ / "program.err");
     out.clipboard = read_file(root_ / "clipboard.txt");
-    // The screenshots, kept as PNG files to look at.
+    // The screenshots, kept as PNG files to look at, and how long each step took.
     const fs::path kept = fs::path(VANTORIL_BINARY_DIR) / "screenshots";
     fs::create_directories(kept);
+    {
+        std::ostringstream timings;
+        std::istringstream lines(read_file(root_ / "steps.log"));
+        for (std::string name, rest; lines >> name && std::getline(lines, rest);) {
+            std::istringstream fields(rest);
+            double began = 0, ended = 0;
+            fields >> began >> ended;
+            std::string note;
+            std::getline(fields, note);
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", ended - began);
+            timings << name << ": " << seconds << " s" << note << "\n";
+            if (note.find("the text never came") != std::string::npos)
+                ADD_FAILURE() << "the file never held what step " << name << " waits for";
+        }
+        write_file(kept / (shot_prefix + "-steps.txt"), timings.str());
+        write_file(kept / (shot_prefix + "-program.err"), read_file(root_ / "program.err"));
+    }
     std::vector<std::string> names = {"start"};
     for (const Step& s : steps) names.push_back(s.name);
     for (const std::string& name : names) {

@@ -52,7 +52,7 @@ using ScreenCheck = std::function<bool(const ui::RgbaImage&)>;
 struct Step {
     enum class Kind {
         Click, RightClick, Type, Key, Scroll, Drag, DoubleClick, WaitForText, Resize, TypeFocused, KeyFocused,
-        WatchScreen, Move
+        WatchScreen, Move, DragAtOnce
     } kind = Kind::Click;
     ui::Vec2 at;       // clicks; where a drag starts
     // Typed text, an X key name ("Return"), the wheel notches of a scroll,
@@ -61,6 +61,9 @@ struct Step {
     std::string text;
     std::string name;
     ScreenCheck check;  // what watching the screen looks for
+    // The screenshot is taken once the window has handled the input, even when
+    // it shows what it showed before (a step that should change nothing).
+    bool may_look_the_same = false;
 };
 Step click(ui::Vec2 at, std::string name);
 Step right_click(ui::Vec2 at, std::string name);
@@ -76,15 +79,25 @@ Step press_key_focused(std::string key, std::string name);
 Step scroll_down(ui::Vec2 at, int notches, std::string name);
 // The primary button held from `from` to `to`, over a few pointer moves.
 Step drag(ui::Vec2 from, ui::Vec2 to, std::string name);
+// The same drag while the program is stopped, so that it takes in the press,
+// the moves and the release all at once, as a busy program does.
+Step drag_at_once(ui::Vec2 from, ui::Vec2 to, std::string name);
 // Two primary clicks 80 ms apart.
 Step double_click(ui::Vec2 at, std::string name);
 // Waits, up to two minutes, until the file (relative to the drive's work
-// folder) holds `text`, then takes the screenshot once the window is still.
+// folder) holds `text`, then takes the screenshot once the window has drawn
+// what it shows after that. Text that never comes fails the test, naming the step.
 Step wait_for_text(std::string file, std::string text, std::string name);
+// The step, its screenshot taken as soon as the window has handled its input,
+// whether or not the window looks other than before.
+Step handled(Step step);
 // Watches the window, without any input, until `check` holds, up to two
 // minutes; the screenshot is the look at which it held. A check that never
 // holds fails the test.
 Step watch_screen(ScreenCheck check, std::string name);
+// Watches the open agent desk until its status dot shows the agent idle
+// (started and between turns).
+Step desk_idle(std::string name);
 // Asks the X server to make the window this size, as dragging its edge would;
 // there is no window manager to hold it to the window's own limits.
 Step resize_window(int width, int height, std::string name);

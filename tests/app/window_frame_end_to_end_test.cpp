@@ -477,7 +477,8 @@ TEST_F(WindowFrameEndToEnd, TheSectionCrumbLeadsBackToTheCampusAndTheFreeAreaMov
     // Free title bar: past the crumb, short of the counters and caption buttons.
     const ui::Vec2 grip{campus.right + 120, window::kTitleBarHeight / 2};
     Drive run = drive({click(test::application_settings_row(), "settings"), click(back, "campus"),
-                       test::drag(grip, {grip.x + 90, grip.y + 40}, "moved")},
+                       test::drag(grip, {grip.x + 90, grip.y + 40}, "moved"),
+                       test::drag_at_once(grip, {grip.x + 60, grip.y + 30}, "moved-at-once")},
                       "crumb");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_GT(extent(run.shots["settings"], window::view::kCrumbSectionColor).right, 0.0f);
@@ -489,6 +490,11 @@ TEST_F(WindowFrameEndToEnd, TheSectionCrumbLeadsBackToTheCampusAndTheFreeAreaMov
     EXPECT_GE(after.left - before.left, 45) << before.left << " -> " << after.left;
     EXPECT_GE(after.top - before.top, 20) << before.top << " -> " << after.top;
     EXPECT_EQ(after.width(), before.width());
+    // A drag that a busy window takes in at once, release and all, still
+    // moves the window the whole way.
+    const ui::Rect once = run.geometry["moved-at-once"];
+    EXPECT_EQ(once.left - after.left, 60) << after.left << " -> " << once.left;
+    EXPECT_EQ(once.top - after.top, 30) << after.top << " -> " << once.top;
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST_F(WorkspaceDialogsEndToEnd, TheLastRoomSaysWhyItStays) {
 
     test::Drive run = drive({right_click(docks, "room-window"),
                              click(delete_room_button, "confirmation"),
-                             click(confirm, "confirm-refused"),
+                             test::handled(click(confirm, "confirm-refused")),
                              click(cancel, "kept")},
                             "last-room");
     EXPECT_EQ(run.program_code, 0) << run.err;

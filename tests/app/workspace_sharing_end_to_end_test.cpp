@@ -75,13 +75,13 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopConnectsToTheDesksSharedWorkspaceOverW
     const ui::Vec2 tasks = strip.tab(1), campus = strip.tab(0), gauge = strip.tab(4);
     const ui::Vec2 empty = strip.drag_area;
     const test::Drive laptop =
-        drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
-               test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
+        drive({test::click(account_row, "signing-in"), test::signed_in("signed-in"),
+               test::hosts_listed(1, "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), host_connected("connecting"),
                synchronized("connected"), workspace_shown("workspace-shown"), test::click(tasks, "tasks"),
                test::click(gauge, "plugin"), test::click(campus, "campus"),
-               test::double_click(empty, "maximised"), test::double_click(empty, "restored"),
-               test::drag(tasks, {tasks.x + 150, tasks.y + 90}, "tab-dragged"),
+               test::handled(test::double_click(empty, "maximised")), test::handled(test::double_click(empty, "restored")),
+               test::handled(test::drag(tasks, {tasks.x + 150, tasks.y + 90}, "tab-dragged")),
                test::drag(empty, {empty.x + 120, empty.y + 60}, "moved"),
                test::click(test::application_settings_row(), "local-again")},
               "sharing-laptop");
@@ -184,16 +184,27 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     // The strip's menu, and its last item "Close remote view" below the sections' entries.
     const RemoteStripSpots strip = remote_strip_spots("Harbour");
     const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 173};
+    // The moved room's place, as the desk saved it.
+    auto room_frame_saved = [&] {
+        auto saved = json::parse(test::read_file(desk_root / "profile" / "config" / "workspaces.json"));
+        if (!saved) return false;
+        const json::Value* workspaces = saved->find("workspaces");
+        if (!workspaces || !workspaces->is_array() || workspaces->as_array().empty()) return false;
+        const json::Value* frames = workspaces->as_array()[0].find("room_frames");
+        return frames && frames->find("1");
+    };
+    auto room_placed = [&](const ui::RgbaImage&) { return room_frame_saved(); };
     const test::Drive laptop =
-        drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
-               test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
+        drive({test::click(account_row, "signing-in"), test::signed_in("signed-in"),
+               test::hosts_listed(1, "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), host_connected("connecting"),
                synchronized("connected"), workspace_shown("workspace-shown"), test::click(header, "editor"), test::click(name_field, "name"),
                test::press_key("ctrl+a", "selected"), test::type_text("Ledger two", "typed"),
                test::click(save, "saved"),
                test::wait_for_text("../profile/config/workspaces.json", "\"Ledger two\"", "receipt"),
                test::drag(mill_handle, {mill_handle.x + 40, mill_handle.y + 60}, "room-moved"),
-               test::press_key("shift", "room-placed"), test::click(strip.menu, "menu"),
+               test::watch_screen(room_placed, "room-placed"),
+               test::click(strip.menu, "menu"),
                test::click(close_view, "closed")},
               "remote-terminal");
     const std::string host_err = host->stop();
@@ -202,12 +213,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const std::string host_settings = test::read_file(desk_root / "profile" / "config" / "workspaces.json");
     EXPECT_NE(host_settings.find("\"Ledger two\""), std::string::npos) << host_settings << "\n" << host_err;
     // The room the laptop moved on the campus has its place in the desk's settings.
-    auto saved = json::parse(host_settings);
-    ASSERT_TRUE(saved);
-    const json::Value* workspaces = saved->find("workspaces");
-    ASSERT_TRUE(workspaces && workspaces->is_array() && !workspaces->as_array().empty());
-    const json::Value* frames = workspaces->as_array()[0].find("room_frames");
-    EXPECT_TRUE(frames && frames->find("1")) << host_settings;
+    EXPECT_TRUE(room_frame_saved()) << host_settings;
     // "Close remote view" brings back the local window: its band holds the
     // settings page's title and row, and the remote strip's "⋯" is gone.
     // The small glyph is drawn in muted grey, softened by its edges.
@@ -274,16 +280,23 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopSeesTheDesksTeamAndTasksAndRenamesARoo
     const ui::Vec2 rooms{controls + 100, remote.central.top + 234};
     const ui::Vec2 docks_field{controls + 100, remote.central.top + 260};
     const ui::Vec2 rename{controls + 284, remote.central.top + 260};
+    // The status line names the host's receipt, not an error.
+    const ui::Rect status{remote.central.left + 10, remote.central.bottom - 80, remote.central.left + 700,
+                          remote.central.bottom};
+    auto receipt_shown = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, status, ui::Color32::rgb(0xA0A0AA), 30) > 40 &&
+               test::count_near(shot, status, ui::Color32::rgb(0xFF6A8A), 20) == 0;
+    };
     const test::Drive laptop =
-        drive({test::click(test::account_row(), "signing-in"), test::press_key("shift", "signed-in"),
-               test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
+        drive({test::click(test::account_row(), "signing-in"), test::signed_in("signed-in"),
+               test::hosts_listed(1, "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), host_connected("connecting"), synchronized("connected"), workspace_shown("workspace-shown"),
                test::click(strip.tab(1), "tasks"), test::click(strip.tab(0), "campus"),
                test::click(conversation, "conversation"), test::click(team, "team"), test::click(rooms, "rooms"),
                test::click(docks_field, "field"), test::press_key("ctrl+a", "selected"),
                test::type_text("Quay", "typed"), test::click(rename, "renamed"),
                test::wait_for_text("../profile/config/workspaces.json", "\"Quay\"", "saved"),
-               test::press_key("shift", "settled"), test::press_key("shift", "receipt")},
+               test::handled(test::press_key("shift", "settled")), test::watch_screen(receipt_shown, "receipt")},
               "remote-rooms");
     const std::string host_err = host->stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
@@ -296,8 +309,6 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopSeesTheDesksTeamAndTasksAndRenamesARoo
                               remote.central.top + 60};
     EXPECT_GT(test::count_near(laptop.shots.at("tasks"), first_line, ui::Color32::rgb(0xF4F4F5), 60), 30);
     // The status line names the host's receipt, not an error.
-    const ui::Rect status{remote.central.left + 10, remote.central.bottom - 80, remote.central.left + 700,
-                          remote.central.bottom};
     EXPECT_GT(test::count_near(laptop.shots.at("receipt"), status, ui::Color32::rgb(0xA0A0AA), 30), 40);
     EXPECT_EQ(test::count_near(laptop.shots.at("receipt"), status, ui::Color32::rgb(0xFF6A8A), 20), 0);
     EXPECT_NE(laptop.err.find("Workspace viewer: synchronized with the host"), std::string::npos);
@@ -368,9 +379,18 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
     const float screen_bottom = remote.central.bottom - 104.0f - 16.0f;
     const ui::Rect screen{left, screen_top, remote.central.right - 20.0f, screen_bottom};
     const ui::Vec2 screen_middle{(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2};
+    const ui::Color32 ink = terminal::kTerminalDefaultText;
+    auto row_cells = [&](int row) {
+        return ui::Rect{screen.left, screen.top + row * terminal::kTerminalCellHeight, screen.right,
+                        screen.top + (row + 1) * terminal::kTerminalCellHeight};
+    };
+    // The replayed screen shows the echoed line on its first row and the keys on its second.
+    auto rows_inked = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, row_cells(0), ink, 60) > 10 && test::count_near(shot, row_cells(1), ink, 60) > 10;
+    };
     const test::Drive laptop =
-        drive({test::click(account_row, "signing-in"), test::press_key("shift", "signed-in"),
-               test::press_key("shift", "discovered"), test::scroll_down(card, 30, "listing"),
+        drive({test::click(account_row, "signing-in"), test::signed_in("signed-in"),
+               test::hosts_listed(1, "discovered"), test::scroll_down(card, 30, "listing"),
                test::click(open_view, "opened"), host_connected("connecting"),
                synchronized("connected"), workspace_shown("workspace-shown"), test::click(terminals_label, "terminals"),
                test::click(ledger_label, "ledger"), test::click(ledger_label, "chosen"),
@@ -379,7 +399,7 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
                test::wait_for_text("../typed.txt", "first line", "line-written"),
                test::click(screen_middle, "screen-focused"), test::type_text("second", "keys-typed"),
                test::press_key("Return", "keys-sent"),
-               test::wait_for_text("../typed.txt", "second", "keys-written"), test::press_key("shift", "shown")},
+               test::wait_for_text("../typed.txt", "second", "keys-written"), test::watch_screen(rows_inked, "shown")},
               "remote-terminal-typing");
     const std::string host_err = host->stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
@@ -388,10 +408,8 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
     EXPECT_EQ(test::read_file(typed), "first line\nsecond\n") << host_err;
     // The replayed screen shows the echoed line on its first row and the keys
     // on its second, which were blank before anything was typed.
-    const ui::Color32 ink = terminal::kTerminalDefaultText;
     for (int row = 0; row < 2; ++row) {
-        const ui::Rect cells{screen.left, screen.top + row * terminal::kTerminalCellHeight, screen.right,
-                             screen.top + (row + 1) * terminal::kTerminalCellHeight};
+        const ui::Rect cells = row_cells(row);
         EXPECT_EQ(test::count_near(laptop.shots.at("chosen"), cells, ink, 60), 0) << "row " << row;
         EXPECT_GT(test::count_near(laptop.shots.at("shown"), cells, ink, 60), 10) << "row " << row;
     }
