@@ -270,8 +270,10 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
                 glfwSwapBuffers(window);
             }
             if (settled && !unsettled) {
+                // A frame asked for at once (not one an animation timed) means
+                // the input's effect is not drawn yet.
                 const auto due = repaint.deadline();
-                if (!due || *due > RepaintScheduler::Clock::now()) {
+                if (!due || *due != RepaintScheduler::Clock::time_point::min()) {
                     const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
                         taking_events.time_since_epoch());
                     std::fprintf(settled.get(), "%lld\n", static_cast<long long>(at.count()));

@@ -199,6 +199,11 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                 const auto& grant = offer->grant;
                 const bool shared = std::find(in.accepted_workspace_ids.begin(), in.accepted_workspace_ids.end(),
                                               grant.workspace_id) != in.accepted_workspace_ids.end();
+                // An offer to this device that it refuses (a workspace or incarnation it
+                // does not serve now) is closed, so that its viewer learns it at once
+                // instead of waiting out the answer's deadline.
+                if (grant.destination_device == own_device && !grant.session_id.empty())
+                    gateway->open_session_id = grant.session_id;
                 if (!shared || grant.destination_device != own_device || grant.source_device == own_device ||
                     grant.host_incarnation != in.host_incarnation)
                     return NetworkError::of(NK::Unauthorized);

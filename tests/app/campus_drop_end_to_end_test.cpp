@@ -2,6 +2,7 @@
 // the real program's window: it is placed beside that desk, not over it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -73,7 +74,21 @@ TEST_F(CampusDropEndToEnd, ADeskDroppedOntoAnotherIsPlacedBesideIt) {
     const ui::Vec2 grab = to_screen(first).center();
     const ui::Vec2 onto{to_screen(second).center().x - 12, to_screen(second).center().y + 6};
 
-    test::Drive run = drive({test::press_key("shift", "settled"), test::drag(grab, onto, "dropped")}, "campus-drop");
+    // Until both kept agents sit at their desks: each desk shows its agent's
+    // figure in the agent's own colour.
+    auto figure = [&](const ui::RgbaImage& shot, ui::Rect desk) {
+        int n = 0;
+        for (float y = desk.top; y < desk.bottom; ++y)
+            for (float x = desk.left; x < desk.right; ++x) {
+                const test::Pixel p = test::pixel(shot, x, y);
+                n += std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 90;
+            }
+        return n > 50;
+    };
+    auto seated = [&](const ui::RgbaImage& shot) {
+        return figure(shot, to_screen(first)) && figure(shot, to_screen(second));
+    };
+    test::Drive run = drive({test::watch_screen(seated, "settled"), test::drag(grab, onto, "dropped")}, "campus-drop");
 
     auto read = storage::read_settings(test::read_file(settings_file()));
     ASSERT_TRUE(read) << read.error();

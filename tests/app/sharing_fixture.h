@@ -59,6 +59,11 @@ public:
         if (thread_.joinable()) {
             test::write_file(work_ / "stop", "");
             thread_.join();
+            // Kept beside the screenshots, named by the test.
+            const fs::path kept = fs::path(VANTORIL_BINARY_DIR) / "screenshots";
+            fs::create_directories(kept);
+            if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+                test::write_file(kept / (std::string(test->name()) + "-host.err"), test::read_file(work_ / "background.err"));
         }
         return test::read_file(work_ / "background.err");
     }

@@ -249,6 +249,37 @@ TEST_F(TerminalDesksEndToEnd, AShellAtADeskCallsTheWindowsToolsWithTheProgramItW
 
     // The person asks for the terminal's tool list, then calls a tool that only
     // structured agents have; each reply is printed and kept in a file.
+    const std::string refusal_line =
+        R"({"error":"quarryden_inspect is available to structured agents only; a terminal session or plugin has )"
+        R"(quarryden_plugin, quarryden_workspace and quarryden_read_image","success":false})";
+    // The refusal as the desk's screen shows it: from the top (the screen was
+    // cleared), its characters fill the cells where the text has no blank, row
+    // after row, and the shell's prompt follows on the next row.
+    struct ReplySeen {
+        std::size_t expected = 0, matched = 0, stray = 0;
+        std::set<int> after;
+        bool shown() const { return expected > 0 && matched * 100 >= expected * 95 && stray == 0 && after == std::set<int>{0}; }
+    };
+    auto reply_seen = [&](const ui::RgbaImage& shot) -> std::optional<ReplySeen> {
+        const std::optional<ui::Rect> grid = find_grid(shot, central);
+        if (!grid) return std::nullopt;
+        const int columns = static_cast<int>(grid->width() / terminal::kTerminalCellWidth);
+        if (columns <= 20) return std::nullopt;
+        const int reply_rows = static_cast<int>((refusal_line.size() + columns - 1) / columns);
+        ReplySeen seen;
+        for (int r = 0; r < reply_rows; ++r) {
+            const std::set<int> cells = written_cells(shot, *grid, r, columns);
+            for (int c = 0; c < columns; ++c) {
+                const std::size_t at = static_cast<std::size_t>(r) * columns + c;
+                const bool letter = at < refusal_line.size() && refusal_line[at] != ' ';
+                seen.expected += letter;
+                seen.matched += letter && cells.count(c);
+                seen.stray += !letter && cells.count(c);
+            }
+        }
+        seen.after = written_cells(shot, *grid, reply_rows, columns);
+        return seen;
+    };
     std::vector<test::Step> steps = launch_shell(spots);
     for (test::Step step :
          {type_text(R"(clear; "$BRINMARSH_QUARRYDEN_EXE" --quarryden-tool quarryden_mcp_tools '{}' r1 >tools.json; cat tools.json)",
@@ -256,7 +287,12 @@ TEST_F(TerminalDesksEndToEnd, AShellAtADeskCallsTheWindowsToolsWithTheProgramItW
           press_key("Return", "listed"),
           type_text(R"(clear; "$BRINMARSH_QUARRYDEN_EXE" --quarryden-tool quarryden_inspect '{}' r2 >inspect.json; cat inspect.json)",
                     "inspect-typed"),
-          press_key("Return", "refused"), type_text("exit", "exit-typed"), press_key("Return", "exited")})
+          press_key("Return", "inspect-sent"),
+          test::watch_screen([&](const ui::RgbaImage& shot) {
+              const std::optional<ReplySeen> seen = reply_seen(shot);
+              return seen && seen->shown();
+          }, "refused"),
+          type_text("exit", "exit-typed"), press_key("Return", "exited")})
         steps.push_back(std::move(step));
     test::Drive run = drive(steps, "terminal-tools");
     EXPECT_EQ(run.program_code, 0) << run.err;
@@ -275,34 +311,15 @@ TEST_F(TerminalDesksEndToEnd, AShellAtADeskCallsTheWindowsToolsWithTheProgramItW
     EXPECT_EQ(names, (std::vector<std::string>{"quarryden_workspace", "quarryden_plugin", "quarryden_read_image"}));
 
     // A manager tool is refused to a terminal, in words.
-    const std::string refusal_line =
-        R"({"error":"quarryden_inspect is available to structured agents only; a terminal session or plugin has )"
-        R"(quarryden_plugin, quarryden_workspace and quarryden_read_image","success":false})";
     EXPECT_EQ(test::read_file(home_ / "inspect.json"), refusal_line + "\n");
 
-    // The refusal is what the desk's screen shows: from the top (the screen was
-    // cleared), its characters fill the cells where the text has no blank, row
-    // after row, and the shell's prompt follows on the next row.
-    const ui::RgbaImage& refused = run.shots["refused"];
-    const std::optional<ui::Rect> grid = find_grid(refused, central);
-    ASSERT_TRUE(grid) << "the desk's terminal screen is shown";
-    const int columns = static_cast<int>(grid->width() / terminal::kTerminalCellWidth);
-    ASSERT_GT(columns, 20);
-    const int reply_rows = static_cast<int>((refusal_line.size() + columns - 1) / columns);
-    std::size_t expected = 0, matched = 0, stray = 0;
-    for (int r = 0; r < reply_rows; ++r) {
-        const std::set<int> cells = written_cells(refused, *grid, r, columns);
-        for (int c = 0; c < columns; ++c) {
-            const std::size_t at = static_cast<std::size_t>(r) * columns + c;
-            const bool letter = at < refusal_line.size() && refusal_line[at] != ' ';
-            expected += letter;
-            matched += letter && cells.count(c);
-            stray += !letter && cells.count(c);
-        }
-    }
-    EXPECT_GE(matched * 100, expected * 95) << matched << " of " << expected << " characters of the reply seen";
-    EXPECT_EQ(stray, 0u) << "written cells where the reply has blanks";
-    EXPECT_EQ(written_cells(refused, *grid, reply_rows, columns), (std::set<int>{0})) << "the prompt after the reply";
+    // The refusal is what the desk's screen shows.
+    const std::optional<ReplySeen> seen = reply_seen(run.shots["refused"]);
+    ASSERT_TRUE(seen) << "the desk's terminal screen is shown";
+    EXPECT_GE(seen->matched * 100, seen->expected * 95) << seen->matched << " of " << seen->expected
+                                                        << " characters of the reply seen";
+    EXPECT_EQ(seen->stray, 0u) << "written cells where the reply has blanks";
+    EXPECT_EQ(seen->after, (std::set<int>{0})) << "the prompt after the reply";
 }
 
 TEST_F(TerminalDesksEndToEnd, TheTopBarsAddAgentOffersThePlainTerminalFirst) {

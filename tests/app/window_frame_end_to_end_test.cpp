@@ -235,7 +235,8 @@ TEST_F(WindowFrameEndToEnd, AViewTabClickedWhileADeskIsOpenShowsThatTabsPage) {
     const char* tabs[] = {"campus", "tasks", "managers", "plans"};
     std::vector<test::Step> steps = {test::wait_for_text("home/probe-started.txt", "up", "running")};
     for (std::size_t tab : {1, 3, 2, 0}) {
-        steps.push_back(click(desk_row, std::string("desk-before-") + tabs[tab]));
+        // The desk may be open already: its screenshot need not differ.
+        steps.push_back(test::handled(click(desk_row, std::string("desk-before-") + tabs[tab])));
         steps.push_back(click(view_tab_centre(text, kScreen, "Harbour", tab), tabs[tab]));
     }
     Drive run = drive(steps, "tab-over-desk");
@@ -394,7 +395,8 @@ TEST_F(WindowFrameEndToEnd, AtItsMinimumSizeEveryControlOfTheFrameStaysReachable
     const ui::Vec2 add_agent{*bar.add_agent + 20, centre};
     const ui::Vec2 menu{bar.menu + v::kWorkspaceMenuButtonWidth / 2, centre};
 
-    Drive run = drive({test::resize_window(700, 450, "resized"),
+    // The window holds itself to its minimum, so it may look as it did.
+    Drive run = drive({test::handled(test::resize_window(700, 450, "resized")),
                        click(view_tab_centre(text, screen, "Harbour", 3), "plans"),
                        click(add_agent, "add-agent"),
                        click({layout.central.right - 20, layout.central.bottom - 20}, "closed"), click(menu, "menu")},

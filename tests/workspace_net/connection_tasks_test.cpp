@@ -63,6 +63,18 @@ struct RunningHost {
     }
 };
 
+// A viewer of the workspace through the gateway, its status "Connecting…".
+ViewerInputs viewer_of(const GatewayStandIn& gateway, const std::string& workspace) {
+    ViewerInputs in;
+    in.gateway_address = gateway.address();
+    in.remote_workspace_id = workspace;
+    in.sign_in = sign_in_for("viewer-dev", gateway);
+    in.status = std::make_shared<RemoteSessionStatus>();
+    in.status->set_label("Connecting…");
+    in.load_ice = loopback_ice;
+    return in;
+}
+
 struct Inbox {
     std::mutex mu;
     std::condition_variable cv;
@@ -92,13 +104,7 @@ TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
 
     auto inbox = std::make_shared<Inbox>();
     auto outgoing = std::make_shared<PeerMessageQueue>();
-    ViewerInputs in;
-    in.gateway_address = gateway.address();
-    in.remote_workspace_id = "ws-1";
-    in.sign_in = sign_in_for("viewer-dev", gateway);
-    in.status = std::make_shared<RemoteSessionStatus>();
-    in.status->set_label("Connecting…");
-    in.load_ice = loopback_ice;
+    ViewerInputs in = viewer_of(gateway, "ws-1");
     in.io.outgoing = outgoing;
     in.io.on_message = [inbox](AssembledMessage m) {
         std::lock_guard lock(inbox->mu);
@@ -138,15 +144,30 @@ TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
     EXPECT_GE(gateway.count("close"), 1);
 }
 
+// A host still serving its earlier incarnation refuses the viewer's offer and
+// closes it, so the viewer tries again at once and reaches the host once it
+// serves the incarnation the directory names.
+TEST(ConnectionTasks, AnOfferTheHostRefusesIsClosedForTheViewer) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-2");
+    auto host = std::make_unique<RunningHost>(gateway, "inc-1");
+    ViewerInputs in = viewer_of(gateway, "ws-1");
+    in.io.outgoing = std::make_shared<PeerMessageQueue>();
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    // Well within the viewer's 25 s for an answer: the refusal closed the session.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (gateway.count("close") < 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    EXPECT_GE(gateway.count("close"), 1) << in.status->snapshot().state_label;
+    host = std::make_unique<RunningHost>(gateway, "inc-2");
+    EXPECT_TRUE(wait_label(*in.status, "Connected", 20s)) << in.status->snapshot().state_label;
+    stop->set(true);
+    viewer.join();
+}
+
 TEST(ConnectionTasks, ViewerShowsTheFailureText) {
     GatewayStandIn gateway;  // no workspace hosted: the lookup is refused
-    ViewerInputs in;
-    in.gateway_address = gateway.address();
-    in.remote_workspace_id = "ws-missing";
-    in.sign_in = sign_in_for("viewer-dev", gateway);
-    in.status = std::make_shared<RemoteSessionStatus>();
-    in.status->set_label("Connecting…");
-    in.load_ice = loopback_ice;
+    ViewerInputs in = viewer_of(gateway, "ws-missing");
     auto stop = std::make_shared<Watch<bool>>(false);
     std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
     EXPECT_TRUE(wait_label(*in.status, "This workspace is no longer available in the remote directory.", 10s))

@@ -53,7 +53,7 @@ TEST_F(VoiceWindowEndToEnd, TheComposerCarriesTheDictationControlAndItsMenuOpens
     const ui::Vec2 menu_item{kScreen.right - 70.0f, control.center().y + 18.0f};
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(central);
 
-    test::Drive run = drive({click(row, "desk"), press_key("shift", "desk-settled"),
+    test::Drive run = drive({click(row, "desk"), test::desk_idle("desk-settled"),
                              right_click(control.center(), "menu"), click(menu_item, "voice-settings"),
                              click(desk.first_button.center(), "agent-stopped")},
                             "voice-window");
