@@ -75,14 +75,15 @@ TEST_F(AgentCardEndToEnd, EffortAndPermissionsPickedInTheInspectorReachTheNextTu
     std::vector<test::Step> steps = {click(test::single_agent_row(seeded(), "Scout"), "desk"),
                                      test::desk_idle("desk-settled"), click(spots.composer, "field"),
                                      test::type_text("First turn", "typed"), press_key("Return", "sent")};
-    for (int i = 0; i < 3; ++i) steps.push_back(press_key("shift", "first-turn-" + std::to_string(i)));
+    // Each turn until the model had its request and the desk is idle again.
+    steps.push_back(test::desk_idle("first-turn-done", [&] { return model_.bodies().size() >= 1; }));
     for (test::Step step : {click(footer_picker(0), "model-open"), click(first_model, "model-picked"),
                             click(footer_picker(1), "effort-open"), click(third_effort, "effort-picked"),
                             click(footer_picker(2), "permissions-open"), click(auto_mode, "permissions-picked"),
                             click(spots.composer, "field-again"), test::type_text("Second turn", "typed-again"),
                             press_key("Return", "sent-again")})
         steps.push_back(step);
-    for (int i = 0; i < 3; ++i) steps.push_back(press_key("shift", "second-turn-" + std::to_string(i)));
+    steps.push_back(test::desk_idle("second-turn-done", [&] { return model_.bodies().size() >= 2; }));
     steps.push_back(click(stop, "stopped"));
     test::Drive run = drive(steps, "agent-card");
     EXPECT_EQ(run.program_code, 0) << run.err;
@@ -114,7 +115,7 @@ TEST_F(AgentCardEndToEnd, EffortAndPermissionsPickedInTheInspectorReachTheNextTu
     // status icon's dot in its colour.
     const window::view::AgentDeskLayout desk =
         window::view::agent_desk_layout(window::frame_layout(kScreen, false).central);
-    const test::Pixel dot = test::pixel(run.shots["second-turn-2"], desk.status_dot.x, desk.status_dot.y);
+    const test::Pixel dot = test::pixel(run.shots["second-turn-done"], desk.status_dot.x, desk.status_dot.y);
     EXPECT_TRUE(test::near(dot, window::identity_state_color(window::IdentityState::Idle), 40)) << test::describe(dot);
 }
 

@@ -81,7 +81,14 @@ TEST_F(AgentClaudeResumeEndToEnd, AKeptClaudeAgentResumesItsSessionWithTheTransc
     {
         test::Drive run = drive({click(row, "desk"), test::desk_idle("settled"), click(console.composer, "field"),
                                  test::type_text("Are the harbour lights on?", "typed"), press_key("Return", "sent"),
-                                 press_key("shift", "reply"), click(stop, "stopped")},
+                                 test::desk_idle("reply", [&] {
+                                     for (const std::string& line : model_.requests())
+                                         if (line.starts_with("POST /v1/messages") &&
+                                             line.find("count_tokens") == std::string::npos)
+                                             return true;
+                                     return false;
+                                 }),
+                                 click(stop, "stopped")},
                                 "agent-claude-resume-first");
         EXPECT_EQ(run.program_code, 0) << run.err;
         const storage::Settings after = saved();

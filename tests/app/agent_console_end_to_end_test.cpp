@@ -59,9 +59,22 @@ TEST_F(AgentConsoleEndToEnd, APromptTypedAtTheDeskIsAnsweredInItsConsole) {
     const ui::Rect transcript{region.left, region.top + 40.0f, region.right, drawer.drawer.top - 12.0f};
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
 
+    // The instruction and the streamed reply stand in the transcript.
+    const ui::Rect editor = window::view::composer_layout(drawer.composer).editor;
+    int before_reply = -1;
+    auto replied = [&](const ui::RgbaImage& shot) {
+        return before_reply >= 0 && test::count_near(shot, transcript, ui::TEXT, 40) > before_reply + 50;
+    };
+    auto typed = [&](const ui::RgbaImage& shot) {
+        if (test::count_near(shot, editor, ui::TEXT, 40) == 0) return false;
+        before_reply = test::count_near(shot, transcript, ui::TEXT, 40);
+        return true;
+    };
     test::Drive run = drive({click(agent_row(seeded()), "desk"), test::desk_idle("desk-settled"),
-                             click(field, "field"), test::type_text("Say hello", "typed"), press_key("Return", "sent"),
-                             press_key("shift", "reply-1"), press_key("shift", "reply-2"), click(stop, "stopped")},
+                             click(field, "field"), test::type_text("Say hello", "typed"),
+                             test::watch_screen(typed, "typed-seen"), press_key("Return", "sent"),
+                             test::desk_idle("reply-1", [&] { return model_.responses_served() >= 1; }),
+                             test::watch_screen(replied, "reply-2"), click(stop, "stopped")},
                             "agent-console");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_GE(model_.responses_served(), 1) << "the prompt reached the model";
@@ -70,7 +83,6 @@ TEST_F(AgentConsoleEndToEnd, APromptTypedAtTheDeskIsAnsweredInItsConsole) {
     // gains the instruction's row and the streamed reply.
     const ui::RgbaImage& before = run.shots["typed"];
     const ui::RgbaImage& after = run.shots["reply-2"];
-    const ui::Rect editor = window::view::composer_layout(drawer.composer).editor;
     EXPECT_GT(test::count_near(before, editor, ui::TEXT, 40), 0) << "the typed text in the composer";
     EXPECT_GT(test::count_near(after, transcript, ui::TEXT, 40), test::count_near(before, transcript, ui::TEXT, 40) + 50)
         << "the instruction and the reply in the transcript";

@@ -77,7 +77,8 @@ TEST_F(AgentResumeEndToEnd, AKeptCodexAgentComesBackWithItsEarlierTurnInItsConso
     {
         test::Drive run = drive({click(row, "desk"), click(console.composer, "field"),
                                  test::type_text("Are the harbour lights on?", "typed"), press_key("Return", "sent"),
-                                 press_key("shift", "reply"), click(stop, "stopped")},
+                                 test::desk_idle("reply", [&] { return model_.responses_served() >= 1; }),
+                                 click(stop, "stopped")},
                                 "agent-resume-first");
         EXPECT_EQ(run.program_code, 0) << run.err;
         ASSERT_GE(model_.responses_served(), 1) << "the prompt reached the model";
@@ -92,7 +93,11 @@ TEST_F(AgentResumeEndToEnd, AKeptCodexAgentComesBackWithItsEarlierTurnInItsConso
     // instruction and the agent's reply.
     {
         const int served = model_.responses_served();
-        test::Drive run = drive({click(row, "desk"), press_key("shift", "restored"), click(stop, "stopped")},
+        // Until the console shows the earlier turn again.
+        auto restored = [&](const ui::RgbaImage& shot) {
+            return test::count_near(shot, console.transcript, ui::TEXT, 40) > 100;
+        };
+        test::Drive run = drive({click(row, "desk"), test::watch_screen(restored, "restored"), click(stop, "stopped")},
                                 "agent-resume-second");
         EXPECT_EQ(run.program_code, 0) << run.err;
         const ui::RgbaImage& shot = run.shots["restored"];

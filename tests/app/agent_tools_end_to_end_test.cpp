@@ -136,7 +136,8 @@ TEST_F(AgentToolsEndToEnd, ACodexManagerInspectsItsWorkspaceAndCreatesATaskThrou
     std::vector<test::Step> steps = {click(test::single_agent_row(seeded(), "Manager"), "desk"),
                                      test::desk_idle("desk-settled"), click(spots.composer, "field"),
                                      test::type_text("Plan the hull work", "typed"), press_key("Return", "sent")};
-    for (int i = 0; i < 6; ++i) steps.push_back(press_key("shift", "turn-" + std::to_string(i)));
+    // Until the model has the inspection's and the task's outputs and the turn is over.
+    steps.push_back(test::desk_idle("turn-done", [&] { return model_->post_bodies("/responses").size() >= 3; }));
     steps.push_back(click(stop, "stopped"));
     test::Drive run = drive(steps, "agent-tools");
     EXPECT_EQ(run.program_code, 0) << run.err;
@@ -180,11 +181,13 @@ TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterThe
     seed_settings(storage::write_settings_text(seeded()));
     test::write_file(manager_file(), manager::write_manager_snapshot(seeded_manager()));
     const test::AgentDeskSpots spots = test::agent_desk_spots();
-    auto turn = [&](const std::string& prompt, const std::string& name) {
+    // A turn of the manager, until the model has had `requests` of it and the turn is over.
+    auto turn = [&](const std::string& prompt, const std::string& name, std::size_t requests) {
         std::vector<test::Step> steps = {click(test::single_agent_row(seeded(), "Manager"), name + "-desk"),
                                          click(spots.composer, name + "-field"),
                                          test::type_text(prompt, name + "-typed"), press_key("Return", name + "-sent")};
-        for (int i = 0; i < 4; ++i) steps.push_back(press_key("shift", name + "-turn-" + std::to_string(i)));
+        steps.push_back(test::desk_idle(name + "-turn-done",
+                                        [this, requests] { return model_->post_bodies("/responses").size() >= requests; }));
         return steps;
     };
     auto outputs = [](const std::string& body) {
@@ -207,7 +210,8 @@ TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterThe
     // A run waits for a real CLI's turns on a busy machine: it gets more time.
     drive_seconds_ = 480;
     kill_at_end_ = true;
-    test::Drive first = drive(turn("Plan the hull work", "first"), "agent-tools-replay-first");
+    // The task call, its repetition and the last answer.
+    test::Drive first = drive(turn("Plan the hull work", "first", 3), "agent-tools-replay-first");
     (void)first;
     std::vector<std::string> bodies = model_->post_bodies("/responses");
     ASSERT_GE(bodies.size(), 3u);
@@ -228,7 +232,8 @@ TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterThe
     kill_at_end_ = false;
     start_model({}, {{"call_task_later", task.tool, task.arguments}});
     // The agent is stopped at the end, so that the window closes without asking.
-    std::vector<test::Step> again = turn(kAgainPrompt, "again");
+    // The call made once more and the last answer.
+    std::vector<test::Step> again = turn(kAgainPrompt, "again", 2);
     again.push_back(click(window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).first_button.center(),
                           "again-stopped"));
     test::Drive second = drive(again, "agent-tools-replay-again");

@@ -284,7 +284,11 @@ TEST_F(ConnectionsEndToEnd, ACodexAgentListsInvokesAndObservesThroughTheApplicat
         click(spots.composer, "field"),
         type_text("Paint the board", "typed"),
         press_key("Return", "sent")};
-    for (int i = 0; i < 8; ++i) steps.push_back(press_key("shift", "turn-" + std::to_string(i)));
+    // Until the model has the answers of all four calls and the turn is over.
+    steps.push_back(test::desk_idle("turn-done", [&] {
+        const std::vector<std::string> bodies = model_->post_bodies("/responses");
+        return !bodies.empty() && test::count_of(bodies.back(), "\"function_call_output\"") >= 4;
+    }));
     steps.push_back(click(test::sidebar_row(settings, 0, window::SidebarTarget::ApplicationConnections), "page-after"));
     test::Drive run = drive(steps, "connections-agent");
     (void)run;

@@ -182,7 +182,8 @@ TEST_F(PluginToolsEndToEnd, ACodexAgentCallsAPluginToolByItsNameAndThroughThePlu
     std::vector<test::Step> steps = {test::click(test::single_agent_row(settings, "Coder"), "desk"),
                                      test::desk_idle("desk-settled"), test::click(spots.composer, "field"),
                                      test::type_text("Use the plugin", "typed"), test::press_key("Return", "sent")};
-    for (int i = 0; i < 6; ++i) steps.push_back(test::press_key("shift", "turn-" + std::to_string(i)));
+    // Until the model has seen both calls' outputs and the turn is over.
+    steps.push_back(test::desk_idle("turn-done", [&] { return model.post_bodies("/responses").size() >= 3; }));
     steps.push_back(test::click(stop, "stopped"));
     test::Drive run = drive(steps, "plugin-tools-codex");
     EXPECT_EQ(run.program_code, 0) << run.err;

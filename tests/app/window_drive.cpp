@@ -268,11 +268,12 @@ Step move_to(ui::Vec2 at, std::string name) { return {Step::Kind::Move, at, {}, 
 Step watch_screen(ScreenCheck check, std::string name) {
     return {Step::Kind::WatchScreen, {}, {}, std::move(name), std::move(check)};
 }
-Step desk_idle(std::string name) {
+Step desk_idle(std::string name, std::function<bool()> also) {
     const ui::Vec2 dot = window::view::agent_desk_layout(window::frame_layout(kScreen, false).central).status_dot;
     return watch_screen(
-        [dot](const ui::RgbaImage& shot) {
-            return near(pixel(shot, dot.x, dot.y), window::identity_state_color(window::IdentityState::Idle), 40);
+        [dot, also = std::move(also)](const ui::RgbaImage& shot) {
+            return (!also || also()) &&
+                   near(pixel(shot, dot.x, dot.y), window::identity_state_color(window::IdentityState::Idle), 40);
         },
         std::move(name));
 }

@@ -96,8 +96,8 @@ Step handled(Step step);
 // holds fails the test.
 Step watch_screen(ScreenCheck check, std::string name);
 // Watches the open agent desk until its status dot shows the agent idle
-// (started and between turns).
-Step desk_idle(std::string name);
+// (started and between turns) and `also`, when given, holds.
+Step desk_idle(std::string name, std::function<bool()> also = {});
 // Asks the X server to make the window this size, as dragging its edge would;
 // there is no window manager to hold it to the window's own limits.
 Step resize_window(int width, int height, std::string name);
