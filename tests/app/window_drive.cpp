@@ -186,6 +186,7 @@ ui::RgbaImage parse_xwd(const std::string& bytes) {
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.pixels.resize(std::size_t{width} * height * 4);
+    const int red_shift = shift(red_mask), green_shift = shift(green_mask), blue_shift = shift(blue_mask);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + offset + y * bytes_per_line +
@@ -196,9 +197,9 @@ ui::RgbaImage parse_xwd(const std::string& bytes) {
                                   ? ((std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3])
                                   : ((std::uint32_t{p[0]} << 16) | (p[1] << 8) | p[2]);
             std::uint8_t* out = &image.pixels[(std::size_t{y} * width + x) * 4];
-            out[0] = static_cast<std::uint8_t>((v & red_mask) >> shift(red_mask));
-            out[1] = static_cast<std::uint8_t>((v & green_mask) >> shift(green_mask));
-            out[2] = static_cast<std::uint8_t>((v & blue_mask) >> shift(blue_mask));
+            out[0] = static_cast<std::uint8_t>((v & red_mask) >> red_shift);
+            out[1] = static_cast<std::uint8_t>((v & green_mask) >> green_shift);
+            out[2] = static_cast<std::uint8_t>((v & blue_mask) >> blue_shift);
             out[3] = 255;
         }
     }
