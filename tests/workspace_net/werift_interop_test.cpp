@@ -54,7 +54,8 @@ public:
         line += "}\n";
         EXPECT_EQ(::write(to_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     }
-    // The next line's object, waiting at most 10 s.
+    // The next line's object, waiting at most a minute (node loads werift
+    // slowly on a busy machine).
     std::optional<json::Value> next() {
         for (;;) {
             const auto nl = buffer_.find('\n');
@@ -65,7 +66,7 @@ public:
                 continue;
             }
             pollfd p{from_, POLLIN, 0};
-            if (::poll(&p, 1, 10'000) <= 0) return std::nullopt;
+            if (::poll(&p, 1, 60'000) <= 0) return std::nullopt;
             char chunk[65536];
             const ssize_t n = ::read(from_, chunk, sizeof chunk);
             if (n <= 0) return std::nullopt;
