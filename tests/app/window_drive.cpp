@@ -110,7 +110,14 @@ look_for() {
   done
 }
 sep=$(printf '\037')
-settle start.xwd "" 0
+# The start: two settled frames a moment apart that look the same, so that
+# what the program does as it starts (restoring, loading) is on the screen.
+prev=""; n=0
+while [ $n -lt 36 ]; do
+  settle start.xwd "" "$(sent)"
+  [ "$last" = "$prev" ] && break
+  prev=$last; n=$((n + 1)); sleep 0.3
+done
 index=0
 for step in "$@"; do
   index=$((index + 1)); seen=""; settled=""; began=$(date +%s.%N)
