@@ -157,7 +157,14 @@ TEST_F(PluginPageTabEndToEnd, AnAgentReadsEvaluatesAndNavigatesAPageThroughThePl
     settings.profiles = {agent};
     seed_settings(storage::write_settings_text(settings));
 
-    test::Drive run = drive({wait_for_text("steps.json", "\"done\"", "agent-done")}, "plugin-page-agent");
+    // The page tab in view, with the page the agent navigated to painted by the web view.
+    const ui::Rect area = central();
+    auto page_shown = [area](const ui::RgbaImage& shot) {
+        return test::count_near(shot, {area.left + 40, area.top + 200, area.right - 40, area.bottom - 40},
+                                ui::Color32{255, 255, 255, 255}, 8) > 10000;
+    };
+    test::Drive run = drive({wait_for_text("steps.json", "\"done\"", "agent-done"), test::watch_screen(page_shown, "page-shown")},
+                            "plugin-page-agent");
     EXPECT_EQ(run.program_code, 0) << run.err;
     const json::Value steps = test::parse_json(test::read_file(root_ / "steps.json"));
     ASSERT_TRUE(steps.is_array()) << run.err;
@@ -174,11 +181,8 @@ TEST_F(PluginPageTabEndToEnd, AnAgentReadsEvaluatesAndNavigatesAPageThroughThePl
     EXPECT_NE(text["navigate"].find(R"("navigated":true)"), std::string::npos) << text["navigate"];
     EXPECT_NE(text["page_text_second"].find("Berth two"), std::string::npos) << text["page_text_second"];
     // The page tab is in view, with the page the agent navigated to.
-    ASSERT_TRUE(run.shots.count("agent-done"));
-    const ui::Rect area = central();
-    EXPECT_GT(test::count_near(run.shots.at("agent-done"), {area.left + 40, area.top + 200, area.right - 40, area.bottom - 40},
-                               ui::Color32{255, 255, 255, 255}, 8),
-              10000);
+    ASSERT_TRUE(run.shots.count("page-shown"));
+    EXPECT_TRUE(page_shown(run.shots.at("page-shown")));
 }
 
 }  // namespace
