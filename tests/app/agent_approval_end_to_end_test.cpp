@@ -111,8 +111,8 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_TRUE(fs::exists(project_ / "approved.txt")) << "the approved command ran";
     EXPECT_GE(model_.tool_results_seen(), 1) << "the agent went on with the command's result";
-    EXPECT_GT(test::count_near(run.shots["asking-3"], card, ui::Color32::rgb(0xFFB20A), 30), 0) << "the card";
-    EXPECT_EQ(test::count_near(run.shots["going-on-2"], card, ui::Color32::rgb(0xFFB20A), 30), 0) << "no card";
+    EXPECT_GT(test::count_near(run.shots["asking-3"], card, amber, 30), 0) << "the card";
+    EXPECT_EQ(test::count_near(run.shots["going-on-2"], card, amber, 30), 0) << "no card";
 }
 
 // The smallest rectangle that holds every pixel of the area in the colour.
@@ -203,14 +203,14 @@ TEST_F(AgentDecisionsEndToEnd, TheCardOffersEveryDecisionAndDecliningOneChangeLe
             window::view::conversation_drawer_layout(window::view::inspector_region(central), false).composer)
             .status;
 
-    const ui::Color32 asking_amber = ui::Color32::rgb(0xFFB20A);
+    const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);
     auto command_asking = [&](const ui::RgbaImage& shot) {
-        return test::count_near(shot, command_card, asking_amber, 30) > 0 &&
-               test::count_near(shot, composer_status, asking_amber, 30) > 0;
+        return test::count_near(shot, command_card, amber, 30) > 0 &&
+               test::count_near(shot, composer_status, amber, 30) > 0;
     };
     auto no_card = [&](const ui::RgbaImage& shot) {
-        return test::count_near(shot, change_card, asking_amber, 30) == 0 &&
-               test::count_near(shot, composer_status, asking_amber, 30) == 0;
+        return test::count_near(shot, change_card, amber, 30) == 0 &&
+               test::count_near(shot, composer_status, amber, 30) == 0;
     };
     // The card gone and the turn gone on with the declined change.
     auto went_on = [&](const ui::RgbaImage& shot) { return no_card(shot) && model_.answers_after_tools() >= 1; };
@@ -234,7 +234,6 @@ TEST_F(AgentDecisionsEndToEnd, TheCardOffersEveryDecisionAndDecliningOneChangeLe
     EXPECT_EQ(model_.answers_after_tools(), 1u) << "the turn went on after the declined change";
     EXPECT_NE(model_.last_body().find("call_2"), std::string::npos) << "the model heard of the declined change";
 
-    const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);
     EXPECT_GT(test::count_near(run.shots["command-asking"], command_card, amber, 30), 0) << "the command's card";
     EXPECT_GT(test::count_near(run.shots["change-asking"], change_card, amber, 30), 0) << "the change's card";
     EXPECT_EQ(test::count_near(run.shots["going-on"], change_card, amber, 30), 0) << "no card";

@@ -62,8 +62,8 @@ public:
             // Kept beside the screenshots, named by the test.
             const fs::path kept = fs::path(VANTORIL_BINARY_DIR) / "screenshots";
             fs::create_directories(kept);
-            if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
-                test::write_file(kept / (std::string(test->name()) + "-host.err"), test::read_file(work_ / "background.err"));
+            if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+                test::write_file(kept / (std::string(info->name()) + "-host.err"), test::read_file(work_ / "background.err"));
         }
         return test::read_file(work_ / "background.err");
     }
