@@ -54,12 +54,19 @@ bool open_with_xdg_open(const std::string& url) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // In a session of its own, which the browser it starts keeps: no job
+    // closing meanwhile takes that browser for an orphan to end.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    const int started = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ);
+    const int started = posix_spawnp(&pid, "xdg-open", &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return false;
     // Reaped here, never by a job that finds it reparented to this program.
     platform::register_own_child(pid);
+    platform::release_session(pid);
     int status = 0;
     int waited = 0;
     while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {

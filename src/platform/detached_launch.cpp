@@ -66,7 +66,10 @@ Result<void> launch_detached_fd(int exec_fd, const std::string& name, const std:
     ssize_t got;
     while ((got = ::read(handover_read.get(), &grandchild, sizeof grandchild)) < 0 && errno == EINTR) {
     }
-    if (got == static_cast<ssize_t>(sizeof grandchild) && grandchild > 0) register_own_child(grandchild);
+    if (got == static_cast<ssize_t>(sizeof grandchild) && grandchild > 0) {
+        register_own_child(grandchild);
+        release_session(grandchild);  // what it starts and leaves behind is the desktop's
+    }
     go_write.reset();  // the middle ends
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {

@@ -149,6 +149,24 @@ std::set<pid_t>& own_children() {
     static auto* children = new std::set<pid_t>;
     return *children;
 }
+std::set<pid_t>& released_sessions() {
+    static auto* sessions = new std::set<pid_t>;
+    return *sessions;
+}
+
+// Reaps the orphans of released sessions that have ended and forgets the
+// sessions nobody is left in.
+void tend_released(const std::unordered_map<pid_t, ProcEntry>& all, pid_t self) {
+    auto& released = released_sessions();
+    if (released.empty()) return;
+    std::set<pid_t> alive;
+    for (const auto& [pid, e] : all) {
+        if (!released.count(e.sid)) continue;
+        alive.insert(e.sid);
+        if (e.ppid == self && e.state == 'Z' && !own_children().count(pid)) (void)::waitpid(pid, nullptr, WNOHANG);
+    }
+    std::erase_if(released, [&](pid_t sid) { return !alive.count(sid); });
+}
 
 // Members of `state` in the snapshot: its sessions, processes seen before that
 // still run, and all their descendants. With `claim_orphans`, orphans
@@ -176,8 +194,10 @@ std::map<pid_t, unsigned long long> members_of(const Job::State& state,
             elsewhere.insert(other->leaders.begin(), other->leaders.end());
             for (const auto& [pid, start] : other->known) elsewhere.insert(pid);
         }
+        tend_released(all, self);
         for (pid_t pid : children[self]) {
             if (own_children().count(pid) || elsewhere.count(pid) || state.leaders.count(pid)) continue;
+            if (released_sessions().count(all.at(pid).sid)) continue;
             members.emplace(pid, all.at(pid).start);
         }
     }
@@ -226,6 +246,11 @@ void register_own_child(pid_t pid) {
 void unregister_own_child(pid_t pid) {
     std::lock_guard lock(jobs_mutex());
     own_children().erase(pid);
+}
+
+void release_session(pid_t session_id) {
+    std::lock_guard lock(jobs_mutex());
+    released_sessions().insert(session_id);
 }
 
 pid_t fork_own_child() {

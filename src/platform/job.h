@@ -25,6 +25,10 @@ Result<void> become_child_subreaper();
 // never takes them for orphans reparented to it. process.cpp does this.
 void register_own_child(pid_t pid);
 void unregister_own_child(pid_t pid);
+// A session this program hands to the desktop (a browser it opens): its
+// processes, once orphaned here, are no job's to end, and are reaped when they
+// have ended.
+void release_session(pid_t session_id);
 // Forks with the jobs held and registers the child before any job looks
 // again, so a job that stops meanwhile never takes a starting child for an
 // orphan. Returns what fork returned; the child must only exec or _exit.

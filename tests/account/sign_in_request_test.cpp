@@ -1,10 +1,19 @@
 // The PKCE authorization request and the checks of the loopback callback.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "account/callback_listener.h"
 #include "account/sign_in_request.h"
+#include "platform/browser.h"
+#include "platform/job.h"
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::account {
 namespace {
@@ -184,6 +193,41 @@ TEST(Base64Url, NoPaddingAndUrlAlphabet) {
     EXPECT_EQ(percent_decode_component("a%20b"), std::optional<std::string>("a b"));
     EXPECT_EQ(percent_decode_component("a%2"), std::nullopt);
     EXPECT_EQ(percent_decode_component("a+b"), std::nullopt);
+}
+
+// The browser an opener starts is the desktop's: a job of this program that
+// closes meanwhile (a plugin check, a version probe) must leave it running.
+TEST(BrowserOpeners, TheBrowserOutlivesAJobThatCloses) {
+    struct Case {
+        const char* what;
+        const char* marker;
+        std::function<bool(const std::string&)> open;
+    };
+    const Case cases[] = {
+        {"sign-in", "300.125", system_sign_in_services().open_browser},
+        {"link", "300.375", [](const std::string& url) { return platform::open_in_browser(url).ok(); }},
+    };
+    ASSERT_TRUE(platform::become_child_subreaper());
+    test::TempDir bin;
+    // Like a browser: xdg-open starts it and ends at once.
+    test::write_file(std::filesystem::path(bin.path()) / "xdg-open", "#!/bin/sh\nsleep \"$SLEEP\" &\nexit 0\n");
+    std::filesystem::permissions(std::filesystem::path(bin.path()) / "xdg-open", std::filesystem::perms::owner_all);
+    for (const Case& c : cases) {
+        test::ScopedEnv env;
+        env.set("PATH", bin.path() + ":/usr/bin:/bin");
+        env.set("SLEEP", c.marker);
+        ASSERT_TRUE(c.open("https://accounts.test/oauth/authorize")) << c.what;
+        const std::vector<std::string> browser = {"sleep", c.marker};
+        ASSERT_TRUE(test::wait_until([&] { return test::processes_running(browser).size() == 1; })) << c.what;
+        {
+            auto job = platform::Job::create();
+            ASSERT_TRUE(job) << job.error();
+            ASSERT_TRUE(job->stop());
+        }
+        const auto left = test::processes_running(browser);
+        EXPECT_EQ(left.size(), 1u) << c.what << ": a closing job ended the browser";
+        for (pid_t pid : left) ::kill(pid, SIGKILL);
+    }
 }
 
 }  // namespace

@@ -36,17 +36,7 @@ pid_t start_shell_session(const std::string& script) {
 using test::read_proc_file;
 
 // Processes running `sleep <marker>`.
-std::vector<pid_t> processes_with_marker(const std::string& marker) {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        pid_t pid = std::stoi(name);
-        std::string cmd = read_proc_file("/proc/" + name + "/cmdline");
-        if (pid != ::getpid() && cmd == std::string("sleep") + '\0' + marker + '\0') found.push_back(pid);
-    }
-    return found;
-}
+std::vector<pid_t> processes_with_marker(const std::string& marker) { return test::processes_running({"sleep", marker}); }
 
 // Waits, bounded, until `count` members are known.
 bool await_members(Job& job, size_t count) {
@@ -124,6 +114,42 @@ TEST(Job, StoppingNeverTakesAChildThatIsStartingElsewhere) {
     starting = false;
     stopper.join();
     for (auto& child : children) EXPECT_FALSE(child.try_wait().has_value()) << "a starting child was stopped";
+}
+
+// An orphan of a session handed to the desktop outlives every job that closes;
+// one of any other session is ended with the next job that closes.
+TEST(Job, ClosingLeavesTheOrphansOfAReleasedSession) {
+    struct Case {
+        const char* what;
+        const char* marker;
+        bool released;
+    };
+    const Case cases[] = {{"released", "300.5", true}, {"not released", "300.75", false}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(become_child_subreaper());
+        const pid_t leader = start_shell_session(std::string("sleep ") + c.marker + " & exit 0");
+        ASSERT_GT(leader, 0);
+        if (c.released) release_session(leader);
+        ASSERT_EQ(::waitpid(leader, nullptr, 0), leader);
+        ASSERT_TRUE(test::wait_until([&] { return processes_with_marker(c.marker).size() == 1; })) << c.what;
+        const pid_t orphan = processes_with_marker(c.marker).front();
+        {
+            auto job = Job::create();
+            ASSERT_TRUE(job) << job.error();
+            ASSERT_TRUE(job->stop());
+        }
+        EXPECT_EQ(processes_with_marker(c.marker).size(), c.released ? 1u : 0u) << c.what;
+        if (!c.released) continue;
+        // Once it has ended, the next closing job reaps it.
+        ASSERT_EQ(::kill(orphan, SIGTERM), 0);
+        ASSERT_TRUE(test::wait_until([&] {
+            return read_proc_file("/proc/" + std::to_string(orphan) + "/stat").find(") Z ") != std::string::npos;
+        }));
+        auto job = Job::create();
+        ASSERT_TRUE(job) << job.error();
+        ASSERT_TRUE(job->stop());
+        EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(orphan))) << "the ended orphan was not reaped";
+    }
 }
 
 // Scanning /proc while processes come and go must never fail or crash.

@@ -110,6 +110,20 @@ std::string read_proc_file(const std::string& path) {
     return n < 0 ? std::string() : text;
 }
 
+std::vector<pid_t> processes_running(const std::vector<std::string>& argv) {
+    std::string wanted;
+    for (const std::string& word : argv) wanted += word + '\0';
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid != ::getpid() && read_proc_file("/proc/" + name + "/cmdline") == wanted) found.push_back(pid);
+    }
+    return found;
+}
+
 std::string started_cmdline(pid_t pid, const std::string& marker) {
     const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
     std::string text;

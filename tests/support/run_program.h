@@ -43,6 +43,9 @@ private:
 // the read error of a vanished process).
 std::string read_proc_file(const std::string& path);
 
+// The processes (this one left out) whose command line is exactly `argv`.
+std::vector<pid_t> processes_running(const std::vector<std::string>& argv);
+
 // The command line of a just-started child once it holds `marker`, or whatever it
 // last held after 20 s: for a moment after exec begins the kernel shows it empty.
 std::string started_cmdline(pid_t pid, const std::string& marker);

@@ -158,20 +158,28 @@ Result<json::Value> plugin_request(PluginClient& client, std::string_view method
     const std::uint64_t id = c.next_request_id++;
     // A plugin already gone cannot read the request; its reader's last text
     // (with what it wrote to its standard error) says more than a broken pipe.
-    const bool ended = c.child.try_wait().has_value();
-    if (!ended) VANTORIL_TRY(write_message(c, json::jsonrpc_request(id, method, std::move(params))));
+    // It may also end between that look and the write: then the write's
+    // failure waits for the reader's last text, which says why.
+    std::optional<Failure> unsent;
+    if (!c.child.try_wait().has_value()) {
+        auto written = write_message(c, json::jsonrpc_request(id, method, std::move(params)));
+        if (!written) unsent = written.failure();
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (unsent) return *unsent;
             return fail("The plugin did not answer " + std::string(method) + " within " +
                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s");
+        }
         auto item = c.reader->take_until(deadline);
         if (!item) {
             if (c.reader->closed() && c.reader->size() == 0) return record_exit(c, "The plugin exited");
             continue;
         }
         if (auto* end = std::get_if<PluginReaderEnd>(&*item)) return record_exit(c, std::move(end->text));
+        if (unsent) continue;  // nothing here answers a request it never read
         auto& message = std::get<json::Value>(*item);
         const json::Value* message_id = message.find("id");
         const bool has_method = has_member(message, "method");

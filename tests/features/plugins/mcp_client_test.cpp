@@ -350,6 +350,21 @@ TEST_F(McpClientTest, StandardErrorFloodKeepsThePluginRunningAndItsTailBounded) 
     EXPECT_NE(tail.find("line 9999 "), std::string::npos);
 }
 
+// A request written after the plugin stopped reading, while it still runs,
+// ends with what the plugin said last, not with the broken pipe.
+TEST_F(McpClientTest, APluginThatStoppedReadingEndsWithItsLastWords) {
+    auto server = fixture();
+    if (!server) return;
+    auto client = start_plugin_client(*server, workspace_.path(), {}, kStep);
+    ASSERT_TRUE(client) << client.error();
+    auto closing = call_plugin_tool(*client, "close-input", json::Object(), kStep);
+    ASSERT_TRUE(closing) << closing.error();
+    auto after = call_plugin_tool(*client, "process-info", json::Object(), kStep);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), "The plugin exited: input closed");
+    EXPECT_FALSE(plugin_client_is_running(*client));
+}
+
 TEST_F(McpClientTest, StartFailures) {
     auto fixture_server = fixture();
     if (!fixture_server) return;
@@ -372,6 +387,9 @@ TEST_F(McpClientTest, StartFailures) {
         {"exits with a word", inline_script("console.error('  boom  '); process.exit(3)"), workspace_.path(),
          "The plugin exited: boom"},
         {"exits silently", inline_script("process.exit(0)"), workspace_.path(), "The plugin exited"},
+        {"closes its input before it exits",
+         inline_script("require('fs').closeSync(0); console.error('gone'); setTimeout(() => process.exit(3), 300)"),
+         workspace_.path(), "The plugin exited: gone"},
     };
     for (const auto& c : cases) {
         auto client = start_plugin_client(c.server, c.folder, {}, kStep);
