@@ -1,7 +1,7 @@
 // Reading and writing a manager-snapshot-shaped document of about 8 MiB, with
 // RapidJSON's DOM as the peer in the same run: the document as our writer
 // keeps it (keys sorted), the same members in shuffled key order, and the
-// manager's own snapshot read as a record.
+// manager's own snapshot, read and written as a record and as a document.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -347,32 +347,27 @@ void BM_ReadManagerSnapshot_RapidJson(benchmark::State& state) {
     set_bytes(state, text.size());
 }
 
-void BM_WriteCompact_Ours(benchmark::State& state) {
-    const Value& v = snapshot_value();
+void write_ours(benchmark::State& state, const Value& v, std::string (*write)(const Value&)) {
     std::size_t size = 0;
     for (auto _ : state) {
-        std::string out = write_compact(v);
+        std::string out = write(v);
         size = out.size();
         benchmark::DoNotOptimize(out);
     }
     set_bytes(state, size);
 }
 
-void BM_WritePretty_Ours(benchmark::State& state) {
-    const Value& v = snapshot_value();
-    std::size_t size = 0;
-    for (auto _ : state) {
-        std::string out = write_pretty(v);
-        size = out.size();
-        benchmark::DoNotOptimize(out);
-    }
-    set_bytes(state, size);
-}
+void BM_WriteCompact_Ours(benchmark::State& state) { write_ours(state, snapshot_value(), write_compact); }
+void BM_WritePretty_Ours(benchmark::State& state) { write_ours(state, snapshot_value(), write_pretty); }
 
 template <class W>
-void rapid_write(benchmark::State& state) {
+void rapid_write(benchmark::State& state, const std::string& text) {
     rapidjson::Document d;
-    d.Parse(snapshot_text().data(), snapshot_text().size());
+    d.Parse(text.data(), text.size());
+    if (d.HasParseError()) {
+        state.SkipWithError("rapidjson refused the document");
+        return;
+    }
     std::size_t size = 0;
     for (auto _ : state) {
         rapidjson::StringBuffer buffer;
@@ -385,9 +380,49 @@ void rapid_write(benchmark::State& state) {
     set_bytes(state, size);
 }
 
-void BM_WriteCompact_RapidJson(benchmark::State& state) { rapid_write<rapidjson::Writer<rapidjson::StringBuffer>>(state); }
+void BM_WriteCompact_RapidJson(benchmark::State& state) {
+    rapid_write<rapidjson::Writer<rapidjson::StringBuffer>>(state, snapshot_text());
+}
 void BM_WritePretty_RapidJson(benchmark::State& state) {
-    rapid_write<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(state);
+    rapid_write<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(state, snapshot_text());
+}
+
+// The manager snapshot as a parsed document, written by both sides.
+const Value& manager_value() {
+    static const Value value = [] {
+        auto v = parse(manager_text());
+        if (!v.ok()) {
+            std::fprintf(stderr, "the manager snapshot does not read: %s\n", v.error().c_str());
+            std::abort();
+        }
+        return std::move(v).value();
+    }();
+    return value;
+}
+
+void BM_WriteCompactManager_Ours(benchmark::State& state) { write_ours(state, manager_value(), write_compact); }
+void BM_WritePrettyManager_Ours(benchmark::State& state) { write_ours(state, manager_value(), write_pretty); }
+void BM_WriteCompactManager_RapidJson(benchmark::State& state) {
+    rapid_write<rapidjson::Writer<rapidjson::StringBuffer>>(state, manager_text());
+}
+void BM_WritePrettyManager_RapidJson(benchmark::State& state) {
+    rapid_write<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(state, manager_text());
+}
+
+// The program's own path: the snapshot's structures written as its file.
+void BM_WriteManagerSnapshot_Ours(benchmark::State& state) {
+    auto snapshot = vantoril::manager::read_manager_snapshot(manager_text());
+    if (!snapshot.ok()) {
+        state.SkipWithError(snapshot.error().c_str());
+        return;
+    }
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::string out = vantoril::manager::write_manager_snapshot(*snapshot);
+        size = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    set_bytes(state, size);
 }
 
 BENCHMARK(BM_ParseText_Ours)->Unit(benchmark::kMillisecond);
@@ -402,6 +437,11 @@ BENCHMARK(BM_WriteCompact_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCompact_RapidJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePretty_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePretty_RapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCompactManager_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCompactManager_RapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePrettyManager_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePrettyManager_RapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteManagerSnapshot_Ours)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -420,8 +460,14 @@ int main(int argc, char** argv) {
                          "BM_ParseUnsorted_RapidJson", 1.0);
     reporter.print_ratio("manager snapshot record read vs RapidJSON DOM parse", "BM_ReadManagerSnapshot_Ours",
                          "BM_ReadManagerSnapshot_RapidJson", 1.0);
-    reporter.print_ratio("write compact", "BM_WriteCompact_Ours", "BM_WriteCompact_RapidJson", 0);
+    reporter.print_ratio("write compact", "BM_WriteCompact_Ours", "BM_WriteCompact_RapidJson", 1.0);
     reporter.print_ratio("write pretty", "BM_WritePretty_Ours", "BM_WritePretty_RapidJson", 0);
+    reporter.print_ratio("write compact, manager snapshot", "BM_WriteCompactManager_Ours",
+                         "BM_WriteCompactManager_RapidJson", 1.0);
+    reporter.print_ratio("write pretty, manager snapshot", "BM_WritePrettyManager_Ours",
+                         "BM_WritePrettyManager_RapidJson", 0);
+    reporter.print_ratio("manager snapshot record write vs RapidJSON DOM pretty write", "BM_WriteManagerSnapshot_Ours",
+                         "BM_WritePrettyManager_RapidJson", 0);
     benchmark::Shutdown();
     return 0;
 }

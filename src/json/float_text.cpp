@@ -7,88 +7,83 @@
 namespace vantoril::json {
 namespace {
 
-// Lays out the shortest scientific text of to_chars ("d.ddde±XX") in the final form.
-// `plain_high` is the largest decimal exponent+1 written plainly, `plain_low` the
-// smallest (exclusive).
-void lay_out(std::string& out, const char* text, size_t size, int plain_high, int plain_low) {
-    const char* p = text;
-    const char* end = text + size;
-    if (p < end && *p == '-') {
-        out.push_back('-');
-        ++p;
-    }
-    char digits[32];
-    int n = 0;
-    while (p < end && *p != 'e') {
-        if (*p != '.') digits[n++] = *p;
-        ++p;
-    }
+// Rewrites the shortest scientific text of to_chars ("d.ddde±XX") at [begin, end)
+// in place into the final form and returns its new end. `plain_high` is the
+// largest decimal exponent+1 written plainly, `plain_low` the smallest (exclusive).
+char* lay_out(char* begin, char* end, int plain_high, int plain_low) {
+    char* d = begin;
+    if (*d == '-') ++d;
+    char* e = static_cast<char*>(std::memchr(d, 'e', static_cast<std::size_t>(end - d)));
+    // Digits: d[0], then d[2..e) after the point.
+    const int n = e - d == 1 ? 1 : static_cast<int>(e - d) - 1;
+    const char* x = e + 1;
+    bool negative = false;
+    if (*x == '+' || *x == '-') negative = *x++ == '-';
     int exponent = 0;
-    if (p < end) {
-        ++p;  // 'e'
-        bool negative = false;
-        if (*p == '+' || *p == '-') negative = *p++ == '-';
-        while (p < end) exponent = exponent * 10 + (*p++ - '0');
-        if (negative) exponent = -exponent;
-    }
-    if (n == 1 && digits[0] == '0') {
-        out.append("0.0");
-        return;
+    while (x < end) exponent = exponent * 10 + (*x++ - '0');
+    if (negative) exponent = -exponent;
+    if (n == 1 && d[0] == '0') {
+        std::memcpy(d, "0.0", 3);
+        return d + 3;
     }
     const int kk = exponent + 1;  // 10^(kk-1) <= |v| < 10^kk
     const int k = kk - n;         // v = digits * 10^k
     if (k >= 0 && kk <= plain_high) {
-        out.append(digits, n);
-        out.append(static_cast<size_t>(k), '0');
-        out.append(".0");
-    } else if (kk > 0 && kk <= plain_high) {
-        out.append(digits, kk);
-        out.push_back('.');
-        out.append(digits + kk, n - kk);
-    } else if (kk > plain_low && kk <= 0) {
-        out.append("0.");
-        out.append(static_cast<size_t>(-kk), '0');
-        out.append(digits, n);
-    } else {
-        out.push_back(digits[0]);
-        if (n > 1) {
-            out.push_back('.');
-            out.append(digits + 1, n - 1);
-        }
-        out.push_back('e');
-        char buf[8];
-        auto r = std::to_chars(buf, buf + sizeof buf, kk - 1);
-        out.append(buf, r.ptr);
+        // Digits, k zeros, ".0".
+        if (n > 1) std::memmove(d + 1, d + 2, static_cast<std::size_t>(n - 1));
+        std::memset(d + n, '0', static_cast<std::size_t>(k));
+        std::memcpy(d + kk, ".0", 2);
+        return d + kk + 2;
     }
+    if (kk > 0 && kk <= plain_high) {
+        // The point moves kk - 1 digits right; the digits after it stay.
+        std::memmove(d + 1, d + 2, static_cast<std::size_t>(kk - 1));
+        d[kk] = '.';
+        return d + n + 1;
+    }
+    if (kk > plain_low && kk <= 0) {
+        // "0.", -kk zeros, digits.
+        const int zeros = -kk;
+        if (n > 1) std::memmove(d + 3 + zeros, d + 2, static_cast<std::size_t>(n - 1));
+        d[2 + zeros] = d[0];
+        d[0] = '0';
+        d[1] = '.';
+        std::memset(d + 2, '0', static_cast<std::size_t>(zeros));
+        return d + 2 + zeros + n;
+    }
+    // The digits stay as to_chars wrote them; the exponent loses "+" and leading zeros.
+    return std::to_chars(e + 1, begin + float_text_room, kk - 1).ptr;
 }
 
 template <class F>
-bool append_non_finite(std::string& out, F value) {
-    if (std::isnan(value)) {
-        out.append("NaN");
-        return true;
-    }
-    if (std::isinf(value)) {
-        out.append(value < 0 ? "-inf" : "inf");
-        return true;
-    }
-    return false;
+char* write_non_finite(char* out, F value) {
+    if (std::isnan(value)) return static_cast<char*>(std::memcpy(out, "NaN", 3)) + 3;
+    if (value < 0) return static_cast<char*>(std::memcpy(out, "-inf", 4)) + 4;
+    return static_cast<char*>(std::memcpy(out, "inf", 3)) + 3;
 }
 
 }  // namespace
 
+char* write_float_text(char* out, double value) {
+    if (!std::isfinite(value)) return write_non_finite(out, value);
+    auto r = std::to_chars(out, out + float_text_room, value, std::chars_format::scientific);
+    return lay_out(out, r.ptr, 16, -5);
+}
+
+char* write_float_text(char* out, float value) {
+    if (!std::isfinite(value)) return write_non_finite(out, value);
+    auto r = std::to_chars(out, out + float_text_room, value, std::chars_format::scientific);
+    return lay_out(out, r.ptr, 13, -6);
+}
+
 void append_float_text(std::string& out, double value) {
-    if (append_non_finite(out, value)) return;
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    lay_out(out, buf, static_cast<size_t>(r.ptr - buf), 16, -5);
+    char buf[float_text_room];
+    out.append(buf, write_float_text(buf, value));
 }
 
 void append_float_text(std::string& out, float value) {
-    if (append_non_finite(out, value)) return;
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    lay_out(out, buf, static_cast<size_t>(r.ptr - buf), 13, -6);
+    char buf[float_text_room];
+    out.append(buf, write_float_text(buf, value));
 }
 
 std::string float_text(double value) {

@@ -4,6 +4,7 @@
 // quote, the backslash and characters below U+0020 (\b \t \n \f \r, others as
 // \u00xx in lowercase hex); everything else, non-ASCII included, is written raw.
 // Finite floats use float_text; non-finite ones are written as null.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ void append_i64(std::string& out, std::int64_t value);
 
 enum class TextForm : std::uint8_t { Compact, Pretty };
 
+class TextOut;  // writing position in a TextWriter's text
+
 // Streaming writer state: nesting, indentation level and the first/rest position of
 // each open object or array. Values after key() fill that member; values written
 // directly inside an array become its elements.
@@ -32,10 +35,10 @@ class TextWriter {
 public:
     explicit TextWriter(TextForm form) : form_(form) {}
 
-    void begin_object() { open('{'); }
-    void end_object() { close('}'); }
-    void begin_array() { open('['); }
-    void end_array() { close(']'); }
+    void begin_object();
+    void end_object();
+    void begin_array();
+    void end_array();
     // Separator, key, colon (and a blank in pretty form).
     void key(std::string_view name);
 
@@ -48,17 +51,30 @@ public:
     void string(std::string_view s);
     void value(const Value& v);
 
-    const std::string& text() const { return out_; }
-    std::string take() { return std::move(out_); }
+    const std::string& text() const {
+        out_.resize(size_);
+        return out_;
+    }
+    std::string take() {
+        out_.resize(size_);
+        std::string text = std::move(out_);
+        out_.clear();
+        size_ = 0;
+        return text;
+    }
 
 private:
-    void open(char bracket);
-    void close(char bracket);
-    void before_value();
-    void new_line();
+    void open(TextOut& out, char bracket);
+    void close(TextOut& out, char bracket);
+    void key(TextOut& out, std::string_view name);
+    void value(TextOut& out, const Value& v);
+    void before_value(TextOut& out);
+    void new_line(TextOut& out);
 
     TextForm form_;
-    std::string out_;
+    // The text is out_'s first size_ bytes; the rest is room to write into.
+    mutable std::string out_;
+    std::size_t size_ = 0;
     std::vector<bool> has_value_;  // per open container
     bool after_key_ = false;
 };

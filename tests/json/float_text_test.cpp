@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace vantoril::json {
 namespace {
@@ -122,6 +125,65 @@ TEST(FloatText, RoundTripsRandomBitPatterns) {
         const std::string text32 = float_text(f);
         float back = std::strtof(text32.c_str(), nullptr);
         ASSERT_EQ(std::memcmp(&back, &f, sizeof f), 0) << text32;
+    }
+}
+
+
+// The layout rule applied to the digits and exponent of to_chars' shortest
+// scientific text, written out step by step.
+template <class F>
+std::string reference_text(F value, int plain_high, int plain_low) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const std::string sci(buf, r.ptr);
+    const bool negative = sci[0] == '-';
+    const std::size_t e = sci.find('e');
+    std::string digits;
+    for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+        if (sci[i] != '.') digits.push_back(sci[i]);
+    const int exponent = std::stoi(sci.substr(e + 1));
+    const int n = static_cast<int>(digits.size());
+    const int kk = exponent + 1;
+    std::string out = negative ? "-" : "";
+    if (digits == "0") return out + "0.0";
+    if (kk - n >= 0 && kk <= plain_high) return out + digits + std::string(static_cast<std::size_t>(kk - n), '0') + ".0";
+    if (kk > 0 && kk <= plain_high) return out + digits.substr(0, kk) + "." + digits.substr(kk);
+    if (kk > plain_low && kk <= 0) return out + "0." + std::string(static_cast<std::size_t>(-kk), '0') + digits;
+    out += digits.substr(0, 1);
+    if (n > 1) out += "." + digits.substr(1);
+    return out + "e" + std::to_string(kk - 1);
+}
+
+// Values on both sides of every power of ten, random bit patterns and whole
+// numbers; the text written into a buffer is the same as the string form.
+TEST(FloatText, EveryFormMatchesReferenceLayout) {
+    std::vector<double> doubles = {0.0, -0.0, std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                                   std::numeric_limits<double>::denorm_min()};
+    for (int e = -324; e <= 308; ++e) {
+        for (double m : {1.0, 1.5, 9.999999999999999, 2.5, 5.0}) {
+            const double d = m * std::pow(10.0, e);
+            if (!std::isfinite(d)) continue;
+            doubles.insert(doubles.end(), {d, -d, std::nextafter(d, 0.0), std::nextafter(d, 2 * d)});
+        }
+    }
+    std::mt19937_64 rng(77);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t bits = rng();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) doubles.push_back(d);
+        doubles.push_back(static_cast<double>(static_cast<std::int64_t>(rng() >> (rng() % 64))));
+    }
+    for (double d : doubles) {
+        const std::string want = reference_text(d, 16, -5);
+        ASSERT_EQ(float_text(d), want);
+        char buf[float_text_room];
+        ASSERT_EQ(std::string(buf, write_float_text(buf, d)), want);
+        const float f = static_cast<float>(d);
+        if (!std::isfinite(f)) continue;
+        const std::string want32 = reference_text(f, 13, -6);
+        ASSERT_EQ(float_text(f), want32);
+        ASSERT_EQ(std::string(buf, write_float_text(buf, f)), want32);
     }
 }
 
