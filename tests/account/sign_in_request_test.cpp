@@ -200,12 +200,12 @@ TEST(Base64Url, NoPaddingAndUrlAlphabet) {
 TEST(BrowserOpeners, TheBrowserOutlivesAJobThatCloses) {
     struct Case {
         const char* what;
-        const char* marker;
+        std::string marker;
         std::function<bool(const std::string&)> open;
     };
     const Case cases[] = {
-        {"sign-in", "300.125", system_sign_in_services().open_browser},
-        {"link", "300.375", [](const std::string& url) { return platform::open_in_browser(url).ok(); }},
+        {"sign-in", test::own_sleep_marker("125"), system_sign_in_services().open_browser},
+        {"link", test::own_sleep_marker("375"), [](const std::string& url) { return platform::open_in_browser(url).ok(); }},
     };
     ASSERT_TRUE(platform::become_child_subreaper());
     test::TempDir bin;

@@ -46,13 +46,14 @@ bool await_members(Job& job, size_t count) {
 TEST(Job, ClosingEndsTheSessionAndProcessesThatLeftIt) {
     auto job = Job::create();
     ASSERT_TRUE(job.ok()) << job.error();
-    // 300.25 marks these sleeps for the /proc search below.
-    pid_t leader = start_shell_session("setsid sleep 300.25 & sleep 300.25");
+    // The marker names these sleeps for the /proc search below.
+    const std::string marker = test::own_sleep_marker("25");
+    pid_t leader = start_shell_session("setsid sleep " + marker + " & sleep " + marker);
     ASSERT_GT(leader, 0);
     { auto adopted = job->adopt(leader); ASSERT_TRUE(adopted.ok()) << adopted.error(); }
     ASSERT_TRUE(await_members(*job, 2));
-    test::wait_until([] { return processes_with_marker("300.25").size() >= 2; });
-    auto sleeps = processes_with_marker("300.25");
+    test::wait_until([&] { return processes_with_marker(marker).size() >= 2; });
+    auto sleeps = processes_with_marker(marker);
     ASSERT_EQ(sleeps.size(), 2u);
     {
         Job closing = std::move(*job);
@@ -61,7 +62,7 @@ TEST(Job, ClosingEndsTheSessionAndProcessesThatLeftIt) {
     ASSERT_EQ(::waitpid(leader, &status, 0), leader);
     EXPECT_TRUE(WIFSIGNALED(status));
     for (pid_t pid : sleeps) EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << pid;
-    EXPECT_TRUE(processes_with_marker("300.25").empty());
+    EXPECT_TRUE(processes_with_marker(marker).empty());
 }
 
 TEST(Job, AdoptRefusesAProcessThatDoesNotLeadItsSession) {
@@ -121,13 +122,14 @@ TEST(Job, StoppingNeverTakesAChildThatIsStartingElsewhere) {
 TEST(Job, ClosingLeavesTheOrphansOfAReleasedSession) {
     struct Case {
         const char* what;
-        const char* marker;
+        std::string marker;
         bool released;
     };
-    const Case cases[] = {{"released", "300.5", true}, {"not released", "300.75", false}};
+    const Case cases[] = {{"released", test::own_sleep_marker("5"), true},
+                          {"not released", test::own_sleep_marker("75"), false}};
     for (const Case& c : cases) {
         ASSERT_TRUE(become_child_subreaper());
-        const pid_t leader = start_shell_session(std::string("sleep ") + c.marker + " & exit 0");
+        const pid_t leader = start_shell_session("sleep " + c.marker + " & exit 0");
         ASSERT_GT(leader, 0);
         if (c.released) release_session(leader);
         ASSERT_EQ(::waitpid(leader, nullptr, 0), leader);

@@ -33,16 +33,7 @@ SpawnRequest shell(const std::string& script) {
 }
 
 // Processes running `sleep <marker>`.
-std::vector<pid_t> live_with_marker(const std::string& marker) {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string text = test::read_proc_file("/proc/" + name + "/cmdline");
-        if (std::stoi(name) != ::getpid() && text == std::string("sleep") + '\0' + marker + '\0') found.push_back(std::stoi(name));
-    }
-    return found;
-}
+std::vector<pid_t> live_with_marker(const std::string& marker) { return test::processes_running({"sleep", marker}); }
 
 TEST(Process, RunsWithPipesEnvironmentAndFolder) {
     auto job = Job::create();
@@ -95,11 +86,12 @@ TEST(Process, StartFailuresCarryTheSystemText) {
 TEST(Process, ClosingTheJobEndsASessionThatCalledSetsid) {
     auto job = Job::create();
     ASSERT_TRUE(job.ok());
-    // 300.125 marks these sleeps for the /proc search.
-    auto child = spawn_process(shell("setsid sleep 300.125 & sleep 300.125"), *job);
+    // The marker names these sleeps for the /proc search.
+    const std::string marker = test::own_sleep_marker("125");
+    auto child = spawn_process(shell("setsid sleep " + marker + " & sleep " + marker), *job);
     ASSERT_TRUE(child.ok()) << child.error();
-    test::wait_until([] { return live_with_marker("300.125").size() >= 2; });
-    auto sleeps = live_with_marker("300.125");
+    test::wait_until([&] { return live_with_marker(marker).size() >= 2; });
+    auto sleeps = live_with_marker(marker);
     ASSERT_EQ(sleeps.size(), 2u);
     { Job closing = std::move(*job); }
     auto status = child->wait();
@@ -107,7 +99,7 @@ TEST(Process, ClosingTheJobEndsASessionThatCalledSetsid) {
     EXPECT_FALSE(status->exited);
     // Gone entirely: no process and no zombie left under these ids.
     for (pid_t pid : sleeps) EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << pid;
-    EXPECT_TRUE(live_with_marker("300.125").empty());
+    EXPECT_TRUE(live_with_marker(marker).empty());
 }
 
 TEST(Process, DroppingARunningChildKillsAndReapsIt) {
@@ -126,14 +118,15 @@ TEST(Job, TerminatesOrphansByNameAndSparesThoseWithAParent) {
     auto job = Job::create();
     ASSERT_TRUE(job.ok());
     // The subshell's sleep loses its parent; the other sleep's parent waits for it.
-    auto child = spawn_process(shell("(sleep 300.03125 &); sleep 300.015625 & wait"), *job);
+    const std::string orphan = test::own_sleep_marker("03125"), kept = test::own_sleep_marker("015625");
+    auto child = spawn_process(shell("(sleep " + orphan + " &); sleep " + kept + " & wait"), *job);
     ASSERT_TRUE(child.ok()) << child.error();
-    test::wait_until([] { return !live_with_marker("300.03125").empty() && !live_with_marker("300.015625").empty(); });
+    test::wait_until([&] { return !live_with_marker(orphan).empty() && !live_with_marker(kept).empty(); });
     auto ended = job->terminate_orphans_by_name("SLEEP");
     ASSERT_TRUE(ended.ok()) << ended.error();
     EXPECT_EQ(*ended, 1u);
-    EXPECT_TRUE(live_with_marker("300.03125").empty());
-    EXPECT_EQ(live_with_marker("300.015625").size(), 1u);
+    EXPECT_TRUE(live_with_marker(orphan).empty());
+    EXPECT_EQ(live_with_marker(kept).size(), 1u);
     auto none = job->terminate_orphans_by_name("git");
     ASSERT_TRUE(none.ok());
     EXPECT_EQ(*none, 0u);

@@ -110,6 +110,8 @@ std::string read_proc_file(const std::string& path) {
     return n < 0 ? std::string() : text;
 }
 
+std::string own_sleep_marker(const std::string& tag) { return "300." + tag + std::to_string(::getpid()); }
+
 std::vector<pid_t> processes_running(const std::vector<std::string>& argv) {
     std::string wanted;
     for (const std::string& word : argv) wanted += word + '\0';

@@ -43,6 +43,10 @@ private:
 // the read error of a vanished process).
 std::string read_proc_file(const std::string& path);
 
+// A `sleep` duration of about 300 s that names this test process, so that a
+// search for it never finds another test run's sleeps: "300.<tag><pid>".
+std::string own_sleep_marker(const std::string& tag);
+
 // The processes (this one left out) whose command line is exactly `argv`.
 std::vector<pid_t> processes_running(const std::vector<std::string>& argv);
 
