@@ -1,5 +1,6 @@
 // Terminal screen throughput on about 4 MiB of shell-like output, plain and
-// with SGR colours, with libvterm's own parser and screen (no wrapper around
+// with SGR colours, and of `yes` (a short line each, every one scrolled into
+// the scrollback), with libvterm's own parser and screen (no wrapper around
 // it) on the same bytes as the peer in the same run.
 #include <benchmark/benchmark.h>
 #include <vterm.h>
@@ -23,6 +24,8 @@ using vantoril::terminal::kTerminalStartRows;
 using vantoril::terminal::TerminalScreen;
 
 constexpr std::size_t kStreamBytes = 4 * 1024 * 1024;
+// The bare emulator scrolls slowly: 1 MiB of `yes` is enough.
+constexpr std::size_t kYesBytes = 1024 * 1024;
 
 using vantoril::bench::Rng;
 
@@ -62,10 +65,23 @@ std::string make_stream(bool coloured) {
     return out;
 }
 
-const std::string& stream(bool coloured) {
+enum class Stream { Plain, Sgr, Yes };
+
+const std::string& stream(Stream kind) {
     static const std::string plain = make_stream(false);
     static const std::string sgr = make_stream(true);
-    return coloured ? sgr : plain;
+    static const std::string yes = [] {
+        std::string out;
+        out.reserve(kYesBytes);
+        while (out.size() < kYesBytes) out += "y\r\n";
+        return out;
+    }();
+    switch (kind) {
+    case Stream::Plain: return plain;
+    case Stream::Sgr: return sgr;
+    case Stream::Yes: break;
+    }
+    return yes;
 }
 
 // A bare libvterm terminal with its screen layer, as the peer.
@@ -116,8 +132,8 @@ bool screens_agree(const std::string& bytes) {
     return ours.feed(bytes) && (peer.feed(bytes), ours.snapshot() == peer.text());
 }
 
-void BM_Ours(benchmark::State& state, bool coloured) {
-    const std::string& bytes = stream(coloured);
+void BM_Ours(benchmark::State& state, Stream kind) {
+    const std::string& bytes = stream(kind);
     if (!screens_agree(bytes)) {
         state.SkipWithError("the screens differ after the same bytes");
         return;
@@ -132,8 +148,8 @@ void BM_Ours(benchmark::State& state, bool coloured) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
-void BM_RawLibvterm(benchmark::State& state, bool coloured) {
-    const std::string& bytes = stream(coloured);
+void BM_RawLibvterm(benchmark::State& state, Stream kind) {
+    const std::string& bytes = stream(kind);
     RawVterm peer;
     for (auto _ : state) {
         peer.feed(bytes);
@@ -144,10 +160,12 @@ void BM_RawLibvterm(benchmark::State& state, bool coloured) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Ours, Plain, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RawLibvterm, Plain, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Ours, Sgr, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RawLibvterm, Sgr, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ours, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawLibvterm, Plain, Stream::Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ours, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawLibvterm, Sgr, Stream::Sgr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ours, Yes, Stream::Yes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawLibvterm, Yes, Stream::Yes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     std::vector<char*> args = vantoril::bench::with_default_flags(argc, argv);
@@ -159,6 +177,7 @@ int main(int argc, char** argv) {
     std::printf("\nSpeed of ours against the peer (peer time / our time, CPU, median when repeated):\n");
     reporter.print_ratio("screen vs bare libvterm, plain text", "BM_Ours/Plain", "BM_RawLibvterm/Plain", 0.95);
     reporter.print_ratio("screen vs bare libvterm, SGR text", "BM_Ours/Sgr", "BM_RawLibvterm/Sgr", 0.95);
+    reporter.print_ratio("screen vs bare libvterm, yes (scrolling)", "BM_Ours/Yes", "BM_RawLibvterm/Yes", 0.95);
     benchmark::Shutdown();
     return 0;
 }

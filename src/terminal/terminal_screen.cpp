@@ -5,8 +5,11 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <ostream>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,34 +24,67 @@ namespace {
 constexpr const char* kUnavailable = "Terminal screen unavailable";
 constexpr std::uint32_t kContinuation = 0xFFFFFFFFu;
 
-TerminalColor convert_color(const VTermColor& color, bool foreground) {
-    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) return {};
-    if (VTERM_COLOR_IS_INDEXED(&color)) return TerminalColor::indexed(color.indexed.idx);
-    return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+// `default_flag`: the type bit of the default colour on this side.
+inline void convert_color(const VTermColor& color, std::uint8_t default_flag, TerminalColor& out) {
+    if ((color.type & default_flag) != 0) out = TerminalColor{};
+    else if (VTERM_COLOR_IS_INDEXED(&color)) out = TerminalColor::indexed(color.indexed.idx);
+    else out = TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
 
-TerminalCell convert_cell(const VTermScreenCell& raw) {
-    TerminalCell cell;
+// The cell as copied, with its painted width and whether it shows inverse.
+inline void convert_cell(const VTermScreenCell& raw, char width, bool inverse, TerminalCell& cell) {
+    cell.text.clear();
+    cell.wide = false;
+    cell.wide_continuation = false;
     if (raw.chars[0] == kContinuation) {
         cell.wide_continuation = true;
     } else {
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) base::append_utf8(cell.text, raw.chars[i]);
-        cell.wide = raw.width == 2;
+        if (raw.chars[0] != 0 && raw.chars[0] < 0x80 && raw.chars[1] == 0) {
+            cell.text.assign_ascii(static_cast<char>(raw.chars[0]));
+        } else {
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) cell.text.append(raw.chars[i]);
+        }
+        cell.wide = width == 2;
     }
-    cell.fg = convert_color(raw.fg, true);
-    cell.bg = convert_color(raw.bg, false);
-    cell.inverse = raw.attrs.reverse != 0;
-    return cell;
+    convert_color(raw.fg, VTERM_COLOR_DEFAULT_FG, cell.fg);
+    convert_color(raw.bg, VTERM_COLOR_DEFAULT_BG, cell.bg);
+    cell.inverse = inverse;
 }
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const CellText& text) { return out << text.view(); }
+
+bool TerminalCells::shared() const {
+    if (cells_.use_count() > 1) return true;
+    // The last other holder's reads come before its release of the cells.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return false;
+}
+
+TerminalCell* TerminalCells::edit() {
+    if (cells_ && shared()) {
+        std::shared_ptr<TerminalCell[]> own = std::make_shared_for_overwrite<TerminalCell[]>(size_);
+        std::copy_n(cells_.get(), size_, own.get());
+        cells_ = std::move(own);
+    }
+    return cells_.get();
+}
+
+TerminalCell* TerminalCells::edit_all(std::size_t count) {
+    if (count != size_ || (cells_ && shared())) {
+        cells_ = count > 0 ? std::make_shared_for_overwrite<TerminalCell[]>(count) : nullptr;
+        size_ = count;
+    }
+    return cells_.get();
+}
 
 std::string TerminalScreenCopy::row_text(std::uint16_t row) const {
     std::string text;
     for (std::uint16_t col = 0; col < cols; ++col) {
         const TerminalCell& c = cell(row, col);
         if (c.wide_continuation) continue;
-        text += c.text.empty() ? std::string(" ") : c.text;
+        text += c.text.empty() ? std::string_view(" ") : c.text.view();
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
@@ -64,6 +100,14 @@ std::string TerminalScreenCopy::text() const {
     return out;
 }
 
+// Whether two cells hold the same; a false "no" is possible where colours
+// keep unused bytes.
+bool same_cell(const VTermScreenCell& a, const VTermScreenCell& b) {
+    return std::memcmp(a.chars, b.chars, sizeof a.chars) == 0 && a.width == b.width &&
+           std::memcmp(&a.attrs, &b.attrs, sizeof a.attrs) == 0 && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0 &&
+           std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
+}
+
 // The width of a cell as painted: 2 when the next cell continues it.
 char cell_width(const VTermScreenCell* row, std::size_t cols, std::size_t col) {
     if (row[col].chars[0] == kContinuation) return 1;
@@ -71,76 +115,120 @@ char cell_width(const VTermScreenCell* row, std::size_t cols, std::size_t col) {
 }
 
 // A line that scrolled off the top. Most cells keep one character, so a cell
-// is packed into 16 bytes and the run of cells equal to the last one is kept
-// once; a line with combining characters keeps its cells as they came.
+// keeps its character and width in four bytes, and its attributes and colours
+// go in runs of cells alike; the cells past the last one kept are like it. A
+// line with combining characters keeps its cells as they came. The storage
+// is kept for the next line.
 class ScrollLine {
 public:
     std::size_t cols() const { return cols_; }
 
-    // A cell is two columns wide when the next one continues it.
-    void assign(const VTermScreenCell* cells, std::size_t cols) {
+    // A cell is two columns wide when the next one continues it; the cells
+    // from `alike` to the line's end are all the same.
+    void assign(const VTermScreenCell* cells, std::size_t cols, std::size_t alike) {
         cols_ = cols;
-        packed_.clear();
+        codes_.clear();
+        runs_.clear();
         full_.clear();
-        for (std::size_t col = 0; col < cols; ++col) {
-            Packed p;
-            if (!pack(cells[col], cell_width(cells, cols, col), p)) {
-                packed_.clear();
-                full_.assign(cells, cells + cols);
-                for (std::size_t c = 0; c < cols; ++c) full_[c].width = cell_width(cells, cols, c);
-                return;
+        // The first cell of the alike ones stands for them all.
+        const std::size_t packed = std::min(alike + 1, cols);
+        codes_.resize(packed);
+        Look look{};  // of the run so far
+        std::uint16_t run = 0;
+        for (std::size_t col = 0; col < packed; ++col) {
+            const VTermScreenCell& cell = cells[col];
+            std::uint32_t code = kContinuation;
+            if (cell.chars[0] != kContinuation) {
+                if (cell.chars[0] > 0x10FFFF || cell.chars[1] != 0) {
+                    keep_full(cells, cols);
+                    return;
+                }
+                const std::uint32_t width = col + 1 < cols && cells[col + 1].chars[0] == kContinuation ? 2 : 1;
+                code = cell.chars[0] | (width << 24);
             }
-            packed_.push_back(p);
+            codes_[col] = code;
+            const Look next{cell.attrs, cell.fg, cell.bg};
+            if (run > 0 && same(look, next)) {
+                ++run;
+                continue;
+            }
+            if (run > 0) runs_.push_back({look, run});
+            look = next;
+            run = 1;
         }
-        // The trailing run equal to the last cell is kept as that one cell.
-        std::size_t kept = packed_.size();
-        while (kept > 1 && same(packed_[kept - 2], packed_[kept - 1])) --kept;
-        packed_.resize(kept);
+        if (run > 0) runs_.push_back({look, run});
+        // The trailing cells equal to the last one are kept as that one.
+        while (codes_.size() > 1 && runs_.back().count > 1 && codes_[codes_.size() - 2] == codes_.back()) {
+            codes_.pop_back();
+            --runs_.back().count;
+        }
     }
 
-    // The cell at a column below cols().
-    VTermScreenCell cell(std::size_t col) const {
-        if (!full_.empty()) return full_[col];
-        const Packed& p = packed_[std::min(col, packed_.size() - 1)];
-        VTermScreenCell cell{};
-        if (p.code == kContinuation) {
-            cell.chars[0] = kContinuation;
-            cell.width = 1;
-        } else {
-            cell.chars[0] = p.code & 0x00FFFFFFu;
-            cell.width = static_cast<char>(p.code >> 24);
+    // Writes the first min(count, cols()) cells.
+    void expand(VTermScreenCell* out, std::size_t count) const {
+        const std::size_t n = std::min(count, cols_);
+        if (!full_.empty()) {
+            std::copy_n(full_.data(), n, out);
+            return;
         }
-        cell.attrs = p.attrs;
-        cell.fg = p.fg;
-        cell.bg = p.bg;
-        return cell;
+        if (codes_.empty()) return;
+        std::size_t col = 0;
+        for (const Run& run : runs_) {
+            for (std::uint16_t i = 0; i < run.count && col < n; ++i, ++col) out[col] = unpack(codes_[col], run.look);
+        }
+        if (col >= n) return;
+        const VTermScreenCell last = unpack(codes_.back(), runs_.back().look);
+        std::fill(out + col, out + n, last);
     }
 
 private:
-    struct Packed {
-        std::uint32_t code;  // the character, its width in the top byte
+    struct Look {
         VTermScreenCellAttrs attrs;
         VTermColor fg;
         VTermColor bg;
     };
-    static_assert(sizeof(Packed) == 16);
+    static_assert(sizeof(Look) == 12);
+    struct Run {
+        Look look;
+        std::uint16_t count;
+    };
 
-    static bool pack(const VTermScreenCell& cell, char width, Packed& out) {
-        if (cell.chars[0] == kContinuation) {
-            out.code = kContinuation;
-        } else {
-            if (cell.chars[0] > 0x10FFFF || cell.chars[1] != 0) return false;
-            out.code = cell.chars[0] | (static_cast<std::uint32_t>(static_cast<unsigned char>(width)) << 24);
-        }
-        out.attrs = cell.attrs;
-        out.fg = cell.fg;
-        out.bg = cell.bg;
-        return true;
+    // As two words: a call to compare twelve bytes costs more than the packing.
+    static bool same(const Look& a, const Look& b) {
+        std::uint64_t a1, b1;
+        std::uint32_t a2, b2;
+        std::memcpy(&a1, &a, 8);
+        std::memcpy(&b1, &b, 8);
+        std::memcpy(&a2, reinterpret_cast<const char*>(&a) + 8, 4);
+        std::memcpy(&b2, reinterpret_cast<const char*>(&b) + 8, 4);
+        return a1 == b1 && a2 == b2;
     }
-    static bool same(const Packed& a, const Packed& b) { return std::memcmp(&a, &b, sizeof(Packed)) == 0; }
+
+    static VTermScreenCell unpack(std::uint32_t code, const Look& look) {
+        VTermScreenCell cell{};
+        if (code == kContinuation) {
+            cell.chars[0] = kContinuation;
+            cell.width = 1;
+        } else {
+            cell.chars[0] = code & 0x00FFFFFFu;
+            cell.width = static_cast<char>(code >> 24);
+        }
+        cell.attrs = look.attrs;
+        cell.fg = look.fg;
+        cell.bg = look.bg;
+        return cell;
+    }
+
+    void keep_full(const VTermScreenCell* cells, std::size_t cols) {
+        codes_.clear();
+        runs_.clear();
+        full_.assign(cells, cells + cols);
+        for (std::size_t c = 0; c < cols; ++c) full_[c].width = cell_width(cells, cols, c);
+    }
 
     std::size_t cols_ = 0;
-    std::vector<Packed> packed_;
+    std::vector<std::uint32_t> codes_;  // the character, its width in the top byte
+    std::vector<Run> runs_;             // covering codes_
     std::vector<VTermScreenCell> full_;
 };
 
@@ -156,8 +244,9 @@ public:
     const ScrollLine& operator[](std::size_t index) const { return lines_[(first_ + index) % lines_.size()]; }
     const ScrollLine& back() const { return (*this)[count_ - 1]; }
 
-    // Keeps the line, dropping the oldest when full.
-    void push(const VTermScreenCell* cells, std::size_t cols) {
+    // Keeps the line, dropping the oldest when full; the cells from `alike`
+    // on are all the same.
+    void push(const VTermScreenCell* cells, std::size_t cols, std::size_t alike) {
         if (lines_.empty()) return;
         ScrollLine* line;
         if (count_ == lines_.size()) {
@@ -167,7 +256,7 @@ public:
             line = &lines_[(first_ + count_) % lines_.size()];
             ++count_;
         }
-        line->assign(cells, cols);
+        line->assign(cells, cols, alike);
     }
     void pop_back() { --count_; }
 
@@ -178,7 +267,9 @@ private:
 };
 
 // One screen's cells. Rows are reached through an index, so a scroll of
-// whole rows renumbers them instead of moving their cells.
+// whole rows renumbers them instead of moving their cells. Each row knows a
+// column from which its cells are all the same (the row's width when none
+// is known), so that a line scrolled off is packed without its blank end.
 class Grid {
 public:
     int rows() const { return rows_; }
@@ -187,14 +278,35 @@ public:
     const VTermScreenCell* row(int r) const {
         return &cells_[static_cast<std::size_t>(map_[static_cast<std::size_t>(r)]) * cols_];
     }
+    // The cells from this column to the row's end are the same.
+    std::size_t alike_from(int r) const { return alike_[map_[static_cast<std::size_t>(r)]]; }
+    // Where the row's cells are; a scroll gives rows other places.
+    std::uint32_t place(int r) const { return map_[static_cast<std::size_t>(r)]; }
+    // The revision that last changed the cells at a place.
+    std::uint64_t changed_at(std::uint32_t place) const { return changed_[place]; }
+    void changed(int r, std::uint64_t revision) { changed_[map_[static_cast<std::size_t>(r)]] = revision; }
+
+    // Columns of the row before `to` were written.
+    void wrote_to(int r, int to) {
+        std::uint16_t& alike = alike_[map_[static_cast<std::size_t>(r)]];
+        alike = static_cast<std::uint16_t>(std::max<int>(alike, std::min(to, cols_)));
+    }
+    // Columns from `from` to the row's end now hold the same cell.
+    void filled_to_end(int r, int from) { alike_[map_[static_cast<std::size_t>(r)]] = static_cast<std::uint16_t>(from); }
 
     // Keeps the top-left part that still fits; new cells are `blank`.
-    void resize(int rows, int cols, const VTermScreenCell& blank) {
+    void resize(int rows, int cols, const VTermScreenCell& blank, std::uint64_t revision) {
         std::vector<VTermScreenCell> cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), blank);
+        std::vector<std::uint16_t> alike(static_cast<std::size_t>(rows), 0);
         for (int r = 0; r < std::min(rows, rows_); ++r) {
             std::copy_n(row(r), std::min(cols, cols_), &cells[static_cast<std::size_t>(r) * cols]);
+            // A narrower row keeps its alike end; a wider one knows only its new blank cells alike.
+            alike[static_cast<std::size_t>(r)] =
+                static_cast<std::uint16_t>(cols <= cols_ ? std::min<int>(alike_from(r), cols) : cols_);
         }
         cells_ = std::move(cells);
+        alike_ = std::move(alike);
+        changed_.assign(static_cast<std::size_t>(rows), revision);
         map_.resize(static_cast<std::size_t>(rows));
         for (std::size_t r = 0; r < map_.size(); ++r) map_[r] = static_cast<std::uint32_t>(r);
         rows_ = rows;
@@ -216,6 +328,8 @@ private:
     int cols_ = 0;
     std::vector<VTermScreenCell> cells_;
     std::vector<std::uint32_t> map_;
+    std::vector<std::uint16_t> alike_;     // by place
+    std::vector<std::uint64_t> changed_;  // by place
 };
 
 struct TerminalScreen::State {
@@ -235,6 +349,21 @@ struct TerminalScreen::State {
     std::size_t scrollback_cap = 0;
     std::size_t offset = 0;
     bool broken = false;
+    // Bumped by every change; the grids keep the revision that last changed
+    // each row, and `reshaped` the last one that changed them all (a resize,
+    // the screen's reverse mode).
+    std::uint64_t revision = 1;
+    std::uint64_t reshaped = 1;
+    // The last copy taken, which later copies share or update, and the places
+    // of the rows it shows of grid `shown_grid` (-1: not the live screen).
+    TerminalScreenCopy last_copy;
+    bool last_copy_valid = false;
+    std::vector<std::uint32_t> shown_places;
+    int shown_grid = -1;
+    TerminalCells spare;                     // the cells before the last copy, to write the next into
+    std::vector<int> source_rows;            // per row of a copy: the last copy's row it takes, or -1
+    std::vector<int> shown_at;               // per place: the last copy's row showing it, or -1
+    std::vector<VTermScreenCell> expanded;   // a scrollback line being copied
     bool cursor_visible = true;
     bool alternate_screen = false;
     MouseMode mouse_mode = MouseMode::None;
@@ -473,31 +602,93 @@ struct TerminalScreen::State {
         return std::min({requested, kTerminalScrollbackRows, scrollback.size()});
     }
 
-    TerminalScreenCopy copy_at(std::size_t requested) const {
-        TerminalScreenCopy copy;
-        copy.rows = rows;
-        copy.cols = cols;
-        const std::size_t back = capped_offset(requested);
-        copy.cells.resize(static_cast<std::size_t>(rows) * cols);
-        for (std::uint16_t row = 0; row < rows; ++row) {
-            TerminalCell* out = &copy.cells[static_cast<std::size_t>(row) * cols];
-            if (row < back) {
-                const auto& line = scrollback[scrollback.size() - back + row];
-                for (std::uint16_t col = 0; col < cols && col < line.cols(); ++col) out[col] = convert_cell(line.cell(col));
-                continue;
+    // Rows [top, bottom) of the active grid changed.
+    void changed_rows(int top, int bottom) {
+        Grid& g = grid();
+        for (int row = std::max(top, 0); row < bottom && row < g.rows(); ++row) g.changed(row, revision);
+    }
+
+    // The shown row as copied into `out`, `cols` cells.
+    void copy_row(std::size_t back, std::uint16_t row, TerminalCell* out) {
+        const TerminalCell blank{};
+        if (row < back) {
+            const auto& line = scrollback[scrollback.size() - back + row];
+            const std::size_t width = std::min<std::size_t>(cols, line.cols());
+            expanded.resize(std::max(expanded.size(), width));
+            line.expand(expanded.data(), width);
+            for (std::size_t col = 0; col < width; ++col) {
+                const VTermScreenCell& raw = expanded[col];
+                convert_cell(raw, raw.width, raw.attrs.reverse != 0, out[col]);
             }
-            const int live_row = static_cast<int>(row - back);
-            const Grid& grid = grids[active];
-            if (live_row >= grid.rows()) continue;
-            const VTermScreenCell* cells = grid.row(live_row);
-            const auto width = static_cast<std::size_t>(grid.cols());
-            for (std::uint16_t col = 0; col < cols && col < width; ++col) {
-                VTermScreenCell raw = cells[col];
-                raw.width = cell_width(cells, width, col);
-                raw.attrs.reverse = raw.attrs.reverse ^ (global_reverse ? 1u : 0u);
-                out[col] = convert_cell(raw);
+            std::fill(out + width, out + cols, blank);
+            return;
+        }
+        const int live_row = static_cast<int>(row - back);
+        const Grid& grid = grids[active];
+        if (live_row >= grid.rows()) {
+            std::fill(out, out + cols, blank);
+            return;
+        }
+        const VTermScreenCell* cells = grid.row(live_row);
+        const std::size_t width = std::min<std::size_t>(cols, static_cast<std::size_t>(grid.cols()));
+        for (std::size_t col = 0; col < width; ++col) {
+            convert_cell(cells[col], cell_width(cells, static_cast<std::size_t>(grid.cols()), col),
+                         (cells[col].attrs.reverse != 0) != global_reverse, out[col]);
+        }
+        std::fill(out + width, out + cols, blank);
+    }
+
+    // The copy at an offset: the last copy again when nothing changed, else,
+    // when both show the live screen, the rows whose cells did not change
+    // taken from the last copy and the others written; else written whole.
+    TerminalScreenCopy copy_at(std::size_t requested) {
+        const std::size_t back = capped_offset(requested);
+        TerminalScreenCopy& copy = last_copy;
+        const bool same_shape = last_copy_valid && copy.rows == rows && copy.cols == cols && copy.scrollback == back;
+        if (same_shape && copy.revision == revision) return copy;
+        const Grid& live = grids[active];
+        const std::size_t count = static_cast<std::size_t>(rows) * cols;
+        const bool rows_only = same_shape && back == 0 && reshaped <= copy.revision && shown_grid == active &&
+                               live.rows() == rows && live.cols() == cols && shown_places.size() == rows;
+        if (!rows_only) {
+            TerminalCell* cells = copy.cells.edit_all(count);
+            for (std::uint16_t row = 0; row < rows; ++row) copy_row(back, row, cells + static_cast<std::size_t>(row) * cols);
+        } else {
+            shown_at.assign(static_cast<std::size_t>(rows), -1);
+            for (std::uint16_t row = 0; row < rows; ++row) {
+                if (shown_places[row] < shown_at.size()) shown_at[shown_places[row]] = row;
+            }
+            source_rows.resize(rows);
+            bool moved = false;
+            for (std::uint16_t row = 0; row < rows; ++row) {
+                const std::uint32_t place = live.place(row);
+                const int from = live.changed_at(place) <= copy.revision ? shown_at[place] : -1;
+                source_rows[row] = from;
+                moved = moved || (from >= 0 && from != row);
+            }
+            if (!moved) {
+                TerminalCell* cells = copy.cells.edit();
+                for (std::uint16_t row = 0; row < rows; ++row) {
+                    if (source_rows[row] < 0) copy_row(0, row, cells + static_cast<std::size_t>(row) * cols);
+                }
+            } else {
+                // Rows moved by a scroll: the next copy is written beside the last.
+                TerminalCell* cells = spare.edit_all(count);
+                const TerminalCell* last = copy.cells.data();
+                for (std::uint16_t row = 0; row < rows; ++row) {
+                    TerminalCell* out = cells + static_cast<std::size_t>(row) * cols;
+                    if (source_rows[row] < 0) copy_row(0, row, out);
+                    else std::copy_n(last + static_cast<std::size_t>(source_rows[row]) * cols, cols, out);
+                }
+                std::swap(copy.cells, spare);
             }
         }
+        shown_grid = back == 0 && live.rows() == rows && live.cols() == cols ? active : -1;
+        shown_places.resize(rows);
+        for (std::uint16_t row = 0; row < rows && row < live.rows(); ++row) shown_places[row] = live.place(row);
+        copy.rows = rows;
+        copy.cols = cols;
+        copy.revision = revision;
         VTermPos cursor{};
         vterm_state_get_cursorpos(emulator, &cursor);
         copy.cursor_row = static_cast<std::uint16_t>(std::clamp(cursor.row, 0, rows - 1));
@@ -509,6 +700,7 @@ struct TerminalScreen::State {
         copy.bracketed_paste = bracketed_paste;
         copy.mouse_mode = mouse_mode;
         copy.mouse_encoding = mouse_encoding;
+        last_copy_valid = true;
         return copy;
     }
 
@@ -545,6 +737,8 @@ struct TerminalScreen::State {
         cell.bg = self->pen.bg;
         cell.width = info->protected_cell ? kProtected : 0;
         for (int col = 1; col < info->width && pos.col + col < grid.cols(); ++col) row[pos.col + col].chars[0] = kContinuation;
+        grid.wrote_to(pos.row, pos.col + std::max(info->width, 1));
+        self->changed_rows(pos.row, pos.row + 1);
         return 1;
     }
 
@@ -556,7 +750,7 @@ struct TerminalScreen::State {
         const int cols = grid.cols();
         if (self->active == 0 && dest.start_row == 0 && dest.start_col == 0 && dest.end_col == cols) {
             for (int row = 0; row < src.start_row && row < grid.rows(); ++row) {
-                self->scrollback.push(grid.row(row), static_cast<std::size_t>(cols));
+                self->scrollback.push(grid.row(row), static_cast<std::size_t>(cols), grid.alike_from(row));
             }
         }
         const int downward = src.start_row - dest.start_row;
@@ -573,7 +767,9 @@ struct TerminalScreen::State {
         auto move_row = [&](int row) {
             std::memmove(grid.row(row) + dest.start_col, grid.row(row + downward) + src.start_col,
                          width * sizeof(VTermScreenCell));
+            grid.wrote_to(row, dest.end_col);
         };
+        self->changed_rows(dest.start_row, dest.end_row);
         if (downward < 0) {
             for (int row = dest.end_row - 1; row >= dest.start_row; --row) move_row(row);
         } else {
@@ -586,13 +782,28 @@ struct TerminalScreen::State {
         auto* self = static_cast<State*>(user);
         Grid& grid = self->grid();
         const VTermScreenCell blank = self->blank_cell();
+        const int from = std::max(rect.start_col, 0);
+        const int to = std::min(rect.end_col, grid.cols());
+        if (from >= to) return 1;
         for (int row = std::max(rect.start_row, 0); row < rect.end_row && row < grid.rows(); ++row) {
             VTermScreenCell* cells = grid.row(row);
-            for (int col = std::max(rect.start_col, 0); col < rect.end_col && col < grid.cols(); ++col) {
-                if (selective && (cells[col].width & kProtected) != 0) continue;
-                cells[col] = blank;
+            if (selective) {
+                for (int col = from; col < to; ++col) {
+                    if ((cells[col].width & kProtected) == 0) cells[col] = blank;
+                }
+                grid.wrote_to(row, to);
+            } else if (to < grid.cols()) {
+                std::fill(cells + from, cells + to, blank);
+                grid.wrote_to(row, to);
+            } else {
+                // The alike end of the row may already be blank.
+                const int alike = static_cast<int>(grid.alike_from(row));
+                const bool blank_end = alike < grid.cols() && same_cell(cells[alike], blank);
+                std::fill(cells + from, cells + (blank_end ? std::max(alike, from) : to), blank);
+                grid.filled_to_end(row, blank_end ? std::min(alike, from) : from);
             }
         }
+        self->changed_rows(rect.start_row, rect.end_row);
         return 1;
     }
 
@@ -643,8 +854,9 @@ struct TerminalScreen::State {
             }
         }
         const VTermScreenCell blank = self->blank_cell();
-        self->grids[0].resize(rows, cols, blank);
-        self->grids[1].resize(rows, cols, blank);
+        self->grids[0].resize(rows, cols, blank, self->revision);
+        self->grids[1].resize(rows, cols, blank, self->revision);
+        self->reshaped = self->revision;
         if (!alternate && rows > old_rows) {
             self->popped.assign(static_cast<std::size_t>(cols), VTermScreenCell{});
             for (int wanted = rows - old_rows; wanted > 0; --wanted) {
@@ -655,6 +867,8 @@ struct TerminalScreen::State {
                     top[col] = self->popped[static_cast<std::size_t>(col)];
                     top[col].width = 0;
                 }
+                primary.wrote_to(0, cols);
+                primary.changed(0, self->revision);
                 ++delta->row;
             }
         }
@@ -675,6 +889,7 @@ struct TerminalScreen::State {
             break;
         case VTERM_PROP_REVERSE:
             self->global_reverse = value->boolean != 0;
+            self->reshaped = self->revision;
             break;
         case VTERM_PROP_MOUSE:
             switch (value->number) {
@@ -697,9 +912,9 @@ struct TerminalScreen::State {
         VTermScreenCell blank{};
         vterm_state_get_default_colors(self->emulator, &blank.fg, &blank.bg);
         blank.width = 1;
-        for (int col = 0; col < cols; ++col) {
-            cells[col] = static_cast<std::size_t>(col) < line.cols() ? line.cell(static_cast<std::size_t>(col)) : blank;
-        }
+        const std::size_t kept = std::min(static_cast<std::size_t>(cols), line.cols());
+        line.expand(cells, kept);
+        std::fill(cells + kept, cells + cols, blank);
         // A wide character that a narrower screen cuts has no room for its right
         // half, which the emulator would write past the row.
         if (cols > 0 && cells[cols - 1].width > 1) cells[cols - 1] = blank;
@@ -746,8 +961,8 @@ TerminalScreen::TerminalScreen(std::uint16_t rows, std::uint16_t cols, std::size
     vterm_output_set_callback(s.vt, &State::on_output, &s);
     s.emulator = vterm_obtain_state(s.vt);
     vterm_state_get_default_colors(s.emulator, &s.pen.fg, &s.pen.bg);
-    s.grids[0].resize(rows, cols, s.blank_cell());
-    s.grids[1].resize(rows, cols, s.blank_cell());
+    s.grids[0].resize(rows, cols, s.blank_cell(), s.revision);
+    s.grids[1].resize(rows, cols, s.blank_cell(), s.revision);
     vterm_state_set_callbacks(s.emulator, &kStateCallbacks, &s);
     vterm_state_reset(s.emulator, 1);
 }
@@ -770,6 +985,7 @@ auto TerminalScreen::locked(F&& action) -> decltype(action()) {
 bool TerminalScreen::feed(std::string_view bytes) {
     auto result = locked([&]() -> Result<void> {
         State& s = *state_;
+        ++s.revision;
         const char* data = bytes.data();
         // The emulator gets the input as it is, less dropped bytes, in bounded writes.
         auto write = [&](std::size_t from, std::size_t to) {
@@ -829,7 +1045,9 @@ std::string TerminalScreen::snapshot() {
 
 void TerminalScreen::set_scrollback(std::size_t offset) {
     [[maybe_unused]] auto result = locked([&]() -> Result<void> {
-        state_->offset = state_->capped_offset(offset);
+        const std::size_t capped = state_->capped_offset(offset);
+        if (capped != state_->offset) ++state_->revision;
+        state_->offset = capped;
         return {};
     });
 }
@@ -842,6 +1060,7 @@ std::size_t TerminalScreen::scrollback() {
 Result<void> TerminalScreen::resize(std::uint16_t rows, std::uint16_t cols) {
     return locked([&]() -> Result<void> {
         State& s = *state_;
+        ++s.revision;
         vterm_set_size(s.vt, rows, cols);
         // The emulator keeps a scroll region set for the old size, and scrolling
         // in one that no longer fits writes outside the screen's rows. As xterm
@@ -864,22 +1083,27 @@ bool TerminalScreen::broken() {
 }
 
 void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScreen>& screen,
-                         const std::function<void(std::string)>& answer) {
+                         const std::function<void(std::string)>& answer,
+                         const std::function<void(bool ended)>& fed) {
     char buffer[4096];
+    const auto ended = [&] {
+        if (fed) fed(true);
+    };
     for (;;) {
         pollfd entries[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
         const int ready = ::poll(entries, wake_fd >= 0 ? 2 : 1, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return;
+            return ended();
         }
         if (wake_fd >= 0 && entries[1].revents != 0) return;
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (got <= 0) return;
-        if (!screen->feed(std::string_view(buffer, static_cast<std::size_t>(got)))) return;
+        if (got <= 0) return ended();
+        if (!screen->feed(std::string_view(buffer, static_cast<std::size_t>(got)))) return ended();
         std::string answers = screen->take_answers();
         if (!answers.empty() && answer) answer(std::move(answers));
+        if (fed) fed(false);
     }
 }
 

@@ -2,9 +2,11 @@
 // The emulated screen of a terminal desk: one emulator behind a lock, shared
 // by the terminal record and its reader thread, with the scrollback rows and
 // the input modes that the emulator does not keep for us.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/utf8.h"
 
 namespace vantoril::terminal {
 
@@ -32,8 +35,51 @@ struct TerminalColor {
     bool operator==(const TerminalColor&) const = default;
 };
 
+// A cell's characters as UTF-8, kept inline: a character and up to five
+// combining ones, four bytes each at most.
+class CellText {
+public:
+    static constexpr std::size_t kCapacity = 24;
+
+    CellText() = default;
+    // The first bytes that fit.
+    explicit CellText(std::string_view text) : size_(static_cast<std::uint8_t>(std::min(text.size(), kCapacity))) {
+        text.copy(bytes_, size_);
+    }
+
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    const char* data() const { return bytes_; }
+    std::string_view view() const { return {bytes_, size_}; }
+    operator std::string_view() const { return view(); }
+
+    void clear() { size_ = 0; }
+    // Appends a code point's UTF-8 bytes; nothing when they do not fit.
+    void append(std::uint32_t code_point) {
+        char bytes[4];
+        const std::size_t n = base::encode_utf8(code_point, bytes);
+        if (size_ + n > kCapacity) return;
+        for (std::size_t i = 0; i < n; ++i) bytes_[size_ + i] = bytes[i];
+        size_ = static_cast<std::uint8_t>(size_ + n);
+    }
+    // One ASCII character.
+    void assign_ascii(char c) {
+        bytes_[0] = c;
+        size_ = 1;
+    }
+
+    friend bool operator==(const CellText& a, const CellText& b) { return a.view() == b.view(); }
+    friend bool operator==(const CellText& a, std::string_view b) { return a.view() == b; }
+
+private:
+    std::uint8_t size_ = 0;
+    char bytes_[kCapacity] = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const CellText& text);
+
 struct TerminalCell {
-    std::string text;  // UTF-8; empty for a blank cell
+    CellText text;  // empty for a blank cell
     TerminalColor fg;
     TerminalColor bg;
     bool inverse = false;
@@ -44,11 +90,37 @@ struct TerminalCell {
 enum class MouseMode : std::uint8_t { None, Click, Drag, Move };
 enum class MouseEncoding : std::uint8_t { Default, Utf8, Sgr };
 
+// The cells of a screen copy, row-major. Copies of a copy share them; the
+// screen writes into them only while no other copy holds them.
+class TerminalCells {
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const TerminalCell& operator[](std::size_t index) const { return cells_[index]; }
+    const TerminalCell* data() const { return cells_.get(); }
+    const TerminalCell* begin() const { return cells_.get(); }
+    const TerminalCell* end() const { return cells_.get() + size_; }
+
+    // The cells to write, as they are, held by this copy alone.
+    TerminalCell* edit();
+    // `count` cells to write, with any contents, held by this copy alone.
+    TerminalCell* edit_all(std::size_t count);
+
+private:
+    bool shared() const;
+
+    std::shared_ptr<TerminalCell[]> cells_;
+    std::size_t size_ = 0;
+};
+
 // A copy of the screen as painted, at some scrollback offset.
 struct TerminalScreenCopy {
     std::uint16_t rows = 0;
     std::uint16_t cols = 0;
-    std::vector<TerminalCell> cells;  // row-major, rows * cols
+    TerminalCells cells;  // rows * cols
+    // The screen's revision when taken: copies at the same offset with the
+    // same revision are the same.
+    std::uint64_t revision = 0;
     std::uint16_t cursor_row = 0;
     std::uint16_t cursor_col = 0;
     bool cursor_hidden = false;
@@ -81,6 +153,9 @@ public:
     // position reports), taken since the last call.
     std::string take_answers();
 
+    // Copies share their cells with the screen's last copy: taking one again
+    // without a change costs nothing, and after a change only the rows that
+    // changed are written.
     Result<TerminalScreenCopy> copy();
     // A copy at min(offset, 500) rows back; the own offset is unchanged.
     Result<TerminalScreenCopy> copy_at(std::size_t offset);
@@ -106,7 +181,9 @@ private:
 // The reader thread's body: reads output from `fd` in 4,096-byte steps and
 // feeds the screen until the end closes, a read fails, the screen breaks or
 // `wake_fd` becomes readable. Answers of the emulator go to `answer`.
+// `fed` hears of each read taken in, and of the end (true) when the output ends.
 void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScreen>& screen,
-                         const std::function<void(std::string)>& answer);
+                         const std::function<void(std::string)>& answer,
+                         const std::function<void(bool ended)>& fed = {});
 
 }  // namespace vantoril::terminal

@@ -30,7 +30,9 @@ TerminalCell peer_cell(const VTermScreenCell& raw) {
     if (raw.chars[0] == 0xFFFFFFFFu) {
         cell.wide_continuation = true;
     } else {
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) base::append_utf8(cell.text, raw.chars[i]);
+        std::string text;
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) base::append_utf8(text, raw.chars[i]);
+        cell.text = CellText(text);
         cell.wide = raw.width == 2;
     }
     cell.fg = peer_color(raw.fg, true);
@@ -116,7 +118,7 @@ private:
 };
 
 std::string describe(const TerminalCell& c) {
-    return fmt::format("'{}' fg {}:{} bg {}:{} inv {} wide {} cont {}", c.text, static_cast<int>(c.fg.kind), c.fg.index,
+    return fmt::format("'{}' fg {}:{} bg {}:{} inv {} wide {} cont {}", c.text.view(), static_cast<int>(c.fg.kind), c.fg.index,
                        static_cast<int>(c.bg.kind), c.bg.index, c.inverse, c.wide, c.wide_continuation);
 }
 
@@ -213,6 +215,96 @@ TEST(TerminalScreenPeerTest, NamedSequences) {
         {"resize on the alternate screen", {{lines(12)}, {"\x1b[?1049halt"}, {"", 6, 20}, {"\x1b[?1049l"}, {"", 11, 24}}},
     };
     for (const auto& c : cases) run_steps(c.steps, c.name);
+}
+
+// Every line the scrollback keeps, after far more lines scrolled off than it
+// holds, equals libvterm's in every cell: characters, combining marks, wide
+// halves, colours and inverse, for lines of all widths and attributes.
+TEST(TerminalScreenPeerTest, ScrollbackAfterManyLinesKeepsEveryCell) {
+    auto repeated = [](int count, auto line) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += line(i);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"yes", {{repeated(150, [](int) { return std::string("y\r\n"); })}}},
+        {"lines of every width",
+         {{repeated(130, [](int i) { return std::string(static_cast<std::size_t>(i % 31), 'a' + i % 26) + "\r\n"; })}}},
+        {"full and wrapped lines",
+         {{repeated(90, [](int i) { return std::string(24 + static_cast<std::size_t>(i % 3) * 11, 'w') + "\r\n"; })}}},
+        {"colours, inverse and a coloured end",
+         {{repeated(100, [](int i) {
+             return fmt::format("\x1b[3{}mc{}\x1b[4{}m bg \x1b[7minv\x1b[38;2;{};2;3m rgb\x1b[48;5;{}m\x1b[K\x1b[0m\r\n",
+                                i % 8, i, (i + 3) % 8, i, 16 + i);
+         })}}},
+        {"wide and combining characters",
+         {{repeated(110, [](int i) {
+             return std::string(static_cast<std::size_t>(i % 5), ' ') + "\xE7\x95\x8C\xE6\x97\xA5 e\xCC\x81" +
+                    (i % 4 == 0 ? "a\xCC\x8A\xCC\x81" : "") + fmt::format(" {}\r\n", i);
+         })}}},
+        {"progress lines redrawn in place",
+         {{repeated(80, [](int i) {
+             return fmt::format("\x1b[32m[{:<10}]\x1b[0m\r\x1b[K[{:#<{}}] {}%\r\n", "", "", i % 10, i);
+         })}}},
+        {"inserted and deleted characters",
+         {{repeated(90, [](int i) {
+             const std::string edit = i % 2 == 0 ? fmt::format("\x1b[5G\x1b[{}@XY", i % 4 + 1)
+                                                 : fmt::format("\x1b[{}G\x1b[2P", 3 + i % 9);
+             return fmt::format("abcdefghij{}{}\r\n", i, edit);
+         })}}},
+        {"selective erase",
+         {{repeated(90, [](int i) {
+             return fmt::format("ab\x1b[1\"qprot\x1b[0\"q{}\x1b[4{}m\x1b[{}G\x1b[?{}K\x1b[0m\r\n", i, i % 8, 3 + i % 20,
+                                i % 3);
+         })}}},
+        {"erased in the middle and to the start",
+         {{repeated(90, [](int i) {
+             return fmt::format("abcdefghij{}\x1b[3G\x1b[4{}m\x1b[{}X\x1b[15G\x1b[1K\x1b[0m\r\n", i, i % 8, i % 5 + 1);
+         })}}},
+        {"narrower and wider between the lines",
+         {{repeated(40, [](int i) { return fmt::format("\x1b[4{}mwide line {:>12}\x1b[0m\r\n", i % 8, i); })},
+          {"", 10, 16},
+          {repeated(40, [](int i) { return fmt::format("\xE7\x95\x8Cnarrow {}\r\n", i); })},
+          {"", 10, 30},
+          {repeated(40, [](int i) { return fmt::format("\x1b[7mback {}\x1b[0m\r\n", i); })}}},
+        {"blank lines and erased screens",
+         {{repeated(70, [](int i) { return i % 7 == 0 ? std::string("\x1b[41m\x1b[2J\x1b[H") : std::string("\r\n"); })}}},
+    };
+    for (const auto& c : cases) {
+        TerminalScreen ours(10, 24, kPeerScrollback);
+        PeerScreen peer(10, 24);
+        for (const Step& step : c.steps) {
+            if (step.rows != 0) {
+                ASSERT_TRUE(ours.resize(static_cast<std::uint16_t>(step.rows), static_cast<std::uint16_t>(step.cols)).ok());
+                peer.resize(step.rows, step.cols);
+            } else {
+                ASSERT_TRUE(ours.feed(step.bytes));
+                peer.feed(step.bytes);
+            }
+        }
+        const auto& lines = peer.scrollback();
+        ASSERT_EQ(ours.copy_at(kTerminalScrollbackRows)->scrollback, lines.size()) << c.name;
+        // A page of rows at a time, oldest first.
+        for (std::size_t first = 0; first < lines.size(); first += 10) {
+            auto page = ours.copy_at(lines.size() - first);
+            ASSERT_TRUE(page.ok()) << c.name;
+            for (std::size_t r = 0; r < 10 && first + r < lines.size(); ++r) {
+                const auto& line = lines[first + r];
+                for (std::size_t col = 0; col < page->cols; ++col) {
+                    const TerminalCell expected = col < line.size() ? line[col] : TerminalCell{};
+                    const TerminalCell& got = page->cell(static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(col));
+                    const bool same = got.text == expected.text && got.fg == expected.fg && got.bg == expected.bg &&
+                                      got.inverse == expected.inverse && got.wide == expected.wide &&
+                                      got.wide_continuation == expected.wide_continuation;
+                    ASSERT_TRUE(same) << c.name << " line " << first + r << " col " << col << ": ours " << describe(got)
+                                      << ", libvterm " << describe(expected);
+                }
+            }
+        }
+    }
 }
 
 // Random streams of the pieces above, with resizes between some writes.

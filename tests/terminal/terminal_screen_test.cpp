@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,6 +265,134 @@ TEST(TerminalScreenTest, ScrolledOffLinesKeepEveryCell) {
         const TerminalScreenCopy taller = copy_of(screen);
         ASSERT_EQ(taller.row_text(0), shown.row_text(0)) << name;
         same_cells(shown, 0, taller, 0, name);
+    }
+}
+
+// A copy taken again without a change shares the last one's cells; output
+// gives a new revision and new cells, and a copy held from before keeps what
+// it showed.
+TEST(TerminalScreenTest, CopyAgainWithoutAChangeIsTheSame) {
+    TerminalScreen screen(4, 20, 10);
+    screen.feed(numbered_lines(8) + "hello");
+    const TerminalScreenCopy first = copy_of(screen);
+    const TerminalScreenCopy again = copy_of(screen);
+    EXPECT_EQ(again.revision, first.revision);
+    EXPECT_EQ(again.cells.data(), first.cells.data());
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"a copy at another offset", [&] { (void)screen.copy_at(3); }, false},
+        {"the same offset set", [&] { screen.set_scrollback(0); }, false},
+        {"output", [&] { screen.feed("!"); }, true},
+        {"a cursor move only", [&] { screen.feed("\x1b[2;3H"); }, true},
+        {"lines scrolled off", [&] { screen.feed(numbered_lines(6)); }, true},
+        {"another offset set", [&] { screen.set_scrollback(2); }, true},
+        {"a resize", [&] { ASSERT_TRUE(screen.resize(5, 20).ok()); }, true},
+    };
+    for (const auto& c : cases) {
+        const TerminalScreenCopy before = copy_of(screen);
+        const std::string shown = before.text();
+        c.change();
+        const TerminalScreenCopy after = copy_of(screen);
+        EXPECT_EQ(after.revision != before.revision, c.changes) << c.name;
+        EXPECT_EQ(before.text(), shown) << c.name;
+    }
+    // Output after a held copy: the held one is as it was.
+    screen.set_scrollback(0);
+    const TerminalScreenCopy held = copy_of(screen);
+    screen.feed("\x1b[H\x1b[2Jnew");
+    const TerminalScreenCopy now = copy_of(screen);
+    EXPECT_NE(now.cells.data(), held.cells.data());
+    EXPECT_EQ(now.row_text(0), "new");
+    EXPECT_NE(held.row_text(0), "new");
+}
+
+void expect_same_copy(const TerminalScreenCopy& got, const TerminalScreenCopy& expected, const std::string& label) {
+    ASSERT_EQ(got.rows, expected.rows) << label;
+    ASSERT_EQ(got.cols, expected.cols) << label;
+    ASSERT_EQ(got.cells.size(), expected.cells.size()) << label;
+    EXPECT_EQ(got.cursor_row, expected.cursor_row) << label;
+    EXPECT_EQ(got.cursor_col, expected.cursor_col) << label;
+    EXPECT_EQ(got.cursor_hidden, expected.cursor_hidden) << label;
+    EXPECT_EQ(got.alternate_screen, expected.alternate_screen) << label;
+    EXPECT_EQ(got.scrollback, expected.scrollback) << label;
+    EXPECT_EQ(got.application_cursor_keys, expected.application_cursor_keys) << label;
+    EXPECT_EQ(got.mouse_mode, expected.mouse_mode) << label;
+    for (std::size_t i = 0; i < got.cells.size(); ++i) {
+        const TerminalCell& a = got.cells[i];
+        const TerminalCell& b = expected.cells[i];
+        ASSERT_TRUE(a.text == b.text && a.fg == b.fg && a.bg == b.bg && a.inverse == b.inverse && a.wide == b.wide &&
+                    a.wide_continuation == b.wide_continuation)
+            << label << " at " << i / got.cols << "," << i % got.cols << ": '" << a.text << "' against '" << b.text
+            << "'";
+    }
+}
+
+// A screen copied after every step, with some copies held over the next
+// step, shows what a fresh screen given the same steps shows when copied once.
+TEST(TerminalScreenTest, CopiesBetweenStepsMatchAFreshScreen) {
+    struct Step {
+        std::string bytes;
+        int rows = 0;  // a resize when not 0
+        int cols = 0;
+        long offset = -1;  // a scrollback offset set when not negative
+    };
+    const std::vector<std::string> pieces = {
+        "a", "word ", "\r\n", "\n", "\r", "\b", "\xE7\x95\x8C", "e\xCC\x81", "\x1b[31m", "\x1b[42m", "\x1b[7m",
+        "\x1b[0m", "\x1b[38;2;9;8;7m", "\x1b[H", "\x1b[5;7H", "\x1b[2A", "\x1b[K", "\x1b[1K", "\x1b[J", "\x1b[2J",
+        "\x1b[2L", "\x1b[M", "\x1b[3@", "\x1b[2P", "\x1b[4X", "\x1b[2S", "\x1b[T", "\x1bM", "\x1b[2;6r", "\x1b[r",
+        "\x1b[?1049h", "\x1b[?1049l", "\x1b[?5h", "\x1b[?5l", "\x1b[?25l", "\x1b#8", "\x1b[1\"q", "\x1b[?J",
+        "\x1b[?69h\x1b[3;12s", "\x1b[?69l",
+    };
+    std::vector<std::pair<std::string, std::vector<Step>>> cases = {
+        {"typing on one row", {{"ab"}, {"c"}, {"\b\bX"}, {"\r\x1b[K"}, {"done"}}},
+        {"scrolling", {{numbered_lines(3)}, {numbered_lines(12)}, {"tail"}}},
+        {"alternate screen and back", {{"main"}, {"\x1b[?1049h"}, {"alt"}, {"\x1b[?1049l"}, {"!"}}},
+        {"screen reverse", {{"text"}, {"\x1b[?5h"}, {"\x1b[?5l"}}},
+        {"scrollback offsets", {{numbered_lines(20)}, {"", 0, 0, 5}, {"more"}, {"", 0, 0, 0}, {"live"}}},
+        {"resizes", {{numbered_lines(12)}, {"", 4, 10}, {"x"}, {"", 9, 30}, {"y"}}},
+        {"side margins", {{numbered_lines(6)}, {"\x1b[?69h\x1b[3;10s\x1b[2;5r"}, {"\x1b[5;4H\n\n"}, {"\x1b[2;4H\x1bM"}}},
+    };
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<Step> steps;
+        for (int s = 0; s < 14; ++s) {
+            const auto kind = rng() % 10;
+            if (kind == 0) {
+                steps.push_back({"", 3 + static_cast<int>(rng() % 10), 6 + static_cast<int>(rng() % 25)});
+            } else if (kind == 1) {
+                steps.push_back({"", 0, 0, static_cast<long>(rng() % 4)});
+            } else {
+                std::string bytes;
+                for (int i = 0, n = 1 + static_cast<int>(rng() % 40); i < n; ++i) bytes += pieces[rng() % pieces.size()];
+                steps.push_back({bytes});
+            }
+        }
+        cases.emplace_back(fmt::format("seed {}", seed), steps);
+    }
+    auto apply = [](TerminalScreen& screen, const Step& step) {
+        if (step.rows != 0) ASSERT_TRUE(screen.resize(static_cast<std::uint16_t>(step.rows), static_cast<std::uint16_t>(step.cols)).ok());
+        else if (step.offset >= 0) screen.set_scrollback(static_cast<std::size_t>(step.offset));
+        else ASSERT_TRUE(screen.feed(step.bytes));
+    };
+    for (const auto& [name, steps] : cases) {
+        TerminalScreen screen(6, 20, 30);
+        std::optional<TerminalScreenCopy> held;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            apply(screen, steps[i]);
+            const TerminalScreenCopy copy = copy_of(screen);
+            held.reset();
+            if (i % 2 == 0) held = copy;
+            TerminalScreen fresh(6, 20, 30);
+            for (std::size_t j = 0; j <= i; ++j) apply(fresh, steps[j]);
+            expect_same_copy(copy, copy_of(fresh), fmt::format("{} step {}", name, i));
+            if (HasFatalFailure()) return;
+        }
     }
 }
 

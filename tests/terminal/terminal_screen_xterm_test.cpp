@@ -128,7 +128,7 @@ TEST(TerminalScreenXtermTest, VisibleTextMatchesXtermCellByCell) {
             const auto& cell = copy->cell(static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(col));
             // A blank cell and a printed space look the same.
             std::string theirs = fields == 4 ? text_hex : "";
-            std::string ours = hex(cell.text);
+            std::string ours = hex(std::string(cell.text.view()));
             if (theirs.empty()) theirs = "20";
             if (ours.empty()) ours = "20";
             if (width == 0 || cell.wide_continuation) {

@@ -167,7 +167,7 @@ std::string terminal_selection_text(const TerminalScreenCopy& screen, const Term
         for (std::uint32_t col = from; col <= to; ++col) {
             const auto& cell = screen.cell(static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(col));
             if (cell.wide_continuation) continue;
-            line += cell.text.empty() ? std::string(" ") : cell.text;
+            line += cell.text.empty() ? std::string_view(" ") : cell.text.view();
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         if (row != first.row) out.push_back('\n');
