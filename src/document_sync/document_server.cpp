@@ -43,6 +43,24 @@ bool InboxServerLink::closed() {
     std::lock_guard lock(mu_);
     return closed_;
 }
+
+void RecordStreamSource::announce_change() {
+    announced_.fetch_add(1);
+    std::lock_guard lock(watchers_mu_);
+    for (const auto& [id, wake] : watchers_) wake();
+}
+
+std::uint64_t RecordStreamSource::watch(std::function<void()> wake) {
+    std::lock_guard lock(watchers_mu_);
+    watchers_.emplace_back(++next_watcher_, std::move(wake));
+    return next_watcher_;
+}
+
+void RecordStreamSource::unwatch(std::uint64_t id) {
+    std::lock_guard lock(watchers_mu_);
+    std::erase_if(watchers_, [id](const auto& w) { return w.first == id; });
+}
+
 namespace {
 
 using ForwardKind = HostRequest::Kind;
@@ -58,7 +76,9 @@ DocumentServer::DocumentServer(DocumentServerSetup setup, ServerLink& link) : se
 
 // Unanswered slots are dropped with the server; the window's state is left as
 // it is.
-DocumentServer::~DocumentServer() = default;
+DocumentServer::~DocumentServer() {
+    if (watch_) setup_.records->unwatch(*watch_);
+}
 
 bool DocumentServer::send_reply(const Reply& reply) { return link_.send(write_reply(reply)); }
 
@@ -92,6 +112,10 @@ bool DocumentServer::open(std::string_view first_message) {
     if (!first.ok()) return false;
     const auto* request = std::get_if<CatchupRequest>(&first.value().value);
     if (!request || !setup_.records) return false;
+    // A change announced from here on wakes the server; one announced before
+    // is in the catch-up below.
+    if (!watch_) watch_ = setup_.records->watch([&link = link_] { link.interrupt(); });
+    announced_seen_ = setup_.records->announced();
     std::vector<StreamMessage> messages;
     {
         std::lock_guard lock(setup_.records->mu);
@@ -207,27 +231,61 @@ bool DocumentServer::on_tick() {
     if (!check_delivery_deadlines(table_, tick)) return false;
     if (sample_due_subscription(table_, tick, setup_.authority, setup_.session, *setup_.requests, setup_.wake))
         table_.pending_sample->reply.on_ready([&link = link_] { link.interrupt(); });
-    if (tick >= next_stream_ && setup_.records) {
-        std::vector<StreamMessage> messages;
-        std::uint64_t position = 0;
-        {
+    if (setup_.records) {
+        // Changes a publisher did not announce are found here.
+        if (!stream_waiting_) {
             std::lock_guard lock(setup_.records->mu);
-            bool resynced = false;
-            auto since = stream_since(stream_position_, resynced);
-            if (!since) return false;
-            messages = std::move(*since);
-            if (messages.empty() && !sync_enabled_)
-                messages.push_back(StreamMessage{StreamCursor{binding_, stream_position_}});
-            position = setup_.records->stream.cursor;
+            stream_waiting_ = setup_.records->stream.cursor != stream_position_;
         }
-        if (!send_stream(messages)) return false;
-        stream_position_ = position;
-        next_stream_ = tick + 1000;
+        // Without sync the viewer hears the stream's cursor every second.
+        if (tick >= next_stream_ && (stream_waiting_ || !sync_enabled_) && !bring_stream_up_to_date(tick))
+            return false;
     }
     if (tick >= next_clock_) {
         if (!send_reply(Reply{Reply::HostClock{setup_.now_ms()}})) return false;
         next_clock_ = tick + (sync_enabled_ ? 15000 : 1000);
     }
+    return true;
+}
+
+bool DocumentServer::on_record_changes() {
+    if (!setup_.records) return true;
+    const std::uint64_t announced = setup_.records->announced();
+    if (announced != announced_seen_) {
+        announced_seen_ = announced;
+        stream_waiting_ = true;
+    }
+    if (!stream_waiting_) return true;
+    const std::uint64_t now = setup_.now_ms();
+    return now < next_stream_ || bring_stream_up_to_date(now);
+}
+
+std::optional<std::uint64_t> DocumentServer::next_stream_ms() const {
+    const bool waiting = stream_waiting_ || (setup_.records && setup_.records->announced() != announced_seen_);
+    if (!waiting) return std::nullopt;
+    return next_stream_;
+}
+
+// The stream goes out at most once a second: a step that finds nothing to
+// send leaves the next change free to go at once.
+bool DocumentServer::bring_stream_up_to_date(std::uint64_t now) {
+    std::vector<StreamMessage> messages;
+    std::uint64_t position = 0;
+    {
+        std::lock_guard lock(setup_.records->mu);
+        bool resynced = false;
+        auto since = stream_since(stream_position_, resynced);
+        if (!since) return false;
+        messages = std::move(*since);
+        if (messages.empty() && !sync_enabled_)
+            messages.push_back(StreamMessage{StreamCursor{binding_, stream_position_}});
+        position = setup_.records->stream.cursor;
+    }
+    stream_waiting_ = false;
+    if (messages.empty()) return true;
+    if (!send_stream(messages)) return false;
+    stream_position_ = position;
+    next_stream_ = now + kRecordStreamIntervalMs;
     return true;
 }
 
@@ -270,11 +328,16 @@ void run_document_server(DocumentServerSetup setup, ServerLink& link, const std:
         if (!server.authority_holds()) return;
         if (!server.on_host_replies()) return;
         if (server.has_transfer() && !server.on_transfer_turn()) return;
+        if (clock() >= server.next_tick_ms() && !server.on_tick()) return;
+        if (!server.on_record_changes()) return;
+        // The wait ends at the next tick, when waiting record changes may go
+        // out, or when a change is announced (the source interrupts the link).
+        std::uint64_t wake_at = server.next_tick_ms();
+        if (const std::optional<std::uint64_t> stream = server.next_stream_ms()) wake_at = std::min(wake_at, *stream);
         const std::uint64_t now = clock();
-        if (now >= server.next_tick_ms() && !server.on_tick()) return;
-        const std::uint64_t until_tick = server.next_tick_ms() > now ? server.next_tick_ms() - now : 0;
+        const std::uint64_t until = wake_at > now ? wake_at - now : 0;
         // A delivery in progress only yields once between packets.
-        std::optional<std::string> message = link.receive(server.has_transfer() ? 0 : until_tick, closed);
+        std::optional<std::string> message = link.receive(server.has_transfer() ? 0 : until, closed);
         if (closed) return;
         if (message && !server.on_viewer_message(*message)) return;
     }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document_sync/command_upload.h"
@@ -35,11 +36,28 @@ inline constexpr std::string_view kResponseInterrupted =
     "Host response was interrupted; query the durable receipt before retrying "
     "an action";
 
+inline constexpr std::uint64_t kRecordStreamIntervalMs = 1000;
+
 // The host's record stream, shared by the window's publisher and every server.
 struct RecordStreamSource {
     std::mutex mu;
     RecordStream stream;
     std::optional<std::uint64_t> published_revision;  // the publisher's mark of what it last put in
+
+    // The publisher's word that `stream` changed: every server of the stream
+    // wakes to bring its viewer up to date.
+    void announce_change();
+    // How many changes were announced so far.
+    std::uint64_t announced() const { return announced_.load(); }
+    // `wake` is called on every announcement until the id is dropped.
+    std::uint64_t watch(std::function<void()> wake);
+    void unwatch(std::uint64_t id);
+
+private:
+    std::atomic<std::uint64_t> announced_{0};
+    std::mutex watchers_mu_;
+    std::uint64_t next_watcher_ = 0;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> watchers_;
 };
 
 // The server's way to the viewer. Sends fail (false) when the link is gone or
@@ -100,6 +118,10 @@ public:
     bool authority_holds();
     bool on_viewer_message(std::string_view bytes);
     bool on_tick();
+    // Takes in the announced record changes and sends them when the stream may
+    // go out: at once after a quiet second, else when the second since the
+    // last send ends.
+    bool on_record_changes();
     // Sends the next packet of the outgoing delivery.
     bool on_transfer_turn();
     // Relays every answered (or dropped) host reply and the owner sample.
@@ -107,6 +129,8 @@ public:
 
     bool has_transfer() const { return table_.outgoing.has_value(); }
     std::uint64_t next_tick_ms() const { return next_tick_; }
+    // When waiting record changes may go out; none while none wait.
+    std::optional<std::uint64_t> next_stream_ms() const;
     bool sync_enabled() const { return sync_enabled_; }
     const SubscriptionTable& table() const { return table_; }
     std::size_t pending_replies() const { return pending_.size(); }
@@ -123,6 +147,7 @@ private:
     bool forward(HostRequest::Kind kind, std::string id, ClientControl control);
     bool apply(const TableStep& step, const std::string& id);
     std::optional<std::vector<StreamMessage>> stream_since(std::uint64_t position, bool& resynced);
+    bool bring_stream_up_to_date(std::uint64_t now);
 
     DocumentServerSetup setup_;
     ServerLink& link_;
@@ -131,7 +156,10 @@ private:
     CommandUpload upload_;
     StreamBinding binding_;
     std::uint64_t stream_position_ = 0;
-    std::uint64_t next_stream_ = 0;
+    std::uint64_t next_stream_ = 0;  // a second after the stream last went out
+    bool stream_waiting_ = false;    // the source has changes the viewer was not sent
+    std::uint64_t announced_seen_ = 0;
+    std::optional<std::uint64_t> watch_;
     std::uint64_t next_clock_ = 0;
     std::uint64_t next_tick_ = 0;
     bool sync_enabled_ = false;

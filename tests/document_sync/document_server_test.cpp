@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -42,6 +44,35 @@ std::vector<Reply> replies_in(const std::vector<std::string>& sent) {
     for (const std::string& s : sent)
         if (auto r = read_reply(s); r.ok()) out.push_back(r.value());
     return out;
+}
+
+std::vector<StreamMessage> stream_in(const std::vector<std::string>& sent) {
+    std::vector<StreamMessage> out;
+    for (const std::string& s : sent)
+        if (auto m = read_stream_message(s); m.ok()) out.push_back(m.value());
+    return out;
+}
+
+// The revisions of agent 1 in the record events sent.
+std::vector<std::uint64_t> agent_revisions_in(const std::vector<std::string>& sent) {
+    std::vector<std::uint64_t> out;
+    for (const StreamMessage& m : stream_in(sent))
+        if (const auto* event = std::get_if<StreamEvent>(&m.value))
+            if (const auto* upsert = std::get_if<UpsertChange>(&event->change.value))
+                if (const auto* agent = std::get_if<AgentRow>(&upsert->record.value); agent && agent->id == 1)
+                    out.push_back(agent->revision);
+    return out;
+}
+
+// The host's publisher: agent 1 at `revision`, announced or not.
+void post(RecordStreamSource& records, std::uint64_t revision, bool announce = true) {
+    Record record{AgentRow{1, 1, "Scout", 1, revision, true}};
+    {
+        std::lock_guard lock(records.mu);
+        ASSERT_EQ(publish_record_rows(records.stream, DocumentRows{{format_document_row_key(record), record}}),
+                  StreamOutcome::StreamOk);
+    }
+    if (announce) records.announce_change();
 }
 
 // A host with one shared workspace, a window behind its intake, and a clock the
@@ -283,6 +314,197 @@ TEST(DocumentServer, EndsWhenTheAuthorityLapsesOrASendFails) {
     failing.link.send_fails = true;
     failing.clock += 1000;
     EXPECT_FALSE(failing.server->on_tick());  // the record stream's cursor cannot go out
+}
+
+// Ticks every 50 ms from now until `until`, then sets the clock to it.
+void tick_until(Host& host, std::uint64_t until) {
+    while (host.clock + kServerTickMs <= until) {
+        ASSERT_TRUE(host.server->on_tick());
+        host.clock += kServerTickMs;
+    }
+    host.clock = until;
+}
+
+TEST(DocumentServer, ARecordChangeAfterAQuietSecondGoesOutAtOnce) {
+    struct Case {
+        std::uint64_t quiet_ms;  // since the opening
+        bool announced;          // else the next tick finds it
+        bool empty_announcement;  // 300 ms before the change, one that changed nothing
+    };
+    for (const Case c : {Case{0, true, false}, Case{0, false, false}, Case{1500, true, false},
+                         Case{1500, false, false}, Case{5017, true, false}, Case{5017, false, false},
+                         Case{1500, true, true}, Case{1500, false, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.quiet_ms << " ms, announced " << c.announced << ", empty announcement "
+                                          << c.empty_announcement);
+        Host host;
+        host.opened();
+        if (c.empty_announcement) {
+            ASSERT_NO_FATAL_FAILURE(tick_until(host, kNow + c.quiet_ms - 300));
+            host.records->announce_change();
+            ASSERT_TRUE(host.server->on_record_changes());
+        }
+        ASSERT_NO_FATAL_FAILURE(tick_until(host, kNow + c.quiet_ms));
+        host.link.take_sent();
+        post(*host.records, 1, c.announced);
+        // The clock does not move: the change goes out in this very turn.
+        ASSERT_TRUE(c.announced ? host.server->on_record_changes() : host.server->on_tick());
+        EXPECT_EQ(agent_revisions_in(host.link.take_sent()), (std::vector<std::uint64_t>{1}));
+        EXPECT_FALSE(host.server->next_stream_ms().has_value());  // nothing waits any more
+    }
+}
+
+TEST(DocumentServer, ChangesWithinASecondOfASendGoOutTogetherWhenTheSecondEnds) {
+    for (bool by_tick : {false, true}) {
+        SCOPED_TRACE(by_tick ? "the tick ends the second" : "the change loop ends the second");
+        Host host;
+        host.opened();
+        ASSERT_NO_FATAL_FAILURE(tick_until(host, kNow + 2000));
+        const std::uint64_t sent_at = host.clock;
+        post(*host.records, 1);
+        ASSERT_TRUE(host.server->on_record_changes());
+        ASSERT_EQ(agent_revisions_in(host.link.take_sent()), (std::vector<std::uint64_t>{1}));
+        // Three more changes inside the second: nothing goes out, both ways of
+        // finding them wait for its end.
+        std::uint64_t revision = 1;
+        for (std::uint64_t at : {100u, 450u, 999u}) {
+            host.clock = sent_at + at;
+            post(*host.records, ++revision, at != 450);
+            ASSERT_TRUE(host.server->on_tick());
+            ASSERT_TRUE(host.server->on_record_changes());
+            EXPECT_TRUE(agent_revisions_in(host.link.take_sent()).empty()) << at;
+            EXPECT_EQ(host.server->next_stream_ms(), std::optional<std::uint64_t>(sent_at + 1000)) << at;
+        }
+        host.clock = sent_at + 1000;
+        ASSERT_TRUE(by_tick ? host.server->on_tick() : host.server->on_record_changes());
+        // One catch-up with every change, the last one last.
+        EXPECT_EQ(agent_revisions_in(host.link.take_sent()), (std::vector<std::uint64_t>{2, 3, 4}));
+        // The next send may follow a second after this one, not earlier.
+        host.clock = sent_at + 1500;
+        post(*host.records, 5);
+        ASSERT_TRUE(host.server->on_record_changes());
+        ASSERT_TRUE(host.server->on_tick());
+        EXPECT_TRUE(agent_revisions_in(host.link.take_sent()).empty());
+        host.clock = sent_at + 2000;
+        ASSERT_TRUE(by_tick ? host.server->on_tick() : host.server->on_record_changes());
+        EXPECT_EQ(agent_revisions_in(host.link.take_sent()), (std::vector<std::uint64_t>{5}));
+    }
+}
+
+TEST(DocumentServer, TheStreamCursorAndTheHostClockKeepTheirCadence) {
+    struct Case {
+        bool sync;
+        std::size_t cursors, clocks;  // in 30 s of ticks
+    };
+    for (const Case c : {Case{false, 30, 29}, Case{true, 0, 2}}) {
+        SCOPED_TRACE(c.sync ? "sync enabled" : "sync never enabled");
+        Host host;
+        ASSERT_TRUE(host.server->send_opening_clock());
+        ASSERT_TRUE(host.server->open(catch_up()));
+        if (c.sync) {
+            ASSERT_TRUE(host.server->on_viewer_message(sync_probe()));
+        }
+        host.link.take_sent();
+        ASSERT_NO_FATAL_FAILURE(tick_until(host, kNow + 30'000));
+        const std::vector<std::string> sent = host.link.take_sent();
+        std::size_t cursors = 0;
+        for (const StreamMessage& m : stream_in(sent)) cursors += std::holds_alternative<StreamCursor>(m.value);
+        std::size_t clocks = 0;
+        for (const Reply& r : replies_in(sent)) clocks += std::holds_alternative<Reply::HostClock>(r.value);
+        EXPECT_EQ(cursors, c.cursors);
+        EXPECT_EQ(clocks, c.clocks);
+    }
+}
+
+// A link whose waits end only on a viewer message, an interrupt or its close,
+// whatever time they were given: a server that nothing wakes waits for good.
+class UntimedLink final : public ServerLink {
+public:
+    bool send(std::string bytes) override {
+        std::lock_guard lock(mu_);
+        sent_.push_back(std::move(bytes));
+        cv_.notify_all();
+        return true;
+    }
+    std::optional<std::string> receive(std::uint64_t, bool& closed) override {
+        std::unique_lock lock(mu_);
+        while (inbox_.empty() && !closed_ && !woken_) {
+            idle_ = true;
+            cv_.notify_all();
+            cv_.wait(lock);
+        }
+        idle_ = false;
+        woken_ = false;
+        closed = closed_;
+        if (inbox_.empty()) return std::nullopt;
+        std::string m = std::move(inbox_.front());
+        inbox_.pop_front();
+        return m;
+    }
+    void interrupt() override {
+        std::lock_guard lock(mu_);
+        woken_ = true;
+        cv_.notify_all();
+    }
+    void deliver(std::string message) {
+        std::lock_guard lock(mu_);
+        inbox_.push_back(std::move(message));
+        cv_.notify_all();
+    }
+    void close() {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+    // Waits at most 10 s until `done` holds for what was sent (and, when
+    // `idle`, the server waits in `receive`).
+    bool wait_until(const std::function<bool(const std::vector<std::string>&)>& done, bool idle) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return done(sent_) && (!idle || idle_); });
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::string> inbox_;
+    std::vector<std::string> sent_;
+    bool closed_ = false;
+    bool woken_ = false;
+    bool idle_ = false;
+};
+
+TEST(DocumentServer, AnAnnouncedChangeWakesTheWaitingServerLoop) {
+    Host host;
+    std::atomic<std::uint64_t> now{kNow};
+    DocumentServerSetup setup = host.setup();
+    setup.now_ms = [&now] { return now.load(); };
+    UntimedLink link;
+    link.deliver(catch_up());
+    link.deliver(sync_probe());
+    std::atomic<bool> stop{false};
+    std::thread task([&] { run_document_server(std::move(setup), link, stop); });
+    // The probe is answered and the server waits for the viewer.
+    const bool waiting = link.wait_until(
+        [](const std::vector<std::string>& sent) {
+            for (const Reply& r : replies_in(sent))
+                if (std::holds_alternative<Reply::SyncCapabilities>(r.value)) return true;
+            return false;
+        },
+        true);
+    bool delivered = false;
+    if (waiting) {
+        now = kNow + 5000;  // past any wait for the stream
+        post(*host.records, 1);
+        delivered = link.wait_until(
+            [](const std::vector<std::string>& sent) {
+                return agent_revisions_in(sent) == std::vector<std::uint64_t>{1};
+            },
+            false);
+    }
+    stop = true;
+    link.close();
+    task.join();
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(delivered);
 }
 
 }  // namespace server

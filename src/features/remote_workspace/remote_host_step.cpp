@@ -69,6 +69,7 @@ void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHost
                 if (source->published_revision == revision) continue;
                 tools::handlers::publish_coordination_rows(source->stream, context.manager->snapshot(), local);
                 source->published_revision = revision;
+                source->announce_change();  // the servers send it without waiting for their tick
             }
     }
 }
