@@ -1,11 +1,22 @@
-// One quarryden_inspect call from the MCP SDK's stdio client through
-// `vantoril --mcp-server`, a desk's loopback tool endpoint and the window's
-// per-frame dispatch, and back; beside it, the same client's round trip to the
-// reference MCP server's own `echo` tool. The window here is a loop that
-// sleeps until the endpoint or a repaint request wakes it, as the real event
-// loop does, and then runs the dispatch once.
+// Agents' tool calls from the MCP SDK's stdio client through
+// `vantoril --mcp-server`, a desk's loopback tool endpoint and the window, and
+// back; beside them, the same client's round trip to the reference MCP
+// server's own `echo` tool.
+//
+// BM_InspectThroughTheWindow: quarryden_inspect of a manager's desk in a loop
+// that stands in for the window's event loop: it sleeps until a service pass
+// or a frame is due and runs the dispatch for it, counting the frames.
+// BM_WorkspaceThroughTheRealWindow and BM_ParallelCallsThroughTheRealWindow:
+// the real program's window on a virtual X server, whose saved terminal
+// starts with it and hands its endpoint to the MCP server: quarryden_workspace
+// one call at a time, and 200 calls at once (calls a second). The terminal's
+// desk is open and prints ten lines a second, as a desk at work does; the
+// window's processor time for that alone is measured first and taken off.
+// VANTORIL_BENCH_PROGRAM names another build of the program to measure.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +49,10 @@
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
 #include "desks/tool_dispatch.h"
+#include "manager/manager_records.h"
+#include "shell/sidebar_layout.h"
+#include "shell/team_sidebar.h"
+#include "shell/window_chrome.h"
 
 namespace {
 
@@ -100,8 +116,9 @@ public:
         desk.facts.has_provider_session_id = true;
         desk.state = std::make_unique<window::AgentSessionState>();
         desk.state->coordination = true;
-        auto endpoint =
-            tools::start_local_tool_endpoint(endpoint_variables_, {}, [this] { repaint_.request_from_worker(); });
+        // A queued call asks for a service pass, as the window's does.
+        auto endpoint = tools::start_local_tool_endpoint(endpoint_variables_, {},
+                                                         [this] { repaint_.request_service_from_worker(); });
         if (!endpoint) {
             error_ = endpoint.error();
             return;
@@ -126,6 +143,7 @@ public:
     std::string storage_error() const { return runtime_ ? runtime_->storage_error : "no manager runtime"; }
     const tools::EnvironmentList& endpoint_variables() const { return endpoint_variables_; }
     std::uint64_t frames() const { return frames_.load(); }
+    std::uint64_t passes() const { return passes_.load(); }
 
 private:
     void wake() {
@@ -136,25 +154,42 @@ private:
         woken_.notify_one();
     }
 
+    // As the window's event loop: a frame when one is due, else a service
+    // pass when one is due, else sleep until one is or a wake-up comes.
     void run() {
+        using Clock = ui::RepaintScheduler::Clock;
         std::string status;
-        window::ToolDispatchContext context{board_, runtime_.get(), settings_, status, repaint_, {}, {}};
-        context.wake = [this] { wake(); };
-        context.provider_located = [](std::string_view) { return false; };
         window::ToolDispatchState state;
         for (;;) {
-            const std::optional<ui::RepaintScheduler::Clock::duration> wait =
-                repaint_.take_wait(ui::RepaintScheduler::Clock::now());
+            const Clock::time_point now = Clock::now();
+            const auto frame_due = repaint_.deadline();
+            std::optional<Clock::time_point> until = frame_due;
+            if (const auto service = repaint_.service_deadline(); service && (!until || *service < *until))
+                until = service;
             {
                 std::unique_lock lock(mutex_);
                 auto ready = [this] { return wake_pending_ || stopping_; };
-                if (!wait) woken_.wait(lock, ready);
-                else if (*wait > ui::RepaintScheduler::Clock::duration::zero()) woken_.wait_for(lock, *wait, ready);
+                if (!until) woken_.wait(lock, ready);
+                else if (*until > now) woken_.wait_until(lock, *until, ready);
                 if (stopping_) return;
                 wake_pending_ = false;
             }
+            const Clock::time_point at = Clock::now();
+            const bool frame = frame_due && *frame_due <= at;
+            if (frame) {
+                (void)repaint_.take_wait(at);
+                (void)repaint_.take_service(Clock::time_point::max());
+            } else if (!repaint_.take_service(at)) {
+                continue;
+            }
+            window::ToolDispatchContext context{board_, runtime_.get(), settings_, status, repaint_, {}, {}};
+            context.wake = [this] { repaint_.request_service_from_worker(); };
+            context.provider_located = [](std::string_view) { return false; };
             window::dispatch_agent_app_tool_calls(state, context);
-            ++frames_;
+            // A service pass that changed what the window shows asks for its frame.
+            if (!frame && context.shown_changed) repaint_.request_after(window::kDispatchRepaintDelay);
+            if (frame) ++frames_;
+            else ++passes_;
         }
     }
 
@@ -169,6 +204,7 @@ private:
     bool stopping_ = false;
     ui::RepaintScheduler repaint_{[this] { wake(); }};
     std::atomic<std::uint64_t> frames_{0};
+    std::atomic<std::uint64_t> passes_{0};
     std::thread loop_;
 };
 
@@ -234,15 +270,16 @@ private:
     std::string error_;
 };
 
-double median(std::vector<double> samples) {
+// The sample at fraction `at` (0.5 the median) of the sorted samples.
+double percentile(std::vector<double> samples, double at) {
     if (samples.empty()) return 0;
     std::sort(samples.begin(), samples.end());
-    const std::size_t mid = samples.size() / 2;
-    return samples.size() % 2 ? samples[mid] : (samples[mid - 1] + samples[mid]) / 2;
+    const std::size_t index = std::min(samples.size() - 1, static_cast<std::size_t>(at * static_cast<double>(samples.size())));
+    return samples[index];
 }
 
-// Times one call per iteration with the client's own clock; the median of
-// the iterations is reported in milliseconds.
+// Times one call per iteration with the client's own clock; the median and
+// the 99th percentile of the iterations are reported in milliseconds.
 void time_calls(benchmark::State& state, SdkClient& client) {
     std::vector<double> samples;
     for (auto _ : state) {
@@ -256,7 +293,8 @@ void time_calls(benchmark::State& state, SdkClient& client) {
         state.SetIterationTime(seconds);
         samples.push_back(seconds);
     }
-    state.counters["median_ms"] = median(samples) * 1e3;
+    state.counters["p50_ms"] = percentile(samples, 0.5) * 1e3;
+    state.counters["p99_ms"] = percentile(samples, 0.99) * 1e3;
 }
 
 void BM_InspectThroughTheWindow(benchmark::State& state) {
@@ -281,10 +319,11 @@ void BM_InspectThroughTheWindow(benchmark::State& state) {
             if (shown.find("Harbour") == std::string::npos || shown.find("\"isError\":true") != std::string::npos) {
                 state.SkipWithError(("quarryden_inspect was not answered: " + shown.substr(0, 600)).c_str());
             } else {
-                const std::uint64_t frames_before = window.frames();
+                const std::uint64_t frames_before = window.frames(), passes_before = window.passes();
                 time_calls(state, client);
-                state.counters["frames_per_call"] =
-                    static_cast<double>(window.frames() - frames_before) / static_cast<double>(state.iterations());
+                const double calls = static_cast<double>(state.iterations());
+                state.counters["frames_per_call"] = static_cast<double>(window.frames() - frames_before) / calls;
+                state.counters["passes_per_call"] = static_cast<double>(window.passes() - passes_before) / calls;
             }
         }
     }
@@ -303,6 +342,307 @@ void BM_ReferenceServerEcho(benchmark::State& state) {
     time_calls(state, client);
 }
 BENCHMARK(BM_ReferenceServerEcho)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+// ---- the real window
+
+const char* program_under_test() {
+    const char* other = std::getenv("VANTORIL_BENCH_PROGRAM");
+    return other && *other ? other : VANTORIL_PROGRAM;
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Processor time a process has used so far, in milliseconds.
+double cpu_ms(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The real program's window on its own virtual X server, with workspace
+// "Harbour" and a saved terminal that starts with the window and writes the
+// tool endpoint it was given.
+class RealWindow {
+public:
+    RealWindow() : folder_(make_run_folder()) {
+        if (folder_.empty()) {
+            error_ = "no temporary folder";
+            return;
+        }
+        const fs::path home = folder_ / "home", profile = folder_ / "profile";
+        fs::create_directories(home);
+        environment_ = platform::current_environment();
+        std::erase_if(environment_, [](const auto& v) {
+            return v.first == "QUARRYDEN_SMOKE_WIDTH" || v.first == "QUARRYDEN_SMOKE_HEIGHT" || v.first == "DISPLAY";
+        });
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"HOME", home.string()},
+                 {"XDG_CONFIG_HOME", (home / ".config").string()},
+                 {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+                 {"LANG", "C.UTF-8"},
+                 {"LC_ALL", "C.UTF-8"},
+                 {"npm_config_registry", "http://127.0.0.1:9"}}) {
+            std::erase_if(environment_, [&](const auto& v) { return v.first == name; });
+            environment_.emplace_back(name, value);
+        }
+        auto job = platform::Job::create();
+        if (!job) {
+            error_ = job.error();
+            return;
+        }
+        job_ = std::move(*job);
+        // One diagnosis run makes the profile's folders.
+        if (auto made = run({program_under_test(), "--candidate-profile-root", profile.string(), "--diagnose-providers"});
+            !made.empty()) {
+            error_ = made;
+            return;
+        }
+        std::ofstream(profile / "config" / "workspaces.json")
+            << R"({"version": 1, "release_notes_seen": "0.1.4", "workspaces": [{"name": "Harbour", "directory": ")"
+            << home.string() << R"(", "groups": ["Docks"]}], "profiles": [{"name": "Probe", "workspace": 0, )"
+            << R"("group": 0, "executable": "/bin/sh", "args": ["-c", "env > quarryden.env.tmp && )"
+            << R"(mv quarryden.env.tmp quarryden.env; while :; do date +%T.%N; sleep 0.1; done"], "startup": true}]})";
+        platform::SpawnRequest request;
+        request.executable = "/bin/sh";
+        // The X server's display is written where the clicks below find it.
+        request.args = {VANTORIL_XVFB_RUN, "-a", "-s", "-screen 0 1600x1000x24", "/bin/sh", "-c",
+                        "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > display.txt && exec \"$@\"", "sh",
+                        program_under_test(), "--candidate-profile-root", profile.string()};
+        request.environment = environment_;
+        request.working_directory = folder_.string();
+        auto child = platform::spawn_process(request, *job_);
+        if (!child) {
+            error_ = child.error();
+            return;
+        }
+        server_ = std::move(*child);
+        for (int waited = 0; waited < 1200 && (endpoint_.empty() || token_.empty()); ++waited) {
+            std::istringstream lines(read_text(home / "quarryden.env"));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.starts_with("BRINMARSH_QUARRYDEN_ENDPOINT=")) endpoint_ = line.substr(line.find('=') + 1);
+                if (line.starts_with("BRINMARSH_QUARRYDEN_TOKEN=")) token_ = line.substr(line.find('=') + 1);
+            }
+            if (server_.try_wait()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (endpoint_.empty() || token_.empty()) {
+            error_ = "the window's saved terminal did not start";
+            return;
+        }
+        window_pid_ = find_window(profile.string());
+        if (window_pid_ <= 0) {
+            error_ = "the window's process was not found";
+            return;
+        }
+        if (auto opened = open_terminal_desk(); !opened.empty()) error_ = opened;
+    }
+
+    ~RealWindow() {
+        job_.reset();  // ends the X server, the window and its terminal
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
+    }
+
+    const std::string& error() const { return error_; }
+    platform::VariableList client_environment() const {
+        return {{"BRINMARSH_QUARRYDEN_ENDPOINT", endpoint_}, {"BRINMARSH_QUARRYDEN_TOKEN", token_}};
+    }
+    double window_cpu_ms() const { return cpu_ms(window_pid_); }
+
+private:
+    // Clicks the terminal's row in the sidebar, which opens its desk; empty, or why not.
+    std::string open_terminal_desk() {
+        std::istringstream display(read_text(folder_ / "display.txt"));
+        std::string name, authority;
+        std::getline(display, name);
+        std::getline(display, authority);
+        platform::VariableList x = environment_;
+        x.emplace_back("DISPLAY", name);
+        x.emplace_back("XAUTHORITY", authority);
+        const std::string window = output({"/usr/bin/timeout", "60", "/usr/bin/xdotool", "search", "--sync", "--name",
+                                           "Brinmarsh Vantoril"},
+                                          x);
+        const std::string id = window.substr(0, window.find('\n'));
+        if (id.empty()) return "the window was not found on the X server";
+        // Workspace 1 with room 2, as the program numbers them, and the terminal at desk 1.
+        storage::Settings settings;
+        settings.workspaces.resize(1);
+        settings.workspaces[0].id = 1;
+        settings.workspaces[0].name = "Harbour";
+        settings.workspaces[0].groups = {"Docks"};
+        settings.workspaces[0].group_ids = {2};
+        window::WindowState state;
+        manager::ManagerSnapshot manager;
+        window::TerminalDeskFacts probe;
+        probe.name = "Probe";
+        probe.desk = window::DeskId{1};
+        const std::vector<window::TerminalDeskFacts> terminals = {probe};
+        const auto lines = window::sidebar_lines(window::build_team_sidebar({settings, state, terminals, {}, manager, false}));
+        const auto tops = window::sidebar_line_tops(lines);
+        const auto row = window::find_sidebar_line(lines, window::SidebarTarget::Terminal, 1);
+        if (!row || !tops[*row]) return "the terminal's sidebar row was not found";
+        const window::SidebarFrame side =
+            window::sidebar_frame(window::frame_layout(ui::Rect{0, 0, 1380, 850}, false).sidebar);
+        const int x_at = static_cast<int>(side.list.left + 40);
+        const int y_at = static_cast<int>(side.list.top + *tops[*row] + lines[*row].height / 2);
+        (void)output({"/usr/bin/timeout", "20", "/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(x_at),
+                      std::to_string(y_at), "click", "1"},
+                     x);
+        // The desk shows the terminal's lines from now on; let the window settle.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return {};
+    }
+
+    // A program's standard output, once it ended.
+    std::string output(std::vector<std::string> args, const platform::VariableList& environment) {
+        platform::SpawnRequest request;
+        request.executable = args.front();
+        request.args.assign(args.begin() + 1, args.end());
+        request.environment = environment;
+        request.stdout_mode = platform::StdioMode::Pipe;
+        auto child = platform::spawn_process(request, *job_);
+        if (!child) return {};
+        std::string out;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(child->stdout_pipe().get(), chunk, sizeof chunk)) > 0;)
+            out.append(chunk, static_cast<std::size_t>(n));
+        (void)child->wait();
+        return out;
+    }
+
+    // Runs a program to its end; empty, or why it failed.
+    std::string run(std::vector<std::string> args) {
+        platform::SpawnRequest request;
+        request.executable = args.front();
+        request.args.assign(args.begin() + 1, args.end());
+        request.environment = environment_;
+        auto child = platform::spawn_process(request, *job_);
+        if (!child) return child.error();
+        auto status = child->wait();
+        if (!status) return status.error();
+        return status->exited && status->code == 0 ? std::string() : args.front() + " failed";
+    }
+
+    // The window's process: the program run with this profile, not one of its tool clients.
+    static pid_t find_window(const std::string& profile) {
+        pid_t found = 0;
+        if (DIR* proc = ::opendir("/proc")) {
+            while (dirent* entry = ::readdir(proc)) {
+                const std::string name = entry->d_name;
+                if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+                std::string command = read_text("/proc/" + name + "/cmdline");
+                std::replace(command.begin(), command.end(), '\0', ' ');
+                if (command.find(std::string(program_under_test()) + " --candidate-profile-root " + profile) == 0)
+                    found = static_cast<pid_t>(std::stoi(name));
+            }
+            ::closedir(proc);
+        }
+        return found;
+    }
+
+    fs::path folder_;
+    platform::VariableList environment_;
+    std::optional<platform::Job> job_;
+    platform::ChildProcess server_;
+    std::string endpoint_, token_;
+    pid_t window_pid_ = 0;
+    std::string error_;
+};
+
+// The window and an MCP session of its terminal's endpoint, for one benchmark.
+struct RealSession {
+    RealWindow window;
+    std::unique_ptr<SdkClient> client;
+    std::string error;
+
+    RealSession() {
+        if (!window.error().empty()) {
+            error = "the window did not start: " + window.error();
+            return;
+        }
+        client = std::make_unique<SdkClient>("quarryden_workspace", "{}",
+                                             std::vector<std::string>{program_under_test(), "--mcp-server"},
+                                             window.client_environment());
+        const std::string shown = client->error().empty() ? client->ask("show") : client->error();
+        if (shown.find("Harbour") == std::string::npos || shown.find("\"isError\":true") != std::string::npos)
+            error = "quarryden_workspace was not answered: " + shown.substr(0, 600);
+    }
+
+    // The window's processor time a second while its desk works and no call comes.
+    double idle_cpu_per_second() {
+        const double before = window.window_cpu_ms();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return (window.window_cpu_ms() - before) / 3.0;
+    }
+    // The window's processor time since `started`, less what it spends without calls.
+    double cpu_for_calls(double before, std::chrono::steady_clock::time_point started, double idle_per_second) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return std::max(0.0, window.window_cpu_ms() - before - idle_per_second * seconds);
+    }
+};
+
+void BM_WorkspaceThroughTheRealWindow(benchmark::State& state) {
+    RealSession session;
+    if (!session.error.empty()) {
+        state.SkipWithError(session.error.c_str());
+        return;
+    }
+    const double idle_per_second = session.idle_cpu_per_second();
+    const double cpu_before = session.window.window_cpu_ms();
+    const auto started = std::chrono::steady_clock::now();
+    time_calls(state, *session.client);
+    state.counters["window_cpu_ms_per_call"] = session.cpu_for_calls(cpu_before, started, idle_per_second) /
+                                               static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WorkspaceThroughTheRealWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// 200 calls made at once by one session; each iteration is one such burst.
+void BM_ParallelCallsThroughTheRealWindow(benchmark::State& state) {
+    constexpr int kCalls = 200;
+    RealSession session;
+    if (!session.error.empty()) {
+        state.SkipWithError(session.error.c_str());
+        return;
+    }
+    std::vector<double> p50, slowest;
+    double seconds_total = 0;
+    const double idle_per_second = session.idle_cpu_per_second();
+    const double cpu_before = session.window.window_cpu_ms();
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        // "<seconds for all> <median call> <slowest call>"
+        std::istringstream answer(session.client->ask(("parallel " + std::to_string(kCalls)).c_str()));
+        double all = 0, median_call = 0, slowest_call = 0;
+        if (!(answer >> all >> median_call >> slowest_call)) {
+            state.SkipWithError(("the calls failed: " + answer.str().substr(0, 600)).c_str());
+            return;
+        }
+        state.SetIterationTime(all);
+        seconds_total += all;
+        p50.push_back(median_call);
+        slowest.push_back(slowest_call);
+    }
+    const double calls = static_cast<double>(state.iterations()) * kCalls;
+    state.counters["calls_per_second"] = calls / seconds_total;
+    state.counters["call_p50_ms"] = percentile(p50, 0.5) * 1e3;
+    state.counters["call_slowest_ms"] = percentile(slowest, 1.0) * 1e3;
+    state.counters["window_cpu_ms_per_call"] = session.cpu_for_calls(cpu_before, started, idle_per_second) / calls;
+}
+BENCHMARK(BM_ParallelCallsThroughTheRealWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "peer_pair.h"
 #include "workspace_net/peer_descriptions.h"
 #include "workspace_net/peer_transfer.h"
 
@@ -13,45 +14,12 @@ namespace {
 
 using namespace vantoril::workspace_net;
 
-PeerNetworkConfig loopback_only() {
-    PeerNetworkConfig config;
-    config.bind_addresses = {"127.0.0.1:0"};
-    return config;
-}
-
-SessionGrant grant_naming(const std::string& fingerprint, const std::string& nonce) {
-    const std::uint64_t now = monotonic_now_ms();
-    SessionGrantWire w{1, "sess-b", "acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", 1, nonce,
-                       fingerprint, 1, now - 1'000, now + 59'000};
-    return build_session_grant(w).value();
-}
-
-struct Pair {
-    std::shared_ptr<PeerSession> viewer, host;
-};
-
-// Offer to open channel on both sides.
-Pair connect_pair() {
-    auto viewer = create_webrtc_peer(loopback_only()).value();
-    auto host = create_webrtc_peer(loopback_only()).value();
-    const AdmissionExpectation expect{"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1};
-    AdmissionState host_state, viewer_state;
-    auto offer = prepare_local_description(viewer, viewer.connection->create_offer().value()).value();
-    (void)admit_remote_description(host, offer, grant_naming(viewer.connection->local_fingerprint(), "n-h"), expect,
-                                   host_state, monotonic_now_ms());
-    auto answer = prepare_local_description(host, host.connection->create_answer().value()).value();
-    (void)admit_remote_description(viewer, answer, grant_naming(host.connection->local_fingerprint(), "n-v"), expect,
-                                   viewer_state, monotonic_now_ms());
-    auto host_session = std::async(std::launch::async, [h = std::move(host)]() mutable {
-        return await_peer_connection(std::move(h));
-    });
-    auto viewer_session = await_peer_connection(std::move(viewer));
-    return {viewer_session.value(), host_session.get().value()};
-}
+using Pair = vantoril::bench::PeerPair;
+using vantoril::bench::connect_peer_pair;
 
 void BM_SetUpOfferToOpenChannel(benchmark::State& state) {
     for (auto _ : state) {
-        auto pair = connect_pair();
+        auto pair = connect_peer_pair();
         benchmark::DoNotOptimize(pair.viewer.get());
         state.PauseTiming();
         pair = {};
@@ -62,7 +30,7 @@ BENCHMARK(BM_SetUpOfferToOpenChannel)->Unit(benchmark::kMillisecond)->Iterations
 
 // 64 MiB as 256 messages of 256 KiB (16 fragments each), viewer to host.
 void BM_Transfer64MiB(benchmark::State& state) {
-    auto pair = connect_pair();
+    auto pair = connect_peer_pair();
     const std::size_t message_bytes = static_cast<std::size_t>(state.range(0));
     const std::size_t total = 64u << 20;
     const std::string message(message_bytes, 'x');

@@ -2,7 +2,9 @@
 // per simulated second in the reader thread's 4,096-byte reads, and one frame
 // of a room holding the 64 desks: a copy of every screen, as the painter takes
 // one per shown terminal, and the campus canvas of that room drawn headless
-// through the toolkit's painter (no window, no renderer). Prints the share of
+// through the toolkit's painter (no window, no renderer), with the screens
+// unchanged since the last frame and after a frame's output on every one of
+// them. Prints the share of
 // one core the feeding takes and the frame time. Beside them, the real
 // program's window with an empty profile, left alone on a virtual X server:
 // the share of one core it takes while idle.
@@ -31,6 +33,7 @@
 
 #include "bench_random.h"
 #include "bench_ratios.h"
+#include "idle_window.h"
 #include "features/campus/view/campus_view.h"
 #include "terminal/terminal_screen.h"
 #include "ui/fonts.h"
@@ -111,6 +114,18 @@ struct Room {
             }
         }
         ++second;
+        return true;
+    }
+
+    // The output of one sixtieth of a second on every desk, as it comes
+    // between two frames.
+    bool run_frame(std::size_t frame) {
+        constexpr std::size_t kFrameBytes = kBytesPerSecond / 60;
+        for (std::size_t desk = 0; desk < kDesks; ++desk) {
+            const std::size_t start = (desk * 37 * kReadSize + frame * kFrameBytes) % (kStreamBytes - kFrameBytes);
+            if (!screens[desk]->feed(std::string_view(stream.data() + start, kFrameBytes))) return false;
+            benchmark::DoNotOptimize(screens[desk]->take_answers());
+        }
         return true;
     }
 };
@@ -207,8 +222,9 @@ std::vector<vantoril::campus::CampusAgentRow> room_rows(const std::vector<std::s
     return rows;
 }
 
-// One room frame: every screen copied, then the room's canvas drawn.
-void BM_Scale_RoomFrame(benchmark::State& state, bool draw) {
+// One room frame: every screen copied, then the room's canvas drawn. With
+// `output`, every desk first takes a frame's output, which is not measured.
+void BM_Scale_RoomFrame(benchmark::State& state, bool draw, bool output) {
     Room& r = room();
     if (r.second == 0 && !r.run_second()) {
         state.SkipWithError("a screen broke");
@@ -233,9 +249,21 @@ void BM_Scale_RoomFrame(benchmark::State& state, bool draw) {
     const std::vector<std::string> names{"Room"};
     const std::vector<std::uint64_t> seats{kDesks};
     std::vector<std::string> activities(kDesks);
-    std::size_t cells = 0, vertices = 0;
-    const double start = thread_cpu_seconds();
+    std::size_t cells = 0, vertices = 0, frames = 0;
+    double cpu_seconds = 0;
     for (auto _ : state) {
+        if (output) {
+            state.PauseTiming();
+            const bool fed = r.run_frame(frames);
+            state.ResumeTiming();
+            if (!fed) {
+                state.SkipWithError("a screen broke");
+                ImGui::DestroyContext(context);
+                return;
+            }
+        }
+        ++frames;
+        const double start = thread_cpu_seconds();
         for (std::size_t desk = 0; desk < kDesks; ++desk) {
             auto copy = r.screens[desk]->copy();
             if (!copy.ok()) {
@@ -247,7 +275,10 @@ void BM_Scale_RoomFrame(benchmark::State& state, bool draw) {
             activities[desk] = copy->row_text(copy->cursor_row > 0 ? copy->cursor_row - 1 : 0);
             benchmark::DoNotOptimize(copy);
         }
-        if (!draw) continue;
+        if (!draw) {
+            cpu_seconds += thread_cpu_seconds() - start;
+            continue;
+        }
         io.MousePos = ImVec2(700, 500);
         ImGui::NewFrame();
         vantoril::ui::Frame frame(repaint, fonts, memory);
@@ -259,8 +290,8 @@ void BM_Scale_RoomFrame(benchmark::State& state, bool draw) {
         benchmark::DoNotOptimize(out);
         ImGui::Render();
         vertices = static_cast<std::size_t>(ImGui::GetDrawData()->TotalVtxCount);
+        cpu_seconds += thread_cpu_seconds() - start;
     }
-    const double cpu_seconds = thread_cpu_seconds() - start;
     benchmark::DoNotOptimize(cells);
     ImGui::DestroyContext(context);
     state.counters["vertices"] = static_cast<double>(vertices);
@@ -270,64 +301,16 @@ void BM_Scale_RoomFrame(benchmark::State& state, bool draw) {
 // ---- the idle window
 
 namespace fs = std::filesystem;
+using vantoril::bench::Child;
+using vantoril::bench::spawn;
 
-// Start-up work, which ends with the first update check, comes before the
-// measurement: past that check, three quiet seconds in a row, or a minute at
-// most (a program that never goes quiet is measured all the same).
-constexpr auto kIdleStartUp = vantoril::updates::kFirstCheckDelay + std::chrono::seconds(1);
-constexpr int kIdleQuietSeconds = 3;
-constexpr int kIdleSettleLimitSeconds = 60;
-constexpr auto kIdleMeasured = std::chrono::seconds(20);
-
-// A child process in its own group, ended with the group.
-struct Child {
-    pid_t pid = -1;
-    ~Child() {
-        if (pid <= 0) return;
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
-};
-
-// Runs `argv` with `env`; `keep_fd` stays open in the child.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1) {
-    const pid_t pid = ::fork();
-    if (pid != 0) {
-        if (pid > 0) ::setpgid(pid, pid);
-        return pid;
-    }
-    ::setpgid(0, 0);
-    for (int fd = 3; fd < 1024; ++fd)
-        if (fd != keep_fd) ::close(fd);
-    std::vector<char*> args, vars;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
-    args.push_back(nullptr);
-    vars.push_back(nullptr);
-    ::execve(args[0], args.data(), vars.data());
-    ::_exit(127);
-}
-
-// The process's user and system clock ticks; negative when it is gone.
-long long process_ticks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return -1;
-    // Past the command name in parentheses: the state is field 3, utime 14, stime 15.
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoll(field);
-        if (i == 15) stime = std::stoll(field);
-    }
-    return utime + stime;
-}
+// What the idle window holds.
+enum class IdleDesks { None, SilentTerminal };
 
 // The whole program, because worker threads wake it as well as the frame
-// loop: an empty candidate profile, no desk, nobody at the window.
-void BM_Scale_IdleWindow(benchmark::State& state) {
+// loop: a candidate profile with no desk or with one terminal desk whose
+// program prints nothing, nobody at the window.
+void BM_Scale_IdleWindow(benchmark::State& state, IdleDesks desks) {
     if (!fs::exists("/usr/bin/Xvfb")) {
         state.SkipWithError("Xvfb (package xvfb) is needed");
         return;
@@ -346,62 +329,49 @@ void BM_Scale_IdleWindow(benchmark::State& state) {
         }
     } remove{folder};
     fs::create_directories(folder / "home");
-
-    // Xvfb writes the display number it took to the pipe.
-    int ready[2];
-    if (::pipe(ready) != 0) {
-        state.SkipWithError("pipe");
-        return;
-    }
-    Child server{spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1600x1000x24",
-                        "-nolisten", "tcp"},
-                       {}, ready[1])};
-    ::close(ready[1]);
-    std::string display;
-    char c;
-    while (::read(ready[0], &c, 1) == 1 && c != '\n') display += c;
-    ::close(ready[0]);
-    if (display.empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
-    const std::string home = (folder / "home").string();
-    Child program{spawn({VANTORIL_PROGRAM, "--candidate-profile-root", (folder / "profile").string()},
-                        {"DISPLAY=:" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                         "XDG_DATA_HOME=" + home + "/.local/share", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"})};
-    std::this_thread::sleep_for(kIdleStartUp);
-    long long last = process_ticks(program.pid);
-    for (int second = 0, quiet = 0; second < kIdleSettleLimitSeconds && quiet < kIdleQuietSeconds; ++second) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const long long now = process_ticks(program.pid);
-        quiet = now == last ? quiet + 1 : 0;
-        last = now;
-    }
-    double percent = 0;
-    for (auto _ : state) {
-        const long long before = process_ticks(program.pid);
-        const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(kIdleMeasured);
-        const long long after = process_ticks(program.pid);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        if (before < 0 || after < 0 || !program.running()) {
-            state.SkipWithError("the program ended before the measurement did");
-            return;
+    if (desks == IdleDesks::SilentTerminal) {
+        // The program makes the profile; the saved terminal goes into it.
+        {
+            Child make{spawn({VANTORIL_PROGRAM, "--candidate-profile-root", (folder / "profile").string(),
+                              "--diagnose-providers"},
+                             {"HOME=" + (folder / "home").string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"})};
+            int status = 0;
+            ::waitpid(make.pid, &status, 0);
+            make.pid = -1;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                state.SkipWithError("the candidate profile could not be made");
+                return;
+            }
         }
-        percent = static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds * 100.0;
+        std::ofstream(folder / "profile" / "config" / "workspaces.json")
+            << R"({"version": 1, "release_notes_seen": "0.1.4", "workspaces": [{"name": "Harbour", "directory": ")"
+            << (folder / "home").string()
+            << R"(", "groups": ["Docks"]}], "profiles": [{"name": "quiet", "workspace": 0, "group": 0, )"
+               R"("executable": "/bin/sleep", "args": ["100000"], "startup": true}]})";
     }
-    state.counters["core_percent"] = percent;
+
+    vantoril::bench::measure_idle_window(state, folder);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Scale_FeedOneSecond)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Scale_FeedOneSecond_RawLibvterm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Scale_RoomFrame, CopiesOnly, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Scale_RoomFrame, Drawn, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scale_RoomFrame, CopiesOnly, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scale_RoomFrame, Drawn, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scale_RoomFrame, CopiesAfterOutput, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scale_RoomFrame, DrawnAfterOutput, true, true)->Unit(benchmark::kMillisecond);
 // One long measurement is enough: the idle program's ticks are few and whole.
-BENCHMARK(BM_Scale_IdleWindow)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(1);
+BENCHMARK_CAPTURE(BM_Scale_IdleWindow, Empty, IdleDesks::None)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(1);
+BENCHMARK_CAPTURE(BM_Scale_IdleWindow, SilentTerminal, IdleDesks::SilentTerminal)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(1);
 
 int main(int argc, char** argv) {
     std::vector<char*> args = vantoril::bench::with_default_flags(argc, argv);
@@ -412,9 +382,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double share = reporter.counter("BM_Scale_FeedOneSecond", "core_percent");
     const double raw_share = reporter.counter("BM_Scale_FeedOneSecond_RawLibvterm", "core_percent");
-    const double idle = reporter.counter("BM_Scale_IdleWindow", "core_percent");
+    const double idle = reporter.counter("BM_Scale_IdleWindow/Empty", "core_percent");
+    const double silent = reporter.counter("BM_Scale_IdleWindow/SilentTerminal", "core_percent");
     const double copies = reporter.counter("BM_Scale_RoomFrame/CopiesOnly", "frame_ms");
     const double frame = reporter.counter("BM_Scale_RoomFrame/Drawn", "frame_ms");
+    const double changed_copies = reporter.counter("BM_Scale_RoomFrame/CopiesAfterOutput", "frame_ms");
+    const double changed_frame = reporter.counter("BM_Scale_RoomFrame/DrawnAfterOutput", "frame_ms");
     std::printf("\n64 desks, 64 KiB each per second (CPU, median when repeated):\n");
     if (share >= 0) {
         std::printf("%-58s %6.1f%%  (goal < 50%%: %s)\n", "share of one core feeding the screens", share,
@@ -426,12 +399,23 @@ int main(int argc, char** argv) {
     reporter.print_ratio("feeding vs bare libvterm", "BM_Scale_FeedOneSecond", "BM_Scale_FeedOneSecond_RawLibvterm", 0.95);
     if (copies >= 0) std::printf("%-58s %6.2f ms\n", "the frame's 64 screen copies alone", copies);
     if (frame >= 0) {
-        std::printf("%-58s %6.2f ms  (goal < 8 ms: %s)\n", "one room frame: 64 screen copies, room drawn headless",
-                    frame, frame < 8.0 ? "met" : "not met");
+        std::printf("%-58s %6.2f ms  (goal <= 2 ms: %s)\n", "one room frame: 64 screen copies, room drawn headless",
+                    frame, frame <= 2.0 ? "met" : "not met");
+    }
+    if (changed_copies >= 0) {
+        std::printf("%-58s %6.2f ms\n", "the 64 screen copies after a frame's output on each", changed_copies);
+    }
+    if (changed_frame >= 0) {
+        std::printf("%-58s %6.2f ms  (goal <= 2 ms: %s)\n", "one room frame after a frame's output on each desk",
+                    changed_frame, changed_frame <= 2.0 ? "met" : "not met");
     }
     if (idle >= 0) {
         std::printf("%-58s %6.1f%%  (goal < 0.1%%: %s)\n", "idle window, empty profile: share of one core", idle,
                     idle < 0.1 ? "met" : "not met");
+    }
+    if (silent >= 0) {
+        std::printf("%-58s %6.1f%%  (goal <= 2%%: %s)\n", "idle window, one silent terminal desk: share of one core",
+                    silent, silent <= 2.0 ? "met" : "not met");
     }
     benchmark::Shutdown();
     return 0;

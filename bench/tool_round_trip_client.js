@@ -2,7 +2,9 @@
 // that started it. Usage: node tool_round_trip_client.js TOOL ARGUMENTS_JSON
 // SERVER_COMMAND [SERVER_ARGUMENTS...]. The server inherits this environment.
 // Each standard-input line "call" runs one tools/call and answers the seconds
-// it took; "show" runs one and answers its result as one JSON line.
+// it took; "show" runs one and answers its result as one JSON line;
+// "parallel N" starts N calls at once and answers the seconds until all were
+// answered, the median call's seconds and the slowest call's.
 'use strict';
 
 const readline = require('node:readline');
@@ -20,6 +22,25 @@ async function main() {
 
   const lines = readline.createInterface({ input: process.stdin });
   for await (const line of lines) {
+    if (line.startsWith('parallel ')) {
+      const count = Number(line.slice('parallel '.length));
+      const started = process.hrtime.bigint();
+      const took = await Promise.all(
+        Array.from({ length: count }, async () => {
+          const result = await client.callTool({ name: tool, arguments: toolArguments }, undefined, { timeout: 120000 });
+          if (result.isError) throw new Error(JSON.stringify(result));
+          return Number(process.hrtime.bigint() - started) / 1e9;
+        }),
+      ).catch((error) => error);
+      if (took instanceof Error) {
+        process.stdout.write('error ' + String(took.message).replace(/\n/g, ' ') + '\n');
+        continue;
+      }
+      took.sort((a, b) => a - b);
+      const all = Number(process.hrtime.bigint() - started) / 1e9;
+      process.stdout.write(`${all} ${took[Math.floor(count / 2)]} ${took[count - 1]}\n`);
+      continue;
+    }
     const started = process.hrtime.bigint();
     const result = await client.callTool({ name: tool, arguments: toolArguments });
     const elapsed = Number(process.hrtime.bigint() - started) / 1e9;

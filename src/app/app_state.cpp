@@ -29,6 +29,17 @@ private:
     const AppState& app_;
 };
 
+// The agents' tool calls, in a frame's step or in a service pass between frames.
+void run_agent_tool_calls(AppState& app, ui::Frame& frame, bool service_pass) {
+    const DeskFacts desks = app.services.desks->facts();
+    window::WorkspaceEditor editor = app.workspace_editor(desks);
+    window::CommandEffects& effects = app.services.desks->command_effects(editor);
+    if (service_pass)
+        app.services.tool_calls->service_step(editor, effects, app.manager_saving_allowed, frame.repaint());
+    else
+        app.services.tool_calls->frame_step(editor, effects, app.manager_saving_allowed, frame.repaint());
+}
+
 }  // namespace
 
 AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts, ui::Fonts* theme_fonts,
@@ -196,6 +207,10 @@ SmokeConditions AppState::smoke_conditions() const {
 
 void AppState::update(ui::Frame& frame) { registry.run_frame(frame, AppConditions(*this)); }
 
+void AppState::service(ui::Frame& frame) {
+    if (services.tool_calls) run_agent_tool_calls(*this, frame, true);
+}
+
 void AppState::register_frame_steps() {
     core::Registry& r = registry;
     if (demo_run())
@@ -241,8 +256,11 @@ void AppState::register_frame_steps() {
             ExitConfirmation::Sequence::Close)
             frame.send_close();
     });
+    // A provider's message wakes the window itself; a quiet agent is looked
+    // at once a second for what it only learns by time.
     r.add_step(FrameStep::RunningAgentsRepaint, "running agents repaint", [this](ui::Frame& frame) {
-        if (services.desks->agent_running()) frame.repaint().request_after(milliseconds(100));
+        if (services.desks->agent_active()) frame.repaint().request_after(milliseconds(100));
+        else if (services.desks->agent_running()) frame.repaint().request_after(milliseconds(1000));
     });
     r.add_step(FrameStep::StartupRestore, "start-up restore", [this](ui::Frame&) {
         if (startup_restored_) return;
@@ -266,19 +284,17 @@ void AppState::register_frame_steps() {
         }
     });
     if (services.tool_calls)
-        r.add_step(FrameStep::AgentToolCalls, "agent tool calls", [this](ui::Frame& frame) {
-            const DeskFacts desks = services.desks->facts();
-            window::WorkspaceEditor editor = workspace_editor(desks);
-            services.tool_calls->frame_step(editor, services.desks->command_effects(editor),
-                                              manager_saving_allowed, frame.repaint());
-        });
+        r.add_step(FrameStep::AgentToolCalls, "agent tool calls",
+                   [this](ui::Frame& frame) { run_agent_tool_calls(*this, frame, false); });
     r.add_step(FrameStep::PendingTerminalStarts, "pending terminal starts", [this](ui::Frame& frame) {
         if (services.desks->terminal_start_pending()) frame.repaint().request_after(milliseconds(50));
     });
     r.add_step(FrameStep::SmokeRun, "smoke run", [this](ui::Frame& frame) { smoke_run_step(frame); });
+    // Output wakes the window itself; a silent terminal is looked at once a
+    // second for its exit, a stopping one every 100 ms.
     r.add_step(FrameStep::RunningTerminalsRepaint, "running terminals repaint", [this](ui::Frame& frame) {
-        if (services.desks->terminal_running() || services.desks->terminal_stopping())
-            frame.repaint().request_after(milliseconds(100));
+        if (services.desks->terminal_stopping()) frame.repaint().request_after(milliseconds(100));
+        else if (services.desks->terminal_running()) frame.repaint().request_after(milliseconds(1000));
     });
     r.add_step(FrameStep::TitleBarAndSidebar, "title bar and sidebar",
                [this](ui::Frame& frame) { draw_title_bar_and_sidebar(frame); });

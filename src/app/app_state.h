@@ -99,6 +99,8 @@ public:
              std::unique_ptr<ShellView> view, std::ostream& out, std::ostream& err);
 
     void update(ui::Frame& frame) override;
+    // Between frames: only the agents' tool calls.
+    void service(ui::Frame& frame) override;
 
     bool has_argument(std::string_view option) const;
     bool demo_run() const { return has_argument("--demo-smoke"); }

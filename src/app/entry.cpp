@@ -103,6 +103,7 @@ int run_entry(std::span<const std::string> args, EntryModes& modes, const EnvLoo
                                                      : "Brinmarsh Vantoril";
     options.fullscreen = contains(args, "--demo-smoke");
     options.settled_file = env("VANTORIL_TEST_SETTLED_FILE").value_or("");
+    options.frames_file = env("VANTORIL_TEST_FRAMES_FILE").value_or("");
     auto result = modes.run_window(options);
     if (has_smoke_option(args) && !modes.smoke_passed()) return 1;
     if (!result) {

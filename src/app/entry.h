@@ -20,6 +20,7 @@ struct WindowOptions {
     float min_height = 600.0f;
     bool fullscreen = false;
     std::string settled_file;  // see ui::NativeOptions
+    std::string frames_file;   // see ui::NativeOptions
 };
 
 // The modes the entry can hand over to. Each is one interface so that a mode's

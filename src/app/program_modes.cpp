@@ -47,6 +47,7 @@ public:
         native.min_height = options.min_height;
         native.fullscreen = options.fullscreen;
         native.settled_file = options.settled_file;
+        native.frames_file = options.frames_file;
         ui::set_provider_logo_folders(provider_logo_search_folders());
         return ui::run_native(native, [this](ui::CreationContext& context) -> std::unique_ptr<ui::App> {
             return std::make_unique<AppState>(args_, platform::get_env, compose_services(), &context.fonts,

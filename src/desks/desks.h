@@ -29,13 +29,20 @@ class RepaintScheduler;
 
 namespace vantoril::app {
 
-// Agents' tool calls: executed once a frame, after the manager's frame step.
+// Agents' tool calls: executed once a frame, after the manager's frame step,
+// and between frames when a call arrives.
 class AgentToolCalls {
 public:
     virtual ~AgentToolCalls() = default;
     // `editor` and `effects` carry the changes coordination tools make.
     virtual void frame_step(window::WorkspaceEditor& editor, window::CommandEffects& effects,
                             bool manager_accepts_writes, ui::RepaintScheduler& repaint) = 0;
+    // The same between frames, where nothing is drawn: a call that changed
+    // what the window shows asks for the frame that shows it.
+    virtual void service_step(window::WorkspaceEditor& editor, window::CommandEffects& effects,
+                              bool manager_accepts_writes, ui::RepaintScheduler& repaint) {
+        frame_step(editor, effects, manager_accepts_writes, repaint);
+    }
     // Where the application tools' calls go; without it they are refused.
     virtual void set_application_tools(core::ApplicationTools*) {}
 };
@@ -98,6 +105,9 @@ public:
     // A stopped terminal's grace period still runs (its end is seen at a frame).
     virtual bool terminal_stopping() const { return false; }
     virtual bool agent_running() const = 0;
+    // An agent is starting, waits for a reply or runs a turn: its client has
+    // deadlines to keep.
+    virtual bool agent_active() const { return false; }
     virtual bool installer_running() const = 0;
     virtual DeskFacts facts() const = 0;
 };

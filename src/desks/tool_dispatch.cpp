@@ -261,6 +261,7 @@ void run_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, std
         answer_plugin_route(context, route, PluginToolOutcome::failure(std::string(kPluginToolsUnavailable)));
         return;
     }
+    context.shown_changed = true;
     const std::uint64_t ticket = state.next_plugin_ticket++;
     take_plugin_outcome(state, context, ticket, std::move(route),
                         host->run_plugin_tool(*context.editor, workspace, arguments, ticket));
@@ -275,6 +276,7 @@ bool call_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, st
     const std::uint64_t ticket = state.next_plugin_ticket;
     auto outcome = host->call_plugin_tool(*context.editor, workspace, tool, arguments, ticket, only_plugin);
     if (!outcome) return false;
+    context.shown_changed = true;
     ++state.next_plugin_ticket;
     take_plugin_outcome(state, context, ticket, std::move(route), *outcome);
     return true;
@@ -283,6 +285,9 @@ bool call_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, st
 std::vector<json::Value> plugin_tool_definitions(ToolDispatchContext& context, std::size_t workspace,
                                                  std::optional<std::uint64_t> only_plugin = std::nullopt) {
     PluginToolHost* host = plugin_host(context);
+    // Listing starts the workspace's plugins.
+    if (host && workspace < context.settings.workspaces.size() && !context.settings.workspaces[workspace].plugins.empty())
+        context.shown_changed = true;
     return host ? host->plugin_tool_definitions(*context.editor, workspace, only_plugin) : std::vector<json::Value>{};
 }
 
@@ -407,6 +412,7 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
         return;
     }
     Result<json::Value> result = not_in_this_build(call.tool);
+    if (mutating) context.shown_changed = true;
     if (context.runtime) {
         const tools::CallerDesk caller = caller_desk(context, desk);
         DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
@@ -432,6 +438,7 @@ std::optional<Result<json::Value>> submit_application_call(ToolDispatchState& st
                                          call.arguments};
     auto ticket = context.applications->submit_tool_call(std::move(request));
     if (!ticket) return Result<json::Value>(fail(ticket.error()));
+    context.shown_changed = true;
     state.application_calls.insert_or_assign(*ticket, PendingApplicationCall{std::move(route), call});
     return std::nullopt;
 }
@@ -515,6 +522,7 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, st
         app.effects = context.effects;
         app.provider_located = context.provider_located;
         app.installer_running = context.installer_running;
+        context.shown_changed = true;
         (void)answer_codex(context, route, execute_agent_app_tool(app, desk_index, call), true);
         return;
     }
@@ -704,7 +712,8 @@ void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& con
     const std::size_t n = context.board.agents.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (i > 0 && std::chrono::steady_clock::now() - started >= kDeskDispatchBudget) {
-            context.repaint.request_after(kDispatchRepaintDelay);
+            // The other desks' calls need no frame, only another pass.
+            context.repaint.request_service_after(kDispatchRepaintDelay);
             return;
         }
         const std::size_t d = (state.desk_cursor + i) % n;
@@ -797,9 +806,12 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
     dispatch_session_tool_calls(state, context);
     dispatch_plugin_endpoint_calls(state, context);
     dispatch_desk_tool_calls(state, context);
-    // Completions wait for the manager's save; come back for them.
-    if (!state.bridge_completions.empty() || !state.codex_completions.empty() || !state.pending_inspections.empty())
+    // Completions wait for the manager's save, which a frame makes; a running
+    // inspection needs only another pass (its worker also wakes the window).
+    if (!state.bridge_completions.empty() || !state.codex_completions.empty())
         context.repaint.request_after(kDispatchRepaintDelay);
+    else if (!state.pending_inspections.empty())
+        context.repaint.request_service_after(kDispatchRepaintDelay);
 }
 
 }  // namespace vantoril::window

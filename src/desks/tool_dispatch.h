@@ -1,8 +1,9 @@
 #pragma once
-// The window's one place that executes agents' app-tool calls, once a frame:
-// finished inspections and receipted calls are answered first, then the calls
-// of terminal desks, then at most one call per agent desk in round-robin order
-// within a small time budget.
+// The window's one place that executes agents' app-tool calls, once a frame
+// and in the service passes between frames: finished inspections and
+// receipted calls are answered first, then the calls of terminal desks, then
+// at most one call per agent desk in round-robin order within a small time
+// budget.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -126,6 +127,9 @@ struct ToolDispatchContext {
     // The application connections; without them the application tools are refused.
     core::ApplicationTools* applications = nullptr;
     bool installer_running = false;  // a provider install or update runs
+    // Set when a call may have changed what the window shows (settings,
+    // desks, manager state, plugins, connections); a pure read leaves it.
+    bool shown_changed = false;
 };
 
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);

@@ -37,6 +37,8 @@ public:
     Result<std::optional<UniqueFd>> accept() const;
     // Waits until a connection is waiting or the time-out passes; false on time-out.
     Result<bool> wait_for_connection(std::chrono::milliseconds timeout) const;
+    // The listening socket, for a caller that waits on it among others.
+    int native_handle() const { return fd_.get(); }
 
 private:
     UniqueFd fd_;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <thread>
 
+#include "base/window_wake.h"
 #include "json/writer.h"
 #include "platform/environment.h"
 
@@ -71,7 +72,9 @@ void run_provider_frame_reader(platform::UniqueFd child_stdout, Channel<Provider
     for (;;) {
         ProviderFrame frame = read_provider_frame(reader, stream);
         bool last = std::holds_alternative<ClosedFrame>(frame);
-        if (!frames.send(std::move(frame)) || last) break;
+        const bool sent = frames.send(std::move(frame));
+        if (sent) base::wake_window(last ? base::WindowWake::Ended : base::WindowWake::Output);
+        if (!sent || last) break;
     }
 }
 
@@ -83,7 +86,8 @@ void run_provider_stdin_writer(platform::UniqueFd child_stdin, Channel<json::Val
         line.push_back('\n');
         auto written = write_all(child_stdin.get(), line);
         if (!written) {
-            frames.send(ClosedFrame{"Provider write failed: " + written.error()});
+            if (frames.send(ClosedFrame{"Provider write failed: " + written.error()}))
+                base::wake_window(base::WindowWake::Ended);
             return;
         }
     }

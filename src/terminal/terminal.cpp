@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/window_wake.h"
 #include "platform/environment.h"
 #include "providers/child_environment.h"
 
@@ -127,10 +128,16 @@ Result<TerminalHandle> spawn_provider_terminal_process(const std::string& execut
     terminal->reader_wake = make_eventfd();
     TerminalInput* input = terminal->input.get();
     terminal->reader = std::thread(
-        [fd = std::move(reader_fd), wake = terminal->reader_wake.get(), screen = terminal->screen, input] {
+        [fd = std::move(reader_fd), wake = terminal->reader_wake.get(), screen = terminal->screen, input,
+         ended_flag = terminal->output_ended] {
             // Answers to the program's queries go back as input; a full queue drops them.
-            run_terminal_reader(fd.get(), wake, screen,
-                                [input](std::string answer) { [[maybe_unused]] auto r = input->try_send(std::move(answer)); });
+            run_terminal_reader(
+                fd.get(), wake, screen,
+                [input](std::string answer) { [[maybe_unused]] auto r = input->try_send(std::move(answer)); },
+                [&ended_flag](bool ended) {
+                    if (ended) ended_flag->store(true);
+                    base::wake_window(ended ? base::WindowWake::Ended : base::WindowWake::Output);
+                });
         });
     terminal->serial = next_terminal_serial.fetch_add(1);
     terminal->last_job_sweep = Clock::now();

@@ -2,6 +2,7 @@
 // Terminal desks: a program on a pseudo-terminal inside a kill-on-close job,
 // with a bounded input queue, its screen and the operations the window and
 // the remote host use.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -87,6 +88,8 @@ struct TerminalProcess {
 
     std::thread reader;
     platform::UniqueFd reader_wake;
+    // The reader saw the output end: the exit follows soon.
+    std::shared_ptr<std::atomic<bool>> output_ended = std::make_shared<std::atomic<bool>>(false);
     TerminalStop stop = TerminalStop::None;
     // Set by a hang-up: when the job is killed.
     std::optional<std::chrono::steady_clock::time_point> kill_after;

@@ -1,15 +1,25 @@
 #include "tools/local_tool_endpoint.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
-#include <condition_variable>
+#include <cerrno>
+#include <map>
+#include <set>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "json/record.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
 #include "tools/mcp_tool_lists.h"
 #include "platform/environment.h"
@@ -19,11 +29,25 @@ namespace vantoril::tools {
 
 namespace detail {
 
+// Wakes the serving loop from other threads: a reply was sent or dropped.
+// Shared by the loop and every reply slot, so the descriptor outlives both.
+struct LoopWaker {
+    platform::UniqueFd fd{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+    void wake() const {
+        const std::uint64_t one = 1;
+        if (fd.valid()) (void)!::write(fd.get(), &one, sizeof one);
+    }
+    void drain() const {
+        std::uint64_t count = 0;
+        if (fd.valid()) (void)!::read(fd.get(), &count, sizeof count);
+    }
+};
+
 struct ReplySlot {
     std::mutex mutex;
-    std::condition_variable changed;
     std::optional<AppToolReply> reply;
     bool sender_gone = false;
+    std::shared_ptr<LoopWaker> waker;
 };
 
 struct CallQueueState {
@@ -49,17 +73,7 @@ const json::RecordDesc& json_record(ToolBridgeRequest*) {
 
 namespace {
 
-enum class WaitOutcome { Replied, Timeout, SenderGone };
-
-WaitOutcome wait_for_reply(detail::ReplySlot& slot, std::chrono::milliseconds step, AppToolReply& out) {
-    std::unique_lock lock(slot.mutex);
-    slot.changed.wait_for(lock, step, [&] { return slot.reply.has_value() || slot.sender_gone; });
-    if (slot.reply) {
-        out = std::move(*slot.reply);
-        return WaitOutcome::Replied;
-    }
-    return slot.sender_gone ? WaitOutcome::SenderGone : WaitOutcome::Timeout;
-}
+using Clock = std::chrono::steady_clock;
 
 // Offers without waiting; false when full or the window's end is gone.
 bool try_offer(detail::CallQueueState& state, AppToolCall&& call) {
@@ -99,170 +113,446 @@ std::string hex_token(const std::array<std::uint8_t, 32>& bytes) {
     return token;
 }
 
-struct ServedRequest {
-    std::optional<std::string> request_id;
+// How long a refused peer that is still sending has to read its reply.
+constexpr std::chrono::milliseconds kReplyGrace{1000};
+constexpr std::size_t kReadPiece = 8192;
+
+std::string line_refusal(std::size_t read) {
+    return fmt::format("refused, no effect: bridge_request_line gate limit={} actual={}", kBridgeRequestLineLimit, read);
+}
+
+std::string reply_line(Result<AppToolReply> outcome, const std::optional<std::string>& request_id) {
+    AppToolReply reply =
+        outcome ? std::move(outcome).value() : make_uncommitted_tool_reply(outcome.error(), request_id);
+    const std::string text = json::write_compact(build_tool_reply_value(reply));
+    return text + "\n";
+}
+
+// One open connection of the serving loop.
+struct Connection {
+    platform::UniqueFd fd;
+    std::string input;  // read, not yet taken: the start of a request line
+    bool reading = true;  // more request lines are taken
+    // A request line is awaited: the first one, or the rest of one begun.
+    bool line_open = true;
+    Clock::time_point line_deadline, read_by;
+    bool line_taken = false;  // a request line was taken
+    std::size_t in_flight = 0;  // requests taken and not answered yet
+    std::string output;         // reply bytes not written yet
+    Clock::time_point write_by;
+    // Closing: the write side is shut and the peer has until `grace_by` to hang up.
+    bool closing = false;
+    Clock::time_point grace_by;
 };
 
-// Hands calls to the window one at a time, in the order of their turns, as
-// the durable receipts expect of one endpoint.
-class CallLane {
+// A checked call: waiting for its turn, then, once offered, for the window's reply.
+struct LaneEntry {
+    std::uint64_t connection = 0;
+    ToolBridgeRequest request;
+    std::shared_ptr<detail::ReplySlot> slot;  // set once offered
+    Clock::time_point deadline;  // for the turn, then for the reply
+};
+
+// The bridge server: every connection of an endpoint, served from one thread.
+class BridgeServer {
 public:
-    // Waits for this call's turn in steps, giving up when stopped or after `steps`.
-    bool enter(std::uint64_t ticket, const std::atomic<bool>& stop, std::chrono::milliseconds step, int steps) {
-        std::unique_lock lock(mutex_);
-        for (int i = 0; serving_ != ticket; ++i) {
-            if (stop.load() || i >= steps) return false;
-            turn_.wait_for(lock, step, [&] { return serving_ == ticket; });
-        }
-        return true;
+    BridgeServer(platform::LoopbackListener listener, std::string token, std::shared_ptr<detail::CallQueueState> queue,
+                 std::shared_ptr<std::atomic<bool>> stop, BridgeServerTimings timings,
+                 std::function<void()> call_queued, std::shared_ptr<detail::LoopWaker> waker)
+        : listener_(std::move(listener)), token_(std::move(token)), queue_(std::move(queue)), stop_(std::move(stop)),
+          timings_(timings), call_queued_(std::move(call_queued)), waker_(std::move(waker)) {}
+
+    ~BridgeServer() {
+        std::lock_guard lock(queue_->mutex);
+        queue_->sender_gone = true;
     }
-    std::uint64_t take_ticket() {
-        std::lock_guard lock(mutex_);
-        return next_++;
-    }
-    // Ends the turn of `ticket`, whether it was entered or given up.
-    void leave(std::uint64_t ticket) {
-        {
-            std::lock_guard lock(mutex_);
-            given_up_.push_back(ticket);
-            while (std::erase(given_up_, serving_) > 0) ++serving_;
+
+    void run() {
+        while (listening_ || !connections_.empty()) {
+            const Clock::time_point now = Clock::now();
+            if (stop_->load() && !stopped_) stop_serving();
+            advance_lane(now);
+            // Connections whose calls were answered take the lines they hold.
+            while (!resume_.empty()) {
+                const std::uint64_t id = *resume_.begin();
+                resume_.erase(resume_.begin());
+                take_lines(id);
+            }
+            check_timers(now);
+            if (!listening_ && connections_.empty()) break;
+            wait(Clock::now());
         }
-        turn_.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable turn_;
-    std::uint64_t next_ = 0;
-    std::uint64_t serving_ = 0;
-    std::vector<std::uint64_t> given_up_;  // turns ended before theirs came
-};
+    // ---- the loop's wait
 
-// What the accept loop and every connection thread share. The call queue's
-// sending end is gone once the last of them has ended.
-struct BridgeServer {
-    std::string token;
-    std::shared_ptr<detail::CallQueueState> queue;
-    std::shared_ptr<std::atomic<bool>> stop;
-    BridgeServerTimings timings;
-    std::function<void()> call_queued;
-    CallLane lane;
-    std::atomic<std::size_t> open_connections{0};
-
-    ~BridgeServer() {
-        std::lock_guard lock(queue->mutex);
-        queue->sender_gone = true;
-    }
-};
-
-// Steps 7 and 8 of serving one connection, in the call's turn.
-Result<AppToolReply> call_window(BridgeServer& server, ToolBridgeRequest request) {
-    const BridgeServerTimings& timings = server.timings;
-    auto slot = std::make_shared<detail::ReplySlot>();
-    AppToolCall call{std::move(request.request_id), std::move(request.tool), std::move(request.arguments),
-                     ReplySender(slot)};
-    if (!try_offer(*server.queue, std::move(call))) return fail("Quarryden tool queue unavailable");
-    if (server.call_queued) server.call_queued();
-
-    for (int step = 0; step < timings.wait_steps; ++step) {
-        if (server.stop->load()) return fail("Provider session closed; inspect outcome before retrying");
-        AppToolReply reply;
-        switch (wait_for_reply(*slot, timings.wait_step, reply)) {
-            case WaitOutcome::Replied: return reply;
-            case WaitOutcome::SenderGone: return fail("Quarryden closed; outcome unknown");
-            case WaitOutcome::Timeout: break;
+    void wait(Clock::time_point now) {
+        std::vector<pollfd> polled;
+        std::vector<std::uint64_t> ids;
+        polled.push_back({waker_->fd.get(), POLLIN, 0});
+        if (listening_) polled.push_back({listener_.native_handle(), POLLIN, 0});
+        Clock::time_point until = now + timings_.accept_poll;
+        auto sooner = [&](Clock::time_point t) { until = std::min(until, t); };
+        for (auto& [id, c] : connections_) {
+            short events = 0;
+            if (c.closing) {
+                events = POLLRDHUP;
+                sooner(c.grace_by);
+            } else {
+                if (c.reading && c.input.size() <= kBridgeRequestLineLimit)
+                    events |= POLLIN;
+                if (!c.output.empty()) {
+                    events |= POLLOUT;
+                    sooner(c.write_by);
+                }
+                if (c.reading && c.line_open) {
+                    sooner(c.line_deadline);
+                    sooner(c.read_by);
+                }
+            }
+            // Nothing asked, nothing reported: a hang-up waits for its turn.
+            polled.push_back({events ? c.fd.get() : -1, events, 0});
+            ids.push_back(id);
+        }
+        for (const LaneEntry& entry : lane_) sooner(entry.deadline);
+        if (!resume_.empty()) until = now;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        // Rounded up, so that a deadline is passed when the wait ends.
+        const int timeout = left.count() <= 0 ? 0 : static_cast<int>(left.count()) + 1;
+        int ready = ::poll(polled.data(), polled.size(), timeout);
+        if (ready < 0) return;  // EINTR: look again
+        std::size_t at = 0;
+        if (polled[at++].revents) waker_->drain();
+        if (listening_ && polled[at++].revents) accept_all();
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const short revents = polled[at + i].revents;
+            if (!revents) continue;
+            auto found = connections_.find(ids[i]);
+            if (found == connections_.end()) continue;
+            Connection& c = found->second;
+            if (c.closing) {
+                drop(ids[i]);
+                continue;
+            }
+            if (revents & POLLOUT) flush(ids[i]);
+            const bool readable = (polled[at + i].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR));
+            if (readable && connections_.count(ids[i])) read_from(ids[i]);
         }
     }
-    return fail("Tool outcome not confirmed; retry only with the SAME request ID");
-}
 
-// Steps 2 to 8 of serving one connection: the reply, or the bridge's failure text.
-Result<AppToolReply> answer_connection(int fd, BridgeServer& server, ServedRequest& served) {
-    const BridgeServerTimings& timings = server.timings;
-    // The request line has a deadline of its own besides the per-read time-out,
-    // so that a client trickling bytes cannot hold its connection open.
-    auto line = VANTORIL_TRY(platform::read_line_before(fd, kBridgeRequestLineLimit + 1,
-                                                        std::chrono::steady_clock::now() + timings.request_deadline));
-    if (line.size() > kBridgeRequestLineLimit)
-        return fail(fmt::format("refused, no effect: bridge_request_line gate limit={} actual={}",
-                                kBridgeRequestLineLimit, line.size()));
-    auto request = read_tool_bridge_request(line);
-    if (!request) return fail("Invalid local tool request");
-    served.request_id = request->request_id;
-    if (!tokens_equal(request->token, server.token)) return fail("Local tool authentication failed");
-    if (request->request_id.empty() || request->request_id.size() > kRequestIdLimit)
-        return fail("Provide a stable request ID up to 128 bytes");
+    // ---- connections
 
-    const std::uint64_t ticket = server.lane.take_ticket();
-    if (!server.lane.enter(ticket, *server.stop, timings.wait_step, timings.wait_steps)) {
-        server.lane.leave(ticket);
-        if (server.stop->load()) return fail("Provider session closed; inspect outcome before retrying");
-        return fail("Quarryden tool queue unavailable");
+    void accept_all() {
+        for (;;) {
+            auto accepted = listener_.accept();
+            if (!accepted) {
+                // An accept failure ends the listener; open connections are still served.
+                close_listener();
+                return;
+            }
+            if (!accepted->has_value()) return;
+            admit(std::move(**accepted));
+        }
     }
-    auto outcome = call_window(server, std::move(*request));
-    server.lane.leave(ticket);
-    return outcome;
-}
 
-// How long a refused peer that is still sending has to read its reply.
-constexpr std::chrono::milliseconds kReplyGrace{1000};
-
-void write_reply(int fd, Result<AppToolReply> outcome, const std::optional<std::string>& request_id) {
-    AppToolReply reply =
-        outcome ? std::move(outcome).value() : make_uncommitted_tool_reply(outcome.error(), request_id);
-    std::string text = json::write_compact(build_tool_reply_value(reply));
-    text.push_back('\n');
-    (void)platform::write_all(fd, text);
-}
-
-void serve_connection(platform::UniqueFd connection, BridgeServer& server) {
-    const int fd = connection.get();
-    (void)platform::set_read_timeout(fd, server.timings.read_write);
-    (void)platform::set_write_timeout(fd, server.timings.read_write);
-    ServedRequest served;
-    auto outcome = answer_connection(fd, server, served);
-    write_reply(fd, std::move(outcome), served.request_id);
-    platform::close_after_reply(connection, kReplyGrace);
-}
-
-// Each connection is read on a thread of its own, so that one that sends
-// nothing cannot delay another; past the bound a connection is refused at once.
-void admit_connection(platform::UniqueFd connection, const std::shared_ptr<BridgeServer>& server) {
-    const std::size_t open = server->open_connections.load();
-    if (open >= kBridgeConnectionLimit) {
-        (void)platform::set_write_timeout(connection.get(), server->timings.read_write);
-        write_reply(connection.get(),
-                    fail(fmt::format("refused, no effect: bridge_connections gate limit={} actual={}",
-                                     kBridgeConnectionLimit, open + 1)),
-                    std::nullopt);
-        return;
+    // Past the bound a connection is refused at once.
+    void admit(platform::UniqueFd fd) {
+        const std::size_t open = connections_.size();
+        if (open >= kBridgeConnectionLimit) {
+            const std::string text = fmt::format("refused, no effect: bridge_connections gate limit={} actual={}",
+                                                 kBridgeConnectionLimit, open + 1);
+            const std::string line = reply_line(fail(text), std::nullopt);
+            (void)platform::set_write_timeout(fd.get(), timings_.read_write);
+            (void)platform::write_all(fd.get(), line);
+            return;
+        }
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return;
+        const Clock::time_point now = Clock::now();
+        Connection c;
+        c.fd = std::move(fd);
+        c.line_deadline = now + timings_.request_deadline;
+        c.read_by = now + timings_.read_write;
+        connections_.emplace(next_id_++, std::move(c));
     }
-    ++server->open_connections;
-    const int fd = connection.release();
-    try {
-        std::thread([fd, server] {
-            serve_connection(platform::UniqueFd(fd), *server);
-            --server->open_connections;
-        }).detach();
-    } catch (const std::system_error& error) {
-        --server->open_connections;
-        platform::UniqueFd unserved(fd);
-        (void)platform::set_write_timeout(fd, server->timings.read_write);
-        write_reply(fd, fail(error.what()), std::nullopt);
-    }
-}
 
-void serve_local_tool_bridge(platform::LoopbackListener listener, std::shared_ptr<BridgeServer> server) {
-    while (!server->stop->load()) {
-        auto waiting = listener.wait_for_connection(server->timings.accept_poll);
-        if (!waiting) break;
-        if (!*waiting) continue;
-        auto accepted = listener.accept();
-        if (!accepted) break;
-        if (!accepted->has_value()) continue;
-        admit_connection(std::move(**accepted), server);
+    void read_from(std::uint64_t id) {
+        Connection& c = connections_.at(id);
+        if (!c.reading) return;
+        char buffer[kReadPiece];
+        const std::size_t room = kBridgeRequestLineLimit + 1 - std::min(c.input.size(), kBridgeRequestLineLimit + 1);
+        if (room == 0) return take_lines(id);
+        const ssize_t got = ::recv(c.fd.get(), buffer, std::min(sizeof buffer, room), 0);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return;
+            const std::string text = platform::os_error_text(errno);
+            // A failure within a request line is answered; between requests the peer is gone.
+            if (c.line_open && (!c.line_taken || !c.input.empty())) return refuse_line(id, text);
+            return drop(id);
+        }
+        if (got == 0) {
+            c.reading = false;
+            c.line_open = false;
+            // The end of the stream ends a request line; a connection that sent nothing gets the invalid request.
+            if (!c.input.empty() || !c.line_taken) {
+                std::string line = std::move(c.input);
+                c.input.clear();
+                take_line(id, line);
+            }
+            return finish_if_done(id);
+        }
+        const Clock::time_point now = Clock::now();
+        if (c.input.empty() && c.line_taken) {
+            // The first bytes of a further request line.
+            c.line_open = true;
+            c.line_deadline = now + timings_.request_deadline;
+        }
+        c.read_by = now + timings_.read_write;
+        c.input.append(buffer, static_cast<std::size_t>(got));
+        take_lines(id);
     }
-}
+
+    // Takes the complete request lines read, while the connection takes more.
+    void take_lines(std::uint64_t id) {
+        for (;;) {
+            auto found = connections_.find(id);
+            if (found == connections_.end()) return;
+            Connection& c = found->second;
+            if (!c.reading) return;
+            const std::size_t feed = c.input.find('\n');
+            if (feed == std::string::npos) {
+                if (c.input.size() > kBridgeRequestLineLimit)
+                    return refuse_line(id, line_refusal(c.input.size()));
+                if (!c.input.empty() && !c.line_open) {
+                    // Bytes held while the connection had its fill of calls: their line's time starts now.
+                    const Clock::time_point now = Clock::now();
+                    c.line_open = true;
+                    c.line_deadline = now + timings_.request_deadline;
+                    c.read_by = now + timings_.read_write;
+                }
+                return;
+            }
+            std::string line = c.input.substr(0, feed + 1);
+            c.input.erase(0, feed + 1);
+            c.line_open = !c.input.empty();
+            if (c.line_open) {
+                const Clock::time_point now = Clock::now();
+                c.line_deadline = now + timings_.request_deadline;
+                c.read_by = now + timings_.read_write;
+            }
+            take_line(id, line);
+        }
+    }
+
+    // Checks one request line in the order the bridge gives, then queues it for its turn.
+    void take_line(std::uint64_t id, std::string_view line) {
+        Connection& c = connections_.at(id);
+        c.line_taken = true;
+        if (line.size() > kBridgeRequestLineLimit) return refuse_line(id, line_refusal(line.size()));
+        auto request = read_tool_bridge_request(line);
+        if (!request) return refuse_line(id, "Invalid local tool request");
+        // A connection carries one request.
+        c.reading = false;
+        c.line_open = false;
+        ++c.in_flight;
+        if (!tokens_equal(request->token, token_)) {
+            // Nothing more is taken from a connection without the session's token.
+            c.reading = false;
+            c.line_open = false;
+            return answer(id, fail("Local tool authentication failed"), request->request_id);
+        }
+        if (request->request_id.empty() || request->request_id.size() > kRequestIdLimit)
+            return answer(id, fail("Provide a stable request ID up to 128 bytes"), request->request_id);
+        if (stopped_)
+            return answer(id, fail("Provider session closed; inspect outcome before retrying"), request->request_id);
+        LaneEntry entry;
+        entry.connection = id;
+        entry.request = std::move(*request);
+        entry.deadline = Clock::now() + timings_.wait_step * timings_.wait_steps;
+        lane_.push_back(std::move(entry));
+        advance_lane(Clock::now());
+    }
+
+    // A failure of the request line itself: answered, and nothing more is read.
+    void refuse_line(std::uint64_t id, const std::string& text) {
+        Connection& c = connections_.at(id);
+        c.reading = false;
+        c.line_open = false;
+        c.input.clear();
+        ++c.in_flight;
+        answer(id, fail(text), std::nullopt);
+    }
+
+    void answer(std::uint64_t id, Result<AppToolReply> outcome, const std::optional<std::string>& request_id) {
+        auto found = connections_.find(id);
+        if (found == connections_.end()) return;  // the connection went first
+        Connection& c = found->second;
+        if (c.in_flight > 0) --c.in_flight;
+        if (c.output.empty()) c.write_by = Clock::now() + timings_.read_write;
+        c.output += reply_line(std::move(outcome), request_id);
+        // A connection that had its fill of calls takes the lines it holds.
+        if (c.reading && !c.input.empty()) resume_.insert(id);
+        flush(id);
+    }
+
+    void flush(std::uint64_t id) {
+        Connection& c = connections_.at(id);
+        while (!c.output.empty()) {
+            const ssize_t sent = ::send(c.fd.get(), c.output.data(), c.output.size(), MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+                return drop(id);  // a failed write ends the connection
+            }
+            c.output.erase(0, static_cast<std::size_t>(sent));
+            c.write_by = Clock::now() + timings_.read_write;
+        }
+        finish_if_done(id);
+    }
+
+    // A connection that takes no more requests closes once every reply is written.
+    void finish_if_done(std::uint64_t id) {
+        auto found = connections_.find(id);
+        if (found == connections_.end()) return;
+        Connection& c = found->second;
+        if (c.closing || c.reading || c.in_flight > 0 || !c.output.empty()) return;
+        // Closing with the peer's bytes unread resets the connection, which can
+        // destroy a reply the peer has not read: the write side goes first.
+        ::shutdown(c.fd.get(), SHUT_WR);
+        int unread = 0;
+        if (::ioctl(c.fd.get(), FIONREAD, &unread) == 0 && unread > 0) {
+            c.closing = true;
+            c.grace_by = Clock::now() + kReplyGrace;
+            return;
+        }
+        drop(id);
+    }
+
+    void drop(std::uint64_t id) { connections_.erase(id); }
+
+    void check_timers(Clock::time_point now) {
+        std::vector<std::uint64_t> ids;
+        for (const auto& [id, c] : connections_) ids.push_back(id);
+        for (std::uint64_t id : ids) {
+            auto found = connections_.find(id);
+            if (found == connections_.end()) continue;
+            Connection& c = found->second;
+            if (c.closing) {
+                if (now >= c.grace_by) drop(id);
+                continue;
+            }
+            if (!c.output.empty() && now >= c.write_by) {
+                drop(id);
+                continue;
+            }
+            if (c.reading && c.line_open) {
+                // The earlier of the two limits answers: a read waits no longer
+                // than the read time-out, a whole line no longer than its deadline.
+                const bool past_deadline = now >= c.line_deadline;
+                const bool past_read = now >= c.read_by;
+                if (past_deadline && (!past_read || c.line_deadline <= c.read_by))
+                    refuse_line(id, platform::os_error_text(ETIMEDOUT));
+                else if (past_read)
+                    refuse_line(id, platform::os_error_text(EAGAIN));
+                continue;
+            }
+            // After the endpoint stopped, a connection that sent nothing yet is closed.
+            if (stopped_ && c.reading && c.input.empty() && c.in_flight == 0 && c.output.empty()) {
+                c.reading = false;
+                finish_if_done(id);
+            }
+        }
+    }
+
+    // ---- the window's turn
+
+    // Hands the calls to the window one at a time, in the order they were
+    // taken, as the durable receipts expect of one endpoint.
+    void advance_lane(Clock::time_point now) {
+        while (!lane_.empty()) {
+            LaneEntry& head = lane_.front();
+            if (!head.slot) {
+                if (stopped_) {
+                    finish_head(fail("Provider session closed; inspect outcome before retrying"));
+                    continue;
+                }
+                auto slot = std::make_shared<detail::ReplySlot>();
+                slot->waker = waker_;
+                AppToolCall call{head.request.request_id, head.request.tool, head.request.arguments, ReplySender(slot)};
+                if (!try_offer(*queue_, std::move(call))) {
+                    finish_head(fail("Quarryden tool queue unavailable"));
+                    continue;
+                }
+                head.slot = std::move(slot);
+                head.deadline = now + timings_.wait_step * timings_.wait_steps;
+                if (call_queued_) call_queued_();
+                break;
+            }
+            std::optional<AppToolReply> reply;
+            bool sender_gone = false;
+            {
+                std::lock_guard lock(head.slot->mutex);
+                if (head.slot->reply) reply = std::move(*head.slot->reply);
+                sender_gone = head.slot->sender_gone;
+            }
+            if (stopped_ && !reply) finish_head(fail("Provider session closed; inspect outcome before retrying"));
+            else if (reply) finish_head(std::move(*reply));
+            else if (sender_gone) finish_head(fail("Quarryden closed; outcome unknown"));
+            else if (now >= head.deadline)
+                finish_head(fail("Tool outcome not confirmed; retry only with the SAME request ID"));
+            else break;
+        }
+        // Calls whose turn did not come in time give up.
+        for (auto it = lane_.begin() + (lane_.empty() ? 0 : 1); it != lane_.end();) {
+            if (now < it->deadline) {
+                ++it;
+                continue;
+            }
+            LaneEntry entry = std::move(*it);
+            it = lane_.erase(it);
+            answer(entry.connection, fail("Quarryden tool queue unavailable"), entry.request.request_id);
+        }
+    }
+
+    void finish_head(Result<AppToolReply> outcome) {
+        LaneEntry entry = std::move(lane_.front());
+        lane_.pop_front();
+        answer(entry.connection, std::move(outcome), entry.request.request_id);
+    }
+
+    // ---- stopping
+
+    void stop_serving() {
+        stopped_ = true;
+        close_listener();
+        std::deque<LaneEntry> waiting;
+        waiting.swap(lane_);
+        for (LaneEntry& entry : waiting)
+            answer(entry.connection, fail("Provider session closed; inspect outcome before retrying"),
+                   entry.request.request_id);
+    }
+
+    void close_listener() {
+        if (!listening_) return;
+        listening_ = false;
+        listener_ = platform::LoopbackListener();
+    }
+
+    platform::LoopbackListener listener_;
+    bool listening_ = true;
+    bool stopped_ = false;
+    std::string token_;
+    std::shared_ptr<detail::CallQueueState> queue_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    BridgeServerTimings timings_;
+    std::function<void()> call_queued_;
+    std::shared_ptr<detail::LoopWaker> waker_;
+    std::map<std::uint64_t, Connection> connections_;
+    std::uint64_t next_id_ = 1;
+    std::deque<LaneEntry> lane_;
+    std::set<std::uint64_t> resume_;
+};
 
 }  // namespace
 
@@ -282,7 +572,7 @@ void ReplySender::drop() {
         std::lock_guard lock(slot_->mutex);
         slot_->sender_gone = true;
     }
-    slot_->changed.notify_all();
+    if (slot_->waker) slot_->waker->wake();
     slot_.reset();
 }
 
@@ -292,7 +582,7 @@ void ReplySender::send(AppToolReply reply) {
         std::lock_guard lock(slot_->mutex);
         if (!slot_->reply) slot_->reply = std::move(reply);
     }
-    slot_->changed.notify_all();
+    if (slot_->waker) slot_->waker->wake();
 }
 
 ToolCallReceiver& ToolCallReceiver::operator=(ToolCallReceiver&& other) noexcept {
@@ -378,14 +668,14 @@ Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment
     auto program = VANTORIL_TRY(platform::current_program_path());
     environment.emplace_back(providers::tool_bridge_executable_variable, lossy_utf8(program));
 
-    auto server = std::make_shared<BridgeServer>();
-    server->token = std::move(token);
-    server->queue = std::make_shared<detail::CallQueueState>();
-    server->stop = std::make_shared<std::atomic<bool>>(false);
-    server->timings = timings;
-    server->call_queued = std::move(call_queued);
-    LocalToolEndpoint endpoint(ToolCallReceiver(server->queue), server->stop);
-    std::thread(serve_local_tool_bridge, std::move(listener), std::move(server)).detach();
+    auto waker = std::make_shared<detail::LoopWaker>();
+    if (!waker->fd.valid()) return fail(platform::os_error_text(errno));
+    auto queue = std::make_shared<detail::CallQueueState>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    LocalToolEndpoint endpoint(ToolCallReceiver(queue), stop);
+    auto server = std::make_unique<BridgeServer>(std::move(listener), std::move(token), std::move(queue),
+                                                 std::move(stop), timings, std::move(call_queued), std::move(waker));
+    std::thread([server = std::move(server)] { server->run(); }).detach();
     return endpoint;
 }
 

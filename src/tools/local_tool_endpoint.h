@@ -1,8 +1,9 @@
 #pragma once
 // The loopback endpoint of one provider session: a listener on 127.0.0.1, a fresh
-// session token and the bridge server: an accept thread, and a thread per open
-// connection that reads and checks its request line, queues the call for the
-// window in its turn and writes back exactly one reply line.
+// session token and the bridge server: one thread that serves every connection
+// from one poll loop, reads and checks each request line, queues the calls for
+// the window one at a time in their turn and writes back exactly one reply
+// line for the one request of each connection.
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -99,7 +100,7 @@ private:
 };
 
 struct BridgeServerTimings {
-    // How long the accept thread waits for a connection before it looks at the stop flag.
+    // How long the serving loop waits for anything before it looks at the stop flag.
     std::chrono::milliseconds accept_poll{25};
     std::chrono::milliseconds read_write{2000};
     // The whole request line must arrive within this, however slowly it trickles.
@@ -129,7 +130,7 @@ using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
 
 // Binds 127.0.0.1:0, draws the token, appends BRINMARSH_QUARRYDEN_ENDPOINT,
 // _TOKEN and _EXE to `environment` and starts the detached bridge server.
-// `call_queued` runs on a connection's thread after each queued call (the window's wake-up).
+// `call_queued` runs on the serving thread after each queued call (the window's wake-up).
 Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment,
                                                     const BridgeServerTimings& timings = {},
                                                     std::function<void()> call_queued = {});

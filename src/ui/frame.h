@@ -72,6 +72,9 @@ class App {
 public:
     virtual ~App() = default;
     virtual void update(Frame& frame) = 0;
+    // Work between frames that draws nothing, when the scheduler asked for a
+    // service pass: the frame has no input and its widgets never begin.
+    virtual void service(Frame&) {}
 };
 
 // Given to the application creator once the window and toolkit exist.
@@ -96,6 +99,10 @@ struct NativeOptions {
     // time, in microseconds, at which the frame began taking in events, so that
     // a driver knows its input was handled once a later line comes.
     std::string settled_file;
+    // When set, a line is added to this file as each frame begins (the
+    // wall-clock time in microseconds), so that a test can tell whether
+    // something happened with or without a frame.
+    std::string frames_file;
 };
 
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base/utf8.h"
+#include "base/window_wake.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/frame_signature.h"
@@ -195,6 +196,12 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
     (void)fonts.build(*io.Fonts);  // the toolkit's own font stands in on failure
     WidgetMemory memory;
     RepaintScheduler repaint([] { glfwPostEmptyEvent(); });
+    // New terminal output or provider messages are shown within 100 ms; an
+    // ended stream is looked at now. Silent desks make no frames.
+    base::set_window_wake([&repaint](base::WindowWake why) {
+        if (why == base::WindowWake::Ended) repaint.request_from_worker();
+        else repaint.request_after_from_worker(std::chrono::milliseconds(100));
+    });
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -208,22 +215,58 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
         FrameSignature drawn;
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> settled(
             options.settled_file.empty() ? nullptr : std::fopen(options.settled_file.c_str(), "a"), std::fclose);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> frames(
+            options.frames_file.empty() ? nullptr : std::fopen(options.frames_file.c_str(), "a"), std::fclose);
         int drawn_width = 0, drawn_height = 0;
         bool first = true;
+        auto last_frame = RepaintScheduler::Clock::now();
         while (app) {
-            const auto taking_events = std::chrono::system_clock::now();
+            auto taking_events = std::chrono::system_clock::now();
             if (!first) {
-                auto wait = repaint.take_wait(RepaintScheduler::Clock::now());
-                if (screenshot) wait = RepaintScheduler::Clock::duration::zero();
-                // A driven window takes a look at least twice a second, so that a
-                // driver whose input made no event still sees a settled frame.
-                if (settled && (!wait || *wait > std::chrono::milliseconds(500))) wait = std::chrono::milliseconds(500);
-                if (!wait) glfwWaitEvents();
-                else if (*wait <= RepaintScheduler::Clock::duration::zero()) glfwPollEvents();
-                else glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
+                // A wake-up for a frame that is not due yet (a worker's delayed
+                // request) only shortens the wait: it makes no frame of its own.
+                for (;;) {
+                    taking_events = std::chrono::system_clock::now();
+                    const auto now = RepaintScheduler::Clock::now();
+                    std::optional<RepaintScheduler::Clock::time_point> due = repaint.deadline();
+                    if (screenshot) due = now;
+                    // A driven window takes a look at least twice a second, so that a
+                    // driver whose input made no event still sees a settled frame.
+                    if (settled && (!due || *due > last_frame + std::chrono::milliseconds(500)))
+                        due = last_frame + std::chrono::milliseconds(500);
+                    // A service pass ends the wait too, but makes no frame.
+                    std::optional<RepaintScheduler::Clock::time_point> until = due;
+                    if (const auto service = repaint.service_deadline(); service && (!until || *service < *until))
+                        until = service;
+                    if (!until) glfwWaitEvents();
+                    else if (*until <= now) glfwPollEvents();
+                    else glfwWaitEventsTimeout(std::chrono::duration<double>(*until - now).count());
+                    int fb_width = 0, fb_height = 0;
+                    glfwGetFramebufferSize(window, &fb_width, &fb_height);
+                    const bool news = !window_inbox.events.empty() || window_inbox.exposed ||
+                                      window_inbox.close_requested || fb_width != drawn_width ||
+                                      fb_height != drawn_height;
+                    if (news || (due && *due <= RepaintScheduler::Clock::now())) break;
+                    // Work that draws nothing (an agent's tool call) is done here, with
+                    // no input and no widgets; a change it makes asks for its own frame.
+                    if (repaint.take_service(RepaintScheduler::Clock::now())) {
+                        Frame service(repaint, fonts, memory, &textures);
+                        app->service(service);
+                    }
+                }
+                (void)repaint.take_wait(RepaintScheduler::Clock::now());
             } else {
                 glfwPollEvents();
                 first = false;
+            }
+            // The frame runs the service pass's work among its steps.
+            (void)repaint.take_service(RepaintScheduler::Clock::time_point::max());
+            last_frame = RepaintScheduler::Clock::now();
+            if (frames) {
+                const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now().time_since_epoch());
+                std::fprintf(frames.get(), "%lld\n", static_cast<long long>(at.count()));
+                std::fflush(frames.get());
             }
             keep_to_size_limits(window, options);
             Frame frame(repaint, fonts, memory, &textures);
@@ -286,6 +329,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
             if (closing) break;
         }
         app.reset();  // the application ends before the toolkit does
+        base::set_window_wake({});
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

@@ -13,6 +13,7 @@ namespace vantoril::app::fakes {
 struct FakeWorld {
     bool settings_fail = false, migrated = false, migration_save_fails = false;
     bool terminal_running = false, terminal_start_pending = false, agent_running = false, installer_running = false;
+    bool terminal_stopping = false, agent_active = false;
     bool connection_session = false, connection_busy = false, connections_stopping = false;
     std::optional<std::string> installer_failure;
     std::string shown_installer_failure;
@@ -93,6 +94,8 @@ public:
     bool terminal_running() const override { return w_.terminal_running; }
     bool terminal_start_pending() const override { return w_.terminal_start_pending; }
     bool agent_running() const override { return w_.agent_running; }
+    bool agent_active() const override { return w_.agent_active; }
+    bool terminal_stopping() const override { return w_.terminal_stopping; }
     bool installer_running() const override { return w_.installer_running; }
     DeskFacts facts() const override { return w_.desks; }
     void room_deleted(std::size_t workspace, std::size_t room) override {

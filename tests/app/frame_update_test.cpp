@@ -107,8 +107,12 @@ TEST_F(AppStateTest, RepaintDelaysByCause) {
     };
     const Case cases[] = {
         {"idle: wait for input", {"vantoril"}, {}, [](FakeWorld&) {}, std::nullopt},
-        {"running agent", {"vantoril"}, {}, [](FakeWorld& w) { w.agent_running = true; }, 100},
-        {"running terminal", {"vantoril"}, {}, [](FakeWorld& w) { w.terminal_running = true; }, 100},
+        // Their output wakes the window: a quiet agent or terminal is looked at once a second.
+        {"quiet running agent", {"vantoril"}, {}, [](FakeWorld& w) { w.agent_running = true; }, 1000},
+        {"agent at work", {"vantoril"}, {}, [](FakeWorld& w) { w.agent_running = w.agent_active = true; }, 100},
+        {"silent running terminal", {"vantoril"}, {}, [](FakeWorld& w) { w.terminal_running = true; }, 1000},
+        {"stopping terminal", {"vantoril"}, {}, [](FakeWorld& w) { w.terminal_running = w.terminal_stopping = true; },
+         100},
         {"pending terminal start", {"vantoril"}, {}, [](FakeWorld& w) { w.terminal_start_pending = true; }, 50},
         {"live application connections", {"vantoril"}, {}, [](FakeWorld& w) { w.connection_busy = true; }, 50},
         {"earliest wins", {"vantoril"}, {}, [](FakeWorld& w) { w.agent_running = w.connection_busy = true; }, 50},
@@ -130,7 +134,7 @@ TEST_F(AppStateTest, RepaintDelaysByCause) {
             // The deadline is taken after the frame began, so allow for the frame's own run time.
             EXPECT_GE(wait->count(), *c.expected_ms - 1);
             EXPECT_LE(wait->count(), *c.expected_ms + 1000);
-            EXPECT_LT(wait->count(), *c.expected_ms < 100 ? 100 : 250);
+            EXPECT_LT(wait->count(), *c.expected_ms < 100 ? 100 : *c.expected_ms < 1000 ? 250 : 1150);
         }
     }
 }

@@ -44,5 +44,24 @@ TEST(RepaintSchedulerTest, WorkerRequestWakesTheLoop) {
     EXPECT_EQ(repaint.take_wait(Clock::now()), Clock::duration::zero());
 }
 
+// A stream of output inside one delay makes one frame: only a request that
+// brings the deadline forward wakes the loop.
+TEST(RepaintSchedulerTest, DelayedWorkerRequestsWakeOnlyWhenTheDeadlineMoves) {
+    std::atomic<int> wakes{0};
+    RepaintScheduler repaint([&] { ++wakes; });
+    repaint.request_after_from_worker(100ms);
+    EXPECT_EQ(wakes.load(), 1);
+    const auto first = repaint.deadline();
+    for (int i = 0; i < 50; ++i) repaint.request_after_from_worker(100ms);
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(repaint.deadline(), first);
+    repaint.request_from_worker();  // an ended stream: now, and woken
+    EXPECT_EQ(wakes.load(), 2);
+    EXPECT_EQ(repaint.take_wait(Clock::now()), Clock::duration::zero());
+    // Once taken, the next output asks again.
+    repaint.request_after_from_worker(100ms);
+    EXPECT_EQ(wakes.load(), 3);
+}
+
 }  // namespace
 }  // namespace vantoril::ui

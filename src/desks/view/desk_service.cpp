@@ -21,8 +21,11 @@ bool DeskService::terminal_running() const {
 }
 
 bool DeskService::terminal_stopping() const {
-    for (const auto& t : board_.terminals)
-        if (t.state && t.state->process && t.state->process->kill_after) return true;
+    for (const auto& t : board_.terminals) {
+        if (!t.state || !t.state->process) continue;
+        const terminal::TerminalProcess& p = *t.state->process;
+        if (p.kill_after || (!t.facts.exited && p.output_ended->load())) return true;
+    }
     return false;
 }
 
@@ -31,6 +34,15 @@ bool DeskService::terminal_start_pending() const { return !board_.pending.empty(
 bool DeskService::agent_running() const {
     for (const auto& a : board_.agents)
         if (!a.facts.exited) return true;
+    return false;
+}
+
+bool DeskService::agent_active() const {
+    for (const auto& a : board_.agents) {
+        if (a.facts.exited || !a.state || !a.state->client) continue;
+        const window::AgentClient& c = *a.state->client;
+        if (c.starting() || !c.ready() || c.busy() || c.turn_running()) return true;
+    }
     return false;
 }
 

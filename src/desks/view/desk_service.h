@@ -31,6 +31,7 @@ public:
     bool terminal_stopping() const override;
     bool terminal_start_pending() const override;
     bool agent_running() const override;
+    bool agent_active() const override;
     bool installer_running() const override;
     DeskFacts facts() const override;
     void room_deleted(std::size_t workspace, std::size_t room) override;

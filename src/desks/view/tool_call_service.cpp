@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "desks/view/desk_service.h"
+#include "manager/runtime/manager_runtime.h"
 #include "ui/repaint.h"
 #include "desks/tool_dispatch.h"
 #include "commands/workspace_actions.h"
@@ -11,13 +12,14 @@ namespace vantoril::app {
 namespace {
 
 // The repaint scheduler the endpoints' serving threads wake; cleared before
-// the window's scheduler ends, so a late call wakes nothing.
+// the window's scheduler ends, so a late call wakes nothing. A call asks for
+// a service pass, not a frame: answering it draws nothing.
 struct WakeTarget {
     std::mutex mutex;
     ui::RepaintScheduler* repaint = nullptr;
     void wake() {
         std::lock_guard lock(mutex);
-        if (repaint) repaint->request_from_worker();
+        if (repaint) repaint->request_service_from_worker();
     }
 };
 
@@ -42,6 +44,25 @@ public:
 
     void frame_step(window::WorkspaceEditor& editor, window::CommandEffects& effects, bool manager_accepts_writes,
                     ui::RepaintScheduler& repaint) override {
+        (void)dispatch(editor, effects, manager_accepts_writes, repaint);
+    }
+    // What a call changed is drawn within the frame delay; a call that changed
+    // nothing shown makes no frame.
+    void service_step(window::WorkspaceEditor& editor, window::CommandEffects& effects, bool manager_accepts_writes,
+                      ui::RepaintScheduler& repaint) override {
+        const manager::runtime::ManagerRuntime* runtime = manager_.live_runtime();
+        const bool dirty_before = runtime && runtime->dirty;
+        const std::string status_before = editor.status;
+        const bool changed = dispatch(editor, effects, manager_accepts_writes, repaint);
+        if (changed || editor.status != status_before || (runtime && runtime->dirty && !dirty_before))
+            repaint.request_after(window::kDispatchRepaintDelay);
+    }
+    void set_application_tools(core::ApplicationTools* tools) override { applications_ = tools; }
+
+private:
+    // One pass of the dispatch; true when a call may have changed what the window shows.
+    bool dispatch(window::WorkspaceEditor& editor, window::CommandEffects& effects, bool manager_accepts_writes,
+                  ui::RepaintScheduler& repaint) {
         {
             std::lock_guard lock(wake_->mutex);
             wake_->repaint = &repaint;
@@ -61,10 +82,9 @@ public:
         window::dispatch_agent_app_tool_calls(state_, context);
         // Application calls are answered when the connections' jobs end.
         if (!state_.application_calls.empty()) repaint.request_after(std::chrono::milliseconds(50));
+        return context.shown_changed;
     }
-    void set_application_tools(core::ApplicationTools* tools) override { applications_ = tools; }
 
-private:
     DeskService& desks_;
     ManagerRuntime& manager_;
     std::function<void()> plans_changed_;
