@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/value.h"
+#include "json/writer.h"
 #include "support/wait.h"
 
 namespace vantoril::tools::test {
@@ -100,6 +101,18 @@ std::string exchange(const std::string& endpoint, const std::string& bytes) {
     if (!written) return written.error();
     auto line = platform::read_line_bounded(fd->get(), 1 << 20);
     return line ? *line : line.error();
+}
+
+std::string request_line(const std::string& token, const std::string& id, const std::string& tool,
+                         const std::string& arguments) {
+    std::string line = "{\"token\":";
+    json::append_json_string(line, token);
+    line += ",\"request_id\":";
+    json::append_json_string(line, id);
+    line += ",\"tool\":";
+    json::append_json_string(line, tool);
+    line += ",\"arguments\":" + arguments + "}\n";
+    return line;
 }
 
 }  // namespace vantoril::tools::test

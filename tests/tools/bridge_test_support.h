@@ -58,6 +58,10 @@ private:
     std::thread thread_;
 };
 
+// One request line of the bridge: token, request ID, tool and arguments.
+std::string request_line(const std::string& token, const std::string& id, const std::string& tool = "quarryden_inspect",
+                         const std::string& arguments = "{}");
+
 // Connects to an endpoint, writes the bytes and returns the reply line.
 std::string exchange(const std::string& endpoint, const std::string& bytes);
 

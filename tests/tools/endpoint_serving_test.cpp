@@ -21,15 +21,8 @@ std::string echoed_line(const std::string& tool, const std::string& arguments, c
            R"("}},"success":true})" "\n";
 }
 
-std::string call_line(const std::string& token, const std::string& id, const std::string& tool = "quarryden_plan") {
-    std::string line = "{\"token\":";
-    json::append_json_string(line, token);
-    line += ",\"request_id\":";
-    json::append_json_string(line, id);
-    line += ",\"tool\":";
-    json::append_json_string(line, tool);
-    line += ",\"arguments\":{}";
-    return line + "}\n";
+std::string call_line(const std::string& token, const std::string& id) {
+    return test::request_line(token, id, "quarryden_plan");
 }
 
 // Reads reply lines of a raw connection; "" at its end.

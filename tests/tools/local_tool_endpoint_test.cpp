@@ -15,17 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string request_line(const std::string& token, const std::string& id, const std::string& tool = "quarryden_inspect",
-                         const std::string& arguments = "{}") {
-    std::string line = "{\"token\":";
-    json::append_json_string(line, token);
-    line += ",\"request_id\":";
-    json::append_json_string(line, id);
-    line += ",\"tool\":";
-    json::append_json_string(line, tool);
-    line += ",\"arguments\":" + arguments + "}\n";
-    return line;
-}
+using test::request_line;
 
 json::Value parse_line(const std::string& line) {
     auto parsed = json::parse(line);
