@@ -11,7 +11,6 @@
 #include <array>
 #include <cerrno>
 #include <map>
-#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -172,12 +171,6 @@ public:
             const Clock::time_point now = Clock::now();
             if (stop_->load() && !stopped_) stop_serving();
             advance_lane(now);
-            // Connections whose calls were answered take the lines they hold.
-            while (!resume_.empty()) {
-                const std::uint64_t id = *resume_.begin();
-                resume_.erase(resume_.begin());
-                take_lines(id);
-            }
             check_timers(now);
             if (!listening_ && connections_.empty()) break;
             wait(Clock::now());
@@ -216,7 +209,6 @@ private:
             ids.push_back(id);
         }
         for (const LaneEntry& entry : lane_) sooner(entry.deadline);
-        if (!resume_.empty()) until = now;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
         // Rounded up, so that a deadline is passed when the wait ends.
         const int timeout = left.count() <= 0 ? 0 : static_cast<int>(left.count()) + 1;
@@ -313,36 +305,18 @@ private:
         take_lines(id);
     }
 
-    // Takes the complete request lines read, while the connection takes more.
+    // Takes the connection's request line once it is complete.
     void take_lines(std::uint64_t id) {
-        for (;;) {
-            auto found = connections_.find(id);
-            if (found == connections_.end()) return;
-            Connection& c = found->second;
-            if (!c.reading) return;
-            const std::size_t feed = c.input.find('\n');
-            if (feed == std::string::npos) {
-                if (c.input.size() > kBridgeRequestLineLimit)
-                    return refuse_line(id, line_refusal(c.input.size()));
-                if (!c.input.empty() && !c.line_open) {
-                    // Bytes held while the connection had its fill of calls: their line's time starts now.
-                    const Clock::time_point now = Clock::now();
-                    c.line_open = true;
-                    c.line_deadline = now + timings_.request_deadline;
-                    c.read_by = now + timings_.read_write;
-                }
-                return;
-            }
-            std::string line = c.input.substr(0, feed + 1);
-            c.input.erase(0, feed + 1);
-            c.line_open = !c.input.empty();
-            if (c.line_open) {
-                const Clock::time_point now = Clock::now();
-                c.line_deadline = now + timings_.request_deadline;
-                c.read_by = now + timings_.read_write;
-            }
-            take_line(id, line);
+        Connection& c = connections_.at(id);
+        if (!c.reading) return;
+        const std::size_t feed = c.input.find('\n');
+        if (feed == std::string::npos) {
+            if (c.input.size() > kBridgeRequestLineLimit) refuse_line(id, line_refusal(c.input.size()));
+            return;
         }
+        const std::string line = c.input.substr(0, feed + 1);
+        c.input.clear();
+        take_line(id, line);
     }
 
     // Checks one request line in the order the bridge gives, then queues it for its turn.
@@ -391,8 +365,6 @@ private:
         if (c.in_flight > 0) --c.in_flight;
         if (c.output.empty()) c.write_by = Clock::now() + timings_.read_write;
         c.output += reply_line(std::move(outcome), request_id);
-        // A connection that had its fill of calls takes the lines it holds.
-        if (c.reading && !c.input.empty()) resume_.insert(id);
         flush(id);
     }
 
@@ -551,7 +523,6 @@ private:
     std::map<std::uint64_t, Connection> connections_;
     std::uint64_t next_id_ = 1;
     std::deque<LaneEntry> lane_;
-    std::set<std::uint64_t> resume_;
 };
 
 }  // namespace
