@@ -47,6 +47,8 @@ struct AgentSession {
     AgentSession(AgentSession&&) noexcept;
     AgentSession& operator=(AgentSession&&) noexcept;
     ~AgentSession();
+    // The agent's process ended or the person closed the desk.
+    bool stopped() const { return facts.exited || facts.closed; }
 };
 
 class DeskBoard final : public DeskUpkeep {

@@ -19,8 +19,6 @@ using tools::handlers::EffectOutcome;
 
 constexpr std::string_view kNotWritable = "Settings and command receipts must be writable";
 
-bool desk_stopped(const AgentSession& desk) { return desk.facts.exited || desk.facts.closed; }
-
 // The tools know Codex and ACP sessions; a Claude Code desk offers neither.
 DeskSession desk_session_of(AgentProtocol protocol) {
     switch (protocol) {
@@ -45,7 +43,7 @@ std::vector<DeskEntry> DeskToolHost::desks() const {
         entry.agent_id = desk.facts.agent_id;
         entry.generation = desk.facts.generation;
         entry.workspace = desk.facts.workspace_index;
-        entry.stopped = desk_stopped(desk);
+        entry.stopped = desk.stopped();
         entry.name = desk.facts.name;
         if (desk.state && desk.state->client) entry.session = desk_session_of(desk.state->client->protocol());
         entries.push_back(std::move(entry));

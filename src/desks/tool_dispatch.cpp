@@ -66,8 +66,6 @@ Result<json::Value> not_in_this_build(std::string_view tool) {
     return fail("refused, no effect: " + std::string(tool) + " cannot be executed by this build yet");
 }
 
-bool desk_stopped(const AgentSession& desk) { return desk.facts.exited || desk.facts.closed; }
-
 const storage::Workspace* workspace_of(const ToolDispatchContext& context, std::size_t index) {
     return index < context.settings.workspaces.size() ? &context.settings.workspaces[index] : nullptr;
 }
@@ -94,7 +92,7 @@ bool manager_settled(const ToolDispatchContext& context) {
 
 tools::CallerDesk caller_desk(const ToolDispatchContext& context, const AgentSession& desk) {
     tools::CallerDesk caller;
-    caller.stopped = desk_stopped(desk);
+    caller.stopped = desk.stopped();
     caller.agent_id = desk.facts.agent_id;
     caller.run_generation = desk.facts.generation;
     if (const auto* w = workspace_of(context, desk.facts.workspace_index)) {
@@ -175,7 +173,7 @@ bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const R
                   bool stop_on_failure = false) {
     for (AgentSession& desk : context.board.agents) {
         if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
-        if (desk_stopped(desk)) continue;
+        if (desk.stopped()) continue;
         agents::CodexSession* codex = desk.state ? codex_of(*desk.state) : nullptr;
         if (!codex) return false;
         agents::CodexToolCall call{route.call.call_id, route.call.tool, route.call.reply_id, route.call.arguments};
@@ -220,7 +218,7 @@ tools::AppToolReply plugin_outcome_record(const PluginToolOutcome& outcome) {
 void answer_codex_text(ToolDispatchContext& context, const CodexRoute& route, bool is_error, std::string_view text) {
     for (AgentSession& desk : context.board.agents) {
         if (desk.facts.agent_id != route.agent_id || desk.facts.generation != route.run_generation) continue;
-        if (desk_stopped(desk)) continue;
+        if (desk.stopped()) continue;
         agents::CodexSession* codex = desk.state ? codex_of(*desk.state) : nullptr;
         if (!codex) return;
         agents::CodexToolCall call{route.call.call_id, route.call.tool, route.call.reply_id, route.call.arguments};
@@ -294,7 +292,7 @@ std::vector<json::Value> plugin_tool_definitions(ToolDispatchContext& context, s
 // ---- the live desk entries an inspection lists
 
 std::string_view phase_of(const ToolDispatchContext& context, const AgentSession& desk) {
-    if (desk_stopped(desk)) return "stopped";
+    if (desk.stopped()) return "stopped";
     if (desk.facts.turn_active || desk.facts.busy) return "busy";
     if (desk.state && desk.state->dispatch_paused) return "paused";
     if (const auto* state = manager_state(context))
@@ -313,7 +311,7 @@ json::Array collect_live_desk_entries(const ToolDispatchContext& context, std::s
         json::Object entry;
         entry.set("agent", desk.facts.name);
         entry.set("provider", std::string(provider_display_name(desk.facts.provider)));
-        entry.set("stopped", desk_stopped(desk));
+        entry.set("stopped", desk.stopped());
         entry.set("busy", desk.facts.busy || desk.facts.turn_active);
         entry.set("dispatchPaused", desk.state && desk.state->dispatch_paused);
         entry.set("phase", std::string(phase_of(context, desk)));
@@ -433,7 +431,7 @@ std::optional<Result<json::Value>> submit_application_call(ToolDispatchState& st
                                                            const ToolCall& call) {
     if (!context.applications) return not_in_this_build(call.tool);
     const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
-    if (desk_stopped(desk) || !workspace) return Result<json::Value>(fail(std::string(tools::kSessionStopped)));
+    if (desk.stopped() || !workspace) return Result<json::Value>(fail(std::string(tools::kSessionStopped)));
     core::ApplicationToolRequest request{workspace->id, desk.facts.agent_id, desk.facts.name, call.tool, call.call_id,
                                          call.arguments};
     auto ticket = context.applications->submit_tool_call(std::move(request));
@@ -449,7 +447,7 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
     if (const auto handler = handler_for(bridge.tool, ToolCaller::Agent)) switch (*handler) {
             case ToolHandler::ImageRead: {
                 const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_index);
-                if (desk_stopped(desk) || !workspace)
+                if (desk.stopped() || !workspace)
                     bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
                 else
                     th::start_image_read(workspace->directory, std::move(bridge.arguments), std::move(bridge.reply));
@@ -464,7 +462,7 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
                     tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_index)));
                 return;
             case ToolHandler::Plugin:
-                if (desk_stopped(desk))
+                if (desk.stopped())
                     bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
                 else
                     run_plugin_tool(state, context, desk.facts.workspace_index, bridge.arguments,
@@ -479,7 +477,7 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, s
             }
             default: break;  // the receipted path
         }
-    else if (!desk_stopped(desk)) {
+    else if (!desk.stopped()) {
         ToolRoute route(std::move(bridge.reply));
         if (call_plugin_tool(state, context, desk.facts.workspace_index, bridge.tool, bridge.arguments, route)) return;
         bridge.reply = std::move(std::get<tools::ReplySender>(route));
@@ -550,7 +548,7 @@ void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& cont
         for (const AgentSession& desk : context.board.agents) {
             const auto* w = workspace_of(context, desk.facts.workspace_index);
             if (desk.facts.agent_id == done.agent_id && desk.facts.generation == done.run_generation &&
-                !desk_stopped(desk) && desk.facts.provider_session_id == done.session_identity && w &&
+                !desk.stopped() && desk.facts.provider_session_id == done.session_identity && w &&
                 w->id == done.workspace_id)
                 caller_ok = true;
         }
@@ -593,7 +591,7 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
             if (tools::outcome_text(c.result).size() >= kPeerAttachmentInlineLimit) continue;
             for (const AgentSession& desk : context.board.agents)
                 if (desk.facts.agent_id == c.agent_id && desk.facts.generation == c.run_generation &&
-                    !desk_stopped(desk) && desk.facts.provider_session_id) {
+                    !desk.stopped() && desk.facts.provider_session_id) {
                     candidates.push_back({*desk.facts.provider_session_id, c.call.call_id, c.agent_id});
                     break;
                 }
@@ -721,7 +719,7 @@ void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& con
         AgentSession& desk = context.board.agents[d];
         if (!desk.state) continue;
         // A stopped desk's endpoint answers nothing more.
-        if (desk_stopped(desk) && desk.state->tool_endpoint) desk.state->tool_endpoint.reset();
+        if (desk.stopped() && desk.state->tool_endpoint) desk.state->tool_endpoint.reset();
         if (coordinated(context, desk.facts.agent_id) && !manager_settled(context)) continue;
         if (desk.state->tool_endpoint)
             if (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {

@@ -71,6 +71,7 @@ struct TypeOps {
 };
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
+inline constexpr Presence kOptional = Presence::Optional;
 
 struct FieldDesc {
     std::string_view key;

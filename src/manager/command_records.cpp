@@ -20,7 +20,7 @@ VANTORIL_JSON_UNIT_ENUM(AgentControlOperation, "AgentControlOperation", "stop", 
 VANTORIL_JSON_UNIT_ENUM(ManagerToolOperation, "ManagerToolOperation", "assign", "remove", "pause", "resume", "configure")
 
 namespace {
-constexpr Presence kOptional = Presence::Optional;
+using json::kOptional;
 using C = ManagerCommand;
 
 template <std::size_t... I>

@@ -5,15 +5,11 @@
 #include "json/text_reader.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_deliveries.h"
+#include "manager/manager_roles.h"
 
 namespace vantoril::manager {
 namespace {
 
-ManagerRecord* role_of(ManagerSnapshot& state, std::uint64_t manager_id) {
-    for (ManagerRecord& m : state.managers)
-        if (m.agent_id == manager_id) return &m;
-    return nullptr;
-}
 
 Result<AppliedDecision> apply_decision(ManagerSnapshot& state, std::uint64_t manager_id, const ControlDecision& d,
                                        const ManagerOperations& operations,

@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kPruneAt = 1000;
 constexpr std::size_t kQueueLimit = 2000;
 constexpr std::size_t kSummaryLimit = 65536;
-constexpr std::string_view kQueueFull = "Manager event queue capacity reached";
+constexpr std::string_view kEventQueueFull = "Manager event queue capacity reached";
 
 // Drops acknowledged events once the queue holds 1000; refuses when 2000 would
 // remain. The refusal is decided first, so a refused event prunes nothing.
@@ -22,7 +22,7 @@ Result<void> make_room(ManagerSnapshot& state) {
     if (events.size() < kPruneAt) return {};
     auto acknowledged = [](const PendingManagerEvent& e) { return e.acknowledged; };
     auto remaining = events.size() - static_cast<std::size_t>(std::count_if(events.begin(), events.end(), acknowledged));
-    if (remaining >= kQueueLimit) return fail(std::string(kQueueFull));
+    if (remaining >= kQueueLimit) return fail(std::string(kEventQueueFull));
     events.erase(std::remove_if(events.begin(), events.end(), acknowledged), events.end());
     return {};
 }
@@ -56,7 +56,7 @@ std::optional<std::string> wake(ManagerRecord& manager, std::uint64_t now_ms) {
 
 Result<std::uint64_t> enqueue_manager_event(ManagerSnapshot& state, std::uint64_t manager_id, std::string_view text,
                                             bool reuse) {
-    if (text.size() > kSummaryLimit) return fail(std::string(kQueueFull));
+    if (text.size() > kSummaryLimit) return fail(std::string(kEventQueueFull));
     VANTORIL_TRY(make_room(state));
     if (reuse) {
         for (const PendingManagerEvent& event : state.pending_events)

@@ -8,14 +8,6 @@
 #include "manager/manager_roles.h"
 
 namespace vantoril::manager {
-namespace {
-
-std::uint64_t workspace_of(const ManagerScope& scope) {
-    if (const auto* w = std::get_if<WorkspaceScope>(&scope.value)) return w->workspace_id;
-    return std::get<GroupScope>(scope.value).workspace_id;
-}
-
-}  // namespace
 
 bool scope_in_workspace(const ManagerScope& scope, std::uint64_t workspace_id) {
     return workspace_of(scope) == workspace_id;

@@ -7,6 +7,7 @@
 #include "manager/manager_audit.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_events.h"
+#include "manager/manager_roles.h"
 #include "manager/manager_task_results.h"
 #include "manager/manager_tasks.h"
 #include "manager/manager_validation.h"
@@ -14,11 +15,6 @@
 namespace vantoril::manager {
 namespace {
 
-ManagerRecord* role_of(ManagerSnapshot& state, std::uint64_t agent_id) {
-    for (ManagerRecord& m : state.managers)
-        if (m.agent_id == agent_id) return &m;
-    return nullptr;
-}
 
 }  // namespace
 

@@ -22,7 +22,7 @@ using json::VariantDesc;
 
 namespace {
 
-constexpr Presence kOptional = Presence::Optional;
+using json::kOptional;
 
 using json::variant_index;
 using json::variant_select;

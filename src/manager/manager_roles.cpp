@@ -8,17 +8,23 @@
 namespace vantoril::manager {
 namespace {
 
-std::uint64_t workspace_of(const ManagerScope& scope) {
-    if (const auto* w = std::get_if<WorkspaceScope>(&scope.value)) return w->workspace_id;
-    return std::get<GroupScope>(scope.value).workspace_id;
-}
-
 bool active_review(const ManagedTask& t, std::uint64_t agent) {
     return t.reviewer_id == agent && t.state != ManagedTaskState::Done && t.state != ManagedTaskState::Failed &&
            t.state != ManagedTaskState::Cancelled;
 }
 
 }  // namespace
+
+ManagerRecord* role_of(ManagerSnapshot& state, std::uint64_t agent_id) {
+    for (ManagerRecord& m : state.managers)
+        if (m.agent_id == agent_id) return &m;
+    return nullptr;
+}
+
+std::uint64_t workspace_of(const ManagerScope& scope) {
+    if (const auto* w = std::get_if<WorkspaceScope>(&scope.value)) return w->workspace_id;
+    return std::get<GroupScope>(scope.value).workspace_id;
+}
 
 ManagerPolicy default_manager_policy() {
     ManagerPolicy p;

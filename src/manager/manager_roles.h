@@ -16,6 +16,11 @@ ManagerPolicy default_manager_policy();
 // Group { workspace_id: WorkspaceId(3), group_id: GroupId(5) }.
 std::string scope_debug_text(const ManagerScope& scope);
 
+// The manager record of the agent, if it holds a role.
+ManagerRecord* role_of(ManagerSnapshot& state, std::uint64_t agent_id);
+// The workspace a scope lies in.
+std::uint64_t workspace_of(const ManagerScope& scope);
+
 // The role of exactly this scope, if any.
 const ManagerRecord* role_of_scope(const ManagerSnapshot& state, const ManagerScope& scope);
 

@@ -27,7 +27,7 @@ using test::click;
 using test::kScreen;
 using test::press_key;
 
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+using vantoril::test::codex_cli;
 
 class AgentCardEndToEnd : public test::WindowDriveTest {
 protected:

@@ -38,7 +38,7 @@ using test::click;
 using test::kScreen;
 using test::press_key;
 
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+using vantoril::test::codex_cli;
 
 // Watches the processes the program under test starts, until the screenshot
 // `mark` exists: then notes which of them still run.

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using test::click;
 using test::kScreen;
 
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+using vantoril::test::codex_cli;
 const std::vector<std::uint64_t> kSeats = {2, 2};
 
 // Pixels of the area close to the colour's hue and bright enough to be text

@@ -31,7 +31,7 @@ using test::click;
 using test::kScreen;
 using test::press_key;
 
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+using vantoril::test::codex_cli;
 
 constexpr const char* kTaskArguments =
     R"({"command":{"op":"create_task","title":"Paint the hull","description":"Two coats","acceptance_criteria":"Dry",)"

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using test::click;
 using test::kScreen;
 
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+using vantoril::test::codex_cli;
 const std::vector<std::uint64_t> kSeats = {2, 2, 3};
 
 class CampusEndToEnd : public test::WindowDriveTest {

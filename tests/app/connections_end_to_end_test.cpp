@@ -40,7 +40,7 @@ using test::press_key;
 using test::type_text;
 
 const std::string kFixtures = VANTORIL_SOURCE_DIR "/tests/applications/fixtures";
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+using vantoril::test::codex_cli;
 
 // The error red of the page's status lines.
 constexpr ui::Color32 kErrorRed{255, 128, 128, 255};

@@ -32,7 +32,7 @@ using test::click;
 using test::kScreen;
 using test::press_key;
 
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+using vantoril::test::codex_cli;
 constexpr const char* kReply = "I looked at the release; the notes task can wait for the next review.";
 
 class ManagerEndToEnd : public test::WindowDriveTest {

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+using vantoril::test::codex_cli;
 
 std::vector<test::RemoteStage> chosen_stages() {
     // In this order: the conversation's agent keeps its name until the agent card renames it.

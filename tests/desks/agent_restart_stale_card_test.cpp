@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using storage::ProviderKind;
 
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+using vantoril::test::codex_cli;
 
 TEST(AgentRestartStaleCard, ACardOfTheEarlierProcessCannotAnswerTheNewRequest) {
     if (!vantoril::test::require_peer(codex_cli.string())) return;

@@ -11,6 +11,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/command_records.h"
+#include "record_test_support.h"
 #include "manager/manager_records.h"
 #include "manager/plan_records.h"
 #include "storage/settings_json.h"
@@ -94,9 +95,7 @@ ManagerCommand read_everywhere(const std::string& command) {
     return content ? *content : ManagerCommand{};
 }
 
-constexpr const char* kOps =
-    "expected one of `create_task`, `assign_task`, `launch_worker`, `send_message`, `submit_result`, "
-    "`review_result`, `request_help`, `cancel_task`, `amend_task`, `task_lifecycle`, `plan_link`, `plan_status`";
+using testing::kOps;
 
 const std::string kLifecycle =
     R"("op": "task_lifecycle", "task_id": 1, "expected_task_revision": 2, "reason": "r", "recorded_at": 3)";

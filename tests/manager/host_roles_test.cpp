@@ -17,8 +17,8 @@ namespace {
 
 using testing::base_state;
 
-ManagerScope workspace(std::uint64_t w = 1) { return ManagerScope{WorkspaceScope{w}}; }
-ManagerScope room(std::uint64_t g = 2, std::uint64_t w = 1) { return ManagerScope{GroupScope{w, g}}; }
+using testing::room;
+using testing::workspace;
 
 // Workspace manager 9 (revision 5), room manager 11 of room 2 (revision 6),
 // a manager 20 of workspace 4; agent 12 lives in room 2 too.

@@ -23,7 +23,7 @@ using testing::FakeNeighbours;
 using testing::FakePlansFiles;
 namespace fs = std::filesystem;
 
-const std::string kRevision = "0123456789abcdef";
+using testing::kRevision;
 
 class ManagerOperationsOnFile : public ::testing::Test {
 protected:

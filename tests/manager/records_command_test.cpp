@@ -7,6 +7,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/command_records.h"
+#include "record_test_support.h"
 
 namespace vantoril::manager {
 namespace {
@@ -28,9 +29,7 @@ DecisionCommand read_command(const std::string& keys) {
     return r ? *r : DecisionCommand{};
 }
 
-constexpr const char* kOps =
-    "expected one of `create_task`, `assign_task`, `launch_worker`, `send_message`, `submit_result`, "
-    "`review_result`, `request_help`, `cancel_task`, `amend_task`, `task_lifecycle`, `plan_link`, `plan_status`";
+using testing::kOps;
 
 TEST(ManagerCommandRecord, TagAndKeyTables) {
     const std::string plan_status = R"("op": "plan_status", "action": "complete", "workspace_id": 1, "name": "p",)"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "manager/request_records.h"
+#include "record_test_support.h"
 #include "support/json_text.h"
 
 namespace vantoril::manager {
@@ -14,10 +15,7 @@ namespace {
 
 using test::parse_json;
 
-struct Row {
-    const char* input;
-    std::string result;  // "ok" or the refusal
-};
+using testing::Row;
 
 template <class Read>
 void expect_rows(const std::vector<Row>& rows, Read read) {

@@ -13,8 +13,8 @@ namespace {
 
 using testing::base_state;
 
-ManagerScope workspace(std::uint64_t w = 1) { return ManagerScope{WorkspaceScope{w}}; }
-ManagerScope room(std::uint64_t g = 2, std::uint64_t w = 1) { return ManagerScope{GroupScope{w, g}}; }
+using testing::room;
+using testing::workspace;
 
 // Workspace manager 9 reviews task 1 (awaiting review, assignee 10); agents
 // 11 (room 2), 12 (room 3) and 20 (workspace 4).

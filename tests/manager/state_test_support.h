@@ -11,6 +11,12 @@
 
 namespace vantoril::manager::testing {
 
+// A content revision of the plans' form (16 hex digits).
+inline const std::string kRevision = "0123456789abcdef";
+
+inline ManagerScope workspace(std::uint64_t w = 1) { return ManagerScope{WorkspaceScope{w}}; }
+inline ManagerScope room(std::uint64_t g = 2, std::uint64_t w = 1) { return ManagerScope{GroupScope{w, g}}; }
+
 // Plan checks and the remote ledger pass unless a test sets a refusal.
 struct FakeNeighbours : ManagerNeighbourChecks {
     std::string plan_name_refusal;

@@ -20,7 +20,7 @@ namespace {
 using testing::base_state;
 using testing::FakeNeighbours;
 
-const std::string kRevision = "0123456789abcdef";
+using testing::kRevision;
 
 // Task 1 running at revision 3, attempt 1, assignee 10, reviewer 9 (the
 // workspace manager), with an implementation plan and a finished journal.

@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "manager/manager_admin.h"
 #include "manager/manager_records.h"
+#include "record_test_support.h"
 #include "storage/settings_json.h"
 #include "storage/workspace.h"
 #include "support/json_text.h"
@@ -18,10 +19,7 @@ namespace {
 
 using test::parse_json;
 
-struct Row {
-    std::string input;
-    std::string result;  // "ok" or the refusal
-};
+using testing::Row;
 
 template <class T>
 void expect_rows(const std::vector<Row>& rows) {

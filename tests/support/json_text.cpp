@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/text_reader.h"
+#include "json/writer.h"
 
 namespace vantoril::test {
 
@@ -30,5 +31,7 @@ json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Va
     for (const auto& [key, value] : members) o.set(key, value);
     return o;
 }
+
+std::string compact(const json::Value& v) { return json::write_compact(v); }
 
 }  // namespace vantoril::test

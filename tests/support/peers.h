@@ -1,6 +1,7 @@
 #pragma once
 // The real peers some tests talk to: the npm packages and CLIs that scripts/setup.sh
 // installs into build/npm, and programs of the system's packages such as node.
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,10 @@ namespace vantoril::test {
 
 // build/npm/node_modules of the source tree.
 std::string npm_modules();
+
+// The Codex CLI that the npm peers hold.
+inline const std::filesystem::path codex_cli =
+    std::filesystem::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
 
 // Npm peers may be left out with VANTORIL_SKIP_NPM=1; the system's never.
 enum class PeerSource { Npm, System };

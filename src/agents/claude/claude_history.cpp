@@ -111,7 +111,7 @@ bool is_terminal_folder_name(const fs::path& name) {
     return base::is_valid_utf8(text) && text.size() >= 9 && text.starts_with("terminal-");
 }
 
-std::optional<std::string> read_whole(const fs::path& file) {
+std::optional<std::string> read_history_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -242,7 +242,7 @@ std::vector<std::string> list_live_claude_sessions(const fs::path& config_dir) {
     for (fs::directory_iterator it(config_dir / "sessions", error); !error && it != fs::directory_iterator();
          it.increment(error)) {
         if (it->path().extension() != ".json") continue;
-        auto bytes = read_whole(it->path());
+        auto bytes = read_history_file(it->path());
         if (!bytes) continue;
         auto record = json::parse_bytes(*bytes);
         if (!record) continue;
@@ -256,7 +256,7 @@ std::vector<std::string> list_live_claude_sessions(const fs::path& config_dir) {
 }
 
 std::optional<std::string> read_claude_process_session(const fs::path& config_dir, std::uint32_t pid) {
-    auto bytes = read_whole(config_dir / "sessions" / (std::to_string(pid) + ".json"));
+    auto bytes = read_history_file(config_dir / "sessions" / (std::to_string(pid) + ".json"));
     if (!bytes) return std::nullopt;
     auto record = json::parse_bytes(*bytes);
     if (!record) return std::nullopt;

@@ -20,6 +20,12 @@ bool own_tool_prefix(std::string_view name) { return name.starts_with("quarryden
 
 }  // namespace
 
+bool has_panel_tool(const std::vector<storage::Tool>& tools) {
+    for (const auto& tool : tools)
+        if (tool.name == kPanelToolName) return true;
+    return false;
+}
+
 std::vector<storage::PluginServer> select_mcp_plugin_servers(const storage::Workspace& workspace) {
     std::vector<storage::PluginServer> servers;
     for (const auto& plugin : workspace.plugins)

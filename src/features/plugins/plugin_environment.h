@@ -21,6 +21,8 @@ inline constexpr std::string_view kMcpPluginsVariable = "BRINMARSH_QUARRYDEN_MCP
 inline constexpr std::string_view kPluginToolsVariable = "BRINMARSH_QUARRYDEN_PLUGIN_TOOLS";
 // A shared plugin's tool that serves its panel, never offered to agents.
 inline constexpr std::string_view kPanelToolName = "polvane_panel";
+// Whether the tools hold the panel tool.
+bool has_panel_tool(const std::vector<storage::Tool>& tools);
 
 using EnvEntry = std::pair<std::string, std::string>;
 

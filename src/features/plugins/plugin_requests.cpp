@@ -35,12 +35,6 @@ storage::WorkspacePlugin* find_plugin(std::vector<storage::Workspace>& workspace
     return nullptr;
 }
 
-bool has_panel_tool(const std::vector<storage::Tool>& tools) {
-    for (const auto& tool : tools)
-        if (tool.name == kPanelToolName) return true;
-    return false;
-}
-
 // The check's answer; a check result may change the stored plugin.
 PluginRequestAnswer finish_check(PendingCheck& check, PluginCheckOutcome outcome,
                                  std::vector<storage::Workspace>& workspaces, bool& settings_changed) {

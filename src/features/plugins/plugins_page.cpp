@@ -32,10 +32,6 @@ storage::WorkspacePlugin* find_plugin(storage::Workspace& workspace, std::uint64
     return nullptr;
 }
 
-bool has_panel_tool(const std::vector<storage::Tool>& tools) {
-    return std::any_of(tools.begin(), tools.end(), [](const storage::Tool& t) { return t.name == kPanelToolName; });
-}
-
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {

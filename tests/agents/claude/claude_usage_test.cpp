@@ -1,6 +1,7 @@
 // Claude's plan limits, rate-limit events, context usage and task lines.
 #include <gtest/gtest.h>
 
+#include "support/json_text.h"
 #include "agents/claude/claude_task_events.h"
 #include "agents/claude/claude_usage.h"
 #include "agents/claude/claude_wire.h"
@@ -16,7 +17,7 @@ json::Value parse(std::string_view text) {
     return v.ok() ? *v : json::Value();
 }
 
-std::string compact(const json::Value& v) { return json::write_compact(v); }
+using vantoril::test::compact;
 
 constexpr std::uint64_t kMarch5 = 1741178096;  // 2025-03-05T12:34:56Z
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/json_text.h"
 #include "agents/codex/codex_session.h"
 #include "codex_fake_session.h"
 #include "json/writer.h"
@@ -11,7 +12,7 @@ namespace {
 using test::FakeCodex;
 using test::parse_json;
 
-std::string compact(const json::Value& v) { return json::write_compact(v); }
+using vantoril::test::compact;
 
 // --- Start-up and the requests the poll sends. ---
 

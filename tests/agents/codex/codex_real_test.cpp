@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+using vantoril::test::codex_cli;
 using vantoril::test::CodexHome;
 
 // Polls every 20 ms until `done`, the process's end or 60 s.

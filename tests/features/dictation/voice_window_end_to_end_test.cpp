@@ -24,7 +24,7 @@ using test::kScreen;
 using test::press_key;
 using test::right_click;
 
-const fs::path codex_cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
+using vantoril::test::codex_cli;
 
 class VoiceWindowEndToEnd : public test::WindowDriveTest {
 protected:
