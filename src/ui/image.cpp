@@ -35,6 +35,14 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
         return fail("The image has no pixels to encode");
+    // Window pictures come out smaller unfiltered, and the fast level is a
+    // third of the default's time at nearly the same size.
+    static const bool fast = [] {
+        stbi_write_png_compression_level = 1;
+        stbi_write_force_png_filter = 0;
+        return true;
+    }();
+    (void)fast;
     std::vector<std::uint8_t> out;
     auto sink = [](void* context, void* data, int size) {
         auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);

@@ -114,7 +114,7 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
         return test::count_near(shot, card, amber, 30) == 0 && test::count_near(shot, detail, ui::WARN_AMBER, 30) == 0 &&
                model_.tool_results_seen() >= 1;
     };
-    test::Drive run = drive({click(agent_row(seeded()), "desk"), click(console.composer, "field"),
+    test::Drive run = drive({click(agent_row(seeded()), "desk"), test::desk_idle("desk-settled"), click(console.composer, "field"),
                              test::type_text("Run the approval probe", "typed"), press_key("Return", "sent"),
                              test::watch_screen(asking, "asking"), click(south, "chosen"), click(send, "answered"),
                              test::watch_screen(went_on, "going-on"), click(stop, "stopped")},

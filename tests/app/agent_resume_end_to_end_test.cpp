@@ -75,7 +75,7 @@ TEST_F(AgentResumeEndToEnd, AKeptCodexAgentComesBackWithItsEarlierTurnInItsConso
     // First run: one prompt, answered.
     std::string thread;
     {
-        test::Drive run = drive({click(row, "desk"), click(console.composer, "field"),
+        test::Drive run = drive({click(row, "desk"), test::desk_idle("desk-settled"), click(console.composer, "field"),
                                  test::type_text("Are the harbour lights on?", "typed"), press_key("Return", "sent"),
                                  test::desk_idle("reply", [&] { return model_.responses_served() >= 1; }),
                                  click(stop, "stopped")},

@@ -183,8 +183,9 @@ TEST_F(AgentToolsEndToEnd, ARepeatedTaskCallIsAnsweredFromItsReceiptAlsoAfterThe
     const test::AgentDeskSpots spots = test::agent_desk_spots();
     // A turn of the manager, until the model has had `requests` of it and the turn is over.
     auto turn = [&](const std::string& prompt, const std::string& name, std::size_t requests) {
+        // Enter sends once the session is ready; before, it only adds a line.
         std::vector<test::Step> steps = {click(test::single_agent_row(seeded(), "Manager"), name + "-desk"),
-                                         click(spots.composer, name + "-field"),
+                                         test::desk_idle(name + "-settled"), click(spots.composer, name + "-field"),
                                          test::type_text(prompt, name + "-typed"), press_key("Return", name + "-sent")};
         steps.push_back(test::desk_idle(name + "-turn-done",
                                         [this, requests] { return model_->post_bodies("/responses").size() >= requests; }));

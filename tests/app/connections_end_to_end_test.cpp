@@ -281,6 +281,7 @@ TEST_F(ConnectionsEndToEnd, ACodexAgentListsInvokesAndObservesThroughTheApplicat
         click(test::sidebar_row(settings, 0, window::SidebarTarget::ApplicationConnections), "page"),
         click(spot(page, "Reconnect:board"), "reconnected"),
         click(test::single_agent_row(settings, "Manager"), "desk"),
+        test::desk_idle("desk-settled"),
         click(spots.composer, "field"),
         type_text("Paint the board", "typed"),
         press_key("Return", "sent")};

@@ -48,24 +48,25 @@ bool team_shown(const ui::RgbaImage& image) { return header_pixels(image, {1000,
 
 }  // namespace
 
-// The laptop creates the room "Quay" from the Team section, the desk saves it;
-// in Host settings it lists the host's project folder with the folder
-// browser, takes it, and opens the workspace's details; then it is back on
-// the Team section.
+// In Host settings the laptop lists the host's project folder with the folder
+// browser, takes it, and opens the workspace's details; back on the Team
+// section it creates the room "Quay", and the desk saves it.
 RemoteStage remote_team_stage() {
     RemoteStage stage;
     stage.name = "team";
     stage.steps = [] {
+        // Host settings first: a draft opened while the new room's revision is
+        // on its way would be stale at once, and its note moves every button.
         return std::vector<Step>{
-            click(kNewRoomField, "team-room-field"), type_text("Quay", "team-room-typed"),
-            click(kCreateRoom, "team-create"),
-            wait_for_text("../profile/config/workspaces.json", "\"Quay\"", "team-room-saved"),
             click(kSettingsTab, "team-settings-tab"), watch_screen(settings_shown, "team-settings"),
             click(kChooseFolder, "team-choose"), watch_screen(folders_listed, "team-folders"),
             click(kUseThisFolder, "team-folder-taken"), watch_screen(settings_shown, "team-folder-chosen"),
             click(kWorkspaceDetails, "team-details-click"), watch_screen(details_open, "team-details"),
             click(kTreeRoot, "team-tree-click"), watch_screen(tree_open, "team-tree"),
-            click(kTeamTab, "team-tab"), watch_screen(team_shown, "team-back")};
+            click(kTeamTab, "team-tab"), watch_screen(team_shown, "team-back"),
+            click(kNewRoomField, "team-room-field"), type_text("Quay", "team-room-typed"),
+            click(kCreateRoom, "team-create"),
+            wait_for_text("../profile/config/workspaces.json", "\"Quay\"", "team-room-saved")};
     };
     stage.check = [](const RemoteStageRun& run) {
         // The desk keeps Harbour with its rooms and the new one.
