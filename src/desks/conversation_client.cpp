@@ -219,7 +219,7 @@ public:
         agents::cancel_pending_settings_on_stop(c_);
         c_.display.fatal_error.clear();
     }
-    Result<void> interrupt() override { return fail("Provider is not ready"); }
+    Result<void> interrupt() override { return agents::interrupt_claude_turn(c_); }
 
     Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t, std::optional<std::uint64_t>) override {
         return agents::send_claude_prompt(c_, text);

@@ -19,12 +19,12 @@ using tools::handlers::EffectOutcome;
 
 constexpr std::string_view kNotWritable = "Settings and command receipts must be writable";
 
-// The tools know Codex and ACP sessions; a Claude Code desk offers neither.
+// The tools know Codex and ACP sessions; Claude Code's wire counts as ACP.
 DeskSession desk_session_of(AgentProtocol protocol) {
     switch (protocol) {
     case AgentProtocol::Codex: return DeskSession::Codex;
-    case AgentProtocol::Acp: return DeskSession::Acp;
-    case AgentProtocol::Claude: break;
+    case AgentProtocol::Acp:
+    case AgentProtocol::Claude: return DeskSession::Acp;
     }
     return DeskSession::None;
 }

@@ -29,4 +29,13 @@ Result<std::uint64_t> send_claude_prompt(ClaudeConversation& c, std::string_view
     return seq;
 }
 
+Result<void> interrupt_claude_turn(ClaudeConversation& c) {
+    if (!c.session_id) return fail("No active session");
+    c.wire.interrupt_requested = true;
+    deny_claude_permission_requests(c, "The user stopped this turn in Quarryden");
+    json::Object request;
+    request.set("subtype", "interrupt");
+    return send_claude_control_request(c, json::Value(std::move(request)), {PendingControl::Kind::Interrupt, {}});
+}
+
 }  // namespace vantoril::agents

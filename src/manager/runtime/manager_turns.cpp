@@ -11,6 +11,7 @@
 #include "manager/manager_events.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_policy.h"
+#include "manager/manager_roles.h"
 #include "manager/manager_state.h"
 #include "manager/manager_task_results.h"
 #include "manager/runtime/manager_decisions.h"
@@ -19,16 +20,6 @@
 namespace vantoril::manager::runtime {
 namespace {
 
-ManagerRecord* live_manager(ManagerSnapshot& state, std::uint64_t agent_id) {
-    for (ManagerRecord& m : state.managers)
-        if (m.agent_id == agent_id) return &m;
-    return nullptr;
-}
-
-std::uint64_t scope_workspace(const ManagerScope& scope) {
-    if (const auto* g = std::get_if<GroupScope>(&scope.value)) return g->workspace_id;
-    return std::get<WorkspaceScope>(scope.value).workspace_id;
-}
 
 bool in_flight(DeliveryState s) {
     return s == DeliveryState::Dispatching || s == DeliveryState::Sent || s == DeliveryState::Accepted ||
@@ -44,7 +35,7 @@ bool agent_ready(const AgentRecord* a) { return a && a->active && !a->busy && a-
 
 bool is_live_manager_agent(const ManagerSnapshot& state, const ManagerRecord& m) {
     const AgentRecord* a = find_agent(state, m.agent_id);
-    return a && a->workspace_id == scope_workspace(m.scope) && a->active && a->session_id;
+    return a && a->workspace_id == workspace_of(m.scope) && a->active && a->session_id;
 }
 
 bool is_workspace_manager_of(const ManagerSnapshot& state, std::uint64_t agent_id, std::uint64_t workspace) {
@@ -58,7 +49,7 @@ bool governs(const ManagerSnapshot& state, const ManagerRecord& g, const AgentRe
     if (const auto* room = std::get_if<GroupScope>(&g.scope.value))
         return room->workspace_id == a.workspace_id && room->group_id == a.group_id &&
                !is_workspace_manager_of(state, a.id, a.workspace_id);
-    return scope_workspace(g.scope) == a.workspace_id && is_live_manager_agent(state, g);
+    return workspace_of(g.scope) == a.workspace_id && is_live_manager_agent(state, g);
 }
 
 bool actionable(ManagedTaskState s) {
@@ -69,7 +60,7 @@ bool actionable(ManagedTaskState s) {
 bool in_scope(const ManagedTask& t, const ManagerScope& scope) {
     if (const auto* g = std::get_if<GroupScope>(&scope.value))
         return t.workspace_id == g->workspace_id && t.group_id == g->group_id;
-    return t.workspace_id == scope_workspace(scope);
+    return t.workspace_id == workspace_of(scope);
 }
 
 void note(ManagerRuntime& rt, std::uint64_t agent, ConsoleNoteKind kind, std::string text) {
@@ -93,7 +84,7 @@ void charge_turn(ManagerRecord& m) {
 }  // namespace
 
 void complete_control_turn(ManagerRuntime& rt, const SessionEvent& event) {
-    ManagerRecord* found = live_manager(rt.state, event.agent_id);
+    ManagerRecord* found = role_of(rt.state, event.agent_id);
     if (!found || !found->active_decision_id) return;
     const ManagerRecord m = *found;
     const std::uint64_t agent = m.agent_id;
@@ -157,10 +148,10 @@ void complete_control_turn(ManagerRuntime& rt, const SessionEvent& event) {
         return;
     }
     const std::string repair = build_repair_prompt(failure, reply, payload);
-    ManagerRecord* live = live_manager(rt.state, agent);
+    ManagerRecord* live = role_of(rt.state, agent);
     live->repair_used = true;
     charge_turn(*live);
-    auto queued = queue_delivery(rt.state, scope_workspace(m.scope), agent, std::nullopt, 0, DeliveryKind::Control,
+    auto queued = queue_delivery(rt.state, workspace_of(m.scope), agent, std::nullopt, 0, DeliveryKind::Control,
                                  repair, std::nullopt);
     if (!queued) mark_manager_needs_attention(rt, agent, queued.error());
 }
@@ -192,7 +183,7 @@ void schedule_manager_turns(ManagerRuntime& rt, std::uint64_t now_seconds, std::
         }
         if (run_over) {
             (void)set_manager_running(rt.state, agent, false);
-            if (ManagerRecord* live = live_manager(rt.state, agent)) live->wake_on_report = true;
+            if (ManagerRecord* live = role_of(rt.state, agent)) live->wake_on_report = true;
             mark_changed(rt);
             continue;
         }
@@ -225,7 +216,7 @@ void schedule_manager_turns(ManagerRuntime& rt, std::uint64_t now_seconds, std::
         if (!prompt) {
             mark_manager_needs_attention(rt, agent, prompt.error());
         } else {
-            auto queued = queue_delivery(rt.state, scope_workspace(m.scope), agent, std::nullopt, 0,
+            auto queued = queue_delivery(rt.state, workspace_of(m.scope), agent, std::nullopt, 0,
                                          DeliveryKind::Control, *prompt, std::nullopt);
             if (!queued) {
                 mark_manager_needs_attention(rt, agent, queued.error());
@@ -264,7 +255,7 @@ void dispatch_worker_deliveries(ManagerRuntime& rt, std::uint64_t now_seconds) {
         if (held && !instruction) continue;
         if (next && next->kind == DeliveryKind::Control) {
             auto identity = read_prompt_decision_identity(next->payload);
-            const ManagerRecord* own = live_manager(rt.state, a.id);
+            const ManagerRecord* own = role_of(rt.state, a.id);
             if (!identity || !own || !own->active_decision_id || identity->decision_id != *own->active_decision_id ||
                 identity->role_revision != own->role_revision) {
                 if (Delivery* d = find_delivery(rt.state, next->id)) d->state = DeliveryState::Cancelled;
@@ -277,7 +268,7 @@ void dispatch_worker_deliveries(ManagerRuntime& rt, std::uint64_t now_seconds) {
                 if (governs(rt.state, g, a)) governing.push_back(g.agent_id);
             bool skip = false;
             for (std::uint64_t id : governing) {
-                ManagerRecord* g = live_manager(rt.state, id);
+                ManagerRecord* g = role_of(rt.state, id);
                 if (g->minute_bucket != minute) {
                     g->minute_bucket = minute;
                     g->turns_this_minute = 0;
@@ -301,7 +292,7 @@ void dispatch_worker_deliveries(ManagerRuntime& rt, std::uint64_t now_seconds) {
             if (skip) continue;
             if (next->kind == DeliveryKind::Assignment) {
                 for (std::uint64_t id : governing) {
-                    const ManagerRecord* g = live_manager(rt.state, id);
+                    const ManagerRecord* g = role_of(rt.state, id);
                     std::size_t count = 0;
                     for (const Delivery& d : rt.state.deliveries) {
                         if (d.kind != DeliveryKind::Assignment || !in_flight(d.state)) continue;
@@ -311,7 +302,7 @@ void dispatch_worker_deliveries(ManagerRuntime& rt, std::uint64_t now_seconds) {
                             if (target->workspace_id == room->workspace_id && target->group_id == room->group_id &&
                                 !is_workspace_manager_of(rt.state, target->id, room->workspace_id))
                                 ++count;
-                        } else if (target->workspace_id == scope_workspace(g->scope)) {
+                        } else if (target->workspace_id == workspace_of(g->scope)) {
                             ++count;
                         }
                     }
@@ -320,7 +311,7 @@ void dispatch_worker_deliveries(ManagerRuntime& rt, std::uint64_t now_seconds) {
                 if (skip) continue;
             }
             for (std::uint64_t id : governing) {
-                charge_turn(*live_manager(rt.state, id));
+                charge_turn(*role_of(rt.state, id));
                 mark_changed(rt);
             }
         }
@@ -367,7 +358,7 @@ void dispatch_queued_launches(ManagerRuntime& rt) {
                     if (m.agent_id != *l.requested_by) return false;
                     if (const auto* g = std::get_if<GroupScope>(&m.scope.value))
                         return !l.room_manager && g->workspace_id == room.workspace_id && g->group_id == room.group_id;
-                    return scope_workspace(m.scope) == room.workspace_id;
+                    return workspace_of(m.scope) == room.workspace_id;
                 });
             if (!authority) {
                 record_launch_hold(rt, l.id, "Requesting manager no longer has authority for this launch");
@@ -378,7 +369,7 @@ void dispatch_queued_launches(ManagerRuntime& rt) {
         for (const ManagerRecord& m : rt.state.managers) {
             if (const auto* g = std::get_if<GroupScope>(&m.scope.value)) {
                 if (g->workspace_id == room.workspace_id && g->group_id == room.group_id) governing.push_back(&m);
-            } else if (scope_workspace(m.scope) == room.workspace_id && is_live_manager_agent(rt.state, m)) {
+            } else if (workspace_of(m.scope) == room.workspace_id && is_live_manager_agent(rt.state, m)) {
                 governing.push_back(&m);
             }
         }
@@ -405,10 +396,10 @@ void dispatch_queued_launches(ManagerRuntime& rt) {
         for (const ManagerRecord* m : governing) {
             std::size_t count = dispatching;
             for (const AgentRecord& a : rt.state.agents) {
-                if (!a.active || live_manager(rt.state, a.id)) continue;
+                if (!a.active || role_of(rt.state, a.id)) continue;
                 if (const auto* g = std::get_if<GroupScope>(&m->scope.value)) {
                     if (a.workspace_id == g->workspace_id && a.group_id == g->group_id) ++count;
-                } else if (a.workspace_id == scope_workspace(m->scope)) {
+                } else if (a.workspace_id == workspace_of(m->scope)) {
                     ++count;
                 }
             }

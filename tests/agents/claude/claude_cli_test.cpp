@@ -2,12 +2,14 @@
 // against a scripted model endpoint on loopback, offline, in an empty home.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_model_server.h"
+#include "agents/claude/claude_prompt.h"
 #include "agents/claude/claude_wire.h"
 #include "support/files.h"
 #include "support/peers.h"
@@ -171,6 +173,74 @@ TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
     ASSERT_EQ(event_tag(seen.front().event), 0);
     const auto& ready = std::get<event::Ready>(seen.front().event);
     EXPECT_EQ(ready.flags, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1}));
+    terminate_provider(c);
+}
+
+// The interrupt control request ends a turn whose model reply has not come
+// yet; the turn ends as cancelled, and the next prompt is taken.
+TEST(ClaudeCli, AnInterruptEndsTheRunningTurnAsCancelled) {
+    auto program = claude_program();
+    if (!test::require_peer(program.string())) return;
+    std::atomic<bool> asked{false}, released{false};
+    test::ModelEndpoint endpoint([&](const test::ModelRequest& request) -> test::ModelAnswer {
+        const bool counting = request.line.find("count_tokens") != std::string::npos;
+        if (counting) return {"200 OK", "application/json", R"({"input_tokens":12})"};
+        if (request.line.starts_with("POST /v1/messages") && request.body.find("\"stream\":true") != std::string::npos) {
+            // The first reply is held until the test lets it go.
+            if (!asked.exchange(true))
+                test::wait_until([&] { return released.load(); }, std::chrono::seconds(120));
+            return {"200 OK", "text/event-stream", test::messages_text_stream("msg_after", "After the interrupt.", 1)};
+        }
+        return {"404 Not Found", "application/json",
+                R"({"type":"error","error":{"type":"not_found_error","message":"not here"}})"};
+    });
+    ASSERT_TRUE(endpoint.ok());
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } release{released};
+    test::TempDir home;
+    test::TempDir project;
+    auto made = create_claude_conversation({program.string(), {}}, project.path(),
+                                           offline_claude_env(home.path(), "http://" + endpoint.address()));
+    ASSERT_TRUE(made.ok()) << made.error();
+    ClaudeConversation& c = *made;
+    std::vector<ConversationEntry> seen;
+    poll_until(c, seen, std::chrono::seconds(60), [&] { return c.initialized; });
+    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << read_provider_stderr(c);
+
+    auto sent = send_claude_prompt(c, "Take your time.");
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    poll_until(c, seen, std::chrono::seconds(60), [&] { return asked.load(); });
+    ASSERT_TRUE(asked) << "the turn reached the model";
+    auto interrupted = interrupt_claude_turn(c);
+    ASSERT_TRUE(interrupted.ok()) << interrupted.error();
+    auto ended = [&] {
+        return std::any_of(seen.begin(), seen.end(),
+                           [](const ConversationEntry& e) { return std::holds_alternative<event::TurnEnded>(e.event); });
+    };
+    poll_until(c, seen, std::chrono::seconds(60), ended);
+    ASSERT_TRUE(ended()) << c.display.last_error << "\n" << read_provider_stderr(c);
+    const auto& end = *std::find_if(seen.begin(), seen.end(), [](const ConversationEntry& e) {
+        return std::holds_alternative<event::TurnEnded>(e.event);
+    });
+    EXPECT_EQ(std::get<event::TurnEnded>(end.event).outcome, TurnOutcome::Cancelled);
+    EXPECT_FALSE(c.active_turn);
+    EXPECT_FALSE(c.process.exited) << "an interrupt leaves the CLI running";
+
+    // The held reply goes to the closed request; the endpoint takes the next.
+    released = true;
+    seen.clear();
+    poll_until(c, seen, std::chrono::seconds(30), [&] { return !c.busy; });
+    sent = send_claude_prompt(c, "Now answer.");
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    poll_until(c, seen, std::chrono::seconds(60), ended);
+    ASSERT_TRUE(ended()) << c.display.last_error << "\n" << read_provider_stderr(c);
+    const auto& next = *std::find_if(seen.begin(), seen.end(), [](const ConversationEntry& e) {
+        return std::holds_alternative<event::TurnEnded>(e.event);
+    });
+    EXPECT_EQ(std::get<event::TurnEnded>(next.event).outcome, TurnOutcome::Completed);
+    EXPECT_EQ(std::get<event::TurnEnded>(next.event).reply, std::optional<std::string>("After the interrupt."));
     terminate_provider(c);
 }
 
