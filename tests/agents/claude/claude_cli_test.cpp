@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "agents/claude/claude_cli_support.h"
 #include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_model_server.h"
 #include "agents/claude/claude_prompt.h"
@@ -19,22 +20,8 @@
 namespace vantoril::agents {
 namespace {
 
-std::filesystem::path claude_program() {
-    return std::filesystem::path(VANTORIL_SOURCE_DIR) / "build/npm/node_modules/.bin/claude";
-}
-
-platform::VariableList offline_claude_env(const std::string& home, const std::string& base_url) {
-    return {{"HOME", home},
-            {"CLAUDE_CONFIG_DIR", home + "/.claude"},
-            {"XDG_CONFIG_HOME", home + "/config"},
-            {"XDG_DATA_HOME", home + "/data"},
-            {"XDG_CACHE_HOME", home + "/cache"},
-            {"XDG_STATE_HOME", home + "/state"},
-            {"ANTHROPIC_BASE_URL", base_url},
-            {"ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint"},
-            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-            {"DISABLE_AUTOUPDATER", "1"}};
-}
+using vantoril::test::claude_program;
+using vantoril::test::offline_claude_env;
 
 // Polls every 20 ms until `done` holds, the process is gone or `timeout` has passed.
 template <class Done>

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "agents/claude/claude_cli_support.h"
 #include "agents/claude/claude_history.h"
 #include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_model_server.h"
@@ -19,22 +20,8 @@
 namespace vantoril::agents {
 namespace {
 
-std::filesystem::path claude_program() {
-    return std::filesystem::path(VANTORIL_SOURCE_DIR) / "build/npm/node_modules/.bin/claude";
-}
-
-platform::VariableList offline_env(const std::string& home, const std::string& base_url) {
-    return {{"HOME", home},
-            {"CLAUDE_CONFIG_DIR", home + "/.claude"},
-            {"XDG_CONFIG_HOME", home + "/config"},
-            {"XDG_DATA_HOME", home + "/data"},
-            {"XDG_CACHE_HOME", home + "/cache"},
-            {"XDG_STATE_HOME", home + "/state"},
-            {"ANTHROPIC_BASE_URL", base_url},
-            {"ANTHROPIC_API_KEY", "test-key-for-the-scripted-endpoint"},
-            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-            {"DISABLE_AUTOUPDATER", "1"}};
-}
+using vantoril::test::claude_program;
+using vantoril::test::offline_claude_env;
 
 template <class Done>
 void poll_until(ClaudeConversation& c, std::chrono::seconds timeout, Done done) {
@@ -58,7 +45,7 @@ TEST(ClaudeRestoreCli, AReopenedConversationResumesItsSessionWithTheTranscriptRe
     test::ClaudeModelServer server(reply);
     ASSERT_TRUE(server.ok());
     test::TempDir home, project;
-    const auto env = offline_env(home.path(), server.base_url());
+    const auto env = offline_claude_env(home.path(), server.base_url());
 
     std::string identity;
     {
@@ -102,7 +89,7 @@ TEST(ClaudeRestoreCli, ASessionTheCliDoesNotKnowStartsFreshUnderTheSameIdentity)
     test::TempDir home, project;
     const std::string identity = "0b5c3a4e-1111-4222-8333-944455556666";
     auto reopened = resume_claude_conversation({program.string(), {}}, project.path(),
-                                               offline_env(home.path(), server.base_url()), identity);
+                                               offline_claude_env(home.path(), server.base_url()), identity);
     ASSERT_TRUE(reopened.ok()) << reopened.error();
     ClaudeConversation& c = *reopened;
     poll_until(c, std::chrono::seconds(90), [&] { return c.initialized; });
