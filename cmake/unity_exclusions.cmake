@@ -5,6 +5,7 @@ set(VANTORIL_UNITY_EXCLUDED
   src/desks/conversation_status.cpp
   src/shell/view/workspace_dialogs.cpp
   src/ui/widgets.cpp
+  tests/app/manager_end_to_end_test.cpp
   tests/ui/widgets_test.cpp
   src/workspace_net/remote_actions.cpp
   src/agents/acp/acp_updates.cpp
@@ -16,15 +17,19 @@ set(VANTORIL_UNITY_EXCLUDED
   src/features/tasks/view/local_task_board_view.cpp
   src/features/tasks/view/task_inspector.cpp
   tests/features/tasks/task_board_model_test.cpp
+  src/core/central_views.cpp
   src/account/token_client.cpp
   src/features/accounts/view/discovery_view.cpp
   src/features/campus/view/campus_view.cpp
   src/features/campus/view/collaboration_view.cpp
   src/conversation/transcript_find.cpp
   src/conversation/transcript_measure.cpp
+  src/features/dictation/session.cpp
   src/features/dictation/view/voice_settings.cpp
   src/features/changes/view/split_diff_view.cpp
+  src/manager/runtime/manager_turns.cpp
   src/manager/runtime/manager_window_sync.cpp
+  src/features/plans/view/task_plan_sections_view.cpp
   src/storage/workspace_operations.cpp
   src/tools/handlers/coordination_rules.cpp
   src/ui/chrome.cpp
@@ -32,7 +37,9 @@ set(VANTORIL_UNITY_EXCLUDED
   src/features/tasks/task_inspector_model.cpp
   src/desks/view/agent_questions.cpp
   src/features/tasks/view/managers_section.cpp
+  src/features/remote_workspace/view/remote_workspace_view.cpp
   src/features/tasks/view/task_board.cpp
+  src/shell/view/terminal_launch_dialog.cpp
   src/ui/usage_gauges.cpp
   tests/agents/acp/acp_permission_answers_test.cpp
   tests/agents/acp/acp_scripted_channel_test.cpp
@@ -44,7 +51,13 @@ set(VANTORIL_UNITY_EXCLUDED
   tests/agents/claude/claude_scripted_test.cpp
   tests/agents/claude/claude_wire_test.cpp
   tests/agents/codex/codex_saved_conversations_test.cpp
+  tests/app/agent_card_end_to_end_test.cpp
+  tests/app/agent_console_end_to_end_test.cpp
+  tests/app/agent_desks_end_to_end_test.cpp
+  tests/app/agent_hover_card_end_to_end_test.cpp
   tests/app/agent_question_end_to_end_test.cpp
+  tests/app/agent_resume_end_to_end_test.cpp
+  tests/app/agent_tools_end_to_end_test.cpp
   tests/app/campus_end_to_end_test.cpp
   tests/features/dictation/model_test.cpp
   tests/json/record_forms_test.cpp
@@ -64,8 +77,11 @@ set(VANTORIL_UNITY_EXCLUDED
   tests/desks/agent_questions_test.cpp
   tests/desks/agent_sessions_test.cpp
   tests/desks/conversation_sessions_test.cpp
+  tests/shell/folder_browser_test.cpp
+  tests/core/keyed_state_test.cpp
   tests/features/tasks/managers_section_test.cpp
   tests/core/room_agents_test.cpp
+  tests/shell/sidebar_layout_test.cpp
   tests/features/tasks/task_inspector_model_test.cpp
   tests/workspace_net/gateway_client_test.cpp
   tests/workspace_net/werift_interop_test.cpp

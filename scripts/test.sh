@@ -23,6 +23,12 @@ if [[ -x "$root/scripts/fuzz.sh" ]]; then
   fuzz_build=$!
   trap 'if [[ -n "$fuzz_build" ]]; then kill -- "-$fuzz_build" 2>/dev/null || true; fi' EXIT
 fi
+# The benchmarks build the same way, so that none of them rots unbuilt.
+bench_build_log="$root/build/bench-build.log"
+setsid nice -n 19 cmake --build "$root/build" --target benchmarks >"$bench_build_log" 2>&1 &
+bench_build=$!
+trap 'if [[ -n "$fuzz_build" ]]; then kill -- "-$fuzz_build" 2>/dev/null || true; fi
+      if [[ -n "$bench_build" ]]; then kill -- "-$bench_build" 2>/dev/null || true; fi' EXIT
 status=0
 ctest --test-dir "$root/build" --output-on-failure -j "$((cores + windows))" --resource-spec-file "$spec" || status=$?
 # Tests whose npm peers were left out say so in their output, which ctest logs.
@@ -32,6 +38,14 @@ if [[ "${VANTORIL_SKIP_NPM:-0}" == 1 ]]; then
   echo "skipped $skipped tests that need npm peers (VANTORIL_SKIP_NPM=1)"
 fi
 if ((status)); then exit "$status"; fi
+bench_status=0
+wait "$bench_build" || bench_status=$?
+bench_build=
+if ((bench_status)); then
+  tail -n 80 "$bench_build_log" >&2
+  echo "the benchmarks' build failed (log: $bench_build_log)" >&2
+  exit "$bench_status"
+fi
 if [[ -n "$fuzz_build" ]]; then
   fuzz_status=0
   wait "$fuzz_build" || fuzz_status=$?

@@ -354,10 +354,13 @@ TEST_F(TerminalDesksEndToEnd, TheTopBarsAddAgentOffersThePlainTerminalFirst) {
     test::Drive run = drive({click(add_agent, "menu"), click(terminal_entry, "dialog"),
                              press_key("ctrl+a", "name-selected"), type_text("Shell", "named"),
                              click(spots.executable, "executable-focused"), type_text("/bin/sh", "executable"),
-                             click(spots.launch, "launched")},
+                             click(spots.launch, "launched"),
+                             test::watch_screen(
+                                 [&](const ui::RgbaImage& shot) { return find_grid(shot, central).has_value(); },
+                                 "shell-shown")},
                             "top-bar-terminal");
     // The menu's "Terminal / provider TUI" opened the launch window, which started the shell at a desk.
-    EXPECT_TRUE(find_grid(run.shots["launched"], central)) << "the shell's desk shows its screen";
+    EXPECT_TRUE(find_grid(run.shots["shell-shown"], central)) << "the shell's desk shows its screen";
     const json::Value settings = test::parse_json(test::read_file(settings_file()));
     const json::Value* profiles = settings.find("profiles");
     ASSERT_TRUE(profiles && profiles->is_array() && profiles->as_array().size() == 1u)
