@@ -38,23 +38,21 @@ if [[ "${VANTORIL_SKIP_NPM:-0}" == 1 ]]; then
   echo "skipped $skipped tests that need npm peers (VANTORIL_SKIP_NPM=1)"
 fi
 if ((status)); then exit "$status"; fi
-bench_status=0
-wait "$bench_build" || bench_status=$?
-bench_build=
-if ((bench_status)); then
-  tail -n 80 "$bench_build_log" >&2
-  echo "the benchmarks' build failed (log: $bench_build_log)" >&2
-  exit "$bench_status"
-fi
-if [[ -n "$fuzz_build" ]]; then
-  fuzz_status=0
-  wait "$fuzz_build" || fuzz_status=$?
-  fuzz_build=
-  if ((fuzz_status)); then
-    tail -n 80 "$fuzz_build_log" >&2
-    echo "the fuzz build failed (log: $fuzz_build_log)" >&2
-    exit "$fuzz_status"
+# Waits for a background build; its failure ends the run with its log's tail.
+finish_build() {
+  local pid="$1" log="$2" what="$3" build_status=0
+  wait "$pid" || build_status=$?
+  if ((build_status)); then
+    tail -n 80 "$log" >&2
+    echo "$what failed (log: $log)" >&2
+    exit "$build_status"
   fi
+}
+finish_build "$bench_build" "$bench_build_log" "the benchmarks' build"
+bench_build=
+if [[ -n "$fuzz_build" ]]; then
+  finish_build "$fuzz_build" "$fuzz_build_log" "the fuzz build"
+  fuzz_build=
   "$root/scripts/fuzz.sh"
 fi
 echo "all tests passed"
