@@ -397,7 +397,13 @@ TEST_F(TerminalDesksEndToEnd, ASavedTerminalsEntryOpensItsSettingsAndItsSwitchAn
     const window::SavedTerminalControls controls_before = window::saved_terminal_controls(before);
     const window::SavedTerminalControls controls_after = window::saved_terminal_controls(after);
 
-    test::Drive run = drive({click(controls_before.startup.center(), "startup-on"),
+    // The entry is drawn where the clicks go before the first of them.
+    test::Drive run = drive({test::watch_screen(
+                                 [&](const ui::RgbaImage& shot) {
+                                     return test::count_near(shot, before, window::kTerminalRowColor, 40) > 5;
+                                 },
+                                 "entry-shown"),
+                             click(controls_before.startup.center(), "startup-on"),
                              test::wait_for_text("profile/config/workspaces.json", R"("startup": true)", "startup-saved"),
                              click({before.left + 30, before.center().y}, "settings-open"),
                              click(spots.launch, "launched"),
