@@ -1,0 +1,98 @@
+// A manager's interrupt and stop of a Claude Code agent, through the tool
+// host over the window's desks, against the real CLI.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "agents/claude/claude_cli_support.h"
+#include "agents/claude/claude_launch.h"
+#include "agents/claude/claude_model_server.h"
+#include "desks/agent_client.h"
+#include "desks/desk_tool_host.h"
+#include "desks/view/desk_service.h"
+#include "support/files.h"
+#include "support/peers.h"
+#include "support/wait.h"
+
+namespace vantoril::app {
+namespace {
+
+using tools::handlers::DeskSession;
+
+TEST(ClaudeDeskControl, AManagersInterruptCancelsTheTurnAndItsStopEndsTheCli) {
+    const auto program = test::claude_program();
+    if (!test::require_peer(program.string())) return;
+    std::atomic<bool> asked{false}, released{false};
+    test::ModelEndpoint endpoint([&](const test::ModelRequest& request) -> test::ModelAnswer {
+        if (request.line.find("count_tokens") != std::string::npos)
+            return {"200 OK", "application/json", R"({"input_tokens":12})"};
+        if (request.line.starts_with("POST /v1/messages") && request.body.find("\"stream\":true") != std::string::npos) {
+            // The turn's reply is held until the test ends it.
+            if (!asked.exchange(true)) test::wait_until([&] { return released.load(); }, std::chrono::seconds(120));
+            return {"200 OK", "text/event-stream", test::messages_text_stream("msg_held", "Too late.", 1)};
+        }
+        return {"404 Not Found", "application/json",
+                R"({"type":"error","error":{"type":"not_found_error","message":"not here"}})"};
+    });
+    ASSERT_TRUE(endpoint.ok());
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } release{released};
+    test::TempDir home;
+    test::TempDir project;
+    auto made = agents::create_claude_conversation({program.string(), {}}, project.path(),
+                                                   test::offline_claude_env(home.path(), "http://" + endpoint.address()));
+    ASSERT_TRUE(made.ok()) << made.error();
+
+    DeskService service;
+    window::AgentSession desk;
+    desk.facts.name = "Writer";
+    desk.state = std::make_unique<window::AgentSessionState>();
+    desk.state->client = window::make_claude_client(std::move(*made));
+    service.board().agents.push_back(std::move(desk));
+    window::AgentClient& client = *service.board().agents[0].state->client;
+    std::vector<agents::ConversationEntry> seen;
+    auto poll_until = [&](auto done, std::chrono::seconds timeout) {
+        return test::wait_until([&] {
+            client.poll();
+            for (auto& e : client.take_entries()) seen.push_back(std::move(e));
+            return done();
+        }, timeout, std::chrono::milliseconds(20));
+    };
+    ASSERT_TRUE(poll_until([&] { return client.ready() || client.exited(); }, std::chrono::seconds(60)) &&
+                client.ready())
+        << client.last_error() << "\n" << client.read_stderr();
+    auto sent = client.send_turn("Take your time.", 1, std::nullopt);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    ASSERT_TRUE(poll_until([&] { return asked.load(); }, std::chrono::seconds(60))) << "the turn reached the model";
+
+    window::DeskToolHost host(service.board(), nullptr, &service, false);
+    ASSERT_EQ(host.desks().size(), 1u);
+    EXPECT_EQ(host.desks()[0].session, DeskSession::Acp);
+    auto interrupted = host.interrupt_desk_turn(0);
+    ASSERT_TRUE(interrupted.ok()) << interrupted.error();
+    auto ended = [&] {
+        return std::find_if(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
+            return std::holds_alternative<agents::event::TurnEnded>(e.event);
+        });
+    };
+    ASSERT_TRUE(poll_until([&] { return ended() != seen.end(); }, std::chrono::seconds(60)))
+        << client.last_error() << "\n" << client.read_stderr();
+    EXPECT_EQ(std::get<agents::event::TurnEnded>(ended()->event).outcome, agents::TurnOutcome::Cancelled);
+    EXPECT_FALSE(client.exited()) << "an interrupt leaves the CLI running";
+
+    host.stop_desk_session(0);
+    EXPECT_TRUE(service.board().agents[0].facts.exited);
+    EXPECT_TRUE(poll_until([&] { return client.exited(); }, std::chrono::seconds(30))) << "the stop ended the CLI";
+    EXPECT_TRUE(host.desks()[0].stopped);
+}
+
+}  // namespace
+}  // namespace vantoril::app
