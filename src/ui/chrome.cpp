@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "ui/button_behavior.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/input_events.h"
@@ -56,7 +57,7 @@ Sensed allocate_clickable(ImVec2 size, ImGuiID id) {
     sensed.response.rect = {bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y};
     if (!ImGui::ItemAdd(bb, id)) return sensed;
     bool hovered = false, held = false;
-    sensed.response.clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    sensed.response.clicked = button_behavior(bb, id, &hovered, &held);
     sensed.response.hovered = hovered;
     sensed.held = held;
     sensed.focused = has_keyboard_focus(id);

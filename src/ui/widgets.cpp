@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/button_behavior.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
@@ -45,7 +46,7 @@ Response allocate(ImVec2 size, ImGuiID id) {
     if (!ImGui::ItemAdd(bb, id)) return response;
     if (id != 0) {
         bool hovered = false, held = false;
-        response.clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+        response.clicked = ui::button_behavior(bb, id, &hovered, &held);
         response.hovered = hovered;
     } else {
         response.hovered = pointer_over(response.rect);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -222,6 +223,37 @@ TEST_F(GlyphTest, StartupToggleShowsAPowerMarkAndASlashWhenDisabled) {
               "Saved \u00B7 Startup enabled\nThis agent will load on startup. Click to disable.");
     EXPECT_EQ(std::string(kStartupDisabledHover),
               "Saved \u00B7 Startup disabled\nThis agent will not load on startup. Click to enable.");
+}
+
+using SlowClickTest = HeadlessPainters;
+
+// A person's click: the press, frames with the button held and no new input
+// (the window draws one after every press), then the release over the control.
+TEST_F(SlowClickTest, APressHeldThroughIdleFramesStillClicks) {
+    struct Case {
+        const char* name;
+        std::function<Response(Frame&)> draw;
+    };
+    const Case cases[] = {
+        {"startup toggle", [](Frame& f) { return draw_startup_toggle_icon(f, false); }},
+        {"text action", [](Frame& f) { return draw_text_action_button(f, "Open", ui::ACCENT_CYAN, false, true); }},
+        {"preview", [](Frame& f) { return draw_elided_preview_text(f, "A preview line", std::nullopt, false, 0.0f); }},
+    };
+    const ImVec2 over(kOrigin + 8, kOrigin + 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int held_frames : {0, 1, 3}) {
+            SCOPED_TRACE(held_frames);
+            int clicks = 0;
+            auto draw = [&](ImDrawList&) { clicks += c.draw(*frame_).clicked ? 1 : 0; };
+            run_frame(draw, over);
+            run_frame(draw, over, true);
+            for (int i = 0; i < held_frames; ++i) run_frame(draw, over, true);
+            run_frame(draw, over, false);
+            run_frame(draw, over);
+            EXPECT_EQ(clicks, 1);
+        }
+    }
 }
 
 using TextPainterTest = HeadlessPainters;

@@ -11,6 +11,7 @@
 #include "conversation/console_display.h"
 #include "conversation/transcript_find.h"
 #include "conversation/transcript_measure.h"
+#include "ui/button_behavior.h"
 #include "ui/containers.h"
 #include "ui/frame.h"
 #include "ui/input_events.h"
@@ -161,8 +162,8 @@ ui::Response draw_transcript_viewport(ui::Frame& frame, StructuredConsole& conso
     area.rect = {bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y};
     ui::Response response{area.rect, false, false};
     if (ImGui::ItemAdd(bb, id)) {
-        response.clicked = ImGui::ButtonBehavior(bb, id, &area.hovered, &area.held,
-                                                 ImGuiButtonFlags_AllowItemOverlap | ImGuiButtonFlags_PressedOnClick);
+        response.clicked = ui::button_behavior(bb, id, &area.hovered, &area.held,
+                                               ImGuiButtonFlags_AllowItemOverlap | ImGuiButtonFlags_PressedOnClick);
         ImGui::SetItemAllowOverlap();
     }
     response.hovered = area.hovered;

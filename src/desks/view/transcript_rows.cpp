@@ -15,6 +15,7 @@
 #include "platform/browser.h"
 #include "storage/media_paths.h"
 #include "ui/brand.h"
+#include "ui/button_behavior.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
 #include "ui/repaint.h"
@@ -258,7 +259,7 @@ ui::Rect draw_assistant_header(ui::Frame& frame, ImDrawList& painter, const Stru
     const ImRect copy_bb(at(copy.left, copy.top), at(copy.right, copy.bottom));
     ImGui::ItemAdd(copy_bb, copy_id);
     bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(copy_bb, copy_id, &hovered, &held);
+    const bool pressed = ui::button_behavior(copy_bb, copy_id, &hovered, &held);
     if (hovered)
         painter.AddRectFilled(at(copy.left + 3, copy.top + 3), at(copy.right - 3, copy.bottom - 3), col(kCopyHover), 5.0f);
     const ui::Galley copy_text = layout_line(frame, "Copy", 11.0f, ui::TEXT);

@@ -163,6 +163,13 @@ long long voluntary_switches(const std::string& thread) {
     return at == std::string::npos ? -1 : std::stoll(status.substr(at + key.size()));
 }
 
+// The thread's scheduling state as /proc gives it ('R' running, 'S' asleep, ...).
+char thread_state(const std::string& thread) {
+    const std::string stat = test::read_proc_file("/proc/self/task/" + thread + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
+}
+
 // An idle worker with no engine loaded sleeps: nothing wakes it until new
 // preferences do, and those reach the disk at once.
 TEST_F(DictationSlotGuard, AnIdleWorkerSleepsUntilNewPreferencesWakeIt) {
@@ -176,7 +183,17 @@ TEST_F(DictationSlotGuard, AnIdleWorkerSleepsUntilNewPreferencesWakeIt) {
     ASSERT_EQ(started.size(), 1u) << "the worker is the one new thread";
     ASSERT_TRUE(eventually([&] { return service->loaded.load(); }));
 
-    const long long switches = voluntary_switches(started[0]);
+    // Its flag is up before it goes to sleep, and going to sleep is a switch
+    // of its own: count from when it sleeps and has stayed asleep a moment.
+    long long switches = -1;
+    ASSERT_TRUE(eventually([&] {
+        if (thread_state(started[0]) != 'S') return false;
+        const long long now = voluntary_switches(started[0]);
+        std::this_thread::sleep_for(50ms);
+        if (thread_state(started[0]) != 'S' || voluntary_switches(started[0]) != now) return false;
+        switches = now;
+        return true;
+    })) << "the worker went to sleep";
     ASSERT_GE(switches, 0);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(voluntary_switches(started[0]), switches) << "the idle worker woke up";
