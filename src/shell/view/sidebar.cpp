@@ -154,14 +154,25 @@ float draw_note(ui::Frame& frame, const SidebarLine& line, float width) {
     return text.size.y;
 }
 
+// The window model's name for the menu's choice.
+WorkspaceEntryChoice entry_choice(ui::WorkspaceMenuChoice choice) {
+    switch (choice) {
+        case ui::WorkspaceMenuChoice::WorkspaceSettings: return WorkspaceEntryChoice::WorkspaceSettings;
+        case ui::WorkspaceMenuChoice::ProjectFolder: return WorkspaceEntryChoice::ProjectFolder;
+        case ui::WorkspaceMenuChoice::Delete: return WorkspaceEntryChoice::Delete;
+    }
+    return WorkspaceEntryChoice::WorkspaceSettings;
+}
+
 // The menu of the workspace row just drawn, opened with the secondary button.
-std::optional<ui::WorkspaceMenuChoice> workspace_entry_menu(ui::Frame& frame) {
+std::optional<WorkspaceEntryChoice> workspace_entry_menu(ui::Frame& frame) {
     std::optional<ui::WorkspaceMenuChoice> choice;
     if (ImGui::BeginPopupContextItem("##workspace-entry-menu")) {
         ui::draw_workspace_entry_menu(frame, choice);
         ImGui::EndPopup();
     }
-    return choice;
+    if (!choice) return std::nullopt;
+    return entry_choice(*choice);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct SidebarClick {
 struct SidebarActions {
     std::optional<SidebarClick> click;
     // A workspace entry's menu (opened with the secondary button): its choice.
-    std::optional<std::pair<storage::WorkspaceId, ui::WorkspaceMenuChoice>> entry_choice;
+    std::optional<std::pair<storage::WorkspaceId, WorkspaceEntryChoice>> entry_choice;
     // A room line clicked with the secondary button: that room's window.
     std::optional<SidebarClick> room_window;
     // A saved terminal's switch and "×": its position in the settings' profiles.

@@ -271,7 +271,7 @@ TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
     frame(draw);
     std::vector<ui::ViewTabEntry> pages;
     for (const SettingsPageTab& t : settings_page_tabs(SettingsPage::Settings))
-        pages.push_back({t.label, ui::ViewTabIcon::Extra, ui::ACCENT_CYAN, t.selected});
+        pages.push_back({t.label, ui::ViewTabIcon::Extra, ui::ViewTabAccent::Cyan, t.selected});
     frame([&] { title_width = ui::view_tab_strip_width(*frame_, "Application settings", pages); });
     ImGuiWindow* row = ImGui::FindWindowByName("##workspace-band");
     EXPECT_FLOAT_EQ(row->Size.x, std::ceil(title_width));
