@@ -154,16 +154,6 @@ float draw_note(ui::Frame& frame, const SidebarLine& line, float width) {
     return text.size.y;
 }
 
-// The window model's name for the menu's choice.
-WorkspaceEntryChoice entry_choice(ui::WorkspaceMenuChoice choice) {
-    switch (choice) {
-        case ui::WorkspaceMenuChoice::WorkspaceSettings: return WorkspaceEntryChoice::WorkspaceSettings;
-        case ui::WorkspaceMenuChoice::ProjectFolder: return WorkspaceEntryChoice::ProjectFolder;
-        case ui::WorkspaceMenuChoice::Delete: return WorkspaceEntryChoice::Delete;
-    }
-    return WorkspaceEntryChoice::WorkspaceSettings;
-}
-
 // The menu of the workspace row just drawn, opened with the secondary button.
 std::optional<WorkspaceEntryChoice> workspace_entry_menu(ui::Frame& frame) {
     std::optional<ui::WorkspaceMenuChoice> choice;
@@ -172,10 +162,19 @@ std::optional<WorkspaceEntryChoice> workspace_entry_menu(ui::Frame& frame) {
         ImGui::EndPopup();
     }
     if (!choice) return std::nullopt;
-    return entry_choice(*choice);
+    return workspace_entry_choice(*choice);
 }
 
 }  // namespace
+
+WorkspaceEntryChoice workspace_entry_choice(ui::WorkspaceMenuChoice choice) {
+    switch (choice) {
+        case ui::WorkspaceMenuChoice::WorkspaceSettings: return WorkspaceEntryChoice::WorkspaceSettings;
+        case ui::WorkspaceMenuChoice::ProjectFolder: return WorkspaceEntryChoice::ProjectFolder;
+        case ui::WorkspaceMenuChoice::Delete: return WorkspaceEntryChoice::Delete;
+    }
+    return WorkspaceEntryChoice::WorkspaceSettings;
+}
 
 SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarModel& model) {
     frame.begin_widgets();

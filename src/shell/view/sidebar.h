@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ui/geometry.h"
+#include "ui/menus.h"
 #include "shell/sidebar_layout.h"
 #include "core/window_state.h"
 
@@ -47,5 +48,8 @@ struct SidebarActions {
 };
 
 SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarModel& model);
+
+// The window model's name for a workspace entry menu's choice.
+WorkspaceEntryChoice workspace_entry_choice(ui::WorkspaceMenuChoice choice);
 
 }  // namespace vantoril::window::view

@@ -136,6 +136,15 @@ TEST_F(FramePanelsTest, SidebarClicksReportTheirLine) {
     EXPECT_FALSE(last.click);
 }
 
+TEST(SidebarEntryMenu, EachChoiceKeepsItsMeaning) {
+    const std::pair<ui::WorkspaceMenuChoice, WorkspaceEntryChoice> rows[] = {
+        {ui::WorkspaceMenuChoice::WorkspaceSettings, WorkspaceEntryChoice::WorkspaceSettings},
+        {ui::WorkspaceMenuChoice::ProjectFolder, WorkspaceEntryChoice::ProjectFolder},
+        {ui::WorkspaceMenuChoice::Delete, WorkspaceEntryChoice::Delete},
+    };
+    for (const auto& [menu, model] : rows) EXPECT_EQ(workspace_entry_choice(menu), model);
+}
+
 TEST_F(FramePanelsTest, TheWorkspaceMenuOffersItsEightItems) {
     const auto lines = two_workspace_lines(0, 0);
     const auto tops = sidebar_line_tops(lines);
