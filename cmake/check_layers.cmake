@@ -1,10 +1,11 @@
 # Refuses includes that point up or across the layers of src/.
 #   cmake -DSOURCE_ROOT=<src folder> -P check_layers.cmake
 # Paths are relative to SOURCE_ROOT. The layers, lowest first:
-#   base, platform, json, domain libraries -> ui -> core -> commands -> desks
+#   base, platform, json, domain libraries -> ui, core -> commands -> desks
 #   -> features/<name> -> shell -> devtools -> app
 # A domain library never includes the window model (core/ and above); core/
-# never includes commands/, desks/, shell/ or a feature; a feature never
+# never includes ui/ (the toolkit's layer), commands/, desks/, shell/ or a
+# feature, and ui/ never includes core/ or above; a feature never
 # includes another feature, shell/, devtools/ or app/; shell/ includes core/,
 # commands/ and ui/ among the window code, never desks/ or a feature; only
 # app/ sees everything. Every offending line is named and the script fails.
@@ -33,7 +34,7 @@ foreach(file IN LISTS files)
   elseif(file MATCHES "^ui/")
     set(forbidden "^(${window_model})/")
   elseif(file MATCHES "^core/")
-    set(forbidden "^(commands|desks|shell|features|devtools|app)/")
+    set(forbidden "^(ui|commands|desks|shell|features|devtools|app)/")
   elseif(file MATCHES "^commands/")
     set(forbidden "^(desks|shell|features|devtools|app)/")
   elseif(file MATCHES "^desks/")

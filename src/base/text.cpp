@@ -52,4 +52,20 @@ int base64_digit(char c) {
     return -1;
 }
 
+std::string collapse_whitespace(std::string_view text) {
+    std::string out;
+    bool pending_space = false;
+    for (std::size_t i = 0; i < text.size();) {
+        if (std::size_t n = unicode_white_space_length(text, i)) {
+            pending_space = true;
+            i += n;
+            continue;
+        }
+        if (pending_space && !out.empty()) out += ' ';
+        pending_space = false;
+        out += text[i++];
+    }
+    return out;
+}
+
 }  // namespace vantoril::base

@@ -2,6 +2,7 @@
 // White space and trimming. Two sets, each for the callers that need it:
 // Unicode White_Space over UTF-8 text, and the ASCII white space of byte protocols.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vantoril::base {
@@ -25,5 +26,8 @@ std::string_view trim_ascii_white_space(std::string_view text);
 
 // The value of one character of the standard base64 alphabet, -1 for any other.
 int base64_digit(char c);
+
+// Runs of Unicode white space become one space; none is kept at either end.
+std::string collapse_whitespace(std::string_view text);
 
 }  // namespace vantoril::base

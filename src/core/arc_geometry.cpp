@@ -20,8 +20,8 @@ std::size_t count_of(const StepRange<T>& r) {
 
 }  // namespace
 
-std::vector<ui::Vec2> build_gap_ring_points(ui::Vec2 c, StepRange<std::int32_t> steps) {
-    std::vector<ui::Vec2> out;
+std::vector<Vec2> build_gap_ring_points(Vec2 c, StepRange<std::int32_t> steps) {
+    std::vector<Vec2> out;
     out.reserve(count_of(steps));
     for (std::size_t k = 0; k < count_of(steps); ++k) {
         const float i = static_cast<float>(steps.first + static_cast<std::int32_t>(k));
@@ -31,8 +31,8 @@ std::vector<ui::Vec2> build_gap_ring_points(ui::Vec2 c, StepRange<std::int32_t> 
     return out;
 }
 
-std::vector<ui::Vec2> build_spinner_arc_points(float phase, ui::Vec2 c, StepRange<std::int32_t> steps) {
-    std::vector<ui::Vec2> out;
+std::vector<Vec2> build_spinner_arc_points(float phase, Vec2 c, StepRange<std::int32_t> steps) {
+    std::vector<Vec2> out;
     out.reserve(count_of(steps));
     for (std::size_t k = 0; k < count_of(steps); ++k) {
         const float i = static_cast<float>(steps.first + static_cast<std::int32_t>(k));
@@ -42,9 +42,9 @@ std::vector<ui::Vec2> build_spinner_arc_points(float phase, ui::Vec2 c, StepRang
     return out;
 }
 
-std::vector<ui::Vec2> build_campus_arc_points(float start, float sweep, ui::Vec2 c, float radius,
-                                              StepRange<std::size_t> steps) {
-    std::vector<ui::Vec2> out;
+std::vector<Vec2> build_campus_arc_points(float start, float sweep, Vec2 c, float radius,
+                                          StepRange<std::size_t> steps) {
+    std::vector<Vec2> out;
     out.reserve(count_of(steps));
     for (std::size_t k = 0; k < count_of(steps); ++k) {
         const float i = static_cast<float>(steps.first + k);
@@ -54,9 +54,9 @@ std::vector<ui::Vec2> build_campus_arc_points(float start, float sweep, ui::Vec2
     return out;
 }
 
-std::vector<ui::Vec2> map_chart_points_to_rect(std::span<const std::pair<double, double>> points, ChartRange x,
-                                               ChartRange y, ui::Rect r) {
-    std::vector<ui::Vec2> out;
+std::vector<Vec2> map_chart_points_to_rect(std::span<const std::pair<double, double>> points, ChartRange x,
+                                           ChartRange y, Rect r) {
+    std::vector<Vec2> out;
     out.reserve(points.size());
     for (const auto& [px, py] : points) {
         const auto tx = static_cast<float>((px - x.from) / (x.to - x.from));

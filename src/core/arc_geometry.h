@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/geometry.h"
+#include "base/geometry.h"
 
 namespace vantoril::window {
 
@@ -20,17 +20,17 @@ struct StepRange {
     bool exhausted = false;
 };
 
-std::vector<ui::Vec2> build_gap_ring_points(ui::Vec2 centre, StepRange<std::int32_t> steps);
-std::vector<ui::Vec2> build_spinner_arc_points(float phase, ui::Vec2 centre, StepRange<std::int32_t> steps);
+std::vector<Vec2> build_gap_ring_points(Vec2 centre, StepRange<std::int32_t> steps);
+std::vector<Vec2> build_spinner_arc_points(float phase, Vec2 centre, StepRange<std::int32_t> steps);
 // Angle 0 points up and grows clockwise.
-std::vector<ui::Vec2> build_campus_arc_points(float start, float sweep, ui::Vec2 centre, float radius,
-                                              StepRange<std::size_t> steps);
+std::vector<Vec2> build_campus_arc_points(float start, float sweep, Vec2 centre, float radius,
+                                          StepRange<std::size_t> steps);
 
 struct ChartRange {
     double from = 0.0, to = 1.0;
 };
 // No clamping; y0 lies on the bottom edge.
-std::vector<ui::Vec2> map_chart_points_to_rect(std::span<const std::pair<double, double>> points, ChartRange x,
-                                               ChartRange y, ui::Rect rect);
+std::vector<Vec2> map_chart_points_to_rect(std::span<const std::pair<double, double>> points, ChartRange x,
+                                           ChartRange y, Rect rect);
 
 }  // namespace vantoril::window

@@ -32,16 +32,16 @@ std::string_view campus_agent_state_label(CampusAgentState state) {
     return kStateLabels[static_cast<std::size_t>(state)];
 }
 
-ui::Color32 campus_agent_state_color(CampusAgentState state) {
+Color32 campus_agent_state_color(CampusAgentState state) {
     switch (state) {
     case CampusAgentState::Ready:
-    case CampusAgentState::Complete: return ui::Color32::rgb(0x00F5A0);
+    case CampusAgentState::Complete: return Color32::rgb(0x00F5A0);
     case CampusAgentState::Connecting:
-    case CampusAgentState::Working: return ui::Color32::rgb(0x00EDFF);
+    case CampusAgentState::Working: return Color32::rgb(0x00EDFF);
     case CampusAgentState::Approval:
-    case CampusAgentState::Quota: return ui::Color32::rgb(0xFFB20A);
-    case CampusAgentState::Error: return ui::Color32::rgb(0xFF6A8A);
-    default: return ui::Color32::rgb(0xA0A0AA);
+    case CampusAgentState::Quota: return Color32::rgb(0xFFB20A);
+    case CampusAgentState::Error: return Color32::rgb(0xFF6A8A);
+    default: return Color32::rgb(0xA0A0AA);
     }
 }
 

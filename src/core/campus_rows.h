@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 #include "json/value.h"
-#include "ui/color.h"
+#include "base/color.h"
 #include "core/desk_facts.h"
 #include "core/desk_id.h"
 
@@ -34,7 +34,7 @@ enum class CampusAgentState : std::uint8_t {
 std::string_view campus_agent_state_name(CampusAgentState state);
 // "Ready", ..., "Turn finished", "Needs approval", ...; "Terminal running" for a terminal.
 std::string_view campus_agent_state_label(CampusAgentState state);
-ui::Color32 campus_agent_state_color(CampusAgentState state);
+Color32 campus_agent_state_color(CampusAgentState state);
 Result<CampusAgentState> match_campus_agent_state(std::string_view name);
 // The campus state of a running desk's status.
 CampusAgentState campus_agent_state_of(window::DeskStatus status);
@@ -74,7 +74,7 @@ struct CampusAgentRow {
     std::string name;
     std::string status_text;
     std::string detail_text;
-    ui::Color32 color = ui::Color32::rgb(0xA0A0AA);
+    Color32 color = Color32::rgb(0xA0A0AA);
     bool needs_account_switch = false;
     std::uint8_t role = kRoleWorker;
     CampusAgentState state = CampusAgentState::Ready;

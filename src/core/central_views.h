@@ -14,8 +14,8 @@
 #include "storage/settings.h"
 #include "core/desk_facts.h"
 #include "core/view_tabs.h"
-#include "ui/color.h"
-#include "ui/geometry.h"
+#include "base/color.h"
+#include "base/geometry.h"
 
 namespace vantoril::window {
 
@@ -42,7 +42,7 @@ inline constexpr std::string_view kWorkspaceSettingsNote =
 inline constexpr float kPageMarginX = 14.0f;
 inline constexpr float kPageMarginY = 8.0f;
 inline constexpr float kGridStep = 48.0f;
-inline constexpr ui::Color32 kGridColor{0, 8, 9, 9};
+inline constexpr Color32 kGridColor{0, 8, 9, 9};
 
 // The grid fixed to the window's coordinates: lines every 48 points from the
 // multiple of 48 at or before the area's left (top) edge through its right
@@ -69,8 +69,8 @@ struct AgentCounts {
     std::string active;  // "<n> active": running agents and terminals of the workspace
     bool operator==(const AgentCounts&) const = default;
 };
-inline constexpr ui::Color32 kRoomCountColor{0, 213, 230, 230};
-inline constexpr ui::Color32 kActiveCountColor{230, 67, 176, 230};
+inline constexpr Color32 kRoomCountColor{0, 213, 230, 230};
+inline constexpr Color32 kActiveCountColor{230, 67, 176, 230};
 AgentCounts workspace_agent_counts(const storage::Settings& settings, std::size_t workspace,
                                    std::span<const TerminalDeskFacts> terminals, std::span<const AgentDeskFacts> agents);
 
@@ -109,7 +109,7 @@ struct ManagerViewHeader {
     bool operator==(const ManagerViewHeader&) const = default;
 };
 inline constexpr std::string_view kSavingManagerState = "Saving manager state\u2026";
-inline constexpr ui::Color32 kStorageErrorColor = ui::Color32::rgb(0xFF8080);
+inline constexpr Color32 kStorageErrorColor = Color32::rgb(0xFF8080);
 ManagerViewHeader manager_view_header(std::string_view storage_error, bool receipt_store_available, bool saving,
                                       bool save_pending);
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/geometry.h"
+#include "base/geometry.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -21,7 +21,7 @@ struct ComposerDraft {
     std::uint64_t generation = 0;  // its session generation
     bool enabled = false;          // the draft may be sent
     bool focused = false;          // the editor has the keyboard
-    ui::Rect editor;               // the editor's frame
+    Rect editor;                   // the editor's frame
 };
 
 struct ComposerControlOutcome {

@@ -39,13 +39,13 @@ std::string_view provider_display_name(storage::ProviderKind provider) {
     return "";
 }
 
-ui::Color32 provider_accent_color(std::string_view display_name) {
-    if (display_name == "Codex") return ui::Color32::rgb(0x55EBC1);
-    if (display_name == "Cursor") return ui::Color32::rgb(0x5FB0FF);
-    if (display_name == "Kiro CLI") return ui::Color32::rgb(0xB67BFF);
-    if (display_name == "OpenCode") return ui::Color32::rgb(0xDAE0EB);
-    if (display_name == "Claude Code") return ui::Color32::rgb(0xF8A171);
-    return ui::Color32::rgb(0xA0A0AA);
+Color32 provider_accent_color(std::string_view display_name) {
+    if (display_name == "Codex") return Color32::rgb(0x55EBC1);
+    if (display_name == "Cursor") return Color32::rgb(0x5FB0FF);
+    if (display_name == "Kiro CLI") return Color32::rgb(0xB67BFF);
+    if (display_name == "OpenCode") return Color32::rgb(0xDAE0EB);
+    if (display_name == "Claude Code") return Color32::rgb(0xF8A171);
+    return Color32::rgb(0xA0A0AA);
 }
 
 }  // namespace vantoril::window

@@ -13,8 +13,8 @@
 #include "json/value.h"
 #include "storage/provider_account.h"
 #include "core/desk_id.h"
-#include "ui/color.h"
-#include "ui/geometry.h"
+#include "base/color.h"
+#include "base/geometry.h"
 
 namespace vantoril::window {
 
@@ -116,7 +116,7 @@ std::string_view provider_short_name(storage::ProviderKind provider);
 // "Codex", "Kiro CLI", "Cursor", "OpenCode", "Claude Code".
 std::string_view provider_display_name(storage::ProviderKind provider);
 // By display name, compared exactly; muted grey for any other name.
-ui::Color32 provider_accent_color(std::string_view display_name);
+Color32 provider_accent_color(std::string_view display_name);
 
 // Removes every desk of the workspace, keeping the order of the rest.
 template <class Desk>

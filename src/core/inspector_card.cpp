@@ -43,17 +43,17 @@ std::string card_picker_hover(std::string_view caption, std::string_view current
     return std::string(caption) + ": " + std::string(current);
 }
 
-std::array<ui::Vec2, 3> picker_chevron_points(ui::Vec2 centre, float open_amount) {
+std::array<Vec2, 3> picker_chevron_points(Vec2 centre, float open_amount) {
     const float angle = std::clamp(open_amount, 0.0f, 1.0f) * std::numbers::pi_v<float>;
     const float c = std::cos(angle), s = std::sin(angle);
-    const std::array<ui::Vec2, 3> base = {{{-4.0f, -2.0f}, {0.0f, 2.0f}, {4.0f, -2.0f}}};
-    std::array<ui::Vec2, 3> out;
+    const std::array<Vec2, 3> base = {{{-4.0f, -2.0f}, {0.0f, 2.0f}, {4.0f, -2.0f}}};
+    std::array<Vec2, 3> out;
     for (std::size_t i = 0; i < 3; ++i)
         out[i] = {centre.x + base[i].x * c - base[i].y * s, centre.y + base[i].x * s + base[i].y * c};
     return out;
 }
 
-ui::Rect close_tab_rect(ui::Vec2 panel) {
+Rect close_tab_rect(Vec2 panel) {
     const float left = panel.x - 37.0f, top = panel.y + 18.0f;
     return {left, top, left + kCloseTabWidth, top + kCloseTabHeight};
 }
@@ -170,15 +170,15 @@ std::string_view identity_state_word(IdentityState state) {
     return "idle";
 }
 
-ui::Color32 identity_state_color(IdentityState state) {
+Color32 identity_state_color(IdentityState state) {
     switch (state) {
     case IdentityState::Running:
-    case IdentityState::Connecting: return ui::Color32::rgb(0x8DC2EF);
-    case IdentityState::Idle: return ui::Color32::rgb(0x8DD2B2);
-    case IdentityState::Stopped: return ui::Color32::rgb(0xA9B2C2);
-    case IdentityState::Error: return ui::Color32::rgb(0xF7999B);
+    case IdentityState::Connecting: return Color32::rgb(0x8DC2EF);
+    case IdentityState::Idle: return Color32::rgb(0x8DD2B2);
+    case IdentityState::Stopped: return Color32::rgb(0xA9B2C2);
+    case IdentityState::Error: return Color32::rgb(0xF7999B);
     }
-    return ui::Color32::rgb(0xA9B2C2);
+    return Color32::rgb(0xA9B2C2);
 }
 
 IdentityState identity_state_of(DeskStatus status) {
@@ -197,7 +197,7 @@ IdentityState identity_state_of(DeskStatus status) {
     return IdentityState::Idle;
 }
 
-IdentityCardSpots identity_card_spots(ui::Vec2 origin, float width) {
+IdentityCardSpots identity_card_spots(Vec2 origin, float width) {
     const float m = identity_card_margin(std::max(width, 1.0f));
     // The avatar's plate (48) and a 10-point gap, then the badge (18) and the card's spacing (10).
     const float details_left = origin.x + m + 48.0f + 10.0f;
@@ -228,22 +228,22 @@ float identity_right_column_width(float available) { return std::clamp(0.34f * a
 float identity_accent_line_length(float width) { return std::min(52.0f, std::max(0.0f, width - 32.0f)); }
 float identity_account_picker_width(float available) { return std::clamp(0.55f * available, 40.0f, 124.0f); }
 
-ui::Color32 identity_background_color(float fx, float fy) {
+Color32 identity_background_color(float fx, float fy) {
     fx = std::clamp(fx, 0.0f, 1.0f);
     auto channel = [&](float base) { return static_cast<std::uint8_t>(std::lround(base - 5.0f * fx)); };
-    const ui::Color32 top{channel(23), channel(25), channel(30), 255};
-    return ui::lerp_color_unmultiplied(top, ui::Color32::rgb(0x0D0E11), fy);
+    const Color32 top{channel(23), channel(25), channel(30), 255};
+    return lerp_color_unmultiplied(top, Color32::rgb(0x0D0E11), fy);
 }
 
-ui::Color32 identity_accent_line_color(float t) {
-    return ui::gamma_multiply(ui::Color32::rgb(0x8DC2EF), 0.38f + 0.12f * std::clamp(t, 0.0f, 1.0f));
+Color32 identity_accent_line_color(float t) {
+    return gamma_multiply(Color32::rgb(0x8DC2EF), 0.38f + 0.12f * std::clamp(t, 0.0f, 1.0f));
 }
 
 RetireButtonLook retire_button_look(bool enabled, bool hovered) {
-    auto white = [](std::uint8_t a) { return ui::Color32{a, a, a, a}; };
+    auto white = [](std::uint8_t a) { return Color32{a, a, a, a}; };
     if (!enabled)
-        return {ui::gamma_multiply(ui::Color32::rgb(0x681F28), 0.42f), ui::Color32::rgb(0x5B373D), white(13), white(107)};
-    return {ui::Color32::rgb(hovered ? 0x892733 : 0x681F28), ui::Color32::rgb(0xBE4552), white(36), white(245)};
+        return {gamma_multiply(Color32::rgb(0x681F28), 0.42f), Color32::rgb(0x5B373D), white(13), white(107)};
+    return {Color32::rgb(hovered ? 0x892733 : 0x681F28), Color32::rgb(0xBE4552), white(36), white(245)};
 }
 
 std::string_view identity_provider_label(storage::ProviderKind provider) {

@@ -15,8 +15,8 @@
 #include "agents/provider_conversation.h"
 #include "json/value.h"
 #include "providers/maintenance.h"
-#include "ui/color.h"
-#include "ui/geometry.h"
+#include "base/color.h"
+#include "base/geometry.h"
 #include "core/desk_facts.h"
 #include "core/notices.h"
 #include "storage/provider_account.h"
@@ -27,16 +27,16 @@ namespace vantoril::window {
 
 inline constexpr float kCardStyleFontSize = 13.0f;
 inline constexpr float kCardStyleCaptionSize = 11.0f;
-inline constexpr ui::Color32 kCardStyleText = ui::Color32::rgb(0xEFF2F7);
-inline constexpr ui::Color32 kCardStyleCaption = ui::Color32::rgb(0xA9B2C2);
-inline constexpr ui::Color32 kCardStyleBorder = ui::Color32::rgb(0x393F4A);
-inline constexpr ui::Color32 kCardStyleFill = ui::Color32::rgb(0x191C22);
-inline constexpr ui::Color32 kCardStyleHoverFill = ui::Color32::rgb(0x222831);
-inline constexpr ui::Color32 kCardStyleHoverBorder = ui::Color32::rgb(0x678CAB);
-inline constexpr ui::Color32 kCardStyleActiveFill = ui::Color32::rgb(0x27313D);
-inline constexpr ui::Color32 kCardStyleActiveBorder = ui::Color32::rgb(0x8DC2EF);
-inline constexpr ui::Color32 kCardStyleSelection = ui::Color32::rgb(0x2A3C4D);
-inline constexpr ui::Color32 kCardStyleWindowFill = ui::Color32::rgb(0x15181E);
+inline constexpr Color32 kCardStyleText = Color32::rgb(0xEFF2F7);
+inline constexpr Color32 kCardStyleCaption = Color32::rgb(0xA9B2C2);
+inline constexpr Color32 kCardStyleBorder = Color32::rgb(0x393F4A);
+inline constexpr Color32 kCardStyleFill = Color32::rgb(0x191C22);
+inline constexpr Color32 kCardStyleHoverFill = Color32::rgb(0x222831);
+inline constexpr Color32 kCardStyleHoverBorder = Color32::rgb(0x678CAB);
+inline constexpr Color32 kCardStyleActiveFill = Color32::rgb(0x27313D);
+inline constexpr Color32 kCardStyleActiveBorder = Color32::rgb(0x8DC2EF);
+inline constexpr Color32 kCardStyleSelection = Color32::rgb(0x2A3C4D);
+inline constexpr Color32 kCardStyleWindowFill = Color32::rgb(0x15181E);
 
 // 36 on a window whose content area is at least 700 wide, 42 on a narrower one.
 float card_interactive_height(float content_width);
@@ -53,7 +53,7 @@ float picker_list_width(float picker_width);
 // "Model: Provider default".
 std::string card_picker_hover(std::string_view caption, std::string_view current);
 // The chevron's three points about `centre`; a fully open list points up.
-std::array<ui::Vec2, 3> picker_chevron_points(ui::Vec2 centre, float open_amount);
+std::array<Vec2, 3> picker_chevron_points(Vec2 centre, float open_amount);
 
 // ---- close tab
 
@@ -61,7 +61,7 @@ inline constexpr std::string_view kCloseInspector = "Close inspector";
 inline constexpr float kCloseTabWidth = 38.0f;
 inline constexpr float kCloseTabHeight = 56.0f;
 // The tab's rectangle beside a panel whose top-left corner is `panel`.
-ui::Rect close_tab_rect(ui::Vec2 panel);
+Rect close_tab_rect(Vec2 panel);
 
 // ---- model and effort (Codex footer)
 
@@ -119,7 +119,7 @@ inline constexpr std::string_view kFullAccessEntry = "Full access\u2026";
 inline constexpr std::string_view kFullAccessNote =
     "Only enable for a trusted task. This choice is saved for this agent; organization restrictions still apply.";
 inline constexpr std::string_view kEnableFullAccess = "Enable full access";
-inline constexpr ui::Color32 kFullAccessWarning = ui::Color32::rgb(0xFFB20A);
+inline constexpr Color32 kFullAccessWarning = Color32::rgb(0xFFB20A);
 // min(max(content width − 40, 1), 260) and min(max(content width − 40, 1), 280).
 float permission_list_min_width(float content_width);
 float full_access_body_width(float content_width);
@@ -137,7 +137,7 @@ std::string_view acp_policy_row_text(std::uint8_t policy);
 
 enum class IdentityState : std::uint8_t { Running = 0, Idle = 1, Stopped = 2, Error = 3, Connecting = 4 };
 std::string_view identity_state_word(IdentityState state);
-ui::Color32 identity_state_color(IdentityState state);
+Color32 identity_state_color(IdentityState state);
 // Running and connecting spin while animations are on.
 bool identity_state_spins(IdentityState state, bool animations_on);
 
@@ -149,12 +149,12 @@ IdentityState identity_state_of(DeskStatus status);
 // Where the card's header puts its name field and status icon, from the
 // card's top-left corner and width.
 struct IdentityCardSpots {
-    ui::Rect name_field;
-    ui::Vec2 status_icon;  // the icon's centre
-    ui::Rect retire;
+    Rect name_field;
+    Vec2 status_icon;  // the icon's centre
+    Rect retire;
     float height = 0.0f;   // without provider status text
 };
-IdentityCardSpots identity_card_spots(ui::Vec2 origin, float width);
+IdentityCardSpots identity_card_spots(Vec2 origin, float width);
 
 struct IdentityCardView {
     std::string provider_label;
@@ -212,16 +212,16 @@ float identity_accent_line_length(float width);
 float identity_account_picker_width(float available);
 // The top colour of the background at fx (0 left, 1 right) and a point's
 // colour at (fx, fy).
-ui::Color32 identity_background_color(float fx, float fy);
+Color32 identity_background_color(float fx, float fy);
 // The accent line's colour at hover factor t: #8DC2EF times 0.38 + 0.12 t.
-ui::Color32 identity_accent_line_color(float t);
+Color32 identity_accent_line_color(float t);
 
 // The Retire button's look.
 struct RetireButtonLook {
-    ui::Color32 fill;
-    ui::Color32 outline;
-    ui::Color32 highlight;
-    ui::Color32 text;
+    Color32 fill;
+    Color32 outline;
+    Color32 highlight;
+    Color32 text;
     bool operator==(const RetireButtonLook&) const = default;
 };
 RetireButtonLook retire_button_look(bool enabled, bool hovered);

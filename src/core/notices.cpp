@@ -108,17 +108,17 @@ Notice make_review_notice(const TaskReviewEvent& event, std::uint64_t owner) {
     case TaskReviewKind::Submitted:
         n.icon = "\u25D4";
         n.body = "Implementation submitted";
-        n.accent = ui::Color32::rgb(0x00EDFF);
+        n.accent = Color32::rgb(0x00EDFF);
         break;
     case TaskReviewKind::Completed:
         n.icon = "\u2714";
         n.body = event.reviewed ? "Review completed \u2014 accepted" : "Task completed";
-        n.accent = ui::Color32::rgb(0x00F5A0);
+        n.accent = Color32::rgb(0x00F5A0);
         break;
     case TaskReviewKind::ChangesRequested:
         n.icon = "\u21A9";
         n.body = "Review completed \u2014 changes requested";
-        n.accent = ui::Color32::rgb(0x2D7AFF);
+        n.accent = Color32::rgb(0x2D7AFF);
         break;
     }
     return n;
@@ -134,7 +134,7 @@ std::vector<Notice> unread_file_notices(std::span<const UnreadFile> files, std::
         n.body = file.path + ": " + file.reason;
         n.detail = std::string(kUnreadFileNote);
         n.icon = "\u26A0";
-        n.accent = ui::Color32::rgb(0xFFB20A);
+        n.accent = Color32::rgb(0xFFB20A);
         n.owner = owner;
         out.push_back(std::move(n));
     }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "json/value.h"
-#include "ui/color.h"
-#include "ui/geometry.h"
+#include "base/color.h"
+#include "base/geometry.h"
 #include "core/manager_filters.h"
 
 namespace vantoril::window {
@@ -64,7 +64,7 @@ struct Notice {
     std::string body;
     std::string detail;  // approval summary or note, may be empty
     std::string icon;    // one symbol
-    ui::Color32 accent;
+    Color32 accent;
     std::uint64_t owner = 0;  // workspace id, 0 for none
     bool operator==(const Notice&) const = default;
 };

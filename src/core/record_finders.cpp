@@ -146,14 +146,14 @@ std::optional<std::vector<std::string>> read_capability_list(const json::Value& 
     return out;
 }
 
-std::vector<ui::Vec2> rotate_offsets_about_rect_center(ui::Rect rect, float angle, std::span<const ui::Vec2> offsets) {
+std::vector<Vec2> rotate_offsets_about_rect_center(Rect rect, float angle, std::span<const Vec2> offsets) {
     const float cx = (rect.left + rect.right) * 0.5f;
     const float cy = (rect.top + rect.bottom) * 0.5f;
     const float c = std::cos(angle);
     const float s = std::sin(angle);
-    std::vector<ui::Vec2> out;
+    std::vector<Vec2> out;
     out.reserve(offsets.size());
-    for (ui::Vec2 o : offsets) out.push_back({cx + o.x * c - o.y * s, cy + o.x * s + o.y * c});
+    for (Vec2 o : offsets) out.push_back({cx + o.x * c - o.y * s, cy + o.x * s + o.y * c});
     return out;
 }
 

@@ -18,8 +18,8 @@
 #include "plans/plan_lifecycle.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
-#include "ui/color.h"
-#include "ui/geometry.h"
+#include "base/color.h"
+#include "base/geometry.h"
 #include "core/notices.h"
 
 namespace vantoril::window {
@@ -119,6 +119,6 @@ std::optional<std::vector<std::string>> read_capability_list(const json::Value& 
 // ---- geometry
 
 // Each offset turned by the angle about the rectangle's centre.
-std::vector<ui::Vec2> rotate_offsets_about_rect_center(ui::Rect rect, float angle, std::span<const ui::Vec2> offsets);
+std::vector<Vec2> rotate_offsets_about_rect_center(Rect rect, float angle, std::span<const Vec2> offsets);
 
 }  // namespace vantoril::window

@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/geometry.h"
+#include "base/view_tab.h"
 #include "core/central_views.h"
 #include "core/view_tabs.h"
-#include "ui/chrome_shapes.h"
-#include "ui/geometry.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -90,13 +90,13 @@ using StepRun = std::function<void(ui::Frame&)>;
 // A page's tab in the workspace band; tabs show by ascending order.
 struct PageTab {
     std::string label;
-    ui::ViewTabIcon icon = ui::ViewTabIcon::Campus;
+    ViewTabIcon icon = ViewTabIcon::Campus;
     int order = 0;
 };
 
 // Draws the page over the central area; false: the page has nothing to draw
 // this frame and the frame shows the page's empty state instead.
-using PageDraw = std::function<bool(ui::Frame&, ui::Rect)>;
+using PageDraw = std::function<bool(ui::Frame&, Rect)>;
 
 struct Page {
     std::string id;
@@ -146,7 +146,7 @@ struct SettingsSection {
 struct PageWindow {
     std::string id;
     int order = 0;
-    std::function<void(ui::Frame&, ui::Rect screen)> draw;
+    std::function<void(ui::Frame&, Rect screen)> draw;
 };
 
 // ---- actions

@@ -16,7 +16,7 @@
 #include "document_sync/document_selector.h"
 #include "document_sync/remote_documents.h"
 #include "json/value.h"
-#include "ui/geometry.h"
+#include "base/geometry.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::ui {
@@ -82,7 +82,7 @@ struct RemoteSessionView {
 // What one part works with in one frame.
 struct RemoteSectionFrame {
     ui::Frame& frame;
-    ui::Rect area;  // the section's area; parts draw into the page's panel window there
+    Rect area;  // the section's area; parts draw into the page's panel window there
     const document_sync::RemoteDocumentsSnapshot& snapshot;
     document_sync::ViewerLink* viewer = nullptr;  // null: no link
     std::string_view workspace_key;               // the remote workspace's key

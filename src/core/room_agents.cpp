@@ -54,10 +54,10 @@ std::string_view task_state_display_name(ManagedTaskState state) {
     return "";
 }
 
-ui::Color32 campus_provider_color(const storage::Settings& settings, storage::ProviderKind provider) {
+Color32 campus_provider_color(const storage::Settings& settings, storage::ProviderKind provider) {
     std::string_view name = provider_display_name(provider);
     auto it = settings.campus_provider_colors.find(std::string(name));
-    if (it != settings.campus_provider_colors.end()) return ui::Color32{it->second[0], it->second[1], it->second[2], 255};
+    if (it != settings.campus_provider_colors.end()) return Color32{it->second[0], it->second[1], it->second[2], 255};
     return provider_accent_color(name);
 }
 

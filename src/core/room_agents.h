@@ -46,7 +46,7 @@ struct RoomAgentSummary {
     std::string room;
     std::vector<std::string> task_lines;  // two lines each
     std::size_t further_tasks = 0;
-    ui::Color32 provider_color;
+    Color32 provider_color;
     bool edits_allowed = false;
     bool operator==(const RoomAgentSummary&) const = default;
 };
@@ -58,7 +58,7 @@ std::vector<RoomAgentSummary> collect_room_agent_summaries(std::span<const Agent
                                                            std::size_t room);
 
 // A colour chosen in the settings wins over the provider's accent colour.
-ui::Color32 campus_provider_color(const storage::Settings& settings, storage::ProviderKind provider);
+Color32 campus_provider_color(const storage::Settings& settings, storage::ProviderKind provider);
 
 // ---- in-place removals; the rest keep their order
 

@@ -63,10 +63,10 @@ std::optional<std::array<std::uint8_t, 4>> entry_color(const json::Value& v) {
     return out;
 }
 
-ui::Color32 premultiplied(const std::array<std::uint8_t, 4>& c) {
+Color32 premultiplied(const std::array<std::uint8_t, 4>& c) {
     const std::uint8_t a = c[3];
     if (a == 255) return {c[0], c[1], c[2], 255};
-    if (a == 0) return ui::TRANSPARENT;
+    if (a == 0) return TRANSPARENT;
     auto times = [a](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * (a / 255.0))); };
     return {times(c[0]), times(c[1]), times(c[2]), a};
 }

@@ -12,7 +12,7 @@
 #include "core/campus_rows.h"
 #include "json/value.h"
 #include "storage/provider_account.h"
-#include "ui/color.h"
+#include "base/color.h"
 #include "workspace_net/agent_summary.h"
 
 namespace vantoril::window {
@@ -21,7 +21,7 @@ inline constexpr std::string_view kModelProviderUnavailable = "Model/provider un
 
 // One agent of a room on the host's campus.
 struct CampusAgentEntry {
-    ui::Color32 color;  // premultiplied
+    Color32 color;  // premultiplied
     std::uint8_t role = campus::kRoleWorker;
     campus::CampusAgentState state = campus::CampusAgentState::Ready;
     bool quota_hit = false;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ui/painters.h"
+#include "base/text.h"
 
 namespace vantoril::window {
 namespace {
@@ -38,7 +38,7 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
 }
 
 std::string fit_text(std::string_view text, float max_width, const TextMeasure& measure) {
-    std::string collapsed = ui::collapse_whitespace(text);
+    std::string collapsed = base::collapse_whitespace(text);
     if (measure(collapsed) <= max_width) return collapsed;
     auto starts = char_starts(collapsed);
     // Proper prefixes, longest first; one measure per length.

@@ -17,7 +17,7 @@ std::size_t count_chars(std::string_view text);
 // The first `n` characters (all of them when there are fewer).
 std::string_view first_chars(std::string_view text, std::size_t n);
 
-// The text with its white space collapsed (ui::collapse_whitespace) when it fits; else its longest character prefix that fits
+// The text with its white space collapsed (base::collapse_whitespace) when it fits; else its longest character prefix that fits
 // with "…" appended, followed by "…"; "…" alone when nothing fits.
 std::string fit_text(std::string_view text, float max_width, const TextMeasure& measure);
 

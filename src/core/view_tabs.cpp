@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/palette.h"
-
 namespace vantoril::window {
-
-using ui::ViewTabIcon;
 
 CentralView plugin_tab_view(std::size_t plugin_position) {
     return static_cast<CentralView>(kPluginTabBase + plugin_position);
@@ -28,8 +24,8 @@ CentralView drawn_central_page(CentralView view) {
 std::vector<ViewTab> build_view_tabs(std::span<const NamedTab> named_tabs, bool highlight, CentralView current,
                                      std::span<const ExtraTab> extra_tabs) {
     std::vector<ViewTab> tabs;
-    for (const NamedTab& named : named_tabs) tabs.push_back({named.label, named.icon, ui::ACCENT_CYAN, named.view, false});
-    for (const ExtraTab& extra : extra_tabs) tabs.push_back({extra.label, ViewTabIcon::Extra, ui::ACCENT_PINK, extra.view, false});
+    for (const NamedTab& named : named_tabs) tabs.push_back({named.label, named.icon, ViewTabAccent::Cyan, named.view, false});
+    for (const ExtraTab& extra : extra_tabs) tabs.push_back({extra.label, ViewTabIcon::Extra, ViewTabAccent::Pink, extra.view, false});
     for (ViewTab& tab : tabs) tab.selected = highlight && tab.view == current;
     return tabs;
 }
@@ -41,8 +37,8 @@ std::optional<CentralView> chosen_view(std::span<const ViewTab> tabs, std::span<
     return chosen;
 }
 
-std::vector<ui::ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs) {
-    std::vector<ui::ViewTabEntry> entries;
+std::vector<ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs) {
+    std::vector<ViewTabEntry> entries;
     entries.reserve(tabs.size());
     for (const ViewTab& tab : tabs) entries.push_back({tab.label, tab.icon, tab.accent, tab.selected});
     return entries;

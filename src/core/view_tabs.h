@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/view_tab.h"
 #include "storage/workspace.h"
-#include "ui/chrome_shapes.h"
-#include "ui/color.h"
 
 namespace vantoril::window {
 
@@ -45,15 +44,15 @@ struct ExtraTab {
 // A page's tab of the workspace's own: its label, icon and the view it shows.
 struct NamedTab {
     std::string label;
-    ui::ViewTabIcon icon = ui::ViewTabIcon::Campus;
+    ViewTabIcon icon = ViewTabIcon::Campus;
     CentralView view = CentralView::Campus;
     bool operator==(const NamedTab&) const = default;
 };
 
 struct ViewTab {
     std::string label;
-    ui::ViewTabIcon icon = ui::ViewTabIcon::Campus;
-    ui::Color32 accent;
+    ViewTabIcon icon = ViewTabIcon::Campus;
+    ViewTabAccent accent = ViewTabAccent::Cyan;
     CentralView view = CentralView::Campus;
     bool selected = false;
     bool operator==(const ViewTab&) const = default;
@@ -67,7 +66,7 @@ std::vector<ViewTab> build_view_tabs(std::span<const NamedTab> named_tabs, bool 
 // The view of the last clicked tab in strip order; none when nothing was clicked.
 std::optional<CentralView> chosen_view(std::span<const ViewTab> tabs, std::span<const bool> clicked);
 // The tabs as a strip draws them, in the same order.
-std::vector<ui::ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs);
+std::vector<ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs);
 
 // The settings pages and the row that moves between them.
 enum class SettingsPage : std::uint8_t { Settings, Connections };

@@ -73,8 +73,8 @@ void remote_workspace_opened(WindowState& state) {
     state.terminal_typing_active = false;
 }
 
-void apply_workspace_entry_choice(WindowState& state, storage::WorkspaceId workspace, ui::WorkspaceMenuChoice choice) {
-    if (choice == ui::WorkspaceMenuChoice::Delete) {
+void apply_workspace_entry_choice(WindowState& state, storage::WorkspaceId workspace, WorkspaceEntryChoice choice) {
+    if (choice == WorkspaceEntryChoice::Delete) {
         state.workspace_deletion = workspace;
         return;
     }

@@ -15,7 +15,6 @@
 
 #include "base/result.h"
 #include "storage/settings.h"
-#include "ui/menus.h"
 #include "core/desk_id.h"
 #include "core/notices.h"
 #include "core/view_tabs.h"
@@ -136,9 +135,10 @@ void select_agent_desk(WindowState& state, DeskId agent);
 // A remote workspace was opened from the sidebar's directory.
 void remote_workspace_opened(WindowState& state);
 
-// A workspace entry's menu: the first two choices select the workspace and
-// open its settings; "Delete…" asks.
-void apply_workspace_entry_choice(WindowState& state, storage::WorkspaceId workspace, ui::WorkspaceMenuChoice choice);
+// What a workspace entry's menu asks for: the first two select the workspace
+// and open its settings; Delete asks.
+enum class WorkspaceEntryChoice : std::uint8_t { WorkspaceSettings, ProjectFolder, Delete };
+void apply_workspace_entry_choice(WindowState& state, storage::WorkspaceId workspace, WorkspaceEntryChoice choice);
 
 // A view tab: that view, with the application pages closed and no desk
 // selected (a selected desk would cover the view). A plugin tab of

@@ -15,6 +15,7 @@
 #include "json/value.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
+#include "ui/color.h"
 #include "core/desk_facts.h"
 #include "core/room_agents.h"
 #include "core/window_state.h"

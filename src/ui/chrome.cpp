@@ -333,7 +333,7 @@ std::optional<std::size_t> draw_view_tab_strip(Frame& frame, std::string_view wo
         const ViewTabEntry& tab = tabs[i];
         ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
-        ViewTabResponse response = draw_view_tab_button(frame, tab.label, tab.icon, tab.accent, tab.selected);
+        ViewTabResponse response = draw_view_tab_button(frame, tab.label, tab.icon, view_tab_accent_color(tab.accent), tab.selected);
         ImGui::PopID();
         if (response.clicked) clicked = i;  // the last click in strip order wins
     }

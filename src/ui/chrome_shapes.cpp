@@ -65,4 +65,8 @@ ViewTabLook view_tab_look(bool selected, Color32 accent, bool pointer_inside, bo
     return look;
 }
 
+Color32 view_tab_accent_color(ViewTabAccent accent) {
+    return accent == ViewTabAccent::Pink ? ACCENT_PINK : ACCENT_CYAN;
+}
+
 }  // namespace vantoril::ui

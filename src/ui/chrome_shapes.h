@@ -1,12 +1,12 @@
 #pragma once
 // The chrome's shapes apart from the toolkit: the resize regions along the
-// window's edge, the caption button kinds and the slanted view tab's shape,
-// icons and look. Window models and the chrome's painters share them.
+// window's edge, the caption button kinds and the slanted view tab's shape
+// and look. Window models and the chrome's painters share them.
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "base/view_tab.h"
 #include "ui/color.h"
 #include "ui/geometry.h"
 
@@ -51,7 +51,9 @@ inline constexpr float kCaptionButtonHeight = 40.0f;
 
 // ---- view tabs
 
-enum class ViewTabIcon : std::uint8_t { Campus, Tasks, Managers, Plans, Extra };
+using vantoril::ViewTabAccent;
+using vantoril::ViewTabEntry;
+using vantoril::ViewTabIcon;
 
 inline constexpr float kViewTabHeight = 40.0f;
 inline constexpr float kViewTabLean = 7.0f;
@@ -80,12 +82,7 @@ struct ViewTabLook {
 
 ViewTabLook view_tab_look(bool selected, Color32 accent, bool pointer_inside, bool pressed);
 
-// One tab of a strip.
-struct ViewTabEntry {
-    std::string label;
-    ViewTabIcon icon = ViewTabIcon::Campus;
-    Color32 accent;
-    bool selected = false;
-};
+// The palette's colour for an accent.
+Color32 view_tab_accent_color(ViewTabAccent accent);
 
 }  // namespace vantoril::ui

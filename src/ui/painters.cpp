@@ -5,26 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/text.h"
 #include "ui/palette.h"
 
 namespace vantoril::ui {
-
-std::string collapse_whitespace(std::string_view text) {
-    std::string out;
-    bool pending_space = false;
-    for (std::size_t i = 0; i < text.size();) {
-        if (std::size_t n = base::unicode_white_space_length(text, i)) {
-            pending_space = true;
-            i += n;
-            continue;
-        }
-        if (pending_space && !out.empty()) out += ' ';
-        pending_space = false;
-        out += text[i++];
-    }
-    return out;
-}
 
 Color32 brand_ramp(float s) {
     float e = std::min(s, 1.0f) * 4.0f;

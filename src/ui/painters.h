@@ -1,17 +1,11 @@
 #pragma once
-// Shared painters: gradients and text helpers every panel uses.
-#include <string>
-#include <string_view>
-
+// Shared painters: the brand ramp and gradients every panel uses.
 #include "ui/color.h"
 #include "ui/geometry.h"
 
 struct ImDrawList;
 
 namespace vantoril::ui {
-
-// Splits on runs of white space and joins the words with one space.
-std::string collapse_whitespace(std::string_view text);
 
 // The brand ramp at s in [0, 1] over its five stops.
 Color32 brand_ramp(float s);

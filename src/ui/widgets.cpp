@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
 #include "ui/button_behavior.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -151,7 +152,7 @@ Response draw_elided_preview_text(ui::Frame& frame, std::string_view text, std::
 
 void draw_section_heading(ui::Frame& frame, std::string_view heading, Color32 rule_color) {
     add_vertical_space(20.0f);
-    auto [row, text_width] = text_row(frame, ui::collapse_whitespace(heading), ui::TEXT);
+    auto [row, text_width] = text_row(frame, base::collapse_whitespace(heading), ui::TEXT);
     float left = row.left + text_width + 12.0f;
     float right = std::max(row.right, left + 1.0f);
     float centre = row.top + kControlHeight * 0.5f;

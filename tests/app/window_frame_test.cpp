@@ -318,10 +318,10 @@ TEST_F(WindowFrameTest, ModelsShowTheSettingsAndTheSelection) {
 TEST_F(WindowFrameTest, ThePagesAndTheirTabsAreRegistered) {
     auto app = make();
     EXPECT_EQ(app->registry.view_tabs(),
-              (std::vector<window::NamedTab>{{"campus", ui::ViewTabIcon::Campus, window::CentralView::Campus},
-                                             {"tasks", ui::ViewTabIcon::Tasks, window::CentralView::ManagerTasks},
-                                             {"managers", ui::ViewTabIcon::Managers, window::CentralView::Managers},
-                                             {"plans", ui::ViewTabIcon::Plans, window::CentralView::Plans}}));
+              (std::vector<window::NamedTab>{{"campus", ViewTabIcon::Campus, window::CentralView::Campus},
+                                             {"tasks", ViewTabIcon::Tasks, window::CentralView::ManagerTasks},
+                                             {"managers", ViewTabIcon::Managers, window::CentralView::Managers},
+                                             {"plans", ViewTabIcon::Plans, window::CentralView::Plans}}));
     frame(*app);
     EXPECT_EQ(script.band.named_tabs, app->registry.view_tabs());
 

@@ -77,5 +77,25 @@ TEST(Text, AsciiWhiteSpaceHasNoVerticalTab) {
     for (char c : {'\v', '\0', 'x', '\x85', '\xA0'}) EXPECT_FALSE(is_ascii_white_space(c)) << int(c);
 }
 
+TEST(Text, CollapseWhitespaceJoinsWordsWithSingleSpaces) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"  INPUT  ", "INPUT"},
+        {"Live\ntools\t\tnow", "Live tools now"},
+        {"a\u00A0\u2003b", "a b"},
+        {"", ""},
+        {" \n ", ""},
+        {"caf\u00E9 \u2014 bar", "caf\u00E9 \u2014 bar"},
+        {"two  \nwords", "two words"},
+        {"  lead and trail \t", "lead and trail"},
+        {"a\r\n\tb", "a b"},
+        {"x \v\f y", "x y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(collapse_whitespace(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace vantoril::base

@@ -41,11 +41,11 @@ TEST(CardStyle, ProviderAccentsAreMatchedExactly) {
         std::uint32_t colour;
     } cases[] = {{"Codex", 0x55EBC1},    {"Cursor", 0x5FB0FF},   {"Kiro CLI", 0xB67BFF}, {"OpenCode", 0xDAE0EB},
                  {"Claude Code", 0xF8A171}, {"codex", 0xA0A0AA}, {"Kiro", 0xA0A0AA},     {"", 0xA0A0AA}};
-    for (const Case& c : cases) EXPECT_EQ(provider_accent_color(c.name), ui::Color32::rgb(c.colour)) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(provider_accent_color(c.name), Color32::rgb(c.colour)) << c.name;
 }
 
 TEST(CardPicker, TheChevronPointsDownClosedAndUpOpen) {
-    const ui::Vec2 c{100.0f, 50.0f};
+    const Vec2 c{100.0f, 50.0f};
     const auto closed = picker_chevron_points(c, 0.0f);
     EXPECT_EQ(closed[0].x, 96.0f);
     EXPECT_EQ(closed[1].y, 52.0f) << "the tip below the centre";
@@ -55,8 +55,8 @@ TEST(CardPicker, TheChevronPointsDownClosedAndUpOpen) {
 }
 
 TEST(CloseTab, OverlapsThePanelsLeftEdgeByOnePoint) {
-    const ui::Rect tab = close_tab_rect({400.0f, 60.0f});
-    EXPECT_EQ(tab, (ui::Rect{363.0f, 78.0f, 401.0f, 134.0f}));
+    const Rect tab = close_tab_rect({400.0f, 60.0f});
+    EXPECT_EQ(tab, (Rect{363.0f, 78.0f, 401.0f, 134.0f}));
 }
 
 TEST(CodexFooter, DisplayTextsAndColumns) {
@@ -196,7 +196,7 @@ TEST(IdentityCard, StatesWordsColoursAndSpinners) {
                  {IdentityState::Connecting, "connecting", 0x8DC2EF, true}};
     for (const Case& c : cases) {
         EXPECT_EQ(identity_state_word(c.state), c.word);
-        EXPECT_EQ(identity_state_color(c.state), ui::Color32::rgb(c.colour)) << c.word;
+        EXPECT_EQ(identity_state_color(c.state), Color32::rgb(c.colour)) << c.word;
         EXPECT_EQ(identity_state_spins(c.state, true), c.spins) << c.word;
         EXPECT_FALSE(identity_state_spins(c.state, false)) << "animations off: still";
     }
@@ -232,11 +232,11 @@ TEST(IdentityCard, FrameSizesAndColours) {
     EXPECT_EQ(identity_account_picker_width(10.0f), 40.0f);
     EXPECT_EQ(identity_account_picker_width(1000.0f), 124.0f);
 
-    EXPECT_EQ(identity_background_color(0.0f, 0.0f), ui::Color32::rgb(0x17191E));
-    EXPECT_EQ(identity_background_color(1.0f, 0.0f), ui::Color32::rgb(0x121419));
-    EXPECT_EQ(identity_background_color(0.5f, 1.0f), ui::Color32::rgb(0x0D0E11));
-    EXPECT_EQ(identity_accent_line_color(0.0f), (ui::Color32{54, 74, 91, 97})) << "38 % at rest";
-    EXPECT_EQ(identity_accent_line_color(1.0f), (ui::Color32{71, 97, 120, 128})) << "50 % hovered";
+    EXPECT_EQ(identity_background_color(0.0f, 0.0f), Color32::rgb(0x17191E));
+    EXPECT_EQ(identity_background_color(1.0f, 0.0f), Color32::rgb(0x121419));
+    EXPECT_EQ(identity_background_color(0.5f, 1.0f), Color32::rgb(0x0D0E11));
+    EXPECT_EQ(identity_accent_line_color(0.0f), (Color32{54, 74, 91, 97})) << "38 % at rest";
+    EXPECT_EQ(identity_accent_line_color(1.0f), (Color32{71, 97, 120, 128})) << "50 % hovered";
 }
 
 TEST(IdentityCard, RetireButtonLooks) {
@@ -244,9 +244,9 @@ TEST(IdentityCard, RetireButtonLooks) {
         bool enabled, hovered;
         RetireButtonLook look;
     } cases[] = {
-        {true, false, {ui::Color32::rgb(0x681F28), ui::Color32::rgb(0xBE4552), {36, 36, 36, 36}, {245, 245, 245, 245}}},
-        {true, true, {ui::Color32::rgb(0x892733), ui::Color32::rgb(0xBE4552), {36, 36, 36, 36}, {245, 245, 245, 245}}},
-        {false, true, {{44, 13, 17, 107}, ui::Color32::rgb(0x5B373D), {13, 13, 13, 13}, {107, 107, 107, 107}}},
+        {true, false, {Color32::rgb(0x681F28), Color32::rgb(0xBE4552), {36, 36, 36, 36}, {245, 245, 245, 245}}},
+        {true, true, {Color32::rgb(0x892733), Color32::rgb(0xBE4552), {36, 36, 36, 36}, {245, 245, 245, 245}}},
+        {false, true, {{44, 13, 17, 107}, Color32::rgb(0x5B373D), {13, 13, 13, 13}, {107, 107, 107, 107}}},
     };
     for (const Case& c : cases) EXPECT_EQ(retire_button_look(c.enabled, c.hovered), c.look) << c.enabled << c.hovered;
 }
@@ -292,8 +292,8 @@ TEST(IdentityCard, SpotsFollowTheCardsMargin) {
     const IdentityCardSpots wide = identity_card_spots({100.0f, 50.0f}, 640.0f);
     EXPECT_EQ(wide.height, 120.0f);
     EXPECT_EQ(wide.name_field.left, 100.0f + 14.0f + 58.0f + 28.0f);
-    EXPECT_EQ(wide.status_icon, (ui::Vec2{100.0f + 14.0f + 58.0f + 7.0f, 50.0f + 14.0f + 44.0f}));
-    EXPECT_EQ(wide.retire, (ui::Rect{100.0f + 14.0f + 612.0f - 154.0f, 64.0f, 100.0f + 14.0f + 612.0f, 94.0f}))
+    EXPECT_EQ(wide.status_icon, (Vec2{100.0f + 14.0f + 58.0f + 7.0f, 50.0f + 14.0f + 44.0f}));
+    EXPECT_EQ(wide.retire, (Rect{100.0f + 14.0f + 612.0f - 154.0f, 64.0f, 100.0f + 14.0f + 612.0f, 94.0f}))
         << "the right column is at most 154 wide";
     EXPECT_EQ(identity_card_spots({0.0f, 0.0f}, 300.0f).height, 112.0f);
 }

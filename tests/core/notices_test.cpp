@@ -187,14 +187,14 @@ TEST(TaskReviews, NoticeIconsSentencesAndAccents) {
         TaskReviewKind kind;
         bool reviewed;
         std::string_view icon, body;
-        ui::Color32 accent;
+        Color32 accent;
     };
     const Row rows[] = {
-        {TaskReviewKind::Submitted, false, "\u25D4", "Implementation submitted", ui::Color32::rgb(0x00EDFF)},
-        {TaskReviewKind::Completed, true, "\u2714", "Review completed \u2014 accepted", ui::Color32::rgb(0x00F5A0)},
-        {TaskReviewKind::Completed, false, "\u2714", "Task completed", ui::Color32::rgb(0x00F5A0)},
+        {TaskReviewKind::Submitted, false, "\u25D4", "Implementation submitted", Color32::rgb(0x00EDFF)},
+        {TaskReviewKind::Completed, true, "\u2714", "Review completed \u2014 accepted", Color32::rgb(0x00F5A0)},
+        {TaskReviewKind::Completed, false, "\u2714", "Task completed", Color32::rgb(0x00F5A0)},
         {TaskReviewKind::ChangesRequested, false, "\u21A9", "Review completed \u2014 changes requested",
-         ui::Color32::rgb(0x2D7AFF)},
+         Color32::rgb(0x2D7AFF)},
     };
     for (const Row& r : rows) {
         TaskReviewEvent e{"task:4:x:1", 4, "Short", 1, r.kind, r.reviewed};

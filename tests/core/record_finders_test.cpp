@@ -195,7 +195,7 @@ TEST(RecordFinders, CapabilityLists) {
 }
 
 TEST(RecordFinders, RotatesOffsetsAboutTheCentre) {
-    const ui::Vec2 offsets[] = {{-4, -2}, {0, 2}, {4, -2}};
+    const Vec2 offsets[] = {{-4, -2}, {0, 2}, {4, -2}};
     auto same = rotate_offsets_about_rect_center({0, 0, 20, 10}, 0.0f, offsets);
     ASSERT_EQ(same.size(), 3u);
     EXPECT_FLOAT_EQ(same[0].x, 6.0f);

@@ -131,7 +131,7 @@ TEST_F(RegistryTest, ASecondRegistrationOfAnIdIsRefused) {
     const Case cases[] = {
         {"step at another place", [&] { registry.add_step(FrameStep::ManagerView, "agent upkeep", [](ui::Frame&) {}); },
          "The frame step \"agent upkeep\" is registered twice"},
-        {"page", [&] { registry.add_page({"plans", PageTab{"plans", ui::ViewTabIcon::Plans, 1}, {}, {}}); },
+        {"page", [&] { registry.add_page({"plans", PageTab{"plans", ViewTabIcon::Plans, 1}, {}, {}}); },
          "The page \"plans\" is registered twice"},
         {"section", [&] { registry.add_settings_section({"voice", 2, {}}); },
          "The settings section \"voice\" is registered twice"},
@@ -201,15 +201,15 @@ TEST(PageLookupTest, APluginTabsEmptyStateTakesItsPluginsName) {
 
 TEST(PageLookupTest, TabsComeInTheirOrderWithTheViewOfTheirPage) {
     Registry registry;
-    registry.add_page({std::string(pages::kPlans), PageTab{"plans", ui::ViewTabIcon::Plans, 40}, {}, {}});
-    registry.add_page({std::string(pages::kCampus), PageTab{"campus", ui::ViewTabIcon::Campus, 10}, {}, {}});
+    registry.add_page({std::string(pages::kPlans), PageTab{"plans", ViewTabIcon::Plans, 40}, {}, {}});
+    registry.add_page({std::string(pages::kCampus), PageTab{"campus", ViewTabIcon::Campus, 10}, {}, {}});
     registry.add_page({std::string(pages::kDiagnostics), {}, {}, {}});
-    registry.add_page({"no stored view", PageTab{"lost", ui::ViewTabIcon::Extra, 0}, {}, {}});
-    registry.add_page({std::string(pages::kManagerTasks), PageTab{"tasks", ui::ViewTabIcon::Tasks, 20}, {}, {}});
+    registry.add_page({"no stored view", PageTab{"lost", ViewTabIcon::Extra, 0}, {}, {}});
+    registry.add_page({std::string(pages::kManagerTasks), PageTab{"tasks", ViewTabIcon::Tasks, 20}, {}, {}});
     EXPECT_EQ(registry.view_tabs(),
-              (std::vector<window::NamedTab>{{"campus", ui::ViewTabIcon::Campus, CentralView::Campus},
-                                             {"tasks", ui::ViewTabIcon::Tasks, CentralView::ManagerTasks},
-                                             {"plans", ui::ViewTabIcon::Plans, CentralView::Plans}}));
+              (std::vector<window::NamedTab>{{"campus", ViewTabIcon::Campus, CentralView::Campus},
+                                             {"tasks", ViewTabIcon::Tasks, CentralView::ManagerTasks},
+                                             {"plans", ViewTabIcon::Plans, CentralView::Plans}}));
     ASSERT_NE(registry.page(pages::kDiagnostics), nullptr);
     EXPECT_EQ(registry.page(pages::kManagers), nullptr);
 }

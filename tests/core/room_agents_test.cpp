@@ -70,10 +70,10 @@ TEST(RoomAgents, RowsOfTheRoomInDeskOrder) {
     EXPECT_EQ(rows[0].activity, "Reading");
     EXPECT_EQ(rows[0].room, "Build");
     EXPECT_TRUE(rows[0].edits_allowed);
-    EXPECT_EQ(rows[0].provider_color, ui::Color32::rgb(0x55EBC1));
+    EXPECT_EQ(rows[0].provider_color, Color32::rgb(0x55EBC1));
     EXPECT_EQ(rows[1].desk, DeskId{104});
     EXPECT_EQ(rows[1].model_line, "Claude");
-    EXPECT_EQ(rows[1].provider_color, ui::Color32::rgb(0xF8A171));
+    EXPECT_EQ(rows[1].provider_color, Color32::rgb(0xF8A171));
 }
 
 TEST(RoomAgents, RolesAndAttention) {
@@ -139,12 +139,12 @@ TEST(RoomAgents, AtMostTwelveOpenTaskLines) {
 TEST(RoomAgents, ProviderColours) {
     storage::Settings settings = one_workspace();
     settings.campus_provider_colors["Kiro CLI"] = {1, 2, 3};
-    EXPECT_EQ(campus_provider_color(settings, storage::ProviderKind::Kiro), (ui::Color32{1, 2, 3, 255}));
-    EXPECT_EQ(campus_provider_color(settings, storage::ProviderKind::Cursor), ui::Color32::rgb(0x5FB0FF));
-    const std::pair<std::string_view, ui::Color32> rows[] = {
-        {"Codex", ui::Color32::rgb(0x55EBC1)},    {"Cursor", ui::Color32::rgb(0x5FB0FF)},  {"Kiro CLI", ui::Color32::rgb(0xB67BFF)},
-        {"OpenCode", ui::Color32::rgb(0xDAE0EB)}, {"Claude Code", ui::Color32::rgb(0xF8A171)}, {"codex", ui::Color32::rgb(0xA0A0AA)},
-        {"Claude", ui::Color32::rgb(0xA0A0AA)},
+    EXPECT_EQ(campus_provider_color(settings, storage::ProviderKind::Kiro), (Color32{1, 2, 3, 255}));
+    EXPECT_EQ(campus_provider_color(settings, storage::ProviderKind::Cursor), Color32::rgb(0x5FB0FF));
+    const std::pair<std::string_view, Color32> rows[] = {
+        {"Codex", Color32::rgb(0x55EBC1)},    {"Cursor", Color32::rgb(0x5FB0FF)},  {"Kiro CLI", Color32::rgb(0xB67BFF)},
+        {"OpenCode", Color32::rgb(0xDAE0EB)}, {"Claude Code", Color32::rgb(0xF8A171)}, {"codex", Color32::rgb(0xA0A0AA)},
+        {"Claude", Color32::rgb(0xA0A0AA)},
     };
     for (auto [name, color] : rows) EXPECT_EQ(provider_accent_color(name), color) << name;
 }

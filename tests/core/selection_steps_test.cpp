@@ -74,9 +74,9 @@ TEST(ArcGeometry, RingSpinnerCampusAndChart) {
 
     const std::pair<double, double> points[] = {{0, 0}, {10, 100}, {20, 200}};
     const auto chart = map_chart_points_to_rect(points, {0, 10}, {0, 100}, {100, 50, 300, 150});
-    EXPECT_EQ(chart[0], (ui::Vec2{100, 150})) << "(x0, y0) at the bottom left";
-    EXPECT_EQ(chart[1], (ui::Vec2{300, 50})) << "(x1, y1) at the top right";
-    EXPECT_EQ(chart[2], (ui::Vec2{500, -50})) << "not clamped";
+    EXPECT_EQ(chart[0], (Vec2{100, 150})) << "(x0, y0) at the bottom left";
+    EXPECT_EQ(chart[1], (Vec2{300, 50})) << "(x1, y1) at the top right";
+    EXPECT_EQ(chart[2], (Vec2{500, -50})) << "not clamped";
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(SharedDocumentEntries, CampusElementsReadOrAreDropped) {
 TEST(SharedDocumentEntries, CampusEntriesKeepWhatTheyRead) {
     auto entry = read_agent_entry_from_value(campus_element(R"({"role": {"GroupManager": null}, "quota_hit": 1})"));
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->color, (ui::Color32{255, 0, 0, 255}));
+    EXPECT_EQ(entry->color, (Color32{255, 0, 0, 255}));
     EXPECT_EQ(entry->role, campus::kRoleRoomManager);
     EXPECT_FALSE(entry->quota_hit);
     EXPECT_EQ(entry->id, 64u);
@@ -70,11 +70,11 @@ TEST(SharedDocumentEntries, CampusEntriesKeepWhatTheyRead) {
 
     auto transparent = read_agent_entry_from_value(campus_element(R"({"color": [255, 0, 0, 0], "quota_hit": true})"));
     ASSERT_TRUE(transparent);
-    EXPECT_EQ(transparent->color, ui::TRANSPARENT);
+    EXPECT_EQ(transparent->color, TRANSPARENT);
     EXPECT_TRUE(transparent->quota_hit);
     auto half = read_agent_entry_from_value(campus_element(R"({"color": [255, 0, 0, 128]})"));
     ASSERT_TRUE(half);
-    EXPECT_EQ(half->color, (ui::Color32{128, 0, 0, 128}));
+    EXPECT_EQ(half->color, (Color32{128, 0, 0, 128}));
 
     // A summary that does not read, or none, leaves the default; no model_provider shows the default text.
     for (const json::Value& element : {campus_element(R"({"summary": {"credits": "x"}})"),

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "ui/painters.h"
 #include "core/text_fit.h"
 
 namespace vantoril::window {
@@ -8,18 +7,6 @@ namespace {
 
 // Ten points per character, whatever its bytes.
 float ten_per_char(std::string_view text) { return 10.0f * static_cast<float>(count_chars(text)); }
-
-TEST(TextFit, CollapsesEveryRunOfWhitespaceAndTrims) {
-    struct Row {
-        std::string_view in, want;
-    };
-    const Row rows[] = {
-        {"two  \nwords", "two words"}, {"  lead and trail \t", "lead and trail"}, {"a\r\n\tb", "a b"},
-        {"", ""},                      {" \n\t ", ""},                           {"one", "one"},
-        {"x \v\f y", "x y"},
-    };
-    for (const Row& r : rows) EXPECT_EQ(ui::collapse_whitespace(r.in), r.want) << r.in;
-}
 
 TEST(TextFit, FitsWholeTextOrLongestPrefixWithEllipsis) {
     struct Row {

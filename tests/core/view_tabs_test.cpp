@@ -18,8 +18,8 @@ TEST(ViewTabs, StripOrderDiffersFromNumbers) {
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(tabs[i].label, want[i].first);
         EXPECT_EQ(tabs[i].view, want[i].second);
-        EXPECT_EQ(tabs[i].icon, static_cast<ui::ViewTabIcon>(i));
-        EXPECT_EQ(tabs[i].accent, ui::Color32::rgb(0x00EDFF));
+        EXPECT_EQ(tabs[i].icon, static_cast<ViewTabIcon>(i));
+        EXPECT_EQ(tabs[i].accent, ViewTabAccent::Cyan);
     }
     EXPECT_EQ(static_cast<std::uint32_t>(tabs[1].view), 3u);
     EXPECT_EQ(static_cast<std::uint32_t>(tabs[2].view), 5u);
@@ -32,8 +32,8 @@ TEST(ViewTabs, ExtraTabsFollowPlansInPink) {
     ASSERT_EQ(tabs.size(), 6u);
     EXPECT_EQ(tabs[4].label, "Mail");
     EXPECT_EQ(tabs[5].label, "Board");
-    EXPECT_EQ(tabs[4].icon, ui::ViewTabIcon::Extra);
-    EXPECT_EQ(tabs[5].accent, ui::Color32::rgb(0xFF4AC4));
+    EXPECT_EQ(tabs[4].icon, ViewTabIcon::Extra);
+    EXPECT_EQ(tabs[5].accent, ViewTabAccent::Pink);
     EXPECT_FALSE(tabs[4].selected);
     EXPECT_TRUE(tabs[5].selected);
 }

@@ -152,10 +152,7 @@ TEST(WindowState, CancelAddRoomClosesTheRow) {
 }
 
 TEST(WindowState, WorkspaceEntryChoices) {
-    EXPECT_EQ(ui::workspace_menu_choice_label(ui::WorkspaceMenuChoice::WorkspaceSettings), "Rename / workspace settings");
-    EXPECT_EQ(ui::workspace_menu_choice_label(ui::WorkspaceMenuChoice::ProjectFolder), "Project folder");
-    EXPECT_EQ(ui::workspace_menu_choice_label(ui::WorkspaceMenuChoice::Delete), "Delete\u2026");
-    for (auto choice : {ui::WorkspaceMenuChoice::WorkspaceSettings, ui::WorkspaceMenuChoice::ProjectFolder}) {
+    for (auto choice : {WorkspaceEntryChoice::WorkspaceSettings, WorkspaceEntryChoice::ProjectFolder}) {
         WindowState s;
         apply_workspace_entry_choice(s, 23, choice);
         EXPECT_EQ(s.selected_workspace, 23u);
@@ -164,7 +161,7 @@ TEST(WindowState, WorkspaceEntryChoices) {
     }
     WindowState s;
     s.selected_workspace = 21;
-    apply_workspace_entry_choice(s, 23, ui::WorkspaceMenuChoice::Delete);
+    apply_workspace_entry_choice(s, 23, WorkspaceEntryChoice::Delete);
     EXPECT_EQ(s.workspace_deletion, 23u);
     EXPECT_EQ(s.selected_workspace, 21u);
     EXPECT_FALSE(s.workspace_settings_open);

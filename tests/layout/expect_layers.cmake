@@ -8,6 +8,7 @@ set(refused
   "shell/frame.cpp: #include \"desks/board.h\""
   "storage/settings.cpp: #include \"core/registry.h\""
   "core/registry.h: #include \"commands/executor.h\""
+  "core/registry.h: #include \"ui/geometry.h\""
   "ui/widgets.cpp: #include \"core/registry.h\""
   "desks/board.cpp: #include \"features/beta/model.h\"")
 set(allowed
@@ -16,6 +17,7 @@ set(allowed
   "features/alpha/view/page.cpp:"
   "shell/frame.cpp: #include \"core/registry.h\""
   "shell/frame.cpp: #include \"commands/executor.h\""
+  "shell/frame.cpp: #include \"ui/widgets.h\""
   "app/main.cpp:" "terminal/view/screen.cpp:" "devtools/smoke.cpp:")
 
 set(what "layer check")

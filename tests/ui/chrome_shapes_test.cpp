@@ -73,5 +73,10 @@ TEST(ChromeShapes, LookOfOneTab) {
     EXPECT_EQ(TEXT_DIM, Color32::rgb(0xD4D4DA));
 }
 
+TEST(ChromeShapes, AccentColours) {
+    EXPECT_EQ(view_tab_accent_color(ViewTabAccent::Cyan), Color32::rgb(0x00EDFF));
+    EXPECT_EQ(view_tab_accent_color(ViewTabAccent::Pink), Color32::rgb(0xFF4AC4));
+}
+
 }  // namespace
 }  // namespace vantoril::ui

@@ -153,6 +153,12 @@ TEST_F(MenuTest, ItemsRunInTheFrameOfTheClickUnderTheButton) {
     EXPECT_EQ(runs, 2);
 }
 
+TEST(WorkspaceMenuTest, ChoicesHaveTheirLabels) {
+    EXPECT_EQ(workspace_menu_choice_label(WorkspaceMenuChoice::WorkspaceSettings), "Rename / workspace settings");
+    EXPECT_EQ(workspace_menu_choice_label(WorkspaceMenuChoice::ProjectFolder), "Project folder");
+    EXPECT_EQ(workspace_menu_choice_label(WorkspaceMenuChoice::Delete), "Delete\u2026");
+}
+
 TEST_F(MenuTest, WorkspaceEntryItemsWriteTheirChoiceAndClose) {
     const WorkspaceMenuChoice choices[] = {WorkspaceMenuChoice::WorkspaceSettings, WorkspaceMenuChoice::ProjectFolder,
                                            WorkspaceMenuChoice::Delete};

@@ -8,6 +8,7 @@
 #include "core/room_agents.h"
 #include "json/record.h"
 #include "storage/settings_json.h"
+#include "ui/color.h"
 #include "workspace_net/agent_summary.h"
 
 namespace vantoril::app {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/text.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
@@ -18,7 +19,7 @@ namespace {
 
 void paint_line(ui::Frame& frame, ImDrawList& painter, ui::Rect line, std::string_view text, float size,
                 ui::Color32 color) {
-    ui::Galley galley = layout_line(frame, ui::collapse_whitespace(text), size, color, line.width());
+    ui::Galley galley = layout_line(frame, base::collapse_whitespace(text), size, color, line.width());
     ui::paint_galley(painter, {line.left, line.center().y - galley.size.y * 0.5f}, galley, frame.fonts());
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
@@ -60,7 +61,7 @@ void draw_unsaved_note(ui::Frame& frame, std::string_view note) {
     ImGui::SameLine(0.0f, 14.0f);
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const float height = ImGui::GetFrameHeight();
-    ui::Galley line = layout_line(frame, ui::collapse_whitespace(note), 12.0f, ui::WARN_AMBER, width);
+    ui::Galley line = layout_line(frame, base::collapse_whitespace(note), 12.0f, ui::WARN_AMBER, width);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y + (height - line.size.y) * 0.5f}, line, frame.fonts());
     ImGui::Dummy(ImVec2(width, height));
@@ -114,7 +115,7 @@ void draw_unsaved_banner(ui::Frame& frame, ui::Rect banner, std::string_view sen
     painter.AddRectFilled(im({banner.left, banner.bottom - 1.0f}), im({banner.right, banner.bottom}),
                           col(ui::at_percent(ui::WARN_AMBER, 60)));
     const float inner = std::max(banner.width() - 2 * kPageMarginX, 1.0f);
-    ui::Galley line = layout_line(frame, ui::collapse_whitespace(sentence), 12.5f, ui::WARN_AMBER, inner);
+    ui::Galley line = layout_line(frame, base::collapse_whitespace(sentence), 12.5f, ui::WARN_AMBER, inner);
     ui::paint_galley(painter, {banner.left + kPageMarginX, banner.center().y - line.size.y * 0.5f}, line, frame.fonts());
     if (ImGui::IsMouseHoveringRect(im({banner.left, banner.top}), im({banner.right, banner.bottom})))
         ImGui::SetTooltip("%s", std::string(sentence).c_str());

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "ui/color.h"
 #include "ui/geometry.h"
 #include "core/central_views.h"
 #include "shell/view/terminal_launch_dialog.h"

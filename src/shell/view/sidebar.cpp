@@ -155,16 +155,26 @@ float draw_note(ui::Frame& frame, const SidebarLine& line, float width) {
 }
 
 // The menu of the workspace row just drawn, opened with the secondary button.
-std::optional<ui::WorkspaceMenuChoice> workspace_entry_menu(ui::Frame& frame) {
+std::optional<WorkspaceEntryChoice> workspace_entry_menu(ui::Frame& frame) {
     std::optional<ui::WorkspaceMenuChoice> choice;
     if (ImGui::BeginPopupContextItem("##workspace-entry-menu")) {
         ui::draw_workspace_entry_menu(frame, choice);
         ImGui::EndPopup();
     }
-    return choice;
+    if (!choice) return std::nullopt;
+    return workspace_entry_choice(*choice);
 }
 
 }  // namespace
+
+WorkspaceEntryChoice workspace_entry_choice(ui::WorkspaceMenuChoice choice) {
+    switch (choice) {
+        case ui::WorkspaceMenuChoice::WorkspaceSettings: return WorkspaceEntryChoice::WorkspaceSettings;
+        case ui::WorkspaceMenuChoice::ProjectFolder: return WorkspaceEntryChoice::ProjectFolder;
+        case ui::WorkspaceMenuChoice::Delete: return WorkspaceEntryChoice::Delete;
+    }
+    return WorkspaceEntryChoice::WorkspaceSettings;
+}
 
 SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarModel& model) {
     frame.begin_widgets();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ui/geometry.h"
+#include "ui/menus.h"
 #include "shell/sidebar_layout.h"
 #include "core/window_state.h"
 
@@ -36,7 +37,7 @@ struct SidebarClick {
 struct SidebarActions {
     std::optional<SidebarClick> click;
     // A workspace entry's menu (opened with the secondary button): its choice.
-    std::optional<std::pair<storage::WorkspaceId, ui::WorkspaceMenuChoice>> entry_choice;
+    std::optional<std::pair<storage::WorkspaceId, WorkspaceEntryChoice>> entry_choice;
     // A room line clicked with the secondary button: that room's window.
     std::optional<SidebarClick> room_window;
     // A saved terminal's switch and "×": its position in the settings' profiles.
@@ -47,5 +48,8 @@ struct SidebarActions {
 };
 
 SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarModel& model);
+
+// The window model's name for a workspace entry menu's choice.
+WorkspaceEntryChoice workspace_entry_choice(ui::WorkspaceMenuChoice choice);
 
 }  // namespace vantoril::window::view

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/provider_account.h"
+#include "ui/color.h"
 #include "ui/geometry.h"
 #include "commands/terminal_launch.h"
 

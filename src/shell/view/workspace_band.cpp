@@ -33,7 +33,7 @@ BandStrip band_strip(const BandModel& model) {
     out.entries = view_tab_entries(out.tabs);
     if (model.settings_page) out.pages = settings_page_tabs(*model.settings_page);
     for (const SettingsPageTab& page : out.pages)
-        out.entries.push_back({page.label, ui::ViewTabIcon::Extra, ui::ACCENT_CYAN, page.selected});
+        out.entries.push_back({page.label, ui::ViewTabIcon::Extra, ui::ViewTabAccent::Cyan, page.selected});
     return out;
 }
 

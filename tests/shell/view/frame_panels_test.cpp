@@ -136,6 +136,15 @@ TEST_F(FramePanelsTest, SidebarClicksReportTheirLine) {
     EXPECT_FALSE(last.click);
 }
 
+TEST(SidebarEntryMenu, EachChoiceKeepsItsMeaning) {
+    const std::pair<ui::WorkspaceMenuChoice, WorkspaceEntryChoice> rows[] = {
+        {ui::WorkspaceMenuChoice::WorkspaceSettings, WorkspaceEntryChoice::WorkspaceSettings},
+        {ui::WorkspaceMenuChoice::ProjectFolder, WorkspaceEntryChoice::ProjectFolder},
+        {ui::WorkspaceMenuChoice::Delete, WorkspaceEntryChoice::Delete},
+    };
+    for (const auto& [menu, model] : rows) EXPECT_EQ(workspace_entry_choice(menu), model);
+}
+
 TEST_F(FramePanelsTest, TheWorkspaceMenuOffersItsEightItems) {
     const auto lines = two_workspace_lines(0, 0);
     const auto tops = sidebar_line_tops(lines);
@@ -271,7 +280,7 @@ TEST_F(FramePanelsTest, BandIsAsWideAsItsTabs) {
     frame(draw);
     std::vector<ui::ViewTabEntry> pages;
     for (const SettingsPageTab& t : settings_page_tabs(SettingsPage::Settings))
-        pages.push_back({t.label, ui::ViewTabIcon::Extra, ui::ACCENT_CYAN, t.selected});
+        pages.push_back({t.label, ui::ViewTabIcon::Extra, ui::ViewTabAccent::Cyan, t.selected});
     frame([&] { title_width = ui::view_tab_strip_width(*frame_, "Application settings", pages); });
     ImGuiWindow* row = ImGui::FindWindowByName("##workspace-band");
     EXPECT_FLOAT_EQ(row->Size.x, std::ceil(title_width));

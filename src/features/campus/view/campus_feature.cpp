@@ -61,7 +61,7 @@ void register_campus(core::Registry& registry, CampusPage* campus, CampusCollabo
         draw = [campus, collaboration, context](ui::Frame& frame, ui::Rect area) {
             return draw_campus_page(*campus, collaboration, context(), frame, area);
         };
-    registry.add_page({std::string(core::pages::kCampus), core::PageTab{"campus", ui::ViewTabIcon::Campus, 10},
+    registry.add_page({std::string(core::pages::kCampus), core::PageTab{"campus", ViewTabIcon::Campus, 10},
                        window::EmptyState{"Campus", "Campus: rooms, desks and agents of this workspace will show here."},
                        std::move(draw)});
     registry.add_settings_section({"campus appearance", 20, [context] { draw_campus_appearance(context()); }});

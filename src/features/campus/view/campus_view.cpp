@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/text.h"
 #include "collaboration/collaboration_graph.h"
 #include "ui/brand.h"
 #include "ui/palette.h"
@@ -622,7 +623,7 @@ void draw_manager_card(DrawContext& cx) {
                                           ImVec2(M.right - 12, M.bottom), ImVec2(M.left, M.bottom)};
     dl.AddPolyline(border.data(), 4, col(mul(B, 0.1f)), 0, 5);
     dl.AddPolyline(border.data(), 4, col(mul(B, 0.8f)), 0, 1.2f);
-    text(dl, cx.frame, {M.left + 12, M.top + 8}, 8, mul(B, 0.9f), ui::collapse_whitespace("WORKSPACE COMMAND"));
+    text(dl, cx.frame, {M.left + 12, M.top + 8}, 8, mul(B, 0.9f), base::collapse_whitespace("WORKSPACE COMMAND"));
     if (!m) {
         text(dl, cx.frame, {M.left + 12, M.top + 28}, 14, kText, "No workspace manager");
         text(dl, cx.frame, {M.left + 12, M.top + 50}, 11, kMuted, "Click to assign one");

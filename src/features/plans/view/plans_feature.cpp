@@ -67,7 +67,7 @@ void register_plans(core::Registry& registry, PlansService* page, std::function<
             if (const auto* name = std::get_if<std::string>(&plan)) page->open_plan(*name);
         });
     }
-    registry.add_page({std::string(core::pages::kPlans), core::PageTab{"plans", ui::ViewTabIcon::Plans, 40},
+    registry.add_page({std::string(core::pages::kPlans), core::PageTab{"plans", ViewTabIcon::Plans, 40},
                        window::EmptyState{"Plans", "Plans: this workspace's plans and their links to tasks will show here."},
                        std::move(draw)});
 }

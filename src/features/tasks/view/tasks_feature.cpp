@@ -54,11 +54,11 @@ void register_tasks(core::Registry& registry, TaskBoardPage* board, std::functio
             return draw_local_board_page(*board, context(), frame, area);
         };
     }
-    registry.add_page({std::string(core::pages::kManagerTasks), PageTab{"tasks", ui::ViewTabIcon::Tasks, 20},
+    registry.add_page({std::string(core::pages::kManagerTasks), PageTab{"tasks", ViewTabIcon::Tasks, 20},
                        EmptyState{"Tasks", "Tasks: the manager's tasks of this workspace, with their reviews, will "
                                            "show here."},
                        std::move(tasks)});
-    registry.add_page({std::string(core::pages::kManagers), PageTab{"managers", ui::ViewTabIcon::Managers, 30},
+    registry.add_page({std::string(core::pages::kManagers), PageTab{"managers", ViewTabIcon::Managers, 30},
                        EmptyState{"Managers",
                                   "Managers: this workspace's manager roles and worker templates will show here."},
                        std::move(managers)});
