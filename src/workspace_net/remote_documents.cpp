@@ -294,4 +294,143 @@ const RecordDesc& json_record(PluginTabDocument*) {
     return desc;
 }
 
+const RecordDesc& json_record(WorkspaceRoomFrame*) {
+    using R = WorkspaceRoomFrame;
+    static const FieldDesc fields[] = {
+        field<&R::room>("room"),
+        field<&R::frame>("frame"),
+    };
+    static const RecordDesc desc{"struct WorkspaceRoomFrame", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspaceSummary*) {
+    using R = WorkspaceSummary;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        defaulted<&R::name>("name"),
+        defaulted<&R::directory>("directory"),
+        defaulted<&R::collaboration>("collaboration"),
+        defaulted<&R::group_ids>("group_ids"),
+        defaulted<&R::groups>("groups"),
+        defaulted<&R::seats>("seats"),
+        defaulted<&R::room_frames>("room_frames"),
+    };
+    static const RecordDesc desc{"struct WorkspaceSummary", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspacePluginTab*) {
+    using R = WorkspacePluginTab;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::name>("name"),
+    };
+    static const RecordDesc desc{"struct WorkspacePluginTab", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspaceTerminal*) {
+    using R = WorkspaceTerminal;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::terminal>("terminal"),
+        field<&R::name>("name"),
+        defaulted<&R::room>("room", true),
+        defaulted<&R::group>("group", true),
+        defaulted<&R::exited>("exited"),
+    };
+    static const RecordDesc desc{"struct WorkspaceTerminal", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspaceAgent*) {
+    using R = WorkspaceAgent;
+    static const FieldDesc fields[] = {
+        field<&R::agent>("agent"),
+        field<&R::generation>("generation"),
+        field<&R::name>("name"),
+        defaulted<&R::provider>("provider"),
+        defaulted<&R::group>("group", true),
+        defaulted<&R::exited>("exited"),
+        defaulted<&R::provider_document>("provider_document"),
+    };
+    static const RecordDesc desc{"struct WorkspaceAgent", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(CampusOccupant*) {
+    using R = CampusOccupant;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::agent>("agent"),
+        field<&R::terminal>("terminal"),
+        field<&R::role>("role"),
+        field<&R::state>("state"),
+        field<&R::color>("color"),
+        field<&R::quota_hit>("quota_hit"),
+        field<&R::name>("name"),
+        field<&R::status>("status"),
+        field<&R::bubble>("bubble"),
+        field<&R::model_provider>("model_provider"),
+        omit_empty(field<&R::summary>("summary", kOptional)),
+    };
+    static const RecordDesc desc{"struct CampusOccupant", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(SessionHistoryEntry*) {
+    using R = SessionHistoryEntry;
+    static const FieldDesc fields[] = {
+        field<&R::key>("key"),
+        field<&R::session>("session"),
+    };
+    static const RecordDesc desc{"struct SessionHistoryEntry", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(KeptAgentEntry*) {
+    using R = KeptAgentEntry;
+    static const FieldDesc fields[] = {
+        field<&R::profile>("profile"),
+        field<&R::revision>("revision"),
+    };
+    static const RecordDesc desc{"struct KeptAgentEntry", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(TerminalProfileEntry*) {
+    using R = TerminalProfileEntry;
+    static const FieldDesc fields[] = {
+        field<&R::profile>("profile"),
+        field<&R::revision>("revision"),
+    };
+    static const RecordDesc desc{"struct TerminalProfileEntry", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspaceDocument*) {
+    using R = WorkspaceDocument;
+    static const FieldDesc fields[] = {
+        defaulted<&R::administration>("administration"),
+        defaulted<&R::revision>("revision"),
+        defaulted<&R::workspace>("workspace"),
+        defaulted<&R::accounts>("accounts"),
+        defaulted<&R::plugins>("plugins"),
+        defaulted<&R::providers>("providers"),
+        defaulted<&R::terminals>("terminals"),
+        defaulted<&R::agents>("agents"),
+        defaulted<&R::agent_capacity>("agent_capacity"),
+        defaulted<&R::active_agents>("active_agents"),
+        defaulted<&R::agent_placement>("agent_placement"),
+        defaulted<&R::room_has_space>("room_has_space"),
+        defaulted<&R::campus>("campus"),
+        defaulted<&R::history>("history"),
+        defaulted<&R::kept_agents>("kept_agents"),
+        defaulted<&R::terminal_profiles>("terminal_profiles"),
+    };
+    static const RecordDesc desc{"struct WorkspaceDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
 }  // namespace vantoril::workspace_net

@@ -3,6 +3,7 @@
 // fills a record and writes it, a viewer reads the same record. Unknown keys
 // are skipped, so a newer host's additions do not stop an older viewer; the
 // fields a viewer does without take their defaults when absent.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "manager/manager_records.h"
 #include "manager/plan_records.h"
 #include "storage/settings.h"
+#include "workspace_net/agent_summary.h"
 
 namespace vantoril::workspace_net {
 
@@ -230,6 +232,102 @@ struct PluginTabDocument {
     bool operator==(const PluginTabDocument&) const = default;
 };
 
+// ---- Workspace: the shared workspace as a viewer reads it, with the lists of
+// its campus and history
+
+struct WorkspaceRoomFrame {
+    std::uint64_t room = 0;  // the room's position
+    storage::RoomFrame frame{};
+    bool operator==(const WorkspaceRoomFrame&) const = default;
+};
+struct WorkspaceSummary {
+    std::uint64_t id = 0;
+    std::string name;
+    std::string directory;
+    storage::Graph collaboration;
+    std::vector<std::uint64_t> group_ids;
+    std::vector<std::string> groups;
+    std::vector<std::uint64_t> seats;
+    std::vector<WorkspaceRoomFrame> room_frames;
+    bool operator==(const WorkspaceSummary&) const = default;
+};
+struct WorkspacePluginTab {
+    std::uint64_t id = 0;
+    std::string name;
+    bool operator==(const WorkspacePluginTab&) const = default;
+};
+// "id" and "room" for the Terminals section; "terminal" and "group" for the campus.
+struct WorkspaceTerminal {
+    std::uint64_t id = 0;
+    std::uint64_t terminal = 0;
+    std::string name;
+    std::optional<std::uint64_t> room;
+    std::optional<std::uint64_t> group;
+    bool exited = false;
+    bool operator==(const WorkspaceTerminal&) const = default;
+};
+struct WorkspaceAgent {
+    std::uint64_t agent = 0;
+    std::uint64_t generation = 0;
+    std::string name;
+    std::string provider;  // "Codex", "Kiro", ...
+    std::optional<std::uint64_t> group;
+    bool exited = false;
+    json::Value provider_document;  // null when the desk has none
+    bool operator==(const WorkspaceAgent&) const = default;
+};
+// One seat of a room on the campus: a terminal, a running agent (with its
+// summary) or a kept agent that does not run.
+struct CampusOccupant {
+    std::uint64_t id = 0;
+    std::optional<std::uint64_t> agent;
+    std::optional<std::uint64_t> terminal;
+    std::string role;
+    std::string state;
+    std::array<std::uint8_t, 4> color{};  // r, g, b, a
+    bool quota_hit = false;
+    std::string name;
+    std::string status;
+    std::string bubble;
+    std::string model_provider;
+    std::optional<AgentSummary> summary;
+    bool operator==(const CampusOccupant&) const = default;
+};
+struct SessionHistoryEntry {
+    std::string key;
+    storage::ProviderSessionRecord session;
+    bool operator==(const SessionHistoryEntry&) const = default;
+};
+struct KeptAgentEntry {
+    storage::ConversationProfile profile;
+    std::string revision;
+    bool operator==(const KeptAgentEntry&) const = default;
+};
+struct TerminalProfileEntry {
+    storage::LaunchProfile profile;
+    std::string revision;
+    bool operator==(const TerminalProfileEntry&) const = default;
+};
+struct WorkspaceDocument {
+    bool administration = false;  // remote administration is on
+    std::string revision;
+    WorkspaceSummary workspace;
+    std::vector<storage::ProviderAccount> accounts;  // names and kinds, no credentials
+    std::vector<WorkspacePluginTab> plugins;
+    std::vector<json::Value> providers;
+    std::vector<WorkspaceTerminal> terminals;
+    std::vector<WorkspaceAgent> agents;
+    std::uint64_t agent_capacity = 0;
+    std::uint64_t active_agents = 0;
+    bool agent_placement = false;
+    std::vector<json::Value> room_has_space;  // a boolean by room (the record forms hold no list of bool)
+    std::vector<std::vector<CampusOccupant>> campus;  // by room
+    std::vector<SessionHistoryEntry> history;
+    std::vector<KeptAgentEntry> kept_agents;
+    std::vector<TerminalProfileEntry> terminal_profiles;
+    bool operator==(const WorkspaceDocument&) const = default;
+};
+
 const json::RecordDesc& json_record(NotificationAgent*);
 const json::RecordDesc& json_record(NotificationTask*);
 const json::RecordDesc& json_record(NotificationsDocument*);
@@ -249,5 +347,15 @@ const json::RecordDesc& json_record(ProviderSessionFields*);
 const json::RecordDesc& json_record(ImageDocument*);
 const json::RecordDesc& json_record(PluginTabView*);
 const json::RecordDesc& json_record(PluginTabDocument*);
+const json::RecordDesc& json_record(WorkspaceRoomFrame*);
+const json::RecordDesc& json_record(WorkspaceSummary*);
+const json::RecordDesc& json_record(WorkspacePluginTab*);
+const json::RecordDesc& json_record(WorkspaceTerminal*);
+const json::RecordDesc& json_record(WorkspaceAgent*);
+const json::RecordDesc& json_record(CampusOccupant*);
+const json::RecordDesc& json_record(SessionHistoryEntry*);
+const json::RecordDesc& json_record(KeptAgentEntry*);
+const json::RecordDesc& json_record(TerminalProfileEntry*);
+const json::RecordDesc& json_record(WorkspaceDocument*);
 
 }  // namespace vantoril::workspace_net

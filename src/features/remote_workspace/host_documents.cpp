@@ -304,11 +304,11 @@ Result<json::Value> HostDocuments::workspace_document(std::size_t w) {
     for (std::size_t i = 0; i < facts_.agents.size(); ++i)
         if (window::AgentSessionState* state = effects_.agent_state(i))
             provider_documents[i] = window::agent_provider_document(*state);
-    json::Value document = window::build_remote_workspace_view(settings_, w, facts_.terminals, facts_.agents,
-                                                               provider_documents, located);
+    workspace_net::WorkspaceDocument document = window::build_remote_workspace_view(
+        settings_, w, facts_.terminals, facts_.agents, provider_documents, located);
     static const manager::ManagerSnapshot kNoState;
-    add_workspace_view_lists(document.as_object(), settings_, w, facts_, manager_ ? manager_->snapshot() : kNoState);
-    return document;
+    add_workspace_view_lists(document, settings_, w, facts_, manager_ ? manager_->snapshot() : kNoState);
+    return json::write_to_value(document);
 }
 
 Result<json::Value> HostDocuments::agent_document(std::size_t w, const Document& document) {

@@ -5,6 +5,8 @@
 #include "features/remote_workspace/host_agent_documents.h"
 #include "features/remote_workspace/host_documents.h"
 #include "features/remote_workspace/host_workspace_documents.h"
+#include "features/remote_workspace/host_workspace_lists.h"
+#include "features/remote_workspace/remote_workspace_document.h"
 #include "agents/codex/codex_session.h"
 #include "desks/agent_sessions.h"
 #include "json/text_reader.h"
@@ -85,6 +87,26 @@ storage::Settings harbour() {
     return settings;
 }
 
+DeskFacts harbour_desks() {
+    DeskFacts desks;
+    window::TerminalDeskFacts t;
+    t.name = "ledger";
+    t.room_index = 1;
+    t.terminal_id = 41;
+    t.activity = "Idle";
+    desks.terminals.push_back(t);
+    window::AgentDeskFacts a;
+    a.name = "Scout";
+    a.agent_id = 7;
+    a.generation = 1;
+    a.desk = window::DeskId{7};
+    a.model_label = "gpt-5";
+    a.has_protocol_session = true;
+    a.edits_allowed = true;
+    desks.agents.push_back(a);
+    return desks;
+}
+
 window::AgentDeskFacts scout() {
     window::AgentDeskFacts a;
     a.agent_id = 10;
@@ -128,6 +150,41 @@ constexpr std::string_view kPluginTabText =
     R"("url":"https://example.org/docs"}})";
 constexpr std::string_view kDiagnosticsText = R"({"diagnostics":""})";
 constexpr std::string_view kApprovalsText = R"([])";
+constexpr std::string_view kWorkspaceText =
+    R"({"accounts":[{"api_key":true,"id":3,"name":"Work","provider":"Codex"}],"active_agents":2,)"
+    R"("administration":true,"agent_capacity":32,"agent_placement":true,"agents":[{"agent":7,)"
+    R"("exited":false,"generation":1,"group":21,"name":"Scout","provider":"Codex","provider_document":{}}],)"
+    R"("campus":[[{"agent":7,"bubble":"","color":[85,235,193,255],"id":64,"model_provider":"gpt-5 · Codex",)"
+    R"("name":"Scout","quota_hit":false,"role":"Worker","state":"Ready","status":"Ready",)"
+    R"("summary":{"additional_tasks":0,"allow_edits":true,"context_percent":null,"context_size":null,)"
+    R"("context_used":null,"credits":null,"effort":"","limits":null,"model":"gpt-5","provider":"Codex",)"
+    R"("room":"Docks","tasks":[]},"terminal":null}],[{"agent":null,"bubble":"Idle","color":[160,160,170,)"
+    R"(255],"id":0,"model_provider":"Terminal","name":"ledger","quota_hit":false,"role":"Worker",)"
+    R"("state":"Terminal","status":"Terminal running","terminal":41},{"agent":90,)"
+    R"("bubble":"Saved · Not running","color":[160,160,170,255],"id":100000,)"
+    R"("model_provider":"sonnet · Claude Code","name":"Cy","quota_hit":false,"role":"Worker",)"
+    R"("state":"Offline","status":"Saved","terminal":null}]],)"
+    R"("history":[{"key":"ea83b731773cc1bfada6f990151df5361d80bc8e20cc024031f4fb661bad1360",)"
+    R"("session":{"account_id":null,"label":"First","model":"","provider":"Codex","reasoning_effort":"",)"
+    R"("rollout_path":null,"session_id":"s-1","workspace_id":5}}],"kept_agents":[{"profile":{"agent_id":90,)"
+    R"("allow_edits":false,"coordination":false,"group":0,"group_id":22,"name":"Cy","provider":"Claude",)"
+    R"("runtime":{"account_id":null,"codex_permissions":null,"model":"sonnet","reasoning_effort":"",)"
+    R"("restore":false,"startup_disabled":false,"switch":{"allow_paid":false,"attempted":[],)"
+    R"("automatic":false,"eligible":[],"handoff":"","new_session_pending":false,"previous_session":null,)"
+    R"("rollout_path":null}},"thread_id":"","workspace":0,"workspace_id":5},)"
+    R"("revision":"d4ae55711d4b0009847f2df7f61c9e64b44486541cef6a8605989c2ca3d08e4a"}],"plugins":[{"id":31,)"
+    R"("name":"Gauge"}],"providers":[{"args":null,"available":false,"executable":null,"name":"Codex"},)"
+    R"({"args":null,"available":false,"executable":null,"name":"Claude Code"},{"args":null,)"
+    R"("available":false,"executable":null,"name":"Kiro CLI"},{"args":null,"available":false,)"
+    R"("executable":null,"name":"Cursor"},{"args":null,"available":false,"executable":null,)"
+    R"("name":"OpenCode"}],"revision":"4d4bf3f1e4844ed615df620b6b93d718dbef46216978cd13099cb94d70202f82",)"
+    R"("room_has_space":[true,true],"terminal_profiles":[{"profile":{"account_id":null,"args":[],)"
+    R"("executable":"/bin/sh","group":0,"id":0,"name":"Shell","own_history":false,"startup":false,)"
+    R"("workspace":0},"revision":"f9aa406d1d57a7e25f248e7ac133eb196e21b4e49785988eeb16331e7507b874"}],)"
+    R"("terminals":[{"exited":false,"group":22,"id":41,"name":"ledger","room":22,"terminal":41}],)"
+    R"("workspace":{"collaboration":{"links":[],"positions":{},"rules":[],"specialties":{}},)"
+    R"("directory":"/srv/harbour","group_ids":[21,22],"groups":["Docks","Mill"],"id":5,"name":"Harbour",)"
+    R"("room_frames":[{"frame":[400.0,20.5,300.0,200.0],"room":1}],"seats":[3,2]}})";
 constexpr std::string_view kSessionlessProviderText =
     R"({"account_id":null,"activity":"Reading","allow_edits":false,"coordination":false,"effort":"",)"
     R"("environment":"Host","generation":3,"group":22,"maintenance":{"can_cancel":false,)"
@@ -154,6 +211,7 @@ struct Fixture {
     window::TerminalDeskFacts terminal;
     storage::Workspace tabbed;
     storage::Settings settings = harbour();
+    DeskFacts desks = harbour_desks();
     providers::ProviderControls controls;
     window::AgentSessionState codex;
 
@@ -186,6 +244,12 @@ struct Fixture {
         codex.account = 3;
     }
 
+    wn::WorkspaceDocument workspace() const {
+        wn::WorkspaceDocument out = window::build_remote_workspace_view(
+            settings, 0, desks.terminals, desks.agents, std::vector<json::Value>{json::Value(json::Object{})}, {});
+        add_workspace_view_lists(out, settings, 0, desks, manager::ManagerSnapshot{});
+        return out;
+    }
 };
 
 TEST(HostDocumentWire, TheHostWritesItsDocumentsAsBefore) {
@@ -199,6 +263,7 @@ TEST(HostDocumentWire, TheHostWritesItsDocumentsAsBefore) {
         {build_plugin_document(f.tabbed, 4, std::nullopt).value(), kPluginTabText},
         {build_diagnostics_document(nullptr), kDiagnosticsText},
         {build_approvals_document(window::AgentDeskFacts{}, nullptr), kApprovalsText},
+        {json::write_to_value(f.workspace()), kWorkspaceText},
         {build_provider_document(f.settings.workspaces[0], scout(), nullptr, true, f.controls), kSessionlessProviderText},
         {build_provider_document(f.settings.workspaces[0], scout(), &f.codex, false), kCodexProviderText},
     };
@@ -235,6 +300,7 @@ TEST(HostDocumentWire, TheTextsOfBeforeReadToTheirFields) {
               (wn::PluginTabDocument{4, "docs", {"docs", {}, "https://example.org/docs"}, "", false, 1}));
     EXPECT_EQ(read_text<wn::DiagnosticsDocument>(kDiagnosticsText), wn::DiagnosticsDocument{});
     EXPECT_TRUE(read_text<wn::ApprovalsDocument>(kApprovalsText).empty());
+    EXPECT_EQ(read_text<wn::WorkspaceDocument>(kWorkspaceText), f.workspace());
 
     wn::ProviderDeskFields desk;
     desk.name = "Scout";
@@ -262,7 +328,18 @@ TEST(HostDocumentWire, TheTextsOfBeforeReadToTheirFields) {
 }
 
 // Viewers read what older hosts wrote: the fields added since take their defaults.
-TEST(HostDocumentWire, AProviderDocumentWithoutTheLaterFieldsStillReads) {
+TEST(HostDocumentWire, AWorkspaceOrProviderDocumentWithoutTheLaterFieldsStillReads) {
+    const auto workspace = read_text<wn::WorkspaceDocument>(
+        R"({"revision":"r","workspace":{"id":5,"groups":["Docks"],"group_ids":[21]},)"
+        R"("terminals":[{"id":41,"terminal":41,"name":"ledger"}],"agents":[{"agent":7,"generation":1,"name":"Scout"}]})");
+    EXPECT_EQ(workspace.workspace.groups, (std::vector<std::string>{"Docks"}));
+    ASSERT_EQ(workspace.terminals.size(), 1u);
+    EXPECT_EQ(workspace.terminals[0].group, std::nullopt);
+    EXPECT_FALSE(workspace.terminals[0].exited);
+    ASSERT_EQ(workspace.agents.size(), 1u);
+    EXPECT_TRUE(workspace.agents[0].provider_document.is_null());
+    EXPECT_TRUE(workspace.accounts.empty());
+    EXPECT_EQ(workspace.agent_capacity, 0u);
     const auto provider = read_text<wn::ProviderDeskFields>(R"({"name":"Scout","revision":"3"})");
     EXPECT_EQ(provider.name, "Scout");
     EXPECT_EQ(provider.revision, "3");
@@ -353,6 +430,10 @@ TEST(HostDocumentWire, EachDocumentReadsBackAsTheHostFilledIt) {
     session.reported_credits = 12.0;
     expect_round_trip(session);
 
+    // The workspace as the host fills it.
+    const wn::WorkspaceDocument workspace = Fixture().workspace();
+    ASSERT_EQ(workspace.campus.size(), 2u);
+    expect_round_trip(workspace);
 }
 
 }  // namespace wire_docs
