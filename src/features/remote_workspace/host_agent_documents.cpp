@@ -12,12 +12,14 @@
 #include "desks/remote_provider_setting.h"
 #include "json/record.h"
 #include "storage/settings_json.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::app {
 namespace {
 
-json::Value text_or_null(const std::optional<std::string>& text) {
-    return text ? json::Value(*text) : json::Value(nullptr);
+// The members of a written record beside (and over) the object's own.
+void add_members(json::Object& into, const json::Value& record) {
+    for (const auto& [key, value] : record.as_object()) into.set(key, value);
 }
 
 std::optional<std::string> error_text(const Result<void>& r) {
@@ -43,44 +45,35 @@ Result<json::Value> build_conversation_document(const conversation::StructuredCo
 }
 
 json::Value build_diagnostics_document(const window::AgentSessionState* state) {
-    json::Object o;
-    o.set("diagnostics", json::Value(state && state->client ? state->client->read_stderr() : std::string()));
-    return json::Value(std::move(o));
+    return json::write_to_value(
+        workspace_net::DiagnosticsDocument{state && state->client ? state->client->read_stderr() : std::string()});
 }
 
 json::Value build_approvals_document(const window::AgentDeskFacts& desk, const window::AgentSessionState* state) {
-    json::Array out;
-    if (!state || !state->client || desk.exited) return json::Value(std::move(out));
+    workspace_net::ApprovalsDocument out;
+    if (!state || !state->client || desk.exited) return json::write_to_value(out);
     // The cards are what the answer check compares a viewer's request and binding with.
     std::vector<window::ApprovalCard> cards;
     state->client->add_pending_cards(cards);
     const agents::CodexSession* codex = window::codex_of(*state);
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const window::ApprovalCard& card = cards[i];
-        json::Object o;
-        o.set("request", json::Value(card.request_id));
-        o.set("binding", json::Value(card.fingerprint));
+        workspace_net::ApprovalEntry& e = out.emplace_back();
+        e.request = card.request_id;
+        e.binding = card.fingerprint;
         if (codex && i < codex->pending_server_requests.size()) {
             const agents::CodexServerRequest& request = codex->pending_server_requests[i];
-            o.set("method", json::Value(request.method));
-            o.set("details", request.params);
+            e.method = request.method;
+            e.details = request.params;
         } else {
-            o.set("title", json::Value(card.kind_line));
-            json::Array options;
-            for (const window::ApprovalButton& b : card.buttons) {
-                json::Object option;
-                option.set("id", json::Value(b.answer));
-                option.set("name", json::Value(b.label));
-                option.set("kind", json::Value(b.hover));
-                options.push_back(json::Value(std::move(option)));
-            }
-            o.set("options", json::Value(std::move(options)));
+            e.title = card.kind_line;
+            e.options.emplace();
+            for (const window::ApprovalButton& b : card.buttons) e.options->push_back({b.answer, b.label, b.hover});
             if (card.questions)
-                if (const json::Value* q = card.questions->find("questions")) o.set("questions", *q);
+                if (const json::Value* q = card.questions->find("questions")) e.questions = *q;
         }
-        out.push_back(json::Value(std::move(o)));
     }
-    return json::Value(std::move(out));
+    return json::write_to_value(out);
 }
 
 json::Value build_provider_document(const storage::Workspace& workspace, const window::AgentDeskFacts& desk,
@@ -93,66 +86,55 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     if (const agents::AcpConversation* acp = state ? window::acp_of(*state) : nullptr)
         if (json::Value* session = o.find("state"); session && session->is_object())
             session->as_object().set("settings", agents::write_settings_view_to_value(agents::provider_settings_view(*acp)));
-    o.set("name", json::Value(desk.name));
-    o.set("provider", json::write_to_value(desk.provider));
-    o.set("environment", json::Value("Host"));
-    o.set("generation", json::Value(desk.generation));
-    o.set("stopped", json::Value(desk.exited));
-    o.set("retired", json::Value(desk.closed));
-    o.set("allow_edits", json::Value(state ? state->allow_edits : desk.edits_allowed));
-    o.set("coordination", json::Value(state && state->coordination));
-    o.set("restore_idle", json::Value(false));
-    o.set("account_id", state && state->account ? json::Value(*state->account) : json::Value(nullptr));
-    o.set("group", desk.room_index < workspace.group_ids.size() ? json::Value(workspace.group_ids[desk.room_index])
-                                                                 : json::Value(nullptr));
-    o.set("workspace_manager", json::Value(workspace_manager));
-    o.set("model", json::Value(desk.model_label));
-    o.set("effort", json::Value(desk.effort_label));
-    o.set("activity", desk.activity.empty() ? json::Value(nullptr) : json::Value(desk.activity));
     std::optional<std::string> startup;
     if (state && !state->setup_error.empty()) startup = state->setup_error;
     else if (state && state->client) startup = state->client->setup_error();
-    o.set("startup_error", text_or_null(startup));
+    workspace_net::ProviderDeskFields fields;
+    fields.name = desk.name;
+    fields.provider = desk.provider;
+    fields.environment = "Host";
+    fields.generation = desk.generation;
+    fields.stopped = desk.exited;
+    fields.retired = desk.closed;
+    fields.allow_edits = state ? state->allow_edits : desk.edits_allowed;
+    fields.coordination = state && state->coordination;
+    fields.account_id = state ? state->account : std::nullopt;
+    if (desk.room_index < workspace.group_ids.size()) fields.group = workspace.group_ids[desk.room_index];
+    fields.workspace_manager = workspace_manager;
+    fields.model = desk.model_label;
+    fields.effort = desk.effort_label;
+    if (!desk.activity.empty()) fields.activity = desk.activity;
+    fields.startup_error = startup;
+    if (state) fields.account_switch = state->account_switch;
+    if (maintenance) {
+        const providers::ProviderControls& m = *maintenance;
+        fields.maintenance = workspace_net::ProviderMaintenance{
+            m.status, m.output, m.updating, m.can_cancel, m.can_update, m.update_label, m.restart_required, m.can_restart};
+    }
+    if (!o.contains("revision")) fields.revision = "";
+    add_members(o, json::write_to_value(fields));
     // Only a structured session has a session state; its own error comes before the start-up one.
     json::Value* session = o.find("state");
     if (!state || !state->client) {
         o.erase("state");
     } else if (session && session->is_object()) {
-        json::Object& s = session->as_object();
         const agents::CodexSession* codex = window::codex_of(*state);
-        std::string error = codex ? codex->last_error : state->client->fatal_error();
-        if (error.empty() && startup) error = *startup;
-        s.set("error", json::Value(error));
-        s.set("busy", json::Value(state->client->busy()));
+        workspace_net::ProviderSessionFields added;
+        added.error = codex ? codex->last_error : state->client->fatal_error();
+        if (added.error.empty() && startup) added.error = *startup;
+        // Whether a turn runs: a turn does not change the provider's settings, so not its revision.
+        added.busy = !desk.exited && window::conversation_turn_running(*state);
         const window::AgentUsage usage = state->client->usage();
-        auto number = [](const auto& v) { return v ? json::Value(*v) : json::Value(nullptr); };
-        s.set("context_used", number(usage.context_used));
-        s.set("context_size", number(usage.context_window));
+        added.context_used = usage.context_used;
+        added.context_size = usage.context_window;
         if (codex) {
-            s.set("effort_summary", json::Value(agents::describe_codex_model(codex->settings)));
+            added.effort_summary = agents::describe_codex_model(codex->settings);
         } else {
-            s.set("context_percent", number(usage.context_percent));
-            s.set("reported_credits", number(usage.latest_credits));
+            added.context_percent = usage.context_percent;
+            added.reported_credits = usage.latest_credits;
         }
+        add_members(session->as_object(), json::write_to_value(added));
     }
-    o.set("switch", state ? json::write_to_value(state->account_switch) : json::write_to_value(storage::AccountSwitch{}));
-    if (maintenance) {
-        json::Object m;
-        m.set("status", json::Value(maintenance->status));
-        m.set("output", json::Value(maintenance->output));
-        m.set("updating", json::Value(maintenance->updating));
-        m.set("can_cancel", json::Value(maintenance->can_cancel));
-        m.set("can_update", json::Value(maintenance->can_update));
-        m.set("update_label", json::Value(maintenance->update_label));
-        m.set("restart_required", json::Value(maintenance->restart_required));
-        m.set("can_restart", json::Value(maintenance->can_restart));
-        o.set("maintenance", json::Value(std::move(m)));
-    }
-    if (!o.contains("revision")) o.set("revision", json::Value(""));
-    // Whether a turn runs, beside the revision: a turn does not change the provider's settings.
-    if (json::Value* provider_state = o.find("state"); provider_state && provider_state->is_object())
-        provider_state->as_object().set(
-            "busy", json::Value(state && !desk.exited && window::conversation_turn_running(*state)));
     return document;
 }
 

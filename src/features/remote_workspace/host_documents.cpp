@@ -20,6 +20,7 @@
 #include "terminal/screen_format.h"
 #include "tools/handlers/host_documents.h"
 #include "ui/image.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::app {
 namespace {
@@ -109,26 +110,24 @@ Result<json::Value> build_folder_document(std::string_view path) {
 }
 
 json::Value build_image_document(const Result<std::filesystem::path>& resolved, std::string_view path) {
-    json::Object o;
-    o.set("path", json::Value(path));
+    workspace_net::ImageDocument out;
+    out.path = std::string(path);
     if (!resolved.ok()) {
-        o.set("error", json::Value(resolved.error()));
-        return json::Value(std::move(o));
+        out.error = resolved.error();
+        return json::write_to_value(out);
     }
     const std::filesystem::path& file = resolved.value();
-    o.set("resolved", json::Value(file.string()));
-    o.set("name", json::Value(file.filename().empty() ? std::string(path) : file.filename().string()));
+    out.resolved = file.string();
+    out.name = file.filename().empty() ? std::string(path) : file.filename().string();
+    auto refused = [&] {
+        out.error = std::string(kImageUnavailable);
+        return json::write_to_value(out);
+    };
     auto bytes = storage::read_local_media_file(file);
-    if (!bytes.ok()) {
-        o.set("error", json::Value(std::string(kImageUnavailable)));
-        return json::Value(std::move(o));
-    }
+    if (!bytes.ok()) return refused();
     const std::string& data = bytes.value();
     auto decoded = ui::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-    if (!decoded.ok()) {
-        o.set("error", json::Value(std::string(kImageUnavailable)));
-        return json::Value(std::move(o));
-    }
+    if (!decoded.ok()) return refused();
     const ui::RgbaImage fitted = ui::scale_to_fit(decoded.value(), kImageLargestSide);
     std::optional<std::vector<std::uint8_t>> jpeg;
     for (int quality : {85, 70, 50, 30}) {
@@ -138,18 +137,15 @@ json::Value build_image_document(const Result<std::filesystem::path>& resolved, 
             break;
         }
     }
-    if (!jpeg) {
-        o.set("error", json::Value(std::string(kImageUnavailable)));
-        return json::Value(std::move(o));
-    }
-    o.set("mime", json::Value("image/jpeg"));
-    o.set("bytes", json::Value(static_cast<std::uint64_t>(jpeg->size())));
-    o.set("data", json::Value(base64(*jpeg)));
-    o.set("width", json::Value(static_cast<std::uint64_t>(fitted.width)));
-    o.set("height", json::Value(static_cast<std::uint64_t>(fitted.height)));
-    o.set("original_width", json::Value(static_cast<std::uint64_t>(decoded.value().width)));
-    o.set("original_height", json::Value(static_cast<std::uint64_t>(decoded.value().height)));
-    return json::Value(std::move(o));
+    if (!jpeg) return refused();
+    out.mime = "image/jpeg";
+    out.bytes = jpeg->size();
+    out.data = base64(*jpeg);
+    out.width = static_cast<std::uint64_t>(fitted.width);
+    out.height = static_cast<std::uint64_t>(fitted.height);
+    out.original_width = static_cast<std::uint64_t>(decoded.value().width);
+    out.original_height = static_cast<std::uint64_t>(decoded.value().height);
+    return json::write_to_value(out);
 }
 
 HostDocuments::HostDocuments(const storage::Settings& settings, Desks& desks, window::CommandEffects& effects,
@@ -176,18 +172,8 @@ Result<json::Value> build_plugin_document(const storage::Workspace& workspace, s
     if (found->server.command.empty()) {
         // A web page tab: its document is made from its settings.
         const std::string name = found->server.name.empty() ? found->manifest : found->server.name;
-        json::Object view;
-        view.set("title", json::Value(name));
-        view.set("blocks", json::Value(json::Array{}));
-        view.set("url", json::Value(found->url));
-        json::Object o;
-        o.set("plugin", json::Value(plugin));
-        o.set("name", json::Value(name));
-        o.set("view", json::Value(std::move(view)));
-        o.set("error", json::Value(""));
-        o.set("busy", json::Value(false));
-        o.set("revision", json::Value(std::uint64_t{1}));
-        return json::Value(std::move(o));
+        const workspace_net::PluginTabDocument tab{plugin, name, {name, {}, found->url}, "", false, 1};
+        return json::write_to_value(tab);
     }
     // Reading never opens a session or starts the plugin's process.
     if (!open_panel) return fail(std::string(kPluginPanelClosed));
@@ -200,11 +186,9 @@ json::Value build_manager_document(const manager::ManagerSnapshot& state, std::u
         if (a.workspace_id == workspace) agents.insert(a.id);
     for (const auto& t : state.tasks)
         if (t.workspace_id == workspace) tasks.insert(t.id);
-    auto list = [](const auto& records, auto belongs) {
-        json::Array out;
+    auto list = [](auto& out, const auto& records, auto belongs) {
         for (const auto& r : records)
-            if (belongs(r)) out.push_back(json::write_to_value(r));
-        return json::Value(std::move(out));
+            if (belongs(r)) out.push_back(r);
     };
     auto in_workspace = [&](const auto& r) { return r.workspace_id == workspace; };
     auto role_in_workspace = [&](const manager::ManagerRecord& m) {
@@ -218,53 +202,41 @@ json::Value build_manager_document(const manager::ManagerSnapshot& state, std::u
         if (end == 5) return false;
         return tasks.contains(std::stoull(std::string(detail.substr(5, end - 5))));
     };
-    json::Object o;
-    o.set("agents", list(state.agents, in_workspace));
-    o.set("rooms", list(state.groups, in_workspace));
-    o.set("roles", list(state.managers, role_in_workspace));
-    o.set("templates", list(state.templates, in_workspace));
-    o.set("tasks", list(state.tasks, in_workspace));
-    o.set("steps", list(state.task_step_journals, [&](const auto& j) { return tasks.contains(j.task_id); }));
-    o.set("deliveries", list(state.deliveries, in_workspace));
-    o.set("handoffs", list(state.handoffs.receipts, [&](const auto& h) { return tasks.contains(h.task_id); }));
-    o.set("events", list(state.pending_events, [&](const auto& e) { return agents.contains(e.manager_id); }));
-    o.set("outcomes", list(state.outcomes, [&](const auto& c) { return agents.contains(c.manager_id); }));
-    o.set("launches", list(state.launches, [&](const auto& l) { return l.agent_id && agents.contains(*l.agent_id); }));
-    o.set("tool_receipts", list(state.receipts, [&](const auto& r) { return agents.contains(r.actor_id); }));
-    o.set("audit",
-          list(state.audit, [&](const auto& a) { return a.action == "request_help" && names_a_task(a.detail); }));
-    o.set("plans", list(state.plans.plans, in_workspace));
-    o.set("field_move_orphans", json::Value(json::Array{}));
-    o.set("gauge", json::Value(nullptr));
-    return json::Value(std::move(o));
+    workspace_net::ManagerDocument out;
+    list(out.agents, state.agents, in_workspace);
+    list(out.rooms, state.groups, in_workspace);
+    list(out.roles, state.managers, role_in_workspace);
+    list(out.templates, state.templates, in_workspace);
+    list(out.tasks, state.tasks, in_workspace);
+    list(out.steps, state.task_step_journals, [&](const auto& j) { return tasks.contains(j.task_id); });
+    list(out.deliveries, state.deliveries, in_workspace);
+    list(out.handoffs, state.handoffs.receipts, [&](const auto& h) { return tasks.contains(h.task_id); });
+    list(out.events, state.pending_events, [&](const auto& e) { return agents.contains(e.manager_id); });
+    list(out.outcomes, state.outcomes, [&](const auto& c) { return agents.contains(c.manager_id); });
+    list(out.launches, state.launches, [&](const auto& l) { return l.agent_id && agents.contains(*l.agent_id); });
+    list(out.tool_receipts, state.receipts, [&](const auto& r) { return agents.contains(r.actor_id); });
+    list(out.audit, state.audit, [&](const auto& a) { return a.action == "request_help" && names_a_task(a.detail); });
+    list(out.plans, state.plans.plans, in_workspace);
+    return json::write_to_value(out);
 }
 
 std::uint64_t HostDocuments::manager_revision() { return manager_ ? manager_->state_revision().value_or(0) : 0; }
 
 Result<void> HostDocuments::project_manager(document_sync::DocumentState& state, std::uint64_t workspace) {
-    json::Object gauge;
-    json::Array orphans;
+    // Without a manager the gauge is an empty object.
+    json::Value gauge{json::Object{}};
+    std::vector<workspace_net::ManagerOrphan> orphans;
     if (manager_) {
         const ManagerRuntime::StorageFacts facts = manager_->storage_facts();
-        gauge.set("bytes", facts.saved_bytes ? json::Value(*facts.saved_bytes) : json::Value(nullptr));
-        gauge.set("pending", json::Value(facts.update_pending));
-        gauge.set("limit", json::Value(facts.limit));
+        gauge = json::write_to_value(workspace_net::ManagerGauge{facts.saved_bytes, facts.update_pending, facts.limit});
         if (manager::runtime::ManagerRuntime* live = manager_->live_runtime())
-            for (const auto& f : live->field_move_orphans) {
-                if (f.workspace_id != workspace) continue;
-                json::Object e;
-                e.set("workspace_id", json::Value(f.workspace_id));
-                e.set("name", json::Value(f.name));
-                e.set("task_id", json::Value(f.task_id));
-                e.set("task_revision", json::Value(f.task_revision));
-                e.set("plan_revision", json::Value(f.plan_revision));
-                e.set("total_bytes", json::Value(f.total_bytes));
-                e.set("excerpt", json::Value(f.excerpt));
-                orphans.push_back(json::Value(std::move(e)));
-            }
+            for (const auto& f : live->field_move_orphans)
+                if (f.workspace_id == workspace)
+                    orphans.push_back({f.workspace_id, f.name, f.task_id, f.task_revision, f.plan_revision,
+                                       f.total_bytes, f.excerpt});
     }
-    VANTORIL_TRY(document_sync::update_owner_projection_field(state, "gauge", json::Value(std::move(gauge))));
-    return document_sync::update_owner_projection_field(state, "field_move_orphans", json::Value(std::move(orphans)));
+    VANTORIL_TRY(document_sync::update_owner_projection_field(state, "gauge", std::move(gauge)));
+    return document_sync::update_owner_projection_field(state, "field_move_orphans", json::write_to_value(orphans));
 }
 
 std::optional<std::size_t> HostDocuments::workspace_index(std::uint64_t workspace) const {
@@ -332,11 +304,11 @@ Result<json::Value> HostDocuments::workspace_document(std::size_t w) {
     for (std::size_t i = 0; i < facts_.agents.size(); ++i)
         if (window::AgentSessionState* state = effects_.agent_state(i))
             provider_documents[i] = window::agent_provider_document(*state);
-    json::Value document = window::build_remote_workspace_view(settings_, w, facts_.terminals, facts_.agents,
-                                                               provider_documents, located);
+    workspace_net::WorkspaceDocument document = window::build_remote_workspace_view(
+        settings_, w, facts_.terminals, facts_.agents, provider_documents, located);
     static const manager::ManagerSnapshot kNoState;
-    add_workspace_view_lists(document.as_object(), settings_, w, facts_, manager_ ? manager_->snapshot() : kNoState);
-    return document;
+    add_workspace_view_lists(document, settings_, w, facts_, manager_ ? manager_->snapshot() : kNoState);
+    return json::write_to_value(document);
 }
 
 Result<json::Value> HostDocuments::agent_document(std::size_t w, const Document& document) {
@@ -484,23 +456,16 @@ Result<json::Value> HostDocuments::terminal_document(std::size_t workspace, std:
 json::Value terminal_screen_document(const window::TerminalDeskFacts& t, std::optional<std::uint64_t> room,
                                      const terminal::TerminalScreenCopy& copy) {
     const std::string screen = terminal::format_screen_state(copy);
-    json::Array bytes;
-    for (unsigned char c : screen) bytes.emplace_back(static_cast<std::uint64_t>(c));
-    json::Object o;
-    o.set("id", json::Value(t.terminal_id));
-    o.set("name", json::Value(t.name));
-    o.set("room", room ? json::Value(*room) : json::Value(nullptr));
-    o.set("executable", json::Value(""));
-    o.set("arguments", json::Value(json::Array{}));
-    o.set("activity", json::Value(t.activity));
-    o.set("exited", t.exited ? json::Value("Process exited") : json::Value(nullptr));
-    json::Array size;
-    size.emplace_back(static_cast<std::uint64_t>(copy.rows));
-    size.emplace_back(static_cast<std::uint64_t>(copy.cols));
-    o.set("size", json::Value(std::move(size)));
-    o.set("scroll", json::Value(static_cast<std::uint64_t>(copy.scrollback)));
-    o.set("screen", json::Value(std::move(bytes)));
-    return json::Value(std::move(o));
+    workspace_net::TerminalDocument out;
+    out.id = t.terminal_id;
+    out.name = t.name;
+    out.room = room;
+    out.activity = t.activity;
+    if (t.exited) out.exited = "Process exited";
+    out.size = {copy.rows, copy.cols};
+    out.scroll = copy.scrollback;
+    out.screen.assign(screen.begin(), screen.end());
+    return json::write_to_value(out);
 }
 
 document_sync::Reply read_host_document_page(HostDocuments& documents, document_sync::DocumentSnapshotCache& cache,

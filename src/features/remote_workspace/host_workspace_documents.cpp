@@ -4,57 +4,34 @@
 #include "plans/plan_files.h"
 #include "plans/plan_lifecycle.h"
 #include "plans/plans_index.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::app {
 
 json::Value build_notifications_document(const DeskFacts& desks, const std::vector<std::size_t>& approvals,
                                          std::size_t workspace_index, const manager::ManagerSnapshot& state,
                                          std::uint64_t workspace) {
-    json::Array agents;
+    workspace_net::NotificationsDocument out;
     for (std::size_t i = 0; i < desks.agents.size(); ++i) {
         const window::AgentDeskFacts& a = desks.agents[i];
         if (a.workspace_index != workspace_index || a.closed) continue;
-        json::Object o;
-        o.set("id", json::Value(a.agent_id));
-        o.set("generation", json::Value(a.generation));
-        o.set("name", json::Value(a.name));
-        o.set("activity", a.activity.empty() ? json::Value(nullptr) : json::Value(a.activity));
-        o.set("stopped", json::Value(a.exited));
-        o.set("approvals", json::Value(static_cast<std::uint64_t>(i < approvals.size() ? approvals[i] : 0)));
-        agents.push_back(json::Value(std::move(o)));
+        out.agents.push_back({a.agent_id, a.generation, a.name,
+                              a.activity.empty() ? std::nullopt : std::optional<std::string>(a.activity), a.exited,
+                              static_cast<std::uint64_t>(i < approvals.size() ? approvals[i] : 0)});
     }
-    json::Array tasks;
-    for (const manager::ManagedTask& t : state.tasks) {
-        if (t.workspace_id != workspace) continue;
-        json::Object o;
-        o.set("id", json::Value(t.id));
-        o.set("revision", json::Value(t.revision));
-        o.set("state", json::write_to_value(t.state));
-        tasks.push_back(json::Value(std::move(o)));
-    }
-    json::Object o;
-    o.set("agents", json::Value(std::move(agents)));
-    o.set("tasks", json::Value(std::move(tasks)));
-    return json::Value(std::move(o));
+    for (const manager::ManagedTask& t : state.tasks)
+        if (t.workspace_id == workspace) out.tasks.push_back({t.id, t.revision, t.state});
+    return json::write_to_value(out);
 }
 
 Result<json::Value> build_plans_document(const storage::Workspace& workspace) {
     auto listing = plans::list_workspace_plans(workspace.directory);
     if (!listing.ok()) return listing.failure();
-    json::Array list;
-    for (const plans::PlanSummary& p : listing.value().entries) {
-        json::Object o;
-        o.set("name", json::Value(p.name));
-        o.set("title", json::Value(p.title));
-        o.set("bytes", json::Value(p.size));
-        o.set("updated", json::Value(p.modified));
-        o.set("revision", p.revision ? json::Value(*p.revision) : json::Value(nullptr));
-        list.push_back(json::Value(std::move(o)));
-    }
-    json::Object o;
-    o.set("plans", json::Value(std::move(list)));
-    o.set("truncated", json::Value(listing.value().truncated));
-    return json::Value(std::move(o));
+    workspace_net::PlansDocument out;
+    for (const plans::PlanSummary& p : listing.value().entries)
+        out.plans.push_back({p.name, p.title, p.size, p.modified, p.revision});
+    out.truncated = listing.value().truncated;
+    return json::write_to_value(out);
 }
 
 Result<json::Value> build_plan_document(const storage::Workspace& workspace, const manager::ManagerSnapshot& state,
@@ -66,7 +43,7 @@ Result<json::Value> build_plan_document(const storage::Workspace& workspace, con
     const manager::PlanMetadata* seen = plans::find_plan_index_entry(state.plans, workspace.id, p.name);
     const bool recorded = seen && !seen->orphaned && seen->last_seen_title == p.title &&
                           seen->last_seen_content_revision == p.revision;
-    json::Value observation_error(nullptr);
+    workspace_net::PlanDocument out{p.name, p.title, p.revision, p.content, std::nullopt};
     if (!recorded) {
         Result<void> observed = fail("Wait for saving, or resolve the manager storage error");
         if (change)
@@ -75,15 +52,9 @@ Result<json::Value> build_plan_document(const storage::Workspace& workspace, con
                 if (!entry.ok()) return entry.failure();
                 return {};
             });
-        if (!observed.ok()) observation_error = json::Value(observed.error());
+        if (!observed.ok()) out.observation_error = observed.error();
     }
-    json::Object o;
-    o.set("name", json::Value(p.name));
-    o.set("title", json::Value(p.title));
-    o.set("revision", json::Value(p.revision));
-    o.set("content", json::Value(p.content));
-    o.set("observation_error", std::move(observation_error));
-    return json::Value(std::move(o));
+    return json::write_to_value(out);
 }
 
 }  // namespace vantoril::app

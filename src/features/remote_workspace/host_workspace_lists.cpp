@@ -17,12 +17,6 @@ namespace {
 constexpr std::uint64_t kDeskIds = 64;
 constexpr std::uint64_t kSavedIds = 100000;
 
-json::Value color_of(ui::Color32 c) {
-    json::Array out;
-    for (std::uint8_t n : {c.r, c.g, c.b, c.a}) out.push_back(json::Value(static_cast<std::uint64_t>(n)));
-    return json::Value(std::move(out));
-}
-
 std::string_view role_word(window::AgentRole role) {
     switch (role) {
     case window::AgentRole::RoomManager: return "GroupManager";
@@ -32,30 +26,30 @@ std::string_view role_word(window::AgentRole role) {
     return "Worker";
 }
 
-json::Object occupant(std::uint64_t id, json::Value agent, json::Value terminal, std::string_view role,
-                      campus::CampusAgentState state, ui::Color32 color, std::string name, std::string status,
-                      std::string bubble, std::string model_provider) {
-    json::Object o;
-    o.set("id", json::Value(id));
-    o.set("agent", std::move(agent));
-    o.set("terminal", std::move(terminal));
-    o.set("role", json::Value(role));
-    o.set("state", json::Value(campus::campus_agent_state_name(state)));
-    o.set("color", color_of(color));
-    o.set("quota_hit", json::Value(state == campus::CampusAgentState::Quota));
-    o.set("name", json::Value(std::move(name)));
-    o.set("status", json::Value(std::move(status)));
-    o.set("bubble", json::Value(std::move(bubble)));
-    o.set("model_provider", json::Value(std::move(model_provider)));
-    return o;
+workspace_net::CampusOccupant occupant(std::uint64_t id, std::optional<std::uint64_t> agent,
+                                       std::optional<std::uint64_t> terminal, std::string_view role,
+                                       campus::CampusAgentState state, ui::Color32 color, std::string name,
+                                       std::string status, std::string bubble, std::string model_provider) {
+    return {id,
+            agent,
+            terminal,
+            std::string(role),
+            std::string(campus::campus_agent_state_name(state)),
+            {color.r, color.g, color.b, color.a},
+            state == campus::CampusAgentState::Quota,
+            std::move(name),
+            std::move(status),
+            std::move(bubble),
+            std::move(model_provider),
+            std::nullopt};
 }
 
 }  // namespace
 
-json::Value room_has_space_flags(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
-                                 const manager::ManagerSnapshot& state) {
-    json::Array flags;
-    if (workspace >= settings.workspaces.size()) return json::Value(std::move(flags));
+std::vector<bool> room_has_space_flags(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
+                                       const manager::ManagerSnapshot& state) {
+    std::vector<bool> flags;
+    if (workspace >= settings.workspaces.size()) return flags;
     const storage::Workspace& w = settings.workspaces[workspace];
     for (std::size_t room = 0; room < w.groups.size(); ++room) {
         std::uint64_t used = 0;
@@ -66,26 +60,24 @@ json::Value room_has_space_flags(const storage::Settings& settings, std::size_t 
                 !window::holds_workspace_manager_role(state, a.agent_id))
                 ++used;
         const std::uint64_t seats = room < w.seats.size() ? w.seats[room] : 0;
-        flags.push_back(json::Value(seats > used));
+        flags.push_back(seats > used);
     }
-    return json::Value(std::move(flags));
+    return flags;
 }
 
-json::Value campus_occupants(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
+CampusRooms campus_occupants(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
                              const manager::ManagerSnapshot& state) {
-    json::Array rooms;
-    if (workspace >= settings.workspaces.size()) return json::Value(std::move(rooms));
+    CampusRooms rooms;
+    if (workspace >= settings.workspaces.size()) return rooms;
     const storage::Workspace& w = settings.workspaces[workspace];
     for (std::size_t room = 0; room < w.groups.size(); ++room) {
-        json::Array list;
+        std::vector<workspace_net::CampusOccupant>& list = rooms.emplace_back();
         for (std::size_t i = 0; i < desks.terminals.size(); ++i) {
             const window::TerminalDeskFacts& t = desks.terminals[i];
             if (t.workspace_index != workspace || t.room_index != room) continue;
             const auto s = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
-            json::Object o = occupant(i, json::Value(nullptr), json::Value(t.terminal_id), "Worker", s,
-                                      campus::campus_agent_state_color(s), t.name,
-                                      std::string(campus::campus_agent_state_label(s)), t.activity, "Terminal");
-            list.push_back(json::Value(std::move(o)));
+            list.push_back(occupant(i, std::nullopt, t.terminal_id, "Worker", s, campus::campus_agent_state_color(s),
+                                    t.name, std::string(campus::campus_agent_state_label(s)), t.activity, "Terminal"));
         }
         for (const window::RoomAgentSummary& s :
              window::collect_room_agent_summaries(desks.agents, state, settings, workspace, room)) {
@@ -93,10 +85,10 @@ json::Value campus_occupants(const storage::Settings& settings, std::size_t work
             if (!at) continue;
             const window::AgentDeskFacts& a = desks.agents[*at];
             const auto st = a.exited ? campus::CampusAgentState::Offline : campus::campus_agent_state_of(s.status);
-            json::Object o = occupant(kDeskIds + *at, json::Value(a.agent_id), json::Value(nullptr), role_word(s.role), st,
-                                      s.provider_color, s.name, std::string(campus::campus_agent_state_label(st)),
-                                      s.activity, s.model_line);
-            workspace_net::AgentSummary summary;
+            workspace_net::CampusOccupant o =
+                occupant(kDeskIds + *at, a.agent_id, std::nullopt, role_word(s.role), st, s.provider_color, s.name,
+                         std::string(campus::campus_agent_state_label(st)), s.activity, s.model_line);
+            workspace_net::AgentSummary& summary = o.summary.emplace();
             summary.model = a.model_label;
             summary.provider = window::provider_short_name(a.provider);
             summary.effort = a.effort_label;
@@ -109,8 +101,7 @@ json::Value campus_occupants(const storage::Settings& settings, std::size_t work
             summary.context_percent = a.context_percent;
             summary.limits = a.rate_limits;
             summary.credits = a.latest_credits;
-            o.set("summary", workspace_net::write_agent_summary_to_value(summary));
-            list.push_back(json::Value(std::move(o)));
+            list.push_back(std::move(o));
         }
         // Kept agents that do not run sit at their desks, offline.
         for (std::size_t k = 0; k < settings.conversations.size(); ++k) {
@@ -123,18 +114,16 @@ json::Value campus_occupants(const storage::Settings& settings, std::size_t work
                 window::find_agent_manager_record(state, kept.agent_id, w.id, kept.group_id));
             std::string model = kept.runtime.model;
             const std::string provider(window::provider_display_name(kept.provider));
-            json::Object o = occupant(kSavedIds + k, json::Value(kept.agent_id), json::Value(nullptr), role_word(role),
-                                      campus::CampusAgentState::Offline, ui::Color32::rgb(0xA0A0AA), kept.name, "Saved",
-                                      "Saved \u00B7 Not running", model.empty() ? provider : model + " \u00B7 " + provider);
-            list.push_back(json::Value(std::move(o)));
+            list.push_back(occupant(kSavedIds + k, kept.agent_id, std::nullopt, role_word(role),
+                                    campus::CampusAgentState::Offline, ui::Color32::rgb(0xA0A0AA), kept.name, "Saved",
+                                    "Saved \u00B7 Not running", model.empty() ? provider : model + " \u00B7 " + provider));
         }
-        rooms.push_back(json::Value(std::move(list)));
     }
-    return json::Value(std::move(rooms));
+    return rooms;
 }
 
-void add_workspace_view_lists(json::Object& document, const storage::Settings& settings, std::size_t workspace,
-                              const DeskFacts& desks, const manager::ManagerSnapshot& state) {
+void add_workspace_view_lists(workspace_net::WorkspaceDocument& document, const storage::Settings& settings,
+                              std::size_t workspace, const DeskFacts& desks, const manager::ManagerSnapshot& state) {
     if (workspace >= settings.workspaces.size()) return;
     const storage::Workspace& w = settings.workspaces[workspace];
     std::uint64_t active = 0;
@@ -142,42 +131,23 @@ void add_workspace_view_lists(json::Object& document, const storage::Settings& s
         if (!a.exited && !a.closed) ++active;
     for (const window::TerminalDeskFacts& t : desks.terminals)
         if (!t.exited) ++active;
-    document.set("agent_capacity", json::Value(kAgentCapacity));
-    document.set("active_agents", json::Value(active));
-    document.set("agent_placement", json::Value(true));
-    document.set("room_has_space", room_has_space_flags(settings, workspace, desks, state));
-    document.set("campus", campus_occupants(settings, workspace, desks, state));
-    json::Array history;
-    for (const storage::ProviderSessionRecord& r : settings.session_history) {
-        if (r.workspace_id != w.id) continue;
-        json::Object o;
-        o.set("key", json::Value(window::provider_session_json_digest_hex(r)));
-        o.set("session", json::write_to_value(r));
-        history.push_back(json::Value(std::move(o)));
-    }
-    document.set("history", json::Value(std::move(history)));
-    json::Array kept;
-    for (const storage::ConversationProfile& p : settings.conversations) {
-        if (p.workspace_id != w.id) continue;
-        json::Object o;
-        o.set("profile", json::write_to_value(p));
-        o.set("revision", json::Value(window::conversation_profile_json_digest_hex(p)));
-        kept.push_back(json::Value(std::move(o)));
-    }
-    document.set("kept_agents", json::Value(std::move(kept)));
-    json::Array profiles;
-    for (const storage::LaunchProfile& p : settings.profiles) {
-        if (p.workspace != workspace) continue;
-        json::Object o;
-        o.set("profile", json::write_to_value(p));
-        o.set("revision", json::Value(window::launch_profile_json_digest_hex(p)));
-        profiles.push_back(json::Value(std::move(o)));
-    }
-    document.set("terminal_profiles", json::Value(std::move(profiles)));
+    document.agent_capacity = kAgentCapacity;
+    document.active_agents = active;
+    document.agent_placement = true;
+    document.room_has_space.clear();
+    for (bool flag : room_has_space_flags(settings, workspace, desks, state)) document.room_has_space.emplace_back(flag);
+    document.campus = campus_occupants(settings, workspace, desks, state);
+    document.history.clear();
+    for (const storage::ProviderSessionRecord& r : settings.session_history)
+        if (r.workspace_id == w.id) document.history.push_back({window::provider_session_json_digest_hex(r), r});
+    document.kept_agents.clear();
+    for (const storage::ConversationProfile& p : settings.conversations)
+        if (p.workspace_id == w.id) document.kept_agents.push_back({p, window::conversation_profile_json_digest_hex(p)});
+    document.terminal_profiles.clear();
+    for (const storage::LaunchProfile& p : settings.profiles)
+        if (p.workspace == workspace) document.terminal_profiles.push_back({p, window::launch_profile_json_digest_hex(p)});
     // The provider accounts an agent may switch to: names and kinds, no credentials.
-    json::Array accounts;
-    for (const storage::ProviderAccount& a : settings.accounts) accounts.push_back(json::write_to_value(a));
-    document.set("accounts", json::Value(std::move(accounts)));
+    document.accounts = settings.accounts;
 }
 
 }  // namespace vantoril::app

@@ -4,11 +4,13 @@
 // each room's space and occupants, the conversation history, the kept agents
 // and the terminal profiles.
 #include <cstddef>
+#include <vector>
 
 #include "desks/desks.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::app {
 
@@ -16,15 +18,16 @@ inline constexpr std::uint64_t kAgentCapacity = 32;
 
 // One flag per room: its seats exceed the terminals in it and its desks
 // (a workspace manager takes no seat).
-json::Value room_has_space_flags(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
-                                 const manager::ManagerSnapshot& state);
+std::vector<bool> room_has_space_flags(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
+                                       const manager::ManagerSnapshot& state);
 
 // One array per room: its terminals, its running agents, then its kept agents
 // that do not run.
-json::Value campus_occupants(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
+using CampusRooms = std::vector<std::vector<workspace_net::CampusOccupant>>;
+CampusRooms campus_occupants(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
                              const manager::ManagerSnapshot& state);
 
-void add_workspace_view_lists(json::Object& document, const storage::Settings& settings, std::size_t workspace,
-                              const DeskFacts& desks, const manager::ManagerSnapshot& state);
+void add_workspace_view_lists(workspace_net::WorkspaceDocument& document, const storage::Settings& settings,
+                              std::size_t workspace, const DeskFacts& desks, const manager::ManagerSnapshot& state);
 
 }  // namespace vantoril::app

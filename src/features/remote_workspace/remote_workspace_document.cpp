@@ -8,6 +8,7 @@
 #include "commands/record_revisions.h"
 #include "commands/workspace_document_rows.h"
 #include "storage/settings_json.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 namespace {
@@ -54,101 +55,58 @@ void apply_agent_summary(campus::CampusAgentRow& row, const workspace_net::Agent
     row.latest_credits = summary.credits;
 }
 
-json::Value build_remote_workspace_view(const storage::Settings& settings, std::size_t workspace,
-                                        std::span<const TerminalDeskFacts> terminals,
-                                        std::span<const AgentDeskFacts> agents,
-                                        std::span<const json::Value> provider_documents,
-                                        const std::array<std::optional<providers::Command>, 5>& located) {
-    json::Object out;
-    if (workspace >= settings.workspaces.size()) return json::Value(std::move(out));
+workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Settings& settings, std::size_t workspace,
+                                                             std::span<const TerminalDeskFacts> terminals,
+                                                             std::span<const AgentDeskFacts> agents,
+                                                             std::span<const json::Value> provider_documents,
+                                                             const std::array<std::optional<providers::Command>, 5>& located) {
+    workspace_net::WorkspaceDocument out;
+    if (workspace >= settings.workspaces.size()) return out;
     const storage::Workspace& ws = settings.workspaces[workspace];
-    out.set("administration", json::Value(settings.remote_administration));
-    out.set("revision", json::Value(workspace_json_digest_hex(ws)));
+    out.administration = settings.remote_administration;
+    out.revision = workspace_json_digest_hex(ws);
 
-    json::Object w;
-    w.set("id", json::Value(ws.id));
-    w.set("name", json::Value(ws.name));
-    w.set("directory", json::Value(ws.directory));
-    w.set("collaboration", json::write_to_value(ws.collaboration));
-    json::Array ids, names;
-    for (std::uint64_t id : ws.group_ids) ids.push_back(json::Value(id));
-    for (const std::string& name : ws.groups) names.push_back(json::Value(name));
-    w.set("group_ids", json::Value(std::move(ids)));
-    w.set("groups", json::Value(std::move(names)));
-    json::Array seats;
-    for (std::uint64_t n : ws.seats) seats.push_back(json::Value(n));
-    w.set("seats", json::Value(std::move(seats)));
+    workspace_net::WorkspaceSummary& w = out.workspace;
+    w.id = ws.id;
+    w.name = ws.name;
+    w.directory = ws.directory;
+    w.collaboration = ws.collaboration;
+    w.group_ids = ws.group_ids;
+    w.groups = ws.groups;
+    w.seats = ws.seats;
     // The rooms' arrangement on the campus, by room position.
-    json::Array frames;
-    for (const auto& [room, f] : ws.room_frames) {
-        json::Object entry;
-        entry.set("room", json::Value(room));
-        json::Array numbers;
-        for (float n : f) numbers.push_back(json::Value(static_cast<double>(n)));
-        entry.set("frame", json::Value(std::move(numbers)));
-        frames.push_back(json::Value(std::move(entry)));
-    }
-    w.set("room_frames", json::Value(std::move(frames)));
-    out.set("workspace", json::Value(std::move(w)));
+    for (const auto& [room, f] : ws.room_frames) w.room_frames.push_back({room, f});
     // The host's provider accounts for agents started remotely: no secrets.
-    json::Array accounts;
-    for (const storage::ProviderAccount& account : settings.accounts) accounts.push_back(json::write_to_value(account));
-    out.set("accounts", json::Value(std::move(accounts)));
+    out.accounts = settings.accounts;
 
     // The plugins that show a tab, by their id and name.
-    json::Array plugins;
-    for (const storage::WorkspacePlugin& plugin : ws.plugins) {
-        if (!plugin.enabled || !plugin.panel) continue;
-        json::Object entry;
-        entry.set("id", json::Value(plugin.id));
-        entry.set("name", json::Value(plugin.server.name));
-        plugins.push_back(json::Value(std::move(entry)));
-    }
-    out.set("plugins", json::Value(std::move(plugins)));
+    for (const storage::WorkspacePlugin& plugin : ws.plugins)
+        if (plugin.enabled && plugin.panel) out.plugins.push_back({plugin.id, plugin.server.name});
 
-    json::Array providers_list;
     for (providers::ProviderCli cli : providers::all_provider_clis) {
         const auto& info = providers::provider_info(cli);
         const bool found = located[static_cast<std::size_t>(cli)].has_value();
-        providers_list.push_back(write_provider_entry(
+        out.providers.push_back(write_provider_entry(
             info.display_name, found ? std::optional<std::string>(std::string(info.manager_kind)) : std::nullopt, {}));
     }
-    out.set("providers", json::Value(std::move(providers_list)));
 
-    json::Array rows;
+    auto room_id = [&](std::size_t room) {
+        return room < ws.group_ids.size() ? std::optional<std::uint64_t>(ws.group_ids[room]) : std::nullopt;
+    };
     for (const TerminalDeskFacts& t : terminals) {
         if (t.workspace_index != workspace) continue;
-        json::Object row;
-        const json::Value room =
-            t.room_index < ws.group_ids.size() ? json::Value(ws.group_ids[t.room_index]) : json::Value(nullptr);
-        // "id" and "room" for the Terminals section; "terminal" and "group" for the campus.
-        row.set("id", json::Value(t.terminal_id));
-        row.set("terminal", json::Value(t.terminal_id));
-        row.set("name", json::Value(t.name));
-        row.set("room", room);
-        row.set("group", room);
-        row.set("exited", json::Value(t.exited));
-        rows.push_back(json::Value(std::move(row)));
+        const std::optional<std::uint64_t> room = room_id(t.room_index);
+        out.terminals.push_back({t.terminal_id, t.terminal_id, t.name, room, room, t.exited});
     }
-    out.set("terminals", json::Value(std::move(rows)));
 
-    json::Array agent_rows;
     for (std::size_t i = 0; i < agents.size(); ++i) {
         const AgentDeskFacts& a = agents[i];
         if (a.workspace_index != workspace || a.agent_id == 0 || a.closed) continue;
-        json::Object row;
-        row.set("agent", json::Value(a.agent_id));
-        row.set("generation", json::Value(a.generation));
-        row.set("name", json::Value(a.name));
-        row.set("provider", json::Value(provider_short_name(a.provider)));
-        row.set("group", a.room_index < ws.group_ids.size() ? json::Value(ws.group_ids[a.room_index])
-                                                            : json::Value(nullptr));
-        row.set("exited", json::Value(a.exited));
-        row.set("provider_document", i < provider_documents.size() ? provider_documents[i] : json::Value());
-        agent_rows.push_back(json::Value(std::move(row)));
+        out.agents.push_back({a.agent_id, a.generation, a.name, std::string(provider_short_name(a.provider)),
+                              room_id(a.room_index), a.exited,
+                              i < provider_documents.size() ? provider_documents[i] : json::Value()});
     }
-    out.set("agents", json::Value(std::move(agent_rows)));
-    return json::Value(std::move(out));
+    return out;
 }
 
 std::vector<RemoteTerminalRow> remote_terminal_rows(const json::Value& document) {

@@ -18,6 +18,7 @@
 #include "commands/workspace_commands.h"
 #include "workspace_net/agent_summary.h"
 #include "workspace_net/remote_actions.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 
@@ -25,11 +26,12 @@ namespace vantoril::window {
 // not located. A provider entry names the provider by its id, never by the
 // host's path: the host resolves the program when a viewer launches one.
 // `provider_documents`: each agent's provider document, by agent position (null when none).
-json::Value build_remote_workspace_view(const storage::Settings& settings, std::size_t workspace,
-                                        std::span<const TerminalDeskFacts> terminals,
-                                        std::span<const AgentDeskFacts> agents,
-                                        std::span<const json::Value> provider_documents,
-                                        const std::array<std::optional<providers::Command>, 5>& located);
+// The campus and history lists are the host's to add (add_workspace_view_lists).
+workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Settings& settings, std::size_t workspace,
+                                                             std::span<const TerminalDeskFacts> terminals,
+                                                             std::span<const AgentDeskFacts> agents,
+                                                             std::span<const json::Value> provider_documents,
+                                                             const std::array<std::optional<providers::Command>, 5>& located);
 
 // The terminals of a view: (terminal id, name, room id), in document order.
 struct RemoteTerminalRow {

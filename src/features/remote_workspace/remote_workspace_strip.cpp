@@ -1,6 +1,8 @@
 #include "features/remote_workspace/remote_workspace_strip.h"
 
+#include "json/record.h"
 #include "json/writer.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::window {
 
@@ -81,13 +83,10 @@ std::vector<RemotePluginTab> remote_plugin_tabs(const RemoteDocuments& documents
     if (!document || !document->is_object()) return out;
     const json::Value* plugins = document->find("plugins");
     if (!plugins || !plugins->is_array()) return out;
-    for (const auto& element : plugins->as_array()) {
-        if (!element.is_object()) continue;
-        const json::Value* id = element.find("id");
-        const json::Value* name = element.find("name");
-        if (!id || id->kind() != json::Kind::Unsigned || !name || !name->is_string()) continue;
-        out.push_back({id->as_u64(), std::string(name->as_string())});
-    }
+    // Each entry on its own: one that does not read is skipped.
+    for (const auto& element : plugins->as_array())
+        if (auto tab = json::read_from_value<workspace_net::WorkspacePluginTab>(element); tab.ok())
+            out.push_back({tab.value().id, std::move(tab.value().name)});
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "features/remote_workspace/host_documents.h"
 #include "features/remote_workspace/host_workspace_lists.h"
 #include "features/remote_workspace/remote_workspace_document.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "plans/plan_files.h"
 #include "support/run_program.h"
@@ -207,16 +208,18 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     manager::ManagerSnapshot state;
     // Build: one terminal and two desks in three seats is full, unless one of
     // them is the workspace manager.
-    EXPECT_EQ(json::write_compact(room_has_space_flags(settings, 0, desks, state)), "[false,true]");
+    EXPECT_EQ(room_has_space_flags(settings, 0, desks, state), (std::vector<bool>{false, true}));
     manager::ManagerRecord role;
     role.agent_id = 11;
     role.scope.value = manager::WorkspaceScope{5};
     state.managers.push_back(role);
-    EXPECT_EQ(json::write_compact(room_has_space_flags(settings, 0, desks, state)), "[true,true]");
-    EXPECT_EQ(json::write_compact(room_has_space_flags(settings, 1, desks, state)), "[]");
+    EXPECT_EQ(room_has_space_flags(settings, 0, desks, state), (std::vector<bool>{true, true}));
+    EXPECT_TRUE(room_has_space_flags(settings, 1, desks, state).empty());
 
-    json::Object document;
-    add_workspace_view_lists(document, settings, 0, desks, state);
+    workspace_net::WorkspaceDocument lists;
+    add_workspace_view_lists(lists, settings, 0, desks, state);
+    const json::Value written = json::write_to_value(lists);
+    const json::Object& document = written.as_object();
     EXPECT_EQ(document.find("agent_capacity")->as_u64(), 32u);
     EXPECT_EQ(document.find("active_agents")->as_u64(), 4u) << "the other workspace's desk counts, the stopped one not";
     EXPECT_TRUE(document.find("agent_placement")->as_bool());
@@ -271,9 +274,10 @@ TEST(HostWorkspaceLists, TheCampusSummaryFeedsTheViewersHoverCard) {
         desks.agents.push_back(a);
     }
     const std::vector<json::Value> provider_documents(desks.agents.size());
-    json::Value document =
+    workspace_net::WorkspaceDocument view =
         window::build_remote_workspace_view(settings, 0, desks.terminals, desks.agents, provider_documents, {});
-    add_workspace_view_lists(document.as_object(), settings, 0, desks, manager::ManagerSnapshot{});
+    add_workspace_view_lists(view, settings, 0, desks, manager::ManagerSnapshot{});
+    json::Value document = json::write_to_value(view);
 
     const auto summaries = window::campus_agent_summaries(document);
     ASSERT_EQ(summaries.size(), 2u);

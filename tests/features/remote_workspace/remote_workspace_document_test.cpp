@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/record.h"
 #include "json/writer.h"
 #include "commands/record_revisions.h"
 #include "desks/remote_choices.h"
@@ -49,7 +50,8 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
     agents[2].agent_id = 8;
     agents[2].closed = true;
     const std::vector<json::Value> documents = {json::Value(json::Object{}), json::Value(), json::Value()};
-    const json::Value view = build_remote_workspace_view(settings, 1, terminals, agents, documents, located);
+    const json::Value view =
+        json::write_to_value(build_remote_workspace_view(settings, 1, terminals, agents, documents, located));
 
     EXPECT_EQ(*view.find("revision"), json::Value(workspace_json_digest_hex(settings.workspaces[1])));
     EXPECT_EQ(*view.find("administration"), json::Value(true));

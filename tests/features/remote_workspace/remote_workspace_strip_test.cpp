@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "json/text_reader.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 
@@ -169,7 +170,8 @@ TEST(RemoteWorkspaceDocument, CarriesThePluginTabsAndWhatTheCampusDraws) {
     agents[0].generation = 1;
     agents[0].room_index = 0;
     const std::vector<json::Value> documents = {json::Value()};
-    const json::Value view = build_remote_workspace_view(settings, 0, terminals, agents, documents, {});
+    const json::Value view =
+        json::write_to_value(build_remote_workspace_view(settings, 0, terminals, agents, documents, {}));
 
     RemoteDocuments synced;
     synced[encode_document_selector_json(Document{DocumentSurface::Workspace})] = view;

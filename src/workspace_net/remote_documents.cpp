@@ -1,0 +1,436 @@
+#include "workspace_net/remote_documents.h"
+
+#include "storage/settings_json.h"
+
+namespace vantoril::workspace_net {
+namespace {
+
+using json::defaulted;
+using json::field;
+using json::FieldDesc;
+using json::kOptional;
+using json::omit_empty;
+using json::RecordDesc;
+
+// Objects only; unknown keys are skipped.
+constexpr bool kDocumentOpen = true;
+constexpr bool kDocumentNoArrayForm = false;
+
+}  // namespace
+
+const RecordDesc& json_record(NotificationAgent*) {
+    using R = NotificationAgent;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::generation>("generation"),
+        field<&R::name>("name"),
+        field<&R::activity>("activity"),
+        field<&R::stopped>("stopped"),
+        field<&R::approvals>("approvals"),
+    };
+    static const RecordDesc desc{"struct NotificationAgent", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(NotificationTask*) {
+    using R = NotificationTask;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::revision>("revision"),
+        field<&R::state>("state"),
+    };
+    static const RecordDesc desc{"struct NotificationTask", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(NotificationsDocument*) {
+    using R = NotificationsDocument;
+    static const FieldDesc fields[] = {
+        field<&R::agents>("agents"),
+        field<&R::tasks>("tasks"),
+    };
+    static const RecordDesc desc{"struct NotificationsDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(PlanListEntry*) {
+    using R = PlanListEntry;
+    static const FieldDesc fields[] = {
+        field<&R::name>("name"),
+        field<&R::title>("title"),
+        field<&R::bytes>("bytes"),
+        field<&R::updated>("updated"),
+        field<&R::revision>("revision"),
+    };
+    static const RecordDesc desc{"struct PlanListEntry", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(PlansDocument*) {
+    using R = PlansDocument;
+    static const FieldDesc fields[] = {
+        field<&R::plans>("plans"),
+        field<&R::truncated>("truncated"),
+    };
+    static const RecordDesc desc{"struct PlansDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(PlanDocument*) {
+    using R = PlanDocument;
+    static const FieldDesc fields[] = {
+        field<&R::name>("name"),
+        field<&R::title>("title"),
+        field<&R::revision>("revision"),
+        field<&R::content>("content"),
+        field<&R::observation_error>("observation_error"),
+    };
+    static const RecordDesc desc{"struct PlanDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(ManagerGauge*) {
+    using R = ManagerGauge;
+    static const FieldDesc fields[] = {
+        field<&R::bytes>("bytes"),
+        field<&R::pending>("pending"),
+        field<&R::limit>("limit"),
+    };
+    static const RecordDesc desc{"struct ManagerGauge", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(ManagerOrphan*) {
+    using R = ManagerOrphan;
+    static const FieldDesc fields[] = {
+        field<&R::workspace_id>("workspace_id"),
+        field<&R::name>("name"),
+        field<&R::task_id>("task_id"),
+        field<&R::task_revision>("task_revision"),
+        field<&R::plan_revision>("plan_revision"),
+        field<&R::total_bytes>("total_bytes"),
+        field<&R::excerpt>("excerpt"),
+    };
+    static const RecordDesc desc{"struct ManagerOrphan", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(ManagerDocument*) {
+    using R = ManagerDocument;
+    static const FieldDesc fields[] = {
+        field<&R::agents>("agents"),
+        field<&R::rooms>("rooms"),
+        field<&R::roles>("roles"),
+        field<&R::templates>("templates"),
+        field<&R::tasks>("tasks"),
+        field<&R::steps>("steps"),
+        field<&R::deliveries>("deliveries"),
+        field<&R::handoffs>("handoffs"),
+        field<&R::events>("events"),
+        field<&R::outcomes>("outcomes"),
+        field<&R::launches>("launches"),
+        field<&R::tool_receipts>("tool_receipts"),
+        field<&R::audit>("audit"),
+        field<&R::plans>("plans"),
+        field<&R::field_move_orphans>("field_move_orphans"),
+        field<&R::gauge>("gauge"),
+    };
+    static const RecordDesc desc{"struct ManagerDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(TerminalDocument*) {
+    using R = TerminalDocument;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::name>("name"),
+        field<&R::room>("room"),
+        field<&R::executable>("executable"),
+        field<&R::arguments>("arguments"),
+        field<&R::activity>("activity"),
+        field<&R::exited>("exited"),
+        field<&R::size>("size"),
+        field<&R::scroll>("scroll"),
+        field<&R::screen>("screen"),
+    };
+    static const RecordDesc desc{"struct TerminalDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(DiagnosticsDocument*) {
+    using R = DiagnosticsDocument;
+    static const FieldDesc fields[] = {
+        field<&R::diagnostics>("diagnostics"),
+    };
+    static const RecordDesc desc{"struct DiagnosticsDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(ApprovalOption*) {
+    using R = ApprovalOption;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::name>("name"),
+        field<&R::kind>("kind"),
+    };
+    static const RecordDesc desc{"struct ApprovalOption", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(ApprovalEntry*) {
+    using R = ApprovalEntry;
+    static const FieldDesc fields[] = {
+        field<&R::request>("request"),
+        field<&R::binding>("binding"),
+        omit_empty(field<&R::method>("method", kOptional)),
+        omit_empty(field<&R::details>("details", kOptional)),
+        omit_empty(field<&R::title>("title", kOptional)),
+        omit_empty(field<&R::options>("options", kOptional)),
+        omit_empty(field<&R::questions>("questions", kOptional)),
+    };
+    static const RecordDesc desc{"struct ApprovalEntry", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(ProviderMaintenance*) {
+    using R = ProviderMaintenance;
+    static const FieldDesc fields[] = {
+        field<&R::status>("status"),
+        field<&R::output>("output"),
+        field<&R::updating>("updating"),
+        field<&R::can_cancel>("can_cancel"),
+        field<&R::can_update>("can_update"),
+        field<&R::update_label>("update_label"),
+        field<&R::restart_required>("restart_required"),
+        field<&R::can_restart>("can_restart"),
+    };
+    static const RecordDesc desc{"struct ProviderMaintenance", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(ProviderDeskFields*) {
+    using R = ProviderDeskFields;
+    static const FieldDesc fields[] = {
+        defaulted<&R::name>("name"),
+        defaulted<&R::provider>("provider"),
+        defaulted<&R::environment>("environment"),
+        defaulted<&R::generation>("generation"),
+        defaulted<&R::stopped>("stopped"),
+        defaulted<&R::retired>("retired"),
+        defaulted<&R::allow_edits>("allow_edits"),
+        defaulted<&R::coordination>("coordination"),
+        defaulted<&R::restore_idle>("restore_idle"),
+        defaulted<&R::account_id>("account_id", true),
+        defaulted<&R::group>("group", true),
+        defaulted<&R::workspace_manager>("workspace_manager"),
+        defaulted<&R::model>("model"),
+        defaulted<&R::effort>("effort"),
+        defaulted<&R::activity>("activity", true),
+        defaulted<&R::startup_error>("startup_error", true),
+        defaulted<&R::account_switch>("switch"),
+        omit_empty(field<&R::maintenance>("maintenance", kOptional)),
+        omit_empty(field<&R::revision>("revision", kOptional)),
+    };
+    static const RecordDesc desc{"struct ProviderDeskFields", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(ProviderSessionFields*) {
+    using R = ProviderSessionFields;
+    static const FieldDesc fields[] = {
+        defaulted<&R::error>("error"),
+        defaulted<&R::busy>("busy"),
+        defaulted<&R::context_used>("context_used", true),
+        defaulted<&R::context_size>("context_size", true),
+        omit_empty(field<&R::effort_summary>("effort_summary", kOptional)),
+        omit_empty(field<&R::context_percent>("context_percent", kOptional)),
+        omit_empty(field<&R::reported_credits>("reported_credits", kOptional)),
+    };
+    static const RecordDesc desc{"struct ProviderSessionFields", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(ImageDocument*) {
+    using R = ImageDocument;
+    static const FieldDesc fields[] = {
+        field<&R::path>("path"),
+        omit_empty(field<&R::resolved>("resolved", kOptional)),
+        omit_empty(field<&R::name>("name", kOptional)),
+        omit_empty(field<&R::mime>("mime", kOptional)),
+        omit_empty(field<&R::bytes>("bytes", kOptional)),
+        omit_empty(field<&R::data>("data", kOptional)),
+        omit_empty(field<&R::width>("width", kOptional)),
+        omit_empty(field<&R::height>("height", kOptional)),
+        omit_empty(field<&R::original_width>("original_width", kOptional)),
+        omit_empty(field<&R::original_height>("original_height", kOptional)),
+        omit_empty(field<&R::error>("error", kOptional)),
+    };
+    static const RecordDesc desc{"struct ImageDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(PluginTabView*) {
+    using R = PluginTabView;
+    static const FieldDesc fields[] = {
+        field<&R::title>("title"),
+        field<&R::blocks>("blocks"),
+        field<&R::url>("url"),
+    };
+    static const RecordDesc desc{"struct PluginTabView", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(PluginTabDocument*) {
+    using R = PluginTabDocument;
+    static const FieldDesc fields[] = {
+        field<&R::plugin>("plugin"),
+        field<&R::name>("name"),
+        field<&R::view>("view"),
+        field<&R::error>("error"),
+        field<&R::busy>("busy"),
+        field<&R::revision>("revision"),
+    };
+    static const RecordDesc desc{"struct PluginTabDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspaceRoomFrame*) {
+    using R = WorkspaceRoomFrame;
+    static const FieldDesc fields[] = {
+        field<&R::room>("room"),
+        field<&R::frame>("frame"),
+    };
+    static const RecordDesc desc{"struct WorkspaceRoomFrame", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspaceSummary*) {
+    using R = WorkspaceSummary;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        defaulted<&R::name>("name"),
+        defaulted<&R::directory>("directory"),
+        defaulted<&R::collaboration>("collaboration"),
+        defaulted<&R::group_ids>("group_ids"),
+        defaulted<&R::groups>("groups"),
+        defaulted<&R::seats>("seats"),
+        defaulted<&R::room_frames>("room_frames"),
+    };
+    static const RecordDesc desc{"struct WorkspaceSummary", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspacePluginTab*) {
+    using R = WorkspacePluginTab;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::name>("name"),
+    };
+    static const RecordDesc desc{"struct WorkspacePluginTab", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspaceTerminal*) {
+    using R = WorkspaceTerminal;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::terminal>("terminal"),
+        field<&R::name>("name"),
+        defaulted<&R::room>("room", true),
+        defaulted<&R::group>("group", true),
+        defaulted<&R::exited>("exited"),
+    };
+    static const RecordDesc desc{"struct WorkspaceTerminal", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspaceAgent*) {
+    using R = WorkspaceAgent;
+    static const FieldDesc fields[] = {
+        field<&R::agent>("agent"),
+        field<&R::generation>("generation"),
+        field<&R::name>("name"),
+        defaulted<&R::provider>("provider"),
+        defaulted<&R::group>("group", true),
+        defaulted<&R::exited>("exited"),
+        defaulted<&R::provider_document>("provider_document"),
+    };
+    static const RecordDesc desc{"struct WorkspaceAgent", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(CampusOccupant*) {
+    using R = CampusOccupant;
+    static const FieldDesc fields[] = {
+        field<&R::id>("id"),
+        field<&R::agent>("agent"),
+        field<&R::terminal>("terminal"),
+        field<&R::role>("role"),
+        field<&R::state>("state"),
+        field<&R::color>("color"),
+        field<&R::quota_hit>("quota_hit"),
+        field<&R::name>("name"),
+        field<&R::status>("status"),
+        field<&R::bubble>("bubble"),
+        field<&R::model_provider>("model_provider"),
+        omit_empty(field<&R::summary>("summary", kOptional)),
+    };
+    static const RecordDesc desc{"struct CampusOccupant", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(SessionHistoryEntry*) {
+    using R = SessionHistoryEntry;
+    static const FieldDesc fields[] = {
+        field<&R::key>("key"),
+        field<&R::session>("session"),
+    };
+    static const RecordDesc desc{"struct SessionHistoryEntry", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(KeptAgentEntry*) {
+    using R = KeptAgentEntry;
+    static const FieldDesc fields[] = {
+        field<&R::profile>("profile"),
+        field<&R::revision>("revision"),
+    };
+    static const RecordDesc desc{"struct KeptAgentEntry", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(TerminalProfileEntry*) {
+    using R = TerminalProfileEntry;
+    static const FieldDesc fields[] = {
+        field<&R::profile>("profile"),
+        field<&R::revision>("revision"),
+    };
+    static const RecordDesc desc{"struct TerminalProfileEntry", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+const RecordDesc& json_record(WorkspaceDocument*) {
+    using R = WorkspaceDocument;
+    static const FieldDesc fields[] = {
+        defaulted<&R::administration>("administration"),
+        defaulted<&R::revision>("revision"),
+        defaulted<&R::workspace>("workspace"),
+        defaulted<&R::accounts>("accounts"),
+        defaulted<&R::plugins>("plugins"),
+        defaulted<&R::providers>("providers"),
+        defaulted<&R::terminals>("terminals"),
+        defaulted<&R::agents>("agents"),
+        defaulted<&R::agent_capacity>("agent_capacity"),
+        defaulted<&R::active_agents>("active_agents"),
+        defaulted<&R::agent_placement>("agent_placement"),
+        defaulted<&R::room_has_space>("room_has_space"),
+        defaulted<&R::campus>("campus"),
+        defaulted<&R::history>("history"),
+        defaulted<&R::kept_agents>("kept_agents"),
+        defaulted<&R::terminal_profiles>("terminal_profiles"),
+    };
+    static const RecordDesc desc{"struct WorkspaceDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
+    return desc;
+}
+
+}  // namespace vantoril::workspace_net

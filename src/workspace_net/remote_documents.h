@@ -1,0 +1,361 @@
+#pragma once
+// The documents a host serves to its viewers, each declared once: the host
+// fills a record and writes it, a viewer reads the same record. Unknown keys
+// are skipped, so a newer host's additions do not stop an older viewer; the
+// fields a viewer does without take their defaults when absent.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/record.h"
+#include "json/value.h"
+#include "manager/manager_records.h"
+#include "manager/plan_records.h"
+#include "storage/settings.h"
+#include "workspace_net/agent_summary.h"
+
+namespace vantoril::workspace_net {
+
+// ---- Notifications: the workspace's desks and managed tasks
+
+struct NotificationAgent {
+    std::uint64_t id = 0;
+    std::uint64_t generation = 0;
+    std::string name;
+    std::optional<std::string> activity;  // null when the desk reports none
+    bool stopped = false;
+    std::uint64_t approvals = 0;  // requests waiting for an answer
+    bool operator==(const NotificationAgent&) const = default;
+};
+struct NotificationTask {
+    std::uint64_t id = 0;
+    std::uint64_t revision = 0;
+    manager::ManagedTaskState state = manager::ManagedTaskState::Todo;
+    bool operator==(const NotificationTask&) const = default;
+};
+struct NotificationsDocument {
+    std::vector<NotificationAgent> agents;
+    std::vector<NotificationTask> tasks;
+    bool operator==(const NotificationsDocument&) const = default;
+};
+
+// ---- Plans: the workspace folder's plan list, and one plan
+
+struct PlanListEntry {
+    std::string name;
+    std::string title;
+    std::uint64_t bytes = 0;
+    std::uint64_t updated = 0;
+    std::optional<std::string> revision;  // null when the file has none
+    bool operator==(const PlanListEntry&) const = default;
+};
+struct PlansDocument {
+    std::vector<PlanListEntry> plans;
+    bool truncated = false;
+    bool operator==(const PlansDocument&) const = default;
+};
+struct PlanDocument {
+    std::string name;
+    std::string title;
+    std::string revision;
+    std::string content;
+    std::optional<std::string> observation_error;  // null when the observation was recorded or not needed
+    bool operator==(const PlanDocument&) const = default;
+};
+
+// ---- Manager: the manager-state records of one workspace
+
+struct ManagerGauge {
+    std::optional<std::uint64_t> bytes;  // null until the state was saved
+    bool pending = false;
+    std::uint64_t limit = 0;
+    bool operator==(const ManagerGauge&) const = default;
+};
+struct ManagerOrphan {
+    std::uint64_t workspace_id = 0;
+    std::string name;
+    std::uint64_t task_id = 0;
+    std::uint64_t task_revision = 0;
+    std::string plan_revision;
+    std::uint64_t total_bytes = 0;
+    std::string excerpt;
+    bool operator==(const ManagerOrphan&) const = default;
+};
+struct ManagerDocument {
+    std::vector<manager::AgentRecord> agents;
+    std::vector<manager::GroupRecord> rooms;
+    std::vector<manager::ManagerRecord> roles;
+    std::vector<manager::WorkerTemplate> templates;
+    std::vector<manager::ManagedTask> tasks;
+    std::vector<manager::TaskStepJournal> steps;
+    std::vector<manager::Delivery> deliveries;
+    std::vector<manager::HandoffReceipt> handoffs;
+    std::vector<manager::PendingManagerEvent> events;
+    std::vector<manager::CommandOutcome> outcomes;
+    std::vector<manager::LaunchIntent> launches;
+    std::vector<manager::ToolReceipt> tool_receipts;
+    std::vector<manager::AuditRecord> audit;
+    std::vector<manager::PlanMetadata> plans;
+    // Filled by the owner's sample on every sample, after the document was built.
+    std::vector<ManagerOrphan> field_move_orphans;
+    std::optional<ManagerGauge> gauge;
+    bool operator==(const ManagerDocument&) const = default;
+};
+
+// ---- Terminal: one terminal desk and the formatted state of its screen
+
+struct TerminalDocument {
+    std::uint64_t id = 0;
+    std::string name;
+    std::optional<std::uint64_t> room;  // the room's id; null when the host names none
+    std::string executable;
+    std::vector<std::string> arguments;
+    std::string activity;
+    std::optional<std::string> exited;  // the exit report; null while it runs
+    std::pair<std::uint64_t, std::uint64_t> size;  // (rows, columns)
+    std::uint64_t scroll = 0;
+    std::vector<std::uint8_t> screen;  // the bytes that replay the screen
+    bool operator==(const TerminalDocument&) const = default;
+};
+
+// ---- Agent desk: provider diagnostics, waiting approvals, a conversation's image
+
+struct DiagnosticsDocument {
+    std::string diagnostics;  // the provider's captured standard error
+    bool operator==(const DiagnosticsDocument&) const = default;
+};
+
+struct ApprovalOption {
+    std::string id;
+    std::string name;
+    std::string kind;
+    bool operator==(const ApprovalOption&) const = default;
+};
+// One waiting request with the `request` and `binding` an answer must name:
+// a Codex server request's `method` and `details`, else the card's `title`,
+// `options` and, for a question, its `questions`.
+struct ApprovalEntry {
+    std::string request;
+    std::string binding;
+    std::optional<std::string> method;
+    std::optional<json::Value> details;
+    std::optional<std::string> title;
+    std::optional<std::vector<ApprovalOption>> options;
+    std::optional<json::Value> questions;
+    bool operator==(const ApprovalEntry&) const = default;
+};
+using ApprovalsDocument = std::vector<ApprovalEntry>;
+
+// The provider document: the provider's own members (its session "state" and
+// "revision" among them) with the desk's fields beside them.
+struct ProviderMaintenance {
+    std::string status;
+    std::string output;
+    bool updating = false;
+    bool can_cancel = false;
+    bool can_update = false;
+    std::string update_label;
+    bool restart_required = false;
+    bool can_restart = false;
+    bool operator==(const ProviderMaintenance&) const = default;
+};
+struct ProviderDeskFields {
+    std::string name;
+    storage::ProviderKind provider = storage::ProviderKind::Codex;
+    std::string environment;
+    std::uint64_t generation = 0;
+    bool stopped = false;
+    bool retired = false;
+    bool allow_edits = false;
+    bool coordination = false;
+    bool restore_idle = false;
+    std::optional<std::uint64_t> account_id;  // null: the CLI's own login
+    std::optional<std::uint64_t> group;       // the room's id
+    bool workspace_manager = false;
+    std::string model;
+    std::string effort;
+    std::optional<std::string> activity;
+    std::optional<std::string> startup_error;
+    storage::AccountSwitch account_switch;
+    std::optional<ProviderMaintenance> maintenance;  // left out when the CLI's state is not known
+    std::optional<std::string> revision;             // left out when the provider gives its own
+    bool operator==(const ProviderDeskFields&) const = default;
+};
+// What the host adds to a structured session's "state". A Codex session gives
+// `effort_summary`, the others their context percentage and credits (null
+// when not reported); the other kind's keys are left out.
+struct ProviderSessionFields {
+    std::string error;
+    bool busy = false;  // a turn runs
+    std::optional<std::uint64_t> context_used;
+    std::optional<std::uint64_t> context_size;
+    std::optional<std::string> effort_summary;
+    std::optional<std::optional<double>> context_percent;
+    std::optional<std::optional<double>> reported_credits;
+    bool operator==(const ProviderSessionFields&) const = default;
+};
+
+// The picture a conversation names: "path" and either the fitted JPEG or "error".
+struct ImageDocument {
+    std::string path;
+    std::optional<std::string> resolved;
+    std::optional<std::string> name;
+    std::optional<std::string> mime;
+    std::optional<std::uint64_t> bytes;
+    std::optional<std::string> data;  // Base64
+    std::optional<std::uint64_t> width;
+    std::optional<std::uint64_t> height;
+    std::optional<std::uint64_t> original_width;
+    std::optional<std::uint64_t> original_height;
+    std::optional<std::string> error;
+    bool operator==(const ImageDocument&) const = default;
+};
+
+// ---- Plugin: a web page tab's document, made from its settings
+
+struct PluginTabView {
+    std::string title;
+    std::vector<json::Value> blocks;
+    std::string url;
+    bool operator==(const PluginTabView&) const = default;
+};
+struct PluginTabDocument {
+    std::uint64_t plugin = 0;
+    std::string name;
+    PluginTabView view;
+    std::string error;
+    bool busy = false;
+    std::uint64_t revision = 0;
+    bool operator==(const PluginTabDocument&) const = default;
+};
+
+// ---- Workspace: the shared workspace as a viewer reads it, with the lists of
+// its campus and history
+
+struct WorkspaceRoomFrame {
+    std::uint64_t room = 0;  // the room's position
+    storage::RoomFrame frame{};
+    bool operator==(const WorkspaceRoomFrame&) const = default;
+};
+struct WorkspaceSummary {
+    std::uint64_t id = 0;
+    std::string name;
+    std::string directory;
+    storage::Graph collaboration;
+    std::vector<std::uint64_t> group_ids;
+    std::vector<std::string> groups;
+    std::vector<std::uint64_t> seats;
+    std::vector<WorkspaceRoomFrame> room_frames;
+    bool operator==(const WorkspaceSummary&) const = default;
+};
+struct WorkspacePluginTab {
+    std::uint64_t id = 0;
+    std::string name;
+    bool operator==(const WorkspacePluginTab&) const = default;
+};
+// "id" and "room" for the Terminals section; "terminal" and "group" for the campus.
+struct WorkspaceTerminal {
+    std::uint64_t id = 0;
+    std::uint64_t terminal = 0;
+    std::string name;
+    std::optional<std::uint64_t> room;
+    std::optional<std::uint64_t> group;
+    bool exited = false;
+    bool operator==(const WorkspaceTerminal&) const = default;
+};
+struct WorkspaceAgent {
+    std::uint64_t agent = 0;
+    std::uint64_t generation = 0;
+    std::string name;
+    std::string provider;  // "Codex", "Kiro", ...
+    std::optional<std::uint64_t> group;
+    bool exited = false;
+    json::Value provider_document;  // null when the desk has none
+    bool operator==(const WorkspaceAgent&) const = default;
+};
+// One seat of a room on the campus: a terminal, a running agent (with its
+// summary) or a kept agent that does not run.
+struct CampusOccupant {
+    std::uint64_t id = 0;
+    std::optional<std::uint64_t> agent;
+    std::optional<std::uint64_t> terminal;
+    std::string role;
+    std::string state;
+    std::array<std::uint8_t, 4> color{};  // r, g, b, a
+    bool quota_hit = false;
+    std::string name;
+    std::string status;
+    std::string bubble;
+    std::string model_provider;
+    std::optional<AgentSummary> summary;
+    bool operator==(const CampusOccupant&) const = default;
+};
+struct SessionHistoryEntry {
+    std::string key;
+    storage::ProviderSessionRecord session;
+    bool operator==(const SessionHistoryEntry&) const = default;
+};
+struct KeptAgentEntry {
+    storage::ConversationProfile profile;
+    std::string revision;
+    bool operator==(const KeptAgentEntry&) const = default;
+};
+struct TerminalProfileEntry {
+    storage::LaunchProfile profile;
+    std::string revision;
+    bool operator==(const TerminalProfileEntry&) const = default;
+};
+struct WorkspaceDocument {
+    bool administration = false;  // remote administration is on
+    std::string revision;
+    WorkspaceSummary workspace;
+    std::vector<storage::ProviderAccount> accounts;  // names and kinds, no credentials
+    std::vector<WorkspacePluginTab> plugins;
+    std::vector<json::Value> providers;
+    std::vector<WorkspaceTerminal> terminals;
+    std::vector<WorkspaceAgent> agents;
+    std::uint64_t agent_capacity = 0;
+    std::uint64_t active_agents = 0;
+    bool agent_placement = false;
+    std::vector<json::Value> room_has_space;  // a boolean by room (the record forms hold no list of bool)
+    std::vector<std::vector<CampusOccupant>> campus;  // by room
+    std::vector<SessionHistoryEntry> history;
+    std::vector<KeptAgentEntry> kept_agents;
+    std::vector<TerminalProfileEntry> terminal_profiles;
+    bool operator==(const WorkspaceDocument&) const = default;
+};
+
+const json::RecordDesc& json_record(NotificationAgent*);
+const json::RecordDesc& json_record(NotificationTask*);
+const json::RecordDesc& json_record(NotificationsDocument*);
+const json::RecordDesc& json_record(PlanListEntry*);
+const json::RecordDesc& json_record(PlansDocument*);
+const json::RecordDesc& json_record(PlanDocument*);
+const json::RecordDesc& json_record(ManagerGauge*);
+const json::RecordDesc& json_record(ManagerOrphan*);
+const json::RecordDesc& json_record(ManagerDocument*);
+const json::RecordDesc& json_record(TerminalDocument*);
+const json::RecordDesc& json_record(DiagnosticsDocument*);
+const json::RecordDesc& json_record(ApprovalOption*);
+const json::RecordDesc& json_record(ApprovalEntry*);
+const json::RecordDesc& json_record(ProviderMaintenance*);
+const json::RecordDesc& json_record(ProviderDeskFields*);
+const json::RecordDesc& json_record(ProviderSessionFields*);
+const json::RecordDesc& json_record(ImageDocument*);
+const json::RecordDesc& json_record(PluginTabView*);
+const json::RecordDesc& json_record(PluginTabDocument*);
+const json::RecordDesc& json_record(WorkspaceRoomFrame*);
+const json::RecordDesc& json_record(WorkspaceSummary*);
+const json::RecordDesc& json_record(WorkspacePluginTab*);
+const json::RecordDesc& json_record(WorkspaceTerminal*);
+const json::RecordDesc& json_record(WorkspaceAgent*);
+const json::RecordDesc& json_record(CampusOccupant*);
+const json::RecordDesc& json_record(SessionHistoryEntry*);
+const json::RecordDesc& json_record(KeptAgentEntry*);
+const json::RecordDesc& json_record(TerminalProfileEntry*);
+const json::RecordDesc& json_record(WorkspaceDocument*);
+
+}  // namespace vantoril::workspace_net

@@ -1,0 +1,441 @@
+// The host's documents on the wire: what the host writes, and what a viewer
+// reads back from it, through the one declaration of each document.
+#include <gtest/gtest.h>
+
+#include "features/remote_workspace/host_agent_documents.h"
+#include "features/remote_workspace/host_documents.h"
+#include "features/remote_workspace/host_workspace_documents.h"
+#include "features/remote_workspace/host_workspace_lists.h"
+#include "features/remote_workspace/remote_workspace_document.h"
+#include "agents/codex/codex_session.h"
+#include "desks/agent_sessions.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+#include "terminal/screen_format.h"
+#include "terminal/terminal_screen.h"
+#include "workspace_net/remote_documents.h"
+
+namespace vantoril::app {
+namespace {
+namespace wire_docs {
+
+namespace wn = workspace_net;
+
+std::string compact(const json::Value& v) { return json::write_compact(v); }
+
+DeskFacts two_desks() {
+    DeskFacts desks;
+    for (std::uint64_t agent : {10u, 11u}) {
+        window::AgentDeskFacts a;
+        a.agent_id = agent;
+        a.workspace_index = 0;
+        a.generation = agent - 9;
+        a.name = "agent " + std::to_string(agent);
+        desks.agents.push_back(a);
+    }
+    desks.agents[1].activity = "Reading";
+    desks.agents[1].exited = true;
+    return desks;
+}
+
+terminal::TerminalScreenCopy small_screen() {
+    terminal::TerminalScreen screen(2, 4, 0);
+    EXPECT_TRUE(screen.feed("hi"));
+    return screen.copy().value();
+}
+
+storage::Settings harbour() {
+    storage::Settings settings;
+    settings.remote_administration = true;
+    storage::Workspace w;
+    w.id = 5;
+    w.name = "Harbour";
+    w.directory = "/srv/harbour";
+    w.groups = {"Docks", "Mill"};
+    w.group_ids = {21, 22};
+    w.seats = {3, 2};
+    w.room_frames[1] = {400.0f, 20.5f, 300.0f, 200.0f};
+    storage::WorkspacePlugin gauge;
+    gauge.id = 31;
+    gauge.enabled = true;
+    gauge.panel = true;
+    gauge.server.name = "Gauge";
+    w.plugins.push_back(gauge);
+    settings.workspaces.push_back(w);
+    storage::ProviderAccount account;
+    account.id = 3;
+    account.name = "Work";
+    account.api_key = true;
+    settings.accounts.push_back(account);
+    storage::ConversationProfile kept;
+    kept.agent_id = 90;
+    kept.workspace_id = 5;
+    kept.group_id = 22;
+    kept.name = "Cy";
+    kept.provider = storage::ProviderKind::Claude;
+    kept.runtime.model = "sonnet";
+    settings.conversations.push_back(kept);
+    storage::ProviderSessionRecord session;
+    session.workspace_id = 5;
+    session.session_id = "s-1";
+    session.label = "First";
+    settings.session_history.push_back(session);
+    storage::LaunchProfile profile;
+    profile.name = "Shell";
+    profile.executable = "/bin/sh";
+    settings.profiles.push_back(profile);
+    return settings;
+}
+
+DeskFacts harbour_desks() {
+    DeskFacts desks;
+    window::TerminalDeskFacts t;
+    t.name = "ledger";
+    t.room_index = 1;
+    t.terminal_id = 41;
+    t.activity = "Idle";
+    desks.terminals.push_back(t);
+    window::AgentDeskFacts a;
+    a.name = "Scout";
+    a.agent_id = 7;
+    a.generation = 1;
+    a.desk = window::DeskId{7};
+    a.model_label = "gpt-5";
+    a.has_protocol_session = true;
+    a.edits_allowed = true;
+    desks.agents.push_back(a);
+    return desks;
+}
+
+window::AgentDeskFacts scout() {
+    window::AgentDeskFacts a;
+    a.agent_id = 10;
+    a.name = "Scout";
+    a.generation = 3;
+    a.room_index = 1;
+    a.model_label = "gpt-5";
+    a.activity = "Reading";
+    return a;
+}
+
+// What the host wrote before its documents were records, key for key.
+constexpr std::string_view kNotificationsText =
+    R"({"agents":[{"activity":null,"approvals":2,"generation":1,"id":10,"name":"agent 10","stopped":false},)"
+    R"({"activity":"Reading","approvals":0,"generation":2,"id":11,"name":"agent 11","stopped":true}],)"
+    R"("tasks":[{"id":1,"revision":3,"state":"todo"}]})";
+constexpr std::string_view kManagerText =
+    R"({"agents":[{"active":false,"busy":false,"display_name":"Scout","generation":0,"group_id":0,"id":10,)"
+    R"("provider":"codex","session_id":null,"status":{"changed_at_ms":null,"current_work":null,)"
+    R"("dispatch_paused":false,"interrupted_work":null,"last_seen_at_ms":null,"native_tools":null,)"
+    R"("next_work":null,"phase":"stopped","quality":"legacy","queued_count":0,)"
+    R"("reason":"Existing snapshot has no canonical lifecycle observation; stopped versus lost is unknown.")"
+    R"(,"status_revision":0},"workspace_id":5}],"audit":[],"deliveries":[],"events":[],)"
+    R"("field_move_orphans":[],"gauge":null,"handoffs":[],"launches":[],"outcomes":[],"plans":[],)"
+    R"("roles":[],"rooms":[],"steps":[],"tasks":[{"acceptance_criteria":"","acceptance_criteria_ref":null,)"
+    R"("amendment_history":[],"assignee_id":null,"attempt":0,"cancellation":null,"dependencies":[],)"
+    R"("description":"","description_ref":null,"group_id":0,"id":1,"last_review":null,)"
+    R"("parent_task_id":null,"plan_links":[],"prior_cancellations":[],"result":null,"reviewer_id":null,)"
+    R"("revision":3,"state":"todo","title":"","workspace_id":5}],"templates":[],"tool_receipts":[]})";
+constexpr std::string_view kTerminalText =
+    R"({"activity":"Building","arguments":[],"executable":"","exited":"Process exited","id":7,)"
+    R"("name":"Ledger","room":20,"screen":[27,91,48,109,27,91,72,27,91,50,74,27,91,49,59,49,72,104,105,27,)"
+    R"(91,48,109,27,91,49,59,51,72],"scroll":0,"size":[2,4]})";
+constexpr std::string_view kRoomlessTerminalText =
+    R"({"activity":"","arguments":[],"executable":"","exited":null,"id":0,"name":"","room":null,)"
+    R"("screen":[27,91,48,109,27,91,72,27,91,50,74,27,91,49,59,49,72,104,105,27,91,48,109,27,91,49,59,51,)"
+    R"(72],"scroll":0,"size":[2,4]})";
+constexpr std::string_view kRefusedImageText = R"({"error":"Image is not available on this host","path":"a.png"})";
+constexpr std::string_view kPluginTabText =
+    R"({"busy":false,"error":"","name":"docs","plugin":4,"revision":1,"view":{"blocks":[],"title":"docs",)"
+    R"("url":"https://example.org/docs"}})";
+constexpr std::string_view kDiagnosticsText = R"({"diagnostics":""})";
+constexpr std::string_view kApprovalsText = R"([])";
+constexpr std::string_view kWorkspaceText =
+    R"({"accounts":[{"api_key":true,"id":3,"name":"Work","provider":"Codex"}],"active_agents":2,)"
+    R"("administration":true,"agent_capacity":32,"agent_placement":true,"agents":[{"agent":7,)"
+    R"("exited":false,"generation":1,"group":21,"name":"Scout","provider":"Codex","provider_document":{}}],)"
+    R"("campus":[[{"agent":7,"bubble":"","color":[85,235,193,255],"id":64,"model_provider":"gpt-5 · Codex",)"
+    R"("name":"Scout","quota_hit":false,"role":"Worker","state":"Ready","status":"Ready",)"
+    R"("summary":{"additional_tasks":0,"allow_edits":true,"context_percent":null,"context_size":null,)"
+    R"("context_used":null,"credits":null,"effort":"","limits":null,"model":"gpt-5","provider":"Codex",)"
+    R"("room":"Docks","tasks":[]},"terminal":null}],[{"agent":null,"bubble":"Idle","color":[160,160,170,)"
+    R"(255],"id":0,"model_provider":"Terminal","name":"ledger","quota_hit":false,"role":"Worker",)"
+    R"("state":"Terminal","status":"Terminal running","terminal":41},{"agent":90,)"
+    R"("bubble":"Saved · Not running","color":[160,160,170,255],"id":100000,)"
+    R"("model_provider":"sonnet · Claude Code","name":"Cy","quota_hit":false,"role":"Worker",)"
+    R"("state":"Offline","status":"Saved","terminal":null}]],)"
+    R"("history":[{"key":"ea83b731773cc1bfada6f990151df5361d80bc8e20cc024031f4fb661bad1360",)"
+    R"("session":{"account_id":null,"label":"First","model":"","provider":"Codex","reasoning_effort":"",)"
+    R"("rollout_path":null,"session_id":"s-1","workspace_id":5}}],"kept_agents":[{"profile":{"agent_id":90,)"
+    R"("allow_edits":false,"coordination":false,"group":0,"group_id":22,"name":"Cy","provider":"Claude",)"
+    R"("runtime":{"account_id":null,"codex_permissions":null,"model":"sonnet","reasoning_effort":"",)"
+    R"("restore":false,"startup_disabled":false,"switch":{"allow_paid":false,"attempted":[],)"
+    R"("automatic":false,"eligible":[],"handoff":"","new_session_pending":false,"previous_session":null,)"
+    R"("rollout_path":null}},"thread_id":"","workspace":0,"workspace_id":5},)"
+    R"("revision":"d4ae55711d4b0009847f2df7f61c9e64b44486541cef6a8605989c2ca3d08e4a"}],"plugins":[{"id":31,)"
+    R"("name":"Gauge"}],"providers":[{"args":null,"available":false,"executable":null,"name":"Codex"},)"
+    R"({"args":null,"available":false,"executable":null,"name":"Claude Code"},{"args":null,)"
+    R"("available":false,"executable":null,"name":"Kiro CLI"},{"args":null,"available":false,)"
+    R"("executable":null,"name":"Cursor"},{"args":null,"available":false,"executable":null,)"
+    R"("name":"OpenCode"}],"revision":"4d4bf3f1e4844ed615df620b6b93d718dbef46216978cd13099cb94d70202f82",)"
+    R"("room_has_space":[true,true],"terminal_profiles":[{"profile":{"account_id":null,"args":[],)"
+    R"("executable":"/bin/sh","group":0,"id":0,"name":"Shell","own_history":false,"startup":false,)"
+    R"("workspace":0},"revision":"f9aa406d1d57a7e25f248e7ac133eb196e21b4e49785988eeb16331e7507b874"}],)"
+    R"("terminals":[{"exited":false,"group":22,"id":41,"name":"ledger","room":22,"terminal":41}],)"
+    R"("workspace":{"collaboration":{"links":[],"positions":{},"rules":[],"specialties":{}},)"
+    R"("directory":"/srv/harbour","group_ids":[21,22],"groups":["Docks","Mill"],"id":5,"name":"Harbour",)"
+    R"("room_frames":[{"frame":[400.0,20.5,300.0,200.0],"room":1}],"seats":[3,2]}})";
+constexpr std::string_view kSessionlessProviderText =
+    R"({"account_id":null,"activity":"Reading","allow_edits":false,"coordination":false,"effort":"",)"
+    R"("environment":"Host","generation":3,"group":22,"maintenance":{"can_cancel":false,)"
+    R"("can_restart":false,"can_update":true,"output":"","restart_required":false,"status":"codex 1.2.3",)"
+    R"("update_label":"Update CLI","updating":false},"model":"gpt-5","name":"Scout","provider":"Codex",)"
+    R"("restore_idle":false,"retired":false,"revision":"","startup_error":null,"stopped":false,)"
+    R"("switch":{"allow_paid":false,"attempted":[],"automatic":false,"eligible":[],"handoff":"",)"
+    R"("new_session_pending":false,"previous_session":null,"rollout_path":null},"workspace_manager":true})";
+constexpr std::string_view kCodexProviderText =
+    R"({"account_id":3,"activity":"Reading","allow_edits":false,"coordination":false,"effort":"",)"
+    R"("environment":"Host","generation":3,"group":22,"has_resume":false,"model":"gpt-5","name":"Scout",)"
+    R"("provider":"Codex","restore_idle":false,"retired":false,)"
+    R"("revision":"24fd412806fdb39fd59bb6e032de91f0c4479006fe69b4ab497b87d214caf6b0","startup_error":null,)"
+    R"("state":{"busy":false,"context_size":null,"context_used":null,"effort":"",)"
+    R"("effort_summary":"Reasoning effort: provider default. the provider default model has advertised no e)"
+    R"(ffort choices, so /effort <level> cannot be applied.","efforts":[],"error":"","has_thread":false,)"
+    R"("models":[],"permission_options":["read_only","workspace","auto","full_access"],)"
+    R"("permissions":"read_only","ready":false,"selected_model":""},"stopped":false,)"
+    R"("switch":{"allow_paid":false,"attempted":[],"automatic":false,"eligible":[],"handoff":"",)"
+    R"("new_session_pending":false,"previous_session":null,"rollout_path":null},"workspace_manager":false})";
+
+struct Fixture {
+    manager::ManagerSnapshot state;
+    window::TerminalDeskFacts terminal;
+    storage::Workspace tabbed;
+    storage::Settings settings = harbour();
+    DeskFacts desks = harbour_desks();
+    providers::ProviderControls controls;
+    window::AgentSessionState codex;
+
+    Fixture() {
+        manager::ManagedTask task;
+        task.id = 1;
+        task.workspace_id = 5;
+        task.revision = 3;
+        state.tasks.push_back(task);
+        manager::AgentRecord agent;
+        agent.id = 10;
+        agent.workspace_id = 5;
+        agent.display_name = "Scout";
+        state.agents.push_back(agent);
+        terminal.terminal_id = 7;
+        terminal.name = "Ledger";
+        terminal.activity = "Building";
+        terminal.exited = true;
+        storage::WorkspacePlugin tab;
+        tab.id = 4;
+        tab.enabled = true;
+        tab.panel = true;
+        tab.manifest = "docs";
+        tab.url = "https://example.org/docs";
+        tabbed.plugins.push_back(tab);
+        controls.status = "codex 1.2.3";
+        controls.can_update = true;
+        controls.update_label = "Update CLI";
+        codex.client = window::make_codex_client(std::make_unique<agents::CodexSession>());
+        codex.account = 3;
+    }
+
+    wn::WorkspaceDocument workspace() const {
+        wn::WorkspaceDocument out = window::build_remote_workspace_view(
+            settings, 0, desks.terminals, desks.agents, std::vector<json::Value>{json::Value(json::Object{})}, {});
+        add_workspace_view_lists(out, settings, 0, desks, manager::ManagerSnapshot{});
+        return out;
+    }
+};
+
+TEST(HostDocumentWire, TheHostWritesItsDocumentsAsBefore) {
+    Fixture f;
+    const std::pair<json::Value, std::string_view> table[] = {
+        {build_notifications_document(two_desks(), {2, 0}, 0, f.state, 5), kNotificationsText},
+        {build_manager_document(f.state, 5), kManagerText},
+        {terminal_screen_document(f.terminal, 20, small_screen()), kTerminalText},
+        {terminal_screen_document(window::TerminalDeskFacts{}, std::nullopt, small_screen()), kRoomlessTerminalText},
+        {build_image_document(fail("Image is not available on this host"), "a.png"), kRefusedImageText},
+        {build_plugin_document(f.tabbed, 4, std::nullopt).value(), kPluginTabText},
+        {build_diagnostics_document(nullptr), kDiagnosticsText},
+        {build_approvals_document(window::AgentDeskFacts{}, nullptr), kApprovalsText},
+        {json::write_to_value(f.workspace()), kWorkspaceText},
+        {build_provider_document(f.settings.workspaces[0], scout(), nullptr, true, f.controls), kSessionlessProviderText},
+        {build_provider_document(f.settings.workspaces[0], scout(), &f.codex, false), kCodexProviderText},
+    };
+    for (const auto& [document, text] : table) EXPECT_EQ(compact(document), text);
+}
+
+template <class T> T read_text(std::string_view text) {
+    auto read = json::read_from_text<T>(text);
+    EXPECT_TRUE(read.ok()) << text << ": " << (read.ok() ? "" : read.error());
+    return read.ok() ? std::move(read).value() : T{};
+}
+
+TEST(HostDocumentWire, TheTextsOfBeforeReadToTheirFields) {
+    Fixture f;
+    EXPECT_EQ(read_text<wn::NotificationsDocument>(kNotificationsText),
+              (wn::NotificationsDocument{{{10, 1, "agent 10", std::nullopt, false, 2}, {11, 2, "agent 11", "Reading", true, 0}},
+                                         {{1, 3, manager::ManagedTaskState::Todo}}}));
+
+    wn::ManagerDocument manager;
+    manager.agents = f.state.agents;
+    manager.tasks = f.state.tasks;
+    EXPECT_EQ(read_text<wn::ManagerDocument>(kManagerText), manager);
+
+    const std::string screen = terminal::format_screen_state(small_screen());
+    const std::vector<std::uint8_t> bytes(screen.begin(), screen.end());
+    EXPECT_EQ(read_text<wn::TerminalDocument>(kTerminalText),
+              (wn::TerminalDocument{7, "Ledger", 20, "", {}, "Building", "Process exited", {2, 4}, 0, bytes}));
+    EXPECT_EQ(read_text<wn::TerminalDocument>(kRoomlessTerminalText),
+              (wn::TerminalDocument{0, "", std::nullopt, "", {}, "", std::nullopt, {2, 4}, 0, bytes}));
+
+    EXPECT_EQ(read_text<wn::ImageDocument>(kRefusedImageText),
+              (wn::ImageDocument{.path = "a.png", .error = "Image is not available on this host"}));
+    EXPECT_EQ(read_text<wn::PluginTabDocument>(kPluginTabText),
+              (wn::PluginTabDocument{4, "docs", {"docs", {}, "https://example.org/docs"}, "", false, 1}));
+    EXPECT_EQ(read_text<wn::DiagnosticsDocument>(kDiagnosticsText), wn::DiagnosticsDocument{});
+    EXPECT_TRUE(read_text<wn::ApprovalsDocument>(kApprovalsText).empty());
+    EXPECT_EQ(read_text<wn::WorkspaceDocument>(kWorkspaceText), f.workspace());
+
+    wn::ProviderDeskFields desk;
+    desk.name = "Scout";
+    desk.environment = "Host";
+    desk.generation = 3;
+    desk.group = 22;
+    desk.workspace_manager = true;
+    desk.model = "gpt-5";
+    desk.activity = "Reading";
+    desk.maintenance = wn::ProviderMaintenance{"codex 1.2.3", "", false, false, true, "Update CLI", false, false};
+    desk.revision = "";
+    EXPECT_EQ(read_text<wn::ProviderDeskFields>(kSessionlessProviderText), desk);
+    // A session's own members stand beside the desk's; the desk's and the host's additions read as records.
+    const wn::ProviderDeskFields codex = read_text<wn::ProviderDeskFields>(kCodexProviderText);
+    EXPECT_EQ(codex.account_id, 3u);
+    EXPECT_FALSE(codex.maintenance);
+    auto parsed = json::parse(kCodexProviderText);
+    ASSERT_TRUE(parsed.ok());
+    const json::Value* state = parsed.value().find("state");
+    ASSERT_TRUE(state);
+    auto session = json::read_from_value<wn::ProviderSessionFields>(*state);
+    ASSERT_TRUE(session.ok()) << session.error();
+    EXPECT_TRUE(session.value().effort_summary);
+    EXPECT_FALSE(session.value().context_percent);
+}
+
+// Viewers read what older hosts wrote: the fields added since take their defaults.
+TEST(HostDocumentWire, AWorkspaceOrProviderDocumentWithoutTheLaterFieldsStillReads) {
+    const auto workspace = read_text<wn::WorkspaceDocument>(
+        R"({"revision":"r","workspace":{"id":5,"groups":["Docks"],"group_ids":[21]},)"
+        R"("terminals":[{"id":41,"terminal":41,"name":"ledger"}],"agents":[{"agent":7,"generation":1,"name":"Scout"}]})");
+    EXPECT_EQ(workspace.workspace.groups, (std::vector<std::string>{"Docks"}));
+    ASSERT_EQ(workspace.terminals.size(), 1u);
+    EXPECT_EQ(workspace.terminals[0].group, std::nullopt);
+    EXPECT_FALSE(workspace.terminals[0].exited);
+    ASSERT_EQ(workspace.agents.size(), 1u);
+    EXPECT_TRUE(workspace.agents[0].provider_document.is_null());
+    EXPECT_TRUE(workspace.accounts.empty());
+    EXPECT_EQ(workspace.agent_capacity, 0u);
+    const auto provider = read_text<wn::ProviderDeskFields>(R"({"name":"Scout","revision":"3"})");
+    EXPECT_EQ(provider.name, "Scout");
+    EXPECT_EQ(provider.revision, "3");
+    EXPECT_FALSE(provider.maintenance);
+    EXPECT_EQ(provider.account_switch, storage::AccountSwitch{});
+}
+
+// A host-filled record on the wire and back, as the viewer reads it.
+template <class T> void expect_round_trip(const T& filled) {
+    const std::string text = compact(json::write_to_value(filled));
+    auto read = json::read_from_text<T>(text);
+    ASSERT_TRUE(read.ok()) << text << ": " << read.error();
+    EXPECT_TRUE(read.value() == filled) << text;
+}
+
+TEST(HostDocumentWire, EachDocumentReadsBackAsTheHostFilledIt) {
+    expect_round_trip(wn::NotificationsDocument{
+        {{10, 2, "agent 10", std::nullopt, false, 2}, {13, 2, "agent 13", "Reading", true, 0}},
+        {{1, 4, manager::ManagedTaskState::Running}}});
+    expect_round_trip(wn::PlansDocument{{{"release", "Release", 20, 1700000000, "abc"}, {"draft", "", 0, 0, std::nullopt}},
+                                        true});
+    expect_round_trip(wn::PlanDocument{"release", "Release", "abc", "# Release\n", std::nullopt});
+    expect_round_trip(wn::PlanDocument{"release", "Release", "abc", "", "Wait for saving"});
+
+    wn::ManagerDocument manager;
+    manager::AgentRecord agent;
+    agent.id = 10;
+    agent.workspace_id = 5;
+    agent.display_name = "Scout";
+    manager.agents.push_back(agent);
+    manager::ManagedTask task;
+    task.id = 1;
+    task.workspace_id = 5;
+    task.title = "Ship";
+    manager.tasks.push_back(task);
+    manager.field_move_orphans.push_back({5, "task-1-description", 1, 2, "abc", 300, "First lines"});
+    manager.gauge = wn::ManagerGauge{12000, true, 1048576};
+    expect_round_trip(manager);
+    expect_round_trip(wn::ManagerGauge{std::nullopt, false, 0});
+
+    expect_round_trip(wn::TerminalDocument{7, "Ledger", 20, "", {}, "Building", "Process exited", {2, 4}, 3, {104, 105}});
+    expect_round_trip(wn::TerminalDocument{8, "", std::nullopt, "", {}, "", std::nullopt, {24, 80}, 0, {}});
+    expect_round_trip(wn::DiagnosticsDocument{"warning: slow start\n"});
+
+    wn::ApprovalEntry codex{"1", "fp-1"};
+    codex.method = "item/commandExecution/requestApproval";
+    codex.details = *json::parse(R"({"command":"make"})");
+    wn::ApprovalEntry card{"\"req-2\"", "fp-2"};
+    card.title = "Run a command";
+    card.options = std::vector<wn::ApprovalOption>{{"allow", "Allow", ""}, {"deny", "Deny", "Refuse it"}};
+    card.questions = *json::parse(R"([{"question":"Which?"}])");
+    wn::ApprovalEntry bare{"3", "fp-3"};
+    bare.title = "Change files";
+    bare.options.emplace();
+    expect_round_trip(wn::ApprovalsDocument{codex, card, bare});
+
+    wn::ImageDocument image;
+    image.path = "shot.png";
+    image.resolved = "/srv/harbour/shot.png";
+    image.name = "shot.png";
+    image.mime = "image/jpeg";
+    image.bytes = 4;
+    image.data = "/9j/";
+    image.width = image.original_width = 3;
+    image.height = image.original_height = 2;
+    expect_round_trip(image);
+    expect_round_trip(wn::ImageDocument{.path = "a.png", .error = "Image is not available on this host"});
+    expect_round_trip(wn::PluginTabDocument{4, "docs", {"docs", {}, "https://example.org/docs"}, "", false, 1});
+
+    wn::ProviderDeskFields desk;
+    desk.name = "Scout";
+    desk.provider = storage::ProviderKind::Claude;
+    desk.environment = "Host";
+    desk.generation = 3;
+    desk.account_id = 3;
+    desk.group = 22;
+    desk.activity = "Reading";
+    desk.startup_error = "codex not found";
+    desk.maintenance = wn::ProviderMaintenance{"codex 1.2.3", "", false, false, true, "Update CLI", false, false};
+    desk.revision = "";
+    expect_round_trip(desk);
+    expect_round_trip(wn::ProviderDeskFields{});
+    wn::ProviderSessionFields session{"", true, 1200, 200000};
+    session.effort_summary = "gpt-5 high";
+    expect_round_trip(session);
+    session.effort_summary.reset();
+    session.context_percent = 0.5;
+    session.reported_credits = 12.0;
+    expect_round_trip(session);
+
+    // The workspace as the host fills it.
+    const wn::WorkspaceDocument workspace = Fixture().workspace();
+    ASSERT_EQ(workspace.campus.size(), 2u);
+    expect_round_trip(workspace);
+}
+
+}  // namespace wire_docs
+}  // namespace
+}  // namespace vantoril::app
