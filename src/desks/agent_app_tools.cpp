@@ -8,6 +8,7 @@
 #include "manager/manager_records.h"
 #include "manager/tool_request_records.h"
 #include "plans/plan_tool.h"
+#include "providers/provider_table.h"
 #include "storage/settings.h"
 #include "commands/workspace_actions.h"
 #include "commands/workspace_commands.h"
@@ -95,15 +96,6 @@ Result<json::Value> message(AgentAppToolContext& context, std::size_t caller_ind
     return json::Value(std::move(out));
 }
 
-std::optional<storage::ProviderKind> provider_kind(std::string_view provider) {
-    if (provider == "codex") return storage::ProviderKind::Codex;
-    if (provider == "kiro") return storage::ProviderKind::Kiro;
-    if (provider == "cursor") return storage::ProviderKind::Cursor;
-    if (provider == "opencode") return storage::ProviderKind::OpenCode;
-    if (provider == "claude") return storage::ProviderKind::Claude;
-    return std::nullopt;
-}
-
 std::string first_non_blank_line(std::string_view text) {
     std::size_t at = 0;
     while (at <= text.size()) {
@@ -135,7 +127,7 @@ Result<json::Value> launch(AgentAppToolContext& context, std::size_t caller_inde
     if (room_at == rooms.end()) return fail("Room does not exist in this workspace");
     const auto room = static_cast<std::size_t>(room_at - rooms.begin());
     VANTORIL_TRY(reserve_room_agent_slot(editor, w, room, request.count));
-    const std::optional<storage::ProviderKind> kind = provider_kind(request.provider);
+    const std::optional<storage::ProviderKind> kind = providers::provider_kind_from_manager_kind(request.provider);
     if (!kind || !context.provider_located || !context.provider_located(request.provider))
         return fail("Requested provider not installed");
 

@@ -11,6 +11,7 @@
 #include "manager/manager_policy.h"
 #include "manager/manager_receipts.h"
 #include "manager/manager_state.h"
+#include "providers/provider_table.h"
 #include "tools/tool_table.h"
 
 namespace vantoril::tools {
@@ -115,14 +116,6 @@ Result<json::Value> handle_manager_administration(const ManagerToolCall& call, M
     return applied_detail("applied", std::move(detail));
 }
 
-storage::ProviderKind launch_provider_kind(std::string_view provider) {
-    if (provider == "kiro") return storage::ProviderKind::Kiro;
-    if (provider == "cursor") return storage::ProviderKind::Cursor;
-    if (provider == "opencode") return storage::ProviderKind::OpenCode;
-    if (provider == "claude") return storage::ProviderKind::Claude;
-    return storage::ProviderKind::Codex;
-}
-
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -175,7 +168,8 @@ Result<json::Value> handle_launch(const ManagerToolCall& call, ManagerSnapshot& 
         room_manager_launch = true;
     }
 
-    const storage::ProviderKind provider = launch_provider_kind(launch.provider);
+    const storage::ProviderKind provider =
+        providers::provider_kind_from_manager_kind(launch.provider).value_or(storage::ProviderKind::Codex);
     std::optional<std::uint64_t> template_id;
     for (const auto& t : state.templates)
         if (t.workspace_id == call.workspace_id && t.group_id == room && t.provider == provider &&
@@ -236,8 +230,7 @@ std::vector<std::uint64_t> collect_agent_ids_by_name(const std::vector<manager::
 }
 
 Result<void> check_launch_arguments(const manager::LaunchRequest& launch) {
-    static constexpr std::string_view providers[] = {"kiro", "codex", "cursor", "claude", "opencode"};
-    const bool known = std::find(std::begin(providers), std::end(providers), launch.provider) != std::end(providers);
+    const bool known = providers::provider_cli_from_manager_kind(launch.provider).has_value();
     const bool accepted = known && !base::is_blank(launch.name) && launch.name.size() <= 80 &&
                           !base::is_blank(launch.room) && launch.model.size() <= 120 && launch.count >= 1 &&
                           launch.count <= 15 && !base::is_blank(launch.prompt) && launch.prompt.size() <= 16384 &&

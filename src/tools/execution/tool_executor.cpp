@@ -7,6 +7,7 @@
 #include "manager/command_records.h"
 #include "manager/manager_receipts.h"
 #include "manager/tool_request_records.h"
+#include "providers/catalogue.h"
 #include "tools/execution/manager_tools.h"
 #include "tools/execution/receipt_paging.h"
 #include "tools/execution/tool_receipts.h"
@@ -22,11 +23,8 @@ Result<json::Value> unavailable(const ToolCall& call) {
 }
 
 std::string_view provider_label(std::string_view provider) {
-    if (provider == "claude") return "Claude Code";
-    if (provider == "kiro") return "Kiro CLI";
-    if (provider == "cursor") return "Cursor";
-    if (provider == "opencode") return "OpenCode";
-    return "Codex";
+    const std::optional<providers::ProviderCli> cli = providers::provider_cli_from_manager_kind(provider);
+    return providers::display_name(cli.value_or(providers::ProviderCli::Codex));
 }
 
 Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk,
